@@ -1,0 +1,377 @@
+// Structured concurrency on Asio coroutines: the core thread pool, cancellable tasks,
+// task groups, streams and the continuous clock.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QuarloCore {
+
+namespace asio = boost::asio;
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <class T>
+using Async = asio::awaitable<T>;
+
+// The pool every core coroutine runs on.
+asio::thread_pool& corePool();
+asio::any_io_executor coreExecutor();
+// A new strand of the core pool: one coroutine (or a set that must not run at once) per strand.
+asio::any_io_executor newStrand();
+
+// The one error of a cancelled operation. A cancelled operation is no failure.
+class CancellationError : public std::exception {
+public:
+    const char* what() const noexcept override { return "The operation was cancelled."; }
+    std::string description() const { return what(); }
+};
+
+// True for CancellationError and for Asio's own cancellation errors.
+bool isCancellation(const std::exception_ptr& error);
+// Rethrows `error`, turning Asio's cancellation errors into CancellationError.
+[[noreturn]] void rethrowTranslated(std::exception_ptr error);
+
+// Cancellation is cooperative, as in the text's tasks: a cancelled task may still await, and
+// only operations that honour cancellation throw (every cancellable operation of this layer
+// checks at its start and while it waits). Every task this layer starts runs that way.
+
+// Throws CancellationError when the calling task has been cancelled.
+Async<void> checkCancellation();
+// Whether the calling task has been cancelled.
+Async<bool> isCancelled();
+
+// ---------------------------------------------------------------------------------------
+// Continuous clock: CLOCK_BOOTTIME, which keeps counting while the computer sleeps.
+
+struct ContinuousClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ContinuousClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept;
+};
+
+using ContinuousTimer = asio::basic_waitable_timer<ContinuousClock>;
+
+// Cancellable sleeps on the continuous clock; they throw CancellationError when cancelled.
+Async<void> sleep(ContinuousClock::duration duration);
+Async<void> sleepUntil(ContinuousClock::time_point deadline);
+
+// Seconds as a duration of the continuous clock.
+inline ContinuousClock::duration seconds(double value) {
+    return std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(value));
+}
+
+// ---------------------------------------------------------------------------------------
+// Outcome of a task: a value or an error.
+
+template <class T>
+struct Outcome {
+    std::exception_ptr error;
+    std::optional<T> value;
+
+    bool succeeded() const { return !error; }
+    bool cancelled() const { return error && isCancellation(error); }
+    T& get() {
+        if (error) std::rethrow_exception(error);
+        return *value;
+    }
+};
+
+template <>
+struct Outcome<void> {
+    std::exception_ptr error;
+
+    bool succeeded() const { return !error; }
+    bool cancelled() const { return error && isCancellation(error); }
+    void get() const {
+        if (error) std::rethrow_exception(error);
+    }
+};
+
+namespace detail {
+
+// The state a TaskHandle shares with its running task, touched only on `strand`.
+struct TaskState {
+    explicit TaskState(asio::any_io_executor s) : strand(std::move(s)) {}
+    asio::any_io_executor strand;
+    asio::cancellation_signal signal;
+    bool done = false;
+    std::atomic<bool> finished{false};
+};
+
+// Runs `op`, marking the task done on its strand before its result leaves the coroutine, so
+// that no cancellation is emitted into a finished task; Asio's cancellation errors become
+// CancellationError.
+template <class T>
+Async<T> tracked(std::shared_ptr<TaskState> state, Async<T> op) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(op);
+            state->done = true;
+        } else {
+            T value = co_await std::move(op);
+            state->done = true;
+            co_return value;
+        }
+    } catch (...) {
+        state->done = true;
+        rethrowTranslated(std::current_exception());
+    }
+}
+
+// Runs `op` with cooperative cancellation (see checkCancellation).
+template <class T>
+Async<T> cooperative(Async<T> op) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    co_return co_await std::move(op);
+}
+
+// Keeps a coroutine lambda alive for as long as the coroutine it makes runs: a lambda's
+// captures live in the closure, which a temporary lambda would take away too early.
+template <class F>
+auto keepAlive(F f) -> std::invoke_result_t<F&> {
+    co_return co_await f();
+}
+
+template <class T>
+struct IsAsync : std::false_type {};
+template <class T>
+struct IsAsync<Async<T>> : std::true_type {};
+
+template <class Op>
+auto asAsync(Op op) {
+    if constexpr (IsAsync<Op>::value) return op;
+    else return keepAlive(std::move(op));
+}
+
+template <class Op>
+using AsyncValue = typename decltype(asAsync(std::declval<Op>()))::value_type;
+
+} // namespace detail
+
+// A running task kept in a field so that it can be cancelled. Cancelling is safe from any
+// thread, also after the task ended; destroying the handle does not cancel the task.
+class TaskHandle {
+public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
+
+    void cancel() const {
+        if (!state_) return;
+        auto state = state_;
+        asio::post(state->strand, [state] {
+            if (!state->done) state->signal.emit(asio::cancellation_type::terminal);
+        });
+    }
+    // Whether the task has ended (its result may still be on its way to the delivery executor).
+    bool isFinished() const { return !state_ || state_->finished.load(); }
+    explicit operator bool() const { return static_cast<bool>(state_); }
+
+private:
+    std::shared_ptr<detail::TaskState> state_;
+};
+
+// Starts `op` on a new strand of the core pool. `onDone` is called once with the outcome, on
+// `deliverOn`.
+template <class T>
+TaskHandle spawn(Async<T> op, std::function<void(Outcome<T>)> onDone, asio::any_io_executor deliverOn) {
+    auto state = std::make_shared<detail::TaskState>(newStrand());
+    auto finish = [state, onDone = std::move(onDone), deliverOn](Outcome<T> outcome) mutable {
+        state->done = true;
+        state->finished = true;
+        if (onDone) asio::post(deliverOn, [onDone = std::move(onDone), outcome = std::move(outcome)]() mutable {
+            onDone(std::move(outcome));
+        });
+    };
+    if constexpr (std::is_void_v<T>) {
+        asio::co_spawn(state->strand, detail::tracked<T>(state, std::move(op)),
+                       asio::bind_cancellation_slot(
+                           state->signal.slot(),
+                           asio::bind_executor(state->strand, [finish](std::exception_ptr e) mutable {
+                               finish(Outcome<void>{e});
+                           })));
+    } else {
+        asio::co_spawn(state->strand, detail::tracked<T>(state, std::move(op)),
+                       asio::bind_cancellation_slot(
+                           state->signal.slot(),
+                           asio::bind_executor(state->strand, [finish](std::exception_ptr e, T value) mutable {
+                               Outcome<T> outcome;
+                               outcome.error = e;
+                               if (!e) outcome.value = std::move(value);
+                               finish(std::move(outcome));
+                           })));
+    }
+    return TaskHandle(state);
+}
+
+// Starts `op` with its outcome delivered on the core pool.
+template <class T>
+TaskHandle spawn(Async<T> op, std::function<void(Outcome<T>)> onDone = {}) {
+    return spawn<T>(std::move(op), std::move(onDone), coreExecutor());
+}
+
+// The same for a coroutine lambda, which is kept alive while its coroutine runs:
+// spawnTask([captures]() -> Async<int> { ... }, onDone).
+template <class F>
+TaskHandle spawnTask(F f, std::function<void(Outcome<detail::AsyncValue<F>>)> onDone,
+                     asio::any_io_executor deliverOn) {
+    return spawn<detail::AsyncValue<F>>(detail::keepAlive(std::move(f)), std::move(onDone), std::move(deliverOn));
+}
+template <class F>
+TaskHandle spawnTask(F f, std::function<void(Outcome<detail::AsyncValue<F>>)> onDone = {}) {
+    return spawnTask(std::move(f), std::move(onDone), coreExecutor());
+}
+
+// Runs `op` on the core pool and blocks the calling (non-pool) thread until it ends.
+// For tests, benchmarks and the edges of the program; never call it from a core task.
+template <class T>
+T runBlocking(Async<T> op);
+template <class F>
+auto runBlocking(F f) -> detail::AsyncValue<F> {
+    return runBlocking(detail::keepAlive(std::move(f)));
+}
+template <class T>
+T runBlocking(Async<T> op) {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<Outcome<T>> result;
+    spawn<T>(std::move(op), [&](Outcome<T> outcome) {
+        std::lock_guard lock(mutex);
+        result = std::move(outcome);
+        ready.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [&] { return result.has_value(); });
+    return result->get();
+}
+
+// Runs `op` to its end even when the caller is cancelled meanwhile (a task that does not
+// inherit cancellation). The caller's cancellation stays set for its next check.
+template <class T>
+Async<T> uncancellable(Async<T> op) {
+    try {
+        co_return co_await asio::co_spawn(
+            newStrand(), detail::cooperative(std::move(op)),
+            asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+    } catch (...) {
+        rethrowTranslated(std::current_exception());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Task groups. Every child runs on a strand of its own; the first failure cancels the other
+// children, the group waits for all of them and rethrows that first failure. A cancelled
+// caller cancels every child and the group throws CancellationError.
+
+using Task = std::function<Async<void>()>;
+
+Async<void> runAll(std::vector<Task> tasks);
+
+// Runs task(0) … task(count - 1) with at most `limit` of them running at once, in index order.
+Async<void> runBounded(std::size_t limit, std::size_t count, std::function<Async<void>(std::size_t)> task);
+
+// Like runAll, collecting each child's result in the order of the tasks.
+template <class T>
+Async<std::vector<T>> collectAll(std::vector<std::function<Async<T>()>> tasks) {
+    auto results = std::make_shared<std::vector<std::optional<T>>>(tasks.size());
+    std::vector<Task> children;
+    children.reserve(tasks.size());
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        children.push_back([results, i, &tasks]() -> Async<void> { (*results)[i] = co_await tasks[i](); });
+    }
+    co_await runAll(std::move(children));
+    std::vector<T> values;
+    values.reserve(results->size());
+    for (auto& value : *results) values.push_back(std::move(*value));
+    co_return values;
+}
+
+// ---------------------------------------------------------------------------------------
+// An asynchronous stream of values between tasks, over a channel. One or more producers
+// send; one consumer takes values in order with next(), which gives none at the end.
+
+template <class T>
+class AsyncStream {
+public:
+    // `capacity` values may wait unread; a send beyond it waits for the consumer.
+    explicit AsyncStream(std::size_t capacity = std::numeric_limits<std::size_t>::max())
+        : channel_(coreExecutor(), capacity) {}
+
+    // Waits while the stream is full. Throws CancellationError when cancelled.
+    Async<void> send(T value) {
+        co_await checkCancellation();
+        try {
+            co_await channel_.async_send(boost::system::error_code{}, Message{std::move(value), nullptr},
+                                         asio::use_awaitable);
+        } catch (...) {
+            rethrowTranslated(std::current_exception());
+        }
+    }
+    // Sends without waiting; false when the stream is full or finished.
+    bool trySend(T value) { return channel_.try_send(boost::system::error_code{}, Message{std::move(value), nullptr}); }
+    // Ends the stream: the consumer reads what was sent, then none.
+    void finish() { end(Message{std::nullopt, nullptr}); }
+    // Ends the stream with an error: the consumer reads what was sent, then the error.
+    void fail(std::exception_ptr error) { end(Message{std::nullopt, std::move(error)}); }
+
+    Async<std::optional<T>> next() {
+        if (ended_) co_return std::nullopt;
+        co_await checkCancellation();
+        Message message;
+        try {
+            message = co_await channel_.async_receive(asio::use_awaitable);
+        } catch (...) {
+            rethrowTranslated(std::current_exception());
+        }
+        if (message.value) co_return std::move(message.value);
+        ended_ = true;
+        if (message.error) std::rethrow_exception(message.error);
+        co_return std::nullopt;
+    }
+
+private:
+    struct Message {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    void end(Message message) {
+        if (!channel_.try_send(boost::system::error_code{}, message))
+            channel_.async_send(boost::system::error_code{}, std::move(message), asio::detached);
+    }
+    asio::experimental::concurrent_channel<void(boost::system::error_code, Message)> channel_;
+    bool ended_ = false;
+};
+
+} // namespace QuarloCore

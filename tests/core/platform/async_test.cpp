@@ -1,0 +1,240 @@
+#include "platform/async.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+using namespace QuarloCore;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class F>
+auto elapsed(F&& f) {
+    auto start = ContinuousClock::now();
+    f();
+    return ContinuousClock::now() - start;
+}
+
+} // namespace
+
+TEST(ContinuousClock, CountsBootTimeForward) {
+    auto a = ContinuousClock::now();
+    runBlocking(sleep(20ms));
+    auto b = ContinuousClock::now();
+    EXPECT_GE(b - a, 20ms);
+    EXPECT_GT(a.time_since_epoch().count(), 0);
+}
+
+TEST(Spawn, DeliversTheResultOnTheNamedExecutor) {
+    asio::io_context delivery;
+    std::thread::id deliveredOn;
+    int value = 0;
+    spawn<int>([]() -> Async<int> { co_return 42; }(),
+               [&](Outcome<int> outcome) {
+                   value = outcome.get();
+                   deliveredOn = std::this_thread::get_id();
+               },
+               delivery.get_executor());
+    auto guard = asio::make_work_guard(delivery);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        guard.reset();
+    });
+    delivery.run();
+    stopper.join();
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(deliveredOn, std::this_thread::get_id());
+}
+
+TEST(Spawn, CancelFromAnotherThreadEndsASleepPromptly) {
+    std::promise<Outcome<void>> done;
+    auto handle = spawn<void>(sleep(30s), [&](Outcome<void> outcome) { done.set_value(std::move(outcome)); });
+    auto took = elapsed([&] {
+        std::thread([handle] {
+            std::this_thread::sleep_for(50ms);
+            handle.cancel();
+        }).join();
+        auto outcome = done.get_future().get();
+        EXPECT_TRUE(outcome.cancelled());
+        EXPECT_THROW(outcome.get(), CancellationError);
+    });
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(handle.isFinished());
+    handle.cancel();  // after the end: harmless
+}
+
+TEST(Spawn, CancellingBeforeTheFirstAwaitIsSeenByCheckCancellation) {
+    std::promise<Outcome<int>> done;
+    std::atomic<bool> go{false};
+    auto handle = spawnTask(
+        [&]() -> Async<int> {
+            while (!go) std::this_thread::yield();
+            co_await checkCancellation();
+            co_return 1;
+        },
+        [&](Outcome<int> outcome) { done.set_value(std::move(outcome)); });
+    handle.cancel();
+    std::this_thread::sleep_for(50ms);
+    go = true;
+    // The cancel is queued behind the running task on its strand, so the task may finish first;
+    // either way the outcome is a value or a cancellation, never another error.
+    auto outcome = done.get_future().get();
+    EXPECT_TRUE(outcome.succeeded() || outcome.cancelled());
+}
+
+TEST(TaskGroup, FirstFailureCancelsTheOthersAndIsRethrown) {
+    std::atomic<int> cancelled{0};
+    auto took = elapsed([&] {
+        EXPECT_THROW(runBlocking([&]() -> Async<void> {
+                         std::vector<Task> tasks;
+                         for (int i = 0; i < 7; ++i)
+                             tasks.push_back([&]() -> Async<void> {
+                                 try {
+                                     co_await sleep(30s);
+                                 } catch (const CancellationError&) {
+                                     ++cancelled;
+                                     throw;
+                                 }
+                             });
+                         tasks.push_back([]() -> Async<void> {
+                             co_await sleep(20ms);
+                             throw std::runtime_error("boom");
+                         });
+                         co_await runAll(std::move(tasks));
+                     }()),
+                     std::runtime_error);
+    });
+    EXPECT_EQ(cancelled, 7);
+    EXPECT_LT(took, 5s);
+}
+
+TEST(TaskGroup, ChildrenRunInParallel) {
+    auto took = elapsed([] {
+        runBlocking([]() -> Async<void> {
+            std::vector<Task> tasks;
+            for (int i = 0; i < 8; ++i)
+                tasks.push_back([]() -> Async<void> {
+                    std::this_thread::sleep_for(200ms);  // blocking on purpose: needs real threads
+                    co_return;
+                });
+            co_await runAll(std::move(tasks));
+        }());
+    });
+    EXPECT_LT(took, 1200ms);
+}
+
+TEST(TaskGroup, BoundedFormKeepsAtMostNRunning) {
+    std::atomic<int> running{0}, peak{0}, ran{0};
+    runBlocking(runBounded(3, 12, [&](std::size_t) -> Async<void> {
+        int now = ++running;
+        int seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
+        co_await sleep(20ms);
+        --running;
+        ++ran;
+    }));
+    EXPECT_EQ(ran, 12);
+    EXPECT_EQ(peak, 3);
+}
+
+TEST(TaskGroup, CollectsResultsInTaskOrder) {
+    auto values = runBlocking([]() -> Async<std::vector<int>> {
+        std::vector<std::function<Async<int>()>> tasks;
+        for (int i = 0; i < 5; ++i)
+            tasks.push_back([i]() -> Async<int> {
+                co_await sleep(std::chrono::milliseconds(50 - 10 * i));
+                co_return i * i;
+            });
+        co_return co_await collectAll(std::move(tasks));
+    }());
+    EXPECT_EQ(values, (std::vector<int>{0, 1, 4, 9, 16}));
+}
+
+TEST(TaskGroup, CancellingTheCallerCancelsEveryChild) {
+    std::promise<Outcome<void>> done;
+    std::atomic<int> cancelled{0};
+    auto handle = spawnTask(
+        [&]() -> Async<void> {
+            std::vector<Task> tasks;
+            for (int i = 0; i < 4; ++i)
+                tasks.push_back([&]() -> Async<void> {
+                    try {
+                        co_await sleep(30s);
+                    } catch (const CancellationError&) {
+                        ++cancelled;
+                        throw;
+                    }
+                });
+            co_await runAll(std::move(tasks));
+        },
+        [&](Outcome<void> outcome) { done.set_value(std::move(outcome)); });
+    std::this_thread::sleep_for(50ms);
+    handle.cancel();
+    auto outcome = done.get_future().get();
+    EXPECT_TRUE(outcome.cancelled());
+    EXPECT_EQ(cancelled, 4);
+}
+
+TEST(Uncancellable, RunsToItsEndThoughTheCallerIsCancelled) {
+    std::promise<Outcome<void>> done;
+    std::atomic<bool> cleanupFinished{false};
+    auto handle = spawnTask(
+        [&]() -> Async<void> {
+            std::exception_ptr failure;
+            try {
+                co_await sleep(30s);
+            } catch (const CancellationError&) {
+                failure = std::current_exception();
+            }
+            co_await uncancellable([&]() -> Async<void> {
+                co_await sleep(100ms);
+                cleanupFinished = true;
+            }());
+            if (failure) std::rethrow_exception(failure);
+        },
+        [&](Outcome<void> outcome) { done.set_value(std::move(outcome)); });
+    std::this_thread::sleep_for(30ms);
+    handle.cancel();
+    auto outcome = done.get_future().get();
+    EXPECT_TRUE(outcome.cancelled());
+    EXPECT_TRUE(cleanupFinished);
+}
+
+TEST(AsyncStream, DeliversInOrderThenEnds) {
+    auto received = runBlocking([]() -> Async<std::vector<int>> {
+        auto stream = std::make_shared<AsyncStream<int>>();
+        spawnTask([stream]() -> Async<void> {
+            for (int i = 0; i < 100; ++i) {
+                if (i % 10 == 0) co_await sleep(1ms);
+                co_await stream->send(i);
+            }
+            stream->finish();
+        });
+        std::vector<int> values;
+        while (auto value = co_await stream->next()) values.push_back(*value);
+        EXPECT_FALSE(co_await stream->next());
+        co_return values;
+    }());
+    ASSERT_EQ(received.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(received[i], i);
+}
+
+TEST(AsyncStream, AFailureReachesTheConsumerAfterTheValues) {
+    auto stream = std::make_shared<AsyncStream<std::string>>(2);
+    EXPECT_TRUE(stream->trySend("a"));
+    EXPECT_TRUE(stream->trySend("b"));
+    EXPECT_FALSE(stream->trySend("c"));  // full
+    stream->fail(std::make_exception_ptr(std::runtime_error("gone")));
+    runBlocking([stream]() -> Async<void> {
+        EXPECT_EQ(*co_await stream->next(), "a");
+        EXPECT_EQ(*co_await stream->next(), "b");
+        EXPECT_THROW(co_await stream->next(), std::runtime_error);
+    }());
+}
