@@ -238,3 +238,30 @@ TEST(AsyncStream, AFailureReachesTheConsumerAfterTheValues) {
         EXPECT_THROW(co_await stream->next(), std::runtime_error);
     }());
 }
+
+TEST(Cancellation, IsCooperativeAndSeenByEveryLaterWait) {
+    std::promise<Outcome<int>> done;
+    auto handle = spawnTask(
+        []() -> Async<int> {
+            // A cancelled task goes on until it checks; yielding lets the cancel arrive.
+            for (;;) {
+                bool cancelled = co_await isCancelled();
+                if (cancelled) break;
+                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            }
+            int steps = 1;
+            try {
+                co_await sleep(30s);  // started after the cancel: throws at once
+            } catch (const CancellationError&) {
+                steps = 2;
+            }
+            co_return steps;
+        },
+        [&](Outcome<int> outcome) { done.set_value(std::move(outcome)); });
+    handle.cancel();
+    auto took = elapsed([&] {
+        auto outcome = done.get_future().get();
+        EXPECT_EQ(outcome.get(), 2);
+    });
+    EXPECT_LT(took, 5s);
+}
