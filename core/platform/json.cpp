@@ -1,0 +1,141 @@
+#include "platform/json.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/parse_options.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace QuarloCore {
+
+namespace {
+
+void writeString(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+            if (byte < 0x20) {
+                out.append("\\u00");
+                out.push_back(hex[byte >> 4]);
+                out.push_back(hex[byte & 0x0f]);
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+// The shortest text that reads back as the same double: plain decimals for ordinary
+// magnitudes, an exponent only for very large or very small ones.
+void writeDouble(std::string& out, double value) {
+    if (!std::isfinite(value)) throw std::invalid_argument("JSON cannot represent a non-finite number");
+    char buffer[400];
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+    const auto result = plain ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+                              : std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (result.ec != std::errc()) throw std::invalid_argument("cannot write a number as JSON");
+    out.append(buffer, result.ptr);
+}
+
+template <class T>
+void writeInteger(std::string& out, T value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void newline(std::string& out, int depth) {
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void writeValue(std::string& out, const json::value& value, bool pretty, int depth) {
+    switch (value.kind()) {
+    case json::kind::null: out.append("null"); break;
+    case json::kind::bool_: out.append(value.get_bool() ? "true" : "false"); break;
+    case json::kind::int64: writeInteger(out, value.get_int64()); break;
+    case json::kind::uint64: writeInteger(out, value.get_uint64()); break;
+    case json::kind::double_: writeDouble(out, value.get_double()); break;
+    case json::kind::string: writeString(out, value.get_string()); break;
+    case json::kind::array: {
+        const auto& array = value.get_array();
+        if (array.empty()) {
+            out.append("[]");
+            break;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : array) {
+            if (!first) out.push_back(',');
+            first = false;
+            if (pretty) newline(out, depth + 1);
+            writeValue(out, element, pretty, depth + 1);
+        }
+        if (pretty) newline(out, depth);
+        out.push_back(']');
+        break;
+    }
+    case json::kind::object: {
+        const auto& object = value.get_object();
+        if (object.empty()) {
+            out.append("{}");
+            break;
+        }
+        std::vector<const json::key_value_pair*> members;
+        members.reserve(object.size());
+        for (const auto& member : object) members.push_back(&member);
+        // std::string_view compares as unsigned bytes, which is the byte order of the UTF-8 text.
+        std::sort(members.begin(), members.end(),
+                  [](const json::key_value_pair* a, const json::key_value_pair* b) { return a->key() < b->key(); });
+        out.push_back('{');
+        bool first = true;
+        for (const auto* member : members) {
+            if (!first) out.push_back(',');
+            first = false;
+            if (pretty) newline(out, depth + 1);
+            writeString(out, member->key());
+            out.append(pretty ? " : " : ":");
+            writeValue(out, member->value(), pretty, depth + 1);
+        }
+        if (pretty) newline(out, depth);
+        out.push_back('}');
+        break;
+    }
+    }
+}
+
+} // namespace
+
+std::string writeJson(const json::value& value, JsonStyle style) {
+    std::string out;
+    writeValue(out, value, style == JsonStyle::pretty, 0);
+    return out;
+}
+
+json::value parseJson(std::string_view text) {
+    json::parse_options options;
+    options.max_depth = 512;
+    boost::system::error_code error;
+    json::value value = json::parse(text, error, {}, options);
+    if (error) throw std::invalid_argument(error.message());
+    return value;
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,24 @@
+// The one JSON writer of the system: keys sorted, "/" unescaped, compact or pretty; and a
+// parser. Values are Boost.JSON values.
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace QuarloCore {
+
+namespace json = boost::json;
+
+enum class JsonStyle { compact, pretty };
+
+// Objects with their keys in byte order of their UTF-8 text, "/" never escaped, other
+// characters escaped as JSON requires (non-ASCII stays as UTF-8). Pretty: two-space indent,
+// " : " between key and value as the system's encoder writes it, one member per line.
+std::string writeJson(const json::value& value, JsonStyle style = JsonStyle::compact);
+
+// Parses a whole document; throws std::invalid_argument with the parser's message.
+json::value parseJson(std::string_view text);
+
+} // namespace QuarloCore

@@ -1,0 +1,302 @@
+// Children are started with posix_spawn (no fork of this multi-threaded process), their end
+// is awaited through a pidfd and both pipes are read on the run's strand.
+#include "platform/process.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace QuarloCore {
+
+namespace fs = std::filesystem;
+
+ProcessStartError::ProcessStartError(fs::path program, std::string reason)
+    : std::runtime_error("cannot start " + program.string() + ": " + reason),
+      program_(std::move(program)),
+      reason_(std::move(reason)) {}
+
+namespace {
+
+std::string osReason(int error) { return std::generic_category().message(error); }
+
+// Owns a descriptor until it is handed on.
+struct OwnedFd {
+    int fd = -1;
+    OwnedFd() = default;
+    explicit OwnedFd(int value) : fd(value) {}
+    OwnedFd(OwnedFd&& other) noexcept : fd(other.release()) {}
+    OwnedFd& operator=(OwnedFd&&) = delete;
+    ~OwnedFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+struct Pipe {
+    OwnedFd read, write;
+};
+
+Pipe makePipe(const fs::path& program) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessStartError(program, osReason(errno));
+    Pipe pipe;
+    pipe.read.fd = fds[0];
+    pipe.write.fd = fds[1];
+    return pipe;
+}
+
+// The spawn attributes and file actions, released on every path.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+struct Child {
+    pid_t pid = -1;
+    OwnedFd pidfd, output, error;
+};
+
+Child startChild(const fs::path& program, const std::vector<std::string>& arguments,
+                 const fs::path& workingDirectory) {
+    Pipe output = makePipe(program);
+    Pipe error = makePipe(program);
+
+    SpawnSetup setup;
+    auto check = [&](int result) {
+        if (result != 0) throw ProcessStartError(program, osReason(result));
+    };
+    check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    check(posix_spawn_file_actions_adddup2(&setup.actions, output.write.fd, STDOUT_FILENO));
+    check(posix_spawn_file_actions_adddup2(&setup.actions, error.write.fd, STDERR_FILENO));
+    // Nothing else of ours reaches the child, so no other run's pipe is held open by it.
+    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
+    if (!workingDirectory.empty())
+        check(posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str()));
+
+    // The core threads block every signal; the child starts with none blocked and every
+    // signal at its default action.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    check(posix_spawnattr_setsigmask(&setup.attributes, &none));
+    check(posix_spawnattr_setsigdefault(&setup.attributes, &all));
+    check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    std::string programText = program.string();
+    argv.push_back(programText.data());
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    Child child;
+    check(posix_spawn(&child.pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ));
+
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+    if (pidfd < 0) {
+        const int reason = errno;
+        ::kill(child.pid, SIGKILL);
+        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw ProcessStartError(program, osReason(reason));
+    }
+    child.pidfd.fd = pidfd;
+    child.output.fd = output.read.release();
+    child.error.fd = error.read.release();
+    return child;
+}
+
+// One run, touched only on its strand (the caller reads the result after `done`).
+struct Run : std::enable_shared_from_this<Run> {
+    Run(asio::any_io_executor s, fs::path prog, Child& child, ProcessOptions opts)
+        : strand(std::move(s)),
+          program(std::move(prog)),
+          pid(child.pid),
+          pidfd(strand, child.pidfd.release()),
+          output(strand, child.output.release()),
+          error(strand, child.error.release()),
+          options(std::move(opts)),
+          done(strand, 1) {}
+
+    asio::any_io_executor strand;
+    fs::path program;
+    pid_t pid;
+    asio::posix::stream_descriptor pidfd, output, error;
+    ProcessOptions options;
+
+    std::optional<ProcessTermination> termination;
+    bool outputOpen = true, errorOpen = true;
+    bool aborted = false;   // killed: the end of the pipes is not awaited
+    bool cancelled = false; // aborted because the caller was cancelled
+    bool finished = false;
+    std::exception_ptr failure;
+    ProcessResult result;
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
+
+    // Kills the child unless it has been reaped and stops reading; the run finishes once the
+    // child is reaped.
+    void abort() {
+        if (finished || aborted) return;
+        aborted = true;
+        if (!termination) ::kill(pid, SIGKILL);
+        boost::system::error_code ignored;
+        output.close(ignored);
+        error.close(ignored);
+        outputOpen = errorOpen = false;
+        finishIfDone();
+    }
+
+    void finishIfDone() {
+        if (finished || !termination) return;
+        if (!aborted && (outputOpen || errorOpen)) return;
+        finished = true;
+        result.termination = *termination;
+        done.try_send(boost::system::error_code{});
+    }
+
+    void received(bool isOutput, std::string_view chunk) {
+        const auto& callback = isOutput ? options.onStandardOutput : options.onStandardError;
+        if (!callback) {
+            (isOutput ? result.standardOutput : result.standardError).append(chunk);
+            return;
+        }
+        try {
+            callback(chunk);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+            abort();
+        }
+    }
+};
+
+Async<void> readPipe(std::shared_ptr<Run> run, bool isOutput) {
+    auto& pipe = isOutput ? run->output : run->error;
+    std::array<char, 65536> buffer;
+    for (;;) {
+        auto [error, count] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        if (run->aborted || run->finished) co_return;
+        if (count > 0) run->received(isOutput, std::string_view(buffer.data(), count));
+        if (run->aborted) co_return;
+        if (error) break;
+    }
+    boost::system::error_code ignored;
+    pipe.close(ignored);
+    (isOutput ? run->outputOpen : run->errorOpen) = false;
+    run->finishIfDone();
+}
+
+Async<void> awaitExit(std::shared_ptr<Run> run) {
+    for (;;) {
+        siginfo_t info{};
+        const int waited = ::waitid(P_PID, static_cast<id_t>(run->pid), &info, WEXITED | WNOHANG);
+        if (waited == 0 && info.si_pid == run->pid) {
+            if (info.si_code == CLD_EXITED)
+                run->termination = ProcessTermination{ProcessTermination::Kind::exit, info.si_status};
+            else
+                run->termination = ProcessTermination{ProcessTermination::Kind::signal, info.si_status};
+            break;
+        }
+        if (waited != 0 && errno != EINTR) {
+            // Reaped elsewhere in this process: the status is lost.
+            run->termination = ProcessTermination{ProcessTermination::Kind::exit, -1};
+            if (!run->failure)
+                run->failure = std::make_exception_ptr(
+                    std::runtime_error("cannot wait for " + run->program.string() + ": " + osReason(errno)));
+            break;
+        }
+        if (waited == 0) {
+            auto [error] = co_await run->pidfd.async_wait(asio::posix::stream_descriptor::wait_read,
+                                                          asio::as_tuple(asio::use_awaitable));
+            // The pidfd cannot be waited on: end the child and reap it here.
+            if (error) {
+                ::kill(run->pid, SIGKILL);
+                ::waitid(P_PID, static_cast<id_t>(run->pid), &info, WEXITED);
+            }
+        }
+    }
+    if (run->failure && !run->aborted) run->abort();
+    run->finishIfDone();
+}
+
+} // namespace
+
+Async<ProcessResult> runProcess(fs::path program, std::vector<std::string> arguments, ProcessOptions options) {
+    co_await checkCancellation();
+
+    Child child = startChild(program, arguments, options.workingDirectory);
+    auto run = std::make_shared<Run>(newStrand(), program, child, std::move(options));
+    // Not bound to the caller's cancellation: a cancelled run is ended through abort().
+    asio::co_spawn(run->strand, readPipe(run, true), asio::detached);
+    asio::co_spawn(run->strand, readPipe(run, false), asio::detached);
+    asio::co_spawn(run->strand, awaitExit(run), asio::detached);
+
+    bool cancelled = co_await isCancelled();
+    if (!cancelled) {
+        std::exception_ptr error;
+        try {
+            co_await run->done.async_receive(asio::use_awaitable);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error && !isCancellation(error)) std::rethrow_exception(error);
+        cancelled = static_cast<bool>(error);
+    }
+    if (cancelled) {
+        // Kill and reap the child before the cancellation leaves; a run that has already
+        // finished keeps its result.
+        asio::post(run->strand, [run] {
+            if (run->finished) return;
+            run->cancelled = true;
+            run->abort();
+        });
+        co_await run->done.async_receive(asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+    }
+
+    if (run->cancelled) throw CancellationError();
+    if (run->failure) std::rethrow_exception(run->failure);
+    co_return std::move(run->result);
+}
+
+std::optional<fs::path> findOnSearchPath(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view directory = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (directory.empty()) continue;
+        const fs::path candidate = fs::path(directory) / name;
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace QuarloCore
