@@ -1,0 +1,106 @@
+#include "foundation/quarlo_error.h"
+
+#include <boost/container_hash/hash.hpp>
+
+#include <utility>
+
+namespace QuarloCore {
+
+namespace {
+
+// The text a batch-run error shows for a kind.
+const char* kindText(BatchRunKind kind) {
+    switch (kind) {
+    case BatchRunKind::vimeoSync: return "Vimeo sync";
+    case BatchRunKind::bulkUpload: return "bulk upload";
+    }
+    return "";
+}
+
+// The minutes after which a stopped run's record no longer holds the site.
+constexpr int abandonedRunMinutes = 5;
+
+struct Describe {
+    std::string operator()(const QuarloError::Tool& e) const { return e.tool + " failed: " + e.detail; }
+    std::string operator()(const QuarloError::Source& e) const { return e.message; }
+    std::string operator()(const QuarloError::Manifest& e) const { return "manifest: " + e.message; }
+    std::string operator()(const QuarloError::Status& e) const {
+        return "storage returned " + std::to_string(e.code) + ": " + e.body;
+    }
+    std::string operator()(const QuarloError::Integrity& e) const {
+        return "storage rejected a checksum for " + e.key + ": " + e.detail;
+    }
+    std::string operator()(const QuarloError::Config& e) const { return e.message; }
+    std::string operator()(const QuarloError::Metadata& e) const { return e.message; }
+    std::string operator()(const QuarloError::NotDeleted& e) const {
+        std::string text = "storage did not delete " + std::to_string(e.failures.size()) + " object(s): ";
+        bool first = true;
+        for (const auto& failure : e.failures) {
+            if (!first) text += ", ";
+            first = false;
+            text += failure.key + " (" + failure.code + ")";
+        }
+        return text;
+    }
+    std::string operator()(const QuarloError::Conflict& e) const {
+        return e.key + " changed after it was read, or it exists already";
+    }
+    std::string operator()(const QuarloError::Download& e) const {
+        return "the download from " + e.host + " failed with HTTP " + std::to_string(e.status);
+    }
+    std::string operator()(const QuarloError::IncompleteDownload& e) const {
+        return "the download from " + e.host + " got " + std::to_string(e.received) +
+               " bytes, and the server announced " + std::to_string(e.announced);
+    }
+    std::string operator()(const QuarloError::BatchRunInProgress& e) const {
+        return "\u201C" + e.computerName + "\u201D is running a " + kindText(e.kind) +
+               " on this site. Start this run when that run ends. " +
+               "If that Mac stopped, you can start this run after about " + std::to_string(abandonedRunMinutes) +
+               " minutes.";
+    }
+    std::string operator()(const QuarloError::BatchRunLost&) const {
+        return "Another run started on this site while this run could not report to the bucket, for example "
+               "while this Mac was asleep. So this run stopped. A later run continues with the videos that are "
+               "left.";
+    }
+};
+
+} // namespace
+
+QuarloError::QuarloError(Case value) : value_(std::move(value)), description_(std::visit(Describe{}, value_)) {}
+
+QuarloError QuarloError::tool(std::string tool, std::string detail) {
+    return QuarloError(Tool{std::move(tool), std::move(detail)});
+}
+QuarloError QuarloError::source(std::string message) { return QuarloError(Source{std::move(message)}); }
+QuarloError QuarloError::manifest(std::string message) { return QuarloError(Manifest{std::move(message)}); }
+QuarloError QuarloError::status(int code, std::string body) { return QuarloError(Status{code, std::move(body)}); }
+QuarloError QuarloError::integrity(std::string key, std::string detail) {
+    return QuarloError(Integrity{std::move(key), std::move(detail)});
+}
+QuarloError QuarloError::config(std::string message) { return QuarloError(Config{std::move(message)}); }
+QuarloError QuarloError::metadata(std::string message) { return QuarloError(Metadata{std::move(message)}); }
+QuarloError QuarloError::notDeleted(std::vector<DeleteFailure> failures) {
+    return QuarloError(NotDeleted{std::move(failures)});
+}
+QuarloError QuarloError::conflict(std::string key) { return QuarloError(Conflict{std::move(key)}); }
+QuarloError QuarloError::download(std::string host, int status) {
+    return QuarloError(Download{std::move(host), status});
+}
+QuarloError QuarloError::incompleteDownload(std::string host, std::uint64_t received, std::uint64_t announced) {
+    return QuarloError(IncompleteDownload{std::move(host), received, announced});
+}
+QuarloError QuarloError::batchRunInProgress(BatchRunKind kind, std::string computerName) {
+    return QuarloError(BatchRunInProgress{kind, std::move(computerName)});
+}
+QuarloError QuarloError::batchRunLost() { return QuarloError(BatchRunLost{}); }
+
+} // namespace QuarloCore
+
+std::size_t std::hash<QuarloCore::DeleteFailure>::operator()(const QuarloCore::DeleteFailure& failure) const noexcept {
+    std::size_t seed = 0;
+    boost::hash_combine(seed, failure.key);
+    boost::hash_combine(seed, failure.code);
+    boost::hash_combine(seed, failure.message);
+    return seed;
+}

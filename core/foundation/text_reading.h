@@ -1,0 +1,19 @@
+// Reading numbers and text out of answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace QuarloCore {
+
+// A decimal integer: one optional "+" or "-", then only the digits 0 to 9, within the signed
+// 64-bit range. None for anything else (blanks included).
+std::optional<std::int64_t> decimalInteger(std::string_view text);
+
+// Bytes as UTF-8 text, every maximal invalid sequence replaced by U+FFFD.
+std::string decodeUTF8Lossy(std::span<const std::uint8_t> bytes);
+
+} // namespace QuarloCore

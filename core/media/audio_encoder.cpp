@@ -1,0 +1,64 @@
+#include "media/audio_encoder.h"
+
+#include "foundation/quarlo_error.h"
+#include "media/loudnorm.h"
+#include "media/tool_runner.h"
+
+namespace QuarloCore {
+
+bool AudioEncoder::needsAnalysis(AudioLoudness loudness, const AudioRendition& rendition, int sourceChannels) {
+    return loudness != AudioLoudness::original || rendition.channels < sourceChannels;
+}
+
+std::string AudioEncoder::layoutFilter(const AudioRendition& rendition) {
+    return "aformat=channel_layouts=" + rendition.layout;
+}
+
+std::vector<std::string> AudioEncoder::analysisArguments(const AudioSource& source, const std::string& filters) {
+    auto arguments = source.ffmpegArguments(filters + ",loudnorm=" + Loudnorm::analysisTarget + ":print_format=json");
+    arguments.insert(arguments.end(), {"-f", "null", "-"});
+    return arguments;
+}
+
+std::vector<std::string> AudioEncoder::encodeArguments(const AudioSource& source, const std::string& filters,
+                                                       const AudioRendition& rendition,
+                                                       const std::filesystem::path& output) {
+    auto arguments = source.ffmpegArguments(filters);
+    arguments.insert(arguments.end(), {"-c:a", rendition.codec, "-b:a", std::to_string(rendition.bitrateKbps) + "k"});
+    arguments.insert(arguments.end(), rendition.extraArguments.begin(), rendition.extraArguments.end());
+    arguments.insert(arguments.end(), {"-ar", "48000", output.string()});
+    return arguments;
+}
+
+Async<EncodedAudio> AudioEncoder::encode(std::filesystem::path ffmpeg, AudioSource source, AudioRendition rendition,
+                                         AudioLoudness loudness, std::filesystem::path directory,
+                                         std::function<void(double fraction)> onFraction) {
+    co_await checkCancellation();
+    const auto report = [onFraction](double fraction) {
+        if (onFraction) onFraction(fraction);
+    };
+    std::string filters = layoutFilter(rendition);
+    double base = 0;
+    if (needsAnalysis(loudness, rendition, source.stream.channels)) {
+        const double duration = source.durationSeconds;
+        std::string output = co_await ToolRunner::runFFmpeg(ffmpeg, analysisArguments(source, filters),
+                                                            [report, duration](double seconds) {
+                                                                report(AudioProgress::analysis(seconds, duration));
+                                                            });
+        const auto measurement = Loudnorm::Measurement::parse(output);
+        if (!measurement)
+            throw QuarloError::tool("ffmpeg", "loudness analysis for " + rendition.name + " audio produced no measurement");
+        if (auto filter = Loudnorm::secondPassFilter(loudness, *measurement)) filters += "," + *filter;
+        base = 0.5;
+    }
+    const auto file = rendition.outputFile(directory);
+    const double duration = source.durationSeconds;
+    co_await ToolRunner::runFFmpeg(ffmpeg, encodeArguments(source, filters, rendition, file),
+                                   [report, duration, base](double seconds) {
+                                       report(AudioProgress::encode(seconds, duration, base));
+                                   });
+    report(1);
+    co_return EncodedAudio{std::move(rendition), file};
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,40 @@
+// ffmpeg's loudnorm filter: the measurement of an analysis pass and the filter of the
+// encode pass that each loudness treatment makes of it.
+#pragma once
+
+#include "media/audio_loudness.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace QuarloCore {
+namespace Loudnorm {
+
+// The analysis pass measures against the broadcast target.
+inline constexpr const char* analysisTarget = "I=-24:TP=-2:LRA=20";
+inline constexpr double broadcastLoudness = -24;  // LUFS
+inline constexpr double webLoudness = -14;        // LUFS
+inline constexpr double peakCeiling = -2;         // dBTP
+
+// The first-pass values as ffmpeg prints them ("-23.54", "-inf").
+struct Measurement {
+    std::string inputI;
+    std::string inputTP;
+    std::string inputLRA;
+    std::string inputThresh;
+    std::string targetOffset;
+    bool operator==(const Measurement&) const = default;
+
+    // The last loudnorm JSON object in the output of an analysis run; none without one.
+    static std::optional<Measurement> parse(std::string_view output);
+};
+
+// The filter of the encode pass: a "volume=" gain for original (only down, so that peaks stay
+// under the ceiling) and web (towards -14 LUFS, never past the peak ceiling), a measured
+// "loudnorm=" for broadcast. None when the measurement gives no usable filter (silence, values
+// out of range) or no change is needed.
+std::optional<std::string> secondPassFilter(AudioLoudness loudness, const Measurement& measurement);
+
+} // namespace Loudnorm
+} // namespace QuarloCore

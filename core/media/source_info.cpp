@@ -1,0 +1,149 @@
+#include "media/source_info.h"
+
+#include "foundation/quarlo_error.h"
+#include "foundation/text_reading.h"
+#include "media/tool_runner.h"
+#include "platform/crypto.h"
+#include "platform/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace QuarloCore {
+
+namespace {
+
+const json::object* objectAt(const json::object& object, std::string_view key) {
+    const auto* value = object.if_contains(key);
+    return value ? value->if_object() : nullptr;
+}
+
+std::optional<std::string> stringAt(const json::object& object, std::string_view key) {
+    const auto* value = object.if_contains(key);
+    if (!value) return std::nullopt;
+    if (const auto* text = value->if_string()) return std::string(*text);
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> integerAt(const json::object& object, std::string_view key) {
+    const auto* value = object.if_contains(key);
+    if (!value) return std::nullopt;
+    if (const auto* number = value->if_int64()) return *number;
+    if (const auto* number = value->if_uint64()) return static_cast<std::int64_t>(*number);
+    if (const auto* text = value->if_string()) return decimalInteger(*text);
+    return std::nullopt;
+}
+
+// ffprobe writes durations as decimal text ("10.000000").
+std::optional<double> secondsAt(const json::object& object, std::string_view key) {
+    const auto text = stringAt(object, key);
+    if (!text || text->empty()) return std::nullopt;
+    char* end = nullptr;
+    const double seconds = std::strtod(text->c_str(), &end);
+    if (end != text->c_str() + text->size() || !std::isfinite(seconds)) return std::nullopt;
+    return seconds;
+}
+
+// "30000/1001"; none for "0/0" and anything not positive.
+std::optional<double> rate(const json::object& stream, std::string_view key) {
+    const auto text = stringAt(stream, key);
+    if (!text) return std::nullopt;
+    const auto slash = text->find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    double numerator = 0, denominator = 0;
+    const char* begin = text->data();
+    const auto first = std::from_chars(begin, begin + slash, numerator);
+    const auto second = std::from_chars(begin + slash + 1, begin + text->size(), denominator);
+    if (first.ec != std::errc() || second.ec != std::errc() || first.ptr != begin + slash ||
+        second.ptr != begin + text->size())
+        return std::nullopt;
+    if (!(numerator > 0) || !(denominator > 0)) return std::nullopt;
+    return numerator / denominator;
+}
+
+// Degrees of rotation of a stream: its display matrix, or the older "rotate" tag.
+long rotation(const json::object& stream) {
+    if (const auto* list = stream.if_contains("side_data_list"); list && list->is_array()) {
+        for (const auto& entry : list->get_array()) {
+            if (!entry.is_object()) continue;
+            if (auto degrees = integerAt(entry.get_object(), "rotation")) return static_cast<long>(*degrees);
+        }
+    }
+    if (const auto* tags = objectAt(stream, "tags")) {
+        if (auto degrees = integerAt(*tags, "rotate")) return static_cast<long>(*degrees);
+    }
+    return 0;
+}
+
+bool isAttachedPicture(const json::object& stream) {
+    const auto* disposition = objectAt(stream, "disposition");
+    return disposition && integerAt(*disposition, "attached_pic").value_or(0) == 1;
+}
+
+} // namespace
+
+std::vector<std::string> SourceInfo::probeArguments(const std::filesystem::path& file) {
+    return {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()};
+}
+
+SourceInfo SourceInfo::parse(std::string_view ffprobeJson) {
+    json::value document;
+    try {
+        document = parseJson(ffprobeJson);
+    } catch (const std::exception& error) {
+        throw QuarloError::tool("ffprobe", std::string("unreadable output: ") + error.what());
+    }
+    if (!document.is_object()) throw QuarloError::tool("ffprobe", "unreadable output: not a JSON object");
+    const json::object& root = document.get_object();
+
+    const json::object* video = nullptr;
+    std::optional<AudioStream> audio;
+    if (const auto* streams = root.if_contains("streams"); streams && streams->is_array()) {
+        for (const auto& entry : streams->get_array()) {
+            if (!entry.is_object()) continue;
+            const json::object& stream = entry.get_object();
+            const auto type = stringAt(stream, "codec_type");
+            if (type == "video" && !video && !isAttachedPicture(stream)) video = &stream;
+            if (type == "audio" && !audio) {
+                const auto index = integerAt(stream, "index");
+                const auto channels = integerAt(stream, "channels");
+                if (index && channels && *channels > 0)
+                    audio = AudioStream{static_cast<int>(*index), static_cast<int>(*channels)};
+            }
+        }
+    }
+    if (!video) throw QuarloError::source("the file has no video stream");
+
+    const auto width = integerAt(*video, "width");
+    const auto height = integerAt(*video, "height");
+    if (!width || !height || *width <= 0 || *height <= 0) throw QuarloError::source("the video stream has no dimensions");
+
+    auto fps = rate(*video, "avg_frame_rate");
+    if (!fps) fps = rate(*video, "r_frame_rate");
+    if (!fps) throw QuarloError::source("the video stream has no frame rate");
+
+    std::optional<double> duration;
+    if (const auto* format = objectAt(root, "format")) duration = secondsAt(*format, "duration");
+    if (!duration) duration = secondsAt(*video, "duration");
+    if (!duration || !(*duration > 0)) throw QuarloError::source("the file has no known duration");
+
+    SourceInfo info;
+    info.durationSeconds = *duration;
+    info.width = static_cast<int>(*width);
+    info.height = static_cast<int>(*height);
+    if (std::labs(rotation(*video)) % 180 == 90) std::swap(info.width, info.height);
+    info.fps = *fps;
+    const auto transfer = stringAt(*video, "color_transfer");
+    if (transfer == "smpte2084") info.hdr = HDRTransfer::pq;
+    else if (transfer == "arib-std-b67") info.hdr = HDRTransfer::hlg;
+    info.audio = audio;
+    return info;
+}
+
+Async<SourceInfo> SourceInfo::probe(std::filesystem::path file, Tools tools) {
+    ToolOutput output = co_await ToolRunner::run("ffprobe", tools.ffprobe, probeArguments(file));
+    co_return parse(asText(output.standardOutput));
+}
+
+} // namespace QuarloCore

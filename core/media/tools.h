@@ -1,0 +1,32 @@
+// Where the media programs ffmpeg, ffprobe and packager were found.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace QuarloCore {
+
+struct Tools {
+    std::filesystem::path ffmpeg;
+    std::filesystem::path ffprobe;
+    std::filesystem::path packager;
+    bool operator==(const Tools&) const = default;
+
+    // Searches `firstDirectory` (when given), the entries of PATH, "/opt/homebrew/bin" and
+    // "/usr/local/bin". Throws QuarloError::config "cannot find " + the missing names.
+    static Tools locate(const std::optional<std::filesystem::path>& firstDirectory = std::nullopt);
+    // Searches the directories in order, each program on its own.
+    static Tools locate(const std::vector<std::filesystem::path>& directories);
+    // The first directory holding a regular, executable file (links followed) of that name.
+    static std::optional<std::filesystem::path> find(std::string_view name,
+                                                     const std::vector<std::filesystem::path>& directories);
+    // The directories `locate` searches, in order, duplicates kept.
+    static std::vector<std::filesystem::path> searchList(const std::optional<std::filesystem::path>& firstDirectory);
+    // The application's own helper programs: <prefix>/libexec/quarlo beside <prefix>/bin of the
+    // running executable; none when the executable's location is unknown.
+    static std::optional<std::filesystem::path> helpersDirectory();
+};
+
+} // namespace QuarloCore

@@ -1,0 +1,88 @@
+#include "media/video_command.h"
+
+#include "media/tool_runner.h"
+#include "platform/crypto.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace QuarloCore {
+
+namespace {
+
+std::int64_t evenSide(double side) { return std::max<std::int64_t>(2, 2 * std::llround(side / 2)); }
+
+// Linear light, BT.709 primaries, Hable's curve, back to BT.709 video levels.
+constexpr const char* toneMapping =
+    "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+    "zscale=t=bt709:m=bt709:r=tv";
+
+} // namespace
+
+PixelSize VideoCommand::pictureSize(const SourceInfo& info, const Rung& rung) {
+    const PixelSize box = Ladder::frameBox(rung.height);
+    const double factor = std::min({1.0, static_cast<double>(box.width) / info.width,
+                                    static_cast<double>(box.height) / info.height});
+    return {std::min(box.width, evenSide(info.width * factor)), std::min(box.height, evenSide(info.height * factor))};
+}
+
+bool VideoCommand::needsToneMapping(const SourceInfo& info, const std::vector<Rung>& ladder) {
+    return info.hdr && std::any_of(ladder.begin(), ladder.end(),
+                                   [](const Rung& rung) { return rung.codec != VideoCodec::hevc; });
+}
+
+VideoCommand VideoCommand::make(const std::filesystem::path& source, const SourceInfo& info,
+                                const std::vector<Rung>& ladder, const VideoEncoder& encoder, double keyFrameInterval,
+                                const std::filesystem::path& outputDirectory) {
+    VideoCommand command;
+    // "V" leaves out attached pictures, as the probe does.
+    std::string graph = "[0:V:0]split=" + std::to_string(ladder.size());
+    for (std::size_t i = 0; i < ladder.size(); ++i) graph += "[s" + std::to_string(i) + "]";
+    for (std::size_t i = 0; i < ladder.size(); ++i) {
+        const Rung& rung = ladder[i];
+        const bool keepsHDR = info.hdr && rung.codec == VideoCodec::hevc;
+        const PixelSize size = pictureSize(info, rung);
+        graph += ";[s" + std::to_string(i) + "]scale=" + std::to_string(size.width) + ":" + std::to_string(size.height);
+        if (info.hdr && !keepsHDR) graph += std::string(",") + toneMapping;
+        graph += ",format=" + encoder.pixelFormat(rung.codec, keepsHDR) + "[v" + std::to_string(i) + "]";
+    }
+
+    command.arguments = {"-hide_banner", "-nostdin", "-y", "-i", source.string(), "-filter_complex", graph};
+    for (std::size_t i = 0; i < ladder.size(); ++i) {
+        const Rung& rung = ladder[i];
+        const auto file = outputDirectory / ("v_" + rung.id + ".mp4");
+        const std::vector<std::string> head{"-map", "[v" + std::to_string(i) + "]", "-an", "-sn", "-dn",
+                                            "-c:v", encoder.name(rung.codec)};
+        command.arguments.insert(command.arguments.end(), head.begin(), head.end());
+        const auto options = encoder.arguments(rung, info, keyFrameInterval);
+        command.arguments.insert(command.arguments.end(), options.begin(), options.end());
+        command.arguments.push_back(file.string());
+        command.outputs.push_back(EncodedRung{rung, file});
+    }
+    return command;
+}
+
+std::set<std::string> VideoCommand::filterNames(std::string_view filterList) {
+    std::set<std::string> names;
+    std::istringstream lines{std::string(filterList)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string flags, name, kinds;
+        if (!(words >> flags >> name >> kinds)) continue;
+        const bool flagsLookRight = flags.size() == 3 && std::all_of(flags.begin(), flags.end(), [](char c) {
+                                        return c == '.' || c == 'T' || c == 'S' || c == 'C' || c == 'A';
+                                    });
+        if (flagsLookRight && kinds.find("->") != std::string::npos) names.insert(name);
+    }
+    return names;
+}
+
+Async<bool> VideoCommand::hasFilter(std::filesystem::path ffmpeg, std::string filter) {
+    std::vector<std::string> arguments{"-hide_banner", "-filters"};
+    ToolRun::Completion completion = co_await ToolRunner::execute("ffmpeg", std::move(ffmpeg), std::move(arguments));
+    co_return filterNames(asText(completion.standardOutput)).contains(filter);
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,46 @@
+// The one ffmpeg run that encodes every rung of the ladder from a single decode of the source.
+#pragma once
+
+#include "media/ladder.h"
+#include "media/source_info.h"
+#include "media/video_encoder.h"
+#include "platform/async.h"
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QuarloCore {
+
+struct EncodedRung {
+    Rung rung;
+    std::filesystem::path file;
+    bool operator==(const EncodedRung&) const = default;
+};
+
+struct VideoCommand {
+    std::vector<std::string> arguments;  // for ToolRunner::runFFmpeg
+    std::vector<EncodedRung> outputs;    // one per rung, in ladder order
+
+    // Each rung is written to "v_" + rung id + ".mp4" in `outputDirectory`.
+    static VideoCommand make(const std::filesystem::path& source, const SourceInfo& info, const std::vector<Rung>& ladder,
+                             const VideoEncoder& encoder, double keyFrameInterval,
+                             const std::filesystem::path& outputDirectory);
+
+    // An HDR source with a rung that is not HEVC: that rung is tone-mapped to SDR, which
+    // needs ffmpeg's "zscale" filter.
+    static bool needsToneMapping(const SourceInfo& info, const std::vector<Rung>& ladder);
+
+    // The picture size of a rung: the source's displayed size scaled down (never up) to fit
+    // the rung's frame box, each side rounded to an even number.
+    static PixelSize pictureSize(const SourceInfo& info, const Rung& rung);
+
+    // The filter names in the output of "ffmpeg -hide_banner -filters".
+    static std::set<std::string> filterNames(std::string_view filterList);
+    // Whether this ffmpeg has the filter; errors of running it pass through.
+    static Async<bool> hasFilter(std::filesystem::path ffmpeg, std::string filter);
+};
+
+} // namespace QuarloCore

@@ -1,0 +1,96 @@
+#include "foundation/quarlo_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+using namespace QuarloCore;
+
+TEST(QuarloError, DescribesEveryCase) {
+    const std::pair<QuarloError, std::string> cases[] = {
+        {QuarloError::tool("ffmpeg", "exit status 1"), "ffmpeg failed: exit status 1"},
+        {QuarloError::source("The file has no video track."), "The file has no video track."},
+        {QuarloError::manifest("no segments"), "manifest: no segments"},
+        {QuarloError::status(503, "<Error>SlowDown</Error>"), "storage returned 503: <Error>SlowDown</Error>"},
+        {QuarloError::status(7, ""), "storage returned 7: "},
+        {QuarloError::integrity("v/a.mp4", "BadDigest"), "storage rejected a checksum for v/a.mp4: BadDigest"},
+        {QuarloError::config("“x” is not a valid API URL"), "“x” is not a valid API URL"},
+        {QuarloError::metadata("video.json is not readable"), "video.json is not readable"},
+        {QuarloError::notDeleted({{"a", "AccessDenied", "no"}, {"b/c", "InternalError", "later"}}),
+         "storage did not delete 2 object(s): a (AccessDenied), b/c (InternalError)"},
+        {QuarloError::notDeleted({}), "storage did not delete 0 object(s): "},
+        {QuarloError::conflict("site.json"), "site.json changed after it was read, or it exists already"},
+        {QuarloError::download("example.com", 404), "the download from example.com failed with HTTP 404"},
+        {QuarloError::incompleteDownload("h", 10, 20), "the download from h got 10 bytes, and the server announced 20"},
+        {QuarloError::incompleteDownload("h", 18446744073709551615u, 0),
+         "the download from h got 18446744073709551615 bytes, and the server announced 0"},
+        {QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Studio Mac"),
+         "“Studio Mac” is running a bulk upload on this site. Start this run when that run ends. "
+         "If that Mac stopped, you can start this run after about 5 minutes."},
+        {QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Laptop"),
+         "“Laptop” is running a Vimeo sync on this site. Start this run when that run ends. "
+         "If that Mac stopped, you can start this run after about 5 minutes."},
+        {QuarloError::batchRunLost(),
+         "Another run started on this site while this run could not report to the bucket, for example while this "
+         "Mac was asleep. So this run stopped. A later run continues with the videos that are left."},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(error.description(), text);
+        EXPECT_EQ(error.errorDescription(), text);
+        EXPECT_STREQ(error.what(), text.c_str());
+    }
+}
+
+TEST(QuarloError, ThrownAndCaughtAsAStandardException) {
+    try {
+        throw QuarloError::conflict("k");
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "k changed after it was read, or it exists already");
+        const auto* error = dynamic_cast<const QuarloError*>(&e);
+        ASSERT_NE(error, nullptr);
+        ASSERT_NE(error->as<QuarloError::Conflict>(), nullptr);
+        EXPECT_EQ(error->as<QuarloError::Conflict>()->key, "k");
+        EXPECT_EQ(error->as<QuarloError::Status>(), nullptr);
+    }
+}
+
+TEST(QuarloError, ComparedByCaseAndPayload) {
+    // Same texts in different cases are different errors.
+    EXPECT_NE(QuarloError::source("x"), QuarloError::config("x"));
+    EXPECT_NE(QuarloError::config("x"), QuarloError::metadata("x"));
+    EXPECT_EQ(QuarloError::status(404, "b"), QuarloError::status(404, "b"));
+    EXPECT_NE(QuarloError::status(404, "b"), QuarloError::status(404, "c"));
+    EXPECT_NE(QuarloError::status(404, "b"), QuarloError::status(500, "b"));
+    EXPECT_NE(QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "m"),
+              QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "m"));
+    EXPECT_EQ(QuarloError::batchRunLost(), QuarloError::batchRunLost());
+
+    // Delete failures element by element, in order, by all three fields.
+    const DeleteFailure a{"a", "c", "m"};
+    const DeleteFailure b{"b", "c", "m"};
+    EXPECT_EQ(QuarloError::notDeleted({a, b}), QuarloError::notDeleted({a, b}));
+    EXPECT_NE(QuarloError::notDeleted({a, b}), QuarloError::notDeleted({b, a}));
+    EXPECT_NE(QuarloError::notDeleted({a}), QuarloError::notDeleted({a, a}));
+    // The message is not described, but it is compared.
+    EXPECT_EQ(QuarloError::notDeleted({{"a", "c", "one"}}).description(),
+              QuarloError::notDeleted({{"a", "c", "two"}}).description());
+    EXPECT_NE(QuarloError::notDeleted({{"a", "c", "one"}}), QuarloError::notDeleted({{"a", "c", "two"}}));
+}
+
+TEST(DeleteFailure, HashedByAllThreeFields) {
+    const std::unordered_set<DeleteFailure> failures{
+        {"k", "c", "m"}, {"k", "c", "m"}, {"k", "c", "other"}, {"k", "other", "m"}, {"other", "c", "m"}};
+    EXPECT_EQ(failures.size(), 4u);
+}
+
+TEST(BatchRunKind, RawTextsRoundTrip) {
+    EXPECT_EQ(toString(BatchRunKind::vimeoSync), "vimeo-sync");
+    EXPECT_EQ(toString(BatchRunKind::bulkUpload), "bulk-upload");
+    EXPECT_EQ(parseBatchRunKind("vimeo-sync"), BatchRunKind::vimeoSync);
+    EXPECT_EQ(parseBatchRunKind("bulk-upload"), BatchRunKind::bulkUpload);
+    EXPECT_EQ(parseBatchRunKind("bulkUpload"), std::nullopt);
+    EXPECT_EQ(parseBatchRunKind(""), std::nullopt);
+}

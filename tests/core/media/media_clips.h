@@ -1,0 +1,94 @@
+// Short clips made at test time with ffmpeg's lavfi sources, and measurements of outputs.
+#pragma once
+
+#include "media/tools.h"
+#include "platform/async.h"
+#include "platform/process.h"
+#include "support/media_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace MediaClips {
+
+namespace fs = std::filesystem;
+
+// ffmpeg and ffprobe from PATH; the packager from QUARLO_PACKAGER (not used by these tests).
+inline QuarloCore::Tools tools() {
+    const char* packager = std::getenv("QUARLO_PACKAGER");
+    return QuarloCore::Tools{QuarloTest::MediaFixtures::ffmpeg(), QuarloTest::MediaFixtures::ffprobe(),
+                             packager ? fs::path(packager) : fs::path("/nonexistent/packager")};
+}
+
+// Runs a program directly (not through the code under test) and returns its output.
+inline QuarloCore::ProcessResult run(const fs::path& program, std::vector<std::string> arguments) {
+    auto result = QuarloCore::runBlocking(QuarloCore::runProcess(program, std::move(arguments)));
+    if (result.termination != QuarloCore::ProcessTermination{}) {
+        throw std::runtime_error(program.string() + " failed: " + result.standardError.substr(
+            result.standardError.size() > 2000 ? result.standardError.size() - 2000 : 0));
+    }
+    return result;
+}
+
+// A testsrc2 clip without audio in 10-bit HEVC, tagged with the PQ transfer and BT.2020.
+inline fs::path makePQVideo(const fs::path& file, int width, int height, double seconds) {
+    QuarloTest::MediaFixtures::runFFmpeg(
+        {"-f", "lavfi", "-i",
+         "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=25:d=" + std::to_string(seconds),
+         "-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error",
+         "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", file.string()});
+    return file;
+}
+
+// A stereo 1 kHz tone of the given amplitude, optionally with short loud clicks (high peaks).
+inline fs::path makeTone(const fs::path& file, double amplitude, double seconds, bool clicks = false) {
+    std::string expression = std::to_string(amplitude) + "*sin(2*PI*1000*t)";
+    if (clicks) expression += "+0.5*lt(mod(t\\,0.5)\\,0.002)*sin(2*PI*3000*t)";
+    const std::string length = std::to_string(seconds);
+    QuarloTest::MediaFixtures::runFFmpeg(
+        {"-f", "lavfi", "-i", "aevalsrc=exprs=" + expression + "|" + expression + ":s=48000:c=stereo:d=" + length,
+         "-f", "lavfi", "-i", "color=c=gray:s=64x64:r=10:d=" + length, "-map", "1:v", "-map", "0:a", "-c:v", "libx264",
+         "-preset", "ultrafast", "-c:a", "pcm_s16le", file.string()});
+    return file;
+}
+
+struct Loudness {
+    double integrated = 0;  // LUFS
+    double truePeak = 0;    // dBTP
+};
+
+// EBU R 128 integrated loudness and true peak of a file's audio, from ffmpeg's ebur128.
+inline Loudness measureLoudness(const fs::path& file) {
+    auto result = run(tools().ffmpeg, {"-hide_banner", "-nostdin", "-nostats", "-i", file.string(), "-map", "0:a:0",
+                                       "-filter:a", "ebur128=peak=true", "-f", "null", "-"});
+    const std::string& log = result.standardError;
+    std::smatch match;
+    Loudness loudness;
+    const auto summary = log.rfind("Summary:");
+    const std::string tail = summary == std::string::npos ? log : log.substr(summary);
+    if (std::regex_search(tail, match, std::regex(R"(Integrated loudness:\s*\n\s*I:\s*(-?[0-9.]+|-inf) LUFS)")))
+        loudness.integrated = std::stod(match[1]);
+    else throw std::runtime_error("no integrated loudness in: " + tail);
+    if (std::regex_search(tail, match, std::regex(R"(True peak:\s*\n\s*Peak:\s*(-?[0-9.]+|-inf) dBFS)")))
+        loudness.truePeak = std::stod(match[1]);
+    else throw std::runtime_error("no true peak in: " + tail);
+    return loudness;
+}
+
+// One value of ffprobe's "-show_entries" for the first stream of a kind ("v" or "a").
+inline std::string probeEntry(const fs::path& file, const std::string& kind, const std::string& entry) {
+    auto result = run(tools().ffprobe, {"-v", "error", "-select_streams", kind + ":0", "-show_entries", entry,
+                                        "-of", "default=noprint_wrappers=1:nokey=1", file.string()});
+    std::string text = result.standardOutput;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+} // namespace MediaClips

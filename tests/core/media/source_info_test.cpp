@@ -1,0 +1,110 @@
+#include "media/source_info.h"
+
+#include "foundation/quarlo_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace QuarloCore;
+
+namespace {
+
+std::string probeJson(const std::string& streams, const std::string& format = R"({"duration": "10.000000"})") {
+    return R"({"streams": [)" + streams + R"(], "format": )" + format + "}";
+}
+
+const std::string video1080 =
+    R"({"index": 0, "codec_type": "video", "width": 1920, "height": 1080, "avg_frame_rate": "30000/1001",
+        "r_frame_rate": "30000/1001", "color_transfer": "bt709", "disposition": {"attached_pic": 0}})";
+
+std::string sourceError(const std::string& json) {
+    try {
+        SourceInfo::parse(json);
+    } catch (const QuarloError& error) {
+        if (const auto* source = error.as<QuarloError::Source>()) return source->message;
+        return std::string("other error: ") + error.what();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(SourceInfo, ReadsTheFirstVideoAndAudioStreams) {
+    const auto info = SourceInfo::parse(probeJson(
+        video1080 + R"(, {"index": 1, "codec_type": "audio", "channels": 6},
+                         {"index": 2, "codec_type": "audio", "channels": 2})"));
+    EXPECT_DOUBLE_EQ(info.durationSeconds, 10.0);
+    EXPECT_EQ(info.width, 1920);
+    EXPECT_EQ(info.height, 1080);
+    EXPECT_NEAR(info.fps, 29.97, 0.001);
+    EXPECT_EQ(info.hdr, std::nullopt);
+    EXPECT_EQ(info.audio, (AudioStream{1, 6}));
+}
+
+TEST(SourceInfo, ReadsTheHDRTransfer) {
+    const struct {
+        const char* transfer;
+        std::optional<HDRTransfer> hdr;
+    } cases[] = {{"smpte2084", HDRTransfer::pq}, {"arib-std-b67", HDRTransfer::hlg}, {"bt709", std::nullopt}, {"", std::nullopt}};
+    for (const auto& c : cases) {
+        const auto info = SourceInfo::parse(probeJson(
+            R"({"index": 0, "codec_type": "video", "width": 64, "height": 64, "avg_frame_rate": "25/1", "color_transfer": ")" +
+            std::string(c.transfer) + R"("})"));
+        EXPECT_EQ(info.hdr, c.hdr) << c.transfer;
+        EXPECT_EQ(info.audio, std::nullopt);
+    }
+}
+
+TEST(SourceInfo, SkipsCoverArtAndSwapsSidesOfARotatedStream) {
+    const auto info = SourceInfo::parse(probeJson(
+        R"({"index": 0, "codec_type": "video", "width": 600, "height": 600, "avg_frame_rate": "0/0",
+            "disposition": {"attached_pic": 1}},
+           {"index": 1, "codec_type": "video", "width": 1920, "height": 1080, "avg_frame_rate": "0/0",
+            "r_frame_rate": "25/1", "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}]})"));
+    EXPECT_EQ(info.width, 1080);
+    EXPECT_EQ(info.height, 1920);
+    EXPECT_DOUBLE_EQ(info.fps, 25.0);  // r_frame_rate when the average is unknown
+}
+
+TEST(SourceInfo, RefusesFilesThatLackWhatAPublishNeeds) {
+    const struct {
+        std::string json, message;
+    } cases[] = {
+        {probeJson(R"({"index": 0, "codec_type": "audio", "channels": 2})"), "the file has no video stream"},
+        {probeJson(R"({"index": 0, "codec_type": "video", "width": 1, "height": 1, "avg_frame_rate": "1/1",
+                       "disposition": {"attached_pic": 1}})"), "the file has no video stream"},
+        {probeJson(R"({"index": 0, "codec_type": "video", "width": 0, "height": 0, "avg_frame_rate": "25/1"})"),
+         "the video stream has no dimensions"},
+        {probeJson(R"({"index": 0, "codec_type": "video", "height": 10, "avg_frame_rate": "25/1"})"),
+         "the video stream has no dimensions"},
+        {probeJson(R"({"index": 0, "codec_type": "video", "width": 10, "height": 10, "avg_frame_rate": "0/0",
+                       "r_frame_rate": "0/0"})"), "the video stream has no frame rate"},
+        {probeJson(video1080, "{}"), "the file has no known duration"},
+        {probeJson(video1080, R"({"duration": "0.000000"})"), "the file has no known duration"},
+        {probeJson(video1080, R"({"duration": "N/A"})"), "the file has no known duration"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sourceError(c.json), c.message) << c.json;
+}
+
+TEST(SourceInfo, TakesTheVideoStreamsDurationWhenTheFormatHasNone) {
+    const auto info = SourceInfo::parse(probeJson(
+        R"({"index": 0, "codec_type": "video", "width": 8, "height": 8, "avg_frame_rate": "25/1", "duration": "4.5"})", "{}"));
+    EXPECT_DOUBLE_EQ(info.durationSeconds, 4.5);
+}
+
+TEST(SourceInfo, UnreadableOutputIsAToolError) {
+    try {
+        SourceInfo::parse("not json");
+        FAIL() << "no error";
+    } catch (const QuarloError& error) {
+        const auto* tool = error.as<QuarloError::Tool>();
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(tool->tool, "ffprobe");
+    }
+}
+
+TEST(SourceInfo, ProbeArguments) {
+    EXPECT_EQ(SourceInfo::probeArguments("/in/a b.mov"),
+              (std::vector<std::string>{"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "/in/a b.mov"}));
+}
