@@ -1,0 +1,192 @@
+#include "foundation/bucket.h"
+
+#include "foundation/quarlo_error.h"
+#include "foundation/text_reading.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+
+namespace QuarloCore {
+
+namespace {
+
+UrlSessionOptions sessionOptions(UrlSessionOptions configuration, std::size_t maxConnectionsPerHost) {
+    configuration.maxConnectionsPerHost = std::max<std::size_t>(maxConnectionsPerHost, 1);
+    return configuration;
+}
+
+bool isDefaultPort(const std::string& scheme, std::uint16_t port) {
+    return (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
+}
+
+// The status of a QuarloError::status failure, none for every other error.
+std::optional<int> statusCode(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuarloError& failure) {
+        if (const auto* status = failure.as<QuarloError::Status>()) return status->code;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// An answer outside 200 to 299 as QuarloError::status with its body as text.
+void throwUnlessSuccessful(const UrlResponse& response) {
+    if (response.status < 200 || response.status > 299)
+        throw QuarloError::status(response.status, decodeUTF8Lossy(response.body));
+}
+
+} // namespace
+
+Bucket::Bucket(BucketLocation location, S3Credentials credentials, std::size_t maxConnectionsPerHost,
+               UrlSessionOptions configuration, StorageEndpoint endpoint)
+    : location_(std::move(location)),
+      credentials_(std::move(credentials)),
+      endpoint_(std::move(endpoint)),
+      session_(UrlSession::make(sessionOptions(std::move(configuration), maxConnectionsPerHost))) {}
+
+// Requests still running keep the session; it closes its idle connections now.
+Bucket::~Bucket() { session_->invalidate(); }
+
+// Lower case, as the HTTP client writes it in the host line.
+std::string Bucket::host() const {
+    std::string host = boost::to_lower_copy(endpoint_.accountSubdomain ? location_.accountID + "." + endpoint_.storageHost
+                                                                       : endpoint_.storageHost);
+    if (endpoint_.port && !isDefaultPort(endpoint_.scheme, *endpoint_.port)) host += ":" + std::to_string(*endpoint_.port);
+    return host;
+}
+
+Bucket::Target Bucket::target(const std::optional<std::string>& key, const std::vector<SigV4::QueryItem>& query) const {
+    Target target;
+    target.host = host();
+    target.path = "/" + SigV4::uriEncode(location_.bucket, true);
+    if (key) target.path += "/" + SigV4::uriEncode(*key, false);
+    const std::string queryText = SigV4::canonicalQuery(query);
+    target.address = endpoint_.scheme + "://" + target.host + target.path;
+    if (!queryText.empty()) target.address += "?" + queryText;
+    // The account id is part of the host: it must not make another host or address.
+    const auto parsed = boost::urls::parse_absolute_uri(target.address);
+    if (!parsed || parsed->encoded_host_and_port() != target.host || parsed->encoded_path() != target.path)
+        throw QuarloError::config("“" + location_.accountID + "” is not a valid account ID");
+    return target;
+}
+
+UrlRequest Bucket::signedRequest(const std::string& method, const Target& target,
+                                 const std::vector<SigV4::QueryItem>& query,
+                                 std::map<std::string, std::string> headers) const {
+    const std::string amzDate = SigV4::amzDate(std::chrono::system_clock::now());
+    headers["host"] = target.host;
+    headers["x-amz-date"] = amzDate;
+    headers["x-amz-content-sha256"] = std::string(SigV4::unsignedPayload);
+    const SigV4::Request signing{method, target.path, query, headers, std::string(SigV4::unsignedPayload)};
+
+    UrlRequest request;
+    request.method = method;
+    request.url = target.address;
+    request.timeout = std::chrono::seconds(60);
+    request.headers.add("Authorization", SigV4::authorization(credentials_, SigV4::bucketScope, signing, amzDate));
+    // The HTTP client writes the host line itself.
+    for (auto& [name, value] : headers)
+        if (name != "host") request.headers.add(name, std::move(value));
+    return request;
+}
+
+Async<UrlResponse> Bucket::send(std::string method, std::optional<std::string> key,
+                                std::vector<SigV4::QueryItem> query, std::map<std::string, std::string> headers,
+                                std::optional<RequestBody> body, bool contentMD5) {
+    co_await checkCancellation();
+    const Target target = this->target(key, query);
+    if (body) {
+        headers["content-length"] = std::to_string(body->length());
+        if (contentMD5) {
+            const Md5Digest digest = co_await body->md5Digest();
+            headers["content-md5"] = base64Encode(digest);
+        }
+    }
+    UrlRequest request = signedRequest(method, target, query, std::move(headers));
+    UrlResponse response;
+    if (body) response = co_await body->send(std::move(request), *session_);
+    else response = co_await session_->send(std::move(request));
+    throwUnlessSuccessful(response);
+    co_return response;
+}
+
+std::exception_ptr Bucket::integrityError(std::exception_ptr error, const std::string& key) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuarloError& failure) {
+        const auto* status = failure.as<QuarloError::Status>();
+        if (status && status->code == 400 &&
+            (status->body.find("BadDigest") != std::string::npos || status->body.find("InvalidDigest") != std::string::npos))
+            return std::make_exception_ptr(QuarloError::integrity(key, status->body));
+    } catch (...) {
+    }
+    return error;
+}
+
+Async<std::optional<UrlResponse>> Bucket::readIfPresent(std::string method, std::string key,
+                                                        std::map<std::string, std::string> headers) {
+    std::exception_ptr failure;
+    try {
+        auto response = co_await send(std::move(method), std::move(key), {}, std::move(headers), std::nullopt, false);
+        co_return std::move(response);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (statusCode(failure) == 404) co_return std::nullopt;
+    std::rethrow_exception(failure);
+}
+
+Async<std::optional<Bytes>> Bucket::getObject(std::string key) {
+    auto response = co_await readIfPresent("GET", std::move(key), {});
+    if (!response) co_return std::nullopt;
+    co_return std::move(response->body);
+}
+
+Async<std::optional<TaggedObject>> Bucket::getTaggedObject(std::string key) {
+    std::map<std::string, std::string> headers{{"accept-encoding", "identity"}};
+    auto response = co_await readIfPresent("GET", key, std::move(headers));
+    if (!response) co_return std::nullopt;
+    auto etag = response->header("ETag");
+    if (!etag || etag->empty()) throw QuarloError::status(200, "the response for " + key + " has no ETag");
+    co_return TaggedObject{std::move(response->body), std::move(*etag)};
+}
+
+Async<std::optional<ObjectInfo>> Bucket::objectInfo(std::string key) {
+    const auto response = co_await readIfPresent("HEAD", std::move(key), {});
+    if (!response) co_return std::nullopt;
+    co_return ObjectInfo::fromResponse(*response);
+}
+
+Async<bool> Bucket::objectExists(std::string key) {
+    const auto info = co_await objectInfo(std::move(key));
+    co_return info.has_value();
+}
+
+Async<std::optional<std::string>> Bucket::putObject(std::string key, RequestBody body, ObjectHeaders headers,
+                                                    std::optional<WriteCondition> condition) {
+    auto requestHeaders = headers.requestHeaders();
+    if (condition) requestHeaders.merge(condition->requestHeaders());
+    std::exception_ptr failure;
+    try {
+        const auto response = co_await send("PUT", key, {}, std::move(requestHeaders), std::move(body), true);
+        co_return response.header("ETag");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (condition && statusCode(failure) == 412) throw QuarloError::conflict(key);
+    std::rethrow_exception(integrityError(failure, key));
+}
+
+Async<void> Bucket::deleteObject(std::string key) {
+    co_await send("DELETE", std::move(key), {}, {}, std::nullopt, false);
+}
+
+Async<std::vector<std::string>> Bucket::firstKeys(std::string prefix) {
+    const auto page = co_await listPage(std::move(prefix), std::nullopt, std::nullopt, RetryPolicy{0, {}});
+    co_return keys(page.objects);
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,144 @@
+// The XML of the storage API: reading answers and writing request bodies.
+#include "foundation/bucket.h"
+
+#include "foundation/quarlo_error.h"
+#include "foundation/text_reading.h"
+
+#include <algorithm>
+
+namespace QuarloCore {
+
+namespace {
+
+std::string_view localName(const pugi::xml_node& node) {
+    std::string_view name = node.name();
+    const auto colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+void appendCharacters(const pugi::xml_node& node, std::string& text) {
+    for (const auto& child : node.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+        else if (child.type() == pugi::node_element) appendCharacters(child, text);
+    }
+}
+
+} // namespace
+
+Bucket::XmlDocument Bucket::xmlRoot(const Bytes& answer, std::string_view expectedName) {
+    const std::string text = decodeUTF8Lossy(answer);
+    auto document = std::make_shared<pugi::xml_document>();
+    // Whitespace-only text is kept (a key may be a blank); no document type is read, so no
+    // entity beyond the predefined ones and character references is ever expanded.
+    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
+    const auto result = document->load_buffer(answer.data(), answer.size(), options, pugi::encoding_utf8);
+    if (!result) throw QuarloError::status(200, "response is not XML: " + text);
+    const auto root = document->document_element();
+    if (!root || localName(root) != expectedName) throw QuarloError::status(200, text);
+    return {std::move(document), root};
+}
+
+std::vector<pugi::xml_node> Bucket::xmlChildren(pugi::xml_node element, std::string_view name) {
+    std::vector<pugi::xml_node> children;
+    for (const auto& child : element.children())
+        if (child.type() == pugi::node_element && localName(child) == name) children.push_back(child);
+    return children;
+}
+
+std::optional<std::string> Bucket::xmlChildText(pugi::xml_node element, std::string_view name) {
+    for (const auto& child : element.children()) {
+        if (child.type() != pugi::node_element || localName(child) != name) continue;
+        std::string text;
+        appendCharacters(child, text);
+        return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Bucket::tagText(std::string_view text, std::string_view name) {
+    const std::string open = "<" + std::string(name) + ">";
+    const std::string close = "</" + std::string(name) + ">";
+    const auto start = text.find(open);
+    if (start == std::string_view::npos) return std::nullopt;
+    const auto from = start + open.size();
+    const auto end = text.find(close, from);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(from, end - from));
+}
+
+std::string Bucket::xmlEscaped(std::string_view text) {
+    // Character by character: a mark combining with "&" or "<" must not hide it from escaping.
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&apos;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::vector<std::string> Bucket::keys(const std::vector<ListedObject>& objects) {
+    std::vector<std::string> keys;
+    keys.reserve(objects.size());
+    for (const auto& object : objects) keys.push_back(object.key);
+    return keys;
+}
+
+bool Bucket::keyLess(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
+
+Bucket::ListPage Bucket::parseListPage(const Bytes& answer) {
+    const auto parsed = xmlRoot(answer, "ListBucketResult");
+    ListPage page;
+    for (const auto& entry : xmlChildren(parsed.root, "Contents")) {
+        const auto keyElements = xmlChildren(entry, "Key");
+        if (keyElements.empty()) continue;
+        std::string key;
+        appendCharacters(keyElements.front(), key);
+        if (key.empty()) continue;
+        page.objects.push_back(ListedObject{std::move(key), xmlChildText(entry, "ETag")});
+    }
+    if (xmlChildText(parsed.root, "IsTruncated") == "true") {
+        auto token = xmlChildText(parsed.root, "NextContinuationToken");
+        if (!token || token->empty())
+            throw QuarloError::status(200, "truncated list response has no NextContinuationToken");
+        page.nextToken = std::move(token);
+    }
+    return page;
+}
+
+std::vector<DeleteFailure> Bucket::parseDeleteResult(const Bytes& answer) {
+    const auto parsed = xmlRoot(answer, "DeleteResult");
+    std::vector<DeleteFailure> failures;
+    for (const auto& error : xmlChildren(parsed.root, "Error")) {
+        failures.push_back(DeleteFailure{xmlChildText(error, "Key").value_or(""), xmlChildText(error, "Code").value_or(""),
+                                         xmlChildText(error, "Message").value_or("")});
+    }
+    return failures;
+}
+
+std::string Bucket::deleteRequestBody(const std::vector<std::string>& keys) {
+    std::string body = R"(<?xml version="1.0" encoding="UTF-8"?><Delete><Quiet>true</Quiet>)";
+    for (const auto& key : keys) body += "<Object><Key>" + xmlEscaped(key) + "</Key></Object>";
+    body += "</Delete>";
+    return body;
+}
+
+std::string Bucket::completeRequestBody(const std::vector<CompletedPart>& parts) {
+    std::string body = "<CompleteMultipartUpload>";
+    for (const auto& part : parts)
+        body += "<Part><PartNumber>" + std::to_string(part.number) + "</PartNumber><ETag>\"" + part.etag + "\"</ETag></Part>";
+    body += "</CompleteMultipartUpload>";
+    return body;
+}
+
+} // namespace QuarloCore

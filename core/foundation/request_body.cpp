@@ -1,0 +1,129 @@
+#include "foundation/request_body.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace QuarloCore {
+
+namespace {
+
+constexpr const char* shorterThanPlanned = "The file is shorter than planned.";
+
+[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& file, int error) {
+    throw std::filesystem::filesystem_error(what, file, std::error_code(error, std::system_category()));
+}
+
+// An open file, closed quietly on every way out.
+class OpenFile {
+public:
+    // Opens the file and positions it at `offset`.
+    OpenFile(const std::filesystem::path& file, std::uint64_t offset) : path_(file) {
+        do descriptor_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        while (descriptor_ < 0 && errno == EINTR);
+        if (descriptor_ < 0) throwFileError("cannot open the file", file, errno);
+        if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            const int error = errno;
+            ::close(descriptor_);
+            throwFileError("cannot seek in the file", file, error);
+        }
+    }
+    ~OpenFile() { ::close(descriptor_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    // Up to `count` bytes, maybe fewer; none left is FileReadError.
+    Bytes readChunk(std::uint64_t count) {
+        Bytes chunk(count);
+        ssize_t got;
+        do got = ::read(descriptor_, chunk.data(), chunk.size());
+        while (got < 0 && errno == EINTR);
+        if (got < 0) throwFileError("cannot read the file", path_, errno);
+        if (got == 0) throw FileReadError(path_, shorterThanPlanned);
+        chunk.resize(static_cast<std::size_t>(got));
+        return chunk;
+    }
+
+private:
+    std::filesystem::path path_;
+    int descriptor_ = -1;
+};
+
+// Writes the range to the connection chunk by chunk, each after the limiter and onSend. The
+// parameters are copies: they live in the coroutine as long as it runs.
+Async<void> streamFile(BodyWriter& writer, RequestBody::FileRange range, std::shared_ptr<RateLimiter> limiter,
+                       std::function<void(std::uint64_t)> onSend) {
+    OpenFile file(range.file, range.lower);
+    std::uint64_t remaining = range.upper - range.lower;
+    try {
+        while (remaining > 0) {
+            co_await checkCancellation();
+            const Bytes chunk = file.readChunk(std::min(remaining, RequestBody::pieceSize));
+            if (limiter) co_await limiter->acquire(chunk.size());
+            if (onSend) onSend(chunk.size());
+            co_await writer.write(chunk);
+            remaining -= chunk.size();
+        }
+    } catch (const BodyReaderClosed&) {
+        // The connection no longer wants the body: its answer or error decides.
+    }
+}
+
+} // namespace
+
+FileReadError::FileReadError(std::filesystem::path path, std::string failureReason)
+    : path_(std::move(path)),
+      failureReason_(std::move(failureReason)),
+      text_("The file “" + path_.string() + "” cannot be read. " + failureReason_) {}
+
+std::uint64_t RequestBody::length() const {
+    if (const auto* data = std::get_if<Bytes>(&content)) return data->size();
+    const auto& range = std::get<FileRange>(content);
+    return range.upper - range.lower;
+}
+
+RequestBody::RequestBody(std::filesystem::path file, std::uint64_t lower, std::uint64_t upper,
+                         std::shared_ptr<RateLimiter> limiter, std::function<void(std::uint64_t)> onSend)
+    : content(FileRange{std::move(file), lower, upper}), limiter(std::move(limiter)), onSend(std::move(onSend)) {
+    if (upper < lower) throw std::invalid_argument("a byte range ends before it begins");
+}
+
+Async<void> RequestBody::forEachFileChunk(const FileRange& range,
+                                          std::function<void(std::span<const std::uint8_t>)> chunk) {
+    OpenFile file(range.file, range.lower);
+    std::uint64_t remaining = range.upper - range.lower;
+    while (remaining > 0) {
+        co_await checkCancellation();
+        const Bytes bytes = file.readChunk(std::min(remaining, pieceSize));
+        chunk(bytes);
+        remaining -= bytes.size();
+    }
+}
+
+Async<Md5Digest> RequestBody::md5Digest() const {
+    if (const auto* data = std::get_if<Bytes>(&content)) co_return md5(*data);
+    Md5 digest;
+    co_await forEachFileChunk(std::get<FileRange>(content), [&](std::span<const std::uint8_t> bytes) { digest.update(bytes); });
+    co_return digest.finish();
+}
+
+Async<UrlResponse> RequestBody::send(UrlRequest request, UrlSession& session) const {
+    co_await checkCancellation();
+    UrlResponse response;
+    const auto* range = std::get_if<FileRange>(&content);
+    if (!range || range->lower == range->upper) {
+        request.body = range ? Bytes{} : std::get<Bytes>(content);
+        response = co_await session.send(std::move(request));
+    } else {
+        BodyProducer producer = [range = *range, limiter = limiter, onSend = onSend](BodyWriter& writer) {
+            return streamFile(writer, range, limiter, onSend);
+        };
+        response = co_await session.send(std::move(request), length(), std::move(producer));
+    }
+    if (onTransport) onTransport(RequestTransport::fromConnectionFacts(response.facts));
+    co_return response;
+}
+
+} // namespace QuarloCore

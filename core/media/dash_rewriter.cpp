@@ -1,0 +1,105 @@
+#include "media/dash_rewriter.h"
+
+#include "foundation/quarlo_error.h"
+#include "media/mpd_document.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace QuarloCore::DASHRewriter {
+namespace {
+
+bool named(pugi::xml_node node, std::string_view name) {
+    return node.type() == pugi::node_element && std::string_view(node.name()) == name;
+}
+
+std::string rangeText(const ByteRange& range) {
+    const std::uint64_t last = range.length == 0 ? range.offset : range.offset + range.length - 1;
+    return std::to_string(range.offset) + "-" + std::to_string(last);
+}
+
+// The number of segments a timeline names; none when a repeat runs to the period's end.
+std::optional<std::uint64_t> timelineCount(pugi::xml_node timeline) {
+    std::uint64_t count = 0;
+    for (pugi::xml_node s = timeline.child("S"); s; s = s.next_sibling("S")) {
+        long long repeat = 0;
+        const std::string_view text = s.attribute("r").value();
+        if (!text.empty()) {
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), repeat);
+            if (error != std::errc() || end != text.data() + text.size()) repeat = 0;
+        }
+        if (repeat < 0) return std::nullopt;
+        count += 1 + static_cast<std::uint64_t>(repeat);
+    }
+    return count;
+}
+
+std::string streamDirectory(pugi::xml_node segmentTemplate) {
+    const std::string initialization = segmentTemplate.attribute("initialization").value();
+    const std::size_t slash = initialization.rfind('/');
+    return slash == std::string::npos ? std::string() : initialization.substr(0, slash);
+}
+
+void replaceTemplate(pugi::xml_node representation, pugi::xml_node segmentTemplate, const StreamLayout& layout) {
+    pugi::xml_node list = segmentTemplate.parent() == representation
+                              ? representation.insert_child_before("SegmentList", segmentTemplate)
+                              : representation.append_child("SegmentList");
+    for (pugi::xml_attribute attribute : segmentTemplate.attributes()) {
+        const std::string_view name = attribute.name();
+        if (name == "initialization" || name == "media" || name == "index" || name == "bitstreamSwitching") continue;
+        list.append_attribute(attribute.name()) = attribute.value();
+    }
+    pugi::xml_node initialization = list.append_child("Initialization");
+    initialization.append_attribute("sourceURL") = layout.initSegment.file.c_str();
+    initialization.append_attribute("range") = rangeText(layout.initSegment).c_str();
+    if (pugi::xml_node timeline = segmentTemplate.child("SegmentTimeline")) list.append_copy(timeline);
+    for (const auto& segment : layout.segments) {
+        pugi::xml_node url = list.append_child("SegmentURL");
+        url.append_attribute("media") = segment.file.c_str();
+        url.append_attribute("mediaRange") = rangeText(segment).c_str();
+    }
+    if (segmentTemplate.parent() == representation) representation.remove_child(segmentTemplate);
+}
+
+} // namespace
+
+std::string rewrite(std::string_view manifest, const std::vector<StreamLayout>& layouts) {
+    MPDDocument mpd = parseMPDPeriod(manifest);
+    // Collected first: replacing a template frees its nodes.
+    std::vector<pugi::xml_node> representations;
+    for (pugi::xml_node element : descendantElements(mpd.document->document_element())) {
+        if (named(element, "Representation")) representations.push_back(element);
+    }
+    std::vector<pugi::xml_node> sharedTemplates;
+    for (pugi::xml_node element : representations) {
+        pugi::xml_node segmentTemplate = element.child("SegmentTemplate");
+        if (!segmentTemplate) {
+            segmentTemplate = element.parent().child("SegmentTemplate");
+            if (!segmentTemplate) continue;
+            if (std::find(sharedTemplates.begin(), sharedTemplates.end(), segmentTemplate) == sharedTemplates.end())
+                sharedTemplates.push_back(segmentTemplate);
+        }
+        const std::string directory = streamDirectory(segmentTemplate);
+        const StreamLayout* layout = nullptr;
+        for (const auto& candidate : layouts) {
+            if (candidate.directory == directory) layout = &candidate;
+        }
+        if (layout == nullptr)
+            throw QuarloError::manifest("the DASH stream “" + directory + "” has no chunk layout");
+        if (pugi::xml_node timeline = segmentTemplate.child("SegmentTimeline")) {
+            const std::optional<std::uint64_t> count = timelineCount(timeline);
+            if (count && *count < layout->segments.size())
+                throw QuarloError::manifest("the DASH stream “" + directory +
+                                            "” has fewer segments than the packaged stream");
+            if (count && *count > layout->segments.size())
+                throw QuarloError::manifest("the DASH stream “" + directory +
+                                            "” has more segments than the packaged stream");
+        }
+        replaceTemplate(element, segmentTemplate, *layout);
+    }
+    for (pugi::xml_node segmentTemplate : sharedTemplates) segmentTemplate.parent().remove_child(segmentTemplate);
+    return serializeMPD(*mpd.document);
+}
+
+} // namespace QuarloCore::DASHRewriter

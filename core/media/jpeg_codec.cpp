@@ -1,0 +1,196 @@
+#include "media/jpeg_codec.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace QuarloCore {
+namespace JPEGCodec {
+namespace {
+
+struct HandleCloser {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+std::uint16_t read16(const std::uint8_t* p, bool bigEndian) {
+    return bigEndian ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
+}
+
+std::uint32_t read32(const std::uint8_t* p, bool bigEndian) {
+    return bigEndian ? (std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3])
+                     : (std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
+}
+
+// The orientation tag of the first IFD of a TIFF block.
+std::optional<int> tiffOrientation(std::span<const std::uint8_t> tiff) {
+    if (tiff.size() < 8) return std::nullopt;
+    bool bigEndian;
+    if (tiff[0] == 'M' && tiff[1] == 'M')
+        bigEndian = true;
+    else if (tiff[0] == 'I' && tiff[1] == 'I')
+        bigEndian = false;
+    else
+        return std::nullopt;
+    const std::uint32_t ifd = read32(tiff.data() + 4, bigEndian);
+    if (ifd > tiff.size() - 2) return std::nullopt;
+    const std::uint16_t count = read16(tiff.data() + ifd, bigEndian);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = ifd + 2 + std::size_t(i) * 12;
+        if (entry + 12 > tiff.size()) return std::nullopt;
+        if (read16(tiff.data() + entry, bigEndian) != 0x0112) continue;
+        const int value = read16(tiff.data() + entry + 8, bigEndian);
+        if (value >= 1 && value <= 8) return value;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Header> readHeader(tjhandle handle, std::span<const std::uint8_t> jpeg) {
+    if (jpeg.empty()) return std::nullopt;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height,
+                            &subsampling, &colorspace) != 0)
+        return std::nullopt;
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return Header{width, height};
+}
+
+} // namespace
+
+std::optional<Header> header(std::span<const std::uint8_t> jpeg) {
+    Handle handle(tjInitDecompress());
+    return handle ? readHeader(handle.get(), jpeg) : std::nullopt;
+}
+
+std::optional<RGBImage> decode(std::span<const std::uint8_t> jpeg, int minimumLongSide) {
+    Handle handle(tjInitDecompress());
+    if (!handle) return std::nullopt;
+    const std::optional<Header> size = readHeader(handle.get(), jpeg);
+    if (!size) return std::nullopt;
+    const int width = size->width, height = size->height;
+    int scaledWidth = width, scaledHeight = height;
+    if (minimumLongSide > 0) {
+        int count = 0;
+        const tjscalingfactor* factors = tjGetScalingFactors(&count);
+        for (int i = 0; i < count; ++i) {
+            const tjscalingfactor factor = factors[i];
+            if (factor.num >= factor.denom) continue;
+            const int w = TJSCALED(width, factor), h = TJSCALED(height, factor);
+            if (std::max(w, h) >= minimumLongSide && w * h < scaledWidth * scaledHeight) {
+                scaledWidth = w;
+                scaledHeight = h;
+            }
+        }
+    }
+    RGBImage image{scaledWidth, scaledHeight,
+                   std::vector<std::uint8_t>(static_cast<std::size_t>(scaledWidth) * scaledHeight * 3)};
+    if (tjDecompress2(handle.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), image.pixels.data(),
+                      scaledWidth, 0, scaledHeight, TJPF_RGB, TJFLAG_ACCURATEDCT) != 0 &&
+        tjGetErrorCode(handle.get()) == TJERR_FATAL)
+        return std::nullopt;
+    return image;
+}
+
+std::optional<std::vector<std::uint8_t>> encode(const RGBImage& image, int quality) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3)
+        return std::nullopt;
+    Handle handle(tjInitCompress());
+    if (!handle) return std::nullopt;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int status = tjCompress2(handle.get(), image.pixels.data(), image.width, 0, image.height, TJPF_RGB, &buffer,
+                                   &size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(buffer, [](unsigned char* p) { tjFree(p); });
+    if (status != 0) return std::nullopt;
+    return std::vector<std::uint8_t>(buffer, buffer + size);
+}
+
+std::optional<int> exifOrientation(std::span<const std::uint8_t> jpeg) {
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size()) {
+        if (jpeg[at] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = jpeg[at + 1];
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // image data: no more headers
+        const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (length < 2 || at + 2 + length > jpeg.size()) return std::nullopt;
+        const std::span<const std::uint8_t> body = jpeg.subspan(at + 4, length - 2);
+        static constexpr std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0};
+        if (marker == 0xE1 && body.size() >= 6 && std::equal(exif, exif + 6, body.begin()))
+            return tiffOrientation(body.subspan(6));
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+} // namespace JPEGCodec
+
+RGBImage orientedImage(const RGBImage& image, int orientation) {
+    if (orientation < 2 || orientation > 8) return image;
+    const bool swaps = orientation >= 5;
+    RGBImage result{swaps ? image.height : image.width, swaps ? image.width : image.height, {}};
+    result.pixels.resize(image.pixels.size());
+    const int w = image.width, h = image.height;
+    for (int y = 0; y < result.height; ++y) {
+        for (int x = 0; x < result.width; ++x) {
+            // The source pixel that lands at (x, y) for each EXIF orientation.
+            int sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; sy = y; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sx = x; sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y; sy = x; break;
+            }
+            const std::uint8_t* from = image.pixel(sx, sy);
+            std::uint8_t* to = result.pixels.data() + (static_cast<std::size_t>(y) * result.width + x) * 3;
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
+    return result;
+}
+
+RGBImage scaledToFit(const RGBImage& image, int maxWidth, int maxHeight) {
+    if (image.width <= 0 || image.height <= 0 || maxWidth <= 0 || maxHeight <= 0) return image;
+    if (image.width <= maxWidth && image.height <= maxHeight) return image;
+    const double scale = std::min(double(maxWidth) / image.width, double(maxHeight) / image.height);
+    const int width = std::clamp(static_cast<int>(std::lround(image.width * scale)), 1, maxWidth);
+    const int height = std::clamp(static_cast<int>(std::lround(image.height * scale)), 1, maxHeight);
+    RGBImage result{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    const double stepX = double(image.width) / width, stepY = double(image.height) / height;
+    for (int y = 0; y < height; ++y) {
+        const double top = y * stepY, bottom = (y + 1) * stepY;
+        for (int x = 0; x < width; ++x) {
+            const double left = x * stepX, right = (x + 1) * stepX;
+            double sum[3] = {0, 0, 0};
+            double area = 0;
+            for (int sy = static_cast<int>(top); sy < std::min(image.height, static_cast<int>(std::ceil(bottom))); ++sy) {
+                const double wy = std::min<double>(sy + 1, bottom) - std::max<double>(sy, top);
+                for (int sx = static_cast<int>(left); sx < std::min(image.width, static_cast<int>(std::ceil(right)));
+                     ++sx) {
+                    const double weight = wy * (std::min<double>(sx + 1, right) - std::max<double>(sx, left));
+                    const std::uint8_t* p = image.pixel(sx, sy);
+                    for (int c = 0; c < 3; ++c) sum[c] += weight * p[c];
+                    area += weight;
+                }
+            }
+            std::uint8_t* to = result.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+            for (int c = 0; c < 3; ++c) to[c] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[c] / area), 0L, 255L));
+        }
+    }
+    return result;
+}
+
+} // namespace QuarloCore

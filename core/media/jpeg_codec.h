@@ -1,0 +1,51 @@
+// JPEG decoding and encoding (libjpeg-turbo), and the few picture operations posters need.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace QuarloCore {
+
+// 8-bit RGB pixels, 3 bytes each, rows from the top.
+struct RGBImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    bool operator==(const RGBImage&) const = default;
+
+    const std::uint8_t* pixel(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
+};
+
+namespace JPEGCodec {
+
+struct Header {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Header&) const = default;
+};
+
+// The size a JPEG stream declares; none for bytes that are no JPEG image.
+std::optional<Header> header(std::span<const std::uint8_t> jpeg);
+
+// The decoded picture, reduced by the decoder's largest factor (1/2, 1/4, 1/8) that keeps the
+// longer side at least `minimumLongSide` (0: full size). None when the bytes do not decode.
+std::optional<RGBImage> decode(std::span<const std::uint8_t> jpeg, int minimumLongSide = 0);
+
+// Baseline JPEG, 4:2:0, no colour profile (so sRGB); none when encoding fails.
+std::optional<std::vector<std::uint8_t>> encode(const RGBImage& image, int quality = 85);
+
+// The EXIF orientation (1 to 8) of a JPEG's APP1 segment; none without one.
+std::optional<int> exifOrientation(std::span<const std::uint8_t> jpeg);
+
+} // namespace JPEGCodec
+
+// The picture turned upright for an EXIF orientation (1 to 8; others leave it as it is).
+RGBImage orientedImage(const RGBImage& image, int orientation);
+
+// The picture scaled down (never up), keeping its aspect, to fit inside the box, each side
+// at least 1 pixel; area averaging.
+RGBImage scaledToFit(const RGBImage& image, int maxWidth, int maxHeight);
+
+} // namespace QuarloCore

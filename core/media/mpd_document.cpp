@@ -1,0 +1,67 @@
+#include "media/mpd_document.h"
+
+#include "foundation/quarlo_error.h"
+
+#include <sstream>
+
+namespace QuarloCore {
+
+MPDDocument parseMPDPeriod(std::string_view text) {
+    MPDDocument result{std::make_unique<pugi::xml_document>(), {}};
+    // pugixml expands only the predefined and numeric entities; a document type declaration
+    // is read past, never followed.
+    const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments;
+    const pugi::xml_parse_result parsed =
+        result.document->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+    if (!parsed) throw QuarloError::manifest(std::string("MPD XML: ") + parsed.description());
+    const pugi::xml_node root = result.document->document_element();
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && std::string_view(child.name()) == "Period") {
+            result.period = child;
+            break;
+        }
+    }
+    if (!result.period) throw QuarloError::manifest("the MPD has no Period");
+    return result;
+}
+
+std::vector<pugi::xml_node> descendantElements(pugi::xml_node element) {
+    std::vector<pugi::xml_node> elements;
+    // Iterative pre-order walk, so deep documents cannot exhaust the stack.
+    pugi::xml_node node = element.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element) elements.push_back(node);
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && node != element && !node.next_sibling()) node = node.parent();
+        if (!node || node == element) break;
+        node = node.next_sibling();
+    }
+    return elements;
+}
+
+void rebaseMediaReferences(pugi::xml_node element, std::string_view subfolder) {
+    const std::string prefix = std::string(subfolder) + "/";
+    for (pugi::xml_node node : descendantElements(element)) {
+        const std::string_view name = node.name();
+        if (name == "Initialization" || name == "SegmentURL") {
+            pugi::xml_attribute reference = node.attribute(name == "Initialization" ? "sourceURL" : "media");
+            if (reference && *reference.value()) reference.set_value((prefix + reference.value()).c_str());
+        } else if (name == "BaseURL") {
+            node.text().set((prefix + node.text().get()).c_str());
+        }
+    }
+}
+
+std::string serializeMPD(pugi::xml_document& document) {
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_declaration) node.remove_attribute("standalone");
+    }
+    std::ostringstream out;
+    document.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+    return out.str();
+}
+
+} // namespace QuarloCore

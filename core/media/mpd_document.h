@@ -1,0 +1,35 @@
+// DASH manifests as XML documents: reading one with its Period, walking its elements and
+// writing it back in the one form every manifest of ours takes.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QuarloCore {
+
+struct MPDDocument {
+    std::unique_ptr<pugi::xml_document> document;
+    pugi::xml_node period;  // the first child element of the root named "Period"
+};
+
+// Parses a DASH manifest (external entities are never loaded). Throws QuarloError::manifest
+// "MPD XML: " + the parser's description, or "the MPD has no Period".
+MPDDocument parseMPDPeriod(std::string_view text);
+
+// Every descendant element of `element` in document order, each before its own descendants;
+// `element` itself not included.
+std::vector<pugi::xml_node> descendantElements(pugi::xml_node element);
+
+// Puts `subfolder` + "/" in front of every media reference among the descendants of
+// `element`: the sourceURL of an Initialization, the media of a SegmentURL and the text of a
+// BaseURL (an empty one becomes subfolder + "/"). Nothing else changes.
+void rebaseMediaReferences(pugi::xml_node element, std::string_view subfolder);
+
+// The document without a standalone flag, pretty-printed, empty elements as "<Name ... />".
+std::string serializeMPD(pugi::xml_document& document);
+
+} // namespace QuarloCore

@@ -1,0 +1,24 @@
+// Reading HLS playlists: their lines and the attribute lists of their tags.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QuarloCore {
+
+// The lines of a playlist: cut at every LF, one CR at the end of each line removed, empty
+// lines kept, a last empty line dropped (an empty text has no line).
+std::vector<std::string> playlistLines(std::string_view text);
+
+// The lines joined with LF, ending in one LF.
+std::string joinPlaylistLines(const std::vector<std::string>& lines);
+
+// The NAME=VALUE pairs of a tag's attribute list (the text after the tag's colon): names
+// trimmed of white space; a value that begins with a double quote runs to the next double
+// quote and is taken without the quotes; any other value runs up to the next comma. A later
+// pair of the same name wins.
+std::map<std::string, std::string> playlistAttributes(std::string_view list);
+
+} // namespace QuarloCore

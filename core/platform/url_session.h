@@ -1,0 +1,152 @@
+// The HTTP client: ephemeral sessions with their own connection pool and a limit per host,
+// request bodies from memory or written chunk by chunk while the answer is read, downloads to a
+// file, and the connection facts of each finished request.
+#pragma once
+
+#include "platform/async.h"
+#include "platform/url_error.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace QuarloCore {
+
+// Header fields in order; names are compared case-insensitively.
+struct HttpHeaders {
+    std::vector<std::pair<std::string, std::string>> fields;
+
+    // The value of the first field of that name.
+    std::optional<std::string> get(std::string_view name) const;
+    // Replaces every field of that name with one field (in the place of the first).
+    void set(std::string name, std::string value);
+    void add(std::string name, std::string value);
+
+    bool operator==(const HttpHeaders&) const = default;
+};
+
+struct UrlRequest {
+    std::string method = "GET";
+    // An absolute http:// or https:// address, already percent-encoded; sent as it is.
+    std::string url;
+    HttpHeaders headers;
+    Bytes body;
+    // None: the session's requestTimeout.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+// What carried one finished request.
+struct ConnectionFacts {
+    std::optional<std::string> protocolName;  // "http/1.1"
+    bool isReusedConnection = false;
+    bool isProxyConnection = false;  // no proxies are used
+    std::optional<std::string> remoteAddress;
+    std::optional<std::uint16_t> remotePort;
+    std::int64_t requestBodyBytesSent = 0;
+    std::int64_t requestHeaderBytesSent = 0;
+    std::int64_t responseHeaderBytesReceived = 0;
+    std::int64_t responseBodyBytesReceived = 0;
+    std::chrono::nanoseconds connectDuration{};          // zero on a reused connection
+    std::chrono::nanoseconds secureConnectionDuration{};  // the TLS handshake
+    std::chrono::nanoseconds totalDuration{};
+
+    bool operator==(const ConnectionFacts&) const = default;
+};
+
+struct UrlResponse {
+    int status = 0;
+    HttpHeaders headers;
+    Bytes body;
+    ConnectionFacts facts;
+
+    std::optional<std::string> header(std::string_view name) const { return headers.get(name); }
+    std::string text() const { return std::string(body.begin(), body.end()); }
+};
+
+struct UrlDownload {
+    int status = 0;
+    HttpHeaders headers;
+    std::uint64_t bytesWritten = 0;
+    std::int64_t expectedLength = -1;  // Content-Length, -1 when none
+    // The Content-Disposition file name, else the last segment of the address's path.
+    std::optional<std::string> suggestedFileName;
+    ConnectionFacts facts;
+};
+
+// The writing end of a streamed request body, given to its producer.
+class BodyWriter {
+public:
+    virtual ~BodyWriter() = default;
+    // Resumes when the connection has accepted every byte. Throws BodyReaderClosed when the
+    // connection no longer takes the body (the server closed it or answered), and
+    // CancellationError when cancelled.
+    virtual Async<void> write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+class BodyReaderClosed : public std::exception {
+public:
+    const char* what() const noexcept override { return "The reader of the request body went away."; }
+};
+
+// Writes the whole body through the writer, then returns.
+using BodyProducer = std::function<Async<void>(BodyWriter&)>;
+
+struct UrlSessionOptions {
+    std::size_t maxConnectionsPerHost = 6;  // 1 to 32
+    std::chrono::milliseconds requestTimeout{60000};
+    // None: the system's certificate authorities.
+    std::optional<std::filesystem::path> caFile;
+};
+
+// An ephemeral session: its own connection pool, no cache, no cookies, no redirects followed,
+// no decompression. Answers of every HTTP status are returned; transport failures throw
+// UrlError, cancellation CancellationError.
+class UrlSession : public std::enable_shared_from_this<UrlSession> {
+public:
+    // Throws UrlError cannotOpenFile when the certificate authorities cannot be loaded.
+    static std::shared_ptr<UrlSession> make(UrlSessionOptions options = {});
+    ~UrlSession();
+    UrlSession(const UrlSession&) = delete;
+    UrlSession& operator=(const UrlSession&) = delete;
+
+    const UrlSessionOptions& options() const { return options_; }
+
+    // Sends request.body.
+    Async<UrlResponse> send(UrlRequest request);
+    // Sends a body of contentLength bytes that `producer` writes while the answer is read, both
+    // on the request's strand; request.body is not used. An answer that arrives first decides
+    // (the producer is then cancelled and its error dropped); a producer failure before any
+    // answer fails the send with that error; a producer that writes other than contentLength
+    // bytes fails it with requestBodyStreamExhausted.
+    Async<UrlResponse> send(UrlRequest request, std::uint64_t contentLength, BodyProducer producer);
+    // Streams the answer body into `file`, which is created (or truncated) before the request
+    // goes out, calling onProgress on a core thread after each write with the bytes written so
+    // far and the Content-Length (-1 when none). A failed download leaves what was written.
+    Async<UrlDownload> download(UrlRequest request, std::filesystem::path file,
+                                std::function<void(std::uint64_t written, std::int64_t expected)> onProgress = {});
+
+    // Closes the idle connections; later requests open new ones.
+    void invalidate();
+    // Open connections to all hosts, idle or busy.
+    std::size_t openConnectionCount() const;
+
+    struct Impl;  // the pool and the TLS context, inside url_session.cpp
+
+private:
+    explicit UrlSession(UrlSessionOptions options);
+
+    UrlSessionOptions options_;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace QuarloCore

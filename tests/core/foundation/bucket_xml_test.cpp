@@ -1,0 +1,144 @@
+#include "foundation/bucket.h"
+
+#include <gtest/gtest.h>
+
+using namespace QuarloCore;
+
+namespace {
+
+Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string listing(std::string_view inside) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                       R"(<ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><Name>b</Name>)") +
+           std::string(inside) + "</ListBucketResult>";
+}
+
+// The text of the QuarloError::status(200, …) that `f` throws.
+template <class F>
+std::string status200Text(F f) {
+    try {
+        f();
+    } catch (const QuarloError& error) {
+        const auto* status = error.as<QuarloError::Status>();
+        if (status && status->code == 200) return status->body;
+        return "other error: " + error.description();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(BucketXml, ListPagesKeepEntriesInOrderWithTheirETagsAsSent) {
+    const auto page = Bucket::parseListPage(bytes(listing(
+        "<KeyCount>4</KeyCount><IsTruncated>false</IsTruncated>"
+        "<Contents><Key>a/1.mp4</Key><ETag>&quot;abc&quot;</ETag><Size>3</Size></Contents>"
+        "<Contents><Size>3</Size></Contents>"
+        "<Contents><Key>a/2 &amp; 3.mp4</Key></Contents>"
+        "<Contents><Key> </Key><ETag>\"e\"</ETag></Contents>")));
+    const std::vector<ListedObject> expected{{"a/1.mp4", "\"abc\""}, {"a/2 & 3.mp4", std::nullopt}, {" ", "\"e\""}};
+    EXPECT_EQ(page.objects, expected);
+    EXPECT_EQ(page.nextToken, std::nullopt);
+}
+
+TEST(BucketXml, OnlyALowerCaseTrueTruncatesAndThenNeedsAToken) {
+    const auto truncated = Bucket::parseListPage(
+        bytes(listing("<IsTruncated>true</IsTruncated><NextContinuationToken>t+1/=</NextContinuationToken>")));
+    EXPECT_EQ(truncated.nextToken, "t+1/=");
+    const auto capital = Bucket::parseListPage(
+        bytes(listing("<IsTruncated>True</IsTruncated><NextContinuationToken>t</NextContinuationToken>")));
+    EXPECT_EQ(capital.nextToken, std::nullopt);
+    for (const std::string inside : {"<IsTruncated>true</IsTruncated><NextContinuationToken></NextContinuationToken>",
+                                     "<IsTruncated>true</IsTruncated>"}) {
+        EXPECT_EQ(status200Text([&] { Bucket::parseListPage(bytes(listing(inside))); }),
+                  "truncated list response has no NextContinuationToken");
+    }
+}
+
+TEST(BucketXml, AnswersThatAreNotTheExpectedXmlFailWithTheirText) {
+    const std::string html = "<html><head><meta charset=utf-8></head><body>Bad gateway</body></html>";
+    EXPECT_EQ(status200Text([&] { Bucket::parseListPage(bytes(html)); }), "response is not XML: " + html);
+    EXPECT_EQ(status200Text([&] { Bucket::parseListPage(bytes("")); }), "response is not XML: ");
+    const std::string error = "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code></Error>";
+    EXPECT_EQ(status200Text([&] { Bucket::parseListPage(bytes(error)); }), error);
+    EXPECT_EQ(status200Text([&] { Bucket::parseDeleteResult(bytes(listing(""))); }), listing(""));
+}
+
+TEST(BucketXml, RootsAndChildrenAreMatchedByLocalName) {
+    const auto parsed = Bucket::xmlRoot(bytes("<s3:DeleteResult xmlns:s3=\"urn:x\"><s3:Error><s3:Key>k</s3:Key></s3:Error>"
+                                              "<Deleted><Key>d</Key></Deleted><Error><Key>k2</Key></Error></s3:DeleteResult>"),
+                                        "DeleteResult");
+    EXPECT_EQ(Bucket::xmlChildren(parsed.root, "Error").size(), 2u);
+    EXPECT_EQ(Bucket::xmlChildText(Bucket::xmlChildren(parsed.root, "Error")[0], "Key"), "k");
+    EXPECT_EQ(Bucket::xmlChildText(parsed.root, "Key"), std::nullopt);  // only direct children count
+    EXPECT_EQ(Bucket::xmlChildText(parsed.root, "Deleted"), "d");      // all character content
+}
+
+TEST(BucketXml, EntitiesOfADocumentTypeAreNeverExpanded) {
+    const std::string answer = R"(<?xml version="1.0"?><!DOCTYPE r [<!ENTITY x SYSTEM "file:///etc/passwd">]>)"
+                               R"(<ListBucketResult><Contents><Key>&x;&#65;&lt;</Key></Contents></ListBucketResult>)";
+    const auto page = Bucket::parseListPage(bytes(answer));
+    ASSERT_EQ(page.objects.size(), 1u);
+    EXPECT_EQ(page.objects[0].key.find("root:"), std::string::npos);
+    EXPECT_EQ(page.objects[0].key.substr(page.objects[0].key.size() - 2), "A<");
+}
+
+TEST(BucketXml, DeleteResultsListTheErrorsWithEmptyTextsForMissingParts) {
+    const auto failures = Bucket::parseDeleteResult(bytes(
+        "<DeleteResult><Deleted><Key>gone</Key></Deleted>"
+        "<Error><Key>a</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"
+        "<Error><Key>b</Key><Code>InternalError</Code></Error><Error></Error></DeleteResult>"));
+    const std::vector<DeleteFailure> expected{{"a", "AccessDenied", "Access Denied"}, {"b", "InternalError", ""}, {"", "", ""}};
+    EXPECT_EQ(failures, expected);
+}
+
+TEST(BucketXml, TagTextIsThePlainTextBetweenTheFirstTags) {
+    const std::tuple<std::string, std::string, std::optional<std::string>> cases[] = {
+        {"<r><KeyCount>3</KeyCount></r>", "KeyCount", "3"},
+        {"<r><KeyCount> 3</KeyCount></r>", "KeyCount", " 3"},
+        {"<UploadId>a&amp;b</UploadId>", "UploadId", "a&amp;b"},
+        {"<UploadId></UploadId>", "UploadId", ""},
+        {"</UploadId><UploadId>x", "UploadId", std::nullopt},
+        {"<uploadid>x</uploadid>", "UploadId", std::nullopt},
+        {"<a>1</a><a>2</a>", "a", "1"},
+    };
+    for (const auto& [text, name, value] : cases) EXPECT_EQ(Bucket::tagText(text, name), value) << text;
+}
+
+TEST(BucketXml, RequestBodiesAreWrittenWithoutWhiteSpace) {
+    EXPECT_EQ(Bucket::deleteRequestBody({"a b", "x&<y>\"'", "e\xCC\x81"}),
+              R"(<?xml version="1.0" encoding="UTF-8"?><Delete><Quiet>true</Quiet>)"
+              "<Object><Key>a b</Key></Object>"
+              "<Object><Key>x&amp;&lt;y&gt;&quot;&apos;</Key></Object>"
+              "<Object><Key>e\xCC\x81</Key></Object></Delete>");
+    EXPECT_EQ(Bucket::completeRequestBody({{2, "bb"}, {1, "a&"}}),
+              "<CompleteMultipartUpload><Part><PartNumber>2</PartNumber><ETag>\"bb\"</ETag></Part>"
+              "<Part><PartNumber>1</PartNumber><ETag>\"a&\"</ETag></Part></CompleteMultipartUpload>");
+}
+
+TEST(BucketXml, AnAmpersandBeforeACombiningMarkIsStillEscaped) {
+    EXPECT_EQ(Bucket::xmlEscaped("&\xCC\x81<\xCC\x81"), "&amp;\xCC\x81&lt;\xCC\x81");
+}
+
+TEST(BucketListing, KeyOrderIsByteOrder) {
+    EXPECT_TRUE(Bucket::keyLess("a", "ab"));
+    EXPECT_TRUE(Bucket::keyLess("Z", "a"));
+    EXPECT_TRUE(Bucket::keyLess("z", "\xC3\xA9"));  // é after every ASCII byte
+    EXPECT_FALSE(Bucket::keyLess("a", "a"));
+}
+
+TEST(BucketListing, SplitKeysMakeOneMoreRangeThanTheirDistinctCount) {
+    using R = Bucket::ListRange;
+    EXPECT_EQ(R::ranges({}), (std::vector<R>{{std::nullopt, std::nullopt}}));
+    EXPECT_EQ(R::ranges({"b", "a", "b"}), (std::vector<R>{{std::nullopt, "a"}, {"a", "b"}, {"b", std::nullopt}}));
+    EXPECT_EQ(R::ranges({"\xC3\xA9", "z"}), (std::vector<R>{{std::nullopt, "z"}, {"z", "\xC3\xA9"}, {"\xC3\xA9", std::nullopt}}));
+}
+
+TEST(BucketListing, ClippingStopsARangeThatPassedItsEnd) {
+    using P = Bucket::ListPage;
+    const P page{{{"a", std::nullopt}, {"b", std::nullopt}, {"c", std::nullopt}}, "token"};
+    EXPECT_EQ(P::clipped(page, std::nullopt), page);
+    EXPECT_EQ(P::clipped(page, "c"), page);
+    EXPECT_EQ(P::clipped(page, "b"), (P{{{"a", std::nullopt}, {"b", std::nullopt}}, std::nullopt}));
+    EXPECT_EQ(P::clipped(page, "0"), (P{{}, std::nullopt}));
+}

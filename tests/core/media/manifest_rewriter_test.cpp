@@ -1,0 +1,174 @@
+#include "media/dash_rewriter.h"
+#include "media/hls_rewriter.h"
+#include "media/mpd_document.h"
+
+#include "foundation/quarlo_error.h"
+#include "core/media/failure_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace QuarloCore;
+using MediaTests::failureText;
+
+namespace {
+
+// As the packager writes a stream playlist.
+const char* const videoPlaylist = "#EXTM3U\r\n"
+                                  "#EXT-X-VERSION:6\r\n"
+                                  "## Generated with the packager\r\n"
+                                  "#EXT-X-TARGETDURATION:7\r\n"
+                                  "#EXT-X-PLAYLIST-TYPE:VOD\r\n"
+                                  "#EXT-X-MAP:URI=\"v_360/init.mp4\"\r\n"
+                                  "#EXTINF:6.000,\r\n"
+                                  "v_360/1.m4s\r\n"
+                                  "#EXTINF:6.000,\r\n"
+                                  "v_360/2.m4s\r\n"
+                                  "#EXTINF:1.000,\r\n"
+                                  "v_360/3.m4s\r\n"
+                                  "#EXT-X-ENDLIST\r\n";
+
+StreamLayout videoLayout() {
+    return {"v_360",
+            {"v_360/001.mp4", 0, 800},
+            {{"v_360/001.mp4", 800, 1000}, {"v_360/002.mp4", 0, 900}, {"v_360/002.mp4", 900, 100}}};
+}
+
+StreamLayout audioLayout() {
+    return {"a_stereo",
+            {"a_stereo/001.mp4", 0, 600},
+            {{"a_stereo/001.mp4", 600, 100}, {"a_stereo/001.mp4", 700, 100}, {"a_stereo/001.mp4", 800, 10}}};
+}
+
+// As the packager writes a static manifest with a segment template per representation.
+const char* const packagedMPD = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!--Generated with the packager-->
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" profiles="urn:mpeg:dash:profile:isoff-live:2011" type="static" mediaPresentationDuration="PT13S">
+  <Period id="0">
+    <AdaptationSet id="0" contentType="video" width="640" height="360">
+      <Representation id="0" bandwidth="460779" codecs="avc1.42c01e" mimeType="video/mp4">
+        <SegmentTemplate timescale="12800" initialization="v_360/init.mp4" media="v_360/$Number$.m4s" startNumber="1">
+          <SegmentTimeline>
+            <S t="0" d="76800" r="1"/>
+            <S t="153600" d="12800"/>
+          </SegmentTimeline>
+        </SegmentTemplate>
+      </Representation>
+    </AdaptationSet>
+    <AdaptationSet id="1" contentType="audio">
+      <Representation id="1" bandwidth="129942" codecs="mp4a.40.2" mimeType="audio/mp4">
+        <AudioChannelConfiguration schemeIdUri="urn:mpeg:dash:23003:3:audio_channel_configuration:2011" value="2"/>
+        <SegmentTemplate timescale="44100" initialization="a_stereo/init.mp4" media="a_stereo/$Number$.m4s" startNumber="1">
+          <SegmentTimeline>
+            <S t="0" d="265216"/>
+            <S t="265216" d="264192"/>
+            <S t="529408" d="43892"/>
+          </SegmentTimeline>
+        </SegmentTemplate>
+      </Representation>
+    </AdaptationSet>
+  </Period>
+</MPD>
+)";
+
+} // namespace
+
+TEST(HLSRewriter, AddressesTheInitSegmentAndEverySegmentByByteRange) {
+    EXPECT_EQ(HLSRewriter::rewrite(videoPlaylist, videoLayout()),
+              "#EXTM3U\n"
+              "#EXT-X-VERSION:6\n"
+              "## Generated with the packager\n"
+              "#EXT-X-TARGETDURATION:7\n"
+              "#EXT-X-PLAYLIST-TYPE:VOD\n"
+              "#EXT-X-MAP:URI=\"v_360/001.mp4\",BYTERANGE=\"800@0\"\n"
+              "#EXTINF:6.000,\n"
+              "#EXT-X-BYTERANGE:1000@800\n"
+              "v_360/001.mp4\n"
+              "#EXTINF:6.000,\n"
+              "#EXT-X-BYTERANGE:900@0\n"
+              "v_360/002.mp4\n"
+              "#EXTINF:1.000,\n"
+              "#EXT-X-BYTERANGE:100@900\n"
+              "v_360/002.mp4\n"
+              "#EXT-X-ENDLIST\n");
+}
+
+TEST(HLSRewriter, GivesAPlaylistWithoutMapItsInitSegment) {
+    const std::string rewritten =
+        HLSRewriter::rewrite("#EXTM3U\n#EXTINF:6.0,\na.m4s\n", StreamLayout{"v", {"v/001.mp4", 0, 5}, {{"v/001.mp4", 5, 7}}});
+    EXPECT_EQ(rewritten, "#EXTM3U\n#EXT-X-MAP:URI=\"v/001.mp4\",BYTERANGE=\"5@0\"\n#EXTINF:6.0,\n"
+                         "#EXT-X-BYTERANGE:7@5\nv/001.mp4\n");
+}
+
+TEST(HLSRewriter, RefusesAPlaylistWhoseSegmentsDoNotMatchTheStream) {
+    StreamLayout longer = videoLayout();
+    longer.segments.push_back({"v_360/002.mp4", 1000, 10});
+    EXPECT_EQ(failureText([&] { HLSRewriter::rewrite(videoPlaylist, longer); }),
+              "manifest: media playlist has fewer segments than the packaged stream");
+    StreamLayout shorter = videoLayout();
+    shorter.segments.pop_back();
+    EXPECT_EQ(failureText([&] { HLSRewriter::rewrite(videoPlaylist, shorter); }),
+              "manifest: media playlist has more segments than the packaged stream");
+}
+
+TEST(DASHRewriter, TurnsEveryTemplateIntoASegmentListOfByteRanges) {
+    const std::string rewritten = DASHRewriter::rewrite(packagedMPD, {videoLayout(), audioLayout()});
+    EXPECT_EQ(rewritten.find("SegmentTemplate"), std::string::npos);
+    EXPECT_EQ(rewritten.find("standalone"), std::string::npos);
+
+    const MPDDocument mpd = parseMPDPeriod(rewritten);
+    const pugi::xml_node video = mpd.period.child("AdaptationSet").child("Representation");
+    const pugi::xml_node list = video.child("SegmentList");
+    ASSERT_TRUE(list);
+    EXPECT_STREQ(list.attribute("timescale").value(), "12800");
+    EXPECT_STREQ(list.attribute("startNumber").value(), "1");
+    EXPECT_FALSE(list.attribute("media"));
+    EXPECT_STREQ(list.child("Initialization").attribute("sourceURL").value(), "v_360/001.mp4");
+    EXPECT_STREQ(list.child("Initialization").attribute("range").value(), "0-799");
+    EXPECT_EQ(std::string(list.first_child().name()), "Initialization");
+    EXPECT_EQ(std::distance(list.child("SegmentTimeline").children("S").begin(),
+                            list.child("SegmentTimeline").children("S").end()),
+              2);
+    std::vector<std::pair<std::string, std::string>> urls;
+    for (auto url : list.children("SegmentURL")) urls.emplace_back(url.attribute("media").value(), url.attribute("mediaRange").value());
+    EXPECT_EQ(urls, (std::vector<std::pair<std::string, std::string>>{
+                        {"v_360/001.mp4", "800-1799"}, {"v_360/002.mp4", "0-899"}, {"v_360/002.mp4", "900-999"}}));
+
+    const pugi::xml_node audio = mpd.period.child("AdaptationSet").next_sibling("AdaptationSet").child("Representation");
+    EXPECT_TRUE(audio.child("AudioChannelConfiguration"));
+    EXPECT_STREQ(audio.child("SegmentList").child("Initialization").attribute("sourceURL").value(), "a_stereo/001.mp4");
+    EXPECT_STREQ(audio.child("SegmentList").last_child().attribute("mediaRange").value(), "800-809");
+}
+
+TEST(DASHRewriter, TurnsATemplateSharedByAnAdaptationSetIntoOneListPerRepresentation) {
+    const char* const shared = R"(<MPD><Period>
+  <AdaptationSet id="0" contentType="video">
+    <SegmentTemplate timescale="1000" duration="6000" initialization="v_360/init.mp4" media="v_360/$Number$.m4s"/>
+    <Representation id="0" bandwidth="1"/>
+  </AdaptationSet></Period></MPD>)";
+    const MPDDocument mpd = parseMPDPeriod(DASHRewriter::rewrite(shared, {videoLayout()}));
+    const pugi::xml_node set = mpd.period.child("AdaptationSet");
+    EXPECT_FALSE(set.child("SegmentTemplate"));
+    EXPECT_STREQ(set.child("Representation").child("SegmentList").attribute("duration").value(), "6000");
+    EXPECT_EQ(std::distance(set.child("Representation").child("SegmentList").children("SegmentURL").begin(),
+                            set.child("Representation").child("SegmentList").children("SegmentURL").end()),
+              3);
+}
+
+TEST(DASHRewriter, RefusesAStreamWithoutLayoutOrWithOtherSegments) {
+    EXPECT_EQ(failureText([&] { DASHRewriter::rewrite(packagedMPD, {videoLayout()}); }),
+              "manifest: the DASH stream “a_stereo” has no chunk layout");
+    StreamLayout shorter = videoLayout();
+    shorter.segments.pop_back();
+    EXPECT_EQ(failureText([&] { DASHRewriter::rewrite(packagedMPD, {shorter, audioLayout()}); }),
+              "manifest: the DASH stream “v_360” has more segments than the packaged stream");
+    EXPECT_EQ(failureText([&] { DASHRewriter::rewrite("<MPD/>", {}); }), "manifest: the MPD has no Period");
+}
+
+TEST(DASHRewriter, LeavesAManifestWithoutTemplatesAsItWas) {
+    const std::string rewritten =
+        DASHRewriter::rewrite("<MPD><Period><AdaptationSet contentType=\"text\"><Representation id=\"s\"><BaseURL>s.vtt</BaseURL></Representation></AdaptationSet></Period></MPD>", {});
+    EXPECT_NE(rewritten.find("<BaseURL>s.vtt</BaseURL>"), std::string::npos);
+}

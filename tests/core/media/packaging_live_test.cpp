@@ -1,0 +1,321 @@
+// Packaging, chunking and the byte-range manifests with the real ffmpeg and packager, played
+// back by ffmpeg through a local server that answers Range requests.
+#include "media/built_audio.h"
+#include "media/chunker.h"
+#include "media/mpd_document.h"
+#include "media/packaged_files.h"
+#include "media/packager.h"
+#include "media/playlist_text.h"
+#include "media/published_subtitle.h"
+#include "media/remove_item_quietly.h"
+#include "media/tool_runner.h"
+
+#include "platform/files.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
+
+using namespace QuarloCore;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The tools as the application finds them, with the packager's folder searched first.
+Tools locatedTools() {
+    const char* packager = std::getenv("QUARLO_PACKAGER");
+    const fs::path folder = packager ? fs::path(packager).parent_path() : fs::path(QUARLO_SOURCE_DIR) / ".tools/bin";
+    return Tools::locate(std::optional<fs::path>(folder));
+}
+
+constexpr double clipSeconds = 13;
+
+// Two rungs with a key frame every 2 s and a stereo rendition, made once for every test.
+class PackagingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        work_ = new QuarloTest::TempDir();
+        const fs::path encoded = *work_ / "encoded";
+        fs::create_directories(encoded);
+        const std::string length = std::to_string(clipSeconds);
+        QuarloTest::MediaFixtures::runFFmpeg(
+            {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=" + length, "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:d=" + length, "-map", "0:v", "-c:v", "libx264", "-preset",
+             "ultrafast", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-b:v", "600k",
+             (encoded / "v_360.mp4").string(), "-map", "0:v", "-s", "320x180", "-c:v", "libx264", "-preset",
+             "ultrafast", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-b:v", "200k",
+             (encoded / "v_180.mp4").string(), "-map", "1:a", "-ac", "2", "-c:a", "aac", "-b:a", "128k",
+             (encoded / "a_stereo.mp4").string()});
+        rungs_ = {{Rung{"360", 360, VideoCodec::h264, 750, 1500}, encoded / "v_360.mp4"},
+                  {Rung{"180", 180, VideoCodec::h264, 250, 500}, encoded / "v_180.mp4"}};
+        audio_ = {{AudioRendition::stereo(), encoded / "a_stereo.mp4"}};
+        streams_ = runBlocking(Packager::run(rungs_, audio_, locatedTools(), 6, *work_ / "package"));
+    }
+    static void TearDownTestSuite() {
+        delete work_;
+        work_ = nullptr;
+    }
+
+    static fs::path package() { return *work_ / "package"; }
+
+    static QuarloTest::TempDir* work_;
+    static std::vector<EncodedRung> rungs_;
+    static std::vector<EncodedAudio> audio_;
+    static std::vector<PackagedStream> streams_;
+};
+
+QuarloTest::TempDir* PackagingTest::work_ = nullptr;
+std::vector<EncodedRung> PackagingTest::rungs_;
+std::vector<EncodedAudio> PackagingTest::audio_;
+std::vector<PackagedStream> PackagingTest::streams_;
+
+// The four-character type of the box at the start of a byte range.
+std::string boxType(const fs::path& directory, const std::string& file, std::uint64_t offset, std::uint64_t length) {
+    const Bytes bytes = readFile(directory / file);
+    EXPECT_LE(offset + length, bytes.size()) << file << " " << offset << "+" << length;
+    if (offset + 8 > bytes.size() || length < 8) return "";
+    return std::string(bytes.begin() + static_cast<long>(offset) + 4, bytes.begin() + static_cast<long>(offset) + 8);
+}
+
+std::pair<std::uint64_t, std::uint64_t> lengthAtOffset(const std::string& text) {
+    const std::size_t at = text.find('@');
+    return {std::stoull(text.substr(0, at)), std::stoull(text.substr(at + 1))};
+}
+
+// Serves a directory on 127.0.0.1 and counts the Range requests it answered.
+class FolderServer {
+public:
+    explicit FolderServer(const fs::path& folder) {
+        server_.set_mount_point("/", folder.string());
+        server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+            if (request.has_header("Range")) ++rangeRequests_;
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FolderServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + path; }
+    int rangeRequests() const { return rangeRequests_; }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<int> rangeRequests_{0};
+};
+
+// The media seconds ffmpeg decoded from an address, with the streams it chose.
+double decodedSeconds(const std::string& address, const std::vector<std::string>& maps) {
+    std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-i", address};
+    for (const auto& map : maps) arguments.insert(arguments.end(), {"-map", map});
+    arguments.insert(arguments.end(), {"-f", "null", "-"});
+    double seconds = 0;
+    runBlocking(ToolRunner::runFFmpeg(QuarloTest::MediaFixtures::ffmpeg(), arguments,
+                                      [&](double time) { seconds = std::max(seconds, time); }));
+    return seconds;
+}
+
+} // namespace
+
+TEST_F(PackagingTest, PackagerWritesOneDirectoryPerStream) {
+    EXPECT_EQ(streams_, (std::vector<PackagedStream>{{"v_360"}, {"v_180"}, {"a_stereo"}}));
+    for (const auto& stream : streams_) {
+        EXPECT_TRUE(fs::exists(package() / stream.directoryName / "init.mp4")) << stream.directoryName;
+        EXPECT_TRUE(fs::exists(package() / stream.directoryName / "1.m4s")) << stream.directoryName;
+        EXPECT_TRUE(fs::exists(package() / stream.playlistName())) << stream.directoryName;
+    }
+    EXPECT_TRUE(fs::exists(package() / "master.m3u8"));
+    EXPECT_NE(readTextFile(package() / "manifest.mpd").find("type=\"static\""), std::string::npos);
+}
+
+TEST_F(PackagingTest, ChunkedStreamsAreAddressedOnlyByByteRangesOfChunkFiles) {
+    QuarloTest::TempDir publish;
+    // Small chunks, so that streams span several files.
+    const PackagedFiles files = runBlocking(chunkAndRewrite(streams_, package(), publish.path(), 150000));
+    EXPECT_EQ(files.manifests,
+              (std::vector<std::string>{"v_360.m3u8", "v_180.m3u8", "a_stereo.m3u8", "master.m3u8", "manifest.mpd"}));
+    std::set<std::string> media(files.media.begin(), files.media.end());
+    EXPECT_EQ(media.size(), files.media.size()) << "no chunk file is listed twice";
+    EXPECT_TRUE(media.count("v_360/002.mp4")) << "the 360 stream spans several chunk files";
+    for (const auto& file : files.media)
+        EXPECT_TRUE(std::regex_match(file, std::regex("(v_360|v_180|a_stereo)/[0-9]{3}\\.mp4"))) << file;
+    std::map<std::string, int> rangesPerFile;
+    EXPECT_EQ(readFile(publish / "master.m3u8"), readFile(package() / "master.m3u8"));
+
+    // Every playlist: a map and segments, all byte ranges of listed chunk files.
+    for (const auto& stream : streams_) {
+        const std::vector<std::string> lines = playlistLines(readTextFile(publish / stream.playlistName()));
+        int segments = 0;
+        std::pair<std::uint64_t, std::uint64_t> range{0, 0};
+        bool hasRange = false;
+        for (const auto& line : lines) {
+            static const std::regex map("#EXT-X-MAP:URI=\"([^\"]+)\",BYTERANGE=\"([0-9]+@[0-9]+)\"");
+            std::smatch match;
+            if (std::regex_match(line, match, map)) {
+                EXPECT_TRUE(media.count(match[1])) << line;
+                ++rangesPerFile[match[1]];
+                const auto [length, offset] = lengthAtOffset(match[2]);
+                EXPECT_EQ(boxType(publish.path(), match[1], offset, length), "ftyp") << line;
+            } else if (line.rfind("#EXT-X-BYTERANGE:", 0) == 0) {
+                range = lengthAtOffset(line.substr(17));
+                hasRange = true;
+            } else if (!line.empty() && line[0] != '#') {
+                ASSERT_TRUE(hasRange) << "segment without byte range: " << line;
+                EXPECT_TRUE(media.count(line)) << line;
+                ++rangesPerFile[line];
+                const std::string box = boxType(publish.path(), line, range.second, range.first);
+                EXPECT_TRUE(box == "styp" || box == "moof") << line << " " << box;
+                hasRange = false;
+                ++segments;
+            }
+            EXPECT_EQ(line.find(".m4s"), std::string::npos) << line;
+        }
+        EXPECT_EQ(segments, 3) << stream.directoryName;
+    }
+    // A chunk file stays within the limit unless it holds one piece only.
+    for (const auto& [file, count] : rangesPerFile)
+        EXPECT_TRUE(fs::file_size(publish / file) <= 150000u || count == 1) << file;
+    EXPECT_EQ(rangesPerFile.size(), media.size());
+
+    // The manifest: every Initialization and SegmentURL a byte range of a chunk file.
+    const std::string manifest = readTextFile(publish / "manifest.mpd");
+    EXPECT_EQ(manifest.find(".m4s"), std::string::npos);
+    EXPECT_EQ(manifest.find("init.mp4"), std::string::npos);
+    const MPDDocument mpd = parseMPDPeriod(manifest);
+    int ranges = 0;
+    for (auto element : descendantElements(mpd.period)) {
+        const std::string name = element.name();
+        const bool init = name == "Initialization";
+        if (!init && name != "SegmentURL") continue;
+        const std::string file = element.attribute(init ? "sourceURL" : "media").value();
+        const std::string text = element.attribute(init ? "range" : "mediaRange").value();
+        EXPECT_TRUE(media.count(file)) << file;
+        const std::uint64_t first = std::stoull(text.substr(0, text.find('-')));
+        const std::uint64_t last = std::stoull(text.substr(text.find('-') + 1));
+        const std::string box = boxType(publish.path(), file, first, last - first + 1);
+        EXPECT_TRUE(init ? box == "ftyp" : (box == "styp" || box == "moof")) << file << " " << text << " " << box;
+        ++ranges;
+    }
+    EXPECT_EQ(ranges, 3 * 4);
+
+    // ffmpeg plays the master through byte ranges, the whole duration.
+    FolderServer server(publish.path());
+    EXPECT_NEAR(decodedSeconds(server.url("master.m3u8"), {"0:v:0", "0:a:0"}), clipSeconds, 0.5);
+    EXPECT_GT(server.rangeRequests(), 0);
+}
+
+TEST_F(PackagingTest, SubtitlesJoinAndLeaveThePackagedManifests) {
+    QuarloTest::TempDir publish;
+    runBlocking(chunkAndRewrite(streams_, package(), publish.path()));
+    const std::string packagedMaster = readTextFile(publish / "master.m3u8");
+    const std::string packagedMPD = readTextFile(publish / "manifest.mpd");
+    writeFileAtomically(publish / "talk.srt", "1\n00:00:01,000 --> 00:00:04,000\nHello\n\n2\n"
+                                              "00:00:05,000 --> 00:00:08,000\nAgain\n");
+    writeFileAtomically(publish / "talk.fr.vtt", "WEBVTT\n\n00:01.000 --> 00:03.000\nBonjour\n");
+    const PublishedSubtitleFiles files =
+        writePublished({{publish / "talk.srt", "en", SubtitleTrack::Kind::subtitles},
+                        {publish / "talk.fr.vtt", "fr", SubtitleTrack::Kind::captions}},
+                       publish.path(), clipSeconds);
+    EXPECT_EQ(files, (PublishedSubtitleFiles{{"s_en.vtt", "s_fr.vtt"}, {"s_en.m3u8", "s_fr.m3u8"}}));
+
+    const std::string master = readTextFile(publish / "master.m3u8");
+    const std::vector<PublishedSubtitle> tracks = PublishedSubtitle::all(master);
+    EXPECT_EQ(tracks, (std::vector<PublishedSubtitle>{{"s_en", "en", "English", SubtitleTrack::Kind::subtitles},
+                                                      {"s_fr", "fr", "Français CC", SubtitleTrack::Kind::captions}}));
+    const MPDDocument mpd = parseMPDPeriod(readTextFile(publish / "manifest.mpd"));
+    std::vector<std::string> sets;
+    for (auto set : mpd.period.children("AdaptationSet"))
+        sets.push_back(std::string(set.attribute("id").value()) + " " + set.attribute("contentType").value());
+    EXPECT_EQ(sets, (std::vector<std::string>{"0 video", "1 audio", "2 text", "3 text"}));
+
+    // ffmpeg (whose HLS reader skips subtitle renditions of a master) reads each track's own
+    // playlist, and still plays the master with them.
+    {
+        FolderServer server(publish.path());
+        const auto cues = runBlocking(ToolRunner::run(
+            "ffmpeg", QuarloTest::MediaFixtures::ffmpeg(),
+            {"-hide_banner", "-nostdin", "-v", "error", "-i", server.url("s_en.m3u8"), "-f", "webvtt", "-"}));
+        const std::string text(cues.standardOutput.begin(), cues.standardOutput.end());
+        EXPECT_NE(text.find("00:05.000 --> 00:08.000\nAgain"), std::string::npos) << text;
+        EXPECT_NEAR(decodedSeconds(server.url("master.m3u8"), {"0:v:0", "0:a:0"}), clipSeconds, 0.5);
+    }
+
+    // An address outside the folder is no published track.
+    const std::string foreign = ManifestSubtitle::insertMediaLines(
+        {"#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"https://elsewhere.example/s_de.m3u8\",GROUP-ID=\"subtitles\",LANGUAGE=\"de\""},
+        master);
+    EXPECT_EQ(PublishedSubtitle::all(foreign), tracks);
+
+    // Removed again: the manifests as packaged (the MPD in our own serialisation).
+    EXPECT_EQ(ManifestSubtitle::master({}, master), packagedMaster);
+    EXPECT_EQ(ManifestSubtitle::mpd({}, readTextFile(publish / "manifest.mpd")), packagedMPD);
+}
+
+TEST_F(PackagingTest, AStreamWithoutItsPlaylistFailsBeforeTheManifestIsWritten) {
+    QuarloTest::TempDir copy;
+    fs::copy(package(), copy.path(), fs::copy_options::recursive);
+    fs::remove(copy / "v_180.m3u8");
+    QuarloTest::TempDir publish;
+    EXPECT_THROW(runBlocking(chunkAndRewrite(streams_, copy.path(), publish.path())), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(publish / "manifest.mpd"));
+}
+
+TEST_F(PackagingTest, ReplacedAudioPlaysFromItsSubfolder) {
+    QuarloTest::TempDir publish;
+    runBlocking(chunkAndRewrite(streams_, package(), publish.path()));
+    QuarloTest::TempDir source;
+    QuarloTest::MediaFixtures::makeAudioOnly(source / "tone.m4a", clipSeconds, 2);
+
+    QuarloTest::TempDir work;
+    std::vector<double> fractions;
+    const std::shared_ptr<BuiltAudio> built = runBlocking(BuiltAudio::build(
+        locatedTools(), AudioSource{source / "tone.m4a", {0, 2}, clipSeconds}, {AudioRendition::stereo()},
+        AudioLoudness::original, work.path(), [&](double fraction) { fractions.push_back(fraction); }));
+    EXPECT_EQ(built->audio.size(), 1u);
+    EXPECT_EQ(built->directory, work / "publish");
+    EXPECT_EQ(built->work, work.path());
+    EXPECT_EQ(built->media, std::vector<std::string>{"a_stereo/001.mp4"});
+    EXPECT_EQ(built->playlists, std::vector<std::string>{"a_stereo.m3u8"});
+    EXPECT_EQ(built->byteCount,
+              fs::file_size(built->directory / "a_stereo/001.mp4") + fs::file_size(built->directory / "a_stereo.m3u8"));
+    EXPECT_FALSE(fs::exists(work / "intermediate"));
+    EXPECT_FALSE(fs::exists(built->directory / "master.m3u8"));
+    EXPECT_NE(built->master.find("#EXT-X-MEDIA:TYPE=AUDIO"), std::string::npos);
+    EXPECT_NE(built->mpd.find("SegmentList"), std::string::npos);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.back(), 1);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+
+    // The new files go into a subfolder; the two manifests switch to them.
+    const std::string subfolder = "r-abcd1234";
+    for (const auto& name : built->media) {
+        fs::create_directories((publish / subfolder / name).parent_path());
+        fs::copy_file(built->directory / name, publish / subfolder / name);
+    }
+    for (const auto& name : built->playlists) fs::copy_file(built->directory / name, publish / subfolder / name);
+    const std::string master = AudioSwitch::master(readTextFile(publish / "master.m3u8"), built->master, subfolder);
+    writeFileAtomically(publish / "master.m3u8", master);
+    writeFileAtomically(publish / "manifest.mpd",
+                        AudioSwitch::mpd(readTextFile(publish / "manifest.mpd"), built->mpd, subfolder));
+    EXPECT_NE(master.find("URI=\"r-abcd1234/a_stereo.m3u8\""), std::string::npos) << master;
+    // The old audio is gone from both manifests, so removing its files cannot break playback.
+    removeItemQuietly(publish / "a_stereo");
+    removeItemQuietly(publish / "a_stereo.m3u8");
+    EXPECT_EQ(readTextFile(publish / "manifest.mpd").find("\"a_stereo/"), std::string::npos);
+
+    FolderServer server(publish.path());
+    EXPECT_NEAR(decodedSeconds(server.url("master.m3u8"), {"0:v:0", "0:a:0"}), clipSeconds, 0.5);
+}
