@@ -1,6 +1,9 @@
 #include "platform/async.h"
 
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
@@ -88,27 +91,102 @@ Async<void> sleep(ContinuousClock::duration duration) {
     co_await sleepUntil(ContinuousClock::now() + duration);
 }
 
+namespace {
+
+// The shared state of one task group. Children are tasks of their own (TaskHandle), whose
+// cancellation is safe at any time, also after they ended; the group completes once every
+// child has ended.
+struct GroupState {
+    std::mutex mutex;
+    std::vector<Task> tasks;  // kept alive: each child's coroutine refers to its closure
+    std::vector<TaskHandle> children;
+    std::size_t remaining = 0;
+    bool cancelling = false;
+    std::exception_ptr failure;       // the first failure that is not a cancellation
+    std::exception_ptr cancellation;  // the first cancellation
+    std::function<void(std::exception_ptr)> complete;
+
+    void cancelAll() {
+        std::vector<TaskHandle> running;
+        {
+            std::lock_guard lock(mutex);
+            cancelling = true;
+            running = children;
+        }
+        for (const auto& child : running) child.cancel();
+    }
+
+    void childStarted(TaskHandle child) {
+        bool cancelNow;
+        {
+            std::lock_guard lock(mutex);
+            children.push_back(child);
+            cancelNow = cancelling;
+        }
+        if (cancelNow) child.cancel();
+    }
+
+    void childEnded(const std::exception_ptr& error) {
+        bool cancelOthers = false;
+        bool last;
+        {
+            std::lock_guard lock(mutex);
+            if (error && isCancellation(error)) {
+                if (!cancellation) cancellation = error;
+            } else if (error && !failure) {
+                failure = error;
+                cancelOthers = !cancelling;
+            }
+            last = --remaining == 0;
+        }
+        if (cancelOthers) cancelAll();
+        if (last) {
+            auto done = std::move(complete);
+            done(failure ? failure : cancellation);
+        }
+    }
+};
+
+// Installed in the awaiting coroutine's cancellation slot while the group runs.
+struct CancelGroup {
+    std::shared_ptr<GroupState> state;
+    void operator()(asio::cancellation_type) const { state->cancelAll(); }
+};
+
+} // namespace
+
 Async<void> runAll(std::vector<Task> tasks) {
     co_await checkCancellation();
     if (tasks.empty()) co_return;
-    using Op = decltype(asio::co_spawn(std::declval<asio::any_io_executor>(), std::declval<Async<void>>(),
-                                       asio::deferred));
-    std::vector<Op> ops;
-    ops.reserve(tasks.size());
-    for (auto& task : tasks) ops.push_back(asio::co_spawn(newStrand(), detail::cooperative(task()), asio::deferred));
-    std::vector<std::size_t> order;
-    std::vector<std::exception_ptr> errors;
+    auto state = std::make_shared<GroupState>();
+    state->remaining = tasks.size();
+    state->tasks = std::move(tasks);
+    // A named initiation: GCC 12 destroys a temporary lambda inside co_await twice.
+    auto initiation = [state](auto handler) {
+        using Handler = decltype(handler);
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto executor = asio::get_associated_executor(handler);
+        auto held = std::make_shared<Handler>(std::move(handler));
+        // The slot is cleared on the awaiting coroutine's executor, where cancellations
+        // are emitted, before the coroutine resumes: no late emit reaches a stale handler.
+        state->complete = [held, slot, executor](std::exception_ptr error) mutable {
+            asio::dispatch(executor, [held, slot, error]() mutable {
+                if (slot.is_connected()) slot.clear();
+                std::move (*held)(error);
+            });
+        };
+        if (slot.is_connected()) slot.template emplace<CancelGroup>(CancelGroup{state});
+        for (auto& task : state->tasks) {
+            state->childStarted(spawn<void>(
+                task(), [state](Outcome<void> outcome) { state->childEnded(outcome.error); }));
+        }
+    };
     try {
-        std::tie(order, errors) = co_await asio::experimental::make_parallel_group(std::move(ops))
-                                      .async_wait(asio::experimental::wait_for_one_error(), asio::use_awaitable);
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(initiation,
+                                                                                               asio::use_awaitable);
     } catch (...) {
         rethrowTranslated(std::current_exception());
     }
-    // In completion order: the first failure, not the cancellations it caused.
-    for (std::size_t index : order)
-        if (errors[index] && !isCancellation(errors[index])) rethrowTranslated(errors[index]);
-    for (std::size_t index : order)
-        if (errors[index]) rethrowTranslated(errors[index]);
 }
 
 Async<void> runBounded(std::size_t limit, std::size_t count, std::function<Async<void>(std::size_t)> task) {

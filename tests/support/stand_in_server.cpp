@@ -134,6 +134,7 @@ struct StandInServer::Impl {
             response.status = 500;
             response.set_content(text, "text/plain");
         });
+        server->set_tcp_nodelay(true);
         port = server->bind_to_any_port("127.0.0.1");
         if (port <= 0) throw std::runtime_error("the stand-in server cannot bind to 127.0.0.1");
         thread = std::thread([this] { server->listen_after_bind(); });

@@ -115,6 +115,32 @@ TEST(TaskGroup, FirstFailureCancelsTheOthersAndIsRethrown) {
     EXPECT_LT(took, 5s);
 }
 
+TEST(TaskGroup, AFailureAfterSomeChildrenEndedCancelsOnlyTheRest) {
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> cancelled{0};
+        EXPECT_THROW(runBlocking([&]() -> Async<void> {
+                         std::vector<Task> tasks;
+                         for (int i = 0; i < 4; ++i) tasks.push_back([]() -> Async<void> { co_return; });
+                         for (int i = 0; i < 3; ++i)
+                             tasks.push_back([&]() -> Async<void> {
+                                 try {
+                                     co_await sleep(30s);
+                                 } catch (const CancellationError&) {
+                                     ++cancelled;
+                                     throw;
+                                 }
+                             });
+                         tasks.push_back([]() -> Async<void> {
+                             co_await sleep(1ms);
+                             throw std::runtime_error("late failure");
+                         });
+                         co_await runAll(std::move(tasks));
+                     }()),
+                     std::runtime_error);
+        EXPECT_EQ(cancelled, 3);
+    }
+}
+
 TEST(TaskGroup, ChildrenRunInParallel) {
     auto took = elapsed([] {
         runBlocking([]() -> Async<void> {
