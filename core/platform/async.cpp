@@ -98,13 +98,12 @@ namespace {
 // child has ended.
 struct GroupState {
     std::mutex mutex;
-    std::vector<Task> tasks;  // kept alive: each child's coroutine refers to its closure
     std::vector<TaskHandle> children;
     std::size_t remaining = 0;
     bool cancelling = false;
-    std::exception_ptr failure;       // the first failure that is not a cancellation
-    std::exception_ptr cancellation;  // the first cancellation
-    std::function<void(std::exception_ptr)> complete;
+    detail::GroupResult result;
+    std::function<bool(std::size_t, const std::exception_ptr&)> cancelOthers;
+    std::function<void()> complete;
 
     void cancelAll() {
         std::vector<TaskHandle> running;
@@ -126,23 +125,20 @@ struct GroupState {
         if (cancelNow) child.cancel();
     }
 
-    void childEnded(const std::exception_ptr& error) {
-        bool cancelOthers = false;
+    void childEnded(std::size_t index, const std::exception_ptr& error) {
+        bool cancel = false;
         bool last;
         {
             std::lock_guard lock(mutex);
-            if (error && isCancellation(error)) {
-                if (!cancellation) cancellation = error;
-            } else if (error && !failure) {
-                failure = error;
-                cancelOthers = !cancelling;
-            }
+            result.errors[index] = error;
+            result.order.push_back(index);
             last = --remaining == 0;
+            cancel = !last && !cancelling && cancelOthers && cancelOthers(index, error);
         }
-        if (cancelOthers) cancelAll();
+        if (cancel) cancelAll();
         if (last) {
             auto done = std::move(complete);
-            done(failure ? failure : cancellation);
+            done();
         }
     }
 };
@@ -155,38 +151,67 @@ struct CancelGroup {
 
 } // namespace
 
-Async<void> runAll(std::vector<Task> tasks) {
-    co_await checkCancellation();
-    if (tasks.empty()) co_return;
+namespace detail {
+
+Async<GroupResult> awaitGroup(std::vector<ChildStarter> starters,
+                              std::function<bool(std::size_t, const std::exception_ptr&)> cancelOthers) {
     auto state = std::make_shared<GroupState>();
-    state->remaining = tasks.size();
-    state->tasks = std::move(tasks);
+    state->remaining = starters.size();
+    state->result.errors.resize(starters.size());
+    state->cancelOthers = std::move(cancelOthers);
+    if (starters.empty()) co_return GroupResult{};
     // A named initiation: GCC 12 destroys a temporary lambda inside co_await twice.
-    auto initiation = [state](auto handler) {
+    auto initiation = [state, &starters](auto handler) {
         using Handler = decltype(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto executor = asio::get_associated_executor(handler);
         auto held = std::make_shared<Handler>(std::move(handler));
-        // The slot is cleared on the awaiting coroutine's executor, where cancellations
-        // are emitted, before the coroutine resumes: no late emit reaches a stale handler.
-        state->complete = [held, slot, executor](std::exception_ptr error) mutable {
-            asio::dispatch(executor, [held, slot, error]() mutable {
+        // The slot is cleared on the awaiting coroutine's executor, where cancellations are
+        // emitted, before the coroutine resumes: no late emit reaches a stale handler.
+        state->complete = [held, slot, executor]() mutable {
+            asio::dispatch(executor, [held, slot]() mutable {
                 if (slot.is_connected()) slot.clear();
-                std::move (*held)(error);
+                std::move (*held)();
             });
         };
         if (slot.is_connected()) slot.template emplace<CancelGroup>(CancelGroup{state});
-        for (auto& task : state->tasks) {
-            state->childStarted(spawn<void>(
-                task(), [state](Outcome<void> outcome) { state->childEnded(outcome.error); }));
+        for (std::size_t index = 0; index < starters.size(); ++index) {
+            state->childStarted(
+                starters[index]([state, index](std::exception_ptr error) { state->childEnded(index, error); }));
         }
     };
-    try {
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(initiation,
-                                                                                               asio::use_awaitable);
-    } catch (...) {
-        rethrowTranslated(std::current_exception());
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiation, asio::use_awaitable);
+    co_return std::move(state->result);
+}
+
+} // namespace detail
+
+namespace {
+
+// Calls the task inside a coroutine, so that a task function that throws before giving its
+// coroutine fails as a child instead of failing the group's start.
+Async<void> runTask(std::shared_ptr<std::vector<Task>> tasks, std::size_t index) { co_await (*tasks)[index](); }
+
+} // namespace
+
+Async<void> runAll(std::vector<Task> tasks) {
+    co_await checkCancellation();
+    if (tasks.empty()) co_return;
+    auto kept = std::make_shared<std::vector<Task>>(std::move(tasks));  // each child refers to its closure
+    std::vector<detail::ChildStarter> starters;
+    for (std::size_t index = 0; index < kept->size(); ++index) {
+        starters.push_back([kept, index](std::function<void(std::exception_ptr)> ended) {
+            return spawn<void>(runTask(kept, index), [ended](Outcome<void> outcome) { ended(outcome.error); });
+        });
     }
+    std::function<bool(std::size_t, const std::exception_ptr&)> firstFailure =
+        [](std::size_t, const std::exception_ptr& error) { return error && !isCancellation(error); };
+    auto result = co_await detail::awaitGroup(std::move(starters), firstFailure);
+    // In the order they ended: the first failure, not the cancellations it caused.
+    for (std::size_t index : result.order)
+        if (result.errors[index] && !isCancellation(result.errors[index])) rethrowTranslated(result.errors[index]);
+    for (std::size_t index : result.order)
+        if (result.errors[index]) rethrowTranslated(result.errors[index]);
 }
 
 Async<void> runBounded(std::size_t limit, std::size_t count, std::function<Async<void>(std::size_t)> task) {

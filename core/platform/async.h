@@ -204,9 +204,12 @@ private:
 
 // Starts `op` on a new strand of the core pool. `onDone` is called once with the outcome, on
 // `deliverOn`.
+// Starts `op` on `strand` (a strand of the core pool). `onDone` is called once with the
+// outcome, on `deliverOn`, always through a post.
 template <class T>
-TaskHandle spawn(Async<T> op, std::function<void(Outcome<T>)> onDone, asio::any_io_executor deliverOn) {
-    auto state = std::make_shared<detail::TaskState>(newStrand());
+TaskHandle spawnOn(asio::any_io_executor strand, Async<T> op, std::function<void(Outcome<T>)> onDone,
+                   asio::any_io_executor deliverOn) {
+    auto state = std::make_shared<detail::TaskState>(std::move(strand));
     auto finish = [state, onDone = std::move(onDone), deliverOn](Outcome<T> outcome) mutable {
         state->done = true;
         state->finished = true;
@@ -233,6 +236,12 @@ TaskHandle spawn(Async<T> op, std::function<void(Outcome<T>)> onDone, asio::any_
                            })));
     }
     return TaskHandle(state);
+}
+
+// Starts `op` on a new strand of the core pool.
+template <class T>
+TaskHandle spawn(Async<T> op, std::function<void(Outcome<T>)> onDone, asio::any_io_executor deliverOn) {
+    return spawnOn<T>(newStrand(), std::move(op), std::move(onDone), std::move(deliverOn));
 }
 
 // Starts `op` with its outcome delivered on the core pool.
@@ -300,6 +309,68 @@ Async<void> runAll(std::vector<Task> tasks);
 
 // Runs task(0) … task(count - 1) with at most `limit` of them running at once, in index order.
 Async<void> runBounded(std::size_t limit, std::size_t count, std::function<Async<void>(std::size_t)> task);
+
+namespace detail {
+
+// Starts one child task; `ended` is to be called with the child's error when it has ended.
+using ChildStarter = std::function<TaskHandle(std::function<void(std::exception_ptr)> ended)>;
+
+struct GroupResult {
+    std::vector<std::exception_ptr> errors;  // per child, in the order of the starters
+    std::vector<std::size_t> order;          // the children in the order they ended
+};
+
+// Starts the children and waits for every one of them. When a child ends, `cancelOthers`
+// decides whether the ones still running are cancelled. Cancelling the caller cancels every
+// child; the result then holds their errors as usual.
+Async<GroupResult> awaitGroup(std::vector<ChildStarter> starters,
+                              std::function<bool(std::size_t index, const std::exception_ptr& error)> cancelOthers);
+
+} // namespace detail
+
+template <class A, class B>
+struct PairOutcome {
+    Outcome<A> first;
+    Outcome<B> second;
+    std::vector<std::size_t> order;  // 0 and 1 in the order the two ended
+};
+
+// Runs `a` and `b` at once, both on `strand` (for two operations on one socket). When one ends,
+// `cancelOther(index, error)` says whether the other is cancelled; both are awaited.
+template <class A, class B>
+Async<PairOutcome<A, B>> runPair(asio::any_io_executor strand, Async<A> a, Async<B> b,
+                                 std::function<bool(std::size_t index, const std::exception_ptr& error)> cancelOther) {
+    struct Shared {
+        std::optional<Async<A>> a;
+        std::optional<Async<B>> b;
+        PairOutcome<A, B> outcome;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->a.emplace(std::move(a));
+    shared->b.emplace(std::move(b));
+    std::vector<detail::ChildStarter> starters;
+    starters.push_back([shared, strand](std::function<void(std::exception_ptr)> ended) {
+        return spawnOn<A>(
+            strand, std::move(*shared->a),
+            [shared, ended](Outcome<A> outcome) {
+                shared->outcome.first = std::move(outcome);
+                ended(shared->outcome.first.error);
+            },
+            strand);
+    });
+    starters.push_back([shared, strand](std::function<void(std::exception_ptr)> ended) {
+        return spawnOn<B>(
+            strand, std::move(*shared->b),
+            [shared, ended](Outcome<B> outcome) {
+                shared->outcome.second = std::move(outcome);
+                ended(shared->outcome.second.error);
+            },
+            strand);
+    });
+    auto result = co_await detail::awaitGroup(std::move(starters), std::move(cancelOther));
+    shared->outcome.order = std::move(result.order);
+    co_return std::move(shared->outcome);
+}
 
 // Like runAll, collecting each child's result in the order of the tasks.
 template <class T>

@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -580,16 +579,6 @@ bool isReaderClosed(const std::exception_ptr& error) {
     }
 }
 
-// The answer ends the exchange, and so does a body failure; a body that was written, or
-// whose reader went away, leaves the decision to the answer.
-struct AnswerDecides {
-    asio::cancellation_type_t operator()(const std::exception_ptr&, const Answer&) const {
-        return asio::cancellation_type::terminal;
-    }
-    asio::cancellation_type_t operator()(const std::exception_ptr& error) const {
-        return !error || isReaderClosed(error) ? asio::cancellation_type::none : asio::cancellation_type::terminal;
-    }
-};
 
 Async<Answer> exchange(Impl& impl, const Plan& plan, Lease& lease, Transfer& transfer, ConnectionFacts& facts,
                        BodySink& sink) {
@@ -614,11 +603,19 @@ Async<Answer> exchange(Impl& impl, const Plan& plan, Lease& lease, Transfer& tra
         // The answer is read while the body is written, both on this strand.
         ConnectionBodyWriter writer(connection, transfer, plan.contentLength);
         auto executor = co_await asio::this_coro::executor;
-        [[maybe_unused]] auto [order, readError, received, writeError] =
-            co_await asio::experimental::make_parallel_group(
-                asio::co_spawn(executor, readAnswer(connection, transfer, facts, sink, plan.headRequest), asio::deferred),
-                asio::co_spawn(executor, produce(plan, writer), asio::deferred))
-                .async_wait(AnswerDecides{}, asio::use_awaitable);
+        // The answer ends the exchange, and so does a body failure; a body that was written, or
+        // whose reader went away, leaves the decision to the answer.
+        std::function<bool(std::size_t, const std::exception_ptr&)> decides =
+            [](std::size_t index, const std::exception_ptr& error) {
+                return index == 0 || (error && !isReaderClosed(error));
+            };
+        auto reading = readAnswer(connection, transfer, facts, sink, plan.headRequest);
+        auto producing = produce(plan, writer);
+        auto both = co_await runPair<Answer, void>(executor, std::move(reading), std::move(producing), decides);
+        std::exception_ptr readError = both.first.error;
+        std::exception_ptr writeError = both.second.error;
+        Answer received;
+        if (!readError) received = std::move(*both.first.value);
         facts.requestBodyBytesSent = static_cast<std::int64_t>(writer.written());
         if (readError) {
             if (writeError && !isCancellation(writeError) && !isReaderClosed(writeError)) std::rethrow_exception(writeError);
@@ -636,15 +633,16 @@ Async<Answer> exchange(Impl& impl, const Plan& plan, Lease& lease, Transfer& tra
 // Runs the exchange under the transfer's watch.
 Async<Answer> guarded(Transfer& transfer, Async<Answer> work) {
     auto executor = co_await asio::this_coro::executor;
-    [[maybe_unused]] auto [order, workError, answer, watchError] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(work), asio::deferred),
-                                                         asio::co_spawn(executor, watch(transfer), asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    if (!workError) co_return std::move(answer);
+    std::function<bool(std::size_t, const std::exception_ptr&)> either = [](std::size_t, const std::exception_ptr&) {
+        return true;
+    };
+    auto watching = watch(transfer);
+    auto both = co_await runPair<Answer, void>(executor, std::move(work), std::move(watching), either);
+    if (!both.first.error) co_return std::move(*both.first.value);
     bool cancelled = co_await isCancelled();
     if (cancelled) throw CancellationError();
     if (transfer.timedOut) throw UrlError(Code::timedOut, "The request timed out.");
-    std::rethrow_exception(workError);
+    std::rethrow_exception(both.first.error);
 }
 
 bool isConnectionLost(const std::exception_ptr& error) {

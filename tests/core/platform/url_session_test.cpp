@@ -647,6 +647,23 @@ TEST(UrlSession, OneFailedUploadOfEightCancelsTheOthersPromptly) {
     EXPECT_EQ(session->openConnectionCount(), 0u);
 }
 
+TEST(UrlSession, ARequestCancelledAsItStartsEndsCleanly) {
+    // A sibling that fails at once cancels requests that have only just begun.
+    RawServer server([](RawConnection& connection) { connection.drainUntilClosed(); });
+    auto session = UrlSession::make();
+    for (int round = 0; round < 30; ++round) {
+        std::vector<Task> tasks;
+        for (int i = 0; i < 4; ++i)
+            tasks.push_back([session, url = server.url("/never")]() -> Async<void> {
+                auto request = UrlRequest{};
+                request.url = url;
+                co_await session->send(std::move(request));
+            });
+        tasks.push_back([]() -> Async<void> { throw std::runtime_error("sibling failed"); });
+        EXPECT_THROW(runBlocking(runAll(std::move(tasks))), std::runtime_error);
+    }
+}
+
 TEST(UrlSession, VerifiesTheServerCertificateAndItsName) {
     QuarloTest::TestCA ca;
     struct Case {
