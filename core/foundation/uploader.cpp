@@ -1,0 +1,271 @@
+#include "foundation/uploader.h"
+
+#include "foundation/quarlo_error.h"
+#include "foundation/retry.h"
+
+#include <boost/container_hash/hash.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace QuarloCore {
+
+namespace {
+
+bool isNoSuchUpload(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuarloError& failure) {
+        const auto* status = failure.as<QuarloError::Status>();
+        return status && status->code == 404 && status->body.find("NoSuchUpload") != std::string::npos;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+Uploader::Uploader(std::shared_ptr<Bucket> bucket, std::shared_ptr<RateLimiter> limiter, UploadOptions options,
+                   std::shared_ptr<UploadJournal> journal)
+    : bucket(std::move(bucket)), limiter(std::move(limiter)), options(std::move(options)), journal(std::move(journal)) {}
+
+std::vector<Uploader::PartRange> Uploader::partRanges(std::uint64_t size, std::uint64_t partSize) {
+    if (partSize == 0) throw std::invalid_argument("the part size of an upload is 0");
+    if (!goesMultipart(size, partSize)) return {PartRange{0, size}};
+    std::vector<PartRange> ranges;
+    ranges.reserve(static_cast<std::size_t>((size - 1) / partSize + 1));
+    for (std::uint64_t offset = 0; offset < size;) {
+        const std::uint64_t end = offset + std::min(partSize, size - offset);
+        ranges.push_back({offset, end});
+        offset = end;
+    }
+    return ranges;
+}
+
+std::uint64_t Uploader::fileSize(const std::filesystem::path& file) {
+    struct stat attributes {};
+    if (::stat(file.c_str(), &attributes) != 0)
+        throw std::filesystem::filesystem_error("cannot read the attributes of the file", file,
+                                                std::error_code(errno, std::system_category()));
+    return attributes.st_size > 0 ? static_cast<std::uint64_t>(attributes.st_size) : 0;
+}
+
+RetryPolicy Uploader::retryPolicy() const {
+    RetryPolicy policy;
+    policy.maxRetries = options.maxRetries;
+    policy.delay = options.retryDelay;
+    return policy;
+}
+
+Async<void> Uploader::uploadAll(std::vector<UploadFile> files, std::shared_ptr<ByteCounter> counter) const {
+    const Uploader self = *this;  // the call does not depend on the caller keeping the uploader
+    if (files.empty()) co_return;
+    std::vector<OpenMultipart> openUploads;
+    std::exception_ptr failure;
+    try {
+        const std::vector<Transfer> transfers = co_await self.plan(files, openUploads);
+        std::vector<std::optional<Outcome>> done(transfers.size());
+        const std::size_t limit = static_cast<std::size_t>(std::max(self.options.concurrency, 1));
+        // Named, not a temporary inside co_await: GCC 12 mishandles a temporary closure there.
+        const std::function<Async<void>(std::size_t)> transferAt = [&self, &transfers, &done,
+                                                                    counter](std::size_t i) -> Async<void> {
+            done[i] = co_await self.transfer(transfers[i], counter);
+        };
+        co_await runBounded(limit, transfers.size(), transferAt);
+        std::vector<Outcome> outcomes;
+        outcomes.reserve(done.size());
+        for (auto& outcome : done) outcomes.push_back(std::move(*outcome));
+        co_await self.finish(openUploads, outcomes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    co_await uncancellable(abortOpenUploads(self.bucket, openUploads));
+    const bool cancelled = co_await isCancelled();
+    if (cancelled) throw CancellationError();
+    std::rethrow_exception(failure);
+}
+
+Async<std::vector<Uploader::Transfer>> Uploader::plan(const std::vector<UploadFile>& files,
+                                                      std::vector<OpenMultipart>& openUploads) const {
+    std::vector<Transfer> transfers;
+    for (const UploadFile& file : files) {
+        const std::uint64_t size = fileSize(file.url);
+        const std::vector<PartRange> ranges = partRanges(size, options.partSize);
+        if (!goesMultipart(size, options.partSize)) {
+            transfers.push_back({file, ranges.front(), Transfer::Object{}});
+            continue;
+        }
+        MultipartUpload upload;
+        const std::function<Async<void>()> start = [this, &file, &upload]() -> Async<void> {
+            upload = co_await bucket->createMultipart(file.key, file.headers);
+        };
+        co_await retrying("start of " + uploadFileLabel(file.url), start);
+        openUploads.push_back({upload, file});
+        std::int64_t number = 1;
+        for (const PartRange& range : ranges) transfers.push_back({file, range, Transfer::Part{upload, number++}});
+    }
+    co_return transfers;
+}
+
+UploadAttemptReport Uploader::attemptReport(const Transfer& transfer, int attempt, const UploadAttemptMeter& meter) const {
+    UploadAttemptReport report;
+    report.file = uploadFileLabel(transfer.file.url);
+    if (const auto* part = std::get_if<Transfer::Part>(&transfer.target)) report.part = part->number;
+    report.attempt = attempt;
+    report.attemptLimit = options.maxRetries + 1;
+    report.bodyBytes = transfer.range.upper - transfer.range.lower;
+    report.givenBytes = meter.givenBytes.value();
+    report.seconds = std::chrono::duration<double>(ContinuousClock::now() - meter.started).count();
+    report.transport = meter.storedTransport();
+    return report;
+}
+
+Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<ByteCounter> counter) const {
+    const auto* part = std::get_if<Transfer::Part>(&transfer.target);
+    int attempts = 0;
+    auto attempt = [&]() -> Async<Outcome> {
+        const int number = ++attempts;
+        auto meter = std::make_shared<UploadAttemptMeter>();
+        RequestBody body(transfer.file.url, transfer.range.lower, transfer.range.upper, limiter,
+                         [counter, meter](std::uint64_t bytes) {
+                             if (counter) counter->add(static_cast<std::int64_t>(bytes));
+                             meter->givenBytes.add(static_cast<std::int64_t>(bytes));
+                         });
+        body.onTransport = [meter](const RequestTransport& transport) { meter->storeTransport(transport); };
+        Outcome outcome;
+        std::exception_ptr failure;
+        try {
+            if (part) {
+                CompletedPart completed = co_await bucket->uploadPart(part->upload, part->number, std::move(body));
+                outcome.value = Outcome::Part{part->upload, std::move(completed)};
+            } else {
+                std::vector<SigV4::QueryItem> query;
+                auto headers = transfer.file.headers.requestHeaders();
+                std::optional<RequestBody> sent(std::move(body));
+                co_await bucket->send("PUT", transfer.file.key, std::move(query), std::move(headers), std::move(sent), true);
+                outcome.value = Outcome::Stored{};
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            journal->countStoredRequest();
+            const std::string text = "stored: " + attemptReport(transfer, number, *meter).description();
+            logUploadNotice(text);
+            journal->record(text);
+            co_return outcome;
+        }
+        if (!part) failure = Bucket::integrityError(failure, transfer.file.key);
+        if (counter) counter->add(-static_cast<std::int64_t>(meter->givenBytes.value()));
+        const UploadAttemptReport report = attemptReport(transfer, number, *meter);
+        const bool cancelled = co_await isCancelled();
+        if (cancelled) {
+            const std::string text = "cancelled: " + report.description();
+            logUploadNotice(text);
+            journal->record(text);
+        } else {
+            journal->attemptFailed(report, failure);
+        }
+        std::rethrow_exception(failure);
+    };
+    const RetryPolicy policy = retryPolicy();
+    co_return co_await withRetries(policy, attempt);
+}
+
+Async<void> Uploader::retrying(std::string description, std::function<Async<void>()> operation) const {
+    int attempts = 0;
+    auto attempt = [&]() -> Async<void> {
+        const int number = ++attempts;
+        std::exception_ptr failure;
+        try {
+            co_await operation();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) co_return;
+        const bool cancelled = co_await isCancelled();
+        if (!cancelled) {
+            journal->countFailedAttempt();
+            const std::string text = "failed: " + description + ", attempt " + std::to_string(number) + " of " +
+                                     std::to_string(options.maxRetries + 1) + ": " + UploadJournal::describe(failure);
+            logUploadError(text);
+            journal->record(text);
+        }
+        std::rethrow_exception(failure);
+    };
+    const RetryPolicy policy = retryPolicy();
+    co_await withRetries(policy, attempt);
+}
+
+std::map<std::string, std::vector<CompletedPart>> Uploader::partsByUpload(const std::vector<Outcome>& outcomes) {
+    std::map<std::string, std::vector<CompletedPart>> grouped;
+    for (const Outcome& outcome : outcomes)
+        if (const auto* part = std::get_if<Outcome::Part>(&outcome.value)) grouped[part->upload.uploadID].push_back(part->part);
+    for (auto& [id, parts] : grouped)
+        std::sort(parts.begin(), parts.end(), [](const CompletedPart& a, const CompletedPart& b) { return a.number < b.number; });
+    return grouped;
+}
+
+Async<void> Uploader::finish(const std::vector<OpenMultipart>& openUploads, const std::vector<Outcome>& outcomes) const {
+    const auto grouped = partsByUpload(outcomes);
+    for (const OpenMultipart& open : openUploads) {
+        const auto found = grouped.find(open.upload.uploadID);
+        const std::vector<CompletedPart> parts = found == grouped.end() ? std::vector<CompletedPart>{} : found->second;
+        int tries = 0;
+        const std::function<Async<void>()> complete = [this, &open, &parts, &tries]() -> Async<void> {
+            co_await completeUpload(open, parts, ++tries);
+        };
+        co_await retrying("finish of " + uploadFileLabel(open.file.url), complete);
+    }
+}
+
+Async<void> Uploader::completeUpload(const OpenMultipart& open, std::vector<CompletedPart> parts, int tryNumber) const {
+    std::exception_ptr failure;
+    try {
+        co_await bucket->completeMultipart(open.upload, std::move(parts));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    // A completion whose answer was lost may have been done by the earlier try.
+    if (tryNumber >= 2 && isNoSuchUpload(failure)) {
+        const auto stored = co_await bucket->objectInfo(open.file.key);
+        if (stored) co_return;
+    }
+    std::rethrow_exception(failure);
+}
+
+Async<void> Uploader::abortOpenUploads(std::shared_ptr<Bucket> bucket, std::vector<OpenMultipart> openUploads) {
+    for (const OpenMultipart& open : openUploads) {
+        try {
+            co_await bucket->abortMultipart(open.upload);
+        } catch (...) {
+            // An upload that cannot be aborted is left to the bucket's own clean-up.
+        }
+    }
+}
+
+} // namespace QuarloCore
+
+std::size_t std::hash<QuarloCore::UploadFile>::operator()(const QuarloCore::UploadFile& value) const noexcept {
+    std::size_t seed = 0;
+    boost::hash_combine(seed, value.url.native());
+    boost::hash_combine(seed, value.key);
+    boost::hash_combine(seed, std::hash<QuarloCore::ObjectHeaders>{}(value.headers));
+    return seed;
+}
+
+std::size_t std::hash<QuarloCore::UploadOptions>::operator()(const QuarloCore::UploadOptions& value) const noexcept {
+    std::size_t seed = 0;
+    boost::hash_combine(seed, value.concurrency);
+    boost::hash_combine(seed, value.readConcurrency);
+    boost::hash_combine(seed, value.partSize);
+    boost::hash_combine(seed, value.maxRetries);
+    boost::hash_combine(seed, value.retryDelay.count());
+    return seed;
+}

@@ -1,0 +1,138 @@
+// The uploader against moto's S3 server: real multipart uploads, read back and compared.
+#include "foundation/uploader.h"
+
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "support/moto_server.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
+using namespace QuarloCore;
+using QuarloTest::MotoServer;
+using QuarloTest::TempDir;
+
+namespace {
+
+constexpr std::uint64_t mib = 1024 * 1024;
+
+class UploaderOnMoto : public ::testing::Test {
+protected:
+    UploaderOnMoto() {
+        auto& moto = MotoServer::shared();
+        bucket = std::make_shared<Bucket>(BucketLocation{"account", moto.newBucket()},
+                                          S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                          UrlSessionOptions{},
+                                          StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
+        options.concurrency = 4;
+        options.partSize = 5 * mib;  // the smallest part the storage takes
+        options.retryDelay = std::chrono::milliseconds(10);
+    }
+
+    // A file of `size` bytes that differ from part to part; its key is "v/" + name.
+    UploadFile file(const std::string& name, std::uint64_t size) {
+        const auto path = directory / name;
+        Bytes data(size);
+        for (std::uint64_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((i * 7 + i / 4099 + name.size()) & 0xFF);
+        writeFileAtomically(path, data);
+        digests["v/" + name] = md5(data);
+        return UploadFile{path, "v/" + name, ObjectHeaders{"video/mp4", "public, max-age=31536000, immutable", {}}};
+    }
+
+    void upload(std::vector<UploadFile> files, std::shared_ptr<RateLimiter> limiter = nullptr) {
+        Uploader uploader(bucket, std::move(limiter), options, journal);
+        runBlocking(uploader.uploadAll(std::move(files), counter));
+    }
+
+    // The multipart uploads the bucket still lists as open.
+    std::size_t openUploads() {
+        const auto answer = runBlocking([this]() -> Async<UrlResponse> {
+            std::vector<SigV4::QueryItem> query{{"uploads", std::nullopt}};
+            co_return co_await bucket->send("GET", std::nullopt, std::move(query), {}, std::nullopt, false);
+        });
+        const std::string text = answer.text();
+        std::size_t count = 0;
+        for (auto at = text.find("<Upload>"); at != std::string::npos; at = text.find("<Upload>", at + 1)) ++count;
+        return count;
+    }
+    std::optional<Bytes> object(const std::string& key) {
+        return runBlocking([this, key]() { return bucket->getObject(key); });
+    }
+    std::size_t lines(const std::string& text) const {
+        std::size_t count = 0;
+        for (const auto& line : journal->entries()) count += line.find(text) != std::string::npos;
+        return count;
+    }
+
+    TempDir directory;
+    std::shared_ptr<Bucket> bucket;
+    UploadOptions options;
+    std::shared_ptr<UploadJournal> journal = std::make_shared<UploadJournal>();
+    std::shared_ptr<ByteCounter> counter = std::make_shared<ByteCounter>();
+    std::map<std::string, Md5Digest> digests;
+};
+
+} // namespace
+
+TEST_F(UploaderOnMoto, StoresEveryFileByteForByteSmallOnesWholeLargeOnesInParts) {
+    const std::vector<UploadFile> files{file("empty.json", 0), file("poster.jpg", 10'000), file("exact.mp4", 5 * mib),
+                                        file("one-more.mp4", 5 * mib + 1), file("long.mp4", 12 * mib + 12345)};
+    upload(files);
+
+    for (const auto& [key, digest] : digests) {
+        const auto stored = object(key);
+        ASSERT_TRUE(stored) << key;
+        EXPECT_EQ(md5(*stored), digest) << key;
+    }
+    const auto info = runBlocking([this]() { return bucket->objectInfo("v/long.mp4"); });
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->size, static_cast<std::int64_t>(12 * mib + 12345));
+    EXPECT_EQ(counter->value(), 10'000 + 5 * mib + 5 * mib + 1 + 12 * mib + 12345);
+    // 3 whole objects, 2 + 3 parts.
+    EXPECT_EQ(journal->storedRequests(), 8);
+    EXPECT_EQ(lines("stored: "), 8u);
+    EXPECT_EQ(lines("stored: " + uploadFileLabel(files[4].url) + " part 3, attempt 1 of 6: 2109497 of 2109497 bytes given in "), 1u);
+    EXPECT_EQ(lines(", new connection, 127.0.0.1:" + std::to_string(MotoServer::shared().port()) + ", "), 8u);
+    EXPECT_EQ(openUploads(), 0u);
+}
+
+TEST_F(UploaderOnMoto, ATransferThatFailsForGoodAbortsEveryOpenUpload) {
+    // A directory has a size but cannot be read as a file.
+    std::filesystem::create_directories(directory / "folder.mp4" / "inside");
+    const UploadFile unreadable{directory / "folder.mp4", "v/folder.mp4", {}};
+    options.concurrency = 1;
+    EXPECT_THROW(upload({file("a.mp4", 11 * mib), file("b.mp4", 6 * mib), unreadable}), std::filesystem::filesystem_error);
+
+    EXPECT_EQ(openUploads(), 0u);
+    EXPECT_FALSE(object("v/a.mp4"));
+    EXPECT_FALSE(object("v/b.mp4"));
+    EXPECT_EQ(lines("failed: " + uploadFileLabel(unreadable.url) + ", attempt 1 of 6: "), 1u);
+    EXPECT_EQ(lines("NSPOSIXErrorDomain 21"), 1u);
+}
+
+TEST_F(UploaderOnMoto, AFileThatCannotBeFoundAbortsTheUploadsOpenedBeforeIt) {
+    const UploadFile missing{directory / "missing.mp4", "v/missing.mp4", {}};
+    EXPECT_THROW(upload({file("a.mp4", 6 * mib), file("b.mp4", 6 * mib), missing}), std::filesystem::filesystem_error);
+    EXPECT_EQ(openUploads(), 0u);
+    EXPECT_EQ(counter->value(), 0u);
+}
+
+TEST_F(UploaderOnMoto, KeepsToTheRateOfItsLimiter) {
+    const std::uint64_t size = 3 * mib;
+    const auto limiter = std::make_shared<RateLimiter>(1'000'000);
+    const UploadFile media = file("limited.mp4", size);
+    const auto started = std::chrono::steady_clock::now();
+    upload({media}, limiter);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Half a second of data may go at once.
+    const double expected = (static_cast<double>(size) - 500'000.0) / 1'000'000.0;
+    EXPECT_GT(seconds, expected * 0.5);
+    EXPECT_LT(seconds, expected * 3.0);
+    EXPECT_EQ(md5(*object("v/limited.mp4")), digests["v/limited.mp4"]);
+}
