@@ -372,6 +372,28 @@ Async<PairOutcome<A, B>> runPair(asio::any_io_executor strand, Async<A> a, Async
     co_return std::move(shared->outcome);
 }
 
+// Runs `op` as a child task on a new strand and waits for it; cancelling the caller cancels it.
+template <class T>
+Async<T> onNewStrand(Async<T> op) {
+    struct Shared {
+        std::optional<Async<T>> op;
+        Outcome<T> outcome;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->op.emplace(std::move(op));
+    std::vector<detail::ChildStarter> starters;
+    starters.push_back([shared](std::function<void(std::exception_ptr)> ended) {
+        return spawn<T>(std::move(*shared->op), [shared, ended](Outcome<T> outcome) {
+            shared->outcome = std::move(outcome);
+            ended(shared->outcome.error);
+        });
+    });
+    std::function<bool(std::size_t, const std::exception_ptr&)> none;
+    co_await detail::awaitGroup(std::move(starters), none);
+    if (shared->outcome.error) rethrowTranslated(shared->outcome.error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*shared->outcome.value);
+}
+
 // Like runAll, collecting each child's result in the order of the tasks.
 template <class T>
 Async<std::vector<T>> collectAll(std::vector<std::function<Async<T>()>> tasks) {

@@ -682,15 +682,6 @@ Async<Answer> perform([[maybe_unused]] std::shared_ptr<UrlSession> keepAlive, Im
     }
 }
 
-template <class T>
-Async<T> onNewStrand(Async<T> op) {
-    try {
-        co_return co_await asio::co_spawn(newStrand(), std::move(op), asio::use_awaitable);
-    } catch (...) {
-        rethrowTranslated(std::current_exception());
-    }
-}
-
 std::string requestHead(const UrlRequest& request, const Target& target, std::optional<std::uint64_t> contentLength) {
     if (!isToken(request.method)) throw std::invalid_argument("The request method is not a token.");
     std::string head = request.method + " " + target.pathAndQuery + " HTTP/1.1\r\n";
