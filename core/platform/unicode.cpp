@@ -2,6 +2,10 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/bytestream.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -83,5 +87,101 @@ bool canonicallyLess(std::string_view a, std::string_view b) {
 std::string_view trimBlanks(std::string_view text) { return trim(text, isBlank); }
 
 std::string_view trimWhitespaceAndNewlines(std::string_view text) { return trim(text, isWhitespaceOrNewline); }
+
+std::u32string unicodeScalars(std::string_view text) {
+    std::u32string scalars;
+    scalars.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        scalars.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return scalars;
+}
+
+std::string utf8FromScalars(std::u32string_view scalars) {
+    std::string text;
+    text.reserve(scalars.size());
+    for (char32_t scalar : scalars) {
+        std::uint8_t buffer[4];
+        int32_t length = 0;
+        const UChar32 c = scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF) ? 0xFFFD : static_cast<UChar32>(scalar);
+        U8_APPEND_UNSAFE(buffer, length, c);
+        text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+    }
+    return text;
+}
+
+std::u32string fullLowercaseMapping(char32_t scalar) {
+    UChar source[2];
+    int32_t sourceLength = 0;
+    if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return std::u32string(1, scalar);
+    U16_APPEND_UNSAFE(source, sourceLength, static_cast<UChar32>(scalar));
+    UChar mapped[16];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strToLower(mapped, 16, source, sourceLength, "", &status);
+    if (U_FAILURE(status)) return std::u32string(1, scalar);
+    std::u32string result;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(mapped, i, length, c);
+        result.push_back(static_cast<char32_t>(c));
+    }
+    return result;
+}
+
+bool isUnicodeWhiteSpace(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)); }
+
+std::u16string utf16FromUTF8(std::string_view text) {
+    const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    return std::u16string(reinterpret_cast<const char16_t*>(unicode.getBuffer()), static_cast<std::size_t>(unicode.length()));
+}
+
+std::string utf8FromUTF16(std::u16string_view text) {
+    const icu::UnicodeString unicode(false, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+struct RegularExpression::Impl {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+RegularExpression::RegularExpression(std::u16string_view pattern) : impl_(std::make_unique<Impl>()) {
+    const icu::UnicodeString text(reinterpret_cast<const UChar*>(pattern.data()), static_cast<int32_t>(pattern.size()));
+    UParseError parseError{};
+    UErrorCode status = U_ZERO_ERROR;
+    impl_->pattern.reset(icu::RegexPattern::compile(text, 0, parseError, status));
+    if (U_FAILURE(status) || !impl_->pattern)
+        throw std::invalid_argument(std::string("the regular expression does not compile: ") + u_errorName(status));
+}
+
+RegularExpression::~RegularExpression() = default;
+
+std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_view text) const {
+    // The matcher reads the text in place.
+    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+    std::vector<Match> found;
+    const int32_t groupCount = matcher->groupCount();
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        Match match;
+        match.groups.reserve(static_cast<std::size_t>(groupCount) + 1);
+        for (int32_t group = 0; group <= groupCount; ++group) {
+            const int32_t start = matcher->start(group, status);
+            const int32_t end = matcher->end(group, status);
+            if (U_FAILURE(status) || start < 0) match.groups.emplace_back(std::nullopt);
+            else match.groups.emplace_back(UTF16Range{start, end - start});
+        }
+        found.push_back(std::move(match));
+    }
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+    return found;
+}
 
 } // namespace QuarloCore

@@ -1,8 +1,12 @@
 // Unicode helpers for UTF-8 text (ICU).
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QuarloCore {
 
@@ -19,5 +23,52 @@ std::string_view trimBlanks(std::string_view text);
 // `text` without white space (categories Zs, Zl, Zp, tab) and line breaks (LF, VT, FF, CR, NEL)
 // at either end.
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
+// ---------------------------------------------------------------------------------------
+// Scalars, case mapping, UTF-16 and regular expressions.
+
+// The Unicode scalars of UTF-8 text; each ill-formed sequence gives U+FFFD.
+std::u32string unicodeScalars(std::string_view text);
+// The UTF-8 form of scalars.
+std::string utf8FromScalars(std::u32string_view scalars);
+
+// The full lower-case mapping of one scalar (locale independent; may be several scalars).
+std::u32string fullLowercaseMapping(char32_t scalar);
+// Whether the scalar has the Unicode White_Space property.
+bool isUnicodeWhiteSpace(char32_t scalar);
+
+// UTF-8 and UTF-16 forms of a text; ill-formed input gives U+FFFD.
+std::u16string utf16FromUTF8(std::string_view text);
+std::string utf8FromUTF16(std::u16string_view text);
+
+// A range of a text in UTF-16 code units.
+struct UTF16Range {
+    std::int64_t location = 0;
+    std::int64_t length = 0;
+    std::int64_t end() const { return location + length; }
+    bool operator==(const UTF16Range&) const = default;
+};
+
+// An ICU regular expression compiled once and shared by any number of threads. Matches are
+// reported as UTF-16 ranges.
+class RegularExpression {
+public:
+    // Throws std::invalid_argument when the pattern does not compile.
+    explicit RegularExpression(std::u16string_view pattern);
+    ~RegularExpression();
+    RegularExpression(const RegularExpression&) = delete;
+    RegularExpression& operator=(const RegularExpression&) = delete;
+
+    struct Match {
+        std::vector<std::optional<UTF16Range>> groups;  // [0] is the whole match; none for a group that took no part
+        bool operator==(const Match&) const = default;
+    };
+    // Every match of the text, left to right, without overlaps.
+    std::vector<Match> matches(std::u16string_view text) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace QuarloCore

@@ -1,0 +1,123 @@
+// The publisher's audio-only replacement: new audio renditions built alone, uploaded into a
+// new subfolder, merged into the published manifests and switched to under their ETags.
+#include "library/audio_replacement.h"
+
+#include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
+#include "foundation/text_reading.h"
+#include "library/library.h"
+#include "library/replacement.h"
+#include "library/replacement_run.h"
+#include "media/built_audio.h"
+#include "publishing/built_folder.h"
+#include "publishing/publisher.h"
+
+namespace QuarloCore {
+
+namespace {
+
+// The record with the new audio, then the old audio files; never fails.
+Async<AudioReplacement> endAudioReplacement(Library library, ReplacementTarget target, std::shared_ptr<BuiltAudio> audio,
+                                            std::string subfolder) {
+    AudioReplacement end;
+    VideoMetadata metadata;
+    try {
+        const LibraryVideo video = co_await library.readVideo(target.video.folder);
+        metadata = Library::requireChangeable(video);
+        metadata.audio = audio->audio.empty() ? VideoAudio::noTrack() : VideoAudio::track(audio->loudness);
+        metadata.unknownAudioLoudness.reset();
+        metadata.updated = VideoMetadata::timestampNow();
+        co_await library.writeMetadata(metadata, video);
+    } catch (...) {
+        end.metadataFailure = std::current_exception();
+    }
+    if (end.metadataFailure) co_return end;
+    end.metadata = metadata;
+
+    try {
+        const std::string& prefix = target.video.prefix;
+        const std::string newFiles = prefix + subfolder + "/";
+        const auto bucket = library.destination.bucket;
+        const std::vector<std::string> listed = co_await library.retrying([&] { return bucket->listKeys(prefix); });
+        std::vector<std::string> old;
+        for (const auto& key : listed)
+            if (!key.starts_with(newFiles) && isAudioFileName(std::string_view(key).substr(prefix.size())))
+                old.push_back(key);
+        if (!old.empty()) {
+            const std::vector<DeleteFailure> failures =
+                co_await library.retrying([&] { return bucket->deleteObjects(old); });
+            if (!failures.empty()) throw QuarloError::notDeleted(failures);
+        }
+    } catch (...) {
+        end.oldFilesFailure = std::current_exception();
+    }
+    co_return end;
+}
+
+} // namespace
+
+bool isAudioFileName(std::string_view name) {
+    const auto slash = name.find('/');
+    if (slash != std::string_view::npos && isReplacementFolderName(name.substr(0, slash))) name.remove_prefix(slash + 1);
+    return name.starts_with("a_");
+}
+
+Async<std::shared_ptr<BuiltAudio>> Publisher::buildAudio([[maybe_unused]] ReplacementTarget target,
+                                                         Inspection inspection, AudioLoudness audioLoudness,
+                                                         PublishProgressHandler onProgress) const {
+    co_await checkCancellation();
+    const WorkDirectory work = WorkDirectory::create(inspection.suggestedName, workRoot);
+    std::vector<AudioRendition> renditions;
+    AudioSource source;
+    if (inspection.info.audio) {
+        renditions = inspection.audio;
+        source = AudioSource{inspection.source, *inspection.info.audio, inspection.info.durationSeconds};
+    }
+    std::function<void(double)> onFraction = [onProgress](double fraction) {
+        if (onProgress)
+            onProgress(PublishProgress(PublishProgress::Stage::encoding, fraction, std::nullopt, std::nullopt,
+                                       std::nullopt, 0, 0, std::nullopt));
+    };
+    std::shared_ptr<BuiltAudio> built;
+    std::exception_ptr failure;
+    try {
+        built = co_await BuiltAudio::build(tools, std::move(source), std::move(renditions), audioLoudness, work.url,
+                                           onFraction, maxChunkBytes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        work.remove();
+        std::rethrow_exception(failure);
+    }
+    built->loudness = audioLoudness;
+    co_return built;
+}
+
+Async<AudioReplacement> Publisher::replaceAudio(ReplacementTarget target, std::shared_ptr<BuiltAudio> audio,
+                                                std::shared_ptr<UploadJournal> journal,
+                                                PublishProgressHandler onProgress) const {
+    co_await checkCancellation();
+    const std::string subfolder = newReplacementSubfolder();
+    std::string master = AudioSwitch::master(decodeUTF8Lossy(target.master.data), audio->master, subfolder);
+    std::optional<std::string> mpd;
+    if (target.mpd) mpd = AudioSwitch::mpd(decodeUTF8Lossy(target.mpd->data), audio->mpd, subfolder);
+
+    const std::string filesPrefix = target.video.prefix + subfolder + "/";
+    std::vector<std::vector<UploadFile>> groups;
+    groups.push_back(makeUploadFiles(audio->media, audio->directory, filesPrefix));
+    groups.push_back(makeUploadFiles(audio->playlists, audio->directory, filesPrefix));
+    std::erase_if(groups, [](const auto& group) { return group.empty(); });
+    const SwitchedUpload sent =
+        co_await uploadAndSwitch(*this, std::move(groups), target.currentManifests(),
+                                 ReplacementManifests(std::move(master), std::move(mpd)), ManifestChange::audio,
+                                 journal, onProgress);
+
+    const Library library(destination, uploadOptions);
+    AudioReplacement replacement =
+        co_await uncancellable(endAudioReplacement(library, target, audio, subfolder));
+    replacement.uploadRate = sent.rate;
+    co_return replacement;
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,97 @@
+#include "library/catalog.h"
+
+#include "foundation/bucket.h"
+#include "library/library.h"
+#include "platform/unicode.h"
+#include "site/site_folder.h"
+
+#include <algorithm>
+
+namespace QuarloCore {
+
+namespace {
+
+void sortByFolder(std::vector<Catalog::Entry>& entries) {
+    // Unicode scalar order of the canonical composed forms, which is the byte order of their UTF-8.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Catalog::Entry& a, const Catalog::Entry& b) { return canonicallyLess(a.folder, b.folder); });
+}
+
+} // namespace
+
+Catalog::Entry Catalog::Entry::forVideo(const LibraryVideo& video, VideoVisibility visibility) {
+    Entry entry;
+    entry.folder = video.folder;
+    entry.title = video.title();
+    if (const auto* record = video.metadata()) {
+        entry.description = record->details.description;
+        if (record->poster) entry.poster = record->poster->name;
+        entry.duration = record->duration;
+        entry.size = record->size;
+        entry.created = record->created;
+        entry.updated = record->updated;
+    }
+    entry.visibility = visibility;
+    return entry;
+}
+
+json::value Catalog::Entry::toJson() const {
+    json::object object{{"folder", folder}, {"title", title}, {"visibility", toString(visibility)}};
+    if (description) object["description"] = *description;
+    if (poster) object["poster"] = *poster;
+    if (duration) object["duration"] = *duration;
+    if (size) {
+        object["width"] = size->width;
+        object["height"] = size->height;
+    }
+    if (created) object["created"] = iso8601Style().format(*created);
+    if (updated) object["updated"] = iso8601Style().format(*updated);
+    return object;
+}
+
+Catalog Catalog::forVideos(const std::vector<LibraryVideo>& videos) {
+    std::vector<Entry> entries;
+    for (const auto& video : videos) {
+        if (!video.isComplete || video.metadataFile.isUnreadable()) continue;
+        const auto* record = video.metadata();
+        entries.push_back(Entry::forVideo(video, record ? record->details.visibility : VideoVisibility::public_));
+    }
+    return withEntries(std::move(entries));
+}
+
+Catalog Catalog::withEntries(std::vector<Entry> entries) {
+    sortByFolder(entries);
+    return Catalog{std::move(entries)};
+}
+
+const ObjectHeaders& Catalog::objectHeaders() {
+    static const ObjectHeaders headers{"application/json", "no-cache", {}};
+    return headers;
+}
+
+const std::string& Catalog::key() { return SiteFolder::catalog(); }
+
+Bytes Catalog::jsonData() const {
+    json::array videos;
+    videos.reserve(entries.size());
+    for (const auto& entry : entries) videos.push_back(entry.toJson());
+    const std::string text = writeJson(json::object{{"version", version}, {"videos", std::move(videos)}}, JsonStyle::pretty);
+    return Bytes(text.begin(), text.end());
+}
+
+Async<void> Catalog::write(std::shared_ptr<Bucket> bucket) const {
+    co_await bucket->putObject(key(), RequestBody(jsonData()), objectHeaders());
+}
+
+Async<Catalog> Library::writeCatalog() const {
+    const auto videos = co_await read([](const LibraryReadProgress&) {});
+    const Catalog catalog = Catalog::forVideos(videos);
+    const auto bucket = destination.bucket;
+    co_await withRetries(retryPolicy(), [&]() -> Async<void> {
+        // Encoded again for every attempt.
+        co_await bucket->putObject(Catalog::key(), RequestBody(catalog.jsonData()), Catalog::objectHeaders());
+    });
+    co_return catalog;
+}
+
+} // namespace QuarloCore

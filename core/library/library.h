@@ -1,0 +1,143 @@
+// The published-video library of one destination: reading it (with the local cache), and the
+// operations on one video folder: changing, deleting, moving, writing its texts and posters.
+#pragma once
+
+#include "foundation/bucket_types.h"
+#include "foundation/retry.h"
+#include "foundation/uploader.h"
+#include "library/catalog.h"
+#include "library/library_cache.h"
+#include "library/library_video.h"
+#include "library/video_metadata.h"
+#include "media/poster.h"
+#include "media/published_subtitle.h"
+#include "platform/async.h"
+#include "publishing/destination.h"
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QuarloCore {
+
+class BuiltFolder;
+struct CurrentManifests;
+enum class ManifestChange;
+struct ReplacementTarget;
+
+// The result of a move: the video at its new place, and why the old folder could not be
+// deleted completely (none when it was).
+struct VideoMove {
+    LibraryVideo video;
+    std::exception_ptr oldFolderFailure;
+};
+
+struct Library {
+    Destination destination;
+    UploadOptions options;
+    std::shared_ptr<LibraryCache> cache;  // none: every read lists and fetches everything
+
+    Library() = default;
+    Library(Destination destination, UploadOptions options, std::shared_ptr<LibraryCache> cache = nullptr)
+        : destination(std::move(destination)), options(options), cache(std::move(cache)) {}
+
+    // One object to copy in a move.
+    struct ObjectCopy {
+        std::string source;
+        std::string target;
+        ObjectCopy() = default;
+        ObjectCopy(std::string source, std::string target) : source(std::move(source)), target(std::move(target)) {}
+        bool operator==(const ObjectCopy&) const = default;
+    };
+
+    using ProgressHandler = std::function<void(const LibraryReadProgress&)>;
+
+    // ---- Reading.
+    // Every video folder of the destination, sorted by folder name. `onProgress` is called from
+    // the reading task, one call at a time.
+    Async<std::vector<LibraryVideo>> read(ProgressHandler onProgress) const;
+    // One folder read again, bypassing the cache.
+    Async<LibraryVideo> readVideo(std::string folder) const;
+    // The record to start a change from; throws QuarloError::metadata for a folder that
+    // cannot be changed.
+    static VideoMetadata requireChangeable(const LibraryVideo& video);
+    // Writes the record as the folder's "video.json", unconditionally.
+    Async<void> writeMetadata(VideoMetadata metadata, LibraryVideo video) const;
+
+    // ---- Changing.
+    // New details, a new poster, both or neither; only the video's folder is used.
+    Async<LibraryVideo> change(LibraryVideo video, std::optional<VideoDetails> details,
+                               std::optional<Poster> poster) const;
+    Async<LibraryVideo> change(LibraryVideo video, Poster poster) const;
+    // Writes the poster as the folder's "poster.jpg".
+    Async<void> writePosterAlias(Poster poster, LibraryVideo video) const;
+    // The subtitle tracks of the folder's master playlist, in its order.
+    Async<std::vector<PublishedSubtitle>> publishedSubtitles(LibraryVideo video) const;
+
+    // ---- Deleting: "master.m3u8" first, "video.json" last.
+    Async<void> deleteVideo(LibraryVideo video) const;
+    Async<void> deleteKeys(std::vector<std::string> keys, LibraryVideo video) const;
+    // The master playlist; the other playlists and manifests; everything else; "video.json".
+    static std::array<std::vector<std::string>, 4> deletionStages(const std::vector<std::string>& keys,
+                                                                  const LibraryVideo& video);
+
+    // ---- Moving to a new folder.
+    Async<VideoMove> move(LibraryVideo video, std::string name, VideoDetails details) const;
+    // Everything but playlists and manifests; the other playlists and manifests; "master.m3u8".
+    static std::array<std::vector<ObjectCopy>, 3> copyStages(const std::vector<ObjectCopy>& copies,
+                                                             const LibraryVideo& video);
+    Async<void> copyObject(ObjectCopy copy) const;
+    // Deletes what it can of the keys, stage by stage; never fails.
+    Async<void> discardKeys(std::vector<std::string> keys, LibraryVideo video) const;
+
+    // ---- Texts, catalogue and posters.
+    // Writes a text object with the headers of `name`; a write refused for its condition counts
+    // as done when the bucket holds exactly these bytes, else throws QuarloError::conflict(key).
+    Async<void> writeText(std::string text, std::string name, std::string key,
+                          std::optional<WriteCondition> condition) const;
+    // Reads the library and writes the catalogue; returns what it wrote.
+    Async<Catalog> writeCatalog() const;
+    // The bytes of the poster the record names; none without one.
+    Async<std::optional<Bytes>> posterData(LibraryVideo video) const;
+    // A JPEG of the poster at most `maxPixelSize` on its longer side, kept in the cache.
+    Async<std::optional<Bytes>> posterThumbnail(LibraryVideo video, int maxPixelSize) const;
+
+    // ---- Replacing the media in place (library/replacement.h, library/manifest_switch.h).
+    struct ReplacementEnd;
+    // The folder as a replacement needs it; throws QuarloError::metadata for a folder that
+    // cannot be changed or played.
+    Async<ReplacementTarget> replacementTarget(std::string folder) const;
+    // The WebVTT files of the tracks, in their order, fetched into `directory`; tracks whose
+    // file the bucket lacks are left out.
+    Async<std::vector<SubtitleTrack>> downloadSubtitles(std::vector<PublishedSubtitle> tracks, ReplacementTarget target,
+                                                        std::filesystem::path directory) const;
+    // The record, "poster.jpg" and the old files after a switch; never fails.
+    Async<ReplacementEnd> endReplacement(ReplacementTarget target, std::shared_ptr<BuiltFolder> folder,
+                                         std::string subfolder) const;
+    // Every key of the folder but its root files and those under `subfolder`.
+    Async<void> deleteOldFiles(LibraryVideo video, VideoMetadata metadata, std::string subfolder) const;
+    // Writes "manifest.mpd" (when given) and then "master.m3u8" under their ETags, putting the
+    // old texts back after a failure.
+    Async<void> switchManifests(CurrentManifests current, std::string master, std::optional<std::string> mpd,
+                                ManifestChange change) const;
+    // Put the read text back (or delete a DASH manifest the folder did not have); throw only
+    // ManifestRestoreFailure.
+    Async<void> restoreMaster(CurrentManifests current, ManifestChange change) const;
+    Async<void> restoreMPD(CurrentManifests current, ManifestChange change) const;
+
+    // The retry rule of every bucket request: while the failure is transient and fewer than
+    // maxRetries retries were made, wait the longer of retryDelay × 2, 4, 8, 16, 16 … and the
+    // failure's own suggested delay.
+    RetryPolicy retryPolicy() const { return RetryPolicy{options.maxRetries, options.retryDelay}; }
+    template <class Attempt>
+    auto retrying(Attempt attempt) const {
+        return withRetries(retryPolicy(), std::move(attempt));
+    }
+};
+
+} // namespace QuarloCore

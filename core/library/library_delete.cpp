@@ -1,0 +1,75 @@
+// Deleting a published video folder in four stages: the master playlist first, the record last.
+#include "library/library.h"
+
+#include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
+
+namespace QuarloCore {
+
+namespace {
+
+bool isPlaylistName(std::string_view name) { return name.ends_with(".m3u8") || name.ends_with(".mpd"); }
+
+std::string_view nameInFolder(std::string_view key, std::string_view prefix) {
+    return key.size() >= prefix.size() ? key.substr(prefix.size()) : std::string_view();
+}
+
+// Deletes the keys of one stage in batches, one request at a time; a failed request starts the
+// stage again under the retry rule. Returns the keys the bucket refused.
+Async<std::vector<DeleteFailure>> deleteStage(const Library& library, const std::vector<std::string>& keys) {
+    const auto bucket = library.destination.bucket;
+    co_return co_await library.retrying([&]() -> Async<std::vector<DeleteFailure>> {
+        std::vector<DeleteFailure> failures;
+        for (std::size_t start = 0; start < keys.size(); start += Bucket::deleteBatchSize) {
+            const auto end = std::min(keys.size(), start + Bucket::deleteBatchSize);
+            std::vector<std::string> batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                                           keys.begin() + static_cast<std::ptrdiff_t>(end));
+            const auto refused = co_await bucket->deleteBatch(std::move(batch));
+            failures.insert(failures.end(), refused.begin(), refused.end());
+        }
+        co_return failures;
+    });
+}
+
+} // namespace
+
+std::array<std::vector<std::string>, 4> Library::deletionStages(const std::vector<std::string>& keys,
+                                                                const LibraryVideo& video) {
+    std::array<std::vector<std::string>, 4> stages;
+    const std::string master = video.hlsKey();
+    const std::string record = video.metadataKey();
+    for (const auto& key : keys) {
+        if (key == master) stages[0].push_back(key);
+        else if (isPlaylistName(nameInFolder(key, video.prefix))) stages[1].push_back(key);
+        else if (key != record) stages[2].push_back(key);
+        else stages[3].push_back(key);
+    }
+    return stages;
+}
+
+Async<void> Library::deleteVideo(LibraryVideo video) const {
+    const auto bucket = destination.bucket;
+    auto keys = co_await retrying([&] { return bucket->listKeys(video.prefix); });
+    co_await deleteKeys(std::move(keys), video);
+}
+
+Async<void> Library::deleteKeys(std::vector<std::string> keys, LibraryVideo video) const {
+    for (const auto& stage : deletionStages(keys, video)) {
+        if (stage.empty()) continue;
+        auto failures = co_await deleteStage(*this, stage);
+        if (!failures.empty()) throw QuarloError::notDeleted(std::move(failures));
+    }
+}
+
+Async<void> Library::discardKeys(std::vector<std::string> keys, LibraryVideo video) const {
+    for (const auto& stage : deletionStages(keys, video)) {
+        if (stage.empty()) continue;
+        try {
+            co_await deleteStage(*this, stage);
+        } catch (...) {
+            // The stage is abandoned; the next one is still tried.
+        }
+    }
+}
+
+} // namespace QuarloCore

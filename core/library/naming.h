@@ -1,0 +1,45 @@
+// The names of video folders: validity, names made from titles and file names, numbered and
+// suffixed variants, and the random suffix.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QuarloCore::Naming {
+
+inline constexpr std::string_view suffixAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::size_t suffixLength = 8;
+inline constexpr std::string_view defaultName = "video";
+
+// Left out of names made from file names.
+const std::set<std::string, std::less<>>& dropWords();
+
+// Not empty, no "-" at either end, no "--", only a-z, 0-9 and "-".
+bool isValidFolderName(std::string_view name);
+// suffixLength characters drawn uniformly from suffixAlphabet with the secure random source.
+std::string randomSuffix();
+// name + "-" + suffix.
+std::string suffixed(std::string_view name, std::string_view suffix);
+// The name itself for 0, else name + "-" + number.
+std::string numbered(std::string_view name, std::int64_t number);
+std::string folderNameForTitle(std::string_view title);
+// folderNameForTitle(title) + "-" + suffix.
+std::string suffixedFolderName(std::string_view title, std::string_view suffix);
+// The folder name suggested for a source file (its last path component, extension included).
+std::string folderNameForFile(std::string_view fileName);
+// The title suggested for a source file.
+std::string titleForFile(std::string_view fileName);
+
+// The steps the operations share.
+std::vector<std::string> words(std::u32string_view scalars);
+// The ASCII form of a lower-case Latin letter with a diacritic or a ligature.
+std::optional<std::string_view> foldLetter(char32_t scalar);
+std::u32string withoutExtension(std::u32string_view fileName);
+// 3 or 4 ASCII digits.
+bool isResolutionNumber(std::string_view text);
+
+} // namespace QuarloCore::Naming

@@ -1,0 +1,152 @@
+// The library's share of an in-place replacement: reading the target, fetching the subtitle
+// files it keeps, and the steps after the manifest switch.
+#include "library/replacement.h"
+
+#include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
+#include "foundation/text_reading.h"
+#include "platform/files.h"
+#include "publishing/built_folder.h"
+
+#include <set>
+
+namespace QuarloCore {
+
+namespace {
+
+bool isNotFound(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuarloError& e) {
+        const auto* status = e.as<QuarloError::Status>();
+        return status && status->code == 404;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The last non-empty piece of a "/"-separated name.
+std::string lastPiece(std::string_view name) {
+    while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    const auto slash = name.rfind('/');
+    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+} // namespace
+
+Async<ReplacementTarget> Library::replacementTarget(std::string folder) const {
+    LibraryVideo video = co_await readVideo(folder);
+    VideoMetadata metadata = requireChangeable(video);
+    const auto bucket = destination.bucket;
+
+    const std::string masterKey = video.hlsKey();
+    std::optional<TaggedObject> master = co_await retrying([&] { return bucket->getTaggedObject(masterKey); });
+    if (!master)
+        throw QuarloError::metadata("cannot replace the video of \u201C" + folder + "\u201D: it is not playable");
+    const std::string mpdKey = video.dashKey();
+    std::optional<TaggedObject> mpd = co_await retrying([&] { return bucket->getTaggedObject(mpdKey); });
+
+    std::optional<Poster> poster;
+    std::optional<Bytes> posterBytes = co_await posterData(video);
+    if (posterBytes) {
+        try {
+            poster = Poster::fromJPEG(std::move(*posterBytes));
+        } catch (...) {
+            // Not a JPEG image: the target has no poster.
+        }
+    }
+    std::vector<PublishedSubtitle> subtitles = PublishedSubtitle::all(decodeUTF8Lossy(master->data));
+    co_return ReplacementTarget(std::move(video), std::move(metadata), std::move(poster), std::move(subtitles),
+                                std::move(*master), std::move(mpd));
+}
+
+Async<std::vector<SubtitleTrack>> Library::downloadSubtitles(std::vector<PublishedSubtitle> tracks,
+                                                             ReplacementTarget target,
+                                                             std::filesystem::path directory) const {
+    std::filesystem::create_directories(directory);
+    const auto bucket = destination.bucket;
+    std::vector<SubtitleTrack> downloaded;
+    for (const auto& track : tracks) {
+        const std::string key = target.video.prefix + track.baseName + ".vtt";
+        std::optional<UrlResponse> response;
+        std::exception_ptr failure;
+        try {
+            response = co_await retrying([&]() -> Async<UrlResponse> {
+                std::vector<SigV4::QueryItem> noQuery;
+                std::map<std::string, std::string> noHeaders;
+                std::optional<RequestBody> noBody;
+                co_return co_await bucket->send("GET", key, std::move(noQuery), std::move(noHeaders), std::move(noBody),
+                                                false);
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (isNotFound(failure)) continue;
+            std::rethrow_exception(failure);
+        }
+        const std::filesystem::path file = directory / (lastPiece(track.baseName) + ".vtt");
+        writeFileAtomically(file, response->body);
+        downloaded.push_back(SubtitleTrack{file, track.language, track.kind});
+    }
+    co_return downloaded;
+}
+
+Async<Library::ReplacementEnd> Library::endReplacement(ReplacementTarget target, std::shared_ptr<BuiltFolder> folder,
+                                                       std::string subfolder) const {
+    ReplacementEnd end;
+    VideoMetadata metadata;
+    try {
+        const LibraryVideo video = co_await readVideo(target.video.folder);
+        metadata = requireChangeable(video);
+        const VideoMetadata& built = folder->built.metadata;
+        // A build without a poster keeps the published one (and its files).
+        if (folder->built.poster) metadata.poster = built.poster;
+        metadata.duration = built.duration;
+        metadata.size = built.size;
+        metadata.audio = built.audio;
+        metadata.updated = VideoMetadata::timestampNow();
+        co_await writeMetadata(metadata, video);
+    } catch (...) {
+        end.metadataFailure = std::current_exception();
+    }
+    if (end.metadataFailure) co_return end;
+    end.metadata = metadata;
+
+    if (folder->built.poster) {
+        try {
+            co_await writePosterAlias(*folder->built.poster, target.video);
+        } catch (...) {
+            end.fixedPosterFailure = std::current_exception();
+        }
+    }
+    try {
+        co_await deleteOldFiles(target.video, metadata, subfolder);
+    } catch (...) {
+        end.oldFilesFailure = std::current_exception();
+    }
+    co_return end;
+}
+
+Async<void> Library::deleteOldFiles(LibraryVideo video, VideoMetadata metadata, std::string subfolder) const {
+    const std::string& prefix = video.prefix;
+    std::set<std::string> kept{video.metadataKey(), video.hlsKey(), video.dashKey()};
+    if (metadata.poster) {
+        kept.insert(video.key(metadata.poster->name));
+        kept.insert(video.key("poster.jpg"));
+    }
+    const std::string newFiles = prefix + subfolder + "/";
+    const auto bucket = destination.bucket;
+
+    const std::vector<std::string> listed = co_await retrying([&] { return bucket->listKeys(prefix); });
+    std::vector<std::string> old;
+    for (const auto& key : listed)
+        if (!kept.contains(key) && !key.starts_with(newFiles)) old.push_back(key);
+    if (old.empty()) co_return;
+
+    // A batch that fails as a whole starts the deletion again from the first batch.
+    const std::vector<DeleteFailure> failures = co_await retrying([&] { return bucket->deleteObjects(old); });
+    if (!failures.empty()) throw QuarloError::notDeleted(failures);
+}
+
+} // namespace QuarloCore

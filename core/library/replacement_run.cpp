@@ -1,0 +1,56 @@
+#include "library/replacement_run.h"
+
+#include "library/library.h"
+#include "publishing/built_folder.h"
+
+namespace QuarloCore {
+
+Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<std::vector<UploadFile>> groups,
+                                      CurrentManifests current, ReplacementManifests manifests, ManifestChange change,
+                                      std::shared_ptr<UploadJournal> journal, PublishProgressHandler progress) {
+    std::vector<std::string> keys;
+    SwitchedUpload result;
+    for (const auto& group : groups)
+        for (const auto& file : group) {
+            keys.push_back(file.key);
+            result.bytes += fileSize(file.url);
+        }
+    result.fileCount = keys.size();
+
+    const UploadOptions& options = publisher.uploadOptions;
+    const std::uint64_t limit = publisher.limiter ? publisher.limiter->bytesPerSecond() : 0;
+    const std::string started = "replacement started: " + std::to_string(result.fileCount) + " files, " +
+                                std::to_string(result.bytes) + " bytes, " + std::to_string(options.concurrency) +
+                                " requests at a time, parts of " + std::to_string(options.partSize) + " bytes, " +
+                                "limit " + std::to_string(limit) + " bytes/s";
+    logUploadNotice(started);
+    journal->record(started);
+
+    const Library library(publisher.destination, options);
+    std::exception_ptr failure;
+    try {
+        const UploadedFiles sent = co_await publisher.uploadFiles(std::move(groups), result.bytes, journal, progress);
+        result.rate = sent.rate;
+        co_await checkCancellation();
+        // Once begun, the switch ends (or puts the old manifests back) whatever the caller does.
+        co_await uncancellable(library.switchManifests(std::move(current), std::move(manifests.master),
+                                                       std::move(manifests.mpd), change));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return result;
+
+    journal->stopped(failure);
+    // After a failed restore either manifest may name the new files: they stay.
+    if (!isManifestRestoreFailure(failure)) {
+        const bool deleted = co_await uncancellable(publisher.deleteObjects(std::move(keys)));
+        if (!deleted) {
+            const std::string text = "the cleanup did not delete every file";
+            logUploadError(text);
+            journal->record(text);
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,35 @@
+// The middle of every in-place replacement of a published folder's media: the upload of the
+// new files, the switch of the root manifests under their ETags, and the clean-up when either
+// fails.
+#pragma once
+
+#include "foundation/upload_journal.h"
+#include "foundation/uploader.h"
+#include "library/manifest_switch.h"
+#include "library/replacement_manifests.h"
+#include "platform/async.h"
+#include "publishing/publisher.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace QuarloCore {
+
+struct SwitchedUpload {
+    std::size_t fileCount = 0;
+    std::uint64_t bytes = 0;
+    std::optional<double> rate;  // bytes per second
+
+    SwitchedUpload() = default;
+};
+
+// Journals the start, uploads the groups and switches the manifests in a task that the
+// caller's cancellation does not reach. A failure of either is journaled and, unless the old
+// manifests could not be put back, the keys of every group are deleted before it is thrown.
+// A local size that cannot be read fails before anything is uploaded.
+Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<std::vector<UploadFile>> groups,
+                                      CurrentManifests current, ReplacementManifests manifests, ManifestChange change,
+                                      std::shared_ptr<UploadJournal> journal, PublishProgressHandler progress);
+
+} // namespace QuarloCore

@@ -1,0 +1,81 @@
+// The publisher's share of an in-place replacement: building the new media for a published
+// folder and running the replacement (upload, manifest switch, record and old files).
+#include "foundation/bucket.h"
+#include "library/replacement.h"
+#include "library/replacement_manifests.h"
+#include "library/replacement_run.h"
+#include "media/remove_item_quietly.h"
+#include "platform/crypto.h"
+#include "publishing/publisher.h"
+
+namespace QuarloCore {
+
+Async<std::shared_ptr<BuiltFolder>> Publisher::buildReplacement(ReplacementTarget target, Inspection inspection,
+                                                                std::set<std::string> keptSubtitles,
+                                                                AudioLoudness audioLoudness,
+                                                                std::vector<SubtitleTrack> subtitles,
+                                                                std::optional<PosterReview> review,
+                                                                PublishProgressHandler progress) const {
+    const std::filesystem::path subtitlesDirectory = workRoot / ("subtitles-" + randomUUID());
+    std::vector<PublishedSubtitle> kept;
+    for (const auto& track : target.subtitles)
+        if (keptSubtitles.contains(track.baseName)) kept.push_back(track);
+
+    const Library library(destination, uploadOptions);
+    std::vector<SubtitleTrack> tracks;
+    std::exception_ptr failure;
+    try {
+        tracks = co_await library.downloadSubtitles(std::move(kept), target, subtitlesDirectory);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        removeItemQuietly(subtitlesDirectory);
+        std::rethrow_exception(failure);
+    }
+    tracks.insert(tracks.end(), subtitles.begin(), subtitles.end());
+
+    // The build of a new publish, with the published details and creation date.
+    std::shared_ptr<BuiltFolder> folder;
+    try {
+        folder = co_await prepare(std::move(inspection), target.metadata.details, audioLoudness, std::move(tracks),
+                                  std::move(review), target.metadata.created, progress);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    removeItemQuietly(subtitlesDirectory);
+    if (failure) std::rethrow_exception(failure);
+    co_return folder;
+}
+
+Async<VideoReplacement> Publisher::replaceVideo(ReplacementTarget target, std::shared_ptr<BuiltFolder> folder,
+                                                std::shared_ptr<UploadJournal> journal,
+                                                PublishProgressHandler progress) const {
+    co_await checkCancellation();
+    const Library library(destination, uploadOptions);
+    const std::string subfolder = newReplacementSubfolder();
+    ReplacementManifests manifests = rebasedManifests(folder->directory, subfolder);
+    std::vector<std::vector<UploadFile>> groups =
+        replacementUploadGroups(target, folder->built, folder->directory, subfolder);
+    const SwitchedUpload sent = co_await uploadAndSwitch(*this, std::move(groups), target.currentManifests(),
+                                                         std::move(manifests), ManifestChange::video, journal, progress);
+
+    const Library::ReplacementEnd end = co_await uncancellable(library.endReplacement(target, folder, subfolder));
+    VideoReplacement replacement;
+    Published& published = replacement.published;
+    published.folderPrefix = target.video.prefix;
+    published.hlsKey = target.video.hlsKey();
+    published.dashKey = target.video.dashKey();
+    published.fileCount = static_cast<int>(sent.fileCount) + 3;
+    published.uploadedBytes = sent.bytes;
+    published.uploadRate = sent.rate;
+    published.poster = folder->built.poster;
+    published.posterSelectionError = folder->built.posterSelectionError;
+    published.metadata = end.metadata ? *end.metadata : folder->built.metadata;
+    replacement.metadataFailure = end.metadataFailure;
+    replacement.fixedPosterFailure = end.fixedPosterFailure;
+    replacement.oldFilesFailure = end.oldFilesFailure;
+    co_return replacement;
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,76 @@
+#include "publishing/built_folder.h"
+
+#include "foundation/bucket.h"
+#include "platform/crypto.h"
+#include "publishing/destination.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+namespace QuarloCore {
+
+WorkDirectory WorkDirectory::create(std::string_view label, const std::filesystem::path& root) {
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+    const std::string name =
+        std::string(label) + "-" + std::to_string(milliseconds) + "-" + randomUUID().substr(0, 8);
+    WorkDirectory directory{root / name};
+    std::filesystem::create_directories(directory.url);
+    return directory;
+}
+
+void WorkDirectory::remove() const noexcept {
+    if (url.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(url, ignored);
+}
+
+std::vector<std::string> Built::fileNames() const {
+    std::vector<std::string> names = media;
+    if (poster) {
+        names.push_back(poster->name);
+        names.push_back("poster.jpg");
+    }
+    names.push_back(VideoMetadata::fileName);
+    names.insert(names.end(), manifests.begin(), manifests.end());
+    return names;
+}
+
+BuiltFolder::BuiltFolder(Built built, std::filesystem::path directory, std::uint64_t byteCount, WorkDirectory work)
+    : built(std::move(built)), directory(std::move(directory)), byteCount(byteCount), work(std::move(work)) {}
+
+BuiltFolder::~BuiltFolder() { work.remove(); }
+
+std::optional<UploadLeftovers> BuiltFolder::leftovers() const {
+    std::lock_guard lock(mutex_);
+    return leftovers_;
+}
+
+void BuiltFolder::setLeftovers(std::optional<UploadLeftovers> leftovers) {
+    std::lock_guard lock(mutex_);
+    leftovers_ = std::move(leftovers);
+}
+
+std::optional<std::string> BuiltFolder::leftoverFolder(const Destination& destination) const {
+    const auto recorded = leftovers();
+    if (!recorded || !destination.bucket) return std::nullopt;
+    const BucketLocation& location = destination.bucket->location();
+    if (recorded->bucket.accountID != location.accountID || recorded->bucket.bucket != location.bucket)
+        return std::nullopt;
+    if (recorded->folderPrefix != destination.folderPrefix(recorded->folder)) return std::nullopt;
+    return recorded->folder;
+}
+
+std::uint64_t fileSize(const std::filesystem::path& file) {
+    struct stat attributes {};
+    if (::stat(file.c_str(), &attributes) != 0)
+        throw std::filesystem::filesystem_error("cannot read the size of the file", file,
+                                                std::error_code(errno, std::system_category()));
+    return attributes.st_size > 0 ? static_cast<std::uint64_t>(attributes.st_size) : 0;
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,89 @@
+#include "foundation/bucket.h"
+#include "foundation/retry.h"
+#include "publishing/publisher.h"
+
+namespace QuarloCore {
+
+namespace {
+
+// The description a person reads.
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "an unknown error";
+    }
+}
+
+} // namespace
+
+Async<void> Publisher::cleanUpFailedUpload(std::exception_ptr error, std::vector<std::vector<UploadFile>> list,
+                                           std::shared_ptr<BuiltFolder> folder, std::string folderName,
+                                           std::string folderPrefix, std::shared_ptr<UploadJournal> journal) const {
+    journal->stopped(error);
+    std::vector<std::string> keys;
+    for (const auto& group : list)
+        for (const auto& file : group) keys.push_back(file.key);
+    const bool deleted = co_await uncancellable(deleteObjects(std::move(keys)));
+    if (deleted) {
+        folder->setLeftovers(std::nullopt);
+        co_return;
+    }
+    const std::string text = "the cleanup did not delete every file";
+    logUploadError(text);
+    journal->record(text);
+    folder->setLeftovers(UploadLeftovers{destination.bucket->location(), folderPrefix, folderName});
+}
+
+Async<bool> Publisher::deleteObjects(std::vector<std::string> keys) const {
+    if (keys.empty()) co_return true;
+    RetryPolicy policy;
+    policy.maxRetries = uploadOptions.maxRetries;
+    policy.delay = uploadOptions.retryDelay;
+    for (int attempt = 0;; ++attempt) {
+        std::vector<DeleteFailure> failures;
+        std::exception_ptr error;
+        try {
+            for (std::size_t start = 0; start < keys.size(); start += Bucket::deleteBatchSize) {
+                const auto end = std::min(keys.size(), start + Bucket::deleteBatchSize);
+                std::vector<std::string> batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                                               keys.begin() + static_cast<std::ptrdiff_t>(end));
+                const std::vector<DeleteFailure> refused = co_await destination.bucket->deleteBatch(std::move(batch));
+                failures.insert(failures.end(), refused.begin(), refused.end());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!error) {
+            for (const auto& failure : failures)
+                logToStandardError("cleanup delete of " + failure.key + " failed: " + failure.code + " " +
+                                   failure.message);
+            co_return failures.empty();
+        }
+        if (!isTransient(error) || attempt >= policy.maxRetries) {
+            logToStandardError("cleanup delete failed: " + describe(error));
+            co_return false;
+        }
+        std::exception_ptr waitError;
+        try {
+            co_await sleep(retryWait(policy, attempt, error));
+        } catch (...) {
+            waitError = std::current_exception();
+        }
+        if (waitError) {
+            logToStandardError("cleanup delete failed: " + describe(waitError));
+            co_return false;
+        }
+    }
+}
+
+Async<std::string> Publisher::reuploadFolderName(std::shared_ptr<BuiltFolder> folder, std::string wanted) const {
+    co_await checkCancellation();
+    if (auto leftover = folder->leftoverFolder(destination)) co_return *leftover;
+    std::set<std::string> taken;
+    co_return co_await freeFolderName(std::move(wanted), std::move(taken), destination);
+}
+
+} // namespace QuarloCore

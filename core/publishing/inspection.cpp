@@ -1,0 +1,70 @@
+#include "publishing/inspection.h"
+
+#include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
+#include "library/naming.h"
+#include "publishing/publisher.h"
+
+#include <cmath>
+#include <limits>
+
+namespace QuarloCore {
+
+namespace {
+
+// duration × bytes per second, truncated; a product outside the 64-bit range is held at its ends.
+std::uint64_t estimateBytes(double durationSeconds, std::int64_t totalRateKbps) {
+    const double bytesPerSecond = static_cast<double>(totalRateKbps) * 1000 * 0.125;
+    const double bytes = durationSeconds * bytesPerSecond;
+    if (std::isnan(bytes) || bytes <= 0) return 0;
+    if (bytes >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(bytes);
+}
+
+} // namespace
+
+Inspection Inspection::make(const std::filesystem::path& source, const SourceInfo& info, const VideoEncoder& encoder) {
+    Inspection inspection;
+    inspection.source = source;
+    inspection.info = info;
+    inspection.ladder = Ladder::rungsForSource(info.width, info.height);
+    if (info.audio) inspection.audio = AudioRendition::renditions(info.audio->channels);
+    const std::string fileName = source.filename().string();
+    inspection.suggestedName = Naming::folderNameForFile(fileName);
+    inspection.suggestedTitle = Naming::titleForFile(fileName);
+    std::int64_t totalRate = 0;
+    for (const Rung& rung : inspection.ladder) totalRate += encoder.targetBitrateKbps(rung);
+    for (const AudioRendition& rendition : inspection.audio) totalRate += rendition.bitrateKbps;
+    inspection.estimatedBytes = estimateBytes(info.durationSeconds, totalRate);
+    return inspection;
+}
+
+std::optional<std::string> folderNameOfPrefix(std::string_view prefix, std::string_view destinationPrefix) {
+    if (!prefix.starts_with(destinationPrefix) || !prefix.ends_with('/')) return std::nullopt;
+    prefix.remove_prefix(destinationPrefix.size());
+    if (prefix.empty()) return std::nullopt;
+    prefix.remove_suffix(1);
+    if (prefix.empty() || prefix.find('/') != std::string_view::npos) return std::nullopt;
+    return std::string(prefix);
+}
+
+Async<Inspection> Publisher::inspect(std::filesystem::path source, Tools tools,
+                                     std::shared_ptr<const VideoEncoder> encoder) {
+    const SourceInfo info = co_await SourceInfo::probe(source, tools);
+    co_return Inspection::make(source, info, *encoder);
+}
+
+Async<std::string> Publisher::freeFolderName(std::string wanted, std::set<std::string> taken,
+                                             Destination destination) {
+    if (!Naming::isValidFolderName(wanted))
+        throw QuarloError::config("“" + wanted + "” is not a valid name: use lowercase letters, digits and single hyphens");
+    for (std::int64_t n = 0; n <= 999; ++n) {
+        const std::string candidate = Naming::numbered(wanted, n);
+        if (taken.contains(candidate)) continue;
+        const bool holdsObjects = co_await destination.bucket->prefixExists(destination.folderPrefix(candidate));
+        if (!holdsObjects) co_return candidate;
+    }
+    throw QuarloError::config("no free folder name for “" + wanted + "”");
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,193 @@
+// Uploading a built folder: the claim of the folder, then its files group after group under
+// the site's upload limit, with progress and journal lines.
+#include "foundation/bucket.h"
+#include "foundation/retry.h"
+#include "publishing/progress_ticker.h"
+#include "publishing/publisher.h"
+
+#include <cstdio>
+
+// GCC 12 takes the frame allocation of some coroutines for a mismatched new and delete (a false
+// positive that GCC 13 no longer reports).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace QuarloCore {
+
+namespace {
+
+constexpr const char* masterPlaylist = "master.m3u8";
+constexpr const char* dashManifest = "manifest.mpd";
+constexpr const char* posterCopy = "poster.jpg";
+constexpr double progressLogInterval = 15;
+
+struct UploadTicks {
+    UploadMeter meter;
+    double nextLogTime = 0;  // seconds into the upload when the next progress line is due
+
+    UploadTicks() = default;
+};
+
+double secondsSince(ContinuousClock::time_point start) {
+    return std::chrono::duration<double>(ContinuousClock::now() - start).count();
+}
+
+void report(const PublishProgressHandler& onProgress, const PublishProgress& progress) {
+    if (onProgress) onProgress(progress);
+}
+
+void noteUpload(UploadJournal& journal, const std::string& text) {
+    logUploadNotice(text);
+    journal.record(text);
+}
+
+std::string formatted(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::size_t countFiles(const std::vector<std::vector<UploadFile>>& groups) {
+    std::size_t count = 0;
+    for (const auto& group : groups) count += group.size();
+    return count;
+}
+
+std::string startLine(std::size_t fileCount, std::uint64_t byteCount, const UploadOptions& options,
+                      std::uint64_t limit) {
+    return "upload started: " + std::to_string(fileCount) + " files, " + std::to_string(byteCount) + " bytes, " +
+           std::to_string(options.concurrency) + " requests at a time, parts of " + std::to_string(options.partSize) +
+           " bytes, " + "limit " + std::to_string(limit) + " bytes/s";
+}
+
+Published publishedFolder(const BuiltFolder& folder, const std::string& folderPrefix, std::size_t fileCount,
+                          std::optional<double> rate) {
+    Published published;
+    published.folderPrefix = folderPrefix;
+    published.hlsKey = folderPrefix + masterPlaylist;
+    published.dashKey = folderPrefix + dashManifest;
+    published.fileCount = static_cast<int>(fileCount);
+    published.uploadedBytes = folder.byteCount;
+    published.uploadRate = rate;
+    published.poster = folder.built.poster;
+    published.posterSelectionError = folder.built.posterSelectionError;
+    published.metadata = folder.built.metadata;
+    return published;
+}
+
+} // namespace
+
+std::vector<std::vector<UploadFile>> Publisher::uploadGroups(const Built& built, const std::filesystem::path& directory,
+                                                             const std::string& folderPrefix) {
+    const auto file = [&](const std::string& name, const ObjectHeaders& headers) {
+        return UploadFile{directory / name, folderPrefix + name, headers};
+    };
+    std::vector<std::string> playlists, dash, master;
+    for (const auto& name : built.manifests) {
+        if (name == masterPlaylist) master.push_back(name);
+        else if (name == dashManifest) dash.push_back(name);
+        else playlists.push_back(name);
+    }
+    std::vector<std::vector<UploadFile>> groups;
+    groups.push_back(makeUploadFiles(built.media, directory, folderPrefix));
+    if (built.poster)
+        groups.push_back({file(built.poster->name, ObjectHeaders::immutableJPEG()),
+                          file(posterCopy, ObjectHeaders::posterJPEG())});
+    groups.push_back({file(VideoMetadata::fileName, ObjectHeaders::noCacheJSON())});
+    groups.push_back(makeUploadFiles(playlists, directory, folderPrefix));
+    groups.push_back(makeUploadFiles(dash, directory, folderPrefix));
+    groups.push_back(makeUploadFiles(master, directory, folderPrefix));
+    std::erase_if(groups, [](const auto& group) { return group.empty(); });
+    return groups;
+}
+
+Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
+                                   std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress) const {
+    co_await checkCancellation();
+    const std::string folderPrefix = destination.folderPrefix(folderName);
+    std::vector<std::vector<UploadFile>> groups = uploadGroups(folder->built, folder->directory, folderPrefix);
+    const std::size_t fileCount = countFiles(groups);
+    noteUpload(*journal, startLine(fileCount, folder->byteCount, uploadOptions, limiter ? limiter->bytesPerSecond() : 0));
+
+    UploadedFiles sent;
+    std::exception_ptr failure;
+    try {
+        co_await claimFolder(folder->built.metadata, folderPrefix);
+        sent = co_await uploadFiles(groups, folder->byteCount, journal, onProgress);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await cleanUpFailedUpload(failure, std::move(groups), folder, folderName, folderPrefix, journal);
+        std::rethrow_exception(failure);
+    }
+    folder->setLeftovers(std::nullopt);
+    co_return publishedFolder(*folder, folderPrefix, fileCount, sent.rate);
+}
+
+Async<void> Publisher::claimFolder(VideoMetadata metadata, std::string folderPrefix) const {
+    VideoMetadata minimal;
+    minimal.details = metadata.details;
+    minimal.created = metadata.created;
+    minimal.updated = metadata.updated;
+    const Bytes data = minimal.jsonData();
+    const std::string key = folderPrefix + VideoMetadata::fileName;
+    RetryPolicy policy;
+    policy.maxRetries = uploadOptions.maxRetries;
+    policy.delay = uploadOptions.retryDelay;
+    auto attempt = [&]() -> Async<void> {
+        std::exception_ptr failure;
+        try {
+            std::vector<SigV4::QueryItem> query;
+            auto headers = ObjectHeaders::noCacheJSON().requestHeaders();
+            std::optional<RequestBody> body(RequestBody{data});
+            co_await destination.bucket->send("PUT", key, std::move(query), std::move(headers), std::move(body), true);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) std::rethrow_exception(Bucket::integrityError(failure, key));
+    };
+    co_await withRetries(policy, attempt);
+}
+
+Async<UploadedFiles> Publisher::uploadFiles(std::vector<std::vector<UploadFile>> groups, std::uint64_t totalBytes,
+                                            std::shared_ptr<UploadJournal> journal,
+                                            PublishProgressHandler onProgress) const {
+    co_await checkCancellation();
+    const Uploader uploader(destination.bucket, limiter, uploadOptions, journal);
+    auto counter = std::make_shared<ByteCounter>(0);
+    const auto start = ContinuousClock::now();
+    report(onProgress, PublishProgress(PublishProgress::Stage::uploading, 0, std::nullopt, std::nullopt,
+                                       std::nullopt, 0, totalBytes, std::nullopt));
+
+    std::function<void(UploadTicks&)> tick = [counter, start, totalBytes, journal, onProgress](UploadTicks& ticks) {
+        const double elapsed = secondsSince(start);
+        const std::uint64_t given = counter->value();
+        const PublishProgress progress = ticks.meter.tick(given, totalBytes, elapsed);
+        report(onProgress, progress);
+        if (ticks.nextLogTime > elapsed) return;
+        ticks.nextLogTime = elapsed + progressLogInterval;
+        const std::string rate = progress.uploadRate
+                                     ? std::to_string(static_cast<std::uint64_t>(*progress.uploadRate)) + " bytes/s"
+                                     : std::string("rate not known");
+        noteUpload(*journal, "upload progress: " + std::to_string(given) + " bytes given now, " +
+                                 std::to_string(progress.uploadedBytes) + " reported, of " +
+                                 std::to_string(totalBytes) + ", " + rate);
+    };
+    std::function<Async<void>()> work = [&]() -> Async<void> {
+        for (const auto& group : groups) co_await uploader.uploadAll(group, counter);
+    };
+    UploadTicks ticks;
+    co_await withTicker(std::move(ticks), tick, work);
+
+    const double seconds = secondsSince(start);
+    UploadedFiles sent;
+    sent.bytes = totalBytes;
+    if (seconds > 0 && totalBytes > 0) sent.rate = static_cast<double>(totalBytes) / seconds;
+    noteUpload(*journal,
+               "upload ended: " + std::to_string(totalBytes) + " bytes in " + formatted("%.1f", seconds) + " s");
+    report(onProgress, PublishProgress(PublishProgress::Stage::uploading, 1, 0.0, 0.0, std::nullopt, totalBytes,
+                                       totalBytes, sent.rate));
+    co_return sent;
+}
+
+} // namespace QuarloCore

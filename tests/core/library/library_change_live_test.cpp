@@ -1,0 +1,361 @@
+// Changing, deleting and moving published videos on moto's S3 server.
+#include "library_on_moto.h"
+
+#include "foundation/quarlo_error.h"
+#include "media/poster.h"
+#include "library/spawned_tasks.h"
+
+using namespace LibraryTest;
+
+namespace {
+
+// The writes (PUT, DELETE, batch deletes and copies) the proxy saw, as "METHOD path".
+std::vector<std::string> writes(const std::vector<RecordedRequest>& requests) {
+    std::vector<std::string> lines;
+    for (const auto& request : requests) {
+        if (request.method == "GET" || request.method == "HEAD") continue;
+        std::string line = request.method + " " + request.path.substr(request.path.find('/', 1) + 1);
+        if (auto source = request.header("x-amz-copy-source")) line = "COPY " + line;
+        if (isDeleteBatch(request)) line = "BATCH " + std::to_string(deletedKeys(request).size());
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+StandInResponse deleteRefusal(const std::string& key) {
+    return StandInResponse{200, {{"Content-Type", "application/xml"}},
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DeleteResult><Error><Key>" + key +
+                               "</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error></DeleteResult>"};
+}
+
+} // namespace
+
+TEST_F(LibraryOnMoto, ChangesDetailsAndPosterInTheirWriteOrder) {
+    putVideo("clip", withPosterName(record("Old"), "poster-11111111.jpg"));
+    put("videos/clip/poster-11111111.jpg", "old poster", ObjectHeaders::immutableJPEG());
+    put("videos/clip/poster.jpg", "old poster", ObjectHeaders::posterJPEG());
+    const auto poster = Poster::fromJPEG(jpegImage(64, 48));
+    const VideoDetails details("New title", "ref-9", "First line\nSecond", VideoVisibility::unlisted);
+
+    const auto start = proxy.requests().size();
+    const auto before = VideoMetadata::timestampNow();
+    const auto changed = runBlocking([&]() -> Async<LibraryVideo> {
+        co_return co_await library.change(LibraryVideo("clip", "", LibraryVideo::MetadataFile::missing(), false), details, poster);
+    });
+    EXPECT_EQ(writes(requestsSince(start)),
+              (std::vector<std::string>{"PUT videos/clip/" + poster.name, "PUT videos/clip/poster.jpg",
+                                        "PUT videos/clip/video.json", "DELETE videos/clip/poster-11111111.jpg"}));
+
+    EXPECT_EQ(changed.prefix, "videos/clip/");
+    EXPECT_TRUE(changed.isComplete);
+    const auto* metadata = changed.metadata();
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->details, details);
+    EXPECT_EQ(metadata->poster, PosterFile(poster.name, {64, 48}));
+    EXPECT_EQ(metadata->created, at(1741338900));
+    EXPECT_GE(metadata->updated, before);
+    EXPECT_EQ(metadata->duration, 4.0);
+    EXPECT_EQ(metadata->audio, VideoAudio::track(AudioLoudness::web));
+    EXPECT_EQ(readVideo("clip"), changed);
+
+    EXPECT_EQ(get("videos/clip/" + poster.name), text(poster.jpeg));
+    EXPECT_EQ(get("videos/clip/poster.jpg"), text(poster.jpeg));
+    EXPECT_EQ(get("videos/clip/poster-11111111.jpg"), std::nullopt);
+    EXPECT_EQ(storedHeaders("videos/clip/" + poster.name),
+              std::make_pair(std::string("image/jpeg"), std::string("public, max-age=31536000, immutable")));
+    EXPECT_EQ(storedHeaders("videos/clip/poster.jpg"),
+              std::make_pair(std::string("image/jpeg"), std::string("public, max-age=300, s-maxage=86400")));
+    EXPECT_EQ(storedHeaders("videos/clip/video.json"), std::make_pair(std::string("application/json"), std::string("no-cache")));
+}
+
+TEST_F(LibraryOnMoto, ChangesWithoutDeletingPostersItDidNotName) {
+    putVideo("plain", record("Plain"));
+    const auto video = readVideo("plain");
+    // Neither details nor poster: only the time of the change is new, and the record is rewritten.
+    auto start = proxy.requests().size();
+    const auto touched = runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(video, std::nullopt, std::nullopt); });
+    EXPECT_EQ(writes(requestsSince(start)), (std::vector<std::string>{"PUT videos/plain/video.json"}));
+    EXPECT_EQ(touched.metadata()->details, record("Plain").details);
+
+    // A poster named "cover.jpg" was not made by the system and stays; the same poster again deletes nothing.
+    putVideo("covered", withPosterName(record("Covered"), "cover.jpg"));
+    put("videos/covered/cover.jpg", "cover");
+    const auto poster = Poster::fromJPEG(jpegImage(32, 32));
+    for (int round = 0; round < 2; ++round) {
+        start = proxy.requests().size();
+        runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("covered"), poster); });
+        EXPECT_EQ(writes(requestsSince(start)).size(), 3u) << round;
+    }
+    EXPECT_EQ(get("videos/covered/cover.jpg"), "cover");
+
+    // The old poster's deletion failing for good does not fail the change.
+    putVideo("stuck", withPosterName(record("Stuck"), "poster-22222222.jpg"));
+    put("videos/stuck/poster-22222222.jpg", "old");
+    proxy.answerInstead([](const RecordedRequest& request) { return request.method == "DELETE"; }, accessDenied());
+    const auto kept = runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("stuck"), poster); });
+    EXPECT_EQ(kept.metadata()->poster->name, poster.name);
+    EXPECT_EQ(get("videos/stuck/poster-22222222.jpg"), "old");
+}
+
+TEST_F(LibraryOnMoto, ChangesAFolderWithoutRecordAndRefusesFoldersWithoutVideo) {
+    putVideo("bare", std::nullopt);
+    const VideoDetails details("Named now", std::nullopt, std::nullopt, VideoVisibility::public_);
+    const auto changed = runBlocking([&]() -> Async<LibraryVideo> {
+        co_return co_await library.change(readVideo("bare"), details, std::nullopt);
+    });
+    EXPECT_EQ(changed.metadata()->details, details);
+    EXPECT_EQ(readVideo("bare").metadataFile, changed.metadataFile);
+
+    put("videos/half/v_240/c_0.mp4", "chunk");
+    put("videos/broken/video.json", "{", ObjectHeaders::noCacheJSON());
+    put("videos/broken/master.m3u8", "#EXTM3U\n");
+    const auto start = proxy.requests().size();
+    auto error = quarloErrorOf([&] { runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("half"), details, std::nullopt); }); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "“half” has no video: it has no video.json and no playlist");
+    error = quarloErrorOf([&] { runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("broken"), details, std::nullopt); }); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description().rfind("cannot change “broken”: ", 0), 0u) << error->description();
+    EXPECT_TRUE(writes(requestsSince(start)).empty());
+}
+
+TEST_F(LibraryOnMoto, ListsThePublishedSubtitles) {
+    putVideo("clip", record("Clip"));
+    EXPECT_TRUE(runBlocking([&]() -> Async<std::vector<PublishedSubtitle>> { co_return co_await library.publishedSubtitles(readVideo("clip")); }).empty());
+    put("videos/clip/master.m3u8",
+        "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subtitles\",NAME=\"English\",LANGUAGE=\"en\",URI=\"s_en.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subtitles\",NAME=\"Fran\xC3\xA7" "ais\",LANGUAGE=\"fr\",URI=\"r-k3x9a0b2/s_fr.m3u8\"\n");
+    const auto tracks = runBlocking([&]() -> Async<std::vector<PublishedSubtitle>> { co_return co_await library.publishedSubtitles(readVideo("clip")); });
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].baseName, "s_en");
+    EXPECT_EQ(tracks[1].baseName, "r-k3x9a0b2/s_fr");
+    EXPECT_EQ(tracks[1].name, "Fran\u00E7ais");
+    EXPECT_TRUE(runBlocking([&]() -> Async<std::vector<PublishedSubtitle>> {
+                    co_return co_await library.publishedSubtitles(LibraryVideo("gone", "videos/gone/", LibraryVideo::MetadataFile::missing(), false));
+                }).empty());
+}
+
+TEST_F(LibraryOnMoto, DeletesAFolderInStages) {
+    putVideo("clip", record("Clip"));
+    put("videos/clip/r-abcd1234/master.m3u8", "#EXTM3U\n");
+    put("videos/clip/poster-0a1b2c3d.jpg", "poster");
+    const auto start = proxy.requests().size();
+    runBlocking([&]() -> Async<void> { co_await library.deleteVideo(readVideo("clip")); });
+    EXPECT_TRUE(keys("videos/clip/").empty());
+    std::vector<std::vector<std::string>> batches;
+    for (const auto& request : requestsSince(start))
+        if (isDeleteBatch(request)) batches.push_back(deletedKeys(request));
+    ASSERT_EQ(batches.size(), 4u);
+    EXPECT_EQ(batches[0], (std::vector<std::string>{"videos/clip/master.m3u8"}));
+    EXPECT_EQ(std::set<std::string>(batches[1].begin(), batches[1].end()),
+              (std::set<std::string>{"videos/clip/manifest.mpd", "videos/clip/r-abcd1234/master.m3u8", "videos/clip/v_240.m3u8"}));
+    EXPECT_EQ(std::set<std::string>(batches[2].begin(), batches[2].end()),
+              (std::set<std::string>{"videos/clip/poster-0a1b2c3d.jpg", "videos/clip/v_240/c_0.mp4", "videos/clip/v_240/c_1.mp4"}));
+    EXPECT_EQ(batches[3], (std::vector<std::string>{"videos/clip/video.json"}));
+
+    // A folder already deleted: nothing to send.
+    const auto again = proxy.requests().size();
+    runBlocking([&]() -> Async<void> { co_await library.deleteVideo(LibraryVideo("clip", "videos/clip/", LibraryVideo::MetadataFile::missing(), false)); });
+    for (const auto& request : requestsSince(again)) EXPECT_FALSE(isDeleteBatch(request));
+}
+
+TEST_F(LibraryOnMoto, StopsDeletingAfterAStageWithRefusedKeys) {
+    putVideo("clip", record("Clip"));
+    proxy.answerInstead(
+        [](const RecordedRequest& request) { return isDeleteBatch(request) && request.body.find("manifest.mpd") != std::string::npos; },
+        deleteRefusal("videos/clip/manifest.mpd"));
+    const auto error = quarloErrorOf([&] { runBlocking([&]() -> Async<void> { co_await library.deleteVideo(readVideo("clip")); }); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "storage did not delete 1 object(s): videos/clip/manifest.mpd (AccessDenied)");
+    const auto left = keys("videos/clip/");
+    EXPECT_EQ(std::count(left.begin(), left.end(), "videos/clip/master.m3u8"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "videos/clip/video.json"), 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "videos/clip/v_240/c_0.mp4"), 1);
+    // Now listed as an incomplete video with its record.
+    const auto video = readVideo("clip");
+    EXPECT_FALSE(video.isComplete);
+    EXPECT_TRUE(video.metadata());
+}
+
+TEST_F(LibraryOnMoto, StartsAStageAgainAfterATransientBatchFailure) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 2500; ++i) many.push_back("videos/big/c_" + std::to_string(i) + ".mp4");
+    std::atomic<int> batch = 0;
+    proxy.answerInstead([&](const RecordedRequest& request) { return isDeleteBatch(request) && ++batch == 2; }, slowDown());
+    const auto start = proxy.requests().size();
+    runBlocking([&]() -> Async<void> {
+        co_await library.deleteKeys(many, LibraryVideo("big", "videos/big/", LibraryVideo::MetadataFile::missing(), false));
+    });
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> firsts;
+    for (const auto& request : requestsSince(start))
+        if (isDeleteBatch(request)) {
+            sizes.push_back(deletedKeys(request).size());
+            firsts.push_back(deletedKeys(request).front());
+        }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 1000, 1000, 1000, 500}));
+    EXPECT_EQ(firsts[2], "videos/big/c_0.mp4");  // the stage starts again with its first batch
+}
+
+TEST_F(LibraryOnMoto, MovesAVideoToANewFolder) {
+    auto original = withPosterName(record("Old title"), "poster-0a1b2c3d.jpg");
+    putVideo("old-name", original);
+    put("videos/old-name/poster-0a1b2c3d.jpg", "poster", ObjectHeaders::immutableJPEG());
+    put("videos/old-name/r-abcd1234/master.m3u8", "#EXTM3U\n", ObjectHeaders::forMediaFile("master.m3u8"));
+    put("videos/old-name/r-abcd1234/v_240/c_0.mp4", "new chunk");
+    const auto oldKeys = keys("videos/old-name/");
+    const VideoDetails details("New title", std::nullopt, std::nullopt, VideoVisibility::unlisted);
+
+    const auto start = proxy.requests().size();
+    const auto move = runBlocking([&]() -> Async<VideoMove> {
+        co_return co_await library.move(LibraryVideo("old-name", "", LibraryVideo::MetadataFile::missing(), false), "new-name-k3x9a0b2", details);
+    });
+    EXPECT_FALSE(move.oldFolderFailure);
+    EXPECT_EQ(move.video.folder, "new-name-k3x9a0b2");
+    EXPECT_EQ(move.video.prefix, "videos/new-name-k3x9a0b2/");
+    EXPECT_TRUE(move.video.isComplete);
+    auto expected = original;
+    expected.details = details;
+    expected.updated = move.video.metadata()->updated;
+    EXPECT_EQ(move.video.metadataFile, LibraryVideo::MetadataFile::valid(expected));
+    EXPECT_EQ(readVideo("new-name-k3x9a0b2"), move.video);
+
+    EXPECT_TRUE(keys("videos/old-name/").empty());
+    std::vector<std::string> moved;
+    for (const auto& key : oldKeys) moved.push_back("videos/new-name-k3x9a0b2/" + key.substr(std::string("videos/old-name/").size()));
+    auto newKeys = keys("videos/new-name-k3x9a0b2/");
+    EXPECT_EQ(newKeys, moved);
+    EXPECT_EQ(get("videos/new-name-k3x9a0b2/r-abcd1234/v_240/c_0.mp4"), "new chunk");
+    EXPECT_EQ(storedHeaders("videos/new-name-k3x9a0b2/master.m3u8").first, "application/vnd.apple.mpegurl");
+    EXPECT_EQ(storedHeaders("videos/new-name-k3x9a0b2/poster-0a1b2c3d.jpg").second, "public, max-age=31536000, immutable");
+
+    // The record first, media before playlists, the root master playlist last, then the old folder.
+    const auto order = writes(requestsSince(start));
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order[0], "PUT videos/new-name-k3x9a0b2/video.json");
+    std::vector<std::string> copies;
+    for (const auto& line : order)
+        if (line.starts_with("COPY ")) copies.push_back(line.substr(9));
+    ASSERT_EQ(copies.size(), oldKeys.size() - 1);
+    EXPECT_EQ(copies.back(), "videos/new-name-k3x9a0b2/master.m3u8");
+    const auto firstPlaylist = std::find_if(copies.begin(), copies.end(), [](const std::string& key) {
+        return key.ends_with(".m3u8") || key.ends_with(".mpd");
+    });
+    EXPECT_TRUE(std::all_of(firstPlaylist, copies.end(), [](const std::string& key) { return key.ends_with(".m3u8") || key.ends_with(".mpd"); }));
+    EXPECT_EQ(std::count_if(copies.begin(), copies.end(), [](const std::string& key) { return key.ends_with(".mp4") || key.ends_with(".jpg"); }), 4);
+    EXPECT_EQ(order.back(), "BATCH 1");  // the old video.json, last
+}
+
+TEST_F(LibraryOnMoto, RefusesMovesBeforeWritingAnything) {
+    putVideo("clip", record("Clip"));
+    putRecord("half", record("Half"));
+    put("videos/broken/video.json", "{", ObjectHeaders::noCacheJSON());
+    put("videos/broken/master.m3u8", "#EXTM3U\n");
+    putVideo("taken", record("Taken"));
+    const VideoDetails details("T", std::nullopt, std::nullopt, VideoVisibility::public_);
+    auto moveError = [&](const std::string& folder, const std::string& name) {
+        return quarloErrorOf([&] {
+            runBlocking([&]() -> Async<VideoMove> {
+                co_return co_await library.move(LibraryVideo(folder, "", LibraryVideo::MetadataFile::missing(), false), name, details);
+            });
+        });
+    };
+    auto start = proxy.requests().size();
+    for (const char* name : {"New Name", "-lead", "Clip"}) {
+        const auto error = moveError("clip", name);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->as<QuarloError::Config>());
+        EXPECT_EQ(error->description(), std::string("“") + name + "” is not a canonical folder name");
+    }
+    EXPECT_EQ(proxy.requests().size(), start);
+
+    const std::pair<std::pair<std::string, std::string>, std::string> cases[] = {
+        {{"clip", "clip"}, "the folder “clip” exists already"},
+        {{"clip", "taken"}, "the folder “taken” exists already"},
+        {{"half", "new"}, "cannot move “half”: it is not playable"},
+    };
+    for (const auto& [move, text] : cases) {
+        const auto error = moveError(move.first, move.second);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->description(), text);
+    }
+    const auto broken = moveError("broken", "new");
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->description().rfind("cannot change “broken”: ", 0), 0u);
+    EXPECT_TRUE(writes(requestsSince(start)).empty());
+    EXPECT_TRUE(keys("videos/new/").empty());
+}
+
+TEST_F(LibraryOnMoto, RemovesTheHalfMadeFolderWhenACopyFails) {
+    putVideo("clip", record("Clip"));
+    const auto before = keys("videos/clip/");
+    const auto copyAttempts = proxy.answerInstead(
+        [](const RecordedRequest& request) { return request.header("x-amz-copy-source") && request.path.ends_with("/c_1.mp4"); },
+        slowDown());
+    const auto error = quarloErrorOf([&] {
+        runBlocking([&]() -> Async<VideoMove> {
+            co_return co_await library.move(readVideo("clip"), "moved", VideoDetails("Moved", {}, {}, VideoVisibility::public_));
+        });
+    });
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(error->as<QuarloError::Status>());
+    EXPECT_EQ(error->as<QuarloError::Status>()->code, 503);
+    EXPECT_TRUE(keys("videos/moved/").empty());
+    EXPECT_EQ(keys("videos/clip/"), before);
+    EXPECT_EQ(copyAttempts->load(), 6);  // five retries
+}
+
+TEST_F(LibraryOnMoto, CleansUpACancelledMoveBeforeReportingTheCancellation) {
+    putVideo("clip", record("Clip"));
+    const auto before = keys("videos/clip/");
+    proxy.setRule([](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.header("x-amz-copy-source")) action.delayAfterForwarding = std::chrono::milliseconds(400);
+        return action;
+    });
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<Outcome<VideoMove>> outcome;
+    auto task = spawnTask(
+        [this]() -> Async<VideoMove> {
+            co_return co_await library.move(LibraryVideo("clip", "", LibraryVideo::MetadataFile::missing(), false), "moved",
+                                            VideoDetails("Moved", {}, {}, VideoVisibility::public_));
+        },
+        [&](Outcome<VideoMove> result) {
+            std::lock_guard lock(mutex);
+            outcome = std::move(result);
+            ended.notify_one();
+        });
+    for (auto& c : traceCounters) c = 0;
+    // Wait until the copies have begun.
+    for (int i = 0; i < 500; ++i) {
+        const auto requests = proxy.requests();
+        if (std::any_of(requests.begin(), requests.end(), [](const RecordedRequest& r) { return r.header("x-amz-copy-source").has_value(); }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    task.cancel();
+    std::unique_lock lock(mutex);
+    const bool inTime = ended.wait_for(lock, std::chrono::seconds(20), [&] { return outcome.has_value(); });
+    if (!inTime) std::fprintf(stderr, "COUNTERS failure=%d drained=%d rethrow=%d copyStart=%d copyEnd=%d attempts=%d sendFailed=%d delivered=%d\n", traceCounters[0].load(), traceCounters[1].load(), traceCounters[2].load(), traceCounters[3].load(), traceCounters[4].load(), traceCounters[5].load(), traceCounters[6].load(), traceCounters[7].load());
+    ASSERT_TRUE(inTime);
+    EXPECT_TRUE(outcome->cancelled());
+    EXPECT_TRUE(keys("videos/moved/").empty());
+    EXPECT_EQ(keys("videos/clip/"), before);
+}
+
+TEST_F(LibraryOnMoto, ReportsAnOldFolderThatCouldNotBeDeleted) {
+    putVideo("clip", record("Clip"));
+    proxy.answerInstead(
+        [](const RecordedRequest& request) {
+            return isDeleteBatch(request) && request.body.find("videos/clip/master.m3u8") != std::string::npos;
+        },
+        deleteRefusal("videos/clip/master.m3u8"));
+    const auto move = runBlocking([&]() -> Async<VideoMove> {
+        co_return co_await library.move(readVideo("clip"), "moved", VideoDetails("Moved", {}, {}, VideoVisibility::public_));
+    });
+    ASSERT_TRUE(move.oldFolderFailure);
+    EXPECT_EQ(errorDescription(move.oldFolderFailure), "storage did not delete 1 object(s): videos/clip/master.m3u8 (AccessDenied)");
+    EXPECT_TRUE(readVideo("moved").isComplete);
+    EXPECT_EQ(keys("videos/clip/").size(), 6u);
+}

@@ -1,0 +1,260 @@
+// A library on moto's S3 server, reached through a recording proxy that can delay, refuse or
+// answer requests in moto's place.
+#pragma once
+
+#include "foundation/bucket.h"
+#include "library/library.h"
+#include "media/jpeg_codec.h"
+#include "support/moto_server.h"
+#include "support/stand_in_server.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <limits>
+#include <condition_variable>
+#include <set>
+#include <mutex>
+#include <thread>
+
+namespace LibraryTest {
+
+using namespace QuarloCore;
+using QuarloTest::RecordedRequest;
+using QuarloTest::StandInResponse;
+
+// What the proxy does with one request: wait, then forward it to moto unless an answer is
+// given in advance; an answer after forwarding replaces moto's (a lost answer).
+struct ProxyAction {
+    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds delayAfterForwarding{0};
+    std::optional<StandInResponse> answerInstead;
+    std::optional<StandInResponse> answerAfterForwarding;
+};
+using ProxyRule = std::function<ProxyAction(const RecordedRequest&)>;
+
+class S3Proxy {
+public:
+    explicit S3Proxy(std::uint16_t motoPort) : motoPort_(motoPort) {
+        for (const char* method : {"GET", "PUT", "POST", "DELETE"})
+            server_.route(method, ".*", [this](const RecordedRequest& request) { return handle(request); });
+    }
+
+    void setRule(ProxyRule rule) {
+        std::lock_guard lock(mutex_);
+        rule_ = std::move(rule);
+    }
+    // Answers the requests that match in moto's place: the first `times` of them, or all. Returns
+    // the number of matching requests seen so far.
+    std::shared_ptr<std::atomic<int>> answerInstead(std::function<bool(const RecordedRequest&)> matches,
+                                                    StandInResponse answer, std::optional<int> times = std::nullopt) {
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        setRule([=](const RecordedRequest& request) {
+            ProxyAction action;
+            if (matches(request) && (*seen)++ < times.value_or(std::numeric_limits<int>::max())) action.answerInstead = answer;
+            return action;
+        });
+        return seen;
+    }
+    std::vector<RecordedRequest> requests() const { return server_.requests(); }
+    std::uint16_t port() const { return static_cast<std::uint16_t>(server_.port()); }
+
+private:
+    StandInResponse handle(const RecordedRequest& request) {
+        ProxyRule rule;
+        {
+            std::lock_guard lock(mutex_);
+            rule = rule_;
+        }
+        const ProxyAction action = rule ? rule(request) : ProxyAction{};
+        if (action.delay.count() > 0) std::this_thread::sleep_for(action.delay);
+        if (action.answerInstead) return *action.answerInstead;
+        auto forwarded = forward(request);
+        if (action.delayAfterForwarding.count() > 0) std::this_thread::sleep_for(action.delayAfterForwarding);
+        if (action.answerAfterForwarding) return *action.answerAfterForwarding;
+        return forwarded;
+    }
+
+    StandInResponse forward(const RecordedRequest& request) {
+        httplib::Request outgoing;
+        outgoing.method = request.method;
+        outgoing.path = request.target;
+        for (const auto& [name, value] : request.headers)
+            if (!sameName(name, "Content-Length")) outgoing.headers.emplace(name, value);
+        outgoing.body = request.body;
+        httplib::Client client("127.0.0.1", motoPort_);
+        auto result = client.send(outgoing);
+        if (!result) return StandInResponse{502, {}, "moto did not answer"};
+        StandInResponse answer{result->status, {}, result->body};
+        for (const auto& [name, value] : result->headers) {
+            if (sameName(name, "Content-Length") || sameName(name, "Transfer-Encoding") || sameName(name, "Connection") ||
+                sameName(name, "Keep-Alive"))
+                continue;
+            answer.headers.emplace_back(name, value);
+        }
+        return answer;
+    }
+
+    static bool sameName(std::string_view a, std::string_view b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+    }
+
+    std::uint16_t motoPort_;
+    QuarloTest::StandInServer server_;
+    mutable std::mutex mutex_;
+    ProxyRule rule_;
+};
+
+inline StandInResponse storageError(int status, const std::string& code) {
+    return StandInResponse{status, {{"Content-Type", "application/xml"}}, "<Error><Code>" + code + "</Code></Error>"};
+}
+inline StandInResponse slowDown() { return storageError(503, "SlowDown"); }
+inline StandInResponse accessDenied() { return storageError(403, "AccessDenied"); }
+
+inline Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline std::string text(const Bytes& data) { return std::string(data.begin(), data.end()); }
+inline Timestamp at(std::int64_t secondsSince1970) { return Timestamp(std::chrono::seconds(secondsSince1970)); }
+
+// A JPEG of a colour ramp.
+inline Bytes jpegImage(int width, int height, std::uint8_t tint = 0) {
+    RGBImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            auto* pixel = image.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+            pixel[0] = static_cast<std::uint8_t>(x * 255 / width);
+            pixel[1] = static_cast<std::uint8_t>(y * 255 / height);
+            pixel[2] = tint;
+        }
+    return *JPEGCodec::encode(image);
+}
+
+inline VideoMetadata record(std::string title, VideoVisibility visibility = VideoVisibility::public_) {
+    return VideoMetadata(VideoDetails(title, std::nullopt, std::nullopt, visibility), std::nullopt, 4.0,
+                         PixelSize{320, 240}, at(1741338900), at(1741338900), VideoAudio::track(AudioLoudness::web));
+}
+
+inline VideoMetadata withPosterName(VideoMetadata metadata, std::string name) {
+    metadata.poster = PosterFile(std::move(name), {320, 240});
+    return metadata;
+}
+
+// The keys that a multi-object delete request names, in order.
+inline std::vector<std::string> deletedKeys(const RecordedRequest& request) {
+    std::vector<std::string> keys;
+    std::size_t at = 0;
+    while ((at = request.body.find("<Key>", at)) != std::string::npos) {
+        const auto end = request.body.find("</Key>", at);
+        keys.push_back(request.body.substr(at + 5, end - at - 5));
+        at = end;
+    }
+    return keys;
+}
+
+inline bool isDeleteBatch(const RecordedRequest& request) {
+    return request.method == "POST" && request.target.find("delete") != std::string::npos;
+}
+
+inline std::optional<std::string> header(const RecordedRequest& request, std::string_view name) { return request.header(name); }
+
+class LibraryOnMoto : public ::testing::Test {
+protected:
+    LibraryOnMoto()
+        : moto(QuarloTest::MotoServer::shared()),
+          bucketName(moto.newBucket()),
+          proxy(moto.port()),
+          direct(std::make_shared<Bucket>(BucketLocation{"account", bucketName},
+                                          S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                          UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", moto.port(), false})),
+          bucket(std::make_shared<Bucket>(BucketLocation{"account", bucketName},
+                                          S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                          UrlSessionOptions{},
+                                          StorageEndpoint{"http", "127.0.0.1", proxy.port(), false})),
+          cache(std::make_shared<LibraryCache>(dir / "site" / "library-videos.json", dir / "site" / "poster-thumbnails")),
+          library(Destination(bucket, "videos"), fastOptions(), cache) {}
+
+    static UploadOptions fastOptions() {
+        UploadOptions options;
+        options.retryDelay = std::chrono::milliseconds(10);
+        return options;
+    }
+
+    void put(const std::string& key, std::string_view content,
+             const ObjectHeaders& headers = ObjectHeaders::forMediaFile("file.mp4")) {
+        runBlocking([&]() -> Async<void> { co_await direct->putObject(key, RequestBody::fromText(content), headers); });
+    }
+    void putRecord(const std::string& folder, const VideoMetadata& metadata) {
+        put("videos/" + folder + "/video.json", text(metadata.jsonData()), ObjectHeaders::noCacheJSON());
+    }
+    // A published folder: media in a rendition folder, playlists, a poster and, when given, its record.
+    void putVideo(const std::string& folder, const std::optional<VideoMetadata>& metadata, bool complete = true) {
+        const std::string prefix = "videos/" + folder + "/";
+        put(prefix + "v_240/c_0.mp4", "chunk 0");
+        put(prefix + "v_240/c_1.mp4", "chunk 1");
+        put(prefix + "v_240.m3u8", "#EXTM3U\n", ObjectHeaders::forMediaFile("v_240.m3u8"));
+        put(prefix + "manifest.mpd", "<MPD/>", ObjectHeaders::forMediaFile("manifest.mpd"));
+        if (metadata) putRecord(folder, *metadata);
+        if (complete) put(prefix + "master.m3u8", "#EXTM3U\n", ObjectHeaders::forMediaFile("master.m3u8"));
+    }
+    std::optional<std::string> get(const std::string& key) {
+        auto data = runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await direct->getObject(key); });
+        if (!data) return std::nullopt;
+        return text(*data);
+    }
+    std::vector<std::string> keys(const std::string& prefix) {
+        return runBlocking([&]() -> Async<std::vector<std::string>> { co_return co_await direct->listKeys(prefix); });
+    }
+    // The stored "content-type" and "cache-control" of an object.
+    std::pair<std::string, std::string> storedHeaders(const std::string& key) {
+        auto response = runBlocking([&]() -> Async<UrlResponse> {
+            co_return co_await direct->send("HEAD", key, {}, {}, std::nullopt, false);
+        });
+        return {response.header("Content-Type").value_or(""), response.header("Cache-Control").value_or("")};
+    }
+    LibraryVideo readVideo(const std::string& folder) {
+        return runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.readVideo(folder); });
+    }
+    std::vector<LibraryVideo> read(std::vector<LibraryReadProgress>* progress = nullptr) {
+        return runBlocking([&]() -> Async<std::vector<LibraryVideo>> {
+            co_return co_await library.read([progress](const LibraryReadProgress& p) {
+                if (progress) progress->push_back(p);
+            });
+        });
+    }
+    // The requests the proxy saw since `from`.
+    std::vector<RecordedRequest> requestsSince(std::size_t from) {
+        auto all = proxy.requests();
+        return std::vector<RecordedRequest>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+    }
+
+    QuarloTest::MotoServer& moto;
+    std::string bucketName;
+    S3Proxy proxy;
+    QuarloTest::TempDir dir;
+    std::shared_ptr<Bucket> direct;  // to moto itself, for setting up and looking
+    std::shared_ptr<Bucket> bucket;  // through the proxy, for the library
+    std::shared_ptr<LibraryCache> cache;
+    Library library;
+};
+
+// The QuarloError that `f` throws, or a failed expectation.
+template <class F>
+std::optional<QuarloError> quarloErrorOf(F f) {
+    try {
+        f();
+    } catch (const QuarloError& error) {
+        return error;
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "another error: " << error.what();
+        return std::nullopt;
+    }
+    ADD_FAILURE() << "no error";
+    return std::nullopt;
+}
+
+} // namespace LibraryTest

@@ -1,0 +1,429 @@
+// Replacing the media of a video published by the publishing pipeline, with the real tools
+// and moto's S3 server: the whole road, the failures before and at the switch, and a new
+// build without a poster.
+#include "library_on_moto.h"
+
+#include "foundation/quarlo_error.h"
+#include "library/audio_replacement.h"
+#include "library/replacement.h"
+#include "media/built_audio.h"
+#include "media/poster_frame_scorer.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "publishing/publisher.h"
+#include "support/media_fixtures.h"
+#include "replacement_errors.h"
+#include "support/signing_proxy.h"
+
+#include <gmock/gmock.h>
+
+#include <future>
+
+using namespace LibraryTest;
+using namespace ReplacementErrors;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FailingScorer : public PosterFrameScorer {
+public:
+    double score(const RGBImage&) const override { throw std::runtime_error("the scorer is broken"); }
+};
+
+Tools testTools() {
+    const char* packager = std::getenv("QUARLO_PACKAGER");
+    const fs::path folder = packager ? fs::path(packager).parent_path() : fs::path(QUARLO_SOURCE_DIR) / ".tools/bin";
+    return Tools::locate(std::optional<fs::path>(folder));
+}
+
+// The seconds of media that ffmpeg decodes from `url` with its first video and audio stream.
+double decodedSeconds(const Tools& tools, const std::string& url) {
+    std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-v", "error", "-i", url, "-map", "0:v:0",
+                                       "-map", "0:a:0", "-f", "null", "-progress", "pipe:1", "-"};
+    const ProcessResult result = runBlocking(runProcess(tools.ffmpeg, arguments));
+    EXPECT_EQ(result.termination, ProcessTermination{}) << result.standardError;
+    double seconds = 0;
+    std::istringstream lines(result.standardOutput);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("out_time_us=") && line != "out_time_us=N/A") seconds = std::stod(line.substr(12)) / 1e6;
+    return seconds;
+}
+
+bool isUnder(const std::string& key, const std::string& prefix) { return key.starts_with(prefix); }
+
+class Replacement : public LibraryOnMoto {
+protected:
+    static void SetUpTestSuite() {
+        clips = new QuarloTest::TempDir();
+        QuarloTest::VideoOptions options;
+        options.seconds = 2;
+        QuarloTest::MediaFixtures::makeVideo(*clips / "old.mp4", options);
+        options.seconds = 3;
+        options.width = 256;
+        options.height = 144;
+        QuarloTest::MediaFixtures::makeVideo(*clips / "new.mp4", options);
+        for (const auto& [name, line] : {std::pair<std::string, std::string>{"en.vtt", "Hello."},
+                                         {"fr.vtt", "Bonjour."}, {"de.vtt", "Hallo."}})
+            writeFileAtomically(*clips / name, "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\n" + line + "\n");
+    }
+    static void TearDownTestSuite() {
+        delete clips;
+        clips = nullptr;
+    }
+
+    Replacement()
+        : direct(std::make_shared<Bucket>(BucketLocation{"account", bucketName},
+                                          S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                          UrlSessionOptions{},
+                                          StorageEndpoint{"http", "127.0.0.1", moto.port(), false})),
+          web(direct), plainLibrary(Destination(bucket, "videos"), fastOptions()) {}
+
+    Publisher publisher(std::shared_ptr<const PosterFrameScorer> scorer = std::make_shared<PictureStatisticsScorer>()) {
+        UploadOptions options = fastOptions();
+        options.concurrency = 4;
+        return Publisher(tools, std::make_shared<X26xEncoder>("ultrafast"), Destination(bucket, "videos"),
+                         std::make_shared<RateLimiter>(0), options, work / "quarlo", 268435456, std::nullopt,
+                         std::move(scorer), nullptr);
+    }
+
+    Inspection inspect(const fs::path& clip) {
+        return runBlocking(Publisher::inspect(clip, tools, std::make_shared<X26xEncoder>("ultrafast")));
+    }
+
+    // "clip" published from the old source with English and French subtitles.
+    Published publishOld() {
+        const Publisher pipeline = publisher();
+        std::vector<SubtitleTrack> tracks{SubtitleTrack{*clips / "en.vtt", "en", SubtitleTrack::Kind::subtitles},
+                                          SubtitleTrack{*clips / "fr.vtt", "fr", SubtitleTrack::Kind::captions}};
+        std::optional<PosterReview> noReview;
+        return runBlocking(pipeline.publish(inspect(*clips / "old.mp4"), "clip", details, AudioLoudness::broadcast,
+                                            tracks, noReview, nullptr));
+    }
+
+    ReplacementTarget target() {
+        return runBlocking([&]() -> Async<ReplacementTarget> { co_return co_await plainLibrary.replacementTarget("clip"); });
+    }
+
+    std::shared_ptr<BuiltFolder> build(const Publisher& pipeline, const ReplacementTarget& target,
+                                       std::set<std::string> kept, std::vector<SubtitleTrack> added = {}) {
+        const Inspection inspection = inspect(*clips / "new.mp4");
+        return runBlocking([&]() -> Async<std::shared_ptr<BuiltFolder>> {
+            std::optional<PosterReview> noReview;
+            co_return co_await pipeline.buildReplacement(target, inspection, kept, AudioLoudness::web, added,
+                                                         noReview, nullptr);
+        });
+    }
+
+    VideoReplacement replace(const Publisher& pipeline, const ReplacementTarget& target,
+                             const std::shared_ptr<BuiltFolder>& folder, const std::shared_ptr<UploadJournal>& journal) {
+        return runBlocking([&]() -> Async<VideoReplacement> {
+            co_return co_await pipeline.replaceVideo(target, folder, journal, nullptr);
+        });
+    }
+
+    std::exception_ptr replaceError(const Publisher& pipeline, const ReplacementTarget& target,
+                                    const std::shared_ptr<BuiltFolder>& folder,
+                                    const std::shared_ptr<UploadJournal>& journal) {
+        auto error = errorOf([&] { replace(pipeline, target, folder, journal); });
+        if (!error) ADD_FAILURE() << "the replacement succeeded";
+        return error;
+    }
+
+    // The keys of the folder with their bytes.
+    std::map<std::string, std::string> contents() {
+        std::map<std::string, std::string> all;
+        for (const auto& key : keys("videos/clip/")) all[key] = get(key).value_or("");
+        return all;
+    }
+
+    std::vector<std::string> subtitlesDirectories() const {
+        std::vector<std::string> left;
+        if (!fs::exists(work / "quarlo")) return left;
+        for (const auto& entry : fs::directory_iterator(work / "quarlo"))
+            if (entry.path().filename().string().starts_with("subtitles-")) left.push_back(entry.path().string());
+        return left;
+    }
+
+    static inline QuarloTest::TempDir* clips = nullptr;
+    const VideoDetails details{"Sea trip", "ref-1", "A day at sea.", VideoVisibility::unlisted};
+    Tools tools = testTools();
+    QuarloTest::TempDir work;
+    Log::Capture log;
+    std::shared_ptr<Bucket> direct;
+    QuarloTest::SigningProxy web;
+    Library plainLibrary;
+};
+
+} // namespace
+
+TEST_F(Replacement, ReplacesTheMediaOfAPublishedVideoInPlace) {
+    const Published old = publishOld();
+    const auto before = contents();
+    ASSERT_TRUE(old.poster);
+
+    const ReplacementTarget published = target();
+    EXPECT_EQ(published.video.folder, "clip");
+    EXPECT_EQ(published.metadata, old.metadata);
+    ASSERT_TRUE(published.poster);
+    EXPECT_EQ(published.poster->jpeg, old.poster->jpeg);
+    EXPECT_EQ(published.poster->name, old.poster->name);
+    ASSERT_EQ(published.subtitles.size(), 2u);
+    EXPECT_EQ(published.subtitles[0].baseName, "s_en");
+    EXPECT_EQ(published.subtitles[1].baseName, "s_fr");
+    EXPECT_EQ(published.master.data, bytes(before.at("videos/clip/master.m3u8")));
+    ASSERT_TRUE(published.mpd);
+
+    // The build keeps the published details and date, the English track, and adds German.
+    const Publisher pipeline = publisher();
+    auto folder = build(pipeline, published, {"s_en", "s_xx"},
+                        {SubtitleTrack{*clips / "de.vtt", "de", SubtitleTrack::Kind::subtitles}});
+    EXPECT_EQ(folder->built.metadata.details, details);
+    EXPECT_EQ(folder->built.metadata.created, old.metadata.created);
+    EXPECT_EQ(folder->built.metadata.audio, VideoAudio::track(AudioLoudness::web));
+    EXPECT_NEAR(folder->built.metadata.duration.value_or(0), 3, 0.1);
+    EXPECT_THAT(folder->built.media, ::testing::IsSupersetOf({"s_en.vtt", "s_de.vtt"}));
+    EXPECT_THAT(folder->built.media, Not(::testing::Contains("s_fr.vtt")));
+    EXPECT_THAT(subtitlesDirectories(), ::testing::IsEmpty());
+    EXPECT_FALSE(fs::exists(folder->work.url / "intermediate"));
+
+    const auto journal = std::make_shared<UploadJournal>();
+    const auto start = proxy.requests().size();
+    const VideoReplacement replacement = replace(pipeline, published, folder, journal);
+    EXPECT_FALSE(replacement.metadataFailure);
+    EXPECT_FALSE(replacement.fixedPosterFailure);
+    EXPECT_FALSE(replacement.oldFilesFailure);
+
+    // New files only under one new subfolder (and a new poster at the root); the old ones gone.
+    const auto after = contents();
+    std::set<std::string> subfolders;
+    for (const auto& [key, data] : after) {
+        const std::string name = key.substr(std::string("videos/clip/").size());
+        if (name.find('/') != std::string::npos) subfolders.insert(name.substr(0, name.find('/')));
+    }
+    ASSERT_EQ(subfolders.size(), 1u);
+    const std::string subfolder = *subfolders.begin();
+    EXPECT_TRUE(isReplacementFolderName(subfolder)) << subfolder;
+    const std::string newPrefix = "videos/clip/" + subfolder + "/";
+    const std::set<std::string> roots{"videos/clip/video.json", "videos/clip/master.m3u8", "videos/clip/manifest.mpd",
+                                      "videos/clip/poster.jpg", "videos/clip/" + folder->built.poster->name};
+    for (const auto& [key, data] : after) EXPECT_TRUE(roots.contains(key) || isUnder(key, newPrefix)) << key;
+    for (const auto& [key, data] : before)
+        if (!roots.contains(key)) {
+            EXPECT_FALSE(after.contains(key)) << key;
+        }
+
+    // Uploads, then the DASH manifest and the master playlist under their ETags, then the
+    // record and the fixed poster, then the old files.
+    std::vector<std::string> writes;
+    std::size_t uploads = 0;
+    for (const auto& request : requestsSince(start)) {
+        if (isDeleteBatch(request)) {
+            writes.push_back("DELETE BATCH");
+            continue;
+        }
+        if (request.method != "PUT") continue;
+        const std::string key = request.path.substr(request.path.find("/videos/") + 1);
+        if ((isUnder(key, newPrefix) || key == "videos/clip/" + folder->built.poster->name)) {
+            ++uploads;
+            EXPECT_TRUE(writes.empty()) << key;
+            continue;
+        }
+        std::string line = "PUT " + key;
+        if (request.header("if-match")) line += " if-match";
+        writes.push_back(line);
+    }
+    EXPECT_EQ(writes, (std::vector<std::string>{"PUT videos/clip/manifest.mpd if-match", "PUT videos/clip/master.m3u8 if-match",
+                                                "PUT videos/clip/video.json", "PUT videos/clip/poster.jpg",
+                                                "DELETE BATCH"}));
+
+    const VideoMetadata record = VideoMetadata::fromJSONData(bytes(after.at("videos/clip/video.json")));
+    EXPECT_EQ(record.details, details);
+    EXPECT_EQ(record.created, old.metadata.created);
+    EXPECT_EQ(record.poster, PosterFile(*folder->built.poster));
+    EXPECT_EQ(record.duration, folder->built.metadata.duration);
+    EXPECT_EQ(record.size, (PixelSize{256, 144}));
+    EXPECT_EQ(record.audio, VideoAudio::track(AudioLoudness::web));
+    EXPECT_EQ(after.at("videos/clip/poster.jpg"), text(folder->built.poster->jpeg));
+    const std::string master = after.at("videos/clip/master.m3u8");
+    EXPECT_THAT(master, HasSubstr("URI=\"" + subfolder + "/s_en.m3u8\""));
+    EXPECT_THAT(master, HasSubstr("URI=\"" + subfolder + "/s_de.m3u8\""));
+    EXPECT_THAT(master, Not(HasSubstr("s_fr")));
+
+    const Published& result = replacement.published;
+    EXPECT_EQ(result.folderPrefix, "videos/clip/");
+    EXPECT_EQ(result.hlsKey, "videos/clip/master.m3u8");
+    EXPECT_EQ(result.dashKey, "videos/clip/manifest.mpd");
+    EXPECT_EQ(result.fileCount, static_cast<int>(uploads) + 3);
+    EXPECT_EQ(result.poster, folder->built.poster);
+    EXPECT_EQ(result.metadata, record);
+    std::uint64_t uploadedBytes = 0;
+    for (const auto& [key, data] : after)
+        if (isUnder(key, newPrefix) || key == "videos/clip/" + folder->built.poster->name) uploadedBytes += data.size();
+    EXPECT_EQ(result.uploadedBytes, uploadedBytes);
+    const auto lines = journal->entries();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.front(), HasSubstr("replacement started: " + std::to_string(uploads) + " files, " +
+                                         std::to_string(uploadedBytes) + " bytes, 4 requests at a time, parts of " +
+                                         std::to_string(fastOptions().partSize) + " bytes, limit 0 bytes/s"));
+
+    // It plays from the bucket: the new video, its length and its subtitles.
+    EXPECT_NEAR(decodedSeconds(tools, web.url(result.hlsKey)), 3, 0.5);
+
+    // A second replacement keeps the English track from the first one's subfolder, which then goes.
+    const ReplacementTarget replaced = target();
+    ASSERT_EQ(replaced.subtitles.size(), 2u);
+    EXPECT_EQ(replaced.subtitles[0].baseName, subfolder + "/s_en");
+    auto second = build(pipeline, replaced, {subfolder + "/s_en"});
+    EXPECT_THAT(second->built.media, ::testing::Contains("s_en.vtt"));
+    const VideoReplacement again = replace(pipeline, replaced, second, std::make_shared<UploadJournal>());
+    EXPECT_FALSE(again.oldFilesFailure);
+    for (const auto& key : keys("videos/clip/")) EXPECT_FALSE(isUnder(key, newPrefix)) << key;
+    EXPECT_NEAR(decodedSeconds(tools, web.url(result.hlsKey)), 3, 0.5);
+}
+
+TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds) {
+    publishOld();
+    const auto before = contents();
+    const Publisher pipeline = publisher();
+    auto folder = build(pipeline, target(), {"s_en", "s_fr"});
+    auto newFiles = [&] {
+        std::vector<std::string> found;
+        for (const auto& key : keys("videos/clip/"))
+            if (key.find("/r-") != std::string::npos || key == "videos/clip/" + folder->built.poster->name) found.push_back(key);
+        return found;
+    };
+
+    // The storage refuses an upload after a few files went in.
+    std::atomic<int> uploads = 0;
+    proxy.setRule([&](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method == "PUT" && request.path.find("/r-") != std::string::npos && uploads++ >= 2)
+            action.answerInstead = StandInResponse{403, {}, "<Error><Code>AccessDenied</Code></Error>"};
+        return action;
+    });
+    auto journal = std::make_shared<UploadJournal>();
+    auto error = replaceError(pipeline, target(), folder, journal);
+    ASSERT_TRUE(error);
+    EXPECT_THAT(description(error), HasSubstr("403"));
+    EXPECT_THAT(journal->entries(), ::testing::Contains(HasSubstr("upload stopped: ")));
+    EXPECT_THAT(newFiles(), ::testing::IsEmpty());
+    EXPECT_EQ(contents(), before);
+
+    // The run is cancelled while its one request at a time waits for an answer.
+    Publisher oneAtATime = pipeline;
+    oneAtATime.uploadOptions.concurrency = 1;
+    std::promise<void> uploading;
+    std::atomic<bool> signalled = false;
+    proxy.setRule([&](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method == "PUT" && request.path.find("/r-") != std::string::npos) {
+            if (!signalled.exchange(true)) uploading.set_value();
+            action.delay = std::chrono::milliseconds(2000);
+            action.answerInstead = StandInResponse{503, {}, "<Error><Code>SlowDown</Code></Error>"};
+        }
+        return action;
+    });
+    const ReplacementTarget current = target();
+    std::promise<Outcome<VideoReplacement>> ended;
+    const TaskHandle task = spawnTask(
+        [&]() -> Async<VideoReplacement> { co_return co_await oneAtATime.replaceVideo(current, folder, journal, nullptr); },
+        [&](Outcome<VideoReplacement> outcome) { ended.set_value(std::move(outcome)); });
+    uploading.get_future().wait();
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    task.cancel();
+    auto outcome = ended.get_future().get();
+    EXPECT_TRUE(outcome.cancelled());
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(5));
+    proxy.setRule(nullptr);
+    EXPECT_THAT(newFiles(), ::testing::IsEmpty());
+    EXPECT_EQ(contents(), before);
+
+    // Another Mac rewrites the master playlist between the read and the switch.
+    const ReplacementTarget read = target();
+    const std::string changed = before.at("videos/clip/master.m3u8") + "# changed on another Mac\n";
+    put("videos/clip/master.m3u8", changed, ObjectHeaders::forMediaFile("master.m3u8"));
+    error = replaceError(pipeline, read, folder, std::make_shared<UploadJournal>());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(description(error), manifestConflictError("clip", ManifestChange::video).description());
+    EXPECT_THAT(newFiles(), ::testing::IsEmpty());
+    auto now = contents();
+    EXPECT_EQ(now.at("videos/clip/master.m3u8"), changed);
+    now.at("videos/clip/master.m3u8") = before.at("videos/clip/master.m3u8");
+    EXPECT_EQ(now, before);
+    EXPECT_NEAR(decodedSeconds(tools, web.url("videos/clip/master.m3u8")), 2, 0.5);
+}
+
+TEST_F(Replacement, KeepsThePublishedPosterWhenTheNewBuildHasNone) {
+    const Published old = publishOld();
+    const auto before = contents();
+    const Publisher pipeline = publisher(std::make_shared<FailingScorer>());
+    const ReplacementTarget published = target();
+    auto folder = build(pipeline, published, {});
+    EXPECT_FALSE(folder->built.poster);
+    ASSERT_TRUE(folder->built.posterSelectionError);
+
+    const VideoReplacement replacement = replace(pipeline, published, folder, std::make_shared<UploadJournal>());
+    EXPECT_FALSE(replacement.metadataFailure);
+    EXPECT_FALSE(replacement.oldFilesFailure);
+    EXPECT_FALSE(replacement.published.poster);
+    EXPECT_EQ(description(replacement.published.posterSelectionError), "the scorer is broken");
+    EXPECT_EQ(replacement.published.metadata.poster, old.metadata.poster);
+
+    const auto after = contents();
+    const std::string posterKey = "videos/clip/" + old.poster->name;
+    EXPECT_EQ(after.at(posterKey), before.at(posterKey));
+    EXPECT_EQ(after.at("videos/clip/poster.jpg"), before.at("videos/clip/poster.jpg"));
+    const VideoMetadata record = VideoMetadata::fromJSONData(bytes(after.at("videos/clip/video.json")));
+    EXPECT_EQ(record.poster, old.metadata.poster);
+    EXPECT_NEAR(record.duration.value_or(0), 3, 0.1);
+}
+
+TEST_F(Replacement, ReplacesOnlyTheAudioOfAPublishedVideo) {
+    publishOld();
+    const auto before = contents();
+    const Publisher pipeline = publisher();
+    const ReplacementTarget published = target();
+    const Inspection inspection = inspect(*clips / "old.mp4");
+    const auto audio = runBlocking([&]() -> Async<std::shared_ptr<BuiltAudio>> {
+        co_return co_await pipeline.buildAudio(published, inspection, AudioLoudness::original, nullptr);
+    });
+    ASSERT_EQ(audio->audio.size(), 1u);
+    EXPECT_EQ(audio->loudness, AudioLoudness::original);
+    const AudioReplacement replacement = runBlocking([&]() -> Async<AudioReplacement> {
+        co_return co_await pipeline.replaceAudio(published, audio, std::make_shared<UploadJournal>(), nullptr);
+    });
+    EXPECT_FALSE(replacement.metadataFailure);
+    EXPECT_FALSE(replacement.oldFilesFailure);
+    EXPECT_TRUE(replacement.uploadRate);
+
+    // The audio is new and lies in one subfolder; everything else stays as it was.
+    const auto after = contents();
+    std::string subfolder;
+    for (const auto& [key, data] : after) {
+        const std::string name = key.substr(std::string("videos/clip/").size());
+        if (name.find('/') != std::string::npos && isReplacementFolderName(name.substr(0, name.find('/'))))
+            subfolder = name.substr(0, name.find('/'));
+    }
+    ASSERT_FALSE(subfolder.empty());
+    for (const auto& [key, data] : before) {
+        const std::string name = key.substr(std::string("videos/clip/").size());
+        if (isAudioFileName(name)) {
+            EXPECT_FALSE(after.contains(key)) << key;
+        } else if (name != "master.m3u8" && name != "manifest.mpd" && name != "video.json") {
+            EXPECT_EQ(after.at(key), data) << key;
+        }
+    }
+    for (const auto& [key, data] : after)
+        if (!before.contains(key)) {
+            EXPECT_THAT(key, ::testing::StartsWith("videos/clip/" + subfolder + "/a_"));
+        }
+    EXPECT_THAT(after.at("videos/clip/master.m3u8"), HasSubstr("URI=\"" + subfolder + "/a_"));
+    EXPECT_THAT(after.at("videos/clip/manifest.mpd"), HasSubstr(subfolder + "/a_"));
+    const VideoMetadata record = VideoMetadata::fromJSONData(bytes(after.at("videos/clip/video.json")));
+    EXPECT_EQ(record.audio, VideoAudio::track(AudioLoudness::original));
+    EXPECT_EQ(replacement.metadata, record);
+    EXPECT_NEAR(decodedSeconds(tools, web.url("videos/clip/master.m3u8")), 2, 0.5);
+}

@@ -1,0 +1,438 @@
+// Publishing with the real ffmpeg, packager and moto's S3 server: a whole publish played back
+// from the bucket, poster reviews, failed and cancelled uploads with their clean-up, and the
+// exits of the build.
+#include "publishing_support.h"
+
+#include "foundation/quarlo_error.h"
+#include "library/naming.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "support/fault_proxy.h"
+#include "support/media_fixtures.h"
+#include "support/moto_server.h"
+#include "support/signing_proxy.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <set>
+
+using namespace QuarloCore;
+using namespace PublishingSupport;
+using QuarloTest::FaultProxy;
+using QuarloTest::MediaFixtures;
+using QuarloTest::MotoServer;
+using QuarloTest::TempDir;
+using Stage = PublishProgress::Stage;
+using ::testing::HasSubstr;
+
+namespace {
+
+// The progress reports of one publish, from whichever task sends them.
+class ProgressLog {
+public:
+    PublishProgressHandler handler() {
+        return [this](const PublishProgress& progress) {
+            std::lock_guard lock(mutex_);
+            reports_.push_back(progress);
+            if (onReport_) onReport_(progress);
+        };
+    }
+    void onReport(std::function<void(const PublishProgress&)> callback) {
+        std::lock_guard lock(mutex_);
+        onReport_ = std::move(callback);
+    }
+    std::vector<PublishProgress> reports() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+    std::vector<Stage> stages() const {
+        std::vector<Stage> stages;
+        for (const auto& report : reports())
+            if (stages.empty() || stages.back() != report.stage) stages.push_back(report.stage);
+        return stages;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<PublishProgress> reports_;
+    std::function<void(const PublishProgress&)> onReport_;
+};
+
+// A scorer that cannot score: the automatic poster choice fails.
+class FailingScorer : public PosterFrameScorer {
+public:
+    double score(const RGBImage&) const override { throw std::runtime_error("the scorer is broken"); }
+};
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// One bucket in moto with a recording (and, when told, failing) proxy in front of it.
+class PublishOnMoto : public ::testing::Test {
+protected:
+    PublishOnMoto()
+        : moto(MotoServer::shared()), bucketName(moto.newBucket()), proxy(moto.host(), moto.port()),
+          direct(bucketAt(moto.port(), bucketName, "account", moto.accessKeyID(), moto.secretAccessKey())),
+          viaProxy(bucketAt(proxy.port(), bucketName, "account", moto.accessKeyID(), moto.secretAccessKey())) {}
+
+    Publisher publisher() {
+        return testPublisher(Destination(viaProxy, "videos"), workRoot / "quarlo", locatedTools());
+    }
+
+    std::filesystem::path clip(const std::string& name, double seconds, int width, int height, bool withAudio = true) {
+        QuarloTest::VideoOptions options;
+        options.seconds = seconds;
+        options.width = width;
+        options.height = height;
+        options.withAudio = withAudio;
+        const auto file = media / name;
+        MediaFixtures::makeVideo(file, options);
+        return file;
+    }
+
+    std::vector<std::string> keysUnder(const std::string& prefix) {
+        return runBlocking([this, prefix]() { return direct->listKeys(prefix); });
+    }
+    Bytes object(const std::string& key) {
+        auto data = runBlocking([this, key]() { return direct->getObject(key); });
+        if (!data) ADD_FAILURE() << "no object " << key;
+        return data.value_or(Bytes{});
+    }
+    // The work directories left in the work folder.
+    std::vector<std::filesystem::path> workLeft() const {
+        std::vector<std::filesystem::path> left;
+        if (!std::filesystem::exists(workRoot / "quarlo")) return left;
+        for (const auto& entry : std::filesystem::directory_iterator(workRoot / "quarlo")) left.push_back(entry.path());
+        return left;
+    }
+
+    Log::Capture log;
+    MotoServer& moto;
+    std::string bucketName;
+    FaultProxy proxy;
+    std::shared_ptr<Bucket> direct;
+    std::shared_ptr<Bucket> viaProxy;
+    TempDir media;
+    TempDir workRoot;
+};
+
+// The seconds of media that ffmpeg decodes from `url`, with its first video and audio stream.
+double decodedSeconds(const Tools& tools, const std::string& url) {
+    std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-v", "error", "-i", url, "-map", "0:v:0",
+                                       "-map", "0:a:0", "-f", "null", "-progress", "pipe:1", "-"};
+    const ProcessResult result = runBlocking(runProcess(tools.ffmpeg, arguments));
+    EXPECT_EQ(result.termination, ProcessTermination{}) << result.standardError;
+    double seconds = 0;
+    std::istringstream lines(result.standardOutput);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("out_time_us=") && line != "out_time_us=N/A") seconds = std::stod(line.substr(12)) / 1e6;
+    return seconds;
+}
+
+std::string probeStreams(const Tools& tools, const std::string& url) {
+    std::vector<std::string> arguments{"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", url};
+    const ProcessResult result = runBlocking(runProcess(tools.ffprobe, arguments));
+    EXPECT_EQ(result.termination, ProcessTermination{}) << result.standardError;
+    return result.standardOutput;
+}
+
+} // namespace
+
+TEST_F(PublishOnMoto, PublishesAVideoThatPlaysFromTheBucket) {
+    const auto source = clip("Holiday Clip.mp4", 20, 1920, 1080);
+    const auto subtitles = media / "holiday.en.srt";
+    writeFileAtomically(subtitles, std::string_view("1\n00:00:01,000 --> 00:00:04,000\nHello there.\n\n"
+                                                    "2\n00:00:10,500 --> 00:00:15,000\nStill here.\n"));
+    // "holiday-clip" holds an object already: the publish goes to "holiday-clip-1".
+    runBlocking([this]() -> Async<void> {
+        co_await direct->putObject("videos/holiday-clip/video.json", RequestBody::fromText("{}"),
+                                   ObjectHeaders::noCacheJSON());
+    });
+
+    const Publisher pipeline = publisher();
+    const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.tools, pipeline.encoder));
+    EXPECT_EQ(inspection.suggestedName, "holiday-clip");
+    EXPECT_EQ(inspection.ladder, Ladder::rungsForSource(1920, 1080));
+    const std::string folderName =
+        runBlocking(Publisher::freeFolderName(inspection.suggestedName, {}, pipeline.destination));
+    EXPECT_EQ(folderName, "holiday-clip-1");
+
+    std::optional<PosterProposal> proposed;
+    PosterReview review{[&proposed](PosterProposal proposal) -> Async<std::optional<Poster>> {
+        proposed = proposal;
+        co_return proposal.selection.poster;
+    }};
+    ProgressLog progress;
+    const VideoDetails details("Holiday", "ref-7", "A day out.", VideoVisibility::public_);
+    std::vector<SubtitleTrack> tracks{SubtitleTrack{subtitles, "en", SubtitleTrack::Kind::subtitles}};
+    auto folder = runBlocking(pipeline.prepare(inspection, details, AudioLoudness::web, tracks, review, std::nullopt,
+                                               progress.handler()));
+    const auto journal = std::make_shared<UploadJournal>();
+    const Published published = runBlocking(pipeline.upload(folder, folderName, journal, progress.handler()));
+
+    // The review saw the automatic choice from the tallest H.264 rendition.
+    ASSERT_TRUE(proposed);
+    ASSERT_TRUE(proposed->selection.succeeded());
+    EXPECT_EQ(proposed->video.filename(), "v_1080.mp4");
+    EXPECT_EQ(proposed->maximumSize, (PixelSize{1920, 1080}));
+    EXPECT_DOUBLE_EQ(proposed->duration, inspection.info.durationSeconds);
+    EXPECT_EQ(folder->built.poster, proposed->selection.poster);
+
+    // Stages in order, each one's fraction never going back.
+    EXPECT_EQ(progress.stages(), (std::vector<Stage>{Stage::encoding, Stage::packaging, Stage::reviewingPoster,
+                                                     Stage::uploading}));
+    const auto reports = progress.reports();
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        if (reports[i].stage == reports[i - 1].stage) {
+            EXPECT_GE(reports[i].stageFraction, reports[i - 1].stageFraction) << i;
+        }
+    EXPECT_EQ(reports.back().stageFraction, 1);
+    for (const auto& report : reports)
+        if (report.stage == Stage::reviewingPoster) {
+            EXPECT_LT(report.uploadTotalBytes, folder->byteCount);
+        }
+
+    // The bucket holds exactly the built folder, byte for byte.
+    const std::string prefix = "videos/holiday-clip-1/";
+    std::set<std::string> expected;
+    for (const auto& name : folder->built.fileNames()) expected.insert(prefix + name);
+    const auto listed = keysUnder(prefix);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+    for (const auto& name : folder->built.fileNames())
+        EXPECT_EQ(object(prefix + name), readFile(folder->directory / name)) << name;
+    EXPECT_THAT(folder->built.media, ::testing::Contains("s_en.vtt"));
+    EXPECT_EQ(folder->built.manifests.front(), "s_en.m3u8");
+    EXPECT_THAT(text(object(prefix + "master.m3u8")), HasSubstr("TYPE=SUBTITLES"));
+
+    const VideoMetadata stored = VideoMetadata::fromJSONData(object(prefix + "video.json"));
+    EXPECT_EQ(stored, folder->built.metadata);
+    EXPECT_EQ(stored.details, details);
+    EXPECT_EQ(stored.size, (PixelSize{1920, 1080}));
+    EXPECT_EQ(stored.duration, std::round(inspection.info.durationSeconds * 1000) / 1000);
+    EXPECT_EQ(stored.audio, VideoAudio::track(AudioLoudness::web));
+    ASSERT_TRUE(stored.poster);
+    EXPECT_EQ(stored.poster->name, folder->built.poster->name);
+
+    // The claim came first and the master playlist last.
+    std::vector<std::string> writes;
+    for (const auto& request : proxy.requests())
+        if ((request.method == "PUT" || request.method == "POST") && request.target.find(prefix) != std::string::npos)
+            writes.push_back(request.target);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_THAT(writes.front(), HasSubstr(prefix + "video.json"));
+    EXPECT_THAT(writes.back(), HasSubstr(prefix + "master.m3u8"));
+
+    EXPECT_EQ(published.folderPrefix, prefix);
+    EXPECT_EQ(published.hlsKey, prefix + "master.m3u8");
+    EXPECT_EQ(published.fileCount, static_cast<int>(folder->built.fileNames().size()));
+    EXPECT_EQ(published.uploadedBytes, folder->byteCount);
+    EXPECT_TRUE(published.uploadRate);
+    EXPECT_EQ(published.posterSelectionError, nullptr);
+
+    // A player reads it straight from the bucket (through a proxy that signs its requests).
+    QuarloTest::SigningProxy web(direct);
+    const std::string streams = probeStreams(pipeline.tools, web.url(published.hlsKey));
+    EXPECT_THAT(streams, HasSubstr("video"));
+    EXPECT_THAT(streams, HasSubstr("audio"));
+    EXPECT_NEAR(decodedSeconds(pipeline.tools, web.url(published.hlsKey)), inspection.info.durationSeconds, 0.5);
+
+    // Only the publish directory was kept, and it goes with the built folder.
+    const auto work = folder->work.url;
+    EXPECT_FALSE(std::filesystem::exists(work / "intermediate"));
+    EXPECT_TRUE(std::filesystem::exists(work / "publish"));
+    folder.reset();
+    EXPECT_FALSE(std::filesystem::exists(work));
+}
+
+TEST_F(PublishOnMoto, PublishesWithoutAPosterWhenTheReviewSaysSo) {
+    const Publisher pipeline = publisher();
+    const Inspection inspection = runBlocking(Publisher::inspect(clip("plain.mp4", 3, 320, 240), pipeline.tools, pipeline.encoder));
+    PosterReview noPoster{[](PosterProposal) -> Async<std::optional<Poster>> { co_return std::nullopt; }};
+    ProgressLog progress;
+    const VideoDetails details("Plain", std::nullopt, std::nullopt, VideoVisibility::unlisted);
+    std::vector<SubtitleTrack> none;
+    const Published published = runBlocking(
+        pipeline.publish(inspection, "plain", details, AudioLoudness::original, none, noPoster, progress.handler()));
+
+    EXPECT_EQ(published.poster, std::nullopt);
+    for (const auto& key : keysUnder("videos/plain/")) EXPECT_THAT(key, ::testing::Not(HasSubstr("poster")));
+    const VideoMetadata stored = VideoMetadata::fromJSONData(object("videos/plain/video.json"));
+    EXPECT_EQ(stored.poster, std::nullopt);
+    EXPECT_EQ(stored.details.visibility, VideoVisibility::unlisted);
+    EXPECT_EQ(published.fileCount, static_cast<int>(keysUnder("videos/plain/").size()));
+    EXPECT_TRUE(workLeft().empty());  // the one-call publish removes its work directory
+}
+
+TEST_F(PublishOnMoto, DeletesWhatAFailedUploadWrote) {
+    const Publisher pipeline = publisher();
+    const Inspection inspection = runBlocking(Publisher::inspect(clip("failing.mp4", 3, 320, 240), pipeline.tools, pipeline.encoder));
+    // The claim and two more files get through, then every write fails.
+    proxy.failAfter(3, [](const std::string& method, const std::string&) { return method == "PUT"; });
+    const auto error = thrownQuarloError([&] { runBlocking(pipeline.publish(inspection, "failing", PublishProgressHandler())); });
+    ASSERT_TRUE(error && error->as<QuarloError::Status>());
+    EXPECT_EQ(error->as<QuarloError::Status>()->code, 503);
+    std::size_t stored = 0;
+    for (const auto& request : proxy.requests()) stored += request.method == "PUT" && request.forwarded;
+    EXPECT_EQ(stored, 3u);
+    EXPECT_TRUE(keysUnder("videos/failing/").empty());
+    EXPECT_TRUE(workLeft().empty());
+}
+
+TEST_F(PublishOnMoto, UploadsAgainIntoTheFolderAnIncompleteCleanupLeft) {
+    const Publisher pipeline = publisher();
+    const Inspection inspection = runBlocking(Publisher::inspect(clip("again.mp4", 3, 320, 240), pipeline.tools, pipeline.encoder));
+    auto folder = runBlocking(pipeline.prepare(inspection, VideoDetails("Again", std::nullopt, std::nullopt,
+                                                                        VideoVisibility::public_),
+                                               AudioLoudness::original, {}, std::nullopt, std::nullopt, {}));
+    proxy.failAfter(3);  // every request after the first three, the clean-up's too
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(runBlocking(pipeline.upload(folder, "again", std::make_shared<UploadJournal>(), {})), QuarloError);
+    const std::string standardError = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(standardError, ::testing::StartsWith("quarlo: cleanup delete failed: "));
+    EXPECT_FALSE(keysUnder("videos/again/").empty());
+    ASSERT_TRUE(folder->leftovers());
+
+    proxy.heal();
+    const std::string name = runBlocking(pipeline.reuploadFolderName(folder, "again"));
+    EXPECT_EQ(name, "again");  // taken, but it is the folder this built folder left behind
+    runBlocking(pipeline.upload(folder, name, std::make_shared<UploadJournal>(), {}));
+    EXPECT_EQ(folder->leftovers(), std::nullopt);
+    std::set<std::string> expected;
+    for (const auto& file : folder->built.fileNames()) expected.insert("videos/again/" + file);
+    const auto listed = keysUnder("videos/again/");
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+}
+
+TEST_F(PublishOnMoto, CancelledUploadDeletesWhatItWroteBeforeItEnds) {
+    Publisher pipeline = publisher();
+    pipeline.limiter = std::make_shared<RateLimiter>(100'000);  // bytes per second: a few seconds of upload
+    const Inspection inspection = runBlocking(Publisher::inspect(clip("cancelled.mp4", 4, 640, 360), pipeline.tools, pipeline.encoder));
+    ProgressLog progress;
+    std::promise<void> uploading;
+    std::once_flag once;
+    progress.onReport([&](const PublishProgress& report) {
+        if (report.stage == Stage::uploading && report.uploadedBytes > 0) std::call_once(once, [&] { uploading.set_value(); });
+    });
+    std::promise<Outcome<Published>> ended;
+    TaskHandle task = spawn<Published>(pipeline.publish(inspection, "cancelled", progress.handler()),
+                                       [&](Outcome<Published> outcome) { ended.set_value(std::move(outcome)); });
+    ASSERT_EQ(uploading.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    task.cancel();
+    auto outcome = ended.get_future();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(5));
+    EXPECT_TRUE(outcome.get().cancelled());
+    EXPECT_TRUE(keysUnder("videos/cancelled/").empty());
+    EXPECT_TRUE(workLeft().empty());
+    bool deleted = false;
+    for (const auto& request : proxy.requests()) deleted |= request.method == "POST" && request.target.find("delete") != std::string::npos;
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(PublishOnMoto, CancelledBuildLeavesNoWorkDirectory) {
+    const Publisher pipeline = publisher();
+    const Inspection inspection = runBlocking(Publisher::inspect(clip("stopped.mp4", 6, 640, 360), pipeline.tools, pipeline.encoder));
+    ProgressLog progress;
+    std::promise<void> encoding;
+    std::once_flag once;
+    progress.onReport([&](const PublishProgress& report) {
+        if (report.stage == Stage::encoding) std::call_once(once, [&] { encoding.set_value(); });
+    });
+    std::promise<Outcome<std::shared_ptr<BuiltFolder>>> ended;
+    TaskHandle task = spawn<std::shared_ptr<BuiltFolder>>(
+        pipeline.prepare(inspection, VideoDetails("Stopped", std::nullopt, std::nullopt, VideoVisibility::public_),
+                         AudioLoudness::web, {}, std::nullopt, std::nullopt, progress.handler()),
+        [&](Outcome<std::shared_ptr<BuiltFolder>> outcome) { ended.set_value(std::move(outcome)); });
+    ASSERT_EQ(encoding.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    task.cancel();
+    auto outcome = ended.get_future();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(outcome.get().cancelled());
+    EXPECT_TRUE(workLeft().empty());
+    EXPECT_TRUE(proxy.requests().empty());
+}
+
+class BuildOfAShortClip : public PublishOnMoto {
+protected:
+    Built build(const Publisher& pipeline, const std::filesystem::path& source, std::optional<PosterReview> review,
+                ProgressLog& progress) {
+        const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.tools, pipeline.encoder));
+        const auto work = media / ("work-" + std::to_string(builds++));
+        return runBlocking(pipeline.build(inspection, VideoDetails("Short", std::nullopt, std::nullopt,
+                                                                   VideoVisibility::public_),
+                                          AudioLoudness::broadcast, {}, work / "intermediate", work / "publish",
+                                          std::move(review), std::nullopt, progress.handler()));
+    }
+    int builds = 0;
+};
+
+TEST_F(BuildOfAShortClip, GoesOnWhenTheAutomaticPosterChoiceFails) {
+    Publisher pipeline = publisher();
+    pipeline.posterScorer = std::make_shared<FailingScorer>();
+    const auto source = clip("short.mp4", 2, 320, 240, false);
+
+    ProgressLog unattended;
+    const Built without = build(pipeline, source, std::nullopt, unattended);
+    EXPECT_EQ(without.poster, std::nullopt);
+    EXPECT_NE(without.posterSelectionError, nullptr);
+    EXPECT_EQ(without.metadata.poster, std::nullopt);
+    EXPECT_EQ(without.metadata.audio, VideoAudio::noTrack());
+    // Encoding reports (none when it takes under 0.25 s), then packaging at 0 and at 1, nothing more.
+    const auto reports = unattended.reports();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(unattended.stages().back(), Stage::packaging);
+    EXPECT_EQ(reports[reports.size() - 2], PublishProgress(Stage::packaging, 0, std::nullopt, std::nullopt, std::nullopt,
+                                                           0, reports.back().uploadTotalBytes, std::nullopt));
+    EXPECT_EQ(reports.back().stage, Stage::packaging);
+    EXPECT_EQ(reports.back().stageFraction, 1);
+    for (const auto& report : reports)
+        if (report.stage == Stage::encoding) {
+            EXPECT_GE(report.stageFraction, 0.1);  // no audio: its share is done
+        }
+
+    // A review that picks a picture file instead: it is written, and the failed choice still reported.
+    const auto picture = media / "picture.jpg";
+    MediaFixtures::makeStill(picture, 800, 600);
+    bool sawFailure = false;
+    PosterReview fromPicture{[&](PosterProposal proposal) -> Async<std::optional<Poster>> {
+        sawFailure = !proposal.selection.succeeded();
+        Poster poster = co_await Poster::fromImageFile(picture, proposal.maximumSize);
+        co_return poster;
+    }};
+    ProgressLog reviewed;
+    const Built with = build(pipeline, source, fromPicture, reviewed);
+    EXPECT_TRUE(sawFailure);
+    ASSERT_TRUE(with.poster);
+    EXPECT_NE(with.posterSelectionError, nullptr);
+    EXPECT_EQ(with.metadata.poster, PosterFile(*with.poster));
+    EXPECT_EQ(readFile(media / "work-1" / "publish" / with.poster->name), with.poster->jpeg);
+    EXPECT_EQ(readFile(media / "work-1" / "publish" / "poster.jpg"), with.poster->jpeg);
+    EXPECT_LE(with.poster->width, 640);  // the 360 rung's poster is at most 640 x 360
+    EXPECT_LE(with.poster->height, 360);
+}
+
+TEST_F(BuildOfAShortClip, RefusesALadderWithoutAnH264Rendition) {
+    const Publisher pipeline = publisher();
+    Inspection inspection =
+        runBlocking(Publisher::inspect(clip("hevc.mp4", 1, 320, 240, false), pipeline.tools, pipeline.encoder));
+    inspection.ladder = {Rung{"360hevc", 360, VideoCodec::hevc, 1070, 2140}};
+    const auto error = thrownQuarloError([&] {
+        runBlocking(pipeline.prepare(inspection, VideoDetails("H", std::nullopt, std::nullopt, VideoVisibility::public_),
+                                     AudioLoudness::web, {}, std::nullopt, std::nullopt, {}));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "the ladder has no H.264 rendition for the poster");
+    EXPECT_TRUE(error->as<QuarloError::Source>());
+    EXPECT_TRUE(workLeft().empty());
+}
+
+TEST_F(BuildOfAShortClip, AsksFFmpegForItsFilters) {
+    const Publisher pipeline = publisher();
+    EXPECT_TRUE(runBlocking(pipeline.ffmpegHasFilter("scale")));
+    EXPECT_FALSE(runBlocking(pipeline.ffmpegHasFilter("no-such-filter")));
+}

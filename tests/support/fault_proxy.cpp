@@ -1,0 +1,138 @@
+#include "support/fault_proxy.h"
+
+#include "support/local_http_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace QuarloTest {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Headers of one connection, and the library's own entries about the socket.
+bool isHopHeader(std::string_view name) {
+    for (const char* hop : {"Content-Length", "Transfer-Encoding", "Connection", "Keep-Alive", "Expect",
+                            "Content-Encoding", "REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"})
+        if (sameName(name, hop)) return true;
+    return false;
+}
+
+} // namespace
+
+struct FaultProxy::Impl {
+    std::string upstreamHost;
+    int upstreamPort = 0;
+    httplib::Server server;
+    std::thread thread;
+    int port = -1;
+
+    mutable std::mutex mutex;
+    std::vector<Request> received;
+    bool failing = false;
+    std::size_t passing = 0;
+    std::size_t selectedSoFar = 0;
+    Selector selects;
+    int failureStatus = 503;
+
+    // The status to answer without passing the request on, when it is to fail.
+    std::optional<int> fault(const std::string& method, const std::string& target) {
+        std::lock_guard lock(mutex);
+        if (!failing || (selects && !selects(method, target))) return std::nullopt;
+        if (selectedSoFar++ < passing) return std::nullopt;
+        return failureStatus;
+    }
+
+    void record(const httplib::Request& request, int status, bool forwarded) {
+        std::lock_guard lock(mutex);
+        received.push_back({request.method, request.target, status, forwarded});
+    }
+
+    void handle(const httplib::Request& request, httplib::Response& response) {
+        if (auto status = fault(request.method, request.target)) {
+            const std::string code = *status == 503 ? "SlowDown" : "AccessDenied";
+            response.status = *status;
+            response.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code +
+                                     "</Code><Message>injected by the test proxy</Message></Error>",
+                                 "application/xml");
+            record(request, *status, false);
+            return;
+        }
+        httplib::Request forwarded;
+        forwarded.method = request.method;
+        forwarded.path = request.target;
+        for (const auto& [name, value] : request.headers)
+            if (!isHopHeader(name)) forwarded.headers.emplace(name, value);
+        forwarded.body = request.body;
+        httplib::Client client(upstreamHost, upstreamPort);
+        client.set_url_encode(false);
+        client.set_decompress(false);
+        client.set_read_timeout(60, 0);
+        httplib::Response answer;
+        httplib::Error error = httplib::Error::Success;
+        if (!client.send(forwarded, answer, error)) {
+            response.status = 502;
+            response.set_content("the proxy cannot reach the server: " + httplib::to_string(error), "text/plain");
+            record(request, 502, true);
+            return;
+        }
+        response.status = answer.status;
+        std::string contentType;
+        for (const auto& [name, value] : answer.headers) {
+            if (isHopHeader(name)) continue;
+            if (sameName(name, "Content-Type")) contentType = value;
+            else response.set_header(name, value);
+        }
+        response.set_content(answer.body, contentType.empty() ? "application/octet-stream" : contentType);
+        record(request, answer.status, true);
+    }
+};
+
+FaultProxy::FaultProxy(std::string upstreamHost, int upstreamPort) : impl_(std::make_unique<Impl>()) {
+    impl_->upstreamHost = std::move(upstreamHost);
+    impl_->upstreamPort = upstreamPort;
+    auto callback = [this](const httplib::Request& request, httplib::Response& response) { impl_->handle(request, response); };
+    impl_->server.Get(".*", callback);
+    impl_->server.Put(".*", callback);
+    impl_->server.Post(".*", callback);
+    impl_->server.Delete(".*", callback);
+    impl_->port = serveOnLocalPort(impl_->server, impl_->thread, "the fault proxy");
+}
+
+FaultProxy::~FaultProxy() {
+    stopServing(impl_->server, impl_->thread);
+}
+
+void FaultProxy::failAfter(std::size_t passing, Selector selects, int status) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->failing = true;
+    impl_->passing = passing;
+    impl_->selectedSoFar = 0;
+    impl_->selects = std::move(selects);
+    impl_->failureStatus = status;
+}
+
+void FaultProxy::heal() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->failing = false;
+}
+
+std::vector<FaultProxy::Request> FaultProxy::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+int FaultProxy::port() const { return impl_->port; }
+
+} // namespace QuarloTest

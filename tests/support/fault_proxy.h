@@ -1,0 +1,49 @@
+// A forwarding proxy on 127.0.0.1 in front of an HTTP server (moto's), for reliability tests.
+// It passes each request on unchanged, its Host header included (so signatures made for the
+// proxy's address still verify), and records it; once told to, it answers the requests it is
+// told to select, after the first N of them, with an error without passing them on.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QuarloTest {
+
+class FaultProxy {
+public:
+    // Whether a request (its method and request target as sent) is one the faults apply to.
+    using Selector = std::function<bool(const std::string& method, const std::string& target)>;
+
+    struct Request {
+        std::string method;
+        std::string target;  // path and query as sent
+        int status = 0;      // what the proxy answered
+        bool forwarded = false;
+        bool operator==(const Request&) const = default;
+    };
+
+    FaultProxy(std::string upstreamHost, int upstreamPort);
+    ~FaultProxy();
+    FaultProxy(const FaultProxy&) = delete;
+    FaultProxy& operator=(const FaultProxy&) = delete;
+
+    // From now on, lets `passing` selected requests through and answers every later one with
+    // `status` and an S3 error document (503 "SlowDown", else "AccessDenied"). Without a
+    // selector every request is selected.
+    void failAfter(std::size_t passing, Selector selects = {}, int status = 503);
+    // Passes everything on again.
+    void heal();
+
+    // Every request received so far, in order of arrival.
+    std::vector<Request> requests() const;
+    int port() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace QuarloTest
