@@ -37,14 +37,7 @@ std::array<std::vector<Library::ObjectCopy>, 3> Library::copyStages(const std::v
 
 Async<void> Library::copyObject(ObjectCopy copy) const {
     const auto bucket = destination.bucket;
-    ++traceCounters[3];
-    int attempts = 0;
-    std::exception_ptr e;
-    try {
-        co_await retrying([&] { ++attempts; ++traceCounters[5]; return bucket->copyObject(copy.source, copy.target); });
-    } catch (...) { e = std::current_exception(); }
-    ++traceCounters[4];
-    if (e) std::rethrow_exception(e);
+    co_await retrying([&] { return bucket->copyObject(copy.source, copy.target); });
 }
 
 Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetails details) const {

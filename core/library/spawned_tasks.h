@@ -1,19 +1,20 @@
 // A bounded group of tasks of the library, each spawned on a strand of its own, whose results
-// come back to the calling task. (Spawned tasks are cancelled through their handles, which is
-// safe after they ended.)
+// come back to the calling task. Spawned tasks are cancelled through their handles, which is
+// safe after they ended.
 #pragma once
 
 #include "platform/async.h"
 
+#include <boost/asio/redirect_error.hpp>
+
 #include <cstddef>
-#include <atomic>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 
 namespace QuarloCore {
-inline std::atomic<int> traceCounters[8];
 
 // Runs task(0) … task(count - 1), at most `limit` (at least one) at a time, started in index
 // order, a new one each time one ends. `onResult` gets each result on the calling task, in
@@ -27,35 +28,61 @@ Async<void> runSpawned(std::size_t limit, std::size_t count, std::function<Async
         std::size_t index = 0;
         Outcome<T> outcome;
     };
-    auto results = std::make_shared<AsyncStream<Finished>>();
+    // Results are handed over on the caller's executor, where the caller also looks at them and
+    // waits, so no wake-up is lost; a wait ends when a result arrives (the timer is cancelled)
+    // or when the caller is cancelled.
+    struct Arrivals {
+        explicit Arrivals(const asio::any_io_executor& executor)
+            : timer(executor, ContinuousClock::time_point::max()) {}
+        ContinuousTimer timer;
+        std::deque<Finished> finished;
+    };
+    const auto executor = co_await asio::this_coro::executor;
+    auto arrivals = std::make_shared<Arrivals>(executor);
     std::map<std::size_t, TaskHandle> running;
     std::size_t next = 0;
     auto startNext = [&] {
         const std::size_t index = next++;
-        running[index] = spawn<T>(task(index), [results, index](Outcome<T> outcome) {
-            ++traceCounters[7];
-            if (!results->trySend(Finished{index, std::move(outcome)})) ++traceCounters[6];
-        });
+        running[index] = spawn<T>(
+            task(index),
+            [arrivals, index](Outcome<T> outcome) {
+                arrivals->finished.push_back(Finished{index, std::move(outcome)});
+                arrivals->timer.cancel();
+            },
+            executor);
     };
     std::exception_ptr failure;
     try {
         while (next < count && running.size() < std::max<std::size_t>(limit, 1)) startNext();
         while (!running.empty()) {
-            auto finished = co_await results->next();
-            running.erase(finished->index);
-            onResult(finished->index, std::move(finished->outcome.get()));
+            if (arrivals->finished.empty()) {
+                boost::system::error_code woken;
+                co_await arrivals->timer.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+                co_await checkCancellation();
+                continue;
+            }
+            Finished finished = std::move(arrivals->finished.front());
+            arrivals->finished.pop_front();
+            running.erase(finished.index);
+            onResult(finished.index, std::move(finished.outcome.get()));
             if (next < count) startNext();
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    ++traceCounters[0];
     for (const auto& [index, handle] : running) handle.cancel();
-    co_await uncancellable([](std::shared_ptr<AsyncStream<Finished>> stream, std::size_t left) -> Async<void> {
-        for (std::size_t i = 0; i < left; ++i) { co_await stream->next(); ++traceCounters[1]; }
-    }(results, running.size()));
-    ++traceCounters[2];
+    // Every task still counted as running ends, whatever the caller's cancellation.
+    for (std::size_t left = running.size(); left > 0;) {
+        if (arrivals->finished.empty()) {
+            boost::system::error_code woken;
+            co_await arrivals->timer.async_wait(
+                asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, woken)));
+            continue;
+        }
+        arrivals->finished.pop_front();
+        --left;
+    }
     rethrowTranslated(failure);
 }
 

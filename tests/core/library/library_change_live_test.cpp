@@ -3,7 +3,6 @@
 
 #include "foundation/quarlo_error.h"
 #include "media/poster.h"
-#include "library/spawned_tasks.h"
 
 using namespace LibraryTest;
 
@@ -326,7 +325,6 @@ TEST_F(LibraryOnMoto, CleansUpACancelledMoveBeforeReportingTheCancellation) {
             outcome = std::move(result);
             ended.notify_one();
         });
-    for (auto& c : traceCounters) c = 0;
     // Wait until the copies have begun.
     for (int i = 0; i < 500; ++i) {
         const auto requests = proxy.requests();
@@ -336,9 +334,7 @@ TEST_F(LibraryOnMoto, CleansUpACancelledMoveBeforeReportingTheCancellation) {
     }
     task.cancel();
     std::unique_lock lock(mutex);
-    const bool inTime = ended.wait_for(lock, std::chrono::seconds(20), [&] { return outcome.has_value(); });
-    if (!inTime) std::fprintf(stderr, "COUNTERS failure=%d drained=%d rethrow=%d copyStart=%d copyEnd=%d attempts=%d sendFailed=%d delivered=%d\n", traceCounters[0].load(), traceCounters[1].load(), traceCounters[2].load(), traceCounters[3].load(), traceCounters[4].load(), traceCounters[5].load(), traceCounters[6].load(), traceCounters[7].load());
-    ASSERT_TRUE(inTime);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(20), [&] { return outcome.has_value(); }));
     EXPECT_TRUE(outcome->cancelled());
     EXPECT_TRUE(keys("videos/moved/").empty());
     EXPECT_EQ(keys("videos/clip/"), before);

@@ -188,3 +188,28 @@ TEST_F(LibraryOnMoto, ListsTheBucketRootWithoutTheSiteFolders) {
     ASSERT_EQ(videos.size(), 1u);
     EXPECT_EQ(videos[0].prefix, "clip/");
 }
+
+TEST_F(LibraryOnMoto, EndsACancelledReadWithTheCancellationAndStoresNothing) {
+    for (const char* folder : {"one", "two", "three", "four"}) putVideo(folder, record(folder));
+    proxy.setRule([](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method == "GET" && request.path.ends_with("/video.json")) action.delayAfterForwarding = std::chrono::milliseconds(300);
+        return action;
+    });
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<Outcome<std::vector<LibraryVideo>>> outcome;
+    auto task = spawnTask([this]() -> Async<std::vector<LibraryVideo>> { co_return co_await library.read({}); },
+                          [&](Outcome<std::vector<LibraryVideo>> result) {
+                              std::lock_guard lock(mutex);
+                              outcome = std::move(result);
+                              ended.notify_one();
+                          });
+    for (int i = 0; i < 500 && countRequests(proxy.requests(), "GET", "/video.json") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    task.cancel();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(5), [&] { return outcome.has_value(); }));
+    EXPECT_TRUE(outcome->cancelled());
+    EXPECT_EQ(cache->cachedVideos(*bucket, "videos/"), std::nullopt);
+}

@@ -291,3 +291,25 @@ TEST(Cancellation, IsCooperativeAndSeenByEveryLaterWait) {
     });
     EXPECT_LT(took, 5s);
 }
+
+TEST(AsyncStream, AValueSentAfterACancelledWaitIsNotLost) {
+    auto stream = std::make_shared<AsyncStream<int>>();
+    for (int round = 0; round < 20; ++round) {
+        std::promise<Outcome<std::optional<int>>> done;
+        auto handle = spawnTask([stream]() -> Async<std::optional<int>> { co_return co_await stream->next(); },
+                                [&](Outcome<std::optional<int>> outcome) { done.set_value(std::move(outcome)); });
+        std::this_thread::sleep_for(2ms);
+        handle.cancel();
+        EXPECT_TRUE(stream->trySend(round));
+        auto outcome = done.get_future().get();
+        if (outcome.succeeded()) {
+            EXPECT_EQ(outcome.value->value(), round);
+        } else {
+            EXPECT_TRUE(outcome.cancelled());
+            auto value = runBlocking([stream]() -> Async<std::optional<int>> { co_return co_await stream->next(); });
+            EXPECT_EQ(value, round);
+        }
+    }
+    stream->finish();
+    EXPECT_FALSE(runBlocking([stream]() -> Async<std::optional<int>> { co_return co_await stream->next(); }));
+}

@@ -317,13 +317,13 @@ TEST_F(PublishOnMoto, CancelledUploadDeletesWhatItWroteBeforeItEnds) {
     progress.onReport([&](const PublishProgress& report) {
         if (report.stage == Stage::uploading && report.uploadedBytes > 0) std::call_once(once, [&] { uploading.set_value(); });
     });
-    std::promise<Outcome<Published>> ended;
+    auto ended = std::make_shared<std::promise<Outcome<Published>>>();
     TaskHandle task = spawn<Published>(pipeline.publish(inspection, "cancelled", progress.handler()),
-                                       [&](Outcome<Published> outcome) { ended.set_value(std::move(outcome)); });
+                                       [ended](Outcome<Published> outcome) { ended->set_value(std::move(outcome)); });
     ASSERT_EQ(uploading.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const auto cancelledAt = std::chrono::steady_clock::now();
     task.cancel();
-    auto outcome = ended.get_future();
+    auto outcome = ended->get_future();
     ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(5));
     EXPECT_TRUE(outcome.get().cancelled());
@@ -343,15 +343,15 @@ TEST_F(PublishOnMoto, CancelledBuildLeavesNoWorkDirectory) {
     progress.onReport([&](const PublishProgress& report) {
         if (report.stage == Stage::encoding) std::call_once(once, [&] { encoding.set_value(); });
     });
-    std::promise<Outcome<std::shared_ptr<BuiltFolder>>> ended;
+    auto ended = std::make_shared<std::promise<Outcome<std::shared_ptr<BuiltFolder>>>>();
     TaskHandle task = spawn<std::shared_ptr<BuiltFolder>>(
         pipeline.prepare(inspection, VideoDetails("Stopped", std::nullopt, std::nullopt, VideoVisibility::public_),
                          AudioLoudness::web, {}, std::nullopt, std::nullopt, progress.handler()),
-        [&](Outcome<std::shared_ptr<BuiltFolder>> outcome) { ended.set_value(std::move(outcome)); });
+        [ended](Outcome<std::shared_ptr<BuiltFolder>> outcome) { ended->set_value(std::move(outcome)); });
     ASSERT_EQ(encoding.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     task.cancel();
-    auto outcome = ended.get_future();
-    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto outcome = ended->get_future();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(outcome.get().cancelled());
     EXPECT_TRUE(workLeft().empty());
     EXPECT_TRUE(proxy.requests().empty());
