@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "cloudflare/cloudflare_json.h"
 
 #include <cmath>
@@ -20,23 +21,10 @@ void JsonDecodingError::update() {
 
 namespace CloudflareJson {
 
-std::string kindName(const json::value& value) {
-    switch (value.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "a Boolean";
-    case json::kind::int64:
-    case json::kind::uint64:
-    case json::kind::double_: return "a number";
-    case json::kind::string: return "a string";
-    case json::kind::array: return "an array";
-    case json::kind::object: return "an object";
-    }
-    return "a value";
-}
 
 namespace {
 [[noreturn]] void mismatch(std::string_view expected, const json::value& value) {
-    throw JsonDecodingError("expected " + std::string(expected) + " but found " + kindName(value));
+    throw JsonDecodingError("expected " + std::string(expected) + " but found " + jsonKindName(value));
 }
 } // namespace
 

@@ -40,9 +40,6 @@ private:
 
 namespace CloudflareJson {
 
-// The name of a JSON value's kind ("a string", "null", …) for error texts.
-std::string kindName(const json::value& value);
-
 const json::object& object(const json::value& value);
 const json::array& array(const json::value& value);
 std::string string(const json::value& value);

@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "foundation/semantic_version.h"
 
 #include "foundation/decoding_error.h"
@@ -51,19 +52,6 @@ bool isIdentifier(std::string_view piece) {
     return !allDigits(piece) || versionNumber(piece).has_value();
 }
 
-const char* kindName(const json::value& json) {
-    switch (json.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "a boolean";
-    case json::kind::int64:
-    case json::kind::uint64:
-    case json::kind::double_: return "a number";
-    case json::kind::string: return "a string";
-    case json::kind::array: return "an array";
-    case json::kind::object: return "an object";
-    }
-    return "a value";
-}
 
 } // namespace
 
@@ -122,7 +110,7 @@ std::ostream& operator<<(std::ostream& out, const SemanticVersion& version) { re
 
 SemanticVersion SemanticVersion::fromJson(const json::value& json) {
     if (!json.is_string())
-        throw DecodingError::typeMismatch(std::string("Expected to decode a string but found ") + kindName(json) +
+        throw DecodingError::typeMismatch(std::string("Expected to decode a string but found ") + jsonKindName(json) +
                                           " instead.");
     const std::string_view text = json.get_string();
     auto version = parse(text);

@@ -1,3 +1,4 @@
+#include "platform/json.h"
 #include "library/record_json.h"
 
 #include "foundation/decoding_error.h"
@@ -10,23 +11,10 @@ namespace QuarloCore::RecordJson {
 
 namespace {
 
-const char* kindName(const json::value& value) {
-    switch (value.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "a boolean";
-    case json::kind::int64:
-    case json::kind::uint64:
-    case json::kind::double_: return "a number";
-    case json::kind::string: return "a string";
-    case json::kind::array: return "an array";
-    case json::kind::object: return "an object";
-    }
-    return "a value";
-}
 
 [[noreturn]] void mismatch(const json::value& value, std::string_view key, std::string_view expected) {
     throw DecodingError::typeMismatch("Expected to decode " + std::string(expected) + " for the key “" +
-                                      std::string(key) + "” but found " + kindName(value) + " instead.");
+                                      std::string(key) + "” but found " + jsonKindName(value) + " instead.");
 }
 
 } // namespace
@@ -34,7 +22,7 @@ const char* kindName(const json::value& value) {
 const json::object& object(const json::value& value, std::string_view what) {
     if (!value.is_object())
         throw DecodingError::typeMismatch("Expected to decode " + std::string(what) + " as an object but found " +
-                                          kindName(value) + " instead.");
+                                          jsonKindName(value) + " instead.");
     return value.get_object();
 }
 

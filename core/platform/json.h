@@ -18,6 +18,10 @@ enum class JsonStyle { compact, pretty };
 // " : " between key and value as the system's encoder writes it, one member per line.
 std::string writeJson(const json::value& value, JsonStyle style = JsonStyle::compact);
 
+// The kind of a value as error texts name it: "null", "a boolean", "a number", "a string",
+// "an array" or "an object".
+const char* jsonKindName(const json::value& value);
+
 // Parses a whole document; throws std::invalid_argument with the parser's message.
 json::value parseJson(std::string_view text);
 
