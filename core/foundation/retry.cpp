@@ -1,5 +1,7 @@
 #include "foundation/retry.h"
 
+#include "foundation/text_reading.h"
+
 #include "foundation/quarlo_error.h"
 #include "platform/date_format.h"
 #include "platform/unicode.h"
@@ -40,20 +42,6 @@ bool isTransientUrlCode(UrlError::Code code) {
 
 // The longest wait the continuous clock can add to its present time without overflow.
 constexpr auto longestWait = ContinuousClock::duration::max() / 2;
-
-// A decimal integer: an optional "+" or "-", then one or more of the digits 0 to 9, in range.
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    // from_chars reads a leading "-" itself but no "+".
-    const std::string_view number = text.front() == '+' ? digits : text;
-    std::int64_t value = 0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (result.ec != std::errc() || result.ptr != number.data() + number.size()) return std::nullopt;
-    return value;
-}
 
 // Whole seconds from `now` to `date`, rounded up, and 0 for a date that has passed.
 std::chrono::seconds secondsUntil(UnixMilliseconds date, std::chrono::system_clock::time_point now) {

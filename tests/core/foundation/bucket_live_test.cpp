@@ -49,7 +49,7 @@ protected:
     std::vector<std::string> putMany(const std::string& prefix, std::size_t count) {
         std::vector<std::string> keys;
         for (std::size_t i = 0; i < count; ++i) {
-            char number[8];
+            char number[24];
             std::snprintf(number, sizeof number, "%04zu", i);
             keys.push_back(prefix + number);
         }
