@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 
 namespace QuarloTest {
@@ -94,6 +95,18 @@ void MediaFixtures::makeAudioOnly(const fs::path& path, double seconds, int chan
 void MediaFixtures::makeStill(const fs::path& path, int width, int height) {
     runFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height),
                "-frames:v", "1", "-update", "1", path.string()});
+}
+
+double MediaFixtures::decodedSeconds(const std::string& url) {
+    std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-v", "error", "-i", url, "-map", "0:v:0",
+                                       "-map", "0:a:0", "-f", "null", "-progress", "pipe:1", "-"};
+    const auto result = QuarloCore::runBlocking(QuarloCore::runProcess(ffmpeg(), arguments));
+    EXPECT_EQ(result.termination, QuarloCore::ProcessTermination{}) << result.standardError;
+    double seconds = 0;
+    std::istringstream lines(result.standardOutput);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("out_time_us=") && line != "out_time_us=N/A") seconds = std::stod(line.substr(12)) / 1e6;
+    return seconds;
 }
 
 } // namespace QuarloTest

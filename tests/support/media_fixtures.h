@@ -40,6 +40,9 @@ public:
     // Runs ffmpeg with the given arguments after "-hide_banner -loglevel error -nostdin -y"; the test
     // fails with ffmpeg's error text when it does not exit with status 0.
     static void runFFmpeg(const std::vector<std::string>& arguments);
+
+    // The seconds of media that ffmpeg decodes from `url` with its first video and audio stream.
+    static double decodedSeconds(const std::string& url);
 };
 
 } // namespace QuarloTest

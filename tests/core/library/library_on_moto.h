@@ -5,6 +5,7 @@
 #include "foundation/bucket.h"
 #include "library/library.h"
 #include "media/jpeg_codec.h"
+#include "support/thrown_error.h"
 #include "support/moto_server.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
@@ -245,16 +246,7 @@ protected:
 // The QuarloError that `f` throws, or a failed expectation.
 template <class F>
 std::optional<QuarloError> quarloErrorOf(F f) {
-    try {
-        f();
-    } catch (const QuarloError& error) {
-        return error;
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "another error: " << error.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "no error";
-    return std::nullopt;
+    return QuarloTest::thrownQuarloError(std::move(f));
 }
 
 } // namespace LibraryTest

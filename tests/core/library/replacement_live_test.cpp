@@ -39,19 +39,6 @@ Tools testTools() {
     return Tools::locate(std::optional<fs::path>(folder));
 }
 
-// The seconds of media that ffmpeg decodes from `url` with its first video and audio stream.
-double decodedSeconds(const Tools& tools, const std::string& url) {
-    std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-v", "error", "-i", url, "-map", "0:v:0",
-                                       "-map", "0:a:0", "-f", "null", "-progress", "pipe:1", "-"};
-    const ProcessResult result = runBlocking(runProcess(tools.ffmpeg, arguments));
-    EXPECT_EQ(result.termination, ProcessTermination{}) << result.standardError;
-    double seconds = 0;
-    std::istringstream lines(result.standardOutput);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("out_time_us=") && line != "out_time_us=N/A") seconds = std::stod(line.substr(12)) / 1e6;
-    return seconds;
-}
-
 bool isUnder(const std::string& key, const std::string& prefix) { return key.starts_with(prefix); }
 
 class Replacement : public LibraryOnMoto {
@@ -270,7 +257,7 @@ TEST_F(Replacement, ReplacesTheMediaOfAPublishedVideoInPlace) {
                                          std::to_string(fastOptions().partSize) + " bytes, limit 0 bytes/s"));
 
     // It plays from the bucket: the new video, its length and its subtitles.
-    EXPECT_NEAR(decodedSeconds(tools, web.url(result.hlsKey)), 3, 0.5);
+    EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url(result.hlsKey)), 3, 0.5);
 
     // A second replacement keeps the English track from the first one's subfolder, which then goes.
     const ReplacementTarget replaced = target();
@@ -281,7 +268,7 @@ TEST_F(Replacement, ReplacesTheMediaOfAPublishedVideoInPlace) {
     const VideoReplacement again = replace(pipeline, replaced, second, std::make_shared<UploadJournal>());
     EXPECT_FALSE(again.oldFilesFailure);
     for (const auto& key : keys("videos/clip/")) EXPECT_FALSE(isUnder(key, newPrefix)) << key;
-    EXPECT_NEAR(decodedSeconds(tools, web.url(result.hlsKey)), 3, 0.5);
+    EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url(result.hlsKey)), 3, 0.5);
 }
 
 TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds) {
@@ -353,7 +340,7 @@ TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds
     EXPECT_EQ(now.at("videos/clip/master.m3u8"), changed);
     now.at("videos/clip/master.m3u8") = before.at("videos/clip/master.m3u8");
     EXPECT_EQ(now, before);
-    EXPECT_NEAR(decodedSeconds(tools, web.url("videos/clip/master.m3u8")), 2, 0.5);
+    EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url("videos/clip/master.m3u8")), 2, 0.5);
 }
 
 TEST_F(Replacement, KeepsThePublishedPosterWhenTheNewBuildHasNone) {
@@ -425,5 +412,5 @@ TEST_F(Replacement, ReplacesOnlyTheAudioOfAPublishedVideo) {
     const VideoMetadata record = VideoMetadata::fromJSONData(bytes(after.at("videos/clip/video.json")));
     EXPECT_EQ(record.audio, VideoAudio::track(AudioLoudness::original));
     EXPECT_EQ(replacement.metadata, record);
-    EXPECT_NEAR(decodedSeconds(tools, web.url("videos/clip/master.m3u8")), 2, 0.5);
+    EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url("videos/clip/master.m3u8")), 2, 0.5);
 }

@@ -120,19 +120,6 @@ protected:
     TempDir workRoot;
 };
 
-// The seconds of media that ffmpeg decodes from `url`, with its first video and audio stream.
-double decodedSeconds(const Tools& tools, const std::string& url) {
-    std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-v", "error", "-i", url, "-map", "0:v:0",
-                                       "-map", "0:a:0", "-f", "null", "-progress", "pipe:1", "-"};
-    const ProcessResult result = runBlocking(runProcess(tools.ffmpeg, arguments));
-    EXPECT_EQ(result.termination, ProcessTermination{}) << result.standardError;
-    double seconds = 0;
-    std::istringstream lines(result.standardOutput);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("out_time_us=") && line != "out_time_us=N/A") seconds = std::stod(line.substr(12)) / 1e6;
-    return seconds;
-}
-
 std::string probeStreams(const Tools& tools, const std::string& url) {
     std::vector<std::string> arguments{"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", url};
     const ProcessResult result = runBlocking(runProcess(tools.ffprobe, arguments));
@@ -238,7 +225,7 @@ TEST_F(PublishOnMoto, PublishesAVideoThatPlaysFromTheBucket) {
     const std::string streams = probeStreams(pipeline.tools, web.url(published.hlsKey));
     EXPECT_THAT(streams, HasSubstr("video"));
     EXPECT_THAT(streams, HasSubstr("audio"));
-    EXPECT_NEAR(decodedSeconds(pipeline.tools, web.url(published.hlsKey)), inspection.info.durationSeconds, 0.5);
+    EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url(published.hlsKey)), inspection.info.durationSeconds, 0.5);
 
     // Only the publish directory was kept, and it goes with the built folder.
     const auto work = folder->work.url;

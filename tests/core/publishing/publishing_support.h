@@ -6,6 +6,7 @@
 #include "foundation/quarlo_error.h"
 #include "media/poster_frame_scorer.h"
 #include "publishing/publisher.h"
+#include "support/thrown_error.h"
 #include "support/stand_in_server.h"
 
 #include <gtest/gtest.h>
@@ -60,20 +61,7 @@ inline Publisher testPublisher(Destination destination, fs::path workRoot, Tools
                      std::nullopt, std::make_shared<PictureStatisticsScorer>(), nullptr);
 }
 
-// The QuarloError that `f` throws; none, and a failed test, when it returns or throws another error.
-template <class F>
-std::optional<QuarloError> thrownQuarloError(F f) {
-    try {
-        f();
-    } catch (const QuarloError& error) {
-        return error;
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "another error: " << error.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    return std::nullopt;
-}
+using QuarloTest::thrownQuarloError;
 
 inline std::string xml(std::string_view inside) {
     return R"(<?xml version="1.0" encoding="UTF-8"?>)" + std::string(inside);
