@@ -230,10 +230,18 @@ Async<void> awaitExit(std::shared_ptr<Run> run) {
             break;
         }
         if (waited == 0) {
+            // The reactor may miss a pidfd that became readable before the wait began, so the
+            // wait is also ended after a while and the status looked at again.
+            ContinuousTimer recheck(run->strand);
+            recheck.expires_after(std::chrono::milliseconds(100));
+            recheck.async_wait([run](const boost::system::error_code& expired) {
+                if (!expired) run->pidfd.cancel();
+            });
             auto [error] = co_await run->pidfd.async_wait(asio::posix::stream_descriptor::wait_read,
                                                           asio::as_tuple(asio::use_awaitable));
+            recheck.cancel();
             // The pidfd cannot be waited on: end the child and reap it here.
-            if (error) {
+            if (error && error != asio::error::operation_aborted) {
                 ::kill(run->pid, SIGKILL);
                 ::waitid(P_PID, static_cast<id_t>(run->pid), &info, WEXITED);
             }
