@@ -1,6 +1,6 @@
 #include "publishing/publish_progress.h"
 
-#include "publishing/inspection.h"
+#include "publishing/publish_preview.h"
 
 #include <algorithm>
 #include <array>

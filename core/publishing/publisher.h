@@ -18,7 +18,7 @@
 #include "platform/async.h"
 #include "publishing/built_folder.h"
 #include "publishing/destination.h"
-#include "publishing/inspection.h"
+#include "publishing/publish_preview.h"
 #include "publishing/publish_progress.h"
 
 #include <cstdint>

@@ -22,6 +22,18 @@ auto elapsed(F&& f) {
     return ContinuousClock::now() - start;
 }
 
+// A task that sleeps long and counts its cancellation.
+Task sleeperCountingCancellation(std::atomic<int>& cancelled) {
+    return [&cancelled]() -> Async<void> {
+        try {
+            co_await sleep(30s);
+        } catch (const CancellationError&) {
+            ++cancelled;
+            throw;
+        }
+    };
+}
+
 } // namespace
 
 TEST(ContinuousClock, CountsBootTimeForward) {
@@ -95,14 +107,7 @@ TEST(TaskGroup, FirstFailureCancelsTheOthersAndIsRethrown) {
         EXPECT_THROW(runBlocking([&]() -> Async<void> {
                          std::vector<Task> tasks;
                          for (int i = 0; i < 7; ++i)
-                             tasks.push_back([&]() -> Async<void> {
-                                 try {
-                                     co_await sleep(30s);
-                                 } catch (const CancellationError&) {
-                                     ++cancelled;
-                                     throw;
-                                 }
-                             });
+                             tasks.push_back(sleeperCountingCancellation(cancelled));
                          tasks.push_back([]() -> Async<void> {
                              co_await sleep(20ms);
                              throw std::runtime_error("boom");
@@ -122,14 +127,7 @@ TEST(TaskGroup, AFailureAfterSomeChildrenEndedCancelsOnlyTheRest) {
                          std::vector<Task> tasks;
                          for (int i = 0; i < 4; ++i) tasks.push_back([]() -> Async<void> { co_return; });
                          for (int i = 0; i < 3; ++i)
-                             tasks.push_back([&]() -> Async<void> {
-                                 try {
-                                     co_await sleep(30s);
-                                 } catch (const CancellationError&) {
-                                     ++cancelled;
-                                     throw;
-                                 }
-                             });
+                             tasks.push_back(sleeperCountingCancellation(cancelled));
                          tasks.push_back([]() -> Async<void> {
                              co_await sleep(1ms);
                              throw std::runtime_error("late failure");
@@ -189,15 +187,7 @@ TEST(TaskGroup, CancellingTheCallerCancelsEveryChild) {
     auto handle = spawnTask(
         [&]() -> Async<void> {
             std::vector<Task> tasks;
-            for (int i = 0; i < 4; ++i)
-                tasks.push_back([&]() -> Async<void> {
-                    try {
-                        co_await sleep(30s);
-                    } catch (const CancellationError&) {
-                        ++cancelled;
-                        throw;
-                    }
-                });
+            for (int i = 0; i < 4; ++i) tasks.push_back(sleeperCountingCancellation(cancelled));
             co_await runAll(std::move(tasks));
         },
         [&](Outcome<void> outcome) { done.set_value(std::move(outcome)); });

@@ -1,6 +1,6 @@
 // The arithmetic of publish progress: the sliding-window estimator, the upload meter and the
 // encode meter.
-#include "publishing/inspection.h"
+#include "publishing/publish_preview.h"
 #include "publishing/publish_progress.h"
 
 #include <gtest/gtest.h>

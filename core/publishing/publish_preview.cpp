@@ -1,4 +1,4 @@
-#include "publishing/inspection.h"
+#include "publishing/publish_preview.h"
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
