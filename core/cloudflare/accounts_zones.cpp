@@ -2,7 +2,7 @@
 
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_json.h"
-#include "cloudflare/text_case.h"
+#include "platform/unicode.h"
 #include "platform/crypto.h"
 
 #include <cstdint>
@@ -165,6 +165,11 @@ Async<std::optional<CloudflareZone>> CloudflareAPI::zone(std::string name, std::
     for (auto& zone : *response.result)
         if (zone.name == wanted) co_return std::move(zone);
     co_return std::nullopt;
+}
+
+Async<std::optional<CloudflareZone>> CloudflareAPI::zone(Hostname holding, std::string accountID) const {
+    const std::vector<CloudflareZone> all = co_await zones(std::move(accountID));
+    co_return CloudflareZone::zone(holding.name(), all);
 }
 
 Async<std::optional<CloudflareZone>> CloudflareAPI::zone(std::string id) const {

@@ -17,6 +17,7 @@
 #include "foundation/sig_v4.h"
 #include "platform/async.h"
 #include "platform/url_session.h"
+#include "site/hostname.h"
 
 #include <boost/url/url.hpp>
 
@@ -88,6 +89,8 @@ public:
     // The zone of the account whose name matches, from the first page of the answer.
     Async<std::optional<CloudflareZone>> zone(std::string name, std::string accountID) const;
     Async<std::optional<CloudflareZone>> zone(std::string id) const;
+    // The account's zone with the longest name that holds the host name.
+    Async<std::optional<CloudflareZone>> zone(Hostname holding, std::string accountID) const;
     Async<std::vector<DNSRecord>> dnsRecords(std::string zoneID, std::string name) const;
     // The zone's entry-point ruleset of a phase; none on 404 or without result.
     Async<std::optional<Ruleset>> entrypointRuleset(std::string zoneID, RulesetPhase phase) const;

@@ -3,7 +3,7 @@
 #include "foundation/retry.h"
 #include "platform/url_session.h"
 
-#include "cloudflare/text_case.h"
+#include "platform/unicode.h"
 
 #include <algorithm>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_json.h"
-#include "cloudflare/text_case.h"
+#include "platform/unicode.h"
 
 #include <set>
 

@@ -114,6 +114,20 @@ std::string utf8FromScalars(std::u32string_view scalars) {
     return text;
 }
 
+std::string lowercased(std::string_view text) {
+    if (isAscii(text)) {
+        std::string result(text);
+        for (char& c : result)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return result;
+    }
+    std::u32string mapped;
+    for (char32_t scalar : unicodeScalars(text)) mapped += fullLowercaseMapping(scalar);
+    return utf8FromScalars(mapped);
+}
+
+std::size_t characterCount(std::string_view text) { return unicodeScalars(text).size(); }
+
 std::u32string fullLowercaseMapping(char32_t scalar) {
     UChar source[2];
     int32_t sourceLength = 0;
@@ -133,6 +147,23 @@ std::u32string fullLowercaseMapping(char32_t scalar) {
 }
 
 bool isUnicodeWhiteSpace(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)); }
+
+bool isLetterOrNumber(char32_t scalar) {
+    if (scalar > 0x10FFFF) return false;
+    switch (u_charType(static_cast<UChar32>(scalar))) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::u16string utf16FromUTF8(std::string_view text) {
     const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

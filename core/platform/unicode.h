@@ -1,6 +1,7 @@
 // Unicode helpers for UTF-8 text (ICU).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,8 +35,14 @@ std::string utf8FromScalars(std::u32string_view scalars);
 
 // The full lower-case mapping of one scalar (locale independent; may be several scalars).
 std::u32string fullLowercaseMapping(char32_t scalar);
+// The full lower-case mapping of every character, as a user's text is lower-cased.
+std::string lowercased(std::string_view text);
+// The number of characters (Unicode scalars) of UTF-8 text.
+std::size_t characterCount(std::string_view text);
 // Whether the scalar has the Unicode White_Space property.
 bool isUnicodeWhiteSpace(char32_t scalar);
+// Whether the scalar is a letter or a number (general categories Lu, Ll, Lt, Lm, Lo, Nd, Nl, No).
+bool isLetterOrNumber(char32_t scalar);
 
 // UTF-8 and UTF-16 forms of a text; ill-formed input gives U+FFFD.
 std::u16string utf16FromUTF8(std::string_view text);

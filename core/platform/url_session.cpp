@@ -78,6 +78,7 @@ struct Target {
     std::string pathAndQuery;
     std::string lastSegment;  // decoded
     std::string poolKey;
+    std::string authority;  // host (IPv6 in brackets) + ":" + port
 };
 
 Target parseTarget(const std::string& address) {
@@ -117,8 +118,41 @@ Target parseTarget(const std::string& address) {
     if (url.has_query()) target.pathAndQuery += "?" + std::string(url.encoded_query());
     auto segments = url.segments();
     if (!segments.empty()) target.lastSegment = *std::prev(segments.end());
-    target.poolKey = std::string(target.secure ? "https://" : "http://") + hostText + ":" + std::to_string(target.port);
+    target.authority = hostText + ":" + std::to_string(target.port);
+    target.poolKey = std::string(target.secure ? "https://" : "http://") + target.authority;
     return target;
+}
+
+// Where a connection is opened: the address's host and port, or an override of them.
+struct ConnectPoint {
+    std::string host;
+    bool hostIsAddress = false;
+    std::uint16_t port = 0;
+};
+
+ConnectPoint connectPoint(const Target& target, const std::map<std::string, std::string>& connectTo) {
+    auto found = connectTo.find(target.authority);
+    if (found == connectTo.end()) return {target.host, target.hostIsAddress, target.port};
+    const std::string& text = found->second;
+    const auto refuse = [&] {
+        return UrlError(Code::badURL, "The connection override “" + text + "” is not an address and a port.");
+    };
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) throw refuse();
+    const std::string portText = text.substr(colon + 1);
+    if (portText.empty() || portText.size() > 5 || portText.front() == '0' ||
+        !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw refuse();
+    const unsigned long port = std::stoul(portText);
+    if (port > 65535) throw refuse();
+    ConnectPoint point{text.substr(0, colon), false, static_cast<std::uint16_t>(port)};
+    const bool bracketed = point.host.size() > 2 && point.host.front() == '[' && point.host.back() == ']';
+    if (bracketed) point.host = point.host.substr(1, point.host.size() - 2);
+    error_code error;
+    const auto address = asio::ip::make_address(point.host, error);
+    point.hostIsAddress = !error;
+    if (bracketed != (point.hostIsAddress && address.is_v6())) throw refuse();
+    return point;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -187,7 +221,10 @@ struct UrlSession::Impl {
         else tls.set_default_verify_paths(error);
         if (error) throw UrlError(Code::cannotOpenFile, "The certificate authorities cannot be loaded: " + error.message());
         tls.set_verify_mode(ssl::verify_peer);
+        connectTo = options.connectTo;
     }
+
+    std::map<std::string, std::string> connectTo;  // "host:port" -> "address:port"
 
     // Gives a connection slot back: a reusable connection goes to the first waiter or becomes
     // idle; otherwise it is closed and its slot goes to the first waiter.
@@ -355,14 +392,15 @@ Async<void> connect(Impl& impl, const Target& target, Transfer& transfer, Connec
                     std::unique_ptr<Connection>& connection) {
     const auto started = Clock::now();
     asio::any_io_executor io = corePool().get_executor();
+    const ConnectPoint point = connectPoint(target, impl.connectTo);
     std::vector<tcp::endpoint> endpoints;
-    if (target.hostIsAddress) {
-        endpoints.emplace_back(asio::ip::make_address(target.host), target.port);
+    if (point.hostIsAddress) {
+        endpoints.emplace_back(asio::ip::make_address(point.host), point.port);
     } else {
         co_await checkCancellation();
         tcp::resolver resolver(io);
         transfer.resolver = &resolver;
-        auto [error, results] = co_await resolver.async_resolve(target.host, std::to_string(target.port),
+        auto [error, results] = co_await resolver.async_resolve(point.host, std::to_string(point.port),
                                                                 tcp::resolver::numeric_service, asTuple);
         transfer.resolver = nullptr;
         if (error == asio::error::host_not_found || error == asio::error::no_data)

@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -106,6 +107,9 @@ struct UrlSessionOptions {
     std::chrono::milliseconds requestTimeout{60000};
     // None: the system's certificate authorities.
     std::optional<std::filesystem::path> caFile;
+    // Where to open connections for an address's "host:port" instead, as "address:port" (IPv6
+    // in brackets); the Host header and the certificate checks keep the address's host.
+    std::map<std::string, std::string> connectTo;
 };
 
 // An ephemeral session: its own connection pool, no cache, no cookies, no redirects followed,

@@ -220,6 +220,21 @@ TEST_F(Zones, FindsAZoneByNameFromTheFirstPage) {
     EXPECT_EQ(requests().size(), 2u);
 }
 
+TEST_F(Zones, FindsTheZoneHoldingAHostAcrossEveryPage) {
+    route("GET", "/zones", [](const RecordedRequest& request) {
+        if (request.query.find("page")->second == "2") return envelope(R"([{"id":"z3","name":"media.example.com"}])", R"({"total_pages":2})");
+        return envelope(R"([{"id":"z1","name":"other.com"},{"id":"z2","name":"example.com"}])", R"({"total_pages":2})");
+    });
+    const Hostname deep = *Hostname::make("cdn.media.example.com");
+    const Hostname elsewhere = *Hostname::make("example.org");
+    const auto zone = runBlocking([&]() -> Async<std::optional<CloudflareZone>> { co_return co_await api().zone(deep, "acc"); });
+    ASSERT_TRUE(zone);
+    EXPECT_EQ(zone->id, "z3");
+    const auto none = runBlocking([&]() -> Async<std::optional<CloudflareZone>> { co_return co_await api().zone(elsewhere, "acc"); });
+    EXPECT_FALSE(none);
+    EXPECT_EQ(target(requests().at(0)), "/zones?account.id=acc&page=1&per_page=50");
+}
+
 TEST_F(Zones, ReadsOneZoneOrNothing) {
     route("GET", "/zones/z1", answer(envelope(R"({"id":"z1","name":"a.com"})")));
     route("GET", "/zones/gone", answer(failure(404, R"([{"code":1001,"message":"Invalid zone identifier"}])")));

@@ -53,7 +53,7 @@ VideoMetadata record(bool withPoster) {
 class MediaPurges : public CloudflareStandIn {
 protected:
     void SetUp() override { route("POST", "/zones/z1/purge_cache", answer(envelope(R"({"id":"z1"})"))); }
-    MediaCachePurge purge() const { return MediaCachePurge(api(), "z1", "media.example.com"); }
+    MediaCachePurge purge() const { return MediaCachePurge(api(), "z1", *Hostname::make("media.example.com")); }
 };
 
 TEST_F(MediaPurges, PurgesTheHostAFolderAndAPoster) {
@@ -68,7 +68,7 @@ TEST_F(MediaPurges, PurgesTheHostAFolderAndAPoster) {
     EXPECT_EQ(sent[0].body, R"({"prefixes":["media.example.com"]})");
     EXPECT_EQ(sent[1].body, R"({"prefixes":["media.example.com/videos/a b/"]})");
     EXPECT_EQ(sent[2].body, R"({"prefixes":["media.example.com/videos/my-video/poster.jpg"]})");
-    EXPECT_EQ(MediaCachePurge::prefix("videos/x/", "media.example.com"), "media.example.com/videos/x/");
+    EXPECT_EQ(MediaCachePurge::prefix("videos/x/", *Hostname::make("media.example.com")), "media.example.com/videos/x/");
 }
 
 TEST_F(MediaPurges, PurgesNoPosterOfARecordWithoutOne) {
