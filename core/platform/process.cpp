@@ -4,13 +4,16 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <system_error>
 
 #include <fcntl.h>
@@ -131,7 +134,7 @@ Child startChild(const fs::path& program, const std::vector<std::string>& argume
     return child;
 }
 
-// One run, touched only on its strand (the caller reads the result after `done`).
+// One run, touched only on its strand (the caller reads the result once it has finished).
 struct Run : std::enable_shared_from_this<Run> {
     Run(asio::any_io_executor s, fs::path prog, Child& child, ProcessOptions opts)
         : strand(std::move(s)),
@@ -140,8 +143,7 @@ struct Run : std::enable_shared_from_this<Run> {
           pidfd(strand, child.pidfd.release()),
           output(strand, child.output.release()),
           error(strand, child.error.release()),
-          options(std::move(opts)),
-          done(strand, 1) {}
+          options(std::move(opts)) {}
 
     asio::any_io_executor strand;
     fs::path program;
@@ -156,7 +158,7 @@ struct Run : std::enable_shared_from_this<Run> {
     bool finished = false;
     std::exception_ptr failure;
     ProcessResult result;
-    asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
+    std::function<void()> onFinished;  // resumes the caller, once
 
     // Kills the child unless it has been reaped and stops reading; the run finishes once the
     // child is reaped.
@@ -176,7 +178,7 @@ struct Run : std::enable_shared_from_this<Run> {
         if (!aborted && (outputOpen || errorOpen)) return;
         finished = true;
         result.termination = *termination;
-        done.try_send(boost::system::error_code{});
+        if (onFinished) std::exchange(onFinished, nullptr)();
     }
 
     void received(bool isOutput, std::string_view chunk) {
@@ -251,6 +253,52 @@ Async<void> awaitExit(std::shared_ptr<Run> run) {
     run->finishIfDone();
 }
 
+// Ends the run of a cancelled caller: kills and reaps the child; a run that has already
+// finished keeps its result.
+void abortCancelled(const std::shared_ptr<Run>& run) {
+    asio::post(run->strand, [run] {
+        if (run->finished) return;
+        run->cancelled = true;
+        run->abort();
+    });
+}
+
+// A cancellation of the waiting caller aborts the run instead of ending the wait.
+struct AbortOnCancel {
+    std::shared_ptr<Run> run;
+    void operator()(asio::cancellation_type type) const {
+        if (type != asio::cancellation_type::none) abortCancelled(run);
+    }
+};
+
+// Resumes once the run has finished, also after a cancellation, so that the child is reaped
+// before the caller goes on.
+Async<void> finished(std::shared_ptr<Run> run) {
+    // A named initiation: GCC 12 destroys a temporary lambda inside co_await twice.
+    auto initiation = [run](auto handler) {
+        using Handler = decltype(handler);
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto executor = asio::get_associated_executor(handler);
+        auto held = std::make_shared<Handler>(std::move(handler));
+        // The slot is cleared on the caller's executor, where cancellations are emitted, before
+        // the caller resumes: no late emit reaches a stale handler.
+        std::function<void()> resume = [held, slot, executor]() mutable {
+            asio::dispatch(executor, [held, slot]() mutable {
+                if (slot.is_connected()) slot.clear();
+                std::move (*held)();
+            });
+        };
+        if (slot.is_connected()) slot.template emplace<AbortOnCancel>(AbortOnCancel{run});
+        asio::post(run->strand, [run, resume = std::move(resume)]() mutable {
+            if (run->finished)
+                resume();
+            else
+                run->onFinished = std::move(resume);
+        });
+    };
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiation, asio::use_awaitable);
+}
+
 } // namespace
 
 Async<ProcessResult> runProcess(fs::path program, std::vector<std::string> arguments, ProcessOptions options) {
@@ -263,27 +311,9 @@ Async<ProcessResult> runProcess(fs::path program, std::vector<std::string> argum
     asio::co_spawn(run->strand, readPipe(run, false), asio::detached);
     asio::co_spawn(run->strand, awaitExit(run), asio::detached);
 
-    bool cancelled = co_await isCancelled();
-    if (!cancelled) {
-        std::exception_ptr error;
-        try {
-            co_await run->done.async_receive(asio::use_awaitable);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (error && !isCancellation(error)) std::rethrow_exception(error);
-        cancelled = static_cast<bool>(error);
-    }
-    if (cancelled) {
-        // Kill and reap the child before the cancellation leaves; a run that has already
-        // finished keeps its result.
-        asio::post(run->strand, [run] {
-            if (run->finished) return;
-            run->cancelled = true;
-            run->abort();
-        });
-        co_await run->done.async_receive(asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-    }
+    const bool cancelledAlready = co_await isCancelled();
+    if (cancelledAlready) abortCancelled(run);
+    co_await finished(run);
 
     if (run->cancelled) throw CancellationError();
     if (run->failure) std::rethrow_exception(run->failure);
