@@ -134,15 +134,19 @@ struct TaskState {
 // Runs `op`, marking the task done on its strand before its result leaves the coroutine, so
 // that no cancellation is emitted into a finished task; Asio's cancellation errors become
 // CancellationError.
+// A value comes as an optional, since co_spawn needs a default-constructible result.
 template <class T>
-Async<T> tracked(std::shared_ptr<TaskState> state, Async<T> op) {
+using Tracked = std::conditional_t<std::is_void_v<T>, void, std::optional<T>>;
+
+template <class T>
+Async<Tracked<T>> tracked(std::shared_ptr<TaskState> state, Async<T> op) {
     co_await asio::this_coro::throw_if_cancelled(false);
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(op);
             state->done = true;
         } else {
-            T value = co_await std::move(op);
+            std::optional<T> value(co_await std::move(op));
             state->done = true;
             co_return value;
         }
@@ -152,11 +156,16 @@ Async<T> tracked(std::shared_ptr<TaskState> state, Async<T> op) {
     }
 }
 
-// Runs `op` with cooperative cancellation (see checkCancellation).
+// Runs `op` with cooperative cancellation (see checkCancellation); a value as an optional.
 template <class T>
-Async<T> cooperative(Async<T> op) {
+Async<Tracked<T>> cooperative(Async<T> op) {
     co_await asio::this_coro::throw_if_cancelled(false);
-    co_return co_await std::move(op);
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(op);
+    } else {
+        std::optional<T> value(co_await std::move(op));
+        co_return value;
+    }
 }
 
 // Keeps a coroutine lambda alive for as long as the coroutine it makes runs: a lambda's
@@ -230,7 +239,7 @@ TaskHandle spawnOn(asio::any_io_executor strand, Async<T> op, std::function<void
         asio::co_spawn(state->strand, detail::tracked<T>(state, std::move(op)),
                        asio::bind_cancellation_slot(
                            state->signal.slot(),
-                           asio::bind_executor(state->strand, [finish](std::exception_ptr e, T value) mutable {
+                           asio::bind_executor(state->strand, [finish](std::exception_ptr e, std::optional<T> value) mutable {
                                Outcome<T> outcome;
                                outcome.error = e;
                                if (!e) outcome.value = std::move(value);
@@ -291,12 +300,25 @@ T runBlocking(Async<T> op) {
 // inherit cancellation). The caller's cancellation stays set for its next check.
 template <class T>
 Async<T> uncancellable(Async<T> op) {
-    try {
-        co_return co_await asio::co_spawn(
-            newStrand(), detail::cooperative(std::move(op)),
-            asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-    } catch (...) {
-        rethrowTranslated(std::current_exception());
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<T>) {
+        try {
+            co_await asio::co_spawn(newStrand(), detail::cooperative(std::move(op)),
+                                    asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) rethrowTranslated(failure);
+    } else {
+        std::optional<T> value;
+        try {
+            value = co_await asio::co_spawn(newStrand(), detail::cooperative(std::move(op)),
+                                            asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) rethrowTranslated(failure);
+        co_return std::move(*value);
     }
 }
 

@@ -156,11 +156,17 @@ TEST_F(Zones, ListsTheZonesOfAnAccountPageByPage) {
 
 TEST_F(Zones, ClassifiesZonesWithAtMostEightTestsInFlight) {
     route("GET", "/zones", answer(envelope(zoneList(20), R"({"total_pages":1})")));
-    std::atomic<int> inFlight{0}, most{0};
+    std::atomic<int> inFlight{0}, most{0}, arrived{0};
     server.route("GET", "/client/v4/zones/z([0-9]+)/rulesets/phases/http_request_firewall_custom/entrypoint",
                  [&](const RecordedRequest& request) {
                      const int now = ++inFlight;
                      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                     }
+                     // The first eight are held until all eight are in, however slowly they come.
+                     if (++arrived <= 8) {
+                         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                         while (arrived.load() < 8 && std::chrono::steady_clock::now() < deadline)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
                      }
                      const int index = std::stoi(request.path.substr(request.path.find("/zones/z") + 8));
                      std::this_thread::sleep_for(std::chrono::milliseconds(20 + (index * 37) % 60));

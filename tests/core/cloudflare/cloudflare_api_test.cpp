@@ -259,8 +259,10 @@ TEST_F(CloudflareRequestLayer, WaitsTheBackoffBetweenAttempts) {
 }
 
 TEST_F(CloudflareRequestLayer, RepeatsARateLimitedPostAfterItsRetryAfter) {
-    // In seconds and as an HTTP date; both longer than the backoff.
-    for (const std::string& retryAfter : {std::string("1"), httpDate(2)}) {
+    // In seconds and as an HTTP date (whole seconds, so at least 2 s ahead); both longer than
+    // the backoff.
+    for (const bool asDate : {false, true}) {
+        const std::string retryAfter = asDate ? httpDate(3) : "1";
         SingleStandIn one;
         Arrivals arrivals;
         one.route("POST", "/made", arrivals.handler([&](std::size_t number) {

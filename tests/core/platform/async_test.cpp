@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 using namespace QuarloCore;
@@ -63,6 +64,26 @@ TEST(Spawn, DeliversTheResultOnTheNamedExecutor) {
     stopper.join();
     EXPECT_EQ(value, 42);
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());
+}
+
+TEST(Spawn, CarriesValuesWithoutADefaultConstructor) {
+    struct Named {
+        explicit Named(std::string text) : text(std::move(text)) {}
+        std::string text;
+    };
+    const Named direct = runBlocking([]() -> Async<Named> { co_return Named("direct"); });
+    EXPECT_EQ(direct.text, "direct");
+    const Named kept = runBlocking([]() -> Async<Named> {
+        co_return co_await uncancellable([]() -> Async<Named> { co_return Named("kept"); }());
+    });
+    EXPECT_EQ(kept.text, "kept");
+    EXPECT_THROW(runBlocking([]() -> Async<Named> {
+                     co_return co_await uncancellable([]() -> Async<Named> {
+                         throw std::runtime_error("failed");
+                         co_return Named("never");
+                     }());
+                 }),
+                 std::runtime_error);
 }
 
 TEST(Spawn, CancelFromAnotherThreadEndsASleepPromptly) {

@@ -40,10 +40,7 @@ protected:
         return runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(bucket); });
     }
     SiteSettings savePages(SitePages pages) {
-        // co_spawn wants a default-constructible result.
-        return *runBlocking([&]() -> Async<std::optional<SiteSettings>> {
-            co_return co_await SiteSettings::savePages(pages, bucket);
-        });
+        return runBlocking([&]() -> Async<SiteSettings> { co_return co_await SiteSettings::savePages(pages, bucket); });
     }
     void putFile(const std::string& content) {
         runBlocking([&]() -> Async<void> {
