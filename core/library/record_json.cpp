@@ -89,6 +89,12 @@ std::optional<std::string> optionalString(const json::object& object, std::strin
     return std::string(string(*value, key));
 }
 
+std::optional<std::string_view> stringIfString(const json::object& object, std::string_view key) {
+    const auto* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string_view(value->get_string());
+}
+
 json::value parse(std::string_view text) {
     try {
         return parseJson(text);

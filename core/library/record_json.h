@@ -27,6 +27,8 @@ bool boolean(const json::value& value, std::string_view key);
 std::optional<std::int64_t> optionalInteger(const json::object& object, std::string_view key);
 std::optional<double> optionalNumber(const json::object& object, std::string_view key);
 std::optional<std::string> optionalString(const json::object& object, std::string_view key);
+// The member's text when it is a string; none when absent, null or of another type.
+std::optional<std::string_view> stringIfString(const json::object& object, std::string_view key);
 
 // Parses bytes as JSON; DecodingError::dataCorrupted when they are no JSON.
 json::value parse(std::string_view text);

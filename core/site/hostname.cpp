@@ -88,14 +88,9 @@ std::optional<WebOrigin> WebOrigin::make(std::string_view text) {
 }
 
 std::optional<WebOrigin> WebOrigin::fromAddress(std::string_view address) {
-    const auto parsed = boost::urls::parse_uri(trimWhitespaceAndNewlines(address));
+    const auto parsed = parseAuthorityAddress(trimWhitespaceAndNewlines(address));
     if (!parsed) return std::nullopt;
     const boost::urls::url_view& url = *parsed;
-    if (!url.has_scheme() || !url.has_authority()) return std::nullopt;
-    // After an authority the path is empty or begins with "/"; Boost.URL also reads "a:1x"
-    // as port "1" and path "x".
-    const std::string_view path = url.encoded_path();
-    if (!path.empty() && path.front() != '/') return std::nullopt;
     const std::string host = url.host();
     if (host.empty()) return std::nullopt;
     if (url.has_userinfo()) return std::nullopt;
@@ -137,6 +132,15 @@ std::vector<WebOrigin> WebOrigin::decodeList(const JSONValue& value) {
         if (std::find(origins.begin(), origins.end(), *origin) == origins.end()) origins.push_back(*std::move(origin));
     }
     return origins;
+}
+
+std::optional<boost::urls::url_view> parseAuthorityAddress(std::string_view text) {
+    const auto parsed = boost::urls::parse_uri(text);
+    if (!parsed || !parsed->has_authority()) return std::nullopt;
+    // After an authority the path is empty or begins with "/".
+    const std::string_view path = parsed->encoded_path();
+    if (!path.empty() && path.front() != '/') return std::nullopt;
+    return *parsed;
 }
 
 std::ostream& operator<<(std::ostream& stream, const Hostname& host) { return stream << host.name(); }

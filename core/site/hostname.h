@@ -4,6 +4,8 @@
 #include "foundation/json_value.h"
 #include "platform/json.h"
 
+#include <boost/url/url_view.hpp>
+
 #include <compare>
 #include <optional>
 #include <ostream>
@@ -62,6 +64,10 @@ private:
     explicit WebOrigin(std::string text) : text_(std::move(text)) {}
     std::string text_;
 };
+
+// An absolute address with an authority, as RFC 3986 reads it; none otherwise. Boost.URL alone
+// also reads "host:1x" as port "1" and path "x". The view refers into `text`.
+std::optional<boost::urls::url_view> parseAuthorityAddress(std::string_view text);
 
 std::ostream& operator<<(std::ostream& stream, const Hostname& host);
 std::ostream& operator<<(std::ostream& stream, const WebOrigin& origin);

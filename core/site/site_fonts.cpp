@@ -5,7 +5,7 @@
 #include "platform/unicode.h"
 #include "site/hostname.h"
 
-#include <boost/url/parse.hpp>
+#include <boost/container_hash/hash.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -34,7 +34,6 @@ bool equalLists(const std::vector<std::string>& a, const std::vector<std::string
                       [](const std::string& x, const std::string& y) { return canonicallyEqual(x, y); });
 }
 
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
 std::size_t textHash(std::string_view text) { return std::hash<std::string>{}(nfc(text)); }
 
 json::array stringsJson(const std::vector<std::string>& texts) {
@@ -55,11 +54,9 @@ std::vector<std::string> lenientStrings(const json::object& object, std::string_
 
 // A family member that is a valid family; none otherwise.
 std::optional<std::string> lenientFamily(const json::object& object, std::string_view key) {
-    const auto* value = RecordJson::member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    std::string family(value->get_string());
-    if (!HostedFont::isValidFamily(family)) return std::nullopt;
-    return family;
+    const auto family = RecordJson::stringIfString(object, key);
+    if (!family || !HostedFont::isValidFamily(*family)) return std::nullopt;
+    return std::string(*family);
 }
 
 } // namespace
@@ -120,7 +117,7 @@ bool HostedFont::operator==(const HostedFont& other) const {
 
 std::size_t HostedFont::hash() const {
     std::size_t seed = textHash(family_);
-    combine(seed, textHash(folder_));
+    boost::hash_combine(seed, textHash(folder_));
     return seed;
 }
 
@@ -152,8 +149,8 @@ bool SiteFonts::operator==(const SiteFonts& other) const {
 std::size_t SiteFonts::hash() const {
     std::size_t seed = hosted ? hosted->hash() : 0;
     for (const auto* family : {&text, &headings, &tooltips}) {
-        combine(seed, family->has_value());
-        if (*family) combine(seed, textHash(**family));
+        boost::hash_combine(seed, family->has_value());
+        if (*family) boost::hash_combine(seed, textHash(**family));
     }
     return seed;
 }
@@ -191,12 +188,8 @@ bool SiteStylesheet::isValidURL(std::string_view url) {
     if (!url.starts_with(httpsPrefix) || url.size() == httpsPrefix.size()) return false;
     // Only ASCII bytes can be URL characters, so a byte check covers every scalar.
     if (url.find_first_not_of(urlCharacters) != std::string_view::npos) return false;
-    const auto parsed = boost::urls::parse_uri(url);
-    if (!parsed) return false;
-    if (parsed->has_userinfo() || !parsed->has_authority()) return false;
-    // After an authority the path is empty or begins with "/"; the parser lets "host:x/y" through.
-    const auto path = parsed->encoded_path();
-    if (!path.empty() && path.front() != '/') return false;
+    const auto parsed = parseAuthorityAddress(url);
+    if (!parsed || parsed->has_userinfo()) return false;
     const auto host = parsed->encoded_host();
     return Hostname::make(std::string_view(host.data(), host.size())).has_value();
 }
@@ -220,8 +213,8 @@ bool SiteStylesheet::operator==(const SiteStylesheet& other) const {
 std::size_t SiteStylesheet::hash() const {
     std::size_t seed = textHash(url_);
     for (const auto* list : {&origins_, &families_}) {
-        combine(seed, list->size());
-        for (const auto& text : *list) combine(seed, textHash(text));
+        boost::hash_combine(seed, list->size());
+        for (const auto& text : *list) boost::hash_combine(seed, textHash(text));
     }
     return seed;
 }

@@ -25,13 +25,6 @@ std::optional<E> parseCase(std::string_view text, std::initializer_list<E> cases
     return std::nullopt;
 }
 
-// The member's text when it is a string; none when absent, null or of another type.
-std::optional<std::string_view> lenientString(const json::object& object, std::string_view key) {
-    const auto* value = RecordJson::member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return std::string_view(value->get_string());
-}
-
 bool lenientBool(const json::object& object, std::string_view key, bool fallback) {
     const auto* value = RecordJson::member(object, key);
     return value && value->is_bool() ? value->get_bool() : fallback;
@@ -148,11 +141,11 @@ HomePageSettings HomePageSettings::fromJson(const json::value& value) {
     const auto* object = value.if_object();
     if (!object) return settings;
     settings.isPublic = lenientBool(*object, "public", settings.isPublic);
-    if (auto text = lenientString(*object, "title")) settings.title = std::string(*text);
+    if (auto text = RecordJson::stringIfString(*object, "title")) settings.title = std::string(*text);
     settings.showsSearch = lenientBool(*object, "search", settings.showsSearch);
-    if (auto text = lenientString(*object, "sort"))
+    if (auto text = RecordJson::stringIfString(*object, "sort"))
         settings.sort = parseCase(*text, {Sort::newest, Sort::oldest, Sort::title}).value_or(settings.sort);
-    if (auto text = lenientString(*object, "poster_size"))
+    if (auto text = RecordJson::stringIfString(*object, "poster_size"))
         settings.posterSize =
             parseCase(*text, {PosterSize::small, PosterSize::medium, PosterSize::large}).value_or(settings.posterSize);
     return settings;
@@ -177,7 +170,7 @@ json::value EmbedSettings::toJson() const {
 EmbedSettings EmbedSettings::fromJson(const json::value& value) {
     const auto* object = value.if_object();
     if (!object) return allowNone();
-    const auto text = lenientString(*object, "sites");
+    const auto text = RecordJson::stringIfString(*object, "sites");
     const auto parsed = text ? parseCase(*text, {Sites::any, Sites::listed, Sites::noSite}) : std::nullopt;
     if (!parsed) return allowNone();
     return EmbedSettings(*parsed, WebOrigin::decodeList(anyValue(*object, "origins")));
@@ -302,9 +295,9 @@ SiteSettings SiteSettings::fromJson(const json::value& value) {
     auto homePage = homePageValue ? HomePageSettings::fromJson(*homePageValue) : HomePageSettings();
     auto worker = DeployedWorker::fromJson(RecordJson::required(object, "worker"));
     std::optional<std::string> mediaZoneID;
-    if (auto text = lenientString(object, "media_zone_id")) mediaZoneID = std::string(*text);
+    if (auto text = RecordJson::stringIfString(object, "media_zone_id")) mediaZoneID = std::string(*text);
     auto fonts = lenientFonts(object);
-    const auto loudnessText = lenientString(object, "audio_loudness");
+    const auto loudnessText = RecordJson::stringIfString(object, "audio_loudness");
     const auto audioLoudness =
         (loudnessText ? parseAudioLoudness(*loudnessText) : std::nullopt).value_or(AudioLoudness::broadcast);
 
