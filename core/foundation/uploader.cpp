@@ -218,7 +218,8 @@ Async<void> Uploader::finish(const std::vector<OpenMultipart>& openUploads, cons
         const std::vector<CompletedPart> parts = found == grouped.end() ? std::vector<CompletedPart>{} : found->second;
         int tries = 0;
         const std::function<Async<void>()> complete = [this, &open, &parts, &tries]() -> Async<void> {
-            co_await completeUpload(open, parts, ++tries);
+            const int tryNumber = ++tries;
+            co_await completeUpload(open, parts, tryNumber);
         };
         co_await retrying("finish of " + uploadFileLabel(open.file.url), complete);
     }

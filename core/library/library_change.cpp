@@ -4,10 +4,6 @@
 #include "foundation/bucket.h"
 #include "foundation/text_reading.h"
 
-// GCC 12 takes the frame allocation of some coroutines for a mismatched new and delete (a false
-// positive that GCC 13 no longer reports).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace QuarloCore {
 
 namespace {

@@ -7,10 +7,6 @@
 #include "library/naming.h"
 #include "library/spawned_tasks.h"
 
-// GCC 12 takes the frame allocation of some coroutines for a mismatched new and delete (a false
-// positive that GCC 13 no longer reports).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace QuarloCore {
 
 namespace {

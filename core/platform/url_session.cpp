@@ -266,7 +266,9 @@ struct Lease {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     ~Lease() {
-        if (held) impl.release(key, std::move(connection), reusable && connection);
+        if (!held) return;
+        const bool keep = reusable && connection != nullptr;
+        impl.release(key, std::move(connection), keep);
     }
 
     Impl& impl;

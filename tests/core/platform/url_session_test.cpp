@@ -628,7 +628,7 @@ TEST(UrlSession, OneFailedUploadOfEightCancelsTheOthersPromptly) {
     for (int i = 0; i < 8; ++i) {
         auto log = logs.emplace_back(std::make_shared<ProducerLog>());
         std::string path = i == 3 ? "/fail" : "/upload/" + std::to_string(i);
-        tasks.push_back([session, url = server.url(path), log, total] { return uploadOrThrow(session, url, total, log); });
+        tasks.push_back([session, url = server.url(path), log] { return uploadOrThrow(session, url, total, log); });
     }
     auto started = ContinuousClock::now();
     try {
