@@ -33,7 +33,8 @@ struct Fixture {
                 if (i % 3 == 0) {
                     std::snprintf(line, sizeof line, ",videos/clip-%d,https://v.example.com/clip-%d,Published", i, i);
                     copy += line;
-                    folders.push_back({"videos/clip-" + std::to_string(i), "ref-" + std::to_string(i), true, AudioLoudness::web});
+                    std::snprintf(line, sizeof line, "ref-%06d", i);
+                    folders.push_back({"videos/clip-" + std::to_string(i), line, true, AudioLoudness::web});
                 }
                 copy += "\r\n";
             }

@@ -8,7 +8,7 @@
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 
 namespace QuarloCore {
 
@@ -34,6 +34,34 @@ std::optional<boost::urls::url> urlOfCell(const std::optional<std::string>& cell
     return boost::urls::url(*parsed);
 }
 
+// A path with "." and ".." segments resolved and repeated "/" collapsed, as a file (no final
+// "/"); ".." at the root stays at the root.
+fs::path standardized(std::string_view path) {
+    if (path.empty() || path.front() != '/') return fs::path(path).lexically_normal();
+    std::string out;
+    out.reserve(path.size());
+    std::vector<std::size_t> segmentStarts;
+    for (std::size_t i = 0; i < path.size();) {
+        while (i < path.size() && path[i] == '/') ++i;
+        if (i == path.size()) break;
+        const std::size_t end = std::min(path.find('/', i), path.size());
+        const std::string_view segment = path.substr(i, end - i);
+        if (segment == "..") {
+            if (!segmentStarts.empty()) {
+                out.resize(segmentStarts.back());
+                segmentStarts.pop_back();
+            }
+        } else if (segment != ".") {
+            segmentStarts.push_back(out.size());
+            out += '/';
+            out += segment;
+        }
+        i = end;
+    }
+    if (out.empty()) out = "/";
+    return fs::path(std::move(out));
+}
+
 bool startsWithFileScheme(std::string_view text) {
     if (text.size() < 5) return false;
     std::string scheme(text.substr(0, 5));
@@ -48,7 +76,7 @@ std::optional<fs::path> pathOfFileURL(std::string_view text) {
     if (!parsed || parsed->scheme_id() != boost::urls::scheme::file) return std::nullopt;
     const std::string path = parsed->path();
     if (path.empty() || path.front() != '/') return std::nullopt;
-    return fs::path(path).lexically_normal();
+    return standardized(path);
 }
 
 // "~" or "~name" at the start, expanded; none when the home folder is unknown.
@@ -241,9 +269,9 @@ std::optional<fs::path> BulkSheet::fileOfCell(std::string_view cell, const fs::p
         if (auto path = pathOfFileURL(text)) return path;
     if (text.front() == '~')
         if (const auto expanded = expandingTilde(text); expanded && expanded->starts_with('/'))
-            return fs::path(*expanded).lexically_normal();
-    if (text.front() != '/') return (directory / fs::path(text)).lexically_normal();
-    return fs::path(text).lexically_normal();
+            return standardized(*expanded);
+    if (text.front() != '/') return standardized(directory.string() + "/" + std::string(text));
+    return standardized(text);
 }
 
 std::optional<std::string> BulkSheet::folderNameOfCell(std::string_view cell) {
@@ -298,33 +326,40 @@ void BulkSheet::record(const BulkRowStatus& status, const BulkRow& row) {
     text = status.text();
 }
 
-BulkSheet::RowKey BulkSheet::RowKeyReader::key(const DelimitedText::Record& inputCells) const {
+std::size_t BulkSheet::RowKeyHash::operator()(const RowKey& key) const noexcept {
+    const std::hash<std::optional<std::string>> hash;
+    return hash(key.filePath) * 31 + hash(key.reference);
+}
+
+std::size_t BulkSheet::positionOfInputCell(std::size_t ordinal) const {
+    std::size_t position = 0;
+    for (std::size_t seen = 0;; ++position)
+        if (!isAddedPosition(position) && seen++ == ordinal) return position;
+}
+
+BulkSheet::RowKey BulkSheet::RowKeyReader::key(const BulkSheet& sheet, const DelimitedText::Record& row) const {
     RowKey key;
-    if (fileOrdinal < inputCells.size())
-        if (const auto file = fileOfCell(inputCells[fileOrdinal], directory)) key.filePath = file->string();
-    if (referenceOrdinal && *referenceOrdinal < inputCells.size()) {
-        const std::string_view reference = trimWhitespaceAndNewlines(inputCells[*referenceOrdinal]);
-        if (!reference.empty()) key.reference = std::string(reference);
-    }
+    if (const auto position = sheet.positionOfInputCell(fileOrdinal); position < row.size())
+        if (const auto file = fileOfCell(row[position], directory)) key.filePath = file->string();
+    if (referenceOrdinal)
+        if (const auto position = sheet.positionOfInputCell(*referenceOrdinal); position < row.size()) {
+            const std::string_view reference = trimWhitespaceAndNewlines(row[position]);
+            if (!reference.empty()) key.reference = std::string(reference);
+        }
     return key;
 }
 
-std::vector<DelimitedText::Record> BulkSheet::inputRows() const {
-    std::vector<DelimitedText::Record> rows;
-    for (std::size_t r = 1; r < table_.rows.size(); ++r) {
-        const auto& cells = table_.rows[r];
-        if (isBlankRow(cells)) continue;
-        DelimitedText::Record reduced;
-        reduced.reserve(cells.size());
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            if (!isAddedPosition(i)) reduced.push_back(cells[i]);
-        rows.push_back(std::move(reduced));
-    }
-    return rows;
+DelimitedText::Record BulkSheet::inputCells(const DelimitedText::Record& row) const {
+    DelimitedText::Record cells;
+    cells.reserve(row.size());
+    for (std::size_t i = 0; i < row.size(); ++i)
+        if (!isAddedPosition(i)) cells.push_back(row[i]);
+    return cells;
 }
 
-int BulkSheet::appendMissingRows(const BulkSheet& input, const BulkColumnMapping& mapping, const fs::path& directory) {
-    if (!hasSameInputColumns(input)) return 0;
+std::vector<DelimitedText::Record> BulkSheet::missingRows(const BulkSheet& input, const BulkColumnMapping& mapping,
+                                                          const fs::path& directory) const {
+    if (!hasSameInputColumns(input)) return {};
     validateMapping(mapping);
     const auto columns = inputColumns();
     const auto ordinalOf = [&](const BulkSheetColumn& column) {
@@ -335,27 +370,42 @@ int BulkSheet::appendMissingRows(const BulkSheet& input, const BulkColumnMapping
     RowKeyReader reader{ordinalOf(mapping.file), std::nullopt, directory};
     if (mapping.reference) reader.referenceOrdinal = ordinalOf(*mapping.reference);
 
-    std::map<RowKey, int> held;
-    for (const auto& cells : inputRows()) ++held[reader.key(cells)];
+    std::unordered_map<RowKey, int, RowKeyHash> held;
+    held.reserve(table_.rows.size());
+    for (std::size_t r = 1; r < table_.rows.size(); ++r)
+        if (!isBlankRow(table_.rows[r])) ++held[reader.key(*this, table_.rows[r])];
 
     const std::size_t width = header().size();
-    int added = 0;
-    for (auto& cells : input.inputRows()) {
-        const auto found = held.find(reader.key(cells));
+    std::vector<DelimitedText::Record> appended;
+    for (std::size_t r = 1; r < input.table_.rows.size(); ++r) {
+        const auto& row = input.table_.rows[r];
+        if (input.isBlankRow(row)) continue;
+        const auto found = held.find(reader.key(input, row));
         if (found != held.end() && found->second > 0) {
             --found->second;
             continue;
         }
+        auto cells = input.inputCells(row);
         while (!cells.empty() && cells.back().empty()) cells.pop_back();
-        DelimitedText::Record row(width);
+        DelimitedText::Record added(width);
         for (std::size_t k = 0; k < cells.size(); ++k) {
-            if (k < columns.size()) row[static_cast<std::size_t>(columns[k].index)] = std::move(cells[k]);
-            else row.push_back(std::move(cells[k]));
+            if (k < columns.size()) added[static_cast<std::size_t>(columns[k].index)] = std::move(cells[k]);
+            else added.push_back(std::move(cells[k]));
         }
-        table_.rows.push_back(std::move(row));
-        ++added;
+        appended.push_back(std::move(added));
     }
-    return added;
+    return appended;
+}
+
+int BulkSheet::appendMissingRows(const BulkSheet& input, const BulkColumnMapping& mapping, const fs::path& directory) {
+    auto appended = missingRows(input, mapping, directory);
+    for (auto& row : appended) table_.rows.push_back(std::move(row));
+    return static_cast<int>(appended.size());
+}
+
+int BulkSheet::missingRowCount(const BulkSheet& input, const BulkColumnMapping& mapping,
+                               const fs::path& directory) const {
+    return static_cast<int>(missingRows(input, mapping, directory).size());
 }
 
 } // namespace QuarloCore

@@ -188,6 +188,9 @@ public:
     // same input columns; with any other it appends nothing.
     int appendMissingRows(const BulkSheet& input, const BulkColumnMapping& mapping,
                           const std::filesystem::path& directory);
+    // How many rows appendMissingRows would append; changes nothing.
+    int missingRowCount(const BulkSheet& input, const BulkColumnMapping& mapping,
+                        const std::filesystem::path& directory) const;
 
     bool operator==(const BulkSheet&) const = default;
 
@@ -208,19 +211,28 @@ private:
         std::optional<std::string> filePath;
         std::optional<std::string> reference;
         bool operator==(const RowKey&) const = default;
-        auto operator<=>(const RowKey&) const = default;
     };
+    struct RowKeyHash {
+        std::size_t operator()(const RowKey& key) const noexcept;
+    };
+    // Reads a key from a row by the ordinals of its input cells (its cells outside the added
+    // positions, in order).
     struct RowKeyReader {
         std::size_t fileOrdinal = 0;
         std::optional<std::size_t> referenceOrdinal;
         std::filesystem::path directory;
-        RowKey key(const DelimitedText::Record& inputCells) const;
+        RowKey key(const BulkSheet& sheet, const DelimitedText::Record& row) const;
     };
 
     bool isAddedPosition(std::size_t position) const;
     bool isBlankRow(const DelimitedText::Record& row) const;
-    // The non-blank data rows, each without its cells at the added positions.
-    std::vector<DelimitedText::Record> inputRows() const;
+    // The position of the input cell of a row with this ordinal.
+    std::size_t positionOfInputCell(std::size_t ordinal) const;
+    // A row's input cells.
+    DelimitedText::Record inputCells(const DelimitedText::Record& row) const;
+    // The input's rows that this sheet lacks, laid out for this sheet.
+    std::vector<DelimitedText::Record> missingRows(const BulkSheet& input, const BulkColumnMapping& mapping,
+                                                   const std::filesystem::path& directory) const;
 
     DelimitedText table_;
     bool isOutputCopy_ = false;

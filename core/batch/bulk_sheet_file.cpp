@@ -77,8 +77,7 @@ int BulkSheetFile::newInputRowCount(const BulkColumnMapping& mapping) const {
     sheet_.validateMapping(mapping);
     const auto* copy = std::get_if<OutputCopy>(&origin_);
     if (!copy) return 0;
-    BulkSheet scratch = sheet_;
-    return scratch.appendMissingRows(copy->input, mapping, inputFolder());
+    return sheet_.missingRowCount(copy->input, mapping, inputFolder());
 }
 
 int BulkSheetFile::addNewInputRows(const BulkColumnMapping& mapping) {

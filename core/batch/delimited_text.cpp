@@ -148,9 +148,13 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
                 ++i;
             }
         } else {
-            field += c;
+            // A run of plain characters; a quote inside a started field is one of them.
+            std::size_t next = i + 1;
+            while (next < size && text[next] != separator && text[next] != '\n' && text[next] != '\r')
+                ++next;
+            field.append(text.substr(i, next - i));
             fieldStarted = true;
-            ++i;
+            i = next;
         }
     }
     if (quoted) throw unterminated();  // a quote that opens a field as the text's last character

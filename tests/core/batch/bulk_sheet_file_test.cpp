@@ -230,3 +230,32 @@ TEST(BulkSheetFile, AFailedRenameRemovesTheTemporaryFile) {
     EXPECT_THROW(BulkSheetFile::writeOutput(Bytes{'x'}, folder / "target"), fs::filesystem_error);
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"target"}));
 }
+
+TEST(BulkSheetFile, ChangesNothingButTheAddedColumnsOfTheRecordedRows) {
+    const TempDir folder;
+    // Ragged rows, quoted delimiters, doubled quotes, a line break in a cell, a blank row and
+    // no final line break.
+    const std::string input = withBOM(
+        "File\tTitle\tNotes\n"
+        "a.mp4\t\"Sea\tsun\"\t\"say \"\"hi\"\"\"\n"
+        "b.mp4\n"
+        "\n"
+        "c.mp4\tC\t\"two\nlines\"\textra\n"
+        "d.mp4\tD");
+    write(folder / "clips.tsv", input);
+    BulkSheetFile file(folder / "clips.tsv");
+    const auto rows = file.rows({{0, "File"}});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2].index, 3);
+    file.record(BulkRowStatus::skipped(location("videos/c")), rows[2]);
+    file.record(BulkRowStatus::failed("gone"), rows[3]);
+    EXPECT_EQ(readTextFile(file.output()),
+              withBOM("File\tTitle\tNotes\t\tQuarlo folder\tQuarlo page URL\tQuarlo status\n"
+                      "a.mp4\t\"Sea\tsun\"\t\"say \"\"hi\"\"\"\n"
+                      "b.mp4\n"
+                      "\n"
+                      "c.mp4\tC\t\"two\nlines\"\textra\tvideos/c\thttps://v.example.com/c\t"
+                      "Skipped: already in the bucket (videos/c)\n"
+                      "d.mp4\tD\t\t\t\t\tFailed: gone"));
+    EXPECT_EQ(readTextFile(folder / "clips.tsv"), input);
+}
