@@ -134,28 +134,17 @@ Async<bool> SiteSetupSteps::earlierTokenCanRead(S3Credentials credentials) {
     if (!state->bucketExists) co_return false;
     const std::shared_ptr<Bucket> client =
         state->options.makeBucket(BucketLocation{state->accountID, state->bucketName}, std::move(credentials));
-    const RetryPolicy policy = api.retryPolicy();
-    for (int attempt = 0;; ++attempt) {
-        std::exception_ptr failure;
-        try {
-            co_await client->prefixExists(SiteFolder::prefix());
-            co_return true;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (isCancellation(failure)) rethrowTranslated(failure);
-        if (isTransient(failure) && attempt < policy.maxRetries) {
-            co_await sleep(retryWait(policy, attempt, failure));
-            continue;
-        }
-        try {
-            std::rethrow_exception(failure);
-        } catch (const QuarloError& error) {
-            const auto* status = error.as<QuarloError::Status>();
-            if (status && (status->code == 401 || status->code == 403)) co_return false;
-            throw;
-        }
+    std::optional<int> refusal;
+    try {
+        co_await withRetries(api.retryPolicy(), [&client]() -> Async<bool> {
+            co_return co_await client->prefixExists(SiteFolder::prefix());
+        });
+    } catch (const QuarloError& error) {
+        const auto* status = error.as<QuarloError::Status>();
+        if (!status || (status->code != 401 && status->code != 403)) throw;
+        refusal = status->code;
     }
+    co_return !refusal;
 }
 
 Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::optional<DailyToken> earlier,

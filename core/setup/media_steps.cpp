@@ -12,14 +12,6 @@ namespace QuarloCore {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string result;
-    for (const auto& text : texts) {
-        if (!result.empty()) result += separator;
-        result += text;
-    }
-    return result;
-}
 
 std::string secondsText(ContinuousClock::duration duration) {
     const double seconds = std::chrono::duration<double>(duration).count();
@@ -61,7 +53,7 @@ Async<StepFinding> SiteSetupSteps::checkCORS() {
     const R2CORSRule wanted = SiteRules::corsRule(request.pageHost.hostname, origins);
     const std::vector<R2CORSRule> rules = SiteRules::rulesWith(current, wanted);
     const std::size_t others = rules.size() - 1;
-    const std::string originsText = joined(wanted.allowed.origins, ", ");
+    const std::string originsText = joinedTexts(wanted.allowed.origins, ", ");
     if (existing && existing->isEquivalent(wanted)) co_return StepFinding::inPlace("The CORS rule allows " + originsText + ".");
     const std::string suffix = others ? " Keep the " + std::to_string(others) + " other rule(s)." : std::string();
     const bool update = existing.has_value();

@@ -10,6 +10,15 @@
 
 namespace QuarloCore {
 
+std::string joinedTexts(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string result;
+    for (const auto& text : texts) {
+        if (!result.empty()) result += separator;
+        result += text;
+    }
+    return result;
+}
+
 std::string setupFailureMessage(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

@@ -41,6 +41,9 @@ public:
     SetupStatus status;
 };
 
+// The texts with the separator between them.
+std::string joinedTexts(const std::vector<std::string>& texts, std::string_view separator);
+
 // The text of the failed status for an error.
 std::string setupFailureMessage(const std::exception_ptr& error);
 

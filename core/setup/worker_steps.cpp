@@ -14,14 +14,6 @@ namespace {
 const std::string workersDomain = workersDevelopmentDomain;
 const std::string r2Domain(r2DevelopmentDomain);
 
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string result;
-    for (const auto& text : texts) {
-        if (!result.empty()) result += separator;
-        result += text;
-    }
-    return result;
-}
 
 } // namespace
 
@@ -209,7 +201,7 @@ Async<StepFinding> SiteSetupSteps::checkSiteSettings() {
     switch (read.value) {
     case SetupState::SiteSettingsRead::Case::found: {
         if (*existing == wanted) co_return StepFinding::inPlace(key + " has the settings of the site.");
-        co_return StepFinding::change("Update " + key + ": " + joined(siteSettingsDifferences(*existing, wanted), ", ") + ".",
+        co_return StepFinding::change("Update " + key + ": " + joinedTexts(siteSettingsDifferences(*existing, wanted), ", ") + ".",
                                       apply);
     }
     case SetupState::SiteSettingsRead::Case::unreadable:

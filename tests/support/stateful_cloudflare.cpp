@@ -1,4 +1,4 @@
-#include "support/cloudflare_account.h"
+#include "support/stateful_cloudflare.h"
 
 #include "platform/crypto.h"
 
@@ -100,7 +100,7 @@ std::string hexID(std::size_t n, std::string_view kind) {
     return hexEncode(QuarloCore::sha256(std::string(kind) + std::to_string(n))).substr(0, 32);
 }
 
-json::object domainJSON(const CloudflareAccount::CustomDomain& domain, const std::string& zoneName) {
+json::object domainJSON(const StatefulCloudflare::CustomDomain& domain, const std::string& zoneName) {
     std::string ownership = "pending", ssl = "initializing";
     if (!domain.failure.empty()) {
         ownership = domain.failure;
@@ -117,7 +117,7 @@ json::object domainJSON(const CloudflareAccount::CustomDomain& domain, const std
                         {"minTLS", domain.minTLS}};
 }
 
-bool ruleLimitReached(const CloudflareAccount::Zone& zone, const std::string& phase, std::size_t count) {
+bool ruleLimitReached(const StatefulCloudflare::Zone& zone, const std::string& phase, std::size_t count) {
     const auto limit = zone.ruleLimits.find(phase);
     return limit != zone.ruleLimits.end() && count > limit->second;
 }
@@ -128,7 +128,7 @@ StandInResponse ruleLimitError(const std::string& phase) {
 
 } // namespace
 
-CloudflareAccount::CloudflareAccount(std::string accountID, std::string accountTokenValue) {
+StatefulCloudflare::StatefulCloudflare(std::string accountID, std::string accountTokenValue) {
     state_.accountID = std::move(accountID);
     accountTokenID_ = hexID(0, "token");
     Token token;
@@ -144,23 +144,23 @@ CloudflareAccount::CloudflareAccount(std::string accountID, std::string accountT
         server_.route(method, "/client/v4/.*", [this](const RecordedRequest& request) { return handle(request); });
 }
 
-CloudflareAccount::~CloudflareAccount() = default;
+StatefulCloudflare::~StatefulCloudflare() = default;
 
-std::string CloudflareAccount::baseURL() const { return server_.url(std::string(basePath)); }
+std::string StatefulCloudflare::baseURL() const { return server_.url(std::string(basePath)); }
 
-CloudflareAccount::State CloudflareAccount::snapshot() const {
+StatefulCloudflare::State StatefulCloudflare::snapshot() const {
     std::lock_guard lock(mutex_);
     return state_;
 }
 
-std::optional<CloudflareAccount::Token> CloudflareAccount::tokenByValue(const std::string& value) const {
+std::optional<StatefulCloudflare::Token> StatefulCloudflare::tokenByValue(const std::string& value) const {
     std::lock_guard lock(mutex_);
     for (const auto& [id, token] : state_.tokens)
         if (token.value == value) return token;
     return std::nullopt;
 }
 
-void CloudflareAccount::addZone(std::string id, std::string name) {
+void StatefulCloudflare::addZone(std::string id, std::string name) {
     std::lock_guard lock(mutex_);
     Zone zone;
     zone.id = id;
@@ -169,33 +169,33 @@ void CloudflareAccount::addZone(std::string id, std::string name) {
     state_.zones[id] = std::move(zone);
 }
 
-void CloudflareAccount::onBucketCreated(std::function<void(const std::string&)> hook) {
+void StatefulCloudflare::onBucketCreated(std::function<void(const std::string&)> hook) {
     std::lock_guard lock(mutex_);
     bucketCreated_ = std::move(hook);
 }
 
-std::size_t CloudflareAccount::writeCount() const {
+std::size_t StatefulCloudflare::writeCount() const {
     std::lock_guard lock(mutex_);
     return writes_;
 }
 
-std::vector<std::string> CloudflareAccount::requestLines() const {
+std::vector<std::string> StatefulCloudflare::requestLines() const {
     std::lock_guard lock(mutex_);
     return lines_;
 }
 
-void CloudflareAccount::failEvery(std::size_t n) {
+void StatefulCloudflare::failEvery(std::size_t n) {
     std::lock_guard lock(mutex_);
     failEvery_ = n;
     received_ = 0;
 }
 
-void CloudflareAccount::setPageLimit(std::size_t limit) {
+void StatefulCloudflare::setPageLimit(std::size_t limit) {
     std::lock_guard lock(mutex_);
     pageLimit_ = limit;
 }
 
-StandInResponse CloudflareAccount::handle(const RecordedRequest& request) {
+StandInResponse StatefulCloudflare::handle(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     const std::string below = request.path.substr(basePath.size());
     lines_.push_back(request.method + " " + below);
@@ -210,7 +210,7 @@ StandInResponse CloudflareAccount::handle(const RecordedRequest& request) {
     return route(request, split(below));
 }
 
-StandInResponse CloudflareAccount::route(const RecordedRequest& request, const std::vector<std::string>& p) {
+StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const std::vector<std::string>& p) {
     const std::string& method = request.method;
     auto is = [&p](std::initializer_list<const char*> pattern) {
         if (p.size() != pattern.size()) return false;

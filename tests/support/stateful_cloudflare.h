@@ -21,7 +21,7 @@
 
 namespace QuarloTest {
 
-class CloudflareAccount {
+class StatefulCloudflare {
 public:
     struct Token {
         std::string id;
@@ -96,10 +96,10 @@ public:
     };
 
     // An account with the given id and one Account API token (an account token).
-    CloudflareAccount(std::string accountID, std::string accountTokenValue);
-    ~CloudflareAccount();
-    CloudflareAccount(const CloudflareAccount&) = delete;
-    CloudflareAccount& operator=(const CloudflareAccount&) = delete;
+    StatefulCloudflare(std::string accountID, std::string accountTokenValue);
+    ~StatefulCloudflare();
+    StatefulCloudflare(const StatefulCloudflare&) = delete;
+    StatefulCloudflare& operator=(const StatefulCloudflare&) = delete;
 
     // "http://127.0.0.1:PORT/client/v4"
     std::string baseURL() const;
