@@ -1,5 +1,6 @@
 // The checks and changes of single steps against the stateful Cloudflare stand-in; the site
 // settings are given to the state where a step reads them, so no bucket is needed.
+#include "setup/daily_tokens.h"
 #include "setup/setup_state.h"
 
 #include "cloudflare/cloudflare_error.h"
@@ -410,4 +411,33 @@ TEST_F(SetupStepsTest, WorkerVersionsBindingsAndRoute) {
     EXPECT_EQ(failure([&] { return denied.state->checkSessions(); }),
               "The Cloudflare Account API Token cannot read the KV namespaces. Give it the permission “Workers KV Storage” "
               "at the level Edit, then run setup again.");
+}
+
+TEST_F(SetupStepsTest, InvitationsAndTheListOfQuarloTokens) {
+    cloudflare.setPageLimit(1);
+    CloudflareAPI api("cfat_account-token", session, boost::urls::url(cloudflare.baseURL()));
+    api.setRetryPolicy({2, 1ms});
+    const DailyTokens tokens{api, accountID, bucket, zoneID};
+    using namespace std::chrono;
+    const auto date = sys_days(year(2026) / 12 / 12) + hours(9) + minutes(5);
+    const SiteInvite invite = runBlocking(tokens.invite(" Vezo Vevu ", date));
+    EXPECT_EQ(invite.token.name, "Quarlo – invite 2026-12-12 09:05 UTC for Vezo Vevu");
+    EXPECT_EQ(SetupCode::parse(invite.code.text()), (SetupCode{accountID, bucket, invite.token.value}));
+    const auto made = cloudflare.snapshot().tokens.at(invite.token.id);
+    EXPECT_EQ(made.value, invite.token.value.value);
+    EXPECT_EQ(made.policies.as_array().size(), 2u);
+    EXPECT_EQ(made.policies.at(1).at("permission_groups").at(0).at("id"), "group-purge");
+
+    runBlocking(tokens.create(QuarloTokenName::mac("Studio")));
+    const auto listed = runBlocking(tokens.list());
+    std::vector<QuarloTokenName> names;
+    for (const auto& token : listed) names.push_back(token.name);
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.description() < b.description(); });
+    EXPECT_EQ(names, (std::vector<QuarloTokenName>{QuarloTokenName::mac("Studio"),
+                                                    QuarloTokenName::invite("2026-12-12 09:05 UTC for Vezo Vevu")}));
+    runBlocking(tokens.revoke(invite.token.id));
+    EXPECT_EQ(runBlocking(tokens.list()).size(), 1u);
+
+    cloudflare.with([](StatefulCloudflare::State& state) { state.permissionGroups.erase(state.permissionGroups.begin() + 2); });
+    EXPECT_EQ(failure([&] { return tokens.groups(); }), "Cloudflare has no permission group “Cache Purge”");
 }

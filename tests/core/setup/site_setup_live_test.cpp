@@ -76,6 +76,7 @@ protected:
 
     SetupReport run(const SiteSetup& site) {
         events.clear();
+        newTokens.clear();
         return runBlocking([&]() -> Async<SetupReport> {
             co_return co_await site.run(
                 [this](const SetupStepReport& report) {
@@ -379,4 +380,50 @@ TEST_F(SiteSetupTest, UnreliableAnswersEndInTheSameState) {
         digest.replace(at, other.size(), bucketName);
     EXPECT_EQ(digest, reliable);
     EXPECT_GT(flaky.requestLines().size(), 40u);
+}
+
+TEST_F(SiteSetupTest, ACheckOfANewSiteSaysWhatARunWouldDoAndWritesNothing) {
+    const SetupReport report = check(setup());
+    EXPECT_EQ(cloudflare.writeCount(), 0u);
+    const std::pair<SetupStep, SetupStatus> expected[] = {
+        {SetupStep::bucket, SetupStatus::toDo("Create the bucket “" + bucketName + "”.")},
+        {SetupStep::dailyToken, SetupStatus::toDo("Create the R2 API Token “Quarlo – Studio Mac”.")},
+        {SetupStep::cors, SetupStatus::toDo("Add the CORS rule for https://watch.example.test.")},
+        {SetupStep::mediaHostname, SetupStatus::toDo("Add media.example.test to the bucket.")},
+        {SetupStep::r2Dev, SetupStatus::toDo("Check that r2.dev access is off.")},
+        {SetupStep::sessions, SetupStatus::toDo("Create the KV namespace “quarlo-" + bucketName + "-sessions”.")},
+        {SetupStep::worker, SetupStatus::toDo("Deploy the Worker “quarlo-" + bucketName + "” 1.4.0.")},
+        {SetupStep::pageHostname, SetupStatus::toDo("Attach watch.example.test to the Worker “quarlo-" + bucketName + "”.")},
+        {SetupStep::siteSettings, SetupStatus::toDo("Write _quarlo/site.json. The check cannot read it without an R2 API Token.")},
+    };
+    for (const auto& [step, status] : expected) EXPECT_EQ(report.status(step), status) << toString(step);
+    EXPECT_EQ(report.status(SetupStep::account).value, Case::alreadyInPlace);
+    EXPECT_EQ(report.dailyToken, std::nullopt);
+}
+
+TEST_F(SiteSetupTest, APastedOrAnEarlierTokenIsUsedWhenItCanReadTheBucket) {
+    const DailyToken first = firstSetup();
+    const SetupReport pasted = run(setup(DailyTokenSource::pastedToken(*first.value)));
+    EXPECT_EQ(pasted.status(SetupStep::dailyToken),
+              SetupStatus::alreadyInPlace("The pasted token (ID " + first.tokenID() + ") can read the bucket “" + bucketName + "”."));
+    EXPECT_TRUE(pasted.isComplete()) << describe(pasted);
+    EXPECT_EQ(pasted.dailyToken, first);
+
+    const SetupReport kept = run(setup(DailyTokenSource::replace(first, "Studio Mac")));
+    EXPECT_EQ(kept.status(SetupStep::dailyToken),
+              SetupStatus::alreadyInPlace("The R2 API Token of this Mac from an earlier setup (ID " + first.tokenID() +
+                                          ") can read the bucket."));
+    EXPECT_TRUE(newTokens.empty());
+
+    // A revoked token is replaced, and storage refuses the old key pair.
+    cloudflare.with([&](StatefulCloudflare::State& state) { state.tokens.erase(first.tokenID()); });
+    const SetupReport stored = run(setup(DailyTokenSource::stored(first)));
+    EXPECT_EQ(stored.status(SetupStep::dailyToken).value, Case::failed);
+    EXPECT_TRUE(stored.status(SetupStep::dailyToken).message().starts_with(
+        "The R2 API Token of this Mac cannot read the bucket “" + bucketName + "”: storage returned "))
+        << stored.status(SetupStep::dailyToken).message();
+    const SetupReport replaced = run(setup(DailyTokenSource::replace(first, "Studio Mac")));
+    EXPECT_TRUE(replaced.isComplete()) << describe(replaced);
+    ASSERT_EQ(newTokens.size(), 1u);
+    EXPECT_EQ(replaced.dailyToken, newTokens[0]);
 }
