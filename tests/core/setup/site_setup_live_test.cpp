@@ -427,3 +427,24 @@ TEST_F(SiteSetupTest, APastedOrAnEarlierTokenIsUsedWhenItCanReadTheBucket) {
     ASSERT_EQ(newTokens.size(), 1u);
     EXPECT_EQ(replaced.dailyToken, newTokens[0]);
 }
+
+TEST_F(SiteSetupTest, ATokenOfAnEarlierVersionStaysWhenNoNewOneCanBeMade) {
+    const DailyToken first = firstSetup();
+    const DailyToken legacy(first.credentials, std::nullopt);
+    const std::string message = "The R2 API Token of this Mac from an earlier version of Quarlo (ID " + first.tokenID() +
+                                ") can read the bucket. Quarlo cannot make a new token, so this Mac asks for its keyring "
+                                "password to purge the cache.";
+    cloudflare.with([&](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canManageTokens = false; });
+    const SetupReport kept = run(setup(DailyTokenSource::replace(legacy, "Studio Mac")));
+    EXPECT_EQ(kept.status(SetupStep::dailyToken), SetupStatus::alreadyInPlace(message));
+    EXPECT_TRUE(kept.isComplete()) << describe(kept);
+
+    cloudflare.with([&](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canManageTokens = true; });
+    const SetupReport renewed = run(setup(DailyTokenSource::replace(legacy, "Studio Mac")));
+    ASSERT_EQ(newTokens.size(), 1u);
+    EXPECT_EQ(renewed.status(SetupStep::dailyToken),
+              SetupStatus::done("Created the R2 API Token “Quarlo – Studio Mac” (ID " + newTokens[0].tokenID() +
+                                "). Revoked the earlier token of this Mac (ID " + first.tokenID() + ")."));
+    EXPECT_TRUE(renewed.isComplete()) << describe(renewed);
+    EXPECT_FALSE(cloudflare.snapshot().tokens.contains(first.tokenID()));
+}
