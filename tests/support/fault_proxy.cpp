@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,39 @@ struct FaultProxy::Impl {
     Selector selects;
     int failureStatus = 503;
 
+    // The request held back (see holdBack).
+    std::condition_variable holdChanged;
+    Selector heldSelects;
+    Selector releasedBy;
+    std::chrono::milliseconds longestHold{0};
+    bool holding = false;       // a hold is set and its request has not come yet
+    bool holdArrived = false;   // the held request is waiting
+    bool holdReleased = false;
+
+    // Whether the request is the one to hold back; it then waits for its release.
+    void waitIfHeld(const std::string& method, const std::string& target) {
+        std::unique_lock lock(mutex);
+        if (!holding || !heldSelects(method, target)) return;
+        holding = false;
+        holdArrived = true;
+        holdReleased = false;
+        holdChanged.notify_all();
+        holdChanged.wait_for(lock, longestHold, [this] { return holdReleased; });
+        holdArrived = false;
+    }
+    // Whether the held request has come in (or no hold is set), waiting at most `longest`.
+    bool waitForHeld(std::chrono::milliseconds longest = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex);
+        return holdChanged.wait_for(lock, longest, [this] { return !holding; });
+    }
+    void answered(const std::string& method, const std::string& target) {
+        std::lock_guard lock(mutex);
+        if (holdArrived && releasedBy && releasedBy(method, target)) {
+            holdReleased = true;
+            holdChanged.notify_all();
+        }
+    }
+
     // The status to answer without passing the request on, when it is to fail.
     std::optional<int> fault(const std::string& method, const std::string& target) {
         std::lock_guard lock(mutex);
@@ -61,6 +95,7 @@ struct FaultProxy::Impl {
 
     void handle(const httplib::Request& request, httplib::Response& response) {
         if (auto status = fault(request.method, request.target)) {
+            waitForHeld();
             const std::string code = *status == 503 ? "SlowDown" : "AccessDenied";
             response.status = *status;
             response.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code +
@@ -69,6 +104,7 @@ struct FaultProxy::Impl {
             record(request, *status, false);
             return;
         }
+        waitIfHeld(request.method, request.target);
         httplib::Request forwarded;
         forwarded.method = request.method;
         forwarded.path = request.target;
@@ -96,6 +132,7 @@ struct FaultProxy::Impl {
         }
         response.set_content(answer.body, contentType.empty() ? "application/octet-stream" : contentType);
         record(request, answer.status, true);
+        answered(request.method, request.target);
     }
 };
 
@@ -127,6 +164,16 @@ void FaultProxy::heal() {
     std::lock_guard lock(impl_->mutex);
     impl_->failing = false;
 }
+
+void FaultProxy::holdBack(Selector held, Selector until, std::chrono::milliseconds longest) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->heldSelects = std::move(held);
+    impl_->releasedBy = std::move(until);
+    impl_->longestHold = longest;
+    impl_->holding = true;
+}
+
+bool FaultProxy::waitUntilHeld(std::chrono::milliseconds longest) const { return impl_->waitForHeld(longest); }
 
 std::vector<FaultProxy::Request> FaultProxy::requests() const {
     std::lock_guard lock(impl_->mutex);
