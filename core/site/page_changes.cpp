@@ -22,19 +22,17 @@ bool sameFont(const std::optional<HostedFont>& a, const std::optional<HostedFont
 Async<void> deleteQuietly(std::shared_ptr<Bucket> bucket, std::vector<std::string> keys) {
     try {
         co_await bucket->deleteObjects(std::move(keys));
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
+    } catch (...) {
     }
 }
 
+// Every key of the font's folder, deleted as far as that goes: the settings no longer name it,
+// so neither a failure nor a cancellation here undoes the change.
 Async<void> removeFolder(std::shared_ptr<Bucket> bucket, HostedFont font) {
     std::vector<std::string> keys;
     try {
         keys = co_await bucket->listKeys(font.folder() + "/");
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
+    } catch (...) {
         co_return;
     }
     if (!keys.empty()) co_await deleteQuietly(bucket, std::move(keys));
