@@ -3,7 +3,9 @@
 
 #include "foundation/quarlo_error.h"
 #include "site/browser_fetch.h"
+#include "support/font_fixtures.h"
 #include "support/stand_in_server.h"
+#include "support/temp_dir.h"
 #include "support/test_ca.h"
 #include "support/thrown_error.h"
 
@@ -150,13 +152,21 @@ TEST_F(GoogleFontsStandIn, AsksAsABrowserAndPacksTheWeightsThePagesNeed) {
 }
 
 TEST_F(GoogleFontsStandIn, MakesOneFaceOfAVariableFileAndOneDownloadOfIt) {
+    // A real variable font, compressed to WOFF2 here.
+    QuarloTest::TempDir directory;
+    const auto woff2 = QuarloTest::fileBytes(
+        QuarloTest::woff2Copy(QuarloTest::interVariableFont("Inter-roman.var.ttf"), directory.path()));
+    fileAnswers["variable.woff2"] = StandInResponse{200, {{"Content-Type", "font/woff2"}}, std::string(woff2.begin(), woff2.end())};
     answerCSS(std::vector<Rule>{{"'Inter'", "400", "normal", "variable"},
                                 {"'Inter'", "500", "normal", "variable"},
                                 {"'Inter'", "600", "normal", "variable"},
                                 {"'Inter'", "700", "normal", "variable"}});
     const auto font = package("Inter");
     EXPECT_EQ(weightLines(font), std::vector<std::string>{"400 600"});
-    EXPECT_EQ(font.files().size(), 1u);
+    ASSERT_EQ(font.files().size(), 1u);
+    EXPECT_EQ(font.files()[0].data, woff2);
+    EXPECT_EQ(font.files()[0].name, FontFile::contentName(woff2) + ".woff2");
+    EXPECT_EQ(FontFacts::read(font.files()[0].data), (FontFacts{"Inter", {100, 900}, false}));
     EXPECT_EQ(requestsTo("/s/").size(), 1u);
 
     answerCSS(std::vector<Rule>{{"'Inter'", "300", "italic", "a"}, {"'Inter'", "800", "italic", "b"}});
