@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace QuarloCore;
 using QuarloTest::FaultProxy;
 using QuarloTest::MotoServer;
@@ -365,4 +369,36 @@ TEST_F(PageDesignOnMoto, AsksForTheSetUpWhenTheBucketHasNoSettings) {
     ASSERT_TRUE(error && error->as<QuarloError::Config>());
     EXPECT_EQ(error->description(), "The bucket has no _quarlo/site.json. Set up the site first.");
     EXPECT_EQ(seen(), std::vector<std::string>{"GET /_quarlo/site.json"});
+}
+
+TEST_F(PageDesignOnMoto, ACancelledUploadLeavesNoneOfTheNewFontBehind) {
+    store(settingsOfASite());
+    const auto next = packageOf("Cancelled Serif", 2);
+    const std::string secondFile = next.font().key(next.files()[1].name);
+    options.concurrency = 1;
+    options.retryDelay = std::chrono::seconds(30);
+    proxy.failAfter(0, [&](const std::string& method, const std::string& target) {
+        return method == "PUT" && target.ends_with(secondFile);
+    });
+    SitePageChanges changes;
+    changes.hostedFont = SitePageChanges::HostedFontChange::replace(next);
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<Outcome<SiteSettings>> outcome;
+    auto task = spawnTask([&]() -> Async<SiteSettings> { co_return co_await applyPageChanges(viaProxy, changes, options); },
+                          [&](Outcome<SiteSettings> result) {
+                              std::lock_guard lock(mutex);
+                              outcome = std::move(result);
+                              ended.notify_one();
+                          });
+    // Cancel while the upload waits to send the second file again.
+    for (int i = 0; i < 1000 && countOf("PUT /" + secondFile) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    task.cancel();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(20), [&] { return outcome.has_value(); }));
+    EXPECT_TRUE(outcome->cancelled());
+    EXPECT_TRUE(keysUnder(next.font().folder() + "/").empty());
+    EXPECT_EQ(stored(), settingsOfASite());
+    EXPECT_EQ(countOf("PUT /" + secondFile), 1u);
 }
