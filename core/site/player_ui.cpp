@@ -2,6 +2,7 @@
 
 #include <boost/json/value_from.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -78,10 +79,9 @@ PlayerUISettings PlayerUISettings::fromJson(const json::object& object) {
     for (const auto& [key, field] : listFields) settings.*field = reader.strings(key);
     for (const auto& [key, field] : rateFields) {
         auto rates = reader.numbers(key);
-        if (rates)
-            for (double rate : *rates)
-                if (!std::isfinite(rate) || rate <= 0) rates.reset();
-        settings.*field = std::move(rates);
+        const bool usable = rates && std::all_of(rates->begin(), rates->end(),
+                                                 [](double rate) { return std::isfinite(rate) && rate > 0; });
+        if (usable) settings.*field = std::move(rates);
     }
     settings.seekBarColors = reader.colorSet<SeekBarColors>("seekBarColors");
     settings.volumeBarColors = reader.colorSet<VolumeBarColors>("volumeBarColors");
