@@ -5,6 +5,7 @@
 #include "foundation/text_reading.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "setup/worker_bundle.h"
 #include "site/percent_encoding.h"
 #include "site/site_folder.h"
 
@@ -236,14 +237,8 @@ Async<void> writeCustomTemplate(std::shared_ptr<Bucket> bucket, PageTemplate pag
                                std::move(headers));
 }
 
-std::optional<std::filesystem::path> builtInTemplatePath(const std::filesystem::path& bundleDirectory,
-                                                         SiteTemplate choice) {
-    if (choice == SiteTemplate::custom) return std::nullopt;
-    return bundleDirectory / "templates" / (std::string(toString(choice)) + ".html");
-}
-
-PageTemplate builtInTemplate(const std::filesystem::path& bundleDirectory, SiteTemplate choice) {
-    const auto path = builtInTemplatePath(bundleDirectory, choice);
+PageTemplate builtInTemplate(const WorkerBundle& bundle, SiteTemplate choice) {
+    const auto path = bundle.templateURL(choice);
     if (!path)
         throw QuarloError::config("The Worker bundle has no file for the " + std::string(toString(choice)) + " template.");
     Bytes data;

@@ -21,6 +21,7 @@
 namespace QuarloCore {
 
 class Bucket;
+class WorkerBundle;
 
 enum class PagePlaceholder { title, head, player, description, site, visibility };
 
@@ -116,11 +117,9 @@ Async<std::optional<PageTemplate>> readCustomTemplate(std::shared_ptr<Bucket> bu
 Async<void> writeCustomTemplate(std::shared_ptr<Bucket> bucket, PageTemplate pageTemplate,
                                 std::optional<std::string> sourceName);
 
-// "templates/" + raw value + ".html" in the Worker bundle directory; none for custom.
-std::optional<std::filesystem::path> builtInTemplatePath(const std::filesystem::path& bundleDirectory,
-                                                         SiteTemplate choice);
-// The built-in template of the choice, read from the Worker bundle directory. Throws
-// QuarloError::config when the bundle has no such file.
-PageTemplate builtInTemplate(const std::filesystem::path& bundleDirectory, SiteTemplate choice);
+// The built-in template of the choice, read from the Worker bundle's "templates/" folder.
+// Throws QuarloError::config when the bundle has no file for it; missing placeholders are listed,
+// not refused.
+PageTemplate builtInTemplate(const WorkerBundle& bundle, SiteTemplate choice);
 
 } // namespace QuarloCore

@@ -4,7 +4,9 @@
 
 #include "foundation/quarlo_error.h"
 #include "platform/files.h"
+#include "setup/worker_bundle.h"
 #include "support/temp_dir.h"
+#include "support/worker_bundle_fixture.h"
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
@@ -119,25 +121,28 @@ TEST(CustomTemplateFile, EncodesTheSourceNameAndReadsItBack) {
 }
 
 TEST(BuiltInTemplates, AreReadFromTheWorkerBundle) {
-    QuarloTest::TempDir bundle;
-    std::filesystem::create_directories(bundle.path() / "templates");
-    writeFileAtomically(bundle.path() / "manifest.json", std::string_view("{}"));
-    writeFileAtomically(bundle.path() / "templates" / "auto.html", std::string_view(minimal));
-    writeFileAtomically(bundle.path() / "templates" / "light.html", std::string_view("<p>{{player}}</p>"));
+    QuarloTest::TempDir directory;
+    const auto path = QuarloTest::writeWorkerBundle(directory.path() / "Worker");
+    writeFileAtomically(path / "templates" / "auto.html", std::string_view(minimal));
+    writeFileAtomically(path / "templates" / "light.html", std::string_view("<p>{{player}}</p>"));
+    const WorkerBundle bundle(path);
 
-    EXPECT_EQ(builtInTemplatePath(bundle.path(), SiteTemplate::dark), bundle.path() / "templates" / "dark.html");
-    EXPECT_EQ(builtInTemplatePath(bundle.path(), SiteTemplate::custom), std::nullopt);
-    EXPECT_EQ(builtInTemplate(bundle.path(), SiteTemplate::auto_).text(), minimal);
-    EXPECT_EQ(builtInTemplate(bundle.path(), SiteTemplate::light).missingPlaceholders(),
+    EXPECT_EQ(builtInTemplate(bundle, SiteTemplate::auto_).text(), minimal);
+    EXPECT_EQ(builtInTemplate(bundle, SiteTemplate::light).missingPlaceholders(),
               std::vector<PagePlaceholder>{PagePlaceholder::head});
+    std::filesystem::remove(path / "templates" / "dark.html");
+    writeFileAtomically(path / "templates" / "custom.html", std::string_view(minimal));
     const std::pair<SiteTemplate, const char*> failures[] = {
         {SiteTemplate::dark, "The Worker bundle has no templates/dark.html."},
         {SiteTemplate::custom, "The Worker bundle has no file for the custom template."},
     };
     for (const auto& [choice, message] : failures) {
-        const auto error = QuarloTest::thrownQuarloError([&] { builtInTemplate(bundle.path(), choice); });
+        const auto error = QuarloTest::thrownQuarloError([&] { builtInTemplate(bundle, choice); });
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->as<QuarloError::Config>());
         EXPECT_EQ(error->description(), message);
     }
+    // A template that is not text is the template's own error.
+    writeFileAtomically(path / "templates" / "dark.html", std::string_view("\xFF\xFE", 2));
+    EXPECT_TRUE(thrownError<PageTemplateError>([&] { builtInTemplate(bundle, SiteTemplate::dark); }));
 }
