@@ -4,6 +4,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "platform/log.h"
+#include "support/fault_proxy.h"
 #include "support/manual_clock.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"
@@ -16,6 +17,7 @@
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
+using QuarloTest::FaultProxy;
 using QuarloTest::ManualClock;
 using QuarloTest::MotoServer;
 using QuarloTest::thrownQuarloError;
@@ -252,6 +254,77 @@ TEST_F(BatchRunLeaseTest, AReleaseThatCannotReachTheBucketIsLogged) {
     EXPECT_EQ(lines[0].rfind("The record of the batch run was not deleted: ", 0), 0u) << lines[0];
     // The failure was retried once, after twice the base delay.
     EXPECT_EQ(clock.sleeps(), (std::vector<ManualClock::Duration>{2ms}));
+}
+
+// Acquisitions whose requests pass a proxy that answers some of them itself.
+class BatchRunLeaseRaceTest : public BatchRunLeaseTest {
+protected:
+    BatchRunLeaseRaceTest() : proxy(MotoServer::shared().host(), MotoServer::shared().port()) {
+        auto& moto = MotoServer::shared();
+        UploadOptions options;
+        options.maxRetries = 2;
+        options.retryDelay = 1ms;
+        auto viaProxy = std::make_shared<Bucket>(BucketLocation{"account", bucketName},
+                                                 S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                                 UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1",
+                                                                                      static_cast<std::uint16_t>(proxy.port()), false});
+        laptop.library = Library(Destination(viaProxy, ""), options);
+    }
+    // Closes the laptop's connections before the proxy stops, which would wait for them.
+    ~BatchRunLeaseRaceTest() override { laptop.library = Library(); }
+
+    // The methods and statuses of the requests the proxy saw.
+    std::vector<std::pair<std::string, int>> seen() const {
+        std::vector<std::pair<std::string, int>> result;
+        for (const auto& request : proxy.requests()) result.emplace_back(request.method, request.status);
+        return result;
+    }
+    // Selects the first `count` requests of the method.
+    static FaultProxy::Selector first(std::string method, int count) {
+        auto taken = std::make_shared<int>(0);
+        return [method, count, taken](const std::string& m, const std::string&) { return m == method && (*taken)++ < count; };
+    }
+
+    FaultProxy proxy;
+};
+
+using Seen = std::vector<std::pair<std::string, int>>;
+
+TEST_F(BatchRunLeaseRaceTest, OnAnEmptyBucketOnePutCreatesTheRecord) {
+    const BatchRunLease lease = laptop.acquire();
+    EXPECT_EQ(seen(), (Seen{{"GET", 404}, {"PUT", 200}}));
+    EXPECT_EQ(lease.etag, stored()->etag);
+}
+
+TEST_F(BatchRunLeaseRaceTest, AWriteWhoseAnswerWasLostIsFoundAgain) {
+    proxy.loseAnswersAfter(0, first("PUT", 1));
+    const BatchRunLease lease = laptop.acquire();
+    // The repeated PUT is refused, and the read finds this acquisition's own record.
+    EXPECT_EQ(seen(), (Seen{{"GET", 404}, {"PUT", 503}, {"PUT", 412}, {"GET", 200}}));
+    const auto object = stored();
+    EXPECT_EQ(BatchRunRecord::decode(object->data), lease.record);
+    EXPECT_EQ(lease.etag, object->etag);
+    EXPECT_EQ(laptop.clock.sleeps(), (std::vector<ManualClock::Duration>{2ms}));
+}
+
+TEST_F(BatchRunLeaseRaceTest, TheLoserOfTwoAtOnceSeesTheWinnersRun) {
+    // The laptop read the bucket before the studio wrote its record.
+    const BatchRunLease winner = studio.acquire(BatchRunKind::vimeoSync);
+    proxy.failAfter(0, first("GET", 1), 404);
+    const auto refused = thrownQuarloError([&] { laptop.acquire(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Studio"));
+    EXPECT_EQ(seen(), (Seen{{"GET", 404}, {"PUT", 412}, {"GET", 200}}));
+    EXPECT_EQ(BatchRunRecord::decode(stored()->data), winner.record);
+}
+
+TEST_F(BatchRunLeaseRaceTest, GivesUpAtTheThirdConflict) {
+    proxy.failAfter(0, [](const std::string& method, const std::string&) { return method == "PUT"; }, 412);
+    const auto error = thrownQuarloError([&] { laptop.acquire(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, QuarloError::conflict("_quarlo/batch-run.json"));
+    EXPECT_EQ(error->description(), "_quarlo/batch-run.json changed after it was read, or it exists already");
+    EXPECT_EQ(seen(), (Seen{{"GET", 404}, {"PUT", 412}, {"GET", 404}, {"PUT", 412}, {"GET", 404}, {"PUT", 412}}));
 }
 
 } // namespace
