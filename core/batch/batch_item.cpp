@@ -25,6 +25,10 @@ std::string_view toString(BatchPhase phase) {
     return {};
 }
 
+BulkReplacement replacementFor(ReimportMode mode) {
+    return mode == ReimportMode::skip ? BulkReplacement::none() : BulkReplacement::ifPublished();
+}
+
 boost::urls::url pageURL(std::string_view folder, const boost::urls::url& pageBase) {
     std::string_view component = folder;
     std::string_view rest = folder;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "batch/batch_run_kind.h"
+#include "batch/bulk_reference_index.h"
+#include "batch/bulk_row_decision.h"
 #include "batch/bulk_row_outcome.h"
 #include "library/library.h"
 #include "library/library_video.h"
@@ -36,11 +38,12 @@ class BuiltFolder;
 class Publisher;
 
 // One item of a batch: its position in its source (distinct within a run) and the text that
-// ties it to its video folder (a sheet's reference column, "vimeo:" + a Vimeo video id).
+// ties it to its video folder (a sheet's reference column, "vimeo:" + a Vimeo video id), as
+// fields or as functions (batchItemIndex, batchItemReference).
 template <class T>
 concept BatchItem = std::equality_comparable<T> && requires(const T& item) {
-    { item.index } -> std::convertible_to<int>;
-    { item.reference } -> std::convertible_to<std::optional<std::string>>;
+    { batchItemIndex(item) } -> std::convertible_to<int>;
+    { batchItemReference(item) } -> std::convertible_to<std::optional<std::string>>;
 };
 
 // Where a batch's items come from and where their progress is recorded. Beside these the
@@ -60,29 +63,9 @@ concept BatchSource = BatchItem<typename S::Item> && requires(S& source, const t
 enum class ReimportMode { skip, videoAndAudio, audioOnly };
 std::string_view toString(ReimportMode mode);
 
-// The replacement rule of an item whose video may already be published: leave it (`none`),
-// replace it when there is one (`ifPublished`), or require one: the folder key named, or the
-// one published under the item's reference.
-struct BulkReplacement {
-    struct None {
-        bool operator==(const None&) const = default;
-    };
-    struct IfPublished {
-        bool operator==(const IfPublished&) const = default;
-    };
-    struct Required {
-        std::optional<std::string> folder;
-        bool operator==(const Required&) const = default;
-    };
-    std::variant<None, IfPublished, Required> value;
-    bool operator==(const BulkReplacement&) const = default;
-
-    static BulkReplacement none() { return {None{}}; }
-    static BulkReplacement ifPublished() { return {IfPublished{}}; }
-    static BulkReplacement required(std::optional<std::string> folder = std::nullopt) { return {Required{std::move(folder)}}; }
-    // The rule of a row that the sheet does not resume otherwise: none for skip, else ifPublished.
-    static BulkReplacement forMode(ReimportMode mode) { return mode == ReimportMode::skip ? none() : ifPublished(); }
-};
+// The replacement rule of a row that the sheet does not resume otherwise: none for skip,
+// ifPublished for the two re-imports.
+BulkReplacement replacementFor(ReimportMode mode);
 
 // A source's verdict on what an earlier run left for an item.
 struct BatchResume {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "batch/batch_item.h"
+#include "batch/bulk_reference_index.h"
 #include "batch/bulk_row_outcome.h"
 #include "batch/bulk_time_estimate.h"
 #include "platform/async.h"
@@ -24,8 +25,6 @@
 #include <vector>
 
 namespace QuarloCore {
-
-struct BulkReferenceIndex;
 
 // The outcomes of a run by item index. Snapshots share the map; the state copies it only when
 // it changes while a snapshot still holds it.
@@ -132,8 +131,8 @@ public:
     void addActive(const Item& item) {
         std::lock_guard lock(mutex_);
         Active entry{BatchActiveItem<Item>(item), std::nullopt, std::nullopt, std::nullopt};
-        const auto at = std::upper_bound(state_.active.begin(), state_.active.end(), entry.shown.item.index,
-                                         [](int index, const Active& a) { return index < a.shown.item.index; });
+        const auto at = std::upper_bound(state_.active.begin(), state_.active.end(), batchItemIndex(entry.shown.item),
+                                         [](int index, const Active& a) { return index < batchItemIndex(a.shown.item); });
         state_.active.insert(at, std::move(entry));
         deliver();
     }
@@ -169,7 +168,7 @@ public:
         change(item, [&](Active& entry) {
             if (newFolder) {
                 entry.shown.folder = *newFolder;
-                state_.reserved[item.index] = *newFolder;
+                state_.reserved[batchItemIndex(item)] = *newFolder;
             }
             entry.shown.phase = BatchPhase::building;
             entry.shown.downloadFraction = std::nullopt;
@@ -211,11 +210,11 @@ public:
         source_->markFinished(item, outcome);
         const BulkPublishedLocation* location = outcome.location();
         state_.index.finish(item, location ? std::optional<std::string>(location->folder) : std::nullopt);
-        state_.reserved.erase(item.index);
-        std::erase_if(state_.active, [&](const Active& entry) { return entry.shown.item.index == item.index; });
+        state_.reserved.erase(batchItemIndex(item));
+        std::erase_if(state_.active, [&](const Active& entry) { return batchItemIndex(entry.shown.item) == batchItemIndex(item); });
         // Copy the outcomes only while a snapshot still shares them.
         if (state_.results.use_count() > 1) state_.results = std::make_shared<BatchResults>(*state_.results);
-        (*state_.results)[item.index] = outcome;
+        (*state_.results)[batchItemIndex(item)] = outcome;
         state_.counts.record(outcome);
         state_.estimate.noteUploadRate(uploadRate);
         deliver();
@@ -224,7 +223,7 @@ public:
 private:
     Active* find(const Item& item) {
         for (auto& entry : state_.active)
-            if (entry.shown.item.index == item.index) return &entry;
+            if (batchItemIndex(entry.shown.item) == batchItemIndex(item)) return &entry;
         return nullptr;
     }
     // Changes the item's entry and delivers; nothing for an item not in flight.

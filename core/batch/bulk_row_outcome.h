@@ -1,66 +1,14 @@
-// How the items of a batch run end, the status a sheet row records for it, and the run's
-// counts: the values shared by the bulk upload and the Vimeo import.
+// How the items of a batch run end and the run's counts: the values shared by the bulk
+// upload and the Vimeo import.
 #pragma once
 
-#include <boost/url/url.hpp>
+#include "batch/bulk_sheet.h"
 
 #include <optional>
 #include <string>
 #include <variant>
 
 namespace QuarloCore {
-
-// Where a video is published: its folder key (the destination prefix and the folder name,
-// without a final "/") and its page address.
-struct BulkPublishedLocation {
-    std::string folder;
-    boost::urls::url pageURL;
-    bool operator==(const BulkPublishedLocation&) const = default;
-};
-
-// The status of a sheet row, as its status column records it.
-struct BulkRowStatus {
-    struct Publishing {
-        std::string folder;
-        bool operator==(const Publishing&) const = default;
-    };
-    struct Published {
-        BulkPublishedLocation location;
-        bool operator==(const Published&) const = default;
-    };
-    struct Skipped {
-        BulkPublishedLocation location;
-        bool operator==(const Skipped&) const = default;
-    };
-    struct ReimportRequested {
-        bool operator==(const ReimportRequested&) const = default;
-    };
-    struct Replacing {
-        std::string folder;
-        bool operator==(const Replacing&) const = default;
-    };
-    struct Replaced {
-        BulkPublishedLocation location;
-        std::optional<std::string> note;
-        bool operator==(const Replaced&) const = default;
-    };
-    struct Failed {
-        std::string message;
-        bool operator==(const Failed&) const = default;
-    };
-    std::variant<Publishing, Published, Skipped, ReimportRequested, Replacing, Replaced, Failed> value;
-    bool operator==(const BulkRowStatus&) const = default;
-
-    static BulkRowStatus publishing(std::string folder) { return {Publishing{std::move(folder)}}; }
-    static BulkRowStatus published(BulkPublishedLocation location) { return {Published{std::move(location)}}; }
-    static BulkRowStatus skipped(BulkPublishedLocation location) { return {Skipped{std::move(location)}}; }
-    static BulkRowStatus reimportRequested() { return {ReimportRequested{}}; }
-    static BulkRowStatus replacing(std::string folder) { return {Replacing{std::move(folder)}}; }
-    static BulkRowStatus replaced(BulkPublishedLocation location, std::optional<std::string> note) {
-        return {Replaced{std::move(location), std::move(note)}};
-    }
-    static BulkRowStatus failed(std::string message) { return {Failed{std::move(message)}}; }
-};
 
 // The end of one item of a run.
 struct BulkRowOutcome {

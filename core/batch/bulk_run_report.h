@@ -5,24 +5,18 @@
 #include "batch/batch_item.h"
 #include "batch/batch_run_state.h"
 #include "batch/bulk_row_outcome.h"
+#include "batch/bulk_sheet.h"
+#include "batch/bulk_sheet_file.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace QuarloCore {
 
-// Where a bulk upload's rows came from.
-enum class BulkSheetSource {
-    input,                                // the chosen sheet; a new output copy is written
-    inputAsOutputCopy,                    // the chosen sheet is itself an output copy
-    outputCopy,                           // the output copy beside it, with the sheet's new rows appended
-    outputCopyWithDifferentInputColumns,  // the output copy beside it, whose input columns differ
-};
-std::string_view toString(BulkSheetSource source);
-
+// Which spreadsheet a bulk upload read (BulkSheetSource, as its sheet file names the origin)
+// and which it writes.
 struct BulkSheetReport {
     std::filesystem::path output;  // the output copy the run writes
     BulkSheetSource source = BulkSheetSource::input;
@@ -30,14 +24,13 @@ struct BulkSheetReport {
     bool operator==(const BulkSheetReport&) const = default;
 };
 
-// A bulk upload while it runs; Row is the sheet's row type.
-template <BatchItem Row>
+// A bulk upload while it runs.
 struct BulkProgress {
     BulkSheetReport sheet;
     BulkRowCounts counts;
-    std::vector<Row> rows;  // every row of the sheet, in sheet order
+    std::vector<BulkRow> rows;  // every row of the sheet, in sheet order
     std::shared_ptr<const BatchResults> results = std::make_shared<const BatchResults>();
-    std::vector<BatchActiveItem<Row>> activeRows;  // ascending row index
+    std::vector<BatchActiveItem<BulkRow>> activeRows;  // ascending row index
     std::optional<double> eta;
     bool operator==(const BulkProgress& other) const {
         return sheet == other.sheet && counts == other.counts && rows == other.rows && *results == *other.results &&
@@ -45,24 +38,23 @@ struct BulkProgress {
     }
 
     // From one snapshot of the run, with the report and every row of the sheet.
-    static BulkProgress make(BulkSheetReport sheet, std::vector<Row> rows, const BatchSnapshot<Row>& snapshot) {
+    static BulkProgress make(BulkSheetReport sheet, std::vector<BulkRow> rows, const BatchSnapshot<BulkRow>& snapshot) {
         return BulkProgress{std::move(sheet), snapshot.counts, std::move(rows), snapshot.results, snapshot.activeItems,
                             snapshot.eta};
     }
 };
 
 // The end of a bulk upload, from the run's last snapshot.
-template <BatchItem Row>
 struct BulkRunResult {
     BulkSheetReport sheet;
     BulkRowCounts counts;
-    std::vector<Row> rows;
+    std::vector<BulkRow> rows;
     std::shared_ptr<const BatchResults> results = std::make_shared<const BatchResults>();
     bool operator==(const BulkRunResult& other) const {
         return sheet == other.sheet && counts == other.counts && rows == other.rows && *results == *other.results;
     }
 
-    static BulkRunResult make(BulkSheetReport sheet, std::vector<Row> rows, const BatchSnapshot<Row>& snapshot) {
+    static BulkRunResult make(BulkSheetReport sheet, std::vector<BulkRow> rows, const BatchSnapshot<BulkRow>& snapshot) {
         return BulkRunResult{std::move(sheet), snapshot.counts, std::move(rows), snapshot.results};
     }
 };

@@ -41,6 +41,7 @@ struct RecordingIndex {
 };
 
 static_assert(BatchSource<RecordingSource>);
+static_assert(BatchItem<BulkRow>);
 
 using State = BatchRunState<RecordingSource, RecordingIndex>;
 using Snapshot = State::Snapshot;
@@ -244,6 +245,15 @@ TEST(BatchRunStateEmpty, ARunWithNoItemsEstimatesNothingLeft) {
     EXPECT_EQ(snapshot.eta, 0.0);
 }
 
+TEST(BatchRunStateIndex, TheReferenceIndexLearnsWhereAFinishedItemsVideoIs) {
+    BatchRunState<RecordingSource> state(std::make_shared<RecordingSource>(), BulkReferenceIndex(std::vector<BulkBucketFolder>{}), {}, 0, 2,
+                                         std::nullopt, nullptr);
+    state.finish(Row{0, " ref "}, BulkRowOutcome::published(at("videos/clip")));
+    state.finish(Row{1, "other"}, BulkRowOutcome::failed("x"));
+    EXPECT_EQ(state.state().index.publishedFolder("ref"), "videos/clip");
+    EXPECT_EQ(state.state().index.publishedFolder("other"), std::nullopt);
+}
+
 TEST(BatchPageURL, AppendsTheLastPieceOfTheFolder) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"clip", "https://watch.example.test/", "https://watch.example.test/clip"},
@@ -257,22 +267,27 @@ TEST(BatchPageURL, AppendsTheLastPieceOfTheFolder) {
 }
 
 TEST(BulkRunReport, MakesProgressAndResultFromASnapshot) {
-    BatchSnapshot<Row> snapshot;
+    BulkRow first, second, third;
+    second.index = 1;
+    third.index = 2;
+    third.reference = "r";
+    BatchSnapshot<BulkRow> snapshot;
     snapshot.counts = BulkRowCounts{1, 1, 0, 0, 0, 1};
     snapshot.results = std::make_shared<const BatchResults>(BatchResults{{1, BulkRowOutcome::failed("x")}});
-    snapshot.activeItems.emplace_back(Row{2, std::nullopt});
+    snapshot.activeItems.emplace_back(third);
     snapshot.eta = 12;
     const BulkSheetReport report{"/tmp/videos (published).csv", BulkSheetSource::outputCopy, 2};
-    const std::vector<Row> rows{{0, std::nullopt}, {1, std::nullopt}, {2, std::nullopt}};
-    const auto progress = BulkProgress<Row>::make(report, rows, snapshot);
+    const std::vector<BulkRow> rows{first, second, third};
+    const auto progress = BulkProgress::make(report, rows, snapshot);
     EXPECT_EQ(progress.counts, snapshot.counts);
     EXPECT_EQ(progress.rows, rows);
     EXPECT_EQ(*progress.results, *snapshot.results);
     EXPECT_EQ(progress.activeRows, snapshot.activeItems);
     EXPECT_EQ(progress.eta, 12);
-    const auto result = BulkRunResult<Row>::make(report, rows, snapshot);
+    const auto result = BulkRunResult::make(report, rows, snapshot);
     EXPECT_EQ(result.sheet, report);
     EXPECT_EQ(result.counts, snapshot.counts);
+    EXPECT_EQ(*result.results, *snapshot.results);
 }
 
 } // namespace
