@@ -54,6 +54,8 @@ TEST_F(SiteRemovalTest, TakesDownEverythingASetupMadeAndASecondRunFindsNothing) 
     cloudflare.with([](StatefulCloudflare::State& state) {
         state.tokens["other"] = StatefulCloudflare::Token{"other", "Quarlo \u2013 Laptop", "value"};
     });
+    // Every list comes a page of one item at a time.
+    cloudflare.setPageLimit(1);
     EXPECT_EQ(run(removal()), all(Removal::removed()));
 
     const auto state = cloudflare.snapshot();
