@@ -146,12 +146,16 @@ TEST_F(ViewersTest, ListsUnreadableFilesAndSkipsOtherKeys) {
     put(prefix + "deeper/AAAAAAAAAAAAAAAAAAAAAA.json", "{}");
     const auto listed = list();
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[0].id.text(), "AAAAAAAAAAAAAAAAAAAAAA");
-    EXPECT_EQ(listed[0].viewer, std::nullopt);
-    EXPECT_FALSE(listed[0].etag.empty());
-    EXPECT_EQ(listed[1], ann.viewer);
+    EXPECT_LT(listed[0].id.text(), listed[1].id.text());
+    // The random ID of the invitation may sort before or after the other.
+    const bool annFirst = listed[0].id == ann.viewer.id;
+    const StoredViewer& unreadable = listed[annFirst ? 1 : 0];
+    EXPECT_EQ(unreadable.id.text(), "AAAAAAAAAAAAAAAAAAAAAA");
+    EXPECT_EQ(unreadable.viewer, std::nullopt);
+    EXPECT_FALSE(unreadable.etag.empty());
+    EXPECT_EQ(listed[annFirst ? 0 : 1], ann.viewer);
 
-    const auto refused = thrownQuarloError([&] { renew(listed[0], start()); });
+    const auto refused = thrownQuarloError([&] { renew(unreadable, start()); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->description(), "This viewer is from a newer version of Quarlo. Update the app to change it.");
 
