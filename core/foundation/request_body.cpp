@@ -112,16 +112,24 @@ Async<Md5Digest> RequestBody::md5Digest() const {
 Async<UrlResponse> RequestBody::send(UrlRequest request, UrlSession& session) const {
     co_await checkCancellation();
     UrlResponse response;
-    const auto* range = std::get_if<FileRange>(&content);
-    if (!range || range->lower == range->upper) {
-        request.body = range ? Bytes{} : std::get<Bytes>(content);
-        response = co_await session.send(std::move(request));
-    } else {
-        BodyProducer producer = [range = *range, limiter = limiter, onSend = onSend](BodyWriter& writer) {
-            return streamFile(writer, range, limiter, onSend);
-        };
-        response = co_await session.send(std::move(request), length(), std::move(producer));
+    std::exception_ptr failure;
+    try {
+        const auto* range = std::get_if<FileRange>(&content);
+        if (!range || range->lower == range->upper) {
+            request.body = range ? Bytes{} : std::get<Bytes>(content);
+            response = co_await session.send(std::move(request));
+        } else {
+            BodyProducer producer = [range = *range, limiter = limiter, onSend = onSend](BodyWriter& writer) {
+                return streamFile(writer, range, limiter, onSend);
+            };
+            response = co_await session.send(std::move(request), length(), std::move(producer));
+        }
+    } catch (const UrlError& error) {
+        // A time-out or a lost connection still tells what carried the request.
+        if (onTransport && error.facts()) onTransport(RequestTransport::fromConnectionFacts(*error.facts()));
+        failure = std::current_exception();
     }
+    if (failure) std::rethrow_exception(failure);
     if (onTransport) onTransport(RequestTransport::fromConnectionFacts(response.facts));
     co_return response;
 }

@@ -431,6 +431,9 @@ Async<void> connect(Impl& impl, const Target& target, Transfer& transfer, Connec
     auto remote = connection->socket.remote_endpoint(ignored);
     connection->remoteAddress = remote.address().to_string();
     connection->remotePort = remote.port();
+    facts.protocolName = "http/1.1";
+    facts.remoteAddress = connection->remoteAddress;
+    facts.remotePort = connection->remotePort;
 
     if (target.secure) {
         const auto handshakeStarted = Clock::now();
@@ -562,8 +565,8 @@ struct Plan {
 
 class ConnectionBodyWriter final : public BodyWriter {
 public:
-    ConnectionBodyWriter(Connection& connection, Transfer& transfer, std::uint64_t length)
-        : connection_(connection), transfer_(transfer), length_(length) {}
+    ConnectionBodyWriter(Connection& connection, Transfer& transfer, ConnectionFacts& facts, std::uint64_t length)
+        : connection_(connection), transfer_(transfer), facts_(facts), length_(length) {}
 
     Async<void> write(std::span<const std::uint8_t> bytes) override {
         co_await checkCancellation();
@@ -578,6 +581,7 @@ public:
             auto [writeError, count] = co_await connection_.writeSome(asio::buffer(bytes.subspan(before).data(), bytes.size() - before));
             before += count;
             written_ += count;
+            facts_.requestBodyBytesSent = static_cast<std::int64_t>(written_);
             if (count > 0) transfer_.touch();
             error = writeError;
         }
@@ -595,6 +599,7 @@ public:
 private:
     Connection& connection_;
     Transfer& transfer_;
+    ConnectionFacts& facts_;  // the bytes sent so far, kept when the request fails
     std::uint64_t length_;
     std::uint64_t written_ = 0;
     bool readerClosed_ = false;
@@ -641,7 +646,7 @@ Async<Answer> exchange(Impl& impl, const Plan& plan, Lease& lease, Transfer& tra
         answer = co_await readAnswer(connection, transfer, facts, sink, plan.headRequest);
     } else {
         // The answer is read while the body is written, both on this strand.
-        ConnectionBodyWriter writer(connection, transfer, plan.contentLength);
+        ConnectionBodyWriter writer(connection, transfer, facts, plan.contentLength);
         auto executor = co_await asio::this_coro::executor;
         // The answer ends the exchange, and so does a body failure; a body that was written, or
         // whose reader went away, leaves the decision to the answer.
@@ -656,7 +661,6 @@ Async<Answer> exchange(Impl& impl, const Plan& plan, Lease& lease, Transfer& tra
         std::exception_ptr writeError = both.second.error;
         Answer received;
         if (!readError) received = std::move(*both.first.value);
-        facts.requestBodyBytesSent = static_cast<std::int64_t>(writer.written());
         if (readError) {
             if (writeError && !isCancellation(writeError) && !isReaderClosed(writeError)) std::rethrow_exception(writeError);
             std::rethrow_exception(readError);
@@ -695,6 +699,16 @@ bool isConnectionLost(const std::exception_ptr& error) {
     }
 }
 
+// Rethrows `failure`; a transport error takes what is known of its connection with it.
+[[noreturn]] void rethrowWithFacts(const std::exception_ptr& failure, const ConnectionFacts& facts) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (UrlError& error) {
+        if (!error.facts()) error.setFacts(facts);
+        throw;
+    }
+}
+
 // Sends the request. A kept-alive connection that the server closed before answering anything
 // is dropped and the request goes again.
 Async<Answer> perform([[maybe_unused]] std::shared_ptr<UrlSession> keepAlive, Impl& impl, const Plan& plan,
@@ -718,7 +732,7 @@ Async<Answer> perform([[maybe_unused]] std::shared_ptr<UrlSession> keepAlive, Im
         if (lease.connection) lease.connection->reset();
         bool again = attempt <= impl.limit && facts.isReusedConnection && !transfer.answerStarted &&
                      isConnectionLost(failure);
-        if (!again) std::rethrow_exception(failure);
+        if (!again) rethrowWithFacts(failure, facts);
     }
 }
 
@@ -753,10 +767,25 @@ Plan makePlan(const UrlRequest& request, bool streamed, std::uint64_t length, Cl
     return plan;
 }
 
+// The answer body in memory, up to a limit.
 class MemorySink final : public BodySink {
 public:
-    void write(const std::uint8_t* data, std::size_t size) override { bytes.insert(bytes.end(), data, data + size); }
+    explicit MemorySink(std::uint64_t limit) : limit_(limit) {}
+    void begin(const Answer& answer) override {
+        if (answer.contentLength > 0 && static_cast<std::uint64_t>(answer.contentLength) > limit_) refuse();
+    }
+    void write(const std::uint8_t* data, std::size_t size) override {
+        if (size > limit_ - bytes.size()) refuse();
+        bytes.insert(bytes.end(), data, data + size);
+    }
     Bytes bytes;
+
+private:
+    [[noreturn]] void refuse() const {
+        throw UrlError(Code::dataLengthExceedsMaximum,
+                       "The answer is longer than the " + std::to_string(limit_) + " bytes it may have.");
+    }
+    std::uint64_t limit_;
 };
 
 class FileSink final : public BodySink {
@@ -912,7 +941,7 @@ Async<UrlResponse> UrlSession::send(UrlRequest request) {
     co_await checkCancellation();
     Plan plan = makePlan(request, false, request.body.size(), options_.requestTimeout);
     plan.memory = &request.body;
-    MemorySink sink;
+    MemorySink sink(request.maxResponseBytes);
     ConnectionFacts facts;
     Answer answer = co_await onNewStrand(perform(shared_from_this(), *impl_, plan, sink, facts));
     co_return UrlResponse{answer.status, std::move(answer.headers), std::move(sink.bytes), facts};
@@ -922,7 +951,7 @@ Async<UrlResponse> UrlSession::send(UrlRequest request, std::uint64_t contentLen
     co_await checkCancellation();
     Plan plan = makePlan(request, true, contentLength, options_.requestTimeout);
     plan.producer = std::move(producer);
-    MemorySink sink;
+    MemorySink sink(request.maxResponseBytes);
     ConnectionFacts facts;
     Answer answer = co_await onNewStrand(perform(shared_from_this(), *impl_, plan, sink, facts));
     co_return UrlResponse{answer.status, std::move(answer.headers), std::move(sink.bytes), facts};

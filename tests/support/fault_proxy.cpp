@@ -45,6 +45,15 @@ struct FaultProxy::Impl {
     std::size_t selectedSoFar = 0;
     Selector selects;
     int failureStatus = 503;
+    std::size_t losing = 0;
+    Selector loses;
+
+    bool losesAnswer(const std::string& method, const std::string& target) {
+        std::lock_guard lock(mutex);
+        if (losing == 0 || (loses && !loses(method, target))) return false;
+        --losing;
+        return true;
+    }
 
     // The status to answer without passing the request on, when it is to fail.
     std::optional<int> fault(const std::string& method, const std::string& target) {
@@ -87,6 +96,7 @@ struct FaultProxy::Impl {
             record(request, 502, true);
             return;
         }
+        const bool lost = losesAnswer(request.method, request.target);
         response.status = answer.status;
         std::string contentType;
         for (const auto& [name, value] : answer.headers) {
@@ -94,7 +104,14 @@ struct FaultProxy::Impl {
             if (sameName(name, "Content-Type")) contentType = value;
             else response.set_header(name, value);
         }
-        response.set_content(answer.body, contentType.empty() ? "application/octet-stream" : contentType);
+        const std::string type = contentType.empty() ? "application/octet-stream" : contentType;
+        if (lost) {
+            // The head goes out, then the connection closes before the body.
+            response.set_content_provider(std::max<std::size_t>(answer.body.size(), 1), type,
+                                          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        } else {
+            response.set_content(answer.body, type);
+        }
         record(request, answer.status, true);
     }
 };
@@ -121,6 +138,12 @@ void FaultProxy::failAfter(std::size_t passing, Selector selects, int status) {
     impl_->selectedSoFar = 0;
     impl_->selects = std::move(selects);
     impl_->failureStatus = status;
+}
+
+void FaultProxy::loseAnswers(std::size_t count, Selector selects) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->losing = count;
+    impl_->loses = std::move(selects);
 }
 
 void FaultProxy::heal() {
