@@ -133,7 +133,7 @@ public:
     // Open connections to all hosts, idle or busy.
     std::size_t openConnectionCount() const;
 
-    struct Impl;  // the pool and the TLS context, inside url_session.cpp
+    struct Impl;  // the pool and the TLS context (platform/http_exchange.h)
 
 private:
     explicit UrlSession(UrlSessionOptions options);
