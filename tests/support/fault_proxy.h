@@ -35,9 +35,12 @@ public:
     // `status` and an S3 error document (503 "SlowDown", else "AccessDenied"). Without a
     // selector every request is selected.
     void failAfter(std::size_t passing, Selector selects = {}, int status = 503);
+    // The same, but the selected requests do reach the server: their answers are lost and
+    // replaced by the error.
+    void loseAnswersAfter(std::size_t passing, Selector selects = {}, int status = 503);
     // From now on, passes the first `count` selected requests on and cuts each connection
     // after the head of the server's answer (the answer is lost); later requests pass.
-    void loseAnswers(std::size_t count, Selector selects);
+    void cutAnswers(std::size_t count, Selector selects);
     // Passes everything on again.
     void heal();
 

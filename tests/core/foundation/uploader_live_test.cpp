@@ -130,7 +130,7 @@ TEST_F(UploaderOnMoto, AStartWhoseAnswerWasLostLeavesNoOpenUploadBehind) {
     const MultipartUpload earlier =
         runBlocking(bucket->createMultipart("v/long.mp4", ObjectHeaders{"video/mp4", "no-cache", {}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    proxy.loseAnswers(1, [](const std::string& method, const std::string& target) {
+    proxy.cutAnswers(1, [](const std::string& method, const std::string& target) {
         return method == "POST" && target.find("?uploads") != std::string::npos;
     });
     const UploadFile long_ = file("long.mp4", 11 * mib);
