@@ -11,6 +11,7 @@
 #include "media/video_encoder.h"
 #include "platform/files.h"
 #include "publishing/publisher.h"
+#include "batch_live_support.h"
 #include "support/media_fixtures.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"
@@ -44,35 +45,15 @@ std::string readFile(const fs::path& path) {
 }
 
 // The tools with the packager's folder searched first.
-Tools locatedTools() {
-    const char* packager = std::getenv("QUARLO_PACKAGER");
-    const fs::path folder = packager ? fs::path(packager).parent_path() : fs::path(QUARLO_SOURCE_DIR) / ".tools/bin";
-    return Tools::locate(std::optional<fs::path>(folder));
-}
 
 class BulkRunnerLive : public ::testing::Test {
 protected:
     BulkRunnerLive() : bucketName(MotoServer::shared().newBucket()), bucket(QuarloTest::bucketOnMoto(bucketName)) {
-        UploadOptions options;
-        options.concurrency = 4;
-        options.readConcurrency = 4;
-        options.maxRetries = 2;
-        options.retryDelay = std::chrono::milliseconds(10);
-        publisher = std::make_shared<Publisher>(locatedTools(), std::make_shared<X26xEncoder>("ultrafast"),
-                                                Destination(bucket, "videos"), std::make_shared<RateLimiter>(0),
-                                                options, work / "work", 268435456, std::nullopt,
-                                                std::make_shared<PictureStatisticsScorer>(), nullptr);
+        publisher = BatchLiveSupport::videosPublisher(bucket, work / "work");
     }
 
     // Tiny clips in the sheet's folder.
-    void makeClip(const std::string& name) {
-        QuarloTest::VideoOptions options;
-        options.seconds = 1;
-        options.width = 160;
-        options.height = 90;
-        options.fps = 10;
-        MediaFixtures::makeVideo(work / name, options);
-    }
+    void makeClip(const std::string& name) { BatchLiveSupport::makeClip(work / name); }
     fs::path writeSheet(const std::string& body) {
         const fs::path sheet = work / "videos.csv";
         std::ofstream(sheet, std::ios::binary) << body;
