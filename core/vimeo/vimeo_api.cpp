@@ -27,15 +27,6 @@ std::string joined(const std::vector<std::string>& components, char separator = 
     return text;
 }
 
-// "the response is not JSON: " + the first 200 bytes, trimmed, or "the response has no body".
-std::string bodyExcerptMessage(const Bytes& body) {
-    const std::size_t count = std::min<std::size_t>(body.size(), 200);
-    const std::string text = decodeUTF8Lossy(std::span(body.data(), count));
-    const std::string_view excerpt = trimWhitespaceAndNewlines(text);
-    if (excerpt.empty()) return "the response has no body";
-    return "the response is not JSON: " + std::string(excerpt);
-}
-
 // "error", "developer_message" and "error_code", each read on its own.
 struct ErrorBody {
     std::optional<std::string> error;
@@ -170,7 +161,7 @@ VimeoError VimeoAPI::responseError(const UrlResponse& response, std::string path
 VimeoError VimeoAPI::responseError(const UrlResponse& response, std::string path,
                                    std::chrono::system_clock::time_point now) {
     const auto body = errorBody(response.body);
-    std::string message = body && body->error ? *body->error : bodyExcerptMessage(response.body);
+    std::string message = body && body->error ? *body->error : unreadableBodyMessage(response.body);
     auto retryAfter = parseRetryAfter(response.header("Retry-After"), now);
     if (!retryAfter) retryAfter = rateLimitResetDelay(response.header("X-RateLimit-Reset"), now);
     return VimeoError("GET", std::move(path), response.status, std::move(message),

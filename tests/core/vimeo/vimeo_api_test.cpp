@@ -3,6 +3,7 @@
 #include "foundation/quarlo_error.h"
 #include "platform/log.h"
 #include "support/temp_dir.h"
+#include "support/thrown_error.h"
 #include "support/vimeo_stand_in.h"
 
 #include <gmock/gmock.h>
@@ -43,20 +44,6 @@ Async<void> recordWait(std::shared_ptr<Waits> waits, ContinuousClock::duration w
         waits->list.push_back(wait);
     }
     co_await checkCancellation();
-}
-
-template <class E, class F>
-E thrownBy(F f) {
-    try {
-        runBlocking(std::move(f));
-    } catch (const E& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "no error";
-    throw std::runtime_error("no error");
 }
 
 VimeoStandInVideo standInVideo(std::string id, std::string created, bool cold = false) {
@@ -545,4 +532,18 @@ TEST_F(VimeoClient, FindsTheFilesBehindTheLinksOfAFreshVideo) {
     const auto tracks = runBlocking(api().textTracks("31"));
     ASSERT_EQ(tracks.size(), 1u);
     EXPECT_THAT(fetch(*tracks[0].link, std::nullopt).text(), ::testing::StartsWith("WEBVTT"));
+}
+
+TEST(VimeoClientTransport, RetriesAHostThatCannotBeReachedThenPassesTheErrorOn) {
+    int port;
+    {
+        StandInServer gone;
+        port = gone.port();
+    }
+    auto waits = std::make_shared<Waits>();
+    const VimeoAPI client(vimeoTestToken, UrlSession::make(), boost::urls::url("http://127.0.0.1:" + std::to_string(port)),
+                          [waits](ContinuousClock::duration wait) { return recordWait(waits, wait); });
+    const auto error = thrownBy<UrlError>([&]() -> Async<void> { co_await client.account(); });
+    EXPECT_EQ(error.code(), UrlError::Code::cannotConnectToHost);
+    EXPECT_THAT(waits->inSeconds(), ElementsAre(Seconds(1), Seconds(2), Seconds(4), Seconds(8), Seconds(8)));
 }
