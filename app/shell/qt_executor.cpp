@@ -1,13 +1,10 @@
 #include "shell/qt_executor.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QThread>
 
 namespace Quarlo {
-
-QEvent::Type detail::CallEvent::eventType() {
-    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
-    return type;
-}
 
 MainThreadDispatcher::MainThreadDispatcher() {
     if (auto* application = QCoreApplication::instance()) moveToThread(application->thread());
@@ -19,10 +16,27 @@ MainThreadDispatcher& MainThreadDispatcher::instance() {
     return *dispatcher;
 }
 
-bool MainThreadDispatcher::event(QEvent* event) {
-    if (event->type() != detail::CallEvent::eventType()) return QObject::event(event);
-    static_cast<detail::CallEvent*>(event)->call();
-    return true;
+void MainThreadDispatcher::post(std::unique_ptr<detail::Call> call) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(call));
+        if (wakePending_) return;
+        wakePending_ = true;
+    }
+    QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+}
+
+void MainThreadDispatcher::drain() {
+    std::deque<std::unique_ptr<detail::Call>> calls;
+    {
+        std::lock_guard lock(mutex_);
+        calls.swap(queue_);
+        wakePending_ = false;
+    }
+    for (auto& call : calls) {
+        call->call();
+        call.reset();
+    }
 }
 
 QtExecutor mainExecutor() { return QtExecutor(&MainThreadDispatcher::instance()); }

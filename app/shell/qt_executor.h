@@ -4,25 +4,25 @@
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
 
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace Quarlo {
 
 namespace detail {
 
-struct CallEvent : QEvent {
-    static QEvent::Type eventType();
-    CallEvent() : QEvent(eventType()) {}
+struct Call {
+    virtual ~Call() = default;
     virtual void call() = 0;
 };
 
 template <class F>
-struct FunctionEvent final : CallEvent {
-    explicit FunctionEvent(F&& function) : f(std::move(function)) {}
+struct FunctionCall final : Call {
+    explicit FunctionCall(F&& function) : f(std::move(function)) {}
     void call() override { f(); }
     F f;
 };
@@ -30,18 +30,26 @@ struct FunctionEvent final : CallEvent {
 } // namespace detail
 
 // The receiver of posted handlers. One lives for the whole process on the main thread and is
-// never destroyed, so that a core thread may post to it at any time.
+// never destroyed, so that a core thread may post to it at any time. Handlers wait in a queue
+// of our own, under a lock; the event loop is only woken to run them.
 class MainThreadDispatcher : public QObject {
+    Q_OBJECT
 public:
     // Made on first use; call it once from the main thread before any core work starts.
     static MainThreadDispatcher& instance();
 
-    bool event(QEvent* event) override;
+    // From any thread.
+    void post(std::unique_ptr<detail::Call> call);
     boost::asio::execution_context& context() { return context_; }
 
 private:
     MainThreadDispatcher();
+    Q_INVOKABLE void drain();
+
     boost::asio::execution_context context_;
+    std::mutex mutex_;
+    std::deque<std::unique_ptr<detail::Call>> queue_;
+    bool wakePending_ = false;
 };
 
 class QtExecutor {
@@ -51,7 +59,7 @@ public:
 
     template <class F>
     void execute(F f) const {
-        QCoreApplication::postEvent(dispatcher_, new detail::FunctionEvent<F>(std::move(f)));
+        dispatcher_->post(std::make_unique<detail::FunctionCall<F>>(std::move(f)));
     }
     boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept {
         return dispatcher_->context();
