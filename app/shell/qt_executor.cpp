@@ -1,13 +1,23 @@
 #include "shell/qt_executor.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
 
 namespace Quarlo {
 
 MainThreadDispatcher::MainThreadDispatcher() {
     if (auto* application = QCoreApplication::instance()) moveToThread(application->thread());
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0) throw std::runtime_error("cannot make the main thread's wake-up descriptor");
+    auto* notifier = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+    QObject::connect(notifier, &QSocketNotifier::activated, this, [this] { drain(); });
 }
 
 MainThreadDispatcher& MainThreadDispatcher::instance() {
@@ -23,10 +33,13 @@ void MainThreadDispatcher::post(std::unique_ptr<detail::Call> call) {
         if (wakePending_) return;
         wakePending_ = true;
     }
-    QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
 }
 
 void MainThreadDispatcher::drain() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
     std::deque<std::unique_ptr<detail::Call>> calls;
     {
         std::lock_guard lock(mutex_);

@@ -31,9 +31,8 @@ struct FunctionCall final : Call {
 
 // The receiver of posted handlers. One lives for the whole process on the main thread and is
 // never destroyed, so that a core thread may post to it at any time. Handlers wait in a queue
-// of our own, under a lock; the event loop is only woken to run them.
+// of our own, under a lock; the event loop is woken through an eventfd to run them.
 class MainThreadDispatcher : public QObject {
-    Q_OBJECT
 public:
     // Made on first use; call it once from the main thread before any core work starts.
     static MainThreadDispatcher& instance();
@@ -44,9 +43,10 @@ public:
 
 private:
     MainThreadDispatcher();
-    Q_INVOKABLE void drain();
+    void drain();
 
     boost::asio::execution_context context_;
+    int wakeFd_ = -1;  // an eventfd: a core thread wakes the event loop without touching Qt
     std::mutex mutex_;
     std::deque<std::unique_ptr<detail::Call>> queue_;
     bool wakePending_ = false;
