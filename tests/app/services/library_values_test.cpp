@@ -74,3 +74,14 @@ TEST(LibraryReadProgress, Texts) {
     EXPECT_EQ(LibraryReadProgress::listing(1200).text("en_US"), "Found 1,200 videos…");
     EXPECT_EQ(LibraryReadProgress::reading(3, 10).text("en_US"), "Read 3 of 10 videos");
 }
+
+#include "services/library_service.h"
+
+TEST(CachePurgeError, Descriptions) {
+    EXPECT_EQ(CachePurgeError::noMediaZone(*Hostname::parse("m.example.com")).description(),
+              "The Cloudflare Account API Token cannot find the zone of m.example.com.");
+    EXPECT_EQ(CachePurgeError::setupTokenCannotPurge("refused").description(),
+              "The Cloudflare Account API Token cannot purge the cache. It needs the permission “Cache Purge”. (refused)");
+    EXPECT_EQ(CachePurgeError::dailyTokenCannotPurge(), CachePurgeError::dailyTokenCannotPurge());
+    EXPECT_STREQ(CachePurgeError::dailyTokenCannotPurge().what(), "The R2 API Token of this Mac cannot purge the cache.");
+}
