@@ -25,20 +25,27 @@ double BulkRowActivity::fraction() const {
             return progress->stageFraction <= 0 ? 0 : 0.5 * std::min(progress->stageFraction, 1.0);
         return 0.5;
     case Phase::waitingForUpload: return 0.5;
-    case Phase::uploading:
-        if (progress && progress->stageFraction > 0) return 0.5 + 0.5 * std::min(progress->stageFraction, 1.0);
-        return 0.5;
+    case Phase::uploading: return uploadShare(progress);
     }
     return 0;
 }
 
-double BulkRunProgress::fraction() const {
+double uploadShare(const std::optional<JobProgress>& progress) {
+    if (progress && progress->stageFraction > 0) return 0.5 + 0.5 * std::min(progress->stageFraction, 1.0);
+    return 0.5;
+}
+
+double runFraction(const BulkCounts& counts, double activeWork) {
     const auto finished = counts.published + counts.replaced + counts.skipped + counts.failed;
     const auto total = finished + counts.left;
     if (total < 1) return 1;
-    double done = static_cast<double>(finished);
-    for (const auto& row : activeRows) done += row.fraction();
-    return std::min(done / static_cast<double>(total), 1.0);
+    return std::min((static_cast<double>(finished) + activeWork) / static_cast<double>(total), 1.0);
+}
+
+double BulkRunProgress::fraction() const {
+    double active = 0;
+    for (const auto& row : activeRows) active += row.fraction();
+    return runFraction(counts, active);
 }
 
 std::set<std::string> BulkRunProgress::replacingFolders() const {

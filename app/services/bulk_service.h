@@ -137,6 +137,13 @@ struct BulkCounts {
     bool operator==(const BulkCounts&) const = default;
 };
 
+// A run's completion: (finished + the work done in active rows) ÷ all rows of the run, capped
+// at 1; 1 for a run without rows.
+double runFraction(const BulkCounts& counts, double activeWork);
+// The share of a row that waits for its upload or uploads: 0.5, and up to 0.5 more by the
+// upload's stage fraction.
+double uploadShare(const std::optional<JobProgress>& progress);
+
 struct BulkRowActivity {
     enum class Phase { preparing, waitingForReference, building, waitingForUpload, uploading };
 

@@ -1,5 +1,6 @@
 #include "services/setup_steps.h"
 
+#include "setup/setup_model.h"
 #include "shell/dashboard.h"
 
 #include <QCoreApplication>
@@ -15,21 +16,8 @@ const std::vector<SetupStep>& allSetupSteps() {
 }
 
 std::string title(SetupStep step) {
-    switch (step) {
-    case SetupStep::account: return "Account and Cloudflare Account API Token";
-    case SetupStep::bucket: return "Bucket";
-    case SetupStep::dailyToken: return "R2 API Token";
-    case SetupStep::cors: return "CORS rule";
-    case SetupStep::mediaHostname: return "Media hostname";
-    case SetupStep::r2Dev: return std::string("r2.dev") + " access";
-    case SetupStep::privacyRule: return "WAF rule for private files";
-    case SetupStep::cacheRule: return "Cache Rule for manifests";
-    case SetupStep::sessions: return "KV namespace for sessions";
-    case SetupStep::worker: return "Page Worker";
-    case SetupStep::pageHostname: return "Page hostname";
-    case SetupStep::siteSettings: return "Site settings";
-    }
-    return "";
+    // The core's steps are the same twelve, in the same order.
+    return QuarloCore::title(static_cast<QuarloCore::SetupStep>(static_cast<int>(step)));
 }
 
 std::string DashboardTask::buttonTitle() const {

@@ -13,20 +13,15 @@ double VimeoItemActivity::fraction() const {
             return 0.25 + (progress->stageFraction <= 0 ? 0 : 0.25 * std::min(progress->stageFraction, 1.0));
         return 0.5;
     case Phase::waitingForUpload: return 0.5;
-    case Phase::uploading:
-        if (progress && progress->stageFraction > 0) return 0.5 + 0.5 * std::min(progress->stageFraction, 1.0);
-        return 0.5;
+    case Phase::uploading: return uploadShare(progress);
     }
     return 0;
 }
 
 double VimeoRunProgress::fraction() const {
-    const auto finished = counts.published + counts.replaced + counts.skipped + counts.failed;
-    const auto total = finished + counts.left;
-    if (total < 1) return 1;
-    double done = static_cast<double>(finished);
-    for (const auto& item : activeItems) done += item.fraction();
-    return std::min(done / static_cast<double>(total), 1.0);
+    double active = 0;
+    for (const auto& item : activeItems) active += item.fraction();
+    return runFraction(counts, active);
 }
 
 std::set<std::string> VimeoRunProgress::replacingFolders() const {

@@ -76,13 +76,13 @@ std::size_t knownPrefixLength(std::string_view text) {
 // ---------------------------------------------------------------------------------------
 
 std::optional<Hostname> Hostname::parse(std::string_view text) {
-    const std::string name = lowercased(trimWhitespaceAndNewlines(text));
-    if (characterCount(name) > 253) return std::nullopt;
-    const auto pieces = splitKeepingEmpty(name, '.');
-    if (pieces.size() < 2) return std::nullopt;
-    for (const auto& piece : pieces)
-        if (!isValidLabel(piece)) return std::nullopt;
-    const auto& last = pieces.back();
+    // The core's rule for the labels, with a domain required and no IPv4 address.
+    auto core = QuarloCore::Hostname::make(trimWhitespaceAndNewlines(text));
+    if (!core) return std::nullopt;
+    const auto& name = core->name();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    const auto last = std::string_view(name).substr(dot + 1);
     if (std::all_of(last.begin(), last.end(), isAsciiDigit)) return std::nullopt;
     return Hostname(name);
 }
