@@ -46,3 +46,22 @@ TEST(SetupValues, ZonesTokensAndHiddenTexts) {
     EXPECT_EQ(text.str(), "SetupToken(<hidden>)PastedToken(<hidden>)Invite(token: Invite Ann, code: <hidden>)");
     EXPECT_TRUE(ReplacementProblem::oldFiles("no access").ends_with("(no access)"));
 }
+
+#include "services/player_options.h"
+#include "services/viewer_service.h"
+
+TEST(PlayerOptions, PartsDefaultsAndSpeeds) {
+    EXPECT_EQ(title(SeekBarPart::base), "Not buffered");
+    EXPECT_EQ(defaultColor(SeekBarPart::buffered), "rgba(255, 255, 255, 0.54)");
+    EXPECT_EQ(defaultColor(ControlColorPart::menuBackground), "rgba(28, 28, 28, 0.9)");
+    EXPECT_EQ(controlColorPart("buttonBackground"), ControlColorPart::buttonBackground);
+    EXPECT_FALSE(controlColorPart("button_background"));
+    PlayerOptions emptyBar;
+    emptyBar.controlPanelElements = std::vector<std::string>{};
+    EXPECT_NE(emptyBar, PlayerOptions::defaults());
+    EXPECT_EQ(playbackRateLabel(1.5, "en_US"), "1.5\u00D7");
+    EXPECT_EQ(playbackRateLabel(2, "en_US"), "2\u00D7");
+    EXPECT_EQ(playbackRateLabel(1.333, "en_US"), "1.33\u00D7");
+    EXPECT_EQ(playbackRateLabel(0.75, "de_DE"), "0,75\u00D7");
+    EXPECT_NE(ViewerServiceError::changedElsewhere().description().find("made a passkey"), std::string::npos);
+}

@@ -54,3 +54,12 @@ TEST(PlayerControls, ListsAndDefaults) {
     EXPECT_NE((PlayerControl{"a", "A", true}), (PlayerControl{"a", "B", true}));
     EXPECT_EQ(title(PlayerControlList::overflowMenu), "Overflow Menu");
 }
+
+#include "shell/product_links.h"
+
+TEST(ProductLinks, PathsOfTheProductSite) {
+    EXPECT_EQ(ProductLinks::home(), ProductLinks::base + "/");
+    EXPECT_EQ(ProductLinks::documentation(), ProductLinks::base + "/docs/");
+    EXPECT_EQ(ProductLinks::releaseNotes(), ProductLinks::base + "/release-notes");
+    EXPECT_EQ(ProductLinks::support(), ProductLinks::base + "/support");
+}

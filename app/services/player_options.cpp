@@ -1,0 +1,104 @@
+#include "services/player_options.h"
+
+#include <unicode/numberformatter.h>
+
+#include <QCoreApplication>
+
+namespace Quarlo {
+
+const std::vector<SeekBarPart>& allSeekBarParts() {
+    static const std::vector<SeekBarPart> all{SeekBarPart::played, SeekBarPart::buffered, SeekBarPart::base};
+    return all;
+}
+
+const std::vector<ControlColorPart>& allControlColorParts() {
+    using P = ControlColorPart;
+    static const std::vector<ControlColorPart> all{P::controls, P::buttonBackground, P::fade, P::menuBackground, P::menuText};
+    return all;
+}
+
+std::string rawValue(SeekBarPart part) {
+    switch (part) {
+    case SeekBarPart::played: return "played";
+    case SeekBarPart::buffered: return "buffered";
+    case SeekBarPart::base: return "base";
+    }
+    return "";
+}
+
+std::string rawValue(ControlColorPart part) {
+    switch (part) {
+    case ControlColorPart::controls: return "controls";
+    case ControlColorPart::buttonBackground: return "buttonBackground";
+    case ControlColorPart::fade: return "fade";
+    case ControlColorPart::menuBackground: return "menuBackground";
+    case ControlColorPart::menuText: return "menuText";
+    }
+    return "";
+}
+
+std::optional<SeekBarPart> seekBarPart(const std::string& raw) {
+    for (auto part : allSeekBarParts())
+        if (rawValue(part) == raw) return part;
+    return std::nullopt;
+}
+
+std::optional<ControlColorPart> controlColorPart(const std::string& raw) {
+    for (auto part : allControlColorParts())
+        if (rawValue(part) == raw) return part;
+    return std::nullopt;
+}
+
+std::string title(SeekBarPart part) {
+    const char* text = part == SeekBarPart::played ? "Played" : part == SeekBarPart::buffered ? "Buffered" : "Not buffered";
+    return QCoreApplication::translate("Quarlo", text).toStdString();
+}
+
+std::string title(ControlColorPart part) {
+    const char* text = "Controls";
+    switch (part) {
+    case ControlColorPart::controls: text = "Controls"; break;
+    case ControlColorPart::buttonBackground: text = "Button background"; break;
+    case ControlColorPart::fade: text = "Bottom fade"; break;
+    case ControlColorPart::menuBackground: text = "Menu background"; break;
+    case ControlColorPart::menuText: text = "Menu text"; break;
+    }
+    return QCoreApplication::translate("Quarlo", text).toStdString();
+}
+
+std::string defaultColor(SeekBarPart part) {
+    switch (part) {
+    case SeekBarPart::played: return "rgb(255, 255, 255)";
+    case SeekBarPart::buffered: return "rgba(255, 255, 255, 0.54)";
+    case SeekBarPart::base: return "rgba(255, 255, 255, 0.3)";
+    }
+    return "rgb(255, 255, 255)";
+}
+
+std::string defaultColor(ControlColorPart part) {
+    switch (part) {
+    case ControlColorPart::controls: return "rgb(255, 255, 255)";
+    case ControlColorPart::buttonBackground: return "rgba(0, 0, 0, 0.5)";
+    case ControlColorPart::fade: return "rgba(0, 0, 0, 0.5)";
+    case ControlColorPart::menuBackground: return "rgba(28, 28, 28, 0.9)";
+    case ControlColorPart::menuText: return "rgb(255, 255, 255)";
+    }
+    return "rgb(255, 255, 255)";
+}
+
+const PlayerOptions& PlayerOptions::defaults() {
+    static const PlayerOptions options;
+    return options;
+}
+
+std::string playbackRateLabel(double rate, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatted = icu::number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
+                         .precision(icu::number::Precision::maxFraction(2))
+                         .formatDouble(rate, status);
+    std::string text;
+    if (U_SUCCESS(status)) formatted.toString(status).toUTF8String(text);
+    return (U_SUCCESS(status) ? text : std::to_string(rate)) + "\u00D7";
+}
+
+} // namespace Quarlo
