@@ -1,4 +1,5 @@
 #include "services/page_service.h"
+#include "shell/enum_text.h"
 
 #include <QCoreApplication>
 
@@ -23,9 +24,7 @@ std::string rawValue(PageTemplateChoice choice) {
 }
 
 std::optional<PageTemplateChoice> pageTemplateChoice(const std::string& raw) {
-    for (auto choice : allPageTemplateChoices())
-        if (rawValue(choice) == raw) return choice;
-    return std::nullopt;
+    return caseWithRawValue(allPageTemplateChoices(), raw, [](PageTemplateChoice choice) { return rawValue(choice); });
 }
 
 std::string title(PageTemplateChoice choice) {

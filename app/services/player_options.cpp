@@ -1,4 +1,5 @@
 #include "services/player_options.h"
+#include "shell/enum_text.h"
 
 #include <unicode/numberformatter.h>
 
@@ -38,15 +39,11 @@ std::string rawValue(ControlColorPart part) {
 }
 
 std::optional<SeekBarPart> seekBarPart(const std::string& raw) {
-    for (auto part : allSeekBarParts())
-        if (rawValue(part) == raw) return part;
-    return std::nullopt;
+    return caseWithRawValue(allSeekBarParts(), raw, [](SeekBarPart part) { return rawValue(part); });
 }
 
 std::optional<ControlColorPart> controlColorPart(const std::string& raw) {
-    for (auto part : allControlColorParts())
-        if (rawValue(part) == raw) return part;
-    return std::nullopt;
+    return caseWithRawValue(allControlColorParts(), raw, [](ControlColorPart part) { return rawValue(part); });
 }
 
 std::string title(SeekBarPart part) {

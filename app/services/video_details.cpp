@@ -1,4 +1,5 @@
 #include "services/video_details.h"
+#include "shell/enum_text.h"
 
 #include "foundation/decoding_error.h"
 #include "platform/json.h"
@@ -40,9 +41,7 @@ std::string_view toString(Visibility visibility) {
 }
 
 std::optional<Visibility> parseVisibility(std::string_view text) {
-    if (text == "public") return Visibility::public_;
-    if (text == "unlisted") return Visibility::unlisted;
-    return std::nullopt;
+    return caseWithRawValue(allVisibilities(), text, [](Visibility visibility) { return toString(visibility); });
 }
 
 std::string title(Visibility visibility) {
@@ -77,9 +76,7 @@ std::string_view toString(AudioLoudness loudness) {
 }
 
 std::optional<AudioLoudness> parseAudioLoudness(std::string_view text) {
-    for (auto loudness : allAudioLoudnesses())
-        if (toString(loudness) == text) return loudness;
-    return std::nullopt;
+    return caseWithRawValue(allAudioLoudnesses(), text, [](AudioLoudness loudness) { return toString(loudness); });
 }
 
 std::string title(AudioLoudness loudness) {

@@ -1,4 +1,5 @@
 #include "shell/upload_limit.h"
+#include "shell/enum_text.h"
 
 #include "foundation/decoding_error.h"
 #include "platform/json.h"
@@ -67,15 +68,11 @@ const std::vector<UploadPartSize>& allUploadPartSizes() {
 }
 
 std::optional<ParallelUploads> parallelUploads(std::int64_t raw) {
-    for (auto value : allParallelUploads())
-        if (rawValue(value) == raw) return value;
-    return std::nullopt;
+    return caseWithRawValue(allParallelUploads(), raw, [](ParallelUploads value) { return std::int64_t(rawValue(value)); });
 }
 
 std::optional<UploadPartSize> uploadPartSize(std::int64_t raw) {
-    for (auto value : allUploadPartSizes())
-        if (rawValue(value) == raw) return value;
-    return std::nullopt;
+    return caseWithRawValue(allUploadPartSizes(), raw, [](UploadPartSize value) { return std::int64_t(rawValue(value)); });
 }
 
 std::string label(UploadPartSize size) { return formatted("%lld MiB", rawValue(size)); }
