@@ -166,6 +166,12 @@ std::optional<LinkAddress> LinkAddress::bareAddress(std::string_view text) {
     return parse(trimmed);
 }
 
+std::optional<LinkAddress> LinkAddress::markupAddress(std::string_view text) {
+    const auto prefix = knownPrefixLength(text);
+    if (prefix == 0 || text.size() <= prefix || containsSpaceOrParenthesis(text)) return std::nullopt;
+    return LinkAddress(std::string(text));
+}
+
 // ---------------------------------------------------------------------------------------
 
 namespace SiteNames {
