@@ -1,6 +1,9 @@
 #include "services/page_service.h"
 #include "shell/enum_text.h"
 
+#include "platform/files.h"
+#include "site/page_template.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -43,6 +46,32 @@ TemplateExport TemplateExport::make(PageTemplateChoice choice, const std::option
     if (choice == PageTemplateChoice::custom && custom && custom->fileName && !custom->fileName->empty())
         return TemplateExport{*custom->fileName, std::move(html)};
     return TemplateExport{"Quarlo " + title(choice) + " Template.html", std::move(html)};
+}
+
+TemplateCandidate TemplateCandidate::fromFile(const std::filesystem::path& file) {
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file));
+    if (size > QuarloCore::PageTemplate::maximumSize) throw QuarloCore::PageTemplateError::tooLarge(size);
+    const auto data = QuarloCore::readFile(file);
+    const auto page = QuarloCore::PageTemplate::fromData(data);
+    TemplateCandidate candidate{file.filename().string(), page.text(), {}, page.unknownPlaceholders()};
+    for (auto placeholder : page.missingPlaceholders())
+        candidate.missingPlaceholders.push_back(QuarloCore::PagePlaceholders::marker(placeholder));
+    return candidate;
+}
+
+std::vector<std::string> requiredPlaceholderMarkers() {
+    std::vector<std::string> markers;
+    for (auto placeholder : QuarloCore::PagePlaceholders::all())
+        if (QuarloCore::PagePlaceholders::isRequired(placeholder))
+            markers.push_back(QuarloCore::PagePlaceholders::marker(placeholder));
+    return markers;
+}
+
+std::vector<std::string> allPlaceholderMarkers() {
+    std::vector<std::string> markers;
+    for (auto placeholder : QuarloCore::PagePlaceholders::all())
+        markers.push_back(QuarloCore::PagePlaceholders::marker(placeholder));
+    return markers;
 }
 
 std::vector<std::string> PageFonts::families() const {

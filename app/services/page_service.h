@@ -43,7 +43,16 @@ struct TemplateCandidate {
     std::vector<std::string> missingPlaceholders;
     std::vector<std::string> unknownPlaceholders;
     bool operator==(const TemplateCandidate&) const = default;
+
+    // Reads and checks a template file chosen on this computer. A file above the template's
+    // size limit fails with QuarloCore::PageTemplateError tooLarge before it is read; a text
+    // that is not UTF-8 with notText; file system errors pass through.
+    static TemplateCandidate fromFile(const std::filesystem::path& file);
 };
+
+// The markers ("{{" + name + "}}") of the placeholders a template must hold, and of all six.
+std::vector<std::string> requiredPlaceholderMarkers();
+std::vector<std::string> allPlaceholderMarkers();
 
 struct TemplateExport {
     std::string fileName;

@@ -1,6 +1,9 @@
 #include "services/player_options.h"
 #include "shell/enum_text.h"
 
+#include "site/player_colors.h"
+#include "site/player_ui.h"
+
 #include <unicode/numberformatter.h>
 
 #include <QCoreApplication>
@@ -64,23 +67,29 @@ std::string title(ControlColorPart part) {
 }
 
 std::string defaultColor(SeekBarPart part) {
-    switch (part) {
-    case SeekBarPart::played: return "rgb(255, 255, 255)";
-    case SeekBarPart::buffered: return "rgba(255, 255, 255, 0.54)";
-    case SeekBarPart::base: return "rgba(255, 255, 255, 0.3)";
-    }
-    return "rgb(255, 255, 255)";
+    const auto& colors = QuarloCore::ShakaPlayerUI::defaults().seekBarColors;
+    std::optional<std::string> color;
+    if (colors) color = part == SeekBarPart::played ? colors->played : part == SeekBarPart::buffered ? colors->buffered : colors->base;
+    return color.value_or("rgb(255, 255, 255)");
 }
 
 std::string defaultColor(ControlColorPart part) {
+    const auto& colors = QuarloCore::PlayerColors::defaults();
+    std::optional<std::string> color;
     switch (part) {
-    case ControlColorPart::controls: return "rgb(255, 255, 255)";
-    case ControlColorPart::buttonBackground: return "rgba(0, 0, 0, 0.5)";
-    case ControlColorPart::fade: return "rgba(0, 0, 0, 0.5)";
-    case ControlColorPart::menuBackground: return "rgba(28, 28, 28, 0.9)";
-    case ControlColorPart::menuText: return "rgb(255, 255, 255)";
+    case ControlColorPart::controls: color = colors.controls; break;
+    case ControlColorPart::buttonBackground: color = colors.buttonBackground; break;
+    case ControlColorPart::fade: color = colors.fade; break;
+    case ControlColorPart::menuBackground: color = colors.menuBackground; break;
+    case ControlColorPart::menuText: color = colors.menuText; break;
     }
-    return "rgb(255, 255, 255)";
+    return color.value_or("rgb(255, 255, 255)");
+}
+
+std::string cssColorText(const QColor& color) {
+    const QColor srgb = color.toRgb();
+    if (!color.isValid() || !srgb.isValid()) return "rgb(0, 0, 0)";
+    return QuarloCore::CSSColor(srgb.redF(), srgb.greenF(), srgb.blueF(), srgb.alphaF()).cssText();
 }
 
 const PlayerOptions& PlayerOptions::defaults() {

@@ -1,6 +1,8 @@
 // The part of the site's player settings that the application shows and edits.
 #pragma once
 
+#include <QColor>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +42,8 @@ struct PlayerOptions {
     static const PlayerOptions& defaults();
 };
 
+// The CSS text of a picked colour in sRGB; "rgb(0, 0, 0)" when it has no sRGB form.
+std::string cssColorText(const QColor& color);
 // The speed in `locale` with at most two fraction digits, then "×".
 std::string playbackRateLabel(double rate, const std::string& locale);
 

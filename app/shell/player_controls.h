@@ -1,5 +1,6 @@
 // The player's control bar and overflow menu as lists of element names: which elements each
-// list may hold, and the default list shown when the site's options hold none.
+// list may hold, and the default list shown when the site's options hold none. The elements
+// come from the core's table of the player UI.
 #pragma once
 
 #include <optional>
@@ -14,25 +15,6 @@ struct PlayerControl {
     bool isUseful = false;  // whether the element applies to the site's videos
     bool operator==(const PlayerControl&) const = default;
 };
-
-// One entry of the player UI's element table: places 1 the control bar, 2 the overflow menu,
-// 4 the big buttons.
-struct PlayerElement {
-    std::string name;
-    std::string label;
-    int places = 0;
-    bool appliesToQuarloVideos = false;
-};
-
-namespace PlayerElements {
-// The 46 elements, in table order.
-const std::vector<PlayerElement>& table();
-// Exact comparison of names.
-std::optional<PlayerElement> element(const std::string& name);
-// The player UI's default lists.
-const std::vector<std::string>& defaultControlPanelElements();
-const std::vector<std::string>& defaultOverflowMenuButtons();
-} // namespace PlayerElements
 
 enum class PlayerControlList { controlBar, overflowMenu };
 

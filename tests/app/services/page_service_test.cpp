@@ -63,3 +63,33 @@ TEST(PageDraft, ChangesAgainstTheStoredSettings) {
     EXPECT_EQ(PageServiceError(PageServiceError::Kind::noSiteSettings).description(),
               "The bucket has no site settings. Set up the site again.");
 }
+
+#include "site/page_template.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
+
+TEST(TemplateCandidate, ReadsAndChecksAChosenFile) {
+    QuarloTest::TempDir dir;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return dir / name;
+    };
+    auto candidate = TemplateCandidate::fromFile(write("page.html", "<html>{{head}} {{title}} {{wat}}</html>"));
+    EXPECT_EQ(candidate.fileName, "page.html");
+    EXPECT_EQ(candidate.missingPlaceholders, std::vector<std::string>{"{{player}}"});
+    EXPECT_EQ(candidate.unknownPlaceholders, std::vector<std::string>{"{{wat}}"});
+
+    std::string exact(262144, 'a');
+    EXPECT_NO_THROW(TemplateCandidate::fromFile(write("exact.html", exact)));
+    try {
+        TemplateCandidate::fromFile(write("big.html", exact + "a"));
+        FAIL();
+    } catch (const QuarloCore::PageTemplateError& error) {
+        EXPECT_EQ(error.kind(), QuarloCore::PageTemplateError::Kind::tooLarge);
+        EXPECT_EQ(error.size(), 262145);
+    }
+    EXPECT_THROW(TemplateCandidate::fromFile(write("bin.html", std::string("\xff\xfe", 2))), QuarloCore::PageTemplateError);
+    EXPECT_EQ(requiredPlaceholderMarkers(), (std::vector<std::string>{"{{head}}", "{{player}}"}));
+    EXPECT_EQ(allPlaceholderMarkers().size(), 6u);
+}

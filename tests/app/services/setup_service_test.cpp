@@ -65,3 +65,12 @@ TEST(PlayerOptions, PartsDefaultsAndSpeeds) {
     EXPECT_EQ(playbackRateLabel(0.75, "de_DE"), "0,75\u00D7");
     EXPECT_NE(ViewerServiceError::changedElsewhere().description().find("made a passkey"), std::string::npos);
 }
+
+TEST(PlayerOptions, ColourTexts) {
+    EXPECT_EQ(cssColorText(QColor(0, 0, 0, 128)), "rgba(0, 0, 0, 0.502)");
+    EXPECT_EQ(cssColorText(QColor::fromRgbF(0, 0, 0, 0.5)), "rgba(0, 0, 0, 0.5)");
+    EXPECT_EQ(cssColorText(QColor(255, 255, 255)), "rgb(255, 255, 255)");
+    EXPECT_EQ(cssColorText(QColor()), "rgb(0, 0, 0)");
+    EXPECT_EQ(defaultColor(SeekBarPart::base), "rgba(255, 255, 255, 0.3)");
+    EXPECT_EQ(defaultColor(ControlColorPart::buttonBackground), "rgba(0, 0, 0, 0.5)");
+}

@@ -50,7 +50,6 @@ TEST(PlayerControls, ListsAndDefaults) {
     EXPECT_EQ(defaultNames(PlayerControlList::overflowMenu),
               (std::vector<std::string>{"captions-settings", "quality", "language", "picture_in_picture",
                                         "playback_rate"}));
-    EXPECT_EQ(PlayerElements::table().size(), 46u);
     EXPECT_NE((PlayerControl{"a", "A", true}), (PlayerControl{"a", "B", true}));
     EXPECT_EQ(title(PlayerControlList::overflowMenu), "Overflow Menu");
 }
