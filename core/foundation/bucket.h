@@ -52,7 +52,8 @@ public:
     Async<std::optional<TaggedObject>> getTaggedObject(std::string key);
     Async<std::optional<ObjectInfo>> objectInfo(std::string key);
     Async<bool> objectExists(std::string key);
-    // Returns the answer's ETag. A refused condition throws QuarloError::conflict.
+    // Returns the answer's ETag. A refused condition (412, or 404 for "if-match" on an object that
+    // is gone) throws QuarloError::conflict.
     Async<std::optional<std::string>> putObject(std::string key, RequestBody body, ObjectHeaders headers,
                                                 std::optional<WriteCondition> condition = std::nullopt);
     Async<void> deleteObject(std::string key);

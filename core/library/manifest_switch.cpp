@@ -28,15 +28,7 @@ std::string restoreFailureText(std::string_view folder, ManifestChange change) {
            "the old subtitles. Try again to change the subtitles.";
 }
 
-bool isConflict(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& e) {
-        return e.as<QuarloError::Conflict>() != nullptr;
-    } catch (...) {
-        return false;
-    }
-}
+bool isConflict(const std::exception_ptr& error) { return quarloErrorCase<QuarloError::Conflict>(error).has_value(); }
 
 } // namespace
 

@@ -45,30 +45,62 @@ struct FaultProxy::Impl {
     std::size_t selectedSoFar = 0;
     Selector selects;
     int failureStatus = 503;
+    bool forwardsFaults = false;
 
-    // The status to answer without passing the request on, when it is to fail.
-    std::optional<int> fault(const std::string& method, const std::string& target) {
+    void arm(std::size_t passingCount, Selector selector, int status, bool forwards) {
+        std::lock_guard lock(mutex);
+        failing = true;
+        passing = passingCount;
+        selectedSoFar = 0;
+        selects = std::move(selector);
+        failureStatus = status;
+        forwardsFaults = forwards;
+    }
+
+    struct Fault {
+        int status;
+        bool forwarded;  // the request reaches the server and only its answer is replaced
+    };
+    // The error to answer with, when the request is to fail.
+    std::optional<Fault> fault(const std::string& method, const std::string& target) {
         std::lock_guard lock(mutex);
         if (!failing || (selects && !selects(method, target))) return std::nullopt;
         if (selectedSoFar++ < passing) return std::nullopt;
-        return failureStatus;
+        return Fault{failureStatus, forwardsFaults};
     }
 
-    void record(const httplib::Request& request, int status, bool forwarded) {
+    // The entry's position in `received`.
+    std::size_t record(const httplib::Request& request, int status, bool forwarded) {
         std::lock_guard lock(mutex);
         received.push_back({request.method, request.target, status, forwarded});
+        return received.size() - 1;
+    }
+
+    static void answerWithError(httplib::Response& response, int status) {
+        const std::string code = status == 503 ? "SlowDown" : "AccessDenied";
+        response = httplib::Response();
+        response.status = status;
+        response.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code +
+                                 "</Code><Message>injected by the test proxy</Message></Error>",
+                             "application/xml");
     }
 
     void handle(const httplib::Request& request, httplib::Response& response) {
-        if (auto status = fault(request.method, request.target)) {
-            const std::string code = *status == 503 ? "SlowDown" : "AccessDenied";
-            response.status = *status;
-            response.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code +
-                                     "</Code><Message>injected by the test proxy</Message></Error>",
-                                 "application/xml");
-            record(request, *status, false);
+        const auto injected = fault(request.method, request.target);
+        if (injected && !injected->forwarded) {
+            answerWithError(response, injected->status);
+            record(request, injected->status, false);
             return;
         }
+        const std::size_t entry = forward(request, response);
+        if (injected) {
+            answerWithError(response, injected->status);
+            std::lock_guard lock(mutex);
+            received[entry].status = injected->status;
+        }
+    }
+
+    std::size_t forward(const httplib::Request& request, httplib::Response& response) {
         httplib::Request forwarded;
         forwarded.method = request.method;
         forwarded.path = request.target;
@@ -84,8 +116,7 @@ struct FaultProxy::Impl {
         if (!client.send(forwarded, answer, error)) {
             response.status = 502;
             response.set_content("the proxy cannot reach the server: " + httplib::to_string(error), "text/plain");
-            record(request, 502, true);
-            return;
+            return record(request, 502, true);
         }
         response.status = answer.status;
         std::string contentType;
@@ -98,7 +129,7 @@ struct FaultProxy::Impl {
         // The answer to a HEAD request has no body but tells the length of the object.
         if (request.method == "HEAD" && answer.has_header("Content-Length"))
             response.set_header("Content-Length", answer.get_header_value("Content-Length"));
-        record(request, answer.status, true);
+        return record(request, answer.status, true);
     }
 };
 
@@ -118,12 +149,11 @@ FaultProxy::~FaultProxy() {
 }
 
 void FaultProxy::failAfter(std::size_t passing, Selector selects, int status) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->failing = true;
-    impl_->passing = passing;
-    impl_->selectedSoFar = 0;
-    impl_->selects = std::move(selects);
-    impl_->failureStatus = status;
+    impl_->arm(passing, std::move(selects), status, false);
+}
+
+void FaultProxy::loseAnswersAfter(std::size_t passing, Selector selects, int status) {
+    impl_->arm(passing, std::move(selects), status, true);
 }
 
 void FaultProxy::heal() {

@@ -34,6 +34,9 @@ public:
     // `status` and an S3 error document (503 "SlowDown", else "AccessDenied"). Without a
     // selector every request is selected.
     void failAfter(std::size_t passing, Selector selects = {}, int status = 503);
+    // The same, but the selected requests do reach the server: their answers are lost and
+    // replaced by the error.
+    void loseAnswersAfter(std::size_t passing, Selector selects = {}, int status = 503);
     // Passes everything on again.
     void heal();
 
