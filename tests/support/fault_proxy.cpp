@@ -46,6 +46,15 @@ struct FaultProxy::Impl {
     Selector selects;
     int failureStatus = 503;
     bool forwardsFaults = false;
+    std::size_t cutting = 0;
+    Selector cuts;
+
+    bool cutsAnswer(const std::string& method, const std::string& target) {
+        std::lock_guard lock(mutex);
+        if (cutting == 0 || (cuts && !cuts(method, target))) return false;
+        --cutting;
+        return true;
+    }
 
     void arm(std::size_t passingCount, Selector selector, int status, bool forwards) {
         std::lock_guard lock(mutex);
@@ -118,6 +127,7 @@ struct FaultProxy::Impl {
             response.set_content("the proxy cannot reach the server: " + httplib::to_string(error), "text/plain");
             return record(request, 502, true);
         }
+        const bool cut = cutsAnswer(request.method, request.target);
         response.status = answer.status;
         std::string contentType;
         for (const auto& [name, value] : answer.headers) {
@@ -125,7 +135,14 @@ struct FaultProxy::Impl {
             if (sameName(name, "Content-Type")) contentType = value;
             else response.set_header(name, value);
         }
-        response.set_content(answer.body, contentType.empty() ? "application/octet-stream" : contentType);
+        const std::string type = contentType.empty() ? "application/octet-stream" : contentType;
+        if (cut) {
+            // The head goes out, then the connection closes before the body.
+            response.set_content_provider(std::max<std::size_t>(answer.body.size(), 1), type,
+                                          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        } else {
+            response.set_content(answer.body, type);
+        }
         // The answer to a HEAD request has no body but tells the length of the object.
         if (request.method == "HEAD" && answer.has_header("Content-Length"))
             response.set_header("Content-Length", answer.get_header_value("Content-Length"));
@@ -154,6 +171,12 @@ void FaultProxy::failAfter(std::size_t passing, Selector selects, int status) {
 
 void FaultProxy::loseAnswersAfter(std::size_t passing, Selector selects, int status) {
     impl_->arm(passing, std::move(selects), status, true);
+}
+
+void FaultProxy::cutAnswers(std::size_t count, Selector selects) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->cutting = count;
+    impl_->cuts = std::move(selects);
 }
 
 void FaultProxy::heal() {
