@@ -5,6 +5,7 @@
 #include "cloudflare/cloudflare_api.h"
 #include "platform/json.h"
 #include "support/stand_in_server.h"
+#include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 
@@ -85,20 +86,5 @@ protected:
 
     static QuarloCore::json::value body(const RecordedRequest& request) { return QuarloCore::parseJson(request.body); }
 };
-
-// Runs the coroutine and returns the error it throws of type E; fails when it throws none.
-template <class E, class F>
-E thrownBy(F f) {
-    try {
-        QuarloCore::runBlocking(std::move(f));
-    } catch (const E& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "no error";
-    throw std::runtime_error("no error");
-}
 
 } // namespace QuarloTest
