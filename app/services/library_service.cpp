@@ -1,0 +1,24 @@
+#include "services/library_service.h"
+
+#include <QCoreApplication>
+
+namespace Quarlo {
+
+namespace {
+std::string localized(const char* key, const std::string& value = {}) {
+    return QCoreApplication::translate("Quarlo", key).replace(QStringLiteral("%@"), QString::fromStdString(value)).toStdString();
+}
+} // namespace
+
+CachePurgeError::CachePurgeError(Case value) : case_(std::move(value)) {
+    if (const auto* zone = std::get_if<NoMediaZone>(&case_))
+        description_ = localized("The Cloudflare Account API Token cannot find the zone of %@.", zone->mediaHost.name());
+    else if (const auto* token = std::get_if<SetupTokenCannotPurge>(&case_))
+        description_ = localized(
+            "The Cloudflare Account API Token cannot purge the cache. It needs the permission “Cache Purge”. (%@)",
+            token->message);
+    else
+        description_ = localized("The R2 API Token of this Mac cannot purge the cache.");
+}
+
+} // namespace Quarlo

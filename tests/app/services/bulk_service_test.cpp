@@ -1,0 +1,72 @@
+#include "services/batch_run_service.h"
+#include "services/bulk_service.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quarlo;
+using Phase = BulkRowActivity::Phase;
+
+namespace {
+BulkRowActivity active(Phase phase, std::optional<JobProgress> progress = std::nullopt) {
+    return BulkRowActivity{1, phase, std::nullopt, false, progress};
+}
+JobProgress at(JobProgress::Stage stage, double fraction) {
+    JobProgress progress;
+    progress.stage = stage;
+    progress.stageFraction = fraction;
+    return progress;
+}
+} // namespace
+
+TEST(BulkRunProgress, FractionCountsFinishedAndActiveRows) {
+    BulkRunProgress progress;
+    EXPECT_EQ(progress.fraction(), 1) << "no rows";
+    progress.counts = BulkCounts{.alreadyDone = 7, .published = 4, .failed = 1, .left = 5};
+    EXPECT_DOUBLE_EQ(progress.fraction(), 0.5);
+    progress.activeRows = {active(Phase::uploading, at(JobProgress::Stage::uploading, 0.5))};
+    EXPECT_DOUBLE_EQ(progress.fraction(), 0.575);
+
+    const std::pair<BulkRowActivity, double> rows[] = {
+        {active(Phase::preparing), 0},
+        {active(Phase::waitingForReference), 0},
+        {active(Phase::building), 0.5},
+        {active(Phase::building, at(JobProgress::Stage::encoding, 0)), 0},
+        {active(Phase::building, at(JobProgress::Stage::encoding, 0.4)), 0.2},
+        {active(Phase::building, at(JobProgress::Stage::packaging, 0.4)), 0.5},
+        {active(Phase::waitingForUpload), 0.5},
+        {active(Phase::uploading), 0.5},
+        {active(Phase::uploading, at(JobProgress::Stage::uploading, 2)), 1},
+    };
+    for (const auto& [row, fraction] : rows) EXPECT_DOUBLE_EQ(row.fraction(), fraction);
+
+    progress.counts = BulkCounts{.published = 1, .left = 0};
+    progress.activeRows = {active(Phase::uploading, at(JobProgress::Stage::uploading, 1))};
+    EXPECT_EQ(progress.fraction(), 1) << "capped";
+    progress.activeRows = {BulkRowActivity{1, Phase::uploading, "a", true, std::nullopt},
+                           BulkRowActivity{2, Phase::uploading, "b", false, std::nullopt},
+                           BulkRowActivity{3, Phase::uploading, std::nullopt, true, std::nullopt}};
+    EXPECT_EQ(progress.replacingFolders(), std::set<std::string>{"a"});
+}
+
+TEST(BulkValues, TitlesSheetsAndMessages) {
+    EXPECT_EQ((BulkColumn{2, "  "}.title()), "Column 3");
+    EXPECT_EQ((BulkColumn{0, " File \n"}.title()), "File");
+    EXPECT_TRUE(isBulkSheetFile("/a/list.TSV"));
+    EXPECT_TRUE(isBulkSheetFile("list.txt"));
+    EXPECT_FALSE(isBulkSheetFile("movie.mov"));
+    EXPECT_FALSE(isBulkSheetFile("csv"));
+    EXPECT_TRUE(explanation(ReimportMode::skip).empty());
+    EXPECT_FALSE(explanation(ReimportMode::audioOnly).empty());
+
+    BulkSheetPreview a{.id = "1"}, b{.id = "2"};
+    EXPECT_NE(a, b);
+    auto copy = a;
+    copy.sampleRows = {{"x"}};
+    EXPECT_EQ(copy, a);
+
+    const ActiveBatchRun run{ActiveBatchRun::Kind::bulkUpload, "Studio", 5};
+    EXPECT_EQ(run.message(), "“Studio” is running a bulk upload on this site. You can start when that upload ends. If "
+                             "that Mac stopped, you can start after about 5 minutes.");
+    EXPECT_NE(run, (ActiveBatchRun{ActiveBatchRun::Kind::bulkUpload, "Studio", 6}));
+    EXPECT_NE((ActiveBatchRun{ActiveBatchRun::Kind::vimeoSync, "Studio", 5}).message().find("Vimeo sync"), std::string::npos);
+}

@@ -1,0 +1,14 @@
+// The main of the application's test programs: GoogleTest inside a QApplication.
+#include "shell/qt_executor.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    Quarlo::MainThreadDispatcher::instance();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
