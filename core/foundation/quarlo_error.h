@@ -2,6 +2,7 @@
 #pragma once
 
 #include "batch/batch_run_kind.h"
+#include "platform/errors.h"
 
 #include <cstdint>
 #include <exception>
@@ -105,6 +106,12 @@ public:
     template <class T>
     const T* as() const {
         return std::get_if<T>(&value_);
+    }
+    // The payload of case T of the QuarloError that `error` holds; null for another case or error.
+    template <class T>
+    static const T* caseOf(const std::exception_ptr& error) {
+        const auto* failure = errorAs<QuarloError>(error);
+        return failure ? failure->as<T>() : nullptr;
     }
 
     // The English description shown to the user; also what().

@@ -2,6 +2,8 @@
 
 #include "foundation/quarlo_error.h"
 #include "foundation/retry.h"
+#include "platform/errors.h"
+#include "platform/task_group.h"
 
 #include <boost/container_hash/hash.hpp>
 
@@ -17,14 +19,8 @@ namespace QuarloCore {
 namespace {
 
 bool isNoSuchUpload(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& failure) {
-        const auto* status = failure.as<QuarloError::Status>();
-        return status && status->code == 404 && status->body.find("NoSuchUpload") != std::string::npos;
-    } catch (...) {
-        return false;
-    }
+    const auto* status = QuarloError::caseOf<QuarloError::Status>(error);
+    return status && status->code == 404 && status->body.find("NoSuchUpload") != std::string::npos;
 }
 
 } // namespace
@@ -54,13 +50,6 @@ std::uint64_t Uploader::fileSize(const std::filesystem::path& file) {
     return attributes.st_size > 0 ? static_cast<std::uint64_t>(attributes.st_size) : 0;
 }
 
-RetryPolicy Uploader::retryPolicy() const {
-    RetryPolicy policy;
-    policy.maxRetries = options.maxRetries;
-    policy.delay = options.retryDelay;
-    return policy;
-}
-
 Async<void> Uploader::uploadAll(std::vector<UploadFile> files, std::shared_ptr<ByteCounter> counter) const {
     const Uploader self = *this;  // the call does not depend on the caller keeping the uploader
     if (files.empty()) co_return;
@@ -70,12 +59,9 @@ Async<void> Uploader::uploadAll(std::vector<UploadFile> files, std::shared_ptr<B
         const std::vector<Transfer> transfers = co_await self.plan(files, openUploads);
         std::vector<std::optional<Outcome>> done(transfers.size());
         const std::size_t limit = static_cast<std::size_t>(std::max(self.options.concurrency, 1));
-        // Named, not a temporary inside co_await: GCC 12 mishandles a temporary closure there.
-        const std::function<Async<void>(std::size_t)> transferAt = [&self, &transfers, &done,
-                                                                    counter](std::size_t i) -> Async<void> {
+        co_await runBounded(limit, transfers.size(), [&self, &transfers, &done, counter](std::size_t i) -> Async<void> {
             done[i] = co_await self.transfer(transfers[i], counter);
-        };
-        co_await runBounded(limit, transfers.size(), transferAt);
+        });
         std::vector<Outcome> outcomes;
         outcomes.reserve(done.size());
         for (auto& outcome : done) outcomes.push_back(std::move(*outcome));
@@ -144,10 +130,7 @@ Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<B
                 CompletedPart completed = co_await bucket->uploadPart(part->upload, part->number, std::move(body));
                 outcome.value = Outcome::Part{part->upload, std::move(completed)};
             } else {
-                std::vector<SigV4::QueryItem> query;
-                auto headers = transfer.file.headers.requestHeaders();
-                std::optional<RequestBody> sent(std::move(body));
-                co_await bucket->send("PUT", transfer.file.key, std::move(query), std::move(headers), std::move(sent), true);
+                co_await bucket->putObject(transfer.file.key, std::move(body), transfer.file.headers);
                 outcome.value = Outcome::Stored{};
             }
         } catch (...) {
@@ -160,7 +143,6 @@ Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<B
             journal->record(text);
             co_return outcome;
         }
-        if (!part) failure = Bucket::integrityError(failure, transfer.file.key);
         if (counter) counter->add(-static_cast<std::int64_t>(meter->givenBytes.value()));
         const UploadAttemptReport report = attemptReport(transfer, number, *meter);
         const bool cancelled = co_await isCancelled();
@@ -173,7 +155,7 @@ Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<B
         }
         std::rethrow_exception(failure);
     };
-    const RetryPolicy policy = retryPolicy();
+    const RetryPolicy policy = options.retryPolicy();
     co_return co_await withRetries(policy, attempt);
 }
 
@@ -198,7 +180,7 @@ Async<void> Uploader::retrying(std::string description, std::function<Async<void
         }
         std::rethrow_exception(failure);
     };
-    const RetryPolicy policy = retryPolicy();
+    const RetryPolicy policy = options.retryPolicy();
     co_await withRetries(policy, attempt);
 }
 

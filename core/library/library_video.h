@@ -98,7 +98,4 @@ struct LibraryReadProgress {
     bool operator==(const LibraryReadProgress&) const = default;
 };
 
-// The description of a failure as a user reads it.
-std::string errorDescription(const std::exception_ptr& error);
-
 } // namespace QuarloCore

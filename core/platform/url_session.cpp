@@ -1,5 +1,8 @@
 #include "platform/url_session.h"
 
+#include "platform/continuous_timer.h"
+#include "platform/task_group.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>

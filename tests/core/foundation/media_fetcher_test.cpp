@@ -2,6 +2,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "core/foundation/raw_server.h"
+#include "platform/tasks.h"
 #include "support/stand_in_server.h"
 
 #include <gmock/gmock.h>

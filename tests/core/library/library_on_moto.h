@@ -5,6 +5,7 @@
 #include "foundation/bucket.h"
 #include "library/library.h"
 #include "media/jpeg_codec.h"
+#include "platform/tasks.h"
 #include "support/thrown_error.h"
 #include "support/moto_server.h"
 #include "support/stand_in_server.h"

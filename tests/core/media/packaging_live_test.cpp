@@ -11,6 +11,7 @@
 #include "media/tool_runner.h"
 
 #include "platform/files.h"
+#include "platform/tasks.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 

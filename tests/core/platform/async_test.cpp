@@ -1,4 +1,5 @@
-#include "platform/async.h"
+#include "platform/async_stream.h"
+#include "platform/task_group.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "platform/url_session.h"
 
+#include "platform/task_group.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"

@@ -2,7 +2,7 @@
 // later, and on every exit of its parent cancelled (when it still runs) and awaited.
 #pragma once
 
-#include "platform/async.h"
+#include "platform/tasks.h"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
