@@ -46,10 +46,10 @@ std::optional<VideoVisibility> LibraryVideo::visibility() const {
     return std::nullopt;
 }
 
-std::optional<LibraryVideo::ReferenceInfo> LibraryVideo::referenceInfo() const {
+std::optional<BulkBucketFolder> LibraryVideo::bulkFolder() const {
     const auto* record = metadata();
     if (!record) return std::nullopt;
-    return ReferenceInfo{folderPath(), record->details.reference, isComplete, record->assumedAudioLoudness()};
+    return BulkBucketFolder{folderPath(), record->details.reference, isComplete, record->assumedAudioLoudness()};
 }
 
 } // namespace QuarloCore

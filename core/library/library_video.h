@@ -1,6 +1,7 @@
 // One video folder of a library as read from the bucket, and the progress of a full read.
 #pragma once
 
+#include "batch/bulk_bucket_folder.h"
 #include "library/video_metadata.h"
 
 #include <cstdint>
@@ -69,15 +70,8 @@ struct LibraryVideo {
     // The record's visibility; public for a missing record; none for an unreadable one.
     std::optional<VideoVisibility> visibility() const;
 
-    struct ReferenceInfo {
-        std::string folderPath;
-        std::optional<std::string> reference;
-        bool isComplete = false;
-        std::optional<AudioLoudness> assumedAudioLoudness;
-        bool operator==(const ReferenceInfo&) const = default;
-    };
-    // Only for a valid record.
-    std::optional<ReferenceInfo> referenceInfo() const;
+    // The folder as the reference index of a batch run sees it; only for a valid record.
+    std::optional<BulkBucketFolder> bulkFolder() const;
 };
 
 // What a full read reports: the video folders found so far, or the records fetched so far.

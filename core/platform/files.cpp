@@ -68,16 +68,6 @@ void syncFolder(const fs::path& folder) {
     if (::fsync(dir.fd) != 0 && errno != EINVAL) throwError("cannot flush folder", folder);
 }
 
-fs::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    std::string buffer(16384, '\0');
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    throwError("cannot find the home folder", fs::path(), ENOENT);
-}
-
 // An XDG variable counts only when it holds an absolute path.
 fs::path xdgDirectory(const char* variable, const fs::path& fallbackInHome) {
     if (const char* value = std::getenv(variable); value && *value) {
@@ -87,11 +77,9 @@ fs::path xdgDirectory(const char* variable, const fs::path& fallbackInHome) {
     return homeDirectory() / fallbackInHome / applicationIdentifier;
 }
 
-} // namespace
-
-void writeFileAtomically(const fs::path& destination, std::span<const std::uint8_t> bytes) {
-    fs::path temporary;
-    Descriptor file{createTemporarySibling(destination, temporary)};
+// Writes through the open temporary file and renames it over `destination`.
+void replaceThrough(Descriptor& file, const fs::path& temporary, const fs::path& destination,
+                    std::span<const std::uint8_t> bytes) {
     try {
         writeAll(file.fd, bytes, temporary);
         if (::fsync(file.fd) != 0) throwError("cannot flush file", temporary);
@@ -107,6 +95,44 @@ void writeFileAtomically(const fs::path& destination, std::span<const std::uint8
         throw;
     }
     syncFolder(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
+}
+
+} // namespace
+
+fs::path homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    std::string buffer(16384, '\0');
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    throwError("cannot find the home folder", fs::path(), ENOENT);
+}
+
+std::optional<fs::path> homeDirectoryOfUser(std::string_view user) {
+    const std::string name(user);
+    std::string buffer(16384, '\0');
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return fs::path(found->pw_dir);
+    return std::nullopt;
+}
+
+void writeFileAtomically(const fs::path& destination, std::span<const std::uint8_t> bytes) {
+    fs::path temporary;
+    Descriptor file{createTemporarySibling(destination, temporary)};
+    replaceThrough(file, temporary, destination, bytes);
+}
+
+void writeFileAtomically(const fs::path& destination, std::span<const std::uint8_t> bytes,
+                         std::string_view temporaryName) {
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    const fs::path temporary = folder / temporaryName;
+    Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+    if (file.fd < 0) throwError("cannot create a temporary file", temporary);
+    replaceThrough(file, temporary, destination, bytes);
 }
 
 void writeFileAtomically(const fs::path& destination, std::string_view text) {

@@ -22,10 +22,20 @@ inline constexpr const char* applicationIdentifier = "com.zd41.quarlo";
 // std::filesystem::filesystem_error.
 void writeFileAtomically(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes);
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view text);
+// The same through a temporary file of the given name in the destination's folder, created
+// only when no file of that name exists.
+void writeFileAtomically(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
+                         std::string_view temporaryName);
 
 // The whole file. Throws std::filesystem::filesystem_error.
 Bytes readFile(const std::filesystem::path& file);
 std::string readTextFile(const std::filesystem::path& file);
+
+// The user's home folder: $HOME, else the user database's entry. Throws
+// std::filesystem::filesystem_error when neither gives one.
+std::filesystem::path homeDirectory();
+// The home folder of a user by name; none for an unknown user.
+std::optional<std::filesystem::path> homeDirectoryOfUser(std::string_view user);
 
 // The system's temporary folder (TMPDIR, else /tmp).
 std::filesystem::path temporaryDirectory();

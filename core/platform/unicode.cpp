@@ -1,5 +1,6 @@
 #include "platform/unicode.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/bytestream.h>
 #include <unicode/regex.h>
@@ -11,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <stdexcept>
 
@@ -127,6 +129,23 @@ std::string lowercased(std::string_view text) {
 }
 
 std::size_t characterCount(std::string_view text) { return unicodeScalars(text).size(); }
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) throw std::runtime_error("ICU has no character break iterator");
+    breaks->setText(unicode);
+    int32_t end = breaks->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int32_t next = breaks->next();
+        if (next == icu::BreakIterator::DONE) return std::string(text);
+        end = next;
+    }
+    std::string result;
+    unicode.tempSubString(0, end).toUTF8String(result);
+    return result;
+}
 
 std::u32string fullLowercaseMapping(char32_t scalar) {
     UChar source[2];

@@ -39,6 +39,8 @@ std::u32string fullLowercaseMapping(char32_t scalar);
 std::string lowercased(std::string_view text);
 // The number of characters (Unicode scalars) of UTF-8 text.
 std::size_t characterCount(std::string_view text);
+// The first `count` user-perceived characters (extended grapheme clusters) of UTF-8 text.
+std::string graphemePrefix(std::string_view text, std::size_t count);
 // Whether the scalar has the Unicode White_Space property.
 bool isUnicodeWhiteSpace(char32_t scalar);
 // Whether the scalar is a letter or a number (general categories Lu, Ll, Lt, Lm, Lo, Nd, Nl, No).

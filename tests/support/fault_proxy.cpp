@@ -95,6 +95,9 @@ struct FaultProxy::Impl {
             else response.set_header(name, value);
         }
         response.set_content(answer.body, contentType.empty() ? "application/octet-stream" : contentType);
+        // The answer to a HEAD request has no body but tells the length of the object.
+        if (request.method == "HEAD" && answer.has_header("Content-Length"))
+            response.set_header("Content-Length", answer.get_header_value("Content-Length"));
         record(request, answer.status, true);
     }
 };

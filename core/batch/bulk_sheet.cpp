@@ -1,0 +1,411 @@
+#include "batch/bulk_sheet.h"
+
+#include "foundation/quarlo_error.h"
+#include "library/naming.h"
+#include "platform/files.h"
+#include "platform/unicode.h"
+
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace QuarloCore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view folderColumnName = "Quarlo folder";
+constexpr std::string_view pageURLColumnName = "Quarlo page URL";
+constexpr std::string_view statusColumnName = "Quarlo status";
+
+std::optional<std::string> trimmedCell(const DelimitedText::Record& row, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= row.size()) return std::nullopt;
+    const std::string_view text = trimWhitespaceAndNewlines(row[static_cast<std::size_t>(index)]);
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<boost::urls::url> urlOfCell(const std::optional<std::string>& cell) {
+    if (!cell) return std::nullopt;
+    const auto parsed = boost::urls::parse_uri(*cell);
+    if (!parsed) return std::nullopt;
+    return boost::urls::url(*parsed);
+}
+
+// A path with "." and ".." segments resolved and repeated "/" collapsed, as a file (no final
+// "/"); ".." at the root stays at the root.
+fs::path standardized(std::string_view path) {
+    if (path.empty() || path.front() != '/') return fs::path(path).lexically_normal();
+    std::string out;
+    out.reserve(path.size());
+    std::vector<std::size_t> segmentStarts;
+    for (std::size_t i = 0; i < path.size();) {
+        while (i < path.size() && path[i] == '/') ++i;
+        if (i == path.size()) break;
+        const std::size_t end = std::min(path.find('/', i), path.size());
+        const std::string_view segment = path.substr(i, end - i);
+        if (segment == "..") {
+            if (!segmentStarts.empty()) {
+                out.resize(segmentStarts.back());
+                segmentStarts.pop_back();
+            }
+        } else if (segment != ".") {
+            segmentStarts.push_back(out.size());
+            out += '/';
+            out += segment;
+        }
+        i = end;
+    }
+    if (out.empty()) out = "/";
+    return fs::path(std::move(out));
+}
+
+bool startsWithFileScheme(std::string_view text) {
+    if (text.size() < 5) return false;
+    std::string scheme(text.substr(0, 5));
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return scheme == "file:";
+}
+
+// A file URL's path with "." and ".." resolved; none for text that is not one.
+std::optional<fs::path> pathOfFileURL(std::string_view text) {
+    const auto parsed = boost::urls::parse_uri(text);
+    if (!parsed || parsed->scheme_id() != boost::urls::scheme::file) return std::nullopt;
+    const std::string path = parsed->path();
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    return standardized(path);
+}
+
+// "~" or "~name" at the start, expanded; none when the home folder is unknown.
+std::optional<std::string> expandingTilde(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    const std::string_view user = text.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    const auto home = user.empty() ? std::optional<fs::path>(homeDirectory()) : homeDirectoryOfUser(user);
+    if (!home) return std::nullopt;
+    std::string expanded = home->string();
+    if (slash != std::string_view::npos) {
+        while (!expanded.empty() && expanded.back() == '/') expanded.pop_back();
+        expanded += text.substr(slash);
+    }
+    return expanded;
+}
+
+bool isLineBreak(char32_t c) {
+    return c == U'\n' || c == U'\v' || c == U'\f' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+} // namespace
+
+std::string_view toString(BulkAddedColumn column) {
+    switch (column) {
+    case BulkAddedColumn::folder: return folderColumnName;
+    case BulkAddedColumn::pageURL: return pageURLColumnName;
+    case BulkAddedColumn::status: return statusColumnName;
+    }
+    return {};
+}
+
+std::optional<BulkAddedColumn> parseBulkAddedColumn(std::string_view name) {
+    for (const auto column : allBulkAddedColumns)
+        if (toString(column) == name) return column;
+    return std::nullopt;
+}
+
+std::string BulkRowStatus::text() const {
+    return std::visit(
+        [](const auto& status) -> std::string {
+            using T = std::decay_t<decltype(status)>;
+            if constexpr (std::is_same_v<T, Publishing>) return "Publishing";
+            else if constexpr (std::is_same_v<T, Published>) return "Published";
+            else if constexpr (std::is_same_v<T, Skipped>)
+                return "Skipped: already in the bucket (" + status.location.folder + ")";
+            else if constexpr (std::is_same_v<T, ReimportRequested>) return "To re-import";
+            else if constexpr (std::is_same_v<T, Replacing>) return "Re-importing";
+            else if constexpr (std::is_same_v<T, Replaced>)
+                return status.note ? "Re-imported: " + BulkSheet::singleLine(*status.note) : "Re-imported";
+            else return "Failed: " + BulkSheet::singleLine(status.message);
+        },
+        value);
+}
+
+std::string BulkNameSource::canonicalName() const {
+    if (const auto* title = std::get_if<Title>(&value)) return Naming::folderNameForTitle(title->text);
+    return Naming::folderNameForFile(std::get<FileName>(value).text);
+}
+
+std::optional<BulkNameSource> BulkRow::nameSource() const {
+    if (title) return BulkNameSource::title(*title);
+    if (file) return BulkNameSource::fileName(file->filename().string());
+    return std::nullopt;
+}
+
+bool BulkSheet::namesMatch(std::string_view a, std::string_view b) {
+    const std::string_view left = trimWhitespaceAndNewlines(a);
+    const std::string_view right = trimWhitespaceAndNewlines(b);
+    return left == right || lowercased(left) == lowercased(right);
+}
+
+bool BulkSheet::isBlank(std::string_view cell) { return trimWhitespaceAndNewlines(cell).empty(); }
+
+BulkSheet::BulkSheet(DelimitedText table) : table_(std::move(table)) {
+    if (table_.rows.empty()) throw QuarloError::source("The spreadsheet is empty.");
+    DelimitedText::Record header = table_.rows.front();
+    if (std::all_of(header.begin(), header.end(), [](const std::string& cell) { return isBlank(cell); }))
+        throw QuarloError::source("The first row of the spreadsheet is empty. It must be a header with the column names.");
+
+    const auto position = [&](BulkAddedColumn column) -> std::optional<int> {
+        for (std::size_t i = 0; i < header.size(); ++i)
+            if (namesMatch(header[i], toString(column))) return static_cast<int>(i);
+        return std::nullopt;
+    };
+    isOutputCopy_ = std::all_of(allBulkAddedColumns.begin(), allBulkAddedColumns.end(),
+                                [&](BulkAddedColumn column) { return position(column).has_value(); });
+    if (!isOutputCopy_) {
+        std::size_t widest = 0;
+        for (const auto& row : table_.rows) widest = std::max(widest, row.size());
+        header.resize(widest);
+    }
+    const auto place = [&](BulkAddedColumn column) {
+        if (const auto found = position(column)) return *found;
+        header.emplace_back(toString(column));
+        return static_cast<int>(header.size()) - 1;
+    };
+    added_.folder = place(BulkAddedColumn::folder);
+    added_.pageURL = place(BulkAddedColumn::pageURL);
+    added_.status = place(BulkAddedColumn::status);
+    table_.rows.front() = std::move(header);
+}
+
+bool BulkSheet::isAddedPosition(std::size_t position) const {
+    const auto p = static_cast<int>(position);
+    return p == added_.folder || p == added_.pageURL || p == added_.status;
+}
+
+std::vector<BulkSheetColumn> BulkSheet::inputColumns() const {
+    std::vector<BulkSheetColumn> columns;
+    const auto& cells = header();
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (!isAddedPosition(i)) columns.push_back({static_cast<int>(i), cells[i]});
+    return columns;
+}
+
+std::optional<BulkSheetColumn> BulkSheet::column(std::string_view name) const {
+    for (auto& column : inputColumns())
+        if (namesMatch(column.name, name)) return column;
+    return std::nullopt;
+}
+
+bool BulkSheet::hasSameInputColumns(const BulkSheet& other) const {
+    const auto significant = [](std::vector<BulkSheetColumn> columns) {
+        while (!columns.empty() && isBlank(columns.back().name)) columns.pop_back();
+        return columns;
+    };
+    const auto mine = significant(inputColumns());
+    const auto theirs = significant(other.inputColumns());
+    if (mine.size() != theirs.size()) return false;
+    for (std::size_t i = 0; i < mine.size(); ++i)
+        if (!namesMatch(mine[i].name, theirs[i].name)) return false;
+    return true;
+}
+
+void BulkSheet::validateColumn(const BulkSheetColumn& column, std::string_view role) const {
+    const auto& cells = header();
+    if (column.index >= 0 && static_cast<std::size_t>(column.index) < cells.size() &&
+        namesMatch(cells[static_cast<std::size_t>(column.index)], column.name)) {
+        if (!isAddedPosition(static_cast<std::size_t>(column.index))) return;
+        throw QuarloError::config("The " + std::string(role) + " cannot come from the column “" + column.name +
+                                  "”, because Quarlo writes to that column.");
+    }
+    throw QuarloError::config("The spreadsheet has no column “" + column.name + "” for the " + std::string(role) + ".");
+}
+
+void BulkSheet::validateMapping(const BulkColumnMapping& mapping) const {
+    validateColumn(mapping.file, "file");
+    if (mapping.title) validateColumn(*mapping.title, "title");
+    if (mapping.reference) validateColumn(*mapping.reference, "reference");
+    if (mapping.description) validateColumn(*mapping.description, "description");
+    if (mapping.existingFolder) validateColumn(*mapping.existingFolder, "existing folder");
+}
+
+bool BulkSheet::isBlankRow(const DelimitedText::Record& row) const {
+    for (std::size_t i = 0; i < row.size(); ++i)
+        if (!isAddedPosition(i) && !isBlank(row[i])) return false;
+    return true;
+}
+
+std::vector<BulkRow> BulkSheet::rows(const BulkColumnMapping& mapping, const fs::path& directory) const {
+    validateMapping(mapping);
+    std::vector<BulkRow> result;
+    if (table_.rows.size() < 2) return result;
+    const auto mapped = [](const DelimitedText::Record& cells, const std::optional<BulkSheetColumn>& column) {
+        return column ? trimmedCell(cells, column->index) : std::nullopt;
+    };
+    result.reserve(table_.rows.size() - 1);
+    for (std::size_t r = 1; r < table_.rows.size(); ++r) {
+        const auto& cells = table_.rows[r];
+        if (isBlankRow(cells)) continue;
+        BulkRow row;
+        row.index = static_cast<int>(r - 1);
+        if (const auto file = trimmedCell(cells, mapping.file.index)) row.file = fileOfCell(*file, directory);
+        row.title = mapped(cells, mapping.title);
+        row.reference = mapped(cells, mapping.reference);
+        row.description = mapped(cells, mapping.description);
+        row.folder = trimmedCell(cells, added_.folder);
+        row.pageURL = urlOfCell(trimmedCell(cells, added_.pageURL));
+        row.statusText = trimmedCell(cells, added_.status);
+        if (const auto folder = mapped(cells, mapping.existingFolder)) row.existingFolder = folderNameOfCell(*folder);
+        result.push_back(std::move(row));
+    }
+    return result;
+}
+
+std::optional<fs::path> BulkSheet::fileOfCell(std::string_view cell, const fs::path& directory) {
+    const std::string_view text = trimWhitespaceAndNewlines(cell);
+    if (text.empty()) return std::nullopt;
+    if (startsWithFileScheme(text))
+        if (auto path = pathOfFileURL(text)) return path;
+    if (text.front() == '~')
+        if (const auto expanded = expandingTilde(text); expanded && expanded->starts_with('/'))
+            return standardized(*expanded);
+    if (text.front() != '/') return standardized(directory.string() + "/" + std::string(text));
+    return standardized(text);
+}
+
+std::optional<std::string> BulkSheet::folderNameOfCell(std::string_view cell) {
+    std::string_view text = cell.substr(0, std::min(cell.find_first_of("?#"), cell.size()));
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    const std::size_t slash = text.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    if (last.empty()) return std::nullopt;
+    return std::string(last);
+}
+
+std::string BulkSheet::singleLine(std::string_view text) {
+    std::string result;
+    const std::u32string scalars = unicodeScalars(text);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= scalars.size(); ++i) {
+        if (i < scalars.size() && !isLineBreak(scalars[i])) continue;
+        const std::string piece = utf8FromScalars(std::u32string_view(scalars).substr(start, i - start));
+        const std::string_view trimmed = trimBlanks(piece);
+        if (!trimmed.empty()) {
+            if (!result.empty()) result += ' ';
+            result += trimmed;
+        }
+        start = i + 1;
+    }
+    return result;
+}
+
+void BulkSheet::record(const BulkRowStatus& status, const BulkRow& row) {
+    if (row.index < 0 || row.index >= rowCount()) return;
+    auto& cells = table_.rows[static_cast<std::size_t>(row.index) + 1];
+    const int width = std::max({added_.folder, added_.pageURL, added_.status}) + 1;
+    if (cells.size() < static_cast<std::size_t>(width)) cells.resize(static_cast<std::size_t>(width));
+    auto& folder = cells[static_cast<std::size_t>(added_.folder)];
+    auto& page = cells[static_cast<std::size_t>(added_.pageURL)];
+    auto& text = cells[static_cast<std::size_t>(added_.status)];
+    std::visit(
+        [&](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, BulkRowStatus::Publishing> || std::is_same_v<T, BulkRowStatus::Replacing>) {
+                folder = value.folder;
+                page.clear();
+            } else if constexpr (std::is_same_v<T, BulkRowStatus::ReimportRequested> ||
+                                 std::is_same_v<T, BulkRowStatus::Failed>) {
+                page.clear();
+            } else {
+                folder = value.location.folder;
+                page = std::string(value.location.pageURL.buffer());
+            }
+        },
+        status.value);
+    text = status.text();
+}
+
+std::size_t BulkSheet::RowKeyHash::operator()(const RowKey& key) const noexcept {
+    const std::hash<std::optional<std::string>> hash;
+    return hash(key.filePath) * 31 + hash(key.reference);
+}
+
+std::size_t BulkSheet::positionOfInputCell(std::size_t ordinal) const {
+    std::size_t position = 0;
+    for (std::size_t seen = 0;; ++position)
+        if (!isAddedPosition(position) && seen++ == ordinal) return position;
+}
+
+BulkSheet::RowKey BulkSheet::RowKeyReader::key(const BulkSheet& sheet, const DelimitedText::Record& row) const {
+    RowKey key;
+    if (const auto position = sheet.positionOfInputCell(fileOrdinal); position < row.size())
+        if (const auto file = fileOfCell(row[position], directory)) key.filePath = file->string();
+    if (referenceOrdinal)
+        if (const auto position = sheet.positionOfInputCell(*referenceOrdinal); position < row.size()) {
+            const std::string_view reference = trimWhitespaceAndNewlines(row[position]);
+            if (!reference.empty()) key.reference = std::string(reference);
+        }
+    return key;
+}
+
+DelimitedText::Record BulkSheet::inputCells(const DelimitedText::Record& row) const {
+    DelimitedText::Record cells;
+    cells.reserve(row.size());
+    for (std::size_t i = 0; i < row.size(); ++i)
+        if (!isAddedPosition(i)) cells.push_back(row[i]);
+    return cells;
+}
+
+std::vector<DelimitedText::Record> BulkSheet::missingRows(const BulkSheet& input, const BulkColumnMapping& mapping,
+                                                          const fs::path& directory) const {
+    if (!hasSameInputColumns(input)) return {};
+    validateMapping(mapping);
+    const auto columns = inputColumns();
+    const auto ordinalOf = [&](const BulkSheetColumn& column) {
+        std::size_t ordinal = 0;
+        while (ordinal < columns.size() && columns[ordinal].index != column.index) ++ordinal;
+        return ordinal;
+    };
+    RowKeyReader reader{ordinalOf(mapping.file), std::nullopt, directory};
+    if (mapping.reference) reader.referenceOrdinal = ordinalOf(*mapping.reference);
+
+    std::unordered_map<RowKey, int, RowKeyHash> held;
+    held.reserve(table_.rows.size());
+    for (std::size_t r = 1; r < table_.rows.size(); ++r)
+        if (!isBlankRow(table_.rows[r])) ++held[reader.key(*this, table_.rows[r])];
+
+    const std::size_t width = header().size();
+    std::vector<DelimitedText::Record> appended;
+    for (std::size_t r = 1; r < input.table_.rows.size(); ++r) {
+        const auto& row = input.table_.rows[r];
+        if (input.isBlankRow(row)) continue;
+        const auto found = held.find(reader.key(input, row));
+        if (found != held.end() && found->second > 0) {
+            --found->second;
+            continue;
+        }
+        auto cells = input.inputCells(row);
+        while (!cells.empty() && cells.back().empty()) cells.pop_back();
+        DelimitedText::Record added(width);
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (k < columns.size()) added[static_cast<std::size_t>(columns[k].index)] = std::move(cells[k]);
+            else added.push_back(std::move(cells[k]));
+        }
+        appended.push_back(std::move(added));
+    }
+    return appended;
+}
+
+int BulkSheet::appendMissingRows(const BulkSheet& input, const BulkColumnMapping& mapping, const fs::path& directory) {
+    auto appended = missingRows(input, mapping, directory);
+    for (auto& row : appended) table_.rows.push_back(std::move(row));
+    return static_cast<int>(appended.size());
+}
+
+int BulkSheet::missingRowCount(const BulkSheet& input, const BulkColumnMapping& mapping,
+                               const fs::path& directory) const {
+    return static_cast<int>(missingRows(input, mapping, directory).size());
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,211 @@
+#include "batch/delimited_text.h"
+
+#include "foundation/quarlo_error.h"
+
+#include <algorithm>
+
+namespace QuarloCore {
+
+namespace {
+
+// Every character that matters to the reader and the writer is ASCII, and no byte of a
+// multi-byte UTF-8 sequence is, so walking the bytes walks the scalars.
+char delimiterByte(DelimitedTextDelimiter delimiter) { return static_cast<char>(delimiterScalar(delimiter)); }
+
+std::string asciiLowercased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+bool needsQuotes(std::string_view field, std::string_view specials) {
+    return field.find_first_of(specials) != std::string_view::npos;
+}
+
+void appendField(std::string& out, std::string_view field, std::string_view specials) {
+    if (!needsQuotes(field, specials)) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (const char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+} // namespace
+
+DelimitedTextDelimiterRule DelimitedTextDelimiterRule::forFileExtension(std::string_view extension) {
+    const std::string lower = asciiLowercased(extension);
+    if (lower == "csv") return commaOrSemicolon();
+    if (lower == "tsv" || lower == "tab") return fixed(DelimitedTextDelimiter::tab);
+    return tabCommaOrSemicolon();
+}
+
+std::vector<DelimitedTextDelimiter> DelimitedTextDelimiterRule::candidates() const {
+    using D = DelimitedTextDelimiter;
+    if (const auto* fixedRule = std::get_if<Fixed>(&value)) return {fixedRule->delimiter};
+    if (std::holds_alternative<CommaOrSemicolon>(value)) return {D::comma, D::semicolon};
+    return {D::tab, D::comma, D::semicolon};
+}
+
+DelimitedTextDelimiter DelimitedTextDelimiterRule::delimiter(std::string_view text) const {
+    const auto candidates = this->candidates();
+    if (candidates.size() == 1) return candidates.front();
+    std::vector<std::size_t> counts(candidates.size(), 0);
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted) continue;
+        if (c == '\r' || c == '\n') break;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (c == delimiterByte(candidates[i])) ++counts[i];
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+        if (counts[i] > counts[best]) best = i;
+    return candidates[best];
+}
+
+DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextDelimiterRule& rule,
+                                     DelimitedTextEncoding encoding) {
+    const DelimitedTextDelimiter delimiter = rule.delimiter(text);
+    const char separator = delimiterByte(delimiter);
+
+    std::vector<Record> records;
+    Record record;
+    std::string field;
+    bool fieldStarted = false;
+    bool quoted = false;
+    std::optional<DelimitedTextLineEnding> lineEnding;
+    bool endsWithLineEnding = true;
+    std::size_t quotedFieldRow = 0;
+
+    const auto unterminated = [&] {
+        return QuarloError::source("The spreadsheet has a quoted field without a closing quote. The field starts in row " +
+                                   std::to_string(quotedFieldRow) + ".");
+    };
+    const auto endRecord = [&](DelimitedTextLineEnding seen) {
+        record.push_back(std::move(field));
+        records.push_back(std::move(record));
+        field.clear();
+        record.clear();
+        fieldStarted = false;
+        endsWithLineEnding = true;
+        if (!lineEnding) lineEnding = seen;
+    };
+
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 == size) {
+                    quoted = false;
+                    ++i;
+                } else if (text[i + 1] == '"') {
+                    field += '"';
+                    i += 2;
+                    if (i == size) throw unterminated();
+                } else {
+                    quoted = false;
+                    ++i;
+                }
+                continue;
+            }
+            // A run of plain characters inside the quotes, line breaks and delimiters included.
+            const std::size_t next = std::min(text.find('"', i), size);
+            field.append(text.substr(i, next - i));
+            i = next;
+            if (i == size) throw unterminated();
+            continue;
+        }
+        if (c == '"' && !fieldStarted) {
+            quoted = true;
+            fieldStarted = true;
+            quotedFieldRow = records.size() + 1;
+            ++i;
+        } else if (c == separator) {
+            record.push_back(std::move(field));
+            field.clear();
+            fieldStarted = false;
+            ++i;
+        } else if (c == '\n') {
+            endRecord(DelimitedTextLineEnding::lf);
+            ++i;
+        } else if (c == '\r') {
+            if (i + 1 < size && text[i + 1] == '\n') {
+                endRecord(DelimitedTextLineEnding::crlf);
+                i += 2;
+            } else {
+                endRecord(DelimitedTextLineEnding::cr);
+                ++i;
+            }
+        } else {
+            // A run of plain characters; a quote inside a started field is one of them.
+            std::size_t next = i + 1;
+            while (next < size && text[next] != separator && text[next] != '\n' && text[next] != '\r')
+                ++next;
+            field.append(text.substr(i, next - i));
+            fieldStarted = true;
+            i = next;
+        }
+    }
+    if (quoted) throw unterminated();  // a quote that opens a field as the text's last character
+    if (!record.empty() || fieldStarted) {
+        record.push_back(std::move(field));
+        records.push_back(std::move(record));
+        endsWithLineEnding = false;
+    }
+    return DelimitedText{std::move(records),
+                         {delimiter, lineEnding.value_or(DelimitedTextLineEnding::crlf), encoding, endsWithLineEnding}};
+}
+
+DelimitedText DelimitedText::contentsOf(const std::filesystem::path& file) {
+    const Bytes bytes = readFile(file);
+    return fromData(bytes, DelimitedTextDelimiterRule::forFileExtension(fileExtension(file)));
+}
+
+DelimitedText DelimitedText::fromData(std::span<const std::uint8_t> bytes, const DelimitedTextDelimiterRule& rule) {
+    const DecodedDelimitedText decoded = decodeDelimitedText(bytes);
+    return parsing(decoded.text, rule, decoded.encoding);
+}
+
+std::string DelimitedText::serialized() const {
+    const char separator = delimiterByte(format.delimiter);
+    const std::string_view lineBreak = lineEndingText(format.lineEnding);
+    const std::string headerSpecials = ",\t;\"\r\n";
+    const std::string fieldSpecials = std::string(1, separator) + "\"\r\n";
+    std::string out;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Record& record = rows[r];
+        if (r > 0) out += lineBreak;
+        const bool last = r + 1 == rows.size();
+        if (last && !format.endsWithLineEnding && (record.empty() || (record.size() == 1 && record[0].empty()))) {
+            out += "\"\"";
+            continue;
+        }
+        const std::string& specials = r == 0 ? headerSpecials : fieldSpecials;
+        for (std::size_t f = 0; f < record.size(); ++f) {
+            if (f > 0) out += separator;
+            appendField(out, record[f], specials);
+        }
+    }
+    if (format.endsWithLineEnding && !rows.empty()) out += lineBreak;
+    return out;
+}
+
+Bytes DelimitedText::data() const { return encode(format.encoding, serialized()); }
+
+std::string fileExtension(const std::filesystem::path& file) {
+    const std::string extension = file.extension().string();
+    return extension.empty() ? std::string() : extension.substr(1);
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,38 @@
+// The zone rules and the CORS rule that a site keeps on Cloudflare, named so that setup and site
+// removal find them again.
+#pragma once
+
+#include "cloudflare/cloudflare_api.h"
+#include "cloudflare/r2_buckets.h"
+#include "cloudflare/rulesets.h"
+#include "platform/async.h"
+#include "site/hostname.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QuarloCore::SiteRules {
+
+// The id of the site's CORS rule: "quarlo".
+inline constexpr std::string_view corsRuleID = "quarlo";
+
+std::string privacyRuleDescription(std::string_view bucket);
+std::string cacheRuleDescription(std::string_view bucket);
+
+// Blocks "video.json" files and "/_quarlo" on the media host.
+RuleDefinition privacyRule(std::string_view bucket, std::string_view mediaHost);
+// Caches manifests, subtitles and posters for as long as their origin says.
+RuleDefinition cacheRule(std::string_view bucket, std::string_view mediaHost);
+
+// GET and HEAD with Range from "https://" + page host and the media origins.
+R2CORSRule corsRule(const Hostname& pageHost, const std::vector<WebOrigin>& mediaOrigins);
+
+// The bucket's rules of other ids, in their order, followed by `rule`.
+std::vector<R2CORSRule> rulesWith(const std::vector<R2CORSRule>& current, const R2CORSRule& rule);
+
+// Makes the bucket's CORS rules hold the site's rule; writes nothing when an equal one is there.
+Async<void> applyCORSRule(const CloudflareAPI& api, std::string accountID, std::string bucket, Hostname pageHost,
+                          std::vector<WebOrigin> mediaOrigins);
+
+} // namespace QuarloCore::SiteRules

@@ -1,0 +1,121 @@
+#include "site/page_changes.h"
+
+#include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
+#include "platform/unicode.h"
+#include "site/font_upload.h"
+#include "site/site_folder.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace QuarloCore {
+
+namespace {
+
+bool sameFont(const std::optional<HostedFont>& a, const std::optional<HostedFont>& b) {
+    if (!a || !b) return !a && !b;
+    return *a == *b;
+}
+
+// Deletes the keys; what fails stays behind unreported.
+Async<void> deleteQuietly(std::shared_ptr<Bucket> bucket, std::vector<std::string> keys) {
+    try {
+        co_await bucket->deleteObjects(std::move(keys));
+    } catch (...) {
+    }
+}
+
+// Every key of the font's folder, deleted as far as that goes: the settings no longer name it,
+// so neither a failure nor a cancellation here undoes the change.
+Async<void> removeFolder(std::shared_ptr<Bucket> bucket, HostedFont font) {
+    std::vector<std::string> keys;
+    try {
+        keys = co_await bucket->listKeys(font.folder() + "/");
+    } catch (...) {
+        co_return;
+    }
+    if (!keys.empty()) co_await deleteQuietly(bucket, std::move(keys));
+}
+
+} // namespace
+
+const FontPackage* SitePageChanges::HostedFontChange::package() const {
+    const auto* replace = std::get_if<Replace>(&value);
+    return replace ? &replace->package : nullptr;
+}
+
+Async<SiteSettings> readExistingSiteSettings(std::shared_ptr<Bucket> bucket) {
+    auto settings = co_await SiteSettings::read(bucket);
+    if (!settings)
+        throw QuarloError::config("The bucket has no " + SiteFolder::siteSettings() + ". Set up the site first.");
+    co_return std::move(*settings);
+}
+
+Async<SiteSettings> updatedSiteSettings(std::shared_ptr<Bucket> bucket, SiteSettings settings,
+                                        const SitePageChanges& changes) {
+    if (changes.template_) {
+        if (*changes.template_ == SiteTemplate::custom) {
+            const auto file = co_await customTemplateFile(bucket);
+            if (!file || !file->hasContent())
+                throw QuarloError::config("The bucket has no custom template in " + SiteFolder::customTemplate() +
+                                          ". Import a template first.");
+        }
+        settings.template_ = *changes.template_;
+    }
+    if (changes.hostedFont) {
+        const FontPackage* package = changes.hostedFont->package();
+        settings.fonts.hosted = package ? std::optional<HostedFont>(package->font()) : std::nullopt;
+    }
+    if (changes.fontNames) {
+        settings.fonts.text = changes.fontNames->text;
+        settings.fonts.headings = changes.fontNames->headings;
+        settings.fonts.tooltips = changes.fontNames->tooltips;
+    }
+    if (changes.stylesheets) settings.stylesheets = *changes.stylesheets;
+
+    // A choice that names no family on offer any more is cleared.
+    const auto offered = settings.fontFamilies();
+    for (auto* choice : {&settings.fonts.text, &settings.fonts.headings, &settings.fonts.tooltips}) {
+        if (!*choice) continue;
+        const bool onOffer = std::any_of(offered.begin(), offered.end(),
+                                         [&](const std::string& family) { return canonicallyEqual(family, **choice); });
+        if (!onOffer) choice->reset();
+    }
+    co_return settings;
+}
+
+Async<SiteSettings> applyPageChanges(std::shared_ptr<Bucket> bucket, SitePageChanges changes, UploadOptions options) {
+    co_await checkCancellation();
+    const SiteSettings first = co_await readExistingSiteSettings(bucket);
+
+    const FontPackage* package = changes.hostedFont ? changes.hostedFont->package() : nullptr;
+    std::optional<FontPackage> uploaded;
+    std::exception_ptr failure;
+    std::optional<SiteSettings> written;
+    std::optional<HostedFont> previous;
+    try {
+        if (package && !sameFont(first.fonts.hosted, package->font())) {
+            uploaded = *package;
+            co_await uploadFontPackage(bucket, *package, options);
+        }
+        if (changes.templateFile)
+            co_await writeCustomTemplate(bucket, changes.templateFile->template_, changes.templateFile->sourceName);
+        const SiteSettings second = co_await readExistingSiteSettings(bucket);
+        SiteSettings next = co_await updatedSiteSettings(bucket, second, changes);
+        if (!(next == second)) co_await next.write(bucket);
+        previous = second.fonts.hosted;
+        written = std::move(next);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (uploaded) co_await uncancellable(deleteQuietly(bucket, uploaded->objectKeys()));
+        std::rethrow_exception(failure);
+    }
+    // The old font goes only once the settings no longer name it.
+    if (previous && !sameFont(written->fonts.hosted, previous)) co_await removeFolder(bucket, *previous);
+    co_return std::move(*written);
+}
+
+} // namespace QuarloCore

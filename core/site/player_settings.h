@@ -1,0 +1,50 @@
+// The player settings file "_quarlo/player.json": autoplay, muted start, loop, the player's
+// interface options and its colours.
+#pragma once
+
+#include "foundation/bucket_types.h"
+#include "platform/async.h"
+#include "platform/json.h"
+#include "site/player_colors.h"
+#include "site/player_ui.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace QuarloCore {
+
+class Bucket;
+
+struct PlayerSettings {
+    static constexpr int version = 1;
+
+    bool autoplay = false;
+    bool muted = false;
+    bool loop = false;
+    PlayerUISettings ui;
+    std::optional<PlayerColors> colors;
+
+    bool operator==(const PlayerSettings&) const = default;
+
+    // Everything false or absent: what a missing or unreadable file reads as.
+    static const PlayerSettings& defaults();
+    // Content-Type "application/json", Cache-Control "no-cache", no metadata.
+    static const ObjectHeaders& objectHeaders();
+
+    json::value toJson() const;
+    // Every member read leniently; throws DecodingError only when the value is not an object.
+    static PlayerSettings fromJson(const json::value& value);
+    // The defaults for bytes that are not a JSON object; QuarloError::metadata for a "version"
+    // above 1.
+    static PlayerSettings fromJsonData(std::span<const std::uint8_t> data);
+    // Pretty, keys sorted, "/" unescaped.
+    Bytes jsonData() const;
+};
+
+// The file, or the defaults when the bucket has none.
+Async<PlayerSettings> readPlayerSettings(std::shared_ptr<Bucket> bucket);
+// Replaces the file whole, without a write condition.
+Async<void> writePlayerSettings(std::shared_ptr<Bucket> bucket, PlayerSettings settings);
+
+} // namespace QuarloCore

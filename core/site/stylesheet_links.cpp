@@ -1,0 +1,206 @@
+#include "site/stylesheet_links.h"
+
+#include "foundation/quarlo_error.h"
+#include "foundation/text_reading.h"
+#include "platform/unicode.h"
+#include "site/browser_fetch.h"
+#include "site/quoted_text.h"
+#include "site/text_pattern.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+namespace QuarloCore {
+
+namespace {
+
+QuarloError notAStylesheet(std::string_view address) {
+    return QuarloError::config(quotedText(address) + " is not the address of a stylesheet. Use an address that starts with https://.");
+}
+
+const TextPattern& importPattern() {
+    static const TextPattern pattern(R"re((?i)@import\s+(?:url\(\s*)?["']?([^"')\s;]+))re");
+    return pattern;
+}
+
+std::string_view trimmedReference(std::string_view text) {
+    static constexpr std::string_view characters = "'\" \t\r\n";
+    const std::size_t first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(characters) - first + 1);
+}
+
+void appendOnce(std::vector<std::string>& list, std::string value) {
+    if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+}
+
+std::vector<std::string> whiteSpaceWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::u32string word;
+    for (char32_t scalar : unicodeScalars(text)) {
+        if (isUnicodeWhiteSpace(scalar)) {
+            if (!word.empty()) words.push_back(utf8FromScalars(word));
+            word.clear();
+        } else {
+            word.push_back(scalar);
+        }
+    }
+    if (!word.empty()) words.push_back(utf8FromScalars(word));
+    return words;
+}
+
+} // namespace
+
+namespace StylesheetLinks {
+
+std::optional<std::string> attribute(std::string_view name, std::string_view element) {
+    const TextPattern pattern("(?i)\\b" + std::string(name) + R"re(\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re");
+    const auto found = pattern.matches(element);
+    if (found.empty()) return std::nullopt;
+    const auto& groups = found.front();
+    for (std::size_t group = 1; group <= 3; ++group)
+        if (groups[group]) return groups[group];
+    return std::nullopt;
+}
+
+std::vector<std::string> linkAddresses(std::string_view text) {
+    static const TextPattern linkPattern(R"((?i)<link\b[^>]*>)");
+    std::vector<std::string> addresses;
+    for (const auto& match : linkPattern.matches(text)) {
+        const std::string& element = *match[0];
+        const auto rel = attribute("rel", element);
+        if (!rel || lowercased(*rel).find("stylesheet") == std::string::npos) continue;
+        auto href = attribute("href", element);
+        if (!href) continue;
+        std::string address;
+        for (std::size_t at = 0; at < href->size();) {
+            if (std::string_view(*href).substr(at).starts_with("&amp;")) {
+                address += '&';
+                at += 5;
+            } else {
+                address += (*href)[at++];
+            }
+        }
+        addresses.push_back(std::move(address));
+    }
+    return addresses;
+}
+
+std::vector<std::string> importAddresses(std::string_view text) {
+    std::vector<std::string> addresses;
+    for (const auto& match : importPattern().matches(text)) addresses.push_back(match[1].value_or(""));
+    return addresses;
+}
+
+std::vector<std::string> addresses(std::string_view text) {
+    std::vector<std::string> candidates = linkAddresses(text);
+    for (auto& address : importAddresses(text)) candidates.push_back(std::move(address));
+    if (candidates.empty()) {
+        if (lowercased(text).find("<script") != std::string::npos)
+            throw QuarloError::config(
+                "Quarlo does not load scripts on the pages. Paste the <link> element of a stylesheet, or its address.");
+        candidates = whiteSpaceWords(text);
+    }
+    if (candidates.empty()) throw QuarloError::config("Paste the <link> element of a stylesheet, or its address.");
+    std::vector<std::string> unique;
+    for (auto& candidate : candidates) appendOnce(unique, std::move(candidate));
+    for (const auto& candidate : unique)
+        if (!SiteStylesheet::isValidURL(candidate)) throw notAStylesheet(candidate);
+    return unique;
+}
+
+std::optional<std::string> resolve(std::string_view reference, std::string_view base) {
+    const auto relative = boost::urls::parse_uri_reference(trimmedReference(reference));
+    const auto baseURL = boost::urls::parse_uri(base);
+    if (!relative || !baseURL) return std::nullopt;
+    boost::urls::url absolute;
+    if (!boost::urls::resolve(*baseURL, *relative, absolute)) return std::nullopt;
+    if (absolute.scheme() != "https") return std::nullopt;
+    return std::string(absolute.buffer());
+}
+
+References references(std::string_view stylesheet, std::string_view base) {
+    static const TextPattern comments(R"(\/\*[\s\S]*?\*\/)");
+    static const TextPattern importStatements(R"((?i)@import[^;]*;)");
+    static const TextPattern urls(R"((?i)url\(([^)]*)\))");
+    static const TextPattern fontFamilies(R"((?i)@font-face\s*\{[^}]*?font-family\s*:\s*([^;}]+))");
+    References found;
+    const std::string clean = comments.removingMatches(stylesheet);
+    for (const auto& match : importPattern().matches(clean))
+        if (auto address = resolve(match[1].value_or(""), base)) found.imports.push_back(std::move(*address));
+    const std::string rest = importStatements.removingMatches(clean);
+    for (const auto& match : urls.matches(rest))
+        if (auto address = resolve(match[1].value_or(""), base)) found.references.push_back(std::move(*address));
+    for (const auto& match : fontFamilies.matches(clean)) {
+        const std::string family(trimmedReference(match[1].value_or("")));
+        if (HostedFont::isValidFamily(family)) found.families.push_back(family);
+    }
+    return found;
+}
+
+} // namespace StylesheetLinks
+
+StylesheetReader::StylesheetReader(std::shared_ptr<UrlSession> session, const UploadOptions& options)
+    : session_(std::move(session)), retryPolicy_{options.maxRetries, options.retryDelay} {}
+
+std::optional<std::string> StylesheetReader::origin(std::string_view url) {
+    const auto parsed = boost::urls::parse_uri(url);
+    if (!parsed || parsed->scheme() != "https" || !parsed->has_authority() || parsed->encoded_host().empty())
+        return std::nullopt;
+    std::string text = "https://" + lowercased(parsed->encoded_host());
+    if (parsed->has_port() && !parsed->port().empty()) text += ":" + std::string(parsed->port());
+    return text;
+}
+
+Async<std::string> StylesheetReader::fetch(std::string url) const {
+    const auto answer = co_await browserGet(session_, url, retryPolicy_, [url](const UrlResponse& response) {
+        const auto type = response.header("Content-Type");
+        if (type && lowercased(*type).find("text/html") != std::string::npos)
+            throw QuarloError::config(quotedText(url) + " is a web page, not a stylesheet.");
+    });
+    co_return decodeUTF8Lossy(answer.body);
+}
+
+Async<SiteStylesheet> StylesheetReader::read(std::string address) const {
+    co_await checkCancellation();
+    const auto parsed = boost::urls::parse_uri(address);
+    if (!SiteStylesheet::isValidURL(address) || !parsed) throw notAStylesheet(address);
+    const std::string start(parsed->buffer());
+    std::vector<std::string> origins;
+    std::vector<std::string> families;
+    if (auto own = origin(start)) origins.push_back(std::move(*own));
+
+    std::deque<std::string> queue{start};
+    std::set<std::string> seen{start};
+    bool first = true;
+    while (!queue.empty() && seen.size() <= 16) {
+        const std::string current = queue.front();
+        queue.pop_front();
+        std::string text;
+        try {
+            text = co_await fetch(current);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            if (first) throw;
+            continue;
+        }
+        first = false;
+        const auto found = StylesheetLinks::references(text, current);
+        for (const auto* list : {&found.imports, &found.references})
+            for (const auto& url : *list)
+                if (auto from = origin(url)) appendOnce(origins, std::move(*from));
+        for (const auto& family : found.families) appendOnce(families, family);
+        for (const auto& url : found.imports)
+            if (seen.insert(url).second) queue.push_back(url);
+    }
+    auto stylesheet = SiteStylesheet::make(address, origins, families);
+    if (!stylesheet) throw notAStylesheet(address);
+    co_return std::move(*stylesheet);
+}
+
+} // namespace QuarloCore
