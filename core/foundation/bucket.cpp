@@ -168,7 +168,11 @@ Async<std::optional<std::string>> Bucket::putObject(std::string key, RequestBody
     } catch (...) {
         failure = std::current_exception();
     }
-    if (condition && statusCode(failure) == 412) throw QuarloError::conflict(key);
+    // An object that vanished since its ETag was read fails "if-match" with 404 on S3 and 412
+    // on R2: either way the condition was refused.
+    const std::optional<int> status = statusCode(failure);
+    const bool vanished = status == 404 && condition && std::holds_alternative<WriteCondition::Unchanged>(condition->value);
+    if (condition && (status == 412 || vanished)) throw QuarloError::conflict(key);
     std::rethrow_exception(integrityError(failure, key));
 }
 

@@ -52,7 +52,8 @@ public:
     Async<std::optional<TaggedObject>> getTaggedObject(std::string key);
     Async<std::optional<ObjectInfo>> objectInfo(std::string key);
     Async<bool> objectExists(std::string key);
-    // Returns the answer's ETag. A refused condition throws QuarloError::conflict.
+    // Returns the answer's ETag. A refused condition (412, or 404 for "if-match" on an object that
+    // is gone) throws QuarloError::conflict.
     Async<std::optional<std::string>> putObject(std::string key, RequestBody body, ObjectHeaders headers,
                                                 std::optional<WriteCondition> condition = std::nullopt);
     Async<void> deleteObject(std::string key);
@@ -105,12 +106,21 @@ public:
     // The parts in the order given.
     Async<void> completeMultipart(MultipartUpload upload, std::vector<CompletedPart> parts);
     Async<void> abortMultipart(MultipartUpload upload);
+    // Every open multipart upload of the keys that begin with `prefix`, across pages.
+    Async<std::vector<ListedUpload>> listMultipartUploads(std::string prefix);
 
     // ---- Reading and writing the XML of the storage API.
     static std::vector<std::string> keys(const std::vector<ListedObject>& objects);
     // Key order: the bytes of the UTF-8 text, unsigned, a proper prefix first.
     static bool keyLess(std::string_view a, std::string_view b);
     static ListPage parseListPage(const Bytes& answer);
+    // One page of a listing of multipart uploads, and the key and upload id markers of the
+    // next page when the listing is truncated.
+    struct UploadsPage {
+        std::vector<ListedUpload> uploads;
+        std::optional<std::pair<std::string, std::string>> next;
+    };
+    static UploadsPage parseUploadsPage(const Bytes& answer);
     static std::vector<DeleteFailure> parseDeleteResult(const Bytes& answer);
     static std::string deleteRequestBody(const std::vector<std::string>& keys);
     static std::string completeRequestBody(const std::vector<CompletedPart>& parts);

@@ -193,4 +193,22 @@ Async<void> Bucket::abortMultipart(MultipartUpload upload) {
     co_await send("DELETE", upload.key, std::move(query), {}, std::nullopt, false);
 }
 
+Async<std::vector<ListedUpload>> Bucket::listMultipartUploads(std::string prefix) {
+    std::vector<ListedUpload> all;
+    std::optional<std::pair<std::string, std::string>> marker;
+    for (;;) {
+        std::vector<SigV4::QueryItem> query{{"uploads", std::nullopt}, {"prefix", prefix}};
+        if (marker) {
+            query.push_back({"key-marker", marker->first});
+            if (!marker->second.empty()) query.push_back({"upload-id-marker", marker->second});
+        }
+        const auto response = co_await send("GET", std::nullopt, std::move(query), {}, std::nullopt, false);
+        UploadsPage page = parseUploadsPage(response.body);
+        for (auto& upload : page.uploads) all.push_back(std::move(upload));
+        if (!page.next || page.next == marker) break;
+        marker = std::move(page.next);
+    }
+    co_return all;
+}
+
 } // namespace QuarloCore

@@ -102,6 +102,13 @@ struct MultipartUpload {
     bool operator==(const MultipartUpload&) const = default;
 };
 
+// A multipart upload as the bucket lists it, with the time it was started.
+struct ListedUpload {
+    MultipartUpload upload;
+    std::optional<std::chrono::system_clock::time_point> initiated;
+    bool operator==(const ListedUpload&) const = default;
+};
+
 // A stored part, its ETag without the double quotes.
 struct CompletedPart {
     std::int64_t number = 0;

@@ -3,6 +3,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
+#include "platform/date_format.h"
 
 #include <algorithm>
 
@@ -112,6 +113,33 @@ Bucket::ListPage Bucket::parseListPage(const Bytes& answer) {
         if (!token || token->empty())
             throw QuarloError::status(200, "truncated list response has no NextContinuationToken");
         page.nextToken = std::move(token);
+    }
+    return page;
+}
+
+Bucket::UploadsPage Bucket::parseUploadsPage(const Bytes& answer) {
+    const auto parsed = xmlRoot(answer, "ListMultipartUploadsResult");
+    UploadsPage page;
+    for (const auto& entry : xmlChildren(parsed.root, "Upload")) {
+        auto key = xmlChildText(entry, "Key");
+        auto id = xmlChildText(entry, "UploadId");
+        if (!key || !id || key->empty() || id->empty()) continue;
+        ListedUpload listed{MultipartUpload{std::move(*key), std::move(*id)}, std::nullopt};
+        if (const auto initiated = xmlChildText(entry, "Initiated")) {
+            for (const char* pattern : {"yyyy-MM-dd'T'HH:mm:ss.SSSX", "yyyy-MM-dd'T'HH:mm:ssX"}) {
+                if (const auto date = parseDate(*initiated, pattern, "en_US_POSIX", "GMT")) {
+                    listed.initiated = std::chrono::system_clock::time_point(date->time_since_epoch());
+                    break;
+                }
+            }
+        }
+        page.uploads.push_back(std::move(listed));
+    }
+    if (xmlChildText(parsed.root, "IsTruncated") == "true") {
+        auto key = xmlChildText(parsed.root, "NextKeyMarker");
+        auto id = xmlChildText(parsed.root, "NextUploadIdMarker");
+        if (!key || key->empty()) throw QuarloError::status(200, "truncated upload listing has no NextKeyMarker");
+        page.next = std::make_pair(std::move(*key), id.value_or(""));
     }
     return page;
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/quarlo_error.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace QuarloCore {
@@ -9,6 +10,7 @@ namespace QuarloCore {
 namespace {
 
 constexpr std::chrono::milliseconds requestTimeout{60'000};
+constexpr std::uint64_t mediaFileLimit = 1024ull * 1024 * 1024;
 
 QuarloError wrongLength(int status, const std::string& url, std::size_t received) {
     return QuarloError::status(status, "GET " + url + " gave " + std::to_string(received) + " bytes, not the requested range");
@@ -33,6 +35,8 @@ Async<Bytes> URLSessionMediaFetcher::data(boost::urls::url url, std::optional<Ra
     request.method = "GET";
     request.url = std::string(url.buffer());
     request.timeout = requestTimeout;
+    // Published media files are chunks of at most 256 MiB; a range asks for its own length.
+    request.maxResponseBytes = std::max<std::uint64_t>(mediaFileLimit, range ? range->end - range->first : 0);
     if (range) request.headers.set("Range", rangeHeader(*range));
     const UrlResponse response = co_await session->send(std::move(request));
     co_return accepted(std::string(url.buffer()), range, response);

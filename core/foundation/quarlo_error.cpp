@@ -8,15 +8,6 @@ namespace QuarloCore {
 
 namespace {
 
-// The text a batch-run error shows for a kind.
-const char* kindText(BatchRunKind kind) {
-    switch (kind) {
-    case BatchRunKind::vimeoSync: return "Vimeo sync";
-    case BatchRunKind::bulkUpload: return "bulk upload";
-    }
-    return "";
-}
-
 // The minutes after which a stopped run's record no longer holds the site.
 constexpr int abandonedRunMinutes = 5;
 
@@ -53,7 +44,7 @@ struct Describe {
                " bytes, and the server announced " + std::to_string(e.announced);
     }
     std::string operator()(const QuarloError::BatchRunInProgress& e) const {
-        return "\u201C" + e.computerName + "\u201D is running a " + kindText(e.kind) +
+        return "\u201C" + e.computerName + "\u201D is running a " + std::string(displayName(e.kind)) +
                " on this site. Start this run when that run ends. " +
                "If that Mac stopped, you can start this run after about " + std::to_string(abandonedRunMinutes) +
                " minutes.";

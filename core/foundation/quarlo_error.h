@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -126,6 +127,19 @@ private:
     Case value_;
     std::string description_;
 };
+
+// The payload of case T when `error` holds a QuarloError of that case.
+template <class T>
+std::optional<T> quarloErrorCase(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuarloError& failure) {
+        if (const T* value = failure.as<T>()) return *value;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
 
 } // namespace QuarloCore
 

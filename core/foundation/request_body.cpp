@@ -1,5 +1,7 @@
 #include "foundation/request_body.h"
 
+#include "platform/file_descriptor.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -16,29 +18,21 @@ constexpr const char* shorterThanPlanned = "The file is shorter than planned.";
     throw std::filesystem::filesystem_error(what, file, std::error_code(error, std::system_category()));
 }
 
-// An open file, closed quietly on every way out.
+// A file opened for reading at an offset.
 class OpenFile {
 public:
-    // Opens the file and positions it at `offset`.
-    OpenFile(const std::filesystem::path& file, std::uint64_t offset) : path_(file) {
-        do descriptor_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        while (descriptor_ < 0 && errno == EINTR);
-        if (descriptor_ < 0) throwFileError("cannot open the file", file, errno);
-        if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-            const int error = errno;
-            ::close(descriptor_);
-            throwFileError("cannot seek in the file", file, error);
-        }
+    OpenFile(const std::filesystem::path& file, std::uint64_t offset)
+        : path_(file), descriptor_(FileDescriptor::open(file, O_RDONLY | O_CLOEXEC)) {
+        if (!descriptor_) throwFileError("cannot open the file", file, errno);
+        if (::lseek(descriptor_.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+            throwFileError("cannot seek in the file", file, errno);
     }
-    ~OpenFile() { ::close(descriptor_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
 
     // Up to `count` bytes, maybe fewer; none left is FileReadError.
     Bytes readChunk(std::uint64_t count) {
         Bytes chunk(count);
         ssize_t got;
-        do got = ::read(descriptor_, chunk.data(), chunk.size());
+        do got = ::read(descriptor_.get(), chunk.data(), chunk.size());
         while (got < 0 && errno == EINTR);
         if (got < 0) throwFileError("cannot read the file", path_, errno);
         if (got == 0) throw FileReadError(path_, shorterThanPlanned);
@@ -48,7 +42,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int descriptor_ = -1;
+    FileDescriptor descriptor_;
 };
 
 // Writes the range to the connection chunk by chunk, each after the limiter and onSend. The
@@ -112,16 +106,24 @@ Async<Md5Digest> RequestBody::md5Digest() const {
 Async<UrlResponse> RequestBody::send(UrlRequest request, UrlSession& session) const {
     co_await checkCancellation();
     UrlResponse response;
-    const auto* range = std::get_if<FileRange>(&content);
-    if (!range || range->lower == range->upper) {
-        request.body = range ? Bytes{} : std::get<Bytes>(content);
-        response = co_await session.send(std::move(request));
-    } else {
-        BodyProducer producer = [range = *range, limiter = limiter, onSend = onSend](BodyWriter& writer) {
-            return streamFile(writer, range, limiter, onSend);
-        };
-        response = co_await session.send(std::move(request), length(), std::move(producer));
+    std::exception_ptr failure;
+    try {
+        const auto* range = std::get_if<FileRange>(&content);
+        if (!range || range->lower == range->upper) {
+            request.body = range ? Bytes{} : std::get<Bytes>(content);
+            response = co_await session.send(std::move(request));
+        } else {
+            BodyProducer producer = [range = *range, limiter = limiter, onSend = onSend](BodyWriter& writer) {
+                return streamFile(writer, range, limiter, onSend);
+            };
+            response = co_await session.send(std::move(request), length(), std::move(producer));
+        }
+    } catch (const UrlError& error) {
+        // A time-out or a lost connection still tells what carried the request.
+        if (onTransport && error.facts()) onTransport(RequestTransport::fromConnectionFacts(*error.facts()));
+        failure = std::current_exception();
     }
+    if (failure) std::rethrow_exception(failure);
     if (onTransport) onTransport(RequestTransport::fromConnectionFacts(response.facts));
     co_return response;
 }

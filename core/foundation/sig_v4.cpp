@@ -34,13 +34,19 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
-// Trimmed at both ends; each inner run of blanks becomes one blank.
+// Trimmed at both ends; each inner run of white space (blanks, tabs, line breaks) becomes one blank.
 std::string canonicalValue(std::string_view value) {
-    const std::string_view trimmed = trimWhitespaceAndNewlines(value);
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     std::string out;
-    out.reserve(trimmed.size());
-    for (char c : trimmed) {
-        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out.reserve(value.size());
+    bool pendingBlank = false;
+    for (char c : value) {
+        if (isSpace(c)) {
+            pendingBlank = !out.empty();
+            continue;
+        }
+        if (pendingBlank) out.push_back(' ');
+        pendingBlank = false;
         out.push_back(c);
     }
     return out;

@@ -87,11 +87,19 @@ Async<std::vector<Uploader::Transfer>> Uploader::plan(const std::vector<UploadFi
             continue;
         }
         MultipartUpload upload;
-        const std::function<Async<void>()> start = [this, &file, &upload]() -> Async<void> {
-            upload = co_await bucket->createMultipart(file.key, file.headers);
+        const auto startedAt = std::chrono::system_clock::now();
+        bool answerLost = false;
+        const std::function<Async<void>()> start = [this, &file, &upload, &answerLost]() -> Async<void> {
+            try {
+                upload = co_await bucket->createMultipart(file.key, file.headers);
+            } catch (const UrlError&) {
+                answerLost = true;  // the bucket may have started an upload all the same
+                throw;
+            }
         };
         co_await retrying("start of " + uploadFileLabel(file.url), start);
         openUploads.push_back({upload, file});
+        if (answerLost) co_await abortLostUploads(upload, startedAt);
         std::int64_t number = 1;
         for (const PartRange& range : ranges) transfers.push_back({file, range, Transfer::Part{upload, number++}});
     }
@@ -221,6 +229,26 @@ Async<void> Uploader::completeUpload(const OpenMultipart& open, std::vector<Comp
         if (stored) co_return;
     }
     std::rethrow_exception(failure);
+}
+
+Async<void> Uploader::abortLostUploads(MultipartUpload used, std::chrono::system_clock::time_point since) const {
+    // The bucket gives whole seconds at times; an upload started by another run this second
+    // cannot be told from ours, and an upload of the same new key by another run is unlikely.
+    const auto start = std::chrono::floor<std::chrono::seconds>(since);
+    try {
+        const std::vector<ListedUpload> listed = co_await bucket->listMultipartUploads(used.key);
+        for (const ListedUpload& open : listed) {
+            if (open.upload.key != used.key || open.upload.uploadID == used.uploadID) continue;
+            if (!open.initiated || *open.initiated < start) continue;
+            co_await bucket->abortMultipart(open.upload);
+            journal->record("aborted an upload of " + used.key + " whose start was not answered: " +
+                            open.upload.uploadID);
+        }
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        // What is not aborted is left to the bucket's own clean-up.
+    }
 }
 
 Async<void> Uploader::abortOpenUploads(std::shared_ptr<Bucket> bucket, std::vector<OpenMultipart> openUploads) {

@@ -112,6 +112,9 @@ private:
 
     static std::uint64_t fileSize(const std::filesystem::path& file);
     static Async<void> abortOpenUploads(std::shared_ptr<Bucket> bucket, std::vector<OpenMultipart> openUploads);
+    // Aborts the other open uploads of `used`'s key that began at or after `since` (the second
+    // it falls in): those a start attempt made although its answer was lost.
+    Async<void> abortLostUploads(MultipartUpload used, std::chrono::system_clock::time_point since) const;
 };
 
 } // namespace QuarloCore

@@ -29,9 +29,7 @@ std::string restoreFailureText(std::string_view folder, ManifestChange change) {
            "the old subtitles. Try again to change the subtitles.";
 }
 
-bool isConflict(const std::exception_ptr& error) {
-    return QuarloError::caseOf<QuarloError::Conflict>(error);
-}
+bool isConflict(const std::exception_ptr& error) { return quarloErrorCase<QuarloError::Conflict>(error).has_value(); }
 
 } // namespace
 

@@ -61,6 +61,7 @@ Async<std::vector<SubtitleTrack>> Library::downloadSubtitles(std::vector<Publish
     std::filesystem::create_directories(directory);
     const auto bucket = destination.bucket;
     std::vector<SubtitleTrack> downloaded;
+    std::set<std::string> usedNames;
     for (const auto& track : tracks) {
         const std::string key = target.video.prefix + track.baseName + ".vtt";
         std::optional<UrlResponse> response;
@@ -80,7 +81,10 @@ Async<std::vector<SubtitleTrack>> Library::downloadSubtitles(std::vector<Publish
             if (isNotFound(failure)) continue;
             std::rethrow_exception(failure);
         }
-        const std::filesystem::path file = directory / (lastPiece(track.baseName) + ".vtt");
+        // Tracks of different subfolders can share a last piece ("s_en" and "r-…/s_en"): each gets its own file.
+        std::string name = lastPiece(track.baseName);
+        for (int n = 2; !usedNames.insert(name).second; ++n) name = lastPiece(track.baseName) + "-" + std::to_string(n);
+        const std::filesystem::path file = directory / (name + ".vtt");
         writeFileAtomically(file, response->body);
         downloaded.push_back(SubtitleTrack{file, track.language, track.kind});
     }

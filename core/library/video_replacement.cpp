@@ -17,6 +17,7 @@ Async<std::shared_ptr<BuiltFolder>> Publisher::buildReplacement(ReplacementTarge
                                                                 std::vector<SubtitleTrack> subtitles,
                                                                 std::optional<PosterReview> review,
                                                                 PublishProgressHandler progress) const {
+    WorkDirectory::prepareRoot(workRoot);
     const std::filesystem::path subtitlesDirectory = workRoot / ("subtitles-" + randomUUID());
     std::vector<PublishedSubtitle> kept;
     for (const auto& track : target.subtitles)

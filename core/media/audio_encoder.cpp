@@ -6,6 +6,11 @@
 
 namespace QuarloCore {
 
+namespace {
+// Encodes after the first that may bring the peaks under the ceiling.
+constexpr int maxPeakPasses = 3;
+} // namespace
+
 bool AudioEncoder::needsAnalysis(AudioLoudness loudness, const AudioRendition& rendition, int sourceChannels) {
     return loudness != AudioLoudness::original || rendition.channels < sourceChannels;
 }
@@ -57,6 +62,22 @@ Async<EncodedAudio> AudioEncoder::encode(std::filesystem::path ffmpeg, AudioSour
                                    [report, duration, base](double seconds) {
                                        report(AudioProgress::encode(seconds, duration, base));
                                    });
+    if (base > 0) {
+        // The encoder adds overshoot to the peaks the gain was computed from: measure the
+        // encoded peaks, and encode again quieter while they stand above the ceiling.
+        double correction = 0;
+        for (int pass = 0;; ++pass) {
+            const std::string measured = co_await ToolRunner::runFFmpeg(ffmpeg, Loudnorm::truePeakArguments(file));
+            const auto peak = Loudnorm::summaryTruePeak(measured);
+            const auto gain = peak ? Loudnorm::peakCorrection(*peak) : std::nullopt;
+            if (!gain || pass == maxPeakPasses) break;
+            correction += *gain;
+            const auto volume = Loudnorm::volumeFilter(correction);
+            if (!volume) break;
+            auto quieter = encodeArguments(source, filters + "," + *volume, rendition, file);
+            co_await ToolRunner::runFFmpeg(ffmpeg, quieter);
+        }
+    }
     report(1);
     co_return EncodedAudio{std::move(rendition), file};
 }

@@ -35,6 +35,43 @@ std::optional<std::uint64_t> timelineCount(pugi::xml_node timeline) {
     return count;
 }
 
+std::optional<std::uint64_t> unsignedAttribute(pugi::xml_node node, const char* name) {
+    const std::string_view text = node.attribute(name).value();
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The timeline with every segment as an S element of its own, its start and duration written
+// out: the same times as the repeat counts give, which players of a SegmentList follow
+// segment by segment. A repeat to the period's end repeats up to `segmentCount` segments.
+void appendExpandedTimeline(pugi::xml_node list, pugi::xml_node timeline, std::size_t segmentCount) {
+    pugi::xml_node expanded = list.append_child("SegmentTimeline");
+    std::uint64_t time = 0;
+    std::size_t written = 0;
+    for (pugi::xml_node s = timeline.child("S"); s; s = s.next_sibling("S")) {
+        if (const auto start = unsignedAttribute(s, "t")) time = *start;
+        const std::uint64_t duration = unsignedAttribute(s, "d").value_or(0);
+        long long repeat = 0;
+        const std::string_view text = s.attribute("r").value();
+        if (!text.empty()) (void)std::from_chars(text.data(), text.data() + text.size(), repeat);
+        const std::size_t copies =
+            repeat < 0 ? (written < segmentCount ? segmentCount - written : 0) : static_cast<std::size_t>(repeat) + 1;
+        for (std::size_t i = 0; i < copies; ++i) {
+            pugi::xml_node one = expanded.append_child("S");
+            one.append_attribute("t") = std::to_string(time).c_str();
+            one.append_attribute("d") = std::to_string(duration).c_str();
+            for (pugi::xml_attribute attribute : s.attributes()) {
+                const std::string_view name = attribute.name();
+                if (name != "t" && name != "d" && name != "r") one.append_attribute(attribute.name()) = attribute.value();
+            }
+            time += duration;
+            ++written;
+        }
+    }
+}
+
 std::string streamDirectory(pugi::xml_node segmentTemplate) {
     const std::string initialization = segmentTemplate.attribute("initialization").value();
     const std::size_t slash = initialization.rfind('/');
@@ -53,7 +90,8 @@ void replaceTemplate(pugi::xml_node representation, pugi::xml_node segmentTempla
     pugi::xml_node initialization = list.append_child("Initialization");
     initialization.append_attribute("sourceURL") = layout.initSegment.file.c_str();
     initialization.append_attribute("range") = rangeText(layout.initSegment).c_str();
-    if (pugi::xml_node timeline = segmentTemplate.child("SegmentTimeline")) list.append_copy(timeline);
+    if (pugi::xml_node timeline = segmentTemplate.child("SegmentTimeline"))
+        appendExpandedTimeline(list, timeline, layout.segments.size());
     for (const auto& segment : layout.segments) {
         pugi::xml_node url = list.append_child("SegmentURL");
         url.append_attribute("media") = segment.file.c_str();

@@ -12,7 +12,8 @@ namespace QuarloCore::DASHRewriter {
 
 // Each Representation's SegmentTemplate (its own, or its AdaptationSet's) becomes a
 // SegmentList of the same timing: an Initialization with the init segment's chunk file and
-// range, the timeline, and one SegmentURL with chunk file and mediaRange per segment. The
+// range, the timeline with one S element (start and duration) per segment in place of repeat
+// counts, and one SegmentURL with chunk file and mediaRange per segment. The
 // stream is the directory of the template's initialization; Representations without a
 // template stay as they are. Throws QuarloError::manifest for a manifest that does not read
 // (parseMPDPeriod), a stream without a layout, or a timeline with other than the layout's

@@ -20,14 +20,14 @@ std::optional<double> number(const std::string& text) {
 
 bool within(std::optional<double> value, double low, double high) { return value && *value >= low && *value <= high; }
 
-std::optional<std::string> volume(double gain) {
+} // namespace
+
+std::optional<std::string> volumeFilter(double gain) {
     if (!std::isfinite(gain) || std::fabs(gain) < 0.005) return std::nullopt;
     char digits[32];
     const auto end = std::to_chars(digits, digits + sizeof digits, gain, std::chars_format::fixed, 2).ptr;
     return "volume=" + std::string(digits, end) + "dB";
 }
-
-} // namespace
 
 std::optional<Measurement> Measurement::parse(std::string_view output) {
     std::size_t searchEnd = output.size();
@@ -63,10 +63,10 @@ std::optional<std::string> secondPassFilter(AudioLoudness loudness, const Measur
     switch (loudness) {
     case AudioLoudness::original:
         if (!tp) return std::nullopt;
-        return volume(std::min(0.0, peakCeiling - *tp));
+        return volumeFilter(std::min(0.0, peakCeiling - *tp));
     case AudioLoudness::web:
         if (!i || !tp) return std::nullopt;
-        return volume(std::min(webLoudness - *i, peakCeiling - *tp));
+        return volumeFilter(std::min(webLoudness - *i, peakCeiling - *tp));
     case AudioLoudness::broadcast: {
         // The ranges loudnorm accepts for its measured values.
         if (!within(i, -99, 0) || !within(tp, -99, 99) || !within(number(measurement.inputLRA), 0, 99) ||
@@ -79,6 +79,30 @@ std::optional<std::string> secondPassFilter(AudioLoudness loudness, const Measur
     }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> truePeakArguments(const std::filesystem::path& file) {
+    return {"-hide_banner", "-nostdin", "-nostats", "-i", file.string(), "-map", "0:a:0",
+            "-af", "ebur128=peak=true", "-f", "null", "-"};
+}
+
+std::optional<double> summaryTruePeak(std::string_view output) {
+    const std::size_t summary = output.rfind("Summary:");
+    if (summary == std::string_view::npos) return std::nullopt;
+    const std::size_t section = output.find("True peak:", summary);
+    if (section == std::string_view::npos) return std::nullopt;
+    const std::size_t label = output.find("Peak:", section + 10);
+    if (label == std::string_view::npos) return std::nullopt;
+    std::size_t start = label + 5;
+    while (start < output.size() && (output[start] == ' ' || output[start] == '\t')) ++start;
+    std::size_t end = start;
+    while (end < output.size() && output[end] != ' ' && output[end] != '\n' && output[end] != '\r') ++end;
+    return number(std::string(output.substr(start, end - start)));
+}
+
+std::optional<double> peakCorrection(double truePeak) {
+    if (!std::isfinite(truePeak) || truePeak <= peakCeiling) return std::nullopt;
+    return peakCeiling - truePeak - 0.2;
 }
 
 } // namespace Loudnorm

@@ -4,9 +4,11 @@
 
 #include "media/audio_loudness.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QuarloCore {
 namespace Loudnorm {
@@ -35,6 +37,18 @@ struct Measurement {
 // "loudnorm=" for broadcast. None when the measurement gives no usable filter (silence, values
 // out of range) or no change is needed.
 std::optional<std::string> secondPassFilter(AudioLoudness loudness, const Measurement& measurement);
+
+// "volume=" + the gain with two decimals + "dB"; none for no change (under 0.005 dB).
+std::optional<std::string> volumeFilter(double gain);
+
+// The ffmpeg arguments that measure the true peak of a file's first audio stream (ebur128).
+std::vector<std::string> truePeakArguments(const std::filesystem::path& file);
+// The true peak in dBTP of the summary that ebur128 printed last; none without one or for
+// silence ("-inf").
+std::optional<double> summaryTruePeak(std::string_view output);
+// The gain that brings an encoded true peak back under the ceiling, with a little room for the
+// encoder's own overshoot; none when the peak is under it already.
+std::optional<double> peakCorrection(double truePeak);
 
 } // namespace Loudnorm
 } // namespace QuarloCore

@@ -156,8 +156,8 @@ std::optional<PublishedSubtitle> PublishedSubtitle::fromMediaLine(std::string_vi
     if (type == attributes.end() || type->second != "SUBTITLES") return std::nullopt;
     const auto uri = attributes.find("URI");
     if (uri == attributes.end() || !isAllowedURI(uri->second) || !endsWith(uri->second, ".m3u8")) return std::nullopt;
+    // LANGUAGE is read as it stands: a master written elsewhere may hold any text there.
     const auto language = attributes.find("LANGUAGE");
-    if (language != attributes.end() && !isLanguageTag(language->second)) return std::nullopt;
 
     PublishedSubtitle track;
     track.baseName = uri->second.substr(0, uri->second.size() - 5);

@@ -38,7 +38,7 @@ struct PublishedSubtitle {
     const std::string& id() const { return baseName; }
 
     // The track of one master playlist line: an EXT-X-MEDIA line of TYPE=SUBTITLES whose URI
-    // is allowed and ends in ".m3u8" and whose LANGUAGE, when present, is a language tag.
+    // is allowed and ends in ".m3u8"; LANGUAGE, when present, is taken as it stands.
     static std::optional<PublishedSubtitle> fromMediaLine(std::string_view line);
     // Every track of a master playlist, in line order.
     static std::vector<PublishedSubtitle> all(std::string_view master);

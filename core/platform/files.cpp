@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/crypto.h"
+#include "platform/file_descriptor.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,19 +23,6 @@ namespace {
 [[noreturn]] void throwError(const std::string& what, const fs::path& path, int error = errno) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
-
-// Closes a descriptor when it goes out of scope, unless taken.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    int take() {
-        int value = fd;
-        fd = -1;
-        return value;
-    }
-};
 
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
     std::size_t done = 0;
@@ -62,10 +50,10 @@ int createTemporarySibling(const fs::path& destination, fs::path& temporary) {
 }
 
 void syncFolder(const fs::path& folder) {
-    Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0) throwError("cannot open folder", folder);
+    const FileDescriptor dir = FileDescriptor::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!dir) throwError("cannot open folder", folder);
     // Some file systems cannot sync a folder; the rename has happened then all the same.
-    if (::fsync(dir.fd) != 0 && errno != EINVAL) throwError("cannot flush folder", folder);
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) throwError("cannot flush folder", folder);
 }
 
 // An XDG variable counts only when it holds an absolute path.
@@ -78,19 +66,19 @@ fs::path xdgDirectory(const char* variable, const fs::path& fallbackInHome) {
 }
 
 // Writes through the open temporary file and renames it over `destination`.
-void replaceThrough(Descriptor& file, const fs::path& temporary, const fs::path& destination,
+void replaceThrough(FileDescriptor& file, const fs::path& temporary, const fs::path& destination,
                     std::span<const std::uint8_t> bytes) {
     try {
-        writeAll(file.fd, bytes, temporary);
-        if (::fsync(file.fd) != 0) throwError("cannot flush file", temporary);
-        if (::close(file.take()) != 0) throwError("cannot close file", temporary);
+        writeAll(file.get(), bytes, temporary);
+        if (::fsync(file.get()) != 0) throwError("cannot flush file", temporary);
+        if (const int error = file.close(); error != 0) throwError("cannot close file", temporary, error);
         if (::rename(temporary.c_str(), destination.c_str()) != 0) {
             const int error = errno;
             throw fs::filesystem_error("cannot replace file", temporary, destination,
                                        std::error_code(error, std::generic_category()));
         }
     } catch (...) {
-        if (file.fd >= 0) ::close(file.take());
+        file = FileDescriptor();
         ::unlink(temporary.c_str());
         throw;
     }
@@ -122,7 +110,7 @@ std::optional<fs::path> homeDirectoryOfUser(std::string_view user) {
 
 void writeFileAtomically(const fs::path& destination, std::span<const std::uint8_t> bytes) {
     fs::path temporary;
-    Descriptor file{createTemporarySibling(destination, temporary)};
+    FileDescriptor file(createTemporarySibling(destination, temporary));
     replaceThrough(file, temporary, destination, bytes);
 }
 
@@ -130,8 +118,8 @@ void writeFileAtomically(const fs::path& destination, std::span<const std::uint8
                          std::string_view temporaryName) {
     const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     const fs::path temporary = folder / temporaryName;
-    Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-    if (file.fd < 0) throwError("cannot create a temporary file", temporary);
+    FileDescriptor file = FileDescriptor::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (!file) throwError("cannot create a temporary file", temporary);
     replaceThrough(file, temporary, destination, bytes);
 }
 
@@ -140,16 +128,16 @@ void writeFileAtomically(const fs::path& destination, std::string_view text) {
 }
 
 Bytes readFile(const fs::path& file) {
-    Descriptor fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) throwError("cannot open file", file);
+    const FileDescriptor fd = FileDescriptor::open(file, O_RDONLY | O_CLOEXEC);
+    if (!fd) throwError("cannot open file", file);
     struct stat status {};
-    if (::fstat(fd.fd, &status) != 0) throwError("cannot read file", file);
+    if (::fstat(fd.get(), &status) != 0) throwError("cannot read file", file);
     if (S_ISDIR(status.st_mode)) throwError("cannot read file", file, EISDIR);
     Bytes bytes;
     if (status.st_size > 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
     std::uint8_t buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(fd.fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
             throwError("cannot read file", file);

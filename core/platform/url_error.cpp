@@ -25,6 +25,7 @@ const char* toString(UrlError::Code code) {
     case Code::badServerResponse: return "badServerResponse";
     case Code::cannotDecodeRawData: return "cannotDecodeRawData";
     case Code::cannotParseResponse: return "cannotParseResponse";
+    case Code::dataLengthExceedsMaximum: return "dataLengthExceedsMaximum";
     case Code::requestBodyStreamExhausted: return "requestBodyStreamExhausted";
     case Code::cannotCreateFile: return "cannotCreateFile";
     case Code::cannotOpenFile: return "cannotOpenFile";

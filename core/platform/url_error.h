@@ -1,10 +1,31 @@
 // The errors of the HTTP client, with the URL error codes of the system's URL loading system.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace QuarloCore {
+
+// What carried one request, finished or failed.
+struct ConnectionFacts {
+    std::optional<std::string> protocolName;  // "http/1.1"
+    bool isReusedConnection = false;
+    bool isProxyConnection = false;  // no proxies are used
+    std::optional<std::string> remoteAddress;
+    std::optional<std::uint16_t> remotePort;
+    std::int64_t requestBodyBytesSent = 0;
+    std::int64_t requestHeaderBytesSent = 0;
+    std::int64_t responseHeaderBytesReceived = 0;
+    std::int64_t responseBodyBytesReceived = 0;
+    std::chrono::nanoseconds connectDuration{};          // zero on a reused connection
+    std::chrono::nanoseconds secureConnectionDuration{};  // the TLS handshake
+    std::chrono::nanoseconds totalDuration{};
+
+    bool operator==(const ConnectionFacts&) const = default;
+};
 
 class UrlError : public std::exception {
 public:
@@ -24,6 +45,7 @@ public:
         badServerResponse = -1011,
         cannotDecodeRawData = -1015,
         cannotParseResponse = -1017,
+        dataLengthExceedsMaximum = -1103,
         requestBodyStreamExhausted = -1021,
         cannotCreateFile = -3000,
         cannotOpenFile = -3001,
@@ -45,10 +67,16 @@ public:
     const char* what() const noexcept override { return text_.c_str(); }
     std::string description() const { return text_; }
 
+    // What is known of the connection of a request that failed in transport; none for a
+    // request that never started.
+    const std::optional<ConnectionFacts>& facts() const { return facts_; }
+    void setFacts(ConnectionFacts facts) { facts_ = std::move(facts); }
+
 private:
     Code code_;
     std::string detail_;
     std::string text_;
+    std::optional<ConnectionFacts> facts_;
 };
 
 // The name of a code, such as "timedOut".

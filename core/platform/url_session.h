@@ -44,24 +44,12 @@ struct UrlRequest {
     Bytes body;
     // None: the session's requestTimeout.
     std::optional<std::chrono::milliseconds> timeout;
-};
+    // An answer read into memory (send) with a longer body fails with dataLengthExceedsMaximum;
+    // downloads to a file are not bound.
+    std::uint64_t maxResponseBytes = defaultMaxResponseBytes;
 
-// What carried one finished request.
-struct ConnectionFacts {
-    std::optional<std::string> protocolName;  // "http/1.1"
-    bool isReusedConnection = false;
-    bool isProxyConnection = false;  // no proxies are used
-    std::optional<std::string> remoteAddress;
-    std::optional<std::uint16_t> remotePort;
-    std::int64_t requestBodyBytesSent = 0;
-    std::int64_t requestHeaderBytesSent = 0;
-    std::int64_t responseHeaderBytesReceived = 0;
-    std::int64_t responseBodyBytesReceived = 0;
-    std::chrono::nanoseconds connectDuration{};          // zero on a reused connection
-    std::chrono::nanoseconds secureConnectionDuration{};  // the TLS handshake
-    std::chrono::nanoseconds totalDuration{};
-
-    bool operator==(const ConnectionFacts&) const = default;
+    // Far above any answer of the storage or the Cloudflare API.
+    static constexpr std::uint64_t defaultMaxResponseBytes = 64 * 1024 * 1024;
 };
 
 struct UrlResponse {
@@ -114,7 +102,8 @@ struct UrlSessionOptions {
 
 // An ephemeral session: its own connection pool, no cache, no cookies, no redirects followed,
 // no decompression. Answers of every HTTP status are returned; transport failures throw
-// UrlError, cancellation CancellationError.
+// UrlError (with the facts of the connection when the request went out), cancellation
+// CancellationError.
 class UrlSession : public std::enable_shared_from_this<UrlSession> {
 public:
     // Throws UrlError cannotOpenFile when the certificate authorities cannot be loaded.
@@ -144,7 +133,7 @@ public:
     // Open connections to all hosts, idle or busy.
     std::size_t openConnectionCount() const;
 
-    struct Impl;  // the pool and the TLS context, inside url_session.cpp
+    struct Impl;  // the pool and the TLS context (platform/http_exchange.h)
 
 private:
     explicit UrlSession(UrlSessionOptions options);

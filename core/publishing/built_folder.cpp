@@ -1,10 +1,12 @@
 #include "publishing/built_folder.h"
 
 #include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
 #include "publishing/destination.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,14 +14,38 @@
 
 namespace QuarloCore {
 
+void WorkDirectory::prepareRoot(const std::filesystem::path& root) {
+    if (root.has_parent_path()) std::filesystem::create_directories(root.parent_path());
+    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::filesystem::filesystem_error("cannot create the work folder", root,
+                                                std::error_code(errno, std::generic_category()));
+    struct stat status {};
+    if (::lstat(root.c_str(), &status) != 0)
+        throw std::filesystem::filesystem_error("cannot read the work folder", root,
+                                                std::error_code(errno, std::generic_category()));
+    const std::string quoted = "\u201C" + root.string() + "\u201D";
+    if (!S_ISDIR(status.st_mode))
+        throw QuarloError::config("the work folder " + quoted + " is not a folder; remove it and try again");
+    if (status.st_uid != ::geteuid())
+        throw QuarloError::config("the work folder " + quoted +
+                                  " belongs to another user; remove it or choose another temporary folder");
+    // Built media of unlisted videos lie here: only its owner may enter it.
+    if ((status.st_mode & 0077) != 0 && ::chmod(root.c_str(), 0700) != 0)
+        throw std::filesystem::filesystem_error("cannot make the work folder private", root,
+                                                std::error_code(errno, std::generic_category()));
+}
+
 WorkDirectory WorkDirectory::create(std::string_view label, const std::filesystem::path& root) {
+    prepareRoot(root);
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
     const std::string name =
         std::string(label) + "-" + std::to_string(milliseconds) + "-" + randomUUID().substr(0, 8);
     WorkDirectory directory{root / name};
-    std::filesystem::create_directories(directory.url);
+    if (::mkdir(directory.url.c_str(), 0700) != 0)
+        throw std::filesystem::filesystem_error("cannot create the work directory", directory.url,
+                                                std::error_code(errno, std::generic_category()));
     return directory;
 }
 

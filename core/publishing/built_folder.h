@@ -25,9 +25,13 @@ struct WorkDirectory {
     std::filesystem::path url;
 
     // A new directory label + "-" + milliseconds since 1970 + "-" + 8 random upper-case
-    // hexadecimal digits under `root`, made with its missing parents. Throws the file
-    // system's error.
+    // hexadecimal digits under `root` (prepared by prepareRoot), private to the user. Throws
+    // the file system's error.
     static WorkDirectory create(std::string_view label, const std::filesystem::path& root);
+    // Makes `root` with its missing parents, private to the user (0700). Throws
+    // QuarloError::config when it is no folder or belongs to another user; a folder of the
+    // user's that others may enter is made private.
+    static void prepareRoot(const std::filesystem::path& root);
     // Deletes the directory with everything in it; a failure is ignored.
     void remove() const noexcept;
 

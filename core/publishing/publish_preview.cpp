@@ -39,6 +39,12 @@ Inspection Inspection::make(const std::filesystem::path& source, const SourceInf
     return inspection;
 }
 
+std::uint64_t Inspection::estimatedAudioBytes() const {
+    std::int64_t totalRate = 0;
+    for (const AudioRendition& rendition : audio) totalRate += rendition.bitrateKbps;
+    return estimateBytes(info.durationSeconds, totalRate);
+}
+
 std::optional<std::string> folderNameOfPrefix(std::string_view prefix, std::string_view destinationPrefix) {
     if (!prefix.starts_with(destinationPrefix) || !prefix.ends_with('/')) return std::nullopt;
     prefix.remove_prefix(destinationPrefix.size());

@@ -31,6 +31,10 @@ struct Inspection {
     // duration × the summed target rates in bytes per second.
     static Inspection make(const std::filesystem::path& source, const SourceInfo& info, const VideoEncoder& encoder);
 
+    // The estimate of the audio renditions alone (an audio-only replacement): duration × their
+    // summed rates in bytes per second.
+    std::uint64_t estimatedAudioBytes() const;
+
     bool operator==(const Inspection&) const = default;
 };
 

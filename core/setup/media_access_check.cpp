@@ -96,6 +96,8 @@ Async<bool> MediaAccessCheck::probe(std::string url) const {
     request.url = withCheckQuery(url);
     request.headers.set("Origin", origin);
     request.timeout = requestTimeout;
+    // A playlist answers in a few kilobytes; the host is one the user typed.
+    request.maxResponseBytes = 1024 * 1024;
 
     std::exception_ptr failure;
     UrlResponse response;

@@ -45,30 +45,71 @@ struct FaultProxy::Impl {
     std::size_t selectedSoFar = 0;
     Selector selects;
     int failureStatus = 503;
+    bool forwardsFaults = false;
+    std::size_t cutting = 0;
+    Selector cuts;
 
-    // The status to answer without passing the request on, when it is to fail.
-    std::optional<int> fault(const std::string& method, const std::string& target) {
+    bool cutsAnswer(const std::string& method, const std::string& target) {
+        std::lock_guard lock(mutex);
+        if (cutting == 0 || (cuts && !cuts(method, target))) return false;
+        --cutting;
+        return true;
+    }
+
+    void arm(std::size_t passingCount, Selector selector, int status, bool forwards) {
+        std::lock_guard lock(mutex);
+        failing = true;
+        passing = passingCount;
+        selectedSoFar = 0;
+        selects = std::move(selector);
+        failureStatus = status;
+        forwardsFaults = forwards;
+    }
+
+    struct Fault {
+        int status;
+        bool forwarded;  // the request reaches the server and only its answer is replaced
+    };
+    // The error to answer with, when the request is to fail.
+    std::optional<Fault> fault(const std::string& method, const std::string& target) {
         std::lock_guard lock(mutex);
         if (!failing || (selects && !selects(method, target))) return std::nullopt;
         if (selectedSoFar++ < passing) return std::nullopt;
-        return failureStatus;
+        return Fault{failureStatus, forwardsFaults};
     }
 
-    void record(const httplib::Request& request, int status, bool forwarded) {
+    // The entry's position in `received`.
+    std::size_t record(const httplib::Request& request, int status, bool forwarded) {
         std::lock_guard lock(mutex);
         received.push_back({request.method, request.target, status, forwarded});
+        return received.size() - 1;
+    }
+
+    static void answerWithError(httplib::Response& response, int status) {
+        const std::string code = status == 503 ? "SlowDown" : "AccessDenied";
+        response = httplib::Response();
+        response.status = status;
+        response.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code +
+                                 "</Code><Message>injected by the test proxy</Message></Error>",
+                             "application/xml");
     }
 
     void handle(const httplib::Request& request, httplib::Response& response) {
-        if (auto status = fault(request.method, request.target)) {
-            const std::string code = *status == 503 ? "SlowDown" : "AccessDenied";
-            response.status = *status;
-            response.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code +
-                                     "</Code><Message>injected by the test proxy</Message></Error>",
-                                 "application/xml");
-            record(request, *status, false);
+        const auto injected = fault(request.method, request.target);
+        if (injected && !injected->forwarded) {
+            answerWithError(response, injected->status);
+            record(request, injected->status, false);
             return;
         }
+        const std::size_t entry = forward(request, response);
+        if (injected) {
+            answerWithError(response, injected->status);
+            std::lock_guard lock(mutex);
+            received[entry].status = injected->status;
+        }
+    }
+
+    std::size_t forward(const httplib::Request& request, httplib::Response& response) {
         httplib::Request forwarded;
         forwarded.method = request.method;
         forwarded.path = request.target;
@@ -84,9 +125,9 @@ struct FaultProxy::Impl {
         if (!client.send(forwarded, answer, error)) {
             response.status = 502;
             response.set_content("the proxy cannot reach the server: " + httplib::to_string(error), "text/plain");
-            record(request, 502, true);
-            return;
+            return record(request, 502, true);
         }
+        const bool cut = cutsAnswer(request.method, request.target);
         response.status = answer.status;
         std::string contentType;
         for (const auto& [name, value] : answer.headers) {
@@ -94,11 +135,18 @@ struct FaultProxy::Impl {
             if (sameName(name, "Content-Type")) contentType = value;
             else response.set_header(name, value);
         }
-        response.set_content(answer.body, contentType.empty() ? "application/octet-stream" : contentType);
+        const std::string type = contentType.empty() ? "application/octet-stream" : contentType;
+        if (cut) {
+            // The head goes out, then the connection closes before the body.
+            response.set_content_provider(std::max<std::size_t>(answer.body.size(), 1), type,
+                                          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        } else {
+            response.set_content(answer.body, type);
+        }
         // The answer to a HEAD request has no body but tells the length of the object.
         if (request.method == "HEAD" && answer.has_header("Content-Length"))
             response.set_header("Content-Length", answer.get_header_value("Content-Length"));
-        record(request, answer.status, true);
+        return record(request, answer.status, true);
     }
 };
 
@@ -118,12 +166,17 @@ FaultProxy::~FaultProxy() {
 }
 
 void FaultProxy::failAfter(std::size_t passing, Selector selects, int status) {
+    impl_->arm(passing, std::move(selects), status, false);
+}
+
+void FaultProxy::loseAnswersAfter(std::size_t passing, Selector selects, int status) {
+    impl_->arm(passing, std::move(selects), status, true);
+}
+
+void FaultProxy::cutAnswers(std::size_t count, Selector selects) {
     std::lock_guard lock(impl_->mutex);
-    impl_->failing = true;
-    impl_->passing = passing;
-    impl_->selectedSoFar = 0;
-    impl_->selects = std::move(selects);
-    impl_->failureStatus = status;
+    impl_->cutting = count;
+    impl_->cuts = std::move(selects);
 }
 
 void FaultProxy::heal() {

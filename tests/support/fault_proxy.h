@@ -1,7 +1,8 @@
 // A forwarding proxy on 127.0.0.1 in front of an HTTP server (moto's), for reliability tests.
 // It passes each request on unchanged, its Host header included (so signatures made for the
 // proxy's address still verify), and records it; once told to, it answers the requests it is
-// told to select, after the first N of them, with an error without passing them on.
+// told to select, after the first N of them, with an error without passing them on, or loses
+// the server's answers to them.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,12 @@ public:
     // `status` and an S3 error document (503 "SlowDown", else "AccessDenied"). Without a
     // selector every request is selected.
     void failAfter(std::size_t passing, Selector selects = {}, int status = 503);
+    // The same, but the selected requests do reach the server: their answers are lost and
+    // replaced by the error.
+    void loseAnswersAfter(std::size_t passing, Selector selects = {}, int status = 503);
+    // From now on, passes the first `count` selected requests on and cuts each connection
+    // after the head of the server's answer (the answer is lost); later requests pass.
+    void cutAnswers(std::size_t count, Selector selects);
     // Passes everything on again.
     void heal();
 

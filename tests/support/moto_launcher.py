@@ -150,8 +150,45 @@ def expect_signature_checks(endpoint, key_id):
     fail("moto accepted a request signed with a wrong secret")
 
 
+def patch_upload_start_times():
+    """moto lists every multipart upload as started at one fixed time; give each its own, as S3 does."""
+    import re
+    from datetime import datetime, timezone
+
+    from moto.s3 import models, responses
+
+    started = {}
+    original_init = models.FakeMultipart.__init__
+
+    def init(self, *args, **kwargs):
+        original_init(self, *args, **kwargs)
+        now = datetime.now(timezone.utc)
+        started[self.id] = now.strftime("%Y-%m-%dT%H:%M:%S.") + f"{now.microsecond // 1000:03d}Z"
+
+    original_list = responses.S3Response.list_multipart_uploads
+
+    def with_start_time(match):
+        upload = match.group(0)
+        found = re.search(r"<UploadId>([^<]*)</UploadId>", upload)
+        if not found or found.group(1) not in started:
+            return upload
+        return re.sub(r"<Initiated>[^<]*</Initiated>", f"<Initiated>{started[found.group(1)]}</Initiated>", upload)
+
+    def list_multipart_uploads(self):
+        result = original_list(self)
+        fix = lambda body: re.sub(r"<Upload>.*?</Upload>", with_start_time,
+                                  body.decode() if isinstance(body, bytes) else body, flags=re.S)
+        if isinstance(result, tuple):
+            return result[:-1] + (fix(result[-1]),)
+        return fix(result)
+
+    models.FakeMultipart.__init__ = init
+    responses.S3Response.list_multipart_uploads = list_multipart_uploads
+
+
 def main():
     patch_signature_checks()
+    patch_upload_start_times()
     port = serve(int(sys.argv[1]) if len(sys.argv) > 1 else 0)
     endpoint = f"http://{HOST}:{port}"
     try:

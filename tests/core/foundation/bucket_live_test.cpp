@@ -89,6 +89,12 @@ TEST_F(BucketOnMoto, StoresReadsDescribesAndDeletesObjects) {
     EXPECT_EQ(run([&](Bucket& b) { return b.getTaggedObject(key); }), std::nullopt);
 }
 
+TEST_F(BucketOnMoto, SignsHeaderValuesWithTabsAsTheServerDoes) {
+    const ObjectHeaders headers{"text/plain", "no-cache", {{"note", "\ttwo\t\ttabs \t"}}};
+    run([&](Bucket& b) { return b.putObject("tabs.txt", RequestBody::fromText("t"), headers); });
+    EXPECT_EQ(run([](Bucket& b) { return b.getObject("tabs.txt"); }), bytes("t"));
+}
+
 TEST_F(BucketOnMoto, StoresAFileRangeByteForByte) {
     QuarloTest::TempDir directory;
     const auto data = patternBytes(900'000, 1);

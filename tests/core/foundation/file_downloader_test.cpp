@@ -5,7 +5,7 @@
 #include "platform/tasks.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
-#include "core/foundation/raw_server.h"
+#include "support/raw_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "foundation/media_fetcher.h"
 
 #include "foundation/quarlo_error.h"
-#include "core/foundation/raw_server.h"
 #include "platform/tasks.h"
+#include "support/raw_server.h"
 #include "support/stand_in_server.h"
 
 #include <gmock/gmock.h>

@@ -91,14 +91,16 @@ TEST(SigV4, CanonicalHeadersAreLowerCaseTrimmedFoldedAndSorted) {
         {"x-amz-date", "\t20250131T235959Z\r\n"},
         {"Host", "example.com"},
         {"x-amz-meta-tab", "a\tb"},
+        {"x-amz-meta-tabs", "\t\ta \t\tb\t \t"},
     });
     EXPECT_EQ(headers.block,
               "content-type:text/vtt; charset=utf-8\n"
               "host:example.com\n"
               "x-amz-date:20250131T235959Z\n"
-              "x-amz-meta-tab:a\tb\n"
+              "x-amz-meta-tab:a b\n"
+              "x-amz-meta-tabs:a b\n"
               "x-amz-meta-title:two blanks inside\n");
-    EXPECT_EQ(headers.signedHeaders, "content-type;host;x-amz-date;x-amz-meta-tab;x-amz-meta-title");
+    EXPECT_EQ(headers.signedHeaders, "content-type;host;x-amz-date;x-amz-meta-tab;x-amz-meta-tabs;x-amz-meta-title");
 
     // Two names that differ only in case become one name, ordered by value.
     const auto twice = SigV4::canonicalHeaders({{"X-Amz-Meta-A", "2"}, {"x-amz-meta-a", "1"}});

@@ -4,6 +4,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
+#include "support/fault_proxy.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
 
@@ -13,7 +14,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 using namespace QuarloCore;
 using QuarloTest::MotoServer;
@@ -115,6 +118,37 @@ TEST_F(UploaderOnMoto, ATransferThatFailsForGoodAbortsEveryOpenUpload) {
     EXPECT_FALSE(object("v/b.mp4"));
     EXPECT_EQ(lines("failed: " + uploadFileLabel(unreadable.url) + ", attempt 1 of 6: "), 1u);
     EXPECT_EQ(lines("NSPOSIXErrorDomain 21"), 1u);
+}
+
+TEST_F(UploaderOnMoto, AStartWhoseAnswerWasLostLeavesNoOpenUploadBehind) {
+    auto& moto = MotoServer::shared();
+    QuarloTest::FaultProxy proxy(moto.host(), moto.port());
+    const std::string name = moto.newBucket();
+    bucket = std::make_shared<Bucket>(BucketLocation{"account", name},
+                                      S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32, UrlSessionOptions{},
+                                      StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(proxy.port()), false});
+    // An open upload of the same key from before this run stays.
+    const MultipartUpload earlier =
+        runBlocking(bucket->createMultipart("v/long.mp4", ObjectHeaders{"video/mp4", "no-cache", {}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    proxy.cutAnswers(1, [](const std::string& method, const std::string& target) {
+        return method == "POST" && target.find("?uploads") != std::string::npos;
+    });
+    const UploadFile long_ = file("long.mp4", 11 * mib);
+    upload({long_});
+
+    EXPECT_EQ(md5(*object("v/long.mp4")), digests["v/long.mp4"]);
+    const auto requests = proxy.requests();
+    const auto creates = std::count_if(requests.begin(), requests.end(), [](const auto& request) {
+        return request.method == "POST" && request.target.find("?uploads") != std::string::npos;
+    });
+    EXPECT_EQ(creates, 3);  // the earlier one, the lost one and the one used
+    EXPECT_EQ(lines("failed: start of " + uploadFileLabel(long_.url) + ", attempt 1 of 6: "), 1u);
+    EXPECT_EQ(lines("aborted an upload of v/long.mp4 whose start was not answered: "), 1u);
+    const auto open = runBlocking(bucket->listMultipartUploads("v/"));
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].upload, earlier);
+    EXPECT_TRUE(open[0].initiated);
 }
 
 TEST_F(UploaderOnMoto, AFileThatCannotBeFoundAbortsTheUploadsOpenedBeforeIt) {

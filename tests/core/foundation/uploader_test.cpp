@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/tasks.h"
+#include "support/raw_server.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
 
@@ -467,6 +468,37 @@ TEST_F(UploaderTest, AStartThatFailsForGoodAbortsTheUploadsOpenedSoFar) {
     EXPECT_EQ(journal->failedAttempts(), 3);
     EXPECT_EQ(storage.requests(isAbort).size(), 1u);
     EXPECT_TRUE(storage.requests([](const RecordedRequest& r) { return r.method == "PUT"; }).empty());
+}
+
+TEST_F(UploaderTest, LinesOfAttemptsLostInTransportTellTheirConnection) {
+    // The first connection is cut after a little of the body, the second after the whole
+    // body, before any answer (a stalled answer is the HTTP client's own test: the bucket
+    // waits a minute).
+    constexpr std::size_t size = 8 * 1024 * 1024;
+    std::atomic<int> connections{0};
+    QuarloTest::RawServer server([&connections](QuarloTest::RawConnection& connection) {
+        if (!connection.readHead()) return;
+        connection.read(connections++ == 0 ? 1000 : size);
+    });
+    const auto bucket = std::make_shared<Bucket>(BucketLocation{"account", "bucket"}, S3Credentials{"AKID", "secret"}, 32,
+                                                 UrlSessionOptions{},
+                                                 StorageEndpoint{"http", "127.0.0.1", server.port(), false});
+    Uploader uploader(bucket, nullptr, testOptions(64 * 1024 * 1024, 1, 1), journal);
+    EXPECT_THROW(runBlocking(uploader.uploadAll({file("clip.mp4", size)}, counter)), UrlError);
+
+    const auto failed = lines("failed: ");
+    ASSERT_EQ(failed.size(), 2u);
+    const std::string connection = "http/1.1, new connection, 127.0.0.1:" + std::to_string(server.port()) + ", ";
+    EXPECT_THAT(failed[0], HasSubstr("failed: media/clip.mp4, attempt 1 of 2: "));
+    EXPECT_THAT(failed[0], HasSubstr(connection));
+    EXPECT_THAT(failed[0], HasSubstr("body bytes sent: NSURLErrorDomain -1005"));
+    EXPECT_THAT(failed[1], HasSubstr("failed: media/clip.mp4, attempt 2 of 2: "));
+    EXPECT_THAT(failed[1], HasSubstr(connection + std::to_string(size) + " body bytes sent: NSURLErrorDomain -1005"));
+    // The cut attempt sent part of its body.
+    std::smatch sent;
+    ASSERT_TRUE(std::regex_search(failed[0], sent, std::regex(", ([0-9]+) body bytes sent: ")));
+    EXPECT_GE(std::stoull(sent[1]), 1000u);
+    EXPECT_LT(std::stoull(sent[1]), size);
 }
 
 TEST_F(UploaderTest, AFileWithoutAttributesEndsTheCallWithoutAJournalLine) {

@@ -151,6 +151,9 @@ TEST_F(ReplacementSteps, FetchesTheKeptSubtitleFiles) {
     const ReplacementTarget read = target("clip");
     std::vector<PublishedSubtitle> tracks = read.subtitles;
     tracks.insert(tracks.begin() + 1, PublishedSubtitle{"s_de", "de", "Deutsch", SubtitleTrack::Kind::subtitles});
+    // A track of another subfolder with the same last piece gets a file of its own.
+    put("videos/clip/r-abcdefgh/s_en.vtt", "WEBVTT\n\nen cc\n");
+    tracks.push_back(PublishedSubtitle{"r-abcdefgh/s_en", "en", "English CC", SubtitleTrack::Kind::captions});
 
     auto download = [&](std::vector<PublishedSubtitle> wanted, std::filesystem::path into) {
         return runBlocking([&]() -> Async<std::vector<SubtitleTrack>> {
@@ -160,8 +163,11 @@ TEST_F(ReplacementSteps, FetchesTheKeptSubtitleFiles) {
     const auto directory = dir / "work" / "subtitles";
     const auto fetched = download(tracks, directory);
     EXPECT_EQ(fetched, (std::vector<SubtitleTrack>{{directory / "s_en.vtt", "en", SubtitleTrack::Kind::subtitles},
-                                                   {directory / "s_fr.vtt", "fr", SubtitleTrack::Kind::captions}}));
+                                                   {directory / "s_fr.vtt", "fr", SubtitleTrack::Kind::captions},
+                                                   {directory / "s_en-2.vtt", "en", SubtitleTrack::Kind::captions}}));
     EXPECT_EQ(readTextFile(directory / "s_fr.vtt"), "WEBVTT\n\nfr\n");
+    EXPECT_EQ(readTextFile(directory / "s_en.vtt"), "WEBVTT\n\nen\n");
+    EXPECT_EQ(readTextFile(directory / "s_en-2.vtt"), "WEBVTT\n\nen cc\n");
     EXPECT_TRUE(download({}, dir / "empty").empty());
     EXPECT_TRUE(std::filesystem::is_directory(dir / "empty"));
 

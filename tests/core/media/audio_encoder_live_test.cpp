@@ -24,6 +24,9 @@ protected:
         MediaClips::makeTone(*directory_ / "quiet.mov", 0.0292, 4);
         MediaClips::makeTone(*directory_ / "loud.mov", 0.367, 4);
         MediaClips::makeTone(*directory_ / "peaky.mov", 0.0292, 4, /*clicks=*/true);
+        // Short square bursts over a quiet tone: the encoder overshoots their peaks by 0.5 dB.
+        MediaClips::makeAudio(*directory_ / "bursts.mov",
+                              "0.3*sgn(sin(2*PI*3000*t))*lt(mod(t\\,0.5)\\,0.004)+0.03*sin(2*PI*300*t)", 4);
         QuarloTest::MediaFixtures::makeVideo(*directory_ / "surround.mov",
                                              {.seconds = 3, .width = 64, .height = 64, .audioChannels = 6});
     }
@@ -81,9 +84,19 @@ TEST_F(AudioEncoderLive, WebBringsLoudAudioDownAndQuietAudioUpOnlyAsFarAsItsPeak
     EXPECT_NEAR(quiet.integrated, -14, 1);
     EXPECT_LE(quiet.truePeak, -2);
     const auto peaky = encode("peaky.mov", stereo, AudioLoudness::web);
-    EXPECT_LE(peaky.truePeak, -2 + 0.3);  // the encoder's own overshoot
+    EXPECT_LE(peaky.truePeak, -2);
     EXPECT_GT(peaky.truePeak, -4);
-    EXPECT_LT(peaky.integrated, -20);      // held back by its peaks, far from -14
+    EXPECT_LT(peaky.integrated, -20);  // held back by its peaks, far from -14
+}
+
+TEST_F(AudioEncoderLive, TheEncodedPeaksStayUnderTheCeilingWhateverTheEncoderAdds) {
+    const auto source = MediaClips::measureLoudness(*directory_ / "bursts.mov");
+    EXPECT_LT(source.truePeak, -7);
+    EXPECT_LT(source.integrated, -22);
+    const auto web = encode("bursts.mov", AudioRendition::stereo(), AudioLoudness::web);
+    EXPECT_LE(web.truePeak, -2);
+    EXPECT_GT(web.truePeak, -3);  // no quieter than needed
+    EXPECT_LE(encode("bursts.mov", AudioRendition::stereo(), AudioLoudness::broadcast).truePeak, -2);
 }
 
 TEST_F(AudioEncoderLive, OriginalKeepsTheLevelOfAStereoSourceWithoutAnalysis) {
@@ -101,7 +114,7 @@ TEST_F(AudioEncoderLive, OriginalKeepsTheLevelOfAStereoSourceWithoutAnalysis) {
 TEST_F(AudioEncoderLive, SurroundSourceGetsAStereoDownMixAndASurroundRendition) {
     std::vector<double> fractions;
     const auto stereo = encode("surround.mov", AudioRendition::stereo(), AudioLoudness::original, &fractions);
-    EXPECT_LE(stereo.truePeak, -2 + 0.3);
+    EXPECT_LE(stereo.truePeak, -2);
     // The analysis pass covers the first half, the encode pass the rest.
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f <= 0.5; }));

@@ -115,6 +115,19 @@ TEST(Loudnorm, ParsesTheLastMeasurementOfTheOutput) {
     EXPECT_EQ(Loudnorm::Measurement::parse("{\"input_i\" : \"-3\""), std::nullopt);
 }
 
+TEST(Loudnorm, ReadsTheTruePeakOfTheLastSummaryAndCorrectsOnlyAboveTheCeiling) {
+    const std::string summary = "[Parsed_ebur128_0 @ 0x1] t: 3.9 TPK: -1.6 -1.5 dBFS\n"
+                                "[Parsed_ebur128_0 @ 0x1] Summary:\n\n  Integrated loudness:\n    I:         -18.8 LUFS\n"
+                                "  True peak:\n    Peak:       -1.5 dBFS\n";
+    EXPECT_EQ(Loudnorm::summaryTruePeak(summary), -1.5);
+    EXPECT_EQ(Loudnorm::summaryTruePeak("Summary:\n  True peak:\n    Peak:       -inf dBFS\n"), std::nullopt);
+    EXPECT_EQ(Loudnorm::summaryTruePeak("TPK: -1.5 dBFS\n"), std::nullopt);
+    EXPECT_EQ(Loudnorm::peakCorrection(-2.0), std::nullopt);
+    EXPECT_EQ(Loudnorm::peakCorrection(-2.5), std::nullopt);
+    EXPECT_NEAR(*Loudnorm::peakCorrection(-1.5), -0.7, 1e-9);
+    EXPECT_EQ(Loudnorm::truePeakArguments("a.mp4").at(4), "a.mp4");
+}
+
 TEST(Loudnorm, SecondPassFilters) {
     const struct {
         AudioLoudness loudness;

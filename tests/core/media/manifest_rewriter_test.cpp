@@ -128,9 +128,13 @@ TEST(DASHRewriter, TurnsEveryTemplateIntoASegmentListOfByteRanges) {
     EXPECT_STREQ(list.child("Initialization").attribute("sourceURL").value(), "v_360/001.mp4");
     EXPECT_STREQ(list.child("Initialization").attribute("range").value(), "0-799");
     EXPECT_EQ(std::string(list.first_child().name()), "Initialization");
-    EXPECT_EQ(std::distance(list.child("SegmentTimeline").children("S").begin(),
-                            list.child("SegmentTimeline").children("S").end()),
-              2);
+    // Repeat counts are written out, one S per segment with the same times.
+    std::vector<std::string> timeline;
+    for (auto segment : list.child("SegmentTimeline").children("S")) {
+        EXPECT_FALSE(segment.attribute("r"));
+        timeline.push_back(std::string(segment.attribute("t").value()) + "+" + segment.attribute("d").value());
+    }
+    EXPECT_EQ(timeline, (std::vector<std::string>{"0+76800", "76800+76800", "153600+12800"}));
     std::vector<std::pair<std::string, std::string>> urls;
     for (auto url : list.children("SegmentURL")) urls.emplace_back(url.attribute("media").value(), url.attribute("mediaRange").value());
     EXPECT_EQ(urls, (std::vector<std::pair<std::string, std::string>>{
@@ -165,6 +169,19 @@ TEST(DASHRewriter, RefusesAStreamWithoutLayoutOrWithOtherSegments) {
     EXPECT_EQ(failureText([&] { DASHRewriter::rewrite(packagedMPD, {shorter, audioLayout()}); }),
               "manifest: the DASH stream “v_360” has more segments than the packaged stream");
     EXPECT_EQ(failureText([&] { DASHRewriter::rewrite("<MPD/>", {}); }), "manifest: the MPD has no Period");
+}
+
+TEST(DASHRewriter, WritesOutARepeatToThePeriodsEndAndTimesWithoutAStart) {
+    const char* const open = R"(<MPD><Period><AdaptationSet id="0" contentType="video"><Representation id="0" bandwidth="1">
+  <SegmentTemplate timescale="10" initialization="v_360/init.mp4" media="v_360/$Number$.m4s">
+    <SegmentTimeline><S t="5" d="20"/><S d="30" r="-1"/></SegmentTimeline>
+  </SegmentTemplate></Representation></AdaptationSet></Period></MPD>)";
+    const MPDDocument mpd = parseMPDPeriod(DASHRewriter::rewrite(open, {videoLayout()}));
+    std::vector<std::string> timeline;
+    for (auto segment : mpd.period.child("AdaptationSet").child("Representation").child("SegmentList")
+                            .child("SegmentTimeline").children("S"))
+        timeline.push_back(std::string(segment.attribute("t").value()) + "+" + segment.attribute("d").value());
+    EXPECT_EQ(timeline, (std::vector<std::string>{"5+20", "25+30", "55+30"}));
 }
 
 TEST(DASHRewriter, LeavesAManifestWithoutTemplatesAsItWas) {

@@ -47,16 +47,21 @@ inline fs::path makePQVideo(const fs::path& file, int width, int height, double 
     return file;
 }
 
-// A stereo 1 kHz tone of the given amplitude, optionally with short loud clicks (high peaks).
-inline fs::path makeTone(const fs::path& file, double amplitude, double seconds, bool clicks = false) {
-    std::string expression = std::to_string(amplitude) + "*sin(2*PI*1000*t)";
-    if (clicks) expression += "+0.5*lt(mod(t\\,0.5)\\,0.002)*sin(2*PI*3000*t)";
+// A clip whose stereo audio is the aevalsrc `expression` in both channels.
+inline fs::path makeAudio(const fs::path& file, const std::string& expression, double seconds) {
     const std::string length = std::to_string(seconds);
     QuarloTest::MediaFixtures::runFFmpeg(
         {"-f", "lavfi", "-i", "aevalsrc=exprs=" + expression + "|" + expression + ":s=48000:c=stereo:d=" + length,
          "-f", "lavfi", "-i", "color=c=gray:s=64x64:r=10:d=" + length, "-map", "1:v", "-map", "0:a", "-c:v", "libx264",
          "-preset", "ultrafast", "-c:a", "pcm_s16le", file.string()});
     return file;
+}
+
+// A stereo 1 kHz tone of the given amplitude, optionally with short loud clicks (high peaks).
+inline fs::path makeTone(const fs::path& file, double amplitude, double seconds, bool clicks = false) {
+    std::string expression = std::to_string(amplitude) + "*sin(2*PI*1000*t)";
+    if (clicks) expression += "+0.5*lt(mod(t\\,0.5)\\,0.002)*sin(2*PI*3000*t)";
+    return makeAudio(file, expression, seconds);
 }
 
 struct Loudness {

@@ -11,6 +11,8 @@
 #include "media/tool_runner.h"
 
 #include "platform/files.h"
+#include "platform/json.h"
+#include "platform/process.h"
 #include "platform/tasks.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -215,6 +217,28 @@ TEST_F(PackagingTest, ChunkedStreamsAreAddressedOnlyByByteRangesOfChunkFiles) {
     // ffmpeg plays the master through byte ranges, the whole duration.
     FolderServer server(publish.path());
     EXPECT_NEAR(decodedSeconds(server.url("master.m3u8"), {"0:v:0", "0:a:0"}), clipSeconds, 0.5);
+    EXPECT_GT(server.rangeRequests(), 0);
+}
+
+// dash.js, in headless Chromium, plays the published manifest through byte ranges of the chunk
+// files to its last frame.
+TEST_F(PackagingTest, ADashPlayerPlaysThePublishedManifestToItsEnd) {
+    QuarloTest::TempDir publish;
+    runBlocking(chunkAndRewrite(streams_, package(), publish.path(), 150000));
+    FolderServer server(publish.path());
+    const auto node = findOnSearchPath("node");
+    ASSERT_TRUE(node) << "node is not on PATH";
+    const fs::path source(QUARLO_SOURCE_DIR);
+    const ProcessResult played = runBlocking(runProcess(
+        *node, {(source / "tests/support/dash_player.mjs").string(), server.url("manifest.mpd"), (source / ".tools").string()}));
+    ASSERT_EQ(played.termination, ProcessTermination{}) << played.standardError;
+    const json::value report = parseJson(played.standardOutput);
+    const json::object& result = report.as_object();
+    EXPECT_TRUE(result.at("ended").as_bool()) << played.standardOutput;
+    EXPECT_NEAR(result.at("currentTime").to_number<double>(), clipSeconds, 0.2) << played.standardOutput;
+    // 25 frames a second; a player that stopped after a segment shows far fewer.
+    EXPECT_GE(result.at("frames").to_number<double>(), clipSeconds * 25 - 5) << played.standardOutput;
+    EXPECT_TRUE(result.at("errors").as_array().empty()) << played.standardOutput;
     EXPECT_GT(server.rangeRequests(), 0);
 }
 

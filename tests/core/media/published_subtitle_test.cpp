@@ -214,7 +214,32 @@ TEST(PublishedSubtitles, AHostileLanguageNeverReachesTheManifests) {
     const std::string master = ManifestSubtitle::addStreamsToMaster({s}, packagedMaster);
     EXPECT_EQ(master.find("\nevil.m3u8"), std::string::npos);
     EXPECT_EQ(playlistLines(master).size(), playlistLines(packagedMaster).size() + 2);
-    EXPECT_EQ(PublishedSubtitle::all(master).size(), 0u) << "a LANGUAGE that is no language tag is not read back";
+    const auto readBack = PublishedSubtitle::all(master);
+    ASSERT_EQ(readBack.size(), 1u);
+    EXPECT_EQ(readBack[0].baseName, "s_x");
+}
+
+TEST(PublishedSubtitles, ATrackWhoseLanguageIsNoTagIsReadBackAndRebuiltInBothManifests) {
+    const std::string line =
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subtitles\",LANGUAGE=\"English (UK)\",NAME=\"UK\",URI=\"s_uk.m3u8\"";
+    const std::string master = ManifestSubtitle::insertMediaLines({line}, packagedMaster);
+    const auto tracks = PublishedSubtitle::all(master);
+    ASSERT_EQ(tracks, (std::vector<PublishedSubtitle>{{"s_uk", "English (UK)", "UK", Kind::subtitles}}));
+    const std::string mpd = ManifestSubtitle::addStreamsToMPD({SubtitleStream::kept(tracks[0])}, packagedMPD);
+    ASSERT_EQ(textSetBaseURLs(mpd), (std::vector<std::string>{"2 s_uk.vtt"}));
+
+    // Kept, the track stays in both manifests; removed, it leaves both.
+    SubtitleNamesInUse names(tracks);
+    const SubtitleStream added = stream("fr", Kind::subtitles, names, "r-k3x9a0b2");
+    const std::vector<ManifestSubtitle> entries{ManifestSubtitle::kept(tracks[0]), ManifestSubtitle::added(added)};
+    EXPECT_EQ(PublishedSubtitle::all(ManifestSubtitle::master(entries, master)),
+              (std::vector<PublishedSubtitle>{tracks[0], added.published()}));
+    EXPECT_EQ(textSetBaseURLs(ManifestSubtitle::mpd(entries, mpd)),
+              (std::vector<std::string>{"2 s_uk.vtt", "3 r-k3x9a0b2/s_fr.vtt"}));
+    const std::vector<ManifestSubtitle> onlyAdded{ManifestSubtitle::added(added)};
+    EXPECT_EQ(PublishedSubtitle::all(ManifestSubtitle::master(onlyAdded, master)),
+              std::vector<PublishedSubtitle>{added.published()});
+    EXPECT_EQ(textSetBaseURLs(ManifestSubtitle::mpd(onlyAdded, mpd)), std::vector<std::string>{"3 r-k3x9a0b2/s_fr.vtt"});
 }
 
 TEST(PublishedSubtitles, ReadsBackOnlyTracksThisSystemCouldHaveWritten) {

@@ -1,6 +1,7 @@
 #include "platform/url_session.h"
 
 #include "platform/task_group.h"
+#include "support/raw_server.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -24,159 +25,13 @@
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
+using QuarloTest::RawConnection;
+using QuarloTest::RawServer;
 using QuarloTest::RecordedRequest;
 using QuarloTest::StandInResponse;
 using QuarloTest::StandInServer;
 
 namespace {
-
-// ---------------------------------------------------------------------------------------
-// A loopback server on plain sockets for tests that need control over the connection: each
-// accepted connection runs `serve` on a thread of its own and is closed when it returns.
-
-class RawConnection {
-public:
-    explicit RawConnection(int fd) : fd_(fd) {}
-
-    // The request head up to its blank line; none when the client closed first.
-    std::optional<std::string> readHead() {
-        for (;;) {
-            if (auto end = buffered_.find("\r\n\r\n"); end != std::string::npos) {
-                std::string head = buffered_.substr(0, end + 4);
-                buffered_.erase(0, end + 4);
-                return head;
-            }
-            if (!fill()) return std::nullopt;
-        }
-    }
-    // `count` bytes, fewer when the client closed first.
-    std::string read(std::size_t count) {
-        while (buffered_.size() < count && fill()) {
-        }
-        std::string bytes = buffered_.substr(0, std::min(count, buffered_.size()));
-        buffered_.erase(0, bytes.size());
-        return bytes;
-    }
-    void send(std::string_view text) {
-        while (!text.empty()) {
-            ssize_t count = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
-            if (count <= 0) return;
-            text.remove_prefix(static_cast<std::size_t>(count));
-        }
-    }
-    // Reads and drops pieces of at most `piece` bytes, pausing between them, until the client
-    // closes the connection. False when it is still open after `limit`.
-    bool drainUntilClosed(std::chrono::milliseconds pause = 0ms, std::size_t piece = 1 << 20,
-                          std::chrono::seconds limit = 20s) {
-        buffered_.clear();
-        std::vector<char> buffer(piece);
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd entry{fd_, POLLIN, 0};
-            if (::poll(&entry, 1, 100) <= 0) continue;
-            ssize_t count = ::recv(fd_, buffer.data(), buffer.size(), 0);
-            if (count <= 0) return true;
-            received_ += static_cast<std::uint64_t>(count);
-            if (pause > 0ms) std::this_thread::sleep_for(pause);
-        }
-        return false;
-    }
-    // Every byte read from the connection so far.
-    std::uint64_t received() const { return received_; }
-
-private:
-    bool fill() {
-        char buffer[65536];
-        pollfd entry{fd_, POLLIN, 0};
-        if (::poll(&entry, 1, 20000) <= 0) return false;
-        ssize_t count = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (count <= 0) return false;
-        buffered_.append(buffer, static_cast<std::size_t>(count));
-        received_ += static_cast<std::uint64_t>(count);
-        return true;
-    }
-
-    int fd_;
-    std::string buffered_;
-    std::uint64_t received_ = 0;
-};
-
-class RawServer {
-public:
-    explicit RawServer(std::function<void(RawConnection&)> serve) : serve_(std::move(serve)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 64) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
-    }
-    ~RawServer() {
-        stopping_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        ::close(listener_);
-        {
-            std::lock_guard lock(mutex_);
-            for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& thread : threads_) thread.join();
-    }
-
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
-    int accepted() const {
-        std::lock_guard lock(mutex_);
-        return accepted_;
-    }
-    int mostOpenAtOnce() const {
-        std::lock_guard lock(mutex_);
-        return mostOpen_;
-    }
-    // Waits until `count` connections have been served to their end.
-    bool waitForFinished(int count, std::chrono::seconds limit = 5s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return finished_ >= count; });
-    }
-
-private:
-    void acceptLoop() {
-        for (;;) {
-            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (stopping_) return;
-                continue;
-            }
-            std::lock_guard lock(mutex_);
-            ++accepted_;
-            open_.push_back(fd);
-            mostOpen_ = std::max(mostOpen_, static_cast<int>(open_.size()));
-            threads_.emplace_back([this, fd] {
-                RawConnection connection(fd);
-                serve_(connection);
-                std::lock_guard lock(mutex_);
-                open_.erase(std::find(open_.begin(), open_.end(), fd));
-                ::close(fd);
-                ++finished_;
-                changed_.notify_all();
-            });
-        }
-    }
-
-    std::function<void(RawConnection&)> serve_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::thread> threads_;
-    std::vector<int> open_;
-    int accepted_ = 0, mostOpen_ = 0, finished_ = 0;
-};
 
 std::size_t contentLength(const std::string& head) {
     std::smatch match;
@@ -824,4 +679,75 @@ TEST(UrlSession, RejectsAddressesItCannotSend) {
         ASSERT_TRUE(error) << url;
         EXPECT_EQ(error->code(), code) << url;
     }
+}
+
+TEST(UrlSession, ATransportFailureCarriesWhatIsKnownOfItsConnection) {
+    // The server takes the head and a little of the body, then cuts the connection.
+    RawServer cutting([](RawConnection& connection) {
+        if (connection.readHead()) connection.read(1000);
+    });
+    auto session = UrlSession::make();
+    auto log = std::make_shared<ProducerLog>();
+    auto cut = urlErrorOf([&] {
+        runBlocking(session->send(request("PUT", cutting.url("/cut")), 64 * MiB, patternProducer(64 * MiB, log)));
+    });
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->code(), UrlError::Code::networkConnectionLost) << cut->what();
+    ASSERT_TRUE(cut->facts());
+    EXPECT_EQ(cut->facts()->protocolName, "http/1.1");
+    EXPECT_FALSE(cut->facts()->isReusedConnection);
+    EXPECT_EQ(cut->facts()->remoteAddress, "127.0.0.1");
+    EXPECT_EQ(cut->facts()->remotePort, cutting.port());
+    EXPECT_GE(cut->facts()->requestBodyBytesSent, 1000);
+    EXPECT_LT(cut->facts()->requestBodyBytesSent, static_cast<std::int64_t>(64 * MiB));
+    EXPECT_GT(cut->facts()->requestHeaderBytesSent, 0);
+
+    // The server takes the whole body and never answers.
+    RawServer stalling([](RawConnection& connection) {
+        if (connection.readHead()) connection.drainUntilClosed();
+    });
+    auto stalled = request("POST", stalling.url("/stall"));
+    stalled.body = pattern(5000);
+    stalled.timeout = 300ms;
+    auto silent = urlErrorOf([&] { runBlocking(session->send(stalled)); });
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->code(), UrlError::Code::timedOut);
+    ASSERT_TRUE(silent->facts());
+    EXPECT_EQ(silent->facts()->remotePort, stalling.port());
+    EXPECT_EQ(silent->facts()->requestBodyBytesSent, 5000);
+    EXPECT_GE(silent->facts()->totalDuration, 290ms);
+
+    // A request that never reached a server has no address to tell.
+    auto unsendable = urlErrorOf([&] { runBlocking(session->send(request("GET", "not a url"))); });
+    ASSERT_TRUE(unsendable);
+    EXPECT_FALSE(unsendable->facts());
+}
+
+TEST(UrlSession, AnswersReadIntoMemoryAreBoundedAndDownloadsAreNot) {
+    const std::string body(10000, 'b');
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 10; ++i) chunked += "3e8\r\n" + body.substr(0, 1000) + "\r\n";
+    chunked += "0\r\n\r\n";
+    RawServer server([&](RawConnection& connection) {
+        for (auto head = connection.readHead(); head; head = connection.readHead())
+            connection.send(head->find("/chunked") != std::string::npos ? chunked : answer(200, "OK", body));
+    });
+    auto session = UrlSession::make();
+    for (const std::string path : {"/length", "/chunked"}) {
+        auto bounded = request("GET", server.url(path));
+        bounded.maxResponseBytes = 9999;
+        auto error = urlErrorOf([&] { runBlocking(session->send(bounded)); });
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->code(), UrlError::Code::dataLengthExceedsMaximum) << path;
+        EXPECT_STREQ(error->what(),
+                     "dataLengthExceedsMaximum (-1103): The answer is longer than the 9999 bytes it may have.");
+        bounded.maxResponseBytes = 10000;
+        EXPECT_EQ(runBlocking(session->send(bounded)).text(), body) << path;
+    }
+    EXPECT_EQ(UrlRequest{}.maxResponseBytes, 64u * MiB);
+
+    QuarloTest::TempDir directory;
+    auto unbounded = request("GET", server.url("/chunked"));
+    unbounded.maxResponseBytes = 10;
+    EXPECT_EQ(runBlocking(session->download(unbounded, directory / "file")).bytesWritten, 10000u);
 }

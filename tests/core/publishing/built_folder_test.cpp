@@ -9,6 +9,8 @@
 
 #include <regex>
 
+#include <unistd.h>
+
 using namespace QuarloCore;
 using namespace PublishingSupport;
 using QuarloTest::TempDir;
@@ -77,6 +79,41 @@ TEST(WorkDirectory, IsNamedByLabelTimeAndRandomDigits) {
     work.remove();
     EXPECT_FALSE(std::filesystem::exists(work.url));
     work.remove();  // a second removal is no failure
+}
+
+TEST(WorkDirectory, IsPrivateToTheUserAndRefusesARootOfAnotherUser) {
+    TempDir base;
+    const auto permissions = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+    };
+    const WorkDirectory work = WorkDirectory::create("clip", base / "quarlo");
+    EXPECT_EQ(permissions(base / "quarlo"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(permissions(work.url), std::filesystem::perms::owner_all);
+
+    // A root of the user's that others may enter or write becomes private.
+    std::filesystem::create_directory(base / "open");
+    std::filesystem::permissions(base / "open", std::filesystem::perms::all);
+    WorkDirectory::create("clip", base / "open");
+    EXPECT_EQ(permissions(base / "open"), std::filesystem::perms::owner_all);
+
+    // A root that another user made, or a link planted in its place, is refused.
+    std::filesystem::path foreign = "/";
+    if (::geteuid() == 0) {
+        foreign = base / "foreign";
+        std::filesystem::create_directory(foreign);
+        std::filesystem::permissions(foreign, std::filesystem::perms::all);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    const auto refused = QuarloTest::thrownQuarloError([&] { WorkDirectory::create("clip", foreign); });
+    ASSERT_TRUE(refused && refused->as<QuarloError::Config>());
+    EXPECT_EQ(refused->description(), "the work folder \u201C" + foreign.string() +
+                                          "\u201D belongs to another user; remove it or choose another temporary folder");
+    if (::geteuid() == 0) EXPECT_TRUE(std::filesystem::is_empty(foreign));
+    std::filesystem::create_directory_symlink(base / "open", base / "planted");
+    const auto link = QuarloTest::thrownQuarloError([&] { WorkDirectory::prepareRoot(base / "planted"); });
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->description(),
+              "the work folder \u201C" + (base / "planted").string() + "\u201D is not a folder; remove it and try again");
 }
 
 TEST(Built, ListsItsFilesInUploadOrder) {

@@ -58,6 +58,9 @@ TEST(Inspection, EstimatesTheMediaFromTheTargetRates) {
     const Inspection inspection =
         Inspection::make("/videos/My_Holiday.2024 4K.mov", source(10, 1920, 1080, 2), ExampleEncoder());
     EXPECT_EQ(inspection.estimatedBytes, 7820000u);
+    // The stereo rendition alone: 32000 bytes per second.
+    EXPECT_EQ(inspection.estimatedAudioBytes(), 320000u);
+    EXPECT_EQ(Inspection::make("/v.mp4", source(10, 1920, 1080, std::nullopt), ExampleEncoder()).estimatedAudioBytes(), 0u);
     EXPECT_EQ(inspection.ladder, Ladder::rungsForSource(1920, 1080));
     EXPECT_EQ(inspection.audio, std::vector<AudioRendition>{AudioRendition::stereo()});
     EXPECT_EQ(inspection.suggestedName, Naming::folderNameForFile("My_Holiday.2024 4K.mov"));

@@ -1,0 +1,330 @@
+// The batch-run lease between two computers on one bucket on moto, with clocks moved by hand.
+#include "batch/batch_run_lease.h"
+
+#include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
+#include "platform/log.h"
+#include "support/fault_proxy.h"
+#include "support/manual_clock.h"
+#include "support/media_host.h"
+#include "support/moto_server.h"
+#include "support/thrown_error.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+using namespace QuarloCore;
+using namespace std::chrono_literals;
+using QuarloTest::FaultProxy;
+using QuarloTest::ManualClock;
+using QuarloTest::MotoServer;
+using QuarloTest::thrownQuarloError;
+
+namespace {
+
+Timestamp start() { return *iso8601Style().parse("2026-03-01T09:30:00Z"); }
+
+// One computer's view of the site: its own bucket client and clock.
+struct Computer {
+    explicit Computer(const std::string& bucketName, std::string name)
+        : name(std::move(name)), clock(start()) {
+        UploadOptions options;
+        options.maxRetries = 0;
+        library = Library(Destination(QuarloTest::bucketOnMoto(bucketName), ""), options);
+    }
+
+    BatchRunLease acquire(BatchRunKind kind = BatchRunKind::bulkUpload) {
+        return runBlocking([&]() -> Async<BatchRunLease> {
+            co_return co_await BatchRunLease::acquire(kind, name, library, clock.leaseClock());
+        });
+    }
+
+    std::string name;
+    ManualClock clock;
+    Library library;
+};
+
+class BatchRunLeaseTest : public ::testing::Test {
+protected:
+    BatchRunLeaseTest() : bucketName(MotoServer::shared().newBucket()), studio(bucketName, "Studio"), laptop(bucketName, "Laptop") {}
+
+    std::shared_ptr<Bucket> bucket() const { return studio.library.destination.bucket; }
+
+    std::optional<TaggedObject> stored() {
+        return runBlocking([&]() -> Async<std::optional<TaggedObject>> {
+            co_return co_await bucket()->getTaggedObject(BatchRunRecord::key());
+        });
+    }
+    void put(const Bytes& data) {
+        runBlocking([&]() -> Async<void> {
+            co_await bucket()->putObject(BatchRunRecord::key(), RequestBody(data), BatchRunRecord::objectHeaders());
+        });
+    }
+    std::optional<BatchRunRecord> current(Timestamp now) {
+        return runBlocking([&]() -> Async<std::optional<BatchRunRecord>> {
+            co_return co_await BatchRunRecord::current(bucket(), now);
+        });
+    }
+    static void renewOnce(BatchRunLease& lease) {
+        runBlocking([&]() -> Async<void> { co_await lease.renewOnce(); });
+    }
+    static void release(const Library& library, const std::string& id) {
+        runBlocking([&]() -> Async<void> { co_await BatchRunLease::release(library, id); });
+    }
+
+    std::string bucketName;
+    Computer studio;
+    Computer laptop;
+};
+
+TEST_F(BatchRunLeaseTest, TheFirstAcquiresAndTheSecondSeesWhoHoldsItUntilItGoesStale) {
+    const BatchRunLease lease = studio.acquire(BatchRunKind::vimeoSync);
+    EXPECT_EQ(lease.record.kind, BatchRunKind::vimeoSync);
+    EXPECT_EQ(lease.record.computerName, "Studio");
+    EXPECT_EQ(lease.record.updated, start());
+    EXPECT_EQ(lease.record.id.size(), 36u);
+    const auto object = stored();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(lease.etag, object->etag);
+    EXPECT_EQ(BatchRunRecord::decode(object->data), lease.record);
+
+    EXPECT_EQ(current(start() + 299s), lease.record);
+    EXPECT_EQ(current(start() + 300s), std::nullopt);
+
+    laptop.clock.set(start() + 299s);
+    const auto refused = thrownQuarloError([&] { laptop.acquire(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Studio"));
+    EXPECT_EQ(refused->description(),
+              "\u201CStudio\u201D is running a Vimeo sync on this site. Start this run when that run ends. If that Mac "
+              "stopped, you can start this run after about 5 minutes.");
+    EXPECT_EQ(stored()->etag, lease.etag);
+
+    // The holder stopped renewing: after the lease time the other takes the site over.
+    laptop.clock.set(start() + 300s);
+    const BatchRunLease takeover = laptop.acquire();
+    EXPECT_NE(takeover.record.id, lease.record.id);
+    EXPECT_EQ(takeover.record.computerName, "Laptop");
+    EXPECT_EQ(BatchRunRecord::decode(stored()->data), takeover.record);
+
+    // The first one learns it at its next renewal, and its release deletes nothing.
+    BatchRunLease old = lease;
+    const auto lost = thrownQuarloError([&] { renewOnce(old); });
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(*lost, QuarloError::batchRunLost());
+    release(studio.library, lease.record.id);
+    EXPECT_EQ(BatchRunRecord::decode(stored()->data), takeover.record);
+}
+
+TEST_F(BatchRunLeaseTest, RenewalKeepsTheSiteAndReleaseFreesIt) {
+    BatchRunLease lease = studio.acquire();
+    const std::string firstETag = lease.etag;
+    studio.clock.advance(250s);
+    renewOnce(lease);
+    EXPECT_EQ(lease.record.updated, start() + 250s);
+    EXPECT_NE(lease.etag, firstETag);
+    EXPECT_EQ(lease.etag, stored()->etag);
+
+    laptop.clock.set(start() + 250s + 299s);
+    EXPECT_TRUE(thrownQuarloError([&] { laptop.acquire(); }));
+
+    release(studio.library, lease.record.id);
+    EXPECT_EQ(stored(), std::nullopt);
+    const BatchRunLease next = laptop.acquire();
+    EXPECT_EQ(next.record.computerName, "Laptop");
+    // Releasing nothing, or a record of another run, changes nothing.
+    release(studio.library, lease.record.id);
+    EXPECT_EQ(BatchRunRecord::decode(stored()->data), next.record);
+}
+
+TEST_F(BatchRunLeaseTest, ARefusedRenewalOfItsOwnRecordAdoptsTheNewETag) {
+    BatchRunLease lease = studio.acquire();
+    BatchRunRecord rewritten = lease.record;
+    rewritten.updated += 10s;
+    put(rewritten.jsonData());
+    const std::string newETag = stored()->etag;
+    ASSERT_NE(newETag, lease.etag);
+
+    const BatchRunRecord before = lease.record;
+    renewOnce(lease);
+    EXPECT_EQ(lease.etag, newETag);
+    EXPECT_EQ(lease.record, before);
+
+    studio.clock.advance(60s);
+    renewOnce(lease);
+    EXPECT_EQ(BatchRunRecord::decode(stored()->data).updated, start() + 60s);
+}
+
+TEST_F(BatchRunLeaseTest, ARenewalAfterTheRecordWentOrCannotBeReadLosesTheSite) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"deleted", std::nullopt},
+        {"unreadable", std::string("{\"version\":1}")},
+        {"another version", std::string("{\"version\":2}")},
+    };
+    for (const auto& [name, replacement] : cases) {
+        BatchRunLease lease = studio.acquire();
+        if (replacement) put(Bytes(replacement->begin(), replacement->end()));
+        else runBlocking([&]() -> Async<void> { co_await bucket()->deleteObject(BatchRunRecord::key()); });
+        const auto lost = thrownQuarloError([&] { renewOnce(lease); });
+        ASSERT_TRUE(lost) << name;
+        EXPECT_EQ(*lost, QuarloError::batchRunLost()) << name << ": " << lost->description();
+        runBlocking([&]() -> Async<void> { co_await bucket()->deleteObject(BatchRunRecord::key()); });
+    }
+}
+
+TEST_F(BatchRunLeaseTest, AcquiringRefusesARecordItCannotRead) {
+    put(Bytes{'{', '"', 'v', 'e', 'r', 's', 'i', 'o', 'n', '"', ':', '2', '}'});
+    const auto error = thrownQuarloError([&] { studio.acquire(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(),
+              "A different version of Quarlo has a batch run on this site. Update Quarlo, then start this run again.");
+    EXPECT_TRUE(thrownQuarloError([&] { current(start()); }));
+    // Release leaves it alone.
+    release(studio.library, "whatever");
+    EXPECT_TRUE(stored());
+}
+
+// Renewal as a task: every interval, until the lease is lost or the task is cancelled.
+TEST_F(BatchRunLeaseTest, RenewsEveryIntervalUntilAnotherRunTakesTheSite) {
+    const BatchRunLease lease = studio.acquire();
+    studio.clock.onSleep([&](int number) -> Async<void> {
+        if (number == 3) {
+            // Another computer replaced the record meanwhile.
+            BatchRunRecord other{"OTHER", BatchRunKind::bulkUpload, "Laptop", studio.clock.now()};
+            co_await bucket()->putObject(BatchRunRecord::key(), RequestBody(other.jsonData()), BatchRunRecord::objectHeaders());
+        }
+    });
+    const auto lost = thrownQuarloError([&] { runBlocking([&]() -> Async<void> { co_await lease.renew(60s); }); });
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(*lost, QuarloError::batchRunLost());
+    EXPECT_EQ(studio.clock.sleeps(), (std::vector<ManualClock::Duration>{60s, 60s, 60s}));
+    // The two renewals before the takeover moved "updated" on; the lease value itself is unchanged.
+    EXPECT_EQ(lease.record.updated, start());
+}
+
+TEST_F(BatchRunLeaseTest, RenewalEndsWhenCancelledAndLogsFailuresWithoutStopping) {
+    Log::Capture log;
+    BatchRunLease lease = studio.acquire();
+    // A lease whose bucket cannot be reached: each renewal fails and is logged.
+    UploadOptions options;
+    options.maxRetries = 0;
+    auto& moto = MotoServer::shared();
+    auto unreachable = std::make_shared<Bucket>(BucketLocation{"account", bucketName},
+                                                S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                                UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", 1, false});
+    lease.library = Library(Destination(unreachable, ""), options);
+
+    std::promise<void> waiting;
+    studio.clock.onSleep([&](int number) -> Async<void> {
+        if (number == 3) {
+            waiting.set_value();
+            co_await QuarloCore::sleep(1h);
+        }
+    });
+    std::promise<Outcome<void>> ended;
+    const TaskHandle task = spawn<void>(lease.renew(60s), [&](Outcome<void> outcome) { ended.set_value(std::move(outcome)); });
+    waiting.get_future().wait();
+    task.cancel();
+    const Outcome<void> outcome = ended.get_future().get();
+    EXPECT_TRUE(outcome.cancelled());
+
+    const auto lines = log.texts("upload");
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) EXPECT_EQ(line.rfind("The record of the batch run did not update: ", 0), 0u) << line;
+    EXPECT_EQ(studio.clock.sleeps().size(), 3u);
+}
+
+TEST_F(BatchRunLeaseTest, AReleaseThatCannotReachTheBucketIsLogged) {
+    Log::Capture log;
+    auto& moto = MotoServer::shared();
+    UploadOptions options;
+    options.maxRetries = 1;
+    options.retryDelay = 1ms;
+    auto unreachable = std::make_shared<Bucket>(BucketLocation{"account", bucketName},
+                                                S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                                UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", 1, false});
+    ManualClock clock(start());
+    runBlocking([&]() -> Async<void> {
+        co_await BatchRunLease::release(Library(Destination(unreachable, ""), options), "id", clock.leaseClock());
+    });
+    const auto lines = log.texts("upload");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("The record of the batch run was not deleted: ", 0), 0u) << lines[0];
+    // The failure was retried once, after twice the base delay.
+    EXPECT_EQ(clock.sleeps(), (std::vector<ManualClock::Duration>{2ms}));
+}
+
+// Acquisitions whose requests pass a proxy that answers some of them itself.
+class BatchRunLeaseRaceTest : public BatchRunLeaseTest {
+protected:
+    BatchRunLeaseRaceTest() : proxy(MotoServer::shared().host(), MotoServer::shared().port()) {
+        auto& moto = MotoServer::shared();
+        UploadOptions options;
+        options.maxRetries = 2;
+        options.retryDelay = 1ms;
+        auto viaProxy = std::make_shared<Bucket>(BucketLocation{"account", bucketName},
+                                                 S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                                 UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1",
+                                                                                      static_cast<std::uint16_t>(proxy.port()), false});
+        laptop.library = Library(Destination(viaProxy, ""), options);
+    }
+    // Closes the laptop's connections before the proxy stops, which would wait for them.
+    ~BatchRunLeaseRaceTest() override { laptop.library = Library(); }
+
+    // The methods and statuses of the requests the proxy saw.
+    std::vector<std::pair<std::string, int>> seen() const {
+        std::vector<std::pair<std::string, int>> result;
+        for (const auto& request : proxy.requests()) result.emplace_back(request.method, request.status);
+        return result;
+    }
+    // Selects the first `count` requests of the method.
+    static FaultProxy::Selector first(std::string method, int count) {
+        auto taken = std::make_shared<int>(0);
+        return [method, count, taken](const std::string& m, const std::string&) { return m == method && (*taken)++ < count; };
+    }
+
+    FaultProxy proxy;
+};
+
+using Seen = std::vector<std::pair<std::string, int>>;
+
+TEST_F(BatchRunLeaseRaceTest, OnAnEmptyBucketOnePutCreatesTheRecord) {
+    const BatchRunLease lease = laptop.acquire();
+    EXPECT_EQ(seen(), (Seen{{"GET", 404}, {"PUT", 200}}));
+    EXPECT_EQ(lease.etag, stored()->etag);
+}
+
+TEST_F(BatchRunLeaseRaceTest, AWriteWhoseAnswerWasLostIsFoundAgain) {
+    proxy.loseAnswersAfter(0, first("PUT", 1));
+    const BatchRunLease lease = laptop.acquire();
+    // The repeated PUT is refused, and the read finds this acquisition's own record.
+    EXPECT_EQ(seen(), (Seen{{"GET", 404}, {"PUT", 503}, {"PUT", 412}, {"GET", 200}}));
+    const auto object = stored();
+    EXPECT_EQ(BatchRunRecord::decode(object->data), lease.record);
+    EXPECT_EQ(lease.etag, object->etag);
+    EXPECT_EQ(laptop.clock.sleeps(), (std::vector<ManualClock::Duration>{2ms}));
+}
+
+TEST_F(BatchRunLeaseRaceTest, TheLoserOfTwoAtOnceSeesTheWinnersRun) {
+    // The laptop read the bucket before the studio wrote its record.
+    const BatchRunLease winner = studio.acquire(BatchRunKind::vimeoSync);
+    proxy.failAfter(0, first("GET", 1), 404);
+    const auto refused = thrownQuarloError([&] { laptop.acquire(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Studio"));
+    EXPECT_EQ(seen(), (Seen{{"GET", 404}, {"PUT", 412}, {"GET", 200}}));
+    EXPECT_EQ(BatchRunRecord::decode(stored()->data), winner.record);
+}
+
+TEST_F(BatchRunLeaseRaceTest, GivesUpAtTheThirdConflict) {
+    proxy.failAfter(0, [](const std::string& method, const std::string&) { return method == "PUT"; }, 412);
+    const auto error = thrownQuarloError([&] { laptop.acquire(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, QuarloError::conflict("_quarlo/batch-run.json"));
+    EXPECT_EQ(error->description(), "_quarlo/batch-run.json changed after it was read, or it exists already");
+    EXPECT_EQ(seen(), (Seen{{"GET", 404}, {"PUT", 412}, {"GET", 404}, {"PUT", 412}, {"GET", 404}, {"PUT", 412}}));
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// Plays a DASH manifest with dash.js in headless Chromium and prints one JSON line: whether
+// the video reached its end, where it stopped, its duration, the frames it decoded and the
+// player's errors.
+//
+// Usage: node dash_player.mjs MANIFEST_URL TOOLS_DIR [CHROMIUM]
+//   TOOLS_DIR holds node_modules with dashjs and playwright-core; CHROMIUM defaults to the
+//   chromium found on PATH.
+import { createRequire } from "node:module";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+
+const [manifest, tools, given] = process.argv.slice(2);
+if (!manifest || !tools) {
+  console.error("usage: node dash_player.mjs MANIFEST_URL TOOLS_DIR [CHROMIUM]");
+  process.exit(2);
+}
+const require = createRequire(path.join(tools, "node_modules", "package.json"));
+const { chromium } = require("playwright-core");
+const dashjs = fs.readFileSync(path.join(tools, "node_modules/dashjs/dist/modern/umd/dash.all.min.js"), "utf8");
+const executablePath = given || execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
+
+// The page comes from the manifest's own origin, so that dash.js reads it without CORS.
+const page = new URL("/__dash_player.html", manifest).href;
+const html = `<!doctype html><html><body><video id="v" muted playsinline></video><script src="/__dash.js"></script>
+<script>
+window.report = new Promise((resolve) => {
+  const video = document.getElementById("v");
+  const errors = [];
+  const player = dashjs.MediaPlayer().create();
+  player.updateSettings({ debug: { logLevel: dashjs.Debug.LOG_LEVEL_NONE } });
+  player.on(dashjs.MediaPlayer.events.ERROR, (e) => errors.push(JSON.stringify(e.error || e)));
+  const done = (ended) => {
+    const quality = video.getVideoPlaybackQuality ? video.getVideoPlaybackQuality() : {};
+    resolve({ ended, currentTime: video.currentTime, duration: video.duration,
+              frames: quality.totalVideoFrames || 0, errors });
+  };
+  video.addEventListener("ended", () => done(true));
+  video.addEventListener("playing", () => { video.playbackRate = 4; });
+  // A player that stops advancing for 8 s has stalled.
+  let last = -1, still = 0;
+  setInterval(() => {
+    if (video.currentTime === last && !video.paused) still += 1; else if (video.currentTime !== last) still = 0;
+    last = video.currentTime;
+    if (still >= 16 || errors.length > 0) done(false);
+  }, 500);
+  player.initialize(video, ${JSON.stringify(manifest)}, true);
+});
+</script></body></html>`;
+
+const browser = await chromium.launch({
+  executablePath,
+  headless: true,
+  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync", "--disable-breakpad", "--disable-crash-reporter",
+         "--autoplay-policy=no-user-gesture-required"],
+});
+try {
+  const context = await browser.newContext();
+  const tab = await context.newPage();
+  await tab.route("**/__dash_player.html", (route) => route.fulfill({ contentType: "text/html", body: html }));
+  await tab.route("**/__dash.js", (route) => route.fulfill({ contentType: "text/javascript", body: dashjs }));
+  await tab.goto(page);
+  const result = await Promise.race([
+    tab.evaluate(() => window.report),
+    new Promise((resolve) => setTimeout(() => resolve({ ended: false, timedOut: true }), 90000).unref()),
+  ]);
+  console.log(JSON.stringify(result));
+} finally {
+  await browser.close();
+}
