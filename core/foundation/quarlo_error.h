@@ -131,13 +131,7 @@ private:
 // The payload of case T when `error` holds a QuarloError of that case.
 template <class T>
 std::optional<T> quarloErrorCase(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& failure) {
-        if (const T* value = failure.as<T>()) return *value;
-    } catch (...) {
-    }
+    if (const T* value = QuarloError::caseOf<T>(error)) return *value;
     return std::nullopt;
 }
 
