@@ -22,14 +22,6 @@ std::string percentEncoded(std::string_view text) { return SigV4::uriEncode(text
 
 bool isValidUTF8(std::string_view text) { return decodeUTF8Lossy(asBytes(text)) == text; }
 
-std::string responseExcerpt(const Bytes& body) {
-    const std::size_t count = std::min<std::size_t>(body.size(), 200);
-    const std::string text = decodeUTF8Lossy(std::span(body.data(), count));
-    const std::string_view trimmed = trimWhitespaceAndNewlines(text);
-    if (trimmed.empty()) return "the response has no body";
-    return "the response is not JSON: " + std::string(trimmed);
-}
-
 std::vector<CloudflareError::Message> envelopeErrors(const json::object& envelope) {
     const json::value* errors = CloudflareJson::present(envelope, "errors");
     if (!errors || !errors->is_array()) return {};
@@ -146,7 +138,7 @@ CloudflareAPI::Answer CloudflareAPI::decodeResponse(const CloudflareRequest& req
         isEnvelope = false;
     }
     if (!isEnvelope)
-        throw CloudflareError(request, status, answer.headers, {{std::nullopt, responseExcerpt(http.body)}});
+        throw CloudflareError(request, status, answer.headers, {{std::nullopt, unreadableBodyMessage(http.body)}});
 
     const auto& envelope = document.get_object();
     if (!success || !envelope.at("success").get_bool())

@@ -1,5 +1,7 @@
 #include "foundation/text_reading.h"
 
+#include "platform/unicode.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -55,6 +57,13 @@ std::string decodeUTF8Lossy(std::span<const std::uint8_t> bytes) {
         i += taken;
     }
     return text;
+}
+
+std::string unreadableBodyMessage(std::span<const std::uint8_t> body) {
+    const std::string text = decodeUTF8Lossy(body.first(std::min<std::size_t>(body.size(), 200)));
+    const std::string_view excerpt = trimWhitespaceAndNewlines(text);
+    if (excerpt.empty()) return "the response has no body";
+    return "the response is not JSON: " + std::string(excerpt);
 }
 
 } // namespace QuarloCore

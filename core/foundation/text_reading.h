@@ -16,4 +16,8 @@ std::optional<std::int64_t> decimalInteger(std::string_view text);
 // Bytes as UTF-8 text, every maximal invalid sequence replaced by U+FFFD.
 std::string decodeUTF8Lossy(std::span<const std::uint8_t> bytes);
 
+// What an API client says of an answer body it cannot read as JSON: "the response is not
+// JSON: " + its first 200 bytes as text, trimmed, or "the response has no body" when that is blank.
+std::string unreadableBodyMessage(std::span<const std::uint8_t> body);
+
 } // namespace QuarloCore

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "foundation/quarlo_error.h"
+#include "platform/async.h"
 
 #include <gtest/gtest.h>
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace QuarloTest {
@@ -30,6 +32,21 @@ std::optional<E> thrownError(F f) {
 template <class F>
 std::optional<QuarloCore::QuarloError> thrownQuarloError(F f) {
     return thrownError<QuarloCore::QuarloError>(std::move(f));
+}
+
+// Runs the coroutine and returns the error it throws of type E; fails when it throws none.
+template <class E, class F>
+E thrownBy(F f) {
+    try {
+        QuarloCore::runBlocking(std::move(f));
+    } catch (const E& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another error: " << other.what();
+        throw;
+    }
+    ADD_FAILURE() << "no error";
+    throw std::runtime_error("no error");
 }
 
 } // namespace QuarloTest

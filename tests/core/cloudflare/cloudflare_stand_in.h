@@ -6,6 +6,7 @@
 #include "platform/json.h"
 #include "platform/tasks.h"
 #include "support/stand_in_server.h"
+#include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 
@@ -86,20 +87,5 @@ protected:
 
     static QuarloCore::json::value body(const RecordedRequest& request) { return QuarloCore::parseJson(request.body); }
 };
-
-// Runs the coroutine and returns the error it throws of type E; fails when it throws none.
-template <class E, class F>
-E thrownBy(F f) {
-    try {
-        QuarloCore::runBlocking(std::move(f));
-    } catch (const E& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "no error";
-    throw std::runtime_error("no error");
-}
 
 } // namespace QuarloTest

@@ -1,0 +1,86 @@
+// A stand-in of the Vimeo API 3.4 on 127.0.0.1: one account, its videos listed in pages (those
+// in cold storage only under the filter "cold_storage"), single videos with their downloads,
+// text tracks, and the files behind the links: downloads (with byte ranges), thumbnails and
+// WebVTT tracks. It checks the bearer token, the Accept type and that every API request names
+// its "fields", and answers only the fields asked for. Tests can put answers of their own
+// (429s with rate-limit headers, server errors) in front of any path.
+#pragma once
+
+#include "support/stand_in_server.h"
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QuarloTest {
+
+inline constexpr const char* vimeoTestToken = "vimeo-token-5e3f0c1d2b4a69788f";
+
+struct VimeoStandInTextTrack {
+    std::string language;  // "en", "fr-x-autogen", …
+    std::string type = "subtitles";
+    bool active = true;
+    std::string webVTT = "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nHello\n";
+    bool hasLink = true;
+};
+
+struct VimeoStandInVideo {
+    std::string id;
+    std::string title;
+    std::optional<std::string> description;
+    double duration = 2;
+    int width = 320;
+    int height = 240;
+    std::optional<std::string> created;  // as Vimeo writes it: "2024-03-01T10:00:00+00:00"
+    std::string privacy = "anybody";
+    // In cold storage the privacy's "view" is "cold_storage" and "original_view" the privacy.
+    bool inColdStorage = false;
+    std::string transcodeStatus = "complete";
+    std::optional<std::string> folderName;
+    // Served as the "source" download and as a smaller transcode; none: no downloads.
+    std::optional<std::filesystem::path> source;
+    std::optional<std::filesystem::path> thumbnail;  // a JPEG
+    std::vector<VimeoStandInTextTrack> textTracks;
+};
+
+class VimeoStandIn {
+public:
+    explicit VimeoStandIn(std::string token = vimeoTestToken);
+    ~VimeoStandIn();
+    VimeoStandIn(const VimeoStandIn&) = delete;
+    VimeoStandIn& operator=(const VimeoStandIn&) = delete;
+
+    void setAccount(std::string id, std::string name, std::optional<std::string> plan);
+    void addVideo(VimeoStandInVideo video);
+    // A page holds at most this many videos, whatever "per_page" asks (Vimeo's limit is 100).
+    void setPageSize(int size);
+    // The listing leaves the video out of its next `listings` listings (a listing starts with
+    // a request for page 1), while its "total" still counts it.
+    void hideFromListings(std::string videoID, int listings);
+
+    // The next `count` requests whose path, or whose target as sent (path and query), fully
+    // matches `pattern` get `response`, before any other answer.
+    void answerNext(std::string pattern, int count, StandInResponse response);
+    // A 429 with the rate-limit headers, and "Retry-After" or "X-RateLimit-Reset" when given.
+    static StandInResponse rateLimited(std::optional<std::string> retryAfter, std::optional<std::string> reset);
+
+    // The base address of the API ("http://127.0.0.1:PORT").
+    std::string baseURL() const;
+    // Every request received, in order; those whose path fully matches a pattern.
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests(const std::string& pathPattern) const;
+    // What the checks found wrong in the requests (token, Accept type, missing fields).
+    std::vector<std::string> problems() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    StandInServer server_;
+};
+
+} // namespace QuarloTest
