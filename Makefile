@@ -18,7 +18,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:3
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every sanitizer report is written to a file of $(BUILD)/sanitizer-reports, and any such file
 # fails the run, also when the test program passed on a later try.
@@ -35,7 +35,7 @@ test-asan: setup
 	rm -rf $(call REPORTS,$(ASAN_BUILD)) && mkdir -p $(call REPORTS,$(ASAN_BUILD))
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=log_path=$(call REPORTS,$(ASAN_BUILD))/asan:detect_leaks=1 \
 	  UBSAN_OPTIONS=log_path=$(call REPORTS,$(ASAN_BUILD))/ubsan:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:3
+	  ctest --output-on-failure -j $(JOBS)
 	$(call check_reports,$(ASAN_BUILD))
 
 # The platform and foundation tests under the thread sanitizer; scripts/tsan.supp names the
@@ -46,7 +46,7 @@ test-tsan: setup
 	rm -rf $(call REPORTS,$(TSAN_BUILD)) && mkdir -p $(call REPORTS,$(TSAN_BUILD))
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="log_path=$(call REPORTS,$(TSAN_BUILD))/tsan second_deadlock_stack=1 \
 	  suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:3 -R '^(platform|foundation)_(live_)?tests$$'
+	  ctest --output-on-failure -j $(JOBS) -R '^(platform|foundation)_(live_)?tests$$'
 	$(call check_reports,$(TSAN_BUILD))
 
 check-folders:
