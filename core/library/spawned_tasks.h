@@ -1,0 +1,4 @@
+// runSpawned now lives in platform/task_group.h.
+#pragma once
+
+#include "platform/task_group.h"
