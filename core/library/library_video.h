@@ -2,6 +2,7 @@
 #pragma once
 
 #include "batch/bulk_bucket_folder.h"
+#include "foundation/error_description.h"
 #include "library/video_metadata.h"
 
 #include <cstdint>
