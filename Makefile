@@ -1,8 +1,12 @@
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The programs the thread sanitizer runs: the concurrency and HTTP layer and what is built on it first.
+TSAN_TESTS = platform_tests platform_live_tests foundation_tests foundation_live_tests
 
-.PHONY: setup configure build test bench clean
+.PHONY: setup configure build test test-asan test-tsan check-folders bench clean
 
 setup:
 	scripts/setup
@@ -14,11 +18,43 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:3
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every sanitizer report is written to a file of $(BUILD)/sanitizer-reports, and any such file
+# fails the run, also when the test program passed on a later try.
+REPORTS = $(CURDIR)/$(1)/sanitizer-reports
+define check_reports
+	@if ls $(call REPORTS,$(1))/* >/dev/null 2>&1; then cat $(call REPORTS,$(1))/*; \
+	  echo "sanitizer reports in $(call REPORTS,$(1))"; exit 1; fi
+endef
+
+# The whole suite under the address and undefined-behaviour sanitizers.
+test-asan: setup
+	cmake -S . -B $(ASAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DQUARLO_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	rm -rf $(call REPORTS,$(ASAN_BUILD)) && mkdir -p $(call REPORTS,$(ASAN_BUILD))
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=log_path=$(call REPORTS,$(ASAN_BUILD))/asan:detect_leaks=1 \
+	  UBSAN_OPTIONS=log_path=$(call REPORTS,$(ASAN_BUILD))/ubsan:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+	$(call check_reports,$(ASAN_BUILD))
+
+# The platform and foundation tests under the thread sanitizer; scripts/tsan.supp names the
+# sanitizer's known blind spots.
+test-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DQUARLO_SANITIZE_THREAD=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	rm -rf $(call REPORTS,$(TSAN_BUILD)) && mkdir -p $(call REPORTS,$(TSAN_BUILD))
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="log_path=$(call REPORTS,$(TSAN_BUILD))/tsan second_deadlock_stack=1 \
+	  suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -R '^(platform|foundation)_(live_)?tests$$'
+	$(call check_reports,$(TSAN_BUILD))
+
+check-folders:
+	scripts/check-folders
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/benchmarks
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -1,4 +1,4 @@
-#include "platform/async.h"
+#include "platform/task_group.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,6 +5,7 @@
 
 #include "foundation/bucket.h"
 #include "platform/files.h"
+#include "platform/task_group.h"
 #include "support/moto_server.h"
 
 #include <benchmark/benchmark.h>

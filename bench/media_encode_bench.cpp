@@ -6,6 +6,7 @@
 #include "media/video_command.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/tasks.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/task_group.h"
 #include "publishing/publisher.h"
 #include "support/moto_server.h"
 

@@ -4,6 +4,7 @@
 #include "foundation/uploader.h"
 
 #include "platform/files.h"
+#include "platform/tasks.h"
 #include "support/moto_server.h"
 
 #include <benchmark/benchmark.h>

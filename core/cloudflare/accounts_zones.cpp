@@ -2,6 +2,8 @@
 
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_json.h"
+#include "platform/errors.h"
+#include "platform/task_group.h"
 #include "platform/unicode.h"
 #include "platform/crypto.h"
 
@@ -81,13 +83,8 @@ CloudflareRequest get(std::vector<std::string> path, std::vector<QueryItem> quer
 
 // Whether the other endpoint may still accept the token after this failure.
 bool triesOtherEndpoint(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CloudflareError& error) {
-        return !error.isRetryable();
-    } catch (...) {
-        return false;
-    }
+    const auto* error = errorAs<CloudflareError>(failure);
+    return error && !error->isRetryable();
 }
 
 } // namespace

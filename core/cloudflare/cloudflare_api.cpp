@@ -2,6 +2,7 @@
 
 #include "foundation/text_reading.h"
 #include "platform/crypto.h"
+#include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/unicode.h"
 
@@ -44,14 +45,9 @@ std::vector<CloudflareError::Message> envelopeErrors(const json::object& envelop
 }
 
 bool isRateLimit(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CloudflareError& error) {
-        return error.status == 429 &&
-               error.retryAfter.value_or(std::chrono::seconds(0)) <= CloudflareError::maximumRetryAfter;
-    } catch (...) {
-        return false;
-    }
+    const auto* error = errorAs<CloudflareError>(failure);
+    return error && error->status == 429 &&
+           error->retryAfter.value_or(std::chrono::seconds(0)) <= CloudflareError::maximumRetryAfter;
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "foundation/quarlo_error.h"
 #include "foundation/retry.h"
 #include "foundation/sig_v4.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "platform/url_session.h"
 #include "site/hostname.h"
 

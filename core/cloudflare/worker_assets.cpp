@@ -2,6 +2,7 @@
 
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_json.h"
+#include "platform/task_group.h"
 #include "platform/unicode.h"
 #include "platform/files.h"
 

@@ -2,6 +2,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
+#include "platform/errors.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/url/parse.hpp>
@@ -23,12 +24,8 @@ bool isDefaultPort(const std::string& scheme, std::uint16_t port) {
 
 // The status of a QuarloError::status failure, none for every other error.
 std::optional<int> statusCode(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& failure) {
-        if (const auto* status = failure.as<QuarloError::Status>()) return status->code;
-    } catch (...) {
-    }
+    const auto* status = QuarloError::caseOf<QuarloError::Status>(error);
+    if (status) return status->code;
     return std::nullopt;
 }
 
@@ -114,15 +111,10 @@ Async<UrlResponse> Bucket::send(std::string method, std::optional<std::string> k
 }
 
 std::exception_ptr Bucket::integrityError(std::exception_ptr error, const std::string& key) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& failure) {
-        const auto* status = failure.as<QuarloError::Status>();
-        if (status && status->code == 400 &&
-            (status->body.find("BadDigest") != std::string::npos || status->body.find("InvalidDigest") != std::string::npos))
-            return std::make_exception_ptr(QuarloError::integrity(key, status->body));
-    } catch (...) {
-    }
+    const auto* status = QuarloError::caseOf<QuarloError::Status>(error);
+    if (status && status->code == 400 &&
+        (status->body.find("BadDigest") != std::string::npos || status->body.find("InvalidDigest") != std::string::npos))
+        return std::make_exception_ptr(QuarloError::integrity(key, status->body));
     return error;
 }
 

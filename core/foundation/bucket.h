@@ -7,7 +7,7 @@
 #include "foundation/request_body.h"
 #include "foundation/retry.h"
 #include "foundation/sig_v4.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "platform/url_session.h"
 
 #include <pugixml.hpp>

@@ -3,6 +3,8 @@
 
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
+#include "platform/async_stream.h"
+#include "platform/tasks.h"
 
 #include <algorithm>
 #include <map>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/retry.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "platform/url_session.h"
 
 #include <boost/url/url.hpp>

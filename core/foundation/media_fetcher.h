@@ -1,7 +1,7 @@
 // Reads a published media file over HTTP into memory, whole or one byte range of it.
 #pragma once
 
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "platform/url_session.h"
 
 #include <boost/url/url.hpp>

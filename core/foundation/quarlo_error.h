@@ -2,6 +2,7 @@
 #pragma once
 
 #include "batch/batch_run_kind.h"
+#include "platform/errors.h"
 
 #include <cstdint>
 #include <exception>
@@ -107,6 +108,12 @@ public:
     const T* as() const {
         return std::get_if<T>(&value_);
     }
+    // The payload of case T of the QuarloError that `error` holds; null for another case or error.
+    template <class T>
+    static const T* caseOf(const std::exception_ptr& error) {
+        const auto* failure = errorAs<QuarloError>(error);
+        return failure ? failure->as<T>() : nullptr;
+    }
 
     // The English description shown to the user; also what().
     const std::string& description() const { return description_; }
@@ -124,13 +131,7 @@ private:
 // The payload of case T when `error` holds a QuarloError of that case.
 template <class T>
 std::optional<T> quarloErrorCase(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& failure) {
-        if (const T* value = failure.as<T>()) return *value;
-    } catch (...) {
-    }
+    if (const T* value = QuarloError::caseOf<T>(error)) return *value;
     return std::nullopt;
 }
 

@@ -2,7 +2,7 @@
 // upload of the site.
 #pragma once
 
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <cstdint>
 #include <mutex>

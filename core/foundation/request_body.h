@@ -4,7 +4,7 @@
 
 #include "foundation/rate_limiter.h"
 #include "foundation/request_transport.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "platform/crypto.h"
 #include "platform/url_session.h"
 

@@ -4,6 +4,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "platform/date_format.h"
+#include "platform/errors.h"
 #include "platform/unicode.h"
 #include "platform/url_error.h"
 
@@ -77,25 +78,13 @@ bool isTransient(const std::exception& error) {
 }
 
 bool isTransient(const std::exception_ptr& error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return isTransient(e);
-    } catch (...) {
-        return false;
-    }
+    const auto* failure = errorAs<std::exception>(error);
+    return failure && isTransient(*failure);
 }
 
 std::optional<std::chrono::seconds> suggestedRetryDelay(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const RetryDelaySuggesting& suggesting) {
-        return suggesting.suggestedRetryDelay();
-    } catch (...) {
-        return std::nullopt;
-    }
+    if (const auto* suggesting = errorAs<RetryDelaySuggesting>(error)) return suggesting->suggestedRetryDelay();
+    return std::nullopt;
 }
 
 ContinuousClock::duration retryWait(const RetryPolicy& policy, int retryCount, const std::exception_ptr& failure) {

@@ -2,7 +2,7 @@
 // retry settings, the standard retry loop and the reading of "Retry-After".
 #pragma once
 
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <chrono>
 #include <exception>

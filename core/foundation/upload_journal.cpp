@@ -3,6 +3,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/request_body.h"
+#include "platform/errors.h"
 #include "platform/url_error.h"
 
 #include <cxxabi.h>
@@ -159,13 +160,8 @@ std::string UploadJournal::describe(const std::exception& error) {
 
 std::string UploadJournal::describe(const std::exception_ptr& error) {
     if (!error) return "no error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return describe(e);
-    } catch (...) {
-        return "unknown error";
-    }
+    if (const auto* failure = errorAs<std::exception>(error)) return describe(*failure);
+    return "unknown error";
 }
 
 } // namespace QuarloCore

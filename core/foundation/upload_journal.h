@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/request_transport.h"
-#include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 
 #include <cstdint>

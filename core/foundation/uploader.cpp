@@ -2,6 +2,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "foundation/retry.h"
+#include "platform/task_group.h"
 
 #include <boost/container_hash/hash.hpp>
 

@@ -7,8 +7,9 @@
 #include "foundation/bucket_types.h"
 #include "foundation/rate_limiter.h"
 #include "foundation/request_transport.h"
+#include "foundation/retry.h"
 #include "foundation/upload_journal.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,6 +38,11 @@ struct UploadOptions {
     int maxRetries = 5;         // retries after the first attempt of each request and step
     std::chrono::milliseconds retryDelay{500};  // the base of the backoff
     bool operator==(const UploadOptions&) const = default;
+
+    // The retry rule of every request and step: while the failure is transient and fewer than
+    // maxRetries retries were made, wait the longer of retryDelay × 2, 4, 8, 16, 16 … and the
+    // failure's own suggested delay.
+    RetryPolicy retryPolicy() const { return RetryPolicy{maxRetries, retryDelay}; }
 };
 
 class Uploader {

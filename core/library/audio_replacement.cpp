@@ -9,6 +9,7 @@
 #include "library/replacement.h"
 #include "library/replacement_run.h"
 #include "media/built_audio.h"
+#include "platform/tasks.h"
 #include "publishing/built_folder.h"
 #include "publishing/publisher.h"
 

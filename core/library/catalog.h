@@ -4,6 +4,7 @@
 
 #include "foundation/bucket_types.h"
 #include "library/library_video.h"
+#include "platform/coroutine.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
-#include "library/spawned_tasks.h"
+#include "platform/task_group.h"
 #include "platform/unicode.h"
 
 namespace QuarloCore {

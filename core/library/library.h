@@ -11,7 +11,7 @@
 #include "library/video_metadata.h"
 #include "media/poster.h"
 #include "media/published_subtitle.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "publishing/destination.h"
 
 #include <array>
@@ -130,10 +130,8 @@ struct Library {
     Async<void> restoreMaster(CurrentManifests current, ManifestChange change) const;
     Async<void> restoreMPD(CurrentManifests current, ManifestChange change) const;
 
-    // The retry rule of every bucket request: while the failure is transient and fewer than
-    // maxRetries retries were made, wait the longer of retryDelay × 2, 4, 8, 16, 16 … and the
-    // failure's own suggested delay.
-    RetryPolicy retryPolicy() const { return RetryPolicy{options.maxRetries, options.retryDelay}; }
+    // The retry rule of every bucket request.
+    RetryPolicy retryPolicy() const { return options.retryPolicy(); }
     template <class Attempt>
     auto retrying(Attempt attempt) const {
         return withRetries(retryPolicy(), std::move(attempt));

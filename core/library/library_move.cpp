@@ -5,7 +5,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "library/naming.h"
-#include "library/spawned_tasks.h"
+#include "platform/task_group.h"
 
 namespace QuarloCore {
 

@@ -4,7 +4,7 @@
 
 #include "foundation/bucket.h"
 #include "library/naming.h"
-#include "library/spawned_tasks.h"
+#include "platform/task_group.h"
 #include "platform/log.h"
 
 #include <algorithm>

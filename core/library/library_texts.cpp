@@ -3,6 +3,7 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace QuarloCore {
@@ -10,14 +11,8 @@ namespace QuarloCore {
 namespace {
 
 bool isConflictFor(const std::exception_ptr& error, const std::string& key) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& e) {
-        const auto* conflict = e.as<QuarloError::Conflict>();
-        return conflict && conflict->key == key;
-    } catch (...) {
-        return false;
-    }
+    const auto* conflict = QuarloError::caseOf<QuarloError::Conflict>(error);
+    return conflict && conflict->key == key;
 }
 
 } // namespace

@@ -1,25 +1,8 @@
 #include "library/library_video.h"
 
-#include "foundation/decoding_error.h"
-#include "foundation/quarlo_error.h"
-
-#include <stdexcept>
+#include "foundation/error_description.h"
 
 namespace QuarloCore {
-
-std::string errorDescription(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& e) {
-        return e.description();
-    } catch (const DecodingError& e) {
-        return "The data cannot be read: " + e.description();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
 
 LibraryVideo::MetadataFile LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes) {
     if (!bytes) return missing();

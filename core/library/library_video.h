@@ -2,6 +2,7 @@
 #pragma once
 
 #include "batch/bulk_bucket_folder.h"
+#include "foundation/error_description.h"
 #include "library/video_metadata.h"
 
 #include <cstdint>
@@ -91,8 +92,5 @@ struct LibraryReadProgress {
     static LibraryReadProgress reading(std::int64_t read, std::int64_t total) { return {Reading{read, total}}; }
     bool operator==(const LibraryReadProgress&) const = default;
 };
-
-// The description of a failure as a user reads it.
-std::string errorDescription(const std::exception_ptr& error);
 
 } // namespace QuarloCore

@@ -3,6 +3,7 @@
 #include "foundation/bucket.h"
 #include "foundation/text_reading.h"
 #include "library/library.h"
+#include "platform/errors.h"
 
 namespace QuarloCore {
 
@@ -51,15 +52,7 @@ QuarloError manifestConflictError(std::string_view folder, ManifestChange change
                                  "Try again to change the subtitles.");
 }
 
-bool isManifestRestoreFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ManifestRestoreFailure&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
+bool isManifestRestoreFailure(const std::exception_ptr& error) { return errorAs<ManifestRestoreFailure>(error); }
 
 Async<void> Library::switchManifests(CurrentManifests current, std::string master, std::optional<std::string> mpd,
                                      ManifestChange change) const {

@@ -5,6 +5,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "publishing/built_folder.h"
 
@@ -15,14 +16,8 @@ namespace QuarloCore {
 namespace {
 
 bool isNotFound(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& e) {
-        const auto* status = e.as<QuarloError::Status>();
-        return status && status->code == 404;
-    } catch (...) {
-        return false;
-    }
+    const auto* status = QuarloError::caseOf<QuarloError::Status>(error);
+    return status && status->code == 404;
 }
 
 // The last non-empty piece of a "/"-separated name.

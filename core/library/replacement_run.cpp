@@ -1,6 +1,7 @@
 #include "library/replacement_run.h"
 
 #include "library/library.h"
+#include "platform/tasks.h"
 #include "publishing/built_folder.h"
 
 namespace QuarloCore {

@@ -7,7 +7,7 @@
 #include "foundation/uploader.h"
 #include "library/manifest_switch.h"
 #include "library/replacement_manifests.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "publishing/publisher.h"
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "foundation/quarlo_error.h"
 #include "library/record_json.h"
 #include "media/poster.h"
+#include "platform/json.h"
 #include "platform/unicode.h"
 
 namespace QuarloCore {

@@ -5,8 +5,8 @@
 #include "library/iso8601_style.h"
 #include "media/audio_loudness.h"
 #include "media/pixel_size.h"
-#include "platform/async.h"
-#include "platform/json.h"
+#include "platform/clock.h"
+#include "platform/json_fwd.h"
 
 #include <array>
 #include <optional>

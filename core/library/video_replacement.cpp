@@ -6,6 +6,7 @@
 #include "library/replacement_run.h"
 #include "media/remove_item_quietly.h"
 #include "platform/crypto.h"
+#include "platform/tasks.h"
 #include "publishing/publisher.h"
 
 namespace QuarloCore {

@@ -46,12 +46,10 @@ Async<EncodedAudio> AudioEncoder::encode(std::filesystem::path ffmpeg, AudioSour
     double base = 0;
     if (needsAnalysis(loudness, rendition, source.stream.channels)) {
         const double duration = source.durationSeconds;
-        // Named locals: GCC 12 destroys temporaries passed to a coroutine inside co_await twice.
-        std::function<void(double)> onAnalysis = [report, duration](double seconds) {
-            report(AudioProgress::analysis(seconds, duration));
-        };
-        auto arguments = analysisArguments(source, filters);
-        std::string output = co_await ToolRunner::runFFmpeg(ffmpeg, arguments, onAnalysis);
+        std::string output = co_await ToolRunner::runFFmpeg(ffmpeg, analysisArguments(source, filters),
+                                                            [report, duration](double seconds) {
+                                                                report(AudioProgress::analysis(seconds, duration));
+                                                            });
         const auto measurement = Loudnorm::Measurement::parse(output);
         if (!measurement)
             throw QuarloError::tool("ffmpeg", "loudness analysis for " + rendition.name + " audio produced no measurement");
@@ -60,11 +58,10 @@ Async<EncodedAudio> AudioEncoder::encode(std::filesystem::path ffmpeg, AudioSour
     }
     const auto file = rendition.outputFile(directory);
     const double duration = source.durationSeconds;
-    std::function<void(double)> onEncode = [report, duration, base](double seconds) {
-        report(AudioProgress::encode(seconds, duration, base));
-    };
-    auto arguments = encodeArguments(source, filters, rendition, file);
-    co_await ToolRunner::runFFmpeg(ffmpeg, arguments, onEncode);
+    co_await ToolRunner::runFFmpeg(ffmpeg, encodeArguments(source, filters, rendition, file),
+                                   [report, duration, base](double seconds) {
+                                       report(AudioProgress::encode(seconds, duration, base));
+                                   });
     if (base > 0) {
         // The encoder adds overshoot to the peaks the gain was computed from: measure the
         // encoded peaks, and encode again quieter while they stand above the ceiling.

@@ -4,7 +4,7 @@
 
 #include "media/audio_loudness.h"
 #include "media/audio_rendition.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <filesystem>
 #include <functional>

@@ -7,6 +7,7 @@
 #include "media/playlist_text.h"
 #include "media/remove_item_quietly.h"
 #include "platform/files.h"
+#include "platform/task_group.h"
 
 #include <algorithm>
 #include <charconv>
@@ -37,14 +38,12 @@ struct EncodeShares {
     }
 };
 
-// One encode per rendition. Each reports through a callback that holds only a pointer to the
-// shares (which outlive the encodes) and an index: the encoder copies its callback into
-// temporaries that GCC 12 may destroy twice, which only a trivially copyable callback survives.
+// One encode per rendition, each reporting its share.
 std::vector<std::function<Async<EncodedAudio>()>> encodeTasks(const Tools& tools, const AudioSource& source,
                                                                const std::vector<AudioRendition>& renditions,
                                                                AudioLoudness loudness,
                                                                const std::filesystem::path& encodeDirectory,
-                                                               EncodeShares* shares) {
+                                                               std::shared_ptr<EncodeShares> shares) {
     std::vector<std::function<Async<EncodedAudio>()>> encodes;
     for (std::size_t i = 0; i < renditions.size(); ++i) {
         encodes.push_back([tools, source, rendition = renditions[i], loudness, encodeDirectory, shares, i]() {
@@ -91,9 +90,7 @@ Async<std::shared_ptr<BuiltAudio>> BuiltAudio::build(Tools tools, AudioSource so
     auto shares = std::make_shared<EncodeShares>();
     shares->done.assign(renditions.size(), 0);
     shares->onFraction = onFraction;
-    std::vector<std::function<Async<EncodedAudio>()>> encodes =
-        encodeTasks(tools, source, renditions, loudness, encodeDirectory, shares.get());
-    built->audio = co_await collectAll(std::move(encodes));
+    built->audio = co_await collectAll(encodeTasks(tools, source, renditions, loudness, encodeDirectory, shares));
 
     if (!built->audio.empty()) co_await package(*built, tools, packageDirectory, maxChunkBytes);
     for (const auto& name : built->media) built->byteCount += std::filesystem::file_size(built->directory / name);

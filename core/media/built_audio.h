@@ -6,7 +6,7 @@
 #include "media/audio_rendition.h"
 #include "media/chunker.h"
 #include "media/tools.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <cstdint>
 #include <filesystem>

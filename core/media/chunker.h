@@ -3,7 +3,7 @@
 #pragma once
 
 #include "media/packager.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <cstdint>
 #include <filesystem>

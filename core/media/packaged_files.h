@@ -4,7 +4,7 @@
 
 #include "media/chunker.h"
 #include "media/packager.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "media/audio_rendition.h"
 #include "media/tools.h"
 #include "media/video_command.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <filesystem>
 #include <string>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "media/pixel_size.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <cstdint>
 #include <exception>

@@ -2,6 +2,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "media/tool_runner.h"
+#include "platform/task_group.h"
 
 #include <cstdio>
 #include <optional>
@@ -57,11 +58,9 @@ Async<Poster> propose(Tools tools, std::filesystem::path video, double duration,
     co_await checkCancellation();
     const std::vector<double> times = sampleTimes(duration);
     auto grabs = std::make_shared<std::vector<Grab>>(times.size());
-    // A local: GCC 12 destroys a temporary std::function argument of a coroutine twice.
-    std::function<Async<void>(std::size_t)> task = [tools, video, times, grabs](std::size_t i) {
+    co_await runBounded(parallelFrames, times.size(), [tools, video, times, grabs](std::size_t i) {
         return grab(tools, video, times[i], grabs, i);
-    };
-    co_await runBounded(parallelFrames, times.size(), std::move(task));
+    });
 
     std::optional<std::size_t> best;
     double bestScore = -1;

@@ -5,7 +5,7 @@
 #include "media/poster.h"
 #include "media/poster_frame_scorer.h"
 #include "media/tools.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <filesystem>
 #include <memory>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "media/tools.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <filesystem>
 #include <optional>

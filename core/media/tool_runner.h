@@ -3,7 +3,7 @@
 // end but exit status 0 turned into QuarloError::tool with the end of standard error.
 #pragma once
 
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "media/ladder.h"
 #include "media/source_info.h"
 #include "media/video_encoder.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <filesystem>
 #include <set>

@@ -1,4 +1,4 @@
-#include "platform/async.h"
+#include "platform/task_group.h"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -26,40 +26,6 @@ asio::any_io_executor coreExecutor() {
 
 asio::any_io_executor newStrand() {
     return asio::make_strand(asio::require(corePool().get_executor(), asio::execution::blocking.never));
-}
-
-namespace {
-
-bool isAsioCancellation(const boost::system::error_code& code) {
-    return code == asio::error::operation_aborted || code == asio::experimental::error::channel_cancelled;
-}
-
-} // namespace
-
-bool isCancellation(const std::exception_ptr& error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (const boost::system::system_error& e) {
-        return isAsioCancellation(e.code());
-    } catch (const asio::multiple_exceptions& e) {
-        return isCancellation(e.first_exception());
-    } catch (...) {
-        return false;
-    }
-}
-
-void rethrowTranslated(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const boost::system::system_error& e) {
-        if (isAsioCancellation(e.code())) throw CancellationError();
-        throw;
-    } catch (const asio::multiple_exceptions& e) {
-        rethrowTranslated(e.first_exception());
-    }
 }
 
 Async<void> checkCancellation() {
@@ -161,8 +127,7 @@ Async<GroupResult> awaitGroup(std::vector<ChildStarter> starters,
     state->result.errors.resize(starters.size());
     state->cancelOthers = std::move(cancelOthers);
     if (starters.empty()) co_return GroupResult{};
-    // A named initiation: GCC 12 destroys a temporary lambda inside co_await twice.
-    auto initiation = [state, &starters](auto handler) {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>([state, &starters](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         state->complete = detail::resumption(std::move(handler));
         if (slot.is_connected()) slot.template emplace<CancelGroup>(CancelGroup{state});
@@ -170,8 +135,7 @@ Async<GroupResult> awaitGroup(std::vector<ChildStarter> starters,
             state->childStarted(
                 starters[index]([state, index](std::exception_ptr error) { state->childEnded(index, error); }));
         }
-    };
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiation, asio::use_awaitable);
+    }, asio::use_awaitable);
     co_return std::move(state->result);
 }
 

@@ -2,8 +2,12 @@
 // is awaited through a pidfd and both pipes are read on the run's strand.
 #include "platform/process.h"
 
+#include "platform/continuous_timer.h"
+#include "platform/tasks.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -274,8 +278,7 @@ struct AbortOnCancel {
 // Resumes once the run has finished, also after a cancellation, so that the child is reaped
 // before the caller goes on.
 Async<void> finished(std::shared_ptr<Run> run) {
-    // A named initiation: GCC 12 destroys a temporary lambda inside co_await twice.
-    auto initiation = [run](auto handler) {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>([run](auto handler) {
         using Handler = decltype(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto executor = asio::get_associated_executor(handler);
@@ -295,8 +298,7 @@ Async<void> finished(std::shared_ptr<Run> run) {
             else
                 run->onFinished = std::move(resume);
         });
-    };
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiation, asio::use_awaitable);
+    }, asio::use_awaitable);
 }
 
 } // namespace

@@ -3,10 +3,11 @@
 // CancellationError is thrown).
 #pragma once
 
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,10 +23,6 @@ struct ProcessTermination {
 };
 
 struct ProcessOptions {
-    // Declared so that the type is no aggregate: GCC 12 miscompiles an aggregate temporary
-    // (such as the default argument below) passed to a coroutine inside a co_await.
-    ProcessOptions() = default;
-
     // Called with each chunk as it arrives, in order, on a core thread; when set, that
     // stream is not collected into the result.
     std::function<void(std::string_view chunk)> onStandardOutput;

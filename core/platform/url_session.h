@@ -3,7 +3,7 @@
 // file, and the connection facts of each finished request.
 #pragma once
 
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "platform/url_error.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "media/published_subtitle.h"
 #include "media/tool_runner.h"
 #include "platform/files.h"
-#include "publishing/child_task.h"
+#include "platform/child_task.h"
 #include "publishing/publisher.h"
 
 #include <cmath>

@@ -1,23 +1,10 @@
 #include "foundation/bucket.h"
+#include "foundation/error_description.h"
 #include "foundation/retry.h"
+#include "platform/tasks.h"
 #include "publishing/publisher.h"
 
 namespace QuarloCore {
-
-namespace {
-
-// The description a person reads.
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "an unknown error";
-    }
-}
-
-} // namespace
 
 Async<void> Publisher::cleanUpFailedUpload(std::exception_ptr error, std::vector<std::vector<UploadFile>> list,
                                            std::shared_ptr<BuiltFolder> folder, std::string folderName,
@@ -39,9 +26,7 @@ Async<void> Publisher::cleanUpFailedUpload(std::exception_ptr error, std::vector
 
 Async<bool> Publisher::deleteObjects(std::vector<std::string> keys) const {
     if (keys.empty()) co_return true;
-    RetryPolicy policy;
-    policy.maxRetries = uploadOptions.maxRetries;
-    policy.delay = uploadOptions.retryDelay;
+    const RetryPolicy policy = uploadOptions.retryPolicy();
     for (int attempt = 0;; ++attempt) {
         std::vector<DeleteFailure> failures;
         std::exception_ptr error;
@@ -63,7 +48,7 @@ Async<bool> Publisher::deleteObjects(std::vector<std::string> keys) const {
             co_return failures.empty();
         }
         if (!isTransient(error) || attempt >= policy.maxRetries) {
-            logToStandardError("cleanup delete failed: " + describe(error));
+            logToStandardError("cleanup delete failed: " + errorDescription(error));
             co_return false;
         }
         std::exception_ptr waitError;
@@ -73,7 +58,7 @@ Async<bool> Publisher::deleteObjects(std::vector<std::string> keys) const {
             waitError = std::current_exception();
         }
         if (waitError) {
-            logToStandardError("cleanup delete failed: " + describe(waitError));
+            logToStandardError("cleanup delete failed: " + errorDescription(waitError));
             co_return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "media/audio_encoder.h"
 #include "media/tool_runner.h"
+#include "platform/task_group.h"
 #include "publishing/progress_ticker.h"
 #include "publishing/publisher.h"
 

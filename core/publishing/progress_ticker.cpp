@@ -1,5 +1,7 @@
 #include "publishing/progress_ticker.h"
 
+#include "platform/task_group.h"
+
 namespace QuarloCore {
 
 namespace {

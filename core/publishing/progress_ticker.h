@@ -2,7 +2,7 @@
 // while a piece of work runs.
 #pragma once
 
-#include "platform/async.h"
+#include "platform/coroutine.h"
 
 #include <functional>
 #include <memory>

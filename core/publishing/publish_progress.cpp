@@ -1,5 +1,6 @@
 #include "publishing/publish_progress.h"
 
+#include "platform/json.h"
 #include "publishing/publish_preview.h"
 
 #include <algorithm>

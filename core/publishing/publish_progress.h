@@ -2,8 +2,8 @@
 // rates and remaining times come from.
 #pragma once
 
-#include "platform/async.h"
-#include "platform/json.h"
+#include "platform/clock.h"
+#include "platform/json_fwd.h"
 
 #include <cstdint>
 #include <functional>

@@ -15,7 +15,7 @@
 #include "media/tools.h"
 #include "media/video_command.h"
 #include "media/video_encoder.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "publishing/built_folder.h"
 #include "publishing/destination.h"
 #include "publishing/publish_preview.h"

@@ -127,22 +127,9 @@ Async<void> Publisher::claimFolder(VideoMetadata metadata, std::string folderPre
     minimal.updated = metadata.updated;
     const Bytes data = minimal.jsonData();
     const std::string key = folderPrefix + VideoMetadata::fileName;
-    RetryPolicy policy;
-    policy.maxRetries = uploadOptions.maxRetries;
-    policy.delay = uploadOptions.retryDelay;
-    auto attempt = [&]() -> Async<void> {
-        std::exception_ptr failure;
-        try {
-            std::vector<SigV4::QueryItem> query;
-            auto headers = ObjectHeaders::noCacheJSON().requestHeaders();
-            std::optional<RequestBody> body(RequestBody{data});
-            co_await destination.bucket->send("PUT", key, std::move(query), std::move(headers), std::move(body), true);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) std::rethrow_exception(Bucket::integrityError(failure, key));
-    };
-    co_await withRetries(policy, attempt);
+    co_await withRetries(uploadOptions.retryPolicy(), [&]() -> Async<void> {
+        co_await destination.bucket->putObject(key, RequestBody{data}, ObjectHeaders::noCacheJSON());
+    });
 }
 
 Async<UploadedFiles> Publisher::uploadFiles(std::vector<std::vector<UploadFile>> groups, std::uint64_t totalBytes,

@@ -5,6 +5,7 @@
 #include "foundation/sig_v4.h"
 #include "library/naming.h"
 #include "platform/crypto.h"
+#include "platform/errors.h"
 #include "platform/url_error.h"
 #include "platform/url_session.h"
 #include "publishing/destination.h"
@@ -40,13 +41,8 @@ std::string withCheckQuery(const std::string& address) {
 
 bool isCancelledRequest(const std::exception_ptr& error) {
     if (isCancellation(error)) return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const UrlError& urlError) {
-        return urlError.code() == UrlError::Code::cancelled;
-    } catch (...) {
-        return false;
-    }
+    const auto* failure = errorAs<UrlError>(error);
+    return failure && failure->code() == UrlError::Code::cancelled;
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // is asked for with an Origin header until the answer allows the origin or time runs out.
 #pragma once
 
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "site/hostname.h"
 #include "site/site_settings.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/bucket_types.h"
 #include "foundation/semantic_version.h"
 #include "media/audio_loudness.h"
-#include "platform/async.h"
+#include "platform/coroutine.h"
 #include "platform/json.h"
 #include "site/hostname.h"
 #include "site/site_fonts.h"

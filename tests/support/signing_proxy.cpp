@@ -3,6 +3,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 
+#include "platform/tasks.h"
 #include "support/local_http_server.h"
 
 #include <chrono>

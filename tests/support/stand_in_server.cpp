@@ -1,5 +1,7 @@
 #include "support/stand_in_server.h"
 
+#include "platform/errors.h"
+
 // The TLS server needs the library's OpenSSL part.
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
@@ -125,12 +127,7 @@ struct StandInServer::Impl {
         server->Options(".*", callback);
         server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
             std::string text = "handler failed";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                text = e.what();
-            } catch (...) {
-            }
+            if (const auto* failure = QuarloCore::errorAs<std::exception>(error)) text = failure->what();
             response.status = 500;
             response.set_content(text, "text/plain");
         });

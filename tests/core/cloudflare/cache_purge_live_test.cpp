@@ -4,6 +4,7 @@
 
 #include "cloudflare/cache_purge.h"
 #include "foundation/bucket.h"
+#include "platform/tasks.h"
 #include "site/site_settings.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"

@@ -1,6 +1,7 @@
 #include "cloudflare_stand_in.h"
 
 #include "cloudflare/cache_purge.h"
+#include "platform/tasks.h"
 
 using namespace QuarloCore;
 using namespace QuarloTest;

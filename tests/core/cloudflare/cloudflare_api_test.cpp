@@ -1,6 +1,7 @@
 #include "cloudflare_stand_in.h"
 
 #include "foundation/retry.h"
+#include "platform/tasks.h"
 
 #include <gmock/gmock.h>
 

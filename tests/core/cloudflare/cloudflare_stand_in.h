@@ -4,6 +4,7 @@
 
 #include "cloudflare/cloudflare_api.h"
 #include "platform/json.h"
+#include "platform/tasks.h"
 #include "support/stand_in_server.h"
 #include "support/thrown_error.h"
 

@@ -1,5 +1,7 @@
 #include "cloudflare_stand_in.h"
 
+#include "platform/tasks.h"
+
 using namespace QuarloCore;
 using namespace QuarloTest;
 

@@ -2,6 +2,7 @@
 
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/tasks.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,7 @@
 #include "cloudflare_stand_in.h"
 
+#include "platform/tasks.h"
+
 #include <gmock/gmock.h>
 
 #include <regex>

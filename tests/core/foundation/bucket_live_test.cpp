@@ -3,6 +3,7 @@
 
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/task_group.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
 

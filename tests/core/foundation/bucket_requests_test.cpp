@@ -2,6 +2,7 @@
 #include "foundation/bucket.h"
 
 #include "platform/crypto.h"
+#include "platform/tasks.h"
 #include "support/stand_in_server.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "platform/files.h"
+#include "platform/tasks.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
 #include "support/raw_server.h"

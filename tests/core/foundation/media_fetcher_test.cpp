@@ -1,6 +1,7 @@
 #include "foundation/media_fetcher.h"
 
 #include "foundation/quarlo_error.h"
+#include "platform/tasks.h"
 #include "support/raw_server.h"
 #include "support/stand_in_server.h"
 

@@ -1,5 +1,7 @@
 #include "foundation/rate_limiter.h"
 
+#include "platform/tasks.h"
+
 #include <gtest/gtest.h>
 
 #include <future>

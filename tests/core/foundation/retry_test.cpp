@@ -1,6 +1,7 @@
 #include "foundation/retry.h"
 
 #include "foundation/quarlo_error.h"
+#include "platform/tasks.h"
 #include "platform/url_error.h"
 
 #include <gtest/gtest.h>
@@ -196,13 +197,8 @@ TEST(WithRetries, WaitsOneTwoFourEightEightThenThrowsTheSixthFailure) {
 
 TEST(WithRetries, DecidesByTransienceRetriesLeftAndTheCallersCondition) {
     const auto rateLimitOnly = [](const std::exception_ptr& e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const FakeApiError& error) {
-            return error.httpStatus() == 429;
-        } catch (...) {
-            return false;
-        }
+        const auto* error = errorAs<FakeApiError>(e);
+        return error && error->httpStatus() == 429;
     };
     const struct {
         const char* name;

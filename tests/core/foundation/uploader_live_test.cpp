@@ -3,6 +3,7 @@
 
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/tasks.h"
 #include "support/fault_proxy.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"

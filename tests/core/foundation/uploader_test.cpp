@@ -5,6 +5,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/tasks.h"
 #include "support/raw_server.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
@@ -225,13 +226,8 @@ protected:
 };
 
 int statusOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& e) {
-        if (const auto* status = e.as<QuarloError::Status>()) return status->code;
-    } catch (...) {
-    }
-    return -1;
+    const auto* status = QuarloError::caseOf<QuarloError::Status>(error);
+    return status ? status->code : -1;
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Changing, deleting and moving published videos on moto's S3 server.
 #include "library_on_moto.h"
 
+#include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
 #include "media/poster.h"
+#include "platform/tasks.h"
 
 using namespace LibraryTest;
 

@@ -5,6 +5,7 @@
 #include "foundation/bucket.h"
 #include "library/library.h"
 #include "media/jpeg_codec.h"
+#include "platform/tasks.h"
 #include "support/thrown_error.h"
 #include "support/moto_server.h"
 #include "support/stand_in_server.h"
@@ -68,13 +69,34 @@ public:
 private:
     StandInResponse handle(const RecordedRequest& request) {
         ProxyRule rule;
+        std::uint64_t number;
         {
             std::lock_guard lock(mutex_);
             rule = rule_;
+            number = nextNumber_++;
+            inFlight_.insert(number);
         }
+        struct Done {
+            S3Proxy& proxy;
+            std::uint64_t number;
+            void operator()() const {
+                std::lock_guard lock(proxy.mutex_);
+                proxy.inFlight_.erase(number);
+                proxy.forwarded_.notify_all();
+            }
+            ~Done() { (*this)(); }
+        } done{*this, number};
         const ProxyAction action = rule ? rule(request) : ProxyAction{};
+        if (action.answerInstead) done();  // it never reaches moto
         if (action.delay.count() > 0) std::this_thread::sleep_for(action.delay);
         if (action.answerInstead) return *action.answerInstead;
+        // A deletion reaches moto after every request that came in before it, as a server applies
+        // what it has received: a request whose sender gave up waiting for the answer (a
+        // cancelled upload) is not stored after the deletion that its sender sent later.
+        if (request.method == "DELETE" || (request.method == "POST" && request.target.find("delete") != std::string::npos)) {
+            std::unique_lock lock(mutex_);
+            forwarded_.wait(lock, [&] { return *inFlight_.begin() == number; });
+        }
         auto forwarded = forward(request);
         if (action.delayAfterForwarding.count() > 0) std::this_thread::sleep_for(action.delayAfterForwarding);
         if (action.answerAfterForwarding) return *action.answerAfterForwarding;
@@ -107,9 +129,12 @@ private:
     }
 
     std::uint16_t motoPort_;
-    QuarloTest::StandInServer server_;
     mutable std::mutex mutex_;
+    std::condition_variable forwarded_;
+    std::uint64_t nextNumber_ = 0;
+    std::set<std::uint64_t> inFlight_;  // the requests being handled, by the order they came in
     ProxyRule rule_;
+    QuarloTest::StandInServer server_;
 };
 
 inline StandInResponse storageError(int status, const std::string& code) {

@@ -4,6 +4,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "platform/log.h"
+#include "platform/task_group.h"
 
 #include <regex>
 

@@ -4,6 +4,7 @@
 #include "foundation/quarlo_error.h"
 #include "media/poster.h"
 #include "platform/files.h"
+#include "platform/tasks.h"
 
 using namespace LibraryTest;
 

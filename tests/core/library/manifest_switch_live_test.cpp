@@ -4,6 +4,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "library/manifest_switch.h"
+#include "platform/tasks.h"
 #include "replacement_errors.h"
 
 using namespace LibraryTest;
@@ -71,13 +72,8 @@ protected:
     }
 
     static bool isRestoreFailure(const std::exception_ptr& error, ManifestChange change) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const ManifestRestoreFailure& failure) {
-            return failure == ManifestRestoreFailure("clip", change);
-        } catch (...) {
-            return false;
-        }
+        const auto* failure = errorAs<ManifestRestoreFailure>(error);
+        return failure && *failure == ManifestRestoreFailure("clip", change);
     }
     static std::string refusal(ManifestChange change = ManifestChange::video) {
         return manifestConflictError("clip", change).description();

@@ -1,6 +1,7 @@
 // Reading the errors that replacements and manifest switches end with.
 #pragma once
 
+#include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
 
 #include <exception>
@@ -21,25 +22,12 @@ inline std::exception_ptr errorOf(const std::function<void()>& f) {
 }
 
 inline std::string description(const std::exception_ptr& error) {
-    if (!error) return "no error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "an unknown error";
-    }
+    return error ? QuarloCore::errorDescription(error) : "no error";
 }
 
 // The HTTP status of a QuarloError::status; none for any other error.
 inline std::optional<int> statusOf(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloCore::QuarloError& e) {
-        if (const auto* status = e.as<QuarloCore::QuarloError::Status>()) return status->code;
-    } catch (...) {
-    }
+    if (const auto* status = QuarloCore::QuarloError::caseOf<QuarloCore::QuarloError::Status>(error)) return status->code;
     return std::nullopt;
 }
 

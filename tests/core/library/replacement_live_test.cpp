@@ -10,6 +10,7 @@
 #include "media/poster_frame_scorer.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/tasks.h"
 #include "publishing/publisher.h"
 #include "support/media_fixtures.h"
 #include "replacement_errors.h"

@@ -5,6 +5,7 @@
 #include "foundation/quarlo_error.h"
 #include "library/replacement.h"
 #include "platform/files.h"
+#include "platform/task_group.h"
 #include "publishing/built_folder.h"
 #include "publishing/publisher.h"
 #include "replacement_errors.h"

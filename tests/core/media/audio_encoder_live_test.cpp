@@ -3,6 +3,7 @@
 #include "foundation/quarlo_error.h"
 #include "media/source_info.h"
 #include "media_clips.h"
+#include "platform/tasks.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "foundation/quarlo_error.h"
 #include "core/media/failure_text.h"
 #include "platform/files.h"
+#include "platform/tasks.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "media/tools.h"
-#include "platform/async.h"
+#include "platform/tasks.h"
 #include "platform/process.h"
 #include "support/media_fixtures.h"
 

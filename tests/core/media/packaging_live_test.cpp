@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/process.h"
+#include "platform/tasks.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -5,6 +5,7 @@
 #include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/tasks.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -85,6 +85,7 @@ TEST(ToolRunner, InvalidUTF8InALineIsReplaced) {
 #include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
 #include "platform/log.h"
+#include "platform/tasks.h"
 #include "support/temp_dir.h"
 
 #include <atomic>

@@ -1,4 +1,5 @@
-#include "platform/async.h"
+#include "platform/async_stream.h"
+#include "platform/task_group.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,9 @@ TEST(ContinuousClock, CountsBootTimeForward) {
 }
 
 TEST(Spawn, DeliversTheResultOnTheNamedExecutor) {
-    asio::io_context delivery;
+    // It outlives the test: the pool thread that posts the result may still be inside the post
+    // when the handler has run and run() has returned.
+    static asio::io_context delivery;
     std::thread::id deliveredOn;
     int value = 0;
     spawn<int>([]() -> Async<int> { co_return 42; }(),

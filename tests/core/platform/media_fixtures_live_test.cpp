@@ -1,6 +1,6 @@
 #include "support/media_fixtures.h"
 
-#include "platform/async.h"
+#include "platform/tasks.h"
 #include "platform/json.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"

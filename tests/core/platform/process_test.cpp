@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/files.h"
+#include "platform/task_group.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // address's host for the Host header and the certificate checks.
 #include "platform/url_session.h"
 
+#include "platform/tasks.h"
 #include "support/stand_in_server.h"
 #include "support/test_ca.h"
 

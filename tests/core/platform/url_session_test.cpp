@@ -1,5 +1,6 @@
 #include "platform/url_session.h"
 
+#include "platform/task_group.h"
 #include "support/raw_server.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"

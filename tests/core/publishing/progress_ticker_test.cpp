@@ -1,6 +1,8 @@
 // The progress ticker: ticks every 0.25 s while the work runs, none after it.
 #include "publishing/progress_ticker.h"
 
+#include "platform/tasks.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/tasks.h"
 #include "support/fault_proxy.h"
 #include "support/media_fixtures.h"
 #include "support/moto_server.h"

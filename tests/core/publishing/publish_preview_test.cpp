@@ -3,6 +3,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "library/naming.h"
+#include "platform/tasks.h"
 #include "support/stand_in_server.h"
 
 #include <gtest/gtest.h>

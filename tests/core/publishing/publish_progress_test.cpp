@@ -1,6 +1,7 @@
 // The arithmetic of publish progress: the sliding-window estimator, the upload meter and the
 // encode meter.
 #include "publishing/publish_preview.h"
+#include "platform/json.h"
 #include "publishing/publish_progress.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "foundation/quarlo_error.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/tasks.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>

@@ -4,6 +4,7 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "platform/tasks.h"
 #include "platform/url_session.h"
 #include "support/moto_server.h"
 #include "support/stand_in_server.h"

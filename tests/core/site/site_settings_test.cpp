@@ -4,6 +4,7 @@
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
+#include "platform/tasks.h"
 #include "site/site_folder.h"
 #include "support/stand_in_server.h"
 #include "support/thrown_error.h"

@@ -1,0 +1,22 @@
+#include "foundation/error_description.h"
+
+#include "foundation/decoding_error.h"
+#include "foundation/quarlo_error.h"
+
+namespace QuarloCore {
+
+std::string errorDescription(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuarloError& e) {
+        return e.description();
+    } catch (const DecodingError& e) {
+        return "The data cannot be read: " + e.description();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+} // namespace QuarloCore
