@@ -109,8 +109,8 @@ struct BatchActiveItem {
 struct BatchContext {
     Library library;
     boost::urls::url pageBase;
-    std::map<std::string, LibraryVideo> videos;  // by folder name
-    AudioLoudness audioLoudness = AudioLoudness::web;
+    std::map<std::string, LibraryVideo> videos;  // every video read, by folder key
+    AudioLoudness audioLoudness = AudioLoudness::broadcast;  // the site's, for every new build
 };
 
 // What a source hands the run to build one video.
@@ -139,17 +139,6 @@ private:
     std::string message_;
 };
 
-// The configuration of one run.
-template <BatchSource Source>
-struct BatchRun {
-    std::shared_ptr<Source> source;
-    std::shared_ptr<const Publisher> publisher;
-    boost::urls::url pageBase;
-    std::string computerName;  // written into the batch-run record
-    ReimportMode reimport = ReimportMode::skip;
-    ContinuousClock::duration recordInterval = std::chrono::seconds(60);
-};
-
 // A full build of a video folder, or new audio renditions for an audio-only re-import.
 struct BatchBuild {
     std::variant<std::shared_ptr<BuiltFolder>, std::shared_ptr<BuiltAudio>> value;
@@ -162,7 +151,7 @@ struct BatchBuild {
 template <BatchItem Item>
 struct BatchUploadJob {
     Item item;
-    std::string folder;  // the bucket folder uploaded into
+    std::string folder;  // the folder name uploaded into (not the key)
     BatchBuild built;
     std::optional<ReplacementTarget> target;  // none for a new video
 };

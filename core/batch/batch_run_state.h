@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,6 +151,27 @@ public:
     void setWaitingForReference(const Item& item) {
         change(item, [](Active& entry) { entry.shown.phase = BatchPhase::waitingForReference; });
     }
+    // Decides what the item does (the index records its claims); no snapshot.
+    template <class Replacement>
+    auto decide(const Item& item, const Replacement& replacement) {
+        std::lock_guard lock(mutex_);
+        return state_.index.start(item, replacement);
+    }
+    // The folder names reserved by the other items of the run.
+    std::set<std::string> reservedByOthers(const Item& item) const {
+        std::lock_guard lock(mutex_);
+        std::set<std::string> names;
+        for (const auto& [index, name] : state_.reserved)
+            if (index != batchItemIndex(item)) names.insert(name);
+        return names;
+    }
+    // A new video's folder: shown by its key, reserved by its name.
+    void nameFolder(const Item& item, std::string folderKey, std::string folderName) {
+        change(item, [&](Active& entry) {
+            entry.shown.folder = std::move(folderKey);
+            state_.reserved[batchItemIndex(item)] = std::move(folderName);
+        });
+    }
     void setReplacementFolder(const Item& item, std::string folder) {
         change(item, [&](Active& entry) {
             entry.shown.folder = std::move(folder);
@@ -163,13 +185,8 @@ public:
             state_.estimate.inspectedCount += 1;
         });
     }
-    // For a new video `newFolder` is its folder name, shown and reserved.
-    void startBuild(const Item& item, std::optional<std::string> newFolder) {
+    void startBuild(const Item& item) {
         change(item, [&](Active& entry) {
-            if (newFolder) {
-                entry.shown.folder = *newFolder;
-                state_.reserved[batchItemIndex(item)] = *newFolder;
-            }
             entry.shown.phase = BatchPhase::building;
             entry.shown.downloadFraction = std::nullopt;
             entry.buildStarted = now_();

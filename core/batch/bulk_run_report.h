@@ -24,21 +24,24 @@ struct BulkSheetReport {
     bool operator==(const BulkSheetReport&) const = default;
 };
 
+// The rows read at the start of a run, shared by every report of it.
+using BulkRows = std::shared_ptr<const std::vector<BulkRow>>;
+
 // A bulk upload while it runs.
 struct BulkProgress {
     BulkSheetReport sheet;
     BulkRowCounts counts;
-    std::vector<BulkRow> rows;  // every row of the sheet, in sheet order
+    BulkRows rows = std::make_shared<const std::vector<BulkRow>>();  // every row of the sheet, in sheet order
     std::shared_ptr<const BatchResults> results = std::make_shared<const BatchResults>();
     std::vector<BatchActiveItem<BulkRow>> activeRows;  // ascending row index
     std::optional<double> eta;
     bool operator==(const BulkProgress& other) const {
-        return sheet == other.sheet && counts == other.counts && rows == other.rows && *results == *other.results &&
+        return sheet == other.sheet && counts == other.counts && *rows == *other.rows && *results == *other.results &&
                activeRows == other.activeRows && eta == other.eta;
     }
 
     // From one snapshot of the run, with the report and every row of the sheet.
-    static BulkProgress make(BulkSheetReport sheet, std::vector<BulkRow> rows, const BatchSnapshot<BulkRow>& snapshot) {
+    static BulkProgress make(BulkSheetReport sheet, BulkRows rows, const BatchSnapshot<BulkRow>& snapshot) {
         return BulkProgress{std::move(sheet), snapshot.counts, std::move(rows), snapshot.results, snapshot.activeItems,
                             snapshot.eta};
     }
@@ -48,13 +51,13 @@ struct BulkProgress {
 struct BulkRunResult {
     BulkSheetReport sheet;
     BulkRowCounts counts;
-    std::vector<BulkRow> rows;
+    BulkRows rows = std::make_shared<const std::vector<BulkRow>>();
     std::shared_ptr<const BatchResults> results = std::make_shared<const BatchResults>();
     bool operator==(const BulkRunResult& other) const {
-        return sheet == other.sheet && counts == other.counts && rows == other.rows && *results == *other.results;
+        return sheet == other.sheet && counts == other.counts && *rows == *other.rows && *results == *other.results;
     }
 
-    static BulkRunResult make(BulkSheetReport sheet, std::vector<BulkRow> rows, const BatchSnapshot<BulkRow>& snapshot) {
+    static BulkRunResult make(BulkSheetReport sheet, BulkRows rows, const BatchSnapshot<BulkRow>& snapshot) {
         return BulkRunResult{std::move(sheet), snapshot.counts, std::move(rows), snapshot.results};
     }
 };

@@ -120,7 +120,8 @@ TEST_F(BatchRunStateTest, FollowsAnItemFromPreparationToItsUploadWithTheEstimate
     EXPECT_EQ(snapshots.back().eta, std::nullopt);
 
     state.recordInspection(row, 1000);
-    state.startBuild(row, "clip");
+    state.nameFolder(row, "clip", "clip");
+    state.startBuild(row);
     {
         const auto& shown = snapshots.back().activeItems[0];
         EXPECT_EQ(shown.phase, BatchPhase::building);
@@ -180,7 +181,7 @@ TEST_F(BatchRunStateTest, MarksAReplacementAndAddsNoBuildTotalsWithoutAnEstimate
     state.setWaitingForReference(row);
     EXPECT_EQ(snapshots.back().activeItems[0].phase, BatchPhase::waitingForReference);
     state.setReplacementFolder(row, "videos/clip");
-    state.startBuild(row, std::nullopt);
+    state.startBuild(row);
     EXPECT_TRUE(state.state().reserved.empty());
     now += 5s;
     state.markBuilt(row, 300);
@@ -197,7 +198,8 @@ TEST_F(BatchRunStateTest, AFailedMarkOfTheSourceChangesAndDeliversNothing) {
     const Row row{0, std::nullopt};
     state.addActive(row);
     state.recordInspection(row, 10);
-    state.startBuild(row, "clip");
+    state.nameFolder(row, "clip", "clip");
+    state.startBuild(row);
     state.markBuilt(row, 10);
     const std::size_t delivered = snapshots.size();
 
@@ -223,7 +225,8 @@ TEST_F(BatchRunStateTest, ChangesOfAnItemNotInFlightDeliverOnlyForUploadAndFinis
     state.setPreparing(row);
     state.setDownloadFraction(0.1, row);
     state.recordInspection(row, 10);
-    state.startBuild(row, "clip");
+    state.nameFolder(row, "clip", "clip");
+    state.startBuild(row);
     state.markBuilt(row, 10);
     state.setProgress(progress(PublishProgress::Stage::uploading, 0, 0, 0, 9.0), row);
     EXPECT_TRUE(snapshots.empty());
@@ -277,10 +280,10 @@ TEST(BulkRunReport, MakesProgressAndResultFromASnapshot) {
     snapshot.activeItems.emplace_back(third);
     snapshot.eta = 12;
     const BulkSheetReport report{"/tmp/videos (published).csv", BulkSheetSource::outputCopy, 2};
-    const std::vector<BulkRow> rows{first, second, third};
+    const auto rows = std::make_shared<const std::vector<BulkRow>>(std::vector<BulkRow>{first, second, third});
     const auto progress = BulkProgress::make(report, rows, snapshot);
     EXPECT_EQ(progress.counts, snapshot.counts);
-    EXPECT_EQ(progress.rows, rows);
+    EXPECT_EQ(progress.rows, rows);  // the one array, not a copy
     EXPECT_EQ(*progress.results, *snapshot.results);
     EXPECT_EQ(progress.activeRows, snapshot.activeItems);
     EXPECT_EQ(progress.eta, 12);

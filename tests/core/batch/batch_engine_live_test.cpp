@@ -1,0 +1,264 @@
+// The batch engine over a source of its own on moto with the real ffmpeg and packager: two
+// items of one reference, a lease lost while an item is prepared, site settings that do not
+// decode, and the bulk sheet's resume checks of recorded and existing folders.
+#include "batch/batch_run.h"
+#include "batch/bulk_sheet_batch.h"
+#include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
+#include "media/poster_frame_scorer.h"
+#include "media/video_encoder.h"
+#include "publishing/publisher.h"
+#include "batch_live_support.h"
+#include "support/media_fixtures.h"
+#include "support/media_host.h"
+#include "support/moto_server.h"
+#include "support/temp_dir.h"
+#include "support/thrown_error.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+using namespace QuarloCore;
+using namespace std::chrono_literals;
+using QuarloTest::MediaFixtures;
+using QuarloTest::MotoServer;
+using QuarloTest::TempDir;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Clip {
+    int index = 0;
+    std::optional<std::string> reference;
+    fs::path file;
+    bool operator==(const Clip&) const = default;
+};
+
+// A source of unlisted clips whose marks and discards are counted; `hold` keeps prepare
+// waiting until it is cancelled.
+struct ClipSource {
+    using Item = Clip;
+    BatchRunKind kind() const { return BatchRunKind::vimeoSync; }
+    std::map<int, std::string> reservedFolders(const std::vector<Clip>&, const BatchContext&) const { return {}; }
+    Async<BatchResume> resume(Clip, ReimportMode, BatchContext) const {
+        co_return BatchResume::start(BulkReplacement::none());
+    }
+    Async<BatchPreparedItem> prepare(Clip clip, bool, BatchDownloadProgress onDownload) const {
+        if (hold) co_await sleep(std::chrono::hours(1));
+        onDownload(1.0);
+        BatchPreparedItem prepared;
+        prepared.source = clip.file;
+        prepared.title = "Clip " + std::to_string(clip.index);
+        prepared.name = "clip";
+        prepared.visibility = VideoVisibility::unlisted;
+        prepared.discard = [discarded = discarded] { ++*discarded; };
+        co_return prepared;
+    }
+    void markStarted(const Clip& clip, const std::string& folder, bool) {
+        std::lock_guard lock(*mutex);
+        marks->push_back("started " + std::to_string(clip.index) + " " + folder);
+    }
+    void markFinished(const Clip& clip, const BulkRowOutcome&) {
+        std::lock_guard lock(*mutex);
+        marks->push_back("finished " + std::to_string(clip.index));
+    }
+
+    bool hold = false;
+    std::shared_ptr<std::atomic<int>> discarded = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::string>> marks = std::make_shared<std::vector<std::string>>();
+};
+
+
+class BatchEngineLive : public ::testing::Test {
+protected:
+    using Run = BatchRun<ClipSource>;
+
+    BatchEngineLive() : bucket(QuarloTest::bucketOnMoto(MotoServer::shared().newBucket())) {
+        publisher = BatchLiveSupport::videosPublisher(bucket, work / "work");
+    }
+    fs::path clip() {
+        BatchLiveSupport::makeClip(work / "clip.mp4");
+        return work / "clip.mp4";
+    }
+    Run makeRun(ContinuousClock::duration interval = 60s) const {
+        return Run{source, publisher, boost::urls::url("https://watch.example.test/"), "Laptop", ReimportMode::skip,
+                   interval};
+    }
+    void put(const std::string& key, const std::string& text) {
+        runBlocking([&]() -> Async<void> {
+            co_await bucket->putObject(key, RequestBody(Bytes(text.begin(), text.end())), ObjectHeaders::noCacheJSON());
+        });
+    }
+    std::optional<std::string> object(const std::string& key) {
+        const auto data = runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await bucket->getObject(key); });
+        if (!data) return std::nullopt;
+        return std::string(data->begin(), data->end());
+    }
+    Library library() const { return makeRun().library(); }
+
+    TempDir work;
+    std::shared_ptr<Bucket> bucket;
+    std::shared_ptr<Publisher> publisher;
+    std::shared_ptr<ClipSource> source = std::make_shared<ClipSource>();
+};
+
+TEST_F(BatchEngineLive, AnItemOfTheSameReferenceWaitsForTheUploadAndSkipsIntoItsFolder) {
+    const fs::path file = clip();
+    std::mutex mutex;
+    std::vector<Run::Snapshot> snapshots;
+    const auto last = runBlocking([&]() -> Async<Run::Snapshot> {
+        co_return co_await makeRun().run({Clip{0, "vimeo:1", file}, Clip{1, " vimeo:1 ", file}}, 3,
+                                         [&](const Run::Snapshot& snapshot) {
+                                             std::lock_guard lock(mutex);
+                                             snapshots.push_back(snapshot);
+                                         });
+    });
+    EXPECT_EQ(last.counts, (BulkRowCounts{3, 1, 0, 1, 0, 0}));
+    const auto* published = std::get_if<BulkRowOutcome::Published>(&last.results->at(0).value);
+    ASSERT_TRUE(published);
+    // An unlisted video's folder: the wanted name, "-" and eight random characters.
+    const std::string& folder = published->location.folder;
+    ASSERT_EQ(folder.size(), std::string("videos/clip-").size() + 8) << folder;
+    EXPECT_TRUE(folder.starts_with("videos/clip-")) << folder;
+    EXPECT_EQ(published->location.pageURL.buffer(), "https://watch.example.test/" + folder.substr(7));
+    EXPECT_EQ(last.results->at(1), BulkRowOutcome::skipped(published->location));
+    EXPECT_TRUE(object(folder + "/master.m3u8"));
+    EXPECT_THAT(*object(folder + "/video.json"), HasSubstr("\"vimeo:1\""));
+
+    // The second item waited while the first uploaded, and was never prepared.
+    bool waited = false;
+    for (const auto& snapshot : snapshots)
+        for (const auto& active : snapshot.activeItems)
+            waited = waited || (active.item.index == 1 && active.phase == BatchPhase::waitingForReference);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(*source->discarded, 1);
+    EXPECT_EQ(*source->marks, (std::vector<std::string>{"started 0 " + folder, "finished 0", "finished 1"}));
+    EXPECT_FALSE(object("_quarlo/batch-run.json"));
+    // Nothing left on this computer.
+    EXPECT_TRUE(fs::is_empty(work / "work"));
+}
+
+TEST_F(BatchEngineLive, ALostRecordStopsTheItemsAndLeavesTheOtherRunsRecord) {
+    source->hold = true;
+    std::promise<void> firstItem;
+    std::atomic<bool> told{false};
+    auto run = std::async(std::launch::async, [&] {
+        return QuarloTest::thrownQuarloError([&] {
+            runBlocking([&]() -> Async<Run::Snapshot> {
+                co_return co_await makeRun(100ms).run({Clip{0, "vimeo:2", work / "none.mp4"}}, 0, [&](const Run::Snapshot&) {
+                    if (!told.exchange(true)) firstItem.set_value();
+                });
+            });
+        });
+    });
+    firstItem.get_future().get();
+    const BatchRunRecord other{"OTHER-RUN", BatchRunKind::bulkUpload, "Studio", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+    const Bytes data = other.jsonData();
+    put(BatchRunRecord::key(), std::string(data.begin(), data.end()));
+    const auto error = run.get();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->as<QuarloError::BatchRunLost>());
+    EXPECT_THAT(*object(BatchRunRecord::key()), HasSubstr("OTHER-RUN"));
+    EXPECT_TRUE(source->marks->empty());
+}
+
+TEST_F(BatchEngineLive, SiteSettingsThatDoNotDecodeEndTheRunBeforeAnyItem) {
+    put("_quarlo/site.json", "{\"version\": \"many\"");
+    EXPECT_ANY_THROW(runBlocking([&]() -> Async<Run::Snapshot> {
+        co_return co_await makeRun().run({Clip{0, "vimeo:3", work / "none.mp4"}}, 0, {});
+    }));
+    EXPECT_FALSE(object(BatchRunRecord::key()));
+    EXPECT_TRUE(source->marks->empty());
+    EXPECT_EQ(*source->discarded, 0);
+}
+
+// The bulk sheet's resume answers for folders that a sheet records or names.
+class BulkResumeLive : public BatchEngineLive {
+protected:
+    BulkResumeLive() {
+        std::ofstream(work / "videos.csv") << "File\nclip.mp4\n";
+        context = makeBatchContext(library(), boost::urls::url("https://watch.example.test/"), {}, AudioLoudness::web);
+    }
+    void folder(const std::string& name, std::optional<std::string> reference, bool complete) {
+        if (reference) {
+            VideoMetadata metadata;
+            metadata.details = VideoDetails("T", *reference, std::nullopt, VideoVisibility::public_);
+            const Bytes data = metadata.jsonData();
+            put("videos/" + name + "/video.json", std::string(data.begin(), data.end()));
+        }
+        put("videos/" + name + "/" + (complete ? "master.m3u8" : "v_360/001.mp4"), "x");
+    }
+    BatchResume resume(BulkRow row, ReimportMode mode) {
+        BulkSheetBatch batch{BulkSheetFile(work / "videos.csv")};
+        return runBlocking([&]() -> Async<BatchResume> { co_return co_await batch.resume(row, mode, context); });
+    }
+    static BulkRow recorded(std::optional<std::string> folder, std::optional<std::string> existing = std::nullopt) {
+        BulkRow row;
+        row.reference = "R-1";
+        row.folder = std::move(folder);
+        row.existingFolder = std::move(existing);
+        return row;
+    }
+    static BatchResume failed(std::string message) { return BatchResume::finished(BulkRowOutcome::failed(std::move(message))); }
+
+    BatchContext context;
+};
+
+TEST_F(BulkResumeLive, ChecksTheFolderTheSheetRecordsForAnUnfinishedRow) {
+    const std::string again = "Quarlo did not change it. To publish the row again, clear its \u201CQuarlo folder\u201D cell.";
+    folder("done", "R-1", true);
+    folder("half", "R-1", false);
+    folder("foreign", "OTHER", false);
+
+    EXPECT_EQ(resume(recorded("videos/done"), ReimportMode::skip),
+              BatchResume::finished(BulkRowOutcome::published(
+                  {"videos/done", boost::urls::url("https://watch.example.test/done")})));
+    EXPECT_EQ(resume(recorded("videos/done"), ReimportMode::videoAndAudio),
+              BatchResume::start(BulkReplacement::required("videos/done")));
+    EXPECT_EQ(resume(recorded("videos/foreign"), ReimportMode::skip),
+              failed("The folder \u201Cvideos/foreign\u201D that the sheet records for this row has a video.json for a "
+                     "different reference. " + again));
+    EXPECT_TRUE(object("videos/foreign/video.json"));
+    EXPECT_EQ(resume(recorded("other/sea-trip"), ReimportMode::skip),
+              failed("The sheet records the folder \u201Cother/sea-trip\u201D for this row, but that is not a video "
+                     "folder in \u201Cvideos\u201D. " + again));
+    // An unfinished folder of the row's own is deleted, and the row goes on.
+    EXPECT_EQ(resume(recorded("videos/half"), ReimportMode::videoAndAudio),
+              BatchResume::start(BulkReplacement::ifPublished()));
+    EXPECT_FALSE(object("videos/half/video.json"));
+    EXPECT_FALSE(object("videos/half/v_360/001.mp4"));
+    folder("bare", std::nullopt, false);
+    EXPECT_EQ(resume(recorded("videos/bare"), ReimportMode::audioOnly),
+              BatchResume::start(BulkReplacement::required(std::nullopt)));
+}
+
+TEST_F(BulkResumeLive, ChecksTheExistingFolderOfAReimport) {
+    folder("sea-trip", "R-1", true);
+    folder("other", "R-2", true);
+    folder("half", "R-1", false);
+    EXPECT_EQ(resume(recorded(std::nullopt, "sea-trip"), ReimportMode::skip),
+              BatchResume::start(BulkReplacement::none()));
+    EXPECT_EQ(resume(recorded(std::nullopt), ReimportMode::videoAndAudio),
+              BatchResume::start(BulkReplacement::ifPublished()));
+    EXPECT_EQ(resume(recorded(std::nullopt, "sea-trip"), ReimportMode::videoAndAudio),
+              BatchResume::start(BulkReplacement::required("videos/sea-trip")));
+    EXPECT_EQ(resume(recorded(std::nullopt, "half"), ReimportMode::videoAndAudio),
+              BatchResume::start(BulkReplacement::required(std::nullopt)));
+    EXPECT_EQ(resume(recorded(std::nullopt, "Sea Trip"), ReimportMode::videoAndAudio),
+              failed("\u201CSea Trip\u201D is not the name of a video folder, so Quarlo did not re-import the row."));
+    EXPECT_EQ(resume(recorded(std::nullopt, "other"), ReimportMode::audioOnly),
+              failed("The folder \u201Cvideos/other\u201D has a video.json for a different reference, so Quarlo did not "
+                     "re-import the row."));
+    BulkRow unreferenced = recorded(std::nullopt, "other");
+    unreferenced.reference = std::nullopt;
+    EXPECT_EQ(resume(unreferenced, ReimportMode::audioOnly), BatchResume::start(BulkReplacement::required("videos/other")));
+}
+
+} // namespace
