@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -28,6 +29,44 @@ bool isNoSuchUpload(const std::exception_ptr& error) {
 }
 
 } // namespace
+
+// How the requests of one call end when the call stops. The caller's cancellation cancels every
+// request at once. After a transfer failed for good, a request whose body has been handed over
+// whole is left to its answer (bounded by the request's time-out), since the storage may still
+// carry it out: the call then ends only when none of its requests can still store anything, and
+// a clean-up that follows is not undone by a late write. Every other request is cancelled.
+class Uploader::Stopping {
+public:
+    void transferFailed() {
+        std::lock_guard lock(mutex);
+        failed = true;
+    }
+    void callerCancelled() {
+        std::vector<TaskHandle> left;
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+            left = std::move(answering);
+        }
+        for (const TaskHandle& request : left) request.cancel();
+    }
+    void requestCancelled(const TaskHandle& request, bool bodyHandedOver) {
+        {
+            std::lock_guard lock(mutex);
+            if (failed && !cancelled && bodyHandedOver) {
+                answering.push_back(request);
+                return;
+            }
+        }
+        request.cancel();
+    }
+
+private:
+    std::mutex mutex;
+    bool failed = false;
+    bool cancelled = false;
+    std::vector<TaskHandle> answering;  // requests left to their answer
+};
 
 Uploader::Uploader(std::shared_ptr<Bucket> bucket, std::shared_ptr<RateLimiter> limiter, UploadOptions options,
                    std::shared_ptr<UploadJournal> journal)
@@ -71,11 +110,23 @@ Async<void> Uploader::uploadAll(std::vector<UploadFile> files, std::shared_ptr<B
         std::vector<std::optional<Outcome>> done(transfers.size());
         const std::size_t limit = static_cast<std::size_t>(std::max(self.options.concurrency, 1));
         // Named, not a temporary inside co_await: GCC 12 mishandles a temporary closure there.
-        const std::function<Async<void>(std::size_t)> transferAt = [&self, &transfers, &done,
-                                                                    counter](std::size_t i) -> Async<void> {
-            done[i] = co_await self.transfer(transfers[i], counter);
+        auto stopping = std::make_shared<Stopping>();
+        const std::function<Async<void>(std::size_t)> transferAt = [&self, &transfers, &done, counter,
+                                                                    stopping](std::size_t i) -> Async<void> {
+            std::exception_ptr failure;
+            try {
+                done[i] = co_await self.transfer(transfers[i], counter, stopping);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure) co_return;
+            if (!isCancellation(failure)) stopping->transferFailed();  // before the group cancels the others
+            std::rethrow_exception(failure);
         };
-        co_await runBounded(limit, transfers.size(), transferAt);
+        co_await withCancelHandler(runBounded(limit, transfers.size(), transferAt), [stopping](const TaskHandle& all) {
+            stopping->callerCancelled();
+            all.cancel();
+        });
         std::vector<Outcome> outcomes;
         outcomes.reserve(done.size());
         for (auto& outcome : done) outcomes.push_back(std::move(*outcome));
@@ -133,7 +184,8 @@ UploadAttemptReport Uploader::attemptReport(const Transfer& transfer, int attemp
     return report;
 }
 
-Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<ByteCounter> counter) const {
+Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<ByteCounter> counter,
+                                            std::shared_ptr<Stopping> stopping) const {
     const auto* part = std::get_if<Transfer::Part>(&transfer.target);
     int attempts = 0;
     auto attempt = [&]() -> Async<Outcome> {
@@ -145,19 +197,28 @@ Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<B
                              meter->givenBytes.add(static_cast<std::int64_t>(bytes));
                          });
         body.onTransport = [meter](const RequestTransport& transport) { meter->storeTransport(transport); };
-        Outcome outcome;
-        std::exception_ptr failure;
-        try {
+        auto request = [&]() -> Async<Outcome> {
+            Outcome stored;
             if (part) {
                 CompletedPart completed = co_await bucket->uploadPart(part->upload, part->number, std::move(body));
-                outcome.value = Outcome::Part{part->upload, std::move(completed)};
+                stored.value = Outcome::Part{part->upload, std::move(completed)};
             } else {
                 std::vector<SigV4::QueryItem> query;
                 auto headers = transfer.file.headers.requestHeaders();
                 std::optional<RequestBody> sent(std::move(body));
                 co_await bucket->send("PUT", transfer.file.key, std::move(query), std::move(headers), std::move(sent), true);
-                outcome.value = Outcome::Stored{};
+                stored.value = Outcome::Stored{};
             }
+            co_return stored;
+        };
+        const std::uint64_t bodyBytes = transfer.range.upper - transfer.range.lower;
+        auto cancelRequest = [stopping, meter, bodyBytes](const TaskHandle& sending) {
+            stopping->requestCancelled(sending, static_cast<std::uint64_t>(meter->givenBytes.value()) >= bodyBytes);
+        };
+        Outcome outcome;
+        std::exception_ptr failure;
+        try {
+            outcome = co_await withCancelHandler<Outcome>(request(), cancelRequest);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -92,9 +92,12 @@ private:
         std::variant<Part, Stored> value;
     };
 
+    class Stopping;
+
     Async<std::vector<Transfer>> plan(const std::vector<UploadFile>& files,
                                       std::vector<OpenMultipart>& openUploads) const;
-    Async<Outcome> transfer(Transfer transfer, std::shared_ptr<ByteCounter> counter) const;
+    Async<Outcome> transfer(Transfer transfer, std::shared_ptr<ByteCounter> counter,
+                            std::shared_ptr<Stopping> stopping) const;
     Async<void> finish(const std::vector<OpenMultipart>& openUploads, const std::vector<Outcome>& outcomes) const;
     Async<void> completeUpload(const OpenMultipart& open, std::vector<CompletedPart> parts, int tryNumber) const;
     // The stored parts of each upload (by upload id), in ascending part-number order.

@@ -163,18 +163,8 @@ Async<GroupResult> awaitGroup(std::vector<ChildStarter> starters,
     if (starters.empty()) co_return GroupResult{};
     // A named initiation: GCC 12 destroys a temporary lambda inside co_await twice.
     auto initiation = [state, &starters](auto handler) {
-        using Handler = decltype(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);
-        auto executor = asio::get_associated_executor(handler);
-        auto held = std::make_shared<Handler>(std::move(handler));
-        // The slot is cleared on the awaiting coroutine's executor, where cancellations are
-        // emitted, before the coroutine resumes: no late emit reaches a stale handler.
-        state->complete = [held, slot, executor]() mutable {
-            asio::dispatch(executor, [held, slot]() mutable {
-                if (slot.is_connected()) slot.clear();
-                std::move (*held)();
-            });
-        };
+        state->complete = detail::resumption(std::move(handler));
         if (slot.is_connected()) slot.template emplace<CancelGroup>(CancelGroup{state});
         for (std::size_t index = 0; index < starters.size(); ++index) {
             state->childStarted(

@@ -11,6 +11,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -320,6 +324,69 @@ Async<T> uncancellable(Async<T> op) {
         if (failure) rethrowTranslated(failure);
         co_return std::move(*value);
     }
+}
+
+namespace detail {
+
+// What resumes a coroutine suspended in an initiation with `handler`. Its cancellation slot is
+// cleared on its executor, where cancellations are emitted, before it resumes: no late emit
+// reaches a stale handler.
+template <class Handler>
+std::function<void()> resumption(Handler handler) {
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    auto executor = asio::get_associated_executor(handler);
+    auto held = std::make_shared<Handler>(std::move(handler));
+    return [held, slot, executor]() mutable {
+        asio::dispatch(executor, [held, slot]() mutable {
+            if (slot.is_connected()) slot.clear();
+            std::move (*held)();
+        });
+    };
+}
+
+template <class T>
+struct HandledTask {
+    std::optional<Async<T>> op;
+    Outcome<T> outcome;
+    std::function<void(const TaskHandle&)> onCancel;
+    TaskHandle task;
+    std::function<void()> complete;
+};
+
+// Installed in the awaiting coroutine's cancellation slot while the task runs.
+template <class T>
+struct CallCancelHandler {
+    std::shared_ptr<HandledTask<T>> state;
+    void operator()(asio::cancellation_type) const { state->onCancel(state->task); }
+};
+
+} // namespace detail
+
+// Runs `op` as a task of its own, which the caller's cancellation does not reach by itself:
+// when the caller is (or already was) cancelled, `onCancel` gets the task's handle and decides
+// whether and when the task is cancelled. The caller's cancellation stays set for its next check.
+template <class T>
+Async<T> withCancelHandler(Async<T> op, std::function<void(const TaskHandle&)> onCancel) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    auto state = std::make_shared<detail::HandledTask<T>>();
+    state->op.emplace(std::move(op));
+    state->onCancel = std::move(onCancel);
+    const bool cancelledBefore = co_await isCancelled();
+    // A named initiation, as in the task groups.
+    auto initiation = [state, cancelledBefore](auto handler) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        state->complete = detail::resumption(std::move(handler));
+        state->task = spawn<T>(std::move(*state->op), [state](Outcome<T> outcome) {
+            state->outcome = std::move(outcome);
+            auto done = std::move(state->complete);
+            done();
+        });
+        if (slot.is_connected()) slot.template emplace<detail::CallCancelHandler<T>>(detail::CallCancelHandler<T>{state});
+        if (cancelledBefore) state->onCancel(state->task);
+    };
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiation, asio::use_awaitable);
+    if (state->outcome.error) rethrowTranslated(state->outcome.error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*state->outcome.value);
 }
 
 // ---------------------------------------------------------------------------------------

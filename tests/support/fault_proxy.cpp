@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -56,6 +57,39 @@ struct FaultProxy::Impl {
         return true;
     }
 
+    // The request held back (see holdBack).
+    std::condition_variable holdChanged;
+    Selector heldSelects;
+    Selector releasedBy;
+    std::chrono::milliseconds longestHold{0};
+    bool holding = false;       // a hold is set and its request has not come yet
+    bool holdArrived = false;   // the held request is waiting
+    bool holdReleased = false;
+
+    // Whether the request is the one to hold back; it then waits for its release.
+    void waitIfHeld(const std::string& method, const std::string& target) {
+        std::unique_lock lock(mutex);
+        if (!holding || !heldSelects(method, target)) return;
+        holding = false;
+        holdArrived = true;
+        holdReleased = false;
+        holdChanged.notify_all();
+        holdChanged.wait_for(lock, longestHold, [this] { return holdReleased; });
+        holdArrived = false;
+    }
+    // Whether the held request has come in (or no hold is set), waiting at most `longest`.
+    bool waitForHeld(std::chrono::milliseconds longest = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex);
+        return holdChanged.wait_for(lock, longest, [this] { return !holding; });
+    }
+    void answered(const std::string& method, const std::string& target) {
+        std::lock_guard lock(mutex);
+        if (holdArrived && releasedBy && releasedBy(method, target)) {
+            holdReleased = true;
+            holdChanged.notify_all();
+        }
+    }
+
     void arm(std::size_t passingCount, Selector selector, int status, bool forwards) {
         std::lock_guard lock(mutex);
         failing = true;
@@ -97,10 +131,12 @@ struct FaultProxy::Impl {
     void handle(const httplib::Request& request, httplib::Response& response) {
         const auto injected = fault(request.method, request.target);
         if (injected && !injected->forwarded) {
+            waitForHeld();
             answerWithError(response, injected->status);
             record(request, injected->status, false);
             return;
         }
+        waitIfHeld(request.method, request.target);
         const std::size_t entry = forward(request, response);
         if (injected) {
             answerWithError(response, injected->status);
@@ -146,7 +182,9 @@ struct FaultProxy::Impl {
         // The answer to a HEAD request has no body but tells the length of the object.
         if (request.method == "HEAD" && answer.has_header("Content-Length"))
             response.set_header("Content-Length", answer.get_header_value("Content-Length"));
-        return record(request, answer.status, true);
+        const std::size_t entry = record(request, answer.status, true);
+        answered(request.method, request.target);
+        return entry;
     }
 };
 
@@ -183,6 +221,16 @@ void FaultProxy::heal() {
     std::lock_guard lock(impl_->mutex);
     impl_->failing = false;
 }
+
+void FaultProxy::holdBack(Selector held, Selector until, std::chrono::milliseconds longest) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->heldSelects = std::move(held);
+    impl_->releasedBy = std::move(until);
+    impl_->longestHold = longest;
+    impl_->holding = true;
+}
+
+bool FaultProxy::waitUntilHeld(std::chrono::milliseconds longest) const { return impl_->waitForHeld(longest); }
 
 std::vector<FaultProxy::Request> FaultProxy::requests() const {
     std::lock_guard lock(impl_->mutex);

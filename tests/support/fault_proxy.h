@@ -2,9 +2,10 @@
 // It passes each request on unchanged, its Host header included (so signatures made for the
 // proxy's address still verify), and records it; once told to, it answers the requests it is
 // told to select, after the first N of them, with an error without passing them on, or loses
-// the server's answers to them.
+// the server's answers to them; it can hold one request back until another one has been answered.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -43,6 +44,12 @@ public:
     void cutAnswers(std::size_t count, Selector selects);
     // Passes everything on again.
     void heal();
+    // Holds the next request that `held` selects, once it has come in whole, and passes it on
+    // only after a later request that `until` selects has been answered, or after `longest`.
+    // Meanwhile the faults of failAfter wait until the held request has come in.
+    void holdBack(Selector held, Selector until, std::chrono::milliseconds longest);
+    // Waits (at most `longest`) until the request to hold has come in; whether it has.
+    bool waitUntilHeld(std::chrono::milliseconds longest) const;
 
     // Every request received so far, in order of arrival.
     std::vector<Request> requests() const;

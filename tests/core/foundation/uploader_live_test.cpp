@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace QuarloCore;
+using QuarloTest::FaultProxy;
 using QuarloTest::MotoServer;
 using QuarloTest::TempDir;
 
@@ -169,4 +171,68 @@ TEST_F(UploaderOnMoto, KeepsToTheRateOfItsLimiter) {
     EXPECT_GT(seconds, expected * 0.5);
     EXPECT_LT(seconds, expected * 3.0);
     EXPECT_EQ(md5(*object("v/limited.mp4")), digests["v/limited.mp4"]);
+}
+
+namespace {
+
+// The uploader through a fault proxy that holds back the PUT of "v/sent.mp4" once it has come
+// in whole, until the bucket has answered a DELETE.
+class UploaderBehindAProxy : public UploaderOnMoto {
+protected:
+    UploaderBehindAProxy() {
+        auto& moto = MotoServer::shared();
+        proxied = std::make_shared<Bucket>(BucketLocation{"account", bucket->location().bucket},
+                                           S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                           UrlSessionOptions{},
+                                           StorageEndpoint{moto.scheme(), moto.host(), proxy.port(), false});
+        options.concurrency = 2;
+        proxy.holdBack(isPut("/v/sent.mp4"),
+                       [](const std::string& method, const std::string&) { return method == "DELETE"; },
+                       std::chrono::milliseconds(1500));
+    }
+
+    static FaultProxy::Selector isPut(std::string key) {
+        return [key](const std::string& method, const std::string& target) {
+            return method == "PUT" && target.ends_with(key);
+        };
+    }
+    bool forwarded(const std::string& key) const {
+        for (const auto& request : proxy.requests())
+            if (request.forwarded && isPut(key)(request.method, request.target)) return true;
+        return false;
+    }
+
+    FaultProxy proxy{MotoServer::shared().host(), MotoServer::shared().port()};
+    std::shared_ptr<Bucket> proxied;
+};
+
+} // namespace
+
+TEST_F(UploaderBehindAProxy, AFailureWaitsForTheAnswerOfARequestWhoseBodyWentWhole) {
+    const std::vector<UploadFile> files{file("sent.mp4", 20'000), file("refused.mp4", 20'000)};
+    proxy.failAfter(0, isPut("/v/refused.mp4"), 403);
+    Uploader uploader(proxied, nullptr, options, journal);
+    EXPECT_THROW(runBlocking(uploader.uploadAll(files, counter)), QuarloError);
+
+    // A clean-up after the failed call: nothing of the call may land after it.
+    runBlocking([this]() { return proxied->deleteObject("v/sent.mp4"); });
+    for (int i = 0; i < 300 && !forwarded("/v/sent.mp4"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(forwarded("/v/sent.mp4"));
+    EXPECT_FALSE(object("v/sent.mp4"));
+    EXPECT_EQ(lines("stored: " + uploadFileLabel(files[0].url) + ", attempt 1 of 6: "), 1u);
+}
+
+TEST_F(UploaderBehindAProxy, TheCallersCancellationDoesNotWaitForAnAnswer) {
+    const std::vector<UploadFile> files{file("sent.mp4", 20'000)};
+    Uploader uploader(proxied, nullptr, options, journal);
+    std::promise<Outcome<void>> ended;
+    const TaskHandle task = spawn<void>(uploader.uploadAll(files, counter),
+                                        [&ended](Outcome<void> outcome) { ended.set_value(std::move(outcome)); });
+    ASSERT_TRUE(proxy.waitUntilHeld(std::chrono::seconds(10)));
+    task.cancel();
+    const Outcome<void> outcome = ended.get_future().get();
+
+    EXPECT_TRUE(outcome.cancelled());
+    EXPECT_FALSE(forwarded("/v/sent.mp4"));  // still held: the call did not wait for it
+    EXPECT_EQ(lines("cancelled: " + uploadFileLabel(files[0].url) + ", attempt 1 of 6: "), 1u);
 }

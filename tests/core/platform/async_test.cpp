@@ -244,6 +244,65 @@ TEST(Uncancellable, RunsToItsEndThoughTheCallerIsCancelled) {
     EXPECT_TRUE(cleanupFinished);
 }
 
+// The caller is cancelled while `inner` waits for a value; the handler cancels it or not.
+TEST(WithCancelHandler, TheHandlerDecidesWhetherTheCallersCancellationReachesTheTask) {
+    for (const bool passOn : {false, true}) {
+        auto values = std::make_shared<AsyncStream<int>>();
+        std::promise<void> waiting;
+        std::promise<void> handled;
+        std::atomic<bool> stillCancelled{false};
+        std::promise<Outcome<int>> done;
+        auto inner = [values, &waiting]() -> Async<int> {
+            waiting.set_value();
+            auto value = co_await values->next();
+            co_return value.value_or(-1);
+        };
+        auto handle = spawnTask(
+            [&]() -> Async<int> {
+                const int value = co_await withCancelHandler<int>(inner(), [&, passOn](const TaskHandle& task) {
+                    if (passOn) task.cancel();
+                    handled.set_value();
+                });
+                stillCancelled = co_await isCancelled();
+                co_return value;
+            },
+            [&](Outcome<int> outcome) { done.set_value(std::move(outcome)); });
+        waiting.get_future().wait();
+        handle.cancel();
+        handled.get_future().wait();
+        if (!passOn) runBlocking(values->send(7));
+        auto outcome = done.get_future().get();
+        if (passOn) {
+            EXPECT_TRUE(outcome.cancelled());
+        } else {
+            EXPECT_EQ(outcome.get(), 7);
+            EXPECT_TRUE(stillCancelled);
+        }
+    }
+}
+
+TEST(WithCancelHandler, ACallerCancelledBeforehandCallsTheHandlerAtOnce) {
+    std::atomic<int> calls{0};
+    std::promise<Outcome<void>> done;
+    std::atomic<bool> cancelled{false};
+    auto handle = spawnTask(
+        [&]() -> Async<void> {
+            // Waits, shielded, until the cancellation has been posted to this task.
+            co_await uncancellable([&]() -> Async<void> {
+                while (!cancelled) co_await sleep(1ms);
+            }());
+            co_await withCancelHandler<void>(sleep(30s), [&](const TaskHandle& task) {
+                ++calls;
+                task.cancel();
+            });
+        },
+        [&](Outcome<void> outcome) { done.set_value(std::move(outcome)); });
+    handle.cancel();
+    cancelled = true;
+    EXPECT_TRUE(done.get_future().get().cancelled());
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(AsyncStream, DeliversInOrderThenEnds) {
     auto received = runBlocking([]() -> Async<std::vector<int>> {
         auto stream = std::make_shared<AsyncStream<int>>();
