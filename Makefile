@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The programs the thread sanitizer runs: the concurrency and HTTP layer and what is built on it first.
 TSAN_TESTS = platform_tests platform_live_tests foundation_tests foundation_live_tests
+# Suppressions match symbolized frames only, so the sanitizers are told where the symbolizer is.
+SYMBOLIZER ?= $(shell command -v llvm-symbolizer-16 || command -v llvm-symbolizer)
 
 .PHONY: setup configure build test test-asan test-tsan check-folders bench clean
 
@@ -33,8 +35,8 @@ test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DQUARLO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	rm -rf $(call REPORTS,$(ASAN_BUILD)) && mkdir -p $(call REPORTS,$(ASAN_BUILD))
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=log_path=$(call REPORTS,$(ASAN_BUILD))/asan:detect_leaks=1 \
-	  UBSAN_OPTIONS=log_path=$(call REPORTS,$(ASAN_BUILD))/ubsan:print_stacktrace=1 \
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=log_path=$(call REPORTS,$(ASAN_BUILD))/asan:detect_leaks=1:external_symbolizer_path=$(SYMBOLIZER) \
+	  UBSAN_OPTIONS=log_path=$(call REPORTS,$(ASAN_BUILD))/ubsan:print_stacktrace=1:external_symbolizer_path=$(SYMBOLIZER) \
 	  ctest --output-on-failure -j $(JOBS)
 	$(call check_reports,$(ASAN_BUILD))
 
@@ -44,7 +46,7 @@ test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DQUARLO_SANITIZE_THREAD=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	rm -rf $(call REPORTS,$(TSAN_BUILD)) && mkdir -p $(call REPORTS,$(TSAN_BUILD))
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="log_path=$(call REPORTS,$(TSAN_BUILD))/tsan second_deadlock_stack=1 \
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="log_path=$(call REPORTS,$(TSAN_BUILD))/tsan second_deadlock_stack=1 external_symbolizer_path=$(SYMBOLIZER) \
 	  suppressions=$(CURDIR)/scripts/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -R '^(platform|foundation)_(live_)?tests$$'
 	$(call check_reports,$(TSAN_BUILD))
