@@ -165,6 +165,7 @@ public:
                                PublishedState, Failure, Start>;
 
     Screen() : value_(Start{}) {}
+    explicit Screen(Value value) : value_(std::move(value)) {}
     static Screen inspecting(std::filesystem::path file) { return Screen(Inspecting{std::move(file)}); }
     static Screen confirm(ConfirmState state) { return Screen(std::move(state)); }
     static Screen confirmReplacement(ReplacementConfirmState state) { return Screen(std::move(state)); }
@@ -181,6 +182,10 @@ public:
         return std::get_if<T>(&value_);
     }
     template <class T>
+    T* as() {
+        return std::get_if<T>(&value_);
+    }
+    template <class T>
     bool is() const {
         return std::holds_alternative<T>(value_);
     }
@@ -191,7 +196,6 @@ public:
     bool operator==(const Screen&) const = default;
 
 private:
-    explicit Screen(Value value) : value_(std::move(value)) {}
     Value value_;
 };
 

@@ -101,7 +101,7 @@ public:
     ContinuousClock::duration nameCheckDelay() const { return nameCheckDelay_; }
     ContinuousClock::duration posterReviewTimeLimit() const { return posterReviewTimeLimit_; }
     const std::vector<std::filesystem::path>& pendingSubtitles() const { return pendingSubtitles_; }
-    bool isNameCheckRunning() const { return nameCheck_.isRunning() || nameCheckPending_; }
+    bool isNameCheckRunning() const { return nameCheck_.isRunning(); }
 
     // False exactly when the credentials are missing.
     bool holdsCredentials() const;
@@ -187,14 +187,19 @@ private:
     void showConfirm(VideoInspection inspection, std::vector<std::filesystem::path> subtitles);
     void readSubtitles(std::vector<std::filesystem::path> files);
     PublishRequest refreshed(PublishRequest request, BucketAccess access);
-    // Marks the library video as being replaced; false when it refuses.
-    bool beginReplacingInLibrary(const LibraryEntry& entry);
+    void setNameStatus(const std::string& requestedName, ConfirmState::NameStatus status);
+    void resolveName(const std::string& requestedName);
+    void applySubtitleReads(const std::filesystem::path& source,
+                            const std::vector<std::variant<VideoSubtitle, std::string>>& reads);
+    std::optional<BucketAccess> accessOrFail(const std::string& failureTitle);
     void startJob(PublishRequest request);
     void apply(const std::shared_ptr<Job>& job, PublishEvent event);
     void jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedVideo> outcome);
     // The running job's state, on the progress or the poster review screen.
     PublishingState* runningJobState(Screen& screen);
     void failWith(std::string title, std::string message);
+    void cancelRunningWork();
+    LocalSettings macSettings() const;
 
     const SiteID id_;
     Screen screen_;
@@ -210,10 +215,9 @@ private:
 
     ModelTask activity_;
     ModelTask nameCheck_;
-    bool nameCheckPending_ = false;
     std::vector<std::filesystem::path> pendingSubtitles_;
     ModelTask posterImageTask_;
-    ModelTask subtitleTask_;
+    std::vector<QuarloCore::TaskHandle> subtitleReads_;
     std::shared_ptr<Job> job_;
 
     bool bulkUploadRunning_ = false;
