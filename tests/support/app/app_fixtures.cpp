@@ -71,3 +71,36 @@ SiteServicesFactory InMemorySites::factory() {
 }
 
 } // namespace QuarloTest
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace QuarloTest {
+
+std::shared_ptr<MessageBoxAnswer> answerNextMessageBox(const QString& button) {
+    auto answer = std::make_shared<MessageBoxAnswer>();
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        timer->stop();
+        timer->deleteLater();
+        answer->text = box->text();
+        answer->informativeText = box->informativeText();
+        for (QAbstractButton* each : box->buttons()) answer->buttons << each->text();
+        for (QAbstractButton* each : box->buttons()) {
+            if (each->text() != button) continue;
+            answer->answered = true;
+            each->click();
+            return;
+        }
+        box->reject();
+    });
+    timer->start();
+    return answer;
+}
+
+} // namespace QuarloTest

@@ -65,3 +65,20 @@ struct InMemorySites {
 };
 
 } // namespace QuarloTest
+
+#include <QString>
+#include <QStringList>
+
+namespace QuarloTest {
+
+// Once the next message box is shown, records its texts and clicks the button with the given
+// text. Call before the code that shows it.
+struct MessageBoxAnswer {
+    QString text;
+    QString informativeText;
+    QStringList buttons;
+    bool answered = false;
+};
+std::shared_ptr<MessageBoxAnswer> answerNextMessageBox(const QString& button);
+
+} // namespace QuarloTest
