@@ -32,7 +32,10 @@ void SceneWindow::setSiteWorkspace(SiteWorkspace* workspace) {
 }
 
 WindowRegistry::~WindowRegistry() {
-    for (auto& [key, window] : open_)
+    // A window's end takes it off the list: delete from a copy.
+    const auto open = std::move(open_);
+    open_.clear();
+    for (const auto& [key, window] : open)
         if (window) delete window.data();
 }
 

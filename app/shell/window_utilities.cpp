@@ -75,6 +75,9 @@ void WindowCloseGuard::attach(QWidget* window) {
     closer_->window_ = window;
     if (window) {
         window->installEventFilter(this);
+        // The title shows the edited mark in its placeholder.
+        if (!window->windowTitle().contains(QLatin1String("[*]")))
+            window->setWindowTitle(window->windowTitle() + QLatin1String("[*]"));
         window->setWindowModified(isEdited_);
     }
 }

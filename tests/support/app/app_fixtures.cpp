@@ -75,6 +75,7 @@ SiteServicesFactory InMemorySites::factory() {
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 namespace QuarloTest {
@@ -82,6 +83,9 @@ namespace QuarloTest {
 std::shared_ptr<MessageBoxAnswer> answerNextMessageBox(const QString& button) {
     auto answer = std::make_shared<MessageBoxAnswer>();
     auto* timer = new QTimer(qApp);
+    answer->stop = [weak = QPointer<QTimer>(timer)] {
+        if (weak) weak->deleteLater();
+    };
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, button] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -103,4 +107,10 @@ std::shared_ptr<MessageBoxAnswer> answerNextMessageBox(const QString& button) {
     return answer;
 }
 
+} // namespace QuarloTest
+
+namespace QuarloTest {
+void MessageBoxAnswer::cancel() {
+    if (stop) stop();
+}
 } // namespace QuarloTest

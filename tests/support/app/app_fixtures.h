@@ -78,6 +78,9 @@ struct MessageBoxAnswer {
     QString informativeText;
     QStringList buttons;
     bool answered = false;
+    // Stops waiting for the box.
+    void cancel();
+    std::function<void()> stop;
 };
 std::shared_ptr<MessageBoxAnswer> answerNextMessageBox(const QString& button);
 
