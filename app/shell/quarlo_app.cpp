@@ -24,6 +24,18 @@ QuarloApp::~QuarloApp() {
 
 void QuarloApp::launch() { windows_->open("library"); }
 
+namespace {
+
+// The content area of a window whose view is not there yet. A window that takes its content's
+// size gets the scene's size, or a small one.
+QWidget* emptyArea(std::optional<QSize> size, bool fitsContent) {
+    auto* area = new QWidget;
+    if (fitsContent || !size) area->setMinimumSize(size.value_or(QSize(480, 320)));
+    return area;
+}
+
+} // namespace
+
 void QuarloApp::addScenes() {
     AppModel* app = delegate_->model();
     WindowRegistry* windows = windows_;
@@ -33,13 +45,14 @@ void QuarloApp::addScenes() {
     const auto siteScene = [app, windows, defaults](std::string identifier, QString title, std::optional<QSize> size,
                                                     bool fitsContent, std::string frameName) {
         WindowRegistry::Scene scene{identifier, title, size, fitsContent, nullptr};
-        scene.makeContent = [app, windows, defaults, frameName](SceneWindow* window) -> QWidget* {
+        scene.makeContent = [app, windows, defaults, frameName, size, fitsContent](SceneWindow* window) -> QWidget* {
             const WindowValue& value = window->value();
             std::optional<SiteID> site;
             if (value.site()) site = *value.site();
             if (value.editedVideo()) site = value.editedVideo()->site;
             // The window's own view comes with its subsystem; until then an empty area.
-            auto* content = new SiteWindowContent(app, windows, site, [](SiteWorkspace*) { return new QWidget; });
+            auto* content = new SiteWindowContent(app, windows, site,
+                                                  [size, fitsContent](SiteWorkspace*) { return emptyArea(size, fitsContent); });
             if (!frameName.empty() && site) {
                 auto* holder = new QWidget;
                 auto* layout = new QVBoxLayout(holder);
@@ -53,7 +66,8 @@ void QuarloApp::addScenes() {
         return scene;
     };
     const auto plainScene = [](std::string identifier, QString title, std::optional<QSize> size, bool fitsContent) {
-        return WindowRegistry::Scene{identifier, title, size, fitsContent, [](SceneWindow*) { return new QWidget; }};
+        return WindowRegistry::Scene{identifier, title, size, fitsContent,
+                                     [size, fitsContent](SceneWindow*) { return emptyArea(size, fitsContent); }};
     };
 
     windows_->addScene({"library", tr("Quarlo"), QSize(1000, 720), false,
