@@ -67,6 +67,13 @@ void AppModel::setSettings(LocalSettings settings) {
 
 void AppModel::saveSettings() { services_.settings->save(settings_); }
 
+void AppModel::changeSettings(const std::function<void(LocalSettings&)>& change) {
+    LocalSettings settings = settings_;
+    change(settings);
+    setSettings(std::move(settings));
+    saveSettings();
+}
+
 void AppModel::setWorkspaces(std::vector<SiteWorkspace*> workspaces) {
     workspaces_ = std::move(workspaces);
     Q_EMIT workspacesChanged();
@@ -122,15 +129,14 @@ SiteWorkspace* AppModel::makeWorkspace(const LocalSite& site, SiteServices servi
 }
 
 void AppModel::removeSite(const SiteID& id) {
-    LocalSettings settings = settings_;
-    std::erase_if(settings.sites, [&](const LocalSite& site) { return site.id == id; });
-    std::erase(settings.lastOpenLibraries, id);
-    if (settings.legacySite && *settings.legacySite == id) {
-        if (services_.migration) services_.migration->removeEarlierItems();
-        settings.legacySite.reset();
-    }
-    setSettings(std::move(settings));
-    saveSettings();
+    changeSettings([&](LocalSettings& settings) {
+        std::erase_if(settings.sites, [&](const LocalSite& site) { return site.id == id; });
+        std::erase(settings.lastOpenLibraries, id);
+        if (settings.legacySite && *settings.legacySite == id) {
+            if (services_.migration) services_.migration->removeEarlierItems();
+            settings.legacySite.reset();
+        }
+    });
 
     std::vector<SiteWorkspace*> kept;
     for (SiteWorkspace* workspace : workspaces_) {
@@ -145,31 +151,19 @@ void AppModel::removeSite(const SiteID& id) {
 }
 
 void AppModel::saveSite(const LocalSite& site) {
-    LocalSettings settings = settings_;
-    settings.replaceSite(site);
-    setSettings(std::move(settings));
-    saveSettings();
+    changeSettings([&](LocalSettings& settings) { settings.replaceSite(site); });
 }
 
 void AppModel::recordUploadRate(double rate) {
-    LocalSettings settings = settings_;
-    settings.lastUploadRate = rate;
-    setSettings(std::move(settings));
-    saveSettings();
+    changeSettings([&](LocalSettings& settings) { settings.lastUploadRate = rate; });
 }
 
 void AppModel::setDefaultUploadLimit(UploadLimit limit) {
-    LocalSettings settings = settings_;
-    settings.defaultUploadLimit = limit;
-    setSettings(std::move(settings));
-    saveSettings();
+    changeSettings([&](LocalSettings& settings) { settings.defaultUploadLimit = limit; });
 }
 
 void AppModel::setUploadTuning(UploadTuning tuning) {
-    LocalSettings settings = settings_;
-    settings.uploadTuning = tuning;
-    setSettings(std::move(settings));
-    saveSettings();
+    changeSettings([&](LocalSettings& settings) { settings.uploadTuning = tuning; });
 }
 
 std::vector<SiteID> AppModel::librariesToOpen() const {
@@ -194,10 +188,7 @@ void AppModel::libraryDidClose(const SiteID& id) {
 
 void AppModel::rememberOpenLibraries() {
     if (openLibraries_.empty() || openLibraries_ == settings_.lastOpenLibraries) return;
-    LocalSettings settings = settings_;
-    settings.lastOpenLibraries = openLibraries_;
-    setSettings(std::move(settings));
-    saveSettings();
+    changeSettings([&](LocalSettings& settings) { settings.lastOpenLibraries = openLibraries_; });
 }
 
 bool AppModel::isSettingUpSite() const {
@@ -260,10 +251,7 @@ void AppModel::setUpNewSite() {
     if (setup_) return;
     const SiteID id = settings_.unfinishedSetup ? *settings_.unfinishedSetup : SiteID::make();
     if (settings_.unfinishedSetup != id) {
-        LocalSettings settings = settings_;
-        settings.unfinishedSetup = id;
-        setSettings(std::move(settings));
-        saveSettings();
+        changeSettings([&](LocalSettings& settings) { settings.unfinishedSetup = id; });
     }
     const SiteServices services = services_.site(id, false);
     setSetup(Setup{id, true, makeNewSiteSetupModel(id, services)});
@@ -289,12 +277,11 @@ void AppModel::closeSetup() {
 void AppModel::addSite(const SiteID& id, const BucketAccess& access, SiteServices services) {
     ensureNotOnThisMac(access);
     services.credentials->saveCredentials(access.credentials);
-    LocalSettings settings = settings_;
     const LocalSite site{id, access.site, Visibility::public_, std::nullopt};
-    settings.sites.push_back(site);
-    if (settings.unfinishedSetup == id) settings.unfinishedSetup.reset();
-    setSettings(std::move(settings));
-    saveSettings();
+    changeSettings([&](LocalSettings& settings) {
+        settings.sites.push_back(site);
+        if (settings.unfinishedSetup == id) settings.unfinishedSetup.reset();
+    });
     std::vector<SiteWorkspace*> workspaces = workspaces_;
     workspaces.push_back(makeWorkspace(site, std::move(services), Screen::start()));
     setWorkspaces(std::move(workspaces));

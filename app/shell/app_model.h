@@ -113,6 +113,8 @@ Q_SIGNALS:
 private:
     void setSettings(LocalSettings settings);
     void saveSettings();
+    // Changes a copy of the settings, takes it and saves it.
+    void changeSettings(const std::function<void(LocalSettings&)>& change);
     void setWorkspaces(std::vector<SiteWorkspace*> workspaces);
     void setSetup(std::optional<Setup> setup);
     void rememberOpenLibraries();
