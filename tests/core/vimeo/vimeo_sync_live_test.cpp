@@ -6,6 +6,7 @@
 
 #include "batch/batch_run_lease.h"
 #include "foundation/bucket.h"
+#include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
 #include "media/jpeg_codec.h"
 #include "platform/files.h"
@@ -85,6 +86,15 @@ protected:
         return runBlocking([&]() -> Async<VimeoSyncPlan> { co_return co_await from.readPlan([](VimeoReadProgress) {}); });
     }
     VimeoSyncPlan readPlan() { return readPlan(sync()); }
+    // The description of the error that ends a plan read.
+    std::string planningFailure() {
+        try {
+            readPlan();
+        } catch (...) {
+            return errorDescription(std::current_exception());
+        }
+        return "(no failure)";
+    }
 
     VimeoSyncResult run(const VimeoSyncPlan& plan, std::unordered_set<std::string> selection,
                         ReimportMode mode = ReimportMode::skip,
@@ -289,13 +299,17 @@ TEST_F(VimeoSyncLive, APlanReadsTheSiteFoldersAndSettingsAndRefusesUnreadableFol
     for (const auto& request : proxy.requests()) settingsReads += request.target.find("_quarlo/site.json") != std::string::npos;
     EXPECT_EQ(settingsReads, 3);
 
+    // The failure reported is the first of the site's folders, the account and the list.
+    const StandInResponse refused{401, {}, "{\"error\":\"Unauthorized.\"}"};
+    standIn.answerNext("/me", 1, refused);
+    standIn.answerNext("/me/videos", 1, refused);
+    EXPECT_THAT(planningFailure(), StartsWith("Vimeo GET /me: HTTP 401"));
     // A video.json this version cannot read stops planning, naming the Vimeo sync.
     put("videos/odd/video.json", "{\"v");
-    const auto error = thrownQuarloError([&] { readPlan(); });
-    ASSERT_TRUE(error);
-    EXPECT_THAT(error->description(), StartsWith("The Vimeo sync did not start. In the bucket, the folder "
-                                                 "\u201Cvideos/odd\u201D has a video.json that this version of "
-                                                 "Quarlo cannot read: "));
+    standIn.answerNext("/me", 1, refused);
+    EXPECT_THAT(planningFailure(), StartsWith("The Vimeo sync did not start. In the bucket, the folder "
+                                              "\u201Cvideos/odd\u201D has a video.json that this version of "
+                                              "Quarlo cannot read: "));
 }
 
 TEST_F(VimeoSyncLive, AnotherComputersRunRefusesTheImport) {
