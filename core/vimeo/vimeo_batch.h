@@ -6,7 +6,7 @@
 
 #include "batch/batch_item.h"
 #include "batch/batch_run.h"
-#include "batch/batch_run_kind.h"
+#include "foundation/batch_run_kind.h"
 #include "foundation/file_downloader.h"
 #include "platform/async.h"
 #include "vimeo/vimeo_api.h"
