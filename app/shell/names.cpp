@@ -71,6 +71,24 @@ std::size_t knownPrefixLength(std::string_view text) {
     return 0;
 }
 
+// White space, "(" and ")" written as "%" and two upper-case hex digits per UTF-8 byte.
+std::string percentEncodingBreaks(std::string_view text) {
+    std::string encoded;
+    for (const char32_t scalar : unicodeScalars(text)) {
+        const std::string bytes = utf8FromScalars(std::u32string_view(&scalar, 1));
+        if (!isLinkBreak(scalar)) {
+            encoded += bytes;
+            continue;
+        }
+        for (const unsigned char byte : bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", byte);
+            encoded += hex;
+        }
+    }
+    return encoded;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -132,19 +150,7 @@ std::optional<LinkAddress> LinkAddress::parse(std::string_view text) {
         if (startsWithScheme(candidate)) return std::nullopt;
         candidate = "https://" + candidate;
     }
-    std::string encoded;
-    for (const char32_t scalar : unicodeScalars(candidate)) {
-        const std::string bytes = utf8FromScalars(std::u32string_view(&scalar, 1));
-        if (!isLinkBreak(scalar)) {
-            encoded += bytes;
-            continue;
-        }
-        for (const unsigned char byte : bytes) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", byte);
-            encoded += hex;
-        }
-    }
+    const std::string encoded = percentEncodingBreaks(candidate);
     const auto prefix = knownPrefixLength(encoded);
     if (prefix == 0 || encoded.size() <= prefix) return std::nullopt;
     if (encoded[0] == 'h' || encoded[0] == 'H') {
@@ -164,6 +170,13 @@ std::optional<LinkAddress> LinkAddress::bareAddress(std::string_view text) {
     const auto scalars = unicodeScalars(trimmed);
     if (std::any_of(scalars.begin(), scalars.end(), isLinkWhitespace)) return std::nullopt;
     return parse(trimmed);
+}
+
+std::optional<LinkAddress> LinkAddress::escaped(std::string_view text) {
+    std::string encoded = percentEncodingBreaks(text);
+    const auto prefix = knownPrefixLength(encoded);
+    if (prefix == 0 || encoded.size() <= prefix) return std::nullopt;
+    return LinkAddress(std::move(encoded));
 }
 
 std::optional<LinkAddress> LinkAddress::markupAddress(std::string_view text) {
