@@ -1,34 +1,14 @@
 #include "description/description_markup.h"
 
-#include <gtest/gtest.h>
+#include "styled_runs.h"
 
-#include <ostream>
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace Quarlo::DescriptionMarkup;
-
-namespace Quarlo {
-// Runs print as [text|emphasis|link] in failure messages.
-void PrintTo(const StyledText& styled, std::ostream* os) {
-    for (const auto& run : styled.runs)
-        *os << "[" << run.text << "|" << run.emphasis.rawValue << "|" << (run.link ? run.link->string() : "") << "]";
-}
-} // namespace Quarlo
+using namespace StyledRuns;
 
 namespace {
-
-constexpr TextEmphasis none{};
-constexpr TextEmphasis bold = TextEmphasis::bold;
-constexpr TextEmphasis italic = TextEmphasis::italic;
-constexpr TextEmphasis boldItalic = TextEmphasis::bold | TextEmphasis::italic;
-
-LinkAddress address(std::string_view text) { return *LinkAddress::markupAddress(text); }
-
-StyledText::Run run(std::string text, TextEmphasis emphasis = none, std::optional<std::string> link = std::nullopt) {
-    return {std::move(text), emphasis, link ? std::optional(address(*link)) : std::nullopt};
-}
-
-StyledText styled(std::vector<StyledText::Run> runs) { return StyledText{std::move(runs)}; }
 
 struct ReadCase {
     std::string markup;
