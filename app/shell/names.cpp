@@ -71,6 +71,12 @@ std::size_t knownPrefixLength(std::string_view text) {
     return 0;
 }
 
+void appendPercentEncoded(std::string& text, unsigned char byte) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", byte);
+    text += hex;
+}
+
 // White space, "(" and ")" written as "%" and two upper-case hex digits per UTF-8 byte.
 std::string percentEncodingBreaks(std::string_view text) {
     std::string encoded;
@@ -80,11 +86,7 @@ std::string percentEncodingBreaks(std::string_view text) {
             encoded += bytes;
             continue;
         }
-        for (const unsigned char byte : bytes) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", byte);
-            encoded += hex;
-        }
+        for (const unsigned char byte : bytes) appendPercentEncoded(encoded, byte);
     }
     return encoded;
 }
@@ -154,7 +156,13 @@ std::optional<LinkAddress> LinkAddress::parse(std::string_view text) {
     const auto prefix = knownPrefixLength(encoded);
     if (prefix == 0 || encoded.size() <= prefix) return std::nullopt;
     if (encoded[0] == 'h' || encoded[0] == 'H') {
-        auto parsed = boost::urls::parse_uri_reference(encoded);
+        // Non-ASCII letters stay in the address; the parser is given them percent-encoded.
+        std::string ascii;
+        for (const unsigned char byte : encoded) {
+            if (byte < 0x80) ascii += static_cast<char>(byte);
+            else appendPercentEncoded(ascii, byte);
+        }
+        auto parsed = boost::urls::parse_uri_reference(ascii);
         if (!parsed || !parsed->has_authority()) return std::nullopt;
         const std::string host = parsed->host();
         if (host.empty() || containsSpaceOrParenthesis(host)) return std::nullopt;
