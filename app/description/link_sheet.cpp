@@ -30,7 +30,6 @@ LinkSheet::LinkSheet(LinkRequest request, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     title_ = new QLabel(draft_.isEditing ? tr("Edit Link") : tr("Add Link"), this);
     QFont headline = title_->font();

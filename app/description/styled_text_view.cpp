@@ -32,6 +32,8 @@ std::u16string_view utf16(const QString& text) {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
+constexpr qreal textMargin = 2;
+
 const char* const openLinkTitle = QT_TRANSLATE_NOOP("StyledTextView", "Open Link");
 const char* const editLinkTitle = QT_TRANSLATE_NOOP("StyledTextView", "Edit Link…");
 
@@ -91,7 +93,8 @@ StyledTextView::StyledTextView(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(true);
     setAutoFormatting(QTextEdit::AutoNone);
     setFrameShape(QFrame::NoFrame);
-    document()->setDocumentMargin(0);
+    // The text stands where a frameless line edit's does.
+    document()->setDocumentMargin(textMargin);
     setViewportMargins(0, 0, 0, 0);
     setCurrentCharFormat(attributes({}));
 
@@ -178,7 +181,7 @@ void StyledTextView::setStyledText(const StyledText& text) {
     settingText_ = true;
     document()->setUndoRedoEnabled(false);
     document()->clear();
-    document()->setDocumentMargin(0);
+    document()->setDocumentMargin(textMargin);
     QTextCursor insertion(document());
     for (const auto& run : text.runs)
         insertion.insertText(QString::fromStdString(run.text), attributes({run.emphasis, run.link}));

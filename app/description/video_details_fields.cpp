@@ -19,6 +19,7 @@ StackedFormRow::StackedFormRow(const QString& label, QWidget* content, QWidget* 
     label_->setPalette(secondary);
     label_->setBuddy(content);
 
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
@@ -43,6 +44,7 @@ VideoDetailsFields::VideoDetailsFields(QWidget* parent) : QWidget(parent) {
     referenceField_->setInputMethodHints(Qt::ImhNoPredictiveText);
     applyStackedTextFieldStyle(referenceField_);
 
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(12);
@@ -74,7 +76,10 @@ void VideoDetailsFields::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (appeared_) return;
     appeared_ = true;
+    // Without the title, the fields themselves hold the focus, so that the window gives it to
+    // no field.
     if (focusesTitle_) titleField_->setFocus();
+    else setFocus();
 }
 
 VideoDetailsHint::VideoDetailsHint(QWidget* parent) : QLabel(parent) {
