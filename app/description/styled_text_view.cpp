@@ -61,7 +61,11 @@ StyledSpans documentSpans(const QTextDocument& document) {
         if (block != document.begin()) result.push_back({QStringLiteral("\n"), {}});
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const auto fragment = it.fragment();
-            if (fragment.isValid()) result.push_back({fragment.text(), CharacterStyle::fromFormat(fragment.charFormat())});
+            if (!fragment.isValid()) continue;
+            // Attachments (images, objects) do not come along.
+            QString text = fragment.text();
+            text.remove(QChar::ObjectReplacementCharacter);
+            result.push_back({text, CharacterStyle::fromFormat(fragment.charFormat())});
         }
     }
     return result;

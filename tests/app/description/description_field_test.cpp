@@ -257,6 +257,15 @@ TEST(FormatCommands, FollowTheFocusedEditor) {
     commands.link()->trigger();
     EXPECT_TRUE(field.field.linkSheet());
     field.field.linkSheet()->reject();
+    field.focus();
+
+    // With the items in the window, the editor still answers its own keys, once.
+    field.window.addActions(commands.actions());
+    field.select(0, 5);
+    QTest::keyClick(field.view(), Qt::Key_B, Qt::ControlModifier);
+    Field::settle();
+    EXPECT_EQ(field.field.text(), "***plain*** [link](https://h) **bold**");
+    EXPECT_EQ(field.view()->undoActionName(), "Bold");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -222,7 +222,8 @@ TEST(StyledTextView, TextFromOtherSourcesEndsInTheScheme) {
     Editor editor;
     auto* mime = new QMimeData;
     mime->setHtml("<span style=\"font-family:serif; font-size:30pt; color:#ff0000\"><b>big</b> red "
-                  "<i><a href=\"https://h/ok\">ok</a></i> <a href=\"ftp://h\">ftp</a> <u>under</u></span>");
+                  "<i><a href=\"https://h/ok\">ok</a></i> <a href=\"ftp://h\">ftp</a> <u>under</u>"
+                  "<img src=\"/nonexistent.png\"></span>");
     mime->setText("fallback");
     QApplication::clipboard()->setMimeData(mime);
     editor.view.paste();
