@@ -7,6 +7,7 @@
 #include "shell/names.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ struct TextEmphasis {
 
     static const TextEmphasis bold;
     static const TextEmphasis italic;
+
+    // The union of the members, as an array literal makes it.
+    static constexpr TextEmphasis of(std::initializer_list<TextEmphasis> members) {
+        TextEmphasis all;
+        for (const auto member : members) all.insert(member);
+        return all;
+    }
 
     constexpr bool isEmpty() const { return rawValue == 0; }
     constexpr bool contains(TextEmphasis other) const { return (rawValue & other.rawValue) == other.rawValue; }

@@ -175,4 +175,6 @@ TEST(DescriptionMarkupWriting, EmphasisIsASet) {
     EXPECT_TRUE(bold.isDisjoint(italic));
     emphasis.remove(boldItalic);
     EXPECT_TRUE(emphasis.isEmpty());
+    EXPECT_EQ(TextEmphasis::of({bold, italic}), boldItalic);
+    EXPECT_EQ(TextEmphasis::of({}), none);
 }
