@@ -384,7 +384,7 @@ void StyledTextView::applyLink(const QString& text, const LinkAddress& address) 
                                [&](CharacterStyle& style) { style.link = address; });
     } else {
         const auto emphasis = target.length > 0
-                                  ? CharacterStyle::fromFormat(spans(target.location, target.location + 1).front().format).emphasis
+                                  ? styledSpans(target.location, target.location + 1).front().style.emphasis
                                   : typingStyle().emphasis;
         replacement = {{text, {emphasis, address}}};
     }
@@ -480,7 +480,7 @@ void StyledTextView::convertMarkupBeforeCaret() {
     const QString line = text.mid(s, size);
     const auto match = DescriptionMarkup::match(p - s, utf16(line));
     if (!match) return;
-    const auto before = CharacterStyle::fromFormat(spans(p - 1, p).front().format);
+    const auto before = styledSpans(p - 1, p).front().style;
     const int innerStart = s + static_cast<int>(match->textRange.location);
     const auto inner = styledSpans(innerStart, innerStart + static_cast<int>(match->textRange.length));
     StyledSpans replacement;
@@ -618,6 +618,9 @@ int StyledTextView::characterIndexAt(const QPoint& viewportPosition) const {
 
 QMenu* StyledTextView::contextMenuAt(const QPoint& viewportPosition) {
     auto* menu = createStandardContextMenu(viewportPosition);
+    // The step that Undo takes back, by its name.
+    if (auto* undo = menu->findChild<QAction*>(QStringLiteral("edit-undo")); undo && !undoActionName().isEmpty())
+        undo->setText(tr("&Undo %1").arg(undoActionName()));
     const int index = characterIndexAt(viewportPosition);
     if (index >= 0)
         if (const auto link = linkAt(index)) addLinkItems(menu, *link);

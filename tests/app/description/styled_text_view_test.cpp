@@ -126,6 +126,12 @@ TEST(StyledTextView, CommandBAndITogglesEmphasisAsOneNamedStep) {
     editor.key(Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(editor.text(), styled({run("plainbold", bold), run("it", boldItalic)}));
     EXPECT_EQ(editor.view.undoActionName(), "Bold");
+    {
+        std::unique_ptr<QMenu> menu(editor.view.contextMenuAt({1, 1}));
+        auto* undo = menu->findChild<QAction*>("edit-undo");
+        ASSERT_NE(undo, nullptr);
+        EXPECT_EQ(undo->text(), "&Undo Bold");
+    }
     EXPECT_EQ(editor.view.selectionEmphasis(), bold);
     editor.key(Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(editor.text(), styled({run("plainbold"), run("it", italic)}));
@@ -394,6 +400,12 @@ TEST(StyledTextView, ApplyingALinkKeepsOrSetsTheEmphasisAndTrimsTheLink) {
     same.view.applyLink("  changed ", address("https://c"));
     EXPECT_EQ(same.text(), styled({run("  ", bold), run("changed", bold, "https://c"), run(" ", bold)}));
     EXPECT_EQ(same.caretPosition(), 10);
+
+    // A selection that starts at a paragraph break takes its plain style.
+    Editor lines(DescriptionMarkup::styledText("a\n**b**"));
+    lines.select(1, 3);
+    lines.view.applyLink("new", address("https://n"));
+    EXPECT_EQ(lines.text(), styled({run("a"), run("new", none, "https://n")}));
 
     Editor add(styled({run("ab")}));
     add.caret(1);
