@@ -53,11 +53,7 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
         if (QWidget* window = QApplication::activeWindow()) window->close();
     }, QKeySequence::Close);
 
-    // The description editor gives these their target.
-    bold = action(tr("Bold"), {}, QKeySequence::Bold);
-    italic = action(tr("Italic"), {}, QKeySequence::Italic);
-    editLink = action(tr("Add or Edit Link\u2026"), {}, QKeySequence(tr("Ctrl+K")));
-    removeLink = action(tr("Remove Link"), {});
+    format = new FormatCommands(this);
 
     documentation = action(tr("Quarlo Documentation"), [this] { openURL(link(ProductLinks::documentation())); },
                            QKeySequence(tr("Ctrl+?")));
@@ -88,10 +84,7 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     fileMenu_->addAction(closeWindow);
 
     formatMenu_ = new QMenu(tr("Format"));
-    formatMenu_->addAction(bold);
-    formatMenu_->addAction(italic);
-    formatMenu_->addAction(editLink);
-    formatMenu_->addAction(removeLink);
+    formatMenu_->addActions(format->actions());
 
     helpMenu_ = new QMenu(tr("Help"));
     helpMenu_->addAction(documentation);
@@ -124,6 +117,7 @@ void AppCommands::install(SceneWindow* window) {
     // The shortcuts work in every window, also while a menu bar is not shown.
     window->addActions(applicationMenu_->actions());
     window->addActions(fileMenu_->actions());
+    window->addActions(formatMenu_->actions());
     window->addActions(helpMenu_->actions());
 }
 
@@ -156,7 +150,7 @@ void AppCommands::refresh() {
     const bool hasSite = app_->commandWorkspace(focusedWorkspace()) != nullptr;
     for (QAction* command : {siteSettings, openVideo, bulkUpload, syncFromVimeo}) command->setEnabled(hasSite);
     checkForUpdates->setEnabled(updater_->canCheckForUpdates());
-    for (QAction* command : {exportCSV, bold, italic, editLink, removeLink}) command->setEnabled(false);
+    exportCSV->setEnabled(false);
 }
 
 } // namespace Quarlo

@@ -2,6 +2,7 @@
 // site of the active window (else the only site).
 #pragma once
 
+#include "description/format_commands.h"
 #include "shell/app_model.h"
 #include "shell/app_updater.h"
 #include "shell/window_registry.h"
@@ -51,11 +52,8 @@ public:
     QAction* joinWithCode;
     QAction* exportCSV;
     QAction* closeWindow;
-    // Format menu: they act on the focused description editor.
-    QAction* bold;
-    QAction* italic;
-    QAction* editLink;
-    QAction* removeLink;
+    // Format menu: it acts on the focused description editor.
+    FormatCommands* format;
     // Help menu.
     QAction* documentation;
     QAction* releaseNotes;

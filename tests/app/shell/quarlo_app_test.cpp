@@ -144,6 +144,9 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
     EXPECT_FALSE(commands.siteSettings->isEnabled());
     EXPECT_TRUE(commands.setUpSite->isEnabled());
     EXPECT_TRUE(commands.joinWithCode->isEnabled());
+    // The Format menu waits for a focused description editor.
+    EXPECT_FALSE(commands.format->bold()->isEnabled());
+    EXPECT_TRUE(settings->menuBar()->actions()[2]->menu()->actions().contains(commands.format->bold()));
     QStringList names;
     for (QAction* item : commands.openSite->actions()) names << item->text();
     EXPECT_EQ(names, (QStringList{"Site A", "b.example.com"}));
