@@ -35,8 +35,7 @@ WindowRegistry::~WindowRegistry() {
     // A window's end takes it off the list: delete from a copy.
     const auto open = std::move(open_);
     open_.clear();
-    for (const auto& [key, window] : open)
-        if (window) delete window.data();
+    for (const auto& [key, window] : open) delete window;
 }
 
 void WindowRegistry::addScene(Scene scene) {
@@ -56,14 +55,13 @@ std::string windowKey(const std::string& identifier, const WindowValue& value) {
 SceneWindow* WindowRegistry::window(const std::string& identifier, const WindowValue& value) const {
     const std::string key = windowKey(identifier, value);
     for (const auto& [openKey, window] : open_)
-        if (openKey == key && window) return window;
+        if (openKey == key) return window;
     return nullptr;
 }
 
 std::vector<SceneWindow*> WindowRegistry::windows() const {
     std::vector<SceneWindow*> all;
-    for (const auto& [key, window] : open_)
-        if (window) all.push_back(window);
+    for (const auto& [key, window] : open_) all.push_back(window);
     return all;
 }
 
@@ -87,8 +85,9 @@ SceneWindow* WindowRegistry::open(const std::string& identifier, const WindowVal
     window->setWindowTitle(found->title);
     const std::string key = windowKey(identifier, value);
     open_.emplace_back(key, window);
-    connect(window, &QObject::destroyed, this, [this, window] {
-        std::erase_if(open_, [&](const auto& entry) { return entry.second == nullptr || entry.second == window; });
+    // Compared as objects: the window is no longer a SceneWindow when it is destroyed.
+    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+        std::erase_if(open_, [&](const auto& entry) { return static_cast<QObject*>(entry.second) == gone; });
     });
     if (onWindowMade) onWindowMade(window);
     if (found->makeContent) {

@@ -98,7 +98,8 @@ Q_SIGNALS:
 
 private:
     std::map<std::string, Scene> scenes_;
-    std::vector<std::pair<std::string, QPointer<SceneWindow>>> open_;  // key, window
+    // Key and window; a window leaves the list when it is destroyed.
+    std::vector<std::pair<std::string, SceneWindow*>> open_;
 };
 
 // The scene window that holds the widget, or null.
