@@ -1,6 +1,6 @@
 #include "simulation/fake_poster_source.h"
 #include "simulation/placeholder_poster.h"
-#include "simulation/simulated_publish_error.h"
+#include "simulation/fake_publish_service.h"
 
 #include "media/jpeg_codec.h"
 #include "support/thrown_error.h"
@@ -169,11 +169,11 @@ TEST(FakePosterSource, FramesAtTimes) {
 
     for (const double bad : {60.0001, -0.5, -1.0}) {
         const auto before = clock.sleeps->size();
-        const auto error = QuarloTest::thrownBy<SimulatedPublishError>([&]() -> Async<void> { co_await source.frame(bad); });
-        EXPECT_TRUE(std::holds_alternative<SimulatedPublishError::InvalidFrameTime>(error.value()));
+        const auto error = QuarloTest::thrownBy<FakePublishService::SimulatedError>([&]() -> Async<void> { co_await source.frame(bad); });
+        EXPECT_TRUE(std::holds_alternative<FakePublishService::SimulatedError::InvalidFrameTime>(error.value()));
         EXPECT_EQ(clock.sleeps->size(), before + 1) << "refused after the wait";
     }
-    EXPECT_EQ(SimulatedPublishError::invalidFrameTime(-1).description(), "-1.000000 s is not a valid frame time.");
+    EXPECT_EQ(FakePublishService::SimulatedError::invalidFrameTime(-1).description(), "-1.000000 s is not a valid frame time.");
     EXPECT_EQ(clock.sleeps->front(), 150ms);
 }
 
@@ -181,8 +181,8 @@ TEST(FakePosterSource, PostersFromImagesAndSampleTimes) {
     RecordingSleep clock;
     FakePosterSource source("seed", 10, 20ms, clock.sleep());
     EXPECT_EQ(QuarloCore::runBlocking(source.posterFromImage("/x/photo.PNG")), placeholderPoster("photo.PNG"));
-    const auto error = QuarloTest::thrownBy<SimulatedPublishError>([&]() -> Async<void> { co_await source.posterFromImage("/x/clip.mov"); });
-    EXPECT_EQ(error, SimulatedPublishError::notAnImage("clip.mov"));
+    const auto error = QuarloTest::thrownBy<FakePublishService::SimulatedError>([&]() -> Async<void> { co_await source.posterFromImage("/x/clip.mov"); });
+    EXPECT_EQ(error, FakePublishService::SimulatedError::notAnImage("clip.mov"));
     EXPECT_EQ(error.description(), "clip.mov is not an image file that Quarlo can read.");
     EXPECT_EQ(*clock.sleeps, (std::vector<ContinuousClock::duration>{20ms, 20ms}));
 
@@ -206,17 +206,17 @@ TEST(FakePosterSource, CancelledDuringTheWait) {
     EXPECT_TRUE(outcome.cancelled());
 }
 
-TEST(SimulatedPublishError, Texts) {
-    const std::pair<SimulatedPublishError, std::string> cases[] = {
-        {SimulatedPublishError::notAVideo("a.txt"), "Quarlo cannot read “a.txt” as a video."},
-        {SimulatedPublishError::notSubtitles("s.doc"), "“s.doc” is not a subtitle file. Quarlo reads WebVTT and SubRip files."},
-        {SimulatedPublishError::invalidName("Bad Name"),
+TEST(FakePublishServiceError, Texts) {
+    const std::pair<FakePublishService::SimulatedError, std::string> cases[] = {
+        {FakePublishService::SimulatedError::notAVideo("a.txt"), "Quarlo cannot read “a.txt” as a video."},
+        {FakePublishService::SimulatedError::notSubtitles("s.doc"), "“s.doc” is not a subtitle file. Quarlo reads WebVTT and SubRip files."},
+        {FakePublishService::SimulatedError::invalidName("Bad Name"),
          "“Bad Name” is not a valid name. Use lowercase letters, digits and single hyphens."},
-        {SimulatedPublishError::invalidFrameTime(2.5), "2.500000 s is not a valid frame time."},
-        {SimulatedPublishError::uploadFailed(),
+        {FakePublishService::SimulatedError::invalidFrameTime(2.5), "2.500000 s is not a valid frame time."},
+        {FakePublishService::SimulatedError::uploadFailed(),
          "The upload failed after 5 attempts: storage returned 503 Service Unavailable. This failure is simulated."},
-        {SimulatedPublishError::noPosterFrame(), "Each frame is almost black. This failure is simulated."},
+        {FakePublishService::SimulatedError::noPosterFrame(), "Each frame is almost black. This failure is simulated."},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(error.description(), text);
-    EXPECT_NE(SimulatedPublishError::notAVideo("a"), SimulatedPublishError::notAnImage("a"));
+    EXPECT_NE(FakePublishService::SimulatedError::notAVideo("a"), FakePublishService::SimulatedError::notAnImage("a"));
 }
