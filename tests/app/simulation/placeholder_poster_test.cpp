@@ -3,6 +3,7 @@
 #include "simulation/fake_publish_service.h"
 
 #include "media/jpeg_codec.h"
+#include "simulation_support.h"
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,6 @@ using QuarloCore::Async;
 using QuarloCore::ContinuousClock;
 
 namespace {
-
-// Sleeps that record their length and return at once, unless cancelled.
-struct RecordingSleep {
-    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-    std::shared_ptr<std::vector<ContinuousClock::duration>> sleeps = std::make_shared<std::vector<ContinuousClock::duration>>();
-    SimulatedSleep sleep() const {
-        return [mutex = mutex, sleeps = sleeps](ContinuousClock::duration duration) -> Async<void> {
-            co_await QuarloCore::checkCancellation();
-            std::lock_guard lock(*mutex);
-            sleeps->push_back(duration);
-        };
-    }
-};
 
 double hueOf(const std::string& fileName) {
     return std::fmod((placeholderNameHash(fileName) % 360) / 360.0 + 0.0065, 1.0);
@@ -144,7 +132,7 @@ TEST(PlaceholderPoster, HueWrapsPastOne) {
 }
 
 TEST(FakePosterSource, FramesAtTimes) {
-    RecordingSleep clock;
+    QuarloTest::RecordingSleep clock;
     FakePosterSource source("clip.mov", 60, 150ms, clock.sleep());
 
     const PosterImage first = QuarloCore::runBlocking(source.frame(12.345));
@@ -168,23 +156,23 @@ TEST(FakePosterSource, FramesAtTimes) {
     EXPECT_NE(QuarloCore::runBlocking(other.frame(5)).jpeg, QuarloCore::runBlocking(source.frame(5)).jpeg);
 
     for (const double bad : {60.0001, -0.5, -1.0}) {
-        const auto before = clock.sleeps->size();
+        const auto before = clock.count();
         const auto error = QuarloTest::thrownBy<FakePublishService::SimulatedError>([&]() -> Async<void> { co_await source.frame(bad); });
         EXPECT_TRUE(std::holds_alternative<FakePublishService::SimulatedError::InvalidFrameTime>(error.value()));
-        EXPECT_EQ(clock.sleeps->size(), before + 1) << "refused after the wait";
+        EXPECT_EQ(clock.count(), before + 1) << "refused after the wait";
     }
     EXPECT_EQ(FakePublishService::SimulatedError::invalidFrameTime(-1).description(), "-1.000000 s is not a valid frame time.");
-    EXPECT_EQ(clock.sleeps->front(), 150ms);
+    EXPECT_EQ(clock.sleeps().front(), 150ms);
 }
 
 TEST(FakePosterSource, PostersFromImagesAndSampleTimes) {
-    RecordingSleep clock;
+    QuarloTest::RecordingSleep clock;
     FakePosterSource source("seed", 10, 20ms, clock.sleep());
     EXPECT_EQ(QuarloCore::runBlocking(source.posterFromImage("/x/photo.PNG")), placeholderPoster("photo.PNG"));
     const auto error = QuarloTest::thrownBy<FakePublishService::SimulatedError>([&]() -> Async<void> { co_await source.posterFromImage("/x/clip.mov"); });
     EXPECT_EQ(error, FakePublishService::SimulatedError::notAnImage("clip.mov"));
     EXPECT_EQ(error.description(), "clip.mov is not an image file that Quarlo can read.");
-    EXPECT_EQ(*clock.sleeps, (std::vector<ContinuousClock::duration>{20ms, 20ms}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<ContinuousClock::duration>{20ms, 20ms}));
 
     const auto times = FakePosterSource::sampleTimes(60);
     ASSERT_EQ(times.size(), 12u);
