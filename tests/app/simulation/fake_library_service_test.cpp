@@ -2,7 +2,6 @@
 
 #include "simulation/placeholder_poster.h"
 #include "simulation_support.h"
-#include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@ using QuarloCore::Async;
 using QuarloCore::ContinuousClock;
 using QuarloCore::runBlocking;
 using QuarloTest::RecordingSleep;
+using QuarloTest::errorOf;
 using QuarloTest::siteAccess;
 using Error = FakeLibraryService::SimulatedError;
 using Folder = FakeLibraryService::Folder;
@@ -57,11 +57,6 @@ const VideoRecord& recordOf(const Folder& folder) {
 const FakeLibraryService::Configuration configuration{
     .latency = 300ms, .frameLatency = 20ms, .failureMarker = "broken", .newLinkPart = "abc", .dailyTokenCanPurge = false};
 
-template <class E, class T>
-E thrown(Async<T> op) {
-    return QuarloTest::thrownBy<E>([op = std::move(op)]() mutable -> Async<void> { co_await std::move(op); });
-}
-
 } // namespace
 
 TEST(FakeLibraryService, ReadsTheLibrarySortedWithEntriesOfTheSite) {
@@ -103,7 +98,7 @@ TEST(FakeLibraryService, AFailingListingReportsItsProgressFirst) {
     state.failsListing = true;
     FakeLibraryService library(configuration, state, clock.sleep());
     std::vector<LibraryReadProgress> reports;
-    const auto error = thrown<Error>(library.readLibrary(siteAccess(), [&](auto progress) { reports.push_back(progress); }));
+    const auto error = errorOf<Error>(library.readLibrary(siteAccess(), [&](auto progress) { reports.push_back(progress); }));
     EXPECT_EQ(error, Error::listFailed());
     EXPECT_EQ(error.description(), "Storage returned 503 Service Unavailable. This failure is simulated.");
     EXPECT_EQ(reports, std::vector<LibraryReadProgress>{LibraryReadProgress::listing(1)});
@@ -147,7 +142,7 @@ TEST(FakeLibraryService, ReadsPostersEntriesFramesAndSubtitles) {
     EXPECT_EQ(runBlocking(library.readEntry(entry, access)), entry);
     auto gone = entry;
     gone.folder = "gone";
-    const auto error = thrown<Error>(library.readEntry(gone, access));
+    const auto error = errorOf<Error>(library.readEntry(gone, access));
     EXPECT_EQ(error, Error::noFolder("gone"));
     EXPECT_EQ(error.description(), "The bucket has no folder “gone”.");
 
@@ -168,7 +163,7 @@ TEST(FakeLibraryService, ReadsPostersEntriesFramesAndSubtitles) {
     EXPECT_TRUE(runBlocking(library.readSubtitles(gone, access)).empty());
     auto marked = entry;
     marked.folder = "broken-video";
-    EXPECT_EQ(thrown<Error>(library.readSubtitles(marked, access)), Error::changeFailed("broken-video"));
+    EXPECT_EQ(errorOf<Error>(library.readSubtitles(marked, access)), Error::changeFailed("broken-video"));
 }
 
 TEST(FakeLibraryService, UpdatesDetailsAndPosters) {
@@ -238,7 +233,7 @@ TEST(FakeLibraryService, RefusedChangesLeaveTheFolderAsItWas) {
         {"i", Error::notEditable("i")},
     };
     for (const auto& [name, expected] : cases) {
-        const auto error = thrown<Error>(library.updateVideo(entryOf(name), details, poster, access));
+        const auto error = errorOf<Error>(library.updateVideo(entryOf(name), details, poster, access));
         EXPECT_EQ(error, expected) << name;
     }
     EXPECT_EQ(library.state().folders, state.folders);
@@ -255,7 +250,7 @@ TEST(FakeLibraryService, RefusedChangesLeaveTheFolderAsItWas) {
 
     // Not an image: refused before the wait.
     const auto waits = clock.count();
-    EXPECT_EQ(thrown<Error>(library.setPosterFromFile(entryOf("a"), "/docs/notes.txt", access)),
+    EXPECT_EQ(errorOf<Error>(library.setPosterFromFile(entryOf("a"), "/docs/notes.txt", access)),
               Error::notAnImage("notes.txt"));
     EXPECT_EQ(clock.count(), waits);
 }
@@ -360,7 +355,7 @@ TEST(FakeLibraryService, ChangesSubtitles) {
     EXPECT_FALSE(library.state().folders.contains("gone"));
 
     const auto marked = LibraryEntry::make("broken", "broken/", MetadataFile::missing(), true);
-    EXPECT_EQ(thrown<Error>(library.changeSubtitles(change, marked, access)), Error::changeFailed("broken"));
+    EXPECT_EQ(errorOf<Error>(library.changeSubtitles(change, marked, access)), Error::changeFailed("broken"));
 }
 
 TEST(FakeLibraryService, DeletesVideos) {
@@ -369,7 +364,7 @@ TEST(FakeLibraryService, DeletesVideos) {
     const auto access = siteAccess();
     runBlocking(library.deleteVideo(LibraryEntry::make("a", "a/", MetadataFile::missing(), true), access));
     runBlocking(library.deleteVideo(LibraryEntry::make("never", "never/", MetadataFile::missing(), true), access));
-    EXPECT_EQ(thrown<Error>(library.deleteVideo(LibraryEntry::make("broken-b", "broken-b/", MetadataFile::missing(), true),
+    EXPECT_EQ(errorOf<Error>(library.deleteVideo(LibraryEntry::make("broken-b", "broken-b/", MetadataFile::missing(), true),
                                                 access)),
               Error::changeFailed("broken-b"));
     const auto folders = library.state().folders;

@@ -1,7 +1,6 @@
 #include "simulation/fake_page_service.h"
 
 #include "simulation_support.h"
-#include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@ namespace {
 
 template <class T>
 Case failure(Async<T> op) {
-    return QuarloTest::thrownBy<Error>([op = std::move(op)]() mutable -> Async<void> { co_await std::move(op); }).value();
+    return QuarloTest::errorOf<Error>(std::move(op)).value();
 }
 
 TemplateCandidate templateFile(std::vector<std::string> missing = {}, std::vector<std::string> unknown = {}) {

@@ -4,7 +4,6 @@
 
 #include "simulation_support.h"
 #include "support/temp_dir.h"
-#include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@ using QuarloCore::Async;
 using QuarloCore::ContinuousClock;
 using QuarloCore::runBlocking;
 using QuarloTest::RecordingSleep;
+using QuarloTest::errorOf;
 using QuarloTest::siteAccess;
 using Error = FakePublishService::SimulatedError;
 using Stage = JobProgress::Stage;
@@ -112,11 +112,6 @@ std::vector<std::string> repeated(std::initializer_list<std::pair<const char*, i
     return list;
 }
 
-template <class T>
-Error thrownError(Async<T> op) {
-    return QuarloTest::thrownBy<Error>([op = std::move(op)]() mutable -> Async<void> { co_await std::move(op); });
-}
-
 } // namespace
 
 TEST(FakePublishService, InspectsFromTheNameAndTheSize) {
@@ -171,7 +166,7 @@ TEST(FakePublishService, InspectsFromTheNameAndTheSize) {
     }
     EXPECT_EQ(runBlocking(service.inspect(fileOfSize(dir, "talk.mov", 1000))).estimatedBytes, fiveSecondBytes);
 
-    const auto error = thrownError(service.inspect(dir / "clip.wmv"));
+    const auto error = errorOf<Error>(service.inspect(dir / "clip.wmv"));
     EXPECT_EQ(error, Error::notAVideo("clip.wmv"));
     EXPECT_EQ(error.description(), "Quarlo cannot read “clip.wmv” as a video.");
 }
@@ -184,7 +179,7 @@ TEST(FakePublishService, ReadsSubtitleFiles) {
     for (const auto& [file, language] : accepted)
         EXPECT_EQ(runBlocking(service.readSubtitle(file)), (VideoSubtitle{file, language, 12})) << file;
     for (const std::string file : {"talk.txt", "FAILED.en.vtt"}) {
-        const auto error = thrownError(service.readSubtitle("/s/" + file));
+        const auto error = errorOf<Error>(service.readSubtitle("/s/" + file));
         EXPECT_EQ(error, Error::notSubtitles(file));
         EXPECT_EQ(error.description(), "“" + file + "” is not a subtitle file. Quarlo reads WebVTT and SubRip files.");
     }
@@ -207,7 +202,7 @@ TEST(FakePublishService, ResolvesTheFirstFreeName) {
         << "the linked library's folders are taken";
     EXPECT_EQ(runBlocking(service.resolveFolder("new", siteAccess())), (ResolvedFolder{"new", "new", "new/"}));
     for (const std::string bad : {"Trip", "-trip", "a--b", ""}) {
-        const auto error = thrownError(service.resolveFolder(bad, siteAccess()));
+        const auto error = errorOf<Error>(service.resolveFolder(bad, siteAccess()));
         EXPECT_EQ(error, Error::invalidName(bad));
         EXPECT_EQ(error.description(), "“" + bad + "” is not a valid name. Use lowercase letters, digits and single hyphens.");
     }
@@ -309,7 +304,7 @@ TEST(FakePublishService, ABuiltVideoIsUploadedAgainWithoutABuild) {
     const auto source = fileOfSize(dir, "talk.mov", 1000);
     service.setFailsUploads(true);
     Events first;
-    EXPECT_EQ(thrownError(service.publish(requestFor(source, "talk"), first.callback())), Error::uploadFailed());
+    EXPECT_EQ(errorOf<Error>(service.publish(requestFor(source, "talk"), first.callback())), Error::uploadFailed());
     const auto built = first.first<PublishEvent::Built>();
     ASSERT_TRUE(built);
 
@@ -347,7 +342,7 @@ TEST(FakePublishService, AFailingUploadSendsItsLogAndCleansUp) {
         auto request = requestFor(fileOfSize(dir, c.file, 1000), "talk");
         Events events;
         service.setUploadLimit(UploadLimit::megabitsPerSecond(8));  // 1000000 bytes per second
-        const auto error = thrownError(service.publish(request, events.callback()));
+        const auto error = errorOf<Error>(service.publish(request, events.callback()));
         EXPECT_EQ(error, Error::uploadFailed());
         EXPECT_EQ(error.description(),
                   "The upload failed after 5 attempts: storage returned 503 Service Unavailable. This failure is simulated.");

@@ -1,7 +1,6 @@
 #include "simulation/fake_viewer_service.h"
 
 #include "simulation_support.h"
-#include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@ using QuarloCore::Async;
 using QuarloCore::ContinuousClock;
 using QuarloCore::runBlocking;
 using QuarloTest::RecordingSleep;
+using QuarloTest::errorOf;
 using QuarloTest::siteAccess;
 using Error = FakeViewerService::SimulatedError;
 
@@ -18,11 +18,6 @@ namespace {
 
 const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'750'000'000));
 const FakeViewerService::Configuration configuration{.latency = 250ms, .now = now};
-
-template <class E, class T>
-E thrown(Async<T> op) {
-    return QuarloTest::thrownBy<E>([op = std::move(op)]() mutable -> Async<void> { co_await std::move(op); });
-}
 
 ViewerEntry passkeyViewer() {
     return ViewerEntry{"viewer-p", "Pat", now - 48h, ViewerEntry::Passkey{now - 24h}, "pledge-p"};
@@ -54,12 +49,12 @@ TEST(FakeViewerService, InvitesRenewsAndRemoves) {
         << "a renewal keeps the viewer's place";
 
     // The copy read before the renewal is out of date.
-    EXPECT_EQ(thrown<ViewerServiceError>(service.renewLink(ada.viewer, access)), ViewerServiceError::changedElsewhere());
+    EXPECT_EQ(errorOf<ViewerServiceError>(service.renewLink(ada.viewer, access)), ViewerServiceError::changedElsewhere());
 
     runBlocking(service.removeViewer(renewed.viewer, access));
     runBlocking(service.removeViewer(renewed.viewer, access));  // no longer there: no error
     EXPECT_EQ(runBlocking(service.listViewers(access)), std::vector<ViewerEntry>{bob.viewer});
-    EXPECT_EQ(thrown<ViewerServiceError>(service.renewLink(renewed.viewer, access)),
+    EXPECT_EQ(errorOf<ViewerServiceError>(service.renewLink(renewed.viewer, access)),
               ViewerServiceError::changedElsewhere());
     EXPECT_EQ(runBlocking(service.inviteViewer("Cy", access)).viewer.id, "viewer-4") << "numbers are never reused";
 
@@ -78,7 +73,7 @@ TEST(FakeViewerService, RenewalTurnsAPasskeyBackIntoAnInvitationAndRefusesUnread
     EXPECT_EQ(renewed.viewer.added, passkeyViewer().added);
     EXPECT_EQ(renewed.viewer.revision, "pledge-7");
 
-    const auto error = thrown<ViewerServiceError>(service.renewLink(unreadable, access));
+    const auto error = errorOf<ViewerServiceError>(service.renewLink(unreadable, access));
     EXPECT_EQ(error, ViewerServiceError::unreadable());
     EXPECT_EQ(error.description(), "A newer version of Quarlo made this viewer. Update Quarlo to change it.");
     EXPECT_EQ(service.state().viewers.at(1), unreadable);
@@ -90,7 +85,7 @@ TEST(FakeViewerService, RefusalsChangeNothing) {
     FakeViewerService service(configuration, {{passkeyViewer()}, 1, false}, clock.sleep());
     const auto access = siteAccess();
     for (const std::string blank : {"", "  \n\t"}) {
-        const auto error = thrown<Error>(service.inviteViewer(blank, access));
+        const auto error = errorOf<Error>(service.inviteViewer(blank, access));
         EXPECT_EQ(error.value(), Error::Case::blankName);
         EXPECT_EQ(error.description(), "A viewer needs a name.");
     }
@@ -103,10 +98,10 @@ TEST(FakeViewerService, RefusalsChangeNothing) {
         EXPECT_EQ(error.value(), Error::Case::storageFailed);
         EXPECT_EQ(error.description(), "Storage refused the request. This failure is simulated.");
     };
-    storage(thrown<Error>(failing.listViewers(access)));
-    storage(thrown<Error>(failing.inviteViewer("", access)));  // the switch comes before the name
-    storage(thrown<Error>(failing.renewLink(passkeyViewer(), access)));
-    storage(thrown<Error>(failing.removeViewer(passkeyViewer(), access)));
+    storage(errorOf<Error>(failing.listViewers(access)));
+    storage(errorOf<Error>(failing.inviteViewer("", access)));  // the switch comes before the name
+    storage(errorOf<Error>(failing.renewLink(passkeyViewer(), access)));
+    storage(errorOf<Error>(failing.removeViewer(passkeyViewer(), access)));
     EXPECT_EQ(clock.count(), before + 4) << "each fails after its wait";
     EXPECT_EQ(failing.state().viewers, std::vector<ViewerEntry>{passkeyViewer()});
     EXPECT_EQ(failing.state().nextNumber, 1);

@@ -5,6 +5,7 @@
 
 #include "services/site_values.h"
 #include "simulation/simulated_clock.h"
+#include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,12 @@ struct Started {
     }
     bool isRunning() { return future.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout; }
 };
+
+// The error of type E with which `op` ends; a failed test when it ends otherwise.
+template <class E, class T>
+E errorOf(QuarloCore::Async<T> op) {
+    return thrownBy<E>([op = std::move(op)]() mutable -> QuarloCore::Async<void> { co_await std::move(op); });
+}
 
 // The access of a site whose videos lie under `folderPath`.
 inline Quarlo::BucketAccess siteAccess(std::string folderPath = {}) {
