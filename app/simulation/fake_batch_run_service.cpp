@@ -1,6 +1,6 @@
 #include "simulation/fake_batch_run_service.h"
 
-#include "simulation/simulation_support.h"
+#include "simulation/simulated_text.h"
 
 namespace Quarlo {
 

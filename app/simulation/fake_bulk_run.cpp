@@ -4,7 +4,8 @@
 
 #include "platform/unicode.h"
 #include "shell/formatting.h"
-#include "simulation/simulation_support.h"
+#include "simulation/simulated_location.h"
+#include "simulation/simulated_text.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>

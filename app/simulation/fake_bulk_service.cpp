@@ -2,7 +2,7 @@
 
 #include "platform/crypto.h"
 #include "platform/unicode.h"
-#include "simulation/simulation_support.h"
+#include "simulation/simulated_text.h"
 
 namespace Quarlo {
 

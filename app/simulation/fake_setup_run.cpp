@@ -1,6 +1,8 @@
 // The twelve setup steps of FakeSetupService, played against its simulated account.
 #include "simulation/fake_setup_service.h"
 
+#include "simulation/simulated_text.h"
+
 #include "platform/unicode.h"
 #include "setup/quarlo_token_name.h"
 #include "setup/setup_model.h"

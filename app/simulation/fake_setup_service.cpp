@@ -1,5 +1,7 @@
 #include "simulation/fake_setup_service.h"
 
+#include "simulation/simulated_text.h"
+
 #include "platform/crypto.h"
 #include "platform/unicode.h"
 #include "setup/quarlo_token_name.h"

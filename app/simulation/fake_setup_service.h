@@ -4,7 +4,6 @@
 #pragma once
 
 #include "services/setup_service.h"
-#include "simulation/simulation_support.h"
 #include "simulation/simulated_clock.h"
 
 #include <chrono>

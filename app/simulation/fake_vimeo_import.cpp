@@ -3,7 +3,8 @@
 #include "simulation/fake_vimeo_sync_service.h"
 
 #include "platform/unicode.h"
-#include "simulation/simulation_support.h"
+#include "simulation/simulated_location.h"
+#include "simulation/simulated_text.h"
 
 namespace Quarlo {
 

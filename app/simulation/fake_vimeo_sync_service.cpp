@@ -1,6 +1,6 @@
 #include "simulation/fake_vimeo_sync_service.h"
 
-#include "simulation/simulation_support.h"
+#include "simulation/simulated_text.h"
 
 #include <algorithm>
 

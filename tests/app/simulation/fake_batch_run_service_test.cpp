@@ -1,6 +1,6 @@
 #include "simulation/fake_batch_run_service.h"
 
-#include "support/thrown_error.h"
+#include "simulation_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,10 @@ using QuarloCore::Async;
 
 namespace {
 
-BucketAccess access() {
-    SiteSettings site{.mediaHost = *Hostname::parse("media.example.com"), .pageHost = *Hostname::parse("www.example.com")};
-    return BucketAccess{std::move(site), R2Credentials{}};
-}
+using QuarloTest::siteAccess;
 
 std::optional<ActiveBatchRun> read(FakeBatchRunService& service) {
-    return QuarloCore::runBlocking(service.activeRun(access()));
+    return QuarloCore::runBlocking(service.activeRun(siteAccess()));
 }
 
 } // namespace
@@ -36,7 +33,7 @@ TEST(FakeBatchRunService, AFailureHidesTheRunAndIsStillCounted) {
     FakeBatchRunService service(ActiveBatchRun{ActiveBatchRun::Kind::vimeoSync, "Studio Mac", 4}, FakeBatchRunFailure());
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto error = QuarloTest::thrownBy<FakeBatchRunFailure>(
-            [&]() -> Async<void> { co_await service.activeRun(access()); });
+            [&]() -> Async<void> { co_await service.activeRun(siteAccess()); });
         EXPECT_EQ(error.description(), "The read failed. This failure is simulated.");
     }
     EXPECT_EQ(service.readCount(), 2);
@@ -48,7 +45,7 @@ TEST(FakeBatchRunService, ConcurrentReadsAllCount) {
     FakeBatchRunService service;
     QuarloCore::runBlocking([&]() -> Async<void> {
         std::vector<QuarloCore::Task> reads;
-        for (int i = 0; i < 8; ++i) reads.push_back([&]() -> Async<void> { co_await service.activeRun(access()); });
+        for (int i = 0; i < 8; ++i) reads.push_back([&]() -> Async<void> { co_await service.activeRun(siteAccess()); });
         co_await QuarloCore::runAll(std::move(reads));
     });
     EXPECT_EQ(service.readCount(), 8);

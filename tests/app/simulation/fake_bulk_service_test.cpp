@@ -1,14 +1,13 @@
 #include "simulation/fake_bulk_service.h"
 
-#include "simulated_time.h"
-#include "support/thrown_error.h"
+#include "simulation_support.h"
 
 #include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace std::chrono_literals;
 using QuarloCore::Async;
-using QuarloTest::SimulatedTime;
+using QuarloTest::RecordingSleep;
 using Error = FakeBulkService::SimulatedError;
 
 namespace {
@@ -36,10 +35,7 @@ FakeBulkService::Sheet sheet(std::vector<std::vector<std::string>> rows) {
 BulkMapping mapping() { return {BulkColumn{0, "File"}, BulkColumn{1, "Title"}, BulkColumn{2, "Reference"}}; }
 
 BulkRunRequest request(ReimportMode reimport = ReimportMode::skip, std::string folderPath = "videos") {
-    SiteSettings site{.folderPath = std::move(folderPath),
-                      .mediaHost = *Hostname::parse("media.example.com"),
-                      .pageHost = *Hostname::parse("www.example.com")};
-    return BulkRunRequest{sheetFile, mapping(), reimport, BucketAccess{std::move(site), R2Credentials{}}};
+    return BulkRunRequest{sheetFile, mapping(), reimport, QuarloTest::siteAccess(std::move(folderPath))};
 }
 
 struct Run {
@@ -76,7 +72,7 @@ TEST(FakeBulkService, OpensEverySpreadsheetAsTheConfiguredSheet) {
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < 8; ++i) rows.push_back({"clip" + std::to_string(i) + ".mov"});
     rows[1] = {"  ", "\n"};
-    SimulatedTime time;
+    RecordingSleep time;
     FakeBulkService service(configuration(), sheet(rows), time.sleep());
 
     const auto preview = QuarloCore::runBlocking(service.openSheet("/data/talks.CSV"));
@@ -88,14 +84,14 @@ TEST(FakeBulkService, OpensEverySpreadsheetAsTheConfiguredSheet) {
     EXPECT_EQ(preview.sampleRows[0], (std::vector<std::string>{"clip0.mov", "", ""}));
     EXPECT_EQ(preview.sampleRows[1], (std::vector<std::string>{"  ", "\n", ""})) << "blank rows are samples too";
     EXPECT_EQ(preview.planner->plan(mapping()), (BulkPlan{7, 0, 0})) << "the blank row is not counted";
-    EXPECT_EQ(time.sleeps(), (std::vector<SimulatedTime::Duration>{400ms}));
+    EXPECT_EQ(time.sleeps(), (std::vector<RecordingSleep::Duration>{400ms}));
 
     const auto again = QuarloCore::runBlocking(service.openSheet("/data/talks.CSV"));
     EXPECT_NE(again.id, preview.id);
 }
 
 TEST(FakeBulkService, RefusesWhatIsNoSpreadsheet) {
-    FakeBulkService service(configuration(), sheet({}), SimulatedTime().sleep());
+    FakeBulkService service(configuration(), sheet({}), RecordingSleep().sleep());
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {"/data/talks.xlsx", "talks.xlsx"},
         {"https://example.com/talks.csv", "talks.csv"},
@@ -121,7 +117,7 @@ TEST(FakeBulkService, OutputCopySitsBesideTheSpreadsheet) {
 
 TEST(FakeBulkService, MappingsMustMatchTheHeaderAtTheirIndex) {
     FakeBulkService service(configuration(), {{"Title", "File", "Notes", "File", "X"}, {{"t", "a.mov"}}},
-                            SimulatedTime().sleep());
+                            RecordingSleep().sleep());
     const auto preview = QuarloCore::runBlocking(service.openSheet(sheetFile));
     const std::pair<BulkMapping, std::string> cases[] = {
         {{BulkColumn{7, "File"}}, "File"},
@@ -145,7 +141,7 @@ TEST(FakeBulkService, MappingsMustMatchTheHeaderAtTheirIndex) {
 }
 
 TEST(FakeBulkService, ReadsDurationsByFileName) {
-    SimulatedTime time;
+    RecordingSleep time;
     FakeBulkService service(configuration(), sheet({}), time.sleep());
     std::vector<std::map<std::filesystem::path, double>> calls;
     const auto record = [&](std::map<std::filesystem::path, double> durations) { calls.push_back(std::move(durations)); };
@@ -158,23 +154,23 @@ TEST(FakeBulkService, ReadsDurationsByFileName) {
     QuarloCore::runBlocking(service.readDurations({}, record));
     EXPECT_EQ(calls.size(), 1u) << "an empty list calls nothing back";
     EXPECT_EQ(service.state().lastDurationRead, std::vector<std::filesystem::path>{});
-    EXPECT_EQ(time.sleepCount(), 1u);
+    EXPECT_EQ(time.count(), 1u);
 }
 
 TEST(FakeBulkService, ACancelledDurationReadEndsQuietly) {
-    SimulatedTime time;
-    time.holdAt(1);
+    RecordingSleep time;
+    time.onSleep(QuarloTest::blockAt(1));
     FakeBulkService service(configuration(), sheet({}), time.sleep());
     bool called = false;
     QuarloTest::Started<void> read(service.readDurations({"/v/a.mov"}, [&](auto) { called = true; }));
-    ASSERT_TRUE(time.waitUntilHeld());
+    time.waitForCount(1);
     read.task.cancel();
     EXPECT_TRUE(read.outcome().succeeded());
     EXPECT_FALSE(called);
 }
 
 TEST(FakeBulkRun, BuildsOneRowWhileTheRowBeforeItUploads) {
-    SimulatedTime time;
+    RecordingSleep time;
     auto config = configuration();
     config.existingFolders = {{"OLD", "videos/intro"}};
     FakeBulkService service(config, sheet({{"a.mov", "Intro"}, {"b.mov", "Intro"}, {"c.mov", "!!!"}}), time.sleep());
@@ -218,7 +214,7 @@ TEST(FakeBulkRun, BuildsOneRowWhileTheRowBeforeItUploads) {
 TEST(FakeBulkRun, BuildingEncodesForFourFifthsThenPackages) {
     auto config = configuration();
     config.buildSeconds = 5;
-    FakeBulkService service(config, sheet({{"a.mov"}}), SimulatedTime().sleep());
+    FakeBulkService service(config, sheet({{"a.mov"}}), RecordingSleep().sleep());
     const auto result = run(service, request());
     const std::tuple<std::size_t, JobProgress::Stage, double, std::optional<double>> expected[] = {
         {2, JobProgress::Stage::encoding, 0, 4.2},
@@ -251,7 +247,7 @@ TEST(FakeBulkRun, NamesNewFoldersAfterTitlesAndFileNames) {
         config.buildSeconds = 1;
         FakeBulkService service(
             config, sheet({{"a.mov", "Intro"}, {"b.mov", "Intro"}, {"My Talk.mov"}, {"c.mov", "?!"}}),
-            SimulatedTime().sleep());
+            RecordingSleep().sleep());
         const auto result = run(service, request(ReimportMode::skip, folderPath));
         std::vector<std::string> made;
         for (const auto& [row, outcome] : result.last.results) made.push_back(folderOf(outcome));
@@ -260,7 +256,7 @@ TEST(FakeBulkRun, NamesNewFoldersAfterTitlesAndFileNames) {
 }
 
 TEST(FakeBulkRun, TheUploadLimitSlowsUploadsButNotTheReportedRate) {
-    FakeBulkService service(configuration(), sheet({{"a.mov"}}), SimulatedTime().sleep());
+    FakeBulkService service(configuration(), sheet({{"a.mov"}}), RecordingSleep().sleep());
     service.setUploadLimit(UploadLimit::megabitsPerSecond(2));
     const auto result = run(service, request());
     EXPECT_EQ(firstReportWith(result, 0, BulkRowActivity::Phase::uploading), 5);
@@ -278,7 +274,7 @@ TEST(FakeBulkRun, FilesWithTheMarkerFailHalfwayThroughTheirUpload) {
     for (const auto& [marker, fails] : cases) {
         auto config = configuration();
         config.failureMarker = marker;
-        FakeBulkService service(config, sheet({{"Intro-FAIL.mov"}, {"fail.mp4"}, {"ok.mov"}}), SimulatedTime().sleep());
+        FakeBulkService service(config, sheet({{"Intro-FAIL.mov"}, {"fail.mp4"}, {"ok.mov"}}), RecordingSleep().sleep());
         const auto result = run(service, request());
         for (std::int64_t row = 0; row < 3; ++row) {
             const auto& outcome = result.last.results.at(row);
@@ -293,7 +289,7 @@ TEST(FakeBulkRun, FilesWithTheMarkerFailHalfwayThroughTheirUpload) {
 }
 
 TEST(FakeBulkRun, ARowWithoutAFileFailsAndTheRunGoesOn) {
-    FakeBulkService service(configuration(), sheet({{"", "Lost"}, {"b.mov", "Found"}}), SimulatedTime().sleep());
+    FakeBulkService service(configuration(), sheet({{"", "Lost"}, {"b.mov", "Found"}}), RecordingSleep().sleep());
     const auto result = run(service, request());
     EXPECT_EQ(result.last.results.at(0), BulkRowResult::failed("The row has no file."));
     EXPECT_EQ(firstReportWithResult(result, 0), 2);
@@ -307,7 +303,7 @@ TEST(FakeBulkRun, ReferencesFindTheirFolders) {
     const auto rows = sheet({{"a.mov", "A", "REF-1"}, {"b.mov", "B"}, {"c.mov", "C", "REF-1"}});
     const BulkLocation old{"videos/old-talk", boost::urls::url("https://www.example.com/old-talk")};
     {
-        FakeBulkService service(config, rows, SimulatedTime().sleep());
+        FakeBulkService service(config, rows, RecordingSleep().sleep());
         const auto result = run(service, request(ReimportMode::skip));
         EXPECT_EQ(result.last.results.at(0), BulkRowResult::skipped(old));
         EXPECT_EQ(result.last.results.at(2), BulkRowResult::skipped(old));
@@ -316,7 +312,7 @@ TEST(FakeBulkRun, ReferencesFindTheirFolders) {
         EXPECT_EQ(firstReportWith(result, 1, BulkRowActivity::Phase::preparing), 2);
     }
     {
-        FakeBulkService service(config, rows, SimulatedTime().sleep());
+        FakeBulkService service(config, rows, RecordingSleep().sleep());
         const auto result = run(service, request(ReimportMode::videoAndAudio));
         EXPECT_EQ(result.last.results.at(0), BulkRowResult::replaced(old, std::nullopt));
         EXPECT_EQ(result.last.results.at(2), BulkRowResult::skipped(old)) << "a folder is replaced once per run";
@@ -326,13 +322,13 @@ TEST(FakeBulkRun, ReferencesFindTheirFolders) {
 
 TEST(FakeBulkRun, FinishedRowsShowWhenTheSheetIsOpenedAgain) {
     FakeBulkService service(configuration(), sheet({{"a.mov", "A"}, {"fail.mov", "B"}, {"c.mov", "C"}}),
-                            SimulatedTime().sleep());
+                            RecordingSleep().sleep());
     run(service, request());
     auto preview = QuarloCore::runBlocking(service.openSheet(sheetFile));
     EXPECT_EQ(preview.origin, BulkSheetOrigin::outputCopy);
     EXPECT_EQ(preview.planner->plan(mapping()), (BulkPlan{3, 2, 0}));
 
-    SimulatedTime time;
+    RecordingSleep time;
     FakeBulkService quick(configuration(), sheet({{"a.mov", "A"}}), time.sleep());
     run(quick, request());
     const auto again = run(quick, request());
@@ -344,7 +340,7 @@ TEST(FakeBulkRun, FinishedRowsShowWhenTheSheetIsOpenedAgain) {
     EXPECT_EQ(again.last.rows[0].recordedPageURL, boost::urls::url("https://www.example.com/a"));
     EXPECT_EQ(time.sleeps().back(), 400ms) << "no step was waited";
 
-    FakeBulkService blank(configuration(), sheet({{"", " "}, {}}), SimulatedTime().sleep());
+    FakeBulkService blank(configuration(), sheet({{"", " "}, {}}), RecordingSleep().sleep());
     const auto empty = run(blank, request());
     EXPECT_TRUE(empty.last.rows.empty());
     EXPECT_EQ(empty.last.counts, BulkCounts{});
@@ -353,7 +349,7 @@ TEST(FakeBulkRun, FinishedRowsShowWhenTheSheetIsOpenedAgain) {
 TEST(FakeBulkRun, ReopenedRowsAreReimportedIntoTheirFolders) {
     for (const auto mode : {ReimportMode::skip, ReimportMode::videoAndAudio}) {
         FakeBulkService service(configuration(), sheet({{"a.mov", "A"}, {"fail.mov", "B"}, {"c.mov", "C"}}),
-                                SimulatedTime().sleep());
+                                RecordingSleep().sleep());
         run(service, request());
         const auto preview = QuarloCore::runBlocking(service.reopenSheet(sheetFile, mapping()));
         EXPECT_EQ(preview.origin, BulkSheetOrigin::outputCopy);
@@ -387,13 +383,13 @@ TEST(FakeBulkRun, ReopenedRowsAreReimportedIntoTheirFolders) {
 }
 
 TEST(FakeBulkRun, AStoppedRunCleansUpAndKeepsWhatItFinished) {
-    SimulatedTime time;
-    time.holdAt(9);  // the wait before step 8
+    RecordingSleep time;
+    time.onSleep(QuarloTest::blockAt(9));  // the wait before step 8
     FakeBulkService service(configuration(), sheet({{"a.mov"}, {"b.mov"}}), time.sleep());
     std::vector<BulkRunProgress> reports;
     QuarloTest::Started<BulkRunProgress> running(
         service.run(request(), [&](BulkRunProgress progress) { reports.push_back(std::move(progress)); }));
-    ASSERT_TRUE(time.waitUntilHeld());
+    time.waitForCount(9);
     running.task.cancel();
     EXPECT_TRUE(running.outcome().cancelled());
     EXPECT_EQ(reports.size(), 8u) << "nothing is reported after the stop";
@@ -404,16 +400,16 @@ TEST(FakeBulkRun, AStoppedRunCleansUpAndKeepsWhatItFinished) {
 }
 
 TEST(FakeBulkRun, ACancelledLatencyWaitEndsTheRunAtOnce) {
-    SimulatedTime time;
-    time.holdAt(1);
+    RecordingSleep time;
+    time.onSleep(QuarloTest::blockAt(1));
     auto config = configuration();
     config.unreadableFolder = "videos/newer";
     FakeBulkService service(config, sheet({{"a.mov"}}), time.sleep());
     QuarloTest::Started<BulkRunProgress> running(service.run(request(), [](auto) {}));
-    ASSERT_TRUE(time.waitUntilHeld());
+    time.waitForCount(1);
     running.task.cancel();
     EXPECT_TRUE(running.outcome().cancelled());
-    EXPECT_EQ(time.sleepCount(), 1u) << "no clean-up wait";
+    EXPECT_EQ(time.count(), 1u) << "no clean-up wait";
 
     const auto error = QuarloTest::thrownBy<Error>([&]() -> Async<void> { co_await service.run(request(), [](auto) {}); });
     EXPECT_EQ(error, Error::unreadableFolder("videos/newer"));

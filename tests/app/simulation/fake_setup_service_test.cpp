@@ -1,15 +1,14 @@
 #include "simulation/fake_setup_service.h"
 
 #include "platform/crypto.h"
-#include "simulated_time.h"
-#include "support/thrown_error.h"
+#include "simulation_support.h"
 
 #include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace std::chrono_literals;
 using QuarloCore::Async;
-using QuarloTest::SimulatedTime;
+using QuarloTest::RecordingSleep;
 using Error = FakeSetupService::SimulatedError;
 
 namespace {
@@ -35,7 +34,7 @@ FakeSetupService::State startingState() {
 const auto fixedNow = std::chrono::sys_days{std::chrono::March / 4 / 2026} + 5h + 6min + 30s;
 
 struct Fixture {
-    SimulatedTime time;
+    RecordingSleep time;
     FakeSetupService service;
     explicit Fixture(FakeSetupService::State state = startingState())
         : service({300ms, 2s, "1.4.0"}, std::move(state), time.sleep(), [] { return fixedNow; }) {}
@@ -90,11 +89,6 @@ std::pair<SetupStep, SetupStatus> lastStep(const SetupRun& run) {
     return {run.reports.back().step, run.reports.back().status};
 }
 
-template <class T>
-Error thrownSimulated(std::function<Async<T>()> op) {
-    return QuarloTest::thrownBy<Error>([op]() -> Async<void> { co_await op(); });
-}
-
 } // namespace
 
 TEST(FakeSetupService, TokensShorterThanTwentyCharactersAreRefused) {
@@ -120,7 +114,7 @@ TEST(FakeSetupService, TokensShorterThanTwentyCharactersAreRefused) {
     EXPECT_TRUE(state.corsRequests.empty());
     EXPECT_EQ(state.tokenCount, 0);
     EXPECT_TRUE(state.r2Refusals.empty());
-    EXPECT_EQ(fixture.time.sleepCount(), operations.size()) << "the test follows the wait";
+    EXPECT_EQ(fixture.time.count(), operations.size()) << "the test follows the wait";
 
     EXPECT_EQ(QuarloCore::runBlocking(service.accounts(token)),
               (std::vector<CloudflareAccount>{{"acc1", "Studio"}, {"acc2", "Empty"}}));
@@ -143,7 +137,7 @@ TEST(FakeSetupService, AccountOverviewFollowsTheTokensMarkers) {
     EXPECT_EQ(overview("acc1", noR2).buckets, (decltype(AccountOverview::buckets){AccountOverview::R2NotEnabled{}}));
     EXPECT_EQ(overview("acc1", noR2).buckets, (decltype(AccountOverview::buckets){buckets}));
 
-    EXPECT_EQ(thrownSimulated<AccountOverview>([&] { return service.accountOverview("nobody", token); }),
+    EXPECT_EQ(QuarloTest::errorOf<Error>(service.accountOverview("nobody", token)),
               Error::noSuchAccount());
 }
 
@@ -184,7 +178,7 @@ TEST(FakeSetupService, ReadsBucketsAndTheirSites) {
     EXPECT_EQ(site("acc1", "other"), BucketSite{BucketSite::NoSite{}});
     EXPECT_EQ(site("nobody", "site"), BucketSite{BucketSite::NoSite{}}) << "the account is not looked up";
     EXPECT_EQ(site("acc1", "x-newer"), BucketSite{BucketSite::Unusable{}});
-    const auto unreadable = thrownSimulated<BucketSite>([&] { return service.bucketSite("acc1", "old-unreadable", token); });
+    const auto unreadable = QuarloTest::errorOf<Error>(service.bucketSite("acc1", "old-unreadable", token));
     EXPECT_EQ(unreadable, Error::siteUnreadable());
     EXPECT_EQ(unreadable.description(), "Cloudflare returned 503 Service Unavailable. This failure is simulated.");
 
@@ -192,11 +186,11 @@ TEST(FakeSetupService, ReadsBucketsAndTheirSites) {
     ASSERT_EQ(hosts.size(), 2u);
     EXPECT_EQ(hosts[0].hostname.name(), "cdn.example.com") << "sorted by host name";
     EXPECT_TRUE(QuarloCore::runBlocking(service.bucketHostnames("acc1", "none", token)).empty());
-    EXPECT_EQ(thrownSimulated<std::vector<ZoneHostname>>([&] { return service.bucketHostnames("nobody", "site", token); }),
+    EXPECT_EQ(QuarloTest::errorOf<Error>(service.bucketHostnames("nobody", "site", token)),
               Error::noSuchAccount());
 
     EXPECT_EQ(QuarloCore::runBlocking(service.readSite(access())), (SiteRecord{siteSettings(), "1.3.0"}));
-    const auto missing = thrownSimulated<SiteRecord>([&] { return service.readSite(access("other")); });
+    const auto missing = QuarloTest::errorOf<Error>(service.readSite(access("other")));
     EXPECT_EQ(missing.description(), "The bucket “other” has no site settings.");
 }
 
@@ -219,7 +213,7 @@ TEST(FakeSetupService, SitePlansTakeTheFirstZoneThatEndsTheHost) {
     Fixture fixture;
     auto settings = siteSettings();
     settings.pageHost = host("www.elsewhere.org");
-    EXPECT_EQ(thrownSimulated<SitePlan>([&] { return fixture.service.sitePlan(settings, token); }), Error::noSuchAccount());
+    EXPECT_EQ(QuarloTest::errorOf<Error>(fixture.service.sitePlan(settings, token)), Error::noSuchAccount());
 }
 
 TEST(FakeSetupService, MediaOriginsRecordEveryRequestAndFailOrWarnOnce) {
@@ -230,8 +224,7 @@ TEST(FakeSetupService, MediaOriginsRecordEveryRequestAndFailOrWarnOnce) {
         state.failsNextCORSRequest = true;
         state.nextCORSWarning = "The cache was not cleared.";
     });
-    const auto error = thrownSimulated<std::optional<std::string>>(
-        [&] { return service.updateMediaOrigins({origin}, {origin}, access(), token); });
+    const auto error = QuarloTest::errorOf<Error>(service.updateMediaOrigins({origin}, {origin}, access(), token));
     EXPECT_EQ(error, Error::corsFailed());
     EXPECT_EQ(QuarloCore::runBlocking(service.updateMediaOrigins({origin}, {}, access(), token)),
               "The cache was not cleared.");
@@ -260,7 +253,7 @@ TEST(FakeSetupService, SavingPagesReplacesOnlyThePagePart) {
     EXPECT_EQ(saved, (SiteRecord{expected, "1.3.0"}));
     EXPECT_EQ(QuarloCore::runBlocking(service.readSite(access())), saved);
 
-    EXPECT_EQ(thrownSimulated<SiteRecord>([&] { return service.saveSitePages(pages, access("other")); }),
+    EXPECT_EQ(QuarloTest::errorOf<Error>(service.saveSitePages(pages, access("other"))),
               Error::noSite("other"));
     EXPECT_EQ(service.state().sitePagesRequests.size(), 2u) << "kept though the second had no site";
 }
@@ -346,11 +339,11 @@ TEST(FakeSetupRun, AShortTokenEndsTheRunAtTheAccountStep) {
 TEST(FakeSetupRun, CancellingFailsTheStepThatWaits) {
     {
         Fixture fixture;
-        fixture.time.holdAt(5);  // the latency before mediaHostname
+        fixture.time.onSleep(QuarloTest::blockAt(5));  // the latency before mediaHostname
         std::vector<SetupStepReport> reports;
         QuarloTest::Started<SetupReport> run(fixture.service.setUp(
             create(), token, [&](SetupStepReport report) { reports.push_back(report); }, [](auto) {}));
-        ASSERT_TRUE(fixture.time.waitUntilHeld());
+        fixture.time.waitForCount(5);
         run.task.cancel();
         auto outcome = run.outcome();
         ASSERT_TRUE(outcome.succeeded()) << "a cancelled run returns its report";
@@ -362,9 +355,9 @@ TEST(FakeSetupRun, CancellingFailsTheStepThatWaits) {
     }
     {
         Fixture fixture;
-        fixture.time.holdAt(6);  // the activation wait
+        fixture.time.onSleep(QuarloTest::blockAt(6));  // the activation wait
         QuarloTest::Started<SetupReport> run(fixture.service.setUp(create(), token, [](auto) {}, [](auto) {}));
-        ASSERT_TRUE(fixture.time.waitUntilHeld());
+        fixture.time.waitForCount(6);
         run.task.cancel();
         EXPECT_EQ(run.outcome().get().steps[4].status, failed("Setup was cancelled."));
         const auto state = fixture.service.state();
@@ -501,8 +494,7 @@ TEST(FakeSetupInvites, AnInvitationMintsATokenAndACodeForIt) {
     EXPECT_NE(again.token.id, invite.token.id) << "the count differs";
     EXPECT_NE(again.code, invite.code);
 
-    const auto refused = thrownSimulated<Invite>(
-        [&] { return service.createInvite("Bo", access(), SetupToken{token.value + "-manual"}); });
+    const auto refused = QuarloTest::errorOf<Error>(service.createInvite("Bo", access(), SetupToken{token.value + "-manual"}));
     EXPECT_EQ(refused.description(), "The Cloudflare Account API Token has no permission to make tokens.");
     EXPECT_EQ(service.state().tokenCount, 3) << "a refused invitation mints nothing";
     EXPECT_EQ(service.state().invites.size(), 3u);
@@ -543,11 +535,11 @@ TEST(FakeSetupInvites, JoiningTurnsACodeIntoTheSiteAsItIsNow) {
     QuarloCore::runBlocking(service.saveSitePages(SitePages{"films"}, access()));
     EXPECT_EQ(QuarloCore::runBlocking(service.join(invite.code)).site.pagePath, "films");
 
-    const auto invalid = thrownSimulated<BucketAccess>([&] { return service.join("quarlo1.nothing"); });
+    const auto invalid = QuarloTest::errorOf<Error>(service.join("quarlo1.nothing"));
     EXPECT_EQ(invalid.description(), "This setup code is not valid. Check that you copied all of it.");
     QuarloCore::runBlocking(service.revokeToken(invite.token.id, access(), token));
-    EXPECT_EQ(thrownSimulated<BucketAccess>([&] { return service.join(invite.code); }), Error::invalidCode());
+    EXPECT_EQ(QuarloTest::errorOf<Error>(service.join(invite.code)), Error::invalidCode());
 
     const auto orphan = QuarloCore::runBlocking(service.createInvite("Bo", access("other"), token));
-    EXPECT_EQ(thrownSimulated<BucketAccess>([&] { return service.join(orphan.code); }), Error::noSite("other"));
+    EXPECT_EQ(QuarloTest::errorOf<Error>(service.join(orphan.code)), Error::noSite("other"));
 }
