@@ -285,6 +285,7 @@ TEST(FakeBulkRun, FilesWithTheMarkerFailHalfwayThroughTheirUpload) {
             else
                 EXPECT_TRUE(std::holds_alternative<BulkRowResult::Published>(outcome.value)) << marker << row;
         }
+        EXPECT_EQ(firstReportWithResult(result, 0), fails[0] ? 6 : 7) << "uploads start in step 5 and take two steps";
     }
 }
 
