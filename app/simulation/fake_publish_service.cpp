@@ -269,6 +269,7 @@ Async<ResolvedFolder> FakePublishService::resolveFolder(std::string name, Bucket
 }
 
 Async<PublishedVideo> FakePublishService::publish(PublishRequest request, std::function<void(PublishEvent)> events) {
+    if (!events) events = [](PublishEvent) {};
     const Build* build = request.built ? std::any_cast<Build>(&request.built->contents()) : nullptr;
     const VideoInspection inspection = build ? build->inspection : co_await inspect(request.source);
     const ResolvedFolder folder =
