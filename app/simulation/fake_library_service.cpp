@@ -2,7 +2,7 @@
 
 #include "platform/unicode.h"
 #include "simulation/fake_poster_source.h"
-#include "simulation/simulated_error.h"
+#include "simulation/simulated_text.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "simulation/fake_page_service.h"
 
 #include "platform/unicode.h"
-#include "simulation/simulated_error.h"
+#include "simulation/simulated_text.h"
 
 namespace Quarlo {
 

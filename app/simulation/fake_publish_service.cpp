@@ -5,7 +5,7 @@
 #include "platform/unicode.h"
 #include "shell/formatting.h"
 #include "simulation/fake_poster_source.h"
-#include "simulation/simulated_error.h"
+#include "simulation/simulated_text.h"
 
 #include <algorithm>
 #include <any>

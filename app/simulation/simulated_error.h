@@ -1,16 +1,13 @@
-// What the errors of the simulated services share: a case, the localized description made for
-// it with the English text as the key, and visiting the cases.
+// The base of the simulated services' errors: a case and its localized description.
 #pragma once
 
+#include "simulation/simulated_text.h"
+
 #include <exception>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
 namespace Quarlo {
-
-// The localized text of `key`, each "%@" replaced by the next of `values`.
-std::string simulatedText(const char* key, std::initializer_list<std::string> values = {});
 
 // An error of a simulated service: one of its cases and that case's description.
 template <class Case>
@@ -29,13 +26,5 @@ private:
     Case case_;
     std::string description_;
 };
-
-// Visits the cases of an error with one lambda per case.
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace Quarlo

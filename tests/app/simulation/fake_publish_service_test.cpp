@@ -1,5 +1,5 @@
 #include "simulation/fake_publish_service.h"
-#include "simulation/simulated_error.h"
+#include "simulation/simulated_text.h"
 #include "simulation/fake_poster_source.h"
 
 #include "simulation_support.h"

@@ -1,4 +1,4 @@
-#include "simulation/simulated_error.h"
+#include "simulation/simulated_text.h"
 
 #include <QCoreApplication>
 
