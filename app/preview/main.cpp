@@ -2,11 +2,20 @@
 //   quarlo-preview [WINDOW]                      opens the window (the site's library by default)
 //   quarlo-preview --render WINDOW[:PAGE] --out FILE   renders it offscreen to a PNG file
 // WINDOW is a scene identifier: library, edit-video, upload, bulk-upload, vimeo-sync,
-// site-check, site-settings, setup, join or settings. Windows have no pages yet.
+// site-check, site-settings, setup, join or settings, on the simulation services. Windows have
+// no pages yet.
 #include "shell/keychain_stores.h"
 #include "shell/qt_executor.h"
 #include "shell/quarlo_app.h"
+#include "simulation/fake_batch_run_service.h"
+#include "simulation/fake_bulk_service.h"
 #include "simulation/fake_catalog_service.h"
+#include "simulation/fake_library_service.h"
+#include "simulation/fake_page_service.h"
+#include "simulation/fake_publish_service.h"
+#include "simulation/fake_setup_service.h"
+#include "simulation/fake_viewer_service.h"
+#include "simulation/fake_vimeo_sync_service.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,8 +106,18 @@ int main(int argc, char* argv[]) {
     options.appCaches = root / "caches";
     options.info = AppBundleInfo::running();
     options.computerName = [] { return std::string("Preview Computer"); };
+    options.setup = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{}, FakeSetupService::State{});
     options.site = [](const SiteID&, bool) {
         SiteServices services;
+        auto library = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{});
+        services.library = library;
+        services.publish = std::make_shared<FakePublishService>(FakePublishService::Configuration{}, library);
+        services.page = std::make_shared<FakePageService>(FakePageService::Configuration{});
+        services.viewers = std::make_shared<FakeViewerService>(FakeViewerService::Configuration{});
+        services.batchRuns = std::make_shared<FakeBatchRunService>();
+        services.bulk = std::make_shared<FakeBulkService>(FakeBulkService::Configuration{}, FakeBulkService::Sheet{});
+        services.vimeo = std::make_shared<FakeVimeoSyncService>(FakeVimeoSyncService::Configuration{},
+                                                                FakeVimeoSyncService::State{});
         services.credentials = std::make_shared<InMemoryCredentialStore>(
             R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt});
         services.setupToken = std::make_shared<InMemorySetupTokenStore>();
