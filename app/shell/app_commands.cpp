@@ -34,7 +34,7 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     settings = action(tr("Settings\u2026"), [this] { windows_->open("settings"); }, QKeySequence(tr("Ctrl+,")));
     siteSettings = action(tr("Site Settings\u2026"), [this] { openForCommandSite("site-settings"); },
                           QKeySequence(tr("Ctrl+Alt+,")));
-    quitAction = action(tr("Quit Quarlo"), [this] { quit(); }, QKeySequence::Quit);
+    quitAction = action(tr("Quit Quarlo"), [this] { quit(); }, QKeySequence(tr("Ctrl+Q")));
 
     openVideo = action(tr("Open Video\u2026"),
                        [this] { openForCommandSite("upload", [](SiteWorkspace* site) { site->setChoosingVideo(true); }); },
@@ -51,7 +51,7 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     exportCSV = action(tr("Export CSV\u2026"), {});
     closeWindow = action(tr("Close Window"), [] {
         if (QWidget* window = QApplication::activeWindow()) window->close();
-    }, QKeySequence::Close);
+    }, QKeySequence(tr("Ctrl+W")));
 
     format = new FormatCommands(this);
 
