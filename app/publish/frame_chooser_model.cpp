@@ -3,6 +3,7 @@
 #include "foundation/error_description.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Quarlo {
 
@@ -73,32 +74,35 @@ void FrameChooserModel::loadFrame(ContinuousClock::duration delay) {
         });
 }
 
-void FrameChooserModel::loadThumbnails(std::function<void()> done) { loadThumbnail(0, std::move(done)); }
+void FrameChooserModel::loadThumbnails(std::function<void()> done) {
+    stopThumbnails();
+    thumbnailsDone_ = std::move(done);
+    loadThumbnail(0);
+}
 
-void FrameChooserModel::loadThumbnail(std::size_t index, std::function<void()> done) {
+void FrameChooserModel::loadThumbnail(std::size_t index) {
     while (index < frames_.sampleTimes.size() && thumbnails_.contains(index)) ++index;
     if (index >= frames_.sampleTimes.size()) {
-        if (done) done();
+        if (auto done = std::exchange(thumbnailsDone_, {})) done();
         return;
     }
     auto source = frames_.source;
     const double time = frames_.sampleTimes[index];
     thumbnailLoad_.startTask(
         [source, time]() -> Async<PosterImage> { co_return co_await source->thumbnail(time); },
-        [this, index, done = std::move(done)](Outcome<PosterImage> outcome) mutable {
-            if (outcome.cancelled()) {
-                if (done) done();
-                return;
-            }
+        [this, index](Outcome<PosterImage> outcome) {
             if (outcome.succeeded()) {
                 thumbnails_[index] = std::move(*outcome.value);
                 Q_EMIT thumbnailsChanged();
             }
-            loadThumbnail(index + 1, std::move(done));
+            loadThumbnail(index + 1);
         });
 }
 
-void FrameChooserModel::stopThumbnails() { thumbnailLoad_.cancel(); }
+void FrameChooserModel::stopThumbnails() {
+    thumbnailLoad_.cancel();
+    if (auto done = std::exchange(thumbnailsDone_, {})) done();
+}
 
 void FrameChooserModel::readImage(const std::filesystem::path& file,
                                   std::function<void(std::optional<PosterImage>)> done) {

@@ -48,7 +48,8 @@ public:
     // outside the samples is ignored.
     void selectSample(std::size_t index);
     // Loads the missing thumbnails one at a time, in order of the samples; a failed one stays
-    // missing. `done` (optional) is called when the walk ends, also when it was stopped.
+    // missing. `done` (optional) is called when the walk ends, also when it is stopped or
+    // replaced by another walk.
     void loadThumbnails(std::function<void()> done = {});
     void stopThumbnails();
     // Reads an image file as a poster; `done` gets it, or none after a failure.
@@ -70,7 +71,7 @@ Q_SIGNALS:
 
 private:
     void loadFrame(ContinuousClock::duration delay);
-    void loadThumbnail(std::size_t index, std::function<void()> done);
+    void loadThumbnail(std::size_t index);
     void setFrame(std::optional<PosterImage> frame);
     void setPreview(std::optional<PosterImage> preview);
     void setLoading(bool loading);
@@ -88,6 +89,7 @@ private:
     bool isReadingImage_ = false;
     ModelTask frameLoad_;
     ModelTask thumbnailLoad_;
+    std::function<void()> thumbnailsDone_;
     ModelTask imageRead_;
 };
 
