@@ -4,12 +4,6 @@
 
 namespace Quarlo::Testing {
 
-void processFor(std::chrono::milliseconds duration) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < duration.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 bool CountingCredentialStore::hasCredentials() {
     if (failsQuestions) throw std::runtime_error("The keychain is locked.");
     return credentials_.has_value();

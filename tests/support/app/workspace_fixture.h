@@ -3,10 +3,8 @@
 #pragma once
 
 #include "shell/site_workspace.h"
+#include "support/app/event_loop.h"
 #include "support/app/scripted_publish_service.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <chrono>
 #include <memory>
@@ -15,21 +13,6 @@
 #include <vector>
 
 namespace Quarlo::Testing {
-
-// Processes the event loop until `done` holds or the time is up.
-template <class F>
-bool processUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Processes the event loop for a while.
-void processFor(std::chrono::milliseconds duration);
 
 // A credential store that counts its reads and can be told to fail them.
 class CountingCredentialStore final : public CredentialStore {
