@@ -182,15 +182,17 @@ TEST_F(FrameChooser, FailedLoadsKeepWhatWasShownAndSayWhy) {
 }
 
 TEST_F(FrameChooser, StoppedThumbnailsLeaveTheRestUnloaded) {
-    source->thumbnailDelay = 40ms;
+    source->thumbnailDelay = 100ms;
     FrameChooserModel model(frames(), std::nullopt, 0ms);
     bool walked = false;
     model.loadThumbnails([&] { walked = true; });
     ASSERT_TRUE(processUntil([&] { return !model.thumbnails().empty(); }));
     model.stopThumbnails();
-    processFor(150ms);
-    EXPECT_LT(model.thumbnails().size(), 3u);
     EXPECT_TRUE(walked) << "a stopped walk ends";
+    const auto loaded = model.thumbnails().size();
+    EXPECT_LT(loaded, 5u);
+    processFor(250ms);
+    EXPECT_EQ(model.thumbnails().size(), loaded) << "nothing loads after the stop";
 }
 
 } // namespace

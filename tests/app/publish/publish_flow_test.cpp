@@ -157,9 +157,11 @@ TEST_F(PublishFlow, ThePosterReviewFallsBackAfterItsTimeLimit) {
     posterReviewTimeLimit = 80ms;
     auto& site = make();
     openToConfirm(site);
+    bool sawReview = false;
+    QObject::connect(&site, &SiteWorkspace::screenChanged, [&] { sawReview = sawReview || reviewing(site); });
     site.publish();
-    ASSERT_TRUE(processUntil([&] { return reviewing(site); }));
     ASSERT_TRUE(processUntil([&] { return publishedOrFailed(site); }));
+    EXPECT_TRUE(sawReview);
     EXPECT_TRUE(site.screen().is<PublishedState>());
     EXPECT_EQ(publish->publishes()[0].decision, PosterDecision::poster(NamedFrameSource::frameAt(3.6)))
         << "the selected frame is the fallback";
@@ -188,7 +190,7 @@ TEST_F(PublishFlow, AHeldOrChangedPosterWaitsForTheUserPastTheTimeLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        posterReviewTimeLimit = 300ms;
+        posterReviewTimeLimit = 800ms;
         publish = std::make_shared<ScriptedPublishService>();
         auto& site = make();
         openToConfirm(site);
@@ -196,7 +198,7 @@ TEST_F(PublishFlow, AHeldOrChangedPosterWaitsForTheUserPastTheTimeLimit) {
         ASSERT_TRUE(processUntil([&] { return reviewing(site); }));
         c.change(site);
         EXPECT_FALSE(review(site)->isCountingDown);
-        processFor(400ms);
+        processFor(900ms);
         ASSERT_TRUE(reviewing(site)) << "the review no longer times out";
         site.confirmPoster();
         ASSERT_TRUE(processUntil([&] { return publishedOrFailed(site); }));
