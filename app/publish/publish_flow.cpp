@@ -564,26 +564,18 @@ void SiteWorkspace::stopPosterCountdown() {
     setScreen(Screen::reviewingPoster(std::move(state)));
 }
 
-void SiteWorkspace::choosePoster(PosterImage image) {
-    posterImageTask_.cancel();
-    const auto* review = screen_.as<PosterReviewState>();
-    if (!review) return;
-    if (review->request.reply) review->request.reply->hold();
-    auto state = *review;
-    state.isCountingDown = false;
-    state.poster = std::move(image);
-    state.imageStatus = PosterReviewState::ImageStatus::idle();
-    setScreen(Screen::reviewingPoster(std::move(state)));
-}
+void SiteWorkspace::choosePoster(PosterImage image) { holdReviewWith(std::move(image)); }
 
-void SiteWorkspace::chooseNoPoster() {
+void SiteWorkspace::chooseNoPoster() { holdReviewWith(std::nullopt); }
+
+void SiteWorkspace::holdReviewWith(std::optional<PosterImage> poster) {
     posterImageTask_.cancel();
     const auto* review = screen_.as<PosterReviewState>();
     if (!review) return;
     if (review->request.reply) review->request.reply->hold();
     auto state = *review;
     state.isCountingDown = false;
-    state.poster.reset();
+    state.poster = std::move(poster);
     state.imageStatus = PosterReviewState::ImageStatus::idle();
     setScreen(Screen::reviewingPoster(std::move(state)));
 }

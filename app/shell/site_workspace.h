@@ -198,6 +198,8 @@ private:
     // The running job's state, on the progress or the poster review screen.
     PublishingState* runningJobState(Screen& screen);
     void failWith(std::string title, std::string message);
+    // Holds the poster review and shows `poster` as the one to use.
+    void holdReviewWith(std::optional<PosterImage> poster);
     void cancelRunningWork();
     LocalSettings macSettings() const;
 
