@@ -3,6 +3,9 @@
 #include "shell/site_window_content.h"
 #include "shell/site_workspace.h"
 #include "shell/window_utilities.h"
+#include "publish/upload_view.h"
+
+#include <QDesktopServices>
 
 #include <QVBoxLayout>
 
@@ -34,6 +37,24 @@ QWidget* emptyArea(std::optional<QSize> size, bool fitsContent) {
     return area;
 }
 
+// The views of the site windows that have one, by scene.
+using SiteView = std::function<QWidget*(SiteWorkspace*, WindowRegistry*)>;
+const std::map<std::string, SiteView>& siteViews() {
+    static const std::map<std::string, SiteView> views{
+        {"upload", [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+             PageEnvironment environment;
+             environment.workspace = workspace;
+             environment.openWindow = [windows, id = workspace->id()](const std::string& identifier) {
+                 if (identifier == "setup") windows->open(identifier);
+                 else windows->open(identifier, id);
+             };
+             environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+             return new UploadView(environment);
+         }},
+    };
+    return views;
+}
+
 } // namespace
 
 void QuarloApp::addScenes() {
@@ -45,14 +66,16 @@ void QuarloApp::addScenes() {
     const auto siteScene = [app, windows, defaults](std::string identifier, QString title, std::optional<QSize> size,
                                                     bool fitsContent, std::string frameName) {
         WindowRegistry::Scene scene{identifier, title, size, fitsContent, nullptr};
-        scene.makeContent = [app, windows, defaults, frameName, size, fitsContent](SceneWindow* window) -> QWidget* {
+        scene.makeContent = [app, windows, defaults, identifier, frameName, size, fitsContent](SceneWindow* window) -> QWidget* {
             const WindowValue& value = window->value();
             std::optional<SiteID> site;
             if (value.site()) site = *value.site();
             if (value.editedVideo()) site = value.editedVideo()->site;
             // The window's own view comes with its subsystem; until then an empty area.
-            auto* content = new SiteWindowContent(app, windows, site,
-                                                  [size, fitsContent](SiteWorkspace*) { return emptyArea(size, fitsContent); });
+            SiteWindowContent::Content view = [size, fitsContent](SiteWorkspace*) { return emptyArea(size, fitsContent); };
+            if (const auto found = siteViews().find(identifier); found != siteViews().end())
+                view = [windows, make = found->second](SiteWorkspace* workspace) { return make(workspace, windows); };
+            auto* content = new SiteWindowContent(app, windows, site, view);
             if (!frameName.empty() && site) {
                 auto* holder = new QWidget;
                 auto* layout = new QVBoxLayout(holder);

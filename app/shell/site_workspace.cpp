@@ -104,8 +104,17 @@ bool SiteWorkspace::canOpenVideo() {
 
 bool SiteWorkspace::isBatchRunning() { return bulkUploadRunning_ || vimeoSyncRunning_; }
 
-void SiteWorkspace::setBulkUploadRunning(bool running) { bulkUploadRunning_ = running; }
-void SiteWorkspace::setVimeoSyncRunning(bool running) { vimeoSyncRunning_ = running; }
+void SiteWorkspace::setBulkUploadRunning(bool running) {
+    if (bulkUploadRunning_ == running) return;
+    bulkUploadRunning_ = running;
+    Q_EMIT batchRunningChanged();
+}
+
+void SiteWorkspace::setVimeoSyncRunning(bool running) {
+    if (vimeoSyncRunning_ == running) return;
+    vimeoSyncRunning_ = running;
+    Q_EMIT batchRunningChanged();
+}
 
 void SiteWorkspace::recordAppVersionCheck() {
     auto local = local_;

@@ -121,6 +121,8 @@ public:
     // batch runs on this computer.
     void setBulkUploadRunning(bool running);
     void setVimeoSyncRunning(bool running);
+    bool isBulkUploadRunning() const { return bulkUploadRunning_; }
+    bool isVimeoSyncRunning() const { return vimeoSyncRunning_; }
 
     void recordAppVersionCheck();
     void recordSite(const SiteSettings& settings);
@@ -174,6 +176,7 @@ Q_SIGNALS:
     void localChanged();
     void uploadLimitChanged();
     void credentialsChanged();
+    void batchRunningChanged();
 
 private:
     struct Job;

@@ -1,0 +1,79 @@
+// The confirm page of a new video: its details, subtitles, visibility, folder name with its
+// check, upload speed and loudness, the plan of the encoding, then "Cancel" and "Publish".
+#pragma once
+
+#include "publish/page_widgets.h"
+#include "publish/screen.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+namespace Quarlo {
+
+class AudioLoudnessSection;
+class UploadLimitPicker;
+class VideoDetailsFields;
+class VisibilityPicker;
+
+// The status line of the folder name.
+class NameStatusLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit NameStatusLine(QWidget* parent = nullptr);
+    void setStatus(const ConfirmState::NameStatus& status);
+    QLabel* text() const { return text_; }
+    // The line's text without its markup.
+    QString plainText() const;
+
+private:
+    QLabel* symbol_;
+    QWidget* spinner_;
+    QLabel* text_;
+};
+
+class ConfirmView : public QWidget {
+    Q_OBJECT
+public:
+    ConfirmView(PageEnvironment environment, const ConfirmState& state, QWidget* parent = nullptr);
+    // Shows a new state of the confirm screen without rebuilding the fields being edited.
+    void setState(const ConfirmState& state);
+
+    VideoDetailsFields* details() const { return details_; }
+    QLineEdit* nameField() const { return nameField_; }
+    VisibilityPicker* visibilityPicker() const { return visibility_; }
+    UploadLimitPicker* uploadLimitPicker() const { return uploadLimit_; }
+    NameStatusLine* nameStatus() const { return status_; }
+    AudioLoudnessSection* audioSection() const { return audio_; }
+    QWidget* subtitleRows() const { return subtitleRows_; }
+    QLabel* subtitleProblem() const { return problem_; }
+    QPushButton* publishButton() const { return publish_; }
+    QPushButton* cancelButton() const { return cancel_; }
+
+    // Return in the title, reference or folder field.
+    void submit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showSubtitles(const SubtitleFileList& files);
+
+    PageEnvironment environment_;
+    ConfirmState state_;
+    VideoDetailsFields* details_;
+    QWidget* subtitleRows_;
+    std::optional<std::vector<VideoSubtitle>> shownSubtitles_;
+    QLabel* problem_;
+    QLabel* siteName_;
+    VisibilityPicker* visibility_;
+    QLabel* visibilityHint_;
+    QLineEdit* nameField_;
+    UploadLimitPicker* uploadLimit_;
+    NameStatusLine* status_;
+    AudioLoudnessSection* audio_ = nullptr;
+    QPushButton* cancel_;
+    QPushButton* publish_;
+};
+
+} // namespace Quarlo

@@ -1,0 +1,89 @@
+// The pickers of a publish's settings: the upload limit, the visibility and the audio loudness,
+// with their explanations.
+#pragma once
+
+#include "services/video_details.h"
+#include "shell/upload_limit.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace Quarlo {
+
+class SiteWorkspace;
+struct AudioLoudnessChoice;
+class FormSection;
+
+// A titled list of the upload limits. Bound to a site's workspace it shows the site's limit
+// and sets it; otherwise it reports each choice.
+class UploadLimitPicker : public QWidget {
+    Q_OBJECT
+public:
+    UploadLimitPicker(const QString& title, UploadLimit selection, QWidget* parent = nullptr);
+    UploadLimitPicker(const QString& title, SiteWorkspace* workspace, QWidget* parent = nullptr);
+
+    UploadLimit selection() const;
+    void setSelection(const UploadLimit& limit);
+    QComboBox* box() const { return box_; }
+    QLabel* title() const { return title_; }
+
+Q_SIGNALS:
+    void selectionChanged(const Quarlo::UploadLimit& limit);
+
+private:
+    QLabel* title_;
+    QComboBox* box_;
+    QPointer<SiteWorkspace> workspace_;
+};
+
+class VisibilityPicker : public QComboBox {
+    Q_OBJECT
+public:
+    explicit VisibilityPicker(Visibility selection, QWidget* parent = nullptr);
+    Visibility selection() const;
+    void setSelection(Visibility visibility);
+
+Q_SIGNALS:
+    void selectionChanged(Quarlo::Visibility visibility);
+};
+
+// The explanation of a visibility; `published` is the visibility of a video already published.
+QString visibilityHint(Visibility visibility, std::optional<Visibility> published);
+
+// The loudness treatments; the site's setting is marked " – Default".
+class AudioLoudnessPicker : public QComboBox {
+    Q_OBJECT
+public:
+    AudioLoudnessPicker(AudioLoudness selection, std::optional<AudioLoudness> siteDefault, QWidget* parent = nullptr);
+    AudioLoudness selection() const;
+    void setSelection(AudioLoudness loudness);
+
+Q_SIGNALS:
+    void selectionChanged(Quarlo::AudioLoudness loudness);
+};
+
+QString audioLoudnessHint(AudioLoudness loudness);
+
+// The "Audio" section of a confirm page: the picker, its hint and a warning when the choice is
+// not the site's.
+class AudioLoudnessSection : public QWidget {
+    Q_OBJECT
+public:
+    AudioLoudnessSection(SiteWorkspace* workspace, const AudioLoudnessChoice& choice, QWidget* parent = nullptr);
+    void setChoice(const AudioLoudnessChoice& choice);
+    AudioLoudnessPicker* picker() const { return picker_; }
+    QLabel* hint() const { return hint_; }
+    QWidget* warning() const { return warning_; }
+
+private:
+    QPointer<SiteWorkspace> workspace_;
+    AudioLoudnessPicker* picker_;
+    QLabel* hint_;
+    QWidget* warning_;
+};
+
+} // namespace Quarlo

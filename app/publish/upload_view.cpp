@@ -1,0 +1,213 @@
+#include "publish/upload_view.h"
+
+#include "media/subtitle_file.h"
+#include "publish/confirm_view.h"
+#include "publish/failure_view.h"
+#include "publish/poster_review_view.h"
+#include "publish/published_view.h"
+#include "publish/publishing_view.h"
+#include "publish/replacement_confirm_view.h"
+#include "publish/start_view.h"
+#include "services/bulk_service.h"
+#include "shell/site_workspace.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+namespace {
+
+[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
+
+std::string lowercased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The draws over the page: the drop border.
+class DropBorder : public QWidget {
+public:
+    explicit DropBorder(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(9.5, 9.5, -9.5, -9.5), 14, 14);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+        painter.drawPath(path);
+    }
+};
+
+} // namespace
+
+namespace PublishDropDestination {
+
+bool drop(const PageEnvironment& environment, const std::vector<QUrl>& urls) {
+    SiteWorkspace* site = environment.workspace;
+    std::vector<std::filesystem::path> files;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+    if (files.empty()) return false;
+    const std::string extension = lowercased(files.front().extension().string());
+    if (!extension.empty() && bulkSheetExtensions().count(extension.substr(1))) {
+        // The bulk upload window opens the sheet.
+        if (environment.openWindow) environment.openWindow("bulk-upload");
+        return true;
+    }
+    if (!site->open(files)) return false;
+    if (environment.openWindow) environment.openWindow("upload");
+    return true;
+}
+
+bool canTake(SiteWorkspace* workspace) {
+    const Screen& screen = workspace->screen();
+    return workspace->canOpenVideo() || screen.is<Screen::Inspecting>() || screen.is<ConfirmState>() ||
+           screen.is<ReplacementConfirmState>();
+}
+
+} // namespace PublishDropDestination
+
+UploadView::UploadView(PageEnvironment environment, QWidget* parent) : QWidget(parent), environment_(environment) {
+    setAcceptDrops(true);
+    setMinimumSize(480, 560);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    border_ = new DropBorder(this);
+    border_->hide();
+    SiteWorkspace* site = environment_.workspace;
+    connect(site, &SiteWorkspace::screenChanged, this, &UploadView::showPage);
+    connect(site, &SiteWorkspace::credentialsChanged, this, &UploadView::showPage);
+    connect(site, &SiteWorkspace::isChoosingVideoChanged, this, &UploadView::presentImporter);
+    connect(site, &SiteWorkspace::localChanged, this, [this] {
+        if (window() != this) window()->setWindowTitle(windowTitleText());
+    });
+    showPage();
+}
+
+UploadView::~UploadView() = default;
+
+QString UploadView::windowTitleText() const {
+    return tr("Upload") + QStringLiteral(" \u2014 ") + qText(environment_.workspace->local().settings.displayName());
+}
+
+void UploadView::showPage() {
+    SiteWorkspace* site = environment_.workspace;
+    const Screen& screen = site->screen();
+    const int index = static_cast<int>(screen.value().index());
+    const bool hasToken = site->holdsCredentials();
+    // A page of the same case takes the new state; another case gets its own page.
+    if (page_ && index == pageCase_ && (!screen.is<Screen::Start>() || hasToken == pageHasToken_)) {
+        if (auto* confirm = qobject_cast<ConfirmView*>(page_)) return confirm->setState(*screen.as<ConfirmState>());
+        if (auto* replace = qobject_cast<ReplacementConfirmView*>(page_))
+            return replace->setState(*screen.as<ReplacementConfirmState>());
+        if (auto* publishing = qobject_cast<PublishingView*>(page_))
+            return publishing->setState(*screen.as<PublishingState>());
+        if (auto* review = qobject_cast<PosterReviewView*>(page_))
+            return review->setState(*screen.as<PosterReviewState>());
+        if (screen.is<Screen::Start>()) return;
+    }
+    QWidget* page = nullptr;
+    if (screen.is<Screen::Start>()) {
+        if (!hasToken) {
+            page = new MissingTokenView(environment_);
+        } else {
+            auto* start = new StartView(environment_);
+            start->setDropTargeted(isDropTargeted_ && site->canOpenVideo());
+            page = start;
+        }
+    } else if (const auto* inspecting = screen.as<Screen::Inspecting>()) {
+        page = new InspectingView(inspecting->file);
+    } else if (const auto* confirm = screen.as<ConfirmState>()) {
+        page = new ConfirmView(environment_, *confirm);
+    } else if (const auto* replacement = screen.as<ReplacementConfirmState>()) {
+        page = new ReplacementConfirmView(environment_, *replacement);
+    } else if (const auto* publishing = screen.as<PublishingState>()) {
+        page = new PublishingView(environment_, *publishing);
+    } else if (const auto* review = screen.as<PosterReviewState>()) {
+        page = new PosterReviewView(environment_, *review);
+    } else if (const auto* published = screen.as<PublishedState>()) {
+        page = new PublishedView(environment_, *published);
+    } else if (const auto* failure = screen.as<Failure>()) {
+        page = new FailureView(environment_, *failure);
+    }
+    if (page_) page_->deleteLater();
+    page_ = page;
+    pageCase_ = index;
+    pageHasToken_ = hasToken;
+    layout()->addWidget(page);
+    border_->raise();
+    update();
+}
+
+void UploadView::setDropTargeted(bool targeted) {
+    isDropTargeted_ = targeted;
+    SiteWorkspace* site = environment_.workspace;
+    if (auto* start = qobject_cast<StartView*>(page_)) start->setDropTargeted(targeted && site->canOpenVideo());
+    // The start page shows its own highlight.
+    const bool showsBorder = !site->screen().is<Screen::Start>();
+    border_->setGeometry(rect());
+    border_->setVisible(showsBorder && targeted && PublishDropDestination::canTake(site));
+    border_->raise();
+}
+
+void UploadView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls()) return event->ignore();
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void UploadView::dragLeaveEvent(QDragLeaveEvent* event) {
+    QWidget::dragLeaveEvent(event);
+    setDropTargeted(false);
+}
+
+void UploadView::dropEvent(QDropEvent* event) {
+    setDropTargeted(false);
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (PublishDropDestination::drop(environment_, std::vector<QUrl>(urls.begin(), urls.end())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void UploadView::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
+
+void UploadView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (window() != this) window()->setWindowTitle(windowTitleText());
+    presentImporter();
+}
+
+void UploadView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The window closes (not only minimised): the workspace ends what the window alone showed.
+    if (!window()->isVisible() && !window()->isMinimized()) environment_.workspace->uploadWindowDidClose();
+}
+
+void UploadView::presentImporter() {
+    SiteWorkspace* site = environment_.workspace;
+    if (!site->isChoosingVideo() || importer_ || !isVisible()) return;
+    auto* importer = new QFileDialog(this, tr("Choose Video\u2026"));
+    importer->setAttribute(Qt::WA_DeleteOnClose);
+    importer->setFileMode(QFileDialog::ExistingFile);
+    importer->setMimeTypeFilters({"video/mp4", "video/quicktime", "video/x-matroska", "video/webm", "video/x-msvideo",
+                                  "video/mpeg", "audio/mpeg", "audio/mp4", "audio/x-wav", "application/octet-stream"});
+    connect(importer, &QFileDialog::fileSelected, this, [site = QPointer<SiteWorkspace>(site)](const QString& file) {
+        if (site) site->openVideo(file.toStdString(), {});
+    });
+    connect(importer, &QObject::destroyed, this, [site = QPointer<SiteWorkspace>(site)] {
+        if (site) site->setChoosingVideo(false);
+    });
+    importer_ = importer;
+    importer->open();
+}
+
+} // namespace Quarlo

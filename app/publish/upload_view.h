@@ -1,0 +1,62 @@
+// The upload window's root: the page of the site's current screen, the drop target for
+// videos, subtitle files and spreadsheets, the file importer of "Choose Video…".
+#pragma once
+
+#include "publish/page_widgets.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <vector>
+
+#include <QFileDialog>
+class QUrl;
+
+namespace Quarlo {
+
+// Routes dropped files: a first spreadsheet goes to the bulk upload window, anything else to
+// the workspace, whose upload window is then opened. Whether the drop was taken.
+namespace PublishDropDestination {
+bool drop(const PageEnvironment& environment, const std::vector<QUrl>& urls);
+// Whether a drop could be taken now, so that the border shows.
+bool canTake(SiteWorkspace* workspace);
+} // namespace PublishDropDestination
+
+class UploadView : public QWidget {
+    Q_OBJECT
+public:
+    explicit UploadView(PageEnvironment environment, QWidget* parent = nullptr);
+    ~UploadView() override;
+
+    // The page shown now.
+    QWidget* page() const { return page_; }
+    bool isDropTargeted() const { return isDropTargeted_; }
+    // The importer while "Choose Video…" shows it.
+    QFileDialog* importer() const { return importer_; }
+    // The window's title: "Upload — " and the site's name.
+    QString windowTitleText() const;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void showPage();
+    void setDropTargeted(bool targeted);
+    void presentImporter();
+
+    PageEnvironment environment_;
+    QPointer<QWidget> page_;
+    int pageCase_ = -1;
+    bool pageHasToken_ = true;
+    bool isDropTargeted_ = false;
+    QPointer<QFileDialog> importer_;
+    QWidget* border_;
+};
+
+} // namespace Quarlo
