@@ -2,9 +2,13 @@
 //   quarlo-preview [WINDOW]                      opens the window (the site's library by default)
 //   quarlo-preview --render WINDOW[:PAGE] --out FILE   renders it offscreen to a PNG file
 // WINDOW is a scene identifier: library, edit-video, upload, bulk-upload, vimeo-sync,
-// site-check, site-settings, setup, join or settings, on the simulation services. Windows have
-// no pages yet.
+// site-check, site-settings, setup, join or settings, on the simulation services. The upload
+// window's pages are start, missing-token, inspecting, confirm, publishing, poster-review,
+// frame-chooser, published, failure and replacement: the simulated site is driven there.
+#include "publish/poster_review_view.h"
+#include "publish/upload_view.h"
 #include "shell/keychain_stores.h"
+#include "shell/site_workspace.h"
 #include "shell/qt_executor.h"
 #include "shell/quarlo_app.h"
 #include "simulation/fake_batch_run_service.h"
@@ -19,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -79,6 +84,58 @@ LocalSite previewSite() {
     return LocalSite{SiteID{"00000000-0000-4000-8000-000000000001"}, settings, Visibility::public_, std::nullopt};
 }
 
+// The pages of the upload window, each reached by driving the simulated site.
+const std::vector<std::string>& uploadPages() {
+    static const std::vector<std::string> pages{"start",         "missing-token", "inspecting",    "confirm",
+                                                "publishing",    "poster-review", "frame-chooser", "published",
+                                                "failure",       "replacement"};
+    return pages;
+}
+
+// A published video of the simulated library, with two subtitle tracks.
+LibraryEntry previewEntry() {
+    VideoRecord record{VideoDetails::make("Harbour Walk at Dawn", std::nullopt, std::nullopt, Visibility::public_)};
+    record.duration = 187;
+    return LibraryEntry::make("harbour-walk", "harbour-walk/", LibraryEntry::MetadataFile::valid(record), true);
+}
+
+// Moves the site's flow one step towards the page; true once the page shows.
+bool driveUpload(SiteWorkspace* site, const std::string& page, int& step) {
+    const Screen& screen = site->screen();
+    const auto publishing = screen.as<PublishingState>();
+    if (page == "start" || page == "missing-token") return true;
+    if (page == "inspecting") {
+        if (step++ == 0) site->open({"/home/preview/Videos/Harbour Walk at Dawn, the long version.mov"});
+        return screen.is<Screen::Inspecting>();
+    }
+    if (page == "replacement") {
+        if (step++ == 0) site->beginReplacement(previewEntry(), "/home/preview/Videos/Harbour Walk (new edit).mov");
+        return screen.is<ReplacementConfirmState>();
+    }
+    if (screen.is<Screen::Start>() && step == 0) {
+        ++step;
+        site->open({page == "failure" ? "/home/preview/Videos/Harbour Walk fail.mov" : "/home/preview/Videos/Harbour Walk.mov",
+                    "/home/preview/Videos/Harbour Walk.en.vtt"});
+        return false;
+    }
+    if (const auto* confirm = screen.as<ConfirmState>()) {
+        const bool resolved = std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
+        if (page == "confirm") return resolved && !confirm->subtitleFiles.files.empty();
+        if (resolved) site->publish();
+        return false;
+    }
+    if (publishing) return page == "publishing" && publishing->progress &&
+                           publishing->progress->stage == JobProgress::Stage::encoding && publishing->progress->stageFraction > 0.3;
+    if (screen.is<PosterReviewState>()) {
+        if (page == "poster-review" || page == "frame-chooser") return true;
+        site->confirmPoster();
+        return false;
+    }
+    if (screen.is<PublishedState>()) return page == "published";
+    if (screen.is<Failure>()) return page == "failure";
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -107,11 +164,25 @@ int main(int argc, char* argv[]) {
     options.info = AppBundleInfo::running();
     options.computerName = [] { return std::string("Preview Computer"); };
     options.setup = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{}, FakeSetupService::State{});
-    options.site = [](const SiteID&, bool) {
+    const bool missingToken = arguments->page == "missing-token";
+    const bool quick = arguments->render;
+    options.site = [missingToken, quick](const SiteID&, bool) {
         SiteServices services;
-        auto library = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{});
+        FakeLibraryService::State libraryState;
+        libraryState.folders["harbour-walk"] = FakeLibraryService::Folder{
+            "harbour-walk", previewEntry().metadataFile, true, {}, {{"harbour-walk.en", "en", "English"}, {"harbour-walk.de", "de", "Deutsch"}}};
+        auto library = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{}, libraryState);
         services.library = library;
-        services.publish = std::make_shared<FakePublishService>(FakePublishService::Configuration{}, library);
+        FakePublishService::Configuration publishing;
+        if (quick) {
+            // Pictures are taken in a moment, not at the pace of a real publish.
+            publishing.tick = std::chrono::milliseconds(5);
+            publishing.latency = std::chrono::milliseconds(20);
+            publishing.cleanupTime = std::chrono::milliseconds(5);
+            publishing.frameLatency = std::chrono::milliseconds(5);
+            publishing.simulatedSecondsPerTick = 1;
+        }
+        services.publish = std::make_shared<FakePublishService>(publishing, library);
         services.page = std::make_shared<FakePageService>(FakePageService::Configuration{});
         services.viewers = std::make_shared<FakeViewerService>(FakeViewerService::Configuration{});
         services.batchRuns = std::make_shared<FakeBatchRunService>();
@@ -119,7 +190,8 @@ int main(int argc, char* argv[]) {
         services.vimeo = std::make_shared<FakeVimeoSyncService>(FakeVimeoSyncService::Configuration{},
                                                                 FakeVimeoSyncService::State{});
         services.credentials = std::make_shared<InMemoryCredentialStore>(
-            R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt});
+            missingToken ? std::nullopt
+                         : std::optional<R2Credentials>(R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt}));
         services.setupToken = std::make_shared<InMemorySetupTokenStore>();
         services.catalog = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{});
         return services;
@@ -128,7 +200,9 @@ int main(int argc, char* argv[]) {
 
     const std::string& identifier = arguments->window;
     if (!app.windows().scene(identifier)) return usage("no such window");
-    if (arguments->page) return usage("the window has no such page");
+    if (arguments->page && (identifier != "upload" || std::find(uploadPages().begin(), uploadPages().end(),
+                                                                  *arguments->page) == uploadPages().end()))
+        return usage("the window has no such page");
     WindowValue value;
     if (identifier == "edit-video")
         value = LibraryEditWindowValue{site.id, "welcome"};
@@ -140,16 +214,47 @@ int main(int argc, char* argv[]) {
 
     QPointer<SceneWindow> shown(window);
     int status = 1;
-    QTimer::singleShot(50, [&] {
-        if (shown) {
-            const QPixmap picture = shown->grab();
-            if (picture.save(QString::fromStdString(*arguments->out), "PNG")) status = 0;
-            else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", arguments->out->c_str());
-        } else {
-            std::fprintf(stderr, "quarlo-preview: the window closed itself\n");
+    // The upload window's page: the site is driven there, then the picture is taken.
+    const std::string page = arguments->page.value_or("start");
+    SiteWorkspace* flow = identifier == "upload" ? app.model().workspace(site.id) : nullptr;
+    int step = 0;
+    QTimer drive;
+    drive.setInterval(10);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        if (!flow || driveUpload(flow, page, step)) {
+            drive.stop();
+            QWidget* target = shown;
+            if (page == "frame-chooser" && shown) {
+                if (auto* review = shown->findChild<PosterReviewView*>()) {
+                    review->openFrameChooser();
+                    target = review->frameChooser();
+                }
+            }
+            const auto take = [&status, &arguments](QWidget* target) {
+                if (target) {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                    const QPixmap picture = target->grab();
+                    if (picture.save(QString::fromStdString(*arguments->out), "PNG")) status = 0;
+                    else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", arguments->out->c_str());
+                } else {
+                    std::fprintf(stderr, "quarlo-preview: the window closed itself\n");
+                }
+                QCoreApplication::exit(status);
+            };
+            // A page whose state moves on is taken at once; posters are decoded first.
+            if (page == "poster-review" || page == "frame-chooser" || !flow)
+                QTimer::singleShot(page == "frame-chooser" ? 600 : 150, [take, target = QPointer<QWidget>(target)] { take(target); });
+            else
+                take(target);
+        } else if (elapsed.elapsed() > 30000) {
+            drive.stop();
+            std::fprintf(stderr, "quarlo-preview: the page did not show\n");
+            QCoreApplication::exit(1);
         }
-        QCoreApplication::exit(status);
     });
+    drive.start();
     application.exec();
     return status;
 }

@@ -113,6 +113,7 @@ ReplacementConfirmView::ReplacementConfirmView(PageEnvironment environment, cons
         if (site) site->addSubtitleFiles(std::move(files));
     });
     subtitles->form()->addRow(add);
+    subtitles->form()->setAlignment(add, Qt::AlignLeft);
     QLabel* warningText = nullptr;
     warning_ = symbolLine("exclamationmark.triangle.fill", orange(),
                           tr("The new video has a different duration, so the current subtitles may not match it."),

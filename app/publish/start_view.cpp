@@ -18,7 +18,9 @@ QLabel* centredText(const QString& text, int maximumWidth = 340) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(maximumWidth);
+    // A wrapped label centred in a column takes its whole height only at a known width.
+    label->setFixedWidth(maximumWidth);
+    label->setMinimumHeight(label->heightForWidth(maximumWidth));
     return label;
 }
 
