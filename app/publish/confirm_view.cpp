@@ -215,7 +215,12 @@ void ConfirmView::showSubtitles(const SubtitleFileList& files) {
     shownSubtitles_ = files.files;
     auto* rows = static_cast<QVBoxLayout*>(subtitleRows_->layout());
     while (QLayoutItem* item = rows->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        // Out of the page at once; deleted later, as a row's own button may be calling.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     for (const VideoSubtitle& subtitle : files.files) rows->addWidget(new SubtitleFileRow(environment_.workspace, subtitle));
