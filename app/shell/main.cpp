@@ -1,8 +1,6 @@
 #include "shell/app_info.h"
-#include "shell/keychain_stores.h"
 #include "shell/qt_executor.h"
 #include "shell/quarlo_app.h"
-#include "shell/site_storage.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -19,14 +17,8 @@ int main(int argc, char* argv[]) {
 
     Quarlo::AppDelegate::Options options = Quarlo::AppDelegate::Options::standard();
     // Each site keeps its credentials and setup token in the keychain.
-    auto keychain = options.keychain;
-    options.site = [keychain](const Quarlo::SiteID& id, bool) {
-        const Quarlo::SiteStorage storage(id, Quarlo::appCachesFolder());
-        Quarlo::SiteServices services;
-        services.credentials = std::make_shared<Quarlo::KeychainCredentialStore>(storage.credentialsItem, keychain);
-        services.setupToken = std::make_shared<Quarlo::KeychainSetupTokenStore>(storage.setupTokenItem, keychain);
-        services.cacheFolder = storage.cacheFolder;
-        return services;
+    options.site = [keychain = options.keychain](const Quarlo::SiteID& id, bool isLegacySite) {
+        return Quarlo::makeSiteStores(id, isLegacySite, keychain);
     };
     Quarlo::QuarloApp app(std::move(options));
     app.launch();
