@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 
 namespace Quarlo {
 
@@ -346,7 +347,7 @@ Async<std::vector<ZoneHostname>> CoreSetupService::bucketHostnames(std::string a
         auto host = Hostname::parse(domain.domain);
         if (!host) continue;
         std::optional<CloudflareZone> found;
-        if (domain.zoneID && domain.zoneName) {
+        if (domain.zoneID && !domain.zoneID->empty() && domain.zoneName && !domain.zoneName->empty()) {
             found = CloudflareZone{*domain.zoneID, Core::lowercased(*domain.zoneName)};
         } else {
             if (!accountZones) accountZones = zones(co_await client.zones(accountID));
@@ -386,14 +387,19 @@ Async<SetupReport> CoreSetupService::setUp(SetupRequest request, SetupToken toke
                                        workerBundle(),
                                        SetupConversion::dailyTokenSource(request.dailyToken)};
     const Core::SiteSetup setup(api(token.value), std::move(coreRequest), options);
+    // The core's report names the token the run used; the caller's names only a new one.
+    auto madeToken = std::make_shared<std::atomic<bool>>(false);
     const Core::SetupReport report = co_await setup.run(
         [onStep](const Core::SetupStepReport& report) {
             if (onStep) onStep(SetupConversion::report(report));
         },
-        [onDailyToken](const Core::DailyToken& token) {
+        [onDailyToken, madeToken](const Core::DailyToken& token) {
+            madeToken->store(true);
             if (onDailyToken) onDailyToken(SetupConversion::credentials(token));
         });
-    co_return SetupConversion::report(report);
+    SetupReport converted = SetupConversion::report(report);
+    if (!madeToken->load()) converted.dailyToken.reset();
+    co_return converted;
 }
 
 Async<SiteRecord> CoreSetupService::readSite(BucketAccess access) {

@@ -284,6 +284,17 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
     }
 
     // ---- Zones.
+    if (is({"zones"}) && method == "GET") {
+        const auto name = queryValue(request, "name");
+        const auto account = queryValue(request, "account.id");
+        json::array items;
+        for (const auto& [id, z] : state_.zones) {
+            if (name && z.name != *name) continue;
+            if (account && z.accountID && *z.accountID != *account) continue;
+            items.push_back(json::object{{"id", z.id}, {"name", z.name}, {"status", "active"}});
+        }
+        return paged(request, items, pageLimit_);
+    }
     if (p.size() >= 2 && p[0] == "zones") {
         const auto zone = state_.zones.find(p[1]);
         if (zone == state_.zones.end()) return notFound(7003, "Could not route to /zones/" + p[1]);
