@@ -12,6 +12,7 @@
 #include "platform/url_session.h"
 #include "publishing/destination.h"
 #include "publishing/publisher.h"
+#include "site/google_fonts.h"
 #include "services/site_values.h"
 #include "shell/upload_limit.h"
 
@@ -23,11 +24,13 @@
 
 namespace Quarlo {
 
-// Where the live adapters reach the storage and the Cloudflare API; R2's and Cloudflare's own
+// Where the live adapters reach the storage, the Cloudflare API and Google Fonts; their own
 // addresses unless a test points them elsewhere.
 struct LiveEndpoints {
     QuarloCore::StorageEndpoint storage;
     boost::urls::url cloudflare = QuarloCore::CloudflareAPI::defaultBaseURL();
+    std::string googleFonts = std::string(QuarloCore::GoogleFonts::defaultBaseURL);
+    std::string googleFontFiles = std::string(QuarloCore::GoogleFonts::defaultFileHost);
     // Certificate authorities and connection overrides of every session the adapters make.
     QuarloCore::UrlSessionOptions session;
 };

@@ -1,5 +1,7 @@
 #include "adapters/live_site_services.h"
 
+#include "adapters/core_library_service.h"
+#include "adapters/core_page_service.h"
 #include "adapters/core_publish_service.h"
 #include "adapters/core_viewer_service.h"
 #include "adapters/worker_directory.h"
@@ -45,6 +47,9 @@ SiteServices makeLiveSiteServices(const SiteID& id, bool isLegacySite, const Liv
     services.publish = std::make_shared<CorePublishService>(pipeline);
     services.vimeoTokens = std::make_shared<KeychainVimeoTokenStore>(storage.vimeoTokenItem, keychain);
     services.vimeoSelections = std::make_shared<DefaultsVimeoSelectionStore>(options.defaults, storage.vimeoSelectionsKey);
+    services.library = std::make_shared<CoreLibraryService>(pipeline, libraryCache);
+    services.page = std::make_shared<CorePageService>(pipeline, options.workerDirectory, libraryCache);
+    services.catalog = std::make_shared<CoreCatalogService>(pipeline, libraryCache);
     services.viewers = std::make_shared<CoreViewerService>(pipeline);
     services.credentials = std::make_shared<KeychainCredentialStore>(storage.credentialsItem, keychain);
     services.setupToken = std::move(setupToken);
