@@ -4,17 +4,6 @@ namespace Quarlo::BatchConversion {
 
 namespace Core = QuarloCore;
 
-JobProgress jobProgress(const Core::PublishProgress& progress) {
-    return JobProgress{static_cast<JobProgress::Stage>(progress.stage),
-                       progress.stageFraction,
-                       progress.stageETA,
-                       progress.totalETA,
-                       progress.encodeSpeed,
-                       progress.uploadedBytes,
-                       progress.uploadTotalBytes,
-                       progress.uploadRate};
-}
-
 Core::ReimportMode reimportMode(ReimportMode mode) {
     switch (mode) {
     case ReimportMode::skip: return Core::ReimportMode::skip;

@@ -5,11 +5,11 @@
 
 namespace Quarlo {
 
-CoreBatchRunService::CoreBatchRunService(BucketMaker makeBucket, Now now)
-    : makeBucket_(std::move(makeBucket)), now_(std::move(now)) {}
+CoreBatchRunService::CoreBatchRunService(std::shared_ptr<const CorePipeline> pipeline, Now now)
+    : pipeline_(std::move(pipeline)), now_(std::move(now)) {}
 
 Async<std::optional<ActiveBatchRun>> CoreBatchRunService::activeRun(BucketAccess access) {
-    const auto record = co_await QuarloCore::BatchRunRecord::current(makeBucket_(access), now_());
+    const auto record = co_await QuarloCore::BatchRunRecord::current(pipeline_->makeBucket(access), now_());
     if (!record) co_return std::nullopt;
     const auto kind = record->kind == QuarloCore::BatchRunKind::vimeoSync ? ActiveBatchRun::Kind::vimeoSync
                                                                           : ActiveBatchRun::Kind::bulkUpload;

@@ -2,11 +2,12 @@
 // batch-run record in the bucket holds it.
 #pragma once
 
-#include "adapters/bucket_maker.h"
+#include "adapters/core_pipeline.h"
 #include "services/batch_run_service.h"
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace Quarlo {
 
@@ -14,12 +15,13 @@ class CoreBatchRunService final : public BatchRunService {
 public:
     using Now = std::function<std::chrono::system_clock::time_point()>;
 
-    explicit CoreBatchRunService(BucketMaker makeBucket, Now now = [] { return std::chrono::system_clock::now(); });
+    explicit CoreBatchRunService(std::shared_ptr<const CorePipeline> pipeline,
+                                 Now now = [] { return std::chrono::system_clock::now(); });
 
     Async<std::optional<ActiveBatchRun>> activeRun(BucketAccess access) override;
 
 private:
-    BucketMaker makeBucket_;
+    std::shared_ptr<const CorePipeline> pipeline_;
     Now now_;
 };
 

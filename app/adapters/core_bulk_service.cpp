@@ -1,5 +1,7 @@
 #include "adapters/core_bulk_service.h"
 
+#include "adapters/core_conversions.h"
+#include "library/library_cache.h"
 #include "batch/bulk_runner.h"
 #include "foundation/bucket.h"
 #include "media/source_info.h"
@@ -94,8 +96,9 @@ BulkPlan CoreBulkSheetPlanner::plan(const BulkMapping& mapping) {
     return plan;
 }
 
-CoreBulkService::CoreBulkService(BatchPipeline pipeline, BucketMaker makeBucket)
-    : pipeline_(std::move(pipeline)), makeBucket_(std::move(makeBucket)) {}
+CoreBulkService::CoreBulkService(std::shared_ptr<CorePipeline> pipeline, std::shared_ptr<Core::LibraryCache> libraryCache,
+                                 std::string computerName)
+    : pipeline_(std::move(pipeline)), libraryCache_(std::move(libraryCache)), computerName_(std::move(computerName)) {}
 
 Async<BulkSheetPreview> CoreBulkService::openSheet(std::filesystem::path sheet) {
     co_await Core::checkCancellation();
@@ -133,7 +136,7 @@ public:
         progress.results = BatchConversion::results(results);
         for (const auto& item : active) {
             std::optional<JobProgress> job;
-            if (item.progress) job = BatchConversion::jobProgress(*item.progress);
+            if (item.progress) job = fromCore(*item.progress);
             progress.activeRows.push_back(BulkRowActivity{item.item.index, BulkConversion::phase(item.phase), item.folder,
                                                           item.isReplacement, std::move(job)});
         }
@@ -151,9 +154,10 @@ private:
 Async<BulkRunProgress> CoreBulkService::run(BulkRunRequest request, std::function<void(BulkRunProgress)> progress) {
     co_await Core::checkCancellation();
     Core::BulkSheetFile file(request.input);
-    const Core::Destination destination(makeBucket_(request.access), request.access.site.folderPath);
-    const auto publisher = pipeline_.makePublisher(destination, request.uploadTuning, request.expectedUploadRate);
-    const Core::BulkRunner runner(publisher, request.access.site.pageURL(), pipeline_.computerName);
+    auto publisher = std::make_shared<Core::Publisher>(
+        pipeline_->publisher(request.access, request.uploadTuning, request.expectedUploadRate));
+    publisher->libraryCache = libraryCache_;
+    const Core::BulkRunner runner(std::move(publisher), request.access.site.pageURL(), computerName_);
     auto converter = std::make_shared<BulkProgressConverter>();
     const Core::BulkRunResult result = co_await runner.run(
         std::move(file), BulkConversion::mapping(request.mapping), BatchConversion::reimportMode(request.reimport),
@@ -182,7 +186,14 @@ Async<void> CoreBulkService::readDurations(std::vector<std::filesystem::path> fi
         pending->found.clear();
         pending->lastDelivery = now;
     };
-    const Core::Tools tools = pipeline_.tools;
+    std::optional<Core::Tools> located;
+    try {
+        located = pipeline_->tools();
+    } catch (...) {
+        // Without ffprobe no file can be probed.
+        co_return;
+    }
+    const Core::Tools tools = *located;
     try {
         co_await Core::runBounded(probesAtOnce, files.size(), [&](std::size_t index) -> Async<void> {
             // No probe starts after a cancellation; one that started runs to its end.
@@ -207,7 +218,7 @@ Async<void> CoreBulkService::readDurations(std::vector<std::filesystem::path> fi
 }
 
 void CoreBulkService::setUploadLimit(UploadLimit limit) {
-    if (pipeline_.setUploadLimit) pipeline_.setUploadLimit(limit);
+    pipeline_->setUploadLimit(limit);
 }
 
 } // namespace Quarlo

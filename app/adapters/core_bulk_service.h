@@ -3,11 +3,16 @@
 #pragma once
 
 #include "adapters/batch_conversion.h"
-#include "adapters/bucket_maker.h"
+#include "adapters/core_pipeline.h"
 #include "batch/bulk_sheet_file.h"
 #include "services/bulk_service.h"
 
 #include <memory>
+#include <string>
+
+namespace QuarloCore {
+class LibraryCache;
+}
 
 namespace Quarlo {
 
@@ -32,7 +37,10 @@ private:
 
 class CoreBulkService final : public BulkService {
 public:
-    CoreBulkService(BatchPipeline pipeline, BucketMaker makeBucket);
+    // Runs write the computer's name into the batch-run record and keep the site's library
+    // cache up to date.
+    CoreBulkService(std::shared_ptr<CorePipeline> pipeline, std::shared_ptr<QuarloCore::LibraryCache> libraryCache,
+                    std::string computerName);
 
     Async<BulkSheetPreview> openSheet(std::filesystem::path sheet) override;
     Async<BulkSheetPreview> reopenSheet(std::filesystem::path sheet, BulkMapping mapping) override;
@@ -45,8 +53,9 @@ public:
     static constexpr double deliveryInterval = 0.5;  // seconds
 
 private:
-    BatchPipeline pipeline_;
-    BucketMaker makeBucket_;
+    std::shared_ptr<CorePipeline> pipeline_;
+    std::shared_ptr<QuarloCore::LibraryCache> libraryCache_;
+    std::string computerName_;
 };
 
 } // namespace Quarlo

@@ -1,5 +1,6 @@
 #include "adapters/core_setup_service.h"
 
+#include "adapters/core_conversions.h"
 #include "cloudflare/cache_purge.h"
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_error.h"
@@ -212,26 +213,10 @@ SetupReport report(const Core::SetupReport& report) {
 }
 
 SiteSettings siteSettings(const Core::SiteSettings& settings, std::string accountID, std::string bucket) {
-    const auto origins = [](const std::vector<Core::WebOrigin>& core) {
-        std::vector<WebOrigin> converted;
-        converted.reserve(core.size());
-        for (const auto& origin : core) converted.emplace_back(origin);
-        return converted;
-    };
-    const auto& home = settings.homePage;
-    return SiteSettings{std::move(accountID),
-                        std::move(bucket),
-                        settings.path,
-                        hostname(settings.mediaHost),
-                        hostname(settings.pageHost),
-                        settings.pagePath,
-                        HomePageSettings{home.isPublic, home.title, home.showsSearch,
-                                         static_cast<HomePageSettings::Sort>(home.sort),
-                                         static_cast<HomePageSettings::PosterSize>(home.posterSize)},
-                        EmbedSettings{static_cast<EmbedSettings::Sites>(settings.embeds.sites), origins(settings.embeds.origins)},
-                        origins(settings.mediaOrigins),
-                        settings.mediaZoneID,
-                        static_cast<AudioLoudness>(settings.audioLoudness)};
+    // The host names first, so that a refused one gets the setup's text.
+    hostname(settings.mediaHost);
+    hostname(settings.pageHost);
+    return fromCore(settings, std::move(accountID), std::move(bucket));
 }
 
 Core::SitePages sitePages(const SitePages& pages) {
@@ -242,7 +227,7 @@ Core::SitePages sitePages(const SitePages& pages) {
                                static_cast<Core::HomePageSettings::Sort>(home.sort),
                                static_cast<Core::HomePageSettings::PosterSize>(home.posterSize)),
         Core::EmbedSettings(static_cast<Core::EmbedSettings::Sites>(pages.embeds.sites), coreOrigins(pages.embeds.origins)),
-        coreOrigins(pages.mediaOrigins), static_cast<Core::AudioLoudness>(pages.audioLoudness));
+        coreOrigins(pages.mediaOrigins), toCore(pages.audioLoudness));
 }
 
 } // namespace SetupConversion

@@ -5,6 +5,7 @@
 #include "adapters/core_bulk_service.h"
 
 #include "batch/batch_run_record.h"
+#include "library/library_cache.h"
 #include "core/batch/batch_live_support.h"
 #include "foundation/bucket.h"
 #include "support/media_host.h"
@@ -28,37 +29,24 @@ class CoreBulkServiceTest : public ::testing::Test {
 protected:
     CoreBulkServiceTest() : bucketName(MotoServer::shared().newBucket()), bucket(QuarloTest::bucketOnMoto(bucketName)) {}
 
-    BatchPipeline pipeline() {
-        BatchPipeline pipeline;
-        pipeline.tools = PublishingSupport::locatedTools();
-        pipeline.computerName = "Studio";
-        pipeline.makePublisher = [this](Core::Destination destination, UploadTuning tuning, std::optional<double> rate) {
-            auto publisher = std::make_shared<Core::Publisher>(
-                PublishingSupport::testPublisher(std::move(destination), work.path() / "work", PublishingSupport::locatedTools()));
-            publisher->uploadOptions.concurrency = rawValue(tuning.parallelUploads);
-            publisher->uploadOptions.partSize = tuning.partSizeBytes();
-            publisher->expectedUploadRate = rate;
-            std::lock_guard lock(mutex);
-            publishers.push_back(publisher);
-            return std::shared_ptr<const Core::Publisher>(publisher);
-        };
-        pipeline.setUploadLimit = [this](UploadLimit limit) { limits.push_back(limit); };
+    // The site's pipeline on moto, with the fastest encoder and the packager of the source tree.
+    std::shared_ptr<CorePipeline> pipeline() {
+        auto& moto = MotoServer::shared();
+        LiveEndpoints endpoints;
+        endpoints.storage = Core::StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false};
+        auto pipeline = std::make_shared<CorePipeline>(endpoints);
+        pipeline->workRoot = work.path() / "work";
+        pipeline->toolsDirectory = PublishingSupport::locatedTools().packager.parent_path();
+        pipeline->encoder = std::make_shared<Core::X26xEncoder>("ultrafast");
         return pipeline;
-    }
-
-    // Every client of the test's bucket on moto, whatever the access names.
-    BucketMaker motoBucket() {
-        return [this](const BucketAccess& access) {
-            EXPECT_EQ(access.site.bucket, bucketName);
-            return QuarloTest::bucketOnMoto(bucketName);
-        };
     }
 
     BucketAccess access() const {
         return BucketAccess{SiteSettings{"acct", bucketName, "videos", *Hostname::parse("media.example.test"),
                                          *Hostname::parse("watch.example.test"), "v", {}, {}, {}, std::nullopt,
                                          AudioLoudness::broadcast},
-                            R2Credentials{"id", "id", "secret", std::nullopt}};
+                            R2Credentials{MotoServer::shared().accessKeyID(), MotoServer::shared().accessKeyID(),
+                                          MotoServer::shared().secretAccessKey(), std::nullopt}};
     }
 
     fs::path writeSheet(const std::string& body) {
@@ -70,16 +58,15 @@ protected:
     QuarloTest::TempDir work;
     std::string bucketName;
     std::shared_ptr<Core::Bucket> bucket;
-    std::mutex mutex;
-    std::vector<std::shared_ptr<Core::Publisher>> publishers;
-    std::vector<UploadLimit> limits;
 };
 
 TEST_F(CoreBulkServiceTest, PreviewsPlansAndRunsASheetIntoTheBucket) {
     BatchLiveSupport::makeClip(work.path() / "sea.mp4");
     BatchLiveSupport::makeClip(work.path() / "hill.mp4");
     const fs::path sheet = writeSheet("File,Title,  \r\nsea.mp4,Sea Trip,a\r\nhill.mp4\r\nmissing.mp4,Gone,c\r\n");
-    CoreBulkService service(pipeline(), motoBucket());
+    auto site = pipeline();
+    auto cache = std::make_shared<Core::LibraryCache>(work.path() / "library.json", work.path() / "thumbnails");
+    CoreBulkService service(site, cache, "Studio");
 
     const BulkSheetPreview preview = Core::runBlocking(service.openSheet(sheet));
     EXPECT_EQ(preview.input, sheet);
@@ -120,12 +107,8 @@ TEST_F(CoreBulkServiceTest, PreviewsPlansAndRunsASheetIntoTheBucket) {
     EXPECT_FALSE(result.eta);
     EXPECT_DOUBLE_EQ(result.fraction(), 1.0);
 
-    // The publisher got the request's tuning and rate.
-    ASSERT_EQ(publishers.size(), 1u);
-    EXPECT_EQ(publishers[0]->uploadOptions.concurrency, 2);
-    EXPECT_EQ(publishers[0]->uploadOptions.partSize, 8u * 1024 * 1024);
-    EXPECT_EQ(publishers[0]->expectedUploadRate, 2'000'000.0);
-    EXPECT_EQ(publishers[0]->destination.prefix, "videos/");
+    // The run kept the site's library cache up to date.
+    EXPECT_TRUE(std::filesystem::exists(work.path() / "library.json"));
 
     // The reports carried the rows in work with their phases and the job's progress.
     {
@@ -154,7 +137,7 @@ TEST_F(CoreBulkServiceTest, PreviewsPlansAndRunsASheetIntoTheBucket) {
     EXPECT_EQ(Core::runBlocking(service.openSheet(sheet)).planner->plan(mapping), (BulkPlan{3, 0, 0}));
 
     service.setUploadLimit(UploadLimit::megabitsPerSecond(8));
-    EXPECT_EQ(limits, (std::vector<UploadLimit>{UploadLimit::megabitsPerSecond(8)}));
+    EXPECT_EQ(site->limiter()->bytesPerSecond(), 1'000'000u);
 }
 
 TEST_F(CoreBulkServiceTest, ReadsTheDurationsOfTheFilesThatCanBeProbed) {
@@ -168,7 +151,7 @@ TEST_F(CoreBulkServiceTest, ReadsTheDurationsOfTheFilesThatCanBeProbed) {
     files.push_back(text);
     files.push_back(work.path() / "gone.mp4");
 
-    CoreBulkService service(pipeline(), motoBucket());
+    CoreBulkService service(pipeline(), nullptr, "Studio");
     std::mutex seen;
     std::vector<std::map<fs::path, double>> batches;
     Core::runBlocking(service.readDurations(files, [&](std::map<fs::path, double> durations) {
@@ -186,7 +169,7 @@ TEST_F(CoreBulkServiceTest, ReadsTheDurationsOfTheFilesThatCanBeProbed) {
 
 TEST_F(CoreBulkServiceTest, ReportsALeaseUntilItLapses) {
     const auto now = std::chrono::system_clock::now();
-    CoreBatchRunService service(motoBucket(), [now] { return now; });
+    CoreBatchRunService service(pipeline(), [now] { return now; });
     EXPECT_EQ(Core::runBlocking(service.activeRun(access())), std::nullopt);
 
     const std::pair<std::chrono::seconds, bool> cases[] = {{std::chrono::seconds(-299), true},
