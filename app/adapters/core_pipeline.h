@@ -13,6 +13,7 @@
 #include "publishing/destination.h"
 #include "publishing/publisher.h"
 #include "site/google_fonts.h"
+#include "vimeo/vimeo_api.h"
 #include "services/site_values.h"
 #include "shell/upload_limit.h"
 
@@ -31,6 +32,7 @@ struct LiveEndpoints {
     boost::urls::url cloudflare = QuarloCore::CloudflareAPI::defaultBaseURL();
     std::string googleFonts = std::string(QuarloCore::GoogleFonts::defaultBaseURL);
     std::string googleFontFiles = std::string(QuarloCore::GoogleFonts::defaultFileHost);
+    boost::urls::url vimeo = QuarloCore::VimeoAPI::defaultBaseURL();
     // Certificate authorities and connection overrides of every session the adapters make.
     QuarloCore::UrlSessionOptions session;
 };
