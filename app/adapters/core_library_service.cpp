@@ -2,6 +2,7 @@
 
 #include "adapters/core_conversions.h"
 #include "cloudflare/cache_purge.h"
+#include "library/fixed_poster_purge.h"
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_error.h"
 #include "foundation/error_description.h"
@@ -180,7 +181,7 @@ Async<void> CoreLibraryService::purge(std::string prefix, bool isPoster, Library
         }
         const Core::MediaCachePurge purger(api, zoneID, *mediaHost);
         if (isPoster)
-            co_await purger.purgeFixedPoster(toCore(entry));
+            co_await Core::purgeFixedPoster(purger, toCore(entry));
         else
             co_await purger.purge(prefix);
     } catch (...) {

@@ -16,7 +16,7 @@
 #include "setup/media_access_check.h"
 #include "setup/setup_code.h"
 #include "setup/site_rules.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 #include <QCoreApplication>
 
