@@ -1,6 +1,8 @@
 #include "adapters/core_setup_service.h"
 
 #include "adapters/core_conversions.h"
+#include "adapters/core_pipeline.h"
+#include "adapters/worker_directory.h"
 #include "cloudflare/cache_purge.h"
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_error.h"
@@ -509,6 +511,21 @@ Async<BucketAccess> CoreSetupService::join(std::string code) {
     const Core::SiteSettings stored =
         co_await storedSettings(bucket(parsed.accountID, parsed.bucket, credentials), parsed.bucket);
     co_return BucketAccess{SetupConversion::siteSettings(stored, parsed.accountID, parsed.bucket), credentials};
+}
+
+// ---- The application's service -------------------------------------------------------------
+
+std::shared_ptr<SetupService> makeLiveSetupService(const LiveEndpoints& endpoints) {
+    const auto storage = endpoints.storage;
+    Core::UrlSessionOptions bucketSession = endpoints.session;
+    bucketSession.maxConnectionsPerHost = 32;
+    Core::SiteSetupOptions options{std::chrono::seconds(5), std::chrono::seconds(600), std::chrono::seconds(60),
+                                   [storage, bucketSession](Core::BucketLocation location, Core::S3Credentials credentials) {
+                                       return std::make_shared<Core::Bucket>(std::move(location), std::move(credentials), 32,
+                                                                             bucketSession, storage);
+                                   }};
+    return std::make_shared<CoreSetupService>(setupWorkerDirectory(), Core::UrlSession::make(endpoints.session),
+                                              std::move(options), endpoints.cloudflare);
 }
 
 } // namespace Quarlo

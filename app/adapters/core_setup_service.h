@@ -141,4 +141,11 @@ private:
     std::optional<std::variant<QuarloCore::WorkerBundle, std::exception_ptr>> bundle_;
 };
 
+struct LiveEndpoints;
+
+// The application's setup service: the Worker in the resources, one session for the Cloudflare
+// clients, 5 s between checks, 600 s for a custom domain and 60 s for a new token, and bucket
+// clients of 32 connections per host, each with a new ephemeral session.
+std::shared_ptr<SetupService> makeLiveSetupService(const LiveEndpoints& endpoints);
+
 } // namespace Quarlo

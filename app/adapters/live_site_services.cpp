@@ -1,14 +1,19 @@
 #include "adapters/live_site_services.h"
 
+#include "adapters/core_batch_run_service.h"
+#include "adapters/core_bulk_service.h"
 #include "adapters/core_library_service.h"
 #include "adapters/core_page_service.h"
 #include "adapters/core_publish_service.h"
 #include "adapters/core_viewer_service.h"
+#include "adapters/core_vimeo_sync_service.h"
 #include "adapters/worker_directory.h"
 #include "shell/keychain_stores.h"
 #include "shell/system_keychain.h"
 #include "shell/user_presence.h"
 #include "shell/vimeo_stores.h"
+
+#include <QSysInfo>
 
 namespace Quarlo {
 
@@ -20,6 +25,8 @@ LiveSiteOptions LiveSiteOptions::standard() {
     options.defaults = UserDefaults::standard();
     options.appCaches = appCachesFolder();
     options.workerDirectory = workerDirectoryURL();
+    const std::string host = QSysInfo::machineHostName().trimmed().toStdString();
+    if (!host.empty()) options.computerName = host;
     return options;
 }
 
@@ -54,9 +61,9 @@ SiteServices makeLiveSiteServices(const SiteID& id, bool isLegacySite, const Liv
     services.credentials = std::make_shared<KeychainCredentialStore>(storage.credentialsItem, keychain);
     services.setupToken = std::move(setupToken);
     services.cacheFolder = storage.cacheFolder;
-    // bulk, vimeo (over `vimeoVideos`) and batchRuns share `pipeline` and `libraryCache`; they are
-    // made by the batch-run adapters.
-    (void)vimeoVideos;
+    services.bulk = std::make_shared<CoreBulkService>(pipeline, libraryCache, options.computerName);
+    services.vimeo = std::make_shared<CoreVimeoSyncService>(pipeline, vimeoVideos, libraryCache, options.computerName);
+    services.batchRuns = std::make_shared<CoreBatchRunService>(pipeline);
     return services;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace Quarlo {
 
@@ -24,9 +25,12 @@ struct LiveSiteOptions {
     std::optional<std::filesystem::path> workerDirectory;
     // Searched first for the media tools; none in the application.
     std::optional<std::filesystem::path> toolsDirectory;
+    // Written into the batch-run records of the bulk and Vimeo runs.
+    std::string computerName = "Mac";
 
     // The system keychain behind a dialog prompt, the standard defaults, the application's
-    // caches folder, R2's and Cloudflare's addresses and the Worker in the resources.
+    // caches folder, R2's and Cloudflare's addresses, the Worker in the resources and the
+    // computer's host name.
     static LiveSiteOptions standard();
 };
 
