@@ -4,6 +4,7 @@
 // a failed upload and its retry; a replacement; the viewers and the page settings.
 #include "adapters/core_conversions.h"
 #include "adapters/core_library_service.h"
+#include "adapters/core_page_service.h"
 #include "adapters/live_site_services.h"
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
@@ -18,6 +19,7 @@
 #include "support/media_fixtures.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
+#include "support/worker_bundle_fixture.h"
 
 #include <gmock/gmock.h>
 
@@ -140,6 +142,7 @@ protected:
         options.appCaches = home.path() / "caches";
         options.endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(proxy.port()), false};
         options.toolsDirectory = fs::path(QUARLO_SOURCE_DIR) / ".tools" / "bin";
+        endpoints = options.endpoints;
         services = makeLiveSiteServices(id, false, options);
     }
 
@@ -148,6 +151,14 @@ protected:
                                               Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
                                               Core::UrlSessionOptions{},
                                               Core::StorageEndpoint{"http", "127.0.0.1", moto.port(), false});
+    }
+    void writeSiteSettings() {
+        const Core::SiteSettings site("videos", "", *Core::Hostname::make("media.example.com"),
+                                      *Core::Hostname::make("watch.example.com"), Core::SiteTemplate::dark,
+                                      Core::EmbedSettings::allowAll(), {}, Core::HomePageSettings(),
+                                      Core::DeployedWorker("quarlo", *Core::SemanticVersion::parse("1.0.0")), std::nullopt,
+                                      Core::SiteFonts::empty(), {}, Core::AudioLoudness::broadcast);
+        Core::runBlocking([&]() -> Async<void> { co_await site.write(directBucket()); });
     }
     void put(const std::string& key, const std::string& text) {
         Core::runBlocking([&]() -> Async<void> {
@@ -187,6 +198,7 @@ protected:
     std::string bucketName;
     QuarloTest::TempDir home;
     SiteID id = SiteID::make();
+    LiveEndpoints endpoints;
     SiteServices services;
     BucketAccess access;
 };
@@ -378,11 +390,7 @@ TEST_F(LiveAdapters, PageSettingsAreReadAndThePlayerFileKeepsWhatTheOptionsDoNot
     EXPECT_EQ(errorText([&] { Core::runBlocking(page->readPageSettings(access)); }),
               PageServiceError(PageServiceError::Kind::noSiteSettings).description());
 
-    const Core::SiteSettings site("videos", "", *Core::Hostname::make("media.example.com"),
-                                  *Core::Hostname::make("watch.example.com"), Core::SiteTemplate::dark,
-                                  Core::EmbedSettings::allowAll(), {}, Core::HomePageSettings(), Core::DeployedWorker("quarlo", *Core::SemanticVersion::parse("1.0.0")),
-                                  std::nullopt, Core::SiteFonts::empty(), {}, Core::AudioLoudness::broadcast);
-    Core::runBlocking([&]() -> Async<void> { co_await site.write(directBucket()); });
+    writeSiteSettings();
     put("_quarlo/player.json", R"({"version": 1, "autoplay": true, "ui": {"rewindRates": [2, 4]}})");
 
     PageSettings settings = Core::runBlocking(page->readPageSettings(access));
@@ -422,6 +430,36 @@ TEST_F(LiveAdapters, PageSettingsAreReadAndThePlayerFileKeepsWhatTheOptionsDoNot
     const auto latest = Core::runBlocking(page->latestPage(access));
     ASSERT_TRUE(latest);
     EXPECT_EQ(latest->buffer(), "https://watch.example.com/middle");
+}
+
+TEST_F(LiveAdapters, TheDesignIsSavedAndTemplatesComeFromTheBucketOrTheWorkerBundle) {
+    writeSiteSettings();
+    EXPECT_EQ(errorText([&] { Core::runBlocking(services.page->exportTemplate(PageTemplateChoice::light, access)); }),
+              PageServiceError(PageServiceError::Kind::noWorkerBundle).description());
+    PageSiteChanges foreignFont;
+    foreignFont.hostedFont = PageHostedFontChange{PageHostedFontChange::Replace{std::make_shared<PreparedFont>("X", std::any(1))}};
+    EXPECT_EQ(errorText([&] { Core::runBlocking(services.page->savePage(foreignFont, UploadTuning{}, access)); }),
+              PageServiceError(PageServiceError::Kind::unreadableFont).description());
+
+    const fs::path worker = QuarloTest::writeWorkerBundle(home.path() / "Worker");
+    CorePageService page(std::make_shared<CorePipeline>(endpoints), worker, nullptr);
+    EXPECT_EQ(Core::runBlocking(page.exportTemplate(PageTemplateChoice::light, access)), "<html>{{title}}</html>\n");
+
+    PageSiteChanges changes;
+    changes.template_ = PageTemplateChoice::custom;
+    changes.templateFile = TemplateCandidate{"mine.html", "<html>{{head}}{{player}}</html>", {}, {}};
+    changes.fontNames = PageFontNames{std::nullopt, std::nullopt, std::nullopt};
+    changes.stylesheets = std::vector{PageStylesheet{"https://fonts.example.com/a.css", {"Lora"}, {"https://fonts.example.com"}}};
+    const PageSavedSite saved = Core::runBlocking(page.savePage(changes, UploadTuning{}, access));
+    EXPECT_EQ(saved.template_, PageTemplateChoice::custom);
+    ASSERT_TRUE(saved.customTemplate);
+    EXPECT_EQ(saved.customTemplate->fileName, "mine.html");
+    EXPECT_EQ(saved.fonts.stylesheets, *changes.stylesheets);
+    EXPECT_EQ(Core::runBlocking(page.exportTemplate(PageTemplateChoice::custom, access)), "<html>{{head}}{{player}}</html>");
+    const PageSettings settings = Core::runBlocking(page.readPageSettings(access));
+    EXPECT_EQ(settings.template_, PageTemplateChoice::custom);
+    EXPECT_EQ(settings.customTemplate, saved.customTemplate);
+    EXPECT_EQ(settings.fonts, saved.fonts);
 }
 
 TEST_F(LiveAdapters, TheFactoryStoresTheSiteInItsKeychainItemsAndMovesTheEarlierSetupToken) {
