@@ -3,6 +3,7 @@
 // read into it, and local files matched.
 #include "adapters/core_vimeo_sync_service.h"
 
+#include "adapters/live_site_services.h"
 #include "core/batch/batch_live_support.h"
 #include "library/library_cache.h"
 #include "support/moto_server.h"
@@ -176,6 +177,22 @@ TEST_F(CoreVimeoSyncServiceTest, MatchesLocalFilesOrSaysTheFolderIsGone) {
     EXPECT_STREQ(gone.what(), "The folder “Downloads” is not there any more. Choose the folder again.");
 
     sync->setUploadLimit(UploadLimit::megabitsPerSecond(2));
+}
+
+TEST_F(CoreVimeoSyncServiceTest, TheSiteFactoryKeepsTheVimeoListInTheSitesCacheFolder) {
+    LiveSiteOptions options;
+    options.defaults = UserDefaults::standard();
+    options.appCaches = work.path() / "caches";
+    options.endpoints = pipeline()->endpoints();
+    options.computerName = "Studio";
+    const SiteID id = SiteID::make();
+    const SiteServices services = makeLiveSiteServices(id, false, options);
+    ASSERT_TRUE(services.bulk && services.vimeo && services.batchRuns);
+    ASSERT_TRUE(services.cacheFolder);
+
+    Core::runBlocking(services.vimeo->readPlan(request(), {}));
+    EXPECT_TRUE(Core::VimeoVideoListStore(*services.cacheFolder / "vimeo-videos.json").load(QuarloTest::vimeoTestToken));
+    EXPECT_EQ(Core::runBlocking(services.batchRuns->activeRun(request().access)), std::nullopt);
 }
 
 } // namespace
