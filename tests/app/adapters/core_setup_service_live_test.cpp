@@ -248,6 +248,36 @@ TEST_F(CoreSetupServiceTest, InvitesJoinsListsAndRevokesTokens) {
     EXPECT_EQ(refused.value(), App::CoreSetupError::Case::cannotMakeTokens);
 }
 
+TEST_F(CoreSetupServiceTest, SaysWhatABucketHoldsThroughTheAccountToken) {
+    const std::string settings = R"({"version":1,"path":"videos","page_path":"","media_host":"media.example.test",
+        "page_host":"watch.example.test","template":"auto","worker":{"name":"quarlo-x","version":"1.4.0"}})";
+    const std::pair<std::optional<std::string>, App::BucketSite> cases[] = {
+        {std::nullopt, App::BucketSite{App::BucketSite::NoSite{}}},
+        {"{not json", App::BucketSite{App::BucketSite::Unusable{}}},
+        {R"({"version":7})", App::BucketSite{App::BucketSite::Unusable{}}},
+        {std::string(settings).replace(settings.find("watch.example.test"), 18, "watch"), App::BucketSite{App::BucketSite::Unusable{}}},
+    };
+    for (const auto& [file, site] : cases) {
+        cloudflare.with([&](StatefulCloudflare::State& state) {
+            state.buckets[bucketName].name = bucketName;
+            state.buckets[bucketName].objects.clear();
+            if (file) state.buckets[bucketName].objects["_quarlo/site.json"] = *file;
+        });
+        EXPECT_EQ(Core::runBlocking(service().bucketSite(accountID, bucketName, token())), site) << file.value_or("none");
+    }
+    cloudflare.with([&](StatefulCloudflare::State& state) { state.buckets[bucketName].objects["_quarlo/site.json"] = settings; });
+    const App::BucketSite found = Core::runBlocking(service().bucketSite(accountID, bucketName, token()));
+    const auto* site = std::get_if<App::BucketSite::Found>(&found.value);
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->settings.accountID, accountID);
+    EXPECT_EQ(site->settings.bucket, bucketName);
+    EXPECT_EQ(site->settings.folderPath, "videos");
+    EXPECT_EQ(site->settings.pageHost.name(), "watch.example.test");
+
+    const App::AccountOverview overview = Core::runBlocking(service().accountOverview(accountID, token()));
+    EXPECT_EQ(overview.buckets, (App::AccountOverview{{}, App::AccountOverview::Available{{bucketName}}, false}.buckets));
+}
+
 TEST_F(CoreSetupServiceTest, ReadsWhatABucketHoldsOrSaysItHasNoSite) {
     const App::R2Credentials credentials = setUpSite();
     App::BucketAccess other = access(credentials);
