@@ -1,5 +1,6 @@
 #include "adapters/core_vimeo_sync_service.h"
 
+#include "adapters/batch_conversion.h"
 #include "adapters/core_conversions.h"
 #include "batch/batch_run.h"
 #include "foundation/quarlo_error.h"
@@ -92,6 +93,55 @@ VimeoFileMatch fileMatch(const Core::VimeoFileMatch& match) {
             }
         },
         match.value);
+}
+
+VimeoItemActivity::Phase phase(Core::BatchPhase phase) {
+    switch (phase) {
+    case Core::BatchPhase::preparing:
+    case Core::BatchPhase::waitingForReference: return VimeoItemActivity::Phase::preparing;
+    case Core::BatchPhase::downloading: return VimeoItemActivity::Phase::downloading;
+    case Core::BatchPhase::building: return VimeoItemActivity::Phase::building;
+    case Core::BatchPhase::waitingForUpload: return VimeoItemActivity::Phase::waitingForUpload;
+    case Core::BatchPhase::uploading: return VimeoItemActivity::Phase::uploading;
+    }
+    return VimeoItemActivity::Phase::preparing;
+}
+
+Core::VimeoImportChoice choice(const VimeoImportChoice& choice) {
+    Core::VimeoImportChoice converted;
+    converted.file = choice.file;
+    if (choice.visibility) converted.visibility = toCore(*choice.visibility);
+    return converted;
+}
+
+VimeoRunProgress RunProgressConverter::convert(const Core::BulkRowCounts& counts,
+                                               const std::vector<Core::VimeoSyncItem>& items,
+                                               const std::map<int, Core::BulkRowOutcome>& results,
+                                               const std::vector<Core::BatchActiveItem<Core::VimeoSyncItem>>& active,
+                                               std::optional<double> eta,
+                                               const Core::VimeoSubtitleProblemTexts& subtitleProblems) {
+    std::lock_guard lock(mutex_);
+    if (!items_ || items_->size() != items.size()) {
+        auto converted = std::make_shared<std::vector<VimeoRunItem>>();
+        converted->reserve(items.size());
+        for (const auto& item : items)
+            converted->push_back(VimeoRunItem{item.index(), item.video().id, item.video().title, item.video().duration,
+                                              fromCore(item.visibility()), item.isReimport()});
+        items_ = std::move(converted);
+    }
+    VimeoRunProgress progress;
+    progress.counts = BatchConversion::counts(counts);
+    progress.items = *items_;
+    progress.results = BatchConversion::results(results);
+    for (const auto& each : active) {
+        std::optional<JobProgress> job;
+        if (each.progress) job = fromCore(*each.progress);
+        progress.activeItems.push_back(VimeoItemActivity{each.item.index(), phase(each.phase), each.folder,
+                                                         each.isReplacement, each.downloadFraction, std::move(job)});
+    }
+    progress.eta = eta;
+    progress.subtitleProblems = subtitleProblems;
+    return progress;
 }
 
 } // namespace VimeoConversion

@@ -6,6 +6,7 @@
 #include "adapters/core_pipeline.h"
 #include "services/vimeo_sync_service.h"
 #include "vimeo/vimeo_file_matcher.h"
+#include "vimeo/vimeo_sync_item.h"
 #include "vimeo/vimeo_sync_plan.h"
 #include "vimeo/vimeo_video_list.h"
 
@@ -29,6 +30,22 @@ VimeoPlanEntry entry(const QuarloCore::VimeoSyncPlan::Entry& entry, QuarloCore::
                      const std::string& locale);
 VimeoPlan plan(const QuarloCore::VimeoSyncPlan& plan, const std::string& locale);
 VimeoFileMatch fileMatch(const QuarloCore::VimeoFileMatch& match);
+VimeoItemActivity::Phase phase(QuarloCore::BatchPhase phase);
+QuarloCore::VimeoImportChoice choice(const VimeoImportChoice& choice);
+
+// Turns the core's run reports into the application's; the items are converted once while
+// their number stays the same. Safe to call from any task.
+class RunProgressConverter {
+public:
+    VimeoRunProgress convert(const QuarloCore::BulkRowCounts& counts, const std::vector<QuarloCore::VimeoSyncItem>& items,
+                             const std::map<int, QuarloCore::BulkRowOutcome>& results,
+                             const std::vector<QuarloCore::BatchActiveItem<QuarloCore::VimeoSyncItem>>& active,
+                             std::optional<double> eta, const QuarloCore::VimeoSubtitleProblemTexts& subtitleProblems);
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const std::vector<VimeoRunItem>> items_;
+};
 } // namespace VimeoConversion
 
 class CoreVimeoSyncService final : public VimeoSyncService {
