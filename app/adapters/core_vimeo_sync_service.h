@@ -6,6 +6,7 @@
 #include "adapters/core_pipeline.h"
 #include "services/vimeo_sync_service.h"
 #include "vimeo/vimeo_file_matcher.h"
+#include "vimeo/vimeo_sync.h"
 #include "vimeo/vimeo_sync_item.h"
 #include "vimeo/vimeo_sync_plan.h"
 #include "vimeo/vimeo_video_list.h"
@@ -79,8 +80,8 @@ private:
     };
 
     QuarloCore::VimeoAPI api(const std::string& token) const;
-    // The plan of the list against the site's videos and default loudness.
-    Async<QuarloCore::VimeoSyncPlan> planOf(QuarloCore::VimeoVideoList list, const VimeoPlanRequest& request) const;
+    // The core's import for the request's token and site.
+    QuarloCore::VimeoSync sync(const VimeoPlanRequest& request) const;
     // The account and its videos read from Vimeo, planned, with the subtitles known for the token.
     Async<QuarloCore::VimeoSyncPlan> readFromVimeo(const VimeoPlanRequest& request,
                                                    std::function<void(VimeoReadProgress)> progress) const;

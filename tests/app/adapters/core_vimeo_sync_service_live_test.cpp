@@ -6,6 +6,7 @@
 #include "adapters/live_site_services.h"
 #include "core/batch/batch_live_support.h"
 #include "library/library_cache.h"
+#include "media/video_encoder.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
@@ -55,6 +56,7 @@ protected:
         auto pipeline = std::make_shared<CorePipeline>(endpoints);
         pipeline->workRoot = work.path() / "work";
         pipeline->toolsDirectory = PublishingSupport::locatedTools().packager.parent_path();
+        pipeline->encoder = std::make_shared<Core::X26xEncoder>("ultrafast");
         return pipeline;
     }
 
@@ -179,12 +181,63 @@ TEST_F(CoreVimeoSyncServiceTest, MatchesLocalFilesOrSaysTheFolderIsGone) {
     sync->setUploadLimit(UploadLimit::megabitsPerSecond(2));
 }
 
+TEST_F(CoreVimeoSyncServiceTest, ImportsTheChosenVideosAndReimportsThemOnlyWhenAsked) {
+    auto sync = service();
+    // Without a kept plan the run reads one for itself and keeps none.
+    std::mutex mutex;
+    std::vector<VimeoRunProgress> reports;
+    const VimeoRunProgress result = Core::runBlocking(sync->runImport(
+        request(), {"101", "102"}, {{"101", VimeoImportChoice{std::nullopt, Visibility::unlisted}}}, false,
+        ReimportMode::skip, [&](VimeoRunProgress progress) {
+            std::lock_guard lock(mutex);
+            reports.push_back(std::move(progress));
+        }));
+    EXPECT_EQ(result.counts, (BulkCounts{0, 1, 0, 0, 0, 0}));
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0], (VimeoRunItem{0, "101", "Harbour at Dawn", 1.0, Visibility::unlisted, false}));
+    const auto* published = std::get_if<BulkRowResult::Published>(&result.results.at(0).value);
+    ASSERT_TRUE(published);
+    // Unlisted, so the folder name gets a random ending.
+    const std::string& folder = published->location.folder;
+    EXPECT_TRUE(folder.starts_with("videos/harbour-at-dawn-")) << folder;
+    EXPECT_EQ(published->location.pageURL.buffer(), "https://watch.example.test/" + folder.substr(7));
+    EXPECT_TRUE(result.activeItems.empty());
+    EXPECT_FALSE(result.eta);
+    EXPECT_FALSE(fs::exists(listFile()));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(reports.empty());
+        bool downloaded = false;
+        for (const auto& report : reports)
+            for (const auto& item : report.activeItems)
+                if (item.phase == VimeoItemActivity::Phase::downloading) downloaded = true;
+        EXPECT_TRUE(downloaded);
+    }
+
+    // The plan now finds the video in the site.
+    const VimeoPlan plan = Core::runBlocking(sync->rereadPlan(request(), {}));
+    ASSERT_TRUE(plan.entries[0].decision.isImported());
+    EXPECT_EQ(std::get<VimeoPlanDecision::Imported>(plan.entries[0].decision.value).folder, published->location.folder);
+
+    // An imported video is left out under skip, and re-imported in its folder when asked.
+    const VimeoRunProgress skipped =
+        Core::runBlocking(sync->runImport(request(), {"101"}, {}, false, ReimportMode::skip, {}));
+    EXPECT_TRUE(skipped.items.empty());
+    EXPECT_EQ(skipped.counts.alreadyDone, 1);
+    const VimeoRunProgress again =
+        Core::runBlocking(sync->runImport(request(), {"101"}, {}, false, ReimportMode::audioOnly, {}));
+    ASSERT_EQ(again.items.size(), 1u);
+    EXPECT_TRUE(again.items[0].isReimport);
+    EXPECT_TRUE(std::holds_alternative<BulkRowResult::Replaced>(again.results.at(0).value));
+}
+
 TEST_F(CoreVimeoSyncServiceTest, TheSiteFactoryKeepsTheVimeoListInTheSitesCacheFolder) {
     LiveSiteOptions options;
     options.defaults = UserDefaults::standard();
     options.appCaches = work.path() / "caches";
     options.endpoints = pipeline()->endpoints();
     options.computerName = "Studio";
+    options.toolsDirectory = PublishingSupport::locatedTools().packager.parent_path();
     const SiteID id = SiteID::make();
     const SiteServices services = makeLiveSiteServices(id, false, options);
     ASSERT_TRUE(services.bulk && services.vimeo && services.batchRuns);
