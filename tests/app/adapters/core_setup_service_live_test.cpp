@@ -206,6 +206,14 @@ TEST_F(CoreSetupServiceTest, SavesPagesAndMediaOriginsOfASite) {
     const auto purged = cloudflare.snapshot();
     ASSERT_EQ(purged.purges.size(), 1u);
     EXPECT_EQ(purged.lastPurgeZone, zoneID);
+
+    // Once the origins are in place a later failure is a warning, not an error.
+    App::BucketAccess empty = site;
+    empty.site.bucket = QuarloTest::MotoServer::shared().newBucket();
+    cloudflare.with([&](StatefulCloudflare::State& state) { state.buckets[empty.site.bucket].name = empty.site.bucket; });
+    EXPECT_EQ(Core::runBlocking(service().updateMediaOrigins({blog}, {blog}, empty, token())),
+              App::CoreSetupError::noSiteSettings(empty.site.bucket).description());
+    ASSERT_TRUE(cloudflare.snapshot().buckets.at(empty.site.bucket).cors);
 }
 
 TEST_F(CoreSetupServiceTest, InvitesJoinsListsAndRevokesTokens) {
