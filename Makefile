@@ -19,7 +19,7 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: check-folders build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every sanitizer report is written to a file of $(BUILD)/sanitizer-reports, and any such file

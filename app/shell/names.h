@@ -2,7 +2,7 @@
 // rules of a new site with the messages that its windows show.
 #pragma once
 
-#include "site/hostname.h"
+#include "foundation/hostname.h"
 
 #include <boost/json/value.hpp>
 

@@ -3,13 +3,13 @@
 // hand-over from the build to the upload.
 #pragma once
 
-#include "batch/batch_run_kind.h"
+#include "foundation/batch_run_kind.h"
 #include "batch/bulk_reference_index.h"
 #include "batch/bulk_row_decision.h"
 #include "batch/bulk_row_outcome.h"
 #include "library/library.h"
 #include "library/library_video.h"
-#include "library/replacement.h"
+#include "publishing/replacement.h"
 #include "library/video_metadata.h"
 #include "media/audio_loudness.h"
 #include "media/poster.h"

@@ -71,7 +71,7 @@ std::vector<BulkBucketFolder> bulkFolders(const std::vector<LibraryVideo>& video
     std::vector<BulkBucketFolder> folders;
     folders.reserve(videos.size());
     for (const auto& video : videos)
-        if (auto folder = video.bulkFolder()) folders.push_back(std::move(*folder));
+        if (auto folder = bulkFolder(video)) folders.push_back(std::move(*folder));
     return folders;
 }
 

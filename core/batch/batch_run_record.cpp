@@ -3,9 +3,9 @@
 #include "foundation/bucket.h"
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 #include "platform/json.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 #include <boost/container_hash/hash.hpp>
 #include <boost/json.hpp>

@@ -2,7 +2,7 @@
 // which Mac, and when its holder last wrote it.
 #pragma once
 
-#include "batch/batch_run_kind.h"
+#include "foundation/batch_run_kind.h"
 #include "foundation/bucket_types.h"
 #include "library/iso8601_style.h"
 #include "platform/async.h"

@@ -1,6 +1,7 @@
 // One video folder of a site as the reference index sees it.
 #pragma once
 
+#include "library/library_video.h"
 #include "media/audio_loudness.h"
 
 #include <optional>
@@ -15,5 +16,8 @@ struct BulkBucketFolder {
     std::optional<AudioLoudness> audioLoudness;
     bool operator==(const BulkBucketFolder&) const = default;
 };
+
+// The folder as the reference index of a batch run sees it; only for a valid record.
+std::optional<BulkBucketFolder> bulkFolder(const LibraryVideo& video);
 
 } // namespace QuarloCore

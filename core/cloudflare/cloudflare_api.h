@@ -17,7 +17,7 @@
 #include "foundation/sig_v4.h"
 #include "platform/coroutine.h"
 #include "platform/url_session.h"
-#include "site/hostname.h"
+#include "foundation/hostname.h"
 
 #include <boost/url/url.hpp>
 

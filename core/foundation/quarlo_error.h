@@ -1,7 +1,7 @@
 // The core library's own error.
 #pragma once
 
-#include "batch/batch_run_kind.h"
+#include "foundation/batch_run_kind.h"
 #include "platform/errors.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "foundation/bucket.h"
 #include "library/library.h"
 #include "platform/unicode.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 #include <algorithm>
 

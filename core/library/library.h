@@ -12,7 +12,7 @@
 #include "media/poster.h"
 #include "media/published_subtitle.h"
 #include "platform/coroutine.h"
-#include "publishing/destination.h"
+#include "library/destination.h"
 
 #include <array>
 #include <exception>

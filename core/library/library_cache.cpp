@@ -2,7 +2,7 @@
 
 #include "foundation/bucket.h"
 #include "foundation/decoding_error.h"
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 

@@ -46,10 +46,4 @@ std::optional<VideoVisibility> LibraryVideo::visibility() const {
     return std::nullopt;
 }
 
-std::optional<BulkBucketFolder> LibraryVideo::bulkFolder() const {
-    const auto* record = metadata();
-    if (!record) return std::nullopt;
-    return BulkBucketFolder{folderPath(), record->details.reference, isComplete, record->assumedAudioLoudness()};
-}
-
 } // namespace QuarloCore

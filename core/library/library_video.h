@@ -1,7 +1,6 @@
 // One video folder of a library as read from the bucket, and the progress of a full read.
 #pragma once
 
-#include "batch/bulk_bucket_folder.h"
 #include "foundation/error_description.h"
 #include "library/video_metadata.h"
 
@@ -70,9 +69,6 @@ struct LibraryVideo {
     std::string title() const;
     // The record's visibility; public for a missing record; none for an unreadable one.
     std::optional<VideoVisibility> visibility() const;
-
-    // The folder as the reference index of a batch run sees it; only for a valid record.
-    std::optional<BulkBucketFolder> bulkFolder() const;
 };
 
 // What a full read reports: the video folders found so far, or the records fetched so far.

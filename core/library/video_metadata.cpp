@@ -2,7 +2,7 @@
 
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 #include "media/poster.h"
 #include "platform/json.h"
 #include "platform/unicode.h"

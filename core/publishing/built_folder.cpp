@@ -3,7 +3,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
-#include "publishing/destination.h"
+#include "library/destination.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -17,7 +17,7 @@
 #include "media/video_encoder.h"
 #include "platform/coroutine.h"
 #include "publishing/built_folder.h"
-#include "publishing/destination.h"
+#include "library/destination.h"
 #include "publishing/publish_preview.h"
 #include "publishing/publish_progress.h"
 

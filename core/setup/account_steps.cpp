@@ -4,7 +4,7 @@
 
 #include "cloudflare/cloudflare_error.h"
 #include "platform/unicode.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 namespace QuarloCore {
 

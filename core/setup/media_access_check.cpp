@@ -8,7 +8,7 @@
 #include "platform/errors.h"
 #include "platform/url_error.h"
 #include "platform/url_session.h"
-#include "publishing/destination.h"
+#include "library/destination.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>

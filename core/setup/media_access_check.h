@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/coroutine.h"
-#include "site/hostname.h"
+#include "foundation/hostname.h"
 #include "site/site_settings.h"
 
 #include <chrono>

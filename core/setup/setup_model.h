@@ -12,7 +12,7 @@
 #include "foundation/sig_v4.h"
 #include "platform/async.h"
 #include "setup/worker_bundle.h"
-#include "site/hostname.h"
+#include "foundation/hostname.h"
 #include "site/site_settings.h"
 
 #include <boost/url/url.hpp>

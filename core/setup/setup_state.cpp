@@ -6,7 +6,7 @@
 #include "platform/log.h"
 #include "platform/unicode.h"
 #include "setup/site_rules.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 namespace QuarloCore {
 

@@ -6,7 +6,7 @@
 #include "cloudflare/r2_buckets.h"
 #include "cloudflare/rulesets.h"
 #include "platform/async.h"
-#include "site/hostname.h"
+#include "foundation/hostname.h"
 
 #include <string>
 #include <string_view>

@@ -3,12 +3,12 @@
 #include "foundation/bucket.h"
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 #include "media/tokens.h"
 #include "platform/crypto.h"
 #include "platform/json.h"
 #include "platform/unicode.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 #include <boost/json.hpp>
 

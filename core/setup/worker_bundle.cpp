@@ -183,4 +183,17 @@ WorkerScriptUpload WorkerBundle::scriptUpload(const std::string& bucketName, con
     return upload;
 }
 
+PageTemplate builtInTemplate(const WorkerBundle& bundle, SiteTemplate choice) {
+    const auto path = bundle.templateURL(choice);
+    if (!path)
+        throw QuarloError::config("The Worker bundle has no file for the " + std::string(toString(choice)) + " template.");
+    Bytes data;
+    try {
+        data = readFile(*path);
+    } catch (const std::exception&) {
+        throw QuarloError::config("The Worker bundle has no templates/" + path->filename().string() + ".");
+    }
+    return PageTemplate::fromData(data);
+}
+
 } // namespace QuarloCore

@@ -5,6 +5,7 @@
 #include "cloudflare/worker_assets.h"
 #include "cloudflare/workers.h"
 #include "foundation/semantic_version.h"
+#include "site/page_template.h"
 #include "site/site_settings.h"
 
 #include <boost/json/value.hpp>
@@ -73,5 +74,10 @@ private:
     Manifest manifest_;
     std::vector<WorkerAsset> assets_;
 };
+
+// The built-in template of the choice, read from the Worker bundle's "templates/" folder.
+// Throws QuarloError::config when the bundle has no file for it; missing placeholders are listed,
+// not refused.
+PageTemplate builtInTemplate(const WorkerBundle& bundle, SiteTemplate choice);
 
 } // namespace QuarloCore

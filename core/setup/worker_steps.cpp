@@ -3,7 +3,7 @@
 #include "setup/setup_state.h"
 
 #include "cloudflare/cloudflare_error.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 #include <algorithm>
 

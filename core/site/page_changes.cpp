@@ -4,7 +4,7 @@
 #include "foundation/quarlo_error.h"
 #include "platform/unicode.h"
 #include "site/font_upload.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 #include <algorithm>
 #include <exception>

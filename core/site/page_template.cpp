@@ -5,9 +5,8 @@
 #include "foundation/text_reading.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
-#include "setup/worker_bundle.h"
 #include "site/percent_encoding.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -235,19 +234,6 @@ Async<void> writeCustomTemplate(std::shared_ptr<Bucket> bucket, PageTemplate pag
     headers.metadata = CustomTemplateFile::sourceNameMetadata(sourceName);
     co_await bucket->putObject(SiteFolder::customTemplate(), RequestBody::fromText(pageTemplate.text()),
                                std::move(headers));
-}
-
-PageTemplate builtInTemplate(const WorkerBundle& bundle, SiteTemplate choice) {
-    const auto path = bundle.templateURL(choice);
-    if (!path)
-        throw QuarloError::config("The Worker bundle has no file for the " + std::string(toString(choice)) + " template.");
-    Bytes data;
-    try {
-        data = readFile(*path);
-    } catch (const std::exception&) {
-        throw QuarloError::config("The Worker bundle has no templates/" + path->filename().string() + ".");
-    }
-    return PageTemplate::fromData(data);
 }
 
 } // namespace QuarloCore

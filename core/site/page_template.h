@@ -21,7 +21,6 @@
 namespace QuarloCore {
 
 class Bucket;
-class WorkerBundle;
 
 enum class PagePlaceholder { title, head, player, description, site, visibility };
 
@@ -116,10 +115,5 @@ Async<std::optional<PageTemplate>> readCustomTemplate(std::shared_ptr<Bucket> bu
 // Refuses a template without "{{head}}" or "{{player}}" before sending anything.
 Async<void> writeCustomTemplate(std::shared_ptr<Bucket> bucket, PageTemplate pageTemplate,
                                 std::optional<std::string> sourceName);
-
-// The built-in template of the choice, read from the Worker bundle's "templates/" folder.
-// Throws QuarloError::config when the bundle has no file for it; missing placeholders are listed,
-// not refused.
-PageTemplate builtInTemplate(const WorkerBundle& bundle, SiteTemplate choice);
 
 } // namespace QuarloCore

@@ -4,7 +4,7 @@
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 #include <cmath>
 #include <cstdio>

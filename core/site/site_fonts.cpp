@@ -1,9 +1,9 @@
 #include "site/site_fonts.h"
 
 #include "foundation/decoding_error.h"
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 #include "platform/unicode.h"
-#include "site/hostname.h"
+#include "foundation/hostname.h"
 
 #include <boost/container_hash/hash.hpp>
 

@@ -4,10 +4,10 @@
 #include "foundation/decoding_error.h"
 #include "foundation/json_value.h"
 #include "foundation/quarlo_error.h"
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 #include "platform/crypto.h"
 #include "platform/unicode.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 
 #include <algorithm>
 #include <exception>

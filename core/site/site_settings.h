@@ -7,7 +7,7 @@
 #include "media/audio_loudness.h"
 #include "platform/coroutine.h"
 #include "platform/json.h"
-#include "site/hostname.h"
+#include "foundation/hostname.h"
 #include "site/site_fonts.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 #include "platform/crypto.h"
 #include "platform/unicode.h"
 #include "vimeo/vimeo_json.h"

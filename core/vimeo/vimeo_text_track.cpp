@@ -1,6 +1,6 @@
 #include "vimeo/vimeo_text_track.h"
 
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 #include "vimeo/vimeo_json.h"
 
 #include <algorithm>

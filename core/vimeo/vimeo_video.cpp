@@ -1,6 +1,6 @@
 #include "vimeo/vimeo_video.h"
 
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 #include "vimeo/vimeo_json.h"
 
 #include <array>

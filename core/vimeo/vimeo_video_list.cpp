@@ -1,7 +1,7 @@
 #include "vimeo/vimeo_video_list.h"
 
 #include "foundation/decoding_error.h"
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 

@@ -1,5 +1,6 @@
 // The reference index: which folder stands for a reference, interrupted folders, and the
 // claims that keep two items of one run from working on one video at once.
+#include "batch/bulk_bucket_folder.h"
 #include "batch/bulk_reference_index.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,15 @@ BulkBucketFolder interrupted(std::string folder, std::optional<std::string> refe
 }
 
 } // namespace
+
+TEST(BulkBucketFolder, IsReadFromAValidRecordOnly) {
+    const VideoMetadata record(VideoDetails("", "ref-7", {}, VideoVisibility::unlisted), {}, {}, {}, {}, {},
+                               VideoAudio::noTrack());
+    const LibraryVideo video("clip", "videos/clip/", LibraryVideo::MetadataFile::valid(record), true);
+    EXPECT_EQ(bulkFolder(video), (BulkBucketFolder{"videos/clip", "ref-7", true, std::nullopt}));
+    EXPECT_EQ(bulkFolder(LibraryVideo("clip", "clip/", LibraryVideo::MetadataFile::missing(), false)), std::nullopt);
+    EXPECT_EQ(bulkFolder(LibraryVideo("clip", "clip/", LibraryVideo::MetadataFile::unreadable("x"), true)), std::nullopt);
+}
 
 TEST(BulkReferenceIndex, MatchesReferencesTrimmedAndExactly) {
     BulkReferenceIndex index({complete("videos/a", "Ref-1"), complete("videos/b", " caf\u00E9 ")});

@@ -3,6 +3,7 @@
 #include "cloudflare_stand_in.h"
 
 #include "cloudflare/cache_purge.h"
+#include "setup/new_origin_purge.h"
 #include "foundation/bucket.h"
 #include "platform/tasks.h"
 #include "site/site_settings.h"
@@ -67,7 +68,7 @@ protected:
             lines.push_back(line);
         };
         const MediaCachePurge purges = purge();
-        co_return co_await purges.purgeForNewOrigin(origin, testSiteSettings("videos"), std::move(on), pollInterval, 0s, onWait);
+        co_return co_await purgeForNewOrigin(purges, origin, testSiteSettings("videos"), std::move(on), pollInterval, 0s, onWait);
     }
     bool run(std::shared_ptr<Bucket> on) {
         return runBlocking([&]() -> Async<bool> { co_return co_await purgeFor(std::move(on), 1ms); });

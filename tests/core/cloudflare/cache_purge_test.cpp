@@ -1,6 +1,7 @@
 #include "cloudflare_stand_in.h"
 
 #include "cloudflare/cache_purge.h"
+#include "library/fixed_poster_purge.h"
 #include "platform/tasks.h"
 
 using namespace QuarloCore;
@@ -62,7 +63,7 @@ TEST_F(MediaPurges, PurgesTheHostAFolderAndAPoster) {
     runBlocking([&]() -> Async<void> {
         co_await purge().purgeHostname();
         co_await purge().purge("videos/a b/");
-        co_await purge().purgeFixedPoster(withPoster);
+        co_await purgeFixedPoster(purge(), withPoster);
     });
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 3u);
@@ -78,6 +79,6 @@ TEST_F(MediaPurges, PurgesNoPosterOfARecordWithoutOne) {
         video(LibraryVideo::MetadataFile::unreadable("bad JSON")),
         video(LibraryVideo::MetadataFile::missing()),
     };
-    for (const auto& v : videos) runBlocking([&]() -> Async<void> { co_await purge().purgeFixedPoster(v); });
+    for (const auto& v : videos) runBlocking([&]() -> Async<void> { co_await purgeFixedPoster(purge(), v); });
     EXPECT_TRUE(requests().empty());
 }

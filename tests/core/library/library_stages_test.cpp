@@ -86,12 +86,10 @@ TEST(LibraryVideo, DerivesKeysTitleVisibilityAndReference) {
     EXPECT_EQ(video.folderPath(), "videos/clip");
     EXPECT_EQ(video.title(), "clip");
     EXPECT_EQ(video.visibility(), VideoVisibility::unlisted);
-    EXPECT_EQ(video.bulkFolder(), (BulkBucketFolder{"videos/clip", "ref-7", true, std::nullopt}));
 
     const LibraryVideo missing("clip", "clip/", LibraryVideo::MetadataFile::missing(), false);
     EXPECT_EQ(missing.visibility(), VideoVisibility::public_);
     EXPECT_EQ(missing.posterKey(), std::nullopt);
-    EXPECT_EQ(missing.bulkFolder(), std::nullopt);
     EXPECT_EQ(LibraryVideo("clip", "clip/", LibraryVideo::MetadataFile::unreadable("x"), true).visibility(), std::nullopt);
 }
 

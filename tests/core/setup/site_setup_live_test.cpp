@@ -5,7 +5,7 @@
 #include "foundation/bucket.h"
 #include "platform/log.h"
 #include "setup/site_rules.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 #include "support/stateful_cloudflare.h"
 #include "support/fault_proxy.h"
 #include "support/moto_server.h"

@@ -6,7 +6,7 @@
 #include "foundation/quarlo_error.h"
 #include "site/font_upload.h"
 #include "site/player_settings.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 #include "support/fault_proxy.h"
 #include "support/moto_server.h"
 #include "support/thrown_error.h"

@@ -4,7 +4,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "platform/tasks.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 #include "support/moto_server.h"
 #include "support/thrown_error.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
 #include "platform/tasks.h"
-#include "site/site_folder.h"
+#include "foundation/site_folder.h"
 #include "support/stand_in_server.h"
 #include "support/thrown_error.h"
 

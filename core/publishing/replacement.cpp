@@ -1,6 +1,6 @@
 // The library's share of an in-place replacement: reading the target, fetching the subtitle
 // files it keeps, and the steps after the manifest switch.
-#include "library/replacement.h"
+#include "publishing/replacement.h"
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"

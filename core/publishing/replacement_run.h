@@ -6,7 +6,7 @@
 #include "foundation/upload_journal.h"
 #include "foundation/uploader.h"
 #include "library/manifest_switch.h"
-#include "library/replacement_manifests.h"
+#include "publishing/replacement_manifests.h"
 #include "platform/coroutine.h"
 #include "publishing/publisher.h"
 

@@ -1,13 +1,13 @@
 // The publisher's audio-only replacement: new audio renditions built alone, uploaded into a
 // new subfolder, merged into the published manifests and switched to under their ETags.
-#include "library/audio_replacement.h"
+#include "publishing/audio_replacement.h"
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
 #include "library/library.h"
-#include "library/replacement.h"
-#include "library/replacement_run.h"
+#include "publishing/replacement.h"
+#include "publishing/replacement_run.h"
 #include "media/built_audio.h"
 #include "platform/tasks.h"
 #include "publishing/built_folder.h"

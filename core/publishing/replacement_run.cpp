@@ -1,4 +1,4 @@
-#include "library/replacement_run.h"
+#include "publishing/replacement_run.h"
 
 #include "library/library.h"
 #include "platform/tasks.h"

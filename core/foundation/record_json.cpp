@@ -1,5 +1,5 @@
 #include "platform/json.h"
-#include "library/record_json.h"
+#include "foundation/record_json.h"
 
 #include "foundation/decoding_error.h"
 

@@ -1,11 +1,11 @@
 // Replacing the media of a video published by the publishing pipeline, with the real tools
 // and moto's S3 server: the whole road, the failures before and at the switch, and a new
 // build without a poster.
-#include "library_on_moto.h"
+#include "core/library/library_on_moto.h"
 
 #include "foundation/quarlo_error.h"
-#include "library/audio_replacement.h"
-#include "library/replacement.h"
+#include "publishing/audio_replacement.h"
+#include "publishing/replacement.h"
 #include "media/built_audio.h"
 #include "media/poster_frame_scorer.h"
 #include "platform/files.h"
@@ -13,7 +13,7 @@
 #include "platform/tasks.h"
 #include "publishing/publisher.h"
 #include "support/media_fixtures.h"
-#include "replacement_errors.h"
+#include "core/library/replacement_errors.h"
 #include "support/signing_proxy.h"
 
 #include <gmock/gmock.h>

@@ -1,9 +1,9 @@
-#include "library/replacement_manifests.h"
+#include "publishing/replacement_manifests.h"
 
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
 #include "library/naming.h"
-#include "library/replacement.h"
+#include "publishing/replacement.h"
 #include "media/mpd_document.h"
 #include "media/playlist_text.h"
 #include "platform/files.h"

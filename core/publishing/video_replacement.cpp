@@ -1,9 +1,9 @@
 // The publisher's share of an in-place replacement: building the new media for a published
 // folder and running the replacement (upload, manifest switch, record and old files).
 #include "foundation/bucket.h"
-#include "library/replacement.h"
-#include "library/replacement_manifests.h"
-#include "library/replacement_run.h"
+#include "publishing/replacement.h"
+#include "publishing/replacement_manifests.h"
+#include "publishing/replacement_run.h"
 #include "media/remove_item_quietly.h"
 #include "platform/crypto.h"
 #include "platform/tasks.h"

@@ -1,4 +1,4 @@
-#include "publishing/destination.h"
+#include "library/destination.h"
 
 #include "platform/unicode.h"
 

@@ -1,14 +1,14 @@
 // The steps of a replacement on hand-made folders in moto's S3 server: reading the target,
 // fetching the kept subtitle files, the record and old files after the switch.
-#include "library_on_moto.h"
+#include "core/library/library_on_moto.h"
 
 #include "foundation/quarlo_error.h"
-#include "library/replacement.h"
+#include "publishing/replacement.h"
 #include "platform/files.h"
 #include "platform/task_group.h"
 #include "publishing/built_folder.h"
 #include "publishing/publisher.h"
-#include "replacement_errors.h"
+#include "core/library/replacement_errors.h"
 
 #include <gmock/gmock.h>
 

@@ -1,4 +1,4 @@
-#include "site/hostname.h"
+#include "foundation/hostname.h"
 
 #include "foundation/decoding_error.h"
 

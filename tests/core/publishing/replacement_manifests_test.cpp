@@ -2,8 +2,8 @@
 // the texts of the manifest switch's refusals.
 #include "foundation/quarlo_error.h"
 #include "library/manifest_switch.h"
-#include "library/replacement.h"
-#include "library/replacement_manifests.h"
+#include "publishing/replacement.h"
+#include "publishing/replacement_manifests.h"
 #include "media/published_subtitle.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,0 @@
-// ChildTask now lives in platform/child_task.h.
-#pragma once
-
-#include "platform/child_task.h"
