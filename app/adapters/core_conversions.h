@@ -11,7 +11,7 @@
 #include "services/poster_review.h"
 #include "services/site_values.h"
 #include "services/video_details.h"
-#include "site/hostname.h"
+#include "foundation/hostname.h"
 #include "site/site_settings.h"
 
 #include <string>

@@ -6,6 +6,7 @@
 #include "cloudflare/cloudflare_error.h"
 #include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
+#include "library/fixed_poster_purge.h"
 #include "library/naming.h"
 #include "platform/files.h"
 #include "platform/errors.h"
@@ -164,7 +165,7 @@ Async<void> CoreLibraryService::purge(std::string prefix, bool isPoster, Library
         }
         const Core::MediaCachePurge purger(api, zoneID, *mediaHost);
         if (isPoster)
-            co_await purger.purgeFixedPoster(toCore(entry));
+            co_await Core::purgeFixedPoster(purger, toCore(entry));
         else
             co_await purger.purge(prefix);
     } catch (...) {

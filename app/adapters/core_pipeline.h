@@ -10,7 +10,7 @@
 #include "media/tools.h"
 #include "media/video_encoder.h"
 #include "platform/url_session.h"
-#include "publishing/destination.h"
+#include "library/destination.h"
 #include "publishing/publisher.h"
 #include "site/google_fonts.h"
 #include "services/site_values.h"

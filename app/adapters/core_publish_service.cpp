@@ -5,7 +5,7 @@
 #include "foundation/error_description.h"
 #include "foundation/upload_journal.h"
 #include "library/library.h"
-#include "library/replacement.h"
+#include "publishing/replacement.h"
 #include "media/subtitle_file.h"
 #include "publishing/built_folder.h"
 

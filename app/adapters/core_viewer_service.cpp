@@ -3,7 +3,7 @@
 #include "foundation/quarlo_error.h"
 #include "library/video_metadata.h"
 #include "setup/viewers.h"
-#include "site/hostname.h"
+#include "foundation/hostname.h"
 
 namespace Quarlo {
 
