@@ -71,6 +71,26 @@ std::size_t knownPrefixLength(std::string_view text) {
     return 0;
 }
 
+void appendPercentEncoded(std::string& text, unsigned char byte) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", byte);
+    text += hex;
+}
+
+// White space, "(" and ")" written as "%" and two upper-case hex digits per UTF-8 byte.
+std::string percentEncodingBreaks(std::string_view text) {
+    std::string encoded;
+    for (const char32_t scalar : unicodeScalars(text)) {
+        const std::string bytes = utf8FromScalars(std::u32string_view(&scalar, 1));
+        if (!isLinkBreak(scalar)) {
+            encoded += bytes;
+            continue;
+        }
+        for (const unsigned char byte : bytes) appendPercentEncoded(encoded, byte);
+    }
+    return encoded;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -132,23 +152,17 @@ std::optional<LinkAddress> LinkAddress::parse(std::string_view text) {
         if (startsWithScheme(candidate)) return std::nullopt;
         candidate = "https://" + candidate;
     }
-    std::string encoded;
-    for (const char32_t scalar : unicodeScalars(candidate)) {
-        const std::string bytes = utf8FromScalars(std::u32string_view(&scalar, 1));
-        if (!isLinkBreak(scalar)) {
-            encoded += bytes;
-            continue;
-        }
-        for (const unsigned char byte : bytes) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", byte);
-            encoded += hex;
-        }
-    }
+    const std::string encoded = percentEncodingBreaks(candidate);
     const auto prefix = knownPrefixLength(encoded);
     if (prefix == 0 || encoded.size() <= prefix) return std::nullopt;
     if (encoded[0] == 'h' || encoded[0] == 'H') {
-        auto parsed = boost::urls::parse_uri_reference(encoded);
+        // Non-ASCII letters stay in the address; the parser is given them percent-encoded.
+        std::string ascii;
+        for (const unsigned char byte : encoded) {
+            if (byte < 0x80) ascii += static_cast<char>(byte);
+            else appendPercentEncoded(ascii, byte);
+        }
+        auto parsed = boost::urls::parse_uri_reference(ascii);
         if (!parsed || !parsed->has_authority()) return std::nullopt;
         const std::string host = parsed->host();
         if (host.empty() || containsSpaceOrParenthesis(host)) return std::nullopt;
@@ -164,6 +178,13 @@ std::optional<LinkAddress> LinkAddress::bareAddress(std::string_view text) {
     const auto scalars = unicodeScalars(trimmed);
     if (std::any_of(scalars.begin(), scalars.end(), isLinkWhitespace)) return std::nullopt;
     return parse(trimmed);
+}
+
+std::optional<LinkAddress> LinkAddress::escaped(std::string_view text) {
+    std::string encoded = percentEncodingBreaks(text);
+    const auto prefix = knownPrefixLength(encoded);
+    if (prefix == 0 || encoded.size() <= prefix) return std::nullopt;
+    return LinkAddress(std::move(encoded));
 }
 
 std::optional<LinkAddress> LinkAddress::markupAddress(std::string_view text) {

@@ -63,6 +63,9 @@ public:
     static std::optional<LinkAddress> parse(std::string_view text);
     // A web address written out alone in a description.
     static std::optional<LinkAddress> bareAddress(std::string_view text);
+    // A stored address with its white space and parentheses percent-encoded; none without a
+    // known prefix and more.
+    static std::optional<LinkAddress> escaped(std::string_view text);
     // The address of link markup, as written: a known prefix and more, without white space or
     // parentheses; nothing else is checked or changed.
     static std::optional<LinkAddress> markupAddress(std::string_view text);

@@ -1,7 +1,7 @@
 #include "simulation/fake_poster_source.h"
 
 #include "simulation/placeholder_poster.h"
-#include "simulation/simulated_publish_error.h"
+#include "simulation/fake_publish_service.h"
 
 #include <cmath>
 
@@ -9,7 +9,7 @@ namespace Quarlo {
 
 Async<PosterImage> FakePosterSource::frame(double seconds) {
     co_await sleep_(latency_);
-    if (!(seconds >= 0 && seconds <= duration_)) throw SimulatedPublishError::invalidFrameTime(seconds);
+    if (!(seconds >= 0 && seconds <= duration_)) throw FakePublishService::SimulatedError::invalidFrameTime(seconds);
     const double t = std::floor(seconds * 25) / 25;
     const int h = placeholderNameHash(seed_, 0);
     const double sum = t * 0.013 + (h % 360) / 360.0;
@@ -22,7 +22,7 @@ Async<PosterImage> FakePosterSource::frame(double seconds) {
 Async<PosterImage> FakePosterSource::posterFromImage(std::filesystem::path file) {
     co_await sleep_(latency_);
     auto poster = placeholderPoster(file);
-    if (!poster) throw SimulatedPublishError::notAnImage(file.filename().string());
+    if (!poster) throw FakePublishService::SimulatedError::notAnImage(file.filename().string());
     co_return std::move(*poster);
 }
 

@@ -9,7 +9,7 @@
 
 namespace Quarlo {
 
-// Fails with SimulatedPublishError (invalidFrameTime, notAnImage) or cancellation.
+// Fails with FakePublishService::SimulatedError (invalidFrameTime, notAnImage) or cancellation.
 class FakePosterSource final : public PosterSource {
 public:
     FakePosterSource(std::string seed, double duration, QuarloCore::ContinuousClock::duration latency,

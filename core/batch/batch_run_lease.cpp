@@ -136,7 +136,7 @@ Async<void> BatchRunLease::release(Library library, std::string id, LeaseClock c
         co_await withRetries(
             library.retryPolicy(),
             [&]() -> Async<void> {
-                co_await bucket->send("DELETE", BatchRunRecord::key(), {}, {}, std::nullopt, false);
+                co_await bucket->send({.method = "DELETE", .key = BatchRunRecord::key()});
             },
             {}, clock.sleep);
     } catch (...) {

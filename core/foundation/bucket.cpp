@@ -90,21 +90,20 @@ UrlRequest Bucket::signedRequest(const std::string& method, const Target& target
     return request;
 }
 
-Async<UrlResponse> Bucket::send(std::string method, std::optional<std::string> key,
-                                std::vector<SigV4::QueryItem> query, std::map<std::string, std::string> headers,
-                                std::optional<RequestBody> body, bool contentMD5) {
+Async<UrlResponse> Bucket::send(BucketRequest sent) {
     co_await checkCancellation();
-    const Target target = this->target(key, query);
-    if (body) {
-        headers["content-length"] = std::to_string(body->length());
-        if (contentMD5) {
-            const Md5Digest digest = co_await body->md5Digest();
+    const Target target = this->target(sent.key, sent.query);
+    auto& headers = sent.headers;
+    if (sent.body) {
+        headers["content-length"] = std::to_string(sent.body->length());
+        if (sent.contentMD5) {
+            const Md5Digest digest = co_await sent.body->md5Digest();
             headers["content-md5"] = base64Encode(digest);
         }
     }
-    UrlRequest request = signedRequest(method, target, query, std::move(headers));
+    UrlRequest request = signedRequest(sent.method, target, sent.query, std::move(headers));
     UrlResponse response;
-    if (body) response = co_await body->send(std::move(request), *session_);
+    if (sent.body) response = co_await sent.body->send(std::move(request), *session_);
     else response = co_await session_->send(std::move(request));
     throwUnlessSuccessful(response);
     co_return response;
@@ -122,7 +121,8 @@ Async<std::optional<UrlResponse>> Bucket::readIfPresent(std::string method, std:
                                                         std::map<std::string, std::string> headers) {
     std::exception_ptr failure;
     try {
-        auto response = co_await send(std::move(method), std::move(key), {}, std::move(headers), std::nullopt, false);
+        auto response = co_await send({.method = std::move(method), .key = std::move(key),
+                                       .headers = std::move(headers)});
         co_return std::move(response);
     } catch (...) {
         failure = std::current_exception();
@@ -163,7 +163,8 @@ Async<std::optional<std::string>> Bucket::putObject(std::string key, RequestBody
     if (condition) requestHeaders.merge(condition->requestHeaders());
     std::exception_ptr failure;
     try {
-        const auto response = co_await send("PUT", key, {}, std::move(requestHeaders), std::move(body), true);
+        const auto response = co_await send({.method = "PUT", .key = key, .headers = std::move(requestHeaders),
+                                             .body = std::move(body), .contentMD5 = true});
         co_return response.header("ETag");
     } catch (...) {
         failure = std::current_exception();
@@ -177,7 +178,7 @@ Async<std::optional<std::string>> Bucket::putObject(std::string key, RequestBody
 }
 
 Async<void> Bucket::deleteObject(std::string key) {
-    co_await send("DELETE", std::move(key), {}, {}, std::nullopt, false);
+    co_await send({.method = "DELETE", .key = std::move(key)});
 }
 
 Async<std::vector<std::string>> Bucket::firstKeys(std::string prefix) {

@@ -24,6 +24,16 @@
 
 namespace QuarloCore {
 
+// One request to the bucket: the object's key, or none for the bucket itself.
+struct BucketRequest {
+    std::string method;
+    std::optional<std::string> key;
+    std::vector<SigV4::QueryItem> query = {};
+    std::map<std::string, std::string> headers = {};
+    std::optional<RequestBody> body = std::nullopt;
+    bool contentMD5 = false;  // send the body's MD5 digest for the store to check
+};
+
 class Bucket {
 public:
     // The most keys one batch deletion carries.
@@ -43,9 +53,7 @@ public:
 
     // One signed request, one attempt. Throws QuarloError::status for an answer outside 200 to
     // 299, the HTTP client's UrlError for transport failures, CancellationError when cancelled.
-    Async<UrlResponse> send(std::string method, std::optional<std::string> key, std::vector<SigV4::QueryItem> query,
-                            std::map<std::string, std::string> headers, std::optional<RequestBody> body,
-                            bool contentMD5);
+    Async<UrlResponse> send(BucketRequest request);
 
     // ---- Objects. Reads give none for a missing object.
     Async<std::optional<Bytes>> getObject(std::string key);

@@ -54,7 +54,7 @@ Async<Bucket::ListPage> Bucket::listPage(std::string prefix, std::optional<std::
     if (continuationToken) query.push_back({"continuation-token", continuationToken});
     else if (startAfter) query.push_back({"start-after", startAfter});
     auto page = co_await withRetries(policy, [this, &query]() -> Async<ListPage> {
-        const auto response = co_await send("GET", std::nullopt, query, {}, std::nullopt, false);
+        const auto response = co_await send({.method = "GET", .query = query});
         co_return parseListPage(response.body);
     });
     if (page.nextToken && continuationToken && *page.nextToken == *continuationToken)
@@ -83,7 +83,7 @@ Async<std::vector<std::string>> Bucket::listKeys(std::string prefix) {
 
 Async<bool> Bucket::prefixExists(std::string prefix) {
     std::vector<SigV4::QueryItem> query{{"list-type", "2"}, {"max-keys", "1"}, {"prefix", prefix}};
-    const auto response = co_await send("GET", std::nullopt, std::move(query), {}, std::nullopt, false);
+    const auto response = co_await send({.method = "GET", .query = std::move(query)});
     const auto count = tagText(answerText(response), "KeyCount");
     const auto number = count ? decimalInteger(*count) : std::nullopt;
     if (!number) throw QuarloError::status(200, "list response has no KeyCount");
@@ -134,7 +134,8 @@ Async<std::vector<DeleteFailure>> Bucket::deleteBatch(std::vector<std::string> k
     std::vector<SigV4::QueryItem> query{{"delete", std::nullopt}};
     std::map<std::string, std::string> headers{{"content-type", "application/xml"}};
     auto body = RequestBody::fromText(deleteRequestBody(keys));
-    const auto response = co_await send("POST", std::nullopt, std::move(query), std::move(headers), std::move(body), true);
+    const auto response = co_await send({.method = "POST", .query = std::move(query), .headers = std::move(headers),
+                                         .body = std::move(body), .contentMD5 = true});
     co_return parseDeleteResult(response.body);
 }
 
@@ -151,13 +152,14 @@ Async<std::vector<DeleteFailure>> Bucket::deleteObjects(std::vector<std::string>
 Async<void> Bucket::copyObject(std::string source, std::string target) {
     const std::string copySource = SigV4::uriEncode(location_.bucket, true) + "/" + SigV4::uriEncode(source, false);
     std::map<std::string, std::string> headers{{"x-amz-copy-source", copySource}};
-    const auto response = co_await send("PUT", std::move(target), {}, std::move(headers), std::nullopt, false);
+    const auto response = co_await send({.method = "PUT", .key = std::move(target), .headers = std::move(headers)});
     throwIfErrorDocument(response);
 }
 
 Async<MultipartUpload> Bucket::createMultipart(std::string key, ObjectHeaders headers) {
     std::vector<SigV4::QueryItem> query{{"uploads", std::nullopt}};
-    const auto response = co_await send("POST", key, std::move(query), headers.requestHeaders(), std::nullopt, false);
+    const auto response = co_await send({.method = "POST", .key = key, .query = std::move(query),
+                                         .headers = headers.requestHeaders()});
     auto id = tagText(answerText(response), "UploadId");
     if (!id) throw QuarloError::status(200, "multipart response has no UploadId");
     co_return MultipartUpload{std::move(key), std::move(*id)};
@@ -168,7 +170,8 @@ Async<CompletedPart> Bucket::uploadPart(MultipartUpload upload, std::int64_t num
     std::exception_ptr failure;
     std::vector<SigV4::QueryItem> query{{"partNumber", std::to_string(number)}, {"uploadId", upload.uploadID}};
     try {
-        response = co_await send("PUT", upload.key, std::move(query), {}, std::move(body), true);
+        response = co_await send({.method = "PUT", .key = upload.key, .query = std::move(query),
+                                  .body = std::move(body), .contentMD5 = true});
     } catch (...) {
         failure = std::current_exception();
     }
@@ -184,13 +187,14 @@ Async<void> Bucket::completeMultipart(MultipartUpload upload, std::vector<Comple
     std::vector<SigV4::QueryItem> query{{"uploadId", upload.uploadID}};
     std::map<std::string, std::string> headers{{"content-type", "application/xml"}};
     auto body = RequestBody::fromText(completeRequestBody(parts));
-    const auto response = co_await send("POST", upload.key, std::move(query), std::move(headers), std::move(body), false);
+    const auto response = co_await send({.method = "POST", .key = upload.key, .query = std::move(query),
+                                         .headers = std::move(headers), .body = std::move(body)});
     throwIfErrorDocument(response);
 }
 
 Async<void> Bucket::abortMultipart(MultipartUpload upload) {
     std::vector<SigV4::QueryItem> query{{"uploadId", upload.uploadID}};
-    co_await send("DELETE", upload.key, std::move(query), {}, std::nullopt, false);
+    co_await send({.method = "DELETE", .key = upload.key, .query = std::move(query)});
 }
 
 Async<std::vector<ListedUpload>> Bucket::listMultipartUploads(std::string prefix) {
@@ -202,7 +206,7 @@ Async<std::vector<ListedUpload>> Bucket::listMultipartUploads(std::string prefix
             query.push_back({"key-marker", marker->first});
             if (!marker->second.empty()) query.push_back({"upload-id-marker", marker->second});
         }
-        const auto response = co_await send("GET", std::nullopt, std::move(query), {}, std::nullopt, false);
+        const auto response = co_await send({.method = "GET", .query = std::move(query)});
         UploadsPage page = parseUploadsPage(response.body);
         for (auto& upload : page.uploads) all.push_back(std::move(upload));
         if (!page.next || page.next == marker) break;

@@ -204,10 +204,9 @@ Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<B
                 CompletedPart completed = co_await bucket->uploadPart(part->upload, part->number, std::move(body));
                 stored.value = Outcome::Part{part->upload, std::move(completed)};
             } else {
-                std::vector<SigV4::QueryItem> query;
-                auto headers = transfer.file.headers.requestHeaders();
-                std::optional<RequestBody> sent(std::move(body));
-                co_await bucket->send("PUT", transfer.file.key, std::move(query), std::move(headers), std::move(sent), true);
+                co_await bucket->send({.method = "PUT", .key = transfer.file.key,
+                                       .headers = transfer.file.headers.requestHeaders(), .body = std::move(body),
+                                       .contentMD5 = true});
                 stored.value = Outcome::Stored{};
             }
             co_return stored;

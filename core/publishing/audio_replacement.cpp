@@ -76,8 +76,7 @@ Async<std::shared_ptr<BuiltAudio>> Publisher::buildAudio([[maybe_unused]] Replac
     }
     std::function<void(double)> onFraction = [onProgress](double fraction) {
         if (onProgress)
-            onProgress(PublishProgress(PublishProgress::Stage::encoding, fraction, std::nullopt, std::nullopt,
-                                       std::nullopt, 0, 0, std::nullopt));
+            onProgress(PublishProgress{.stage = PublishProgress::Stage::encoding, .stageFraction = fraction});
     };
     std::shared_ptr<BuiltAudio> built;
     std::exception_ptr failure;

@@ -17,8 +17,8 @@ constexpr const char* missingZscale =
     "this HDR source needs an ffmpeg with the zscale filter (libzimg) to make its SDR renditions";
 
 PublishProgress packagingProgress(double fraction, std::uint64_t estimatedBytes) {
-    return PublishProgress(PublishProgress::Stage::packaging, fraction, std::nullopt, std::nullopt, std::nullopt, 0,
-                           estimatedBytes, std::nullopt);
+    return PublishProgress{.stage = PublishProgress::Stage::packaging, .stageFraction = fraction,
+                           .uploadTotalBytes = estimatedBytes};
 }
 
 void report(const PublishProgressHandler& onProgress, const PublishProgress& progress) {
@@ -90,8 +90,8 @@ Async<std::optional<Poster>> Publisher::decidePoster(const PosterSelection& sele
     for (const auto& name : files.manifests) builtBytes += fileSize(publish / name);
     std::optional<double> totalETA;
     if (expectedUploadRate) totalETA = static_cast<double>(builtBytes) / *expectedUploadRate;
-    report(onProgress, PublishProgress(PublishProgress::Stage::reviewingPoster, 0, std::nullopt, totalETA,
-                                       std::nullopt, 0, builtBytes, std::nullopt));
+    report(onProgress, PublishProgress{.stage = PublishProgress::Stage::reviewingPoster, .stageFraction = 0,
+                                       .totalETA = totalETA, .uploadTotalBytes = builtBytes});
     std::optional<Poster> decided = co_await posterReview->decide(proposal);
     co_await checkCancellation();
     co_return decided;

@@ -11,13 +11,6 @@
 
 namespace QuarloCore {
 
-PublishProgress::PublishProgress(Stage stage, double stageFraction, std::optional<double> stageETA,
-                                 std::optional<double> totalETA, std::optional<double> encodeSpeed,
-                                 std::uint64_t uploadedBytes, std::uint64_t uploadTotalBytes,
-                                 std::optional<double> uploadRate)
-    : stage(stage), stageFraction(stageFraction), stageETA(stageETA), totalETA(totalETA), encodeSpeed(encodeSpeed),
-      uploadedBytes(uploadedBytes), uploadTotalBytes(uploadTotalBytes), uploadRate(uploadRate) {}
-
 namespace {
 
 constexpr std::array stages{PublishProgress::Stage::encoding, PublishProgress::Stage::packaging,
@@ -91,8 +84,9 @@ PublishProgress UploadMeter::tick(std::uint64_t givenBytes, std::uint64_t totalB
     const auto eta = remainingTime(static_cast<double>(totalBytes) - static_cast<double>(reportedBytes), rate);
     const double fraction =
         totalBytes == 0 ? 1.0 : static_cast<double>(reportedBytes) / static_cast<double>(totalBytes);
-    return PublishProgress(PublishProgress::Stage::uploading, fraction, eta, eta, std::nullopt, reportedBytes,
-                           totalBytes, rate);
+    return PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = fraction, .stageETA = eta,
+                           .totalETA = eta, .uploadedBytes = reportedBytes, .uploadTotalBytes = totalBytes,
+                           .uploadRate = rate};
 }
 
 // ---- EncodeMeter
@@ -140,8 +134,9 @@ PublishProgress EncodeMeter::progress(RateEstimator& estimator, double durationS
     if (stageETA && expectedUploadSeconds) totalETA = *stageETA + *expectedUploadSeconds;
     std::optional<double> encodeSpeed;
     if (elapsed > 1) encodeSpeed = videoSeconds / elapsed;
-    return PublishProgress(PublishProgress::Stage::encoding, stageFraction, stageETA, totalETA, encodeSpeed, 0,
-                           estimatedBytes, std::nullopt);
+    return PublishProgress{.stage = PublishProgress::Stage::encoding, .stageFraction = stageFraction,
+                           .stageETA = stageETA, .totalETA = totalETA, .encodeSpeed = encodeSpeed,
+                           .uploadTotalBytes = estimatedBytes};
 }
 
 void EncodeMeter::report(RateEstimator& estimator, double durationSeconds, ContinuousClock::time_point start,

@@ -28,11 +28,6 @@ struct PublishProgress {
     std::uint64_t uploadTotalBytes = 0;
     std::optional<double> uploadRate;   // bytes per second, only while uploading
 
-    PublishProgress() = default;
-    PublishProgress(Stage stage, double stageFraction, std::optional<double> stageETA, std::optional<double> totalETA,
-                    std::optional<double> encodeSpeed, std::uint64_t uploadedBytes, std::uint64_t uploadTotalBytes,
-                    std::optional<double> uploadRate);
-
     bool operator==(const PublishProgress&) const = default;
 };
 

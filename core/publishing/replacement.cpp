@@ -68,11 +68,7 @@ Async<std::vector<SubtitleTrack>> Library::downloadSubtitles(std::vector<Publish
         std::exception_ptr failure;
         try {
             response = co_await retrying([&]() -> Async<UrlResponse> {
-                std::vector<SigV4::QueryItem> noQuery;
-                std::map<std::string, std::string> noHeaders;
-                std::optional<RequestBody> noBody;
-                co_return co_await bucket->send("GET", key, std::move(noQuery), std::move(noHeaders), std::move(noBody),
-                                                false);
+                co_return co_await bucket->send({.method = "GET", .key = key});
             });
         } catch (...) {
             failure = std::current_exception();

@@ -139,8 +139,8 @@ Async<UploadedFiles> Publisher::uploadFiles(std::vector<std::vector<UploadFile>>
     const Uploader uploader(destination.bucket, limiter, uploadOptions, journal);
     auto counter = std::make_shared<ByteCounter>(0);
     const auto start = ContinuousClock::now();
-    report(onProgress, PublishProgress(PublishProgress::Stage::uploading, 0, std::nullopt, std::nullopt,
-                                       std::nullopt, 0, totalBytes, std::nullopt));
+    report(onProgress, PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 0,
+                                       .uploadTotalBytes = totalBytes});
 
     std::function<void(UploadTicks&)> tick = [counter, start, totalBytes, journal, onProgress](UploadTicks& ticks) {
         const double elapsed = secondsSince(start);
@@ -168,8 +168,9 @@ Async<UploadedFiles> Publisher::uploadFiles(std::vector<std::vector<UploadFile>>
     if (seconds > 0 && totalBytes > 0) sent.rate = static_cast<double>(totalBytes) / seconds;
     noteUpload(*journal,
                "upload ended: " + std::to_string(totalBytes) + " bytes in " + formatted("%.1f", seconds) + " s");
-    report(onProgress, PublishProgress(PublishProgress::Stage::uploading, 1, 0.0, 0.0, std::nullopt, totalBytes,
-                                       totalBytes, sent.rate));
+    report(onProgress, PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 1, .stageETA = 0.0,
+                                       .totalETA = 0.0, .uploadedBytes = totalBytes, .uploadTotalBytes = totalBytes,
+                                       .uploadRate = sent.rate});
     co_return sent;
 }
 

@@ -206,7 +206,7 @@ Async<ViewerInvitation> renewViewerLink(std::shared_ptr<Bucket> bucket, StoredVi
 }
 
 Async<void> removeViewer(std::shared_ptr<Bucket> bucket, StoredViewer viewer) {
-    co_await bucket->send("DELETE", viewerKey(viewer.id), {}, {}, std::nullopt, false);
+    co_await bucket->send({.method = "DELETE", .key = viewerKey(viewer.id)});
 }
 
 Async<std::string> writeViewer(std::shared_ptr<Bucket> bucket, Viewer viewer, ViewerID id,

@@ -32,7 +32,7 @@ struct SigningProxy::Impl {
         auto answer = std::make_shared<const QuarloCore::UrlResponse>(
             QuarloCore::runBlocking([this, key]() -> QuarloCore::Async<QuarloCore::UrlResponse> {
                 std::vector<QuarloCore::SigV4::QueryItem> query;
-                co_return co_await bucket->send("GET", key, std::move(query), {}, std::nullopt, false);
+                co_return co_await bucket->send({.method = "GET", .key = key, .query = std::move(query)});
             }));
         std::lock_guard lock(mutex);
         objects[key] = answer;

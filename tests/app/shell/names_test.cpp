@@ -52,12 +52,28 @@ TEST(LinkAddress, NormalisesTypedAddresses) {
         {"https://example.com/a\u00a0b", "https://example.com/a%C2%A0b"},
         {"  ", std::nullopt},
         {"javascript:alert(1)", std::nullopt},
+        {"example.com/über", "https://example.com/über"},
+        {"https://bücher.de/😀", "https://bücher.de/😀"},
     };
     for (const auto& [text, address] : cases) {
         auto link = LinkAddress::parse(text);
         EXPECT_EQ(link ? std::optional(link->string()) : std::nullopt, address) << text;
     }
     EXPECT_FALSE(LinkAddress::bareAddress("see https://example.com"));
+
+    // Stored addresses: white space and parentheses encoded, nothing else checked.
+    const std::pair<const char*, std::optional<std::string>> stored[] = {
+        {"https://h/a b(c)", "https://h/a%20b%28c%29"},
+        {"MAILTO:x", "MAILTO:x"},
+        {"https://", std::nullopt},
+        {"ftp://h", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"h.com", std::nullopt},
+    };
+    for (const auto& [text, address] : stored) {
+        auto link = LinkAddress::escaped(text);
+        EXPECT_EQ(link ? std::optional(link->string()) : std::nullopt, address) << text;
+    }
     EXPECT_EQ(LinkAddress::bareAddress(" https://example.com/a ")->string(), "https://example.com/a");
     EXPECT_FALSE(LinkAddress::bareAddress("example.com"));
     EXPECT_TRUE(containsSpaceOrParenthesis("a(b"));

@@ -1,8 +1,9 @@
 #include "simulation/fake_poster_source.h"
 #include "simulation/placeholder_poster.h"
-#include "simulation/simulated_publish_error.h"
+#include "simulation/fake_publish_service.h"
 
 #include "media/jpeg_codec.h"
+#include "simulation_support.h"
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,6 @@ using QuarloCore::Async;
 using QuarloCore::ContinuousClock;
 
 namespace {
-
-// Sleeps that record their length and return at once, unless cancelled.
-struct RecordingSleep {
-    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-    std::shared_ptr<std::vector<ContinuousClock::duration>> sleeps = std::make_shared<std::vector<ContinuousClock::duration>>();
-    SimulatedSleep sleep() const {
-        return [mutex = mutex, sleeps = sleeps](ContinuousClock::duration duration) -> Async<void> {
-            co_await QuarloCore::checkCancellation();
-            std::lock_guard lock(*mutex);
-            sleeps->push_back(duration);
-        };
-    }
-};
 
 double hueOf(const std::string& fileName) {
     return std::fmod((placeholderNameHash(fileName) % 360) / 360.0 + 0.0065, 1.0);
@@ -144,7 +132,7 @@ TEST(PlaceholderPoster, HueWrapsPastOne) {
 }
 
 TEST(FakePosterSource, FramesAtTimes) {
-    RecordingSleep clock;
+    QuarloTest::RecordingSleep clock;
     FakePosterSource source("clip.mov", 60, 150ms, clock.sleep());
 
     const PosterImage first = QuarloCore::runBlocking(source.frame(12.345));
@@ -168,23 +156,23 @@ TEST(FakePosterSource, FramesAtTimes) {
     EXPECT_NE(QuarloCore::runBlocking(other.frame(5)).jpeg, QuarloCore::runBlocking(source.frame(5)).jpeg);
 
     for (const double bad : {60.0001, -0.5, -1.0}) {
-        const auto before = clock.sleeps->size();
-        const auto error = QuarloTest::thrownBy<SimulatedPublishError>([&]() -> Async<void> { co_await source.frame(bad); });
-        EXPECT_TRUE(std::holds_alternative<SimulatedPublishError::InvalidFrameTime>(error.value()));
-        EXPECT_EQ(clock.sleeps->size(), before + 1) << "refused after the wait";
+        const auto before = clock.count();
+        const auto error = QuarloTest::thrownBy<FakePublishService::SimulatedError>([&]() -> Async<void> { co_await source.frame(bad); });
+        EXPECT_TRUE(std::holds_alternative<FakePublishService::SimulatedError::InvalidFrameTime>(error.value()));
+        EXPECT_EQ(clock.count(), before + 1) << "refused after the wait";
     }
-    EXPECT_EQ(SimulatedPublishError::invalidFrameTime(-1).description(), "-1.000000 s is not a valid frame time.");
-    EXPECT_EQ(clock.sleeps->front(), 150ms);
+    EXPECT_EQ(FakePublishService::SimulatedError::invalidFrameTime(-1).description(), "-1.000000 s is not a valid frame time.");
+    EXPECT_EQ(clock.sleeps().front(), 150ms);
 }
 
 TEST(FakePosterSource, PostersFromImagesAndSampleTimes) {
-    RecordingSleep clock;
+    QuarloTest::RecordingSleep clock;
     FakePosterSource source("seed", 10, 20ms, clock.sleep());
     EXPECT_EQ(QuarloCore::runBlocking(source.posterFromImage("/x/photo.PNG")), placeholderPoster("photo.PNG"));
-    const auto error = QuarloTest::thrownBy<SimulatedPublishError>([&]() -> Async<void> { co_await source.posterFromImage("/x/clip.mov"); });
-    EXPECT_EQ(error, SimulatedPublishError::notAnImage("clip.mov"));
+    const auto error = QuarloTest::thrownBy<FakePublishService::SimulatedError>([&]() -> Async<void> { co_await source.posterFromImage("/x/clip.mov"); });
+    EXPECT_EQ(error, FakePublishService::SimulatedError::notAnImage("clip.mov"));
     EXPECT_EQ(error.description(), "clip.mov is not an image file that Quarlo can read.");
-    EXPECT_EQ(*clock.sleeps, (std::vector<ContinuousClock::duration>{20ms, 20ms}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<ContinuousClock::duration>{20ms, 20ms}));
 
     const auto times = FakePosterSource::sampleTimes(60);
     ASSERT_EQ(times.size(), 12u);
@@ -206,17 +194,17 @@ TEST(FakePosterSource, CancelledDuringTheWait) {
     EXPECT_TRUE(outcome.cancelled());
 }
 
-TEST(SimulatedPublishError, Texts) {
-    const std::pair<SimulatedPublishError, std::string> cases[] = {
-        {SimulatedPublishError::notAVideo("a.txt"), "Quarlo cannot read “a.txt” as a video."},
-        {SimulatedPublishError::notSubtitles("s.doc"), "“s.doc” is not a subtitle file. Quarlo reads WebVTT and SubRip files."},
-        {SimulatedPublishError::invalidName("Bad Name"),
+TEST(FakePublishServiceError, Texts) {
+    const std::pair<FakePublishService::SimulatedError, std::string> cases[] = {
+        {FakePublishService::SimulatedError::notAVideo("a.txt"), "Quarlo cannot read “a.txt” as a video."},
+        {FakePublishService::SimulatedError::notSubtitles("s.doc"), "“s.doc” is not a subtitle file. Quarlo reads WebVTT and SubRip files."},
+        {FakePublishService::SimulatedError::invalidName("Bad Name"),
          "“Bad Name” is not a valid name. Use lowercase letters, digits and single hyphens."},
-        {SimulatedPublishError::invalidFrameTime(2.5), "2.500000 s is not a valid frame time."},
-        {SimulatedPublishError::uploadFailed(),
+        {FakePublishService::SimulatedError::invalidFrameTime(2.5), "2.500000 s is not a valid frame time."},
+        {FakePublishService::SimulatedError::uploadFailed(),
          "The upload failed after 5 attempts: storage returned 503 Service Unavailable. This failure is simulated."},
-        {SimulatedPublishError::noPosterFrame(), "Each frame is almost black. This failure is simulated."},
+        {FakePublishService::SimulatedError::noPosterFrame(), "Each frame is almost black. This failure is simulated."},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(error.description(), text);
-    EXPECT_NE(SimulatedPublishError::notAVideo("a"), SimulatedPublishError::notAnImage("a"));
+    EXPECT_NE(FakePublishService::SimulatedError::notAVideo("a"), FakePublishService::SimulatedError::notAnImage("a"));
 }

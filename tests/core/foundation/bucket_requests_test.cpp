@@ -131,9 +131,10 @@ TEST_F(BucketRequests, WritesCarryTheirLengthAndADigestOnlyWhenAsked) {
     });
     EXPECT_EQ(etag, "\"e1\"");
     run([](Bucket& b) -> Async<void> {
-        co_await b.send("PUT", std::string("k"), {}, {}, RequestBody::fromText("abc"), false);
+        co_await b.send({.method = "PUT", .key = std::string("k"), .body = RequestBody::fromText("abc")});
     });
-    run([](Bucket& b) -> Async<void> { co_await b.send("PUT", std::string("k"), {}, {}, std::nullopt, true); });
+    run([](Bucket& b) -> Async<void> { co_await b.send({.method = "PUT", .key = std::string("k"),
+                                                        .contentMD5 = true}); });
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);

@@ -60,7 +60,7 @@ protected:
     std::size_t openUploads() {
         const auto answer = runBlocking([this]() -> Async<UrlResponse> {
             std::vector<SigV4::QueryItem> query{{"uploads", std::nullopt}};
-            co_return co_await bucket->send("GET", std::nullopt, std::move(query), {}, std::nullopt, false);
+            co_return co_await bucket->send({.method = "GET", .query = std::move(query)});
         });
         const std::string text = answer.text();
         std::size_t count = 0;

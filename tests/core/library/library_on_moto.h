@@ -238,7 +238,7 @@ protected:
     // The stored "content-type" and "cache-control" of an object.
     std::pair<std::string, std::string> storedHeaders(const std::string& key) {
         auto response = runBlocking([&]() -> Async<UrlResponse> {
-            co_return co_await direct->send("HEAD", key, {}, {}, std::nullopt, false);
+            co_return co_await direct->send({.method = "HEAD", .key = key});
         });
         return {response.header("Content-Type").value_or(""), response.header("Cache-Control").value_or("")};
     }

@@ -374,8 +374,8 @@ TEST_F(BuildOfAShortClip, GoesOnWhenTheAutomaticPosterChoiceFails) {
     const auto reports = unattended.reports();
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(unattended.stages().back(), Stage::packaging);
-    EXPECT_EQ(reports[reports.size() - 2], PublishProgress(Stage::packaging, 0, std::nullopt, std::nullopt, std::nullopt,
-                                                           0, reports.back().uploadTotalBytes, std::nullopt));
+    EXPECT_EQ(reports[reports.size() - 2], (PublishProgress{.stage = Stage::packaging, .stageFraction = 0,
+                                                           .uploadTotalBytes = reports.back().uploadTotalBytes}));
     EXPECT_EQ(reports.back().stage, Stage::packaging);
     EXPECT_EQ(reports.back().stageFraction, 1);
     for (const auto& report : reports)

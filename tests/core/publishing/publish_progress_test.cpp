@@ -74,8 +74,8 @@ TEST(RateEstimator, GivesARateOnlyOverTwoSecondsWithProgress) {
 TEST(UploadMeter, ReportsBytesThatNeverGoDown) {
     UploadMeter meter;
     PublishProgress first = meter.tick(500, 1000, 0.25);
-    EXPECT_EQ(first, PublishProgress(Stage::uploading, 0.5, std::nullopt, std::nullopt, std::nullopt, 500, 1000,
-                                     std::nullopt));
+    EXPECT_EQ(first, (PublishProgress{.stage = Stage::uploading, .stageFraction = 0.5, .uploadedBytes = 500,
+                                     .uploadTotalBytes = 1000}));
     PublishProgress lower = meter.tick(200, 1000, 1.0);  // a failed attempt took bytes back off
     EXPECT_EQ(lower.uploadedBytes, 500u);
     EXPECT_EQ(lower.stageFraction, 0.5);

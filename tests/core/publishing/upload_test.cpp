@@ -186,10 +186,12 @@ TEST_F(PublisherUpload, ClaimsTheFolderThenUploadsGroupAfterGroup) {
     EXPECT_EQ(folder->leftovers(), std::nullopt);
 
     ASSERT_GE(reports.size(), 2u);
-    EXPECT_EQ(reports.front(), PublishProgress(PublishProgress::Stage::uploading, 0, std::nullopt, std::nullopt,
-                                               std::nullopt, 0, folder->byteCount, std::nullopt));
-    EXPECT_EQ(reports.back(), PublishProgress(PublishProgress::Stage::uploading, 1, 0.0, 0.0, std::nullopt,
-                                              folder->byteCount, folder->byteCount, published.uploadRate));
+    EXPECT_EQ(reports.front(), (PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 0,
+                                               .uploadTotalBytes = folder->byteCount}));
+    EXPECT_EQ(reports.back(), (PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 1,
+                                              .stageETA = 0.0, .totalETA = 0.0, .uploadedBytes = folder->byteCount,
+                                              .uploadTotalBytes = folder->byteCount,
+                                              .uploadRate = published.uploadRate}));
     EXPECT_EQ(journalLines("upload started: 12 files, " + std::to_string(folder->byteCount) +
                            " bytes, 4 requests at a time, parts of 5242880 bytes, limit 0 bytes/s"),
               1u);

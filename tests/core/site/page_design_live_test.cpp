@@ -113,7 +113,7 @@ TEST_F(PageDesignOnMoto, PlayerSettingsRoundTripAndDefaultWhereTheFileIsMissingO
     settings.colors = PlayerColors{"#fff", std::nullopt, "rgba(0, 0, 0, 0.5)", std::nullopt, std::nullopt};
     runBlocking(writePlayerSettings(viaProxy, settings));
     EXPECT_EQ(runBlocking(readPlayerSettings(direct)), settings);
-    const auto info = runBlocking(direct->send("HEAD", SiteFolder::playerSettings(), {}, {}, std::nullopt, false));
+    const auto info = runBlocking(direct->send({.method = "HEAD", .key = SiteFolder::playerSettings()}));
     EXPECT_EQ(info.header("Content-Type"), "application/json");
     EXPECT_EQ(info.header("Cache-Control"), "no-cache");
     EXPECT_EQ(seen(), std::vector<std::string>{"PUT /_quarlo/player.json"});
@@ -157,7 +157,7 @@ TEST_F(PageDesignOnMoto, CustomTemplateKeepsItsSourceNameAndRefusesAnIncompleteT
     EXPECT_EQ(facts->sourceName, name);
     EXPECT_TRUE(facts->imported);
     EXPECT_EQ(runBlocking(readCustomTemplate(direct)), completeTemplate);
-    const auto info = runBlocking(direct->send("HEAD", SiteFolder::customTemplate(), {}, {}, std::nullopt, false));
+    const auto info = runBlocking(direct->send({.method = "HEAD", .key = SiteFolder::customTemplate()}));
     EXPECT_EQ(info.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(info.header("Cache-Control"), "no-cache");
 
@@ -181,13 +181,13 @@ TEST_F(PageDesignOnMoto, UploadsTheFontFilesBeforeTheStylesheetWithTheirHeaders)
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keysUnder(package.font().folder() + "/"), keys);
     for (const auto& file : package.files()) {
-        const auto info = runBlocking(direct->send("HEAD", package.font().key(file.name), {}, {}, std::nullopt, false));
+        const auto info = runBlocking(direct->send({.method = "HEAD", .key = package.font().key(file.name)}));
         EXPECT_EQ(info.header("Content-Type"), "font/woff2");
         EXPECT_EQ(info.header("Cache-Control"), "public, max-age=31536000, immutable");
     }
     const auto css = runBlocking(direct->getObject(package.font().stylesheetKey()));
     EXPECT_EQ(text(*css), package.stylesheet());
-    const auto info = runBlocking(direct->send("HEAD", package.font().stylesheetKey(), {}, {}, std::nullopt, false));
+    const auto info = runBlocking(direct->send({.method = "HEAD", .key = package.font().stylesheetKey()}));
     EXPECT_EQ(info.header("Content-Type"), "text/css; charset=utf-8");
 }
 

@@ -70,7 +70,7 @@ TEST_F(SiteSettingsOnMoto, ReadsWhatItWrote) {
     EXPECT_EQ(read(), settings);
     EXPECT_EQ(storedFile(), text(settings.jsonData()));
     const auto response = runBlocking([&]() -> Async<UrlResponse> {
-        co_return co_await bucket->send("HEAD", SiteFolder::siteSettings(), {}, {}, std::nullopt, false);
+        co_return co_await bucket->send({.method = "HEAD", .key = SiteFolder::siteSettings()});
     });
     EXPECT_EQ(response.header("Content-Type"), "application/json");
     EXPECT_EQ(response.header("Cache-Control"), "no-cache");
