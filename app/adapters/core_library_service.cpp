@@ -7,8 +7,9 @@
 #include "cloudflare/cloudflare_error.h"
 #include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
+#include "library/fixed_poster_purge.h"
 #include "library/naming.h"
-#include "media/ladder.h"
+#include "platform/files.h"
 #include "platform/errors.h"
 
 #include <algorithm>
@@ -18,27 +19,6 @@ namespace Quarlo {
 
 namespace Core = QuarloCore;
 using Core::QuarloError;
-
-Core::PixelSize posterSizeLimit() {
-    const auto rung = Core::Ladder::posterRung(Core::Ladder::all());
-    const int height = rung ? rung->height : 360;
-    return Core::PixelSize{Core::Ladder::frameBox(height).width, height};
-}
-
-Core::Poster fittedPoster(Core::Poster poster, Core::PixelSize limit) {
-    if (poster.width <= limit.width && poster.height <= limit.height) return poster;
-    const double scale = std::min(static_cast<double>(limit.width) / poster.width,
-                                  static_cast<double>(limit.height) / poster.height);
-    const int longer = std::max(poster.width, poster.height);
-    const int target = std::max(1, static_cast<int>(std::lround(longer * scale)));
-    auto smaller = Core::Poster::jpegThumbnail(poster.jpeg, target);
-    if (!smaller) throw QuarloError::source("Quarlo could not make the poster smaller.");
-    try {
-        return Core::Poster::fromJPEG(std::move(*smaller), poster.time);
-    } catch (const QuarloError&) {
-        throw QuarloError::source("Quarlo could not make the poster smaller.");
-    }
-}
 
 namespace {
 
@@ -115,10 +95,15 @@ Async<LibraryEntry> CoreLibraryService::setPosterFromFile(LibraryEntry entry, st
     co_return fromCore(co_await library(access).change(toCore(entry), std::move(poster)));
 }
 
-Async<VideoFrames> CoreLibraryService::posterFrames(LibraryEntry, BucketAccess) {
-    // Reading frames of a published video needs a reader of its HLS renditions over HTTPS.
-    throw QuarloError::config("Quarlo cannot read the frames of a published video yet. Choose an image file instead.");
-    co_return VideoFrames{};
+Async<VideoFrames> CoreLibraryService::posterFrames(LibraryEntry entry, BucketAccess access) {
+    boost::urls::url master("https://" + access.site.mediaHost.name());
+    master.set_path("/" + entry.hlsKey);
+    auto fetcher = std::make_shared<Core::URLSessionMediaFetcher>(pipeline_->endpoints().session);
+    const auto maker = co_await Core::PublishedPosterMaker::open(master, std::move(fetcher), Core::temporaryDirectory(),
+                                                                 pipeline_->tools());
+    const VideoRecord* record = entry.metadataFile.record();
+    const double duration = record && record->duration ? *record->duration : maker->duration();
+    co_return VideoFrames{std::make_shared<PublishedPosterSource>(maker), duration, posterSampleTimes(duration)};
 }
 
 Async<MovedVideo> CoreLibraryService::moveToNewLink(LibraryEntry entry, VideoDetails details,

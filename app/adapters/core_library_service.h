@@ -4,6 +4,7 @@
 #pragma once
 
 #include "adapters/core_pipeline.h"
+#include "adapters/core_poster_source.h"
 #include "library/library.h"
 #include "library/library_cache.h"
 #include "media/pixel_size.h"
@@ -13,12 +14,6 @@
 #include <memory>
 
 namespace Quarlo {
-
-// The poster size limit: the frame box of the tallest H.264 rung of the encoding ladder.
-QuarloCore::PixelSize posterSizeLimit();
-// The poster itself when it fits inside `limit`, else scaled down to fit, keeping its
-// proportions; throws QuarloError::source "Quarlo could not make the poster smaller.".
-QuarloCore::Poster fittedPoster(QuarloCore::Poster poster, QuarloCore::PixelSize limit);
 
 class CoreLibraryService : public LibraryService {
 public:

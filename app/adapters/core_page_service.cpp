@@ -217,7 +217,9 @@ Async<PageSavedSite> CorePageService::savePage(PageSiteChanges changes, UploadTu
         core.stylesheets = std::move(sheets);
     }
     const auto bucket = pipeline_->makeBucket(access);
+    // The font files are read as many at a time as they are uploaded.
     Core::UploadOptions options = uploadOptions(tuning);
+    options.readConcurrency = options.concurrency;
     const Core::SiteSettings site = co_await Core::applyPageChanges(bucket, std::move(core), options);
     const auto customTemplate = co_await Core::customTemplateFile(bucket);
     co_return PageSavedSite{choiceOf(site.template_), infoOf(customTemplate), fontsOf(site)};

@@ -13,6 +13,7 @@
 #include "platform/tasks.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
+#include "support/thrown_error.h"
 
 #include <gmock/gmock.h>
 
@@ -21,15 +22,6 @@ namespace Core = QuarloCore;
 using ::testing::HasSubstr;
 
 namespace {
-
-std::string errorText(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 SiteSettings site() {
     return SiteSettings::fromJson(Core::parseJson(R"({"account_id":"acc","bucket":"media","folder_path":"videos",
@@ -111,11 +103,11 @@ TEST(CorePipeline, TakesTheTuningAndTheLimitOfTheSite) {
 }
 
 TEST(CorePosterSource, RefusesTimesAndDecisionsThatAreNotItsOwn) {
-    EXPECT_EQ(errorText([] { checkFrameTime(-1.5); }), "-1.5 s is not a valid frame time.");
+    EXPECT_EQ(QuarloTest::thrownText([] { checkFrameTime(-1.5); }), "-1.5 s is not a valid frame time.");
     EXPECT_NO_THROW(checkFrameTime(0));
     const CorePosterSource source(Core::Tools{}, Core::PosterProposal{});
     EXPECT_EQ(source.poster(PosterDecision::noPoster()), std::nullopt);
-    EXPECT_EQ(errorText([&] { source.poster(PosterDecision::poster(PosterImage{"poster-1.jpg", {}, 1, 1, 0.0})); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] { source.poster(PosterDecision::poster(PosterImage{"poster-1.jpg", {}, 1, 1, 0.0})); }),
               "The poster “poster-1.jpg” does not come from this video.");
 }
 
@@ -154,7 +146,7 @@ TEST(CorePublishService, ReadsSubtitleFilesWithTheLanguageOfTheirNameOrOfTheLoca
     EXPECT_EQ(Core::runBlocking(service.readSubtitle(folder.path() / "talk.fr.vtt")),
               (VideoSubtitle{folder.path() / "talk.fr.vtt", "fr", 2}));
     EXPECT_EQ(Core::runBlocking(service.readSubtitle(folder.path() / "talk.vtt")).language, localeLanguageCode());
-    EXPECT_EQ(errorText([&] { Core::runBlocking(service.readSubtitle(folder.path() / "notes.srt")); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(service.readSubtitle(folder.path() / "notes.srt")); }),
               "“notes.srt” is not a subtitle file. Quarlo reads WebVTT and SubRip files.");
 }
 
@@ -181,7 +173,7 @@ protected:
         return found;
     }
     std::string purgeFolder(BucketAccess with, std::optional<SetupToken> token) {
-        return errorText([&] { Core::runBlocking(service->purgeFolder("videos/sea/", with, token)); });
+        return QuarloTest::thrownText([&] { Core::runBlocking(service->purgeFolder("videos/sea/", with, token)); });
     }
 
     static inline const std::string ok = R"({"success":true,"errors":[],"messages":[],"result":{"id":"z"}})";

@@ -17,8 +17,11 @@
 #include "site/site_settings.h"
 #include "support/fault_proxy.h"
 #include "support/media_fixtures.h"
+#include "support/media_host.h"
+#include "support/stand_in_server.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
+#include "support/thrown_error.h"
 #include "support/worker_bundle_fixture.h"
 
 #include <gmock/gmock.h>
@@ -96,15 +99,6 @@ private:
 void answerWithFrame(PosterReviewRequest request) {
     const auto image = Core::runBlocking(request.frames.source->frame(request.frames.sampleTimes.at(5)));
     request.reply->answer(PosterDecision::poster(image));
-}
-
-std::string errorText(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
 }
 
 class LiveAdapters : public ::testing::Test {
@@ -219,7 +213,7 @@ TEST_F(LiveAdapters, PublishesAClipThroughItsEventsAndReadsItBackFromTheLibrary)
     put("videos/harbour-walk-1/master.m3u8", "taken");
     EXPECT_EQ(Core::runBlocking(services.publish->resolveFolder("harbour-walk", access)),
               (ResolvedFolder{"harbour-walk", "harbour-walk-2", "videos/harbour-walk-2/"}));
-    EXPECT_EQ(errorText([&] { Core::runBlocking(services.publish->resolveFolder("Harbour--walk", access)); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(services.publish->resolveFolder("Harbour--walk", access)); }),
               "“Harbour--walk” is not a valid name: use lowercase letters, digits and single hyphens");
 
     EventRecorder recorder;
@@ -281,6 +275,47 @@ TEST_F(LiveAdapters, PublishesAClipThroughItsEventsAndReadsItBackFromTheLibrary)
     EXPECT_EQ(Core::runBlocking(services.library->cachedLibrary(access)), std::nullopt);
 }
 
+TEST_F(LiveAdapters, APublishedVideoGivesItsFramesFromItsRenditionsOnTheMediaHost) {
+    EventRecorder recorder;
+    recorder.answer = [](PosterReviewRequest request) { request.reply->answer(request.reply->fallback()); };
+    publish(request("quay"), recorder);
+
+    // The media host serves the bucket's objects over TLS.
+    const auto& certificate = QuarloTest::mediaHostCertificate();
+    QuarloTest::StandInServer mediaHost(certificate.certificate.certificate, certificate.certificate.privateKey);
+    mediaHost.route("GET", "/(.*)", [this](const QuarloTest::RecordedRequest& request) {
+        const std::string key = request.path.substr(1);
+        const auto data = Core::runBlocking([&]() -> Async<std::optional<Core::Bytes>> { co_return co_await directBucket()->getObject(key); });
+        if (!data) return QuarloTest::StandInResponse{404, {}, ""};
+        return QuarloTest::StandInResponse{200, {{"Content-Type", "application/octet-stream"}}, std::string(data->begin(), data->end())};
+    });
+    LiveEndpoints reaching = endpoints;
+    reaching.session.caFile = certificate.ca.certificate();
+    reaching.session.connectTo[std::string(QuarloTest::testMediaHost) + ":443"] = "127.0.0.1:" + std::to_string(mediaHost.port());
+    auto pipeline = std::make_shared<CorePipeline>(reaching);
+    pipeline->toolsDirectory = fs::path(QUARLO_SOURCE_DIR) / ".tools" / "bin";
+    CoreLibraryService library(pipeline, std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
+    BucketAccess onMediaHost = access;
+    onMediaHost.site.mediaHost = *Hostname::parse(QuarloTest::testMediaHost);
+
+    LibraryEntry entry = Core::runBlocking(library.readLibrary(onMediaHost, nullptr)).at(0);
+    const VideoFrames frames = Core::runBlocking(library.posterFrames(entry, onMediaHost));
+    EXPECT_EQ(frames.duration, *entry.metadataFile.record()->duration);
+    EXPECT_EQ(frames.sampleTimes, posterSampleTimes(frames.duration));
+    const PosterImage frame = Core::runBlocking(frames.source->frame(1.0));
+    EXPECT_EQ(frame.time, 1.0);
+    EXPECT_EQ(frame.height, 240);
+    EXPECT_EQ(Core::runBlocking(frames.source->thumbnail(frames.sampleTimes[0])).height, 240);
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(frames.source->frame(-2)); }), "-2 s is not a valid frame time.");
+    const PosterImage chosen = Core::runBlocking(frames.source->posterFromImage(*clips / "large.jpg"));
+    EXPECT_EQ(chosen.height, 1080);
+    EXPECT_FALSE(chosen.time);
+
+    // Without a duration in its record, the length comes from the tallest rendition's playlist.
+    entry = LibraryEntry::make(entry.folder, entry.prefix, LibraryEntry::MetadataFile::missing(), true);
+    EXPECT_NEAR(Core::runBlocking(library.posterFrames(entry, onMediaHost)).duration, 2, 0.1);
+}
+
 TEST_F(LiveAdapters, AFailedUploadSendsItsJournalAndTheRetryUploadsTheBuiltVideoAgain) {
     // Every media file is refused; the claim of the folder and the clean-up pass.
     proxy.failAfter(0, [](const std::string& method, const std::string& target) {
@@ -289,7 +324,7 @@ TEST_F(LiveAdapters, AFailedUploadSendsItsJournalAndTheRetryUploadsTheBuiltVideo
     EventRecorder recorder;
     recorder.answer = [](PosterReviewRequest request) { request.reply->answer(request.reply->fallback()); };
     const PublishRequest first = request("quay");
-    EXPECT_THAT(errorText([&] { publish(first, recorder); }), HasSubstr("403"));
+    EXPECT_THAT(QuarloTest::thrownText([&] { publish(first, recorder); }), HasSubstr("403"));
     const auto outline = recorder.outline();
     ASSERT_FALSE(outline.empty());
     EXPECT_EQ(outline.back(), "uploadLog");
@@ -314,7 +349,7 @@ TEST_F(LiveAdapters, AReviewDecisionNamingAForeignImageFailsThePublish) {
     recorder.answer = [](PosterReviewRequest request) {
         request.reply->answer(PosterDecision::poster(PosterImage{"poster-0badf00d.jpg", {}, 10, 10, std::nullopt}));
     };
-    EXPECT_EQ(errorText([&] { publish(request("quay"), recorder); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] { publish(request("quay"), recorder); }),
               "The poster “poster-0badf00d.jpg” does not come from this video.");
     EXPECT_TRUE(recorder.all<PublishEvent::UploadLog>().empty());
 }
@@ -363,7 +398,7 @@ TEST_F(LiveAdapters, ViewersAreInvitedRenewedAndRemovedWithTheirErrorsMapped) {
     EXPECT_NE(renewed.url, invited.url);
     EXPECT_NE(renewed.viewer.revision, invited.viewer.revision);
     // The listed revision no longer matches.
-    EXPECT_EQ(errorText([&] { Core::runBlocking(viewers->renewLink(invited.viewer, access)); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(viewers->renewLink(invited.viewer, access)); }),
               ViewerServiceError::changedElsewhere().description());
 
     // A record of a newer version.
@@ -374,12 +409,12 @@ TEST_F(LiveAdapters, ViewersAreInvitedRenewedAndRemovedWithTheirErrorsMapped) {
     ASSERT_NE(unreadable, listed.end());
     EXPECT_TRUE(std::holds_alternative<ViewerEntry::Unreadable>(unreadable->state));
     EXPECT_EQ(unreadable->name, "");
-    EXPECT_EQ(errorText([&] { Core::runBlocking(viewers->renewLink(*unreadable, access)); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(viewers->renewLink(*unreadable, access)); }),
               ViewerServiceError::unreadable().description());
 
     ViewerEntry bad = renewed.viewer;
     bad.id = "not an id";
-    EXPECT_EQ(errorText([&] { Core::runBlocking(viewers->removeViewer(bad, access)); }), "“not an id” is not a viewer ID.");
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(viewers->removeViewer(bad, access)); }), "“not an id” is not a viewer ID.");
 
     Core::runBlocking(viewers->removeViewer(renewed.viewer, access));
     EXPECT_EQ(Core::runBlocking(viewers->listViewers(access)).size(), 1u);
@@ -387,7 +422,7 @@ TEST_F(LiveAdapters, ViewersAreInvitedRenewedAndRemovedWithTheirErrorsMapped) {
 
 TEST_F(LiveAdapters, PageSettingsAreReadAndThePlayerFileKeepsWhatTheOptionsDoNotCover) {
     const auto& page = services.page;
-    EXPECT_EQ(errorText([&] { Core::runBlocking(page->readPageSettings(access)); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(page->readPageSettings(access)); }),
               PageServiceError(PageServiceError::Kind::noSiteSettings).description());
 
     writeSiteSettings();
@@ -398,7 +433,7 @@ TEST_F(LiveAdapters, PageSettingsAreReadAndThePlayerFileKeepsWhatTheOptionsDoNot
     EXPECT_FALSE(settings.customTemplate);
     EXPECT_TRUE(settings.player.autoplay);
     EXPECT_TRUE(settings.playerFileHasOtherSettings);
-    EXPECT_EQ(errorText([&] { Core::runBlocking(page->exportTemplate(PageTemplateChoice::custom, access)); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(page->exportTemplate(PageTemplateChoice::custom, access)); }),
               PageServiceError(PageServiceError::Kind::noCustomTemplate).description());
 
     PlayerOptions options = settings.player;
@@ -434,11 +469,11 @@ TEST_F(LiveAdapters, PageSettingsAreReadAndThePlayerFileKeepsWhatTheOptionsDoNot
 
 TEST_F(LiveAdapters, TheDesignIsSavedAndTemplatesComeFromTheBucketOrTheWorkerBundle) {
     writeSiteSettings();
-    EXPECT_EQ(errorText([&] { Core::runBlocking(services.page->exportTemplate(PageTemplateChoice::light, access)); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(services.page->exportTemplate(PageTemplateChoice::light, access)); }),
               PageServiceError(PageServiceError::Kind::noWorkerBundle).description());
     PageSiteChanges foreignFont;
     foreignFont.hostedFont = PageHostedFontChange{PageHostedFontChange::Replace{std::make_shared<PreparedFont>("X", std::any(1))}};
-    EXPECT_EQ(errorText([&] { Core::runBlocking(services.page->savePage(foreignFont, UploadTuning{}, access)); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(services.page->savePage(foreignFont, UploadTuning{}, access)); }),
               PageServiceError(PageServiceError::Kind::unreadableFont).description());
 
     const fs::path worker = QuarloTest::writeWorkerBundle(home.path() / "Worker");
