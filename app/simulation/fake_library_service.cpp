@@ -26,35 +26,42 @@ std::vector<LibraryEntry> sortedEntries(std::vector<const FakeLibraryService::Fo
 
 } // namespace
 
-FakeLibraryService::SimulatedError::SimulatedError(Case value) : case_(std::move(value)) {
-    description_ = std::visit(
+namespace {
+
+std::string describe(const FakeLibraryService::SimulatedError::Case& value) {
+    using E = FakeLibraryService::SimulatedErrorCases;
+    return std::visit(
         Overloaded{
-            [](const ChangeFailed& c) {
+            [](const E::ChangeFailed& c) {
                 return simulatedText("Storage refused the change to “%@”. This failure is simulated.", {c.folder});
             },
-            [](const NoFolder& c) { return simulatedText("The bucket has no folder “%@”.", {c.name}); },
-            [](const NotEditable& c) {
+            [](const E::NoFolder& c) { return simulatedText("The bucket has no folder “%@”.", {c.name}); },
+            [](const E::NotEditable& c) {
                 return simulatedText("Quarlo cannot change “%@”: its video.json is not readable.", {c.name});
             },
-            [](const NotAnImage& c) {
+            [](const E::NotAnImage& c) {
                 return simulatedText("%@ is not an image file that Quarlo can read.", {c.fileName});
             },
-            [](const ListFailed&) {
+            [](const E::ListFailed&) {
                 return simulatedText("Storage returned 503 Service Unavailable. This failure is simulated.");
             },
-            [](const PosterUploadFailed&) {
+            [](const E::PosterUploadFailed&) {
                 return simulatedText("Storage refused the poster file. This failure is simulated.");
             },
-            [](const OldFolderNotDeleted&) {
+            [](const E::OldFolderNotDeleted&) {
                 return simulatedText("Storage did not delete master.m3u8. This failure is simulated.");
             },
-            [](const OldSubtitlesNotDeleted&) {
+            [](const E::OldSubtitlesNotDeleted&) {
                 return simulatedText("Storage did not delete the old subtitle file. This failure is simulated.");
             },
-            [](const PurgeFailed&) { return simulatedText("Cloudflare refused the purge. This failure is simulated."); },
+            [](const E::PurgeFailed&) { return simulatedText("Cloudflare refused the purge. This failure is simulated."); },
         },
-        case_);
+        value);
 }
+
+} // namespace
+
+FakeLibraryService::SimulatedError::SimulatedError(Case value) : SimulatedFailure(value, describe(value)) {}
 
 std::optional<PosterImage> FakeLibraryService::State::currentPoster(const std::string& name) const {
     const auto folder = folders.find(name);

@@ -4,9 +4,9 @@
 
 #include "services/library_service.h"
 #include "simulation/simulated_clock.h"
+#include "simulation/simulated_error.h"
 
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,8 +64,8 @@ public:
         std::optional<PosterImage> currentPoster(const std::string& folder) const;
     };
 
-    class SimulatedError : public std::exception {
-    public:
+    // The cases of SimulatedError, which are named through it as well.
+    struct SimulatedErrorCases {
         struct ChangeFailed { std::string folder; bool operator==(const ChangeFailed&) const = default; };
         struct NoFolder { std::string name; bool operator==(const NoFolder&) const = default; };
         struct NotEditable { std::string name; bool operator==(const NotEditable&) const = default; };
@@ -77,7 +77,9 @@ public:
         struct PurgeFailed { bool operator==(const PurgeFailed&) const = default; };
         using Case = std::variant<ChangeFailed, NoFolder, NotEditable, NotAnImage, ListFailed, PosterUploadFailed,
                                   OldFolderNotDeleted, OldSubtitlesNotDeleted, PurgeFailed>;
-
+    };
+    class SimulatedError : public SimulatedErrorCases, public SimulatedFailure<SimulatedErrorCases::Case> {
+    public:
         explicit SimulatedError(Case value);
         static SimulatedError changeFailed(std::string folder) { return SimulatedError(ChangeFailed{std::move(folder)}); }
         static SimulatedError noFolder(std::string name) { return SimulatedError(NoFolder{std::move(name)}); }
@@ -88,15 +90,6 @@ public:
         static SimulatedError oldFolderNotDeleted() { return SimulatedError(OldFolderNotDeleted{}); }
         static SimulatedError oldSubtitlesNotDeleted() { return SimulatedError(OldSubtitlesNotDeleted{}); }
         static SimulatedError purgeFailed() { return SimulatedError(PurgeFailed{}); }
-
-        const Case& value() const { return case_; }
-        bool operator==(const SimulatedError& other) const { return case_ == other.case_; }
-        const char* what() const noexcept override { return description_.c_str(); }
-        const std::string& description() const { return description_; }
-
-    private:
-        Case case_;
-        std::string description_;
     };
 
     explicit FakeLibraryService(Configuration configuration);

@@ -24,7 +24,7 @@ using Error = FakePageService::SimulatedError;
 } // namespace
 
 FakePageService::SimulatedError::SimulatedError(Case value)
-    : case_(value), description_(simulatedText(descriptionKey(value))) {}
+    : SimulatedFailure(value, simulatedText(descriptionKey(value))) {}
 
 const std::vector<std::string>& FakePageService::stylesheetFamilies() {
     static const std::vector<std::string> families{"ff-meta-serif-web-pro", "soleil"};

@@ -4,9 +4,9 @@
 
 #include "services/page_service.h"
 #include "simulation/simulated_clock.h"
+#include "simulation/simulated_error.h"
 
 #include <cstdint>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,18 +31,11 @@ public:
         std::optional<UploadTuning> saveUploadTuning;  // of the last save that passed the write check
     };
 
-    class SimulatedError : public std::exception {
+    enum class SimulatedErrorCase { writeFailed, noCustomTemplate, incompleteTemplate, invalidStylesheet, fontFailed };
+    class SimulatedError : public SimulatedFailure<SimulatedErrorCase> {
     public:
-        enum class Case { writeFailed, noCustomTemplate, incompleteTemplate, invalidStylesheet, fontFailed };
+        using Case = SimulatedErrorCase;
         explicit SimulatedError(Case value);
-        Case value() const { return case_; }
-        bool operator==(const SimulatedError& other) const { return case_ == other.case_; }
-        const char* what() const noexcept override { return description_.c_str(); }
-        const std::string& description() const { return description_; }
-
-    private:
-        Case case_;
-        std::string description_;
     };
 
     // The families every simulated stylesheet offers.

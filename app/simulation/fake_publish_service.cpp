@@ -127,33 +127,40 @@ struct FakePublishService::Build {
     std::optional<PosterImage> poster;
 };
 
-FakePublishService::SimulatedError::SimulatedError(Case value) : case_(std::move(value)) {
-    description_ = std::visit(
+namespace {
+
+std::string describe(const FakePublishService::SimulatedError::Case& value) {
+    using E = FakePublishService::SimulatedErrorCases;
+    return std::visit(
         Overloaded{
-            [](const NotAVideo& c) { return simulatedText("Quarlo cannot read “%@” as a video.", {c.fileName}); },
-            [](const NotSubtitles& c) {
+            [](const E::NotAVideo& c) { return simulatedText("Quarlo cannot read “%@” as a video.", {c.fileName}); },
+            [](const E::NotSubtitles& c) {
                 return simulatedText("“%@” is not a subtitle file. Quarlo reads WebVTT and SubRip files.", {c.fileName});
             },
-            [](const InvalidName& c) {
+            [](const E::InvalidName& c) {
                 return simulatedText("“%@” is not a valid name. Use lowercase letters, digits and single hyphens.",
                                      {c.name});
             },
-            [](const InvalidFrameTime& c) {
+            [](const E::InvalidFrameTime& c) {
                 char time[64];
                 std::snprintf(time, sizeof time, "%lf", c.time);
                 return simulatedText("%@ s is not a valid frame time.", {time});
             },
-            [](const NotAnImage& c) {
+            [](const E::NotAnImage& c) {
                 return simulatedText("%@ is not an image file that Quarlo can read.", {c.fileName});
             },
-            [](const UploadFailed&) {
+            [](const E::UploadFailed&) {
                 return simulatedText("The upload failed after 5 attempts: storage returned 503 Service Unavailable. "
                                      "This failure is simulated.");
             },
-            [](const NoPosterFrame&) { return simulatedText("Each frame is almost black. This failure is simulated."); },
+            [](const E::NoPosterFrame&) { return simulatedText("Each frame is almost black. This failure is simulated."); },
         },
-        case_);
+        value);
 }
+
+} // namespace
+
+FakePublishService::SimulatedError::SimulatedError(Case value) : SimulatedFailure(value, describe(value)) {}
 
 const std::set<std::string>& FakePublishService::videoExtensions() {
     static const std::set<std::string> extensions{"mov", "mp4", "m4v", "mkv", "mxf", "avi", "webm", "mts", "m2ts"};

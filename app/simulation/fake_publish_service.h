@@ -6,9 +6,9 @@
 #include "services/publish_service.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/simulated_clock.h"
+#include "simulation/simulated_error.h"
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -48,9 +48,8 @@ public:
         std::int64_t buildCount = 0;
     };
 
-    // The error of the simulated publish service and of the simulated poster source.
-    class SimulatedError : public std::exception {
-    public:
+    // The cases of SimulatedError, which are named through it as well.
+    struct SimulatedErrorCases {
         struct NotAVideo { std::string fileName; bool operator==(const NotAVideo&) const = default; };
         struct NotSubtitles { std::string fileName; bool operator==(const NotSubtitles&) const = default; };
         struct InvalidName { std::string name; bool operator==(const InvalidName&) const = default; };
@@ -60,7 +59,10 @@ public:
         struct NoPosterFrame { bool operator==(const NoPosterFrame&) const = default; };
         using Case = std::variant<NotAVideo, NotSubtitles, InvalidName, InvalidFrameTime, NotAnImage, UploadFailed,
                                   NoPosterFrame>;
-
+    };
+    // The error of the simulated publish service and of the simulated poster source.
+    class SimulatedError : public SimulatedErrorCases, public SimulatedFailure<SimulatedErrorCases::Case> {
+    public:
         explicit SimulatedError(Case value);
         static SimulatedError notAVideo(std::string fileName) { return SimulatedError(NotAVideo{std::move(fileName)}); }
         static SimulatedError notSubtitles(std::string fileName) {
@@ -71,15 +73,6 @@ public:
         static SimulatedError notAnImage(std::string fileName) { return SimulatedError(NotAnImage{std::move(fileName)}); }
         static SimulatedError uploadFailed() { return SimulatedError(UploadFailed{}); }
         static SimulatedError noPosterFrame() { return SimulatedError(NoPosterFrame{}); }
-
-        const Case& value() const { return case_; }
-        bool operator==(const SimulatedError& other) const { return case_ == other.case_; }
-        const char* what() const noexcept override { return description_.c_str(); }
-        const std::string& description() const { return description_; }
-
-    private:
-        Case case_;
-        std::string description_;
     };
 
     // "mov", "mp4", "m4v", "mkv", "mxf", "avi", "webm", "mts", "m2ts".

@@ -12,9 +12,9 @@ using Error = FakeViewerService::SimulatedError;
 } // namespace
 
 FakeViewerService::SimulatedError::SimulatedError(Case value)
-    : case_(value), description_(simulatedText(value == Case::storageFailed
-                                                   ? "Storage refused the request. This failure is simulated."
-                                                   : "A viewer needs a name.")) {}
+    : SimulatedFailure(value, simulatedText(value == Case::storageFailed
+                                                ? "Storage refused the request. This failure is simulated."
+                                                : "A viewer needs a name.")) {}
 
 FakeViewerService::FakeViewerService(Configuration configuration) : FakeViewerService(std::move(configuration), State{}) {}
 

@@ -4,10 +4,10 @@
 
 #include "services/viewer_service.h"
 #include "simulation/simulated_clock.h"
+#include "simulation/simulated_error.h"
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,18 +28,11 @@ public:
         bool fails = false;
     };
 
-    class SimulatedError : public std::exception {
+    enum class SimulatedErrorCase { storageFailed, blankName };
+    class SimulatedError : public SimulatedFailure<SimulatedErrorCase> {
     public:
-        enum class Case { storageFailed, blankName };
+        using Case = SimulatedErrorCase;
         explicit SimulatedError(Case value);
-        Case value() const { return case_; }
-        bool operator==(const SimulatedError& other) const { return case_ == other.case_; }
-        const char* what() const noexcept override { return description_.c_str(); }
-        const std::string& description() const { return description_; }
-
-    private:
-        Case case_;
-        std::string description_;
     };
 
     // How long an invitation is valid.

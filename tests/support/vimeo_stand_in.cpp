@@ -5,6 +5,8 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -99,8 +101,16 @@ struct VimeoStandIn::State {
     std::deque<Injected> injected;
     std::vector<std::string> problems;
     int remainingRequests = 600;
+    std::mutex holdMutex;
+    std::condition_variable holdReleased;
+    bool holdingDownloads = false;
 
     StandInResponse handle(const RecordedRequest& request) {
+        static const std::regex file(R"(/files/(\d+)/(source|240p)\.mp4)");
+        if (std::regex_match(request.path, file)) {
+            std::unique_lock hold(holdMutex);
+            holdReleased.wait_for(hold, std::chrono::seconds(30), [this] { return !holdingDownloads; });
+        }
         std::lock_guard lock(mutex);
         for (auto& injection : injected) {
             const bool matches = std::regex_match(request.path, injection.pattern) ||
@@ -111,7 +121,6 @@ struct VimeoStandIn::State {
             }
         }
         std::smatch match;
-        static const std::regex file(R"(/files/(\d+)/(source|240p)\.mp4)");
         static const std::regex thumbnail(R"(/thumbnails/(\d+)\.jpg)");
         static const std::regex track(R"(/texttracks/(\d+)/(\d+)\.vtt)");
         if (std::regex_match(request.path, match, file)) return download(request, match[1]);
@@ -310,7 +319,20 @@ VimeoStandIn::VimeoStandIn(std::string token) : state_(std::make_shared<State>()
     server_.route("GET", ".*", [state = state_](const RecordedRequest& request) { return state->handle(request); });
 }
 
-VimeoStandIn::~VimeoStandIn() = default;
+VimeoStandIn::~VimeoStandIn() { releaseDownloads(); }
+
+void VimeoStandIn::holdDownloads() {
+    std::lock_guard hold(state_->holdMutex);
+    state_->holdingDownloads = true;
+}
+
+void VimeoStandIn::releaseDownloads() {
+    {
+        std::lock_guard hold(state_->holdMutex);
+        state_->holdingDownloads = false;
+    }
+    state_->holdReleased.notify_all();
+}
 
 void VimeoStandIn::setAccount(std::string id, std::string name, std::optional<std::string> plan) {
     std::lock_guard lock(state_->mutex);

@@ -66,6 +66,11 @@ public:
     // The next `count` requests whose path, or whose target as sent (path and query), fully
     // matches `pattern` get `response`, before any other answer.
     void answerNext(std::string pattern, int count, StandInResponse response);
+    // Downloads of video files wait, unanswered, until released (or the stand-in ends), so a
+    // test can act while a download is under way.
+    void holdDownloads();
+    void releaseDownloads();
+
     // A 429 with the rate-limit headers, and "Retry-After" or "X-RateLimit-Reset" when given.
     static StandInResponse rateLimited(std::optional<std::string> retryAfter, std::optional<std::string> reset);
 

@@ -1,9 +1,9 @@
 #include "shell/model_task.h"
+#include "support/app/event_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 
@@ -15,6 +15,7 @@
 
 using namespace Quarlo;
 using namespace std::chrono_literals;
+using Quarlo::Testing::processUntil;
 
 namespace {
 
@@ -28,18 +29,6 @@ Async<int> work(int value, std::chrono::microseconds delay) {
     if (delay.count() > 0) co_await QuarloCore::sleep(delay);
     co_await QuarloCore::checkCancellation();
     co_return value;
-}
-
-// Processes the event loop until `done` holds or the time is up.
-template <class F>
-bool processUntil(F done, std::chrono::milliseconds limit = 20s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 // A model that records what reached it, and checks that it is on the main thread and alive.

@@ -385,6 +385,7 @@ TEST_F(VimeoBatchPrepare, FailuresOfVimeoAndOfTheDownloadFailTheItemWithTheirMes
 
 TEST_F(VimeoBatchPrepare, CancellingDuringTheDownloadRemovesTheWorkFolder) {
     standIn.addVideo(video("801"));
+    standIn.holdDownloads();  // the cancellation then always arrives while the file is awaited
     const VimeoBatch source = batch();
     std::promise<TaskHandle> handle;
     std::shared_future<TaskHandle> started = handle.get_future().share();

@@ -1,0 +1,202 @@
+// The upload window's state: one case per page, from the inspection of a video to its
+// publication or failure.
+#pragma once
+
+#include "services/library_values.h"
+#include "services/poster_review.h"
+#include "services/publish_service.h"
+#include "services/site_values.h"
+#include "services/video_details.h"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Quarlo {
+
+// Subtitle files chosen on this computer, at most one per file, in the order chosen.
+struct SubtitleFileList {
+    std::vector<VideoSubtitle> files;
+    std::optional<std::string> problem;  // why the last chosen file was refused
+    bool operator==(const SubtitleFileList&) const = default;
+
+    // Clears the problem, then appends the file unless one with the same address is listed.
+    void add(VideoSubtitle subtitle);
+    void remove(const std::filesystem::path& file);
+    // The first file with the address; nothing when none.
+    void setLanguage(const std::filesystem::path& file, std::string language);
+};
+
+struct AudioLoudnessChoice {
+    AudioLoudness siteDefault = AudioLoudness::broadcast;
+    AudioLoudness selection = AudioLoudness::broadcast;
+    bool operator==(const AudioLoudnessChoice&) const = default;
+    static AudioLoudnessChoice of(AudioLoudness site) { return {site, site}; }
+};
+
+struct ConfirmState {
+    struct NameStatus {
+        struct Resolved {
+            ResolvedFolder folder;
+            bool operator==(const Resolved&) const = default;
+        };
+        struct Unavailable {
+            std::string reason;
+            bool operator==(const Unavailable&) const = default;
+        };
+        struct Invalid {
+            bool operator==(const Invalid&) const = default;
+        };
+        struct Checking {
+            bool operator==(const Checking&) const = default;
+        };
+        std::variant<Resolved, Unavailable, Invalid, Checking> value = Checking{};
+        bool operator==(const NameStatus&) const = default;
+
+        static NameStatus resolved(ResolvedFolder folder) { return {Resolved{std::move(folder)}}; }
+        static NameStatus unavailable(std::string reason) { return {Unavailable{std::move(reason)}}; }
+        static NameStatus invalid() { return {Invalid{}}; }
+        static NameStatus checking() { return {Checking{}}; }
+        // `checking` for a valid folder name, else `invalid`.
+        static NameStatus forName(std::string_view name);
+    };
+
+    VideoInspection inspection;
+    std::string name;
+    NameStatus nameStatus;
+    std::string title;
+    std::string reference;
+    std::string description;
+    Visibility visibility = Visibility::public_;
+    std::string randomPart;
+    SubtitleFileList subtitleFiles;
+    AudioLoudnessChoice audioLoudness;
+    bool operator==(const ConfirmState&) const = default;
+
+    // The name the folder check asks for: the typed name, with "-" and the random part for an
+    // unlisted video.
+    std::string requestedName() const;
+};
+
+struct ReplacementConfirmState {
+    LibraryEntry entry;
+    VideoInspection inspection;
+    std::vector<LibrarySubtitle> currentSubtitles;
+    AudioLoudnessChoice audioLoudness;
+    std::set<std::string> removedSubtitles;  // base names
+    SubtitleFileList subtitleFiles;
+    bool operator==(const ReplacementConfirmState&) const = default;
+
+    // The current tracks, in their order, that are not marked for removal.
+    std::vector<LibrarySubtitle> keptSubtitles() const;
+};
+
+// A running publish job.
+struct PublishingState {
+    PublishRequest request;
+    std::optional<ResolvedFolder> folder;
+    std::optional<JobProgress> progress;
+    bool isStopping = false;
+    std::shared_ptr<BuiltVideo> built;    // the video the job built, once reported
+    std::vector<std::string> uploadLog;   // the journal lines of a failed upload
+    bool operator==(const PublishingState&) const = default;
+};
+
+struct PosterReviewState {
+    struct ImageStatus {
+        struct Failed {
+            std::string reason;
+            bool operator==(const Failed&) const = default;
+        };
+        struct Idle {
+            bool operator==(const Idle&) const = default;
+        };
+        struct Loading {
+            bool operator==(const Loading&) const = default;
+        };
+        std::variant<Failed, Idle, Loading> value = Idle{};
+        bool operator==(const ImageStatus&) const = default;
+        static ImageStatus failed(std::string reason) { return {Failed{std::move(reason)}}; }
+        static ImageStatus idle() { return {Idle{}}; }
+        static ImageStatus loading() { return {Loading{}}; }
+    };
+
+    PublishingState job;
+    PosterReviewRequest request;
+    std::optional<PosterImage> poster;
+    bool isCountingDown = false;
+    ImageStatus imageStatus;
+    bool operator==(const PosterReviewState&) const = default;
+
+    // The start of a review: the current poster, else the selected one, else none; counting
+    // down while the reply is open.
+    static PosterReviewState make(PublishingState job, PosterReviewRequest request);
+    bool showsCurrentPoster() const;
+};
+
+struct PublishedState {
+    PublishedVideo video;
+    VideoLinks links;
+    bool isReplacement = false;
+    bool operator==(const PublishedState&) const = default;
+};
+
+struct Failure {
+    std::string title;
+    std::string message;
+    std::optional<PublishRequest> retry;
+    std::vector<std::string> uploadLog;
+    bool operator==(const Failure&) const = default;
+};
+
+class Screen {
+public:
+    struct Inspecting {
+        std::filesystem::path file;
+        bool operator==(const Inspecting&) const = default;
+    };
+    struct Start {
+        bool operator==(const Start&) const = default;
+    };
+    using Value = std::variant<Inspecting, ConfirmState, ReplacementConfirmState, PublishingState, PosterReviewState,
+                               PublishedState, Failure, Start>;
+
+    Screen() : value_(Start{}) {}
+    explicit Screen(Value value) : value_(std::move(value)) {}
+    static Screen inspecting(std::filesystem::path file) { return Screen(Inspecting{std::move(file)}); }
+    static Screen confirm(ConfirmState state) { return Screen(std::move(state)); }
+    static Screen confirmReplacement(ReplacementConfirmState state) { return Screen(std::move(state)); }
+    static Screen publishing(PublishingState state) { return Screen(std::move(state)); }
+    static Screen reviewingPoster(PosterReviewState state) { return Screen(std::move(state)); }
+    static Screen published(PublishedState state) { return Screen(std::move(state)); }
+    static Screen failed(Failure failure) { return Screen(std::move(failure)); }
+    static Screen start() { return Screen(Start{}); }
+
+    const Value& value() const { return value_; }
+    // The state of a case, or null on another case.
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&value_);
+    }
+    template <class T>
+    T* as() {
+        return std::get_if<T>(&value_);
+    }
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(value_);
+    }
+    // Inspecting, confirm, confirmReplacement, publishing or reviewingPoster: a video is in work.
+    bool hasVideoInWork() const;
+    // Inspecting, publishing or reviewingPoster: the video is being read or published.
+    bool isBusy() const;
+    bool operator==(const Screen&) const = default;
+
+private:
+    Value value_;
+};
+
+} // namespace Quarlo

@@ -1,0 +1,229 @@
+// One site on this computer as the application's windows see it: its stored record, services,
+// upload limit and R2 credentials, and the upload window's publish flow.
+#pragma once
+
+#include "publish/screen.h"
+#include "services/setup_service.h"
+#include "shell/local_settings.h"
+#include "shell/model_task.h"
+#include "shell/site_services.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Quarlo {
+
+using QuarloCore::ContinuousClock;
+
+// The errors of a workspace's bucket access and of the removal of a site.
+class SettingsError : public std::exception {
+public:
+    enum class Case { notSetUp, missingToken, busy };
+
+    explicit SettingsError(Case value);
+    static SettingsError notSetUp() { return SettingsError(Case::notSetUp); }
+    static SettingsError missingToken() { return SettingsError(Case::missingToken); }
+    static SettingsError busy() { return SettingsError(Case::busy); }
+
+    Case value() const { return case_; }
+    const std::string& description() const { return description_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+    bool operator==(const SettingsError& other) const { return case_ == other.case_; }
+
+private:
+    Case case_;
+    std::string description_;
+};
+
+class SiteWorkspace : public QObject {
+    Q_OBJECT
+
+public:
+    // The callbacks into the application model; all called on the main thread.
+    struct Host {
+        std::string computerName;
+        std::string appVersion;
+        std::function<LocalSettings()> macSettings;
+        std::function<void(double)> recordUploadRate;
+        std::function<void(const LocalSite&)> save;
+        std::function<void(const SiteID&)> remove;
+        std::function<void(const SiteID&)> setUpAgain;
+    };
+
+    // The state of the site's R2 credentials on this computer.
+    struct CredentialStatus {
+        struct Loaded {
+            R2Credentials credentials;
+            bool operator==(const Loaded&) const = default;
+        };
+        struct Missing {
+            bool operator==(const Missing&) const = default;
+        };
+        struct Stored {
+            bool operator==(const Stored&) const = default;
+        };
+        std::variant<Loaded, Missing, Stored> value = Missing{};
+        bool operator==(const CredentialStatus&) const = default;
+        static CredentialStatus loaded(R2Credentials credentials) { return {Loaded{std::move(credentials)}}; }
+        static CredentialStatus missing() { return {Missing{}}; }
+        static CredentialStatus stored() { return {Stored{}}; }
+    };
+
+    static constexpr std::chrono::milliseconds defaultNameCheckDelay{400};
+
+    SiteWorkspace(LocalSite local, SiteServices services, std::shared_ptr<SetupService> setup, Host host,
+                  ContinuousClock::duration nameCheckDelay, ContinuousClock::duration posterReviewTimeLimit,
+                  Screen screen = Screen::start(), QObject* parent = nullptr);
+    ~SiteWorkspace() override;
+
+    // Observed: each change signal fires only when the value changed (an in-place change of
+    // `local` always notifies).
+    const SiteID& id() const { return id_; }
+    const Screen& screen() const { return screen_; }
+    bool isChoosingVideo() const { return isChoosingVideo_; }
+    const LocalSite& local() const { return local_; }
+    const UploadLimit& uploadLimit() const { return uploadLimit_; }
+    const CredentialStatus& credentials() const { return credentials_; }
+
+    const SiteServices& services() const { return services_; }
+    const std::shared_ptr<SetupService>& setup() const { return setup_; }
+    const Host& host() const { return host_; }
+    ContinuousClock::duration nameCheckDelay() const { return nameCheckDelay_; }
+    ContinuousClock::duration posterReviewTimeLimit() const { return posterReviewTimeLimit_; }
+    const std::vector<std::filesystem::path>& pendingSubtitles() const { return pendingSubtitles_; }
+    bool isNameCheckRunning() const { return nameCheck_.isRunning(); }
+
+    // False exactly when the credentials are missing.
+    bool holdsCredentials() const;
+    // Throws SettingsError::missingToken, or the store's failure.
+    R2Credentials currentCredentials();
+    // The site's settings as they are now with the current credentials; throws as above.
+    BucketAccess bucketAccess();
+    // The `access` callback of the site's models: holds the workspace weakly and fails with
+    // SettingsError::notSetUp once it is gone.
+    std::function<BucketAccess()> accessCallback();
+
+    // Applies the limit and passes it to the publish, bulk and Vimeo services, also unchanged.
+    void setUploadLimit(UploadLimit limit);
+    bool canOpenVideo();
+    bool isBatchRunning();
+    // Until the bulk upload and Vimeo sync models exist, their runners say here whether a
+    // batch runs on this computer.
+    void setBulkUploadRunning(bool running);
+    void setVimeoSyncRunning(bool running);
+
+    void recordAppVersionCheck();
+    void recordSite(const SiteSettings& settings);
+    // Stores renewed credentials; a new account or bucket replaces the site settings too.
+    void storeDailyToken(const BucketAccess& access);
+    void install(const BucketAccess& access);
+    void resetSiteModels();
+    // Removes the site from this computer; throws SettingsError::busy while work runs.
+    void forgetSite();
+    std::optional<R2Credentials> storedDailyToken();
+    void setUpAgain();
+
+    // --- The publish flow of the upload window ---
+
+    void setChoosingVideo(bool choosing);
+    // Dropped or chosen files: a video (with subtitle files) or subtitle files alone; whether
+    // they were taken.
+    bool open(const std::vector<std::filesystem::path>& files);
+    void openVideo(const std::filesystem::path& video, std::vector<std::filesystem::path> subtitles);
+    void uploadWindowDidClose();
+    void addSubtitleFiles(std::vector<std::filesystem::path> files);
+    bool canReplace(const LibraryEntry& entry);
+    void beginReplacement(const LibraryEntry& entry, const std::filesystem::path& file);
+
+    void setTitle(std::string title);
+    void setReference(std::string reference);
+    void setDescription(std::string description);
+    void setName(std::string name);
+    void tidyName();
+    void setVisibility(Visibility visibility);
+    void setAudioLoudness(AudioLoudness loudness);
+    void setSubtitleLanguage(std::string language, const VideoSubtitle& subtitle);
+    void removeSubtitleFile(const VideoSubtitle& subtitle);
+    void setSubtitleRemoved(bool removed, const std::string& baseName);
+    void publish();
+    void replaceVideo();
+    void publishAnother();
+
+    void stopPublishing();
+    void retryPublishing();
+
+    void stopPosterCountdown();
+    void choosePoster(PosterImage image);
+    void chooseNoPoster();
+    void choosePosterFile(const std::filesystem::path& file);
+    void confirmPoster();
+
+Q_SIGNALS:
+    void screenChanged();
+    void isChoosingVideoChanged();
+    void localChanged();
+    void uploadLimitChanged();
+    void credentialsChanged();
+
+private:
+    struct Job;
+
+    void setScreen(Screen screen);
+    void setLocal(LocalSite local, bool always = false);
+    void setCredentials(CredentialStatus status);
+    void saveLocal();
+    void cancelNameCheck();
+    void scheduleNameCheck();
+    void showConfirm(VideoInspection inspection, std::vector<std::filesystem::path> subtitles);
+    void readSubtitles(std::vector<std::filesystem::path> files);
+    PublishRequest refreshed(PublishRequest request, BucketAccess access);
+    void setNameStatus(const std::string& requestedName, ConfirmState::NameStatus status);
+    void resolveName(const std::string& requestedName);
+    void applySubtitleReads(const std::filesystem::path& source,
+                            const std::vector<std::variant<VideoSubtitle, std::string>>& reads);
+    std::optional<BucketAccess> accessOrFail(const std::string& failureTitle);
+    void startJob(PublishRequest request);
+    void apply(const std::shared_ptr<Job>& job, PublishEvent event);
+    void jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedVideo> outcome);
+    // The running job's state, on the progress or the poster review screen.
+    PublishingState* runningJobState(Screen& screen);
+    void failWith(std::string title, std::string message);
+    // Holds the poster review and shows `poster` as the one to use.
+    void holdReviewWith(std::optional<PosterImage> poster);
+    void cancelRunningWork();
+    LocalSettings macSettings() const;
+
+    const SiteID id_;
+    Screen screen_;
+    bool isChoosingVideo_ = false;
+    LocalSite local_;
+    UploadLimit uploadLimit_ = UploadLimit::unlimited();
+    CredentialStatus credentials_;
+    const SiteServices services_;
+    const std::shared_ptr<SetupService> setup_;
+    const Host host_;
+    const ContinuousClock::duration nameCheckDelay_;
+    const ContinuousClock::duration posterReviewTimeLimit_;
+
+    ModelTask activity_;
+    ModelTask nameCheck_;
+    std::vector<std::filesystem::path> pendingSubtitles_;
+    ModelTask posterImageTask_;
+    std::vector<QuarloCore::TaskHandle> subtitleReads_;
+    std::shared_ptr<Job> job_;
+
+    bool bulkUploadRunning_ = false;
+    bool vimeoSyncRunning_ = false;
+};
+
+} // namespace Quarlo

@@ -1,0 +1,76 @@
+// The publish flow against the simulated publish service, which paces its events as the live
+// one sends them.
+#include "shell/site_workspace.h"
+#include "simulation/fake_publish_service.h"
+#include "support/app/workspace_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quarlo;
+using namespace Quarlo::Testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+FakePublishService::Configuration quick() {
+    FakePublishService::Configuration configuration;
+    configuration.tick = 2ms;
+    configuration.simulatedSecondsPerTick = 20;
+    configuration.latency = 2ms;
+    configuration.cleanupTime = 2ms;
+    configuration.frameLatency = 1ms;
+    configuration.networkRate = 50'000'000;
+    return configuration;
+}
+
+class SimulatedPublishFlow : public ::testing::Test, protected WorkspaceFixture {
+protected:
+    SimulatedPublishFlow() {
+        macSettings.defaultUploadLimit = UploadLimit::unlimited();
+        posterReviewTimeLimit = 20ms;
+    }
+
+};
+
+TEST_F(SimulatedPublishFlow, PublishesThroughThePosterReviewsFallbackAndRetriesAFailedUploadWithoutBuilding) {
+    auto simulated = std::make_shared<FakePublishService>(quick());
+    SiteServices services;
+    services.publish = simulated;
+    services.credentials = credentialStore;
+    services.setupToken = setupTokens;
+    SiteWorkspace::Host callbacks{.macSettings = [this] { return macSettings; }};
+    SiteWorkspace site(local, services, nullptr, callbacks, 10ms, posterReviewTimeLimit);
+
+    simulated->setFailsUploads(true);
+    ASSERT_TRUE(site.open({"/media/Harbour Walk.mov"}));
+    ASSERT_TRUE(processUntil([&] {
+        const auto* confirm = site.screen().as<ConfirmState>();
+        return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
+    }));
+    site.publish();
+    // Nobody answers the review: its time limit runs out and the job goes on to the upload.
+    bool sawReview = false;
+    QObject::connect(&site, &SiteWorkspace::screenChanged,
+                     [&] { sawReview = sawReview || site.screen().is<PosterReviewState>(); });
+    ASSERT_TRUE(processUntil([&] { return site.screen().is<Failure>() || site.screen().is<PublishedState>(); }));
+    EXPECT_TRUE(sawReview);
+    const auto* failure = site.screen().as<Failure>();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->title, "Publishing Failed");
+    EXPECT_EQ(failure->uploadLog, FakePublishService::simulatedUploadLog());
+    ASSERT_TRUE(failure->retry);
+    EXPECT_NE(failure->retry->built, nullptr);
+    EXPECT_EQ(simulated->state().buildCount, 1);
+
+    simulated->setFailsUploads(false);
+    sawReview = false;
+    site.retryPublishing();
+    ASSERT_TRUE(processUntil([&] { return site.screen().is<Failure>() || site.screen().is<PublishedState>(); }));
+    EXPECT_FALSE(sawReview) << "a retry reviews no poster";
+    const auto* published = site.screen().as<PublishedState>();
+    ASSERT_NE(published, nullptr);
+    EXPECT_EQ(published->links.page.buffer(), "https://watch.example.com/harbour-walk");
+    EXPECT_EQ(simulated->state().buildCount, 1) << "the retry uploads the built video";
+}
+
+} // namespace

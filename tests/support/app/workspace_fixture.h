@@ -1,0 +1,92 @@
+// A site workspace on test doubles: stores in memory, a scripted publish service, a library
+// service that answers only the subtitle reads of a replacement, and a host that records.
+#pragma once
+
+#include "shell/site_workspace.h"
+#include "support/app/event_loop.h"
+#include "support/app/scripted_publish_service.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Quarlo::Testing {
+
+// A credential store that counts its reads and can be told to fail them.
+class CountingCredentialStore final : public CredentialStore {
+public:
+    explicit CountingCredentialStore(std::optional<R2Credentials> credentials) : credentials_(std::move(credentials)) {}
+    bool hasCredentials() override;
+    std::optional<R2Credentials> loadCredentials() override;
+    void saveCredentials(const R2Credentials& credentials) override;
+    void deleteCredentials() override;
+
+    int loads = 0;
+    bool failsReads = false;
+    bool failsQuestions = false;
+    bool failsSaves = false;
+    bool failsDeletes = false;
+    std::optional<R2Credentials> credentials_;
+};
+
+// Reads the tracks of a published video; every other operation is refused.
+class SubtitleLibraryService final : public LibraryService {
+public:
+    std::vector<LibrarySubtitle> tracks;
+    std::optional<std::string> failure;
+    int cacheClears = 0;
+
+    Async<std::vector<LibraryEntry>> readLibrary(BucketAccess, std::function<void(LibraryReadProgress)>) override;
+    Async<std::optional<std::vector<LibraryEntry>>> cachedLibrary(BucketAccess) override;
+    void clearCache() override { ++cacheClears; }
+    Async<std::optional<Bytes>> posterThumbnail(LibraryEntry, std::int64_t, BucketAccess) override;
+    Async<LibraryEntry> readEntry(LibraryEntry, BucketAccess) override;
+    Async<LibraryEntry> updateVideo(LibraryEntry, VideoDetails, std::optional<PosterImage>, BucketAccess) override;
+    Async<LibraryEntry> setPosterFromFile(LibraryEntry, std::filesystem::path, BucketAccess) override;
+    Async<VideoFrames> posterFrames(LibraryEntry, BucketAccess) override;
+    Async<MovedVideo> moveToNewLink(LibraryEntry, VideoDetails, std::optional<PosterImage>, BucketAccess) override;
+    Async<std::vector<LibrarySubtitle>> readSubtitles(LibraryEntry entry, BucketAccess access) override;
+    Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> changeSubtitles(
+        LibrarySubtitleChange, LibraryEntry, BucketAccess) override;
+    Async<void> deleteVideo(LibraryEntry, BucketAccess) override;
+    Async<void> purgeFolder(std::string, BucketAccess, std::optional<SetupToken>) override;
+    Async<void> purgePoster(LibraryEntry, BucketAccess, std::optional<SetupToken>) override;
+};
+
+// What the workspace told its host.
+struct HostRecord {
+    std::vector<LocalSite> saved;
+    std::vector<SiteID> removed;
+    std::vector<SiteID> setUpAgain;
+    std::vector<double> uploadRates;
+};
+
+struct WorkspaceFixture {
+    WorkspaceFixture();
+
+    static SiteSettings site(std::string accountID = "account-1", std::string bucket = "media");
+    static R2Credentials credentials(std::string tokenID = "token-1");
+    // A complete published video whose metadata reads as `title`.
+    static LibraryEntry publishedEntry(std::string folder, std::string title);
+
+    // Makes the workspace (again) from the doubles as they are now.
+    SiteWorkspace& make(Screen screen = Screen::start());
+
+    LocalSite local;
+    LocalSettings macSettings;
+    std::shared_ptr<CountingCredentialStore> credentialStore;
+    std::shared_ptr<InMemorySetupTokenStore> setupTokens;
+    std::shared_ptr<InMemoryVimeoTokenStore> vimeoTokens;
+    std::shared_ptr<InMemoryVimeoSelectionStore> vimeoSelections;
+    std::shared_ptr<ScriptedPublishService> publish;
+    std::shared_ptr<SubtitleLibraryService> library;
+    std::optional<std::filesystem::path> cacheFolder;
+    std::shared_ptr<HostRecord> host;
+    ContinuousClock::duration nameCheckDelay = std::chrono::milliseconds(40);
+    ContinuousClock::duration posterReviewTimeLimit = std::chrono::seconds(30);
+    std::unique_ptr<SiteWorkspace> workspace;
+};
+
+} // namespace Quarlo::Testing
