@@ -2,7 +2,6 @@
 
 #include "platform/files.h"
 #include "shell/computer_name.h"
-#include "shell/keychain_stores.h"
 #include "shell/site_storage.h"
 #include "shell/system_keychain.h"
 #include "shell/user_presence.h"
@@ -33,19 +32,6 @@ std::optional<std::string> installedVersionFile() {
 }
 
 } // namespace
-
-SiteServices makeSiteStores(const SiteID& id, bool isLegacySite, const std::shared_ptr<KeychainBackend>& keychain) {
-    const SiteStorage storage(id, appCachesFolder());
-    SiteServices services;
-    services.credentials = std::make_shared<KeychainCredentialStore>(storage.credentialsItem, keychain);
-    std::shared_ptr<SetupTokenStore> token = std::make_shared<KeychainSetupTokenStore>(storage.setupTokenItem, keychain);
-    if (isLegacySite)
-        token = std::make_shared<MovingSetupTokenStore>(
-            token, std::make_shared<KeychainSetupTokenStore>(KeychainItem{"quarlo", "setup-token"}, keychain));
-    services.setupToken = std::move(token);
-    services.cacheFolder = storage.cacheFolder;
-    return services;
-}
 
 AppDelegate::Options AppDelegate::Options::standard() {
     Options options;

@@ -19,10 +19,6 @@
 
 namespace Quarlo {
 
-// The keychain stores and the cache folder of a site, without services. The site of the
-// earlier single-site setup reads its setup token from the earlier item until it is moved.
-SiteServices makeSiteStores(const SiteID& id, bool isLegacySite, const std::shared_ptr<KeychainBackend>& keychain);
-
 class AppDelegate : public QObject {
     Q_OBJECT
 public:

@@ -1,3 +1,5 @@
+#include "adapters/core_setup_service.h"
+#include "adapters/live_site_services.h"
 #include "shell/app_info.h"
 #include "shell/qt_executor.h"
 #include "shell/quarlo_app.h"
@@ -16,9 +18,9 @@ int main(int argc, char* argv[]) {
     Quarlo::MainThreadDispatcher::instance();
 
     Quarlo::AppDelegate::Options options = Quarlo::AppDelegate::Options::standard();
-    // Each site keeps its credentials and setup token in the keychain.
-    options.site = [keychain = options.keychain](const Quarlo::SiteID& id, bool isLegacySite) {
-        return Quarlo::makeSiteStores(id, isLegacySite, keychain);
+    options.setup = Quarlo::makeLiveSetupService(Quarlo::LiveEndpoints{});
+    options.site = [](const Quarlo::SiteID& id, bool isLegacySite) {
+        return Quarlo::makeLiveSiteServices(id, isLegacySite);
     };
     Quarlo::QuarloApp app(std::move(options));
     app.launch();

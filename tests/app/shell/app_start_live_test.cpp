@@ -2,6 +2,9 @@
 // home that tests/support/with_keyring makes, on Qt's offscreen platform.
 #include "shell/quarlo_app.h"
 
+#include "adapters/core_setup_service.h"
+#include "adapters/live_site_services.h"
+
 #include "shell/keychain_stores.h"
 #include "shell/site_storage.h"
 #include "shell/site_window_content.h"
@@ -22,9 +25,10 @@ TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) 
     ASSERT_NE(options.defaults, nullptr);
     // No check of the update server from a test.
     options.defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
-    options.setup = std::make_shared<JoiningSetupService>();
+    // The live services of the program; nothing here reaches the network.
+    options.setup = makeLiveSetupService(LiveEndpoints{});
+    options.site = [](const SiteID& id, bool isLegacySite) { return makeLiveSiteServices(id, isLegacySite); };
     auto keychain = options.keychain;
-    options.site = [keychain](const SiteID& id, bool isLegacySite) { return makeSiteStores(id, isLegacySite, keychain); };
     const LocalSite site = localSite("0b6f3c52-4c1e-4a61-9d59-7a8a1f3a2b10", siteSettings("acc", "bucket", "Videos"));
     LocalSettings settings;
     settings.sites = {site};
@@ -58,16 +62,6 @@ TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) 
     // The launcher had closed itself; quitting closed the library, which stays remembered.
     EXPECT_EQ(openAtQuit, std::vector<std::string>{"\"" + site.id.value + "\""});
     EXPECT_TRUE(app.windows().windows().empty());
-}
-
-TEST(ApplicationStart, TheEarlierSetupsSiteFindsItsTokenUnderTheEarlierName) {
-    auto keychain = AppDelegate::Options::standard().keychain;
-    KeychainSetupTokenStore(KeychainItem{"quarlo", "setup-token"}, keychain).saveToken(SetupToken{"earlier-token"});
-    const SiteID id{"5d2c9e0a-7b41-4f7e-8a55-0c1e2f3a4b5c"};
-    EXPECT_TRUE(makeSiteStores(id, true, keychain).setupToken->hasToken());
-    EXPECT_FALSE(makeSiteStores(id, false, keychain).setupToken->hasToken());
-    EXPECT_EQ(makeSiteStores(id, false, keychain).cacheFolder, SiteStorage(id, appCachesFolder()).cacheFolder);
-    KeychainSetupTokenStore(KeychainItem{"quarlo", "setup-token"}, keychain).deleteToken();
 }
 
 } // namespace
