@@ -1,8 +1,8 @@
+#include "adapters/core_setup_service.h"
+#include "adapters/live_site_services.h"
 #include "shell/app_info.h"
-#include "shell/keychain_stores.h"
 #include "shell/qt_executor.h"
 #include "shell/quarlo_app.h"
-#include "shell/site_storage.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,15 +18,9 @@ int main(int argc, char* argv[]) {
     Quarlo::MainThreadDispatcher::instance();
 
     Quarlo::AppDelegate::Options options = Quarlo::AppDelegate::Options::standard();
-    // Each site keeps its credentials and setup token in the keychain.
-    auto keychain = options.keychain;
-    options.site = [keychain](const Quarlo::SiteID& id, bool) {
-        const Quarlo::SiteStorage storage(id, Quarlo::appCachesFolder());
-        Quarlo::SiteServices services;
-        services.credentials = std::make_shared<Quarlo::KeychainCredentialStore>(storage.credentialsItem, keychain);
-        services.setupToken = std::make_shared<Quarlo::KeychainSetupTokenStore>(storage.setupTokenItem, keychain);
-        services.cacheFolder = storage.cacheFolder;
-        return services;
+    options.setup = Quarlo::makeLiveSetupService(Quarlo::LiveEndpoints{});
+    options.site = [](const Quarlo::SiteID& id, bool isLegacySite) {
+        return Quarlo::makeLiveSiteServices(id, isLegacySite);
     };
     Quarlo::QuarloApp app(std::move(options));
     app.launch();

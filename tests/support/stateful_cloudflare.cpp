@@ -284,6 +284,17 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
     }
 
     // ---- Zones.
+    if (is({"zones"}) && method == "GET") {
+        const auto name = queryValue(request, "name");
+        const auto account = queryValue(request, "account.id");
+        json::array items;
+        for (const auto& [id, z] : state_.zones) {
+            if (name && z.name != *name) continue;
+            if (account && z.accountID && *z.accountID != *account) continue;
+            items.push_back(json::object{{"id", z.id}, {"name", z.name}, {"status", "active"}});
+        }
+        return paged(request, items, pageLimit_);
+    }
     if (p.size() >= 2 && p[0] == "zones") {
         const auto zone = state_.zones.find(p[1]);
         if (zone == state_.zones.end()) return notFound(7003, "Could not route to /zones/" + p[1]);
@@ -381,6 +392,12 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
             if (bucketCreated_) bucketCreated_(name);
             return ok(json::object{{"name", name}, {"creation_date", "2026-12-01T09:00:00Z"}});
         }
+        if (p.size() == 4 && method == "GET") {
+            json::array items;
+            for (const auto& [name, each] : state_.buckets)
+                items.push_back(json::object{{"name", name}, {"creation_date", "2026-12-01T09:00:00Z"}});
+            return ok(json::object{{"buckets", items}});
+        }
         if (p.size() < 5) return notFound();
         const auto found = state_.buckets.find(p[4]);
         if (found == state_.buckets.end()) return notFound(10006, "The specified bucket does not exist.");
@@ -388,6 +405,13 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         if (p.size() == 5 && method == "GET")
             return ok(json::object{{"name", bucket.name}, {"creation_date", "2026-12-01T09:00:00Z"},
                                    {"location", bucket.locationHint.value_or("ENAM")}});
+        if (p.size() >= 7 && p[5] == "objects" && method == "GET") {
+            std::string key = p[6];
+            for (std::size_t i = 7; i < p.size(); ++i) key += "/" + p[i];
+            const auto object = bucket.objects.find(key);
+            if (object == bucket.objects.end()) return error(404, 10007, "The specified key does not exist.");
+            return StandInResponse{200, {{"Content-Type", "application/octet-stream"}}, object->second};
+        }
         if (is({"accounts", "*", "r2", "buckets", "*", "cors"})) {
             if (method == "GET") {
                 if (!bucket.cors) return notFound(10059, "The CORS configuration does not exist.");

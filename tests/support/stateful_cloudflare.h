@@ -1,6 +1,6 @@
 // A stateful stand-in of one Cloudflare account behind the API v4: accounts and API tokens,
 // zones with DNS records and rulesets, R2 buckets with custom and managed domains and CORS
-// rules, KV namespaces, Worker scripts with settings, development route, custom domains and
+// rules and objects read through the API, KV namespaces, Worker scripts with settings, development route, custom domains and
 // asset upload sessions. It answers the v4 envelope with paging and Cloudflare's error codes,
 // counts the write requests it gets, and can fail one request in N.
 #pragma once
@@ -60,6 +60,8 @@ public:
         std::vector<CustomDomain> customDomains;
         bool managedEnabled = true;
         std::optional<boost::json::array> cors;
+        // Objects read through the API with an account token, by key.
+        std::map<std::string, std::string> objects;
     };
     struct Script {
         std::string mainModule;

@@ -49,4 +49,15 @@ E thrownBy(F f) {
     throw std::runtime_error("no error");
 }
 
+// What() of any error that `f` throws, or "no error" when it returns.
+template <class F>
+std::string thrownText(F f) {
+    try {
+        f();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
 } // namespace QuarloTest

@@ -2,6 +2,9 @@
 // home that tests/support/with_keyring makes, on Qt's offscreen platform.
 #include "shell/quarlo_app.h"
 
+#include "adapters/core_setup_service.h"
+#include "adapters/live_site_services.h"
+
 #include "shell/keychain_stores.h"
 #include "shell/site_storage.h"
 #include "shell/site_window_content.h"
@@ -22,16 +25,10 @@ TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) 
     ASSERT_NE(options.defaults, nullptr);
     // No check of the update server from a test.
     options.defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
-    options.setup = std::make_shared<JoiningSetupService>();
+    // The live services of the program; nothing here reaches the network.
+    options.setup = makeLiveSetupService(LiveEndpoints{});
+    options.site = [](const SiteID& id, bool isLegacySite) { return makeLiveSiteServices(id, isLegacySite); };
     auto keychain = options.keychain;
-    options.site = [keychain](const SiteID& id, bool) {
-        const SiteStorage storage(id, appCachesFolder());
-        SiteServices services;
-        services.credentials = std::make_shared<KeychainCredentialStore>(storage.credentialsItem, keychain);
-        services.setupToken = std::make_shared<KeychainSetupTokenStore>(storage.setupTokenItem, keychain);
-        services.cacheFolder = storage.cacheFolder;
-        return services;
-    };
     const LocalSite site = localSite("0b6f3c52-4c1e-4a61-9d59-7a8a1f3a2b10", siteSettings("acc", "bucket", "Videos"));
     LocalSettings settings;
     settings.sites = {site};

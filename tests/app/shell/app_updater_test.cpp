@@ -1,3 +1,4 @@
+#include "shell/app_model.h"
 #include "shell/app_updater.h"
 
 #include "support/app/app_fixtures.h"
@@ -262,6 +263,43 @@ TEST(UpdaterDelegate, TheQuestionIsTheRelaunchAlert) {
     EXPECT_EQ(answer->buttons, (QStringList{"Wait", "Relaunch Now"}));
     answer = answerNextMessageBox("Wait");
     EXPECT_TRUE(delegate.confirmRelaunch());
+}
+
+TEST(UpdaterWithTheAppModel, ARelaunchPostponedDuringAnInspectionComesWhenTheUploadWindowCloses) {
+    TempDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir / "defaults.ini");
+    auto store = std::make_shared<LocalSettingsStore>(defaults, "settings");
+    LocalSettings settings;
+    settings.sites = {localSite("a", siteSettings("acc", "bucket-a"))};
+    store->save(settings);
+    InMemorySites sites;
+    AppModel model(AppServices{std::make_shared<JoiningSetupService>(), store, "c", "2.0 (1)", nullptr, sites.factory()},
+                   400ms, 20s, Screen::inspecting("/videos/a.mov"));
+
+    int relaunches = 0;
+    AppUpdater::Options options;
+    options.majorVersion = 2;
+    options.hasWorkInProgress = {[&] { return model.hasWorkInProgress(); },
+                                 [&](std::function<void()> onChange) { model.onNextObservedChange(std::move(onChange)); }};
+    options.checker.currentVersion = "2.0";
+    options.checker.defaults = defaults;
+    options.checker.installedVersion = [] { return std::optional<std::string>("2.1"); };
+    options.checker.relaunch = [&] { ++relaunches; };
+    options.serverAddress = "http://127.0.0.1:1/";  // nothing listens: the feed read fails
+    options.userDriver = std::make_shared<RecordingDriver>();
+    defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
+    AppUpdater updater(std::move(options));
+
+    auto answer = answerNextMessageBox("Wait");
+    updater.controller().checkForUpdates();
+    EXPECT_TRUE(answer->answered);
+    EXPECT_TRUE(updater.delegate().hasPendingRelaunch());
+    QTest::qWait(20);
+    EXPECT_EQ(relaunches, 0);
+
+    model.workspaces()[0]->uploadWindowDidClose();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return relaunches == 1; }, 2000));
+    EXPECT_FALSE(updater.delegate().hasPendingRelaunch());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "setup/setup_model.h"
+#include "setup/setup_window_model.h"
 
 namespace Quarlo {
 

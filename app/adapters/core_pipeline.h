@@ -1,0 +1,81 @@
+// What the live adapters of one site share: the site's upload rate limiter, the work folder of
+// builds, the media tools and the way a bucket client is made from a site's access.
+#pragma once
+
+#include "cloudflare/cloudflare_api.h"
+#include "foundation/bucket.h"
+#include "foundation/rate_limiter.h"
+#include "foundation/uploader.h"
+#include "media/poster_frame_scorer.h"
+#include "media/tools.h"
+#include "media/video_encoder.h"
+#include "platform/url_session.h"
+#include "library/destination.h"
+#include "publishing/publisher.h"
+#include "site/google_fonts.h"
+#include "vimeo/vimeo_api.h"
+#include "services/site_values.h"
+#include "shell/upload_limit.h"
+
+#include <boost/url/url.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace Quarlo {
+
+// Where the live adapters reach the storage, the Cloudflare API and Google Fonts; their own
+// addresses unless a test points them elsewhere.
+struct LiveEndpoints {
+    QuarloCore::StorageEndpoint storage;
+    boost::urls::url cloudflare = QuarloCore::CloudflareAPI::defaultBaseURL();
+    std::string googleFonts = std::string(QuarloCore::GoogleFonts::defaultBaseURL);
+    std::string googleFontFiles = std::string(QuarloCore::GoogleFonts::defaultFileHost);
+    boost::urls::url vimeo = QuarloCore::VimeoAPI::defaultBaseURL();
+    // Certificate authorities and connection overrides of every session the adapters make.
+    QuarloCore::UrlSessionOptions session;
+};
+
+// The uploader's concurrency and part size from the tuning; the other options as the core's.
+QuarloCore::UploadOptions uploadOptions(const UploadTuning& tuning);
+
+class CorePipeline {
+public:
+    explicit CorePipeline(LiveEndpoints endpoints = {});
+
+    // The site's one limiter, shared by the publish, bulk and Vimeo adapters; starts unlimited.
+    const std::shared_ptr<QuarloCore::RateLimiter>& limiter() const { return limiter_; }
+    const LiveEndpoints& endpoints() const { return endpoints_; }
+    // "quarlo" in the temporary directory.
+    std::filesystem::path workRoot;
+    // Searched before the application's helper folder and the search path; tests set it.
+    std::optional<std::filesystem::path> toolsDirectory;
+    std::shared_ptr<const QuarloCore::VideoEncoder> encoder;
+    std::shared_ptr<const QuarloCore::PosterFrameScorer> posterScorer;
+
+    // megabitsPerSecond(n) is n × 125,000 bytes per second, unlimited no limit; running
+    // uploads follow at once.
+    void setUploadLimit(UploadLimit limit);
+
+    // The tools in toolsDirectory (when set), <prefix>/libexec/quarlo beside the executable, then
+    // the search path. Throws QuarloError::config naming what is missing.
+    QuarloCore::Tools tools() const;
+
+    // A new bucket client of the site with an ephemeral session of its own.
+    std::shared_ptr<QuarloCore::Bucket> makeBucket(const BucketAccess& access) const;
+    // A new bucket client and the site's folder path.
+    QuarloCore::Destination destination(const BucketAccess& access) const;
+    // A new URL session with the adapters' options.
+    std::shared_ptr<QuarloCore::UrlSession> makeSession() const;
+
+    // The publishing pipeline of one operation over a new bucket client.
+    QuarloCore::Publisher publisher(const BucketAccess& access, const UploadTuning& tuning,
+                                    std::optional<double> expectedUploadRate) const;
+
+private:
+    LiveEndpoints endpoints_;
+    std::shared_ptr<QuarloCore::RateLimiter> limiter_;
+};
+
+} // namespace Quarlo
