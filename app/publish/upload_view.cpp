@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Quarlo {
@@ -188,8 +189,12 @@ void UploadView::showEvent(QShowEvent* event) {
 
 void UploadView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    // The window closes (not only minimised): the workspace ends what the window alone showed.
-    if (!window()->isVisible() && !window()->isMinimized()) environment_.workspace->uploadWindowDidClose();
+    // The window closes (not only minimised): the workspace ends what the window alone showed,
+    // once the window has finished hiding its views.
+    if (!window()->isVisible() && !window()->isMinimized())
+        QTimer::singleShot(0, environment_.workspace, [site = QPointer<SiteWorkspace>(environment_.workspace)] {
+            if (site) site->uploadWindowDidClose();
+        });
 }
 
 void UploadView::presentImporter() {

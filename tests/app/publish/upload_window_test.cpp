@@ -352,7 +352,7 @@ TEST_F(UploadWindow, ClosingTheWindowDuringConfirmationReturnsToTheStart) {
     ASSERT_TRUE(drop({file("/media/Harbour Walk.mov")}));
     confirmWithResolvedName();
     view->hide();
-    EXPECT_TRUE(site->screen().is<Screen::Start>());
+    EXPECT_TRUE(processUntil([&] { return site->screen().is<Screen::Start>(); }));
 }
 
 TEST_F(UploadWindow, TheBulkUploadNoticeStandsInForTheDropPanel) {

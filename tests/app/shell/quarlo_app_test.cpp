@@ -62,7 +62,7 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
     const std::vector<Case> cases = {
         {"library", a.id, "Quarlo", QSize(1000, 720)},
         {"edit-video", LibraryEditWindowValue{a.id, "intro"}, "Edit Video", std::nullopt},
-        {"upload", a.id, "Upload", QSize(560, 680)},
+        {"upload", a.id, "Upload \u2014 Site A", QSize(560, 680)},
         {"bulk-upload", a.id, "Bulk Upload", QSize(920, 640)},
         {"vimeo-sync", a.id, "Vimeo Sync", QSize(1080, 640)},
         {"site-check", a.id, "Upgrade", QSize(560, 720)},
