@@ -35,7 +35,6 @@ QVBoxLayout* unavailablePage(QWidget* page, const QString& symbol, const QString
     column->setSpacing(10);
     column->addWidget(symbolLabel(symbol, 40, page->palette().color(QPalette::PlaceholderText)), 0, Qt::AlignHCenter);
     auto* heading = new QLabel(title);
-    heading->setWordWrap(true);
     heading->setAlignment(Qt::AlignHCenter);
     setFontSize(heading, 17, true);
     column->addWidget(heading, 0, Qt::AlignHCenter);

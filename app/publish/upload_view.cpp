@@ -139,11 +139,17 @@ void UploadView::showPage() {
     } else if (const auto* failure = screen.as<Failure>()) {
         page = new FailureView(environment_, *failure);
     }
-    if (page_) page_->deleteLater();
+    if (page_) {
+        // Out of the window at once; deleted later, as its own control may be calling.
+        page_->hide();
+        layout()->removeWidget(page_);
+        page_->deleteLater();
+    }
     page_ = page;
     pageCase_ = index;
     pageHasToken_ = hasToken;
     layout()->addWidget(page);
+    page->show();
     border_->raise();
     update();
 }
