@@ -366,6 +366,49 @@ TEST_F(LiveAdapters, AReplacementKeepsTheFolderAndFallsBackOnTheCurrentPoster) {
     EXPECT_EQ(record->size, (VideoSize{256, 144}));
 }
 
+TEST_F(LiveAdapters, TheSubtitlesOfAPublishedVideoChangeAndAFailedDeletionIsAProblemText) {
+    for (const auto& [name, line] : {std::pair<std::string, std::string>{"en.vtt", "Hello."}, {"fr.vtt", "Bonjour."},
+                                     {"de.vtt", "Hallo."}})
+        Core::writeFileAtomically(home.path() / name, "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\n" + line + "\n");
+    PublishRequest made = request("quay");
+    made.subtitles = {VideoSubtitle{home.path() / "en.vtt", "en", 1}, VideoSubtitle{home.path() / "fr.vtt", "fr", 1}};
+    made.posterReviewTimeLimit = std::chrono::seconds(0);
+    EventRecorder recorder;
+    publish(made, recorder);
+    const LibraryEntry entry = library().at(0);
+    const std::vector<LibrarySubtitle> published = Core::runBlocking(services.library->readSubtitles(entry, access));
+    ASSERT_EQ(published.size(), 2u);
+
+    LibrarySubtitleChange change;
+    change.removed = {published[0]};
+    change.replaced = {LibrarySubtitleChange::Replacement{published[1], VideoSubtitle{home.path() / "de.vtt", "de", 1}}};
+    change.added = {VideoSubtitle{home.path() / "en.vtt", "en", 1}};
+    const auto [tracks, problem] = Core::runBlocking(services.library->changeSubtitles(change, entry, access));
+    EXPECT_FALSE(problem);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_THAT(tracks[0].baseName, ::testing::MatchesRegex("r-[a-z0-9]{8}/s_de"));
+    EXPECT_EQ(tracks[0].language, "de");
+    EXPECT_EQ(tracks[1].baseName, tracks[0].baseName.substr(0, 11) + "s_en");
+    EXPECT_EQ(tracks[1].name, "English");
+    EXPECT_EQ(Core::runBlocking(services.library->readSubtitles(entry, access)), tracks);
+    const auto left = keys("videos/quay/");
+    EXPECT_THAT(left, ::testing::Not(::testing::Contains("videos/quay/s_en.vtt")));
+    EXPECT_THAT(left, ::testing::Not(::testing::Contains("videos/quay/s_fr.vtt")));
+
+    // The old files cannot be deleted: the change stands and says so.
+    proxy.failAfter(0, [](const std::string& method, const std::string& target) {
+        return method == "POST" && target.find("delete") != std::string::npos;
+    }, 403);
+    LibrarySubtitleChange removal;
+    removal.removed = {tracks[1]};
+    const auto [after, leftover] = Core::runBlocking(services.library->changeSubtitles(removal, entry, access));
+    proxy.heal();
+    EXPECT_EQ(after, std::vector<LibrarySubtitle>{tracks[0]});
+    ASSERT_TRUE(leftover);
+    EXPECT_THAT(*leftover, HasSubstr("403"));
+    EXPECT_THAT(keys("videos/quay/"), ::testing::Contains("videos/quay/" + tracks[1].baseName + ".vtt"));
+}
+
 TEST_F(LiveAdapters, ViewersAreInvitedRenewedAndRemovedWithTheirErrorsMapped) {
     const auto& viewers = services.viewers;
     const ViewerLink invited = Core::runBlocking(viewers->inviteViewer("Ada", access));
