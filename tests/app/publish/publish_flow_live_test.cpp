@@ -165,11 +165,6 @@ protected:
         auto bucket = directBucket();
         return awaitCore([bucket, prefix] { return bucket->listKeys(prefix); });
     }
-    std::string object(const std::string& key) const {
-        auto bucket = directBucket();
-        const auto data = awaitCore([bucket, key] { return bucket->getObject(key); });
-        return data ? std::string(data->begin(), data->end()) : "(none)";
-    }
     void put(const std::string& key, const std::string& text) const {
         auto bucket = directBucket();
         awaitCore([bucket, key, text] {
@@ -354,8 +349,8 @@ TEST_F(LivePublishFlow, AHeldReviewOutlastsItsTimeLimitAndTakesTheChangedPoster)
     const LibraryEntry after = entry("harbour-walk");
     const VideoRecord* record = after.metadataFile.record();
     const auto* unreadable = std::get_if<LibraryEntry::MetadataFile::Unreadable>(&after.metadataFile.value);
-    ASSERT_TRUE(record) << (unreadable ? unreadable->reason : "missing") << ::testing::PrintToString(keys("videos/"));
-    ASSERT_TRUE(record->poster) << ::testing::PrintToString(keys("videos/")) << object("videos/harbour-walk/video.json");
+    ASSERT_TRUE(record) << (unreadable ? unreadable->reason : "no video.json");
+    ASSERT_TRUE(record->poster);
     EXPECT_EQ(record->poster->name, chosen.name);
     EXPECT_THAT(keys("videos/harbour-walk/"), Contains("videos/harbour-walk/" + chosen.name));
 }
