@@ -15,6 +15,7 @@
 #include "setup/viewers.h"
 #include "site/player_settings.h"
 #include "site/site_settings.h"
+#include "support/app/live_site.h"
 #include "support/fault_proxy.h"
 #include "support/media_fixtures.h"
 #include "support/media_host.h"
@@ -36,11 +37,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-class AllowingPrompt : public UserPresencePrompt {
-public:
-    bool confirm(const std::string&) override { return true; }
-};
 
 // The events of one publish, in order; a poster review is answered from another thread.
 class EventRecorder {
@@ -105,13 +101,7 @@ class LiveAdapters : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         clips = new QuarloTest::TempDir();
-        QuarloTest::VideoOptions options;
-        options.seconds = 2;
-        QuarloTest::MediaFixtures::makeVideo(*clips / "harbour-walk.mp4", options);
-        options.seconds = 3;
-        options.width = 256;
-        options.height = 144;
-        QuarloTest::MediaFixtures::makeVideo(*clips / "new.mp4", options);
+        Quarlo::Testing::makeLiveClips(clips->path());
         QuarloTest::MediaFixtures::makeStill(*clips / "large.jpg", 4000, 3000);
     }
     static void TearDownTestSuite() {
@@ -130,22 +120,12 @@ protected:
 
     LiveAdapters()
         : proxy(moto.host(), moto.port()), bucketName(moto.newBucket()), access(siteAccess(bucketName, moto)) {
-        LiveSiteOptions options;
-        options.keychain = std::make_shared<SystemKeychain>(std::make_shared<AllowingPrompt>());
-        options.defaults = UserDefaults::standard();
-        options.appCaches = home.path() / "caches";
-        options.endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(proxy.port()), false};
-        options.toolsDirectory = fs::path(QUARLO_SOURCE_DIR) / ".tools" / "bin";
+        const LiveSiteOptions options = Quarlo::Testing::liveSiteOptions(home.path(), proxy.port());
         endpoints = options.endpoints;
         services = makeLiveSiteServices(id, false, options);
     }
 
-    std::shared_ptr<Core::Bucket> directBucket() {
-        return std::make_shared<Core::Bucket>(Core::BucketLocation{"account", bucketName},
-                                              Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                              Core::UrlSessionOptions{},
-                                              Core::StorageEndpoint{"http", "127.0.0.1", moto.port(), false});
-    }
+    std::shared_ptr<Core::Bucket> directBucket() { return Quarlo::Testing::motoBucket(moto, bucketName); }
     void writeSiteSettings() {
         const Core::SiteSettings site("videos", "", *Core::Hostname::make("media.example.com"),
                                       *Core::Hostname::make("watch.example.com"), Core::SiteTemplate::dark,
@@ -544,12 +524,12 @@ TEST_F(LiveAdapters, TheFactoryStoresTheSiteInItsKeychainItemsAndMovesTheEarlier
     const R2Credentials credentials{"id", "key", "secret", std::nullopt};
     services.credentials->saveCredentials(credentials);
     KeychainCredentialStore direct(KeychainItem{"quarlo", "r2-credentials/" + id.value},
-                                   std::make_shared<SystemKeychain>(std::make_shared<AllowingPrompt>()));
+                                   std::make_shared<SystemKeychain>(std::make_shared<Quarlo::Testing::AllowingPrompt>()));
     EXPECT_EQ(direct.loadCredentials(), credentials);
     EXPECT_EQ(services.cacheFolder, home.path() / "caches" / "sites" / id.value);
     services.credentials->deleteCredentials();
 
-    auto keychain = std::make_shared<SystemKeychain>(std::make_shared<AllowingPrompt>());
+    auto keychain = std::make_shared<SystemKeychain>(std::make_shared<Quarlo::Testing::AllowingPrompt>());
     KeychainSetupTokenStore(KeychainItem{"quarlo", "setup-token"}, keychain).saveToken(SetupToken{"earlier-token"});
     LiveSiteOptions options;
     options.keychain = keychain;
