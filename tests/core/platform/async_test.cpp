@@ -87,7 +87,7 @@ TEST(DeliveredOn, ReportsReachTheCallersExecutorInOrderWithTheResultAfterTheLast
                         elsewhere = elsewhere || std::this_thread::get_id() != caller;
                         seen.push_back(n);
                     }));
-    spawn<int>(
+    spawnTask(
         [&, report]() -> Async<int> {
             for (int i = 0; i < 200; ++i) {
                 int value = i;
@@ -100,7 +100,7 @@ TEST(DeliveredOn, ReportsReachTheCallersExecutorInOrderWithTheResultAfterTheLast
                 if (i % 10 == 0) co_await sleep(1ms);  // resumes on some pool thread
             }
             co_return 200;
-        }(),
+        },
         [&](Outcome<int> outcome) {
             elsewhere = elsewhere || std::this_thread::get_id() != caller;
             seenBeforeResult = seen.size();

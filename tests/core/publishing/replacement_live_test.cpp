@@ -305,8 +305,9 @@ TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds
     EXPECT_EQ(contents(), before);
 
     // The run is cancelled while its one request at a time waits for an answer.
-    Publisher oneAtATime = pipeline;
-    oneAtATime.uploadOptions.concurrency = 1;
+    PublisherSettings oneRequest = pipeline.settings();
+    oneRequest.uploadOptions.concurrency = 1;
+    const Publisher oneAtATime(std::move(oneRequest));
     std::promise<void> uploading;
     std::atomic<bool> signalled = false;
     proxy.setRule([&](const RecordedRequest& request) {

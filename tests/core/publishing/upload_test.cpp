@@ -322,8 +322,9 @@ TEST_F(PublisherUpload, RemembersAFolderTheCleanupCouldNotEmpty) {
     // Uploaded again: into the same folder, although it is not free; afterwards nothing is left over.
     const Publisher pipeline = publisher();
     EXPECT_EQ(runBlocking(pipeline.reuploadFolderName(folder, "other")), "clip");
-    Publisher elsewhere = pipeline;
-    elsewhere.destination = Destination(standInBucket(server), "films");
+    PublisherSettings films = settings();
+    films.destination = Destination(standInBucket(server), "films");
+    const Publisher elsewhere(std::move(films));
     EXPECT_EQ(runBlocking(elsewhere.reuploadFolderName(folder, "other")), "other");
     putFailure = nullptr;
     upload(folder, "clip");
