@@ -9,6 +9,7 @@
 #include "foundation/quarlo_error.h"
 #include "library/fixed_poster_purge.h"
 #include "library/naming.h"
+#include "library/subtitle_change.h"
 #include "platform/files.h"
 #include "platform/errors.h"
 
@@ -129,8 +130,18 @@ Async<std::vector<LibrarySubtitle>> CoreLibraryService::readSubtitles(LibraryEnt
 Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> CoreLibraryService::changeSubtitles(
     LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) {
     if (change.isEmpty()) co_return std::pair{co_await readSubtitles(std::move(entry), std::move(access)), std::nullopt};
-    // Rewriting a published folder's subtitle files and manifests is not in the core library yet.
-    throw QuarloError::config("Quarlo cannot change the subtitles of a published video yet.");
+    Core::SubtitleChange subtitles;
+    for (const auto& track : change.removed) subtitles.removed.push_back(track.baseName);
+    for (const auto& replacement : change.replaced)
+        subtitles.replaced.push_back({replacement.track.baseName, replacement.file.file, replacement.file.language});
+    for (const auto& file : change.added)
+        subtitles.added.push_back(Core::SubtitleTrack{file.file, file.language, Core::SubtitleTrack::Kind::subtitles});
+    const Core::SubtitleChangeResult result = co_await subtitles.apply(entry.folder, library(access));
+    std::vector<LibrarySubtitle> tracks;
+    for (const auto& track : result.tracks) tracks.push_back(subtitleOf(track));
+    std::optional<std::string> problem;
+    if (result.oldFilesFailure) problem = Core::errorDescription(result.oldFilesFailure);
+    co_return std::pair{std::move(tracks), std::move(problem)};
 }
 
 Async<void> CoreLibraryService::deleteVideo(LibraryEntry entry, BucketAccess access) {

@@ -1,12 +1,28 @@
+#include "adapters/core_setup_service.h"
+#include "adapters/live_site_services.h"
+#include "shell/app_info.h"
 #include "shell/qt_executor.h"
+#include "shell/quarlo_app.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarlo"));
     QApplication::setOrganizationDomain(QStringLiteral("zd41.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.zd41.quarlo"));
+    QApplication::setApplicationVersion(
+        QString::fromStdString(Quarlo::AppBundleInfo::running().shortVersion.value_or("0")));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.zd41.quarlo")));
     Quarlo::MainThreadDispatcher::instance();
+
+    Quarlo::AppDelegate::Options options = Quarlo::AppDelegate::Options::standard();
+    options.setup = Quarlo::makeLiveSetupService(Quarlo::LiveEndpoints{});
+    options.site = [](const Quarlo::SiteID& id, bool isLegacySite) {
+        return Quarlo::makeLiveSiteServices(id, isLegacySite);
+    };
+    Quarlo::QuarloApp app(std::move(options));
+    app.launch();
     return application.exec();
 }

@@ -15,6 +15,7 @@
 #include "setup/viewers.h"
 #include "site/player_settings.h"
 #include "site/site_settings.h"
+#include "support/app/live_site.h"
 #include "support/fault_proxy.h"
 #include "support/media_fixtures.h"
 #include "support/media_host.h"
@@ -36,11 +37,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-class AllowingPrompt : public UserPresencePrompt {
-public:
-    bool confirm(const std::string&) override { return true; }
-};
 
 // The events of one publish, in order; a poster review is answered from another thread.
 class EventRecorder {
@@ -105,13 +101,7 @@ class LiveAdapters : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         clips = new QuarloTest::TempDir();
-        QuarloTest::VideoOptions options;
-        options.seconds = 2;
-        QuarloTest::MediaFixtures::makeVideo(*clips / "harbour-walk.mp4", options);
-        options.seconds = 3;
-        options.width = 256;
-        options.height = 144;
-        QuarloTest::MediaFixtures::makeVideo(*clips / "new.mp4", options);
+        Quarlo::Testing::makeLiveClips(clips->path());
         QuarloTest::MediaFixtures::makeStill(*clips / "large.jpg", 4000, 3000);
     }
     static void TearDownTestSuite() {
@@ -130,22 +120,12 @@ protected:
 
     LiveAdapters()
         : proxy(moto.host(), moto.port()), bucketName(moto.newBucket()), access(siteAccess(bucketName, moto)) {
-        LiveSiteOptions options;
-        options.keychain = std::make_shared<SystemKeychain>(std::make_shared<AllowingPrompt>());
-        options.defaults = UserDefaults::standard();
-        options.appCaches = home.path() / "caches";
-        options.endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(proxy.port()), false};
-        options.toolsDirectory = fs::path(QUARLO_SOURCE_DIR) / ".tools" / "bin";
+        const LiveSiteOptions options = Quarlo::Testing::liveSiteOptions(home.path(), proxy.port());
         endpoints = options.endpoints;
         services = makeLiveSiteServices(id, false, options);
     }
 
-    std::shared_ptr<Core::Bucket> directBucket() {
-        return std::make_shared<Core::Bucket>(Core::BucketLocation{"account", bucketName},
-                                              Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                              Core::UrlSessionOptions{},
-                                              Core::StorageEndpoint{"http", "127.0.0.1", moto.port(), false});
-    }
+    std::shared_ptr<Core::Bucket> directBucket() { return Quarlo::Testing::motoBucket(moto, bucketName); }
     void writeSiteSettings() {
         const Core::SiteSettings site("videos", "", *Core::Hostname::make("media.example.com"),
                                       *Core::Hostname::make("watch.example.com"), Core::SiteTemplate::dark,
@@ -386,6 +366,49 @@ TEST_F(LiveAdapters, AReplacementKeepsTheFolderAndFallsBackOnTheCurrentPoster) {
     EXPECT_EQ(record->size, (VideoSize{256, 144}));
 }
 
+TEST_F(LiveAdapters, TheSubtitlesOfAPublishedVideoChangeAndAFailedDeletionIsAProblemText) {
+    for (const auto& [name, line] : {std::pair<std::string, std::string>{"en.vtt", "Hello."}, {"fr.vtt", "Bonjour."},
+                                     {"de.vtt", "Hallo."}})
+        Core::writeFileAtomically(home.path() / name, "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\n" + line + "\n");
+    PublishRequest made = request("quay");
+    made.subtitles = {VideoSubtitle{home.path() / "en.vtt", "en", 1}, VideoSubtitle{home.path() / "fr.vtt", "fr", 1}};
+    made.posterReviewTimeLimit = std::chrono::seconds(0);
+    EventRecorder recorder;
+    publish(made, recorder);
+    const LibraryEntry entry = library().at(0);
+    const std::vector<LibrarySubtitle> published = Core::runBlocking(services.library->readSubtitles(entry, access));
+    ASSERT_EQ(published.size(), 2u);
+
+    LibrarySubtitleChange change;
+    change.removed = {published[0]};
+    change.replaced = {LibrarySubtitleChange::Replacement{published[1], VideoSubtitle{home.path() / "de.vtt", "de", 1}}};
+    change.added = {VideoSubtitle{home.path() / "en.vtt", "en", 1}};
+    const auto [tracks, problem] = Core::runBlocking(services.library->changeSubtitles(change, entry, access));
+    EXPECT_FALSE(problem);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_THAT(tracks[0].baseName, ::testing::MatchesRegex("r-[a-z0-9]{8}/s_de"));
+    EXPECT_EQ(tracks[0].language, "de");
+    EXPECT_EQ(tracks[1].baseName, tracks[0].baseName.substr(0, 11) + "s_en");
+    EXPECT_EQ(tracks[1].name, "English");
+    EXPECT_EQ(Core::runBlocking(services.library->readSubtitles(entry, access)), tracks);
+    const auto left = keys("videos/quay/");
+    EXPECT_THAT(left, ::testing::Not(::testing::Contains("videos/quay/s_en.vtt")));
+    EXPECT_THAT(left, ::testing::Not(::testing::Contains("videos/quay/s_fr.vtt")));
+
+    // The old files cannot be deleted: the change stands and says so.
+    proxy.failAfter(0, [](const std::string& method, const std::string& target) {
+        return method == "POST" && target.find("delete") != std::string::npos;
+    }, 403);
+    LibrarySubtitleChange removal;
+    removal.removed = {tracks[1]};
+    const auto [after, leftover] = Core::runBlocking(services.library->changeSubtitles(removal, entry, access));
+    proxy.heal();
+    EXPECT_EQ(after, std::vector<LibrarySubtitle>{tracks[0]});
+    ASSERT_TRUE(leftover);
+    EXPECT_THAT(*leftover, HasSubstr("403"));
+    EXPECT_THAT(keys("videos/quay/"), ::testing::Contains("videos/quay/" + tracks[1].baseName + ".vtt"));
+}
+
 TEST_F(LiveAdapters, ViewersAreInvitedRenewedAndRemovedWithTheirErrorsMapped) {
     const auto& viewers = services.viewers;
     const ViewerLink invited = Core::runBlocking(viewers->inviteViewer("Ada", access));
@@ -501,12 +524,12 @@ TEST_F(LiveAdapters, TheFactoryStoresTheSiteInItsKeychainItemsAndMovesTheEarlier
     const R2Credentials credentials{"id", "key", "secret", std::nullopt};
     services.credentials->saveCredentials(credentials);
     KeychainCredentialStore direct(KeychainItem{"quarlo", "r2-credentials/" + id.value},
-                                   std::make_shared<SystemKeychain>(std::make_shared<AllowingPrompt>()));
+                                   std::make_shared<SystemKeychain>(std::make_shared<Quarlo::Testing::AllowingPrompt>()));
     EXPECT_EQ(direct.loadCredentials(), credentials);
     EXPECT_EQ(services.cacheFolder, home.path() / "caches" / "sites" / id.value);
     services.credentials->deleteCredentials();
 
-    auto keychain = std::make_shared<SystemKeychain>(std::make_shared<AllowingPrompt>());
+    auto keychain = std::make_shared<SystemKeychain>(std::make_shared<Quarlo::Testing::AllowingPrompt>());
     KeychainSetupTokenStore(KeychainItem{"quarlo", "setup-token"}, keychain).saveToken(SetupToken{"earlier-token"});
     LiveSiteOptions options;
     options.keychain = keychain;

@@ -1,0 +1,156 @@
+#include "shell/app_commands.h"
+
+#include "shell/product_links.h"
+#include "shell/site_workspace.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QMessageBox>
+
+namespace Quarlo {
+
+namespace {
+QUrl link(const std::string& address) { return QUrl(QString::fromStdString(address)); }
+} // namespace
+
+QAction* AppCommands::action(const QString& text, std::function<void()> triggered, const QKeySequence& shortcut) {
+    auto* made = new QAction(text, this);
+    if (!shortcut.isEmpty()) made->setShortcut(shortcut);
+    if (triggered) connect(made, &QAction::triggered, this, [triggered = std::move(triggered)] { triggered(); });
+    return made;
+}
+
+AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* windows, QObject* parent)
+    : QObject(parent), app_(app), updater_(updater), windows_(windows) {
+    openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    quit = [] { QApplication::quit(); };
+
+    about = action(tr("About Quarlo"), [] {
+        QMessageBox::about(nullptr, tr("About Quarlo"),
+                           tr("Quarlo %1").arg(QApplication::applicationVersion()));
+    });
+    checkForUpdates = action(tr("Check for Updates\u2026"), [this] { updater_->controller().checkForUpdates(); });
+    settings = action(tr("Settings\u2026"), [this] { windows_->open("settings"); }, QKeySequence(tr("Ctrl+,")));
+    siteSettings = action(tr("Site Settings\u2026"), [this] { openForCommandSite("site-settings"); },
+                          QKeySequence(tr("Ctrl+Alt+,")));
+    quitAction = action(tr("Quit Quarlo"), [this] { quit(); }, QKeySequence(tr("Ctrl+Q")));
+
+    openVideo = action(tr("Open Video\u2026"),
+                       [this] { openForCommandSite("upload", [](SiteWorkspace* site) { site->setChoosingVideo(true); }); },
+                       QKeySequence::Open);
+    bulkUpload = action(tr("Bulk Upload\u2026"), [this] { openForCommandSite("bulk-upload"); });
+    syncFromVimeo = action(tr("Sync from Vimeo\u2026"), [this] { openForCommandSite("vimeo-sync"); });
+    openSite = new QMenu(tr("Open Site"));
+    setUpSite = action(tr("Set Up a Site\u2026"), [this] {
+        app_->setUpNewSite();
+        windows_->open("setup");
+    });
+    joinWithCode = action(tr("Join with a Code\u2026"), [this] { windows_->open("join"); });
+    // The library's export comes with the library window.
+    exportCSV = action(tr("Export CSV\u2026"), {});
+    closeWindow = action(tr("Close Window"), [] {
+        if (QWidget* window = QApplication::activeWindow()) window->close();
+    }, QKeySequence(tr("Ctrl+W")));
+
+    format = new FormatCommands(this);
+
+    documentation = action(tr("Quarlo Documentation"), [this] { openURL(link(ProductLinks::documentation())); },
+                           QKeySequence(tr("Ctrl+?")));
+    releaseNotes = action(tr("Release Notes"), [this] { openURL(link(ProductLinks::releaseNotes())); });
+    website = action(tr("Quarlo Website"), [this] { openURL(link(ProductLinks::home())); });
+    support = action(tr("Contact Support"), [this] { openURL(link(ProductLinks::support())); });
+
+    applicationMenu_ = new QMenu(tr("Quarlo"));
+    applicationMenu_->addAction(about);
+    applicationMenu_->addAction(checkForUpdates);
+    applicationMenu_->addSeparator();
+    applicationMenu_->addAction(settings);
+    applicationMenu_->addAction(siteSettings);
+    applicationMenu_->addSeparator();
+    applicationMenu_->addAction(quitAction);
+
+    fileMenu_ = new QMenu(tr("File"));
+    fileMenu_->addAction(openVideo);
+    fileMenu_->addAction(bulkUpload);
+    fileMenu_->addAction(syncFromVimeo);
+    fileMenu_->addSeparator();
+    fileMenu_->addMenu(openSite);
+    fileMenu_->addAction(setUpSite);
+    fileMenu_->addAction(joinWithCode);
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(exportCSV);
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(closeWindow);
+
+    formatMenu_ = new QMenu(tr("Format"));
+    formatMenu_->addActions(format->actions());
+
+    helpMenu_ = new QMenu(tr("Help"));
+    helpMenu_->addAction(documentation);
+    helpMenu_->addSeparator();
+    helpMenu_->addAction(releaseNotes);
+    helpMenu_->addAction(website);
+    helpMenu_->addAction(support);
+
+    menus_ = {applicationMenu_, fileMenu_, formatMenu_, helpMenu_, openSite};
+
+    connect(app_, &AppModel::workspacesChanged, this, &AppCommands::rebuildOpenSite);
+    connect(app_, &AppModel::workspacesChanged, this, &AppCommands::refresh);
+    connect(updater_, &AppUpdater::canCheckForUpdatesChanged, this, &AppCommands::refresh);
+    connect(qApp, &QApplication::focusChanged, this, &AppCommands::refresh);
+    connect(windows_, &WindowRegistry::windowOpened, this, [this](SceneWindow* window) {
+        connect(window, &SceneWindow::siteWorkspaceChanged, this, &AppCommands::refresh);
+        refresh();
+    });
+    rebuildOpenSite();
+    refresh();
+}
+
+AppCommands::~AppCommands() {
+    for (QMenu* menu : menus_) delete menu;
+}
+
+void AppCommands::install(SceneWindow* window) {
+    QMenuBar* bar = window->menuBar();
+    for (QMenu* menu : {applicationMenu_, fileMenu_, formatMenu_, helpMenu_}) bar->addMenu(menu);
+    // The shortcuts work in every window, also while a menu bar is not shown.
+    window->addActions(applicationMenu_->actions());
+    window->addActions(fileMenu_->actions());
+    window->addActions(formatMenu_->actions());
+    window->addActions(helpMenu_->actions());
+}
+
+SiteWorkspace* AppCommands::focusedWorkspace() const {
+    SceneWindow* window = qobject_cast<SceneWindow*>(QApplication::activeWindow());
+    return window ? window->siteWorkspace() : nullptr;
+}
+
+void AppCommands::openForCommandSite(const std::string& identifier, std::function<void(SiteWorkspace*)> before) {
+    SiteWorkspace* site = app_->commandWorkspace(focusedWorkspace());
+    if (!site) return;
+    if (before) before(site);
+    windows_->open(identifier, site->id());
+}
+
+void AppCommands::rebuildOpenSite() {
+    openSite->clear();
+    for (SiteWorkspace* workspace : app_->workspaces()) {
+        const SiteID id = workspace->id();
+        // A site's name is shown as it is, not translated.
+        QAction* item = openSite->addAction(QString::fromStdString(workspace->local().settings.displayName()));
+        item->setData(QString::fromStdString(id.value));
+        connect(item, &QAction::triggered, this, [this, id] { windows_->open("library", id); });
+        connect(workspace, &SiteWorkspace::localChanged, this, &AppCommands::rebuildOpenSite, Qt::UniqueConnection);
+    }
+}
+
+void AppCommands::refresh() {
+    openSite->menuAction()->setEnabled(!app_->workspaces().empty());
+    const bool hasSite = app_->commandWorkspace(focusedWorkspace()) != nullptr;
+    for (QAction* command : {siteSettings, openVideo, bulkUpload, syncFromVimeo}) command->setEnabled(hasSite);
+    checkForUpdates->setEnabled(updater_->canCheckForUpdates());
+    exportCSV->setEnabled(false);
+}
+
+} // namespace Quarlo

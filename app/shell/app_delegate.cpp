@@ -1,0 +1,113 @@
+#include "shell/app_delegate.h"
+
+#include "platform/files.h"
+#include "shell/computer_name.h"
+#include "shell/site_storage.h"
+#include "shell/system_keychain.h"
+#include "shell/user_presence.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+
+#include <fstream>
+
+namespace Quarlo {
+
+namespace {
+
+// The folder of the installed program's resources: ../share/quarlo beside its bin folder.
+std::filesystem::path resourcesFolder() {
+    const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();
+    return program.parent_path() / "share" / "quarlo";
+}
+
+std::optional<std::string> installedVersionFile() {
+    std::ifstream in(resourcesFolder() / "version");
+    std::string version;
+    if (!std::getline(in, version) || version.empty()) return std::nullopt;
+    return version;
+}
+
+} // namespace
+
+AppDelegate::Options AppDelegate::Options::standard() {
+    Options options;
+    options.defaults = UserDefaults::standard();
+    options.keychain = std::make_shared<SystemKeychain>(makeDialogUserPresencePrompt());
+    options.appCaches = appCachesFolder();
+    options.info = AppBundleInfo::running();
+    options.computerName = [] { return Quarlo::computerName(); };
+    options.installedVersion = installedVersionFile;
+    options.relaunch = [] {
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+        QCoreApplication::exit(0);
+    };
+    return options;
+}
+
+AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), defaults_(options.defaults) {
+    // 1–5: the application's services.
+    AppServices services;
+    services.setup = options.setup;
+    services.settings = std::make_shared<LocalSettingsStore>(options.defaults, "settings");
+    services.computerName = options.computerName ? options.computerName() : Quarlo::computerName();
+    services.migration = std::make_shared<SiteMigration>(options.keychain, options.defaults, options.appCaches);
+    services.appVersion = appVersionText(options.info);
+    services.site = options.site;
+
+    // 6: the root model.
+    model_ = new AppModel(std::move(services), std::chrono::milliseconds(400), std::chrono::seconds(20),
+                          Screen::start(), this);
+
+    // 7: the updater, asking the model whether work is in progress.
+    AppUpdater::Options updater;
+    updater.majorVersion = appMajorVersion(options.info);
+    AppModel* model = model_;
+    updater.hasWorkInProgress = {[model] { return model->hasWorkInProgress(); },
+                                 [model](std::function<void()> onChange) { model->onNextObservedChange(std::move(onChange)); }};
+    updater.checker.currentVersion = options.info.shortVersion.value_or("0");
+    updater.checker.defaults = options.defaults;
+    updater.checker.installedVersion = options.installedVersion;
+    updater.checker.relaunch = options.relaunch;
+    const QVariant server = options.defaults->value(AppUpdater::serverAddressKey);
+    if (server.typeId() == QMetaType::QString) updater.serverAddress = server.toString().toStdString();
+    updater.userDriver = options.updateUserDriver;
+    updater_ = new AppUpdater(std::move(updater), this);
+
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::confirmQuit() {
+    if (!model_->isSettingUpSite()) return true;
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setText(tr("Quit During Setup?"));
+    box.setInformativeText(tr("Quarlo is setting up your site. If you quit now, the setup stops before it is "
+                              "complete. When you set up again, Quarlo finds the steps that are already complete."));
+    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* quit = box.addButton(tr("Quit"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == quit;
+}
+
+bool AppDelegate::applicationShouldTerminate() {
+    if (!confirmQuit()) return false;
+    model_->setQuitting();
+    return true;
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // A request to quit, from the Quit command or the last window closing.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !model_->isQuitting()) {
+        if (!applicationShouldTerminate()) return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace Quarlo

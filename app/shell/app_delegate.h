@@ -1,0 +1,66 @@
+// The application delegate: it assembles the application's services, the root model and the
+// updater at launch, and guards quitting while a site is being set up or checked.
+#pragma once
+
+#include "shell/app_info.h"
+#include "shell/app_model.h"
+#include "shell/app_updater.h"
+#include "shell/keychain.h"
+#include "shell/site_services.h"
+#include "shell/user_defaults.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Quarlo {
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // What the application is built from; `standard()` gives this computer's.
+    struct Options {
+        std::shared_ptr<SetupService> setup;
+        SiteServicesFactory site;
+        std::shared_ptr<UserDefaults> defaults;
+        std::shared_ptr<KeychainBackend> keychain;
+        std::filesystem::path appCaches;
+        AppBundleInfo info;
+        std::function<std::string()> computerName;
+        // The version installed on disk, for the relaunch into an installed update.
+        std::function<std::optional<std::string>()> installedVersion;
+        std::function<void()> relaunch;
+        // None: the standard message boxes.
+        std::shared_ptr<UpdateUserDriver> updateUserDriver;
+
+        // The standard defaults, the system keychain, the caches folder, the running version,
+        // the computer name and the installation's version file; `setup` and `site` stay empty.
+        static Options standard();
+    };
+
+    explicit AppDelegate(Options options, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    AppModel* model() const { return model_; }
+    AppUpdater* updater() const { return updater_; }
+    const std::shared_ptr<UserDefaults>& defaults() const { return defaults_; }
+
+    // Whether the application may quit; asks while a site setup or site check runs.
+    bool confirmQuit();
+    // The answer to a request to quit: true marks the model as quitting.
+    bool applicationShouldTerminate();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::shared_ptr<UserDefaults> defaults_;
+    AppModel* model_;
+    AppUpdater* updater_;
+};
+
+} // namespace Quarlo

@@ -1,0 +1,90 @@
+#include "shell/quarlo_app.h"
+
+#include "shell/site_window_content.h"
+#include "shell/site_workspace.h"
+#include "shell/window_utilities.h"
+
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+QuarloApp::QuarloApp(AppDelegate::Options options, QObject* parent) : QObject(parent) {
+    delegate_ = new AppDelegate(std::move(options), this);
+    windows_ = new WindowRegistry(this);
+    commands_ = new AppCommands(delegate_->model(), delegate_->updater(), windows_, this);
+    windows_->onWindowMade = [this](SceneWindow* window) { commands_->install(window); };
+    addScenes();
+}
+
+QuarloApp::~QuarloApp() {
+    // The windows go before the model they show.
+    delete windows_;
+    windows_ = nullptr;
+}
+
+void QuarloApp::launch() { windows_->open("library"); }
+
+namespace {
+
+// The content area of a window whose view is not there yet. A window that takes its content's
+// size gets the scene's size, or a small one.
+QWidget* emptyArea(std::optional<QSize> size, bool fitsContent) {
+    auto* area = new QWidget;
+    if (fitsContent || !size) area->setMinimumSize(size.value_or(QSize(480, 320)));
+    return area;
+}
+
+} // namespace
+
+void QuarloApp::addScenes() {
+    AppModel* app = delegate_->model();
+    WindowRegistry* windows = windows_;
+    std::shared_ptr<UserDefaults> defaults = delegate_->defaults();
+
+    // A window of one site; `frameName` is the name its frame is remembered under, if any.
+    const auto siteScene = [app, windows, defaults](std::string identifier, QString title, std::optional<QSize> size,
+                                                    bool fitsContent, std::string frameName) {
+        WindowRegistry::Scene scene{identifier, title, size, fitsContent, nullptr};
+        scene.makeContent = [app, windows, defaults, frameName, size, fitsContent](SceneWindow* window) -> QWidget* {
+            const WindowValue& value = window->value();
+            std::optional<SiteID> site;
+            if (value.site()) site = *value.site();
+            if (value.editedVideo()) site = value.editedVideo()->site;
+            // The window's own view comes with its subsystem; until then an empty area.
+            auto* content = new SiteWindowContent(app, windows, site,
+                                                  [size, fitsContent](SiteWorkspace*) { return emptyArea(size, fitsContent); });
+            if (!frameName.empty() && site) {
+                auto* holder = new QWidget;
+                auto* layout = new QVBoxLayout(holder);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->addWidget(content);
+                layout->addWidget(new WindowFrameAutosave(frameName + site->value, defaults, holder));
+                return holder;
+            }
+            return content;
+        };
+        return scene;
+    };
+    const auto plainScene = [](std::string identifier, QString title, std::optional<QSize> size, bool fitsContent) {
+        return WindowRegistry::Scene{identifier, title, size, fitsContent,
+                                     [size, fitsContent](SceneWindow*) { return emptyArea(size, fitsContent); }};
+    };
+
+    windows_->addScene({"library", tr("Quarlo"), QSize(1000, 720), false,
+                        [app, windows, defaults](SceneWindow* window) -> QWidget* {
+                            std::optional<SiteID> site;
+                            if (window->value().site()) site = *window->value().site();
+                            return new LibraryWindowView(app, windows, site, defaults);
+                        }});
+    windows_->addScene(siteScene("edit-video", tr("Edit Video"), QSize(640, 720), true, ""));
+    windows_->addScene(siteScene("upload", tr("Upload"), QSize(560, 680), false, "Upload "));
+    windows_->addScene(siteScene("bulk-upload", tr("Bulk Upload"), QSize(920, 640), false, "Bulk Upload "));
+    windows_->addScene(siteScene("vimeo-sync", tr("Vimeo Sync"), QSize(1080, 640), false, "Vimeo Sync "));
+    windows_->addScene(siteScene("site-check", tr("Upgrade"), QSize(560, 720), false, ""));
+    windows_->addScene(siteScene("site-settings", tr("Site Settings"), std::nullopt, true, ""));
+    windows_->addScene(plainScene("setup", tr("Set Up a Site"), QSize(560, 680), false));
+    windows_->addScene(plainScene("join", tr("Join with a Code"), std::nullopt, true));
+    windows_->addScene(plainScene("settings", tr("Settings"), std::nullopt, false));
+}
+
+} // namespace Quarlo

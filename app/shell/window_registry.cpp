@@ -1,0 +1,110 @@
+#include "shell/window_registry.h"
+
+#include "platform/json.h"
+#include "shell/site_workspace.h"
+
+#include <boost/json.hpp>
+
+#include <QLayout>
+
+namespace Quarlo {
+
+std::string WindowValue::key() const {
+    if (const SiteID* id = site()) return boost::json::serialize(id->toJson());
+    if (const LibraryEditWindowValue* video = editedVideo()) {
+        boost::json::object object;
+        object["site"] = video->site.toJson();
+        object["video"] = video->video;
+        return boost::json::serialize(object);
+    }
+    return {};
+}
+
+SceneWindow::SceneWindow(std::string identifier, WindowValue value)
+    : identifier_(std::move(identifier)), value_(std::move(value)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void SceneWindow::setSiteWorkspace(SiteWorkspace* workspace) {
+    if (siteWorkspace_ == workspace) return;
+    siteWorkspace_ = workspace;
+    Q_EMIT siteWorkspaceChanged();
+}
+
+WindowRegistry::~WindowRegistry() {
+    // A window's end takes it off the list: delete from a copy.
+    const auto open = std::move(open_);
+    open_.clear();
+    for (const auto& [key, window] : open) delete window;
+}
+
+void WindowRegistry::addScene(Scene scene) {
+    std::string identifier = scene.identifier;
+    scenes_[identifier] = std::move(scene);
+}
+
+const WindowRegistry::Scene* WindowRegistry::scene(const std::string& identifier) const {
+    const auto found = scenes_.find(identifier);
+    return found == scenes_.end() ? nullptr : &found->second;
+}
+
+namespace {
+std::string windowKey(const std::string& identifier, const WindowValue& value) { return identifier + "\n" + value.key(); }
+} // namespace
+
+SceneWindow* WindowRegistry::window(const std::string& identifier, const WindowValue& value) const {
+    const std::string key = windowKey(identifier, value);
+    for (const auto& [openKey, window] : open_)
+        if (openKey == key) return window;
+    return nullptr;
+}
+
+std::vector<SceneWindow*> WindowRegistry::windows() const {
+    std::vector<SceneWindow*> all;
+    for (const auto& [key, window] : open_) all.push_back(window);
+    return all;
+}
+
+std::vector<SceneWindow*> WindowRegistry::windows(const std::string& identifier) const {
+    std::vector<SceneWindow*> found;
+    for (SceneWindow* window : windows())
+        if (window->identifier() == identifier) found.push_back(window);
+    return found;
+}
+
+SceneWindow* WindowRegistry::open(const std::string& identifier, const WindowValue& value) {
+    if (SceneWindow* existing = window(identifier, value)) {
+        existing->show();
+        existing->raise();
+        existing->activateWindow();
+        return existing;
+    }
+    const Scene* found = scene(identifier);
+    if (!found) return nullptr;
+    auto* window = new SceneWindow(identifier, value);
+    window->setWindowTitle(found->title);
+    const std::string key = windowKey(identifier, value);
+    open_.emplace_back(key, window);
+    // Compared as objects: the window is no longer a SceneWindow when it is destroyed.
+    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+        std::erase_if(open_, [&](const auto& entry) { return static_cast<QObject*>(entry.second) == gone; });
+    });
+    if (onWindowMade) onWindowMade(window);
+    if (found->makeContent) {
+        if (QWidget* content = found->makeContent(window)) window->setCentralWidget(content);
+    }
+    if (!window->centralWidget()) window->setCentralWidget(new QWidget(window));
+    if (found->fitsContent) window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    if (found->defaultSize) window->resize(*found->defaultSize);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    Q_EMIT windowOpened(window);
+    return window;
+}
+
+SceneWindow* sceneWindowOf(QWidget* widget) {
+    return widget ? qobject_cast<SceneWindow*>(widget->window()) : nullptr;
+}
+
+} // namespace Quarlo

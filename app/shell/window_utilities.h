@@ -1,0 +1,101 @@
+// Small bridges between the windows and their views: a radio button driven by its model, a
+// guard that decides whether a window may close, and the remembered frame of a window.
+#pragma once
+
+#include "shell/user_defaults.h"
+
+#include <QPointer>
+#include <QRadioButton>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Quarlo {
+
+// One radio button whose state follows `isSelected` at each update; a click runs the action.
+// Buttons of a choice list do not exclude each other by themselves: the model decides.
+class RadioButton : public QRadioButton {
+public:
+    RadioButton(const QString& title, bool isSelected, std::function<void()> action, QWidget* parent = nullptr);
+    void update(const QString& title, bool isSelected, std::function<void()> action);
+
+private:
+    std::function<void()> action_;
+    bool isSelected_ = false;
+};
+
+// An invisible view that learns the top-level window it is in, and when it leaves it.
+class WindowObservingView : public QWidget {
+public:
+    explicit WindowObservingView(QWidget* parent = nullptr);
+    std::function<void(QWidget* window)> onWindowChange;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void windowMayHaveChanged();
+    QPointer<QWidget> window_;
+    bool reported_ = false;
+};
+
+// Shared between a view and its model; the model closes the window through it.
+class WindowCloser {
+public:
+    QWidget* window() const { return window_; }
+    // Closes the window without asking its close guard; nothing when there is none.
+    void close();
+
+private:
+    friend class WindowCloseGuard;
+    QPointer<QWidget> window_;
+    bool closingDirectly_ = false;
+};
+
+// Placed inside a window: refuses a close while `shouldClose` answers no, before the window's
+// own handling is asked, and shows `isEdited` as the window's modified mark.
+class WindowCloseGuard : public WindowObservingView {
+public:
+    WindowCloseGuard(std::shared_ptr<WindowCloser> closer, QWidget* parent = nullptr);
+    ~WindowCloseGuard() override;
+    void update(bool isEdited, std::function<bool()> shouldClose);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void attach(QWidget* window);
+
+    std::shared_ptr<WindowCloser> closer_;
+    std::function<bool()> shouldClose_ = [] { return true; };
+    bool isEdited_ = false;
+    QPointer<QWidget> window_;
+};
+
+// Placed inside a window: gives it the frame last stored under "Window Frame " + name, and
+// stores its frame after every move, resize and close.
+class WindowFrameAutosave : public WindowObservingView {
+public:
+    WindowFrameAutosave(const std::string& name, std::shared_ptr<UserDefaults> defaults, QWidget* parent = nullptr);
+    ~WindowFrameAutosave() override;
+    const std::string& key() const { return key_; }
+
+    // The stored text of a frame: "x y width height".
+    static QString frameText(const QRect& frame);
+    static std::optional<QRect> parseFrameText(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void attach(QWidget* window);
+    void frameDidChange();
+
+    std::string key_;
+    std::shared_ptr<UserDefaults> defaults_;
+    QPointer<QWidget> window_;
+};
+
+} // namespace Quarlo

@@ -1,0 +1,354 @@
+#include "shell/app_model.h"
+
+#include "support/app/app_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Quarlo;
+using namespace QuarloTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct AppModelTest : testing::Test {
+    TempDir dir;
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(dir / "defaults.ini");
+    std::shared_ptr<LocalSettingsStore> store = std::make_shared<LocalSettingsStore>(defaults, "settings");
+    InMemorySites sites;
+    std::shared_ptr<JoiningSetupService> setup = std::make_shared<JoiningSetupService>();
+
+    LocalSite a = localSite("a", siteSettings("acc", "bucket-a", "  Site A \n"));
+    LocalSite b = localSite("b", siteSettings("acc", "bucket-b", "", "b.example.com"));
+
+    std::unique_ptr<AppModel> launch(Screen first = Screen::start()) {
+        AppServices services{setup, store, "Test Computer", "1.4 (27)", nullptr, sites.factory()};
+        return std::make_unique<AppModel>(std::move(services), 400ms, 20s, std::move(first));
+    }
+    void storeSites(std::vector<LocalSite> list, std::vector<SiteID> lastOpen = {}) {
+        LocalSettings settings;
+        settings.sites = std::move(list);
+        settings.lastOpenLibraries = std::move(lastOpen);
+        store->save(settings);
+    }
+    static std::vector<SiteID> ids(const std::vector<SiteWorkspace*>& workspaces) {
+        std::vector<SiteID> result;
+        for (auto* workspace : workspaces) result.push_back(workspace->id());
+        return result;
+    }
+    static void runRunning(SetupModel& model) {
+        auto run = std::make_shared<SetupRun>();
+        run->setRunning(true);
+        model.setStage(SetupModel::Stage::running(run));
+    }
+    static Outcome<SiteID> joinNow(AppModel& app, const std::string& code) {
+        std::optional<Outcome<SiteID>> result;
+        app.join(code, [&](Outcome<SiteID> outcome) { result = std::move(outcome); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        return result.value_or(Outcome<SiteID>{});
+    }
+    static std::string failureText(const Outcome<SiteID>& outcome) {
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    }
+};
+
+TEST_F(AppModelTest, ALaunchWithoutSitesOpensTheSetupOfANewSiteUnderALowerCaseID) {
+    auto app = launch();
+    EXPECT_TRUE(app->workspaces().empty());
+    EXPECT_TRUE(app->librariesToOpen().empty());
+    ASSERT_TRUE(app->setup());
+    EXPECT_TRUE(app->setup()->isNewSite);
+    const std::string id = app->setup()->site.value;
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(QString::fromStdString(id).toLower().toStdString(), id);
+    EXPECT_EQ(store->load().unfinishedSetup, app->setup()->site);
+    EXPECT_EQ(app->setup()->model->stage(), SetupModel::Stage::beforeYouBegin());
+    EXPECT_EQ(app->setup()->model->computerName(), "Test Computer");
+
+    // A second call keeps the open setup; a relaunch reuses the set-aside id.
+    const auto model = app->setup()->model;
+    app->setUpNewSite();
+    EXPECT_EQ(app->setup()->model, model);
+    auto again = launch();
+    EXPECT_EQ(again->setup()->site.value, id);
+}
+
+TEST_F(AppModelTest, WorkspacesFollowTheStoredSitesWithTheFirstScreenAndTheEarlierSetupFlag) {
+    LocalSettings settings;
+    settings.sites = {a, b};
+    settings.legacySite = b.id;
+    store->save(settings);
+    const Screen failed = Screen::failed(Failure{"Publishing Failed", "No bucket.", std::nullopt, {}});
+    auto app = launch(failed);
+    EXPECT_EQ(ids(app->workspaces()), (std::vector<SiteID>{a.id, b.id}));
+    EXPECT_EQ(app->workspaces()[0]->screen(), failed);
+    EXPECT_EQ(app->workspaces()[1]->screen(), Screen::start());
+    EXPECT_EQ(sites.calls, (std::vector<InMemorySites::Call>{{a.id, false}, {b.id, true}}));
+    EXPECT_FALSE(app->setup());
+    EXPECT_EQ(app->workspace(b.id), app->workspaces()[1]);
+    EXPECT_EQ(app->workspace(SiteID{"x"}), nullptr);
+}
+
+TEST_F(AppModelTest, LibrariesToOpenAndTheRememberedOpenLibraries) {
+    storeSites({a, b}, {b.id, SiteID{"x"}});
+    EXPECT_EQ(launch()->librariesToOpen(), std::vector<SiteID>{b.id});
+    storeSites({a, b});
+    auto app = launch();
+    EXPECT_EQ(app->librariesToOpen(), std::vector<SiteID>{a.id});
+
+    app->libraryDidOpen(a.id);
+    app->libraryDidOpen(b.id);
+    app->libraryDidOpen(a.id);
+    EXPECT_EQ(app->openLibraries(), (std::vector<SiteID>{b.id, a.id}));
+    EXPECT_EQ(store->load().lastOpenLibraries, (std::vector<SiteID>{b.id, a.id}));
+
+    // Closing every window never stores an empty list.
+    app->libraryDidClose(a.id);
+    app->libraryDidClose(b.id);
+    EXPECT_TRUE(app->openLibraries().empty());
+    EXPECT_EQ(store->load().lastOpenLibraries, std::vector<SiteID>{b.id});
+
+    // The windows that close while quitting stay in the list.
+    app->libraryDidOpen(a.id);
+    app->libraryDidOpen(b.id);
+    app->setQuitting();
+    app->libraryDidClose(a.id);
+    app->libraryDidClose(b.id);
+    EXPECT_EQ(store->load().lastOpenLibraries, (std::vector<SiteID>{a.id, b.id}));
+}
+
+TEST_F(AppModelTest, RemovingTheOnlySiteSavesOpensANewSetupAndClearsTheEarlierSetup) {
+    LocalSettings settings;
+    settings.sites = {a};
+    settings.legacySite = a.id;
+    settings.lastOpenLibraries = {a.id};
+    store->save(settings);
+    auto app = launch();
+    QPointer<SiteWorkspace> workspace = app->workspaces()[0];
+    QSignalSpy changed(app.get(), &AppModel::workspacesChanged);
+
+    app->removeSite(a.id);
+    const LocalSettings saved = store->load();
+    EXPECT_TRUE(saved.sites.empty());
+    EXPECT_TRUE(saved.lastOpenLibraries.empty());
+    EXPECT_FALSE(saved.legacySite);
+    EXPECT_TRUE(app->workspaces().empty());
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_TRUE(app->setup());
+    EXPECT_TRUE(app->setup()->isNewSite);
+    EXPECT_EQ(saved.unfinishedSetup, app->setup()->site);
+    // The workspace goes once its own call has returned.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.isNull(); }, 2000));
+
+    // A removal of an unknown site changes no list.
+    app->removeSite(SiteID{"nope"});
+    EXPECT_TRUE(app->setup());
+}
+
+TEST_F(AppModelTest, ReportsOfAWorkspaceAndTheUploadSettingsAreSaved) {
+    storeSites({a, b});
+    auto app = launch();
+    LocalSite changed = b;
+    changed.lastVisibility = Visibility::unlisted;
+    app->workspaces()[1]->host().save(changed);
+    app->workspaces()[0]->host().recordUploadRate(1.5e6);
+    app->setDefaultUploadLimit(UploadLimit::megabitsPerSecond(20));
+    const LocalSettings saved = store->load();
+    EXPECT_EQ(saved.sites, (std::vector<LocalSite>{a, changed}));
+    EXPECT_EQ(saved.lastUploadRate, 1.5e6);
+    EXPECT_EQ(saved.defaultUploadLimit, UploadLimit::megabitsPerSecond(20));
+    EXPECT_EQ(app->workspaces()[0]->host().macSettings(), saved);
+    // The limit of existing workspaces stays.
+    EXPECT_EQ(app->workspaces()[0]->uploadLimit(), UploadLimit::unlimited());
+
+    QSignalSpy tab(app.get(), &AppModel::settingsTabChanged);
+    app->setSettingsTab(SettingsTab::uploads);
+    EXPECT_EQ(tab.count(), 0);
+    app->setSettingsTab(SettingsTab::updates);
+    EXPECT_EQ(tab.count(), 1);
+}
+
+TEST_F(AppModelTest, WorkInProgressFollowsTheScreenTheBatchesAndTheSetupRun) {
+    storeSites({a});
+    EXPECT_FALSE(launch(Screen::failed(Failure{"Publishing Failed", "x", std::nullopt, {}}))->hasWorkInProgress());
+    auto app = launch(Screen::inspecting("/videos/a.mov"));
+    EXPECT_TRUE(app->hasWorkInProgress());
+    EXPECT_FALSE(app->isSettingUpSite());
+
+    auto idle = launch();
+    EXPECT_FALSE(idle->hasWorkInProgress());
+    idle->workspaces()[0]->setBulkUploadRunning(true);
+    EXPECT_TRUE(idle->hasWorkInProgress());
+    idle->workspaces()[0]->setBulkUploadRunning(false);
+
+    // A running setup, with its change told to a watcher once.
+    idle->setUpNewSite();
+    int told = 0;
+    idle->onNextObservedChange([&] { ++told; });
+    runRunning(*idle->setup()->model);
+    EXPECT_TRUE(idle->isSettingUpSite());
+    EXPECT_TRUE(idle->hasWorkInProgress());
+    idle->setup()->model->stage().run->setRunning(false);
+    EXPECT_FALSE(idle->isSettingUpSite());
+    EXPECT_EQ(told, 1);
+}
+
+TEST_F(AppModelTest, TheDuplicateCheckComparesAccountAndBucket) {
+    storeSites({a, b});
+    auto app = launch();
+    struct Case {
+        std::string account, bucket;
+        std::optional<SiteID> leavingOut;
+        std::optional<std::string> refusedName;
+    };
+    const std::vector<Case> cases = {
+        {"acc", "bucket-c", std::nullopt, std::nullopt},
+        {"other", "bucket-a", std::nullopt, std::nullopt},
+        {"acc", "bucket-a", std::nullopt, "Site A"},
+        {"acc", "bucket-b", std::nullopt, "b.example.com"},
+        {"acc", "bucket-a", a.id, std::nullopt},
+        {"acc", "bucket-b", a.id, "b.example.com"},
+    };
+    for (const Case& c : cases) {
+        const BucketAccess access{siteSettings(c.account, c.bucket), r2Credentials()};
+        try {
+            app->ensureNotOnThisMac(access, c.leavingOut);
+            EXPECT_FALSE(c.refusedName) << c.account << "/" << c.bucket;
+        } catch (const SiteListError& error) {
+            EXPECT_EQ(c.refusedName, error.name()) << c.account << "/" << c.bucket;
+            EXPECT_EQ(error.description(), "This Mac already has the site \u201c" + error.name() + "\u201d.");
+        }
+    }
+}
+
+TEST_F(AppModelTest, ANewSiteIsStoredInstalledAndFinishedThroughItsSetupModel) {
+    storeSites({a});
+    auto app = launch();
+    app->setUpNewSite();
+    ASSERT_TRUE(app->setup());
+    const SiteID id = app->setup()->site;
+    auto model = app->setup()->model;
+    const BucketAccess access{siteSettings("acc", "bucket-new", "New"), r2Credentials("new")};
+
+    EXPECT_FALSE(model->callbacks().storedDailyToken());
+    // A site this computer has is refused before anything is stored.
+    const BucketAccess duplicate{a.settings, r2Credentials("dup")};
+    EXPECT_THROW(model->callbacks().storeDailyToken(duplicate), SiteListError);
+    EXPECT_FALSE(sites.made[id.value].credentials->loadCredentials());
+    model->callbacks().storeDailyToken(access);
+    EXPECT_EQ(model->callbacks().storedDailyToken(), access.credentials);
+
+    model->completeRun(access);
+    EXPECT_FALSE(app->setup());
+    ASSERT_EQ(ids(app->workspaces()), (std::vector<SiteID>{a.id, id}));
+    const LocalSettings saved = store->load();
+    EXPECT_FALSE(saved.unfinishedSetup);
+    ASSERT_EQ(saved.sites.size(), 2u);
+    EXPECT_EQ(saved.sites[1].settings, access.site);
+    EXPECT_EQ(saved.sites[1].lastVisibility, Visibility::public_);
+    EXPECT_EQ(saved.sites[1].lastCheckedAppVersion, "1.4 (27)");
+
+    // `finish` of a setup that was closed in the meantime changes nothing.
+    model->callbacks().finish();
+    EXPECT_FALSE(app->setup());
+}
+
+TEST_F(AppModelTest, AFailedCredentialSaveAddsNoSiteAndKeepsTheSetAsideID) {
+    storeSites({});
+    LocalSettings settings;
+    settings.unfinishedSetup = SiteID{"kept"};
+    store->save(settings);
+    sites.failingSaves = {"kept"};
+    auto app = launch();
+    ASSERT_EQ(app->setup()->site, SiteID{"kept"});
+    const BucketAccess access{siteSettings("acc", "bucket-new"), r2Credentials()};
+    EXPECT_THROW(app->setup()->model->callbacks().install(access), std::runtime_error);
+    EXPECT_TRUE(app->workspaces().empty());
+    EXPECT_EQ(store->load().unfinishedSetup, SiteID{"kept"});
+    EXPECT_TRUE(store->load().sites.empty());
+}
+
+TEST_F(AppModelTest, ARunningSetupStaysOpenWhenClosedOrJoinedAroundAndAnIdleOneGivesWay) {
+    setup->codes.insert_or_assign("code-x", BucketAccess{siteSettings("acc", "bucket-x", "X"), r2Credentials("x")});
+    setup->codes.insert_or_assign("code-y", BucketAccess{siteSettings("acc", "bucket-y", "Y"), r2Credentials("y")});
+    auto app = launch();
+    const SiteID setAside = app->setup()->site;
+    runRunning(*app->setup()->model);
+    app->closeSetup();
+    ASSERT_TRUE(app->setup());
+
+    const Outcome<SiteID> joined = joinNow(*app, "code-x");
+    ASSERT_TRUE(joined.succeeded()) << failureText(joined);
+    EXPECT_TRUE(app->setup());  // running: it stays
+    EXPECT_EQ(app->workspaces().size(), 1u);
+    EXPECT_EQ(sites.made[joined.value->value].credentials->loadCredentials(), r2Credentials("x"));
+    EXPECT_FALSE(store->load().sites[0].lastCheckedAppVersion);
+
+    app->setup()->model->stage().run->setRunning(false);
+    ASSERT_TRUE(joinNow(*app, "code-y").succeeded());
+    EXPECT_FALSE(app->setup());  // idle: the new site's setup gives way
+    EXPECT_EQ(store->load().unfinishedSetup, setAside);
+}
+
+TEST_F(AppModelTest, JoiningASiteThisComputerHasFailsAndOverlappingJoinsAddItOnce) {
+    setup->codes.insert_or_assign("code-a", BucketAccess{a.settings, r2Credentials("a")});
+    storeSites({a});
+    auto app = launch();
+    const Outcome<SiteID> refused = joinNow(*app, "code-a");
+    EXPECT_EQ(failureText(refused), "This Mac already has the site \u201cSite A\u201d.");
+    EXPECT_EQ(sites.calls.size(), 1u);  // no services, no stored credentials, for the refused site
+    EXPECT_EQ(failureText(joinNow(*app, "nonsense")), "bad code");
+
+    setup->codes.insert_or_assign("code-n", BucketAccess{siteSettings("acc", "bucket-n", "N"), r2Credentials("n")});
+    std::vector<Outcome<SiteID>> outcomes;
+    app->join("code-n", [&](Outcome<SiteID> outcome) { outcomes.push_back(outcome); });
+    app->join("code-n", [&](Outcome<SiteID> outcome) { outcomes.push_back(outcome); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 2; }, 5000));
+    EXPECT_NE(outcomes[0].succeeded(), outcomes[1].succeeded());
+    EXPECT_EQ(app->workspaces().size(), 2u);
+}
+
+TEST_F(AppModelTest, SettingUpASiteAgainChecksTheOtherSitesAndFinishesItsOwnSetup) {
+    storeSites({a, b});
+    auto app = launch();
+    app->workspaces()[0]->host().setUpAgain(a.id);
+    ASSERT_TRUE(app->setup());
+    EXPECT_FALSE(app->setup()->isNewSite);
+    auto model = app->setup()->model;
+    // Another setup call leaves this one.
+    app->setUpNewSite();
+    app->setUpAgain(b.id);
+    EXPECT_EQ(app->setup()->model, model);
+
+    EXPECT_NO_THROW(model->callbacks().storeDailyToken(BucketAccess{a.settings, r2Credentials("renewed")}));
+    EXPECT_EQ(sites.made[a.id.value].credentials->loadCredentials(), r2Credentials("renewed"));
+    try {
+        model->callbacks().install(BucketAccess{b.settings, r2Credentials()});
+        ADD_FAILURE() << "the site of b was accepted for a";
+    } catch (const SiteListError& error) {
+        EXPECT_EQ(error.name(), "b.example.com");
+    }
+    model->callbacks().finish();
+    EXPECT_FALSE(app->setup());
+    EXPECT_EQ(store->load().sites[0].lastCheckedAppVersion, "1.4 (27)");
+}
+
+TEST_F(AppModelTest, TheCommandWorkspaceIsTheFocusedOneElseTheOnlyOne) {
+    storeSites({a, b});
+    auto two = launch();
+    SiteWorkspace* second = two->workspaces()[1];
+    EXPECT_EQ(two->commandWorkspace(second), second);
+    EXPECT_EQ(two->commandWorkspace(nullptr), nullptr);
+    two->removeSite(b.id);
+    EXPECT_EQ(two->commandWorkspace(second), two->workspaces()[0]);  // gone: the only one
+    two->removeSite(a.id);
+    EXPECT_EQ(two->commandWorkspace(nullptr), nullptr);
+}
+
+} // namespace

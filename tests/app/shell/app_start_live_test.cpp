@@ -1,0 +1,67 @@
+// The application as it starts: the standard defaults, caches and keychain of the temporary
+// home that tests/support/with_keyring makes, on Qt's offscreen platform.
+#include "shell/quarlo_app.h"
+
+#include "adapters/core_setup_service.h"
+#include "adapters/live_site_services.h"
+
+#include "shell/keychain_stores.h"
+#include "shell/site_storage.h"
+#include "shell/site_window_content.h"
+#include "support/app/app_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+using namespace Quarlo;
+using namespace QuarloTest;
+
+namespace {
+
+TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) {
+    AppDelegate::Options options = AppDelegate::Options::standard();
+    ASSERT_NE(options.defaults, nullptr);
+    // No check of the update server from a test.
+    options.defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
+    // The live services of the program; nothing here reaches the network.
+    options.setup = makeLiveSetupService(LiveEndpoints{});
+    options.site = [](const SiteID& id, bool isLegacySite) { return makeLiveSiteServices(id, isLegacySite); };
+    auto keychain = options.keychain;
+    const LocalSite site = localSite("0b6f3c52-4c1e-4a61-9d59-7a8a1f3a2b10", siteSettings("acc", "bucket", "Videos"));
+    LocalSettings settings;
+    settings.sites = {site};
+    LocalSettingsStore(options.defaults, "settings").save(settings);
+    KeychainCredentialStore(SiteStorage(site.id, appCachesFolder()).credentialsItem, keychain).saveCredentials(r2Credentials());
+
+    QuarloApp app(options);
+    app.launch();
+    bool libraryWasOpen = false;
+    std::vector<std::string> openAtQuit;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!app.windows().window("library", site.id)) return;
+        libraryWasOpen = true;
+        for (SceneWindow* window : app.windows().windows())
+            if (window->isVisible()) openAtQuit.push_back(window->value().key());
+        poll.stop();
+        QCoreApplication::quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });  // a start that never gets there
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    EXPECT_TRUE(libraryWasOpen);
+    EXPECT_TRUE(app.model().isQuitting());
+    ASSERT_EQ(app.model().workspaces().size(), 1u);
+    EXPECT_TRUE(app.model().workspaces()[0]->holdsCredentials());
+    EXPECT_EQ(app.model().settings().lastOpenLibraries, std::vector<SiteID>{site.id});
+    EXPECT_EQ(app.model().services().appVersion, appVersionText(AppBundleInfo::running()));
+    EXPECT_FALSE(app.model().services().computerName.empty());
+    // The launcher had closed itself; quitting closed the library, which stays remembered.
+    EXPECT_EQ(openAtQuit, std::vector<std::string>{"\"" + site.id.value + "\""});
+    EXPECT_TRUE(app.windows().windows().empty());
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+#include "shell/quarlo_app.h"
+
+#include "shell/site_window_content.h"
+#include "support/app/app_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QTest>
+
+using namespace Quarlo;
+using namespace QuarloTest;
+
+namespace {
+
+struct QuarloAppTest : testing::Test {
+    TempDir dir;
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(dir / "defaults.ini");
+    InMemorySites sites;
+    LocalSite a = localSite("a", siteSettings("acc", "bucket-a", "Site A"));
+    LocalSite b = localSite("b", siteSettings("acc", "bucket-b", "", "b.example.com"));
+
+    void storeSites(std::vector<LocalSite> list, std::vector<SiteID> lastOpen = {}) {
+        LocalSettings settings;
+        settings.sites = std::move(list);
+        settings.lastOpenLibraries = std::move(lastOpen);
+        LocalSettingsStore(defaults, "settings").save(settings);
+    }
+    std::unique_ptr<QuarloApp> make() {
+        AppDelegate::Options options;
+        options.setup = std::make_shared<JoiningSetupService>();
+        options.site = sites.factory();
+        options.defaults = defaults;
+        options.appCaches = dir / "caches";
+        options.info = AppBundleInfo{"1.4", "27"};
+        options.computerName = [] { return "Test Computer"; };
+        defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
+        return std::make_unique<QuarloApp>(std::move(options));
+    }
+    static std::vector<std::string> open(QuarloApp& app) {
+        std::vector<std::string> result;
+        for (SceneWindow* window : app.windows().windows())
+            result.push_back(window->identifier() + (window->value().isNone() ? "" : " " + window->value().key()));
+        return result;
+    }
+    // Lets the windows' deferred work run.
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QTest::qWait(5);
+    }
+};
+
+TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
+    storeSites({a, b});
+    auto app = make();
+    struct Case {
+        std::string identifier;
+        WindowValue value;
+        QString title;
+        std::optional<QSize> size;
+    };
+    const std::vector<Case> cases = {
+        {"library", a.id, "Quarlo", QSize(1000, 720)},
+        {"edit-video", LibraryEditWindowValue{a.id, "intro"}, "Edit Video", std::nullopt},
+        {"upload", a.id, "Upload", QSize(560, 680)},
+        {"bulk-upload", a.id, "Bulk Upload", QSize(920, 640)},
+        {"vimeo-sync", a.id, "Vimeo Sync", QSize(1080, 640)},
+        {"site-check", a.id, "Upgrade", QSize(560, 720)},
+        {"site-settings", a.id, "Site Settings", std::nullopt},
+        {"setup", {}, "Set Up a Site", QSize(560, 680)},
+        {"join", {}, "Join with a Code", std::nullopt},
+        {"settings", {}, "Settings", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SceneWindow* window = app->windows().open(c.identifier, c.value);
+        ASSERT_TRUE(window) << c.identifier;
+        EXPECT_EQ(window->windowTitle(), c.title) << c.identifier;
+        if (c.size) EXPECT_EQ(window->size(), *c.size) << c.identifier;
+        EXPECT_EQ(app->windows().open(c.identifier, c.value), window) << c.identifier;
+        EXPECT_TRUE(window->menuBar()->actions().size() >= 4) << c.identifier;
+    }
+    EXPECT_EQ(app->windows().windows().size(), cases.size());
+    EXPECT_NE(app->windows().open("upload", b.id), app->windows().window("upload", a.id));
+    EXPECT_EQ(app->windows().open("nothing"), nullptr);
+    EXPECT_EQ(LibraryEditWindowValue{}.video, "");
+    EXPECT_EQ(WindowValue(LibraryEditWindowValue{a.id, "intro"}).key(), R"({"site":"a","video":"intro"})");
+
+    // A closed window leaves the registry; the next open makes a new one.
+    SceneWindow* upload = app->windows().window("upload", a.id);
+    upload->close();
+    settle();
+    EXPECT_EQ(app->windows().window("upload", a.id), nullptr);
+}
+
+TEST_F(QuarloAppTest, TheLauncherReopensTheLastLibrariesInOrderAndClosesItself) {
+    storeSites({a, b}, {b.id, a.id});
+    auto app = make();
+    app->launch();
+    settle();
+    EXPECT_EQ(open(*app), (std::vector<std::string>{"library \"b\"", "library \"a\""}));
+    EXPECT_EQ(app->model().openLibraries(), (std::vector<SiteID>{b.id, a.id}));
+    // The library window names its site for the menu commands.
+    EXPECT_EQ(app->windows().window("library", b.id)->siteWorkspace(), app->model().workspace(b.id));
+}
+
+TEST_F(QuarloAppTest, WithoutSitesOnlyTheSetupWindowOpens) {
+    auto app = make();
+    app->launch();
+    settle();
+    EXPECT_EQ(open(*app), std::vector<std::string>{"setup"});
+    ASSERT_TRUE(app->model().setup());
+    EXPECT_TRUE(app->model().setup()->isNewSite);
+}
+
+TEST_F(QuarloAppTest, AWindowOfASiteThatIsGoneClosesAndTheLastSiteGoingOpensTheSetup) {
+    storeSites({a, b});
+    auto app = make();
+    app->windows().open("upload", SiteID{"removed"});
+    settle();
+    EXPECT_TRUE(open(*app).empty());
+
+    app->windows().open("upload", a.id);
+    app->windows().open("site-settings", b.id);
+    settle();
+    app->model().removeSite(b.id);
+    settle();
+    EXPECT_EQ(open(*app), std::vector<std::string>{"upload \"a\""});
+    app->model().removeSite(a.id);
+    settle();
+    EXPECT_EQ(open(*app), std::vector<std::string>{"setup"});
+}
+
+TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
+    storeSites({a, b});
+    auto app = make();
+    AppCommands& commands = app->commands();
+    std::vector<QUrl> opened;
+    commands.openURL = [&](const QUrl& url) { opened.push_back(url); };
+
+    // Two sites, none in front: the per-site commands wait.
+    SceneWindow* settings = app->windows().open("settings");
+    QApplication::setActiveWindow(settings);
+    commands.refresh();
+    EXPECT_FALSE(commands.siteSettings->isEnabled());
+    EXPECT_TRUE(commands.setUpSite->isEnabled());
+    EXPECT_TRUE(commands.joinWithCode->isEnabled());
+    // The Format menu waits for a focused description editor.
+    EXPECT_FALSE(commands.format->bold()->isEnabled());
+    EXPECT_TRUE(settings->menuBar()->actions()[2]->menu()->actions().contains(commands.format->bold()));
+    QStringList names;
+    for (QAction* item : commands.openSite->actions()) names << item->text();
+    EXPECT_EQ(names, (QStringList{"Site A", "b.example.com"}));
+
+    // Open Site raises an open library rather than making a second one.
+    commands.openSite->actions()[1]->trigger();
+    commands.openSite->actions()[1]->trigger();
+    settle();
+    EXPECT_EQ(app->windows().windows("library").size(), 1u);
+
+    SceneWindow* upload = app->windows().open("upload", b.id);
+    settle();
+    QApplication::setActiveWindow(upload);
+    commands.refresh();
+    ASSERT_TRUE(commands.siteSettings->isEnabled());
+    EXPECT_EQ(commands.siteSettings->shortcut(), QKeySequence("Ctrl+Alt+,"));
+    commands.siteSettings->trigger();
+    settle();
+    EXPECT_TRUE(app->windows().window("site-settings", b.id));
+    commands.openVideo->trigger();
+    EXPECT_TRUE(app->model().workspace(b.id)->isChoosingVideo());
+
+    commands.documentation->trigger();
+    commands.support->trigger();
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://quarlo.zd41.com/docs/"), QUrl("https://quarlo.zd41.com/support")}));
+
+    // With the Settings window in front and one site left, that site is the one.
+    app->model().removeSite(a.id);
+    QApplication::setActiveWindow(settings);
+    commands.refresh();
+    EXPECT_TRUE(commands.siteSettings->isEnabled());
+    app->model().removeSite(b.id);
+    commands.refresh();
+    EXPECT_FALSE(commands.openSite->menuAction()->isEnabled());
+    EXPECT_FALSE(commands.siteSettings->isEnabled());
+
+    // "Set Up a Site…" while a setup is open keeps it.
+    const auto model = app->model().setup()->model;
+    commands.setUpSite->trigger();
+    EXPECT_EQ(app->model().setup()->model, model);
+    EXPECT_TRUE(app->windows().window("setup"));
+}
+
+TEST_F(QuarloAppTest, QuittingDuringASetupAsksAndOnlyQuitQuits) {
+    auto app = make();
+    AppDelegate& delegate = app->delegate();
+    // No setup running: no question.
+    auto unasked = answerNextMessageBox("Cancel");
+    EXPECT_TRUE(delegate.confirmQuit());
+    QTest::qWait(20);
+    EXPECT_FALSE(unasked->answered);
+    unasked->cancel();
+
+    auto run = std::make_shared<SetupRun>();
+    run->setRunning(true);
+    app->model().setup()->model->setStage(SetupModel::Stage::running(run));
+    auto answer = answerNextMessageBox("Cancel");
+    EXPECT_FALSE(delegate.applicationShouldTerminate());
+    EXPECT_TRUE(answer->answered);
+    EXPECT_EQ(answer->text, "Quit During Setup?");
+    EXPECT_EQ(answer->informativeText.toStdString(),
+              "Quarlo is setting up your site. If you quit now, the setup stops before it is complete. When you set "
+              "up again, Quarlo finds the steps that are already complete.");
+    EXPECT_EQ(answer->buttons, (QStringList{"Cancel", "Quit"}));
+    EXPECT_FALSE(app->model().isQuitting());
+
+    answerNextMessageBox("Quit");
+    EXPECT_TRUE(delegate.applicationShouldTerminate());
+    EXPECT_TRUE(app->model().isQuitting());
+}
+
+} // namespace

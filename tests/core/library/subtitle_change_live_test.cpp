@@ -1,0 +1,230 @@
+// Changing the subtitle tracks of a folder published by the real publisher on moto's S3
+// server: removing, replacing and adding tracks, a failed deletion of the old files, a failed
+// switch, and refusals before anything is written.
+#include "core/library/library_on_moto.h"
+#include "core/publishing/publishing_support.h"
+
+#include "library/subtitle_change.h"
+#include "media/playlist_text.h"
+#include "platform/files.h"
+#include "support/media_fixtures.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+
+using namespace LibraryTest;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SubtitleChanges : public LibraryOnMoto {
+protected:
+    static void SetUpTestSuite() {
+        clips = new QuarloTest::TempDir();
+        QuarloTest::VideoOptions options;
+        options.seconds = 2;
+        QuarloTest::MediaFixtures::makeVideo(*clips / "clip.mp4", options);
+        writeFileAtomically(*clips / "en.vtt", "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nHello.\n");
+        writeFileAtomically(*clips / "fr.vtt", "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nBonjour.\n");
+        writeFileAtomically(*clips / "de.srt", "1\n00:00:00,500 --> 00:00:01,500\nHallo.\n");
+        writeFileAtomically(*clips / "pt.vtt", "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nOlá.\n");
+        writeFileAtomically(*clips / "notes.vtt", "just some notes\n");
+    }
+    static void TearDownTestSuite() {
+        delete clips;
+        clips = nullptr;
+    }
+
+    // "clip" published with English subtitles and French captions.
+    void publish() {
+        const Publisher publisher =
+            PublishingSupport::testPublisher(Destination(bucket, "videos"), work / "quarlo", PublishingSupport::locatedTools());
+        const Inspection inspection = runBlocking(
+            Publisher::inspect(*clips / "clip.mp4", publisher.tools, std::make_shared<X26xEncoder>("ultrafast")));
+        const std::vector<SubtitleTrack> tracks{SubtitleTrack{*clips / "en.vtt", "en", SubtitleTrack::Kind::subtitles},
+                                                SubtitleTrack{*clips / "fr.vtt", "fr", SubtitleTrack::Kind::captions}};
+        const std::optional<PosterReview> noReview;
+        runBlocking(publisher.publish(inspection, "clip", VideoDetails("Clip", std::nullopt, std::nullopt,
+                                                                       VideoVisibility::unlisted),
+                                      AudioLoudness::broadcast, tracks, noReview, nullptr));
+    }
+
+    SubtitleChangeResult apply(const SubtitleChange& change) {
+        return runBlocking([&]() -> Async<SubtitleChangeResult> { co_return co_await change.apply("clip", library); });
+    }
+
+    std::map<std::string, std::string> contents() {
+        std::map<std::string, std::string> all;
+        for (const auto& key : keys("videos/clip/")) all[key] = get(key).value_or("");
+        return all;
+    }
+
+    // Every file the two manifests refer to, relative to the folder.
+    static std::set<std::string> references(const std::string& master, const std::string& mpd) {
+        std::set<std::string> names;
+        for (const auto& line : playlistLines(master)) {
+            if (!line.empty() && !line.starts_with("#")) names.insert(line);
+            const auto uri = line.find("URI=\"");
+            if (uri != std::string::npos) names.insert(line.substr(uri + 5, line.find('"', uri + 5) - uri - 5));
+        }
+        const std::regex baseURL("<BaseURL>([^<]*)</BaseURL>");
+        for (auto at = std::sregex_iterator(mpd.begin(), mpd.end(), baseURL); at != std::sregex_iterator(); ++at)
+            names.insert((*at)[1].str());
+        return names;
+    }
+
+    // The folder's manifests name exactly these tracks, and every file they refer to exists.
+    void expectPlayableWith(const std::vector<std::string>& baseNames) {
+        const auto all = contents();
+        const std::string master = all.at("videos/clip/master.m3u8");
+        const std::string mpd = all.at("videos/clip/manifest.mpd");
+        std::vector<std::string> declared;
+        for (const auto& track : PublishedSubtitle::all(master)) declared.push_back(track.baseName);
+        EXPECT_EQ(declared, baseNames);
+        std::vector<std::string> textSets;
+        const std::regex vtt("<BaseURL>([^<]*)\\.vtt</BaseURL>");
+        for (auto at = std::sregex_iterator(mpd.begin(), mpd.end(), vtt); at != std::sregex_iterator(); ++at)
+            textSets.push_back((*at)[1].str());
+        EXPECT_EQ(textSets, baseNames);
+        for (const auto& name : references(master, mpd)) EXPECT_TRUE(all.contains("videos/clip/" + name)) << name;
+        for (const auto& line : playlistLines(master))
+            if (line.starts_with("#EXT-X-STREAM-INF:"))
+                EXPECT_EQ(line.find("SUBTITLES=\"subtitles\"") != std::string::npos, !baseNames.empty()) << line;
+    }
+
+    // The same keys, the same bytes (printed only for the manifests).
+    void expectUnchanged(const std::map<std::string, std::string>& before) {
+        const auto after = contents();
+        std::vector<std::string> keysBefore, keysAfter;
+        for (const auto& [key, data] : before) keysBefore.push_back(key);
+        for (const auto& [key, data] : after) keysAfter.push_back(key);
+        ASSERT_EQ(keysAfter, keysBefore);
+        for (const auto& [key, data] : before) {
+            if (key.ends_with(".m3u8") || key.ends_with(".mpd")) EXPECT_EQ(after.at(key), data) << key;
+            else EXPECT_TRUE(after.at(key) == data) << key;
+        }
+    }
+
+    static inline QuarloTest::TempDir* clips = nullptr;
+    QuarloTest::TempDir work;
+};
+
+} // namespace
+
+TEST_F(SubtitleChanges, RemovesReplacesAndAddsTracksAndLeavesAPlayableFolder) {
+    publish();
+    expectPlayableWith({"s_en", "s_fr"});
+
+    // English goes, the French captions get a German SubRip file, Brazilian Portuguese comes.
+    SubtitleChange change;
+    change.removed = {"s_en"};
+    change.replaced = {{"s_fr", *clips / "de.srt", "de"}};
+    change.added = {SubtitleTrack{*clips / "pt.vtt", "pt-BR", SubtitleTrack::Kind::subtitles}};
+    const SubtitleChangeResult result = apply(change);
+    EXPECT_FALSE(result.oldFilesFailure);
+
+    ASSERT_EQ(result.tracks.size(), 2u);
+    const std::string subfolder = result.tracks[0].baseName.substr(0, result.tracks[0].baseName.find('/'));
+    EXPECT_TRUE(isReplacementFolderName(subfolder)) << subfolder;
+    EXPECT_EQ(result.tracks[0], (PublishedSubtitle{subfolder + "/s_de", "de", "Deutsch CC", SubtitleTrack::Kind::captions}));
+    EXPECT_EQ(result.tracks[1].baseName, subfolder + "/s_pt-br");
+    EXPECT_EQ(result.tracks[1].language, "pt-BR");
+    EXPECT_EQ(result.tracks[1].kind, SubtitleTrack::Kind::subtitles);
+    expectPlayableWith({subfolder + "/s_de", subfolder + "/s_pt-br"});
+    EXPECT_EQ(runBlocking(library.publishedSubtitles(readVideo("clip"))), result.tracks);
+
+    const auto after = contents();
+    const std::string prefix = "videos/clip/" + subfolder + "/";
+    EXPECT_THAT(after.at(prefix + "s_de.vtt"), HasSubstr("00:00:00.500 --> 00:00:01.500\nHallo."));
+    EXPECT_THAT(after.at(prefix + "s_de.m3u8"), HasSubstr("\ns_de.vtt\n"));
+    EXPECT_THAT(after.at(prefix + "s_pt-br.vtt"), HasSubstr("Olá."));
+    EXPECT_EQ(storedHeaders(prefix + "s_de.vtt").first, ObjectHeaders::forMediaFile("s_de.vtt").contentType);
+    EXPECT_EQ(storedHeaders(prefix + "s_de.m3u8").first, ObjectHeaders::forMediaFile("s_de.m3u8").contentType);
+    for (const auto* gone : {"s_en.vtt", "s_en.m3u8", "s_fr.vtt", "s_fr.m3u8"})
+        EXPECT_FALSE(after.contains(std::string("videos/clip/") + gone)) << gone;
+
+    // Removing the tracks of the subfolder writes nothing new and drops the variants' group.
+    const auto before = requestsSince(0).size();
+    SubtitleChange removal;
+    removal.removed = {subfolder + "/s_de", subfolder + "/s_pt-br"};
+    const SubtitleChangeResult none = apply(removal);
+    EXPECT_TRUE(none.tracks.empty());
+    EXPECT_FALSE(none.oldFilesFailure);
+    expectPlayableWith({});
+    for (const auto& request : requestsSince(before))
+        if (request.method == "PUT")
+            EXPECT_THAT(request.target, ::testing::AnyOf(HasSubstr("master.m3u8"), HasSubstr("manifest.mpd")));
+    for (const auto& [key, data] : contents()) EXPECT_FALSE(key.starts_with(prefix)) << key;
+}
+
+TEST_F(SubtitleChanges, AFailedDeletionOfTheOldFilesIsReportedAndTheChangeStands) {
+    publish();
+    proxy.answerInstead(isDeleteBatch, accessDenied());
+
+    SubtitleChange change;
+    change.replaced = {{"s_en", *clips / "pt.vtt", "pt"}};
+    const SubtitleChangeResult result = apply(change);
+    ASSERT_TRUE(result.oldFilesFailure);
+    const auto* error = QuarloError::caseOf<QuarloError::NotDeleted>(result.oldFilesFailure);
+    EXPECT_TRUE(error || QuarloError::caseOf<QuarloError::Status>(result.oldFilesFailure));
+
+    ASSERT_EQ(result.tracks.size(), 2u);
+    EXPECT_THAT(result.tracks[0].baseName, HasSubstr("/s_pt"));
+    EXPECT_EQ(result.tracks[1].baseName, "s_fr");
+    expectPlayableWith({result.tracks[0].baseName, "s_fr"});
+    // The old English files stay, unreferenced.
+    EXPECT_TRUE(contents().contains("videos/clip/s_en.vtt"));
+}
+
+TEST_F(SubtitleChanges, AFailedSwitchPutsTheOldManifestsBackAndRemovesTheNewFiles) {
+    publish();
+    const auto before = contents();
+    // The first write of the master is refused; putting the old one back is not.
+    proxy.answerInstead([](const RecordedRequest& request) {
+        return request.method == "PUT" && request.target.find("master.m3u8") != std::string::npos;
+    }, accessDenied(), 1);
+
+    SubtitleChange change;
+    change.added = {SubtitleTrack{*clips / "pt.vtt", "pt", SubtitleTrack::Kind::subtitles}};
+    EXPECT_NE(QuarloTest::thrownText([&] { apply(change); }), "no error");
+    proxy.setRule(nullptr);
+    expectUnchanged(before);
+}
+
+TEST_F(SubtitleChanges, BadInputIsRefusedBeforeAnythingIsWritten) {
+    publish();
+    const auto before = contents();
+    struct Case {
+        const char* what;
+        SubtitleChange change;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"a file that holds no subtitles",
+         {{}, {}, {SubtitleTrack{*clips / "notes.vtt", "en", SubtitleTrack::Kind::subtitles}}},
+         "“notes.vtt” is not a subtitle file."},
+        {"a missing file", {{}, {{"s_en", *clips / "gone.vtt", "en"}}, {}}, "gone.vtt"},
+        {"a language that is no language code", {{}, {{"s_fr", *clips / "pt.vtt", "pt BR"}}, {}},
+         "“pt BR” is not a language code."},
+        {"a good file after a bad one",
+         {{"s_en"}, {}, {SubtitleTrack{*clips / "pt.vtt", "pt", SubtitleTrack::Kind::subtitles},
+                         SubtitleTrack{*clips / "notes.vtt", "en", SubtitleTrack::Kind::subtitles}}},
+         "“notes.vtt” is not a subtitle file."},
+        {"a track the folder does not have", {{"s_de"}, {}, {}}, "A different Mac changed “clip”"},
+        {"a track both removed and replaced", {{"s_en"}, {{"s_en", *clips / "pt.vtt", "pt"}}, {}},
+         "A different Mac changed “clip”"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const auto start = requestsSince(0).size();
+        const std::string thrown = QuarloTest::thrownText([&] { apply(test.change); });
+        EXPECT_THAT(thrown, HasSubstr(test.message));
+        for (const auto& request : requestsSince(start))
+            EXPECT_THAT(request.method, ::testing::AnyOf("GET", "HEAD")) << request.target;
+    }
+    expectUnchanged(before);
+}

@@ -1,0 +1,116 @@
+#include "support/app/app_fixtures.h"
+
+#include "shell/keychain_stores.h"
+
+#include <stdexcept>
+
+namespace QuarloTest {
+
+using namespace Quarlo;
+using QuarloCore::Async;
+
+SiteSettings siteSettings(const std::string& account, const std::string& bucket, const std::string& title,
+                          const std::string& pageHost) {
+    SiteSettings settings{account, bucket, "", *Hostname::parse("media." + pageHost), *Hostname::parse(pageHost)};
+    settings.homePage.title = title;
+    return settings;
+}
+
+LocalSite localSite(const std::string& id, SiteSettings settings) {
+    return LocalSite{SiteID{id}, std::move(settings), Visibility::public_, std::nullopt};
+}
+
+R2Credentials r2Credentials(const std::string& secret) { return R2Credentials{"tok", "key", secret, std::nullopt}; }
+
+namespace {
+[[noreturn]] void unused() { throw std::logic_error("not used by these tests"); }
+
+class FailingCredentialStore : public InMemoryCredentialStore {
+public:
+    void saveCredentials(const R2Credentials&) override { throw std::runtime_error("The keychain refused the item."); }
+};
+} // namespace
+
+Async<std::vector<CloudflareAccount>> JoiningSetupService::accounts(SetupToken) { unused(); }
+Async<AccountOverview> JoiningSetupService::accountOverview(std::string, SetupToken) { unused(); }
+Async<std::vector<ZoneHostname>> JoiningSetupService::bucketHostnames(std::string, std::string, SetupToken) { unused(); }
+Async<BucketSite> JoiningSetupService::bucketSite(std::string, std::string, SetupToken) { unused(); }
+Async<SetupReport> JoiningSetupService::setUp(SetupRequest, SetupToken, std::function<void(SetupStepReport)>,
+                                              std::function<void(R2Credentials)>) {
+    unused();
+}
+Async<SiteRecord> JoiningSetupService::readSite(BucketAccess) { unused(); }
+Async<SitePlan> JoiningSetupService::sitePlan(SiteSettings, SetupToken) { unused(); }
+Async<MediaAccess> JoiningSetupService::checkMediaAccess(BucketAccess) { unused(); }
+Async<SiteRecord> JoiningSetupService::saveSitePages(SitePages, BucketAccess) { unused(); }
+Async<std::optional<std::string>> JoiningSetupService::updateMediaOrigins(std::vector<WebOrigin>, std::vector<WebOrigin>,
+                                                                          BucketAccess, SetupToken) {
+    unused();
+}
+Async<Invite> JoiningSetupService::createInvite(std::string, BucketAccess, SetupToken) { unused(); }
+Async<std::vector<QuarloToken>> JoiningSetupService::listTokens(BucketAccess, SetupToken) { unused(); }
+Async<void> JoiningSetupService::revokeToken(std::string, BucketAccess, SetupToken) { unused(); }
+
+Async<BucketAccess> JoiningSetupService::join(std::string code) {
+    const auto found = codes.find(code);
+    if (found == codes.end()) throw std::runtime_error("bad code");
+    co_return found->second;
+}
+
+SiteServicesFactory InMemorySites::factory() {
+    return [this](const SiteID& id, bool isLegacy) {
+        calls.push_back({id, isLegacy});
+        SiteServices services;
+        const bool failing = std::find(failingSaves.begin(), failingSaves.end(), id.value) != failingSaves.end();
+        services.credentials = failing ? std::make_shared<FailingCredentialStore>()
+                                       : std::make_shared<InMemoryCredentialStore>();
+        services.setupToken = std::make_shared<InMemorySetupTokenStore>();
+        made[id.value] = services;
+        return services;
+    };
+}
+
+} // namespace QuarloTest
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+namespace QuarloTest {
+
+std::shared_ptr<MessageBoxAnswer> answerNextMessageBox(const QString& button) {
+    auto answer = std::make_shared<MessageBoxAnswer>();
+    auto* timer = new QTimer(qApp);
+    answer->stop = [weak = QPointer<QTimer>(timer)] {
+        if (weak) weak->deleteLater();
+    };
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        timer->stop();
+        timer->deleteLater();
+        answer->text = box->text();
+        answer->informativeText = box->informativeText();
+        for (QAbstractButton* each : box->buttons()) answer->buttons << each->text();
+        for (QAbstractButton* each : box->buttons()) {
+            if (each->text() != button) continue;
+            answer->answered = true;
+            each->click();
+            return;
+        }
+        box->reject();
+    });
+    timer->start();
+    return answer;
+}
+
+} // namespace QuarloTest
+
+namespace QuarloTest {
+void MessageBoxAnswer::cancel() {
+    if (stop) stop();
+}
+} // namespace QuarloTest

@@ -1,0 +1,87 @@
+// Pieces for the tests of the application model and its windows: sites, in-memory site
+// services, a setup service that answers only `join`, and a settings store in a temporary file.
+#pragma once
+
+#include "services/setup_service.h"
+#include "shell/local_settings.h"
+#include "shell/site_services.h"
+#include "support/temp_dir.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QuarloTest {
+
+// A site of the given account and bucket, named by its home page title or else its page host.
+Quarlo::SiteSettings siteSettings(const std::string& account, const std::string& bucket,
+                                  const std::string& title = "", const std::string& pageHost = "videos.example.com");
+Quarlo::LocalSite localSite(const std::string& id, Quarlo::SiteSettings settings);
+Quarlo::R2Credentials r2Credentials(const std::string& secret = "secret");
+
+// A setup service whose `join` answers from `codes` (an unknown code fails with "bad code");
+// every other operation fails.
+class JoiningSetupService : public Quarlo::SetupService {
+public:
+    std::map<std::string, Quarlo::BucketAccess> codes;
+
+    std::string workerBundleVersion() override { return "test"; }
+    QuarloCore::Async<std::vector<Quarlo::CloudflareAccount>> accounts(Quarlo::SetupToken) override;
+    QuarloCore::Async<Quarlo::AccountOverview> accountOverview(std::string, Quarlo::SetupToken) override;
+    QuarloCore::Async<std::vector<Quarlo::ZoneHostname>> bucketHostnames(std::string, std::string, Quarlo::SetupToken) override;
+    QuarloCore::Async<Quarlo::BucketSite> bucketSite(std::string, std::string, Quarlo::SetupToken) override;
+    QuarloCore::Async<Quarlo::SetupReport> setUp(Quarlo::SetupRequest, Quarlo::SetupToken,
+                                                 std::function<void(Quarlo::SetupStepReport)>,
+                                                 std::function<void(Quarlo::R2Credentials)>) override;
+    QuarloCore::Async<Quarlo::SiteRecord> readSite(Quarlo::BucketAccess) override;
+    QuarloCore::Async<Quarlo::SitePlan> sitePlan(Quarlo::SiteSettings, Quarlo::SetupToken) override;
+    QuarloCore::Async<Quarlo::MediaAccess> checkMediaAccess(Quarlo::BucketAccess) override;
+    QuarloCore::Async<Quarlo::SiteRecord> saveSitePages(Quarlo::SitePages, Quarlo::BucketAccess) override;
+    QuarloCore::Async<std::optional<std::string>> updateMediaOrigins(std::vector<Quarlo::WebOrigin>,
+                                                                     std::vector<Quarlo::WebOrigin>, Quarlo::BucketAccess,
+                                                                     Quarlo::SetupToken) override;
+    QuarloCore::Async<Quarlo::Invite> createInvite(std::string, Quarlo::BucketAccess, Quarlo::SetupToken) override;
+    QuarloCore::Async<std::vector<Quarlo::QuarloToken>> listTokens(Quarlo::BucketAccess, Quarlo::SetupToken) override;
+    QuarloCore::Async<void> revokeToken(std::string, Quarlo::BucketAccess, Quarlo::SetupToken) override;
+    QuarloCore::Async<Quarlo::BucketAccess> join(std::string code) override;
+};
+
+// The services of each site as a test makes them: in-memory stores, no other service. Records
+// each call of the factory.
+struct InMemorySites {
+    struct Call {
+        Quarlo::SiteID id;
+        bool isLegacy;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+    std::map<std::string, Quarlo::SiteServices> made;
+    // Stores that fail every save, for the sites named here.
+    std::vector<std::string> failingSaves;
+
+    Quarlo::SiteServicesFactory factory();
+};
+
+} // namespace QuarloTest
+
+#include <QString>
+#include <QStringList>
+
+namespace QuarloTest {
+
+// Once the next message box is shown, records its texts and clicks the button with the given
+// text. Call before the code that shows it.
+struct MessageBoxAnswer {
+    QString text;
+    QString informativeText;
+    QStringList buttons;
+    bool answered = false;
+    // Stops waiting for the box.
+    void cancel();
+    std::function<void()> stop;
+};
+std::shared_ptr<MessageBoxAnswer> answerNextMessageBox(const QString& button);
+
+} // namespace QuarloTest

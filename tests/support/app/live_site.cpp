@@ -1,0 +1,37 @@
+#include "support/app/live_site.h"
+
+#include "shell/system_keychain.h"
+#include "support/media_fixtures.h"
+
+namespace Quarlo::Testing {
+
+namespace Core = QuarloCore;
+
+void makeLiveClips(const std::filesystem::path& folder) {
+    QuarloTest::VideoOptions options;
+    options.seconds = 2;
+    QuarloTest::MediaFixtures::makeVideo(folder / "harbour-walk.mp4", options);
+    options.seconds = 3;
+    options.width = 256;
+    options.height = 144;
+    QuarloTest::MediaFixtures::makeVideo(folder / "new.mp4", options);
+}
+
+LiveSiteOptions liveSiteOptions(const std::filesystem::path& home, int storagePort) {
+    LiveSiteOptions options;
+    options.keychain = std::make_shared<SystemKeychain>(std::make_shared<AllowingPrompt>());
+    options.defaults = UserDefaults::standard();
+    options.appCaches = home / "caches";
+    options.endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(storagePort), false};
+    options.toolsDirectory = std::filesystem::path(QUARLO_SOURCE_DIR) / ".tools" / "bin";
+    return options;
+}
+
+std::shared_ptr<Core::Bucket> motoBucket(const QuarloTest::MotoServer& moto, const std::string& bucket) {
+    return std::make_shared<Core::Bucket>(Core::BucketLocation{"account", bucket},
+                                          Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                          Core::UrlSessionOptions{},
+                                          Core::StorageEndpoint{"http", "127.0.0.1", moto.port(), false});
+}
+
+} // namespace Quarlo::Testing
