@@ -71,8 +71,13 @@ Publisher benchPublisher(const fs::path& workRoot) {
     UploadOptions options;
     options.concurrency = 8;
     options.partSize = 16 * 1024 * 1024;
-    return Publisher(job().tools, job().encoder, Destination(job().bucket, "bench"), std::make_shared<RateLimiter>(0),
-                     options, workRoot, 268435456, std::nullopt, std::make_shared<PictureStatisticsScorer>(), nullptr);
+    return Publisher({.tools = job().tools,
+                      .encoder = job().encoder,
+                      .destination = Destination(job().bucket, "bench"),
+                      .limiter = std::make_shared<RateLimiter>(0),
+                      .uploadOptions = options,
+                      .workRoot = workRoot,
+                      .posterScorer = std::make_shared<PictureStatisticsScorer>()});
 }
 
 double secondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
@@ -132,7 +137,7 @@ void BM_PublishByStage(benchmark::State& state) {
                                                                 VideoVisibility::public_),
                                                    AudioLoudness::original, {}, std::nullopt, std::nullopt, onProgress));
         const auto built = std::chrono::steady_clock::now();
-        const std::string name = runBlocking(Publisher::freeFolderName("clip", {}, pipeline.destination));
+        const std::string name = runBlocking(Publisher::freeFolderName("clip", {}, pipeline.settings().destination));
         runBlocking(pipeline.upload(folder, name, std::make_shared<UploadJournal>(), onProgress));
         const auto uploaded = std::chrono::steady_clock::now();
         const auto packaging = firstSeen.at(PublishProgress::Stage::packaging);

@@ -155,8 +155,7 @@ Async<BulkRunProgress> CoreBulkService::run(BulkRunRequest request, std::functio
     co_await Core::checkCancellation();
     Core::BulkSheetFile file(request.input);
     auto publisher = std::make_shared<Core::Publisher>(
-        pipeline_->publisher(request.access, request.uploadTuning, request.expectedUploadRate));
-    publisher->libraryCache = libraryCache_;
+        pipeline_->publisher(request.access, request.uploadTuning, request.expectedUploadRate, libraryCache_));
     const Core::BulkRunner runner(std::move(publisher), request.access.site.pageURL(), computerName_);
     auto converter = std::make_shared<BulkProgressConverter>();
     const Core::BulkRunResult result = co_await runner.run(

@@ -1,6 +1,5 @@
 #include "adapters/core_pipeline.h"
 
-#include "media/chunker.h"
 #include "platform/files.h"
 
 namespace Quarlo {
@@ -46,9 +45,17 @@ Core::Destination CorePipeline::destination(const BucketAccess& access) const {
 }
 
 Core::Publisher CorePipeline::publisher(const BucketAccess& access, const UploadTuning& tuning,
-                                        std::optional<double> expectedUploadRate) const {
-    return Core::Publisher(tools(), encoder, destination(access), limiter_, uploadOptions(tuning), workRoot,
-                           Core::Chunker::defaultMaxChunkBytes, expectedUploadRate, posterScorer, nullptr);
+                                        std::optional<double> expectedUploadRate,
+                                        std::shared_ptr<Core::LibraryCache> libraryCache) const {
+    return Core::Publisher({.tools = tools(),
+                            .encoder = encoder,
+                            .destination = destination(access),
+                            .limiter = limiter_,
+                            .uploadOptions = uploadOptions(tuning),
+                            .workRoot = workRoot,
+                            .expectedUploadRate = expectedUploadRate,
+                            .posterScorer = posterScorer,
+                            .libraryCache = std::move(libraryCache)});
 }
 
 } // namespace Quarlo

@@ -69,9 +69,11 @@ public:
     // A new URL session with the adapters' options.
     std::shared_ptr<QuarloCore::UrlSession> makeSession() const;
 
-    // The publishing pipeline of one operation over a new bucket client.
+    // The publishing pipeline of one operation over a new bucket client; batch runs pass the
+    // site's library cache.
     QuarloCore::Publisher publisher(const BucketAccess& access, const UploadTuning& tuning,
-                                    std::optional<double> expectedUploadRate) const;
+                                    std::optional<double> expectedUploadRate,
+                                    std::shared_ptr<QuarloCore::LibraryCache> libraryCache = nullptr) const;
 
 private:
     LiveEndpoints endpoints_;

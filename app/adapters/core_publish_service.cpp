@@ -135,15 +135,15 @@ Async<PublishedVideo> CorePublishService::publish(PublishRequest request, std::f
     if (request.replacement) {
         const LibraryEntry& entry = request.replacement->entry;
         events(PublishEvent::folder(ResolvedFolder{request.name, entry.folder, entry.prefix}));
-        const Core::Library library(publisher.destination, publisher.uploadOptions);
+        const Core::Library library(publisher.settings().destination, publisher.settings().uploadOptions);
         const Core::ReplacementTarget target = co_await library.replacementTarget(entry.folder);
         if (!folder) {
-            Core::Inspection inspection = co_await Core::Publisher::inspect(request.source, publisher.tools, publisher.encoder);
+            Core::Inspection inspection = co_await Core::Publisher::inspect(request.source, publisher.settings().tools, publisher.settings().encoder);
             std::set<std::string> kept;
             for (const auto& track : request.replacement->keptSubtitles) kept.insert(track.baseName);
             folder = co_await publisher.buildReplacement(
                 target, std::move(inspection), std::move(kept), toCore(request.audioLoudness), tracksOf(request.subtitles),
-                review(publisher.tools, target.poster, request.posterReviewTimeLimit, events), onProgress);
+                review(publisher.settings().tools, target.poster, request.posterReviewTimeLimit, events), onProgress);
             events(PublishEvent::built(std::make_shared<BuiltVideo>(folder)));
         }
         const Core::VideoReplacement replacement = co_await journaled<Core::VideoReplacement>(
@@ -164,14 +164,14 @@ Async<PublishedVideo> CorePublishService::publish(PublishRequest request, std::f
     std::string name;
     if (folder) {
         name = co_await publisher.reuploadFolderName(folder, request.name);
-        events(PublishEvent::folder(ResolvedFolder{request.name, name, publisher.destination.folderPrefix(name)}));
+        events(PublishEvent::folder(ResolvedFolder{request.name, name, publisher.settings().destination.folderPrefix(name)}));
     } else {
-        Core::Inspection inspection = co_await Core::Publisher::inspect(request.source, publisher.tools, publisher.encoder);
-        name = co_await Core::Publisher::freeFolderName(request.name, {}, publisher.destination);
-        events(PublishEvent::folder(ResolvedFolder{request.name, name, publisher.destination.folderPrefix(name)}));
+        Core::Inspection inspection = co_await Core::Publisher::inspect(request.source, publisher.settings().tools, publisher.settings().encoder);
+        name = co_await Core::Publisher::freeFolderName(request.name, {}, publisher.settings().destination);
+        events(PublishEvent::folder(ResolvedFolder{request.name, name, publisher.settings().destination.folderPrefix(name)}));
         folder = co_await publisher.prepare(std::move(inspection), toCore(request.details), toCore(request.audioLoudness),
                                             tracksOf(request.subtitles),
-                                            review(publisher.tools, std::nullopt, request.posterReviewTimeLimit, events),
+                                            review(publisher.settings().tools, std::nullopt, request.posterReviewTimeLimit, events),
                                             std::nullopt, onProgress);
         events(PublishEvent::built(std::make_shared<BuiltVideo>(folder)));
     }

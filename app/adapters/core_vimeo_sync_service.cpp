@@ -161,8 +161,7 @@ Core::VimeoAPI CoreVimeoSyncService::api(const std::string& token) const {
 
 Core::VimeoSync CoreVimeoSyncService::sync(const VimeoPlanRequest& request) const {
     auto publisher = std::make_shared<Core::Publisher>(
-        pipeline_->publisher(request.access, request.uploadTuning, request.expectedUploadRate));
-    publisher->libraryCache = libraryCache_;
+        pipeline_->publisher(request.access, request.uploadTuning, request.expectedUploadRate, libraryCache_));
     return Core::VimeoSync{api(request.token), std::move(publisher), request.access.site.pageURL(), computerName_,
                            std::make_shared<Core::FileDownloader>(pipeline_->endpoints().session)};
 }

@@ -154,7 +154,7 @@ struct BatchRun {
     ContinuousClock::duration recordInterval = std::chrono::seconds(60);
 
     // The run's library: the publisher's destination, upload options and cache.
-    Library library() const { return Library(publisher->destination, publisher->uploadOptions, publisher->libraryCache); }
+    Library library() const { return Library(publisher->settings().destination, publisher->settings().uploadOptions, publisher->settings().libraryCache); }
 
     // The whole run: acquires the lease, renews it beside the item task, releases it at the
     // end whatever happened, and returns the final snapshot. Throws the acquisition's errors,
@@ -207,7 +207,7 @@ struct BatchRun {
         std::map<int, std::string> reserved = source->reservedFolders(items, context);
         auto state = std::make_shared<State>(source, BulkReferenceIndex(bulkFolders(videos)), std::move(reserved),
                                              alreadyDone, static_cast<int>(items.size()),
-                                             publisher->expectedUploadRate, std::move(onSnapshot));
+                                             publisher->settings().expectedUploadRate, std::move(onSnapshot));
         co_await runItemLoop(items, state, context);
         co_return state->snapshot();
     }
@@ -463,7 +463,7 @@ private:
     Async<Inspection> inspect(std::filesystem::path file) const {
         std::exception_ptr failure;
         try {
-            co_return co_await Publisher::inspect(file, publisher->tools, publisher->encoder);
+            co_return co_await Publisher::inspect(file, publisher->settings().tools, publisher->settings().encoder);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -94,13 +94,6 @@ std::uint64_t Uploader::fileSize(const std::filesystem::path& file) {
     return attributes.st_size > 0 ? static_cast<std::uint64_t>(attributes.st_size) : 0;
 }
 
-RetryPolicy Uploader::retryPolicy() const {
-    RetryPolicy policy;
-    policy.maxRetries = options.maxRetries;
-    policy.delay = options.retryDelay;
-    return policy;
-}
-
 Async<void> Uploader::uploadAll(std::vector<UploadFile> files, std::shared_ptr<ByteCounter> counter) const {
     const Uploader self = *this;  // the call does not depend on the caller keeping the uploader
     if (files.empty()) co_return;
@@ -204,9 +197,7 @@ Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<B
                 CompletedPart completed = co_await bucket->uploadPart(part->upload, part->number, std::move(body));
                 stored.value = Outcome::Part{part->upload, std::move(completed)};
             } else {
-                co_await bucket->send({.method = "PUT", .key = transfer.file.key,
-                                       .headers = transfer.file.headers.requestHeaders(), .body = std::move(body),
-                                       .contentMD5 = true});
+                co_await bucket->putObject(transfer.file.key, std::move(body), transfer.file.headers);
                 stored.value = Outcome::Stored{};
             }
             co_return stored;
@@ -229,7 +220,6 @@ Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<B
             journal->record(text);
             co_return outcome;
         }
-        if (!part) failure = Bucket::integrityError(failure, transfer.file.key);
         if (counter) counter->add(-static_cast<std::int64_t>(meter->givenBytes.value()));
         const UploadAttemptReport report = attemptReport(transfer, number, *meter);
         const bool cancelled = co_await isCancelled();
@@ -242,8 +232,7 @@ Async<Uploader::Outcome> Uploader::transfer(Transfer transfer, std::shared_ptr<B
         }
         std::rethrow_exception(failure);
     };
-    const RetryPolicy policy = retryPolicy();
-    co_return co_await withRetries(policy, attempt);
+    co_return co_await withRetries(options.retryPolicy(), attempt);
 }
 
 Async<void> Uploader::retrying(std::string description, std::function<Async<void>()> operation) const {
@@ -267,8 +256,7 @@ Async<void> Uploader::retrying(std::string description, std::function<Async<void
         }
         std::rethrow_exception(failure);
     };
-    const RetryPolicy policy = retryPolicy();
-    co_await withRetries(policy, attempt);
+    co_await withRetries(options.retryPolicy(), attempt);
 }
 
 std::map<std::string, std::vector<CompletedPart>> Uploader::partsByUpload(const std::vector<Outcome>& outcomes) {

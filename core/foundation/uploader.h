@@ -111,7 +111,6 @@ private:
     UploadAttemptReport attemptReport(const Transfer& transfer, int attempt, const UploadAttemptMeter& meter) const;
     // Runs `operation` under the retry rules, journalling each failed try as `description`.
     Async<void> retrying(std::string description, std::function<Async<void>()> operation) const;
-    RetryPolicy retryPolicy() const;
 
     static std::uint64_t fileSize(const std::filesystem::path& file);
     static Async<void> abortOpenUploads(std::shared_ptr<Bucket> bucket, std::vector<OpenMultipart> openUploads);

@@ -1,5 +1,6 @@
 // Tasks on the core thread pool: their outcome, a handle that cancels them, spawning,
-// blocking on one at the edges of the program, and a task that does not inherit cancellation.
+// callbacks bound to the caller's executor, blocking on one at the edges of the program, and
+// a task that does not inherit cancellation.
 #pragma once
 
 #include "platform/coroutine.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -215,6 +217,44 @@ TaskHandle spawnTask(F f, std::function<void(Outcome<detail::AsyncValue<F>>)> on
 template <class F>
 TaskHandle spawnTask(F f, std::function<void(Outcome<detail::AsyncValue<F>>)> onDone = {}) {
     return spawnTask(std::move(f), std::move(onDone), coreExecutor());
+}
+
+// ---------------------------------------------------------------------------------------
+// Callbacks on the caller's executor.
+
+namespace detail {
+
+template <class Handler>
+struct DeliveredHandler;
+
+template <class... Args>
+struct DeliveredHandler<std::function<void(Args...)>> {
+    static std::function<void(Args...)> bind(asio::any_io_executor executor, std::function<void(Args...)> handler) {
+        if (!handler) return {};
+        auto shared = std::make_shared<const std::function<void(Args...)>>(std::move(handler));
+        return [executor = std::move(executor), shared](Args... args) {
+            asio::post(executor, [shared, values = std::make_tuple(std::decay_t<Args>(args)...)]() mutable {
+                std::apply(*shared, std::move(values));
+            });
+        };
+    }
+};
+
+} // namespace detail
+
+// `handler` made to run on `executor`, where a caller wants its progress and events, as
+// spawn's `deliverOn` does for the outcome: each call posts a copy of its arguments there and
+// returns at once. Calls made one after another run in that order; on a single-threaded
+// executor (a strand, an io_context run by one thread) one at a time, and before an outcome
+// that the same task delivers there after them. An empty handler stays empty.
+// deliveredOn(executor, PublishProgressHandler(...)), or deliveredOn<Handler>(executor, lambda).
+template <class Handler>
+Handler deliveredOn(asio::any_io_executor executor, std::type_identity_t<Handler> handler) {
+    return detail::DeliveredHandler<Handler>::bind(std::move(executor), std::move(handler));
+}
+template <class... Args>
+std::function<void(Args...)> deliveredOn(asio::any_io_executor executor, std::function<void(Args...)> handler) {
+    return detail::DeliveredHandler<std::function<void(Args...)>>::bind(std::move(executor), std::move(handler));
 }
 
 // Runs `op` on the core pool and blocks the calling (non-pool) thread until it ends.

@@ -67,7 +67,7 @@ Async<std::shared_ptr<BuiltAudio>> Publisher::buildAudio([[maybe_unused]] Replac
                                                          Inspection inspection, AudioLoudness audioLoudness,
                                                          PublishProgressHandler onProgress) const {
     co_await checkCancellation();
-    const WorkDirectory work = WorkDirectory::create(inspection.suggestedName, workRoot);
+    const WorkDirectory work = WorkDirectory::create(inspection.suggestedName, settings_.workRoot);
     std::vector<AudioRendition> renditions;
     AudioSource source;
     if (inspection.info.audio) {
@@ -81,8 +81,8 @@ Async<std::shared_ptr<BuiltAudio>> Publisher::buildAudio([[maybe_unused]] Replac
     std::shared_ptr<BuiltAudio> built;
     std::exception_ptr failure;
     try {
-        built = co_await BuiltAudio::build(tools, std::move(source), std::move(renditions), audioLoudness, work.url,
-                                           onFraction, maxChunkBytes);
+        built = co_await BuiltAudio::build(settings_.tools, std::move(source), std::move(renditions), audioLoudness, work.url,
+                                           onFraction, settings_.maxChunkBytes);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -113,7 +113,7 @@ Async<AudioReplacement> Publisher::replaceAudio(ReplacementTarget target, std::s
                                  ReplacementManifests(std::move(master), std::move(mpd)), ManifestChange::audio,
                                  journal, onProgress);
 
-    const Library library(destination, uploadOptions);
+    const Library library(settings_.destination, settings_.uploadOptions);
     AudioReplacement replacement =
         co_await uncancellable(endAudioReplacement(library, target, audio, subfolder));
     replacement.uploadRate = sent.rate;

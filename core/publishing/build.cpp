@@ -50,7 +50,7 @@ bool Publisher::filterListHas(std::string_view filterList, std::string_view name
 
 Async<bool> Publisher::ffmpegHasFilter(std::string name) const {
     std::vector<std::string> arguments{"-hide_banner", "-filters"};
-    const ToolOutput output = co_await ToolRunner::run("ffmpeg", tools.ffmpeg, std::move(arguments));
+    const ToolOutput output = co_await ToolRunner::run("ffmpeg", settings_.tools.ffmpeg, std::move(arguments));
     co_return filterListHas(std::string(output.standardOutput.begin(), output.standardOutput.end()), name);
 }
 
@@ -67,7 +67,7 @@ std::optional<EncodedRung> Publisher::posterRendition(const std::vector<EncodedR
 Async<PosterSelection> Publisher::proposePoster(std::filesystem::path video, double durationSeconds) const {
     std::exception_ptr failure;
     try {
-        Poster poster = co_await PosterMaker::propose(tools, video, durationSeconds, posterScorer);
+        Poster poster = co_await PosterMaker::propose(settings_.tools, video, durationSeconds, settings_.posterScorer);
         co_return PosterSelection::success(std::move(poster));
     } catch (...) {
         failure = std::current_exception();
@@ -89,7 +89,7 @@ Async<std::optional<Poster>> Publisher::decidePoster(const PosterSelection& sele
     for (const auto& name : files.media) builtBytes += fileSize(publish / name);
     for (const auto& name : files.manifests) builtBytes += fileSize(publish / name);
     std::optional<double> totalETA;
-    if (expectedUploadRate) totalETA = static_cast<double>(builtBytes) / *expectedUploadRate;
+    if (settings_.expectedUploadRate) totalETA = static_cast<double>(builtBytes) / *settings_.expectedUploadRate;
     report(onProgress, PublishProgress{.stage = PublishProgress::Stage::reviewingPoster, .stageFraction = 0,
                                        .totalETA = totalETA, .uploadTotalBytes = builtBytes});
     std::optional<Poster> decided = co_await posterReview->decide(proposal);
@@ -121,7 +121,7 @@ Async<Built> Publisher::build(Inspection inspection, VideoDetails details, Audio
     report(onProgress, packagingProgress(0, inspection.estimatedBytes));
 
     ChildTask<PackagedFiles> packaging(package(encoded.rungs, encoded.audio, packageDirectory, publish));
-    ChildTask<SourceInfo> sizeProbe(SourceInfo::probe(tallest.file, tools));
+    ChildTask<SourceInfo> sizeProbe(SourceInfo::probe(tallest.file, settings_.tools));
     ChildTask<PosterSelection> proposal(proposePoster(posterSource->file, duration));
 
     Built built;

@@ -21,12 +21,12 @@ Async<void> Publisher::cleanUpFailedUpload(std::exception_ptr error, std::vector
     const std::string text = "the cleanup did not delete every file";
     logUploadError(text);
     journal->record(text);
-    folder->setLeftovers(UploadLeftovers{destination.bucket->location(), folderPrefix, folderName});
+    folder->setLeftovers(UploadLeftovers{settings_.destination.bucket->location(), folderPrefix, folderName});
 }
 
 Async<bool> Publisher::deleteObjects(std::vector<std::string> keys) const {
     if (keys.empty()) co_return true;
-    const RetryPolicy policy = uploadOptions.retryPolicy();
+    const RetryPolicy policy = settings_.uploadOptions.retryPolicy();
     for (int attempt = 0;; ++attempt) {
         std::vector<DeleteFailure> failures;
         std::exception_ptr error;
@@ -35,7 +35,7 @@ Async<bool> Publisher::deleteObjects(std::vector<std::string> keys) const {
                 const auto end = std::min(keys.size(), start + Bucket::deleteBatchSize);
                 std::vector<std::string> batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
                                                keys.begin() + static_cast<std::ptrdiff_t>(end));
-                const std::vector<DeleteFailure> refused = co_await destination.bucket->deleteBatch(std::move(batch));
+                const std::vector<DeleteFailure> refused = co_await settings_.destination.bucket->deleteBatch(std::move(batch));
                 failures.insert(failures.end(), refused.begin(), refused.end());
             }
         } catch (...) {
@@ -66,9 +66,9 @@ Async<bool> Publisher::deleteObjects(std::vector<std::string> keys) const {
 
 Async<std::string> Publisher::reuploadFolderName(std::shared_ptr<BuiltFolder> folder, std::string wanted) const {
     co_await checkCancellation();
-    if (auto leftover = folder->leftoverFolder(destination)) co_return *leftover;
+    if (auto leftover = folder->leftoverFolder(settings_.destination)) co_return *leftover;
     std::set<std::string> taken;
-    co_return co_await freeFolderName(std::move(wanted), std::move(taken), destination);
+    co_return co_await freeFolderName(std::move(wanted), std::move(taken), settings_.destination);
 }
 
 } // namespace QuarloCore

@@ -17,12 +17,12 @@ Async<EncodedRenditions> Publisher::encode(Inspection inspection, AudioLoudness 
                                            std::filesystem::path encodeDirectory,
                                            PublishProgressHandler onProgress) const {
     co_await checkCancellation();
-    VideoCommand command = VideoCommand::make(inspection.source, inspection.info, inspection.ladder, *encoder,
+    VideoCommand command = VideoCommand::make(inspection.source, inspection.info, inspection.ladder, *settings_.encoder,
                                               keyFrameInterval, encodeDirectory);
     auto meter = std::make_shared<EncodeMeter>(inspection.audio.size());
     const auto start = ContinuousClock::now();
     std::optional<double> expectedUploadSeconds;
-    if (expectedUploadRate) expectedUploadSeconds = static_cast<double>(inspection.estimatedBytes) / *expectedUploadRate;
+    if (settings_.expectedUploadRate) expectedUploadSeconds = static_cast<double>(inspection.estimatedBytes) / *settings_.expectedUploadRate;
     RateEstimator estimator(15);
 
     const double duration = inspection.info.durationSeconds;
@@ -60,7 +60,7 @@ Async<EncodedRenditions> Publisher::encodeRenditions(VideoCommand command, Inspe
 
 Async<Publisher::EncodeOutput> Publisher::encodeVideo(VideoCommand command, std::shared_ptr<EncodeMeter> meter) const {
     ToolRunner::ProgressHandler onProgress = [meter](double seconds) { meter->setVideoSeconds(seconds); };
-    co_await ToolRunner::runFFmpeg(tools.ffmpeg, command.arguments, onProgress);
+    co_await ToolRunner::runFFmpeg(settings_.tools.ffmpeg, command.arguments, onProgress);
     EncodeOutput output;
     output.value = std::move(command.outputs);
     co_return output;
@@ -75,7 +75,7 @@ Async<Publisher::EncodeOutput> Publisher::encodeAudio(Inspection inspection, Aud
         for (std::size_t i = 0; i < inspection.audio.size(); ++i) {
             const AudioRendition rendition = inspection.audio[i];
             std::function<void(double)> onFraction = [meter, i](double fraction) { meter->setAudioFraction(i, fraction); };
-            EncodedAudio file = co_await AudioEncoder::encode(tools.ffmpeg, source, rendition, loudness,
+            EncodedAudio file = co_await AudioEncoder::encode(settings_.tools.ffmpeg, source, rendition, loudness,
                                                               encodeDirectory, onFraction);
             meter->setAudioFraction(i, 1);
             encoded.push_back(std::move(file));

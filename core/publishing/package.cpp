@@ -7,7 +7,7 @@ Async<PackagedFiles> Publisher::package(std::vector<EncodedRung> rungs, std::vec
                                         std::filesystem::path packageDirectory,
                                         std::filesystem::path publishDirectory) const {
     std::vector<PackagedStream> streams =
-        co_await Packager::run(std::move(rungs), std::move(audio), tools, Packager::segmentSeconds, packageDirectory);
+        co_await Packager::run(std::move(rungs), std::move(audio), settings_.tools, Packager::segmentSeconds, packageDirectory);
     co_return co_await chunkAndRewrite(std::move(streams), std::move(packageDirectory), std::move(publishDirectory));
 }
 
@@ -15,7 +15,7 @@ Async<PackagedFiles> Publisher::chunkAndRewrite(std::vector<PackagedStream> stre
                                                 std::filesystem::path packageDirectory,
                                                 std::filesystem::path publishDirectory) const {
     co_return co_await QuarloCore::chunkAndRewrite(std::move(streams), std::move(packageDirectory),
-                                                   std::move(publishDirectory), maxChunkBytes);
+                                                   std::move(publishDirectory), settings_.maxChunkBytes);
 }
 
 } // namespace QuarloCore

@@ -8,14 +8,7 @@
 
 namespace QuarloCore {
 
-Publisher::Publisher(Tools tools, std::shared_ptr<const VideoEncoder> encoder, Destination destination,
-                     std::shared_ptr<RateLimiter> limiter, UploadOptions uploadOptions, std::filesystem::path workRoot,
-                     std::uint64_t maxChunkBytes, std::optional<double> expectedUploadRate,
-                     std::shared_ptr<const PosterFrameScorer> posterScorer, std::shared_ptr<LibraryCache> libraryCache)
-    : tools(std::move(tools)), encoder(std::move(encoder)), destination(std::move(destination)),
-      limiter(std::move(limiter)), uploadOptions(std::move(uploadOptions)), workRoot(std::move(workRoot)),
-      maxChunkBytes(maxChunkBytes), expectedUploadRate(expectedUploadRate), posterScorer(std::move(posterScorer)),
-      libraryCache(std::move(libraryCache)) {}
+Publisher::Publisher(PublisherSettings settings) : settings_(std::move(settings)) {}
 
 Async<std::shared_ptr<BuiltFolder>> Publisher::prepare(Inspection inspection, VideoDetails details,
                                                        AudioLoudness loudness, std::vector<SubtitleTrack> subtitles,
@@ -23,7 +16,7 @@ Async<std::shared_ptr<BuiltFolder>> Publisher::prepare(Inspection inspection, Vi
                                                        std::optional<Timestamp> created,
                                                        PublishProgressHandler onProgress) const {
     co_await checkCancellation();
-    const WorkDirectory work = WorkDirectory::create(inspection.suggestedName, workRoot);
+    const WorkDirectory work = WorkDirectory::create(inspection.suggestedName, settings_.workRoot);
     const auto intermediate = work.url / "intermediate";
     const auto publish = work.url / "publish";
     std::exception_ptr failure;

@@ -8,6 +8,7 @@
 #include "foundation/uploader.h"
 #include "library/video_metadata.h"
 #include "media/audio_loudness.h"
+#include "media/chunker.h"
 #include "media/packaged_files.h"
 #include "media/poster.h"
 #include "media/poster_frame_scorer.h"
@@ -73,23 +74,25 @@ struct UploadedFiles {
     bool operator==(const UploadedFiles&) const = default;
 };
 
-class Publisher {
-public:
-    Publisher(Tools tools, std::shared_ptr<const VideoEncoder> encoder, Destination destination,
-              std::shared_ptr<RateLimiter> limiter, UploadOptions uploadOptions, std::filesystem::path workRoot,
-              std::uint64_t maxChunkBytes, std::optional<double> expectedUploadRate,
-              std::shared_ptr<const PosterFrameScorer> posterScorer, std::shared_ptr<LibraryCache> libraryCache);
-
+// What a publisher works with; set by name, the rest left at its default.
+struct PublisherSettings {
     Tools tools;
     std::shared_ptr<const VideoEncoder> encoder;
     Destination destination;
     std::shared_ptr<RateLimiter> limiter;  // the site's upload limit; none sends unlimited
-    UploadOptions uploadOptions;  // of the upload and of the clean-up
+    UploadOptions uploadOptions;           // of the upload and of the clean-up
     std::filesystem::path workRoot;        // where work directories are made
-    std::uint64_t maxChunkBytes;
+    std::uint64_t maxChunkBytes = Chunker::defaultMaxChunkBytes;
     std::optional<double> expectedUploadRate;  // bytes per second, for estimates before the upload
     std::shared_ptr<const PosterFrameScorer> posterScorer;
     std::shared_ptr<LibraryCache> libraryCache;  // for batch runs; no stage reads it
+};
+
+class Publisher {
+public:
+    explicit Publisher(PublisherSettings settings);
+
+    const PublisherSettings& settings() const { return settings_; }
 
     // ---- Inspection and folder names.
 
@@ -193,6 +196,8 @@ public:
     Async<Published> publish(Inspection inspection, std::string folderName, PublishProgressHandler onProgress) const;
 
 private:
+    PublisherSettings settings_;
+
     struct EncodeOutput {
         std::variant<std::vector<EncodedRung>, std::vector<EncodedAudio>> value;
         EncodeOutput() = default;

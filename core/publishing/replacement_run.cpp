@@ -18,8 +18,8 @@ Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<st
         }
     result.fileCount = keys.size();
 
-    const UploadOptions& options = publisher.uploadOptions;
-    const std::uint64_t limit = publisher.limiter ? publisher.limiter->bytesPerSecond() : 0;
+    const UploadOptions& options = publisher.settings().uploadOptions;
+    const std::uint64_t limit = publisher.settings().limiter ? publisher.settings().limiter->bytesPerSecond() : 0;
     const std::string started = "replacement started: " + std::to_string(result.fileCount) + " files, " +
                                 std::to_string(result.bytes) + " bytes, " + std::to_string(options.concurrency) +
                                 " requests at a time, parts of " + std::to_string(options.partSize) + " bytes, " +
@@ -27,7 +27,7 @@ Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<st
     logUploadNotice(started);
     journal->record(started);
 
-    const Library library(publisher.destination, options);
+    const Library library(publisher.settings().destination, options);
     std::exception_ptr failure;
     try {
         const UploadedFiles sent = co_await publisher.uploadFiles(std::move(groups), result.bytes, journal, progress);

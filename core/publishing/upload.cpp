@@ -99,10 +99,10 @@ std::vector<std::vector<UploadFile>> Publisher::uploadGroups(const Built& built,
 Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
                                    std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress) const {
     co_await checkCancellation();
-    const std::string folderPrefix = destination.folderPrefix(folderName);
+    const std::string folderPrefix = settings_.destination.folderPrefix(folderName);
     std::vector<std::vector<UploadFile>> groups = uploadGroups(folder->built, folder->directory, folderPrefix);
     const std::size_t fileCount = countFiles(groups);
-    noteUpload(*journal, startLine(fileCount, folder->byteCount, uploadOptions, limiter ? limiter->bytesPerSecond() : 0));
+    noteUpload(*journal, startLine(fileCount, folder->byteCount, settings_.uploadOptions, settings_.limiter ? settings_.limiter->bytesPerSecond() : 0));
 
     UploadedFiles sent;
     std::exception_ptr failure;
@@ -127,8 +127,8 @@ Async<void> Publisher::claimFolder(VideoMetadata metadata, std::string folderPre
     minimal.updated = metadata.updated;
     const Bytes data = minimal.jsonData();
     const std::string key = folderPrefix + VideoMetadata::fileName;
-    co_await withRetries(uploadOptions.retryPolicy(), [&]() -> Async<void> {
-        co_await destination.bucket->putObject(key, RequestBody{data}, ObjectHeaders::noCacheJSON());
+    co_await withRetries(settings_.uploadOptions.retryPolicy(), [&]() -> Async<void> {
+        co_await settings_.destination.bucket->putObject(key, RequestBody{data}, ObjectHeaders::noCacheJSON());
     });
 }
 
@@ -136,7 +136,7 @@ Async<UploadedFiles> Publisher::uploadFiles(std::vector<std::vector<UploadFile>>
                                             std::shared_ptr<UploadJournal> journal,
                                             PublishProgressHandler onProgress) const {
     co_await checkCancellation();
-    const Uploader uploader(destination.bucket, limiter, uploadOptions, journal);
+    const Uploader uploader(settings_.destination.bucket, settings_.limiter, settings_.uploadOptions, journal);
     auto counter = std::make_shared<ByteCounter>(0);
     const auto start = ContinuousClock::now();
     report(onProgress, PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 0,

@@ -17,13 +17,13 @@ Async<std::shared_ptr<BuiltFolder>> Publisher::buildReplacement(ReplacementTarge
                                                                 std::vector<SubtitleTrack> subtitles,
                                                                 std::optional<PosterReview> review,
                                                                 PublishProgressHandler progress) const {
-    WorkDirectory::prepareRoot(workRoot);
-    const std::filesystem::path subtitlesDirectory = workRoot / ("subtitles-" + randomUUID());
+    WorkDirectory::prepareRoot(settings_.workRoot);
+    const std::filesystem::path subtitlesDirectory = settings_.workRoot / ("subtitles-" + randomUUID());
     std::vector<PublishedSubtitle> kept;
     for (const auto& track : target.subtitles)
         if (keptSubtitles.contains(track.baseName)) kept.push_back(track);
 
-    const Library library(destination, uploadOptions);
+    const Library library(settings_.destination, settings_.uploadOptions);
     std::vector<SubtitleTrack> tracks;
     std::exception_ptr failure;
     try {
@@ -54,7 +54,7 @@ Async<VideoReplacement> Publisher::replaceVideo(ReplacementTarget target, std::s
                                                 std::shared_ptr<UploadJournal> journal,
                                                 PublishProgressHandler progress) const {
     co_await checkCancellation();
-    const Library library(destination, uploadOptions);
+    const Library library(settings_.destination, settings_.uploadOptions);
     const std::string subfolder = newReplacementSubfolder();
     ReplacementManifests manifests = rebasedManifests(folder->directory, subfolder);
     std::vector<std::vector<UploadFile>> groups =

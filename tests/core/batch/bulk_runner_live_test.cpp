@@ -234,7 +234,7 @@ TEST_F(BulkRunnerLive, AReimportReplacesThePublishedMediaInPlace) {
 TEST_F(BulkRunnerLive, ALiveLeaseOfAnotherComputerRefusesTheRunWithItsName) {
     makeClip("sea.mp4");
     const fs::path sheet = writeSheet("File,Title,Reference\nsea.mp4,Sea Trip,SEA-1\n");
-    const Library library(Destination(bucket, "videos"), publisher->uploadOptions);
+    const Library library(Destination(bucket, "videos"), publisher->settings().uploadOptions);
     const BatchRunLease other = runBlocking([&]() -> Async<BatchRunLease> {
         co_return co_await BatchRunLease::acquire(BatchRunKind::vimeoSync, "Studio Mac", library);
     });

@@ -44,7 +44,7 @@ protected:
         const Publisher publisher =
             PublishingSupport::testPublisher(Destination(bucket, "videos"), work / "quarlo", PublishingSupport::locatedTools());
         const Inspection inspection = runBlocking(
-            Publisher::inspect(*clips / "clip.mp4", publisher.tools, std::make_shared<X26xEncoder>("ultrafast")));
+            Publisher::inspect(*clips / "clip.mp4", publisher.settings().tools, std::make_shared<X26xEncoder>("ultrafast")));
         const std::vector<SubtitleTrack> tracks{SubtitleTrack{*clips / "en.vtt", "en", SubtitleTrack::Kind::subtitles},
                                                 SubtitleTrack{*clips / "fr.vtt", "fr", SubtitleTrack::Kind::captions}};
         const std::optional<PosterReview> noReview;

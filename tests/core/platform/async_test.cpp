@@ -8,9 +8,14 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
@@ -67,6 +72,51 @@ TEST(Spawn, DeliversTheResultOnTheNamedExecutor) {
     stopper.join();
     EXPECT_EQ(value, 42);
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());
+}
+
+TEST(DeliveredOn, ReportsReachTheCallersExecutorInOrderWithTheResultAfterTheLast) {
+    static asio::io_context delivery;  // outlives the test, as above
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> seen;
+    std::set<std::thread::id> reportedFrom;  // the core threads the task reported on
+    std::mutex reportedLock;
+    bool elsewhere = false;
+    std::optional<std::size_t> seenBeforeResult;
+    const std::function<void(const int&)> report =
+        deliveredOn(delivery.get_executor(), std::function<void(const int&)>([&](const int& n) {
+                        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                        seen.push_back(n);
+                    }));
+    spawnTask(
+        [&, report]() -> Async<int> {
+            for (int i = 0; i < 200; ++i) {
+                int value = i;
+                report(value);
+                value = -1;  // the report holds its own copy
+                {
+                    std::lock_guard lock(reportedLock);
+                    reportedFrom.insert(std::this_thread::get_id());
+                }
+                if (i % 10 == 0) co_await sleep(1ms);  // resumes on some pool thread
+            }
+            co_return 200;
+        },
+        [&](Outcome<int> outcome) {
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            seenBeforeResult = seen.size();
+            EXPECT_EQ(outcome.get(), 200);
+            delivery.stop();
+        },
+        delivery.get_executor());
+    auto guard = asio::make_work_guard(delivery);
+    delivery.run();
+    std::vector<int> expected(200);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(seenBeforeResult, 200u);
+    EXPECT_FALSE(elsewhere);
+    EXPECT_EQ(reportedFrom.count(caller), 0u);
+    EXPECT_FALSE(deliveredOn(delivery.get_executor(), std::function<void(int)>()));
 }
 
 TEST(Spawn, CarriesValuesWithoutADefaultConstructor) {

@@ -80,9 +80,10 @@ protected:
           direct(bucketAt(moto.port(), bucketName, "account", moto.accessKeyID(), moto.secretAccessKey())),
           viaProxy(bucketAt(proxy.port(), bucketName, "account", moto.accessKeyID(), moto.secretAccessKey())) {}
 
-    Publisher publisher() {
-        return testPublisher(Destination(viaProxy, "videos"), workRoot / "quarlo", locatedTools());
+    PublisherSettings settings() {
+        return testPublisherSettings(Destination(viaProxy, "videos"), workRoot / "quarlo", locatedTools());
     }
+    Publisher publisher() { return Publisher(settings()); }
 
     std::filesystem::path clip(const std::string& name, double seconds, int width, int height, bool withAudio = true) {
         QuarloTest::VideoOptions options;
@@ -142,11 +143,11 @@ TEST_F(PublishOnMoto, PublishesAVideoThatPlaysFromTheBucket) {
     });
 
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.tools, pipeline.encoder));
+    const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
     EXPECT_EQ(inspection.suggestedName, "holiday-clip");
     EXPECT_EQ(inspection.ladder, Ladder::rungsForSource(1920, 1080));
     const std::string folderName =
-        runBlocking(Publisher::freeFolderName(inspection.suggestedName, {}, pipeline.destination));
+        runBlocking(Publisher::freeFolderName(inspection.suggestedName, {}, pipeline.settings().destination));
     EXPECT_EQ(folderName, "holiday-clip-1");
 
     std::optional<PosterProposal> proposed;
@@ -223,7 +224,7 @@ TEST_F(PublishOnMoto, PublishesAVideoThatPlaysFromTheBucket) {
 
     // A player reads it straight from the bucket (through a proxy that signs its requests).
     QuarloTest::SigningProxy web(direct);
-    const std::string streams = probeStreams(pipeline.tools, web.url(published.hlsKey));
+    const std::string streams = probeStreams(pipeline.settings().tools, web.url(published.hlsKey));
     EXPECT_THAT(streams, HasSubstr("video"));
     EXPECT_THAT(streams, HasSubstr("audio"));
     EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url(published.hlsKey)), inspection.info.durationSeconds, 0.5);
@@ -238,7 +239,7 @@ TEST_F(PublishOnMoto, PublishesAVideoThatPlaysFromTheBucket) {
 
 TEST_F(PublishOnMoto, PublishesWithoutAPosterWhenTheReviewSaysSo) {
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(clip("plain.mp4", 3, 320, 240), pipeline.tools, pipeline.encoder));
+    const Inspection inspection = runBlocking(Publisher::inspect(clip("plain.mp4", 3, 320, 240), pipeline.settings().tools, pipeline.settings().encoder));
     PosterReview noPoster{[](PosterProposal) -> Async<std::optional<Poster>> { co_return std::nullopt; }};
     ProgressLog progress;
     const VideoDetails details("Plain", std::nullopt, std::nullopt, VideoVisibility::unlisted);
@@ -257,7 +258,7 @@ TEST_F(PublishOnMoto, PublishesWithoutAPosterWhenTheReviewSaysSo) {
 
 TEST_F(PublishOnMoto, DeletesWhatAFailedUploadWrote) {
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(clip("failing.mp4", 3, 320, 240), pipeline.tools, pipeline.encoder));
+    const Inspection inspection = runBlocking(Publisher::inspect(clip("failing.mp4", 3, 320, 240), pipeline.settings().tools, pipeline.settings().encoder));
     // The claim and two more files get through, then every write fails.
     proxy.failAfter(3, [](const std::string& method, const std::string&) { return method == "PUT"; });
     const auto error = thrownQuarloError([&] { runBlocking(pipeline.publish(inspection, "failing", PublishProgressHandler())); });
@@ -272,7 +273,7 @@ TEST_F(PublishOnMoto, DeletesWhatAFailedUploadWrote) {
 
 TEST_F(PublishOnMoto, UploadsAgainIntoTheFolderAnIncompleteCleanupLeft) {
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(clip("again.mp4", 3, 320, 240), pipeline.tools, pipeline.encoder));
+    const Inspection inspection = runBlocking(Publisher::inspect(clip("again.mp4", 3, 320, 240), pipeline.settings().tools, pipeline.settings().encoder));
     auto folder = runBlocking(pipeline.prepare(inspection, VideoDetails("Again", std::nullopt, std::nullopt,
                                                                         VideoVisibility::public_),
                                                AudioLoudness::original, {}, std::nullopt, std::nullopt, {}));
@@ -296,9 +297,10 @@ TEST_F(PublishOnMoto, UploadsAgainIntoTheFolderAnIncompleteCleanupLeft) {
 }
 
 TEST_F(PublishOnMoto, CancelledUploadDeletesWhatItWroteBeforeItEnds) {
-    Publisher pipeline = publisher();
-    pipeline.limiter = std::make_shared<RateLimiter>(100'000);  // bytes per second: a few seconds of upload
-    const Inspection inspection = runBlocking(Publisher::inspect(clip("cancelled.mp4", 4, 640, 360), pipeline.tools, pipeline.encoder));
+    PublisherSettings limited = settings();
+    limited.limiter = std::make_shared<RateLimiter>(100'000);  // bytes per second: a few seconds of upload
+    const Publisher pipeline(std::move(limited));
+    const Inspection inspection = runBlocking(Publisher::inspect(clip("cancelled.mp4", 4, 640, 360), pipeline.settings().tools, pipeline.settings().encoder));
     ProgressLog progress;
     std::promise<void> uploading;
     std::once_flag once;
@@ -324,7 +326,7 @@ TEST_F(PublishOnMoto, CancelledUploadDeletesWhatItWroteBeforeItEnds) {
 
 TEST_F(PublishOnMoto, CancelledBuildLeavesNoWorkDirectory) {
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(clip("stopped.mp4", 6, 640, 360), pipeline.tools, pipeline.encoder));
+    const Inspection inspection = runBlocking(Publisher::inspect(clip("stopped.mp4", 6, 640, 360), pipeline.settings().tools, pipeline.settings().encoder));
     ProgressLog progress;
     std::promise<void> encoding;
     std::once_flag once;
@@ -349,7 +351,7 @@ class BuildOfAShortClip : public PublishOnMoto {
 protected:
     Built build(const Publisher& pipeline, const std::filesystem::path& source, std::optional<PosterReview> review,
                 ProgressLog& progress) {
-        const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.tools, pipeline.encoder));
+        const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
         const auto work = media / ("work-" + std::to_string(builds++));
         return runBlocking(pipeline.build(inspection, VideoDetails("Short", std::nullopt, std::nullopt,
                                                                    VideoVisibility::public_),
@@ -360,8 +362,9 @@ protected:
 };
 
 TEST_F(BuildOfAShortClip, GoesOnWhenTheAutomaticPosterChoiceFails) {
-    Publisher pipeline = publisher();
-    pipeline.posterScorer = std::make_shared<FailingScorer>();
+    PublisherSettings failing = settings();
+    failing.posterScorer = std::make_shared<FailingScorer>();
+    const Publisher pipeline(std::move(failing));
     const auto source = clip("short.mp4", 2, 320, 240, false);
 
     ProgressLog unattended;
@@ -407,7 +410,7 @@ TEST_F(BuildOfAShortClip, GoesOnWhenTheAutomaticPosterChoiceFails) {
 TEST_F(BuildOfAShortClip, RefusesALadderWithoutAnH264Rendition) {
     const Publisher pipeline = publisher();
     Inspection inspection =
-        runBlocking(Publisher::inspect(clip("hevc.mp4", 1, 320, 240, false), pipeline.tools, pipeline.encoder));
+        runBlocking(Publisher::inspect(clip("hevc.mp4", 1, 320, 240, false), pipeline.settings().tools, pipeline.settings().encoder));
     inspection.ladder = {Rung{"360hevc", 360, VideoCodec::hevc, 1070, 2140}};
     const auto error = thrownQuarloError([&] {
         runBlocking(pipeline.prepare(inspection, VideoDetails("H", std::nullopt, std::nullopt, VideoVisibility::public_),

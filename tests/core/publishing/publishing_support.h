@@ -54,11 +54,19 @@ inline Tools locatedTools() {
     return Tools::locate(std::optional<fs::path>(folder));
 }
 
-// A publisher with the fastest encoder settings and an unlimited upload limit.
+// The settings of a publisher with the fastest encoder settings and an unlimited upload limit.
+inline PublisherSettings testPublisherSettings(Destination destination, fs::path workRoot, Tools tools = {}) {
+    return {.tools = std::move(tools),
+            .encoder = std::make_shared<X26xEncoder>("ultrafast"),
+            .destination = std::move(destination),
+            .limiter = std::make_shared<RateLimiter>(0),
+            .uploadOptions = testUploadOptions(),
+            .workRoot = std::move(workRoot),
+            .posterScorer = std::make_shared<PictureStatisticsScorer>()};
+}
+
 inline Publisher testPublisher(Destination destination, fs::path workRoot, Tools tools = {}) {
-    return Publisher(std::move(tools), std::make_shared<X26xEncoder>("ultrafast"), std::move(destination),
-                     std::make_shared<RateLimiter>(0), testUploadOptions(), std::move(workRoot), 268435456,
-                     std::nullopt, std::make_shared<PictureStatisticsScorer>(), nullptr);
+    return Publisher(testPublisherSettings(std::move(destination), std::move(workRoot), std::move(tools)));
 }
 
 using QuarloTest::thrownQuarloError;

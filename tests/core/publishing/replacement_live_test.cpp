@@ -72,9 +72,13 @@ protected:
     Publisher publisher(std::shared_ptr<const PosterFrameScorer> scorer = std::make_shared<PictureStatisticsScorer>()) {
         UploadOptions options = fastOptions();
         options.concurrency = 4;
-        return Publisher(tools, std::make_shared<X26xEncoder>("ultrafast"), Destination(bucket, "videos"),
-                         std::make_shared<RateLimiter>(0), options, work / "quarlo", 268435456, std::nullopt,
-                         std::move(scorer), nullptr);
+        return Publisher({.tools = tools,
+                          .encoder = std::make_shared<X26xEncoder>("ultrafast"),
+                          .destination = Destination(bucket, "videos"),
+                          .limiter = std::make_shared<RateLimiter>(0),
+                          .uploadOptions = options,
+                          .workRoot = work / "quarlo",
+                          .posterScorer = std::move(scorer)});
     }
 
     Inspection inspect(const fs::path& clip) {
@@ -301,8 +305,9 @@ TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds
     EXPECT_EQ(contents(), before);
 
     // The run is cancelled while its one request at a time waits for an answer.
-    Publisher oneAtATime = pipeline;
-    oneAtATime.uploadOptions.concurrency = 1;
+    PublisherSettings oneRequest = pipeline.settings();
+    oneRequest.uploadOptions.concurrency = 1;
+    const Publisher oneAtATime(std::move(oneRequest));
     std::promise<void> uploading;
     std::atomic<bool> signalled = false;
     proxy.setRule([&](const RecordedRequest& request) {

@@ -174,8 +174,10 @@ TEST_F(ReplacementSteps, FetchesTheKeptSubtitleFiles) {
     // Any failure but a missing file ends the fetch; the build then leaves no directory behind.
     proxy.setRule(refusing("GET", "/s_en.vtt"));
     EXPECT_EQ(statusOf(errorOf([&] { download(tracks, dir / "refused"); })), 403);
-    Publisher publisher(Tools{}, std::make_shared<X26xEncoder>(), Destination(bucket, "videos"), nullptr, fastOptions(),
-                        dir / "root", 268435456, std::nullopt, nullptr, nullptr);
+    const Publisher publisher({.encoder = std::make_shared<X26xEncoder>(),
+                               .destination = Destination(bucket, "videos"),
+                               .uploadOptions = fastOptions(),
+                               .workRoot = dir / "root"});
     const auto error = errorOf([&] {
         runBlocking([&]() -> Async<std::shared_ptr<BuiltFolder>> {
             std::optional<PosterReview> noReview;

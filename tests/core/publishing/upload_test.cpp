@@ -8,11 +8,16 @@
 #include "platform/tasks.h"
 #include "support/temp_dir.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 using namespace QuarloCore;
 using namespace PublishingSupport;
@@ -82,7 +87,8 @@ protected:
         return std::make_shared<BuiltFolder>(std::move(built), publish, bytes, work);
     }
 
-    Publisher publisher() { return testPublisher(Destination(standInBucket(server), "videos"), root.path()); }
+    PublisherSettings settings() { return testPublisherSettings(Destination(standInBucket(server), "videos"), root.path()); }
+    Publisher publisher() { return Publisher(settings()); }
 
     Published upload(const std::shared_ptr<BuiltFolder>& folder, const std::string& name = "clip") {
         const Publisher pipeline = publisher();
@@ -210,8 +216,9 @@ TEST_F(PublisherUpload, LeavesOutThePostersOfABuildWithout) {
 
 TEST_F(PublisherUpload, ReportsProgressWhileALimitedUploadRuns) {
     const auto folder = builtFolder();
-    Publisher pipeline = publisher();
-    pipeline.limiter = std::make_shared<RateLimiter>(200);  // bytes per second: about 1 s for the folder
+    PublisherSettings limited = settings();
+    limited.limiter = std::make_shared<RateLimiter>(200);  // bytes per second: about 1 s for the folder
+    const Publisher pipeline(std::move(limited));
     std::vector<PublishProgress> seen;
     std::mutex lock;
     const PublishProgressHandler handler = [&](const PublishProgress& progress) {
@@ -227,6 +234,42 @@ TEST_F(PublisherUpload, ReportsProgressWhileALimitedUploadRuns) {
     EXPECT_EQ(journalLines("limit 200 bytes/s"), 1u);
     EXPECT_GE(journalLines("upload progress: "), 1u);
     EXPECT_EQ(journalLines("rate not known"), journalLines("upload progress: "));  // under 2 s: no rate yet
+}
+
+TEST_F(PublisherUpload, ProgressBoundToTheCallersExecutorArrivesThereBeforeTheResult) {
+    static asio::io_context delivery;  // a pool thread may still be inside its last post after run() ends
+    const auto folder = builtFolder();
+    PublisherSettings limited = settings();
+    limited.limiter = std::make_shared<RateLimiter>(200);  // bytes per second: about 1 s, with ticks
+    const Publisher pipeline(std::move(limited));
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<PublishProgress> seen;
+    bool elsewhere = false;
+    std::optional<std::size_t> seenBeforeResult;
+    const PublishProgressHandler handler =
+        deliveredOn(delivery.get_executor(), PublishProgressHandler([&](const PublishProgress& progress) {
+                        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                        seen.push_back(progress);
+                    }));
+    std::optional<Published> published;
+    spawn<Published>(
+        pipeline.upload(folder, "clip", journal, handler),
+        [&](Outcome<Published> outcome) {
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            seenBeforeResult = seen.size();
+            published = outcome.get();
+            delivery.stop();
+        },
+        delivery.get_executor());
+    auto guard = asio::make_work_guard(delivery);
+    delivery.run();
+    ASSERT_TRUE(published);
+    EXPECT_FALSE(elsewhere);
+    ASSERT_GE(seen.size(), 4u);  // start, ticks, end
+    EXPECT_EQ(seenBeforeResult, seen.size());
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].uploadedBytes, seen[i - 1].uploadedBytes);
+    EXPECT_EQ(seen.back().uploadedBytes, published->uploadedBytes);
+    EXPECT_EQ(seen.back().stageFraction, 1);
 }
 
 TEST_F(PublisherUpload, RetriesATransientClaimFailure) {
@@ -279,8 +322,9 @@ TEST_F(PublisherUpload, RemembersAFolderTheCleanupCouldNotEmpty) {
     // Uploaded again: into the same folder, although it is not free; afterwards nothing is left over.
     const Publisher pipeline = publisher();
     EXPECT_EQ(runBlocking(pipeline.reuploadFolderName(folder, "other")), "clip");
-    Publisher elsewhere = pipeline;
-    elsewhere.destination = Destination(standInBucket(server), "films");
+    PublisherSettings films = settings();
+    films.destination = Destination(standInBucket(server), "films");
+    const Publisher elsewhere(std::move(films));
     EXPECT_EQ(runBlocking(elsewhere.reuploadFolderName(folder, "other")), "other");
     putFailure = nullptr;
     upload(folder, "clip");

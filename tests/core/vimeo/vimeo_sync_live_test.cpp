@@ -314,7 +314,7 @@ TEST_F(VimeoSyncLive, APlanReadsTheSiteFoldersAndSettingsAndRefusesUnreadableFol
 
 TEST_F(VimeoSyncLive, AnotherComputersRunRefusesTheImport) {
     const VimeoSyncPlan plan = readPlan();
-    const Library library(Destination(bucket, "videos"), publisher->uploadOptions);
+    const Library library(Destination(bucket, "videos"), publisher->settings().uploadOptions);
     const BatchRunLease other = runBlocking([&]() -> Async<BatchRunLease> {
         co_return co_await BatchRunLease::acquire(BatchRunKind::bulkUpload, "Studio Mac", library);
     });
