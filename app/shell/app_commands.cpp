@@ -37,7 +37,11 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     quitAction = action(tr("Quit Quarlo"), [this] { quit(); }, QKeySequence(tr("Ctrl+Q")));
 
     openVideo = action(tr("Open Video\u2026"),
-                       [this] { openForCommandSite("upload", [](SiteWorkspace* site) { site->setChoosingVideo(true); }); },
+                       [this] {
+                           openForCommandSite("upload", [](SiteWorkspace* site) {
+                               if (site->canOpenVideo() && !site->isChoosingVideo()) site->setChoosingVideo(true);
+                           });
+                       },
                        QKeySequence::Open);
     bulkUpload = action(tr("Bulk Upload\u2026"), [this] { openForCommandSite("bulk-upload"); });
     syncFromVimeo = action(tr("Sync from Vimeo\u2026"), [this] { openForCommandSite("vimeo-sync"); });
@@ -147,8 +151,16 @@ void AppCommands::rebuildOpenSite() {
 
 void AppCommands::refresh() {
     openSite->menuAction()->setEnabled(!app_->workspaces().empty());
-    const bool hasSite = app_->commandWorkspace(focusedWorkspace()) != nullptr;
-    for (QAction* command : {siteSettings, openVideo, bulkUpload, syncFromVimeo}) command->setEnabled(hasSite);
+    SiteWorkspace* site = app_->commandWorkspace(focusedWorkspace());
+    const bool hasSite = site != nullptr;
+    for (QAction* command : {siteSettings, bulkUpload, syncFromVimeo}) command->setEnabled(hasSite);
+    openVideo->setEnabled(hasSite && site->canOpenVideo());
+    if (site) {
+        // What decides whether a video can be opened changes without a change of focus.
+        for (auto changed : {&SiteWorkspace::screenChanged, &SiteWorkspace::credentialsChanged,
+                             &SiteWorkspace::batchRunningChanged})
+            connect(site, changed, this, &AppCommands::refresh, Qt::UniqueConnection);
+    }
     checkForUpdates->setEnabled(updater_->canCheckForUpdates());
     exportCSV->setEnabled(false);
 }

@@ -166,8 +166,20 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
     commands.siteSettings->trigger();
     settle();
     EXPECT_TRUE(app->windows().window("site-settings", b.id));
+    // Without R2 credentials no video can be opened; with them, Open Video starts choosing one.
+    SiteWorkspace* site = app->model().workspace(b.id);
+    EXPECT_FALSE(commands.openVideo->isEnabled());
+    site->storeDailyToken(BucketAccess{site->local().settings, R2Credentials{"tok-id", "key-id", "secret", std::nullopt}});
+    ASSERT_TRUE(commands.openVideo->isEnabled());
     commands.openVideo->trigger();
     EXPECT_TRUE(app->model().workspace(b.id)->isChoosingVideo());
+
+    // While a bulk upload runs on the site, Open Video is disabled, and enabled again after it.
+    site->setChoosingVideo(false);
+    site->setBulkUploadRunning(true);
+    EXPECT_FALSE(commands.openVideo->isEnabled());
+    site->setBulkUploadRunning(false);
+    EXPECT_TRUE(commands.openVideo->isEnabled());
 
     commands.documentation->trigger();
     commands.support->trigger();
