@@ -125,6 +125,7 @@ SiteWorkspace* AppModel::makeWorkspace(const LocalSite& site, SiteServices servi
     auto* workspace = new SiteWorkspace(site, std::move(services), services_.setup, makeHost(), nameCheckDelay_,
                                         posterReviewTimeLimit_, std::move(firstScreen), this);
     connect(workspace, &SiteWorkspace::screenChanged, this, &AppModel::observedChange);
+    connect(workspace, &SiteWorkspace::batchRunningChanged, this, &AppModel::observedChange);
     return workspace;
 }
 

@@ -185,7 +185,12 @@ TEST_F(AppModelTest, WorkInProgressFollowsTheScreenTheBatchesAndTheSetupRun) {
     EXPECT_FALSE(idle->hasWorkInProgress());
     idle->workspaces()[0]->setBulkUploadRunning(true);
     EXPECT_TRUE(idle->hasWorkInProgress());
+    // The end of a batch is a change a waiting relaunch hears of.
+    int batchEnds = 0;
+    idle->onNextObservedChange([&] { ++batchEnds; });
     idle->workspaces()[0]->setBulkUploadRunning(false);
+    EXPECT_EQ(batchEnds, 1);
+    EXPECT_FALSE(idle->hasWorkInProgress());
 
     // A running setup, with its change told to a watcher once.
     idle->setUpNewSite();
