@@ -61,10 +61,19 @@ try {
   await tab.route("**/__dash_player.html", (route) => route.fulfill({ contentType: "text/html", body: html }));
   await tab.route("**/__dash.js", (route) => route.fulfill({ contentType: "text/javascript", body: dashjs }));
   await tab.goto(page);
-  const result = await Promise.race([
-    tab.evaluate(() => window.report),
-    new Promise((resolve) => setTimeout(() => resolve({ ended: false, timedOut: true }), 90000).unref()),
-  ]);
+  // A player that stalls ends the report itself (8 s without progress); this limit only ends a
+  // player that never starts, so it is long enough for a browser starting on a busy machine.
+  const limit = new Promise((resolve) => setTimeout(() => resolve(null), 240000).unref());
+  let result = await Promise.race([tab.evaluate(() => window.report), limit]);
+  if (result === null) {
+    // Say where the player stood, so that a failure explains itself.
+    result = await tab.evaluate(() => {
+      const video = document.getElementById("v");
+      return { ended: false, timedOut: true, currentTime: video.currentTime, duration: video.duration,
+               paused: video.paused, readyState: video.readyState, networkState: video.networkState,
+               frames: 0, errors: [] };
+    });
+  }
   console.log(JSON.stringify(result));
 } finally {
   await browser.close();

@@ -234,7 +234,7 @@ TEST_F(PackagingTest, ADashPlayerPlaysThePublishedManifestToItsEnd) {
     ASSERT_EQ(played.termination, ProcessTermination{}) << played.standardError;
     const json::value report = parseJson(played.standardOutput);
     const json::object& result = report.as_object();
-    EXPECT_TRUE(result.at("ended").as_bool()) << played.standardOutput;
+    ASSERT_TRUE(result.at("ended").as_bool()) << played.standardOutput;
     EXPECT_NEAR(result.at("currentTime").to_number<double>(), clipSeconds, 0.2) << played.standardOutput;
     // 25 frames a second; a player that stopped after a segment shows far fewer.
     EXPECT_GE(result.at("frames").to_number<double>(), clipSeconds * 25 - 5) << played.standardOutput;
