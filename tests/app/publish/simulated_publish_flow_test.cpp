@@ -12,17 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-FakePublishService::Configuration quick() {
-    FakePublishService::Configuration configuration;
-    configuration.tick = 2ms;
-    configuration.simulatedSecondsPerTick = 20;
-    configuration.latency = 2ms;
-    configuration.cleanupTime = 2ms;
-    configuration.frameLatency = 1ms;
-    configuration.networkRate = 50'000'000;
-    return configuration;
-}
-
 class SimulatedPublishFlow : public ::testing::Test, protected WorkspaceFixture {
 protected:
     SimulatedPublishFlow() {
@@ -33,7 +22,7 @@ protected:
 };
 
 TEST_F(SimulatedPublishFlow, PublishesThroughThePosterReviewsFallbackAndRetriesAFailedUploadWithoutBuilding) {
-    auto simulated = std::make_shared<FakePublishService>(quick());
+    auto simulated = std::make_shared<FakePublishService>(quickPublishing(20));
     SiteServices services;
     services.publish = simulated;
     services.credentials = credentialStore;

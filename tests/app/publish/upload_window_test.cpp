@@ -33,17 +33,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-FakePublishService::Configuration quick() {
-    FakePublishService::Configuration configuration;
-    configuration.tick = 2ms;
-    configuration.simulatedSecondsPerTick = 5;
-    configuration.latency = 2ms;
-    configuration.cleanupTime = 2ms;
-    configuration.frameLatency = 1ms;
-    configuration.networkRate = 50'000'000;
-    return configuration;
-}
-
 QUrl file(const char* path) { return QUrl::fromLocalFile(QString::fromUtf8(path)); }
 
 PublishRequest request() {
@@ -59,7 +48,7 @@ protected:
     // The site on the simulation services and its upload window.
     void open(ContinuousClock::duration reviewLimit = 60s, FakeLibraryService::State libraryState = {}) {
         simulatedLibrary = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{}, libraryState);
-        simulated = std::make_shared<FakePublishService>(quick(), simulatedLibrary);
+        simulated = std::make_shared<FakePublishService>(quickPublishing(5), simulatedLibrary);
         SiteServices services;
         services.publish = simulated;
         services.library = simulatedLibrary;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/site_workspace.h"
+#include "simulation/fake_publish_service.h"
 #include "support/app/event_loop.h"
 #include "support/app/scripted_publish_service.h"
 
@@ -88,5 +89,19 @@ struct WorkspaceFixture {
     ContinuousClock::duration posterReviewTimeLimit = std::chrono::seconds(30);
     std::unique_ptr<SiteWorkspace> workspace;
 };
+
+// A simulated publish service paced for tests: ticks of 2 ms, each standing for the given
+// simulated seconds.
+inline FakePublishService::Configuration quickPublishing(int simulatedSecondsPerTick) {
+    using namespace std::chrono_literals;
+    FakePublishService::Configuration configuration;
+    configuration.tick = 2ms;
+    configuration.simulatedSecondsPerTick = simulatedSecondsPerTick;
+    configuration.latency = 2ms;
+    configuration.cleanupTime = 2ms;
+    configuration.frameLatency = 1ms;
+    configuration.networkRate = 50'000'000;
+    return configuration;
+}
 
 } // namespace Quarlo::Testing
