@@ -99,16 +99,8 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
 
     // Details.
     auto* detailsSection = new FormSection;
-    auto* header = new QWidget;
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(symbolLabel("film", 16));
-    auto* fileName = new ElidedLabel(qText(state.inspection.source.filename().string()));
-    QFont headline = fileName->font();
-    headline.setBold(true);
-    fileName->setFont(headline);
-    headerRow->addWidget(fileName, 1);
-    static_cast<QVBoxLayout*>(detailsSection->layout())->insertWidget(0, header);
+    static_cast<QVBoxLayout*>(detailsSection->layout())
+        ->insertWidget(0, sourceFileHeader(qText(state.inspection.source.filename().string())));
     details_ = new VideoDetailsFields;
     details_->setTitle(qText(state.title));
     details_->setReference(qText(state.reference));

@@ -177,6 +177,19 @@ QLabel* FormSection::addFooterText(const QString& text) {
 void FormSection::addRow(const QString& label, QWidget* field) { form_->addRow(label, field); }
 void FormSection::addRow(QWidget* wide) { form_->addRow(wide); }
 
+QWidget* sourceFileHeader(const QString& fileName) {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(symbolLabel("film", 16));
+    auto* name = new ElidedLabel(fileName);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    row->addWidget(name, 1);
+    return header;
+}
+
 QWidget* scrollingForm(QVBoxLayout** column) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

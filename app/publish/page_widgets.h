@@ -98,6 +98,10 @@ void setFontSize(QWidget* widget, double points, bool bold = false);
 // A scrolling column of form sections, 16 points apart, over the window's background.
 QWidget* scrollingForm(QVBoxLayout** column);
 
+// The film symbol and a file's name in bold, shortened in the middle: the head of a page's
+// first section.
+QWidget* sourceFileHeader(const QString& fileName);
+
 // A horizontal line.
 QFrame* divider();
 // The bottom bar of a page: a divider, then a row inset by 16 points.

@@ -76,16 +76,8 @@ ReplacementConfirmView::ReplacementConfirmView(PageEnvironment environment, cons
     page->addWidget(scrollingForm(&sections), 1);
 
     auto* current = new FormSection;
-    auto* header = new QWidget;
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(symbolLabel("film", 16));
-    auto* fileName = new ElidedLabel(qText(state.inspection.source.filename().string()));
-    QFont bold = fileName->font();
-    bold.setBold(true);
-    fileName->setFont(bold);
-    headerRow->addWidget(fileName, 1);
-    static_cast<QVBoxLayout*>(current->layout())->insertWidget(0, header);
+    static_cast<QVBoxLayout*>(current->layout())
+        ->insertWidget(0, sourceFileHeader(qText(state.inspection.source.filename().string())));
     videoName_ = new QLabel(replacementVideoName(state.entry));
     videoName_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     current->addRow(tr("Video"), videoName_);
