@@ -31,7 +31,8 @@ bool isInPlace(const SetupStatus& status) {
 
 bool SiteCheck::passed() const {
     return isInPlace(mediaAccess) &&
-           std::all_of(steps.begin(), steps.end(), [](const SetupStepReport& report) { return isInPlace(report.status); });
+           std::all_of(steps.begin(), steps.end(),
+                       [](const SetupStepReport& report) { return isInPlace(report.status); });
 }
 
 SiteProblem::SiteProblem(Case value)
@@ -106,7 +107,8 @@ Async<void> SiteModel::checkBody(Self self, int generation) {
     });
     const SetupToken token = co_await requireToken(self, start.tokenStore, SetupTokenPurpose::checkSite);
     const SitePlan plan = co_await start.service->sitePlan(start.access.site, token);
-    SetupRequest request{plan, DailyTokenSource{DailyTokenSource::Replace{start.access.credentials, start.computerName}}};
+    SetupRequest request{plan,
+                         DailyTokenSource{DailyTokenSource::Replace{start.access.credentials, start.computerName}}};
 
     // The run reports from any thread; the reports reach the model in the order sent, each
     // before the run's result, since the main thread runs posted work in order.
@@ -205,7 +207,8 @@ Async<void> SiteModel::mediaTest(Self self, int generation) {
                           "CORS rule is in place. Check again in a few minutes.",
                           {start.pageOrigin, blocked->url, start.mediaHost}));
         } else if (std::holds_alternative<MediaAccess::NoVideo>(result->value)) {
-            status = SetupStatus{SetupStatus::AlreadyInPlace{modelText("The site has no complete video to test with yet.")}};
+            status = SetupStatus{
+                SetupStatus::AlreadyInPlace{modelText("The site has no complete video to test with yet.")}};
         } else {
             status = SetupStatus{SetupStatus::AlreadyInPlace{
                 modelText("A player on %1 can read the files on %2.", {start.pageOrigin, start.mediaHost})}};

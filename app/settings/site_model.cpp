@@ -107,76 +107,40 @@ SiteModel& SiteModel::live(const Self& self) {
     return *self;
 }
 
-void SiteModel::setSiteRead(SiteRead read) {
-    if (read == siteRead_) return;
-    siteRead_ = std::move(read);
-    Q_EMIT siteReadChanged();
-}
+void SiteModel::setSiteRead(SiteRead read) { assign(siteRead_, std::move(read), &SiteModel::siteReadChanged); }
 
-void SiteModel::setSaved(std::optional<SitePages> pages) {
-    if (pages == saved_) return;
-    saved_ = std::move(pages);
-    Q_EMIT savedChanged();
-}
+void SiteModel::setSaved(std::optional<SitePages> pages) { assign(saved_, std::move(pages), &SiteModel::savedChanged); }
 
-void SiteModel::setDraft(Draft draft) {
-    if (draft == draft_) return;
-    draft_ = std::move(draft);
-    Q_EMIT draftChanged();
-}
+void SiteModel::setDraft(Draft draft) { assign(draft_, std::move(draft), &SiteModel::draftChanged); }
 
 void SiteModel::setSaving(std::optional<Draft::Part> part) {
-    if (part == saving_) return;
-    saving_ = part;
-    Q_EMIT savingChanged();
+    assign(saving_, std::move(part), &SiteModel::savingChanged);
 }
 
 void SiteModel::setSaveProblem(std::optional<Problem> problem) {
-    if (problem == saveProblem_) return;
-    saveProblem_ = std::move(problem);
-    Q_EMIT saveProblemChanged();
+    assign(saveProblem_, std::move(problem), &SiteModel::saveProblemChanged);
 }
 
 void SiteModel::setSiteCheckOffer(std::optional<SiteCheckOffer> offer) {
-    if (offer == siteCheckOffer_) return;
-    siteCheckOffer_ = std::move(offer);
-    Q_EMIT siteCheckOfferChanged();
+    assign(siteCheckOffer_, std::move(offer), &SiteModel::siteCheckOfferChanged);
 }
 
 void SiteModel::setSiteCheck(std::optional<SiteCheck> check) {
-    if (check == siteCheck_) return;
-    siteCheck_ = std::move(check);
-    Q_EMIT siteCheckChanged();
+    assign(siteCheck_, std::move(check), &SiteModel::siteCheckChanged);
 }
 
-void SiteModel::setHasSetupToken(bool has) {
-    if (has == hasSetupToken_) return;
-    hasSetupToken_ = has;
-    Q_EMIT hasSetupTokenChanged();
-}
+void SiteModel::setHasSetupToken(bool has) { assign(hasSetupToken_, std::move(has), &SiteModel::hasSetupTokenChanged); }
 
-void SiteModel::setTokens(TokenList tokens) {
-    if (tokens == tokens_) return;
-    tokens_ = std::move(tokens);
-    Q_EMIT tokensChanged();
-}
+void SiteModel::setTokens(TokenList tokens) { assign(tokens_, std::move(tokens), &SiteModel::tokensChanged); }
 
 void SiteModel::setRevoking(std::set<std::string> ids) {
-    if (ids == revoking_) return;
-    revoking_ = std::move(ids);
-    Q_EMIT revokingChanged();
+    assign(revoking_, std::move(ids), &SiteModel::revokingChanged);
 }
 
-void SiteModel::setRemoval(Activity activity) {
-    if (activity == removal_) return;
-    removal_ = std::move(activity);
-    Q_EMIT removalChanged();
-}
+void SiteModel::setRemoval(Activity activity) { assign(removal_, std::move(activity), &SiteModel::removalChanged); }
 
 void SiteModel::setProblem(std::optional<Problem> problem) {
-    if (problem == problem_) return;
-    problem_ = std::move(problem);
-    Q_EMIT problemChanged();
+    assign(problem_, std::move(problem), &SiteModel::problemChanged);
 }
 
 void SiteModel::refreshHasSetupToken() {
@@ -255,7 +219,8 @@ void SiteModel::reset() {
     refreshHasSetupToken();
 }
 
-Async<SetupToken> SiteModel::requireToken(Self self, std::shared_ptr<SetupTokenStore> store, SetupTokenPurpose purpose) {
+Async<SetupToken> SiteModel::requireToken(Self self, std::shared_ptr<SetupTokenStore> store,
+                                          SetupTokenPurpose purpose) {
     const std::optional<SetupToken> token = co_await store->readToken(purpose);
     if (token) co_return *token;
     co_await onMainThread([self] {
@@ -349,11 +314,12 @@ Async<void> SiteModel::saveTask(Self self, Draft::Part part) {
         std::optional<std::string> warning;
         if (start->originsChanged) {
             std::vector<WebOrigin> added;
+            const auto& saved = start->savedOrigins;
             for (const auto& origin : start->pages.mediaOrigins)
-                if (std::find(start->savedOrigins.begin(), start->savedOrigins.end(), origin) == start->savedOrigins.end())
-                    added.push_back(origin);
+                if (std::find(saved.begin(), saved.end(), origin) == saved.end()) added.push_back(origin);
             access = co_await onMainThread([self] { return live(self).access_(); });
-            const SetupToken token = co_await requireToken(self, start->tokenStore, SetupTokenPurpose::changeOtherSites);
+            const SetupToken token =
+                co_await requireToken(self, start->tokenStore, SetupTokenPurpose::changeOtherSites);
             warning = co_await start->service->updateMediaOrigins(start->pages.mediaOrigins, added, access, token);
             const bool stale = co_await onMainThread([self, generation] {
                 SiteModel& model = live(self);

@@ -249,6 +249,13 @@ private:
     // The model behind `self`; throws CancellationError once it is gone.
     static SiteModel& live(const Self& self);
 
+    // Stores the value and tells the observers, unless it equals the stored one.
+    template <class T>
+    void assign(T& field, T value, void (SiteModel::*changed)()) {
+        if (value == field) return;
+        field = std::move(value);
+        Q_EMIT(this->*changed)();
+    }
     void setSiteRead(SiteRead read);
     void setSaved(std::optional<SitePages> pages);
     void setSaving(std::optional<Draft::Part> part);

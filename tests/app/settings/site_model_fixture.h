@@ -25,7 +25,8 @@ inline WebOrigin origin(const char* text) { return WebOrigin(*QuarloCore::WebOri
 // The outcome of an operation started in the background, delivered on the main thread.
 template <class T>
 struct Started {
-    std::shared_ptr<std::optional<QuarloCore::Outcome<T>>> outcome = std::make_shared<std::optional<QuarloCore::Outcome<T>>>();
+    using Result = std::optional<QuarloCore::Outcome<T>>;
+    std::shared_ptr<Result> outcome = std::make_shared<Result>();
     QuarloCore::TaskHandle handle;
 
     bool ended() const { return outcome->has_value(); }

@@ -313,8 +313,9 @@ TEST_F(SiteModelTest, AResetDuringASaveDropsItsOutcome) {
 
 TEST_F(SiteModelTest, TheDraftRemovesEveryCopyOfAMediaOrigin) {
     SiteModel::Draft draft = SiteModel::Draft::blank();
-    draft.mediaOrigins = {origin("https://a.example.org"), origin("https://b.example.org"), origin("https://a.example.org")};
-    draft.removeMediaOrigin(origin("https://a.example.org"));
+    const auto a = origin("https://a.example.org");
+    draft.mediaOrigins = {a, origin("https://b.example.org"), a};
+    draft.removeMediaOrigin(a);
     EXPECT_EQ(draft.mediaOrigins, std::vector{origin("https://b.example.org")});
 }
 
@@ -327,7 +328,8 @@ TEST_F(SiteModelTest, TheLaunchCheckOffersACheckOncePerModel) {
         std::optional<SiteModel::SiteCheckOffer> offer;
     };
     const Case cases[] = {
-        {"no Worker recorded", std::nullopt, "2.0 (7)", true, SiteModel::SiteCheckOffer::newerWorker(std::nullopt, "1.4.0")},
+        {"no Worker recorded", std::nullopt, "2.0 (7)", true,
+         SiteModel::SiteCheckOffer::newerWorker(std::nullopt, "1.4.0")},
         {"older Worker", "1.3.9", "2.0 (7)", true, SiteModel::SiteCheckOffer::newerWorker("1.3.9", "1.4.0")},
         {"checked with this version", "1.4.0", "2.0 (7)", true, std::nullopt},
         {"checked with another version", "1.4.0", "1.9 (3)", true, SiteModel::SiteCheckOffer::newAppVersion()},
