@@ -111,9 +111,13 @@ public:
                 return BucketAccess{shared->local, *shared->credentials};
             },
             [shared](const SiteSettings& settings) { shared->recorded.push_back(settings); },
-            [shared] {
+            [this, shared] {
                 if (shared->forgetRefuses) throw SettingsError::busy();
                 ++shared->forgets;
+                if (shared->forgetDropsModel) {
+                    delete model;
+                    model = nullptr;
+                }
             },
             [shared] { ++shared->workerUpdates; }, std::move(host));
         model->setHasSetupToken(tokenStore->hasToken());
@@ -148,6 +152,7 @@ public:
         int workerUpdates = 0;
         int forgets = 0;
         bool forgetRefuses = false;
+        bool forgetDropsModel = false;  // as the application drops a removed site
     };
 
     QuarloTest::RecordingSleep time;

@@ -224,3 +224,19 @@ TEST_F(SiteTokensTest, OneRemovalAtATimeAndAResetClearsTheirState) {
     EXPECT_EQ(site.problem(), std::nullopt);
     EXPECT_FALSE(site.hasSetupToken());
 }
+
+TEST_F(SiteTokensTest, TheModelMayGoWhileItsWorkRuns) {
+    state->forgetDropsModel = true;
+    await(make().remove(true));
+    EXPECT_EQ(model, nullptr);
+    EXPECT_EQ(state->forgets, 1);
+
+    auto& site = make();
+    const auto held = holdSleep();
+    const auto listing = start(site.loadTokens());
+    waitForSleeps(2);
+    delete model;
+    model = nullptr;
+    held.release();
+    EXPECT_TRUE(listing.wait().succeeded()) << "the outcome has no model to go to";
+}
