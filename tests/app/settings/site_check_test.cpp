@@ -209,3 +209,34 @@ TEST_F(SiteCheckTest, AResetDuringTheCheckLeavesTheModelAloneButStoresTheNewToke
     EXPECT_EQ(state->workerUpdates, 0);
     EXPECT_TRUE(state->recorded.empty());
 }
+
+TEST_F(SiteCheckTest, CancellingTheCheck) {
+    {
+        SCOPED_TRACE("while the site's host names are looked up: the check vanishes");
+        SiteModelFixture fixture;
+        auto& site = fixture.make();
+        fixture.holdSleep();
+        const auto checking = start(site.checkSite());
+        fixture.waitForSleeps(1);
+        checking.cancel();
+        checking.wait();
+        EXPECT_EQ(site.siteCheck(), std::nullopt);
+    }
+    {
+        SCOPED_TRACE("during the run: the run shows where it stopped");
+        SiteModelFixture fixture;
+        auto& site = fixture.make();
+        fixture.holdSleep(3);  // the second step
+        const auto checking = start(site.checkSite());
+        fixture.waitForSleeps(3);
+        checking.cancel();
+        checking.wait();
+        ASSERT_TRUE(site.siteCheck());
+        EXPECT_FALSE(site.siteCheck()->isRunning);
+        EXPECT_EQ(site.siteCheck()->problem, std::nullopt);
+        EXPECT_TRUE(is<SetupStatus::AlreadyInPlace>(statusIn(*site.siteCheck(), SetupStep::account)));
+        EXPECT_EQ(statusIn(*site.siteCheck(), SetupStep::bucket), SetupStatus::failed("Setup was cancelled."));
+        EXPECT_EQ(site.siteRead(), SiteModel::SiteRead::notRead());
+        EXPECT_EQ(fixture.state->recordedChecks, 0);
+    }
+}
