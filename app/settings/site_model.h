@@ -209,7 +209,8 @@ public:
 
     // The asynchronous operations. Each is awaited in the caller's task on the core pool (a
     // ModelTask of a view, or a task of its own); cancelling that task cancels the service call
-    // in flight. They change the model only on the main thread and never throw, except invite.
+    // in flight. They change the model only on the main thread and never throw, except invite;
+    // one started on a model that is gone by then ends as cancelled.
     QuarloCore::Async<void> read();
     QuarloCore::Async<void> save(Draft::Part part);
     // Once per model: reads the site and offers a site check.
