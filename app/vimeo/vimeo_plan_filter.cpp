@@ -192,7 +192,8 @@ const std::vector<VimeoPlanEntry>& VimeoShownEntries::update(const std::vector<V
         if (in.filter.matches(entry, in.chosenFiles)) shown.push_back(std::move(entry));
 
     if (!in.sortOrder.empty()) {
-        QCollator collator{QLocale()};
+        // The C locale compares code points; digits are compared as numbers in every other one.
+        QCollator collator{QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale()};
         collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         auto compare = [&](const VimeoEntryComparator& comparator, const VimeoPlanEntry& a,

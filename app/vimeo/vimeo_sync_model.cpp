@@ -125,8 +125,11 @@ std::optional<std::string> VimeoSyncModel::startRefusal() const {
     return std::nullopt;
 }
 
-VimeoPlanRequest VimeoSyncModel::makeRequest(std::string token, BucketAccess access) const {
-    return VimeoPlanRequest{std::move(token), std::move(access), ask(host_.expectedUploadRate, std::optional<double>()),
+std::optional<VimeoPlanRequest> VimeoSyncModel::currentRequest() const {
+    auto token = tokens_->loadToken();
+    if (!token) return std::nullopt;
+    auto access = host_.access();
+    return VimeoPlanRequest{std::move(*token), std::move(access), ask(host_.expectedUploadRate, std::optional<double>()),
                             ask(host_.uploadTuning, UploadTuning{})};
 }
 
@@ -184,14 +187,13 @@ void VimeoSyncModel::read(VideoSource source) {
     retrySource_ = source;
     std::optional<VimeoPlanRequest> request;
     try {
-        auto token = tokens_->loadToken();
-        if (!token) {
-            setPhase(Phase::needsToken());
-            return;
-        }
-        request = makeRequest(std::move(*token), host_.access());
+        request = currentRequest();
     } catch (...) {
         failRead(errorDescription(std::current_exception()));
+        return;
+    }
+    if (!request) {
+        setPhase(Phase::needsToken());
         return;
     }
     activity_.cancel();
@@ -278,12 +280,11 @@ void VimeoSyncModel::readSubtitles() {
     if (!plan || !hasUnreadSubtitles(*plan)) return;
     std::optional<VimeoPlanRequest> request;
     try {
-        auto token = tokens_->loadToken();
-        if (!token) return;
-        request = makeRequest(std::move(*token), host_.access());
+        request = currentRequest();
     } catch (...) {
         return;  // nothing to tell before the read starts
     }
+    if (!request) return;
     setSubtitleReadStatus(VimeoSubtitleReadStatus::reading());
     using Update = std::map<std::string, VimeoSubtitles>;
     subtitleRelay_ = std::make_unique<MainThreadRelay<Update>>(MainThreadRelay<Update>::Keep::every, [this](Update update) {
@@ -386,14 +387,13 @@ void VimeoSyncModel::start() {
 
     std::optional<VimeoPlanRequest> request;
     try {
-        auto token = tokens_->loadToken();
-        if (!token) {
-            setPhase(Phase::needsToken());
-            return;
-        }
-        request = makeRequest(std::move(*token), host_.access());
+        request = currentRequest();
     } catch (...) {
         setPhase(Phase::failed({text("Cannot Start the Sync"), errorDescription(std::current_exception())}));
+        return;
+    }
+    if (!request) {
+        setPhase(Phase::needsToken());
         return;
     }
     stopSubtitleRead();

@@ -211,7 +211,9 @@ Q_SIGNALS:
 private:
     struct Run;
 
-    VimeoPlanRequest makeRequest(std::string token, BucketAccess access) const;
+    // The request of a read or a run, built now: none without a stored token; throws what the
+    // token store or the host's access throws.
+    std::optional<VimeoPlanRequest> currentRequest() const;
     void setSelection(VimeoSelection selection);
     void setFolderStatus(VimeoFolderStatus status);
     void setReadProgress(std::optional<VimeoReadProgress> progress);
