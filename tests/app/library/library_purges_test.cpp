@@ -154,13 +154,16 @@ TEST_F(LibraryPurges, TwoBatchesInARowEachStartWithTheDailyToken) {
     EXPECT_EQ(model->problem()->title, "The Old Files of 1 Re-imported Video Can Stay in the Cache");
     const auto firstProblem = *model->problem();
 
-    // The account token is stored now: the second batch asks again and purges.
+    // The account token is stored now: the second batch asks once more and purges its
+    // folders one after another in the order reported.
     tokens->saveToken(SetupToken{"account"});
-    model->batchDidReplace({"videos/b"});
+    model->batchDidReplace({"videos/c", "videos/b"});
+    model->batchDidReplace({"videos/d"});
     model->batchDidEnd();
     waitForBatchPurges();
     EXPECT_EQ(tokenReads(), 2u);
-    EXPECT_EQ(service->state().purges, (std::vector<Purge>{{"videos/b/", true}}));
+    EXPECT_EQ(service->state().purges,
+              (std::vector<Purge>{{"videos/c/", true}, {"videos/b/", true}, {"videos/d/", true}}));
     EXPECT_EQ(model->problem(), firstProblem);  // no new notice
 }
 
