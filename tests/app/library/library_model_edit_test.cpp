@@ -218,7 +218,7 @@ TEST_F(LibraryEdit, LeftoversBecomeNotices) {
         if (c.oldFolderRemains)
             EXPECT_TRUE(problemMessage().starts_with("Quarlo could not delete all of the old folder “a”."));
         // The refresh shows the old folder that remains.
-        if (c.refreshes) EXPECT_TRUE(processUntil([&] { return accessReads > readsBefore && shownFolders().size() == 3; }));
+        if (c.refreshes) EXPECT_TRUE(processUntil([&] { return accessReads > readsBefore && shownFolders().size() == 3 && !model->refreshProgress(); }));
         processFor(20ms);
         EXPECT_EQ(accessReads > readsBefore, c.refreshes);
     }
