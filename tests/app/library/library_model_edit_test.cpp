@@ -52,11 +52,6 @@ protected:
     static LibrarySubtitleChange addedGerman() {
         return LibrarySubtitleChange{{}, {}, {VideoSubtitle{"/subs/de.vtt", "de", 4}}};
     }
-    void showThumbnailOf(const std::string& folder) {
-        bool loaded = false;
-        model->thumbnail(listed(folder), [&](auto image) { loaded = image.has_value(); });
-        ASSERT_TRUE(processUntil([&] { return loaded; }));
-    }
 };
 
 std::string describe(const std::exception_ptr& error) {

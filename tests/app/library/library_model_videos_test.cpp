@@ -19,11 +19,6 @@ protected:
         state.folders["half"] = {"half", LibraryEntry::MetadataFile::missing(), false, {}, {}};
         state.folders["odd"] = {"odd", LibraryEntry::MetadataFile::unreadable("newer format"), true, {}, {}};
     }
-    void showThumbnailOf(const std::string& folder) {
-        bool loaded = false;
-        model->thumbnail(listed(folder), [&](auto image) { loaded = image.has_value(); });
-        ASSERT_TRUE(processUntil([&] { return loaded; }));
-    }
 };
 
 } // namespace

@@ -110,6 +110,12 @@ protected:
             if (entry.folder == folder) return entry;
         throw std::runtime_error("not listed: " + folder);
     }
+    // Loads the thumbnail of a listed video.
+    void showThumbnailOf(const std::string& folder) {
+        bool loaded = false;
+        model->thumbnail(listed(folder), [&](auto image) { loaded = image.has_value(); });
+        ASSERT_TRUE(processUntil([&] { return loaded; }));
+    }
     // Runs an operation that takes a `done` callback and processes events until it was called.
     template <class F>
     void runAndWait(F operation) {
