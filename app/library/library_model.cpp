@@ -157,50 +157,31 @@ std::shared_ptr<LibraryModel::RefreshRun> LibraryModel::refresh(std::function<vo
         if (done) done();
         return run;
     }
-    startRelay();
+    auto progress = startRelay();
     if (listing_ && listing_->access == *access) {
-        readAfterCache(generation, std::move(*access), run, std::move(done));
+        read(generation, std::move(*access), std::move(progress), run, std::move(done));
         return run;
     }
     runCore<std::optional<std::vector<LibraryEntry>>>(
         service_->cachedLibrary(*access),
-        [this, generation, access = *access, run, done = std::move(done)](
+        [this, generation, access = *access, progress = std::move(progress), run, done = std::move(done)](
             Outcome<std::optional<std::vector<LibraryEntry>>> outcome) mutable {
-            if (generation != refreshGeneration_) {
-                if (done) done();
-                return;
-            }
             if (outcome.succeeded() && *outcome.value) {
+                if (generation != refreshGeneration_) {
+                    if (done) done();
+                    return;
+                }
                 clearThumbnails();
                 setListing(Listing{access, std::move(**outcome.value)});
             }
-            readAfterCache(generation, std::move(access), std::move(run), std::move(done));
+            read(generation, std::move(access), std::move(progress), std::move(run), std::move(done));
         });
     return run;
 }
 
-void LibraryModel::readAfterCache(std::int64_t generation, BucketAccess access, std::shared_ptr<RefreshRun> run,
-                                  std::function<void()> done) {
-    auto relay = refreshRelay_;
-    auto alive = alive_;
-    std::function<void(LibraryReadProgress)> progress = [this, relay, alive](LibraryReadProgress value) {
-        {
-            std::lock_guard lock(relay->mutex);
-            relay->latest = std::move(value);
-            if (relay->posted) return;
-            relay->posted = true;
-        }
-        mainExecutor().execute([this, relay, alive] {
-            std::optional<LibraryReadProgress> latest;
-            {
-                std::lock_guard lock(relay->mutex);
-                latest = std::exchange(relay->latest, std::nullopt);
-                relay->posted = false;
-            }
-            if (!*alive || relay->stopped || !latest) return;
-            setRefreshProgress(std::move(latest));
-        });
-    };
+void LibraryModel::read(std::int64_t generation, BucketAccess access,
+                        std::function<void(LibraryReadProgress)> progress, std::shared_ptr<RefreshRun> run,
+                        std::function<void()> done) {
     auto* slot = run.get();
     slot->read_ = runCore<std::vector<LibraryEntry>>(
         service_->readLibrary(access, std::move(progress)),
@@ -224,10 +205,30 @@ void LibraryModel::readAfterCache(std::int64_t generation, BucketAccess access, 
     if (slot->cancelled_) slot->read_.cancel();
 }
 
-void LibraryModel::startRelay() {
+std::function<void(LibraryReadProgress)> LibraryModel::startRelay() {
     if (refreshRelay_) refreshRelay_->stopped = true;
     setRefreshProgress(LibraryReadProgress::listing(0));
-    refreshRelay_ = std::make_shared<ProgressRelay>();
+    auto relay = std::make_shared<ProgressRelay>();
+    refreshRelay_ = relay;
+    // Called from any thread: keeps the newest value and wakes the main thread once for it.
+    return [this, relay, alive = alive_](LibraryReadProgress value) {
+        {
+            std::lock_guard lock(relay->mutex);
+            relay->latest = std::move(value);
+            if (relay->posted) return;
+            relay->posted = true;
+        }
+        mainExecutor().execute([this, relay, alive] {
+            std::optional<LibraryReadProgress> latest;
+            {
+                std::lock_guard lock(relay->mutex);
+                latest = std::exchange(relay->latest, std::nullopt);
+                relay->posted = false;
+            }
+            if (!*alive || relay->stopped || !latest) return;
+            setRefreshProgress(std::move(latest));
+        });
+    };
 }
 
 void LibraryModel::stopRelay() {

@@ -290,10 +290,11 @@ private:
     }
 
     // Refresh steps.
-    void startRelay();
+    // Starts a new relay and gives the progress callback that feeds it.
+    std::function<void(LibraryReadProgress)> startRelay();
     void stopRelay();
-    void readAfterCache(std::int64_t generation, BucketAccess access, std::shared_ptr<RefreshRun> run,
-                        std::function<void()> done);
+    void read(std::int64_t generation, BucketAccess access, std::function<void(LibraryReadProgress)> progress,
+              std::shared_ptr<RefreshRun> run, std::function<void()> done);
     void clearThumbnails();
     void storeThumbnail(const std::string& key, std::optional<QImage> image);
 

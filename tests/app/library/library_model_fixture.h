@@ -44,6 +44,8 @@ public:
         };
     }
     void hold() { with([](Shared& s) { s.holding = true; }); }
+    // Opens every wait, now and later.
+    void release() { with([](Shared& s) { s.holding = false; }); }
     void open(std::size_t number) { with([number](Shared& s) { s.opened.insert(number); }); }
     std::size_t count() const {
         std::lock_guard lock(shared_->mutex);
