@@ -234,3 +234,30 @@ TEST_F(LibraryEdit, OldSubtitleFilesInTheBucketOutweighTheirCacheNotice) {
               "file for the video removes them. (Storage did not delete the old subtitle file. This failure is "
               "simulated.)");
 }
+
+TEST_F(LibraryEdit, AListReadForOtherCredentialsDuringTheSaveIsLeftAlone) {
+    makeShown();
+    showThumbnailOf("a");
+    waits.hold();
+    bool ended = false;
+    std::exception_ptr error;
+    model->saveEdit(details("New"), newPoster(), {}, listed("a"), {}, [&](std::exception_ptr e) {
+        error = e;
+        ended = true;
+    });
+    ASSERT_TRUE(processUntil([&] { return waits.count() == 3; }));
+    EXPECT_EQ(model->changes().at("videos/a/"), Change::saving);
+    access = bucketAccess("renewed");
+    bool refreshed = false;
+    model->refresh([&] { refreshed = true; });
+    openWait(4);
+    ASSERT_TRUE(processUntil([&] { return refreshed; }));
+    for (std::size_t n = 3; n <= 8; ++n) waits.open(n);
+    ASSERT_TRUE(processUntil([&] { return ended; }));
+    ASSERT_FALSE(error);
+    EXPECT_EQ(model->listing()->access, access);
+    EXPECT_EQ(listed("a").displayTitle(), "Video a");  // as the newer read found it
+    EXPECT_EQ(service->state().folders.at("a").metadataFile.record()->details.title(), "New");
+    EXPECT_FALSE(model->storedThumbnail("videos/a/" + newPoster().name));
+    EXPECT_TRUE(model->changes().empty());
+}
