@@ -260,6 +260,14 @@ Q_SIGNALS:
     void isVisibleChanged();
 
 private:
+    // The result of moving one video to a new link.
+    struct MoveOutcome {
+        LibraryEntry moved;
+        std::optional<std::string> oldFolderProblem;  // none: the old folder was removed
+        std::optional<std::string> purgeFailure;      // none: the old folder's cache was purged
+        bool operator==(const MoveOutcome&) const = default;
+    };
+
     // Progress from any thread, coalesced to the newest value, applied on the main thread
     // until stopped.
     struct ProgressRelay;
