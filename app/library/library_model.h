@@ -412,12 +412,6 @@ public:
     void dismissCompletedExport();
 
 private:
-    // The result of moving one video to a new link.
-    struct MoveOutcome {
-        LibraryEntry moved;
-        std::optional<std::string> oldFolderProblem;  // why the old folder remains
-        std::optional<std::string> purgeFailure;      // why its files can stay in the cache
-    };
     struct BulkRun;
     // Changes one candidate of a run, records what went wrong in its report and calls the
     // continuation.
