@@ -346,6 +346,111 @@ private:
 
     // ----------------------------------------------------------------------------------
     // Operations on single videos, bulk changes, the subtitle draft and the CSV export.
+
+public:
+    // --- Saving an edit (the calling edit window keeps its claim on the video) ---
+
+    // Writes the subtitle change (when it has any item), then the details with the poster in
+    // place, or moves a public video that becomes unlisted to a new link. `onSubtitlesSaved`
+    // gets the new tracks once the subtitle change is written. `done` gets none on success,
+    // else a ChangeRefusal or the service's error; leftovers become notices instead.
+    void saveEdit(VideoDetails details, std::optional<PosterImage> poster, LibrarySubtitleChange subtitles,
+                  LibraryEntry entry, std::function<void(std::vector<LibrarySubtitle>)> onSubtitlesSaved,
+                  std::function<void(std::exception_ptr)> done);
+
+    // --- One video: poster file, frames, subtitles, deletion and replacement ---
+
+    // Nothing without a listing or while the video cannot change; failures become notices.
+    // `done` (optional) is called when the operation has ended.
+    void changePosterFromFile(const LibraryEntry& entry, std::filesystem::path file, std::function<void()> done = {});
+    // Throw ChangeRefusal::noList without a listing.
+    void posterFrames(const LibraryEntry& entry, std::function<void(Outcome<VideoFrames>)> done);
+    void readSubtitles(const LibraryEntry& entry, std::function<void(Outcome<std::vector<LibrarySubtitle>>)> done);
+    // Nothing without a listing or while the video is busy; a failure becomes a notice and
+    // reads the library again.
+    void deleteVideo(const LibraryEntry& entry, std::function<void()> done = {});
+    // Marks the video replacingVideo when it can change now.
+    bool beginReplacingVideo(const LibraryEntry& entry);
+    // The replacement ended without a new video.
+    void endReplacingVideo(const LibraryEntry& entry);
+    // The new media were published with `access`: purges the old files, then ends the mark.
+    void finishReplacingVideo(const LibraryEntry& entry, const BucketAccess& access, std::function<void()> done = {});
+    // The entries, in order, that a bulk change to `target` may take on.
+    std::vector<LibraryEntry> entriesNeedingVisibility(const std::vector<LibraryEntry>& entries, Visibility target) const;
+    // The entries, in order, that a bulk delete may take on.
+    std::vector<LibraryEntry> deletableEntries(const std::vector<LibraryEntry>& entries) const;
+
+    // --- Bulk changes: one at a time, one video after another; what failed becomes one notice ---
+
+    void setVisibility(Visibility target, const std::vector<LibraryEntry>& entries, std::function<void()> done = {});
+    void deleteVideos(const std::vector<LibraryEntry>& entries, std::function<void()> done = {});
+
+    // --- CSV export ---
+
+    // A run of the export that its flow cancels when `exportState` changes.
+    class ExportRun {
+    public:
+        void cancel() { cancelled_ = true; }
+        bool isCancelled() const { return cancelled_; }
+
+    private:
+        bool cancelled_ = false;
+    };
+
+    // No export runs and the library window shows no sheet.
+    bool canExport() const { return !export_ && !windowHasSheet_; }
+    // The export command: the save panel opens; nothing unless canExport.
+    void beginExport();
+    // Cancel in the progress sheet, or the export flow going away.
+    void cancelExport();
+    // The save panel's answer; ignored unless the panel belongs to the current export.
+    void exportFileChosen(std::optional<std::filesystem::path> file);
+    // Reads every video again and writes the file while the export is reading to it; `done`
+    // (optional) when the run has ended.
+    std::shared_ptr<ExportRun> runExport(std::function<void()> done = {});
+    // Ends a completed export.
+    void dismissCompletedExport();
+
+private:
+    struct BulkRun;
+    // Changes one candidate of a run, records what went wrong in its report and calls the
+    // continuation.
+    using BulkItemChange = std::function<void(BulkRun&, const LibraryEntry&, std::function<void()>)>;
+
+    // Edit steps.
+    void applySubtitleChange(LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access, PurgeScope scope,
+                             std::function<void(Outcome<std::vector<LibrarySubtitle>>)> done);
+    void saveDetails(VideoDetails details, std::optional<PosterImage> poster, LibraryEntry entry, BucketAccess access,
+                     PurgeScope scope, std::function<void(std::exception_ptr)> done);
+    void saveWithNewLink(VideoDetails details, std::optional<PosterImage> poster, LibraryEntry entry,
+                         BucketAccess access, PurgeScope scope, std::function<void(std::exception_ptr)> done);
+    // Moves the video, tells the catalogue, puts the moved entry into the listing and purges
+    // the old folder; marks are the caller's.
+    void moveVideo(LibraryEntry entry, VideoDetails details, std::optional<PosterImage> poster, BucketAccess access,
+                   PurgeScope scope, std::function<void(Outcome<MoveOutcome>)> done);
+    void purgeOldPoster(LibraryEntry entry, BucketAccess access, PurgeScope scope, std::function<void()> done);
+    void updatePosterThumbnail(const LibraryEntry& old, const LibraryEntry& updated, std::optional<PosterImage> poster,
+                               const BucketAccess& access, std::function<void()> done);
+    // Replaces the listed entry of the same prefix while the listing has `access`.
+    void updateListedEntry(const LibraryEntry& entry, const BucketAccess& access);
+    static Problem oldFilesProblem(const std::string& title, const std::string& failure);
+    // Deletes one video and purges a complete one's folder; gives the purge's failure text.
+    void performDelete(LibraryEntry entry, BucketAccess access, PurgeScope scope,
+                       std::function<void(Outcome<std::optional<std::string>>)> done);
+    // Refreshes in a task of its own that nobody awaits.
+    void refreshLater();
+
+    // Bulk steps.
+    void startBulkRun(BulkChange::Action action, std::vector<LibraryEntry> candidates, std::function<void()> done,
+                      BulkItemChange change);
+    void beginBulkChange(BulkChange::Action action, const std::vector<LibraryEntry>& candidates);
+    void runBulkItem(std::shared_ptr<BulkRun> run);
+    void finishBulkItem(const LibraryEntry& entry);
+    void performVisibilityChange(LibraryEntry entry, Visibility target, BucketAccess access, PurgeScope scope,
+                                 std::function<void(Outcome<std::optional<MoveOutcome>>)> done);
+
+    // Whether the export still reads to `to` and its run was not cancelled.
+    bool isCurrentExport(const std::filesystem::path& to, const ExportRun& run) const;
 };
 
 template <class T>
