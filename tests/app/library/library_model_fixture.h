@@ -27,21 +27,10 @@ using namespace std::chrono_literals;
 // opens it (cancellably), else each returns at once.
 class HeldWaits {
 public:
+    // The wait is a free coroutine holding its own share of the state: a service destroyed
+    // while a wait is suspended must not take the state with it.
     SimulatedSleep sleep() const {
-        return [shared = shared_](QuarloCore::ContinuousClock::duration) -> Async<void> {
-            std::size_t number = 0;
-            {
-                std::lock_guard lock(shared->mutex);
-                number = ++shared->count;
-            }
-            for (;;) {
-                {
-                    std::lock_guard lock(shared->mutex);
-                    if (!shared->holding || shared->opened.contains(number)) break;
-                }
-                co_await QuarloCore::sleep(1ms);
-            }
-        };
+        return [shared = shared_](QuarloCore::ContinuousClock::duration) { return wait(shared); };
     }
     void hold() { with([](Shared& s) { s.holding = true; }); }
     // Opens every wait, now and later.
@@ -59,6 +48,20 @@ private:
         bool holding = false;
         std::set<std::size_t> opened;
     };
+    static Async<void> wait(std::shared_ptr<Shared> shared) {
+        std::size_t number = 0;
+        {
+            std::lock_guard lock(shared->mutex);
+            number = ++shared->count;
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (!shared->holding || shared->opened.contains(number)) break;
+            }
+            co_await QuarloCore::sleep(1ms);
+        }
+    }
     template <class F>
     void with(F f) {
         std::lock_guard lock(shared_->mutex);
