@@ -277,10 +277,31 @@ void LibraryModel::knownEntries(const BucketAccess& access,
         return;
     }
     runCore<std::optional<std::vector<LibraryEntry>>>(
-        service_->cachedLibrary(access),
-        [done = std::move(done)](Outcome<std::optional<std::vector<LibraryEntry>>> outcome) {
+        knownEntries(access), [done = std::move(done)](Outcome<std::optional<std::vector<LibraryEntry>>> outcome) {
             done(outcome.succeeded() ? std::move(*outcome.value) : std::nullopt);
         });
+}
+
+namespace {
+
+Async<std::optional<std::vector<LibraryEntry>>> listedEntries(std::vector<LibraryEntry> entries) { co_return entries; }
+
+Async<std::optional<std::vector<LibraryEntry>>> cachedEntries(std::shared_ptr<LibraryService> service,
+                                                              BucketAccess access) {
+    try {
+        co_return co_await service->cachedLibrary(access);
+    } catch (const QuarloCore::CancellationError&) {
+        throw;
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+Async<std::optional<std::vector<LibraryEntry>>> LibraryModel::knownEntries(const BucketAccess& access) {
+    if (listing_ && listing_->access == access) return listedEntries(listing_->entries);
+    return cachedEntries(service_, access);
 }
 
 // --- Listing upkeep after a change ---

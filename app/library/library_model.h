@@ -180,6 +180,9 @@ public:
     // cached list of the access (possibly none); never reads the bucket.
     void knownEntries(const BucketAccess& access,
                       std::function<void(std::optional<std::vector<LibraryEntry>>)> done);
+    // The same as an operation, made on the main thread and awaited anywhere; a failed read of
+    // the cached list gives none.
+    Async<std::optional<std::vector<LibraryEntry>>> knownEntries(const BucketAccess& access);
 
     // --- Poster thumbnails ---
 

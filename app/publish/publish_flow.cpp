@@ -4,6 +4,8 @@
 #include "shell/site_workspace.h"
 
 #include "foundation/error_description.h"
+#include "library/catalog_model.h"
+#include "library/library_model.h"
 #include "library/naming.h"
 #include "platform/task_group.h"
 #include "platform/unicode.h"
@@ -358,11 +360,12 @@ void SiteWorkspace::publish() {
 
 bool SiteWorkspace::canReplace(const LibraryEntry& entry) {
     return canOpenVideo() && entry.isComplete &&
-           !std::holds_alternative<LibraryEntry::MetadataFile::Unreadable>(entry.metadataFile.value);
+           !std::holds_alternative<LibraryEntry::MetadataFile::Unreadable>(entry.metadataFile.value) &&
+           !library()->changes().contains(entry.prefix);
 }
 
 void SiteWorkspace::beginReplacement(const LibraryEntry& entry, const std::filesystem::path& file) {
-    if (!canReplace(entry)) return;
+    if (!canOpenVideo() || !entry.isComplete || !library()->canChange(entry)) return;
     cancelNameCheck();
     pendingSubtitles_.clear();
     setScreen(Screen::inspecting(file));
@@ -430,7 +433,24 @@ void SiteWorkspace::replaceVideo() {
         .subtitles = state.subtitleFiles.files,
         .replacement = VideoReplacementRequest{state.entry, state.keptSubtitles()},
     };
+    if (!markReplacement(state.entry)) return;
     startJob(refreshed(std::move(request), *access));
+}
+
+// The catalogue is rebuilt, and the library shows the new video (or lets go of the replaced one).
+void SiteWorkspace::videoDidPublish(const std::optional<LibraryEntry>& replaced, const BucketAccess& access) {
+    catalog()->rebuildNow();
+    if (replaced) {
+        library()->finishReplacingVideo(*replaced, access);
+        return;
+    }
+    if (madeLibrary_ && madeLibrary_->isVisible()) madeLibrary_->refresh();
+}
+
+bool SiteWorkspace::markReplacement(const LibraryEntry& entry) {
+    if (library()->beginReplacingVideo(entry)) return true;
+    failWith(text("Cannot Replace the Video"), LibraryModel::ChangeRefusal::unavailable(entry).description());
+    return false;
 }
 
 void SiteWorkspace::publishAnother() {
@@ -448,6 +468,7 @@ void SiteWorkspace::retryPublishing() {
     cancelNameCheck();
     auto access = accessOrFail(text("Cannot Publish"));
     if (!access) return;
+    if (retry.replacement && !markReplacement(retry.replacement->entry)) return;
     startJob(refreshed(std::move(retry), *access));
 }
 
@@ -521,9 +542,13 @@ void SiteWorkspace::jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedV
         const auto& video = *outcome.value;
         if (video.uploadRate && host_.recordUploadRate) host_.recordUploadRate(*video.uploadRate);
         auto links = VideoLinks::make(request.access.site, video.folderPrefix, video.hlsKey, video.dashKey);
+        const auto replaced = request.replacement;
+        const auto access = request.access;
         setScreen(Screen::published(PublishedState{video, std::move(links), isReplacement}));
+        videoDidPublish(replaced ? std::optional<LibraryEntry>(replaced->entry) : std::nullopt, access);
         return;
     }
+    if (request.replacement) library()->endReplacingVideo(request.replacement->entry);
     if (outcome.cancelled() || !state || state->isStopping) {
         setScreen(Screen::start());
         return;

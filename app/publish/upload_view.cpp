@@ -1,5 +1,7 @@
 #include "publish/upload_view.h"
 
+#include "bulk/bulk_upload_model.h"
+
 #include "media/subtitle_file.h"
 #include "publish/confirm_view.h"
 #include "publish/failure_view.h"
@@ -60,6 +62,7 @@ bool drop(const PageEnvironment& environment, const std::vector<QUrl>& urls) {
     const std::string extension = lowercased(files.front().extension().string());
     if (!extension.empty() && bulkSheetExtensions().count(extension.substr(1))) {
         // The bulk upload window opens the sheet.
+        site->bulkUpload()->open(files.front());
         if (environment.openWindow) environment.openWindow("bulk-upload");
         return true;
     }

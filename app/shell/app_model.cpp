@@ -1,5 +1,8 @@
 #include "shell/app_model.h"
 
+#include "library/library_model.h"
+#include "settings/site_model.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -126,6 +129,7 @@ SiteWorkspace* AppModel::makeWorkspace(const LocalSite& site, SiteServices servi
                                         posterReviewTimeLimit_, std::move(firstScreen), this);
     connect(workspace, &SiteWorkspace::screenChanged, this, &AppModel::observedChange);
     connect(workspace, &SiteWorkspace::batchRunningChanged, this, &AppModel::observedChange);
+    connect(workspace, &SiteWorkspace::workChanged, this, &AppModel::observedChange);
     return workspace;
 }
 
@@ -193,15 +197,23 @@ void AppModel::rememberOpenLibraries() {
 }
 
 bool AppModel::isSettingUpSite() const {
-    // The site check of a workspace counts too once the site settings model exists.
-    return setup_ && setup_->model->isRunning();
+    if (setup_ && setup_->model->isRunning()) return true;
+    // A workspace whose site model was never made is not checking its site.
+    return std::any_of(workspaces_.begin(), workspaces_.end(), [](SiteWorkspace* workspace) {
+        const SiteModel* site = workspace->madeSite();
+        return site && site->siteCheck() && site->siteCheck()->isRunning;
+    });
 }
 
 bool AppModel::hasWorkInProgress() const {
     if (isSettingUpSite()) return true;
     for (SiteWorkspace* workspace : workspaces_) {
         if (workspace->screen().hasVideoInWork()) return true;
-        if (workspace->isBatchRunning()) return true;
+        if (workspace->isBulkUploadRunning()) return true;
+        if (workspace->isVimeoSyncRunning()) return true;
+        if (const LibraryModel* library = workspace->madeLibrary()) {
+            if (!library->changes().empty() || library->bulkChange() || !library->editedVideos().empty()) return true;
+        }
     }
     return false;
 }

@@ -1,5 +1,14 @@
 #include "shell/site_workspace.h"
 
+#include "bulk/batch_run_watch.h"
+#include "bulk/bulk_upload_model.h"
+#include "library/catalog_model.h"
+#include "library/library_model.h"
+#include "settings/page_model.h"
+#include "settings/site_model.h"
+#include "settings/viewers_model.h"
+#include "vimeo/vimeo_sync_model.h"
+
 #include <QCoreApplication>
 
 #include <system_error>
@@ -54,7 +63,10 @@ SiteWorkspace::SiteWorkspace(LocalSite local, SiteServices services, std::shared
     if (services_.vimeo) services_.vimeo->setUploadLimit(uploadLimit_);
 }
 
-SiteWorkspace::~SiteWorkspace() { cancelRunningWork(); }
+SiteWorkspace::~SiteWorkspace() {
+    cancelRunningWork();
+    releaseModels();
+}
 
 bool SiteWorkspace::holdsCredentials() const {
     return !std::holds_alternative<CredentialStatus::Missing>(credentials_.value);
@@ -102,20 +114,6 @@ bool SiteWorkspace::canOpenVideo() {
     return !isBatchRunning();
 }
 
-bool SiteWorkspace::isBatchRunning() { return bulkUploadRunning_ || vimeoSyncRunning_; }
-
-void SiteWorkspace::setBulkUploadRunning(bool running) {
-    if (bulkUploadRunning_ == running) return;
-    bulkUploadRunning_ = running;
-    Q_EMIT batchRunningChanged();
-}
-
-void SiteWorkspace::setVimeoSyncRunning(bool running) {
-    if (vimeoSyncRunning_ == running) return;
-    vimeoSyncRunning_ = running;
-    Q_EMIT batchRunningChanged();
-}
-
 void SiteWorkspace::recordAppVersionCheck() {
     auto local = local_;
     local.lastCheckedAppVersion = host_.appVersion;
@@ -129,6 +127,8 @@ void SiteWorkspace::recordSite(const SiteSettings& settings) {
     local.settings = settings;
     setLocal(std::move(local), true);
     saveLocal();
+    if (madeLibrary_) madeLibrary_->reload();
+    if (madeVimeoSync_) takeSiteLoudnessIntoPlan();
 }
 
 void SiteWorkspace::storeDailyToken(const BucketAccess& access) {
@@ -153,7 +153,17 @@ void SiteWorkspace::install(const BucketAccess& access) {
 }
 
 void SiteWorkspace::resetSiteModels() {
-    // The per-site models forget what they read here once they exist.
+    if (madeLibrary_) madeLibrary_->reload();
+    if (madeSite_) madeSite_->reset();
+    if (madePage_) madePage_->reset();
+    if (madeCatalog_) madeCatalog_->reset();
+    if (madeViewers_) {
+        madeViewers_->setReadGeneration(madeViewers_->readGeneration() + 1);
+        madeViewers_->setViewers({});
+        madeViewers_->setLoad(ViewersModel::Load::notLoaded());
+        madeViewers_->setPresentedLink(std::nullopt);
+        madeViewers_->setProblem(std::nullopt);
+    }
 }
 
 void SiteWorkspace::forgetSite() {

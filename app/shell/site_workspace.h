@@ -25,6 +25,15 @@ namespace Quarlo {
 
 using QuarloCore::ContinuousClock;
 
+class BatchRunWatch;
+class BulkUploadModel;
+class CatalogModel;
+class LibraryModel;
+class PageModel;
+class SiteModel;
+class ViewersModel;
+class VimeoSyncModel;
+
 // The errors of a workspace's bucket access and of the removal of a site.
 class SettingsError : public std::exception {
 public:
@@ -116,13 +125,24 @@ public:
     // Applies the limit and passes it to the publish, bulk and Vimeo services, also unchanged.
     void setUploadLimit(UploadLimit limit);
     bool canOpenVideo();
+    // Whether a bulk upload or a Vimeo import runs on this computer (makes both models).
     bool isBatchRunning();
-    // Until the bulk upload and Vimeo sync models exist, their runners say here whether a
-    // batch runs on this computer.
-    void setBulkUploadRunning(bool running);
-    void setVimeoSyncRunning(bool running);
-    bool isBulkUploadRunning() const { return bulkUploadRunning_; }
-    bool isVimeoSyncRunning() const { return vimeoSyncRunning_; }
+    bool isBulkUploadRunning();
+    bool isVimeoSyncRunning();
+
+    // The site's models, each made on first use and kept as long as the workspace.
+    LibraryModel* library();
+    CatalogModel* catalog();
+    SiteModel* site();
+    PageModel* page();
+    ViewersModel* viewers();
+    BulkUploadModel* bulkUpload();
+    VimeoSyncModel* vimeoSync();
+    BatchRunWatch* batchRunWatch();
+    // The models made so far; null when not made.
+    LibraryModel* madeLibrary() const { return madeLibrary_.get(); }
+    SiteModel* madeSite() const { return madeSite_.get(); }
+    CatalogModel* madeCatalog() const { return madeCatalog_.get(); }
 
     void recordAppVersionCheck();
     void recordSite(const SiteSettings& settings);
@@ -177,6 +197,8 @@ Q_SIGNALS:
     void uploadLimitChanged();
     void credentialsChanged();
     void batchRunningChanged();
+    // The library's changes and edit windows, or the site check, changed.
+    void workChanged();
 
 private:
     struct Job;
@@ -204,6 +226,15 @@ private:
     // Holds the poster review and shows `poster` as the one to use.
     void holdReviewWith(std::optional<PosterImage> poster);
     void cancelRunningWork();
+    // The models go before the rest of the workspace, those that others call first.
+    void releaseModels();
+    void takeSiteLoudnessIntoPlan();
+    template <class Model, class Host>
+    Host batchHost();
+    void updateBatchRunning();
+    // Marks the video as being replaced in the library, else shows why it cannot be.
+    bool markReplacement(const LibraryEntry& entry);
+    void videoDidPublish(const std::optional<LibraryEntry>& replaced, const BucketAccess& access);
     LocalSettings macSettings() const;
 
     const SiteID id_;
@@ -225,8 +256,15 @@ private:
     std::vector<QuarloCore::TaskHandle> subtitleReads_;
     std::shared_ptr<Job> job_;
 
-    bool bulkUploadRunning_ = false;
-    bool vimeoSyncRunning_ = false;
+    std::unique_ptr<LibraryModel> madeLibrary_;
+    std::unique_ptr<SiteModel> madeSite_;
+    std::unique_ptr<BulkUploadModel> madeBulkUpload_;
+    std::unique_ptr<VimeoSyncModel> madeVimeoSync_;
+    std::unique_ptr<BatchRunWatch> madeBatchRunWatch_;
+    std::unique_ptr<PageModel> madePage_;
+    std::unique_ptr<CatalogModel> madeCatalog_;
+    std::unique_ptr<ViewersModel> madeViewers_;
+    bool wasBatchRunning_ = false;
 };
 
 } // namespace Quarlo
