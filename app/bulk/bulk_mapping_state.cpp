@@ -16,19 +16,11 @@ std::string localized(const char* text) { return QCoreApplication::translate("Qu
 
 // The header names that the guess recognises for a role, in order.
 const std::vector<std::string>& headerNames(BulkColumnRole role) {
-    static const std::vector<std::string> file{"file", "path", "filename", "video"};
-    static const std::vector<std::string> title{"title", "name"};
-    static const std::vector<std::string> reference{"reference", "ref", "id", "code"};
-    static const std::vector<std::string> description{"description", "synopsis"};
-    static const std::vector<std::string> existingFolder{"folder", "page url"};
-    switch (role) {
-    case BulkColumnRole::file: return file;
-    case BulkColumnRole::title: return title;
-    case BulkColumnRole::reference: return reference;
-    case BulkColumnRole::description: return description;
-    case BulkColumnRole::existingFolder: return existingFolder;
-    }
-    return file;
+    static const std::vector<std::string> names[] = {
+        {"file", "path", "filename", "video"}, {"title", "name"}, {"reference", "ref", "id", "code"},
+        {"description", "synopsis"},           {"folder", "page url"},
+    };
+    return names[static_cast<std::size_t>(role)];
 }
 
 } // namespace

@@ -5,16 +5,7 @@ namespace Quarlo {
 namespace {
 
 BulkRowState stateOf(const BulkRowResult& result) {
-    return std::visit(
-        [](const auto& value) -> BulkRowState {
-            using Case = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<Case, BulkRowResult::Published>) return BulkRowState::published(value.location);
-            else if constexpr (std::is_same_v<Case, BulkRowResult::Replaced>)
-                return BulkRowState::replaced(value.location, value.problem);
-            else if constexpr (std::is_same_v<Case, BulkRowResult::Skipped>) return BulkRowState::skipped(value.location);
-            else return BulkRowState::failed(value.message);
-        },
-        result.value);
+    return std::visit([](const auto& value) -> BulkRowState { return {value}; }, result.value);
 }
 
 BulkRowState stateOf(const BulkRowActivity& activity) {

@@ -34,23 +34,11 @@ struct BulkRowState {
         std::optional<JobProgress> progress;
         bool operator==(const Uploading&) const = default;
     };
-    struct Published {
-        BulkLocation location;
-        bool operator==(const Published&) const = default;
-    };
-    struct Replaced {
-        BulkLocation location;
-        std::optional<std::string> problem;
-        bool operator==(const Replaced&) const = default;
-    };
-    struct Skipped {
-        BulkLocation location;
-        bool operator==(const Skipped&) const = default;
-    };
-    struct Failed {
-        std::string message;
-        bool operator==(const Failed&) const = default;
-    };
+    // The cases of a row's result in this run.
+    using Published = BulkRowResult::Published;
+    using Replaced = BulkRowResult::Replaced;
+    using Skipped = BulkRowResult::Skipped;
+    using Failed = BulkRowResult::Failed;
     struct DoneEarlier {
         BulkEarlierResult result;
         bool operator==(const DoneEarlier&) const = default;

@@ -1,29 +1,12 @@
-#include "bulk/bulk_run_state.h"
+#include "bulk_test_support.h"
 
 #include <gtest/gtest.h>
 
 using namespace Quarlo;
+using namespace QuarloTest;
 using Phase = BulkRowActivity::Phase;
 
 namespace {
-
-boost::urls::url page(const std::string& folder) { return boost::urls::url("https://www.example.com/" + folder); }
-BulkLocation location(const std::string& folder) { return {folder, page(folder)}; }
-
-BulkSheetRow sheetRow(std::int64_t index, std::optional<std::string> file = std::nullopt) {
-    BulkSheetRow row;
-    row.index = index;
-    if (file) row.file = "/clips/" + *file;
-    return row;
-}
-
-BulkSheetRow doneEarlierRow(std::int64_t index, const std::string& folder) {
-    auto row = sheetRow(index, folder + ".mov");
-    row.recordedFolder = folder;
-    row.recordedPageURL = page(folder);
-    row.recordedStatus = "Published";
-    return row;
-}
 
 JobProgress jobAt(double fraction) {
     JobProgress job;
@@ -42,9 +25,9 @@ std::vector<BulkRowState> statesOf(const std::vector<BulkTableRow>& rows) {
 BulkRunProgress progressInEveryState() {
     BulkRunProgress progress;
     for (std::int64_t i = 0; i < 6; ++i) progress.rows.push_back(sheetRow(i, "clip" + std::to_string(i) + ".mov"));
-    progress.rows.push_back(doneEarlierRow(6, "harbour"));
-    progress.rows.push_back(doneEarlierRow(7, "dunes"));
-    progress.rows.push_back(sheetRow(8));
+    progress.rows.push_back(doneEarlierRow(6, "harbour.mov", "harbour"));
+    progress.rows.push_back(doneEarlierRow(7, "dunes.mov", "dunes"));
+    progress.rows.push_back(sheetRow(8, std::nullopt));
     progress.activeRows = {
         {0, Phase::preparing},
         {1, Phase::waitingForReference},
@@ -90,8 +73,8 @@ TEST(BulkTableRow, FollowsResultsEarlierRecordsAndActivitiesInEachMode) {
 
 TEST(BulkTableRow, KeepsTheReportsRowsInOrderWithTheirDurations) {
     BulkRunProgress progress;
-    progress.rows = {sheetRow(4, "b.mov"), sheetRow(2, "a.mov"), sheetRow(9), sheetRow(3, "c.mov")};
-    const BulkDurations durations{{"/clips/a.mov", 61.5}, {"/clips/b.mov", 12}, {"/clips/other.mov", 3}};
+    progress.rows = {sheetRow(4, "b.mov"), sheetRow(2, "a.mov"), sheetRow(9, std::nullopt), sheetRow(3, "c.mov")};
+    const BulkDurations durations{{"/sheets/a.mov", 61.5}, {"/sheets/b.mov", 12}, {"/sheets/other.mov", 3}};
     const auto rows = BulkTableRow::rows(progress, false, durations);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].id(), 4);
@@ -104,7 +87,9 @@ TEST(BulkTableRow, KeepsTheReportsRowsInOrderWithTheirDurations) {
 }
 
 TEST(BulkTableRow, HasAPageOnlyForAVideoInTheBucket) {
-    const auto row = [](BulkRowState state) { return BulkTableRow{sheetRow(0), std::move(state), std::nullopt}; };
+    const auto row = [](BulkRowState state) {
+        return BulkTableRow{sheetRow(0, std::nullopt), std::move(state), std::nullopt};
+    };
     EXPECT_EQ(row(BulkRowState::published(location("a"))).pageURL(), page("a"));
     EXPECT_EQ(row(BulkRowState::replaced(location("b"), std::nullopt)).pageURL(), page("b"));
     EXPECT_EQ(row(BulkRowState::skipped(location("c"))).pageURL(), page("c"));

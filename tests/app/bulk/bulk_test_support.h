@@ -62,6 +62,32 @@ struct RecordingHost {
     }
 };
 
+inline boost::urls::url page(const std::string& folder) {
+    return boost::urls::url("https://www.example.com/" + folder);
+}
+inline Quarlo::BulkLocation location(const std::string& folder) { return {folder, page(folder)}; }
+
+inline Quarlo::BulkSheetRow sheetRow(std::int64_t index, std::optional<std::string> file) {
+    Quarlo::BulkSheetRow row;
+    row.index = index;
+    if (file) row.file = "/sheets/" + *file;
+    return row;
+}
+// A row whose output copy records the page of an earlier run.
+inline Quarlo::BulkSheetRow doneEarlierRow(std::int64_t index, const std::string& file, const std::string& folder) {
+    auto row = sheetRow(index, file);
+    row.recordedFolder = folder;
+    row.recordedPageURL = page(folder);
+    row.recordedStatus = "Published";
+    return row;
+}
+
+inline std::vector<std::optional<double>> durationsOf(const std::vector<Quarlo::BulkTableRow>& rows) {
+    std::vector<std::optional<double>> durations;
+    for (const auto& row : rows) durations.push_back(row.duration);
+    return durations;
+}
+
 inline std::string caseName(const Quarlo::BulkUploadModel::Phase& phase) {
     static const char* const names[] = {"empty", "opening", "unreadable", "mapping", "running", "ended", "failed"};
     return names[phase.value.index()];

@@ -46,11 +46,6 @@ std::vector<std::string> stateNames(const std::vector<BulkTableRow>& rows) {
     return states;
 }
 
-std::vector<std::optional<double>> durationsOf(const std::vector<BulkTableRow>& rows) {
-    std::vector<std::optional<double>> durations;
-    for (const auto& row : rows) durations.push_back(row.duration);
-    return durations;
-}
 
 class BulkUpload : public ::testing::Test {
 protected:

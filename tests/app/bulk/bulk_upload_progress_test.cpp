@@ -116,32 +116,11 @@ private:
     std::atomic<bool> cancelledReads_{false};
 };
 
-boost::urls::url page(const std::string& folder) { return boost::urls::url("https://www.example.com/" + folder); }
-BulkLocation location(const std::string& folder) { return {folder, page(folder)}; }
-
-BulkSheetRow row(std::int64_t index, std::optional<std::string> file) {
-    BulkSheetRow row;
-    row.index = index;
-    if (file) row.file = "/sheets/" + *file;
-    return row;
-}
-
-BulkSheetRow doneEarlier(std::int64_t index, const std::string& file, const std::string& folder) {
-    auto done = row(index, file);
-    done.recordedFolder = folder;
-    done.recordedPageURL = page(folder);
-    return done;
-}
 
 BulkRowActivity replacing(std::int64_t index, std::string folder) {
     return {index, BulkRowActivity::Phase::uploading, std::move(folder), true, std::nullopt};
 }
 
-std::vector<std::optional<double>> durationsOf(const std::vector<BulkTableRow>& rows) {
-    std::vector<std::optional<double>> durations;
-    for (const auto& row : rows) durations.push_back(row.duration);
-    return durations;
-}
 
 class BulkProgress : public ::testing::Test {
 protected:
@@ -179,7 +158,7 @@ protected:
 TEST_F(BulkProgress, TellsTheHostOnlyWhatIsNewSinceTheLastProgressShown) {
     start();
     BulkRunProgress progress;
-    for (std::int64_t i = 0; i < 6; ++i) progress.rows.push_back(row(i, std::nullopt));
+    for (std::int64_t i = 0; i < 6; ++i) progress.rows.push_back(sheetRow(i, std::nullopt));
 
     progress.counts.published = 1;
     progress.results[0] = BulkRowResult::published(location("talks/a"));
@@ -239,8 +218,8 @@ TEST_F(BulkProgress, TellsTheHostOnlyWhatIsNewSinceTheLastProgressShown) {
 TEST_F(BulkProgress, ReadsEachFileOnceRowsStillToDoFirstAndShowsDurationsAlsoAfterTheEnd) {
     start();
     BulkRunProgress progress;
-    progress.rows = {doneEarlier(0, "d.mov", "talks/d"), row(1, "b.mov"), row(2, "a.mov"), row(3, std::nullopt),
-                     row(4, "b.mov")};
+    progress.rows = {doneEarlierRow(0, "d.mov", "talks/d"), sheetRow(1, "b.mov"), sheetRow(2, "a.mov"),
+                     sheetRow(3, std::nullopt), sheetRow(4, "b.mov")};
     apply(progress);
     progress.eta = 12;
     apply(progress);
@@ -267,7 +246,7 @@ TEST_F(BulkProgress, ReadsEachFileOnceRowsStillToDoFirstAndShowsDurationsAlsoAft
 TEST_F(BulkProgress, AFirstProgressWithoutFilesReadsNoDurations) {
     start();
     BulkRunProgress progress;
-    progress.rows = {row(0, std::nullopt), row(1, std::nullopt)};
+    progress.rows = {sheetRow(0, std::nullopt), sheetRow(1, std::nullopt)};
     apply(progress);
     processFor(20ms);
     EXPECT_TRUE(service->reads().empty());
@@ -277,7 +256,7 @@ TEST_F(BulkProgress, AFirstProgressWithoutFilesReadsNoDurations) {
 TEST_F(BulkProgress, ARunThatFailsAfterProgressStopsTheDurations) {
     start();
     BulkRunProgress progress;
-    progress.rows = {row(0, "a.mov")};
+    progress.rows = {sheetRow(0, "a.mov")};
     apply(progress);
     ASSERT_TRUE(processUntil([&] { return !service->reads().empty(); }));
 
@@ -298,7 +277,7 @@ TEST_F(BulkProgress, ARunThatReturnsDespiteAStopHasCompleted) {
     service->ignoresStop = true;
     start();
     BulkRunProgress progress;
-    progress.rows = {row(0, std::nullopt)};
+    progress.rows = {sheetRow(0, std::nullopt)};
     apply(progress);
     model->stop();
     EXPECT_EQ(running().rows[0].state, BulkRowState::waiting());
