@@ -11,6 +11,7 @@
 #include "shell/site_workspace.h"
 #include "shell/qt_executor.h"
 #include "shell/quarlo_app.h"
+#include "shell/vimeo_stores.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
 #include "simulation/fake_catalog_service.h"
@@ -193,6 +194,8 @@ int main(int argc, char* argv[]) {
             missingToken ? std::nullopt
                          : std::optional<R2Credentials>(R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt}));
         services.setupToken = std::make_shared<InMemorySetupTokenStore>();
+        services.vimeoTokens = std::make_shared<InMemoryVimeoTokenStore>();
+        services.vimeoSelections = std::make_shared<InMemoryVimeoSelectionStore>();
         services.catalog = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{});
         return services;
     };

@@ -1,4 +1,5 @@
 #include "shell/site_workspace.h"
+#include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
 
 #include <gtest/gtest.h>
@@ -241,10 +242,10 @@ TEST_F(PublishFlow, AFailedUploadShowsItsLogAndTryAgainUploadsTheBuiltVideoWitho
     EXPECT_TRUE(site.canOpenVideo());
 
     macSettings.lastUploadRate = 3'000'000;
-    site.setBulkUploadRunning(true);
+    QuarloTest::setBulkUploadRunning(site, true);
     site.retryPublishing();
     EXPECT_TRUE(site.screen().is<Failure>()) << "no retry while a bulk upload runs";
-    site.setBulkUploadRunning(false);
+    QuarloTest::setBulkUploadRunning(site, false);
 
     const auto built = failure->retry->built;
     site.retryPublishing();
@@ -377,12 +378,12 @@ TEST_F(PublishFlow, OpeningIsRefusedWithoutCredentialsWhileAVideoIsInWorkOrWhile
     }
     {
         auto& site = make();
-        site.setBulkUploadRunning(true);
+        QuarloTest::setBulkUploadRunning(site, true);
         EXPECT_FALSE(site.open({"/media/a.mov"}));
-        site.setBulkUploadRunning(false);
-        site.setVimeoSyncRunning(true);
+        QuarloTest::setBulkUploadRunning(site, false);
+        QuarloTest::setVimeoSyncRunning(site, true);
         EXPECT_FALSE(site.open({"/media/a.mov"}));
-        site.setVimeoSyncRunning(false);
+        QuarloTest::setVimeoSyncRunning(site, false);
         EXPECT_TRUE(site.open({"/media/a.mov"}));
         // A second video while the first is in work.
         EXPECT_FALSE(site.open({"/media/b.mov"}));

@@ -2,6 +2,7 @@
 // one sends them.
 #include "shell/site_workspace.h"
 #include "simulation/fake_publish_service.h"
+#include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ TEST_F(SimulatedPublishFlow, PublishesThroughThePosterReviewsFallbackAndRetriesA
     services.publish = simulated;
     services.credentials = credentialStore;
     services.setupToken = setupTokens;
+    QuarloTest::fillWithSimulation(services);
     SiteWorkspace::Host callbacks{.macSettings = [this] { return macSettings; }};
     SiteWorkspace site(local, services, nullptr, callbacks, 10ms, posterReviewTimeLimit);
 

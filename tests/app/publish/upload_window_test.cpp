@@ -17,6 +17,7 @@
 #include "shell/site_workspace.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/fake_publish_service.h"
+#include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ protected:
         services.library = simulatedLibrary;
         services.credentials = credentialStore;
         services.setupToken = setupTokens;
+        QuarloTest::fillWithSimulation(services);
         SiteWorkspace::Host callbacks{.macSettings = [this] { return macSettings; },
                                       .setUpAgain = [this](const SiteID& id) { setUpAgain.push_back(id); }};
         site = std::make_unique<SiteWorkspace>(local, services, nullptr, callbacks, 5ms, reviewLimit);
@@ -267,10 +269,10 @@ TEST_F(UploadWindow, AFailedUploadShowsItsLogAndTriesAgain) {
     EXPECT_EQ(QApplication::clipboard()->text().count('\n'), static_cast<int>(log.size()) - 1);
 
     // A batch on the site disables "Try Again" and says why.
-    site->setBulkUploadRunning(true);
+    QuarloTest::setBulkUploadRunning(*site, true);
     EXPECT_FALSE(failure->tryAgainButton()->isEnabled());
     EXPECT_EQ(failure->tryAgainButton()->toolTip(), "Try again when the bulk upload ends");
-    site->setBulkUploadRunning(false);
+    QuarloTest::setBulkUploadRunning(*site, false);
     EXPECT_TRUE(failure->tryAgainButton()->isEnabled());
 
     simulated->setFailsUploads(false);
@@ -285,6 +287,7 @@ TEST_F(UploadWindow, AFailureWithoutRetryOffersOnlyStartOver) {
     SiteServices services;
     services.credentials = credentialStore;
     services.setupToken = setupTokens;
+    QuarloTest::fillWithSimulation(services);
     SiteWorkspace shown(local, services, nullptr, {.macSettings = [this] { return macSettings; }}, 5ms, 60s,
                         Screen::failed(Failure{"Cannot Read the Video", "The file is not a video.", std::nullopt, {}}));
     FailureView page(PageEnvironment{&shown, {}, {}}, *shown.screen().as<Failure>());
@@ -304,9 +307,9 @@ TEST_F(UploadWindow, AMissingTokenLeadsToTheSetupAndRefusesDrops) {
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(site->screen().is<Screen::Start>());
 
-    site->setVimeoSyncRunning(true);
+    QuarloTest::setVimeoSyncRunning(*site, true);
     EXPECT_FALSE(missing->setUpButton()->isEnabled());
-    site->setVimeoSyncRunning(false);
+    QuarloTest::setVimeoSyncRunning(*site, false);
     ASSERT_TRUE(missing->setUpButton()->isEnabled());
     QTest::mouseClick(missing->setUpButton(), Qt::LeftButton);
     EXPECT_EQ(setUpAgain, std::vector<SiteID>{local.id});
@@ -349,16 +352,16 @@ TEST_F(UploadWindow, TheBulkUploadNoticeStandsInForTheDropPanel) {
     auto* start = page<StartView>();
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->notice(), nullptr);
-    site->setVimeoSyncRunning(true);
-    site->setBulkUploadRunning(true);
+    QuarloTest::setVimeoSyncRunning(*site, true);
+    QuarloTest::setBulkUploadRunning(*site, true);
     ASSERT_NE(start->notice(), nullptr);
     EXPECT_EQ(start->notice()->showButton()->text(), "Show the Bulk Upload");
     QTest::mouseClick(start->notice()->showButton(), Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<std::string>{"bulk-upload"});
-    site->setBulkUploadRunning(false);
+    QuarloTest::setBulkUploadRunning(*site, false);
     ASSERT_NE(start->notice(), nullptr);
     EXPECT_EQ(start->notice()->showButton()->text(), "Show the Vimeo Sync");
-    site->setVimeoSyncRunning(false);
+    QuarloTest::setVimeoSyncRunning(*site, false);
     EXPECT_EQ(start->notice(), nullptr);
     EXPECT_FALSE(start->chooseButton()->isHidden());
     QTest::mouseClick(start->chooseButton(), Qt::LeftButton);

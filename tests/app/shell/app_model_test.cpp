@@ -183,12 +183,12 @@ TEST_F(AppModelTest, WorkInProgressFollowsTheScreenTheBatchesAndTheSetupRun) {
 
     auto idle = launch();
     EXPECT_FALSE(idle->hasWorkInProgress());
-    idle->workspaces()[0]->setBulkUploadRunning(true);
+    QuarloTest::setBulkUploadRunning(*idle->workspaces()[0], true);
     EXPECT_TRUE(idle->hasWorkInProgress());
     // The end of a batch is a change a waiting relaunch hears of.
     int batchEnds = 0;
     idle->onNextObservedChange([&] { ++batchEnds; });
-    idle->workspaces()[0]->setBulkUploadRunning(false);
+    QuarloTest::setBulkUploadRunning(*idle->workspaces()[0], false);
     EXPECT_EQ(batchEnds, 1);
     EXPECT_FALSE(idle->hasWorkInProgress());
 

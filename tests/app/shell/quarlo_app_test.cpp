@@ -176,9 +176,9 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
 
     // While a bulk upload runs on the site, Open Video is disabled, and enabled again after it.
     site->setChoosingVideo(false);
-    site->setBulkUploadRunning(true);
+    QuarloTest::setBulkUploadRunning(*site, true);
     EXPECT_FALSE(commands.openVideo->isEnabled());
-    site->setBulkUploadRunning(false);
+    QuarloTest::setBulkUploadRunning(*site, false);
     EXPECT_TRUE(commands.openVideo->isEnabled());
 
     commands.documentation->trigger();

@@ -1,4 +1,5 @@
 #include "shell/site_workspace.h"
+#include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
 #include "support/temp_dir.h"
 
@@ -135,11 +136,11 @@ TEST_F(Workspace, CanOpenAVideoOnlyWhenNothingIsInWorkAndNoBatchRuns) {
         auto& site = make(screen);
         const bool idle = screen.is<Screen::Start>() || screen.is<PublishedState>() || screen.is<Failure>();
         EXPECT_EQ(site.canOpenVideo(), idle);
-        site.setBulkUploadRunning(true);
+        QuarloTest::setBulkUploadRunning(site, true);
         EXPECT_FALSE(site.canOpenVideo());
         EXPECT_TRUE(site.isBatchRunning());
-        site.setBulkUploadRunning(false);
-        site.setVimeoSyncRunning(true);
+        QuarloTest::setBulkUploadRunning(site, false);
+        QuarloTest::setVimeoSyncRunning(site, true);
         EXPECT_FALSE(site.canOpenVideo());
     }
 }
@@ -221,9 +222,9 @@ TEST_F(Workspace, ForgettingTheSiteIsRefusedWhileAVideoIsReadOrPublishedOrABatch
             EXPECT_TRUE(credentialStore->credentials_) << "nothing is deleted";
             EXPECT_TRUE(host->removed.empty());
         } else {
-            site.setVimeoSyncRunning(true);
+            QuarloTest::setVimeoSyncRunning(site, true);
             EXPECT_THROW(site.forgetSite(), SettingsError);
-            site.setVimeoSyncRunning(false);
+            QuarloTest::setVimeoSyncRunning(site, false);
             site.forgetSite();
             EXPECT_EQ(host->removed, std::vector<SiteID>{local.id});
         }

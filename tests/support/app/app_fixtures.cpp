@@ -1,6 +1,17 @@
 #include "support/app/app_fixtures.h"
 
+#include "bulk/bulk_upload_model.h"
 #include "shell/keychain_stores.h"
+#include "shell/vimeo_stores.h"
+#include "simulation/fake_batch_run_service.h"
+#include "simulation/fake_bulk_service.h"
+#include "simulation/fake_catalog_service.h"
+#include "simulation/fake_library_service.h"
+#include "simulation/fake_page_service.h"
+#include "simulation/fake_publish_service.h"
+#include "simulation/fake_viewer_service.h"
+#include "simulation/fake_vimeo_sync_service.h"
+#include "vimeo/vimeo_sync_model.h"
 
 #include <stdexcept>
 
@@ -57,6 +68,36 @@ Async<BucketAccess> JoiningSetupService::join(std::string code) {
     co_return found->second;
 }
 
+void fillWithSimulation(SiteServices& services) {
+    if (!services.library)
+        services.library = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{}, FakeLibraryService::State{});
+    if (!services.publish)
+        services.publish = std::make_shared<FakePublishService>(
+            FakePublishService::Configuration{}, std::dynamic_pointer_cast<FakeLibraryService>(services.library));
+    if (!services.catalog) services.catalog = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{});
+    if (!services.page) services.page = std::make_shared<FakePageService>(FakePageService::Configuration{});
+    if (!services.viewers) services.viewers = std::make_shared<FakeViewerService>(FakeViewerService::Configuration{});
+    if (!services.batchRuns) services.batchRuns = std::make_shared<FakeBatchRunService>();
+    if (!services.bulk)
+        services.bulk = std::make_shared<FakeBulkService>(FakeBulkService::Configuration{}, FakeBulkService::Sheet{});
+    if (!services.vimeo)
+        services.vimeo = std::make_shared<FakeVimeoSyncService>(FakeVimeoSyncService::Configuration{},
+                                                                FakeVimeoSyncService::State{});
+    if (!services.vimeoTokens) services.vimeoTokens = std::make_shared<InMemoryVimeoTokenStore>();
+    if (!services.vimeoSelections) services.vimeoSelections = std::make_shared<InMemoryVimeoSelectionStore>();
+    if (!services.credentials) services.credentials = std::make_shared<InMemoryCredentialStore>();
+    if (!services.setupToken) services.setupToken = std::make_shared<InMemorySetupTokenStore>();
+}
+
+void setBulkUploadRunning(SiteWorkspace& site, bool running) {
+    site.bulkUpload()->setPhase(running ? BulkUploadModel::Phase::running(BulkRunState{}) : BulkUploadModel::Phase::empty());
+}
+
+void setVimeoSyncRunning(SiteWorkspace& site, bool running) {
+    site.vimeoSync()->setPhase(running ? VimeoSyncModel::Phase::running(VimeoRunState{})
+                                       : VimeoSyncModel::Phase::needsToken());
+}
+
 SiteServicesFactory InMemorySites::factory() {
     return [this](const SiteID& id, bool isLegacy) {
         calls.push_back({id, isLegacy});
@@ -65,6 +106,7 @@ SiteServicesFactory InMemorySites::factory() {
         services.credentials = failing ? std::make_shared<FailingCredentialStore>()
                                        : std::make_shared<InMemoryCredentialStore>();
         services.setupToken = std::make_shared<InMemorySetupTokenStore>();
+        fillWithSimulation(services);
         made[id.value] = services;
         return services;
     };

@@ -5,6 +5,7 @@
 #include "services/setup_service.h"
 #include "shell/local_settings.h"
 #include "shell/site_services.h"
+#include "shell/site_workspace.h"
 #include "support/temp_dir.h"
 
 #include <functional>
@@ -20,6 +21,14 @@ Quarlo::SiteSettings siteSettings(const std::string& account, const std::string&
                                   const std::string& title = "", const std::string& pageHost = "videos.example.com");
 Quarlo::LocalSite localSite(const std::string& id, Quarlo::SiteSettings settings);
 Quarlo::R2Credentials r2Credentials(const std::string& secret = "secret");
+
+// Gives every service and store that `services` lacks a simulated or in-memory one, so that
+// the workspace's models have what they call.
+void fillWithSimulation(Quarlo::SiteServices& services);
+
+// Puts the site's bulk upload or Vimeo sync model into a running phase, or back to its first.
+void setBulkUploadRunning(Quarlo::SiteWorkspace& site, bool running);
+void setVimeoSyncRunning(Quarlo::SiteWorkspace& site, bool running);
 
 // A setup service whose `join` answers from `codes` (an unknown code fails with "bad code");
 // every other operation fails.

@@ -1,5 +1,7 @@
 #include "support/app/workspace_fixture.h"
 
+#include "support/app/app_fixtures.h"
+
 #include <stdexcept>
 
 namespace Quarlo::Testing {
@@ -109,6 +111,7 @@ SiteWorkspace& WorkspaceFixture::make(Screen screen) {
     services.credentials = credentialStore;
     services.setupToken = setupTokens;
     services.cacheFolder = cacheFolder;
+    QuarloTest::fillWithSimulation(services);
     std::weak_ptr<HostRecord> record = host;
     SiteWorkspace::Host callbacks{
         .computerName = "Studio",
