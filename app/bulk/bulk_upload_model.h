@@ -103,6 +103,8 @@ public:
     ~BulkUploadModel() override;
 
     const Phase& phase() const { return phase_; }
+    // The callbacks the model was made with.
+    const Host& host() const { return host_; }
     // Tells observers only when the value differs.
     void setPhase(Phase phase);
     bool isChoosingSheet() const { return isChoosingSheet_; }

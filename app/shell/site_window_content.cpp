@@ -25,6 +25,14 @@ void SiteWindowContent::refresh() {
     workspace_ = found;
     if (SceneWindow* window = sceneWindowOf(this)) window->setSiteWorkspace(found);
     if (found) {
+        // Every window of the site works on these models, so they exist from its first window on.
+        found->library();
+        found->catalog();
+        found->site();
+        found->page();
+        found->viewers();
+        found->bulkUpload();
+        found->vimeoSync();
         content_ = makeContent_ ? makeContent_(found) : nullptr;
         if (!content_) content_ = new QWidget;
         layout()->addWidget(content_);

@@ -157,6 +157,8 @@ public:
     ~VimeoSyncModel() override;
 
     const Phase& phase() const { return phase_; }
+    // The callbacks the model was made with.
+    const Host& host() const { return host_; }
     // Stores the phase; an equal one is not announced. The workspace stores a changed plan back
     // into `planned` through it.
     void setPhase(Phase phase);
