@@ -119,8 +119,8 @@ void PageModel::load(std::function<void()> done) {
     std::exception_ptr failure;
     auto access = askAccess(failure);
     if (!access) {
-        const auto& error = failure;
-        if (!QuarloCore::isCancellation(error)) setLoad(Load::failed(QuarloCore::errorDescription(error)));
+        // A cancelled question for the access is no failure, as a cancelled read is none.
+        if (!QuarloCore::isCancellation(failure)) setLoad(Load::failed(QuarloCore::errorDescription(failure)));
         else if (!saved_) setLoad(Load::notLoaded());
         if (done) done();
         return;
