@@ -627,3 +627,19 @@ TEST_F(PageModelTest, ResetClearsTheReviewTheExportAndTheProblem) {
     EXPECT_FALSE(model->pendingExport());
     EXPECT_FALSE(model->importReview());
 }
+
+TEST_F(PageModelTest, AModelGoneWhileWorkRunsHearsNothingOfIt) {
+    makeLoaded();
+    editDraft([](PageDraft& draft) { draft.player.autoplay = true; });
+    clock.hold();
+    const auto before = clock.count();
+    Completion read, saved;
+    model->load(read.callback());
+    model->save(Part::player, saved.callback());
+    waitForSleeps(before + 2);
+    model.reset();
+    clock.releaseAll();
+    processFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(read.called());
+    EXPECT_FALSE(saved.called());
+}
