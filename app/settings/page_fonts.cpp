@@ -1,41 +1,11 @@
 // The font, stylesheet and "Visit Site" operations of the page model.
 #include "settings/page_model.h"
 
-#include "platform/unicode.h"
+#include "library/library_order.h"
 
-#include <QCoreApplication>
-
-#include <algorithm>
+#include "settings/model_text.h"
 
 namespace Quarlo {
-
-namespace {
-
-std::string text(const char* english) { return QCoreApplication::translate("Quarlo", english).toStdString(); }
-
-std::optional<std::chrono::system_clock::time_point> createdDate(const LibraryEntry& entry) {
-    if (const auto* record = entry.metadataFile.record()) return record->created;
-    return std::nullopt;
-}
-
-// Newest first: the later date first, entries without a date last, then the folder that sorts
-// first in plain text order.
-bool isNewer(const LibraryEntry& left, const LibraryEntry& right) {
-    const auto leftDate = createdDate(left);
-    const auto rightDate = createdDate(right);
-    if (leftDate && rightDate && *leftDate != *rightDate) return *leftDate > *rightDate;
-    if (leftDate.has_value() != rightDate.has_value()) return leftDate.has_value();
-    return QuarloCore::nfc(left.folder) < QuarloCore::nfc(right.folder);
-}
-
-const LibraryEntry* newestComplete(const std::vector<LibraryEntry>& entries) {
-    const LibraryEntry* newest = nullptr;
-    for (const auto& entry : entries)
-        if (entry.isComplete && (!newest || isNewer(entry, *newest))) newest = &entry;
-    return newest;
-}
-
-} // namespace
 
 template <class T>
 void PageModel::readForDraft(Async<T> op, FontRead kind, std::string problemTitle,
@@ -98,7 +68,7 @@ void PageModel::addStylesheet(std::string pasted, std::function<void(bool)> done
         return;
     }
     readForDraft<std::vector<PageStylesheet>>(
-        service_->readStylesheet(std::move(pasted)), FontRead::stylesheets, text("Cannot Add the Stylesheet"),
+        service_->readStylesheet(std::move(pasted)), FontRead::stylesheets, modelText("Cannot Add the Stylesheet"),
         [](PageDraft& draft, std::vector<PageStylesheet> stylesheets) { draft.fonts.addStylesheets(stylesheets); },
         std::move(done));
 }
@@ -130,7 +100,7 @@ void PageModel::findPageToVisit(std::function<void(std::optional<boost::urls::ur
             return;
         }
         if (outcome.succeeded() && *outcome.value) {
-            if (const auto* newest = newestComplete(**outcome.value)) {
+            if (const auto newest = newestCompleteEntry(**outcome.value)) {
                 endPageLookup(VideoLinks::make(access.site, newest->prefix, newest->hlsKey, newest->dashKey).page,
                               access, done);
                 return;
@@ -156,7 +126,7 @@ void PageModel::endPageLookup(std::optional<boost::urls::url> page, const Bucket
 
 void PageModel::failPageLookup(const std::exception_ptr& error,
                                const std::function<void(std::optional<boost::urls::url>)>& done) {
-    report(text("Cannot Find a Page to Visit"), error);
+    report(modelText("Cannot Find a Page to Visit"), error);
     setFindingPage(false);
     done(std::nullopt);
 }

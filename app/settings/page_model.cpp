@@ -3,17 +3,11 @@
 #include "foundation/error_description.h"
 #include "platform/crypto.h"
 
-#include <QCoreApplication>
+#include "settings/model_text.h"
 
 #include <utility>
 
 namespace Quarlo {
-
-namespace {
-
-std::string text(const char* english) { return QCoreApplication::translate("Quarlo", english).toStdString(); }
-
-} // namespace
 
 std::optional<std::string> PageModel::Load::failure() const {
     if (const auto* failed = std::get_if<Failed>(&value)) return failed->message;
@@ -23,7 +17,8 @@ std::optional<std::string> PageModel::Load::failure() const {
 PageModel::PageModel(std::shared_ptr<PageService> service, Access access, UploadTuningSource uploadTuning,
                      KnownVideos knownVideos, Now now, QObject* parent)
     : QObject(parent), service_(std::move(service)), access_(std::move(access)), uploadTuning_(std::move(uploadTuning)),
-      knownVideos_(knownVideos ? std::make_shared<const KnownVideos>(std::move(knownVideos)) : nullptr), now_(std::move(now)), draft_(emptyDraft()) {}
+      knownVideos_(knownVideos ? std::make_shared<const KnownVideos>(std::move(knownVideos)) : nullptr),
+      now_(std::move(now)), draft_(emptyDraft()) {}
 
 PageModel::~PageModel() = default;
 
@@ -235,7 +230,7 @@ void PageModel::savePlayerOptions(PlayerOptions options, BucketAccess access, st
 }
 
 void PageModel::endSave(const std::exception_ptr& error, const std::function<void()>& done) {
-    if (error) report(text("Cannot Save the Page Settings"), error);
+    if (error) report(modelText("Cannot Save the Page Settings"), error);
     setSaving(std::nullopt);
     ++readGeneration_;  // a read that started before the save ended may be older than it
     if (done) done();

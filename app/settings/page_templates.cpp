@@ -1,18 +1,9 @@
 // The template operations of the page model: choosing, importing with its review, exporting.
 #include "settings/page_model.h"
 
-#include "foundation/error_description.h"
-
-#include <QCoreApplication>
-#include <QString>
+#include "settings/model_text.h"
 
 namespace Quarlo {
-
-namespace {
-
-QString text(const char* english) { return QCoreApplication::translate("Quarlo", english); }
-
-} // namespace
 
 std::optional<CustomTemplateInfo> PageModel::customTemplate() const {
     if (draft_.templateFile) return CustomTemplateInfo{draft_.templateFile->fileName, std::nullopt};
@@ -22,7 +13,7 @@ std::optional<CustomTemplateInfo> PageModel::customTemplate() const {
 void PageModel::chooseTemplate(PageTemplateChoice choice) {
     if (!saved_) return;
     if (choice == PageTemplateChoice::custom && !hasCustomTemplate()) {
-        report(text("Cannot Use a Custom Template").toStdString(), text("Import a template file first.").toStdString());
+        report(modelText("Cannot Use a Custom Template"), modelText("Import a template file first."));
         return;
     }
     auto draft = draft_;
@@ -37,8 +28,7 @@ void PageModel::importTemplate(const std::filesystem::path& file) {
         candidate = TemplateCandidate::fromFile(file);
     } catch (...) {
         // “…” around the file's name.
-        const auto title = text("Cannot Import \u201C%1\u201D").arg(QString::fromStdString(file.filename().string()));
-        report(title.toStdString(), std::current_exception());
+        report(modelText("Cannot Import \u201C%1\u201D", {file.filename().string()}), std::current_exception());
         return;
     }
     if (!candidate->missingPlaceholders.empty() || !candidate->unknownPlaceholders.empty()) {
@@ -76,7 +66,7 @@ void PageModel::exportTemplate(PageTemplateChoice choice, std::function<void()> 
         return;
     }
     setPreparingExport(true);
-    const auto title = text("Cannot Export the Template").toStdString();
+    const auto title = modelText("Cannot Export the Template");
     std::exception_ptr failure;
     auto access = askAccess(failure);
     if (!access) {
@@ -96,7 +86,7 @@ void PageModel::exportTemplate(PageTemplateChoice choice, std::function<void()> 
 
 void PageModel::finishExport(const std::exception_ptr& error) {
     setPendingExport(std::nullopt);
-    if (error) report(text("Cannot Save the Template").toStdString(), error);
+    if (error) report(modelText("Cannot Save the Template"), error);
 }
 
 } // namespace Quarlo

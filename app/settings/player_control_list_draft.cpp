@@ -1,12 +1,11 @@
 #include "settings/player_control_list_draft.h"
 
+#include "settings/model_text.h"
 #include "site/player_ui.h"
 
 #include <unicode/listformatter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <memory>
@@ -16,8 +15,6 @@ namespace Quarlo {
 namespace ShakaPlayerUI = QuarloCore::ShakaPlayerUI;
 
 namespace {
-
-std::string text(const char* english) { return QCoreApplication::translate("Quarlo", english).toStdString(); }
 
 std::string conjunction(const std::vector<std::string>& items, const std::string& locale) {
     std::vector<icu::UnicodeString> parts;
@@ -91,8 +88,8 @@ void PlayerControlListDraft::move(const std::set<std::size_t>& offsets, std::siz
 
 std::string PlayerControlListDraft::summary(const std::optional<std::vector<std::string>>& names,
                                             const std::string& locale) {
-    if (!names) return text("Default");
-    if (names->empty()) return text("None");
+    if (!names) return modelText("Default");
+    if (names->empty()) return modelText("None");
     std::vector<std::string> labels;
     for (const auto& name : *names) labels.push_back(labelOf(name));
     return conjunction(labels, locale);
