@@ -106,7 +106,7 @@ TEST_F(PageFontsTest, OneFontOrStylesheetReadAtATime) {
     EXPECT_FALSE(sheet.wait());
     EXPECT_EQ(model->draft(), draft);
     EXPECT_EQ(model->fontRead(), FontRead::googleFonts);
-    clock.releaseAll();
+    clock.release();
     EXPECT_TRUE(download.wait());
     EXPECT_EQ(service->calls("prepareFont"), 1);
     EXPECT_EQ(service->calls("readStylesheet"), 0);
@@ -224,7 +224,7 @@ TEST_F(PageFontsTest, OneLookupAtATimeAndFailuresAreProblems) {
     model->findPageToVisit(second.callback());
     ASSERT_TRUE(second.arrived());
     EXPECT_EQ(second.wait(), std::nullopt);
-    clock.releaseAll();
+    clock.release();
     EXPECT_EQ(first.wait(), boost::urls::url("https://www.example.com/from-the-bucket?" + visit));
 
     accessFailure = errorPointer(SettingsError::missingToken());

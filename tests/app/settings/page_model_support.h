@@ -1,10 +1,13 @@
 // What the page model's tests share: the simulated page service behind a wrapper that counts
-// its calls and fails the ones it is told to, waits that can be held, and a model on both.
+// its calls and fails the ones it is told to, with waits that can be held, and a model on it.
 #pragma once
 
 #include "settings/page_model.h"
 #include "simulation/fake_page_service.h"
 #include "support/app/event_loop.h"
+
+// The held waits of the library tests serve here too.
+#include "app/library/library_model_fixture.h"
 
 #include "app/simulation/simulation_support.h"
 
@@ -20,49 +23,6 @@
 #include <string>
 
 namespace Quarlo::Testing {
-
-// Every wait of the simulated service returns at once, unless the test holds it.
-class HeldSleep {
-public:
-    SimulatedSleep sleep() const {
-        return [shared = shared_](QuarloCore::ContinuousClock::duration) -> Async<void> {
-            std::size_t number = 0;
-            {
-                std::lock_guard lock(shared->mutex);
-                number = ++shared->count;
-            }
-            for (;;) {
-                {
-                    std::lock_guard lock(shared->mutex);
-                    if (!shared->holding || shared->released.contains(number)) break;
-                }
-                co_await QuarloCore::sleep(std::chrono::milliseconds(1));
-            }
-        };
-    }
-    // Holds every wait from now on until it is released.
-    void hold() { with([](Shared& s) { s.holding = true; }); }
-    void release(std::size_t number) { with([number](Shared& s) { s.released.insert(number); }); }
-    void releaseAll() { with([](Shared& s) { s.holding = false; }); }
-    std::size_t count() const {
-        std::lock_guard lock(shared_->mutex);
-        return shared_->count;
-    }
-
-private:
-    struct Shared {
-        std::mutex mutex;
-        std::size_t count = 0;
-        bool holding = false;
-        std::set<std::size_t> released;
-    };
-    template <class F>
-    void with(F f) {
-        std::lock_guard lock(shared_->mutex);
-        f(*shared_);
-    }
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-};
 
 // The simulated service, counting the calls of each operation; a call that the test scripted
 // a failure for ends with it after the simulated one has run.
@@ -179,7 +139,7 @@ protected:
         return std::chrono::system_clock::time_point(std::chrono::milliseconds(1'767'225'600'123));
     }
 
-    HeldSleep clock;
+    HeldWaits clock;
     std::shared_ptr<FakePageService> fake;
     std::shared_ptr<CountingPageService> service;
     std::exception_ptr accessFailure;

@@ -74,7 +74,7 @@ TEST_F(PageModelTest, TheFirstReadShowsLoadingAndMakesTheDraftFromTheSettings) {
     Completion done;
     model->load(done.callback());
     EXPECT_EQ(model->loadState(), PageModel::Load::loading());
-    clock.releaseAll();
+    clock.release();
     ASSERT_TRUE(done.wait());
     EXPECT_EQ(loads.count(), 2);
     EXPECT_EQ(model->loadState(), PageModel::Load::loaded());
@@ -87,7 +87,7 @@ TEST_F(PageModelTest, TheFirstReadShowsLoadingAndMakesTheDraftFromTheSettings) {
     Completion again;
     model->load(again.callback());
     EXPECT_EQ(model->loadState(), PageModel::Load::loaded());
-    clock.releaseAll();
+    clock.release();
     ASSERT_TRUE(again.wait());
     EXPECT_EQ(loads.count(), 2);
 }
@@ -132,16 +132,16 @@ TEST_F(PageModelTest, OfTwoReadsOnlyTheLaterOneCounts) {
     service->failCall("readPageSettings", 2, failure);
     model->load(second.callback());
     waitForSleeps(2);
-    clock.release(2);
+    clock.open(2);
     ASSERT_TRUE(second.wait());
     EXPECT_EQ(model->loadState(), PageModel::Load::failed("The bucket cannot be read."));
-    clock.release(1);
+    clock.open(1);
     ASSERT_TRUE(first.wait());
     EXPECT_EQ(model->loadState(), PageModel::Load::failed("The bucket cannot be read."));  // its success is dropped
     EXPECT_FALSE(model->saved());
 
     // And the other way round: the earlier read's failure is dropped.
-    clock.releaseAll();
+    clock.release();
     load();
     clock.hold();
     Completion third, fourth;
@@ -150,9 +150,9 @@ TEST_F(PageModelTest, OfTwoReadsOnlyTheLaterOneCounts) {
     waitForSleeps(4);
     model->load(fourth.callback());
     waitForSleeps(5);
-    clock.release(5);
+    clock.open(5);
     ASSERT_TRUE(fourth.wait());
-    clock.release(4);
+    clock.open(4);
     ASSERT_TRUE(third.wait());
     EXPECT_EQ(model->loadState(), PageModel::Load::loaded());
 }
@@ -173,10 +173,10 @@ TEST_F(PageModelTest, AReadInFlightWhenASaveEndsIsDropped) {
     EXPECT_EQ(model->saving(), Part::player);
     model->load(read.callback());
     waitForSleeps(before + 2);
-    clock.release(before + 1);
+    clock.open(before + 1);
     ASSERT_TRUE(saved.wait());
     EXPECT_FALSE(model->saving());
-    clock.release(before + 2);
+    clock.open(before + 2);
     ASSERT_TRUE(read.wait());
     EXPECT_EQ(model->loadState(), PageModel::Load::loaded());
 
@@ -187,10 +187,10 @@ TEST_F(PageModelTest, AReadInFlightWhenASaveEndsIsDropped) {
     waitForSleeps(before + 3);
     model->load(readAgain.callback());
     waitForSleeps(before + 4);
-    clock.release(before + 4);
+    clock.open(before + 4);
     ASSERT_TRUE(readAgain.wait());
     EXPECT_EQ(model->loadState(), PageModel::Load::failed("The bucket cannot be read."));
-    clock.release(before + 3);
+    clock.open(before + 3);
     ASSERT_TRUE(savedAgain.wait());
 }
 
@@ -346,7 +346,7 @@ TEST_F(PageModelTest, OnlyThePlayerHalfSavesWhileAFontIsRead) {
     Completion playerSaved;
     model->save(Part::player, playerSaved.callback());
     EXPECT_EQ(model->saving(), Part::player);
-    clock.releaseAll();
+    clock.release();
     ASSERT_TRUE(playerSaved.wait());
     EXPECT_TRUE(prepared.wait());
     EXPECT_EQ(fake->state().settings.player, autoplaying());
@@ -363,7 +363,7 @@ TEST_F(PageModelTest, OneSaveRunsAtATime) {
     Completion design;
     model->save(Part::design, design.callback());
     save(Part::player);  // refused at once
-    clock.releaseAll();
+    clock.release();
     ASSERT_TRUE(design.wait());
     EXPECT_EQ(service->calls("savePlayerOptions"), 0);
     EXPECT_TRUE(model->hasChanges(Part::player));
@@ -391,7 +391,7 @@ TEST_F(PageModelTest, RevertingAHalfRestoresItAndDropsAFontOnItsWay) {
     const int generation = model->draftGeneration();
     model->revert(Part::design);
     EXPECT_EQ(model->draftGeneration(), generation + 1);
-    clock.releaseAll();
+    clock.release();
     EXPECT_FALSE(prepared.wait());
     EXPECT_EQ(model->draft(), PageDraft(storedSite().settings));
     EXPECT_FALSE(model->problem());
@@ -412,7 +412,7 @@ TEST_F(PageModelTest, AResetForgetsEverythingAndDropsWorkInFlight) {
     EXPECT_FALSE(model->saved());
     EXPECT_EQ(model->draft(), PageModel::emptyDraft());
     EXPECT_EQ(model->fontRead(), PageModel::FontRead::stylesheets);  // the read in flight still runs
-    clock.releaseAll();
+    clock.release();
     ASSERT_TRUE(read.wait());
     EXPECT_FALSE(stylesheet.wait());
     EXPECT_EQ(model->loadState(), PageModel::Load::notLoaded());
@@ -565,7 +565,7 @@ TEST_F(PageTemplateImport, ExportsOfferTheTemplateUnderItsFileName) {
     model->exportTemplate(PageTemplateChoice::dark, first.callback());
     model->exportTemplate(PageTemplateChoice::automatic, second.callback());
     EXPECT_TRUE(second.called());
-    clock.releaseAll();
+    clock.release();
     ASSERT_TRUE(first.wait());
     EXPECT_EQ(service->calls("exportTemplate"), 2);
     EXPECT_EQ(model->pendingExport()->fileName, "Quarlo Dark Template.html");
@@ -638,7 +638,7 @@ TEST_F(PageModelTest, AModelGoneWhileWorkRunsHearsNothingOfIt) {
     model->save(Part::player, saved.callback());
     waitForSleeps(before + 2);
     model.reset();
-    clock.releaseAll();
+    clock.release();
     processFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(read.called());
     EXPECT_FALSE(saved.called());
