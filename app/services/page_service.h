@@ -168,6 +168,7 @@ struct PageDraft {
     bool resetsPlayerFile = false;
 
     explicit PageDraft(const PageSettings& settings);
+    bool operator==(const PageDraft&) const = default;
 
     bool hasChanges(Part part, const PageSettings& stored) const;
     PageSiteChanges siteChanges(const PageSettings& stored) const;
