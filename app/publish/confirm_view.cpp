@@ -55,7 +55,7 @@ NameStatusLine::NameStatusLine(QWidget* parent) : QWidget(parent) {
 void NameStatusLine::setStatus(const ConfirmState::NameStatus& status) {
     using Status = ConfirmState::NameStatus;
     const auto symbol = [this](const QString& name, const QColor& colour) {
-        symbol_->setPixmap(symbolLabel(name, 14, colour)->pixmap());
+        symbol_->setPixmap(symbolPixmap(name, 14, colour));
         symbol_->show();
         spinner_->hide();
     };

@@ -68,11 +68,8 @@ QIcon symbolIcon(const QString& name) {
     return QIcon::fromTheme(found->second.first, QApplication::style()->standardIcon(found->second.second));
 }
 
-namespace {
-
-// The symbol drawn in one colour, keeping its shape.
-QPixmap tinted(const QIcon& icon, int size, const QColor& color) {
-    QPixmap pixmap = icon.pixmap(size, size);
+QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
+    QPixmap pixmap = symbolIcon(name).pixmap(size, size);
     if (!color.isValid() || pixmap.isNull()) return pixmap;
     QPainter painter(&pixmap);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -80,11 +77,9 @@ QPixmap tinted(const QIcon& icon, int size, const QColor& color) {
     return pixmap;
 }
 
-} // namespace
-
 QLabel* symbolLabel(const QString& name, int size, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(tinted(symbolIcon(name), size, color));
+    label->setPixmap(symbolPixmap(name, size, color));
     label->setAccessibleName(QString());
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
+#include <QPixmap>
 #include <QString>
 
 #include <functional>
@@ -55,6 +56,8 @@ private:
 
 // A symbol of the theme (with a fallback drawn from the style) as an icon of `size` points.
 QIcon symbolIcon(const QString& name);
+// The symbol drawn in one colour (keeping its shape), or as the theme draws it.
+QPixmap symbolPixmap(const QString& name, int size, const QColor& color = {});
 QLabel* symbolLabel(const QString& name, int size, const QColor& color = {}, QWidget* parent = nullptr);
 QColor orange();
 

@@ -125,7 +125,7 @@ void StartView::refresh() {
 void StartView::setDropTargeted(bool targeted) {
     isDropTargeted_ = targeted;
     const QColor colour = targeted ? tint(this) : palette().color(QPalette::PlaceholderText);
-    symbol_->setPixmap(symbolLabel("film.stack", 52, colour)->pixmap());
+    symbol_->setPixmap(symbolPixmap("film.stack", 52, colour));
     update();
 }
 

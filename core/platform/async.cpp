@@ -7,6 +7,8 @@
 #include <boost/asio/experimental/channel_error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <thread>
 #include <time.h>
@@ -14,7 +16,12 @@
 namespace QuarloCore {
 
 asio::thread_pool& corePool() {
-    static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
+    static asio::thread_pool pool = [] {
+        // OpenSSL cleans up at exit, in the reverse order of registration: set it up before the
+        // pool, so that the pool's threads are stopped and joined before it goes.
+        OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+        return asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+    }();
     return pool;
 }
 
