@@ -1,0 +1,163 @@
+// The collaborator tokens of SiteModel: the token list, revoking a token, making an invite, and
+// removing the site from this computer.
+#include "settings/model_text.h"
+#include "settings/site_model.h"
+#include "shell/main_thread_call.h"
+
+#include "foundation/error_description.h"
+
+namespace Quarlo {
+
+using QuarloCore::Async;
+using QuarloCore::errorDescription;
+using QuarloCore::isCancellation;
+
+namespace {
+
+struct TokenStart {
+    BucketAccess access;
+    std::shared_ptr<SetupService> service;
+    std::shared_ptr<SetupTokenStore> tokenStore;
+};
+
+} // namespace
+
+Async<void> SiteModel::loadTokens() { return loadTokensTask(Self(this)); }
+
+Async<void> SiteModel::loadTokensTask(Self self) {
+    const bool starts = co_await onMainThread([self] {
+        SiteModel& model = live(self);
+        if (std::holds_alternative<TokenList::Loading>(model.tokens_.value)) return false;
+        model.setTokens(TokenList::loading());
+        return true;
+    });
+    if (!starts) co_return;
+
+    std::optional<std::vector<QuarloToken>> tokens;
+    std::exception_ptr failure;
+    try {
+        const TokenStart start = co_await onMainThread([self] {
+            SiteModel& model = live(self);
+            return TokenStart{model.access_(), model.service_, model.tokenStore_};
+        });
+        const SetupToken token = co_await requireToken(self, start.tokenStore, SetupTokenPurpose::listTokens);
+        tokens = co_await start.service->listTokens(start.access, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMainThread([self, tokens = std::move(tokens), failure] {
+        if (!self) return;
+        if (tokens) self->setTokens(TokenList::loaded(*tokens));
+        else if (isCancellation(failure)) self->setTokens(TokenList::hidden());
+        else self->setTokens(TokenList::failed(errorDescription(failure)));
+    });
+}
+
+bool SiteModel::canRevoke(const QuarloToken& token) const {
+    try {
+        if (access_ && access_().credentials.tokenID == token.id) return false;
+    } catch (...) {
+        // Without this computer's credentials its own token cannot be told apart.
+    }
+    return !revoking_.contains(token.id);
+}
+
+Async<void> SiteModel::revoke(QuarloToken token) { return revokeTask(Self(this), std::move(token)); }
+
+Async<void> SiteModel::revokeTask(Self self, QuarloToken token) {
+    const bool starts = co_await onMainThread([self, token] {
+        SiteModel& model = live(self);
+        if (!model.canRevoke(token)) return false;
+        auto ids = model.revoking_;
+        ids.insert(token.id);
+        model.setRevoking(std::move(ids));
+        return true;
+    });
+    if (!starts) co_return;
+
+    std::exception_ptr failure;
+    try {
+        const TokenStart start = co_await onMainThread([self] {
+            SiteModel& model = live(self);
+            return TokenStart{model.access_(), model.service_, model.tokenStore_};
+        });
+        const SetupToken setupToken = co_await requireToken(self, start.tokenStore, SetupTokenPurpose::revokeToken);
+        co_await start.service->revokeToken(token.id, start.access, setupToken);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMainThread([self, token, failure] {
+        if (!self) return;
+        if (!failure) {
+            if (const auto* loaded = std::get_if<TokenList::Loaded>(&self->tokens_.value)) {
+                auto tokens = loaded->tokens;
+                std::erase_if(tokens, [&](const QuarloToken& listed) { return listed.id == token.id; });
+                self->setTokens(TokenList::loaded(std::move(tokens)));
+            }
+        } else if (!isCancellation(failure)) {
+            self->setProblem(Problem::make(modelText("Cannot Revoke “%1”", {token.name}), errorDescription(failure)));
+        }
+        auto ids = self->revoking_;
+        ids.erase(token.id);
+        self->setRevoking(std::move(ids));
+    });
+}
+
+Async<Invite> SiteModel::invite(std::string name) { return inviteTask(Self(this), std::move(name)); }
+
+Async<Invite> SiteModel::inviteTask(Self self, std::string name) {
+    const TokenStart start = co_await onMainThread([self] {
+        SiteModel& model = live(self);
+        return TokenStart{model.access_(), model.service_, model.tokenStore_};
+    });
+    const SetupToken token = co_await requireToken(self, start.tokenStore, SetupTokenPurpose::invite);
+    Invite made = co_await start.service->createInvite(std::move(name), start.access, token);
+    co_await onMainThread([self, added = made.token] {
+        if (!self) return;
+        if (const auto* loaded = std::get_if<TokenList::Loaded>(&self->tokens_.value)) {
+            auto tokens = loaded->tokens;
+            tokens.push_back(added);
+            self->setTokens(TokenList::loaded(std::move(tokens)));
+        }
+    });
+    co_return made;
+}
+
+Async<void> SiteModel::remove(bool revokingToken) { return removeTask(Self(this), revokingToken); }
+
+Async<void> SiteModel::removeTask(Self self, bool revokingToken) {
+    const std::optional<bool> revokesFirst = co_await onMainThread([self, revokingToken]() -> std::optional<bool> {
+        SiteModel& model = live(self);
+        if (std::holds_alternative<Activity::Running>(model.removal_.value)) return std::nullopt;
+        model.setRemoval(Activity::running());
+        return revokingToken && model.hasSetupToken_;
+    });
+    if (!revokesFirst) co_return;
+
+    std::exception_ptr failure;
+    try {
+        if (*revokesFirst) {
+            const TokenStart start = co_await onMainThread([self] {
+                SiteModel& model = live(self);
+                return TokenStart{model.access_(), model.service_, model.tokenStore_};
+            });
+            const SetupToken token = co_await requireToken(self, start.tokenStore, SetupTokenPurpose::removeMac);
+            co_await start.service->revokeToken(start.access.credentials.tokenID, start.access, token);
+        }
+        co_await onMainThread([self] {
+            const auto forget = live(self).forget_;
+            if (forget) forget();
+            // Forgetting the site may take the model with it.
+            if (self) self->setRemoval(Activity::idle());
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    co_await onMainThread([self, failure] {
+        if (!self) return;
+        self->setRemoval(isCancellation(failure) ? Activity::idle() : Activity::failed(errorDescription(failure)));
+    });
+}
+
+} // namespace Quarlo
