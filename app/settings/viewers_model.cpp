@@ -3,8 +3,7 @@
 #include "foundation/error_description.h"
 #include "platform/crypto.h"
 #include "platform/unicode.h"
-
-#include <QCoreApplication>
+#include "settings/model_text.h"
 
 #include <algorithm>
 #include <utility>
@@ -132,14 +131,14 @@ void ViewersModel::invite(std::string name, std::function<void(Outcome<ViewerLin
 }
 
 void ViewersModel::renewLink(const ViewerEntry& viewer) {
-    performChange(viewer, QCoreApplication::translate("Quarlo", "Quarlo Could Not Make a New Link").toStdString(),
+    performChange(viewer, modelText("Quarlo Could Not Make a New Link"),
                   [service = service_, viewer](BucketAccess access) -> Async<std::optional<ViewerLink>> {
                       co_return co_await service->renewLink(viewer, std::move(access));
                   });
 }
 
 void ViewersModel::remove(const ViewerEntry& viewer) {
-    performChange(viewer, QCoreApplication::translate("Quarlo", "Quarlo Could Not Remove the Viewer").toStdString(),
+    performChange(viewer, modelText("Quarlo Could Not Remove the Viewer"),
                   [service = service_, viewer](BucketAccess access) -> Async<std::optional<ViewerLink>> {
                       co_await service->removeViewer(viewer, std::move(access));
                       co_return std::nullopt;
