@@ -55,6 +55,16 @@ std::set<std::string> BulkRunProgress::replacingFolders() const {
     return folders;
 }
 
+std::vector<std::string> newlyReplacedFolders(const std::map<std::int64_t, BulkRowResult>& previous,
+                                              const std::map<std::int64_t, BulkRowResult>& current) {
+    std::vector<std::string> folders;
+    for (const auto& [index, result] : current)
+        if (!previous.contains(index))
+            if (const auto* replaced = std::get_if<BulkRowResult::Replaced>(&result.value))
+                folders.push_back(replaced->location.folder);
+    return folders;
+}
+
 const std::set<std::string>& bulkSheetExtensions() {
     static const std::set<std::string> extensions{"csv", "tsv", "txt"};
     return extensions;

@@ -127,6 +127,11 @@ struct BulkRowResult {
     static BulkRowResult failed(std::string message) { return {Failed{std::move(message)}}; }
 };
 
+// The folders of the results in `current` that `previous` does not hold and that replaced a
+// video, with or without a problem, in the order of `current`.
+std::vector<std::string> newlyReplacedFolders(const std::map<std::int64_t, BulkRowResult>& previous,
+                                              const std::map<std::int64_t, BulkRowResult>& current);
+
 struct BulkCounts {
     std::int64_t alreadyDone = 0;
     std::int64_t published = 0;

@@ -3,6 +3,8 @@
 
 #include "services/reimport_mode.h"
 #include "services/video_details.h"
+#include "services/vimeo_plan.h"
+#include "services/vimeo_sync_service.h"
 
 #include <boost/json/value.hpp>
 
@@ -11,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Quarlo {
 
@@ -26,6 +29,30 @@ struct VimeoSelection {
 
     // Nothing chosen, no folder, automatic subtitles off; the re-import mode does not count.
     bool isEmpty() const;
+
+    // The chosen file, else the file of a `matched` match, else none.
+    std::optional<std::filesystem::path> localFile(const VimeoPlanEntry& entry) const;
+    bool hasChosenFile(const VimeoPlanEntry& entry) const;
+    // A local file, or a file that Vimeo offers to download.
+    bool hasFile(const VimeoPlanEntry& entry) const;
+    // Whether a check box may change the entry: it has a file and is available, or imported
+    // while re-imports are on.
+    bool canChoose(const VimeoPlanEntry& entry) const;
+    // Whether an import takes the entry. Without an explicit choice, an available video is
+    // taken unless its privacy limits its viewers; an imported one only when marked.
+    bool isChosen(const VimeoPlanEntry& entry) const;
+    std::vector<VimeoPlanEntry> chosenEntries(const VimeoPlan& plan) const;
+    // The local file and visibility override of each entry that has either.
+    std::map<std::string, VimeoImportChoice> importChoices(const std::vector<VimeoPlanEntry>& entries) const;
+    // This selection, as stored for an account, kept only where it still applies to the plan's
+    // videos, with the given re-import mode.
+    VimeoSelection fitted(const VimeoPlan& plan, ReimportMode mode) const;
+
+    // For each entry that can be chosen: the explicit choice of an available video, or the
+    // re-import mark of an imported one. Other entries stay as they are.
+    void setChosen(bool chosen, const std::vector<VimeoPlanEntry>& entries);
+    // The same entries back to their default choice.
+    void restoreDefaultChoices(const std::vector<VimeoPlanEntry>& entries);
 
     // Files as absolute file URLs; `reimport` is not written.
     boost::json::value toJson() const;

@@ -109,17 +109,8 @@ protected:
         clips = nullptr;
     }
 
-    static BucketAccess siteAccess(const std::string& bucket, const QuarloTest::MotoServer& moto) {
-        return BucketAccess{SiteSettings::fromJson(boost::json::value{{"account_id", "account"},
-                                                                      {"bucket", bucket},
-                                                                      {"folder_path", "videos"},
-                                                                      {"media_host", "media.example.com"},
-                                                                      {"page_host", "watch.example.com"}}),
-                            R2Credentials{"token-id", moto.accessKeyID(), moto.secretAccessKey(), std::nullopt}};
-    }
-
     LiveAdapters()
-        : proxy(moto.host(), moto.port()), bucketName(moto.newBucket()), access(siteAccess(bucketName, moto)) {
+        : proxy(moto.host(), moto.port()), bucketName(moto.newBucket()), access(Quarlo::Testing::liveSiteAccess(bucketName, moto)) {
         const LiveSiteOptions options = Quarlo::Testing::liveSiteOptions(home.path(), proxy.port());
         endpoints = options.endpoints;
         services = makeLiveSiteServices(id, false, options);

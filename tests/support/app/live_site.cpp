@@ -3,6 +3,8 @@
 #include "shell/system_keychain.h"
 #include "support/media_fixtures.h"
 
+#include <boost/json.hpp>
+
 namespace Quarlo::Testing {
 
 namespace Core = QuarloCore;
@@ -25,6 +27,15 @@ LiveSiteOptions liveSiteOptions(const std::filesystem::path& home, int storagePo
     options.endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(storagePort), false};
     options.toolsDirectory = std::filesystem::path(QUARLO_SOURCE_DIR) / ".tools" / "bin";
     return options;
+}
+
+BucketAccess liveSiteAccess(const std::string& bucket, const QuarloTest::MotoServer& moto) {
+    return BucketAccess{SiteSettings::fromJson(boost::json::value{{"account_id", "account"},
+                                                                  {"bucket", bucket},
+                                                                  {"folder_path", "videos"},
+                                                                  {"media_host", "media.example.com"},
+                                                                  {"page_host", "watch.example.com"}}),
+                        R2Credentials{"token-id", moto.accessKeyID(), moto.secretAccessKey(), std::nullopt}};
 }
 
 std::shared_ptr<Core::Bucket> motoBucket(const QuarloTest::MotoServer& moto, const std::string& bucket) {

@@ -25,6 +25,9 @@ void makeLiveClips(const std::filesystem::path& folder);
 // storage at 127.0.0.1:`storagePort` and the project's media tools.
 LiveSiteOptions liveSiteOptions(const std::filesystem::path& home, int storagePort);
 
+// The access of a site whose videos lie under "videos" in `bucket` on moto, with moto's keys.
+Quarlo::BucketAccess liveSiteAccess(const std::string& bucket, const QuarloTest::MotoServer& moto);
+
 // The bucket on moto itself, past any proxy.
 std::shared_ptr<QuarloCore::Bucket> motoBucket(const QuarloTest::MotoServer& moto, const std::string& bucket);
 

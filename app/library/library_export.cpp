@@ -1,0 +1,96 @@
+#include "library/library_export.h"
+
+#include "batch/delimited_text.h"
+#include "foundation/error_description.h"
+#include "library/latest_value_relay.h"
+#include "library/library_model.h"
+
+#include <QCoreApplication>
+
+namespace Quarlo {
+
+QuarloCore::Bytes libraryExportFile(const std::vector<LibraryEntry>& entries, const SiteSettings& site) {
+    QuarloCore::DelimitedText text;
+    text.rows.push_back(LibraryEntry::exportHeader());
+    auto rows = LibraryEntry::exportRows(entries, site);
+    text.rows.insert(text.rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    text.format = {QuarloCore::DelimitedTextDelimiter::comma, QuarloCore::DelimitedTextLineEnding::crlf,
+                   QuarloCore::DelimitedTextEncoding::utf8WithBOM, true};
+    return text.data();
+}
+
+// --- The export's run on the library model ---
+
+void LibraryModel::beginExport() {
+    if (canExport()) setExport(Export::choosingFile());
+}
+
+void LibraryModel::cancelExport() { setExport(std::nullopt); }
+
+void LibraryModel::exportFileChosen(std::optional<std::filesystem::path> file) {
+    if (!export_ || !std::holds_alternative<Export::ChoosingFile>(export_->value)) return;
+    if (file) setExport(Export::reading(std::move(*file)));
+    else setExport(std::nullopt);
+}
+
+void LibraryModel::dismissCompletedExport() {
+    if (export_ == Export::complete()) setExport(std::nullopt);
+}
+
+bool LibraryModel::isCurrentExport(const std::filesystem::path& to, const ExportRun& run) const {
+    return !run.isCancelled() && export_ == Export::reading(to);
+}
+
+std::shared_ptr<LibraryModel::ExportRun> LibraryModel::runExport(std::function<void()> done) {
+    auto run = std::make_shared<ExportRun>();
+    const auto* reading = export_ ? std::get_if<Export::Reading>(&export_->value) : nullptr;
+    if (!reading) {
+        if (done) done();
+        return run;
+    }
+    const std::filesystem::path to = reading->to;
+    setExportProgress(LibraryReadProgress::listing(0));
+    auto alive = alive_;
+    auto relay = LatestValueRelay<LibraryReadProgress>::make([this, alive](LibraryReadProgress value) {
+        if (*alive) setExportProgress(std::move(value));
+    });
+    auto end = [this, relay, done = std::move(done)] {
+        relay->stop();
+        setExportProgress(std::nullopt);
+        if (done) done();
+    };
+    auto fail = [this, to, run](std::exception_ptr error) {
+        if (!isCurrentExport(to, *run)) return;
+        setExport(std::nullopt);
+        showProblem(QCoreApplication::translate("Quarlo", "Cannot Export the Videos").toStdString(),
+                    QuarloCore::errorDescription(error));
+    };
+    std::optional<BucketAccess> access;
+    try {
+        access = access_();
+    } catch (...) {
+        fail(std::current_exception());
+        end();
+        return run;
+    }
+    runCore<std::vector<LibraryEntry>>(
+        service_->readLibrary(*access, relay->callback()),
+        [this, to, run, site = access->site, fail = std::move(fail),
+         end = std::move(end)](Outcome<std::vector<LibraryEntry>> outcome) mutable {
+            // From the check on, nothing suspends: no other change of the export comes between.
+            if (!outcome.succeeded()) {
+                fail(outcome.error);
+            } else if (isCurrentExport(to, *run)) {
+                try {
+                    QuarloCore::writeFileAtomically(to, libraryExportFile(*outcome.value, site));
+                    setExport(Export::complete());
+                } catch (...) {
+                    fail(std::current_exception());
+                }
+            }
+            end();
+        });
+    return run;
+}
+
+} // namespace Quarlo

@@ -1,0 +1,90 @@
+#include "library/library_order.h"
+
+#include "platform/unicode.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <algorithm>
+#include <memory>
+
+namespace Quarlo {
+
+namespace {
+
+// The collation of names in the current locale: case ignored, runs of digits by value. One
+// per thread, made again when the locale changes.
+const QCollator& titleCollator() {
+    thread_local std::unique_ptr<QCollator> collator;
+    const QLocale locale;
+    if (!collator || collator->locale() != locale) {
+        collator = std::make_unique<QCollator>(locale);
+        collator->setCaseSensitivity(Qt::CaseInsensitive);
+        collator->setNumericMode(true);
+    }
+    return *collator;
+}
+
+std::optional<std::chrono::system_clock::time_point> createdDate(const LibraryEntry& entry) {
+    const auto* record = entry.metadataFile.record();
+    if (!record) return std::nullopt;
+    return record->created;
+}
+
+} // namespace
+
+std::string_view toString(LibraryOrder order) {
+    switch (order) {
+    case LibraryOrder::newest: return "newest";
+    case LibraryOrder::oldest: return "oldest";
+    case LibraryOrder::title: return "title";
+    }
+    return "newest";
+}
+
+std::optional<LibraryOrder> parseLibraryOrder(std::string_view text) {
+    for (const auto order : allLibraryOrders)
+        if (toString(order) == text) return order;
+    return std::nullopt;
+}
+
+std::string title(LibraryOrder order) {
+    const char* text = "Newest First";
+    if (order == LibraryOrder::oldest) text = "Oldest First";
+    if (order == LibraryOrder::title) text = "Title";
+    return QCoreApplication::translate("Quarlo", text).toStdString();
+}
+
+std::weak_ordering compare(LibraryOrder order, const LibraryEntry& left, const LibraryEntry& right) {
+    if (order == LibraryOrder::title) {
+        const int result = titleCollator().compare(QString::fromStdString(left.displayTitle()),
+                                                   QString::fromStdString(right.displayTitle()));
+        return result < 0 ? std::weak_ordering::less
+               : result > 0 ? std::weak_ordering::greater
+                            : std::weak_ordering::equivalent;
+    }
+    const auto leftDate = createdDate(left);
+    const auto rightDate = createdDate(right);
+    if (leftDate && rightDate)
+        return order == LibraryOrder::oldest ? std::weak_order(*leftDate, *rightDate)
+                                             : std::weak_order(*rightDate, *leftDate);
+    if (leftDate) return std::weak_ordering::less;
+    if (rightDate) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;
+}
+
+bool areInIncreasingOrder(LibraryOrder order, const LibraryEntry& left, const LibraryEntry& right) {
+    const auto result = compare(order, left, right);
+    if (result != 0) return result < 0;
+    return QuarloCore::canonicallyLess(left.folder, right.folder);
+}
+
+std::optional<LibraryEntry> newestCompleteEntry(const std::vector<LibraryEntry>& entries) {
+    std::optional<LibraryEntry> newest;
+    for (const auto& entry : entries)
+        if (entry.isComplete && (!newest || areInIncreasingOrder(LibraryOrder::newest, entry, *newest))) newest = entry;
+    return newest;
+}
+
+} // namespace Quarlo

@@ -1,0 +1,227 @@
+#include "vimeo/vimeo_plan_filter.h"
+
+#include "platform/unicode.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+
+namespace Quarlo {
+
+namespace {
+
+std::string text(const char* key) { return QCoreApplication::translate("Quarlo", key).toStdString(); }
+
+QString qText(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Compatibility decomposition without its non-spacing marks, case-folded: the form in which a
+// search ignores letter case, accents and character width.
+QString searchForm(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString kept;
+    kept.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing) kept.append(c);
+    return kept.toCaseFolded();
+}
+
+bool hasLocalFile(const VimeoPlanEntry& entry, const std::map<std::string, std::filesystem::path>& chosenFiles) {
+    return chosenFiles.contains(entry.id) || std::holds_alternative<VimeoFileMatch::Matched>(entry.fileMatch.value);
+}
+
+bool passesSite(std::optional<VimeoPlanFilter::Site> site, const VimeoPlanEntry& entry) {
+    if (!site) return true;
+    switch (*site) {
+    case VimeoPlanFilter::Site::imported: return entry.decision.isImported();
+    case VimeoPlanFilter::Site::notImported: return !entry.decision.isImported();
+    case VimeoPlanFilter::Site::otherAudioLoudness:
+        return entry.audioLoudness && *entry.audioLoudness != entry.siteAudioLoudness;
+    }
+    return false;
+}
+
+bool passesFiles(std::optional<VimeoPlanFilter::Files> files, const VimeoPlanEntry& entry,
+                 const std::map<std::string, std::filesystem::path>& chosenFiles) {
+    if (!files) return true;
+    if (std::holds_alternative<VimeoPlanDecision::NotReady>(entry.decision.value)) return false;
+    const bool hasFile = hasLocalFile(entry, chosenFiles) || !entry.vimeoFile.isNone();
+    return *files == VimeoPlanFilter::Files::withFiles ? hasFile : !hasFile;
+}
+
+} // namespace
+
+const std::vector<VimeoPlanFilter::Choice>& VimeoPlanFilter::Choice::all() {
+    static const std::vector<Choice> choices{site(Site::imported), site(Site::notImported),
+                                             site(Site::otherAudioLoudness), files(Files::withFiles),
+                                             files(Files::missingFiles)};
+    return choices;
+}
+
+std::string VimeoPlanFilter::Choice::title() const {
+    if (const auto* site = std::get_if<Site>(&value)) {
+        switch (*site) {
+        case Site::imported: return text("Imported");
+        case Site::notImported: return text("Not Imported");
+        case Site::otherAudioLoudness: return text("Different Audio Loudness");
+        }
+    }
+    return std::get<Files>(value) == Files::withFiles ? text("With Files") : text("Missing Files");
+}
+
+std::string VimeoPlanFilter::Choice::emptyTitle() const {
+    if (const auto* site = std::get_if<Site>(&value)) {
+        switch (*site) {
+        case Site::imported: return text("No Imported Videos");
+        case Site::notImported: return text("No Videos to Import");
+        case Site::otherAudioLoudness: return text("No Videos with a Different Audio Loudness");
+        }
+    }
+    return std::get<Files>(value) == Files::withFiles ? text("No Videos with Files") : text("No Videos Missing Files");
+}
+
+std::int64_t VimeoPlanFilter::Counts::count(const Choice& choice) const {
+    auto found = choices.find(choice);
+    return found == choices.end() ? 0 : found->second;
+}
+
+std::string VimeoPlanFilter::emptyTitle() const {
+    if (site && files) return text("No Matching Videos");
+    if (site) return Choice::site(*site).emptyTitle();
+    if (files) return Choice::files(*files).emptyTitle();
+    return text("No Videos");
+}
+
+VimeoPlanFilter VimeoPlanFilter::toggling(const Choice& choice) const {
+    VimeoPlanFilter next = *this;
+    if (const auto* s = std::get_if<Site>(&choice.value)) next.site = site == *s ? std::nullopt : std::optional(*s);
+    else {
+        const auto f = std::get<Files>(choice.value);
+        next.files = files == f ? std::nullopt : std::optional(f);
+    }
+    return next;
+}
+
+bool VimeoPlanFilter::matches(const VimeoPlanEntry& entry,
+                              const std::map<std::string, std::filesystem::path>& chosenFiles) const {
+    return passesSite(site, entry) && passesFiles(files, entry, chosenFiles);
+}
+
+VimeoPlanFilter::Counts VimeoPlanFilter::counts(const std::vector<VimeoPlanEntry>& entries,
+                                                const VimeoSelection& selection) const {
+    Counts counts;
+    counts.all = static_cast<std::int64_t>(entries.size());
+    for (const auto& choice : Choice::all()) {
+        VimeoPlanFilter filter = *this;
+        if (const auto* s = std::get_if<Site>(&choice.value)) filter.site = *s;
+        else filter.files = std::get<Files>(choice.value);
+        counts.choices[choice] = std::count_if(entries.begin(), entries.end(), [&](const VimeoPlanEntry& entry) {
+            return filter.matches(entry, selection.files);
+        });
+    }
+    return counts;
+}
+
+std::vector<VimeoPlanEntry> VimeoPlanFilter::entriesToSelect(const std::vector<VimeoPlanEntry>& entries) const {
+    if (site == Site::imported || site == Site::otherAudioLoudness) return entries;
+    std::vector<VimeoPlanEntry> kept;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(kept),
+                 [](const VimeoPlanEntry& entry) { return !entry.decision.isImported(); });
+    return kept;
+}
+
+std::chrono::system_clock::time_point sortDate(const VimeoPlanEntry& entry) {
+    return entry.created.value_or(std::chrono::system_clock::time_point::min());
+}
+
+int subtitlesRank(const VimeoPlanEntry& entry) {
+    return std::visit(
+        [](const auto& subtitles) {
+            using T = std::decay_t<decltype(subtitles)>;
+            if constexpr (std::is_same_v<T, VimeoSubtitles::MadeByPerson>) return 0;
+            else if constexpr (std::is_same_v<T, VimeoSubtitles::AutoGenerated>) return 1;
+            else if constexpr (std::is_same_v<T, VimeoSubtitles::NotRead>) return 2;
+            else return 3;
+        },
+        entry.subtitles.value);
+}
+
+int fileRank(const VimeoPlanEntry& entry) {
+    const auto& match = entry.fileMatch.value;
+    if (const auto* matched = std::get_if<VimeoFileMatch::Matched>(&match)) return matched->differences.empty() ? 3 : 2;
+    if (!entry.vimeoFile.isNone()) return 4;
+    return std::holds_alternative<VimeoFileMatch::NoFile>(match) ? 1 : 0;
+}
+
+std::string vimeoPrivacyTitle(const std::string& privacy) {
+    static const std::pair<const char*, const char*> titles[] = {
+        {"anybody", "Anyone"},          {"unlisted", "Unlisted"},       {"disable", "Hidden from Vimeo"},
+        {"nobody", "Only me"},          {"contacts", "My contacts"},    {"users", "Vimeo members"},
+        {"password", "Password"},       {"cold_storage", "Cold storage"},
+    };
+    for (const auto& [value, title] : titles)
+        if (privacy == value) return text(title);
+    return privacy;
+}
+
+const std::vector<VimeoPlanEntry>& VimeoShownEntries::update(const std::vector<VimeoPlanEntry>& entries,
+                                                             const std::string& search, const VimeoPlanFilter& filter,
+                                                             const VimeoSelection& selection,
+                                                             const std::vector<VimeoEntryComparator>& sortOrder) {
+    Input next{entries, std::string(QuarloCore::trimWhitespaceAndNewlines(search)), filter, selection.files, sortOrder};
+    if (input_ == next) return entries_;
+    input_ = std::move(next);
+    const Input& in = *input_;
+
+    std::vector<VimeoPlanEntry> searched;
+    if (in.search.empty()) {
+        searched = in.entries;
+    } else {
+        const QString needle = searchForm(qText(in.search));
+        for (const auto& entry : in.entries)
+            if (searchForm(qText(entry.title)).contains(needle)) searched.push_back(entry);
+    }
+    filterCounts_ = in.filter.counts(searched, selection);
+
+    std::vector<VimeoPlanEntry> shown;
+    for (auto& entry : searched)
+        if (in.filter.matches(entry, in.chosenFiles)) shown.push_back(std::move(entry));
+
+    if (!in.sortOrder.empty()) {
+        // The C locale compares code points; digits are compared as numbers in every other one.
+        QCollator collator{QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale()};
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        auto compare = [&](const VimeoEntryComparator& comparator, const VimeoPlanEntry& a,
+                           const VimeoPlanEntry& b) -> int {
+            int order = 0;
+            switch (comparator.key) {
+            case VimeoEntryComparator::Key::title: order = collator.compare(qText(a.title), qText(b.title)); break;
+            case VimeoEntryComparator::Key::date: {
+                const auto ordering = sortDate(a) <=> sortDate(b);
+                order = ordering < 0 ? -1 : ordering > 0 ? 1 : 0;
+                break;
+            }
+            case VimeoEntryComparator::Key::privacy:
+                order = collator.compare(qText(vimeoPrivacyTitle(a.privacy)), qText(vimeoPrivacyTitle(b.privacy)));
+                break;
+            case VimeoEntryComparator::Key::subtitles: order = subtitlesRank(a) - subtitlesRank(b); break;
+            case VimeoEntryComparator::Key::file: order = fileRank(a) - fileRank(b); break;
+            }
+            return comparator.ascending ? order : -order;
+        };
+        std::stable_sort(shown.begin(), shown.end(), [&](const VimeoPlanEntry& a, const VimeoPlanEntry& b) {
+            for (const auto& comparator : in.sortOrder)
+                if (const int order = compare(comparator, a, b); order != 0) return order < 0;
+            return false;
+        });
+    }
+    entries_ = std::move(shown);
+    return entries_;
+}
+
+} // namespace Quarlo

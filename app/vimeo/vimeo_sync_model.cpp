@@ -1,0 +1,493 @@
+#include "vimeo/vimeo_sync_model.h"
+
+#include "foundation/error_description.h"
+#include "platform/unicode.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <utility>
+
+namespace Quarlo {
+
+using QuarloCore::errorDescription;
+using QuarloCore::Outcome;
+
+namespace {
+
+std::string text(const char* key) { return QCoreApplication::translate("Quarlo", key).toStdString(); }
+
+template <class R>
+R ask(const std::function<R()>& callback, R otherwise) {
+    return callback ? callback() : otherwise;
+}
+
+template <class... Args>
+void tell(const std::function<void(Args...)>& callback, Args... args) {
+    if (callback) callback(std::move(args)...);
+}
+
+bool hasUnreadSubtitles(const VimeoPlan& plan) {
+    for (const auto& entry : plan.entries)
+        if (entry.subtitles == VimeoSubtitles::notRead()) return true;
+    return false;
+}
+
+} // namespace
+
+struct VimeoSyncModel::Run {
+    std::string accountID;
+    std::unique_ptr<MainThreadRelay<VimeoRunProgress>> relay;
+    QuarloCore::TaskHandle task;
+};
+
+const VimeoPlan* VimeoSyncModel::Phase::plan() const {
+    if (const auto* planned = as<VimeoPlan>()) return planned;
+    if (const auto* running = as<VimeoRunState>()) return &running->plan;
+    if (const auto* ended = as<VimeoEndState>()) return &ended->plan;
+    return nullptr;
+}
+
+VimeoSyncModel::VimeoSyncModel(std::shared_ptr<VimeoSyncService> service, std::shared_ptr<VimeoTokenStore> tokens,
+                               std::shared_ptr<VimeoSelectionStore> selections, VimeoSelection selection, Host host,
+                               QObject* parent)
+    : QObject(parent), service_(std::move(service)), tokens_(std::move(tokens)), selections_(std::move(selections)),
+      host_(std::move(host)), selection_(std::move(selection)) {
+    try {
+        phase_ = tokens_->loadToken() ? Phase::planning() : Phase::needsToken();
+    } catch (...) {
+        phase_ = Phase::needsToken();
+    }
+}
+
+VimeoSyncModel::~VimeoSyncModel() {
+    if (run_) run_->task.cancel();
+}
+
+// ---------------------------------------------------------------------------------------
+// Observed fields
+
+void VimeoSyncModel::setPhase(Phase phase) {
+    if (phase_ == phase) return;
+    phase_ = std::move(phase);
+    Q_EMIT phaseChanged();
+}
+
+void VimeoSyncModel::setSelection(VimeoSelection selection) {
+    if (selection_ == selection) return;
+    selection_ = std::move(selection);
+    Q_EMIT selectionChanged();
+}
+
+void VimeoSyncModel::setFolderStatus(VimeoFolderStatus status) {
+    if (folderStatus_ == status) return;
+    folderStatus_ = std::move(status);
+    Q_EMIT folderStatusChanged();
+}
+
+void VimeoSyncModel::setReadProgress(std::optional<VimeoReadProgress> progress) {
+    if (readProgress_ == progress) return;
+    readProgress_ = progress;
+    Q_EMIT readProgressChanged();
+}
+
+void VimeoSyncModel::setSubtitleReadStatus(VimeoSubtitleReadStatus status) {
+    if (subtitleReadStatus_ == status) return;
+    subtitleReadStatus_ = std::move(status);
+    Q_EMIT subtitleReadStatusChanged();
+}
+
+void VimeoSyncModel::setTokenFailure(std::optional<std::string> failure) {
+    if (tokenFailure_ == failure) return;
+    tokenFailure_ = std::move(failure);
+    Q_EMIT tokenFailureChanged();
+}
+
+// ---------------------------------------------------------------------------------------
+// Derived values
+
+std::optional<VimeoPlan> VimeoSyncModel::plan() const {
+    const auto* plan = phase_.plan();
+    return plan ? std::optional<VimeoPlan>(*plan) : std::nullopt;
+}
+
+std::vector<VimeoPlanEntry> VimeoSyncModel::chosenEntries() const {
+    const auto* plan = phase_.as<VimeoPlan>();
+    return plan ? selection_.chosenEntries(*plan) : std::vector<VimeoPlanEntry>{};
+}
+
+std::optional<std::string> VimeoSyncModel::startRefusal() const {
+    if (ask(host_.isPublishing, false))
+        return text("Quarlo is publishing a video. Start the sync when that video is published or cancelled.");
+    if (ask(host_.isBulkRunning, false))
+        return text("A bulk upload is running. Start the sync when the bulk upload ends or stops.");
+    if (auto run = ask(host_.activeRun, std::optional<ActiveBatchRun>())) return run->message();
+    return std::nullopt;
+}
+
+std::optional<VimeoPlanRequest> VimeoSyncModel::currentRequest() const {
+    auto token = tokens_->loadToken();
+    if (!token) return std::nullopt;
+    auto access = host_.access();
+    return VimeoPlanRequest{std::move(*token), std::move(access), ask(host_.expectedUploadRate, std::optional<double>()),
+                            ask(host_.uploadTuning, UploadTuning{})};
+}
+
+// ---------------------------------------------------------------------------------------
+// Window start and token
+
+void VimeoSyncModel::load() {
+    if (phase_.isRunning()) return;
+    if (selection_.reimport != ReimportMode::skip) {
+        auto selection = selection_;
+        selection.reimport = ReimportMode::skip;
+        setSelection(std::move(selection));
+    }
+    if (phase_.is<Phase::Planning>() || phase_.is<VimeoProblem>()) read(VideoSource::knownVideos);
+    else if (phase_.is<VimeoPlan>() && subtitleReadStatus_ != VimeoSubtitleReadStatus::reading()) readSubtitles();
+}
+
+void VimeoSyncModel::saveToken(const std::string& pasted) {
+    if (phase_.isRunning()) return;
+    const std::string token(QuarloCore::trimWhitespaceAndNewlines(pasted));
+    if (token.empty()) return;
+    try {
+        tokens_->saveToken(token);
+    } catch (...) {
+        setTokenFailure(errorDescription(std::current_exception()));
+        return;
+    }
+    setTokenFailure(std::nullopt);
+    read(VideoSource::vimeo);
+}
+
+void VimeoSyncModel::forgetToken() {
+    if (phase_.isRunning()) return;
+    activity_.cancel();
+    stopReadRelay();
+    stopSubtitleRead();
+    try {
+        tokens_->deleteToken();
+    } catch (...) {
+        // The token stays; the window asks for one all the same.
+    }
+    service_->forgetPlan();
+    setPhase(Phase::needsToken());
+}
+
+// ---------------------------------------------------------------------------------------
+// Plan read
+
+void VimeoSyncModel::failRead(const std::string& message) {
+    setPhase(Phase::failed({text("Cannot Read the Vimeo Account"), message}));
+}
+
+void VimeoSyncModel::read(VideoSource source) {
+    if (phase_.isRunning()) return;
+    retrySource_ = source;
+    std::optional<VimeoPlanRequest> request;
+    try {
+        request = currentRequest();
+    } catch (...) {
+        failRead(errorDescription(std::current_exception()));
+        return;
+    }
+    if (!request) {
+        setPhase(Phase::needsToken());
+        return;
+    }
+    activity_.cancel();
+    stopSubtitleRead();
+    setPhase(Phase::planning());
+    startReadRelay();
+    auto service = service_;
+    auto progress = readRelay_->sender();
+    activity_.startTask(
+        [service, request = std::move(*request), progress, source]() -> Async<VimeoPlan> {
+            if (source == VideoSource::vimeo) co_return co_await service->readPlan(request, progress);
+            co_return co_await service->rereadPlan(request, progress);
+        },
+        [this](Outcome<VimeoPlan> outcome) {
+            if (!phase_.is<Phase::Planning>() || outcome.cancelled()) return;
+            if (outcome.succeeded()) {
+                planRead(std::move(*outcome.value));
+            } else {
+                stopReadRelay();
+                failRead(errorDescription(outcome.error));
+            }
+        });
+}
+
+void VimeoSyncModel::startReadRelay() {
+    stopReadRelay();
+    readRelay_ = std::make_unique<MainThreadRelay<VimeoReadProgress>>(
+        MainThreadRelay<VimeoReadProgress>::Keep::newest,
+        [this](VimeoReadProgress progress) { setReadProgress(progress); });
+}
+
+void VimeoSyncModel::stopReadRelay() {
+    readRelay_.reset();
+    setReadProgress(std::nullopt);
+}
+
+void VimeoSyncModel::planRead(VimeoPlan plan) {
+    stopReadRelay();
+    setSelection(selections_->selection(plan.accountID).fitted(plan, selection_.reimport));
+    matchFolder(plan, [this, plan](std::map<std::string, VimeoFileMatch> matches) {
+        if (!phase_.is<Phase::Planning>()) return;
+        setPhase(Phase::planned(plan.withFileMatches(matches)));
+        readSubtitles();
+    });
+}
+
+void VimeoSyncModel::matchFolder(const VimeoPlan& plan,
+                                 std::function<void(std::map<std::string, VimeoFileMatch>)> done) {
+    if (!selection_.folder) {
+        setFolderStatus(VimeoFolderStatus::notChosen());
+        done({});
+        return;
+    }
+    setFolderStatus(VimeoFolderStatus::reading());
+    auto service = service_;
+    activity_.startTask(
+        [service, folder = *selection_.folder, entries = plan.entries]() -> Async<std::map<std::string, VimeoFileMatch>> {
+            co_return co_await service->matchLocalFiles(folder, entries);
+        },
+        [this, done = std::move(done)](Outcome<std::map<std::string, VimeoFileMatch>> outcome) {
+            if (outcome.cancelled()) return;
+            if (outcome.succeeded()) {
+                setFolderStatus(VimeoFolderStatus::read());
+                done(std::move(*outcome.value));
+            } else {
+                setFolderStatus(VimeoFolderStatus::failed(errorDescription(outcome.error)));
+                done({});
+            }
+        });
+}
+
+// ---------------------------------------------------------------------------------------
+// Text tracks
+
+void VimeoSyncModel::stopSubtitleRead() {
+    subtitleRead_.cancel();
+    subtitleRelay_.reset();
+    setSubtitleReadStatus(VimeoSubtitleReadStatus::idle());
+}
+
+void VimeoSyncModel::readSubtitles() {
+    stopSubtitleRead();
+    const auto* plan = phase_.as<VimeoPlan>();
+    if (!plan || !hasUnreadSubtitles(*plan)) return;
+    std::optional<VimeoPlanRequest> request;
+    try {
+        request = currentRequest();
+    } catch (...) {
+        return;  // nothing to tell before the read starts
+    }
+    if (!request) return;
+    setSubtitleReadStatus(VimeoSubtitleReadStatus::reading());
+    using Update = std::map<std::string, VimeoSubtitles>;
+    subtitleRelay_ = std::make_unique<MainThreadRelay<Update>>(MainThreadRelay<Update>::Keep::every, [this](Update update) {
+        const auto* current = phase_.as<VimeoPlan>();
+        if (!current) return;
+        auto changed = *current;
+        for (auto& entry : changed.entries)
+            if (auto found = update.find(entry.id); found != update.end()) entry.subtitles = found->second;
+        setPhase(Phase::planned(std::move(changed)));
+    });
+    auto service = service_;
+    auto subtitles = subtitleRelay_->sender();
+    subtitleRead_.startTask(
+        [service, request = std::move(*request), subtitles]() -> Async<void> {
+            co_await service->readSubtitles(request, subtitles);
+        },
+        [this](Outcome<void> outcome) {
+            if (outcome.cancelled()) return;
+            if (subtitleRelay_) subtitleRelay_->drain();
+            subtitleRelay_.reset();
+            setSubtitleReadStatus(outcome.succeeded() ? VimeoSubtitleReadStatus::idle()
+                                                      : VimeoSubtitleReadStatus::failed(errorDescription(outcome.error)));
+        });
+}
+
+// ---------------------------------------------------------------------------------------
+// Selection edits
+
+void VimeoSyncModel::saveSelection() {
+    if (const auto* plan = phase_.plan()) selections_->saveSelection(selection_, plan->accountID);
+}
+
+template <class Edit>
+void VimeoSyncModel::editSelection(Edit edit, bool save) {
+    if (!phase_.is<VimeoPlan>()) return;
+    auto selection = selection_;
+    edit(selection);
+    setSelection(std::move(selection));
+    if (save) saveSelection();
+}
+
+void VimeoSyncModel::chooseFolder(std::optional<std::filesystem::path> folder) {
+    if (!phase_.is<VimeoPlan>()) return;
+    editSelection([&](VimeoSelection& selection) { selection.folder = std::move(folder); });
+    activity_.cancel();
+    matchFolder(*phase_.as<VimeoPlan>(), [this](std::map<std::string, VimeoFileMatch> matches) {
+        const auto* current = phase_.as<VimeoPlan>();
+        if (!current) return;
+        setPhase(Phase::planned(current->withFileMatches(matches)));
+    });
+}
+
+void VimeoSyncModel::chooseFile(std::optional<std::filesystem::path> file, const std::string& entryID) {
+    editSelection([&](VimeoSelection& selection) {
+        if (file) selection.files[entryID] = std::move(*file);
+        else selection.files.erase(entryID);
+    });
+}
+
+void VimeoSyncModel::setVisibility(Visibility visibility, const VimeoPlanEntry& entry) {
+    editSelection([&](VimeoSelection& selection) {
+        const auto* available = std::get_if<VimeoPlanDecision::Available>(&entry.decision.value);
+        if (!available) return;
+        if (visibility == available->visibility) selection.visibilities.erase(entry.id);
+        else selection.visibilities[entry.id] = visibility;
+    });
+}
+
+void VimeoSyncModel::setReimport(ReimportMode mode) {
+    editSelection([&](VimeoSelection& selection) { selection.reimport = mode; }, /*save=*/false);
+}
+
+void VimeoSyncModel::setIncludesAutoGeneratedSubtitles(bool includes) {
+    editSelection([&](VimeoSelection& selection) { selection.includesAutoGeneratedSubtitles = includes; });
+}
+
+void VimeoSyncModel::setChosen(bool chosen, const std::vector<VimeoPlanEntry>& entries) {
+    editSelection([&](VimeoSelection& selection) { selection.setChosen(chosen, entries); });
+}
+
+void VimeoSyncModel::restoreDefaultChoices(const std::vector<VimeoPlanEntry>& entries) {
+    editSelection([&](VimeoSelection& selection) { selection.restoreDefaultChoices(entries); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Import run
+
+void VimeoSyncModel::start() {
+    const auto* planned = phase_.as<VimeoPlan>();
+    if (!planned || folderStatus_ == VimeoFolderStatus::reading() || startRefusal()) return;
+    const VimeoPlan plan = *planned;
+    const auto chosen = selection_.chosenEntries(plan);
+    if (chosen.empty()) return;
+    retrySource_ = VideoSource::knownVideos;
+    std::set<std::string> ids;
+    for (const auto& entry : chosen) ids.insert(entry.id);
+    auto choices = selection_.importChoices(chosen);
+    const bool includesAutoGenerated = selection_.includesAutoGeneratedSubtitles;
+    const ReimportMode reimport = selection_.reimport;
+
+    std::optional<VimeoPlanRequest> request;
+    try {
+        request = currentRequest();
+    } catch (...) {
+        setPhase(Phase::failed({text("Cannot Start the Sync"), errorDescription(std::current_exception())}));
+        return;
+    }
+    if (!request) {
+        setPhase(Phase::needsToken());
+        return;
+    }
+    stopSubtitleRead();
+    tell(host_.willStart);
+    setPhase(Phase::running({plan, std::nullopt, false}));
+
+    auto run = std::make_shared<Run>();
+    run->accountID = plan.accountID;
+    run->relay = std::make_unique<MainThreadRelay<VimeoRunProgress>>(
+        MainThreadRelay<VimeoRunProgress>::Keep::newest,
+        [this](VimeoRunProgress progress) { takeRunProgress(std::move(progress)); });
+    run_ = run;
+    QPointer<VimeoSyncModel> self(this);
+    std::weak_ptr<Run> weakRun = run;
+    run->task = QuarloCore::spawnTask(
+        [service = service_, request = std::move(*request), ids = std::move(ids), choices = std::move(choices),
+         includesAutoGenerated, reimport, progress = run->relay->sender()]() -> Async<VimeoRunProgress> {
+            co_return co_await service->runImport(request, ids, choices, includesAutoGenerated, reimport, progress);
+        },
+        [self, weakRun](Outcome<VimeoRunProgress> outcome) {
+            auto run = weakRun.lock();
+            if (self && run && self->run_ == run) self->finishRun(run, std::move(outcome));
+        },
+        boost::asio::any_io_executor(mainExecutor()));
+}
+
+void VimeoSyncModel::stop() {
+    const auto* running = phase_.as<VimeoRunState>();
+    if (!running || running->isStopping) return;
+    auto state = *running;
+    state.isStopping = true;
+    setPhase(Phase::running(std::move(state)));
+    if (run_) run_->task.cancel();
+}
+
+void VimeoSyncModel::applyRunProgress(const VimeoRunProgress& progress, const std::optional<VimeoRunProgress>& previous,
+                                      const std::string& accountID) {
+    const auto done = progress.counts.published + progress.counts.replaced;
+    const auto doneBefore = previous ? previous->counts.published + previous->counts.replaced : 0;
+    if (done > doneBefore) tell(host_.didPublish);
+
+    static const std::map<std::int64_t, BulkRowResult> none;
+    const auto& previousResults = previous ? previous->results : none;
+    auto folders = newlyReplacedFolders(previousResults, progress.results);
+    if (folders.empty()) return;
+    tell(host_.didReplace, std::move(folders));
+    auto selection = selection_;
+    for (const auto& item : progress.items) {
+        if (previousResults.contains(item.index)) continue;
+        auto result = progress.results.find(item.index);
+        if (result != progress.results.end() && std::holds_alternative<BulkRowResult::Replaced>(result->second.value))
+            selection.reimports.erase(item.videoID);
+    }
+    setSelection(std::move(selection));
+    selections_->saveSelection(selection_, accountID);
+}
+
+void VimeoSyncModel::takeRunProgress(VimeoRunProgress progress) {
+    const auto* running = phase_.as<VimeoRunState>();
+    if (!running || !run_) return;
+    const auto previous = running->progress;
+    applyRunProgress(progress, previous, run_->accountID);
+    const auto replacing = progress.replacingFolders();
+    if (replacing != (previous ? previous->replacingFolders() : std::set<std::string>{}))
+        tell(host_.replacementsChanged, replacing);
+    // A callback may have changed the phase.
+    running = phase_.as<VimeoRunState>();
+    if (!running) return;
+    auto state = *running;
+    state.progress = std::move(progress);
+    setPhase(Phase::running(std::move(state)));
+}
+
+void VimeoSyncModel::finishRun(const std::shared_ptr<Run>& run, Outcome<VimeoRunProgress> outcome) {
+    run->relay->drain();
+    run_.reset();
+    const auto* running = phase_.as<VimeoRunState>();
+    if (!running) return;
+    const VimeoRunState state = *running;
+    if (outcome.succeeded()) {
+        const VimeoRunProgress& last = *outcome.value;
+        applyRunProgress(last, state.progress, run->accountID);
+        setPhase(Phase::ended({state.plan, VimeoEndState::Ending::completed, last}));
+    } else if (!state.isStopping && !outcome.cancelled()) {
+        setPhase(Phase::failed({text(state.progress ? "The Sync Stopped" : "The Sync Did Not Start"),
+                                errorDescription(outcome.error)}));
+    } else if (state.progress) {
+        setPhase(Phase::ended({state.plan, VimeoEndState::Ending::stopped, *state.progress}));
+    } else {
+        setPhase(Phase::planning());
+        read(VideoSource::knownVideos);
+    }
+    tell(host_.replacementsChanged, std::set<std::string>{});
+    tell(host_.didEnd);
+}
+
+} // namespace Quarlo

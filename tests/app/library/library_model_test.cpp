@@ -1,0 +1,342 @@
+#include "library_model_fixture.h"
+
+#include "shell/site_workspace.h"
+
+using namespace Quarlo;
+using namespace Quarlo::Testing;
+using Folder = FakeLibraryService::Folder;
+using MetadataFile = LibraryEntry::MetadataFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class LibraryListing : public LibraryModelTest {
+protected:
+    void SetUp() override {
+        state.folders["a"] = videoFolder("a", "poster-a.jpg");
+        state.folders["b"] = videoFolder("b");
+    }
+    // Shows the list of `access` with a stored thumbnail of "a".
+    void showListWithThumbnail() {
+        refreshAndWait();
+        bool loaded = false;
+        model->thumbnail(entryOf("a"), [&](auto image) { loaded = image.has_value(); });
+        ASSERT_TRUE(processUntil([&] { return loaded; }));
+        ASSERT_TRUE(model->storedThumbnail("videos/a/poster-a.jpg"));
+    }
+};
+
+TEST_F(LibraryListing, TheCachedListIsShownWhileTheBucketIsRead) {
+    state.knownFolders = std::vector<Folder>{videoFolder("old")};
+    make();
+    waits.hold();
+    bool ended = false;
+    model->refresh([&] { ended = true; });
+    EXPECT_EQ(model->refreshProgress(), LibraryReadProgress::listing(0));
+
+    ASSERT_TRUE(processUntil([&] { return model->listing().has_value(); }));
+    EXPECT_EQ(shownFolders(), Strings{"old"});
+    EXPECT_EQ(model->listing()->access, access);
+    // The service's own progress reaches the model while the read waits.
+    ASSERT_TRUE(processUntil([&] { return model->refreshProgress() == LibraryReadProgress::listing(2); }));
+
+    waits.open(1);
+    ASSERT_TRUE(processUntil([&] { return ended; }));
+    EXPECT_EQ(shownFolders(), (Strings{"a", "b"}));
+    EXPECT_EQ(model->refreshProgress(), std::nullopt);
+    EXPECT_EQ(model->refreshFailure(), std::nullopt);
+}
+
+TEST_F(LibraryListing, WithoutACachedListNothingIsShownUntilTheReadEnds) {
+    make();
+    waits.hold();
+    bool ended = false;
+    model->refresh([&] { ended = true; });
+    ASSERT_TRUE(processUntil([&] { return waits.count() == 1; }));
+    processFor(20ms);
+    EXPECT_EQ(model->listing(), std::nullopt);
+    waits.open(1);
+    ASSERT_TRUE(processUntil([&] { return ended; }));
+    EXPECT_EQ(shownFolders(), (Strings{"a", "b"}));
+}
+
+TEST_F(LibraryListing, ARefreshWithTheSameAccessKeepsTheListAndItsThumbnails) {
+    make();
+    showListWithThumbnail();
+    // A cached list that differs would show if it were asked for.
+    service->withState([](auto& s) { s.knownFolders = std::vector<Folder>{videoFolder("cached")}; });
+    QSignalSpy listingChanges(model.get(), &LibraryModel::listingChanged);
+    waits.hold();
+    bool ended = false;
+    model->refresh([&] { ended = true; });
+    processFor(20ms);
+    EXPECT_EQ(shownFolders(), (Strings{"a", "b"}));
+    openWait(3);
+    ASSERT_TRUE(processUntil([&] { return ended; }));
+    EXPECT_EQ(listingChanges.count(), 0);
+    EXPECT_TRUE(model->storedThumbnail("videos/a/poster-a.jpg"));
+}
+
+TEST_F(LibraryListing, AListOfOtherCredentialsStaysDuringTheReadAndGoesWithItsOutcome) {
+    struct Case {
+        const char* name;
+        bool readFails;
+        Strings shownAfter;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"success", false, {"a", "b"}, std::nullopt},
+        {"failure", true, {}, "Storage returned 503 Service Unavailable. This failure is simulated."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        waits = HeldWaits();
+        make();
+        showListWithThumbnail();
+        access = bucketAccess("renewed secret");
+        service->withState([&](auto& s) { s.failsListing = c.readFails; });
+        waits.hold();
+        bool ended = false;
+        model->refresh([&] { ended = true; });
+        processFor(20ms);
+        EXPECT_EQ(shownFolders(), (Strings{"a", "b"}));
+        EXPECT_EQ(model->listing()->access, bucketAccess());
+        openWait(3);
+        ASSERT_TRUE(processUntil([&] { return ended; }));
+        EXPECT_EQ(shownFolders(), c.shownAfter);
+        EXPECT_EQ(model->refreshFailure(), c.failure);
+        if (!c.readFails) {
+            EXPECT_EQ(model->listing()->access, access);
+            EXPECT_FALSE(model->storedThumbnail("videos/a/poster-a.jpg"));
+        }
+        access = bucketAccess();
+    }
+}
+
+TEST_F(LibraryListing, AFailedReadKeepsTheListOfTheSameAccessUntilARefreshSucceeds) {
+    make();
+    refreshAndWait();
+    service->withState([](auto& s) {
+        s.failsListing = true;
+        s.folders["c"] = videoFolder("c");
+    });
+    refreshAndWait();
+    EXPECT_EQ(shownFolders(), (Strings{"a", "b"}));
+    EXPECT_EQ(model->refreshFailure(), "Storage returned 503 Service Unavailable. This failure is simulated.");
+
+    // Starting a refresh does not clear the failure; its success does.
+    service->withState([](auto& s) { s.failsListing = false; });
+    waits.hold();
+    bool ended = false;
+    model->refresh([&] { ended = true; });
+    EXPECT_TRUE(model->refreshFailure().has_value());
+    openWait(3);
+    ASSERT_TRUE(processUntil([&] { return ended; }));
+    EXPECT_EQ(shownFolders(), (Strings{"a", "b", "c"}));
+    EXPECT_EQ(model->refreshFailure(), std::nullopt);
+}
+
+TEST_F(LibraryListing, AnAccessThatFailsShowsNoListAndTheWorkspaceText) {
+    make();
+    refreshAndWait();
+    accessError = std::make_exception_ptr(SettingsError::missingToken());
+    refreshAndWait();
+    EXPECT_EQ(model->listing(), std::nullopt);
+    EXPECT_EQ(model->refreshProgress(), std::nullopt);
+    EXPECT_EQ(model->refreshFailure(),
+              "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.");
+    EXPECT_EQ(waits.count(), 1u);  // no second read
+}
+
+TEST_F(LibraryListing, OnlyTheLatestRefreshAppliesItsResults) {
+    make();
+    waits.hold();
+    bool firstEnded = false, secondEnded = false;
+    model->refresh([&] { firstEnded = true; });
+    ASSERT_TRUE(processUntil([&] { return waits.count() == 1; }));
+    service->withState([](auto& s) { s.folders.erase("b"); });
+    model->refresh([&] { secondEnded = true; });
+    EXPECT_EQ(model->refreshProgress(), LibraryReadProgress::listing(0));
+    ASSERT_TRUE(processUntil([&] { return waits.count() == 2; }));
+    waits.open(2);
+    ASSERT_TRUE(processUntil([&] { return secondEnded; }));
+    EXPECT_EQ(shownFolders(), Strings{"a"});
+
+    service->withState([](auto& s) {
+        s.folders["late"] = videoFolder("late");
+        s.failsListing = true;
+    });
+    QSignalSpy listingChanges(model.get(), &LibraryModel::listingChanged);
+    QSignalSpy failureChanges(model.get(), &LibraryModel::refreshFailureChanged);
+    QSignalSpy progressChanges(model.get(), &LibraryModel::refreshProgressChanged);
+    waits.open(1);
+    ASSERT_TRUE(processUntil([&] { return firstEnded; }));
+    EXPECT_EQ(shownFolders(), Strings{"a"});
+    EXPECT_EQ(listingChanges.count() + failureChanges.count() + progressChanges.count(), 0);
+}
+
+TEST_F(LibraryListing, ALateCachedListOfAnEarlierRefreshIsDropped) {
+    state.knownFolders = std::vector<Folder>{videoFolder("cached")};
+    make();
+    waits.hold();
+    bool firstEnded = false, secondEnded = false;
+    model->refresh([&] { firstEnded = true; });
+    access = bucketAccess("other");
+    QSignalSpy listingChanges(model.get(), &LibraryModel::listingChanged);
+    model->refresh([&] { secondEnded = true; });
+    ASSERT_TRUE(processUntil([&] { return firstEnded && waits.count() == 1; }));
+    // Only the second refresh showed its cached list, and only it reads the bucket.
+    EXPECT_EQ(listingChanges.count(), 1);
+    EXPECT_EQ(shownFolders(), Strings{"cached"});
+    EXPECT_EQ(model->listing()->access, access);
+    processFor(20ms);
+    EXPECT_EQ(waits.count(), 1u);
+    waits.open(1);
+    ASSERT_TRUE(processUntil([&] { return secondEnded; }));
+    EXPECT_EQ(shownFolders(), (Strings{"a", "b"}));
+}
+
+TEST_F(LibraryListing, ReloadDropsTheRunningRefreshAndReadsAgainOnlyWhileVisible) {
+    make();
+    refreshAndWait();
+    waits.hold();
+    bool ended = false;
+    model->refresh([&] { ended = true; });
+    ASSERT_TRUE(processUntil([&] { return waits.count() == 2; }));
+    model->setVisible(true);
+    model->reload();
+    EXPECT_EQ(model->listing(), std::nullopt);
+    EXPECT_EQ(model->refreshProgress(), std::nullopt);
+    ASSERT_TRUE(processUntil([&] { return waits.count() == 3; }));
+    service->withState([](auto& s) { s.folders["c"] = videoFolder("c"); });
+    waits.open(2);
+    ASSERT_TRUE(processUntil([&] { return ended; }));
+    EXPECT_EQ(model->listing(), std::nullopt);  // the dropped refresh changed nothing
+    waits.open(3);
+    ASSERT_TRUE(processUntil([&] { return model->listing().has_value(); }));
+    EXPECT_EQ(shownFolders(), (Strings{"a", "b", "c"}));
+
+    model->setVisible(false);
+    model->reload();
+    processFor(30ms);
+    EXPECT_EQ(waits.count(), 3u);
+    EXPECT_EQ(model->listing(), std::nullopt);
+    EXPECT_EQ(model->refreshFailure(), std::nullopt);
+}
+
+TEST_F(LibraryListing, ACancelledRefreshOnlyEndsItsProgress) {
+    make();
+    refreshAndWait();
+    service->withState([](auto& s) { s.failsListing = true; });
+    refreshAndWait();
+    const auto failure = model->refreshFailure();
+    ASSERT_TRUE(failure);
+    service->withState([](auto& s) {
+        s.failsListing = false;
+        s.folders["c"] = videoFolder("c");
+    });
+    waits.hold();
+    bool ended = false;
+    auto run = model->refresh([&] { ended = true; });
+    ASSERT_TRUE(processUntil([&] { return waits.count() == 3; }));
+    run->cancel();
+    ASSERT_TRUE(processUntil([&] { return ended; }));
+    EXPECT_EQ(model->refreshProgress(), std::nullopt);
+    EXPECT_EQ(shownFolders(), (Strings{"a", "b"}));
+    EXPECT_EQ(model->refreshFailure(), failure);
+}
+
+TEST_F(LibraryListing, ChangesMayStartOnlyOnReadableIdleVideos) {
+    make();
+    auto entry = [](MetadataFile file, bool complete) {
+        return LibraryEntry::make("v", "videos/v/", std::move(file), complete);
+    };
+    struct Case {
+        const char* name;
+        LibraryEntry entry;
+        bool canChange;
+        bool isIdle;
+    };
+    const Case cases[] = {
+        {"valid", entry(MetadataFile::valid(videoRecord("V")), false), true, true},
+        {"missing in a complete folder", entry(MetadataFile::missing(), true), true, true},
+        {"missing in an incomplete folder", entry(MetadataFile::missing(), false), false, true},
+        {"unreadable", entry(MetadataFile::unreadable("bad"), true), false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(model->canChange(c.entry), c.canChange) << c.name;
+        EXPECT_EQ(model->isIdle(c.entry), c.isIdle) << c.name;
+    }
+
+    const auto video = cases[0].entry;
+    QSignalSpy edits(model.get(), &LibraryModel::editedVideosChanged);
+    model->beginEditing(video);
+    EXPECT_EQ(model->editedVideos(), std::set<std::string>{"videos/v/"});
+    EXPECT_FALSE(model->canChange(video));
+    EXPECT_FALSE(model->isIdle(video));
+    model->endEditing(video);
+    EXPECT_TRUE(model->canChange(video));
+    EXPECT_EQ(edits.count(), 2);
+
+    model->batchReplacementsChanged({"videos/v"});
+    EXPECT_FALSE(model->canChange(video));
+    EXPECT_FALSE(model->isIdle(video));
+    model->endChange(video);
+    EXPECT_TRUE(model->canChange(video));
+}
+
+TEST_F(LibraryListing, LinksFollowTheSiteOfTheList) {
+    make();
+    const auto entry = LibraryEntry::make("talk", "videos/talk/", MetadataFile::missing(), true);
+    EXPECT_EQ(model->links(entry), std::nullopt);
+
+    const std::pair<std::string, std::string> pages[] = {
+        {"", "https://www.example.com/talk"},
+        {"watch", "https://www.example.com/watch/talk"},
+    };
+    for (const auto& [pagePath, page] : pages) {
+        access = bucketAccess("secret", pagePath);
+        model->reload();
+        refreshAndWait();
+        const auto links = model->links(entry);
+        ASSERT_TRUE(links) << pagePath;
+        EXPECT_EQ(links->page.buffer(), page);
+        EXPECT_EQ(links->embed.buffer(), "https://www.example.com/_embed?v=talk");
+        EXPECT_EQ(links->media.buffer(), "https://media.example.com/videos/talk/");
+        EXPECT_EQ(links->hls.buffer(), "https://media.example.com/videos/talk/master.m3u8");
+        EXPECT_EQ(links->dash.buffer(), "https://media.example.com/videos/talk/manifest.mpd");
+    }
+}
+
+TEST_F(LibraryListing, KnownEntriesComeFromTheListOrTheCacheOfTheAccess) {
+    make();
+    auto known = [&](const BucketAccess& asked) {
+        std::optional<std::optional<std::vector<LibraryEntry>>> answer;
+        model->knownEntries(asked, [&](auto entries) { answer = std::move(entries); });
+        EXPECT_TRUE(processUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    };
+    EXPECT_EQ(known(access), std::nullopt);
+    refreshAndWait();
+    EXPECT_EQ(known(access), model->listing()->entries);
+
+    service->withState([](auto& s) { s.knownFolders = std::vector<Folder>{videoFolder("cached")}; });
+    const auto other = known(bucketAccess("other"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(folderNames(*other), Strings{"cached"});
+    EXPECT_EQ(waits.count(), 1u);  // the bucket was read once, by the refresh
+}
+
+TEST(LibraryChangeRefusal, NamesTheVideoByItsTitleOrFolder) {
+    const auto titled = LibraryEntry::make("f", "f/", MetadataFile::valid(videoRecord("Harbour")), true);
+    const auto untitled = LibraryEntry::make("f", "f/", MetadataFile::valid(videoRecord("")), true);
+    EXPECT_EQ(LibraryModel::ChangeRefusal::unavailable(titled).description(),
+              "Quarlo cannot change “Harbour” now. Close its edit window, and wait until its current change ends. "
+              "Then try again.");
+    EXPECT_EQ(LibraryModel::ChangeRefusal::unavailable(untitled).description(),
+              "Quarlo cannot change “f” now. Close its edit window, and wait until its current change ends. "
+              "Then try again.");
+    EXPECT_EQ(LibraryModel::ChangeRefusal::noList().description(), "Refresh the library, then try again.");
+}
+
+} // namespace
