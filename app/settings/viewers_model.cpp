@@ -5,6 +5,8 @@
 #include "platform/unicode.h"
 #include "settings/model_text.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <utility>
 
@@ -193,8 +195,9 @@ void ViewersModel::reset() {
 
 void ViewersModel::sortForDisplay(std::vector<ViewerEntry>& viewers) {
     const auto distantPast = std::chrono::system_clock::time_point::min();
+    const std::string locale = QLocale().name().toStdString();
     std::sort(viewers.begin(), viewers.end(), [&](const ViewerEntry& a, const ViewerEntry& b) {
-        if (const int names = QuarloCore::localizedStandardCompare(a.name, b.name); names != 0) return names < 0;
+        if (const int names = QuarloCore::localizedStandardCompare(a.name, b.name, locale); names != 0) return names < 0;
         const auto addedA = a.added.value_or(distantPast);
         const auto addedB = b.added.value_or(distantPast);
         if (addedA != addedB) return addedA < addedB;

@@ -91,27 +91,29 @@ std::string_view trimBlanks(std::string_view text) { return trim(text, isBlank);
 
 std::string_view trimWhitespaceAndNewlines(std::string_view text) { return trim(text, isWhitespaceOrNewline); }
 
-int localizedStandardCompare(std::string_view a, std::string_view b) {
-    // Made once; comparing with a collator that is not changed is safe from any thread.
-    static const std::unique_ptr<icu::Collator> collator = [] {
+int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale) {
+    // One collator per thread, made again when the locale changes.
+    thread_local std::unique_ptr<icu::Collator> collator;
+    thread_local std::optional<std::string> madeFor;
+    if (madeFor != locale) {
         UErrorCode status = U_ZERO_ERROR;
-        icu::Locale locale = icu::Locale::getDefault();
-        // The C locale gives "en_US_POSIX", whose order is that of the code points.
-        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status) || !made) {
-            status = U_ZERO_ERROR;
-            made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        icu::Locale icuLocale(locale.c_str());
+        // "en_US_POSIX" orders by code points.
+        if (std::string_view(icuLocale.getVariant()) == "POSIX") icuLocale = icu::Locale::getRoot();
+        collator.reset(icu::Collator::createInstance(icuLocale, status));
+        if (U_FAILURE(status)) collator.reset();
+        if (collator) {
+            collator->setStrength(icu::Collator::SECONDARY);
+            collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
         }
-        if (!made) throw std::runtime_error("No collator for the standard order of texts.");
-        made->setStrength(icu::Collator::SECONDARY);
-        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        return made;
-    }();
+        madeFor = locale;
+    }
     UErrorCode status = U_ZERO_ERROR;
-    const auto result = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
-                                              icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
-    if (U_FAILURE(status)) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    const auto result = collator ? collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                                         icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())),
+                                                         status)
+                                 : UCOL_EQUAL;
+    if (!collator || U_FAILURE(status)) return a < b ? -1 : (a == b ? 0 : 1);
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }
 

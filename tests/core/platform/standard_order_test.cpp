@@ -16,10 +16,12 @@ TEST(LocalizedStandardCompare, OrdersNamesAsTheFileBrowserLists) {
         {"resume", "résumé", -1},      {"Zoë", "Zoe", 1},         {"", "a", -1},      {"Émile", "Eva", -1},
         {"10", "9", 1},                {"x01", "x1", 0},
     };
-    for (const auto& [a, b, order] : cases) {
-        const int result = localizedStandardCompare(a, b);
-        EXPECT_EQ((result > 0) - (result < 0), order) << a << " / " << b;
-        const int reverse = localizedStandardCompare(b, a);
-        EXPECT_EQ((reverse > 0) - (reverse < 0), -order) << b << " / " << a;
+    for (const std::string locale : {"en_US", "de_DE", "en_US_POSIX", "C"}) {
+        for (const auto& [a, b, order] : cases) {
+            const int result = localizedStandardCompare(a, b, locale);
+            EXPECT_EQ((result > 0) - (result < 0), order) << locale << ": " << a << " / " << b;
+            const int reverse = localizedStandardCompare(b, a, locale);
+            EXPECT_EQ((reverse > 0) - (reverse < 0), -order) << locale << ": " << b << " / " << a;
+        }
     }
 }
