@@ -1,0 +1,157 @@
+#include "bulk/bulk_mapping_state.h"
+
+#include "foundation/error_description.h"
+#include "platform/unicode.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <set>
+
+namespace Quarlo {
+
+namespace {
+
+std::string localized(const char* text) { return QCoreApplication::translate("Quarlo", text).toStdString(); }
+
+// The header names that the guess recognises for a role, in order.
+const std::vector<std::string>& headerNames(BulkColumnRole role) {
+    static const std::vector<std::string> names[] = {
+        {"file", "path", "filename", "video"}, {"title", "name"}, {"reference", "ref", "id", "code"},
+        {"description", "synopsis"},           {"folder", "page url"},
+    };
+    return names[static_cast<std::size_t>(role)];
+}
+
+} // namespace
+
+const std::vector<BulkColumnRole>& allBulkColumnRoles() {
+    static const std::vector<BulkColumnRole> roles{BulkColumnRole::file, BulkColumnRole::title,
+                                                   BulkColumnRole::reference, BulkColumnRole::description,
+                                                   BulkColumnRole::existingFolder};
+    return roles;
+}
+
+std::string title(BulkColumnRole role) {
+    switch (role) {
+    case BulkColumnRole::file: return localized("File");
+    case BulkColumnRole::title: return localized("Title");
+    case BulkColumnRole::reference: return localized("Reference");
+    case BulkColumnRole::description: return localized("Description");
+    case BulkColumnRole::existingFolder: return localized("Existing folder");
+    }
+    return {};
+}
+
+std::string help(BulkColumnRole role) {
+    switch (role) {
+    case BulkColumnRole::file:
+        return localized("The path of each video. A relative path starts in the spreadsheet’s folder.");
+    case BulkColumnRole::title:
+        return localized("The page title and the folder name. Without it, the file name gives both.");
+    case BulkColumnRole::reference:
+        return localized("Your own ID for each video. Quarlo skips a reference that is already in the bucket.");
+    case BulkColumnRole::description:
+        return localized("The text under the player. It can have Markdown for bold, italics and links.");
+    case BulkColumnRole::existingFolder:
+        return localized(
+            "The folder or the page URL of each video in the site, as the CSV export of the library has them.");
+    }
+    return {};
+}
+
+BulkColumnChoice BulkColumnChoice::guessingFrom(const std::vector<BulkColumn>& columns) {
+    std::vector<std::string> headers;
+    headers.reserve(columns.size());
+    for (const auto& column : columns)
+        headers.push_back(QuarloCore::lowercased(QuarloCore::trimWhitespaceAndNewlines(column.name)));
+
+    BulkColumnChoice choice;
+    std::set<std::int64_t> used;
+    for (const auto role : allBulkColumnRoles()) {
+        auto& chosen = choice.column(role);
+        for (const auto& name : headerNames(role)) {
+            for (std::size_t i = 0; i < columns.size() && !chosen; ++i)
+                if (!used.contains(columns[i].index) && headers[i] == name) chosen = columns[i];
+            if (chosen) break;
+        }
+        if (chosen) used.insert(chosen->index);
+    }
+    return choice;
+}
+
+const std::optional<BulkColumn>& BulkColumnChoice::column(BulkColumnRole role) const {
+    return const_cast<BulkColumnChoice*>(this)->column(role);
+}
+
+std::optional<BulkColumn>& BulkColumnChoice::column(BulkColumnRole role) {
+    switch (role) {
+    case BulkColumnRole::file: return file;
+    case BulkColumnRole::title: return title;
+    case BulkColumnRole::reference: return reference;
+    case BulkColumnRole::description: return description;
+    case BulkColumnRole::existingFolder: return existingFolder;
+    }
+    return file;
+}
+
+std::optional<BulkMapping> BulkColumnChoice::mapping() const {
+    if (!file) return std::nullopt;
+    return BulkMapping{*file, title, reference, description, existingFolder};
+}
+
+std::optional<BulkColumnRole> BulkColumnChoice::role(const BulkColumn& column) const {
+    for (const auto role : allBulkColumnRoles())
+        if (this->column(role) == column) return role;
+    return std::nullopt;
+}
+
+const BulkPlan* BulkMappingState::PlanStatus::countedPlan() const {
+    const auto* counted = std::get_if<Counted>(&value);
+    return counted ? &counted->plan : nullptr;
+}
+
+BulkMappingState::BulkMappingState(BulkSheetPreview sheet)
+    : sheet(std::move(sheet)), choice(BulkColumnChoice::guessingFrom(this->sheet.columns)) {
+    countPlan();
+}
+
+BulkMappingState::BulkMappingState(BulkSheetPreview sheet, const BulkMappingState& previous)
+    : sheet(std::move(sheet)), reimport(previous.reimport) {
+    bool stillThere = true;
+    for (const auto role : allBulkColumnRoles()) {
+        const auto& column = previous.choice.column(role);
+        if (column && std::find(this->sheet.columns.begin(), this->sheet.columns.end(), *column) == this->sheet.columns.end())
+            stillThere = false;
+    }
+    choice = stillThere ? previous.choice : BulkColumnChoice::guessingFrom(this->sheet.columns);
+    countPlan();
+}
+
+void BulkMappingState::setColumn(std::optional<BulkColumn> column, BulkColumnRole role) {
+    auto& current = choice.column(role);
+    if (current == column) return;
+    current = std::move(column);
+    countPlan();
+}
+
+std::optional<BulkMapping> BulkMappingState::mapping() const {
+    auto mapping = choice.mapping();
+    if (mapping && reimport == ReimportMode::skip) mapping->existingFolder.reset();
+    return mapping;
+}
+
+void BulkMappingState::countPlan() {
+    const auto mapping = choice.mapping();
+    if (!mapping) {
+        plan = PlanStatus::needsFile();
+        return;
+    }
+    try {
+        plan = PlanStatus::counted(sheet.planner->plan(*mapping));
+    } catch (...) {
+        plan = PlanStatus::failed(QuarloCore::errorDescription(std::current_exception()));
+    }
+}
+
+} // namespace Quarlo

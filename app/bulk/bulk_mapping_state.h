@@ -1,0 +1,88 @@
+// The column mapping of an opened spreadsheet: which column feeds each input of a bulk
+// upload, what a run does with videos already in the bucket, and the count of rows that a run
+// with this choice would handle.
+#pragma once
+
+#include "services/bulk_service.h"
+#include "services/reimport_mode.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Quarlo {
+
+enum class BulkColumnRole { file, title, reference, description, existingFolder };
+
+// In role order.
+const std::vector<BulkColumnRole>& allBulkColumnRoles();
+// Localized.
+std::string title(BulkColumnRole role);
+std::string help(BulkColumnRole role);
+
+struct BulkColumnChoice {
+    std::optional<BulkColumn> file;
+    std::optional<BulkColumn> title;
+    std::optional<BulkColumn> reference;
+    std::optional<BulkColumn> description;
+    std::optional<BulkColumn> existingFolder;
+    bool operator==(const BulkColumnChoice&) const = default;
+
+    // Each role in turn takes the first free column whose trimmed header matches one of its
+    // names, earlier names first, ignoring case.
+    static BulkColumnChoice guessingFrom(const std::vector<BulkColumn>& columns);
+
+    const std::optional<BulkColumn>& column(BulkColumnRole role) const;
+    std::optional<BulkColumn>& column(BulkColumnRole role);
+    // All five chosen columns; none without a file column.
+    std::optional<BulkMapping> mapping() const;
+    // The first role, in role order, that has this column.
+    std::optional<BulkColumnRole> role(const BulkColumn& column) const;
+};
+
+struct BulkMappingState {
+    struct PlanStatus {
+        struct Counted {
+            BulkPlan plan;
+            bool operator==(const Counted&) const = default;
+        };
+        struct Failed {
+            std::string message;
+            bool operator==(const Failed&) const = default;
+        };
+        struct NeedsFile {
+            bool operator==(const NeedsFile&) const = default;
+        };
+        std::variant<Counted, Failed, NeedsFile> value = NeedsFile{};
+        bool operator==(const PlanStatus&) const = default;
+
+        static PlanStatus counted(BulkPlan plan) { return {Counted{plan}}; }
+        static PlanStatus failed(std::string message) { return {Failed{std::move(message)}}; }
+        static PlanStatus needsFile() { return {NeedsFile{}}; }
+        const BulkPlan* countedPlan() const;
+    };
+
+    BulkSheetPreview sheet;
+    BulkColumnChoice choice;
+    PlanStatus plan;
+    ReimportMode reimport = ReimportMode::skip;
+    bool operator==(const BulkMappingState&) const = default;
+
+    // A sheet opened for the first time: the guessed columns, `skip`, and their plan.
+    explicit BulkMappingState(BulkSheetPreview sheet);
+    // The same sheet read again: the earlier re-import mode, and the earlier choice while every
+    // column it names is still in the sheet (else a fresh guess); the plan counted again.
+    BulkMappingState(BulkSheetPreview sheet, const BulkMappingState& previous);
+
+    // Counts the plan again unless the role has that column already.
+    void setColumn(std::optional<BulkColumn> column, BulkColumnRole role);
+    bool hasFileColumn() const { return choice.file.has_value(); }
+    // The mapping of a run: the existing-folder column only when re-imports are allowed.
+    std::optional<BulkMapping> mapping() const;
+
+private:
+    void countPlan();
+};
+
+} // namespace Quarlo

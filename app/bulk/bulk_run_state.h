@@ -1,0 +1,115 @@
+// A running bulk upload as the window shows it: its request, its latest progress, whether it
+// is stopping, the durations read so far, and one table row per spreadsheet row.
+#pragma once
+
+#include "services/bulk_service.h"
+
+#include <boost/url/url.hpp>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Quarlo {
+
+using BulkDurations = std::map<std::filesystem::path, double>;
+
+// What the output copy records of a row that an earlier run did.
+struct BulkEarlierResult {
+    std::optional<std::string> folder;
+    boost::urls::url pageURL;
+    std::optional<std::string> status;
+    bool operator==(const BulkEarlierResult&) const = default;
+};
+
+struct BulkRowState {
+    struct Building {
+        std::optional<JobProgress> progress;
+        bool operator==(const Building&) const = default;
+    };
+    struct Uploading {
+        std::optional<JobProgress> progress;
+        bool operator==(const Uploading&) const = default;
+    };
+    // The cases of a row's result in this run.
+    using Published = BulkRowResult::Published;
+    using Replaced = BulkRowResult::Replaced;
+    using Skipped = BulkRowResult::Skipped;
+    using Failed = BulkRowResult::Failed;
+    struct DoneEarlier {
+        BulkEarlierResult result;
+        bool operator==(const DoneEarlier&) const = default;
+    };
+    struct Waiting {
+        bool operator==(const Waiting&) const = default;
+    };
+    struct Preparing {
+        bool operator==(const Preparing&) const = default;
+    };
+    struct WaitingForReference {
+        bool operator==(const WaitingForReference&) const = default;
+    };
+    struct WaitingForUpload {
+        bool operator==(const WaitingForUpload&) const = default;
+    };
+    struct Stopping {
+        bool operator==(const Stopping&) const = default;
+    };
+    struct NotFinished {
+        bool operator==(const NotFinished&) const = default;
+    };
+
+    std::variant<Building, Uploading, Published, Replaced, Skipped, Failed, DoneEarlier, Waiting, Preparing,
+                 WaitingForReference, WaitingForUpload, Stopping, NotFinished>
+        value = Waiting{};
+    bool operator==(const BulkRowState&) const = default;
+
+    static BulkRowState building(std::optional<JobProgress> progress) { return {Building{std::move(progress)}}; }
+    static BulkRowState uploading(std::optional<JobProgress> progress) { return {Uploading{std::move(progress)}}; }
+    static BulkRowState published(BulkLocation location) { return {Published{std::move(location)}}; }
+    static BulkRowState replaced(BulkLocation location, std::optional<std::string> problem) {
+        return {Replaced{std::move(location), std::move(problem)}};
+    }
+    static BulkRowState skipped(BulkLocation location) { return {Skipped{std::move(location)}}; }
+    static BulkRowState failed(std::string message) { return {Failed{std::move(message)}}; }
+    static BulkRowState doneEarlier(BulkEarlierResult result) { return {DoneEarlier{std::move(result)}}; }
+    static BulkRowState waiting() { return {Waiting{}}; }
+    static BulkRowState preparing() { return {Preparing{}}; }
+    static BulkRowState waitingForReference() { return {WaitingForReference{}}; }
+    static BulkRowState waitingForUpload() { return {WaitingForUpload{}}; }
+    static BulkRowState stopping() { return {Stopping{}}; }
+    static BulkRowState notFinished() { return {NotFinished{}}; }
+};
+
+struct BulkTableRow {
+    BulkSheetRow row;
+    BulkRowState state;
+    std::optional<double> duration;
+    bool operator==(const BulkTableRow&) const = default;
+
+    std::int64_t id() const { return row.index; }
+    // The page of a published, replaced, skipped or earlier done row.
+    std::optional<boost::urls::url> pageURL() const;
+
+    // One row per row of the report, in its order. `isStopping` is false while the run goes
+    // on, true after a stop was asked, and none once the run has ended.
+    static std::vector<BulkTableRow> rows(const BulkRunProgress& progress, std::optional<bool> isStopping,
+                                          const BulkDurations& durations);
+};
+
+struct BulkRunState {
+    BulkRunRequest request;
+    std::optional<BulkRunProgress> progress;
+    bool isStopping = false;
+    BulkDurations durations;
+    std::vector<BulkTableRow> rows;
+    bool operator==(const BulkRunState&) const = default;
+
+    // The rows rebuilt from the progress, if any, the stopping flag and the durations.
+    void rebuildRows();
+};
+
+} // namespace Quarlo

@@ -1,0 +1,318 @@
+#include "bulk/bulk_upload_model.h"
+
+#include "foundation/error_description.h"
+
+#include <boost/asio/post.hpp>
+
+#include <QCoreApplication>
+
+#include <mutex>
+#include <utility>
+
+namespace Quarlo {
+
+using QuarloCore::errorDescription;
+
+namespace {
+
+std::string localized(const char* text) { return QCoreApplication::translate("Quarlo", text).toStdString(); }
+
+} // namespace
+
+std::optional<std::filesystem::path> BulkUploadModel::Phase::input() const {
+    return std::visit(
+        [](const auto& phase) -> std::optional<std::filesystem::path> {
+            using Case = std::decay_t<decltype(phase)>;
+            if constexpr (std::is_same_v<Case, Empty>) return std::nullopt;
+            else if constexpr (std::is_same_v<Case, Opening>) return phase.input;
+            else if constexpr (std::is_same_v<Case, Unreadable> || std::is_same_v<Case, Failed>) return phase.problem.input;
+            else if constexpr (std::is_same_v<Case, Mapping>) return phase.state.sheet.input;
+            else if constexpr (std::is_same_v<Case, Running>) return phase.state.request.input;
+            else return phase.state.input;
+        },
+        value);
+}
+
+BulkUploadModel::BulkUploadModel(std::shared_ptr<BulkService> service, Host host, Phase phase, QObject* parent)
+    : QObject(parent), service_(std::move(service)), host_(std::move(host)) {
+    setPhase(std::move(phase));
+}
+
+BulkUploadModel::~BulkUploadModel() {
+    run_.cancel();
+    cancelDurationRead();
+}
+
+void BulkUploadModel::setPhase(Phase phase) {
+    if (phase == phase_) return;
+    phase_ = std::move(phase);
+    Q_EMIT phaseChanged();
+}
+
+void BulkUploadModel::setChoosingSheet(bool choosing) {
+    if (choosing == isChoosingSheet_) return;
+    isChoosingSheet_ = choosing;
+    Q_EMIT isChoosingSheetChanged();
+}
+
+std::optional<std::string> BulkUploadModel::startRefusal() const {
+    if (host_.isPublishing())
+        return localized("Quarlo is publishing a video. Start the bulk upload when that video is published or cancelled.");
+    if (host_.isSyncing()) return localized("A Vimeo sync is running. Start the bulk upload when the sync ends or stops.");
+    if (const auto run = host_.activeRun()) return run->message();
+    return std::nullopt;
+}
+
+bool BulkUploadModel::canStart() const {
+    const auto* mapping = phase_.get<Phase::Mapping>();
+    return mapping && mapping->state.hasFileColumn() && !startRefusal();
+}
+
+void BulkUploadModel::chooseSheet() {
+    if (phase_.isRunning() || isChoosingSheet_) return;
+    setChoosingSheet(true);
+}
+
+void BulkUploadModel::open(const std::filesystem::path& sheet) {
+    if (phase_.isRunning()) return;
+    activity_.cancel();
+    cancelDurationRead();
+    setPhase(Phase::opening(sheet));
+    activity_.startTask(
+        [service = service_, sheet]() -> Async<BulkSheetPreview> { co_return co_await service->openSheet(sheet); },
+        [this, sheet](Outcome<BulkSheetPreview> outcome) {
+            if (phase_ != Phase::opening(sheet) || outcome.cancelled()) return;
+            if (outcome.succeeded())
+                setPhase(Phase::mapping(BulkMappingState(std::move(*outcome.value))));
+            else
+                setPhase(Phase::unreadable(
+                    BulkProblem{sheet, localized("Cannot Open the Spreadsheet"), errorDescription(outcome.error)}));
+        });
+}
+
+void BulkUploadModel::openAgain() {
+    const auto sheet = input();
+    if (!sheet || phase_.isRunning()) return;
+    open(*sheet);
+}
+
+void BulkUploadModel::reimportDoneRows() {
+    const auto* mapping = phase_.get<Phase::Mapping>();
+    if (!mapping) return;
+    const BulkMappingState previous = mapping->state;
+    const auto* plan = previous.plan.countedPlan();
+    if (previous.reimport == ReimportMode::skip || !plan || plan->doneCount <= 0 || !previous.hasFileColumn()) return;
+    const BulkMapping columns = *previous.choice.mapping();
+    const std::filesystem::path sheet = previous.sheet.input;
+
+    activity_.cancel();
+    setPhase(Phase::opening(sheet));
+    activity_.startTask(
+        [service = service_, sheet, columns]() -> Async<BulkSheetPreview> {
+            co_return co_await service->reopenSheet(sheet, columns);
+        },
+        [this, sheet, previous](Outcome<BulkSheetPreview> outcome) {
+            if (phase_ != Phase::opening(sheet) || outcome.cancelled()) return;
+            if (outcome.succeeded())
+                setPhase(Phase::mapping(BulkMappingState(std::move(*outcome.value), previous)));
+            else
+                setPhase(Phase::failed(
+                    BulkProblem{sheet, localized("Cannot Change the Results"), errorDescription(outcome.error)}));
+        });
+}
+
+void BulkUploadModel::start() {
+    if (!canStart()) return;
+    const BulkMappingState state = phase_.get<Phase::Mapping>()->state;
+    const auto mapping = state.mapping();
+    if (!mapping) return;
+
+    std::optional<BucketAccess> access;
+    try {
+        access = host_.access();
+    } catch (...) {
+        setPhase(Phase::failed(BulkProblem{state.sheet.input, localized("Cannot Start the Bulk Upload"),
+                                           errorDescription(std::current_exception())}));
+        return;
+    }
+    host_.willStart();
+    auto expectedUploadRate = host_.expectedUploadRate();
+    auto uploadTuning = host_.uploadTuning();
+    BulkRunRequest request{state.sheet.input, *mapping, state.reimport, std::move(*access), expectedUploadRate,
+                           uploadTuning};
+
+    setPhase(Phase::running(BulkRunState{request, std::nullopt, false, {}, {}}));
+    performRun(std::move(request));
+}
+
+void BulkUploadModel::stop() {
+    const auto* running = phase_.get<Phase::Running>();
+    if (!running || running->state.isStopping) return;
+    BulkRunState state = running->state;
+    state.isStopping = true;
+    state.rebuildRows();
+    setPhase(Phase::running(std::move(state)));
+    run_.cancel();
+}
+
+// Progress of a run on its way to the main thread: only the newest value not yet taken.
+struct BulkUploadModel::ProgressChannel {
+    std::mutex mutex;
+    std::optional<BulkRunProgress> pending;
+    bool closed = false;
+
+    // Whether the value is the first one waiting, which needs a reader.
+    bool put(BulkRunProgress progress) {
+        std::lock_guard lock(mutex);
+        if (closed) return false;
+        const bool first = !pending.has_value();
+        pending = std::move(progress);
+        return first;
+    }
+    std::optional<BulkRunProgress> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(pending, std::nullopt);
+    }
+    void close() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        pending.reset();
+    }
+};
+
+void BulkUploadModel::performRun(BulkRunRequest request) {
+    auto channel = std::make_shared<ProgressChannel>();
+    runChannel_ = channel;
+    std::weak_ptr<int> alive = alive_;
+    auto* model = this;
+    auto onProgress = [channel, alive, model](BulkRunProgress progress) {
+        if (!channel->put(std::move(progress))) return;
+        boost::asio::post(mainExecutor(), [channel, alive, model] {
+            if (alive.lock()) model->takeProgress(channel);
+        });
+    };
+    run_ = QuarloCore::spawnTask(
+        [service = service_, request = std::move(request), onProgress]() -> Async<BulkRunProgress> {
+            co_return co_await service->run(request, onProgress);
+        },
+        [channel, alive, model](Outcome<BulkRunProgress> outcome) {
+            if (alive.lock()) model->finishRun(channel, std::move(outcome));
+        },
+        boost::asio::any_io_executor(mainExecutor()));
+}
+
+void BulkUploadModel::takeProgress(const std::shared_ptr<ProgressChannel>& channel) {
+    if (channel != runChannel_) return;
+    if (auto progress = channel->take()) applyProgress(std::move(*progress));
+}
+
+void BulkUploadModel::finishRun(const std::shared_ptr<ProgressChannel>& channel, Outcome<BulkRunProgress> outcome) {
+    if (channel != runChannel_) return;
+    takeProgress(channel);
+    channel->close();
+    runChannel_.reset();
+
+    const auto* running = phase_.get<Phase::Running>();
+    if (!running) return;
+    const BulkRunState state = running->state;
+    if (outcome.succeeded()) {
+        const BulkRunProgress& last = *outcome.value;
+        reportToHost(last, state.progress);
+        setPhase(Phase::ended(BulkEndState{state.request.input, BulkEndState::Ending::completed, last.sheet, last.counts,
+                                           BulkTableRow::rows(last, std::nullopt, state.durations)}));
+    } else if (!state.isStopping && !outcome.cancelled()) {
+        cancelDurationRead();
+        setPhase(Phase::failed(BulkProblem{
+            state.request.input,
+            localized(state.progress ? "The Bulk Upload Stopped" : "The Bulk Upload Did Not Start"),
+            errorDescription(outcome.error)}));
+    } else if (state.progress) {
+        const BulkRunProgress& last = *state.progress;
+        setPhase(Phase::ended(BulkEndState{state.request.input, BulkEndState::Ending::stopped, last.sheet, last.counts,
+                                           BulkTableRow::rows(last, std::nullopt, state.durations)}));
+    } else {
+        setPhase(Phase::empty());
+        open(state.request.input);
+    }
+    host_.replacementsChanged({});
+    host_.didEnd();
+}
+
+void BulkUploadModel::applyProgress(BulkRunProgress progress) {
+    const auto* running = phase_.get<Phase::Running>();
+    if (!running) return;
+    const std::optional<BulkRunProgress> previous = running->state.progress;
+    if (!previous) readDurations(progress.rows);
+    reportToHost(progress, previous);
+    const auto replacing = progress.replacingFolders();
+    if (replacing != (previous ? previous->replacingFolders() : std::set<std::string>{}))
+        host_.replacementsChanged(replacing);
+
+    // Read again: the host may have changed the model meanwhile.
+    running = phase_.get<Phase::Running>();
+    if (!running) return;
+    BulkRunState state = running->state;
+    state.progress = std::move(progress);
+    state.rebuildRows();
+    setPhase(Phase::running(std::move(state)));
+}
+
+void BulkUploadModel::reportToHost(const BulkRunProgress& progress, const std::optional<BulkRunProgress>& previous) {
+    const auto done = progress.counts.published + progress.counts.replaced;
+    const auto earlier = previous ? previous->counts.published + previous->counts.replaced : 0;
+    if (done > earlier) host_.didPublish();
+    const std::map<std::int64_t, BulkRowResult> none;
+    auto folders = newlyReplacedFolders(previous ? previous->results : none, progress.results);
+    if (!folders.empty()) host_.didReplace(std::move(folders));
+}
+
+void BulkUploadModel::readDurations(const std::vector<BulkSheetRow>& rows) {
+    cancelDurationRead();
+    std::vector<std::filesystem::path> files;
+    std::set<std::filesystem::path> taken;
+    // Rows still to do first, then those an earlier run did, each in sheet order.
+    for (const bool doneEarlier : {false, true})
+        for (const auto& row : rows)
+            if (row.recordedPageURL.has_value() == doneEarlier && row.file && taken.insert(*row.file).second)
+                files.push_back(*row.file);
+    if (files.empty()) return;
+
+    auto reading = std::make_shared<int>(0);
+    durationReading_ = reading;
+    std::weak_ptr<int> alive = alive_;
+    auto* model = this;
+    // Every batch is posted to the main thread in the order it came.
+    auto onBatch = [reading, alive, model](BulkDurations batch) {
+        boost::asio::post(mainExecutor(), [reading, alive, model, batch = std::move(batch)] {
+            if (alive.lock() && model->durationReading_ == reading) model->applyDurations(batch);
+        });
+    };
+    durationRead_ = QuarloCore::spawnTask(
+        [service = service_, files = std::move(files), onBatch]() -> Async<void> {
+            co_await service->readDurations(files, onBatch);
+        },
+        {}, boost::asio::any_io_executor(mainExecutor()));
+}
+
+void BulkUploadModel::applyDurations(const BulkDurations& batch) {
+    if (const auto* running = phase_.get<Phase::Running>()) {
+        BulkRunState state = running->state;
+        for (const auto& [file, seconds] : batch) state.durations[file] = seconds;
+        state.rebuildRows();
+        setPhase(Phase::running(std::move(state)));
+    } else if (const auto* ended = phase_.get<Phase::Ended>()) {
+        BulkEndState state = ended->state;
+        for (auto& row : state.rows)
+            if (row.row.file)
+                if (const auto found = batch.find(*row.row.file); found != batch.end()) row.duration = found->second;
+        setPhase(Phase::ended(std::move(state)));
+    }
+}
+
+void BulkUploadModel::cancelDurationRead() {
+    durationRead_.cancel();
+    durationRead_ = {};
+    durationReading_.reset();
+}
+
+} // namespace Quarlo
