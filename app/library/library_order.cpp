@@ -2,7 +2,6 @@
 
 #include "platform/unicode.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -12,19 +11,6 @@
 namespace Quarlo {
 
 namespace {
-
-// The collation of names in the current locale: case ignored, runs of digits by value. One
-// per thread, made again when the locale changes.
-const QCollator& titleCollator() {
-    thread_local std::unique_ptr<QCollator> collator;
-    const QLocale locale;
-    if (!collator || collator->locale() != locale) {
-        collator = std::make_unique<QCollator>(locale);
-        collator->setCaseSensitivity(Qt::CaseInsensitive);
-        collator->setNumericMode(true);
-    }
-    return *collator;
-}
 
 std::optional<std::chrono::system_clock::time_point> createdDate(const LibraryEntry& entry) {
     const auto* record = entry.metadataFile.record();
@@ -58,8 +44,8 @@ std::string title(LibraryOrder order) {
 
 std::weak_ordering compare(LibraryOrder order, const LibraryEntry& left, const LibraryEntry& right) {
     if (order == LibraryOrder::title) {
-        const int result = titleCollator().compare(QString::fromStdString(left.displayTitle()),
-                                                   QString::fromStdString(right.displayTitle()));
+        const int result = QuarloCore::localizedStandardCompare(left.displayTitle(), right.displayTitle(),
+                                                                QLocale().name().toStdString());
         return result < 0 ? std::weak_ordering::less
                : result > 0 ? std::weak_ordering::greater
                             : std::weak_ordering::equivalent;

@@ -1,6 +1,7 @@
 #include "platform/unicode.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/bytestream.h>
 #include <unicode/regex.h>
@@ -89,6 +90,32 @@ bool canonicallyLess(std::string_view a, std::string_view b) {
 std::string_view trimBlanks(std::string_view text) { return trim(text, isBlank); }
 
 std::string_view trimWhitespaceAndNewlines(std::string_view text) { return trim(text, isWhitespaceOrNewline); }
+
+int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale) {
+    // One collator per thread, made again when the locale changes.
+    thread_local std::unique_ptr<icu::Collator> collator;
+    thread_local std::optional<std::string> madeFor;
+    if (madeFor != locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale icuLocale(locale.c_str());
+        // "en_US_POSIX" orders by code points.
+        if (std::string_view(icuLocale.getVariant()) == "POSIX") icuLocale = icu::Locale::getRoot();
+        collator.reset(icu::Collator::createInstance(icuLocale, status));
+        if (U_FAILURE(status)) collator.reset();
+        if (collator) {
+            collator->setStrength(icu::Collator::SECONDARY);
+            collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        }
+        madeFor = locale;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const auto result = collator ? collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                                         icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())),
+                                                         status)
+                                 : UCOL_EQUAL;
+    if (!collator || U_FAILURE(status)) return a < b ? -1 : (a == b ? 0 : 1);
+    return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
+}
 
 std::u32string unicodeScalars(std::string_view text) {
     std::u32string scalars;

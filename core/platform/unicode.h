@@ -25,6 +25,11 @@ std::string_view trimBlanks(std::string_view text);
 // at either end.
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
 
+// The localized standard order of two texts in a locale ("en_US"; "C" and unknown names give
+// the root order), as the file browser lists names: case ignored, accents not, runs of digits
+// compared by their value ("File 2" before "File 10"). Negative, zero or positive.
+int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale);
+
 // ---------------------------------------------------------------------------------------
 // Scalars, case mapping, UTF-16 and regular expressions.
 
