@@ -188,11 +188,12 @@ bool SiteWorkspace::isBatchRunning() {
     return bulk || vimeo;
 }
 
+// Tells when either batch starts or ends, so that a view can say which one runs.
 void SiteWorkspace::updateBatchRunning() {
-    const bool running = (madeBulkUpload_ && madeBulkUpload_->phase().isRunning()) ||
-                         (madeVimeoSync_ && madeVimeoSync_->phase().isRunning());
-    if (running == wasBatchRunning_) return;
-    wasBatchRunning_ = running;
+    const std::pair running{madeBulkUpload_ && madeBulkUpload_->phase().isRunning(),
+                            madeVimeoSync_ && madeVimeoSync_->phase().isRunning()};
+    if (running == batchesRunning_) return;
+    batchesRunning_ = running;
     Q_EMIT batchRunningChanged();
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -264,7 +265,7 @@ private:
     std::unique_ptr<PageModel> madePage_;
     std::unique_ptr<CatalogModel> madeCatalog_;
     std::unique_ptr<ViewersModel> madeViewers_;
-    bool wasBatchRunning_ = false;
+    std::pair<bool, bool> batchesRunning_{false, false};  // bulk upload, Vimeo sync
 };
 
 } // namespace Quarlo

@@ -90,7 +90,9 @@ void fillWithSimulation(SiteServices& services) {
 }
 
 void setBulkUploadRunning(SiteWorkspace& site, bool running) {
-    site.bulkUpload()->setPhase(running ? BulkUploadModel::Phase::running(BulkRunState{}) : BulkUploadModel::Phase::empty());
+    if (!running) return site.bulkUpload()->setPhase(BulkUploadModel::Phase::empty());
+    BulkRunState state{.request = BulkRunRequest{.access = BucketAccess{site.local().settings, R2Credentials{}}}};
+    site.bulkUpload()->setPhase(BulkUploadModel::Phase::running(std::move(state)));
 }
 
 void setVimeoSyncRunning(SiteWorkspace& site, bool running) {

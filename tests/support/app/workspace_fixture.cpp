@@ -29,29 +29,44 @@ void CountingCredentialStore::deleteCredentials() {
 
 namespace {
 
+// Inside the operation, as a real service fails.
 [[noreturn]] void refuse() { throw std::logic_error("not scripted in this test"); }
 
 } // namespace
 
 Async<std::vector<LibraryEntry>> SubtitleLibraryService::readLibrary(BucketAccess,
                                                                      std::function<void(LibraryReadProgress)>) {
+    co_await QuarloCore::checkCancellation();
     refuse();
 }
-Async<std::optional<std::vector<LibraryEntry>>> SubtitleLibraryService::cachedLibrary(BucketAccess) { refuse(); }
+Async<std::optional<std::vector<LibraryEntry>>> SubtitleLibraryService::cachedLibrary(BucketAccess) {
+    co_await QuarloCore::checkCancellation();
+    refuse();
+}
 Async<std::optional<Bytes>> SubtitleLibraryService::posterThumbnail(LibraryEntry, std::int64_t, BucketAccess) {
+    co_await QuarloCore::checkCancellation();
     refuse();
 }
-Async<LibraryEntry> SubtitleLibraryService::readEntry(LibraryEntry, BucketAccess) { refuse(); }
+Async<LibraryEntry> SubtitleLibraryService::readEntry(LibraryEntry, BucketAccess) {
+    co_await QuarloCore::checkCancellation();
+    refuse();
+}
 Async<LibraryEntry> SubtitleLibraryService::updateVideo(LibraryEntry, VideoDetails, std::optional<PosterImage>,
                                                         BucketAccess) {
+    co_await QuarloCore::checkCancellation();
     refuse();
 }
 Async<LibraryEntry> SubtitleLibraryService::setPosterFromFile(LibraryEntry, std::filesystem::path, BucketAccess) {
+    co_await QuarloCore::checkCancellation();
     refuse();
 }
-Async<VideoFrames> SubtitleLibraryService::posterFrames(LibraryEntry, BucketAccess) { refuse(); }
+Async<VideoFrames> SubtitleLibraryService::posterFrames(LibraryEntry, BucketAccess) {
+    co_await QuarloCore::checkCancellation();
+    refuse();
+}
 Async<MovedVideo> SubtitleLibraryService::moveToNewLink(LibraryEntry, VideoDetails, std::optional<PosterImage>,
                                                         BucketAccess) {
+    co_await QuarloCore::checkCancellation();
     refuse();
 }
 Async<std::vector<LibrarySubtitle>> SubtitleLibraryService::readSubtitles(LibraryEntry, BucketAccess) {
@@ -61,11 +76,21 @@ Async<std::vector<LibrarySubtitle>> SubtitleLibraryService::readSubtitles(Librar
 }
 Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> SubtitleLibraryService::changeSubtitles(
     LibrarySubtitleChange, LibraryEntry, BucketAccess) {
+    co_await QuarloCore::checkCancellation();
     refuse();
 }
-Async<void> SubtitleLibraryService::deleteVideo(LibraryEntry, BucketAccess) { refuse(); }
-Async<void> SubtitleLibraryService::purgeFolder(std::string, BucketAccess, std::optional<SetupToken>) { refuse(); }
-Async<void> SubtitleLibraryService::purgePoster(LibraryEntry, BucketAccess, std::optional<SetupToken>) { refuse(); }
+Async<void> SubtitleLibraryService::deleteVideo(LibraryEntry, BucketAccess) {
+    co_await QuarloCore::checkCancellation();
+    refuse();
+}
+Async<void> SubtitleLibraryService::purgeFolder(std::string, BucketAccess, std::optional<SetupToken>) {
+    co_await QuarloCore::checkCancellation();
+    refuse();
+}
+Async<void> SubtitleLibraryService::purgePoster(LibraryEntry, BucketAccess, std::optional<SetupToken>) {
+    co_await QuarloCore::checkCancellation();
+    refuse();
+}
 
 WorkspaceFixture::WorkspaceFixture()
     : local{.id = SiteID{"site-1"}, .settings = site()},
