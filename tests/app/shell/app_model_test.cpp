@@ -1,6 +1,8 @@
+#include "library/library_model.h"
 #include "shell/app_model.h"
 
 #include "support/app/app_fixtures.h"
+#include "support/app/workspace_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,16 @@ TEST_F(AppModelTest, WorkInProgressFollowsTheScreenTheBatchesAndTheSetupRun) {
     idle->onNextObservedChange([&] { ++batchEnds; });
     QuarloTest::setBulkUploadRunning(*idle->workspaces()[0], false);
     EXPECT_EQ(batchEnds, 1);
+    EXPECT_FALSE(idle->hasWorkInProgress());
+
+    // An open edit window of the library counts, and its closing is heard of.
+    const auto entry = Quarlo::Testing::WorkspaceFixture::publishedEntry("harbour", "The Harbour");
+    idle->workspaces()[0]->library()->beginEditing(entry);
+    EXPECT_TRUE(idle->hasWorkInProgress());
+    int edits = 0;
+    idle->onNextObservedChange([&] { ++edits; });
+    idle->workspaces()[0]->library()->endEditing(entry);
+    EXPECT_EQ(edits, 1);
     EXPECT_FALSE(idle->hasWorkInProgress());
 
     // A running setup, with its change told to a watcher once.
