@@ -3,7 +3,7 @@
 #pragma once
 
 #include "publish/screen.h"
-#include "setup/setup_window_model.h"
+#include "setup/setup_wizard_model.h"
 #include "shell/local_settings.h"
 #include "shell/model_task.h"
 #include "shell/site_services.h"

@@ -40,11 +40,12 @@ struct AppModelTest : testing::Test {
         for (auto* workspace : workspaces) result.push_back(workspace->id());
         return result;
     }
-    static void runRunning(SetupModel& model) {
-        auto run = std::make_shared<SetupRun>();
-        run->setRunning(true);
-        model.setStage(SetupModel::Stage::running(run));
+    static void setRunning(SetupModel& model, bool running) {
+        SetupRun run = QuarloTest::setupRunOf(model);
+        run.isRunning = running;
+        model.setStage(SetupModel::Stage::run(std::move(run)));
     }
+    static void runRunning(SetupModel& model) { setRunning(model, true); }
     static Outcome<SiteID> joinNow(AppModel& app, const std::string& code) {
         std::optional<Outcome<SiteID>> result;
         app.join(code, [&](Outcome<SiteID> outcome) { result = std::move(outcome); });
@@ -211,7 +212,7 @@ TEST_F(AppModelTest, WorkInProgressFollowsTheScreenTheBatchesAndTheSetupRun) {
     runRunning(*idle->setup()->model);
     EXPECT_TRUE(idle->isSettingUpSite());
     EXPECT_TRUE(idle->hasWorkInProgress());
-    idle->setup()->model->stage().run->setRunning(false);
+    setRunning(*idle->setup()->model, false);
     EXPECT_FALSE(idle->isSettingUpSite());
     EXPECT_EQ(told, 1);
 }
@@ -261,7 +262,8 @@ TEST_F(AppModelTest, ANewSiteIsStoredInstalledAndFinishedThroughItsSetupModel) {
     model->callbacks().storeDailyToken(access);
     EXPECT_EQ(model->callbacks().storedDailyToken(), access.credentials);
 
-    model->completeRun(access);
+    model->callbacks().install(access);
+    model->callbacks().finish();
     EXPECT_FALSE(app->setup());
     ASSERT_EQ(ids(app->workspaces()), (std::vector<SiteID>{a.id, id}));
     const LocalSettings saved = store->load();
@@ -307,7 +309,7 @@ TEST_F(AppModelTest, ARunningSetupStaysOpenWhenClosedOrJoinedAroundAndAnIdleOneG
     EXPECT_EQ(sites.made[joined.value->value].credentials->loadCredentials(), r2Credentials("x"));
     EXPECT_FALSE(store->load().sites[0].lastCheckedAppVersion);
 
-    app->setup()->model->stage().run->setRunning(false);
+    setRunning(*app->setup()->model, false);
     ASSERT_TRUE(joinNow(*app, "code-y").succeeded());
     EXPECT_FALSE(app->setup());  // idle: the new site's setup gives way
     EXPECT_EQ(store->load().unfinishedSetup, setAside);

@@ -212,9 +212,9 @@ TEST_F(QuarloAppTest, QuittingDuringASetupAsksAndOnlyQuitQuits) {
     EXPECT_FALSE(unasked->answered);
     unasked->cancel();
 
-    auto run = std::make_shared<SetupRun>();
-    run->setRunning(true);
-    app->model().setup()->model->setStage(SetupModel::Stage::running(run));
+    SetupRun run = QuarloTest::setupRunOf(*app->model().setup()->model);
+    run.isRunning = true;
+    app->model().setup()->model->setStage(SetupModel::Stage::run(std::move(run)));
     auto answer = answerNextMessageBox("Cancel");
     EXPECT_FALSE(delegate.applicationShouldTerminate());
     EXPECT_TRUE(answer->answered);

@@ -33,6 +33,15 @@ LocalSite localSite(const std::string& id, SiteSettings settings) {
 
 R2Credentials r2Credentials(const std::string& secret) { return R2Credentials{"tok", "key", secret, std::nullopt}; }
 
+SetupRun setupRunOf(const SetupModel& model) {
+    if (const SetupRun* run = model.stage().setupRun()) return *run;
+    const CloudflareZone zone{"zone", "example.com"};
+    const ZoneHostname media{*Hostname::parse("media.example.com"), zone};
+    const ZoneHostname page{*Hostname::parse("watch.example.com"), zone};
+    SiteChoice choice(SetupSession{SetupToken{"cfat_token"}, DailyTokenMode::managedByQuarlo, {{"acc", "Account"}}}, "acc");
+    return SetupRun(std::move(choice), SitePlan{"acc", "bucket", media, page, "media"});
+}
+
 namespace {
 [[noreturn]] void unused() { throw std::logic_error("not used by these tests"); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "services/setup_service.h"
+#include "setup/setup_wizard_model.h"
 #include "shell/local_settings.h"
 #include "shell/site_services.h"
 #include "shell/site_workspace.h"
@@ -25,6 +26,9 @@ Quarlo::R2Credentials r2Credentials(const std::string& secret = "secret");
 // Gives every service and store that `services` lacks a simulated or in-memory one, so that
 // the workspace's models have what they call.
 void fillWithSimulation(Quarlo::SiteServices& services);
+
+// The run of the model's stage, or a new run of a small plan when the stage is no run.
+Quarlo::SetupRun setupRunOf(const Quarlo::SetupModel& model);
 
 // Puts the site's bulk upload or Vimeo sync model into a running phase, or back to its first.
 void setBulkUploadRunning(Quarlo::SiteWorkspace& site, bool running);

@@ -1,0 +1,482 @@
+#include "setup/setup_wizard_model.h"
+
+#include "foundation/error_description.h"
+#include "platform/errors.h"
+#include "platform/unicode.h"
+#include "settings/site_check.h"
+#include "shell/qt_executor.h"
+
+#include <deque>
+#include <mutex>
+
+namespace Quarlo {
+
+using QuarloCore::errorDescription;
+using QuarloCore::isCancellation;
+
+const char* SetupProblem::what() const noexcept {
+    switch (kind_) {
+    case Kind::noAccount:
+        return "Cloudflare accepted the token, but the token cannot access an account. Make a Cloudflare Account API "
+               "Token with the permissions above.";
+    case Kind::noDailyToken:
+        return "Quarlo has no R2 API Token for this Mac. Go back, then set up the site again.";
+    }
+    return "";
+}
+
+namespace detail {
+
+// What a running setup reports, in the order it was reported: the service's callbacks add to
+// it from any thread, the main thread applies it.
+struct SetupRunEvents : std::enable_shared_from_this<SetupRunEvents> {
+    using Event = std::variant<SetupStepReport, R2Credentials>;
+
+    void push(Event event) {
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(event));
+        }
+        mainExecutor().execute([self = shared_from_this()] { self->drain(); });
+    }
+    // Main thread.
+    void drain() {
+        for (;;) {
+            Event event;
+            {
+                std::lock_guard lock(mutex);
+                if (queue.empty()) return;
+                event = std::move(queue.front());
+                queue.pop_front();
+            }
+            if (apply) apply(event);
+        }
+    }
+
+    std::mutex mutex;
+    std::deque<Event> queue;
+    std::function<void(const Event&)> apply;  // set and used on the main thread only
+};
+
+} // namespace detail
+
+namespace {
+
+struct BucketDetails {
+    Loadable<std::vector<ZoneHostname>> customDomains = Loadable<std::vector<ZoneHostname>>::loading();
+    Loadable<BucketSite> bucketSite = Loadable<BucketSite>::loading();
+};
+
+} // namespace
+
+SiteSettings siteSettingsOfPlan(const SitePlan& plan) {
+    SiteSettings settings{.accountID = plan.accountID,
+                          .bucket = plan.bucket,
+                          .folderPath = plan.folderPath,
+                          .mediaHost = plan.mediaHost.hostname,
+                          .pageHost = plan.pageHost.hostname};
+    settings.pagePath = "";
+    settings.homePage.isPublic = false;
+    settings.homePage.title = "";
+    settings.homePage.showsSearch = true;
+    settings.homePage.sort = HomePageSettings::Sort::newest;
+    settings.homePage.posterSize = HomePageSettings::PosterSize::medium;
+    settings.embeds = EmbedSettings::make(EmbedSettings::Sites::noSite, {});
+    settings.mediaOrigins.clear();
+    settings.mediaZoneID = plan.mediaHost.zone.id;
+    settings.audioLoudness = AudioLoudness::broadcast;
+    return settings;
+}
+
+SetupModel::SetupModel(Stage stage, std::shared_ptr<SetupService> service, std::shared_ptr<SetupTokenStore> tokenStore,
+                       std::string computerName, Callbacks callbacks, QObject* parent)
+    : QObject(parent), stage_(std::move(stage)), service_(std::move(service)), tokenStore_(std::move(tokenStore)),
+      computerName_(std::move(computerName)), callbacks_(std::move(callbacks)) {}
+
+SetupModel::~SetupModel() {
+    if (runEvents_) runEvents_->apply = nullptr;
+}
+
+void SetupModel::setStage(Stage stage) {
+    if (stage == stage_) return;
+    const bool wasRunning = isRunning();
+    stage_ = std::move(stage);
+    Q_EMIT stageChanged();
+    if (wasRunning != isRunning()) Q_EMIT runningChanged();
+}
+
+bool SetupModel::isRunning() const {
+    const SetupRun* run = stage_.setupRun();
+    return run && run->isRunning;
+}
+
+bool SetupModel::canGoBack() const {
+    if (stage_.tokenEntry() || stage_.choice()) return true;
+    const SetupRun* run = stage_.setupRun();
+    if (!run || run->isRunning) return false;
+    for (const auto& step : run->steps)
+        if (!isInPlace(step.status)) return true;
+    return false;
+}
+
+bool SetupModel::hasStoredToken() const {
+    try {
+        return tokenStore_->hasToken();
+    } catch (...) {
+        return false;
+    }
+}
+
+void SetupModel::changeTokenEntry(const std::function<void(TokenEntry&)>& change) {
+    const TokenEntry* entry = stage_.tokenEntry();
+    if (!entry) return;
+    TokenEntry copy = *entry;
+    change(copy);
+    setStage(Stage::token(std::move(copy)));
+}
+
+void SetupModel::changeChoice(const std::function<void(SiteChoice&)>& change) {
+    const SiteChoice* choice = stage_.choice();
+    if (!choice) return;
+    SiteChoice copy = *choice;
+    change(copy);
+    setStage(Stage::choose(std::move(copy)));
+}
+
+void SetupModel::begin() {
+    if (!std::holds_alternative<Stage::BeforeYouBegin>(stage_.value)) return;
+    setStage(Stage::token(TokenEntry{DailyTokenMode::managedByQuarlo, "", TokenEntry::Status::idle(), hasStoredToken()}));
+}
+
+void SetupModel::goBack() {
+    if (const SetupRun* run = stage_.setupRun()) {
+        if (canGoBack()) setStage(Stage::choose(run->choice));
+    } else if (const SiteChoice* choice = stage_.choice()) {
+        loading_.cancel();
+        setStage(Stage::token(
+            TokenEntry{choice->session.mode, choice->session.token.value, TokenEntry::Status::idle(), hasStoredToken()}));
+    } else if (stage_.tokenEntry()) {
+        activity_.cancel();
+        setStage(Stage::beforeYouBegin());
+    }
+}
+
+void SetupModel::setTokenText(const std::string& text) {
+    changeTokenEntry([&](TokenEntry& entry) {
+        if (entry.status.isChecking()) return;
+        entry.text = text;
+        entry.status = TokenEntry::Status::idle();
+    });
+}
+
+void SetupModel::checkToken() {
+    const TokenEntry* entry = stage_.tokenEntry();
+    if (!entry || !entry->canCheck()) return;
+    const SetupToken token{std::string(QuarloCore::trimWhitespaceAndNewlines(entry->text))};
+    const DailyTokenMode mode = entry->mode;
+    changeTokenEntry([](TokenEntry& e) { e.status = TokenEntry::Status::checking(); });
+    openSession(token, mode, true);
+}
+
+void SetupModel::useStoredToken() {
+    const TokenEntry* entry = stage_.tokenEntry();
+    if (!entry || !entry->hasStoredToken || entry->status.isChecking()) return;
+    const DailyTokenMode mode = entry->mode;
+    changeTokenEntry([](TokenEntry& e) { e.status = TokenEntry::Status::checking(); });
+    activity_.start<std::optional<SetupToken>>(
+        tokenStore_->readToken(SetupTokenPurpose::setUp), [this, mode](Outcome<std::optional<SetupToken>> outcome) {
+            if (!stage_.tokenEntry()) return;
+            if (outcome.error) {
+                const auto status = isCancellation(outcome.error)
+                                        ? TokenEntry::Status::idle()
+                                        : TokenEntry::Status::failed(errorDescription(outcome.error));
+                changeTokenEntry([&](TokenEntry& e) { e.status = status; });
+            } else if (!*outcome.value) {
+                changeTokenEntry([](TokenEntry& e) {
+                    e.status = TokenEntry::Status::idle();
+                    e.hasStoredToken = false;
+                });
+            } else {
+                openSession(**outcome.value, mode, false);
+            }
+        });
+}
+
+void SetupModel::openSession(SetupToken token, DailyTokenMode mode, bool saveToken) {
+    activity_.start<std::vector<CloudflareAccount>>(
+        service_->accounts(token), [this, token, mode, saveToken](Outcome<std::vector<CloudflareAccount>> outcome) {
+            if (!stage_.tokenEntry()) return;
+            const auto fail = [this](const std::exception_ptr& error) {
+                const auto status = isCancellation(error) ? TokenEntry::Status::idle()
+                                                          : TokenEntry::Status::failed(errorDescription(error));
+                changeTokenEntry([&](TokenEntry& e) { e.status = status; });
+            };
+            if (outcome.error) return fail(outcome.error);
+            const auto& accounts = *outcome.value;
+            if (accounts.empty()) return fail(std::make_exception_ptr(SetupProblem(SetupProblem::Kind::noAccount)));
+            if (saveToken) {
+                try {
+                    tokenStore_->saveToken(token);
+                } catch (...) {
+                    return fail(std::current_exception());
+                }
+            }
+            SetupSession session{token, mode, accounts};
+            const std::string first = accounts.front().id;
+            setStage(Stage::choose(SiteChoice(std::move(session), first)));
+            loadOverview();
+        });
+}
+
+void SetupModel::selectAccount(const std::string& accountID) {
+    const SiteChoice* choice = stage_.choice();
+    if (!choice || accountID == choice->accountID) return;
+    const auto& accounts = choice->session.accounts;
+    if (std::none_of(accounts.begin(), accounts.end(), [&](const auto& a) { return a.id == accountID; })) return;
+    changeChoice([&](SiteChoice& c) {
+        c.accountID = accountID;
+        c.overview = Loadable<AccountOverview>::loading();
+    });
+    loadOverview();
+}
+
+void SetupModel::loadOverview() {
+    const SiteChoice* choice = stage_.choice();
+    if (!choice) return;
+    loading_.cancel();
+    const std::string accountID = choice->accountID;
+    loading_.start<AccountOverview>(
+        service_->accountOverview(accountID, choice->session.token), [this, accountID](Outcome<AccountOverview> outcome) {
+            if (outcome.cancelled() || !stage_.choice()) return;
+            auto read = outcome.error ? Loadable<AccountOverview>::failed(errorDescription(outcome.error))
+                                      : Loadable<AccountOverview>::loaded(std::move(*outcome.value));
+            changeChoice([&](SiteChoice& c) { c.applyOverview(std::move(read), accountID); });
+            loadBucket();
+        });
+}
+
+void SetupModel::reloadOverview() {
+    const SiteChoice* choice = stage_.choice();
+    if (!choice || choice->overview.isLoading()) return;
+    changeChoice([](SiteChoice& c) { c.overview = Loadable<AccountOverview>::loading(); });
+    loadOverview();
+}
+
+void SetupModel::selectBucket(const std::optional<std::string>& name) {
+    const SiteChoice* choice = stage_.choice();
+    if (!choice || choice->bucket.existing == name) return;
+    changeChoice([&](SiteChoice& c) {
+        c.bucket = SiteChoice::BucketSelection{name};
+        c.media = SiteChoice::MediaSelection::newHost();
+        if (name) {
+            c.customDomains = Loadable<std::vector<ZoneHostname>>::loading();
+            c.bucketSite = Loadable<BucketSite>::loading();
+        } else {
+            c.customDomains = Loadable<std::vector<ZoneHostname>>::loaded({});
+            c.bucketSite = Loadable<BucketSite>::loaded(BucketSite{BucketSite::NoSite{}});
+        }
+    });
+    loadBucket();
+}
+
+void SetupModel::loadBucket() {
+    const SiteChoice* choice = stage_.choice();
+    if (!choice || !choice->bucket.existing) return;
+    loading_.cancel();
+    const std::string bucket = *choice->bucket.existing;
+    const std::string accountID = choice->accountID;
+    const SetupToken token = choice->session.token;
+    auto service = service_;
+    loading_.startTask(
+        [service, bucket, accountID, token]() -> Async<BucketDetails> {
+            BucketDetails details;
+            std::exception_ptr error;
+            try {
+                details.customDomains =
+                    Loadable<std::vector<ZoneHostname>>::loaded(co_await service->bucketHostnames(accountID, bucket, token));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (error) {
+                if (isCancellation(error)) std::rethrow_exception(error);
+                details.customDomains = Loadable<std::vector<ZoneHostname>>::failed(errorDescription(error));
+                error = nullptr;
+            }
+            try {
+                details.bucketSite = Loadable<BucketSite>::loaded(co_await service->bucketSite(accountID, bucket, token));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (error) {
+                if (isCancellation(error)) std::rethrow_exception(error);
+                details.bucketSite = Loadable<BucketSite>::failed(errorDescription(error));
+            }
+            co_return details;
+        },
+        [this, bucket](Outcome<BucketDetails> outcome) {
+            if (outcome.error || !stage_.choice()) return;
+            changeChoice([&](SiteChoice& c) {
+                c.applyBucketDetails(std::move(outcome.value->customDomains), std::move(outcome.value->bucketSite), bucket);
+            });
+        });
+}
+
+void SetupModel::reloadBucket() {
+    const SiteChoice* choice = stage_.choice();
+    if (!choice || !choice->bucket.existing) return;
+    changeChoice([](SiteChoice& c) {
+        c.media = SiteChoice::MediaSelection::newHost();
+        c.customDomains = Loadable<std::vector<ZoneHostname>>::loading();
+        c.bucketSite = Loadable<BucketSite>::loading();
+    });
+    loadBucket();
+}
+
+void SetupModel::setNewBucketName(const std::string& name) {
+    changeChoice([&](SiteChoice& c) { c.newBucketName = name; });
+}
+
+void SetupModel::setMedia(const SiteChoice::MediaSelection& media) {
+    changeChoice([&](SiteChoice& c) { c.media = media; });
+}
+
+void SetupModel::setNewMediaHost(const SiteChoice::HostnameEntry& host) {
+    changeChoice([&](SiteChoice& c) { c.newMediaHost = host; });
+}
+
+void SetupModel::setPageHost(const SiteChoice::HostnameEntry& host) {
+    changeChoice([&](SiteChoice& c) { c.pageHost = host; });
+}
+
+void SetupModel::setFolderPath(const std::string& path) {
+    changeChoice([&](SiteChoice& c) { c.folderPath = path; });
+}
+
+void SetupModel::setUpSite() {
+    const SiteChoice* choice = stage_.choice();
+    if (!choice) return;
+    auto plan = choice->plan();
+    if (!plan) return;
+    loading_.cancel();
+    setStage(Stage::run(SetupRun(*choice, std::move(*plan))));
+    runSetup();
+}
+
+// --- The run ---
+
+DailyTokenSource SetupModel::dailyTokenSource(const SetupRun& run) const {
+    if (issuedToken_ && issuedToken_->access.site.accountID == run.plan.accountID &&
+        issuedToken_->access.site.bucket == run.plan.bucket)
+        return {DailyTokenSource::Stored{issuedToken_->access.credentials}};
+    if (run.manualToken)
+        if (auto pasted = run.manualToken->token()) return {DailyTokenSource::Pasted{PastedToken{std::move(*pasted)}}};
+    if (callbacks_.storedDailyToken)
+        if (auto stored = callbacks_.storedDailyToken()) return {DailyTokenSource::Replace{*stored, computerName_}};
+    return {DailyTokenSource::Create{computerName_}};
+}
+
+void SetupModel::runSetup() {
+    const SetupRun* current = stage_.setupRun();
+    if (!current || current->isRunning || current->steps.empty() || current->isComplete()) return;
+    SetupRun run = *current;
+    const DailyTokenSource source = dailyTokenSource(run);
+    run.isRunning = true;
+    for (auto& step : run.steps)
+        if (!isInPlace(step.status)) step.status = SetupStatus::pending();
+    if (std::holds_alternative<DailyTokenSource::Pasted>(source.value) && run.manualToken)
+        run.manualToken->status = ManualTokenEntry::Status::checking();
+    const QUuid id = run.id;
+    const SetupRequest request{run.plan, source};
+    const SetupToken token = run.choice.session.token;
+    setStage(Stage::run(std::move(run)));
+
+    if (runEvents_) runEvents_->apply = nullptr;
+    auto events = std::make_shared<detail::SetupRunEvents>();
+    events->apply = [this, id, request](const RunEvent& event) { applyRunEvent(event, id, request); };
+    runEvents_ = events;
+    activity_.start<SetupReport>(
+        service_->setUp(
+            request, token, [events](SetupStepReport report) { events->push(std::move(report)); },
+            [events](R2Credentials credentials) { events->push(std::move(credentials)); }),
+        [this, events, id, request](Outcome<SetupReport> outcome) {
+            // Every event reported before the end is applied first.
+            events->drain();
+            events->apply = nullptr;
+            finishRun(id, request, outcome.value ? *outcome.value : SetupReport{});
+        });
+}
+
+void SetupModel::applyRunEvent(const RunEvent& event, const QUuid& id, const SetupRequest& request) {
+    if (const auto* report = std::get_if<SetupStepReport>(&event)) {
+        const SetupRun* current = stage_.setupRun();
+        if (!current || current->id != id) return;
+        SetupRun run = *current;
+        run.setStatus(report->status, report->step);
+        setStage(Stage::run(std::move(run)));
+    } else {
+        try {
+            rememberDailyToken(std::get<R2Credentials>(event), request);
+        } catch (...) {
+            // Stored again at the end of the run.
+        }
+    }
+}
+
+void SetupModel::rememberDailyToken(const R2Credentials& credentials, const SetupRequest& request) {
+    if (!issuedToken_ || issuedToken_->access.credentials != credentials)
+        issuedToken_ = IssuedDailyToken{BucketAccess{siteSettingsOfPlan(request.plan), credentials}, false};
+    if (issuedToken_->isStored) return;
+    if (callbacks_.storeDailyToken) callbacks_.storeDailyToken(issuedToken_->access);
+    issuedToken_->isStored = true;
+}
+
+void SetupModel::finishRun(const QUuid& id, const SetupRequest& request, const SetupReport& report) {
+    const SetupRun* current = stage_.setupRun();
+    if (!current || current->id != id) return;
+    SetupRun run = *current;
+    run.finish(report.steps);
+    const auto store = [&] { setStage(Stage::run(run)); };
+
+    const SetupStatus daily = statusOfSetupStep(report.steps, SetupStep::dailyToken);
+    if (isInPlace(daily) && report.dailyToken) {
+        try {
+            rememberDailyToken(*report.dailyToken, request);
+        } catch (...) {
+            run.setStatus(SetupStatus::failed(errorDescription(std::current_exception())), SetupStep::dailyToken);
+            return store();
+        }
+    }
+    for (const auto& step : report.steps)
+        if (!isInPlace(step.status)) return store();
+    if (!issuedToken_ || issuedToken_->access.site.accountID != request.plan.accountID ||
+        issuedToken_->access.site.bucket != request.plan.bucket) {
+        run.setStatus(SetupStatus::failed(SetupProblem(SetupProblem::Kind::noDailyToken).what()),
+                      SetupStep::siteSettings);
+        return store();
+    }
+    try {
+        if (callbacks_.install) callbacks_.install(BucketAccess{siteSettingsOfPlan(request.plan), issuedToken_->access.credentials});
+    } catch (...) {
+        run.setStatus(SetupStatus::failed(errorDescription(std::current_exception())), SetupStep::siteSettings);
+        return store();
+    }
+    store();
+    if (callbacks_.finish) callbacks_.finish();
+}
+
+void SetupModel::setManualTokenText(const std::string& text) {
+    const SetupRun* current = stage_.setupRun();
+    if (!current || !current->manualToken || current->manualToken->status.isChecking()) return;
+    SetupRun run = *current;
+    run.manualToken->text = text;
+    run.manualToken->status = ManualTokenEntry::Status::idle();
+    setStage(Stage::run(std::move(run)));
+}
+
+void SetupModel::useManualToken() {
+    const SetupRun* current = stage_.setupRun();
+    if (!current || !current->manualToken || !current->manualToken->token()) return;
+    runSetup();
+}
+
+} // namespace Quarlo
