@@ -3,13 +3,13 @@
 #include "platform/coroutine.h"
 #include "settings/site_check.h"
 #include "simulation/fake_setup_service.h"
+#include "support/app/app_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
 #include <stdexcept>
 
 using namespace Quarlo;
@@ -22,20 +22,6 @@ const std::string goodToken = "cfat_a-setup-token-of-many-characters";
 const CloudflareZone exampleZone{"z1", "example.com"};
 
 Hostname host(const char* name) { return *Hostname::parse(name); }
-
-// Holds every simulated wait while `held` is set.
-struct Gate {
-    std::atomic<bool> held{false};
-    std::atomic<int> waits{0};
-};
-
-SimulatedSleep gatedSleep(std::shared_ptr<Gate> gate) {
-    return [gate](QuarloCore::ContinuousClock::duration duration) -> Async<void> {
-        ++gate->waits;
-        while (gate->held) co_await QuarloCore::sleep(1ms);
-        co_await QuarloCore::sleep(duration);
-    };
-}
 
 class FailingSaveTokenStore : public InMemorySetupTokenStore {
 public:
@@ -67,7 +53,7 @@ FakeSetupService::State accountState() {
 
 class SetupModelTest : public ::testing::Test {
 protected:
-    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::shared_ptr<QuarloTest::SleepGate> gate = std::make_shared<QuarloTest::SleepGate>();
     std::shared_ptr<FakeSetupService> service;
     std::shared_ptr<FailingSaveTokenStore> tokens = std::make_shared<FailingSaveTokenStore>();
     std::unique_ptr<SetupModel> model;
@@ -82,7 +68,7 @@ protected:
 
     void make(FakeSetupService::State state = accountState()) {
         service = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{0ms, 0ms, "1.4.0"}, std::move(state),
-                                                     gatedSleep(gate));
+                                                     QuarloTest::gatedSleep(gate));
         SetupModel::Callbacks callbacks;
         callbacks.storedDailyToken = [this] { return keptToken; };
         callbacks.storeDailyToken = [this](const BucketAccess& access) {

@@ -1,5 +1,6 @@
 #include "library/library_model.h"
 #include "shell/app_model.h"
+#include "simulation/fake_setup_service.h"
 
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
@@ -371,3 +372,44 @@ TEST_F(AppModelTest, TheCommandWorkspaceIsTheFocusedOneElseTheOnlyOne) {
 }
 
 } // namespace
+
+TEST_F(AppModelTest, ARealSetupRunHoldsTheQuitGuardAndItsEndInstallsTheNewSite) {
+    const CloudflareZone zone{"z1", "example.com"};
+    FakeSetupService::State state;
+    state.accounts.push_back(FakeSetupService::Account{{"acc", "Studio"}, {zone}, {}, true});
+    auto gate = std::make_shared<SleepGate>();
+    auto fake = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{0ms, 0ms, "1.4.0"}, std::move(state),
+                                                   gatedSleep(gate));
+    AppServices services{fake, store, "Test Computer", "1.4 (27)", nullptr, sites.factory()};
+    AppModel app(std::move(services), 400ms, 20s, Screen::start());
+    ASSERT_TRUE(app.setup());
+    const SiteID id = app.setup()->site;
+    SetupModel& model = *app.setup()->model;
+
+    model.begin();
+    model.setTokenText("cfat_a-token-of-enough-characters");
+    model.checkToken();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.stage().choice() && model.stage().choice()->plan(); }, 5000));
+    gate->held = true;
+    const int waits = gate->waits;
+    int told = 0;
+    app.onNextObservedChange([&] { ++told; });
+    model.setUpSite();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waits > waits; }, 5000));
+    EXPECT_TRUE(app.isSettingUpSite());
+    EXPECT_TRUE(app.hasWorkInProgress());
+    EXPECT_EQ(told, 1);
+    app.closeSetup();
+    EXPECT_TRUE(app.setup()) << "a running setup stays open";
+
+    gate->held = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.setup(); }, 5000));
+    EXPECT_FALSE(app.isSettingUpSite());
+    ASSERT_EQ(ids(app.workspaces()), std::vector<SiteID>{id});
+    const LocalSettings saved = store->load();
+    EXPECT_FALSE(saved.unfinishedSetup);
+    ASSERT_EQ(saved.sites.size(), 1u);
+    EXPECT_EQ(saved.sites[0].settings.bucket, "quarlo-media");
+    EXPECT_EQ(saved.sites[0].settings.pageHost.name(), "watch.example.com");
+    EXPECT_TRUE(sites.made[id.value].credentials->loadCredentials());
+}

@@ -1,5 +1,7 @@
 #include "support/app/app_fixtures.h"
 
+#include "platform/coroutine.h"
+
 #include "bulk/bulk_upload_model.h"
 #include "shell/keychain_stores.h"
 #include "shell/vimeo_stores.h"
@@ -32,6 +34,14 @@ LocalSite localSite(const std::string& id, SiteSettings settings) {
 }
 
 R2Credentials r2Credentials(const std::string& secret) { return R2Credentials{"tok", "key", secret, std::nullopt}; }
+
+SimulatedSleep gatedSleep(std::shared_ptr<SleepGate> gate) {
+    return [gate](QuarloCore::ContinuousClock::duration duration) -> Async<void> {
+        ++gate->waits;
+        while (gate->held) co_await QuarloCore::sleep(std::chrono::milliseconds(1));
+        co_await QuarloCore::sleep(duration);
+    };
+}
 
 SetupRun setupRunOf(const SetupModel& model) {
     if (const SetupRun* run = model.stage().setupRun()) return *run;

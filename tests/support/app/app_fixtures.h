@@ -7,8 +7,10 @@
 #include "shell/local_settings.h"
 #include "shell/site_services.h"
 #include "shell/site_workspace.h"
+#include "simulation/simulated_clock.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +28,13 @@ Quarlo::R2Credentials r2Credentials(const std::string& secret = "secret");
 // Gives every service and store that `services` lacks a simulated or in-memory one, so that
 // the workspace's models have what they call.
 void fillWithSimulation(Quarlo::SiteServices& services);
+
+// Holds every simulated wait of a service while `held` is set; `waits` counts the waits begun.
+struct SleepGate {
+    std::atomic<bool> held{false};
+    std::atomic<int> waits{0};
+};
+Quarlo::SimulatedSleep gatedSleep(std::shared_ptr<SleepGate> gate);
 
 // The run of the model's stage, or a new run of a small plan when the stage is no run.
 Quarlo::SetupRun setupRunOf(const Quarlo::SetupModel& model);
