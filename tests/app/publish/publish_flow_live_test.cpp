@@ -4,6 +4,7 @@
 #include "platform/tasks.h"
 #include "publish/frame_chooser_model.h"
 #include "shell/site_workspace.h"
+#include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
 #include "support/fault_proxy.h"
@@ -139,6 +140,7 @@ protected:
             R2Credentials{"token-id", moto.accessKeyID(), moto.secretAccessKey(), std::nullopt});
     }
     ~LivePublishFlow() override {
+        if (workspace) QuarloTest::waitForCatalogue(*workspace);
         workspace.reset();
         services.credentials->deleteCredentials();
     }

@@ -1,6 +1,7 @@
 // The upload window on the live services of a site on moto's S3 server, with the real ffmpeg
 // and packager: a clip dropped on the window is published and its links are shown.
 #include "adapters/live_site_services.h"
+#include "library/catalog_model.h"
 #include "publish/confirm_view.h"
 #include "publish/poster_review_view.h"
 #include "publish/published_view.h"
@@ -9,6 +10,7 @@
 #include "shell/site_workspace.h"
 #include "shell/system_keychain.h"
 #include "shell/user_presence.h"
+#include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
 #include "support/media_fixtures.h"
 #include "support/moto_server.h"
@@ -103,6 +105,9 @@ TEST(LiveUploadWindow, PublishesADroppedClipAndShowsItsLinks) {
     EXPECT_EQ(published->pageRow()->address()->text(), "https://watch.example.com/harbour-walk");
     EXPECT_EQ(published->hlsRow()->address()->text(), "https://media.example.com/videos/harbour-walk/master.m3u8");
     EXPECT_EQ(published->dashRow()->address()->text(), "https://media.example.com/videos/harbour-walk/manifest.mpd");
+    // The publish rebuilt the site's catalogue in the bucket.
+    ASSERT_TRUE(QuarloTest::waitForCatalogue(site));
+    EXPECT_EQ(site.catalog()->failure(), std::nullopt);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "support/app/app_fixtures.h"
 
+#include "support/app/event_loop.h"
+
 #include "platform/coroutine.h"
 
 #include "bulk/bulk_upload_model.h"
+#include "library/catalog_model.h"
 #include "shell/keychain_stores.h"
 #include "shell/vimeo_stores.h"
 #include "simulation/fake_batch_run_service.h"
@@ -117,6 +120,11 @@ void setBulkUploadRunning(SiteWorkspace& site, bool running) {
 void setVimeoSyncRunning(SiteWorkspace& site, bool running) {
     site.vimeoSync()->setPhase(running ? VimeoSyncModel::Phase::running(VimeoRunState{})
                                        : VimeoSyncModel::Phase::needsToken());
+}
+
+bool waitForCatalogue(SiteWorkspace& site) {
+    CatalogModel* catalog = site.madeCatalog();
+    return !catalog || Quarlo::Testing::processUntil([catalog] { return !catalog->isRebuilding(); }, std::chrono::seconds(60));
 }
 
 SiteServicesFactory InMemorySites::factory() {

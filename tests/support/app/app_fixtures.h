@@ -43,6 +43,10 @@ Quarlo::SetupRun setupRunOf(const Quarlo::SetupModel& model);
 void setBulkUploadRunning(Quarlo::SiteWorkspace& site, bool running);
 void setVimeoSyncRunning(Quarlo::SiteWorkspace& site, bool running);
 
+// Waits until a catalogue rebuild of the site (one follows each publish) has ended, so that no
+// request is left running when the test ends; whether it ended in time.
+bool waitForCatalogue(Quarlo::SiteWorkspace& site);
+
 // A setup service whose `join` answers from `codes` (an unknown code fails with "bad code");
 // every other operation fails.
 class JoiningSetupService : public Quarlo::SetupService {
