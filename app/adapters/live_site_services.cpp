@@ -8,12 +8,11 @@
 #include "adapters/core_viewer_service.h"
 #include "adapters/core_vimeo_sync_service.h"
 #include "adapters/worker_directory.h"
+#include "shell/computer_name.h"
 #include "shell/keychain_stores.h"
 #include "shell/system_keychain.h"
 #include "shell/user_presence.h"
 #include "shell/vimeo_stores.h"
-
-#include <QSysInfo>
 
 namespace Quarlo {
 
@@ -25,8 +24,8 @@ LiveSiteOptions LiveSiteOptions::standard() {
     options.defaults = UserDefaults::standard();
     options.appCaches = appCachesFolder();
     options.workerDirectory = workerDirectoryURL();
-    const std::string host = QSysInfo::machineHostName().trimmed().toStdString();
-    if (!host.empty()) options.computerName = host;
+    // The name the batch-run records carry is the one the rest of the application shows.
+    options.computerName = Quarlo::computerName();
     return options;
 }
 
