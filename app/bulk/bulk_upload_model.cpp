@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <mutex>
 #include <utility>
 
 namespace Quarlo {
@@ -155,62 +154,28 @@ void BulkUploadModel::stop() {
     run_.cancel();
 }
 
-// Progress of a run on its way to the main thread: only the newest value not yet taken.
-struct BulkUploadModel::ProgressChannel {
-    std::mutex mutex;
-    std::optional<BulkRunProgress> pending;
-    bool closed = false;
-
-    // Whether the value is the first one waiting, which needs a reader.
-    bool put(BulkRunProgress progress) {
-        std::lock_guard lock(mutex);
-        if (closed) return false;
-        const bool first = !pending.has_value();
-        pending = std::move(progress);
-        return first;
-    }
-    std::optional<BulkRunProgress> take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(pending, std::nullopt);
-    }
-    void close() {
-        std::lock_guard lock(mutex);
-        closed = true;
-        pending.reset();
-    }
-};
-
 void BulkUploadModel::performRun(BulkRunRequest request) {
-    auto channel = std::make_shared<ProgressChannel>();
-    runChannel_ = channel;
+    // Progress reaches the main thread newest first; the end applies what still waits.
+    runRelay_ = std::make_shared<ProgressRelay>(ProgressRelay::Keep::newest,
+                                                [this](BulkRunProgress progress) { applyProgress(std::move(progress)); });
+    std::weak_ptr<ProgressRelay> relay = runRelay_;
     std::weak_ptr<int> alive = alive_;
     auto* model = this;
-    auto onProgress = [channel, alive, model](BulkRunProgress progress) {
-        if (!channel->put(std::move(progress))) return;
-        boost::asio::post(mainExecutor(), [channel, alive, model] {
-            if (alive.lock()) model->takeProgress(channel);
-        });
-    };
     run_ = QuarloCore::spawnTask(
-        [service = service_, request = std::move(request), onProgress]() -> Async<BulkRunProgress> {
+        [service = service_, request = std::move(request),
+         onProgress = runRelay_->sender()]() -> Async<BulkRunProgress> {
             co_return co_await service->run(request, onProgress);
         },
-        [channel, alive, model](Outcome<BulkRunProgress> outcome) {
-            if (alive.lock()) model->finishRun(channel, std::move(outcome));
+        [relay, alive, model](Outcome<BulkRunProgress> outcome) {
+            if (alive.lock()) model->finishRun(relay.lock(), std::move(outcome));
         },
         boost::asio::any_io_executor(mainExecutor()));
 }
 
-void BulkUploadModel::takeProgress(const std::shared_ptr<ProgressChannel>& channel) {
-    if (channel != runChannel_) return;
-    if (auto progress = channel->take()) applyProgress(std::move(*progress));
-}
-
-void BulkUploadModel::finishRun(const std::shared_ptr<ProgressChannel>& channel, Outcome<BulkRunProgress> outcome) {
-    if (channel != runChannel_) return;
-    takeProgress(channel);
-    channel->close();
-    runChannel_.reset();
+void BulkUploadModel::finishRun(const std::shared_ptr<ProgressRelay>& relay, Outcome<BulkRunProgress> outcome) {
+    if (!relay || relay != runRelay_) return;
+    relay->drain();
+    runRelay_.reset();
 
     const auto* running = phase_.get<Phase::Running>();
     if (!running) return;

@@ -8,6 +8,7 @@
 #include "bulk/bulk_run_state.h"
 #include "services/batch_run_service.h"
 #include "services/bulk_service.h"
+#include "shell/main_thread_relay.h"
 #include "shell/model_task.h"
 
 #include <QObject>
@@ -132,11 +133,10 @@ Q_SIGNALS:
     void isChoosingSheetChanged();
 
 private:
-    struct ProgressChannel;
+    using ProgressRelay = MainThreadRelay<BulkRunProgress>;
 
     void performRun(BulkRunRequest request);
-    void takeProgress(const std::shared_ptr<ProgressChannel>& channel);
-    void finishRun(const std::shared_ptr<ProgressChannel>& channel, QuarloCore::Outcome<BulkRunProgress> outcome);
+    void finishRun(const std::shared_ptr<ProgressRelay>& relay, QuarloCore::Outcome<BulkRunProgress> outcome);
     void applyProgress(BulkRunProgress progress);
     void reportToHost(const BulkRunProgress& progress, const std::optional<BulkRunProgress>& previous);
     void readDurations(const std::vector<BulkSheetRow>& rows);
@@ -149,7 +149,7 @@ private:
     const Host host_;
     ModelTask activity_;                       // opening or reading again
     QuarloCore::TaskHandle run_;               // the run, whose end is applied also after a stop
-    std::shared_ptr<ProgressChannel> runChannel_;
+    std::shared_ptr<ProgressRelay> runRelay_;
     QuarloCore::TaskHandle durationRead_;
     std::shared_ptr<int> durationReading_;     // identifies the batches of the current reading
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

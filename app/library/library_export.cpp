@@ -2,7 +2,7 @@
 
 #include "batch/delimited_text.h"
 #include "foundation/error_description.h"
-#include "library/latest_value_relay.h"
+#include "shell/main_thread_relay.h"
 #include "library/library_model.h"
 
 #include <QCoreApplication>
@@ -50,10 +50,9 @@ std::shared_ptr<LibraryModel::ExportRun> LibraryModel::runExport(std::function<v
     }
     const std::filesystem::path to = reading->to;
     setExportProgress(LibraryReadProgress::listing(0));
-    auto alive = alive_;
-    auto relay = LatestValueRelay<LibraryReadProgress>::make([this, alive](LibraryReadProgress value) {
-        if (*alive) setExportProgress(std::move(value));
-    });
+    using Relay = MainThreadRelay<LibraryReadProgress>;
+    auto relay = std::make_shared<Relay>(Relay::Keep::newest,
+                                         [this](LibraryReadProgress value) { setExportProgress(std::move(value)); });
     auto end = [this, relay, done = std::move(done)] {
         relay->stop();
         setExportProgress(std::nullopt);
@@ -74,7 +73,7 @@ std::shared_ptr<LibraryModel::ExportRun> LibraryModel::runExport(std::function<v
         return run;
     }
     runCore<std::vector<LibraryEntry>>(
-        service_->readLibrary(*access, relay->callback()),
+        service_->readLibrary(*access, relay->sender()),
         [this, to, run, site = access->site, fail = std::move(fail),
          end = std::move(end)](Outcome<std::vector<LibraryEntry>> outcome) mutable {
             // From the check on, nothing suspends: no other change of the export comes between.

@@ -7,7 +7,6 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 namespace Quarlo {
@@ -37,13 +36,6 @@ void LibraryModel::RefreshRun::cancel() {
     read_.cancel();
 }
 
-struct LibraryModel::ProgressRelay {
-    std::mutex mutex;
-    std::optional<LibraryReadProgress> latest;  // under the lock
-    bool posted = false;                        // under the lock
-    bool stopped = false;                       // main thread only
-};
-
 LibraryModel::LibraryModel(std::shared_ptr<LibraryService> service, std::shared_ptr<SetupTokenStore> tokenStore,
                            std::function<BucketAccess()> access, std::function<void()> videosDidChange,
                            QObject* parent)
@@ -55,7 +47,7 @@ LibraryModel::LibraryModel(std::shared_ptr<LibraryService> service, std::shared_
 
 LibraryModel::~LibraryModel() {
     *alive_ = false;
-    if (refreshRelay_) refreshRelay_->stopped = true;
+    refreshRelay_.reset();
     for (const auto& [id, handle] : running_) handle.cancel();
 }
 
@@ -206,33 +198,15 @@ void LibraryModel::read(std::int64_t generation, BucketAccess access,
 }
 
 std::function<void(LibraryReadProgress)> LibraryModel::startRelay() {
-    if (refreshRelay_) refreshRelay_->stopped = true;
     setRefreshProgress(LibraryReadProgress::listing(0));
-    auto relay = std::make_shared<ProgressRelay>();
-    refreshRelay_ = relay;
-    // Called from any thread: keeps the newest value and wakes the main thread once for it.
-    return [this, relay, alive = alive_](LibraryReadProgress value) {
-        {
-            std::lock_guard lock(relay->mutex);
-            relay->latest = std::move(value);
-            if (relay->posted) return;
-            relay->posted = true;
-        }
-        mainExecutor().execute([this, relay, alive] {
-            std::optional<LibraryReadProgress> latest;
-            {
-                std::lock_guard lock(relay->mutex);
-                latest = std::exchange(relay->latest, std::nullopt);
-                relay->posted = false;
-            }
-            if (!*alive || relay->stopped || !latest) return;
-            setRefreshProgress(std::move(latest));
-        });
-    };
+    // The earlier relay, if any, is stopped as it goes.
+    refreshRelay_ = std::make_unique<MainThreadRelay<LibraryReadProgress>>(
+        MainThreadRelay<LibraryReadProgress>::Keep::newest,
+        [this](LibraryReadProgress value) { setRefreshProgress(std::move(value)); });
+    return refreshRelay_->sender();
 }
 
 void LibraryModel::stopRelay() {
-    if (refreshRelay_) refreshRelay_->stopped = true;
     refreshRelay_.reset();
     setRefreshProgress(std::nullopt);
 }

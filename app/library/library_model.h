@@ -5,6 +5,7 @@
 
 #include "services/library_service.h"
 #include "shell/keychain_stores.h"
+#include "shell/main_thread_relay.h"
 #include "shell/model_task.h"
 
 #include <QImage>
@@ -273,7 +274,6 @@ private:
 
     // Progress from any thread, coalesced to the newest value, applied on the main thread
     // until stopped.
-    struct ProgressRelay;
     // A thumbnail load in flight and the callers waiting for it.
     struct ThumbnailLoad;
 
@@ -332,7 +332,7 @@ private:
     const std::function<BucketAccess()> access_;
     const std::function<void()> videosDidChange_;
     std::int64_t refreshGeneration_ = 0;
-    std::shared_ptr<ProgressRelay> refreshRelay_;
+    std::unique_ptr<MainThreadRelay<LibraryReadProgress>> refreshRelay_;
     std::map<std::string, QImage> thumbnails_;
     std::map<std::string, std::shared_ptr<ThumbnailLoad>> thumbnailLoads_;
     std::set<std::string> batchReplacements_;

@@ -6,8 +6,6 @@
 #include "settings/site_check.h"
 #include "shell/qt_executor.h"
 
-#include <deque>
-#include <mutex>
 
 namespace Quarlo {
 
@@ -25,40 +23,6 @@ const char* SetupProblem::what() const noexcept {
     return "";
 }
 
-namespace detail {
-
-// What a running setup reports, in the order it was reported: the service's callbacks add to
-// it from any thread, the main thread applies it.
-struct SetupRunEvents : std::enable_shared_from_this<SetupRunEvents> {
-    using Event = std::variant<SetupStepReport, R2Credentials>;
-
-    void push(Event event) {
-        {
-            std::lock_guard lock(mutex);
-            queue.push_back(std::move(event));
-        }
-        mainExecutor().execute([self = shared_from_this()] { self->drain(); });
-    }
-    // Main thread.
-    void drain() {
-        for (;;) {
-            Event event;
-            {
-                std::lock_guard lock(mutex);
-                if (queue.empty()) return;
-                event = std::move(queue.front());
-                queue.pop_front();
-            }
-            if (apply) apply(event);
-        }
-    }
-
-    std::mutex mutex;
-    std::deque<Event> queue;
-    std::function<void(const Event&)> apply;  // set and used on the main thread only
-};
-
-} // namespace detail
 
 namespace {
 
@@ -93,9 +57,7 @@ SetupModel::SetupModel(Stage stage, std::shared_ptr<SetupService> service, std::
     : QObject(parent), stage_(std::move(stage)), service_(std::move(service)), tokenStore_(std::move(tokenStore)),
       computerName_(std::move(computerName)), callbacks_(std::move(callbacks)) {}
 
-SetupModel::~SetupModel() {
-    if (runEvents_) runEvents_->apply = nullptr;
-}
+SetupModel::~SetupModel() = default;
 
 void SetupModel::setStage(Stage stage) {
     if (stage == stage_) return;
@@ -390,18 +352,18 @@ void SetupModel::runSetup() {
     const SetupToken token = run.choice.session.token;
     setStage(Stage::run(std::move(run)));
 
-    if (runEvents_) runEvents_->apply = nullptr;
-    auto events = std::make_shared<detail::SetupRunEvents>();
-    events->apply = [this, id, request](const RunEvent& event) { applyRunEvent(event, id, request); };
-    runEvents_ = events;
+    // What the run reports from any thread is applied on the main thread in the order reported.
+    runEvents_ = std::make_unique<RunEvents>(
+        RunEvents::Keep::every, [this, id, request](RunEvent event) { applyRunEvent(event, id, request); });
+    auto send = runEvents_->sender();
     activity_.start<SetupReport>(
         service_->setUp(
-            request, token, [events](SetupStepReport report) { events->push(std::move(report)); },
-            [events](R2Credentials credentials) { events->push(std::move(credentials)); }),
-        [this, events, id, request](Outcome<SetupReport> outcome) {
+            request, token, [send](SetupStepReport report) { send(std::move(report)); },
+            [send](R2Credentials credentials) { send(std::move(credentials)); }),
+        [this, id, request](Outcome<SetupReport> outcome) {
             // Every event reported before the end is applied first.
-            events->drain();
-            events->apply = nullptr;
+            runEvents_->drain();
+            runEvents_.reset();
             finishRun(id, request, outcome.value ? *outcome.value : SetupReport{});
         });
 }

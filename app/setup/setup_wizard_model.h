@@ -8,6 +8,7 @@
 #include "services/site_values.h"
 #include "setup/setup_run.h"
 #include "shell/keychain_stores.h"
+#include "shell/main_thread_relay.h"
 #include "shell/model_task.h"
 
 #include <QObject>
@@ -32,10 +33,6 @@ public:
 private:
     Kind kind_;
 };
-
-namespace detail {
-struct SetupRunEvents;
-}
 
 class SetupModel : public QObject {
     Q_OBJECT
@@ -115,6 +112,7 @@ private:
         bool isStored = false;
     };
     using RunEvent = std::variant<SetupStepReport, R2Credentials>;
+    using RunEvents = MainThreadRelay<RunEvent>;
 
     bool hasStoredToken() const;
     void changeTokenEntry(const std::function<void(TokenEntry&)>& change);
@@ -132,7 +130,7 @@ private:
     std::string computerName_;
     Callbacks callbacks_;
     std::optional<IssuedDailyToken> issuedToken_;
-    std::shared_ptr<detail::SetupRunEvents> runEvents_;
+    std::unique_ptr<RunEvents> runEvents_;
     ModelTask activity_;
     ModelTask loading_;
 };

@@ -7,7 +7,7 @@
 #include "services/vimeo_sync_service.h"
 #include "shell/model_task.h"
 #include "shell/vimeo_stores.h"
-#include "vimeo/main_thread_relay.h"
+#include "shell/main_thread_relay.h"
 #include "vimeo/vimeo_selection.h"
 
 #include <QObject>

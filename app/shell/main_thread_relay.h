@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace Quarlo {
@@ -64,16 +65,16 @@ private:
         }
         void drain() {
             for (;;) {
-                T value;
+                std::optional<T> value;
                 {
                     std::lock_guard lock(mutex);
                     posted = false;
                     if (stopped || waiting.empty()) return;
-                    value = std::move(waiting.front());
+                    value.emplace(std::move(waiting.front()));
                     waiting.pop_front();
                 }
                 // `apply` may stop the relay; it is kept alive meanwhile.
-                if (auto apply = this->apply) apply(std::move(value));
+                if (auto apply = this->apply) apply(std::move(*value));
             }
         }
     };
