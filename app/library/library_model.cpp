@@ -27,10 +27,6 @@ std::string refusalDescription(const LibraryModel::ChangeRefusal::Case& value) {
 LibraryModel::ChangeRefusal::ChangeRefusal(Case value)
     : case_(std::move(value)), description_(refusalDescription(case_)) {}
 
-LibraryModel::Problem LibraryModel::Problem::make(std::string title, std::string message) {
-    return Problem{QuarloCore::randomUUID(), std::move(title), std::move(message)};
-}
-
 void LibraryModel::RefreshRun::cancel() {
     cancelled_ = true;
     read_.cancel();

@@ -6,6 +6,7 @@
 #include "services/library_service.h"
 #include "shell/keychain_stores.h"
 #include "shell/main_thread_relay.h"
+#include "shell/model_notice.h"
 #include "shell/model_task.h"
 
 #include <QImage>
@@ -80,14 +81,7 @@ public:
     };
 
     // The one notice the library window shows.
-    struct Problem {
-        std::string id;  // a UUID
-        std::string title;
-        std::string message;
-        bool operator==(const Problem&) const = default;
-        // A problem with a new id.
-        static Problem make(std::string title, std::string message);
-    };
+    using Problem = ModelProblem;
 
     // A change of a video that may not start now.
     class ChangeRefusal : public std::exception {

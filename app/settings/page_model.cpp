@@ -9,11 +9,6 @@
 
 namespace Quarlo {
 
-std::optional<std::string> PageModel::Load::failure() const {
-    if (const auto* failed = std::get_if<Failed>(&value)) return failed->message;
-    return std::nullopt;
-}
-
 PageModel::PageModel(std::shared_ptr<PageService> service, Access access, UploadTuningSource uploadTuning,
                      KnownVideos knownVideos, Now now, QObject* parent)
     : QObject(parent), service_(std::move(service)), access_(std::move(access)), uploadTuning_(std::move(uploadTuning)),
@@ -89,7 +84,7 @@ void PageModel::clearProblem() {
 void PageModel::clearImportReview() { setImportReview(std::nullopt); }
 
 void PageModel::report(std::string title, std::string message) {
-    problem_ = Problem{QuarloCore::randomUUID(), std::move(title), std::move(message)};
+    problem_ = Problem::make(std::move(title), std::move(message));
     Q_EMIT problemChanged();
 }
 

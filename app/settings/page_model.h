@@ -5,6 +5,7 @@
 
 #include "services/library_values.h"
 #include "services/page_service.h"
+#include "shell/model_notice.h"
 #include "shell/model_task.h"
 
 #include <boost/url/url.hpp>
@@ -33,39 +34,11 @@ class PageModel : public QObject {
     Q_OBJECT
 
 public:
-    struct Load {
-        struct Failed {
-            std::string message;
-            bool operator==(const Failed&) const = default;
-        };
-        struct NotLoaded {
-            bool operator==(const NotLoaded&) const = default;
-        };
-        struct Loading {
-            bool operator==(const Loading&) const = default;
-        };
-        struct Loaded {
-            bool operator==(const Loaded&) const = default;
-        };
-        std::variant<Failed, NotLoaded, Loading, Loaded> value = NotLoaded{};
-        bool operator==(const Load&) const = default;
-
-        static Load failed(std::string message) { return {Failed{std::move(message)}}; }
-        static Load notLoaded() { return {NotLoaded{}}; }
-        static Load loading() { return {Loading{}}; }
-        static Load loaded() { return {Loaded{}}; }
-        // The message of `failed`, else none.
-        std::optional<std::string> failure() const;
-    };
+    using Load = LoadState;
 
     enum class FontRead { googleFonts, fontFiles, stylesheets };
 
-    struct Problem {
-        std::string id;  // new for every problem, so that the same failure twice shows twice
-        std::string title;
-        std::string message;
-        bool operator==(const Problem&) const = default;
-    };
+    using Problem = ModelProblem;
 
     // Gives the site's bucket access, asked anew by every operation that touches the bucket;
     // throws (SettingsError) when there is none.

@@ -81,10 +81,6 @@ void SiteModel::Draft::copy(Part part, const SitePages& pages) {
 
 void SiteModel::Draft::removeMediaOrigin(const WebOrigin& origin) { std::erase(mediaOrigins, origin); }
 
-SiteModel::Problem SiteModel::Problem::make(std::string title, std::string message) {
-    return Problem{QuarloCore::randomUUID(), std::move(title), std::move(message)};
-}
-
 // --- The model ---
 
 SiteModel::SiteModel(std::shared_ptr<SetupService> service, std::shared_ptr<SetupTokenStore> tokenStore,

@@ -8,6 +8,7 @@
 #include "services/setup_service.h"
 #include "settings/site_check.h"
 #include "shell/keychain_stores.h"
+#include "shell/model_notice.h"
 
 #include <QObject>
 #include <QPointer>
@@ -76,14 +77,7 @@ public:
         void removeMediaOrigin(const WebOrigin& origin);
     };
 
-    // Identified by `id`, new for every problem.
-    struct Problem {
-        std::string id;
-        std::string title;
-        std::string message;
-        bool operator==(const Problem&) const = default;
-        static Problem make(std::string title, std::string message);
-    };
+    using Problem = ModelProblem;
 
     struct SaveWarnings {
         bool changesPageFolder = false;

@@ -180,7 +180,7 @@ void ViewersModel::changeEnded(const std::string& id, const std::string& failure
         // The link is shown while the list is read again.
         if (*outcome.value) setPresentedLink(std::move(**outcome.value));
     } else {
-        setProblem(Problem{QuarloCore::randomUUID(), failureTitle, errorDescription(outcome.error)});
+        setProblem(Problem::make(failureTitle, errorDescription(outcome.error)));
     }
     read([this, id] { setChanging(id, false); });
 }

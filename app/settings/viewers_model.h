@@ -4,6 +4,7 @@
 #pragma once
 
 #include "services/viewer_service.h"
+#include "shell/model_notice.h"
 #include "shell/model_task.h"
 
 #include <QObject>
@@ -29,36 +30,10 @@ public:
     using Access = std::function<BucketAccess()>;
     using Now = std::function<std::chrono::system_clock::time_point()>;
 
-    struct Load {
-        struct Failed {
-            std::string message;
-            bool operator==(const Failed&) const = default;
-        };
-        struct NotLoaded {
-            bool operator==(const NotLoaded&) const = default;
-        };
-        struct Loading {
-            bool operator==(const Loading&) const = default;
-        };
-        struct Loaded {
-            bool operator==(const Loaded&) const = default;
-        };
-        std::variant<Failed, NotLoaded, Loading, Loaded> value = NotLoaded{};
-
-        static Load failed(std::string message) { return {Failed{std::move(message)}}; }
-        static Load notLoaded() { return {NotLoaded{}}; }
-        static Load loading() { return {Loading{}}; }
-        static Load loaded() { return {Loaded{}}; }
-        bool operator==(const Load&) const = default;
-    };
+    using Load = LoadState;
 
     // A failed change; every problem has a new id, so the same failure twice is shown twice.
-    struct Problem {
-        std::string id;
-        std::string title;
-        std::string message;
-        bool operator==(const Problem&) const = default;
-    };
+    using Problem = ModelProblem;
 
     // The work of one change, on the core pool; a link it gives is presented.
     using ChangeOperation = std::function<Async<std::optional<ViewerLink>>(BucketAccess)>;
