@@ -98,9 +98,7 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
     page->addWidget(scrollingForm(&sections), 1);
 
     // Details.
-    auto* detailsSection = new FormSection;
-    static_cast<QVBoxLayout*>(detailsSection->layout())
-        ->insertWidget(0, sourceFileHeader(qText(state.inspection.source.filename().string())));
+    auto* detailsSection = sourceFileSection(qText(state.inspection.source.filename().string()));
     details_ = new VideoDetailsFields;
     details_->setTitle(qText(state.title));
     details_->setReference(qText(state.reference));

@@ -200,16 +200,7 @@ void FrameChooserView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect area = previewArea_->geometry();
-    if (!hasImage) {
-        PosterImage shape;
-        shape.width = 16;
-        shape.height = 9;
-        QColor fill = palette().color(QPalette::Mid);
-        fill.setAlphaF(0.35);
-        painter.setBrush(fill);
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(PosterImageView::fittedRect(shape, area), 8, 8);
-    }
+    if (!hasImage) PosterImageView::paintPlaceholder(painter, palette(), area, 8);
 }
 
 void FrameChooserView::chooseFrame() {

@@ -172,7 +172,8 @@ QLabel* FormSection::addFooterText(const QString& text) {
 void FormSection::addRow(const QString& label, QWidget* field) { form_->addRow(label, field); }
 void FormSection::addRow(QWidget* wide) { form_->addRow(wide); }
 
-QWidget* sourceFileHeader(const QString& fileName) {
+FormSection* sourceFileSection(const QString& fileName) {
+    auto* section = new FormSection;
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
@@ -182,7 +183,8 @@ QWidget* sourceFileHeader(const QString& fileName) {
     bold.setBold(true);
     name->setFont(bold);
     row->addWidget(name, 1);
-    return header;
+    static_cast<QVBoxLayout*>(section->layout())->insertWidget(0, header);
+    return section;
 }
 
 QWidget* scrollingForm(QVBoxLayout** column) {

@@ -101,9 +101,9 @@ void setFontSize(QWidget* widget, double points, bool bold = false);
 // A scrolling column of form sections, 16 points apart, over the window's background.
 QWidget* scrollingForm(QVBoxLayout** column);
 
-// The film symbol and a file's name in bold, shortened in the middle: the head of a page's
-// first section.
-QWidget* sourceFileHeader(const QString& fileName);
+// A page's first section, headed by the film symbol and the file's name in bold, shortened in
+// the middle.
+FormSection* sourceFileSection(const QString& fileName);
 
 // A horizontal line.
 QFrame* divider();

@@ -43,6 +43,17 @@ QRect PosterImageView::fittedRect(const PosterImage& poster, const QRect& bounds
                  size);
 }
 
+void PosterImageView::paintPlaceholder(QPainter& painter, const QPalette& palette, const QRect& bounds, double radius) {
+    PosterImage shape;
+    shape.width = 16;
+    shape.height = 9;
+    QColor fill = palette.color(QPalette::Mid);
+    fill.setAlphaF(0.35);
+    painter.setBrush(fill);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(fittedRect(shape, bounds), radius, radius);
+}
+
 int PosterImageView::heightForWidth(int width) const { return static_cast<int>(width / aspectRatio(poster_)); }
 
 QSize PosterImageView::sizeHint() const { return QSize(320, heightForWidth(320)); }

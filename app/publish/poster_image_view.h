@@ -6,6 +6,8 @@
 #include "shell/model_task.h"
 
 #include <QImage>
+#include <QPainter>
+#include <QPalette>
 #include <QWidget>
 
 #include <optional>
@@ -25,6 +27,8 @@ public:
     static double aspectRatio(const PosterImage& poster);
     // The largest rectangle of the poster's shape centred in `bounds`.
     static QRect fittedRect(const PosterImage& poster, const QRect& bounds);
+    // The stand-in of an absent poster: a 16:9 rounded shape in the palette's faint colour.
+    static void paintPlaceholder(QPainter& painter, const QPalette& palette, const QRect& bounds, double radius);
     // The corner radius of the clipped image; 0 for square corners.
     void setCornerRadius(double radius) { cornerRadius_ = radius; }
 

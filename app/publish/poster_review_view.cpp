@@ -278,14 +278,7 @@ bool PosterReviewView::eventFilter(QObject* watched, QEvent* event) {
             // The absent poster's 16:9 placeholder.
             QPainter painter(posterArea_);
             painter.setRenderHint(QPainter::Antialiasing);
-            PosterImage shape;
-            shape.width = 16;
-            shape.height = 9;
-            QColor fill = palette().color(QPalette::Mid);
-            fill.setAlphaF(0.35);
-            painter.setBrush(fill);
-            painter.setPen(Qt::NoPen);
-            painter.drawRoundedRect(PosterImageView::fittedRect(shape, posterArea_->rect()), 10, 10);
+            PosterImageView::paintPlaceholder(painter, palette(), posterArea_->rect(), 10);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -75,9 +75,7 @@ ReplacementConfirmView::ReplacementConfirmView(PageEnvironment environment, cons
     QVBoxLayout* sections = nullptr;
     page->addWidget(scrollingForm(&sections), 1);
 
-    auto* current = new FormSection;
-    static_cast<QVBoxLayout*>(current->layout())
-        ->insertWidget(0, sourceFileHeader(qText(state.inspection.source.filename().string())));
+    auto* current = sourceFileSection(qText(state.inspection.source.filename().string()));
     videoName_ = new QLabel(replacementVideoName(state.entry));
     videoName_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     current->addRow(tr("Video"), videoName_);
