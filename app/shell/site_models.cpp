@@ -111,10 +111,10 @@ ViewersModel* SiteWorkspace::viewers() {
 }
 
 // The callbacks of a batch model: both hosts have the same members but one.
-template <class Model, class Host>
-Host SiteWorkspace::batchHost() {
+template <class BatchHost>
+BatchHost SiteWorkspace::batchHost() {
     const QPointer<SiteWorkspace> self(this);
-    Host host;
+    BatchHost host;
     host.access = accessCallback();
     host.expectedUploadRate = [self]() -> std::optional<double> {
         return self ? self->macSettings().lastUploadRate : std::nullopt;
@@ -147,7 +147,7 @@ Host SiteWorkspace::batchHost() {
 
 BulkUploadModel* SiteWorkspace::bulkUpload() {
     if (!madeBulkUpload_) {
-        auto host = batchHost<BulkUploadModel, BulkUploadModel::Host>();
+        auto host = batchHost<BulkUploadModel::Host>();
         host.isSyncing = [self = QPointer<SiteWorkspace>(this)] {
             return self && self->vimeoSync()->phase().isRunning();
         };
@@ -159,7 +159,7 @@ BulkUploadModel* SiteWorkspace::bulkUpload() {
 
 VimeoSyncModel* SiteWorkspace::vimeoSync() {
     if (!madeVimeoSync_) {
-        auto host = batchHost<VimeoSyncModel, VimeoSyncModel::Host>();
+        auto host = batchHost<VimeoSyncModel::Host>();
         host.isBulkRunning = [self = QPointer<SiteWorkspace>(this)] {
             return self && self->bulkUpload()->phase().isRunning();
         };

@@ -230,8 +230,8 @@ private:
     // The models go before the rest of the workspace, those that others call first.
     void releaseModels();
     void takeSiteLoudnessIntoPlan();
-    template <class Model, class Host>
-    Host batchHost();
+    template <class BatchHost>
+    BatchHost batchHost();
     void updateBatchRunning();
     // Marks the video as being replaced in the library, else shows why it cannot be.
     bool markReplacement(const LibraryEntry& entry);
