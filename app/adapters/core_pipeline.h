@@ -15,7 +15,7 @@
 #include "site/google_fonts.h"
 #include "vimeo/vimeo_api.h"
 #include "services/site_values.h"
-#include "shell/upload_limit.h"
+#include "common/upload_limit.h"
 
 #include <boost/url/url.hpp>
 

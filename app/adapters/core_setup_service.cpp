@@ -1,4 +1,5 @@
 #include "adapters/core_setup_service.h"
+#include "common/text.h"
 
 #include "adapters/core_conversions.h"
 #include "adapters/core_pipeline.h"
@@ -31,7 +32,7 @@ namespace Core = QuarloCore;
 
 namespace {
 
-QString translated(const char* text) { return QCoreApplication::translate("Quarlo", text); }
+QString translated(const char* text) { return tr(text); }
 
 std::string filled(const char* text, const std::string& value) {
     return translated(text).replace(QStringLiteral("%@"), QString::fromStdString(value)).toStdString();

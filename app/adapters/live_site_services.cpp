@@ -8,11 +8,11 @@
 #include "adapters/core_viewer_service.h"
 #include "adapters/core_vimeo_sync_service.h"
 #include "adapters/worker_directory.h"
-#include "shell/computer_name.h"
-#include "shell/keychain_stores.h"
-#include "shell/system_keychain.h"
-#include "shell/user_presence.h"
-#include "shell/vimeo_stores.h"
+#include "common/computer_name.h"
+#include "stores/keychain_stores.h"
+#include "stores/system_keychain.h"
+#include "stores/user_presence.h"
+#include "stores/vimeo_stores.h"
 
 namespace Quarlo {
 

@@ -4,9 +4,9 @@
 
 #include "adapters/core_pipeline.h"
 #include "library/library_cache.h"
-#include "shell/keychain.h"
-#include "shell/site_services.h"
-#include "shell/user_defaults.h"
+#include "services/keychain.h"
+#include "services/site_services.h"
+#include "common/user_defaults.h"
 #include "vimeo/vimeo_video_list.h"
 
 #include <filesystem>

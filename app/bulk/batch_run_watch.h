@@ -3,8 +3,8 @@
 #pragma once
 
 #include "services/batch_run_service.h"
-#include "shell/model_clock.h"
-#include "shell/model_task.h"
+#include "common/model_clock.h"
+#include "common/model_task.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,5 @@
 #include "bulk/bulk_mapping_state.h"
+#include "common/text.h"
 
 #include "foundation/error_description.h"
 #include "platform/unicode.h"
@@ -12,7 +13,7 @@ namespace Quarlo {
 
 namespace {
 
-std::string localized(const char* text) { return QCoreApplication::translate("Quarlo", text).toStdString(); }
+std::string localized(const char* text) { return modelText(text); }
 
 // The header names that the guess recognises for a role, in order.
 const std::vector<std::string>& headerNames(BulkColumnRole role) {

@@ -1,4 +1,5 @@
 #include "bulk/bulk_upload_model.h"
+#include "common/text.h"
 
 #include "foundation/error_description.h"
 
@@ -14,7 +15,7 @@ using QuarloCore::errorDescription;
 
 namespace {
 
-std::string localized(const char* text) { return QCoreApplication::translate("Quarlo", text).toStdString(); }
+std::string localized(const char* text) { return modelText(text); }
 
 } // namespace
 
@@ -57,7 +58,7 @@ void BulkUploadModel::setChoosingSheet(bool choosing) {
 std::optional<std::string> BulkUploadModel::startRefusal() const {
     if (host_.isPublishing())
         return localized("Quarlo is publishing a video. Start the bulk upload when that video is published or cancelled.");
-    if (host_.isSyncing()) return localized("A Vimeo sync is running. Start the bulk upload when the sync ends or stops.");
+    if (host_.isOtherBatchRunning()) return localized("A Vimeo sync is running. Start the bulk upload when the sync ends or stops.");
     if (const auto run = host_.activeRun()) return run->message();
     return std::nullopt;
 }

@@ -6,10 +6,11 @@
 #include "bulk/bulk_end_state.h"
 #include "bulk/bulk_mapping_state.h"
 #include "bulk/bulk_run_state.h"
+#include "services/batch_host.h"
 #include "services/batch_run_service.h"
 #include "services/bulk_service.h"
-#include "shell/main_thread_relay.h"
-#include "shell/model_task.h"
+#include "common/main_thread_relay.h"
+#include "common/model_task.h"
 
 #include <QObject>
 
@@ -29,24 +30,7 @@ class BulkUploadModel : public QObject {
 
 public:
     // Closures into the site workspace, all called on the main thread.
-    struct Host {
-        // Throws when the site is not set up here or its credentials are missing.
-        std::function<BucketAccess()> access;
-        std::function<std::optional<double>()> expectedUploadRate;
-        std::function<UploadTuning()> uploadTuning;
-        std::function<bool()> isPublishing;
-        std::function<bool()> isSyncing;
-        // The run that another computer holds on the site.
-        std::function<std::optional<ActiveBatchRun>()> activeRun;
-        std::function<void()> willStart;
-        // The number of published or replaced rows has grown.
-        std::function<void()> didPublish;
-        // These folders have just been re-imported.
-        std::function<void(std::vector<std::string>)> didReplace;
-        // The folders being re-imported right now.
-        std::function<void(std::set<std::string>)> replacementsChanged;
-        std::function<void()> didEnd;
-    };
+    using Host = BatchHost;
 
     struct Phase {
         struct Empty {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/unicode.h"
-#include "shell/names.h"
+#include "common/names.h"
 
 #include <cstdint>
 #include <initializer_list>

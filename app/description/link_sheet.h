@@ -2,7 +2,7 @@
 // removes it. It changes no text itself: it hands one `LinkEdit` to its request and closes.
 #pragma once
 
-#include "shell/names.h"
+#include "common/names.h"
 
 #include <QDialog>
 #include <QUuid>

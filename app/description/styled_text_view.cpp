@@ -1,7 +1,7 @@
 #include "description/styled_text_view.h"
 
 #include "library/description_text.h"
-#include "shell/markup_match.h"
+#include "description/markup_match.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>

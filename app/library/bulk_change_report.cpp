@@ -1,4 +1,5 @@
 #include "library/bulk_change_report.h"
+#include "common/text.h"
 
 #include <QCoreApplication>
 
@@ -8,7 +9,6 @@ namespace Quarlo {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 QString q(const std::string& text) { return QString::fromStdString(text); }
 std::string quoted(const std::string& title) { return "“" + title + "”"; }
 

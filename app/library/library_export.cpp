@@ -1,8 +1,9 @@
 #include "library/library_export.h"
+#include "common/text.h"
 
 #include "batch/delimited_text.h"
 #include "foundation/error_description.h"
-#include "shell/main_thread_relay.h"
+#include "common/main_thread_relay.h"
 #include "library/library_model.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,7 @@ std::shared_ptr<LibraryModel::ExportRun> LibraryModel::runExport(std::function<v
     auto fail = [this, to, run](std::exception_ptr error) {
         if (!isCurrentExport(to, *run)) return;
         setExport(std::nullopt);
-        showProblem(QCoreApplication::translate("Quarlo", "Cannot Export the Videos").toStdString(),
+        showProblem(modelText("Cannot Export the Videos"),
                     QuarloCore::errorDescription(error));
     };
     std::optional<BucketAccess> access;

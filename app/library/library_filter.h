@@ -3,7 +3,7 @@
 #pragma once
 
 #include "services/library_values.h"
-#include "shell/names.h"
+#include "common/names.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "foundation/error_description.h"
 #include "platform/crypto.h"
-#include "shell/decoded_image.h"
+#include "common/decoded_image.h"
 
 #include <QMetaObject>
 

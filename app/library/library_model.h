@@ -4,10 +4,10 @@
 #pragma once
 
 #include "services/library_service.h"
-#include "shell/keychain_stores.h"
-#include "shell/main_thread_relay.h"
-#include "shell/model_notice.h"
-#include "shell/model_task.h"
+#include "services/site_stores.h"
+#include "common/main_thread_relay.h"
+#include "common/model_notice.h"
+#include "common/model_task.h"
 
 #include <QImage>
 #include <QObject>

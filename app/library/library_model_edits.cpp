@@ -1,9 +1,10 @@
 // Saving an edit of one video: the subtitle change, then the details in place or a move to a
 // new link, with the purges of what the change made stale and notices of what remains.
 #include "library/library_model.h"
+#include "common/text.h"
 
 #include "foundation/error_description.h"
-#include "shell/decoded_image.h"
+#include "common/decoded_image.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -18,10 +19,10 @@ namespace {
 
 // A localized text with the display title in place of %1, followed by `tail`.
 std::string localized(const char* text, const std::string& title, const std::string& tail = {}) {
-    return QCoreApplication::translate("Quarlo", text).arg(QString::fromStdString(title)).toStdString() + tail;
+    return tr(text).arg(QString::fromStdString(title)).toStdString() + tail;
 }
 
-std::string localized(const char* text) { return QCoreApplication::translate("Quarlo", text).toStdString(); }
+std::string localized(const char* text) { return modelText(text); }
 
 bool isRefusedForSave(const LibraryEntry& entry) {
     const auto& file = entry.metadataFile.value;

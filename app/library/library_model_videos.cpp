@@ -1,6 +1,7 @@
 // Operations on one video besides the save of an edit: a poster from an image file, the reads
 // of its frames and subtitles, its deletion and the guard around a replacement of its media.
 #include "library/library_model.h"
+#include "common/text.h"
 
 #include "foundation/error_description.h"
 
@@ -16,10 +17,10 @@ using QuarloCore::errorDescription;
 namespace {
 
 std::string titled(const char* text, const std::string& title) {
-    return QCoreApplication::translate("Quarlo", text).arg(QString::fromStdString(title)).toStdString();
+    return tr(text).arg(QString::fromStdString(title)).toStdString();
 }
 
-std::string localized(const char* text) { return QCoreApplication::translate("Quarlo", text).toStdString(); }
+std::string localized(const char* text) { return modelText(text); }
 
 } // namespace
 

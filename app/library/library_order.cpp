@@ -1,4 +1,5 @@
 #include "library/library_order.h"
+#include "common/text.h"
 
 #include "platform/unicode.h"
 
@@ -39,7 +40,7 @@ std::string title(LibraryOrder order) {
     const char* text = "Newest First";
     if (order == LibraryOrder::oldest) text = "Oldest First";
     if (order == LibraryOrder::title) text = "Title";
-    return QCoreApplication::translate("Quarlo", text).toStdString();
+    return modelText(text);
 }
 
 std::weak_ordering compare(LibraryOrder order, const LibraryEntry& left, const LibraryEntry& right) {

@@ -1,7 +1,7 @@
 // Poster thumbnails of the library: kept for the list on screen, one load per poster at a time.
 #include "library/library_model.h"
 
-#include "shell/decoded_image.h"
+#include "common/decoded_image.h"
 
 #include <utility>
 

@@ -2,8 +2,8 @@
 // tracks, and new files, held until the window saves.
 #pragma once
 
-#include "publish/screen.h"
 #include "services/library_values.h"
+#include "services/video_details.h"
 
 #include <map>
 #include <string>

@@ -6,12 +6,13 @@
 // window's pages are start, missing-token, inspecting, confirm, publishing, poster-review,
 // frame-chooser, published, failure and replacement: the simulated site is driven there.
 #include "publish/poster_review_view.h"
+#include "stores/local_settings_store.h"
 #include "publish/upload_view.h"
-#include "shell/keychain_stores.h"
-#include "shell/site_workspace.h"
-#include "shell/qt_executor.h"
+#include "stores/keychain_stores.h"
+#include "workspace/site_workspace.h"
+#include "common/qt_executor.h"
 #include "shell/quarlo_app.h"
-#include "shell/vimeo_stores.h"
+#include "stores/vimeo_stores.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
 #include "simulation/fake_catalog_service.h"
@@ -201,17 +202,18 @@ int main(int argc, char* argv[]) {
     };
     QuarloApp app(std::move(options));
 
-    const std::string& identifier = arguments->window;
-    if (!app.windows().scene(identifier)) return usage("no such window");
-    if (arguments->page && (identifier != "upload" || std::find(uploadPages().begin(), uploadPages().end(),
+    const std::optional<WindowID> named = windowID(arguments->window);
+    if (!named || !app.windows().scene(*named)) return usage("no such window");
+    const WindowID identifier = *named;
+    if (arguments->page && (identifier != WindowID::upload || std::find(uploadPages().begin(), uploadPages().end(),
                                                                   *arguments->page) == uploadPages().end()))
         return usage("the window has no such page");
     WindowValue value;
-    if (identifier == "edit-video")
+    if (identifier == WindowID::editVideo)
         value = LibraryEditWindowValue{site.id, "welcome"};
-    else if (identifier != "setup" && identifier != "join" && identifier != "settings")
+    else if (identifier != WindowID::setup && identifier != WindowID::join && identifier != WindowID::settings)
         value = site.id;
-    if (identifier == "setup") app.model().setUpNewSite();
+    if (identifier == WindowID::setup) app.model().setUpNewSite();
     SceneWindow* window = app.windows().open(identifier, value);
     if (!arguments->render) return application.exec();
 
@@ -219,7 +221,7 @@ int main(int argc, char* argv[]) {
     int status = 1;
     // The upload window's page: the site is driven there, then the picture is taken.
     const std::string page = arguments->page.value_or("start");
-    SiteWorkspace* flow = identifier == "upload" ? app.model().workspace(site.id) : nullptr;
+    SiteWorkspace* flow = identifier == WindowID::upload ? app.model().workspace(site.id) : nullptr;
     int step = 0;
     QTimer drive;
     drive.setInterval(10);

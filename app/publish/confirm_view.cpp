@@ -1,11 +1,12 @@
 #include "publish/confirm_view.h"
+#include "common/text.h"
 
 #include "description/video_details_fields.h"
 #include "library/naming.h"
 #include "publish/publish_pickers.h"
 #include "publish/subtitle_file_row.h"
 #include "publish/video_plan_sections.h"
-#include "shell/site_workspace.h"
+#include "publish/publish_flow.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -21,8 +22,6 @@
 namespace Quarlo {
 
 namespace {
-
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 
 bool isValidName(const std::string& name) { return QuarloCore::Naming::isValidFolderName(name); }
 
@@ -90,7 +89,7 @@ QString NameStatusLine::plainText() const {
 
 ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state, QWidget* parent)
     : QWidget(parent), environment_(environment), state_(state) {
-    SiteWorkspace* site = environment_.workspace;
+    PublishFlow* site = environment_.flow;
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -121,7 +120,7 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
     auto* rows = new QVBoxLayout(subtitleRows_);
     rows->setContentsMargins(0, 0, 0, 0);
     subtitles->addRow(subtitleRows_);
-    auto* add = new AddSubtitlesButton([site = QPointer<SiteWorkspace>(site)](std::vector<std::filesystem::path> files) {
+    auto* add = new AddSubtitlesButton([site = QPointer<PublishFlow>(site)](std::vector<std::filesystem::path> files) {
         if (site) site->addSubtitleFiles(std::move(files));
     });
     subtitles->form()->addRow(add);
@@ -155,7 +154,7 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
     connect(visibility_, &VisibilityPicker::selectionChanged, this, [site](Visibility visibility) { site->setVisibility(visibility); });
     connect(nameField_, &QLineEdit::textEdited, this, [site](const QString& text) { site->setName(text.toStdString()); });
     connect(nameField_, &QLineEdit::returnPressed, this, &ConfirmView::submit);
-    connect(site, &SiteWorkspace::localChanged, this,
+    connect(site, &PublishFlow::localChanged, this,
             [this, site] { siteName_->setText(qText(site->local().settings.displayName())); });
 
     if (state.inspection.audioChannels) {
@@ -213,12 +212,12 @@ void ConfirmView::showSubtitles(const SubtitleFileList& files) {
         }
         delete item;
     }
-    for (const VideoSubtitle& subtitle : files.files) rows->addWidget(new SubtitleFileRow(environment_.workspace, subtitle));
+    for (const VideoSubtitle& subtitle : files.files) rows->addWidget(new SubtitleFileRow(environment_.flow, subtitle));
     subtitleRows_->setVisible(!files.files.empty());
 }
 
 void ConfirmView::submit() {
-    SiteWorkspace* site = environment_.workspace;
+    PublishFlow* site = environment_.flow;
     const auto* confirm = site->screen().as<ConfirmState>();
     if (!confirm) return;
     if (isValidName(confirm->name)) site->publish();
@@ -226,7 +225,7 @@ void ConfirmView::submit() {
 }
 
 bool ConfirmView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == nameField_ && event->type() == QEvent::FocusOut) environment_.workspace->tidyName();
+    if (watched == nameField_ && event->type() == QEvent::FocusOut) environment_.flow->tidyName();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -2,7 +2,10 @@
 // check, upload speed and loudness, the plan of the encoding, then "Cancel" and "Publish".
 #pragma once
 
-#include "publish/page_widgets.h"
+#include "publish/publish_page.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
 #include "publish/screen.h"
 
 #include <QLineEdit>

@@ -1,6 +1,7 @@
 #include "publish/failure_view.h"
+#include "common/text.h"
 
-#include "shell/site_workspace.h"
+#include "publish/publish_flow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,11 +15,9 @@ namespace Quarlo {
 
 namespace {
 
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
-
 } // namespace
 
-QString FailureView::retryHelp(SiteWorkspace* workspace, const Failure& failure) {
+QString FailureView::retryHelp(PublishFlow* workspace, const Failure& failure) {
     if (workspace->isBulkUploadRunning()) return tr("Try again when the bulk upload ends");
     if (workspace->isVimeoSyncRunning()) return tr("Try again when the Vimeo sync ends");
     if (failure.retry && failure.retry->built) return tr("Upload the encoded video again");
@@ -33,7 +32,7 @@ QString FailureView::logText(const std::vector<std::string>& entries) {
 
 FailureView::FailureView(PageEnvironment environment, const Failure& failure, QWidget* parent)
     : QWidget(parent), environment_(environment), failure_(failure) {
-    SiteWorkspace* site = environment_.workspace;
+    PublishFlow* site = environment_.flow;
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -107,14 +106,14 @@ FailureView::FailureView(PageEnvironment environment, const Failure& failure, QW
             QApplication::clipboard()->setText(logText(failure_.uploadLog));
         });
     }
-    connect(site, &SiteWorkspace::batchRunningChanged, this, &FailureView::refresh);
+    connect(site, &PublishFlow::batchRunningChanged, this, &FailureView::refresh);
     refresh();
 }
 
 void FailureView::refresh() {
     if (!tryAgain_) return;
-    tryAgain_->setEnabled(!environment_.workspace->isBatchRunning());
-    tryAgain_->setToolTip(retryHelp(environment_.workspace, failure_));
+    tryAgain_->setEnabled(!environment_.flow->isBatchRunning());
+    tryAgain_->setToolTip(retryHelp(environment_.flow, failure_));
 }
 
 } // namespace Quarlo

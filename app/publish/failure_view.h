@@ -2,7 +2,10 @@
 // and the job's upload log with a copy button.
 #pragma once
 
-#include "publish/page_widgets.h"
+#include "publish/publish_page.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
 #include "publish/screen.h"
 
 #include <QPlainTextEdit>
@@ -17,7 +20,7 @@ public:
     FailureView(PageEnvironment environment, const Failure& failure, QWidget* parent = nullptr);
 
     // The help text of "Try Again".
-    static QString retryHelp(SiteWorkspace* workspace, const Failure& failure);
+    static QString retryHelp(PublishFlow* workspace, const Failure& failure);
     // The log as shown and copied: the lines joined with line feeds.
     static QString logText(const std::vector<std::string>& entries);
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "services/poster_review.h"
-#include "shell/model_task.h"
+#include "common/model_task.h"
 
 #include <QObject>
 

@@ -1,8 +1,11 @@
 #include "publish/frame_chooser_view.h"
+#include "common/text.h"
 
-#include "publish/page_widgets.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
 #include "publish/poster_image_view.h"
-#include "shell/formatting.h"
+#include "common/formatting.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -21,7 +24,6 @@ namespace Quarlo {
 
 namespace {
 
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 QString frameTime(double seconds) { return qText(formatFrameTime(seconds, currentLocaleName())); }
 
 } // namespace

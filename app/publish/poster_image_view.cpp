@@ -1,6 +1,6 @@
 #include "publish/poster_image_view.h"
 
-#include "shell/decoded_image.h"
+#include "common/decoded_image.h"
 
 #include <QPainter>
 #include <QPainterPath>

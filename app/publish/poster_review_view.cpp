@@ -1,10 +1,11 @@
 #include "publish/poster_review_view.h"
+#include "common/text.h"
 
 #include "publish/frame_chooser_view.h"
 #include "publish/poster_image_view.h"
 #include "publish/publishing_view.h"
-#include "shell/formatting.h"
-#include "shell/site_workspace.h"
+#include "common/formatting.h"
+#include "publish/publish_flow.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -23,7 +24,6 @@ namespace Quarlo {
 
 namespace {
 
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 QString frameTime(double seconds) { return qText(formatFrameTime(seconds, currentLocaleName())); }
 
 QPushButton* choiceButton(const QString& symbol, const QString& title) {
@@ -115,7 +115,7 @@ QString posterAccessibilityText(const PosterReviewState& state) {
 
 PosterReviewView::PosterReviewView(PageEnvironment environment, const PosterReviewState& state, QWidget* parent)
     : QWidget(parent), environment_(environment), state_(state) {
-    SiteWorkspace* site = environment_.workspace;
+    PublishFlow* site = environment_.flow;
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -197,7 +197,7 @@ PosterReviewView::PosterReviewView(PageEnvironment environment, const PosterRevi
     countdownLayout->setContentsMargins(0, 0, 0, 0);
     countdown_ = new CountdownLabel(state.request.reply ? state.request.reply->countdown() : Countdown{},
                                     state.poster.has_value(),
-                                    [site = QPointer<SiteWorkspace>(site)] { if (site) site->stopPosterCountdown(); });
+                                    [site = QPointer<PublishFlow>(site)] { if (site) site->stopPosterCountdown(); });
     countdownLayout->addWidget(countdown_);
     review->addWidget(countdownLine_);
 
@@ -224,7 +224,7 @@ PosterReviewView::PosterReviewView(PageEnvironment environment, const PosterRevi
         site->stopPosterCountdown();
         const auto* review = site->screen().as<PosterReviewState>();
         const QString message = stopMessage(review ? review->job : state_.job);
-        confirmStop(this, message, [site = QPointer<SiteWorkspace>(site)] { if (site) site->stopPublishing(); });
+        confirmStop(this, message, [site = QPointer<PublishFlow>(site)] { if (site) site->stopPublishing(); });
     });
     setState(state);
 }
@@ -273,7 +273,7 @@ void PosterReviewView::setState(const PosterReviewState& state) {
 
 bool PosterReviewView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == posterArea_) {
-        if (event->type() == QEvent::MouseButtonPress) environment_.workspace->stopPosterCountdown();
+        if (event->type() == QEvent::MouseButtonPress) environment_.flow->stopPosterCountdown();
         if (event->type() == QEvent::Paint && !state_.poster) {
             // The absent poster's 16:9 placeholder.
             QPainter painter(posterArea_);
@@ -285,12 +285,12 @@ bool PosterReviewView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PosterReviewView::openFrameChooser() {
-    SiteWorkspace* site = environment_.workspace;
+    PublishFlow* site = environment_.flow;
     site->stopPosterCountdown();
     const auto* review = site->screen().as<PosterReviewState>();
     if (!review) return;
     auto* model = new FrameChooserModel(review->request.frames, review->poster, FrameChooserModel::defaultPause);
-    chooser_ = new FrameChooserView(model, false, [site = QPointer<SiteWorkspace>(site)](PosterImage image) {
+    chooser_ = new FrameChooserView(model, false, [site = QPointer<PublishFlow>(site)](PosterImage image) {
         if (site) site->choosePoster(std::move(image));
     }, this);
     chooser_->setAttribute(Qt::WA_DeleteOnClose);
@@ -299,14 +299,14 @@ void PosterReviewView::openFrameChooser() {
 }
 
 void PosterReviewView::openImageFile() {
-    SiteWorkspace* site = environment_.workspace;
+    PublishFlow* site = environment_.flow;
     site->stopPosterCountdown();
     auto* panel = new QFileDialog(this, tr("Use Image\u2026"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setMimeTypeFilters({"image/jpeg", "image/png", "image/heic", "image/webp", "image/tiff", "image/gif",
                                "image/bmp", "application/octet-stream"});
-    connect(panel, &QFileDialog::fileSelected, this, [site = QPointer<SiteWorkspace>(site)](const QString& file) {
+    connect(panel, &QFileDialog::fileSelected, this, [site = QPointer<PublishFlow>(site)](const QString& file) {
         if (site) site->choosePosterFile(file.toStdString());
     });
     panel->open();

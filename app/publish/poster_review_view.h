@@ -2,7 +2,10 @@
 // (a frame, an image file, none, the current poster), the countdown of the automatic choice.
 #pragma once
 
-#include "publish/page_widgets.h"
+#include "publish/publish_page.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
 #include "publish/screen.h"
 
 #include "publish/frame_chooser_view.h"

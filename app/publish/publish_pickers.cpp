@@ -1,8 +1,11 @@
 #include "publish/publish_pickers.h"
+#include "common/text.h"
 
-#include "publish/page_widgets.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
 #include "publish/screen.h"
-#include "shell/site_workspace.h"
+#include "publish/publish_flow.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -13,8 +16,6 @@
 namespace Quarlo {
 
 namespace {
-
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 
 } // namespace
 
@@ -35,10 +36,10 @@ UploadLimitPicker::UploadLimitPicker(const QString& title, UploadLimit selection
     });
 }
 
-UploadLimitPicker::UploadLimitPicker(const QString& title, SiteWorkspace* workspace, QWidget* parent)
+UploadLimitPicker::UploadLimitPicker(const QString& title, PublishFlow* workspace, QWidget* parent)
     : UploadLimitPicker(title, workspace->uploadLimit(), parent) {
     workspace_ = workspace;
-    connect(workspace, &SiteWorkspace::uploadLimitChanged, this,
+    connect(workspace, &PublishFlow::uploadLimitChanged, this,
             [this] { if (workspace_) setSelection(workspace_->uploadLimit()); });
 }
 
@@ -126,7 +127,7 @@ QString audioLoudnessHint(AudioLoudness loudness) {
     return {};
 }
 
-AudioLoudnessSection::AudioLoudnessSection(SiteWorkspace* workspace, const AudioLoudnessChoice& choice, QWidget* parent)
+AudioLoudnessSection::AudioLoudnessSection(PublishFlow* workspace, const AudioLoudnessChoice& choice, QWidget* parent)
     : QWidget(parent), workspace_(workspace) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

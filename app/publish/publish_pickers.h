@@ -3,7 +3,7 @@
 #pragma once
 
 #include "services/video_details.h"
-#include "shell/upload_limit.h"
+#include "common/upload_limit.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,7 +14,7 @@
 
 namespace Quarlo {
 
-class SiteWorkspace;
+class PublishFlow;
 struct AudioLoudnessChoice;
 class FormSection;
 
@@ -24,7 +24,7 @@ class UploadLimitPicker : public QWidget {
     Q_OBJECT
 public:
     UploadLimitPicker(const QString& title, UploadLimit selection, QWidget* parent = nullptr);
-    UploadLimitPicker(const QString& title, SiteWorkspace* workspace, QWidget* parent = nullptr);
+    UploadLimitPicker(const QString& title, PublishFlow* workspace, QWidget* parent = nullptr);
 
     UploadLimit selection() const;
     void setSelection(const UploadLimit& limit);
@@ -37,7 +37,7 @@ Q_SIGNALS:
 private:
     QLabel* title_;
     QComboBox* box_;
-    QPointer<SiteWorkspace> workspace_;
+    QPointer<PublishFlow> workspace_;
 };
 
 class VisibilityPicker : public QComboBox {
@@ -73,14 +73,14 @@ QString audioLoudnessHint(AudioLoudness loudness);
 class AudioLoudnessSection : public QWidget {
     Q_OBJECT
 public:
-    AudioLoudnessSection(SiteWorkspace* workspace, const AudioLoudnessChoice& choice, QWidget* parent = nullptr);
+    AudioLoudnessSection(PublishFlow* workspace, const AudioLoudnessChoice& choice, QWidget* parent = nullptr);
     void setChoice(const AudioLoudnessChoice& choice);
     AudioLoudnessPicker* picker() const { return picker_; }
     QLabel* hint() const { return hint_; }
     QWidget* warning() const { return warning_; }
 
 private:
-    QPointer<SiteWorkspace> workspace_;
+    QPointer<PublishFlow> workspace_;
     AudioLoudnessPicker* picker_;
     QLabel* hint_;
     QWidget* warning_;

@@ -1,7 +1,8 @@
 #include "publish/published_view.h"
+#include "common/text.h"
 
-#include "shell/formatting.h"
-#include "shell/site_workspace.h"
+#include "common/formatting.h"
+#include "publish/publish_flow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,15 +17,13 @@ namespace Quarlo {
 
 namespace {
 
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
-
 QString urlText(const boost::urls::url& url) { return QString::fromStdString(std::string(url.buffer())); }
 
 } // namespace
 
 QString publishedSummary(const PublishedVideo& video) {
     const QString count =
-        video.fileCount == 1 ? tr("1 file") : QCoreApplication::translate("Quarlo", "%1 files").arg(video.fileCount);
+        video.fileCount == 1 ? tr("1 file") : tr("%1 files").arg(video.fileCount);
     return tr("%1 \u00B7 %2 in %3")
         .arg(count, qText(formatByteCount(video.uploadedBytes, currentLocaleName())), qText(video.folderPrefix));
 }
@@ -83,7 +82,7 @@ void LinkRow::setDidCopy(bool didCopy) {
 
 PublishedView::PublishedView(PageEnvironment environment, const PublishedState& state, QWidget* parent)
     : QWidget(parent) {
-    SiteWorkspace* site = environment.workspace;
+    PublishFlow* site = environment.flow;
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);

@@ -2,7 +2,10 @@
 // buttons, what a replacement left undone, and "Publish Another".
 #pragma once
 
-#include "publish/page_widgets.h"
+#include "publish/publish_page.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
 #include "publish/screen.h"
 
 #include <QPushButton>

@@ -1,8 +1,9 @@
 #include "publish/publishing_view.h"
+#include "common/text.h"
 
 #include "publish/publish_pickers.h"
-#include "shell/formatting.h"
-#include "shell/site_workspace.h"
+#include "common/formatting.h"
+#include "publish/publish_flow.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -16,8 +17,6 @@
 namespace Quarlo {
 
 namespace {
-
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 
 bool hasMeasuredStage(const PublishingState& state) {
     return state.progress && !state.isStopping &&
@@ -97,7 +96,7 @@ void confirmStop(QWidget* page, const QString& message, std::function<void()> st
 
 PublishingView::PublishingView(PageEnvironment environment, const PublishingState& state, QWidget* parent)
     : QWidget(parent), environment_(environment), state_(state) {
-    SiteWorkspace* site = environment_.workspace;
+    PublishFlow* site = environment_.flow;
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -165,7 +164,7 @@ PublishingView::PublishingView(PageEnvironment environment, const PublishingStat
     cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
     buttons->addWidget(cancel_);
     connect(cancel_, &QPushButton::clicked, this, [this] {
-        confirmStop(this, stopMessage(state_), [site = QPointer<SiteWorkspace>(environment_.workspace)] {
+        confirmStop(this, stopMessage(state_), [site = QPointer<PublishFlow>(environment_.flow)] {
             if (site) site->stopPublishing();
         });
     });

@@ -2,7 +2,10 @@
 // upload speed, and "Cancel", which stops the job after a confirmation.
 #pragma once
 
-#include "publish/page_widgets.h"
+#include "publish/publish_page.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
 #include "publish/screen.h"
 
 #include <QProgressBar>

@@ -1,10 +1,11 @@
 #include "publish/replacement_confirm_view.h"
+#include "common/text.h"
 
 #include "publish/publish_pickers.h"
 #include "publish/subtitle_file_row.h"
 #include "publish/video_plan_sections.h"
-#include "shell/formatting.h"
-#include "shell/site_workspace.h"
+#include "common/formatting.h"
+#include "publish/publish_flow.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -18,8 +19,6 @@
 namespace Quarlo {
 
 namespace {
-
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 
 void clear(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -59,8 +58,8 @@ void chooseReplacementFile(const LibraryEntry& entry, const PageEnvironment& env
                      [entry, environment, onChosen = std::move(onChosen)](const QString& file) {
                          if (file.isEmpty()) return;
                          if (onChosen) onChosen();
-                         if (environment.workspace) environment.workspace->beginReplacement(entry, file.toStdString());
-                         if (environment.openWindow) environment.openWindow("upload");
+                         if (environment.flow) environment.flow->beginReplacement(entry, file.toStdString());
+                         if (environment.openWindow) environment.openWindow(WindowID::upload);
                      });
     panel->show();
 }
@@ -68,7 +67,7 @@ void chooseReplacementFile(const LibraryEntry& entry, const PageEnvironment& env
 ReplacementConfirmView::ReplacementConfirmView(PageEnvironment environment, const ReplacementConfirmState& state,
                                                QWidget* parent)
     : QWidget(parent), environment_(environment) {
-    SiteWorkspace* site = environment_.workspace;
+    PublishFlow* site = environment_.flow;
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -104,7 +103,7 @@ ReplacementConfirmView::ReplacementConfirmView(PageEnvironment environment, cons
     new QVBoxLayout(fileRows_);
     fileRows_->layout()->setContentsMargins(0, 0, 0, 0);
     subtitles->addRow(fileRows_);
-    auto* add = new AddSubtitlesButton([site = QPointer<SiteWorkspace>(site)](std::vector<std::filesystem::path> files) {
+    auto* add = new AddSubtitlesButton([site = QPointer<PublishFlow>(site)](std::vector<std::filesystem::path> files) {
         if (site) site->addSubtitleFiles(std::move(files));
     });
     subtitles->form()->addRow(add);
@@ -147,7 +146,7 @@ ReplacementConfirmView::ReplacementConfirmView(PageEnvironment environment, cons
 }
 
 void ReplacementConfirmView::setState(const ReplacementConfirmState& state) {
-    SiteWorkspace* site = environment_.workspace;
+    PublishFlow* site = environment_.flow;
     clear(currentRows_->layout());
     for (const LibrarySubtitle& track : state.currentSubtitles) {
         const bool isRemoved = state.removedSubtitles.count(track.baseName) > 0;

@@ -2,7 +2,10 @@
 // starts a replacement from the library.
 #pragma once
 
-#include "publish/page_widgets.h"
+#include "publish/publish_page.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
 #include "publish/screen.h"
 
 #include <QPushButton>

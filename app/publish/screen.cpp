@@ -6,23 +6,6 @@
 
 namespace Quarlo {
 
-void SubtitleFileList::add(VideoSubtitle subtitle) {
-    problem.reset();
-    const bool listed = std::any_of(files.begin(), files.end(),
-                                    [&](const VideoSubtitle& file) { return file.file == subtitle.file; });
-    if (!listed) files.push_back(std::move(subtitle));
-}
-
-void SubtitleFileList::remove(const std::filesystem::path& file) {
-    std::erase_if(files, [&](const VideoSubtitle& listed) { return listed.file == file; });
-}
-
-void SubtitleFileList::setLanguage(const std::filesystem::path& file, std::string language) {
-    const auto found =
-        std::find_if(files.begin(), files.end(), [&](const VideoSubtitle& listed) { return listed.file == file; });
-    if (found != files.end()) found->language = std::move(language);
-}
-
 ConfirmState::NameStatus ConfirmState::NameStatus::forName(std::string_view name) {
     return QuarloCore::Naming::isValidFolderName(name) ? checking() : invalid();
 }

@@ -17,19 +17,6 @@
 
 namespace Quarlo {
 
-// Subtitle files chosen on this computer, at most one per file, in the order chosen.
-struct SubtitleFileList {
-    std::vector<VideoSubtitle> files;
-    std::optional<std::string> problem;  // why the last chosen file was refused
-    bool operator==(const SubtitleFileList&) const = default;
-
-    // Clears the problem, then appends the file unless one with the same address is listed.
-    void add(VideoSubtitle subtitle);
-    void remove(const std::filesystem::path& file);
-    // The first file with the address; nothing when none.
-    void setLanguage(const std::filesystem::path& file, std::string language);
-};
-
 struct AudioLoudnessChoice {
     AudioLoudness siteDefault = AudioLoudness::broadcast;
     AudioLoudness selection = AudioLoudness::broadcast;

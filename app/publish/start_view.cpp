@@ -1,6 +1,7 @@
 #include "publish/start_view.h"
+#include "common/text.h"
 
-#include "shell/site_workspace.h"
+#include "publish/publish_flow.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -11,8 +12,6 @@
 namespace Quarlo {
 
 namespace {
-
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 
 QLabel* centredText(const QString& text, int maximumWidth = 340) {
     auto* label = new QLabel(text);
@@ -63,7 +62,7 @@ BatchRunningNotice::BatchRunningNotice(Kind kind, PageEnvironment environment, Q
     show_ = new QPushButton(bulk ? tr("Show the Bulk Upload") : tr("Show the Vimeo Sync"));
     actions->addWidget(show_, 0, Qt::AlignHCenter);
     connect(show_, &QPushButton::clicked, this, [environment, bulk] {
-        if (environment.openWindow) environment.openWindow(bulk ? "bulk-upload" : "vimeo-sync");
+        if (environment.openWindow) environment.openWindow(bulk ? WindowID::bulkUpload : WindowID::vimeoSync);
     });
 }
 
@@ -97,16 +96,16 @@ StartView::StartView(PageEnvironment environment, QWidget* parent) : QWidget(par
     padding->addLayout(column);
     padding->addStretch();
     connect(choose_, &QPushButton::clicked, this, [this] {
-        SiteWorkspace* site = environment_.workspace;
+        PublishFlow* site = environment_.flow;
         if (site && site->canOpenVideo() && !site->isChoosingVideo()) site->setChoosingVideo(true);
     });
     setDropTargeted(false);
-    connect(environment_.workspace, &SiteWorkspace::batchRunningChanged, this, &StartView::refresh);
+    connect(environment_.flow, &PublishFlow::batchRunningChanged, this, &StartView::refresh);
     refresh();
 }
 
 void StartView::refresh() {
-    SiteWorkspace* site = environment_.workspace;
+    PublishFlow* site = environment_.flow;
     std::optional<BatchRunningNotice::Kind> kind;
     if (site->isBulkUploadRunning()) kind = BatchRunningNotice::Kind::bulkUpload;
     else if (site->isVimeoSyncRunning()) kind = BatchRunningNotice::Kind::vimeoSync;
@@ -172,7 +171,7 @@ InspectingView::InspectingView(const std::filesystem::path& source, QWidget* par
     outer->addStretch();
 }
 
-bool canSetUpAgain(SiteWorkspace* workspace) {
+bool canSetUpAgain(PublishFlow* workspace) {
     return workspace && !workspace->screen().isBusy() && !workspace->isBatchRunning();
 }
 
@@ -185,15 +184,15 @@ MissingTokenView::MissingTokenView(PageEnvironment environment, QWidget* parent)
     setUp_ = new QPushButton(tr("Set Up Again\u2026"));
     actions->addWidget(setUp_, 0, Qt::AlignHCenter);
     connect(setUp_, &QPushButton::clicked, this, [this] {
-        if (!environment_.workspace) return;
-        environment_.workspace->setUpAgain();
-        if (environment_.openWindow) environment_.openWindow("setup");
+        if (!environment_.flow) return;
+        environment_.flow->setUpAgain();
+        if (environment_.openWindow) environment_.openWindow(WindowID::setup);
     });
-    connect(environment_.workspace, &SiteWorkspace::screenChanged, this, &MissingTokenView::refresh);
-    connect(environment_.workspace, &SiteWorkspace::batchRunningChanged, this, &MissingTokenView::refresh);
+    connect(environment_.flow, &PublishFlow::screenChanged, this, &MissingTokenView::refresh);
+    connect(environment_.flow, &PublishFlow::batchRunningChanged, this, &MissingTokenView::refresh);
     refresh();
 }
 
-void MissingTokenView::refresh() { setUp_->setEnabled(canSetUpAgain(environment_.workspace)); }
+void MissingTokenView::refresh() { setUp_->setEnabled(canSetUpAgain(environment_.flow)); }
 
 } // namespace Quarlo

@@ -2,7 +2,10 @@
 // the page shown while it is read, the notices of a running batch and the missing-token page.
 #pragma once
 
-#include "publish/page_widgets.h"
+#include "publish/publish_page.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -71,6 +74,6 @@ private:
 };
 
 // Whether "Set Up Again…" can be pressed now.
-bool canSetUpAgain(SiteWorkspace* workspace);
+bool canSetUpAgain(PublishFlow* workspace);
 
 } // namespace Quarlo

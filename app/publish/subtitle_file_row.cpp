@@ -1,8 +1,11 @@
 #include "publish/subtitle_file_row.h"
+#include "common/text.h"
 
 #include "media/subtitle_file.h"
-#include "publish/page_widgets.h"
-#include "shell/site_workspace.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
+#include "publish/publish_flow.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -18,8 +21,6 @@
 namespace Quarlo {
 
 namespace {
-
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 
 // The current locale's name for a language code, or the code itself.
 std::string languageName(const std::string& code) {
@@ -79,7 +80,7 @@ std::vector<Option> options(const std::string& code) {
 
 QString cueCountText(int cueCount) {
     if (cueCount == 1) return tr("1 subtitle");
-    return QCoreApplication::translate("Quarlo", "%1 subtitles").arg(cueCount);
+    return tr("%1 subtitles").arg(cueCount);
 }
 
 SubtitleFileFields::SubtitleFileFields(const VideoSubtitle& subtitle, std::optional<QString> note, QWidget* control,
@@ -119,15 +120,15 @@ RemoveSubtitleFileButton::RemoveSubtitleFileButton(std::function<void()> action,
     connect(this, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
-SubtitleFileRow::SubtitleFileRow(SiteWorkspace* workspace, const VideoSubtitle& subtitle, QWidget* parent)
+SubtitleFileRow::SubtitleFileRow(PublishFlow* workspace, const VideoSubtitle& subtitle, QWidget* parent)
     : SubtitleFileFields(subtitle, std::nullopt,
-                         new RemoveSubtitleFileButton([workspace = QPointer<SiteWorkspace>(workspace), subtitle] {
+                         new RemoveSubtitleFileButton([workspace = QPointer<PublishFlow>(workspace), subtitle] {
                              if (workspace) workspace->removeSubtitleFile(subtitle);
                          }),
                          parent) {
     remove_ = findChild<RemoveSubtitleFileButton*>();
     connect(this, &SubtitleFileFields::languageChosen, this,
-            [workspace = QPointer<SiteWorkspace>(workspace), subtitle](const QString& tag) {
+            [workspace = QPointer<PublishFlow>(workspace), subtitle](const QString& tag) {
                 if (workspace) workspace->setSubtitleLanguage(tag.toStdString(), subtitle);
             });
 }

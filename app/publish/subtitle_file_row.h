@@ -19,7 +19,7 @@
 
 namespace Quarlo {
 
-class SiteWorkspace;
+class PublishFlow;
 class ElidedLabel;
 
 namespace SubtitleLanguageMenu {
@@ -70,7 +70,7 @@ public:
 class SubtitleFileRow : public SubtitleFileFields {
     Q_OBJECT
 public:
-    SubtitleFileRow(SiteWorkspace* workspace, const VideoSubtitle& subtitle, QWidget* parent = nullptr);
+    SubtitleFileRow(PublishFlow* workspace, const VideoSubtitle& subtitle, QWidget* parent = nullptr);
     RemoveSubtitleFileButton* removeButton() const { return remove_; }
 
 private:

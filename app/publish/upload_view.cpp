@@ -1,4 +1,5 @@
 #include "publish/upload_view.h"
+#include "common/text.h"
 
 #include "bulk/bulk_upload_model.h"
 
@@ -11,7 +12,7 @@
 #include "publish/replacement_confirm_view.h"
 #include "publish/start_view.h"
 #include "services/bulk_service.h"
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -25,8 +26,6 @@
 namespace Quarlo {
 
 namespace {
-
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 
 std::string lowercased(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -53,8 +52,7 @@ protected:
 
 namespace PublishDropDestination {
 
-bool drop(const PageEnvironment& environment, const std::vector<QUrl>& urls) {
-    SiteWorkspace* site = environment.workspace;
+bool drop(SiteWorkspace* site, const PageEnvironment& environment, const std::vector<QUrl>& urls) {
     std::vector<std::filesystem::path> files;
     for (const QUrl& url : urls)
         if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
@@ -63,11 +61,11 @@ bool drop(const PageEnvironment& environment, const std::vector<QUrl>& urls) {
     if (!extension.empty() && bulkSheetExtensions().count(extension.substr(1))) {
         // The bulk upload window opens the sheet.
         site->bulkUpload()->open(files.front());
-        if (environment.openWindow) environment.openWindow("bulk-upload");
+        if (environment.openWindow) environment.openWindow(WindowID::bulkUpload);
         return true;
     }
     if (!site->open(files)) return false;
-    if (environment.openWindow) environment.openWindow("upload");
+    if (environment.openWindow) environment.openWindow(WindowID::upload);
     return true;
 }
 
@@ -79,14 +77,16 @@ bool canTake(SiteWorkspace* workspace) {
 
 } // namespace PublishDropDestination
 
-UploadView::UploadView(PageEnvironment environment, QWidget* parent) : QWidget(parent), environment_(environment) {
+UploadView::UploadView(SiteWorkspace* workspace, PageEnvironment environment, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), environment_(std::move(environment)) {
+    environment_.flow = workspace;
     setAcceptDrops(true);
     setMinimumSize(480, 560);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     border_ = new DropBorder(this);
     border_->hide();
-    SiteWorkspace* site = environment_.workspace;
+    SiteWorkspace* site = workspace_.data();
     connect(site, &SiteWorkspace::screenChanged, this, &UploadView::showPage);
     connect(site, &SiteWorkspace::credentialsChanged, this, &UploadView::showPage);
     connect(site, &SiteWorkspace::isChoosingVideoChanged, this, &UploadView::presentImporter);
@@ -99,11 +99,11 @@ UploadView::UploadView(PageEnvironment environment, QWidget* parent) : QWidget(p
 UploadView::~UploadView() = default;
 
 QString UploadView::windowTitleText() const {
-    return tr("Upload") + QStringLiteral(" \u2014 ") + qText(environment_.workspace->local().settings.displayName());
+    return tr("Upload") + QStringLiteral(" \u2014 ") + qText(workspace_.data()->local().settings.displayName());
 }
 
 void UploadView::showPage() {
-    SiteWorkspace* site = environment_.workspace;
+    SiteWorkspace* site = workspace_.data();
     const Screen& screen = site->screen();
     const int index = static_cast<int>(screen.value().index());
     const bool hasToken = site->holdsCredentials();
@@ -159,7 +159,7 @@ void UploadView::showPage() {
 
 void UploadView::setDropTargeted(bool targeted) {
     isDropTargeted_ = targeted;
-    SiteWorkspace* site = environment_.workspace;
+    SiteWorkspace* site = workspace_.data();
     if (auto* start = qobject_cast<StartView*>(page_)) start->setDropTargeted(targeted && site->canOpenVideo());
     // The start page shows its own highlight.
     const bool showsBorder = !site->screen().is<Screen::Start>();
@@ -182,7 +182,7 @@ void UploadView::dragLeaveEvent(QDragLeaveEvent* event) {
 void UploadView::dropEvent(QDropEvent* event) {
     setDropTargeted(false);
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (PublishDropDestination::drop(environment_, std::vector<QUrl>(urls.begin(), urls.end())))
+    if (PublishDropDestination::drop(workspace_, environment_, std::vector<QUrl>(urls.begin(), urls.end())))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -201,13 +201,13 @@ void UploadView::hideEvent(QHideEvent* event) {
     // The window closes (not only minimised): the workspace ends what the window alone showed,
     // once the window has finished hiding its views.
     if (!window()->isVisible() && !window()->isMinimized())
-        QTimer::singleShot(0, environment_.workspace, [site = QPointer<SiteWorkspace>(environment_.workspace)] {
+        QTimer::singleShot(0, workspace_.data(), [site = QPointer<SiteWorkspace>(workspace_.data())] {
             if (site) site->uploadWindowDidClose();
         });
 }
 
 void UploadView::presentImporter() {
-    SiteWorkspace* site = environment_.workspace;
+    SiteWorkspace* site = workspace_.data();
     if (!site->isChoosingVideo() || importer_ || !isVisible()) return;
     auto* importer = new QFileDialog(this, tr("Choose Video\u2026"));
     importer->setAttribute(Qt::WA_DeleteOnClose);

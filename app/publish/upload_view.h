@@ -2,7 +2,7 @@
 // videos, subtitle files and spreadsheets, the file importer of "Choose Video…".
 #pragma once
 
-#include "publish/page_widgets.h"
+#include "publish/publish_page.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,10 +15,12 @@ class QUrl;
 
 namespace Quarlo {
 
+class SiteWorkspace;
+
 // Routes dropped files: a first spreadsheet goes to the bulk upload window, anything else to
 // the workspace, whose upload window is then opened. Whether the drop was taken.
 namespace PublishDropDestination {
-bool drop(const PageEnvironment& environment, const std::vector<QUrl>& urls);
+bool drop(SiteWorkspace* workspace, const PageEnvironment& environment, const std::vector<QUrl>& urls);
 // Whether a drop could be taken now, so that the border shows.
 bool canTake(SiteWorkspace* workspace);
 } // namespace PublishDropDestination
@@ -26,7 +28,8 @@ bool canTake(SiteWorkspace* workspace);
 class UploadView : public QWidget {
     Q_OBJECT
 public:
-    explicit UploadView(PageEnvironment environment, QWidget* parent = nullptr);
+    // The pages show the workspace's publish flow (`environment.flow` is set to it).
+    UploadView(SiteWorkspace* workspace, PageEnvironment environment, QWidget* parent = nullptr);
     ~UploadView() override;
 
     // The page shown now.
@@ -50,6 +53,7 @@ private:
     void setDropTargeted(bool targeted);
     void presentImporter();
 
+    QPointer<SiteWorkspace> workspace_;
     PageEnvironment environment_;
     QPointer<QWidget> page_;
     int pageCase_ = -1;

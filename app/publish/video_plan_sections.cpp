@@ -1,7 +1,10 @@
 #include "publish/video_plan_sections.h"
+#include "common/text.h"
 
-#include "publish/page_widgets.h"
-#include "shell/formatting.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
+#include "common/formatting.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>
@@ -9,8 +12,6 @@
 namespace Quarlo {
 
 namespace {
-
-[[maybe_unused]] QString tr(const char* text) { return QCoreApplication::translate("Quarlo", text); }
 
 QLabel* value(const QString& text) {
     auto* label = new QLabel(text);
@@ -37,7 +38,7 @@ QString VideoPlanSections::pictureText(const VideoInspection::Picture& picture) 
 QString VideoPlanSections::channelText(std::optional<std::int64_t> channels) {
     if (!channels) return tr("None");
     if (*channels == 1) return tr("1 channel");
-    return QCoreApplication::translate("Quarlo", "%1 channels").arg(*channels);
+    return tr("%1 channels").arg(*channels);
 }
 
 QString VideoPlanSections::audioRenditionsText(const std::vector<std::string>& renditions) {

@@ -1,4 +1,5 @@
 #include "services/batch_run_service.h"
+#include "common/text.h"
 
 #include <QCoreApplication>
 
@@ -10,7 +11,7 @@ std::string ActiveBatchRun::message() const {
                              "Mac stopped, you can start after about %lld minutes."
                            : "“%1” is running a Vimeo sync on this site. You can start when that sync ends. If that Mac "
                              "stopped, you can start after about %lld minutes.";
-    return QCoreApplication::translate("Quarlo", text)
+    return tr(text)
         .replace(QStringLiteral("%lld"), QString::number(expiryMinutes))
         .replace(QStringLiteral("%1"), QString::fromStdString(computerName))
         .toStdString();

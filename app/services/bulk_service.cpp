@@ -1,4 +1,5 @@
 #include "services/bulk_service.h"
+#include "common/text.h"
 
 #include "platform/unicode.h"
 
@@ -11,7 +12,7 @@ namespace Quarlo {
 std::string BulkColumn::title() const {
     const auto trimmed = QuarloCore::trimWhitespaceAndNewlines(name);
     if (!trimmed.empty()) return std::string(trimmed);
-    return QCoreApplication::translate("Quarlo", "Column %lld")
+    return tr("Column %lld")
         .replace(QStringLiteral("%lld"), QString::number(index + 1))
         .toStdString();
 }

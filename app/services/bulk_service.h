@@ -6,7 +6,7 @@
 #include "services/job_progress.h"
 #include "services/reimport_mode.h"
 #include "services/site_values.h"
-#include "shell/upload_limit.h"
+#include "common/upload_limit.h"
 
 #include <boost/url/url.hpp>
 

@@ -1,4 +1,5 @@
 #include "services/library_service.h"
+#include "common/text.h"
 
 #include <QCoreApplication>
 
@@ -6,7 +7,7 @@ namespace Quarlo {
 
 namespace {
 std::string localized(const char* key, const std::string& value = {}) {
-    return QCoreApplication::translate("Quarlo", key).replace(QStringLiteral("%@"), QString::fromStdString(value)).toStdString();
+    return tr(key).replace(QStringLiteral("%@"), QString::fromStdString(value)).toStdString();
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "services/library_values.h"
+#include "common/text.h"
 
 #include "library/iso8601_style.h"
 
@@ -21,7 +22,7 @@ std::string grouped(std::int64_t number, const std::string& locale) {
 }
 
 std::string localized(const char* key, std::initializer_list<std::string> values) {
-    QString text = QCoreApplication::translate("Quarlo", key);
+    QString text = tr(key);
     for (const auto& value : values) {
         const auto at = text.indexOf(QStringLiteral("%@"));
         if (at < 0) break;

@@ -5,7 +5,7 @@
 
 #include "services/site_values.h"
 #include "services/video_details.h"
-#include "shell/formatting.h"
+#include "common/formatting.h"
 
 #include <chrono>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "services/page_service.h"
-#include "shell/enum_text.h"
+#include "common/text.h"
+#include "common/enum_text.h"
 
 #include "platform/files.h"
 #include "site/page_template.h"
@@ -38,7 +39,7 @@ std::string title(PageTemplateChoice choice) {
     case PageTemplateChoice::dark: text = "Dark"; break;
     case PageTemplateChoice::custom: text = "Custom"; break;
     }
-    return QCoreApplication::translate("Quarlo", text).toStdString();
+    return modelText(text);
 }
 
 TemplateExport TemplateExport::make(PageTemplateChoice choice, const std::optional<CustomTemplateInfo>& custom,
@@ -149,7 +150,7 @@ PageServiceError::PageServiceError(Kind kind) : kind_(kind) {
     case Kind::noWorkerBundle: text = "This copy of Quarlo has no page Worker. Install Quarlo again."; break;
     case Kind::unreadableFont: text = "Quarlo cannot read the font that it prepared. Copy the font again."; break;
     }
-    description_ = QCoreApplication::translate("Quarlo", text).toStdString();
+    description_ = modelText(text);
 }
 
 } // namespace Quarlo

@@ -5,7 +5,7 @@
 #include "platform/async.h"
 #include "services/player_options.h"
 #include "services/site_values.h"
-#include "shell/upload_limit.h"
+#include "common/upload_limit.h"
 
 #include <boost/url/url.hpp>
 

@@ -1,5 +1,6 @@
 #include "services/player_options.h"
-#include "shell/enum_text.h"
+#include "common/text.h"
+#include "common/enum_text.h"
 
 #include "site/player_colors.h"
 #include "site/player_ui.h"
@@ -51,7 +52,7 @@ std::optional<ControlColorPart> controlColorPart(const std::string& raw) {
 
 std::string title(SeekBarPart part) {
     const char* text = part == SeekBarPart::played ? "Played" : part == SeekBarPart::buffered ? "Buffered" : "Not buffered";
-    return QCoreApplication::translate("Quarlo", text).toStdString();
+    return modelText(text);
 }
 
 std::string title(ControlColorPart part) {
@@ -63,7 +64,7 @@ std::string title(ControlColorPart part) {
     case ControlColorPart::menuBackground: text = "Menu background"; break;
     case ControlColorPart::menuText: text = "Menu text"; break;
     }
-    return QCoreApplication::translate("Quarlo", text).toStdString();
+    return modelText(text);
 }
 
 std::string defaultColor(SeekBarPart part) {

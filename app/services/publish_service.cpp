@@ -1,4 +1,5 @@
 #include "services/publish_service.h"
+#include "common/text.h"
 
 #include <QCoreApplication>
 
@@ -6,7 +7,7 @@ namespace Quarlo {
 
 namespace {
 std::string problem(const char* text, const std::string& failure) {
-    return QCoreApplication::translate("Quarlo", text).toStdString() + failure + ")";
+    return modelText(text) + failure + ")";
 }
 } // namespace
 

@@ -8,7 +8,7 @@
 #include "services/poster_review.h"
 #include "services/site_values.h"
 #include "services/video_details.h"
-#include "shell/upload_limit.h"
+#include "common/upload_limit.h"
 
 #include <any>
 #include <filesystem>

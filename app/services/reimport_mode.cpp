@@ -1,4 +1,5 @@
 #include "services/reimport_mode.h"
+#include "common/text.h"
 
 #include <QCoreApplication>
 
@@ -13,7 +14,7 @@ std::string title(ReimportMode mode) {
     const char* text = "Skip";
     if (mode == ReimportMode::videoAndAudio) text = "Re-import Video and Audio";
     if (mode == ReimportMode::audioOnly) text = "Re-import Audio Only";
-    return QCoreApplication::translate("Quarlo", text).toStdString();
+    return modelText(text);
 }
 
 std::string explanation(ReimportMode mode) {
@@ -27,7 +28,7 @@ std::string explanation(ReimportMode mode) {
                "files stay. The file must have the audio channels and the length of the video in the site, else the "
                "video fails. A person who is watching can see an error. A new load of the page fixes it, in at most 5 "
                "minutes.";
-    return text ? QCoreApplication::translate("Quarlo", text).toStdString() : std::string();
+    return text ? modelText(text) : std::string();
 }
 
 } // namespace Quarlo

@@ -1,4 +1,5 @@
 #include "services/setup_service.h"
+#include "common/text.h"
 
 #include <QCoreApplication>
 
@@ -29,7 +30,7 @@ void sortTokens(std::vector<QuarloToken>& tokens) {
 
 std::string tokenDisplayName(const std::string& name, ProductTokenKind kind) {
     if (kind == ProductTokenKind::mac) return name;
-    return QCoreApplication::translate("Quarlo", "Invite %@").replace(QStringLiteral("%@"), QString::fromStdString(name)).toStdString();
+    return tr("Invite %@").replace(QStringLiteral("%@"), QString::fromStdString(name)).toStdString();
 }
 
 } // namespace Quarlo

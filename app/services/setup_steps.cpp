@@ -1,7 +1,8 @@
 #include "services/setup_steps.h"
+#include "common/text.h"
 
 #include "setup/setup_model.h"
-#include "shell/dashboard.h"
+#include "common/dashboard.h"
 
 #include <QCoreApplication>
 
@@ -26,7 +27,7 @@ std::string DashboardTask::buttonTitle() const {
     else if (const auto* slot = std::get_if<FreeRuleSlot>(&kind))
         text = slot->list == ZoneRuleList::customRules ? "Open the Custom Rules" : "Open the Cache Rules";
     else if (std::holds_alternative<EnableR2>(kind)) text = "Open R2";
-    return QCoreApplication::translate("Quarlo", text).toStdString();
+    return modelText(text);
 }
 
 const DashboardTask& DashboardTask::noDomain() {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "services/video_details.h"
-#include "shell/names.h"
+#include "common/names.h"
 
 #include <boost/json/value.hpp>
 #include <boost/url/url.hpp>

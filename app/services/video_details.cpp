@@ -1,5 +1,6 @@
 #include "services/video_details.h"
-#include "shell/enum_text.h"
+#include "common/text.h"
+#include "common/enum_text.h"
 
 #include "foundation/decoding_error.h"
 #include "platform/json.h"
@@ -7,13 +8,15 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace Quarlo {
 
 using QuarloCore::DecodingError;
 
 namespace {
 std::string localized(const char* english) {
-    return QCoreApplication::translate("Quarlo", english).toStdString();
+    return modelText(english);
 }
 
 std::string lineEndsToLF(std::string_view text) {
@@ -103,6 +106,23 @@ VideoDetails VideoDetails::make(std::string_view title, std::optional<std::strin
     }
     details.visibility_ = visibility;
     return details;
+}
+
+void SubtitleFileList::add(VideoSubtitle subtitle) {
+    problem.reset();
+    const bool listed = std::any_of(files.begin(), files.end(),
+                                    [&](const VideoSubtitle& file) { return file.file == subtitle.file; });
+    if (!listed) files.push_back(std::move(subtitle));
+}
+
+void SubtitleFileList::remove(const std::filesystem::path& file) {
+    std::erase_if(files, [&](const VideoSubtitle& listed) { return listed.file == file; });
+}
+
+void SubtitleFileList::setLanguage(const std::filesystem::path& file, std::string language) {
+    const auto found =
+        std::find_if(files.begin(), files.end(), [&](const VideoSubtitle& listed) { return listed.file == file; });
+    if (found != files.end()) found->language = std::move(language);
 }
 
 } // namespace Quarlo

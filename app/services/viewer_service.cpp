@@ -1,4 +1,5 @@
 #include "services/viewer_service.h"
+#include "common/text.h"
 
 #include <QCoreApplication>
 
@@ -9,7 +10,7 @@ ViewerServiceError::ViewerServiceError(Kind kind) : kind_(kind) {
                            ? "The viewer changed after Quarlo read the list, for example because the person made a "
                              "passkey. Quarlo reads the list again. Check the viewer, then try again."
                            : "A newer version of Quarlo made this viewer. Update Quarlo to change it.";
-    description_ = QCoreApplication::translate("Quarlo", text).toStdString();
+    description_ = modelText(text);
 }
 
 } // namespace Quarlo

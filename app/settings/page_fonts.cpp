@@ -3,7 +3,7 @@
 
 #include "library/library_order.h"
 
-#include "settings/model_text.h"
+#include "common/text.h"
 
 namespace Quarlo {
 

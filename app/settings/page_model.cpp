@@ -3,7 +3,7 @@
 #include "foundation/error_description.h"
 #include "platform/crypto.h"
 
-#include "settings/model_text.h"
+#include "common/text.h"
 
 #include <utility>
 

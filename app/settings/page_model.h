@@ -5,8 +5,8 @@
 
 #include "services/library_values.h"
 #include "services/page_service.h"
-#include "shell/model_notice.h"
-#include "shell/model_task.h"
+#include "common/model_notice.h"
+#include "common/model_task.h"
 
 #include <boost/url/url.hpp>
 

@@ -1,7 +1,7 @@
 // The template operations of the page model: choosing, importing with its review, exporting.
 #include "settings/page_model.h"
 
-#include "settings/model_text.h"
+#include "common/text.h"
 
 namespace Quarlo {
 

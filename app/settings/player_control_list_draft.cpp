@@ -1,6 +1,6 @@
 #include "settings/player_control_list_draft.h"
 
-#include "settings/model_text.h"
+#include "common/text.h"
 #include "site/player_ui.h"
 
 #include <unicode/listformatter.h>

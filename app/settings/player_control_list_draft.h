@@ -4,7 +4,7 @@
 #pragma once
 
 #include "services/player_options.h"
-#include "shell/player_controls.h"
+#include "common/player_controls.h"
 
 #include <cstddef>
 #include <optional>

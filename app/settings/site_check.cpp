@@ -2,9 +2,9 @@
 // site read again, and the player-access test.
 #include "settings/site_check.h"
 
-#include "settings/model_text.h"
+#include "common/text.h"
 #include "settings/site_model.h"
-#include "shell/main_thread_call.h"
+#include "common/main_thread_call.h"
 
 #include "foundation/error_description.h"
 

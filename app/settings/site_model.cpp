@@ -1,9 +1,9 @@
 #include "settings/site_model.h"
 
-#include "settings/model_text.h"
-#include "shell/formatting.h"
-#include "shell/main_thread_call.h"
-#include "shell/names.h"
+#include "common/text.h"
+#include "common/formatting.h"
+#include "common/main_thread_call.h"
+#include "common/names.h"
 
 #include "foundation/error_description.h"
 #include "platform/crypto.h"

@@ -7,8 +7,8 @@
 
 #include "services/setup_service.h"
 #include "settings/site_check.h"
-#include "shell/keychain_stores.h"
-#include "shell/model_notice.h"
+#include "services/site_stores.h"
+#include "common/model_notice.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 // The collaborator tokens of SiteModel: the token list, revoking a token, making an invite, and
 // removing the site from this computer.
-#include "settings/model_text.h"
+#include "common/text.h"
 #include "settings/site_model.h"
-#include "shell/main_thread_call.h"
+#include "common/main_thread_call.h"
 
 #include "foundation/error_description.h"
 

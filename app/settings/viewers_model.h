@@ -4,8 +4,8 @@
 #pragma once
 
 #include "services/viewer_service.h"
-#include "shell/model_notice.h"
-#include "shell/model_task.h"
+#include "common/model_notice.h"
+#include "common/model_task.h"
 
 #include <QObject>
 

@@ -4,7 +4,7 @@
 #include "platform/errors.h"
 #include "platform/unicode.h"
 #include "settings/site_check.h"
-#include "shell/qt_executor.h"
+#include "common/qt_executor.h"
 
 
 namespace Quarlo {

@@ -7,9 +7,9 @@
 #include "services/setup_service.h"
 #include "services/site_values.h"
 #include "setup/setup_run.h"
-#include "shell/keychain_stores.h"
-#include "shell/main_thread_relay.h"
-#include "shell/model_task.h"
+#include "services/site_stores.h"
+#include "common/main_thread_relay.h"
+#include "common/model_task.h"
 
 #include <QObject>
 

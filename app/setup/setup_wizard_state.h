@@ -4,7 +4,7 @@
 #pragma once
 
 #include "services/setup_service.h"
-#include "shell/dashboard.h"
+#include "common/dashboard.h"
 
 
 #include <optional>

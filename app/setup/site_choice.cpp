@@ -1,7 +1,7 @@
 #include "setup/site_choice.h"
 
 #include "platform/unicode.h"
-#include "shell/names.h"
+#include "common/names.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "shell/app_commands.h"
 
-#include "shell/product_links.h"
-#include "shell/site_workspace.h"
+#include "common/product_links.h"
+#include "workspace/site_workspace.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -31,26 +31,26 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
                            tr("Quarlo %1").arg(QApplication::applicationVersion()));
     });
     checkForUpdates = action(tr("Check for Updates\u2026"), [this] { updater_->controller().checkForUpdates(); });
-    settings = action(tr("Settings\u2026"), [this] { windows_->open("settings"); }, QKeySequence(tr("Ctrl+,")));
-    siteSettings = action(tr("Site Settings\u2026"), [this] { openForCommandSite("site-settings"); },
+    settings = action(tr("Settings\u2026"), [this] { windows_->open(WindowID::settings); }, QKeySequence(tr("Ctrl+,")));
+    siteSettings = action(tr("Site Settings\u2026"), [this] { openForCommandSite(WindowID::siteSettings); },
                           QKeySequence(tr("Ctrl+Alt+,")));
     quitAction = action(tr("Quit Quarlo"), [this] { quit(); }, QKeySequence(tr("Ctrl+Q")));
 
     openVideo = action(tr("Open Video\u2026"),
                        [this] {
-                           openForCommandSite("upload", [](SiteWorkspace* site) {
+                           openForCommandSite(WindowID::upload, [](SiteWorkspace* site) {
                                if (site->canOpenVideo() && !site->isChoosingVideo()) site->setChoosingVideo(true);
                            });
                        },
                        QKeySequence::Open);
-    bulkUpload = action(tr("Bulk Upload\u2026"), [this] { openForCommandSite("bulk-upload"); });
-    syncFromVimeo = action(tr("Sync from Vimeo\u2026"), [this] { openForCommandSite("vimeo-sync"); });
+    bulkUpload = action(tr("Bulk Upload\u2026"), [this] { openForCommandSite(WindowID::bulkUpload); });
+    syncFromVimeo = action(tr("Sync from Vimeo\u2026"), [this] { openForCommandSite(WindowID::vimeoSync); });
     openSite = new QMenu(tr("Open Site"));
     setUpSite = action(tr("Set Up a Site\u2026"), [this] {
         app_->setUpNewSite();
-        windows_->open("setup");
+        windows_->open(WindowID::setup);
     });
-    joinWithCode = action(tr("Join with a Code\u2026"), [this] { windows_->open("join"); });
+    joinWithCode = action(tr("Join with a Code\u2026"), [this] { windows_->open(WindowID::join); });
     // The library's export comes with the library window.
     exportCSV = action(tr("Export CSV\u2026"), {});
     closeWindow = action(tr("Close Window"), [] {
@@ -130,7 +130,7 @@ SiteWorkspace* AppCommands::focusedWorkspace() const {
     return window ? window->siteWorkspace() : nullptr;
 }
 
-void AppCommands::openForCommandSite(const std::string& identifier, std::function<void(SiteWorkspace*)> before) {
+void AppCommands::openForCommandSite(WindowID identifier, std::function<void(SiteWorkspace*)> before) {
     SiteWorkspace* site = app_->commandWorkspace(focusedWorkspace());
     if (!site) return;
     if (before) before(site);
@@ -144,7 +144,7 @@ void AppCommands::rebuildOpenSite() {
         // A site's name is shown as it is, not translated.
         QAction* item = openSite->addAction(QString::fromStdString(workspace->local().settings.displayName()));
         item->setData(QString::fromStdString(id.value));
-        connect(item, &QAction::triggered, this, [this, id] { windows_->open("library", id); });
+        connect(item, &QAction::triggered, this, [this, id] { windows_->open(WindowID::library, id); });
         connect(workspace, &SiteWorkspace::localChanged, this, &AppCommands::rebuildOpenSite, Qt::UniqueConnection);
     }
 }
@@ -157,9 +157,9 @@ void AppCommands::refresh() {
     openVideo->setEnabled(hasSite && site->canOpenVideo());
     if (site) {
         // What decides whether a video can be opened changes without a change of focus.
-        for (auto changed : {&SiteWorkspace::screenChanged, &SiteWorkspace::credentialsChanged,
-                             &SiteWorkspace::batchRunningChanged})
-            connect(site, changed, this, &AppCommands::refresh, Qt::UniqueConnection);
+        connect(site, &SiteWorkspace::screenChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
+        connect(site, &SiteWorkspace::credentialsChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
+        connect(site, &SiteWorkspace::batchRunningChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
     }
     checkForUpdates->setEnabled(updater_->canCheckForUpdates());
     exportCSV->setEnabled(false);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "description/format_commands.h"
-#include "shell/app_model.h"
-#include "shell/app_updater.h"
+#include "workspace/app_model.h"
+#include "workspace/app_updater.h"
 #include "shell/window_registry.h"
 
 #include <QAction>
@@ -62,7 +62,7 @@ public:
 
 private:
     QAction* action(const QString& text, std::function<void()> triggered, const QKeySequence& shortcut = {});
-    void openForCommandSite(const std::string& identifier, std::function<void(SiteWorkspace*)> before = {});
+    void openForCommandSite(WindowID identifier, std::function<void(SiteWorkspace*)> before = {});
     void rebuildOpenSite();
 
     AppModel* app_;

@@ -1,10 +1,12 @@
 #include "shell/app_delegate.h"
+#include "stores/local_settings_store.h"
+#include "stores/site_migration.h"
 
 #include "platform/files.h"
-#include "shell/computer_name.h"
-#include "shell/site_storage.h"
-#include "shell/system_keychain.h"
-#include "shell/user_presence.h"
+#include "common/computer_name.h"
+#include "services/site_storage.h"
+#include "stores/system_keychain.h"
+#include "stores/user_presence.h"
 
 #include <QCoreApplication>
 #include <QEvent>

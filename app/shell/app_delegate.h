@@ -2,12 +2,12 @@
 // updater at launch, and guards quitting while a site is being set up or checked.
 #pragma once
 
-#include "shell/app_info.h"
-#include "shell/app_model.h"
-#include "shell/app_updater.h"
-#include "shell/keychain.h"
-#include "shell/site_services.h"
-#include "shell/user_defaults.h"
+#include "common/app_info.h"
+#include "workspace/app_model.h"
+#include "workspace/app_updater.h"
+#include "services/keychain.h"
+#include "services/site_services.h"
+#include "common/user_defaults.h"
 
 #include <QObject>
 

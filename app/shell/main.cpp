@@ -1,7 +1,7 @@
 #include "adapters/core_setup_service.h"
 #include "adapters/live_site_services.h"
-#include "shell/app_info.h"
-#include "shell/qt_executor.h"
+#include "common/app_info.h"
+#include "common/qt_executor.h"
 #include "shell/quarlo_app.h"
 
 #include <QApplication>

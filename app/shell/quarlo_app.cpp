@@ -1,7 +1,7 @@
 #include "shell/quarlo_app.h"
 
 #include "shell/site_window_content.h"
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "shell/window_utilities.h"
 #include "publish/upload_view.h"
 
@@ -25,7 +25,7 @@ QuarloApp::~QuarloApp() {
     windows_ = nullptr;
 }
 
-void QuarloApp::launch() { windows_->open("library"); }
+void QuarloApp::launch() { windows_->open(WindowID::library); }
 
 namespace {
 
@@ -39,17 +39,16 @@ QWidget* emptyArea(std::optional<QSize> size, bool fitsContent) {
 
 // The views of the site windows that have one, by scene.
 using SiteView = std::function<QWidget*(SiteWorkspace*, WindowRegistry*)>;
-const std::map<std::string, SiteView>& siteViews() {
-    static const std::map<std::string, SiteView> views{
-        {"upload", [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+const std::map<WindowID, SiteView>& siteViews() {
+    static const std::map<WindowID, SiteView> views{
+        {WindowID::upload, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
              PageEnvironment environment;
-             environment.workspace = workspace;
-             environment.openWindow = [windows, id = workspace->id()](const std::string& identifier) {
-                 if (identifier == "setup") windows->open(identifier);
+             environment.openWindow = [windows, id = workspace->id()](WindowID identifier) {
+                 if (identifier == WindowID::setup) windows->open(identifier);
                  else windows->open(identifier, id);
              };
              environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-             return new UploadView(environment);
+             return new UploadView(workspace, environment);
          }},
     };
     return views;
@@ -63,7 +62,7 @@ void QuarloApp::addScenes() {
     std::shared_ptr<UserDefaults> defaults = delegate_->defaults();
 
     // A window of one site; `frameName` is the name its frame is remembered under, if any.
-    const auto siteScene = [app, windows, defaults](std::string identifier, QString title, std::optional<QSize> size,
+    const auto siteScene = [app, windows, defaults](WindowID identifier, QString title, std::optional<QSize> size,
                                                     bool fitsContent, std::string frameName) {
         WindowRegistry::Scene scene{identifier, title, size, fitsContent, nullptr};
         scene.makeContent = [app, windows, defaults, identifier, frameName, size, fitsContent](SceneWindow* window) -> QWidget* {
@@ -88,26 +87,26 @@ void QuarloApp::addScenes() {
         };
         return scene;
     };
-    const auto plainScene = [](std::string identifier, QString title, std::optional<QSize> size, bool fitsContent) {
+    const auto plainScene = [](WindowID identifier, QString title, std::optional<QSize> size, bool fitsContent) {
         return WindowRegistry::Scene{identifier, title, size, fitsContent,
                                      [size, fitsContent](SceneWindow*) { return emptyArea(size, fitsContent); }};
     };
 
-    windows_->addScene({"library", tr("Quarlo"), QSize(1000, 720), false,
+    windows_->addScene({WindowID::library, tr("Quarlo"), QSize(1000, 720), false,
                         [app, windows, defaults](SceneWindow* window) -> QWidget* {
                             std::optional<SiteID> site;
                             if (window->value().site()) site = *window->value().site();
                             return new LibraryWindowView(app, windows, site, defaults);
                         }});
-    windows_->addScene(siteScene("edit-video", tr("Edit Video"), QSize(640, 720), true, ""));
-    windows_->addScene(siteScene("upload", tr("Upload"), QSize(560, 680), false, "Upload "));
-    windows_->addScene(siteScene("bulk-upload", tr("Bulk Upload"), QSize(920, 640), false, "Bulk Upload "));
-    windows_->addScene(siteScene("vimeo-sync", tr("Vimeo Sync"), QSize(1080, 640), false, "Vimeo Sync "));
-    windows_->addScene(siteScene("site-check", tr("Upgrade"), QSize(560, 720), false, ""));
-    windows_->addScene(siteScene("site-settings", tr("Site Settings"), std::nullopt, true, ""));
-    windows_->addScene(plainScene("setup", tr("Set Up a Site"), QSize(560, 680), false));
-    windows_->addScene(plainScene("join", tr("Join with a Code"), std::nullopt, true));
-    windows_->addScene(plainScene("settings", tr("Settings"), std::nullopt, false));
+    windows_->addScene(siteScene(WindowID::editVideo, tr("Edit Video"), QSize(640, 720), true, ""));
+    windows_->addScene(siteScene(WindowID::upload, tr("Upload"), QSize(560, 680), false, "Upload "));
+    windows_->addScene(siteScene(WindowID::bulkUpload, tr("Bulk Upload"), QSize(920, 640), false, "Bulk Upload "));
+    windows_->addScene(siteScene(WindowID::vimeoSync, tr("Vimeo Sync"), QSize(1080, 640), false, "Vimeo Sync "));
+    windows_->addScene(siteScene(WindowID::siteCheck, tr("Upgrade"), QSize(560, 720), false, ""));
+    windows_->addScene(siteScene(WindowID::siteSettings, tr("Site Settings"), std::nullopt, true, ""));
+    windows_->addScene(plainScene(WindowID::setup, tr("Set Up a Site"), QSize(560, 680), false));
+    windows_->addScene(plainScene(WindowID::join, tr("Join with a Code"), std::nullopt, true));
+    windows_->addScene(plainScene(WindowID::settings, tr("Settings"), std::nullopt, false));
 }
 
 } // namespace Quarlo

@@ -1,6 +1,6 @@
 #include "shell/site_window_content.h"
 
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "shell/window_utilities.h"
 
 #include <QShowEvent>
@@ -55,7 +55,7 @@ void SiteWindowContent::closeWhenShown() {
         if (!self) return;
         if (self->app_->workspaces().empty()) {
             self->app_->setUpNewSite();
-            self->windows_->open("setup");
+            self->windows_->open(WindowID::setup);
         }
         if (QWidget* window = self->window()) window->close();
     });
@@ -94,10 +94,10 @@ void LibraryWindowView::showEvent(QShowEvent* event) {
 void LibraryWindowView::launch() {
     if (!app_) return;
     const std::vector<SiteID> ids = app_->librariesToOpen();
-    for (const SiteID& id : ids) windows_->open("library", id);
+    for (const SiteID& id : ids) windows_->open(WindowID::library, id);
     if (ids.empty()) {
         app_->setUpNewSite();
-        windows_->open("setup");
+        windows_->open(WindowID::setup);
     }
     if (QWidget* own = window()) own->close();
 }

@@ -3,7 +3,8 @@
 // commands. A window whose site is not (or no longer) on this computer closes itself.
 #pragma once
 
-#include "shell/app_model.h"
+#include "common/user_defaults.h"
+#include "workspace/app_model.h"
 #include "shell/window_registry.h"
 
 #include <QPointer>

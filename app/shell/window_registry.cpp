@@ -1,7 +1,7 @@
 #include "shell/window_registry.h"
 
 #include "platform/json.h"
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 
 #include <boost/json.hpp>
 
@@ -20,8 +20,8 @@ std::string WindowValue::key() const {
     return {};
 }
 
-SceneWindow::SceneWindow(std::string identifier, WindowValue value)
-    : identifier_(std::move(identifier)), value_(std::move(value)) {
+SceneWindow::SceneWindow(WindowID identifier, WindowValue value)
+    : identifier_(identifier), value_(std::move(value)) {
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
@@ -39,20 +39,20 @@ WindowRegistry::~WindowRegistry() {
 }
 
 void WindowRegistry::addScene(Scene scene) {
-    std::string identifier = scene.identifier;
+    const WindowID identifier = scene.identifier;
     scenes_[identifier] = std::move(scene);
 }
 
-const WindowRegistry::Scene* WindowRegistry::scene(const std::string& identifier) const {
+const WindowRegistry::Scene* WindowRegistry::scene(WindowID identifier) const {
     const auto found = scenes_.find(identifier);
     return found == scenes_.end() ? nullptr : &found->second;
 }
 
 namespace {
-std::string windowKey(const std::string& identifier, const WindowValue& value) { return identifier + "\n" + value.key(); }
+std::string windowKey(WindowID identifier, const WindowValue& value) { return std::string(toString(identifier)) + "\n" + value.key(); }
 } // namespace
 
-SceneWindow* WindowRegistry::window(const std::string& identifier, const WindowValue& value) const {
+SceneWindow* WindowRegistry::window(WindowID identifier, const WindowValue& value) const {
     const std::string key = windowKey(identifier, value);
     for (const auto& [openKey, window] : open_)
         if (openKey == key) return window;
@@ -65,14 +65,14 @@ std::vector<SceneWindow*> WindowRegistry::windows() const {
     return all;
 }
 
-std::vector<SceneWindow*> WindowRegistry::windows(const std::string& identifier) const {
+std::vector<SceneWindow*> WindowRegistry::windows(WindowID identifier) const {
     std::vector<SceneWindow*> found;
     for (SceneWindow* window : windows())
         if (window->identifier() == identifier) found.push_back(window);
     return found;
 }
 
-SceneWindow* WindowRegistry::open(const std::string& identifier, const WindowValue& value) {
+SceneWindow* WindowRegistry::open(WindowID identifier, const WindowValue& value) {
     if (SceneWindow* existing = window(identifier, value)) {
         existing->show();
         existing->raise();

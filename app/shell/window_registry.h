@@ -2,7 +2,8 @@
 // value, raised when opened again.
 #pragma once
 
-#include "shell/site_storage.h"
+#include "common/window_id.h"
+#include "services/site_storage.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -47,8 +48,8 @@ struct WindowValue {
 class SceneWindow : public QMainWindow {
     Q_OBJECT
 public:
-    SceneWindow(std::string identifier, WindowValue value);
-    const std::string& identifier() const { return identifier_; }
+    SceneWindow(WindowID identifier, WindowValue value);
+    WindowID identifier() const { return identifier_; }
     const WindowValue& value() const { return value_; }
 
     // The site that the window's menu commands act on; set by the window's site content.
@@ -59,7 +60,7 @@ Q_SIGNALS:
     void siteWorkspaceChanged();
 
 private:
-    std::string identifier_;
+    WindowID identifier_;
     WindowValue value_;
     QPointer<SiteWorkspace> siteWorkspace_;
 };
@@ -68,7 +69,7 @@ class WindowRegistry : public QObject {
     Q_OBJECT
 public:
     struct Scene {
-        std::string identifier;
+        WindowID identifier;
         QString title;
         std::optional<QSize> defaultSize;  // none: the content's size
         // The window cannot be resized beyond what its content allows.
@@ -80,15 +81,15 @@ public:
     ~WindowRegistry() override;
 
     void addScene(Scene scene);
-    const Scene* scene(const std::string& identifier) const;
+    const Scene* scene(WindowID identifier) const;
 
     // Opens the scene's window for the value, or raises the one already open; null for an
     // identifier that names no scene.
-    SceneWindow* open(const std::string& identifier, const WindowValue& value = {});
-    SceneWindow* window(const std::string& identifier, const WindowValue& value = {}) const;
+    SceneWindow* open(WindowID identifier, const WindowValue& value = {});
+    SceneWindow* window(WindowID identifier, const WindowValue& value = {}) const;
     // The open windows, in the order they were opened.
     std::vector<SceneWindow*> windows() const;
-    std::vector<SceneWindow*> windows(const std::string& identifier) const;
+    std::vector<SceneWindow*> windows(WindowID identifier) const;
 
     // Called for each new window before it is shown (the menus are put in it here).
     std::function<void(SceneWindow*)> onWindowMade;
@@ -97,7 +98,7 @@ Q_SIGNALS:
     void windowOpened(Quarlo::SceneWindow* window);
 
 private:
-    std::map<std::string, Scene> scenes_;
+    std::map<WindowID, Scene> scenes_;
     // Key and window; a window leaves the list when it is destroyed.
     std::vector<std::pair<std::string, SceneWindow*>> open_;
 };

@@ -2,7 +2,7 @@
 // guard that decides whether a window may close, and the remembered frame of a window.
 #pragma once
 
-#include "shell/user_defaults.h"
+#include "common/user_defaults.h"
 
 #include <QPointer>
 #include <QRadioButton>

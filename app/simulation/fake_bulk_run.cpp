@@ -3,7 +3,7 @@
 #include "simulation/fake_bulk_service.h"
 
 #include "platform/unicode.h"
-#include "shell/formatting.h"
+#include "common/formatting.h"
 #include "simulation/simulated_location.h"
 #include "simulation/simulated_text.h"
 

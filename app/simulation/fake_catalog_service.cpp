@@ -1,4 +1,5 @@
 #include "simulation/fake_catalog_service.h"
+#include "common/text.h"
 
 #include <QCoreApplication>
 
@@ -10,7 +11,7 @@ namespace asio = QuarloCore::asio;
 
 FakeCatalogService::SimulatedError::SimulatedError(Case value)
     : case_(value),
-      description_(QCoreApplication::translate("Quarlo", "Storage refused the catalogue. This failure is simulated.")
+      description_(tr("Storage refused the catalogue. This failure is simulated.")
                        .toStdString()) {}
 
 FakeCatalogService::FakeCatalogService(Configuration configuration, bool failsRebuilds, bool isHeld,

@@ -3,7 +3,7 @@
 #include "simulation/fake_library_service.h"
 
 #include "library/naming.h"
-#include "shell/formatting.h"
+#include "common/formatting.h"
 #include "simulation/placeholder_poster.h"
 
 #include <algorithm>

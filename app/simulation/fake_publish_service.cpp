@@ -3,7 +3,7 @@
 #include "library/naming.h"
 #include "media/subtitle_file.h"
 #include "platform/unicode.h"
-#include "shell/formatting.h"
+#include "common/formatting.h"
 #include "simulation/fake_poster_source.h"
 #include "simulation/simulated_text.h"
 

@@ -6,7 +6,7 @@
 #include "platform/unicode.h"
 #include "setup/quarlo_token_name.h"
 #include "setup/setup_model.h"
-#include "shell/dashboard.h"
+#include "common/dashboard.h"
 
 namespace Quarlo {
 

@@ -1,11 +1,12 @@
 #include "simulation/simulated_text.h"
+#include "common/text.h"
 
 #include <QCoreApplication>
 
 namespace Quarlo {
 
 std::string simulatedText(const char* key, std::initializer_list<std::string> values) {
-    QString text = QCoreApplication::translate("Quarlo", key);
+    QString text = tr(key);
     qsizetype from = 0;
     for (const auto& value : values) {
         const auto at = text.indexOf(QStringLiteral("%@"), from);

@@ -1,4 +1,5 @@
 #include "vimeo/vimeo_plan_filter.h"
+#include "common/text.h"
 
 #include "platform/unicode.h"
 
@@ -12,12 +13,6 @@
 namespace Quarlo {
 
 namespace {
-
-std::string text(const char* key) { return QCoreApplication::translate("Quarlo", key).toStdString(); }
-
-QString qText(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Compatibility decomposition without its non-spacing marks, case-folded: the form in which a
 // search ignores letter case, accents and character width.
@@ -65,23 +60,23 @@ const std::vector<VimeoPlanFilter::Choice>& VimeoPlanFilter::Choice::all() {
 std::string VimeoPlanFilter::Choice::title() const {
     if (const auto* site = std::get_if<Site>(&value)) {
         switch (*site) {
-        case Site::imported: return text("Imported");
-        case Site::notImported: return text("Not Imported");
-        case Site::otherAudioLoudness: return text("Different Audio Loudness");
+        case Site::imported: return modelText("Imported");
+        case Site::notImported: return modelText("Not Imported");
+        case Site::otherAudioLoudness: return modelText("Different Audio Loudness");
         }
     }
-    return std::get<Files>(value) == Files::withFiles ? text("With Files") : text("Missing Files");
+    return std::get<Files>(value) == Files::withFiles ? modelText("With Files") : modelText("Missing Files");
 }
 
 std::string VimeoPlanFilter::Choice::emptyTitle() const {
     if (const auto* site = std::get_if<Site>(&value)) {
         switch (*site) {
-        case Site::imported: return text("No Imported Videos");
-        case Site::notImported: return text("No Videos to Import");
-        case Site::otherAudioLoudness: return text("No Videos with a Different Audio Loudness");
+        case Site::imported: return modelText("No Imported Videos");
+        case Site::notImported: return modelText("No Videos to Import");
+        case Site::otherAudioLoudness: return modelText("No Videos with a Different Audio Loudness");
         }
     }
-    return std::get<Files>(value) == Files::withFiles ? text("No Videos with Files") : text("No Videos Missing Files");
+    return std::get<Files>(value) == Files::withFiles ? modelText("No Videos with Files") : modelText("No Videos Missing Files");
 }
 
 std::int64_t VimeoPlanFilter::Counts::count(const Choice& choice) const {
@@ -90,10 +85,10 @@ std::int64_t VimeoPlanFilter::Counts::count(const Choice& choice) const {
 }
 
 std::string VimeoPlanFilter::emptyTitle() const {
-    if (site && files) return text("No Matching Videos");
+    if (site && files) return modelText("No Matching Videos");
     if (site) return Choice::site(*site).emptyTitle();
     if (files) return Choice::files(*files).emptyTitle();
-    return text("No Videos");
+    return modelText("No Videos");
 }
 
 VimeoPlanFilter VimeoPlanFilter::toggling(const Choice& choice) const {
@@ -164,7 +159,7 @@ std::string vimeoPrivacyTitle(const std::string& privacy) {
         {"password", "Password"},       {"cold_storage", "Cold storage"},
     };
     for (const auto& [value, title] : titles)
-        if (privacy == value) return text(title);
+        if (privacy == value) return modelText(title);
     return privacy;
 }
 

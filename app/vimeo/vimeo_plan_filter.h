@@ -3,7 +3,7 @@
 #pragma once
 
 #include "services/vimeo_plan.h"
-#include "vimeo/vimeo_selection.h"
+#include "services/vimeo_selection.h"
 
 #include <chrono>
 #include <compare>

@@ -1,4 +1,5 @@
 #include "vimeo/vimeo_sync_model.h"
+#include "common/text.h"
 
 #include "foundation/error_description.h"
 #include "platform/unicode.h"
@@ -14,8 +15,6 @@ using QuarloCore::errorDescription;
 using QuarloCore::Outcome;
 
 namespace {
-
-std::string text(const char* key) { return QCoreApplication::translate("Quarlo", key).toStdString(); }
 
 template <class R>
 R ask(const std::function<R()>& callback, R otherwise) {
@@ -118,9 +117,9 @@ std::vector<VimeoPlanEntry> VimeoSyncModel::chosenEntries() const {
 
 std::optional<std::string> VimeoSyncModel::startRefusal() const {
     if (ask(host_.isPublishing, false))
-        return text("Quarlo is publishing a video. Start the sync when that video is published or cancelled.");
-    if (ask(host_.isBulkRunning, false))
-        return text("A bulk upload is running. Start the sync when the bulk upload ends or stops.");
+        return modelText("Quarlo is publishing a video. Start the sync when that video is published or cancelled.");
+    if (ask(host_.isOtherBatchRunning, false))
+        return modelText("A bulk upload is running. Start the sync when the bulk upload ends or stops.");
     if (auto run = ask(host_.activeRun, std::optional<ActiveBatchRun>())) return run->message();
     return std::nullopt;
 }
@@ -179,7 +178,7 @@ void VimeoSyncModel::forgetToken() {
 // Plan read
 
 void VimeoSyncModel::failRead(const std::string& message) {
-    setPhase(Phase::failed({text("Cannot Read the Vimeo Account"), message}));
+    setPhase(Phase::failed({modelText("Cannot Read the Vimeo Account"), message}));
 }
 
 void VimeoSyncModel::read(VideoSource source) {
@@ -389,7 +388,7 @@ void VimeoSyncModel::start() {
     try {
         request = currentRequest();
     } catch (...) {
-        setPhase(Phase::failed({text("Cannot Start the Sync"), errorDescription(std::current_exception())}));
+        setPhase(Phase::failed({modelText("Cannot Start the Sync"), errorDescription(std::current_exception())}));
         return;
     }
     if (!request) {
@@ -478,7 +477,7 @@ void VimeoSyncModel::finishRun(const std::shared_ptr<Run>& run, Outcome<VimeoRun
         applyRunProgress(last, state.progress, run->accountID);
         setPhase(Phase::ended({state.plan, VimeoEndState::Ending::completed, last}));
     } else if (!state.isStopping && !outcome.cancelled()) {
-        setPhase(Phase::failed({text(state.progress ? "The Sync Stopped" : "The Sync Did Not Start"),
+        setPhase(Phase::failed({modelText(state.progress ? "The Sync Stopped" : "The Sync Did Not Start"),
                                 errorDescription(outcome.error)}));
     } else if (state.progress) {
         setPhase(Phase::ended({state.plan, VimeoEndState::Ending::stopped, *state.progress}));

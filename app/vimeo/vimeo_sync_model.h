@@ -3,12 +3,13 @@
 // tracks in the background, keeps the Vimeo token, and runs the import.
 #pragma once
 
+#include "services/batch_host.h"
 #include "services/batch_run_service.h"
 #include "services/vimeo_sync_service.h"
-#include "shell/model_task.h"
-#include "shell/vimeo_stores.h"
-#include "shell/main_thread_relay.h"
-#include "vimeo/vimeo_selection.h"
+#include "common/model_task.h"
+#include "services/vimeo_stores.h"
+#include "common/main_thread_relay.h"
+#include "services/vimeo_selection.h"
 
 #include <QObject>
 
@@ -91,25 +92,7 @@ class VimeoSyncModel : public QObject {
 
 public:
     // Callbacks into the site's workspace, called on the main thread.
-    struct Host {
-        // Throws when the site's bucket access cannot be had.
-        std::function<BucketAccess()> access;
-        std::function<std::optional<double>()> expectedUploadRate;
-        std::function<UploadTuning()> uploadTuning;
-        std::function<bool()> isPublishing;
-        std::function<bool()> isBulkRunning;
-        // The run that another computer holds on the site.
-        std::function<std::optional<ActiveBatchRun>()> activeRun;
-        // Just before a run starts.
-        std::function<void()> willStart;
-        // The number of published or replaced videos has grown.
-        std::function<void()> didPublish;
-        // These folders have just been replaced.
-        std::function<void(std::vector<std::string>)> didReplace;
-        // The folders being replaced right now.
-        std::function<void(std::set<std::string>)> replacementsChanged;
-        std::function<void()> didEnd;
-    };
+    using Host = BatchHost;
 
     class Phase {
     public:

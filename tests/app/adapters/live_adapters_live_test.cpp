@@ -10,8 +10,8 @@
 #include "foundation/quarlo_error.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
-#include "shell/system_keychain.h"
-#include "shell/user_presence.h"
+#include "stores/system_keychain.h"
+#include "stores/user_presence.h"
 #include "setup/viewers.h"
 #include "site/player_settings.h"
 #include "site/site_settings.h"
@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
 #include "support/worker_bundle_fixture.h"
+#include "stores/keychain_stores.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
 #include "bulk/batch_run_watch.h"
 
 #include "app/simulation/simulation_support.h"
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "simulation/fake_batch_run_service.h"
 #include "support/app/event_loop.h"
 #include "support/app/stepped_clock.h"

@@ -1,6 +1,6 @@
 #include "bulk_test_support.h"
 
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "simulation/fake_bulk_service.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "library/catalog_model.h"
 
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "simulation/fake_catalog_service.h"
 #include "support/app/event_loop.h"
 #include "support/app/stepped_clock.h"

@@ -1,7 +1,7 @@
 #include "library/library_export.h"
 #include "library_model_fixture.h"
 
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "support/temp_dir.h"
 
 #include <fstream>

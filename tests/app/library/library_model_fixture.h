@@ -6,6 +6,7 @@
 #include "simulation/fake_library_service.h"
 #include "simulation/placeholder_poster.h"
 #include "support/app/event_loop.h"
+#include "stores/keychain_stores.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
 #include "support/moto_server.h"
+#include "stores/keychain_stores.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "library_model_fixture.h"
 
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;

@@ -1,6 +1,7 @@
 #include "library_model_fixture.h"
 
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
+#include "stores/keychain_stores.h"
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;

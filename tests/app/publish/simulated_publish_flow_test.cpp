@@ -1,6 +1,6 @@
 // The publish flow against the simulated publish service, which paces its events as the live
 // one sends them.
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "simulation/fake_publish_service.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"

@@ -6,10 +6,10 @@
 #include "publish/poster_review_view.h"
 #include "publish/published_view.h"
 #include "publish/upload_view.h"
-#include "shell/keychain_stores.h"
-#include "shell/site_workspace.h"
-#include "shell/system_keychain.h"
-#include "shell/user_presence.h"
+#include "stores/keychain_stores.h"
+#include "workspace/site_workspace.h"
+#include "stores/system_keychain.h"
+#include "stores/user_presence.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
 #include "support/media_fixtures.h"
@@ -62,8 +62,8 @@ TEST(LiveUploadWindow, PublishesADroppedClipAndShowsItsLinks) {
     LocalSettings macSettings;
     SiteWorkspace site(LocalSite{id, settings, Visibility::public_, std::nullopt}, services, nullptr,
                        {.macSettings = [&] { return macSettings; }}, 50ms, 60s);
-    PageEnvironment environment{&site, [](const std::string&) {}, [](const QUrl&) {}};
-    UploadView view(environment);
+    PageEnvironment environment{&site, [](WindowID) {}, [](const QUrl&) {}};
+    UploadView view(&site, environment);
     view.resize(560, 680);
     view.show();
 

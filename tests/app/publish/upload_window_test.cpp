@@ -1,6 +1,7 @@
 // The upload window on the simulated publish and library services, driven offscreen through
 // its pages as a user would.
 #include "description/video_details_fields.h"
+#include "common/text.h"
 #include "publish/confirm_view.h"
 #include "publish/failure_view.h"
 #include "publish/frame_chooser_view.h"
@@ -14,7 +15,7 @@
 #include "publish/subtitle_file_row.h"
 #include "publish/upload_view.h"
 #include "publish/video_plan_sections.h"
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/fake_publish_service.h"
 #include "support/app/app_fixtures.h"
@@ -60,10 +61,9 @@ protected:
                                       .setUpAgain = [this](const SiteID& id) { setUpAgain.push_back(id); }};
         site = std::make_unique<SiteWorkspace>(local, services, nullptr, callbacks, 5ms, reviewLimit);
         PageEnvironment environment;
-        environment.workspace = site.get();
-        environment.openWindow = [this](const std::string& identifier) { opened.push_back(identifier); };
+        environment.openWindow = [this](WindowID identifier) { opened.emplace_back(toString(identifier)); };
         environment.openURL = [this](const QUrl& url) { openedURLs.push_back(url); };
-        view = std::make_unique<UploadView>(environment);
+        view = std::make_unique<UploadView>(site.get(), environment);
         view->resize(560, 680);
         view->show();
     }
@@ -81,8 +81,8 @@ protected:
     }
 
     bool drop(const std::vector<QUrl>& urls) {
-        return PublishDropDestination::drop(PageEnvironment{site.get(), [this](const std::string& identifier) {
-                                                                opened.push_back(identifier);
+        return PublishDropDestination::drop(site.get(), PageEnvironment{site.get(), [this](WindowID identifier) {
+                                                                opened.emplace_back(toString(identifier));
                                                             }, {}},
                                             urls);
     }

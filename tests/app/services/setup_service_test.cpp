@@ -1,6 +1,6 @@
 #include "services/publish_service.h"
 #include "services/setup_service.h"
-#include "shell/dashboard.h"
+#include "common/dashboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "page_model_support.h"
 
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;

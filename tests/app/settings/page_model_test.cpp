@@ -1,6 +1,6 @@
 #include "page_model_support.h"
 
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "support/temp_dir.h"
 
 #include "platform/errors.h"

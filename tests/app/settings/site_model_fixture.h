@@ -5,9 +5,10 @@
 
 #include "app/simulation/simulation_support.h"
 #include "settings/site_model.h"
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "simulation/fake_setup_service.h"
 #include "support/app/event_loop.h"
+#include "stores/keychain_stores.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "app/simulation/simulation_support.h"
 #include "foundation/error_description.h"
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "simulation/fake_viewer_service.h"
 #include "support/app/event_loop.h"
 #include "support/app/stepped_clock.h"

@@ -4,6 +4,7 @@
 #include "settings/site_check.h"
 #include "simulation/fake_setup_service.h"
 #include "support/app/app_fixtures.h"
+#include "stores/keychain_stores.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "shell/app_info.h"
-#include "shell/computer_name.h"
+#include "common/app_info.h"
+#include "common/computer_name.h"
 
 #include "support/temp_dir.h"
 

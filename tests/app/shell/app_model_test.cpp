@@ -1,5 +1,6 @@
 #include "library/library_model.h"
-#include "shell/app_model.h"
+#include "stores/local_settings_store.h"
+#include "workspace/app_model.h"
 #include "simulation/fake_setup_service.h"
 
 #include "support/app/app_fixtures.h"

@@ -1,12 +1,13 @@
 // The application as it starts: the standard defaults, caches and keychain of the temporary
 // home that tests/support/with_keyring makes, on Qt's offscreen platform.
 #include "shell/quarlo_app.h"
+#include "stores/local_settings_store.h"
 
 #include "adapters/core_setup_service.h"
 #include "adapters/live_site_services.h"
 
-#include "shell/keychain_stores.h"
-#include "shell/site_storage.h"
+#include "stores/keychain_stores.h"
+#include "services/site_storage.h"
 #include "shell/site_window_content.h"
 #include "support/app/app_fixtures.h"
 
@@ -41,7 +42,7 @@ TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) 
     std::vector<std::string> openAtQuit;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!app.windows().window("library", site.id)) return;
+        if (!app.windows().window(WindowID::library, site.id)) return;
         libraryWasOpen = true;
         for (SceneWindow* window : app.windows().windows())
             if (window->isVisible()) openAtQuit.push_back(window->value().key());

@@ -1,5 +1,6 @@
-#include "shell/app_model.h"
-#include "shell/app_updater.h"
+#include "workspace/app_model.h"
+#include "stores/local_settings_store.h"
+#include "workspace/app_updater.h"
 
 #include "support/app/app_fixtures.h"
 #include "support/local_http_server.h"

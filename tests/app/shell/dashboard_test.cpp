@@ -1,5 +1,5 @@
-#include "shell/dashboard.h"
-#include "shell/player_controls.h"
+#include "common/dashboard.h"
+#include "common/player_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(PlayerControls, ListsAndDefaults) {
     EXPECT_EQ(title(PlayerControlList::overflowMenu), "Overflow Menu");
 }
 
-#include "shell/product_links.h"
+#include "common/product_links.h"
 
 TEST(ProductLinks, PathsOfTheProductSite) {
     EXPECT_EQ(ProductLinks::home(), ProductLinks::base + "/");

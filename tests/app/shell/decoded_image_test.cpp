@@ -1,4 +1,4 @@
-#include "shell/decoded_image.h"
+#include "common/decoded_image.h"
 
 #include <gtest/gtest.h>
 

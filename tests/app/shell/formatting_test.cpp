@@ -1,5 +1,5 @@
-#include "shell/formatting.h"
-#include "shell/upload_limit.h"
+#include "common/formatting.h"
+#include "common/upload_limit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // Runs against the gnome-keyring daemon that tests/support/with_keyring starts.
-#include "shell/keychain_stores.h"
-#include "shell/site_migration.h"
-#include "shell/system_keychain.h"
-#include "shell/vimeo_stores.h"
+#include "stores/keychain_stores.h"
+#include "stores/local_settings_store.h"
+#include "stores/site_migration.h"
+#include "stores/system_keychain.h"
+#include "stores/vimeo_stores.h"
 
 #include "foundation/decoding_error.h"
 #include "platform/log.h"

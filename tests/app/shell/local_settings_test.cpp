@@ -1,6 +1,6 @@
-#include "shell/local_settings.h"
+#include "stores/local_settings_store.h"
 
-#include "shell/local_json.h"
+#include "common/local_json.h"
 #include "platform/unicode.h"
 #include "support/temp_dir.h"
 

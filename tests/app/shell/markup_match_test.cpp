@@ -1,4 +1,4 @@
-#include "shell/markup_match.h"
+#include "description/markup_match.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/model_task.h"
+#include "common/model_task.h"
 #include "support/app/event_loop.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/names.h"
+#include "common/names.h"
 
 #include "foundation/decoding_error.h"
 

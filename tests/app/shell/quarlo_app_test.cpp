@@ -1,4 +1,5 @@
 #include "shell/quarlo_app.h"
+#include "stores/local_settings_store.h"
 
 #include "shell/site_window_content.h"
 #include "support/app/app_fixtures.h"
@@ -41,7 +42,7 @@ struct QuarloAppTest : testing::Test {
     static std::vector<std::string> open(QuarloApp& app) {
         std::vector<std::string> result;
         for (SceneWindow* window : app.windows().windows())
-            result.push_back(window->identifier() + (window->value().isNone() ? "" : " " + window->value().key()));
+            result.push_back(std::string(toString(window->identifier())) + (window->value().isNone() ? "" : " " + window->value().key()));
         return result;
     }
     // Lets the windows' deferred work run.
@@ -72,24 +73,27 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
         {"settings", {}, "Settings", std::nullopt},
     };
     for (const Case& c : cases) {
-        SceneWindow* window = app->windows().open(c.identifier, c.value);
+        SceneWindow* window = app->windows().open(windowID(c.identifier).value(), c.value);
         ASSERT_TRUE(window) << c.identifier;
         EXPECT_EQ(window->windowTitle(), c.title) << c.identifier;
         if (c.size) EXPECT_EQ(window->size(), *c.size) << c.identifier;
-        EXPECT_EQ(app->windows().open(c.identifier, c.value), window) << c.identifier;
+        EXPECT_EQ(app->windows().open(windowID(c.identifier).value(), c.value), window) << c.identifier;
         EXPECT_TRUE(window->menuBar()->actions().size() >= 4) << c.identifier;
     }
     EXPECT_EQ(app->windows().windows().size(), cases.size());
-    EXPECT_NE(app->windows().open("upload", b.id), app->windows().window("upload", a.id));
-    EXPECT_EQ(app->windows().open("nothing"), nullptr);
+    EXPECT_NE(app->windows().open(WindowID::upload, b.id), app->windows().window(WindowID::upload, a.id));
+    // An identifier that names no scene opens nothing.
+    EXPECT_EQ(windowID("nothing"), std::nullopt);
+    WindowRegistry bare;
+    EXPECT_EQ(bare.open(WindowID::upload), nullptr);
     EXPECT_EQ(LibraryEditWindowValue{}.video, "");
     EXPECT_EQ(WindowValue(LibraryEditWindowValue{a.id, "intro"}).key(), R"({"site":"a","video":"intro"})");
 
     // A closed window leaves the registry; the next open makes a new one.
-    SceneWindow* upload = app->windows().window("upload", a.id);
+    SceneWindow* upload = app->windows().window(WindowID::upload, a.id);
     upload->close();
     settle();
-    EXPECT_EQ(app->windows().window("upload", a.id), nullptr);
+    EXPECT_EQ(app->windows().window(WindowID::upload, a.id), nullptr);
 }
 
 TEST_F(QuarloAppTest, TheLauncherReopensTheLastLibrariesInOrderAndClosesItself) {
@@ -100,7 +104,7 @@ TEST_F(QuarloAppTest, TheLauncherReopensTheLastLibrariesInOrderAndClosesItself) 
     EXPECT_EQ(open(*app), (std::vector<std::string>{"library \"b\"", "library \"a\""}));
     EXPECT_EQ(app->model().openLibraries(), (std::vector<SiteID>{b.id, a.id}));
     // The library window names its site for the menu commands.
-    EXPECT_EQ(app->windows().window("library", b.id)->siteWorkspace(), app->model().workspace(b.id));
+    EXPECT_EQ(app->windows().window(WindowID::library, b.id)->siteWorkspace(), app->model().workspace(b.id));
 }
 
 TEST_F(QuarloAppTest, WithoutSitesOnlyTheSetupWindowOpens) {
@@ -115,12 +119,12 @@ TEST_F(QuarloAppTest, WithoutSitesOnlyTheSetupWindowOpens) {
 TEST_F(QuarloAppTest, AWindowOfASiteThatIsGoneClosesAndTheLastSiteGoingOpensTheSetup) {
     storeSites({a, b});
     auto app = make();
-    app->windows().open("upload", SiteID{"removed"});
+    app->windows().open(WindowID::upload, SiteID{"removed"});
     settle();
     EXPECT_TRUE(open(*app).empty());
 
-    app->windows().open("upload", a.id);
-    app->windows().open("site-settings", b.id);
+    app->windows().open(WindowID::upload, a.id);
+    app->windows().open(WindowID::siteSettings, b.id);
     settle();
     app->model().removeSite(b.id);
     settle();
@@ -138,7 +142,7 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
     commands.openURL = [&](const QUrl& url) { opened.push_back(url); };
 
     // Two sites, none in front: the per-site commands wait.
-    SceneWindow* settings = app->windows().open("settings");
+    SceneWindow* settings = app->windows().open(WindowID::settings);
     QApplication::setActiveWindow(settings);
     commands.refresh();
     EXPECT_FALSE(commands.siteSettings->isEnabled());
@@ -155,9 +159,9 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
     commands.openSite->actions()[1]->trigger();
     commands.openSite->actions()[1]->trigger();
     settle();
-    EXPECT_EQ(app->windows().windows("library").size(), 1u);
+    EXPECT_EQ(app->windows().windows(WindowID::library).size(), 1u);
 
-    SceneWindow* upload = app->windows().open("upload", b.id);
+    SceneWindow* upload = app->windows().open(WindowID::upload, b.id);
     settle();
     QApplication::setActiveWindow(upload);
     commands.refresh();
@@ -165,7 +169,7 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
     EXPECT_EQ(commands.siteSettings->shortcut(), QKeySequence("Ctrl+Alt+,"));
     commands.siteSettings->trigger();
     settle();
-    EXPECT_TRUE(app->windows().window("site-settings", b.id));
+    EXPECT_TRUE(app->windows().window(WindowID::siteSettings, b.id));
     // Without R2 credentials no video can be opened; with them, Open Video starts choosing one.
     SiteWorkspace* site = app->model().workspace(b.id);
     EXPECT_FALSE(commands.openVideo->isEnabled());
@@ -199,7 +203,7 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
     const auto model = app->model().setup()->model;
     commands.setUpSite->trigger();
     EXPECT_EQ(app->model().setup()->model, model);
-    EXPECT_TRUE(app->windows().window("setup"));
+    EXPECT_TRUE(app->windows().window(WindowID::setup));
 }
 
 TEST_F(QuarloAppTest, QuittingDuringASetupAsksAndOnlyQuitQuits) {

@@ -7,7 +7,7 @@
 #include "settings/page_model.h"
 #include "settings/site_model.h"
 #include "settings/viewers_model.h"
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
 #include "simulation/fake_catalog_service.h"
@@ -19,6 +19,8 @@
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
 #include "vimeo/vimeo_sync_model.h"
+#include "stores/keychain_stores.h"
+#include "stores/vimeo_stores.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +118,7 @@ TEST_F(SiteModels, TheBatchCallbacksReachTheOtherModels) {
     EXPECT_EQ(host.expectedUploadRate(), 2'500'000);
     EXPECT_EQ(host.uploadTuning(), macSettings.uploadTuning);
     EXPECT_FALSE(host.isPublishing());
-    EXPECT_FALSE(host.isSyncing());
+    EXPECT_FALSE(host.isOtherBatchRunning());
     EXPECT_EQ(host.activeRun(), std::nullopt);
 
     // A batch starts at this computer's default limit.
@@ -156,8 +158,8 @@ TEST_F(SiteModels, TheCallbacksDoNothingOnceTheWorkspaceIsGone) {
     EXPECT_EQ(bulk.expectedUploadRate(), std::nullopt);
     EXPECT_EQ(bulk.uploadTuning(), (UploadTuning{ParallelUploads::eight, UploadPartSize::mib32}));
     EXPECT_FALSE(bulk.isPublishing());
-    EXPECT_FALSE(bulk.isSyncing());
-    EXPECT_FALSE(vimeo.isBulkRunning());
+    EXPECT_FALSE(bulk.isOtherBatchRunning());
+    EXPECT_FALSE(vimeo.isOtherBatchRunning());
     EXPECT_EQ(vimeo.activeRun(), std::nullopt);
     bulk.willStart();
     bulk.didPublish();

@@ -1,4 +1,4 @@
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
-#include "vimeo/vimeo_selection.h"
+#include "services/vimeo_selection.h"
 
-#include "shell/local_json.h"
+#include "common/local_json.h"
 
 #include <gtest/gtest.h>
 

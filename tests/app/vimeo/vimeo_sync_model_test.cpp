@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "simulation/fake_vimeo_sync_service.h"
 #include "support/app/event_loop.h"
+#include "stores/vimeo_stores.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ struct Fixture {
         host.expectedUploadRate = [] { return std::optional<double>(2e6); };
         host.uploadTuning = [] { return UploadTuning{ParallelUploads::two, UploadPartSize::mib8}; };
         host.isPublishing = [this] { return publishing; };
-        host.isBulkRunning = [this] { return bulkRunning; };
+        host.isOtherBatchRunning = [this] { return bulkRunning; };
         host.activeRun = [this] { return otherRun; };
         host.willStart = [this] { events.push_back("willStart"); };
         host.didPublish = [this] { events.push_back("didPublish"); };

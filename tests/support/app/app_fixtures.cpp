@@ -6,8 +6,8 @@
 
 #include "bulk/bulk_upload_model.h"
 #include "library/catalog_model.h"
-#include "shell/keychain_stores.h"
-#include "shell/vimeo_stores.h"
+#include "stores/keychain_stores.h"
+#include "stores/vimeo_stores.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
 #include "simulation/fake_catalog_service.h"

@@ -4,9 +4,9 @@
 
 #include "services/setup_service.h"
 #include "setup/setup_wizard_model.h"
-#include "shell/local_settings.h"
-#include "shell/site_services.h"
-#include "shell/site_workspace.h"
+#include "services/local_settings.h"
+#include "services/site_services.h"
+#include "workspace/site_workspace.h"
 #include "simulation/simulated_clock.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "support/app/live_site.h"
 
-#include "shell/system_keychain.h"
+#include "stores/system_keychain.h"
 #include "support/media_fixtures.h"
 
 #include <boost/json.hpp>

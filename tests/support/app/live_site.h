@@ -4,7 +4,7 @@
 
 #include "adapters/live_site_services.h"
 #include "foundation/bucket.h"
-#include "shell/user_presence.h"
+#include "stores/user_presence.h"
 #include "support/moto_server.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
 // The main of the application's test programs: GoogleTest inside a QApplication.
-#include "shell/qt_executor.h"
+#include "common/qt_executor.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (or their task is cancelled): a model's waits become steps of the test, and no time passes.
 #pragma once
 
-#include "shell/model_clock.h"
+#include "common/model_clock.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>

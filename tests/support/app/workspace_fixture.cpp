@@ -1,6 +1,8 @@
 #include "support/app/workspace_fixture.h"
 
 #include "support/app/app_fixtures.h"
+#include "stores/keychain_stores.h"
+#include "stores/vimeo_stores.h"
 
 #include <stdexcept>
 

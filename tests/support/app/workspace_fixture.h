@@ -2,10 +2,12 @@
 // service that answers only the subtitle reads of a replacement, and a host that records.
 #pragma once
 
-#include "shell/site_workspace.h"
+#include "workspace/site_workspace.h"
 #include "simulation/fake_publish_service.h"
 #include "support/app/event_loop.h"
 #include "support/app/scripted_publish_service.h"
+#include "stores/keychain_stores.h"
+#include "stores/vimeo_stores.h"
 
 #include <chrono>
 #include <memory>

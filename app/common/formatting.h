@@ -1,0 +1,45 @@
+// Short texts of numbers for the windows, the embed code of a video, slugs, version comparison
+// and the resolution choices of the library filter.
+#pragma once
+
+#include "common/names.h"
+
+#include <boost/url/url_view.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quarlo {
+
+// The locale name of the formatting functions for the user's current locale ("en_US").
+std::string currentLocaleName();
+
+// A picture size in pixels.
+struct VideoSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool operator==(const VideoSize&) const = default;
+};
+
+// `locale` is an ICU locale name ("en_US", "de_DE"). Rounding is to the nearest, ties to even.
+std::string formatFixed(double value, int fractionDigits, const std::string& locale);
+std::string formatByteCount(std::uint64_t bytes, const std::string& locale);
+std::string formatBitRate(double bytesPerSecond, const std::string& locale);
+std::string formatShortDuration(double seconds);
+std::string formatFrameTime(double seconds, const std::string& locale);
+// Localized in the current locale.
+std::string formatTimeLeft(double seconds);
+std::string formatFrameRate(double framesPerSecond, const std::string& locale);
+
+std::string embedCode(boost::urls::url_view address, std::string_view title, std::optional<VideoSize> size);
+std::string makeSlug(std::string_view text);
+// Whether `version` (none counts as oldest) is older than `reference`, dotted numbers compared.
+bool versionIsOlder(const std::optional<std::string>& version, std::string_view reference);
+
+// The heights of the encoding ladder without repeats, largest first.
+const std::vector<VideoResolution>& videoResolutionChoices();
+
+} // namespace Quarlo

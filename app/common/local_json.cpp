@@ -1,0 +1,33 @@
+#include "common/local_json.h"
+
+#include "platform/json.h"
+
+#include <boost/json/parse.hpp>
+
+namespace Quarlo {
+
+std::string writeLocalJson(const boost::json::value& value) {
+    // In compact JSON a "/" can only stand inside a string.
+    const std::string text = QuarloCore::writeJson(value, QuarloCore::JsonStyle::compact);
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '/') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::vector<std::uint8_t> localJsonData(const boost::json::value& value) {
+    const auto text = writeLocalJson(value);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::optional<boost::json::value> parseLocalJson(const std::vector<std::uint8_t>& data) {
+    boost::system::error_code error;
+    auto value = boost::json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), error);
+    if (error) return std::nullopt;
+    return value;
+}
+
+} // namespace Quarlo

@@ -1,0 +1,288 @@
+#include "stores/system_keychain.h"
+
+#include <libsecret/secret.h>
+
+#include <cstring>
+#include <string>
+
+namespace Quarlo {
+
+using namespace Keychain;
+namespace Status = KeychainStatusCode;
+
+namespace {
+
+constexpr const char* serviceAttribute = "service";
+constexpr const char* accountAttribute = "account";
+constexpr const char* accessibleAttribute = "accessible";
+constexpr const char* presenceAttribute = "user-presence";
+
+const SecretSchema* schema() {
+    static const SecretSchema value = {
+        "com.zd41.quarlo.GenericPassword",
+        SECRET_SCHEMA_NONE,
+        {
+            {serviceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {accountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {accessibleAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {presenceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &value;
+}
+
+// The one mapping of the Secret Service's outcomes onto keychain status codes.
+KeychainStatus statusOf(const GError* error) {
+    if (!error) return Status::success;
+    if (error->domain == SECRET_ERROR) {
+        switch (error->code) {
+        case SECRET_ERROR_IS_LOCKED: return Status::interactionNotAllowed;
+        case SECRET_ERROR_NO_SUCH_OBJECT: return Status::itemNotFound;
+        case SECRET_ERROR_ALREADY_EXISTS: return Status::duplicateItem;
+        case SECRET_ERROR_PROTOCOL: return Status::decode;
+        default: return Status::internalComponent;
+        }
+    }
+    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) return Status::userCanceled;
+    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) return Status::notAvailable;
+    return Status::internalComponent;
+}
+
+struct ErrorHolder {
+    GError* error = nullptr;
+    ~ErrorHolder() { g_clear_error(&error); }
+    GError** out() {
+        g_clear_error(&error);
+        return &error;
+    }
+};
+
+template <class T>
+const T* entry(const KeychainQuery& query, const char* key) {
+    auto found = query.find(key);
+    return found == query.end() ? nullptr : std::get_if<T>(&found->second);
+}
+
+bool flag(const KeychainQuery& query, const char* key) {
+    const bool* value = entry<bool>(query, key);
+    return value && *value;
+}
+
+// The item named by a query: generic password with a service and an account.
+struct Target {
+    std::string service;
+    std::string account;
+};
+
+std::optional<Target> targetOf(const KeychainQuery& query) {
+    const auto* itemClass = entry<std::string>(query, kSecClass);
+    const auto* service = entry<std::string>(query, kSecAttrService);
+    const auto* account = entry<std::string>(query, kSecAttrAccount);
+    if (!itemClass || *itemClass != kSecClassGenericPassword || !service || !account) return std::nullopt;
+    return Target{*service, *account};
+}
+
+bool interactionAllowed(const KeychainQuery& query) {
+    const auto* context = entry<AuthenticationContext>(query, kSecUseAuthenticationContext);
+    return !context || !context->interactionNotAllowed;
+}
+
+struct Service {
+    SecretService* service = nullptr;
+    ~Service() {
+        if (service) g_object_unref(service);
+    }
+};
+
+struct Items {
+    GList* list = nullptr;
+    ~Items() { g_list_free_full(list, g_object_unref); }
+    SecretItem* first() const { return list ? SECRET_ITEM(list->data) : nullptr; }
+};
+
+struct Table {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    ~Table() { g_hash_table_unref(table); }
+    void set(const char* key, const std::string& value) { g_hash_table_insert(table, g_strdup(key), g_strdup(value.c_str())); }
+};
+
+KeychainStatus connect(Service& service) {
+    ErrorHolder error;
+    service.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    return service.service ? Status::success : (error.error ? statusOf(error.error) : Status::notAvailable);
+}
+
+// The items of (service, account); unlocks their collection only when interaction is allowed.
+KeychainStatus search(Service& service, const Target& target, bool unlock, Items& items) {
+    Table attributes;
+    attributes.set(serviceAttribute, target.service);
+    attributes.set(accountAttribute, target.account);
+    int flags = SECRET_SEARCH_ALL;
+    if (unlock) flags |= SECRET_SEARCH_UNLOCK;
+    ErrorHolder error;
+    items.list = secret_service_search_sync(service.service, schema(), attributes.table, SecretSearchFlags(flags),
+                                            nullptr, error.out());
+    if (error.error) return statusOf(error.error);
+    return items.list ? Status::success : Status::itemNotFound;
+}
+
+std::string attribute(SecretItem* item, const char* name) {
+    GHashTable* attributes = secret_item_get_attributes(item);
+    const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+    std::string text = value ? value : "";
+    g_hash_table_unref(attributes);
+    return text;
+}
+
+KeychainAttributes attributesOf(SecretItem* item) {
+    KeychainAttributes result;
+    GHashTable* attributes = secret_item_get_attributes(item);
+    GHashTableIter iterator;
+    gpointer key = nullptr;
+    gpointer value = nullptr;
+    g_hash_table_iter_init(&iterator, attributes);
+    while (g_hash_table_iter_next(&iterator, &key, &value))
+        result[static_cast<const char*>(key)] = static_cast<const char*>(value);
+    g_hash_table_unref(attributes);
+    return result;
+}
+
+SecretValue* secretValue(const Bytes& data) {
+    return secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
+                            "application/octet-stream");
+}
+
+} // namespace
+
+SystemKeychain::SystemKeychain(std::shared_ptr<UserPresencePrompt> prompt) : prompt_(std::move(prompt)) {}
+
+std::pair<KeychainStatus, std::optional<KeychainValue>> SystemKeychain::copyMatching(const KeychainQuery& query) {
+    const auto target = targetOf(query);
+    if (!target) return {Status::param, std::nullopt};
+    const bool allowed = interactionAllowed(query);
+    const bool wantsData = flag(query, kSecReturnData);
+    const bool wantsAttributes = flag(query, kSecReturnAttributes);
+
+    std::unique_lock lock(mutex_);
+    Service service;
+    if (auto status = connect(service); status != Status::success) return {status, std::nullopt};
+    Items items;
+    if (auto status = search(service, *target, allowed, items); status != Status::success) return {status, std::nullopt};
+    SecretItem* item = items.first();
+    if (!wantsData) {
+        if (wantsAttributes) return {Status::success, KeychainValue(attributesOf(item))};
+        return {Status::success, std::nullopt};
+    }
+    if (secret_item_get_locked(item)) return {allowed ? Status::userCanceled : Status::interactionNotAllowed, std::nullopt};
+    if (attribute(item, presenceAttribute) == "true") {
+        if (!allowed) return {Status::interactionNotAllowed, std::nullopt};
+        const auto* context = entry<AuthenticationContext>(query, kSecUseAuthenticationContext);
+        const std::string reason = context ? context->localizedReason : std::string();
+        lock.unlock();
+        if (!prompt_ || !prompt_->confirm(reason)) return {Status::userCanceled, std::nullopt};
+        lock.lock();
+    }
+    ErrorHolder error;
+    if (!secret_item_load_secret_sync(item, nullptr, error.out())) return {statusOf(error.error), std::nullopt};
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) return {Status::decode, std::nullopt};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    Bytes data(bytes, bytes + length);
+    secret_value_unref(value);
+    return {Status::success, KeychainValue(std::move(data))};
+}
+
+KeychainStatus SystemKeychain::add(const KeychainQuery& attributes) {
+    const auto target = targetOf(attributes);
+    const auto* data = entry<Bytes>(attributes, kSecValueData);
+    if (!target || !data) return Status::param;
+    std::string accessible = kSecAttrAccessibleWhenUnlockedThisDeviceOnly;
+    bool presence = false;
+    if (const auto* value = entry<std::string>(attributes, kSecAttrAccessible)) accessible = *value;
+    if (const auto* control = entry<AccessControl>(attributes, kSecAttrAccessControl)) {
+        accessible = control->accessible;
+        presence = control->userPresence;
+    }
+
+    std::lock_guard lock(mutex_);
+    Service service;
+    if (auto status = connect(service); status != Status::success) return status;
+    Items existing;
+    const auto found = search(service, *target, true, existing);
+    if (found == Status::success) return Status::duplicateItem;
+    if (found != Status::itemNotFound) return found;
+
+    Table table;
+    table.set(serviceAttribute, target->service);
+    table.set(accountAttribute, target->account);
+    table.set(accessibleAttribute, accessible);
+    table.set(presenceAttribute, presence ? "true" : "false");
+    const std::string label = target->service + " " + target->account;
+    SecretValue* value = secretValue(*data);
+    ErrorHolder error;
+    const bool stored = secret_password_storev_binary_sync(schema(), table.table, SECRET_COLLECTION_DEFAULT,
+                                                           label.c_str(), value, nullptr, error.out());
+    secret_value_unref(value);
+    return stored ? Status::success : statusOf(error.error);
+}
+
+KeychainStatus SystemKeychain::update(const KeychainQuery& query, const KeychainQuery& changes) {
+    const auto target = targetOf(query);
+    if (!target) return Status::param;
+    const bool allowed = interactionAllowed(query);
+    const auto* newAccount = entry<std::string>(changes, kSecAttrAccount);
+    const auto* newData = entry<Bytes>(changes, kSecValueData);
+
+    std::lock_guard lock(mutex_);
+    Service service;
+    if (auto status = connect(service); status != Status::success) return status;
+    Items items;
+    if (auto status = search(service, *target, allowed, items); status != Status::success) return status;
+    if (newAccount && *newAccount != target->account) {
+        Items clash;
+        const auto found = search(service, Target{target->service, *newAccount}, allowed, clash);
+        if (found == Status::success) return Status::duplicateItem;
+        if (found != Status::itemNotFound) return found;
+    }
+    for (GList* node = items.list; node; node = node->next) {
+        SecretItem* item = SECRET_ITEM(node->data);
+        if (secret_item_get_locked(item)) return allowed ? Status::userCanceled : Status::interactionNotAllowed;
+        ErrorHolder error;
+        if (newData) {
+            SecretValue* value = secretValue(*newData);
+            const bool set = secret_item_set_secret_sync(item, value, nullptr, error.out());
+            secret_value_unref(value);
+            if (!set) return statusOf(error.error);
+        }
+        if (newAccount) {
+            Table table;
+            for (const auto& [name, value] : attributesOf(item)) table.set(name.c_str(), value);
+            table.set(accountAttribute, *newAccount);
+            if (!secret_item_set_attributes_sync(item, schema(), table.table, nullptr, error.out()))
+                return statusOf(error.error);
+            const std::string label = target->service + " " + *newAccount;
+            if (!secret_item_set_label_sync(item, label.c_str(), nullptr, error.out())) return statusOf(error.error);
+        }
+    }
+    return Status::success;
+}
+
+KeychainStatus SystemKeychain::remove(const KeychainQuery& query) {
+    const auto target = targetOf(query);
+    if (!target) return Status::param;
+    std::lock_guard lock(mutex_);
+    Service service;
+    if (auto status = connect(service); status != Status::success) return status;
+    Items items;
+    if (auto status = search(service, *target, interactionAllowed(query), items); status != Status::success)
+        return status;
+    for (GList* node = items.list; node; node = node->next) {
+        ErrorHolder error;
+        if (!secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, error.out())) return statusOf(error.error);
+    }
+    return Status::success;
+}
+
+} // namespace Quarlo

@@ -1,0 +1,29 @@
+// The live keychain: the Secret Service (gnome-keyring or another provider) through libsecret.
+// Each item is a secret with the attributes service and account in the default collection;
+// its protection is kept in two more attributes.
+#pragma once
+
+#include "services/keychain.h"
+#include "stores/user_presence.h"
+
+#include <memory>
+#include <mutex>
+
+namespace Quarlo {
+
+class SystemKeychain : public KeychainBackend {
+public:
+    // `prompt` is asked before every read of an item made with user presence.
+    explicit SystemKeychain(std::shared_ptr<UserPresencePrompt> prompt);
+
+    std::pair<KeychainStatus, std::optional<KeychainValue>> copyMatching(const KeychainQuery& query) override;
+    KeychainStatus add(const KeychainQuery& attributes) override;
+    KeychainStatus update(const KeychainQuery& query, const KeychainQuery& changes) override;
+    KeychainStatus remove(const KeychainQuery& query) override;
+
+private:
+    std::shared_ptr<UserPresencePrompt> prompt_;
+    std::mutex mutex_;  // not held while the user is asked
+};
+
+} // namespace Quarlo

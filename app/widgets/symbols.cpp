@@ -1,0 +1,86 @@
+#include "widgets/symbols.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStyle>
+
+#include <map>
+
+namespace Quarlo {
+
+QColor orange() { return QColor(0xF0, 0x8A, 0x00); }
+
+QIcon symbolIcon(const QString& name) {
+    // Theme names for the symbols the pages use, with a picture of the style when the theme
+    // has none.
+    static const std::map<QString, std::pair<QString, QStyle::StandardPixmap>> symbols{
+        {"film", {"video-x-generic", QStyle::SP_FileIcon}},
+        {"film.stack", {"video-x-generic", QStyle::SP_FileIcon}},
+        {"key", {"dialog-password", QStyle::SP_MessageBoxWarning}},
+        {"photo", {"image-x-generic", QStyle::SP_FileIcon}},
+        {"photo.badge.exclamationmark", {"image-missing", QStyle::SP_MessageBoxWarning}},
+        {"rectangle.slash", {"edit-clear", QStyle::SP_DialogCancelButton}},
+        {"arrow.uturn.backward", {"edit-undo", QStyle::SP_ArrowBack}},
+        {"exclamationmark.triangle.fill", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
+        {"exclamationmark.circle.fill", {"dialog-error", QStyle::SP_MessageBoxCritical}},
+        {"checkmark.circle.fill", {"emblem-ok", QStyle::SP_DialogApplyButton}},
+        {"info.circle.fill", {"dialog-information", QStyle::SP_MessageBoxInformation}},
+        {"doc.on.doc", {"edit-copy", QStyle::SP_FileDialogDetailedView}},
+        {"checkmark", {"object-select", QStyle::SP_DialogApplyButton}},
+        {"arrow.up.forward.app", {"document-open", QStyle::SP_DirOpenIcon}},
+        {"minus.circle", {"list-remove", QStyle::SP_DialogDiscardButton}},
+    };
+    const auto found = symbols.find(name);
+    if (found == symbols.end()) return QIcon::fromTheme(name);
+    return QIcon::fromTheme(found->second.first, QApplication::style()->standardIcon(found->second.second));
+}
+
+QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
+    QPixmap pixmap = symbolIcon(name).pixmap(size, size);
+    if (!color.isValid() || pixmap.isNull()) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
+QLabel* symbolLabel(const QString& name, int size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(symbolPixmap(name, size, color));
+    label->setAccessibleName(QString());
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+QWidget* symbolLine(const QString& symbol, const QColor& color, const QString& text, QLabel** textLabel) {
+    auto* line = new QWidget;
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(symbolLabel(symbol, 14, color), 0, Qt::AlignTop);
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    row->addWidget(label, 1);
+    if (textLabel) *textLabel = label;
+    return line;
+}
+
+ProblemLabel::ProblemLabel(const QString& message, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(symbolLabel("exclamationmark.circle.fill", 14, orange()), 0, Qt::AlignTop);
+    text_ = new QLabel(message);
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(text_, 1);
+}
+
+} // namespace Quarlo

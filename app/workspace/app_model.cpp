@@ -1,0 +1,347 @@
+#include "workspace/app_model.h"
+
+#include "stores/local_settings_store.h"
+#include "stores/site_migration.h"
+
+#include "library/library_model.h"
+#include "settings/site_model.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace Quarlo {
+
+SiteListError::SiteListError(std::string name)
+    : name_(std::move(name)), description_("This Mac already has the site \u201c" + name_ + "\u201d.") {}
+
+namespace {
+
+// The setup model with which a workspace's site is set up again; each callback holds the
+// workspace weakly.
+std::shared_ptr<SetupModel> makeSetupAgainModel(SiteWorkspace* workspace, std::function<void(const BucketAccess&)> check,
+                                                std::function<void()> finish) {
+    QPointer<SiteWorkspace> weak(workspace);
+    SetupModel::Callbacks callbacks;
+    callbacks.storedDailyToken = [weak]() -> std::optional<R2Credentials> {
+        if (!weak) return std::nullopt;
+        return weak->storedDailyToken();
+    };
+    callbacks.storeDailyToken = [weak, check](const BucketAccess& access) {
+        check(access);
+        if (weak) weak->storeDailyToken(access);
+    };
+    callbacks.install = [weak, check](const BucketAccess& access) {
+        check(access);
+        if (weak) weak->install(access);
+    };
+    callbacks.finish = [weak, finish] {
+        if (weak) weak->recordAppVersionCheck();
+        finish();
+    };
+    return std::make_shared<SetupModel>(SetupModel::Stage::beforeYouBegin(), workspace->setup(),
+                                        workspace->services().setupToken, workspace->host().computerName,
+                                        std::move(callbacks));
+}
+
+} // namespace
+
+AppModel::AppModel(AppServices services, ContinuousClock::duration nameCheckDelay,
+                   ContinuousClock::duration posterReviewTimeLimit, Screen firstScreen, QObject* parent)
+    : QObject(parent), services_(std::move(services)), nameCheckDelay_(nameCheckDelay),
+      posterReviewTimeLimit_(posterReviewTimeLimit) {
+    settings_ = services_.migration ? services_.migration->run(*services_.settings) : services_.settings->load();
+    std::vector<SiteWorkspace*> made;
+    bool first = true;
+    for (const LocalSite& site : settings_.sites) {
+        const bool isLegacy = settings_.legacySite && *settings_.legacySite == site.id;
+        SiteServices siteServices = services_.site(site.id, isLegacy);
+        made.push_back(makeWorkspace(site, std::move(siteServices), first ? firstScreen : Screen::start()));
+        first = false;
+    }
+    workspaces_ = std::move(made);
+    if (workspaces_.empty()) setUpNewSite();
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::setSettings(LocalSettings settings) {
+    if (settings == settings_) return;
+    settings_ = std::move(settings);
+    Q_EMIT settingsChanged();
+}
+
+void AppModel::saveSettings() { services_.settings->save(settings_); }
+
+void AppModel::changeSettings(const std::function<void(LocalSettings&)>& change) {
+    LocalSettings settings = settings_;
+    change(settings);
+    setSettings(std::move(settings));
+    saveSettings();
+}
+
+void AppModel::setWorkspaces(std::vector<SiteWorkspace*> workspaces) {
+    workspaces_ = std::move(workspaces);
+    Q_EMIT workspacesChanged();
+    Q_EMIT observedChange();
+}
+
+void AppModel::setSetup(std::optional<Setup> setup) {
+    if (setup_) disconnect(setup_->model.get(), nullptr, this, nullptr);
+    setup_ = std::move(setup);
+    if (setup_) connect(setup_->model.get(), &SetupModel::runningChanged, this, &AppModel::observedChange);
+    Q_EMIT setupChanged();
+    Q_EMIT observedChange();
+}
+
+void AppModel::setSettingsTab(SettingsTab tab) {
+    if (tab == settingsTab_) return;
+    settingsTab_ = tab;
+    Q_EMIT settingsTabChanged();
+}
+
+SiteWorkspace* AppModel::workspace(const SiteID& id) const {
+    for (SiteWorkspace* workspace : workspaces_)
+        if (workspace->id() == id) return workspace;
+    return nullptr;
+}
+
+SiteWorkspace::Host AppModel::makeHost() {
+    QPointer<AppModel> self(this);
+    SiteWorkspace::Host host;
+    host.computerName = services_.computerName;
+    host.appVersion = services_.appVersion;
+    host.macSettings = [self] { return self ? self->settings_ : LocalSettings{}; };
+    host.recordUploadRate = [self](double rate) {
+        if (self) self->recordUploadRate(rate);
+    };
+    host.save = [self](const LocalSite& site) {
+        if (self) self->saveSite(site);
+    };
+    host.remove = [self](const SiteID& id) {
+        if (self) self->removeSite(id);
+    };
+    host.setUpAgain = [self](const SiteID& id) {
+        if (self) self->setUpAgain(id);
+    };
+    return host;
+}
+
+SiteWorkspace* AppModel::makeWorkspace(const LocalSite& site, SiteServices services, Screen firstScreen) {
+    auto* workspace = new SiteWorkspace(site, std::move(services), services_.setup, makeHost(), nameCheckDelay_,
+                                        posterReviewTimeLimit_, std::move(firstScreen), this);
+    connect(workspace, &SiteWorkspace::screenChanged, this, &AppModel::observedChange);
+    connect(workspace, &SiteWorkspace::batchRunningChanged, this, &AppModel::observedChange);
+    connect(workspace, &SiteWorkspace::workChanged, this, &AppModel::observedChange);
+    return workspace;
+}
+
+void AppModel::removeSite(const SiteID& id) {
+    changeSettings([&](LocalSettings& settings) {
+        std::erase_if(settings.sites, [&](const LocalSite& site) { return site.id == id; });
+        std::erase(settings.lastOpenLibraries, id);
+        if (settings.legacySite && *settings.legacySite == id) {
+            if (services_.migration) services_.migration->removeEarlierItems();
+            settings.legacySite.reset();
+        }
+    });
+
+    std::vector<SiteWorkspace*> kept;
+    for (SiteWorkspace* workspace : workspaces_) {
+        if (workspace->id() == id)
+            workspace->deleteLater();  // it may be calling us
+        else
+            kept.push_back(workspace);
+    }
+    setWorkspaces(std::move(kept));
+    if (setup_ && setup_->site == id) setSetup(std::nullopt);
+    if (workspaces_.empty()) setUpNewSite();
+}
+
+void AppModel::saveSite(const LocalSite& site) {
+    changeSettings([&](LocalSettings& settings) { settings.replaceSite(site); });
+}
+
+void AppModel::recordUploadRate(double rate) {
+    changeSettings([&](LocalSettings& settings) { settings.lastUploadRate = rate; });
+}
+
+void AppModel::setDefaultUploadLimit(UploadLimit limit) {
+    changeSettings([&](LocalSettings& settings) { settings.defaultUploadLimit = limit; });
+}
+
+void AppModel::setUploadTuning(UploadTuning tuning) {
+    changeSettings([&](LocalSettings& settings) { settings.uploadTuning = tuning; });
+}
+
+std::vector<SiteID> AppModel::librariesToOpen() const {
+    std::vector<SiteID> ids;
+    for (const SiteID& id : settings_.lastOpenLibraries)
+        if (workspace(id)) ids.push_back(id);
+    if (ids.empty() && !workspaces_.empty()) ids.push_back(workspaces_.front()->id());
+    return ids;
+}
+
+void AppModel::libraryDidOpen(const SiteID& id) {
+    std::erase(openLibraries_, id);
+    openLibraries_.push_back(id);
+    rememberOpenLibraries();
+}
+
+void AppModel::libraryDidClose(const SiteID& id) {
+    if (isQuitting_) return;  // the windows closing at quit are those to reopen
+    std::erase(openLibraries_, id);
+    rememberOpenLibraries();
+}
+
+void AppModel::rememberOpenLibraries() {
+    if (openLibraries_.empty() || openLibraries_ == settings_.lastOpenLibraries) return;
+    changeSettings([&](LocalSettings& settings) { settings.lastOpenLibraries = openLibraries_; });
+}
+
+bool AppModel::isSettingUpSite() const {
+    if (setup_ && setup_->model->isRunning()) return true;
+    // A workspace whose site model was never made is not checking its site.
+    return std::any_of(workspaces_.begin(), workspaces_.end(), [](SiteWorkspace* workspace) {
+        const SiteModel* site = workspace->madeSite();
+        return site && site->siteCheck() && site->siteCheck()->isRunning;
+    });
+}
+
+bool AppModel::hasWorkInProgress() const {
+    if (isSettingUpSite()) return true;
+    for (SiteWorkspace* workspace : workspaces_) {
+        if (workspace->screen().hasVideoInWork()) return true;
+        if (workspace->isBulkUploadRunning()) return true;
+        if (workspace->isVimeoSyncRunning()) return true;
+        if (const LibraryModel* library = workspace->madeLibrary()) {
+            if (!library->changes().empty() || library->bulkChange() || !library->editedVideos().empty()) return true;
+        }
+    }
+    return false;
+}
+
+void AppModel::onNextObservedChange(std::function<void()> onChange) {
+    connect(this, &AppModel::observedChange, this, std::move(onChange), Qt::SingleShotConnection);
+}
+
+SiteWorkspace* AppModel::commandWorkspace(SiteWorkspace* focused) const {
+    if (focused && workspace(focused->id())) return focused;
+    if (workspaces_.size() == 1) return workspaces_.front();
+    return nullptr;
+}
+
+void AppModel::ensureNotOnThisMac(const BucketAccess& access, const std::optional<SiteID>& leavingOut) const {
+    for (const LocalSite& site : settings_.sites) {
+        if (leavingOut && site.id == *leavingOut) continue;
+        if (site.settings.accountID == access.site.accountID && site.settings.bucket == access.site.bucket)
+            throw SiteListError::alreadyOnThisMac(site.settings.displayName());
+    }
+}
+
+std::shared_ptr<SetupModel> AppModel::makeNewSiteSetupModel(const SiteID& id, const SiteServices& services) {
+    QPointer<AppModel> self(this);
+    SetupModel::Callbacks callbacks;
+    callbacks.storedDailyToken = [credentials = services.credentials]() -> std::optional<R2Credentials> {
+        try {
+            return credentials->loadCredentials();
+        } catch (...) {
+            return std::nullopt;  // the setup asks for new ones
+        }
+    };
+    callbacks.storeDailyToken = [self, credentials = services.credentials](const BucketAccess& access) {
+        if (self) self->ensureNotOnThisMac(access);
+        credentials->saveCredentials(access.credentials);
+    };
+    callbacks.install = [self, id, services](const BucketAccess& access) {
+        if (self) self->addSite(id, access, services);
+    };
+    callbacks.finish = [self, id] {
+        if (self) self->finishNewSite(id);
+    };
+    return std::make_shared<SetupModel>(SetupModel::Stage::beforeYouBegin(), services_.setup, services.setupToken,
+                                        services_.computerName, std::move(callbacks));
+}
+
+void AppModel::setUpNewSite() {
+    if (setup_) return;
+    const SiteID id = settings_.unfinishedSetup ? *settings_.unfinishedSetup : SiteID::make();
+    if (settings_.unfinishedSetup != id) {
+        changeSettings([&](LocalSettings& settings) { settings.unfinishedSetup = id; });
+    }
+    const SiteServices services = services_.site(id, false);
+    setSetup(Setup{id, true, makeNewSiteSetupModel(id, services)});
+}
+
+void AppModel::setUpAgain(const SiteID& id) {
+    SiteWorkspace* found = workspace(id);
+    if (setup_ || !found) return;
+    QPointer<AppModel> self(this);
+    auto check = [self, id](const BucketAccess& access) {
+        if (self) self->ensureNotOnThisMac(access, id);
+    };
+    auto finish = [self, id] {
+        if (self && self->setup_ && self->setup_->site == id) self->setSetup(std::nullopt);
+    };
+    setSetup(Setup{id, false, makeSetupAgainModel(found, check, finish)});
+}
+
+void AppModel::closeSetup() {
+    if (setup_ && !setup_->model->isRunning()) setSetup(std::nullopt);
+}
+
+void AppModel::addSite(const SiteID& id, const BucketAccess& access, SiteServices services) {
+    ensureNotOnThisMac(access);
+    services.credentials->saveCredentials(access.credentials);
+    const LocalSite site{id, access.site, Visibility::public_, std::nullopt};
+    changeSettings([&](LocalSettings& settings) {
+        settings.sites.push_back(site);
+        if (settings.unfinishedSetup == id) settings.unfinishedSetup.reset();
+    });
+    std::vector<SiteWorkspace*> workspaces = workspaces_;
+    workspaces.push_back(makeWorkspace(site, std::move(services), Screen::start()));
+    setWorkspaces(std::move(workspaces));
+}
+
+void AppModel::finishNewSite(const SiteID& id) {
+    if (!setup_ || setup_->site != id) return;
+    SiteWorkspace* found = workspace(id);
+    if (!found) return;
+    found->recordAppVersionCheck();
+    setSetup(std::nullopt);
+}
+
+void AppModel::join(std::string code, std::function<void(Outcome<SiteID>)> done) {
+    joins_.emplace_back();
+    const auto slot = std::prev(joins_.end());
+    QPointer<AppModel> self(this);
+    slot->startTask(
+        [service = services_.setup, code = std::move(code)]() -> Async<BucketAccess> {
+            co_return co_await service->join(code);
+        },
+        [self, slot, done = std::move(done)](Outcome<BucketAccess> outcome) {
+            if (!self) return;
+            Outcome<SiteID> result;
+            if (!outcome.succeeded()) {
+                result.error = outcome.error;
+            } else {
+                try {
+                    const BucketAccess& access = *outcome.value;
+                    self->ensureNotOnThisMac(access);
+                    const SiteID id = SiteID::make();
+                    self->addSite(id, access, self->services_.site(id, false));
+                    // A new site's setup that is not running gives way; another stays.
+                    if (self->setup_ && !self->workspace(self->setup_->site) && !self->setup_->model->isRunning())
+                        self->setSetup(std::nullopt);
+                    result.value = id;
+                } catch (...) {
+                    result.error = std::current_exception();
+                }
+            }
+            // The slot goes after this handler has returned.
+            QTimer::singleShot(0, self.data(), [self, slot] { self->joins_.erase(slot); });
+            if (done) done(std::move(result));
+        });
+}
+
+} // namespace Quarlo

@@ -1,0 +1,233 @@
+#include "workspace/site_workspace.h"
+#include "common/text.h"
+
+#include "bulk/batch_run_watch.h"
+#include "bulk/bulk_upload_model.h"
+#include "library/catalog_model.h"
+#include "library/library_model.h"
+#include "settings/page_model.h"
+#include "settings/site_model.h"
+#include "settings/viewers_model.h"
+#include "vimeo/vimeo_sync_model.h"
+
+#include <QCoreApplication>
+
+#include <system_error>
+
+namespace Quarlo {
+
+namespace {
+
+std::string settingsErrorText(SettingsError::Case value) {
+    const char* key = "";
+    switch (value) {
+    case SettingsError::Case::notSetUp: key = "Set up Quarlo on this Mac first."; break;
+    case SettingsError::Case::missingToken:
+        key = "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.";
+        break;
+    case SettingsError::Case::busy: key = "Wait until the current video is published, then try again."; break;
+    }
+    return modelText(key);
+}
+
+// A keychain failure counts as having no credentials.
+bool storeHasCredentials(CredentialStore* store) {
+    if (!store) return false;
+    try {
+        return store->hasCredentials();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+SettingsError::SettingsError(Case value) : case_(value), description_(settingsErrorText(value)) {}
+
+SiteWorkspace::SiteWorkspace(LocalSite local, SiteServices services, std::shared_ptr<SetupService> setup, Host host,
+                             ContinuousClock::duration nameCheckDelay, ContinuousClock::duration posterReviewTimeLimit,
+                             Screen screen, QObject* parent)
+    : PublishFlow(parent),
+      id_(local.id),
+      screen_(std::move(screen)),
+      local_(std::move(local)),
+      services_(std::move(services)),
+      setup_(std::move(setup)),
+      host_(std::move(host)),
+      nameCheckDelay_(nameCheckDelay),
+      posterReviewTimeLimit_(posterReviewTimeLimit) {
+    credentials_ = storeHasCredentials(services_.credentials.get()) ? CredentialStatus::stored()
+                                                                     : CredentialStatus::missing();
+    uploadLimit_ = host_.macSettings ? host_.macSettings().defaultUploadLimit : LocalSettings{}.defaultUploadLimit;
+    if (services_.publish) services_.publish->setUploadLimit(uploadLimit_);
+    if (services_.bulk) services_.bulk->setUploadLimit(uploadLimit_);
+    if (services_.vimeo) services_.vimeo->setUploadLimit(uploadLimit_);
+}
+
+SiteWorkspace::~SiteWorkspace() {
+    cancelRunningWork();
+    releaseModels();
+}
+
+bool SiteWorkspace::holdsCredentials() const {
+    return !std::holds_alternative<CredentialStatus::Missing>(credentials_.value);
+}
+
+R2Credentials SiteWorkspace::currentCredentials() {
+    if (const auto* loaded = std::get_if<CredentialStatus::Loaded>(&credentials_.value)) return loaded->credentials;
+    if (std::holds_alternative<CredentialStatus::Missing>(credentials_.value) || !services_.credentials)
+        throw SettingsError::missingToken();
+    // A failed read leaves the state `stored`, so the next operation reads again.
+    auto read = services_.credentials->loadCredentials();
+    if (!read) {
+        setCredentials(CredentialStatus::missing());
+        throw SettingsError::missingToken();
+    }
+    setCredentials(CredentialStatus::loaded(*read));
+    return *read;
+}
+
+BucketAccess SiteWorkspace::bucketAccess() {
+    auto credentials = currentCredentials();
+    return BucketAccess{local_.settings, std::move(credentials)};
+}
+
+std::function<BucketAccess()> SiteWorkspace::accessCallback() {
+    return [self = QPointer<SiteWorkspace>(this)]() -> BucketAccess {
+        if (!self) throw SettingsError::notSetUp();
+        return self->bucketAccess();
+    };
+}
+
+void SiteWorkspace::setUploadLimit(UploadLimit limit) {
+    if (!(uploadLimit_ == limit)) {
+        uploadLimit_ = limit;
+        Q_EMIT uploadLimitChanged();
+    }
+    if (services_.publish) services_.publish->setUploadLimit(limit);
+    if (services_.bulk) services_.bulk->setUploadLimit(limit);
+    if (services_.vimeo) services_.vimeo->setUploadLimit(limit);
+}
+
+bool SiteWorkspace::canOpenVideo() {
+    if (!holdsCredentials()) return false;
+    if (screen_.hasVideoInWork()) return false;
+    return !isBatchRunning();
+}
+
+void SiteWorkspace::recordAppVersionCheck() {
+    auto local = local_;
+    local.lastCheckedAppVersion = host_.appVersion;
+    setLocal(std::move(local));
+    saveLocal();
+}
+
+void SiteWorkspace::recordSite(const SiteSettings& settings) {
+    if (settings == local_.settings) return;
+    auto local = local_;
+    local.settings = settings;
+    setLocal(std::move(local), true);
+    saveLocal();
+    if (madeLibrary_) madeLibrary_->reload();
+    if (madeVimeoSync_) takeSiteLoudnessIntoPlan();
+}
+
+void SiteWorkspace::storeDailyToken(const BucketAccess& access) {
+    services_.credentials->saveCredentials(access.credentials);
+    setCredentials(CredentialStatus::loaded(access.credentials));
+    if (access.site.accountID == local_.settings.accountID && access.site.bucket == local_.settings.bucket) return;
+    auto local = local_;
+    local.settings = access.site;
+    setLocal(std::move(local), true);
+    saveLocal();
+    resetSiteModels();
+}
+
+void SiteWorkspace::install(const BucketAccess& access) {
+    services_.credentials->saveCredentials(access.credentials);
+    setCredentials(CredentialStatus::loaded(access.credentials));
+    auto local = local_;
+    local.settings = access.site;
+    setLocal(std::move(local), true);
+    saveLocal();
+    resetSiteModels();
+}
+
+void SiteWorkspace::resetSiteModels() {
+    if (madeLibrary_) madeLibrary_->reload();
+    if (madeSite_) madeSite_->reset();
+    if (madePage_) madePage_->reset();
+    if (madeCatalog_) madeCatalog_->reset();
+    if (madeViewers_) {
+        madeViewers_->setReadGeneration(madeViewers_->readGeneration() + 1);
+        madeViewers_->setViewers({});
+        madeViewers_->setLoad(ViewersModel::Load::notLoaded());
+        madeViewers_->setPresentedLink(std::nullopt);
+        madeViewers_->setProblem(std::nullopt);
+    }
+}
+
+void SiteWorkspace::forgetSite() {
+    const bool busy = screen_.isBusy();
+    if (busy || isBatchRunning()) throw SettingsError::busy();
+    services_.credentials->deleteCredentials();
+    services_.setupToken->deleteToken();
+    if (services_.vimeoTokens) services_.vimeoTokens->deleteToken();
+    setCredentials(CredentialStatus::missing());
+    if (services_.vimeoSelections) services_.vimeoSelections->removeAll();
+    if (services_.library) services_.library->clearCache();
+    if (services_.vimeo) services_.vimeo->forgetPlan();
+    if (services_.cacheFolder) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*services_.cacheFolder, ignored);
+    }
+    cancelNameCheck();
+    resetSiteModels();
+    if (host_.remove) host_.remove(id_);
+}
+
+std::optional<R2Credentials> SiteWorkspace::storedDailyToken() {
+    if (!services_.credentials) return std::nullopt;
+    try {
+        return services_.credentials->loadCredentials();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void SiteWorkspace::setUpAgain() {
+    if (screen_.isBusy() || isBatchRunning()) return;
+    if (host_.setUpAgain) host_.setUpAgain(id_);
+}
+
+void SiteWorkspace::setChoosingVideo(bool choosing) {
+    if (isChoosingVideo_ == choosing) return;
+    isChoosingVideo_ = choosing;
+    Q_EMIT isChoosingVideoChanged();
+}
+
+void SiteWorkspace::setScreen(Screen screen) {
+    if (screen_ == screen) return;
+    screen_ = std::move(screen);
+    Q_EMIT screenChanged();
+}
+
+void SiteWorkspace::setLocal(LocalSite local, bool always) {
+    if (!always && local_ == local) return;
+    local_ = std::move(local);
+    Q_EMIT localChanged();
+}
+
+void SiteWorkspace::setCredentials(CredentialStatus status) {
+    if (credentials_ == status) return;
+    credentials_ = std::move(status);
+    Q_EMIT credentialsChanged();
+}
+
+void SiteWorkspace::saveLocal() {
+    if (host_.save) host_.save(local_);
+}
+
+LocalSettings SiteWorkspace::macSettings() const { return host_.macSettings ? host_.macSettings() : LocalSettings{}; }
+
+} // namespace Quarlo

@@ -1,0 +1,266 @@
+// One site on this computer as the application's windows see it: its stored record, services,
+// upload limit and R2 credentials, and the upload window's publish flow.
+#pragma once
+
+#include "publish/publish_flow.h"
+#include "services/batch_host.h"
+#include "services/setup_service.h"
+#include "services/local_settings.h"
+#include "common/model_task.h"
+#include "services/site_services.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace Quarlo {
+
+using QuarloCore::ContinuousClock;
+
+class BatchRunWatch;
+class BulkUploadModel;
+class CatalogModel;
+class LibraryModel;
+class PageModel;
+class SiteModel;
+class ViewersModel;
+class VimeoSyncModel;
+
+// The errors of a workspace's bucket access and of the removal of a site.
+class SettingsError : public std::exception {
+public:
+    enum class Case { notSetUp, missingToken, busy };
+
+    explicit SettingsError(Case value);
+    static SettingsError notSetUp() { return SettingsError(Case::notSetUp); }
+    static SettingsError missingToken() { return SettingsError(Case::missingToken); }
+    static SettingsError busy() { return SettingsError(Case::busy); }
+
+    Case value() const { return case_; }
+    const std::string& description() const { return description_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+    bool operator==(const SettingsError& other) const { return case_ == other.case_; }
+
+private:
+    Case case_;
+    std::string description_;
+};
+
+class SiteWorkspace : public PublishFlow {
+    Q_OBJECT
+
+public:
+    // The callbacks into the application model; all called on the main thread.
+    struct Host {
+        std::string computerName;
+        std::string appVersion;
+        std::function<LocalSettings()> macSettings;
+        std::function<void(double)> recordUploadRate;
+        std::function<void(const LocalSite&)> save;
+        std::function<void(const SiteID&)> remove;
+        std::function<void(const SiteID&)> setUpAgain;
+    };
+
+    // The state of the site's R2 credentials on this computer.
+    struct CredentialStatus {
+        struct Loaded {
+            R2Credentials credentials;
+            bool operator==(const Loaded&) const = default;
+        };
+        struct Missing {
+            bool operator==(const Missing&) const = default;
+        };
+        struct Stored {
+            bool operator==(const Stored&) const = default;
+        };
+        std::variant<Loaded, Missing, Stored> value = Missing{};
+        bool operator==(const CredentialStatus&) const = default;
+        static CredentialStatus loaded(R2Credentials credentials) { return {Loaded{std::move(credentials)}}; }
+        static CredentialStatus missing() { return {Missing{}}; }
+        static CredentialStatus stored() { return {Stored{}}; }
+    };
+
+    static constexpr std::chrono::milliseconds defaultNameCheckDelay{400};
+
+    SiteWorkspace(LocalSite local, SiteServices services, std::shared_ptr<SetupService> setup, Host host,
+                  ContinuousClock::duration nameCheckDelay, ContinuousClock::duration posterReviewTimeLimit,
+                  Screen screen = Screen::start(), QObject* parent = nullptr);
+    ~SiteWorkspace() override;
+
+    // Observed: each change signal fires only when the value changed (an in-place change of
+    // `local` always notifies).
+    const SiteID& id() const { return id_; }
+    const Screen& screen() const override { return screen_; }
+    bool isChoosingVideo() const override { return isChoosingVideo_; }
+    const LocalSite& local() const override { return local_; }
+    const UploadLimit& uploadLimit() const override { return uploadLimit_; }
+    const CredentialStatus& credentials() const { return credentials_; }
+
+    const SiteServices& services() const { return services_; }
+    const std::shared_ptr<SetupService>& setup() const { return setup_; }
+    const Host& host() const { return host_; }
+    ContinuousClock::duration nameCheckDelay() const { return nameCheckDelay_; }
+    ContinuousClock::duration posterReviewTimeLimit() const { return posterReviewTimeLimit_; }
+    const std::vector<std::filesystem::path>& pendingSubtitles() const { return pendingSubtitles_; }
+    bool isNameCheckRunning() const { return nameCheck_.isRunning(); }
+
+    // False exactly when the credentials are missing.
+    bool holdsCredentials() const;
+    // Throws SettingsError::missingToken, or the store's failure.
+    R2Credentials currentCredentials();
+    // The site's settings as they are now with the current credentials; throws as above.
+    BucketAccess bucketAccess();
+    // The `access` callback of the site's models: holds the workspace weakly and fails with
+    // SettingsError::notSetUp once it is gone.
+    std::function<BucketAccess()> accessCallback();
+
+    // Applies the limit and passes it to the publish, bulk and Vimeo services, also unchanged.
+    void setUploadLimit(UploadLimit limit) override;
+    bool canOpenVideo() override;
+    // Whether a bulk upload or a Vimeo import runs on this computer (makes both models).
+    bool isBatchRunning() override;
+    bool isBulkUploadRunning() override;
+    bool isVimeoSyncRunning() override;
+
+    // The site's models, each made on first use and kept as long as the workspace.
+    LibraryModel* library();
+    CatalogModel* catalog();
+    SiteModel* site();
+    PageModel* page();
+    ViewersModel* viewers();
+    BulkUploadModel* bulkUpload();
+    VimeoSyncModel* vimeoSync();
+    BatchRunWatch* batchRunWatch();
+    // The models made so far; null when not made.
+    LibraryModel* madeLibrary() const { return madeLibrary_.get(); }
+    SiteModel* madeSite() const { return madeSite_.get(); }
+    CatalogModel* madeCatalog() const { return madeCatalog_.get(); }
+
+    void recordAppVersionCheck();
+    void recordSite(const SiteSettings& settings);
+    // Stores renewed credentials; a new account or bucket replaces the site settings too.
+    void storeDailyToken(const BucketAccess& access);
+    void install(const BucketAccess& access);
+    void resetSiteModels();
+    // Removes the site from this computer; throws SettingsError::busy while work runs.
+    void forgetSite();
+    std::optional<R2Credentials> storedDailyToken();
+    void setUpAgain() override;
+
+    // --- The publish flow of the upload window ---
+
+    void setChoosingVideo(bool choosing) override;
+    // Dropped or chosen files: a video (with subtitle files) or subtitle files alone; whether
+    // they were taken.
+    bool open(const std::vector<std::filesystem::path>& files);
+    void openVideo(const std::filesystem::path& video, std::vector<std::filesystem::path> subtitles);
+    void uploadWindowDidClose();
+    void addSubtitleFiles(std::vector<std::filesystem::path> files) override;
+    bool canReplace(const LibraryEntry& entry);
+    void beginReplacement(const LibraryEntry& entry, const std::filesystem::path& file) override;
+
+    void setTitle(std::string title) override;
+    void setReference(std::string reference) override;
+    void setDescription(std::string description) override;
+    void setName(std::string name) override;
+    void tidyName() override;
+    void setVisibility(Visibility visibility) override;
+    void setAudioLoudness(AudioLoudness loudness) override;
+    void setSubtitleLanguage(std::string language, const VideoSubtitle& subtitle) override;
+    void removeSubtitleFile(const VideoSubtitle& subtitle) override;
+    void setSubtitleRemoved(bool removed, const std::string& baseName) override;
+    void publish() override;
+    void replaceVideo() override;
+    void publishAnother() override;
+
+    void stopPublishing() override;
+    void retryPublishing() override;
+
+    void stopPosterCountdown() override;
+    void choosePoster(PosterImage image) override;
+    void chooseNoPoster() override;
+    void choosePosterFile(const std::filesystem::path& file) override;
+    void confirmPoster() override;
+
+Q_SIGNALS:
+    void credentialsChanged();
+    // The library's changes and edit windows, or the site check, changed.
+    void workChanged();
+
+private:
+    struct Job;
+
+    void setScreen(Screen screen);
+    void setLocal(LocalSite local, bool always = false);
+    void setCredentials(CredentialStatus status);
+    void saveLocal();
+    void cancelNameCheck();
+    void scheduleNameCheck();
+    void showConfirm(VideoInspection inspection, std::vector<std::filesystem::path> subtitles);
+    void readSubtitles(std::vector<std::filesystem::path> files);
+    PublishRequest refreshed(PublishRequest request, BucketAccess access);
+    void setNameStatus(const std::string& requestedName, ConfirmState::NameStatus status);
+    void resolveName(const std::string& requestedName);
+    void applySubtitleReads(const std::filesystem::path& source,
+                            const std::vector<std::variant<VideoSubtitle, std::string>>& reads);
+    std::optional<BucketAccess> accessOrFail(const std::string& failureTitle);
+    void startJob(PublishRequest request);
+    void apply(const std::shared_ptr<Job>& job, PublishEvent event);
+    void jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedVideo> outcome);
+    // The running job's state, on the progress or the poster review screen.
+    PublishingState* runningJobState(Screen& screen);
+    void failWith(std::string title, std::string message);
+    // Holds the poster review and shows `poster` as the one to use.
+    void holdReviewWith(std::optional<PosterImage> poster);
+    void cancelRunningWork();
+    // The models go before the rest of the workspace, those that others call first.
+    void releaseModels();
+    void takeSiteLoudnessIntoPlan();
+    BatchHost batchHost();
+    void updateBatchRunning();
+    // Marks the video as being replaced in the library, else shows why it cannot be.
+    bool markReplacement(const LibraryEntry& entry);
+    void videoDidPublish(const std::optional<LibraryEntry>& replaced, const BucketAccess& access);
+    LocalSettings macSettings() const;
+
+    const SiteID id_;
+    Screen screen_;
+    bool isChoosingVideo_ = false;
+    LocalSite local_;
+    UploadLimit uploadLimit_ = UploadLimit::unlimited();
+    CredentialStatus credentials_;
+    const SiteServices services_;
+    const std::shared_ptr<SetupService> setup_;
+    const Host host_;
+    const ContinuousClock::duration nameCheckDelay_;
+    const ContinuousClock::duration posterReviewTimeLimit_;
+
+    ModelTask activity_;
+    ModelTask nameCheck_;
+    std::vector<std::filesystem::path> pendingSubtitles_;
+    ModelTask posterImageTask_;
+    std::vector<QuarloCore::TaskHandle> subtitleReads_;
+    std::shared_ptr<Job> job_;
+
+    std::unique_ptr<LibraryModel> madeLibrary_;
+    std::unique_ptr<SiteModel> madeSite_;
+    std::unique_ptr<BulkUploadModel> madeBulkUpload_;
+    std::unique_ptr<VimeoSyncModel> madeVimeoSync_;
+    std::unique_ptr<BatchRunWatch> madeBatchRunWatch_;
+    std::unique_ptr<PageModel> madePage_;
+    std::unique_ptr<CatalogModel> madeCatalog_;
+    std::unique_ptr<ViewersModel> madeViewers_;
+    std::pair<bool, bool> batchesRunning_{false, false};  // bulk upload, Vimeo sync
+};
+
+} // namespace Quarlo

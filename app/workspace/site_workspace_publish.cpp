@@ -1,0 +1,654 @@
+// The upload window's flow on the site workspace: opening a video, the confirm step with its
+// folder-name check, the publish job and its events, the poster review and the replacement of
+// a published video's media.
+#include "workspace/site_workspace.h"
+
+#include "foundation/error_description.h"
+#include "library/catalog_model.h"
+#include "library/library_model.h"
+#include "library/naming.h"
+#include "platform/task_group.h"
+#include "platform/unicode.h"
+#include "common/formatting.h"
+#include "common/overloaded.h"
+#include "common/text.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace Quarlo {
+
+struct SiteWorkspace::Job {
+    explicit Job(PublishRequest r) : request(std::move(r)) {}
+    PublishRequest request;
+    QuarloCore::TaskHandle task;
+};
+
+namespace {
+
+using QuarloCore::errorDescription;
+namespace Naming = QuarloCore::Naming;
+
+bool isSubtitleFile(const std::filesystem::path& file) {
+    auto extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".vtt" || extension == ".srt";
+}
+
+// The source file of the confirm step, new video or replacement.
+std::optional<std::filesystem::path> confirmSource(const Screen& screen) {
+    if (const auto* confirm = screen.as<ConfirmState>()) return confirm->inspection.source;
+    if (const auto* replacement = screen.as<ReplacementConfirmState>()) return replacement->inspection.source;
+    return std::nullopt;
+}
+
+// The subtitle files of the confirm step, new video or replacement.
+SubtitleFileList* subtitleFiles(Screen& screen) {
+    if (auto* confirm = screen.as<ConfirmState>()) return &confirm->subtitleFiles;
+    if (auto* replacement = screen.as<ReplacementConfirmState>()) return &replacement->subtitleFiles;
+    return nullptr;
+}
+
+bool isInspecting(const Screen& screen, const std::filesystem::path& file) {
+    const auto* inspecting = screen.as<Screen::Inspecting>();
+    return inspecting && inspecting->file == file;
+}
+
+} // namespace
+
+// --- Opening files ---
+
+bool SiteWorkspace::open(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::filesystem::path> subtitles;
+    std::optional<std::filesystem::path> video;
+    for (const auto& file : files) {
+        if (isSubtitleFile(file)) subtitles.push_back(file);
+        else if (!video) video = file;
+    }
+    if (video) {
+        if (!canOpenVideo()) return false;
+        openVideo(*video, std::move(subtitles));
+        return true;
+    }
+    const bool takesSubtitles =
+        screen_.is<Screen::Inspecting>() || screen_.is<ConfirmState>() || screen_.is<ReplacementConfirmState>();
+    if (!takesSubtitles || subtitles.empty()) return false;
+    addSubtitleFiles(std::move(subtitles));
+    return true;
+}
+
+void SiteWorkspace::openVideo(const std::filesystem::path& video, std::vector<std::filesystem::path> subtitles) {
+    if (!canOpenVideo()) return;
+    cancelNameCheck();
+    pendingSubtitles_ = std::move(subtitles);
+    setScreen(Screen::inspecting(video));
+    auto service = services_.publish;
+    activity_.startTask(
+        [service, video]() -> Async<VideoInspection> { co_return co_await service->inspect(video); },
+        [this, video](Outcome<VideoInspection> outcome) {
+            if (!isInspecting(screen_, video) || outcome.cancelled()) return;
+            if (!outcome.succeeded()) {
+                pendingSubtitles_.clear();
+                failWith(modelText("Cannot Read the Video"), errorDescription(outcome.error));
+                return;
+            }
+            showConfirm(std::move(*outcome.value), std::exchange(pendingSubtitles_, {}));
+        });
+}
+
+void SiteWorkspace::showConfirm(VideoInspection inspection, std::vector<std::filesystem::path> subtitles) {
+    ConfirmState state;
+    state.name = inspection.suggestedName;
+    state.nameStatus = ConfirmState::NameStatus::forName(state.name);
+    state.title = inspection.suggestedTitle;
+    state.visibility = local_.lastVisibility;
+    state.randomPart = Naming::randomSuffix();
+    state.audioLoudness = AudioLoudnessChoice::of(local_.settings.audioLoudness);
+    state.inspection = std::move(inspection);
+    setUploadLimit(macSettings().defaultUploadLimit);
+    setScreen(Screen::confirm(std::move(state)));
+    scheduleNameCheck();
+    if (!subtitles.empty()) readSubtitles(std::move(subtitles));
+}
+
+void SiteWorkspace::uploadWindowDidClose() {
+    if (screen_.is<Screen::Inspecting>()) {
+        activity_.cancel();
+        pendingSubtitles_.clear();
+        setScreen(Screen::start());
+    } else if (screen_.is<ConfirmState>() || screen_.is<ReplacementConfirmState>() || screen_.is<PublishedState>() ||
+               screen_.is<Failure>()) {
+        publishAnother();
+    }
+}
+
+void SiteWorkspace::addSubtitleFiles(std::vector<std::filesystem::path> files) {
+    if (screen_.is<Screen::Inspecting>()) {
+        pendingSubtitles_.insert(pendingSubtitles_.end(), files.begin(), files.end());
+    } else if (confirmSource(screen_)) {
+        readSubtitles(std::move(files));
+    }
+}
+
+void SiteWorkspace::readSubtitles(std::vector<std::filesystem::path> files) {
+    const auto source = confirmSource(screen_);
+    if (!source || files.empty()) return;
+    using Reads = std::vector<std::variant<VideoSubtitle, std::string>>;
+    auto service = services_.publish;
+    std::erase_if(subtitleReads_, [](const QuarloCore::TaskHandle& read) { return read.isFinished(); });
+    subtitleReads_.push_back(QuarloCore::spawnTask(
+        [service, files]() -> Async<Reads> {
+            Reads reads;
+            for (const auto& file : files) {
+                std::exception_ptr failure;
+                try {
+                    reads.emplace_back(co_await service->readSubtitle(file));
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!failure) continue;
+                if (QuarloCore::isCancellation(failure)) std::rethrow_exception(failure);
+                reads.emplace_back(errorDescription(failure));
+            }
+            co_return reads;
+        },
+        [self = QPointer<SiteWorkspace>(this), source = *source](Outcome<Reads> outcome) {
+            if (self && outcome.succeeded()) self->applySubtitleReads(source, *outcome.value);
+        },
+        boost::asio::any_io_executor(mainExecutor())));
+}
+
+void SiteWorkspace::applySubtitleReads(const std::filesystem::path& source,
+                                       const std::vector<std::variant<VideoSubtitle, std::string>>& reads) {
+    if (confirmSource(screen_) != source) return;
+    Screen screen = screen_;
+    auto* list = subtitleFiles(screen);
+    for (const auto& read : reads) {
+        if (const auto* subtitle = std::get_if<VideoSubtitle>(&read)) list->add(*subtitle);
+        else list->problem = std::get<std::string>(read);
+    }
+    setScreen(std::move(screen));
+}
+
+// --- The confirm step ---
+
+namespace {
+
+// Applies `change` to the state of case `State`; nothing on another case.
+template <class State, class F>
+std::optional<Screen> edited(const Screen& screen, F change) {
+    const auto* state = screen.as<State>();
+    if (!state) return std::nullopt;
+    State copy = *state;
+    change(copy);
+    return Screen(std::move(copy));
+}
+
+} // namespace
+
+void SiteWorkspace::setTitle(std::string title) {
+    if (auto screen = edited<ConfirmState>(screen_, [&](ConfirmState& s) { s.title = std::move(title); }))
+        setScreen(std::move(*screen));
+}
+
+void SiteWorkspace::setReference(std::string reference) {
+    if (auto screen = edited<ConfirmState>(screen_, [&](ConfirmState& s) { s.reference = std::move(reference); }))
+        setScreen(std::move(*screen));
+}
+
+void SiteWorkspace::setDescription(std::string description) {
+    if (auto screen =
+            edited<ConfirmState>(screen_, [&](ConfirmState& s) { s.description = std::move(description); }))
+        setScreen(std::move(*screen));
+}
+
+void SiteWorkspace::setName(std::string name) {
+    const auto* confirm = screen_.as<ConfirmState>();
+    if (!confirm || confirm->name == name) return;
+    auto state = *confirm;
+    state.nameStatus = ConfirmState::NameStatus::forName(name);
+    state.name = std::move(name);
+    setScreen(Screen::confirm(std::move(state)));
+    scheduleNameCheck();
+}
+
+void SiteWorkspace::tidyName() {
+    const auto* confirm = screen_.as<ConfirmState>();
+    if (!confirm) return;
+    auto slug = makeSlug(confirm->name);
+    if (!slug.empty()) setName(std::move(slug));
+}
+
+void SiteWorkspace::setVisibility(Visibility visibility) {
+    const auto* confirm = screen_.as<ConfirmState>();
+    if (!confirm || confirm->visibility == visibility) return;
+    auto state = *confirm;
+    state.visibility = visibility;
+    state.nameStatus = ConfirmState::NameStatus::forName(state.name);
+    setScreen(Screen::confirm(std::move(state)));
+    scheduleNameCheck();
+}
+
+void SiteWorkspace::setAudioLoudness(AudioLoudness loudness) {
+    auto screen = edited<ConfirmState>(screen_, [&](ConfirmState& s) { s.audioLoudness.selection = loudness; });
+    if (!screen)
+        screen = edited<ReplacementConfirmState>(
+            screen_, [&](ReplacementConfirmState& s) { s.audioLoudness.selection = loudness; });
+    if (screen) setScreen(std::move(*screen));
+}
+
+void SiteWorkspace::setSubtitleLanguage(std::string language, const VideoSubtitle& subtitle) {
+    Screen screen = screen_;
+    auto* list = subtitleFiles(screen);
+    if (!list) return;
+    list->setLanguage(subtitle.file, std::move(language));
+    setScreen(std::move(screen));
+}
+
+void SiteWorkspace::removeSubtitleFile(const VideoSubtitle& subtitle) {
+    Screen screen = screen_;
+    auto* list = subtitleFiles(screen);
+    if (!list) return;
+    list->remove(subtitle.file);
+    setScreen(std::move(screen));
+}
+
+void SiteWorkspace::setSubtitleRemoved(bool removed, const std::string& baseName) {
+    if (auto screen = edited<ReplacementConfirmState>(screen_, [&](ReplacementConfirmState& s) {
+            if (removed) s.removedSubtitles.insert(baseName);
+            else s.removedSubtitles.erase(baseName);
+        }))
+        setScreen(std::move(*screen));
+}
+
+// --- The folder-name check ---
+
+void SiteWorkspace::cancelNameCheck() { nameCheck_.cancel(); }
+
+void SiteWorkspace::scheduleNameCheck() {
+    cancelNameCheck();
+    const auto* confirm = screen_.as<ConfirmState>();
+    if (!confirm || !Naming::isValidFolderName(confirm->name)) return;
+    const auto requested = confirm->requestedName();
+    // Each change restarts the wait, so typing asks only for the name where it stops.
+    nameCheck_.start<void>(QuarloCore::sleep(nameCheckDelay_), [this, requested](Outcome<void> waited) {
+        if (waited.succeeded()) resolveName(requested);
+    });
+}
+
+void SiteWorkspace::resolveName(const std::string& requestedName) {
+    const auto* confirm = screen_.as<ConfirmState>();
+    if (!confirm || confirm->requestedName() != requestedName) return;
+    std::optional<BucketAccess> access;
+    try {
+        access = bucketAccess();
+    } catch (...) {
+        setNameStatus(requestedName, ConfirmState::NameStatus::unavailable(errorDescription(std::current_exception())));
+        return;
+    }
+    auto service = services_.publish;
+    nameCheck_.startTask(
+        [service, requestedName, access = *access]() -> Async<ResolvedFolder> {
+            co_return co_await service->resolveFolder(requestedName, access);
+        },
+        [this, requestedName](Outcome<ResolvedFolder> outcome) {
+            if (outcome.cancelled()) return;
+            setNameStatus(requestedName, outcome.succeeded()
+                                             ? ConfirmState::NameStatus::resolved(*outcome.value)
+                                             : ConfirmState::NameStatus::unavailable(errorDescription(outcome.error)));
+        });
+}
+
+void SiteWorkspace::setNameStatus(const std::string& requestedName, ConfirmState::NameStatus status) {
+    const auto* confirm = screen_.as<ConfirmState>();
+    if (!confirm || confirm->requestedName() != requestedName) return;
+    auto state = *confirm;
+    state.nameStatus = std::move(status);
+    setScreen(Screen::confirm(std::move(state)));
+}
+
+// --- Publishing ---
+
+std::optional<BucketAccess> SiteWorkspace::accessOrFail(const std::string& failureTitle) {
+    try {
+        return bucketAccess();
+    } catch (...) {
+        failWith(failureTitle, errorDescription(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+PublishRequest SiteWorkspace::refreshed(PublishRequest request, BucketAccess access) {
+    const auto settings = macSettings();
+    request.access = std::move(access);
+    request.expectedUploadRate = settings.lastUploadRate;
+    request.uploadTuning = settings.uploadTuning;
+    request.posterReviewTimeLimit = posterReviewTimeLimit_;
+    return request;
+}
+
+void SiteWorkspace::publish() {
+    const auto* confirm = screen_.as<ConfirmState>();
+    if (!confirm || !Naming::isValidFolderName(confirm->name)) return;
+    const ConfirmState state = *confirm;
+    auto local = local_;
+    local.lastVisibility = state.visibility;
+    setLocal(std::move(local));
+    saveLocal();
+    cancelNameCheck();
+    auto access = accessOrFail(modelText("Cannot Publish"));
+    if (!access) return;
+    PublishRequest request{
+        .source = state.inspection.source,
+        .name = state.requestedName(),
+        .details = VideoDetails::make(state.title, state.reference, state.description, state.visibility),
+        .audioLoudness = state.audioLoudness.selection,
+        .access = *access,
+        .subtitles = state.subtitleFiles.files,
+    };
+    startJob(refreshed(std::move(request), *access));
+}
+
+bool SiteWorkspace::canReplace(const LibraryEntry& entry) {
+    return canOpenVideo() && entry.isComplete &&
+           !std::holds_alternative<LibraryEntry::MetadataFile::Unreadable>(entry.metadataFile.value) &&
+           !library()->changes().contains(entry.prefix);
+}
+
+void SiteWorkspace::beginReplacement(const LibraryEntry& entry, const std::filesystem::path& file) {
+    if (!canOpenVideo() || !entry.isComplete || !library()->canChange(entry)) return;
+    cancelNameCheck();
+    pendingSubtitles_.clear();
+    setScreen(Screen::inspecting(file));
+    std::optional<BucketAccess> access;
+    try {
+        access = bucketAccess();
+    } catch (...) {
+        failWith(modelText("Cannot Read the Video"), errorDescription(std::current_exception()));
+        return;
+    }
+    struct Read {
+        VideoInspection inspection;
+        std::vector<LibrarySubtitle> subtitles;
+    };
+    auto publish = services_.publish;
+    auto library = services_.library;
+    activity_.startTask(
+        [publish, library, file, entry, access = *access]() -> Async<Read> {
+            auto inspection = std::make_shared<std::optional<VideoInspection>>();
+            auto subtitles = std::make_shared<std::optional<std::vector<LibrarySubtitle>>>();
+            std::vector<QuarloCore::Task> reads{
+                [publish, file, inspection]() -> Async<void> { *inspection = co_await publish->inspect(file); },
+                [library, entry, access, subtitles]() -> Async<void> {
+                    *subtitles = co_await library->readSubtitles(entry, access);
+                },
+            };
+            co_await QuarloCore::runAll(std::move(reads));
+            co_return Read{std::move(**inspection), std::move(**subtitles)};
+        },
+        [this, file, entry](Outcome<Read> outcome) {
+            if (!isInspecting(screen_, file) || outcome.cancelled()) return;
+            if (!outcome.succeeded()) {
+                pendingSubtitles_.clear();
+                failWith(modelText("Cannot Read the Video"), errorDescription(outcome.error));
+                return;
+            }
+            setUploadLimit(macSettings().defaultUploadLimit);
+            setScreen(Screen::confirmReplacement(ReplacementConfirmState{
+                .entry = entry,
+                .inspection = std::move(outcome.value->inspection),
+                .currentSubtitles = std::move(outcome.value->subtitles),
+                .audioLoudness = AudioLoudnessChoice::of(local_.settings.audioLoudness),
+            }));
+            auto pending = std::exchange(pendingSubtitles_, {});
+            if (!pending.empty()) readSubtitles(std::move(pending));
+        });
+}
+
+void SiteWorkspace::replaceVideo() {
+    const auto* confirm = screen_.as<ReplacementConfirmState>();
+    if (!confirm) return;
+    const ReplacementConfirmState state = *confirm;
+    const auto* record = state.entry.metadataFile.record();
+    auto details = record ? record->details
+                          : VideoDetails::make(state.entry.folder, std::nullopt, std::nullopt, Visibility::public_);
+    cancelNameCheck();
+    auto access = accessOrFail(modelText("Cannot Publish"));
+    if (!access) return;
+    PublishRequest request{
+        .source = state.inspection.source,
+        .name = state.entry.folder,
+        .details = std::move(details),
+        .audioLoudness = state.audioLoudness.selection,
+        .access = *access,
+        .subtitles = state.subtitleFiles.files,
+        .replacement = VideoReplacementRequest{state.entry, state.keptSubtitles()},
+    };
+    if (!markReplacement(state.entry)) return;
+    startJob(refreshed(std::move(request), *access));
+}
+
+// The catalogue is rebuilt, and the library shows the new video (or lets go of the replaced one).
+void SiteWorkspace::videoDidPublish(const std::optional<LibraryEntry>& replaced, const BucketAccess& access) {
+    catalog()->rebuildNow();
+    if (replaced) {
+        library()->finishReplacingVideo(*replaced, access);
+        return;
+    }
+    if (madeLibrary_ && madeLibrary_->isVisible()) madeLibrary_->refresh();
+}
+
+bool SiteWorkspace::markReplacement(const LibraryEntry& entry) {
+    if (library()->beginReplacingVideo(entry)) return true;
+    failWith(modelText("Cannot Replace the Video"), LibraryModel::ChangeRefusal::unavailable(entry).description());
+    return false;
+}
+
+void SiteWorkspace::publishAnother() {
+    const bool leaves = screen_.is<ConfirmState>() || screen_.is<ReplacementConfirmState>() ||
+                        screen_.is<PublishedState>() || screen_.is<Failure>();
+    if (!leaves) return;
+    cancelNameCheck();
+    setScreen(Screen::start());
+}
+
+void SiteWorkspace::retryPublishing() {
+    const auto* failure = screen_.as<Failure>();
+    if (!failure || !failure->retry || isBatchRunning()) return;
+    auto retry = *failure->retry;
+    cancelNameCheck();
+    auto access = accessOrFail(modelText("Cannot Publish"));
+    if (!access) return;
+    if (retry.replacement && !markReplacement(retry.replacement->entry)) return;
+    startJob(refreshed(std::move(retry), *access));
+}
+
+void SiteWorkspace::startJob(PublishRequest request) {
+    auto job = std::make_shared<Job>(request);
+    job_ = job;
+    posterImageTask_.cancel();
+    setScreen(Screen::publishing(PublishingState{.request = request}));
+    QPointer<SiteWorkspace> self(this);
+    // Events come from the publishing work; they are applied on the main thread in order.
+    auto events = [self, job](PublishEvent event) {
+        mainExecutor().execute([self, job, event = std::move(event)]() mutable {
+            if (self && self->job_ == job) self->apply(job, std::move(event));
+        });
+    };
+    auto service = services_.publish;
+    job->task = QuarloCore::spawnTask(
+        [service, request = std::move(request), events]() -> Async<PublishedVideo> {
+            co_return co_await service->publish(request, events);
+        },
+        [self, job](Outcome<PublishedVideo> outcome) {
+            if (self && self->job_ == job) self->jobEnded(job, std::move(outcome));
+        },
+        boost::asio::any_io_executor(mainExecutor()));
+}
+
+PublishingState* SiteWorkspace::runningJobState(Screen& screen) {
+    if (auto* publishing = screen.as<PublishingState>()) return publishing;
+    if (auto* review = screen.as<PosterReviewState>()) return &review->job;
+    return nullptr;
+}
+
+void SiteWorkspace::apply(const std::shared_ptr<Job>&, PublishEvent event) {
+    Screen screen = screen_;
+    PublishingState* state = runningJobState(screen);
+    if (!state) return;
+    std::optional<Screen> next;
+    std::visit(Overloaded{
+                   [&](PublishEvent::Folder& e) { state->folder = std::move(e.folder); },
+                   [&](PublishEvent::Progress& e) {
+                       state->progress = e.progress;
+                       // The review was answered or timed out: back to the progress.
+                       if (screen.is<PosterReviewState>() && e.progress.stage != JobProgress::Stage::reviewingPoster) {
+                           posterImageTask_.cancel();
+                           next = Screen::publishing(*state);
+                       }
+                   },
+                   [&](PublishEvent::ReviewPoster& e) {
+                       if (state->isStopping) {
+                           if (e.request.reply) e.request.reply->cancel();
+                           return;
+                       }
+                       posterImageTask_.cancel();
+                       next = Screen::reviewingPoster(PosterReviewState::make(*state, std::move(e.request)));
+                   },
+                   [&](PublishEvent::Built& e) { state->built = std::move(e.video); },
+                   [&](PublishEvent::UploadLog& e) { state->uploadLog = std::move(e.lines); },
+               },
+               event.value);
+    setScreen(next ? std::move(*next) : std::move(screen));
+}
+
+void SiteWorkspace::jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedVideo> outcome) {
+    job_.reset();
+    posterImageTask_.cancel();
+    Screen screen = screen_;
+    const PublishingState* state = runningJobState(screen);
+    const PublishRequest& request = state ? state->request : job->request;
+    const bool isReplacement = request.replacement.has_value();
+    if (outcome.succeeded()) {
+        const auto& video = *outcome.value;
+        if (video.uploadRate && host_.recordUploadRate) host_.recordUploadRate(*video.uploadRate);
+        auto links = VideoLinks::make(request.access.site, video.folderPrefix, video.hlsKey, video.dashKey);
+        const auto replaced = request.replacement;
+        const auto access = request.access;
+        setScreen(Screen::published(PublishedState{video, std::move(links), isReplacement}));
+        videoDidPublish(replaced ? std::optional<LibraryEntry>(replaced->entry) : std::nullopt, access);
+        return;
+    }
+    if (request.replacement) library()->endReplacingVideo(request.replacement->entry);
+    if (outcome.cancelled() || !state || state->isStopping) {
+        setScreen(Screen::start());
+        return;
+    }
+    auto retry = request;
+    if (state->built) retry.built = state->built;
+    setScreen(Screen::failed(Failure{
+        .title = isReplacement ? modelText("The Video Is Not Replaced") : modelText("Publishing Failed"),
+        .message = errorDescription(outcome.error),
+        .retry = std::move(retry),
+        .uploadLog = state->uploadLog,
+    }));
+}
+
+void SiteWorkspace::stopPublishing() {
+    std::optional<PublishingState> job;
+    if (const auto* review = screen_.as<PosterReviewState>()) {
+        if (review->request.reply) review->request.reply->cancel();
+        job = review->job;
+    } else if (const auto* publishing = screen_.as<PublishingState>(); publishing && !publishing->isStopping) {
+        job = *publishing;
+    }
+    if (!job) return;
+    job->isStopping = true;
+    setScreen(Screen::publishing(std::move(*job)));
+    posterImageTask_.cancel();
+    if (job_) job_->task.cancel();
+}
+
+// --- The poster review ---
+
+void SiteWorkspace::stopPosterCountdown() {
+    const auto* review = screen_.as<PosterReviewState>();
+    if (!review) return;
+    if (review->request.reply) review->request.reply->hold();
+    auto state = *review;
+    state.isCountingDown = false;
+    setScreen(Screen::reviewingPoster(std::move(state)));
+}
+
+void SiteWorkspace::choosePoster(PosterImage image) { holdReviewWith(std::move(image)); }
+
+void SiteWorkspace::chooseNoPoster() { holdReviewWith(std::nullopt); }
+
+void SiteWorkspace::holdReviewWith(std::optional<PosterImage> poster) {
+    posterImageTask_.cancel();
+    const auto* review = screen_.as<PosterReviewState>();
+    if (!review) return;
+    if (review->request.reply) review->request.reply->hold();
+    auto state = *review;
+    state.isCountingDown = false;
+    state.poster = std::move(poster);
+    state.imageStatus = PosterReviewState::ImageStatus::idle();
+    setScreen(Screen::reviewingPoster(std::move(state)));
+}
+
+void SiteWorkspace::choosePosterFile(const std::filesystem::path& file) {
+    const auto* review = screen_.as<PosterReviewState>();
+    if (!review) return;
+    posterImageTask_.cancel();
+    if (review->request.reply) review->request.reply->hold();
+    auto state = *review;
+    state.isCountingDown = false;
+    state.imageStatus = PosterReviewState::ImageStatus::loading();
+    const auto request = state.request;
+    setScreen(Screen::reviewingPoster(std::move(state)));
+    auto source = request.frames.source;
+    posterImageTask_.startTask(
+        [source, file]() -> Async<PosterImage> { co_return co_await source->posterFromImage(file); },
+        [this, request](Outcome<PosterImage> outcome) {
+            const auto* review = screen_.as<PosterReviewState>();
+            if (!review || !(review->request == request) || outcome.cancelled()) return;
+            auto state = *review;
+            if (outcome.succeeded()) {
+                if (state.request.reply) state.request.reply->hold();
+                state.poster = std::move(*outcome.value);
+                state.imageStatus = PosterReviewState::ImageStatus::idle();
+            } else {
+                state.imageStatus = PosterReviewState::ImageStatus::failed(errorDescription(outcome.error));
+            }
+            setScreen(Screen::reviewingPoster(std::move(state)));
+        });
+}
+
+void SiteWorkspace::confirmPoster() {
+    const auto* review = screen_.as<PosterReviewState>();
+    if (!review) return;
+    posterImageTask_.cancel();
+    const auto state = *review;
+    if (state.request.reply)
+        state.request.reply->answer(state.poster ? PosterDecision::poster(*state.poster) : PosterDecision::noPoster());
+    setScreen(Screen::publishing(state.job));
+}
+
+// --- Helpers ---
+
+void SiteWorkspace::failWith(std::string title, std::string message) {
+    setScreen(Screen::failed(Failure{.title = std::move(title), .message = std::move(message)}));
+}
+
+void SiteWorkspace::cancelRunningWork() {
+    activity_.cancel();
+    nameCheck_.cancel();
+    posterImageTask_.cancel();
+    if (job_) job_->task.cancel();
+    job_.reset();
+    for (const auto& read : subtitleReads_) read.cancel();
+}
+
+} // namespace Quarlo
