@@ -2,7 +2,7 @@
 // compact, with every "/" in strings written "\/".
 #pragma once
 
-#include <boost/json/value.hpp>
+#include "platform/json_fwd.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "foundation/decoding_error.h"
 #include "library/naming.h"
+#include "platform/json.h"
 #include "platform/unicode.h"
 
 #include <boost/url/parse.hpp>
@@ -11,6 +12,10 @@
 #include <set>
 
 namespace Quarlo {
+
+json::value WebOrigin::toJson() const { return core_.toJson(); }
+
+WebOrigin WebOrigin::fromJson(const json::value& value) { return WebOrigin(QuarloCore::WebOrigin::fromJson(value)); }
 
 using namespace QuarloCore;
 

@@ -4,7 +4,7 @@
 
 #include "foundation/hostname.h"
 
-#include <boost/json/value.hpp>
+#include "platform/json_fwd.h"
 
 #include <exception>
 #include <optional>
@@ -46,8 +46,8 @@ public:
     const std::string& text() const { return core_.text(); }
     bool operator==(const WebOrigin&) const = default;
 
-    json::value toJson() const { return core_.toJson(); }
-    static WebOrigin fromJson(const json::value& value) { return WebOrigin(QuarloCore::WebOrigin::fromJson(value)); }
+    json::value toJson() const;
+    static WebOrigin fromJson(const json::value& value);
 
 private:
     QuarloCore::WebOrigin core_;

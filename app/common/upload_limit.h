@@ -1,7 +1,7 @@
 // How this computer uploads: the bandwidth cap of a site's uploads and how uploads are split.
 #pragma once
 
-#include <boost/json/value.hpp>
+#include "platform/json_fwd.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,5 @@
 #include "publish/confirm_view.h"
+#include "widgets/button_row.h"
 #include "common/text.h"
 
 #include "description/video_details_fields.h"
@@ -166,13 +167,10 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
 
     QBoxLayout* buttons = nullptr;
     page->addWidget(bottomBar(&buttons));
-    buttons->addStretch();
-    cancel_ = new QPushButton(tr("Cancel"));
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
-    publish_ = new QPushButton(tr("Publish"));
-    publish_->setDefault(true);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(publish_);
+    auto* closing = new ButtonRow(tr("Publish"));
+    buttons->addWidget(closing);
+    cancel_ = closing->cancel();
+    publish_ = closing->primary();
     connect(cancel_, &QPushButton::clicked, this, [site] { site->publishAnother(); });
     connect(publish_, &QPushButton::clicked, this, [site] { site->publish(); });
     setState(state);

@@ -1,4 +1,5 @@
 #include "publish/frame_chooser_view.h"
+#include "widgets/button_row.h"
 #include "common/text.h"
 
 #include "widgets/elided_label.h"
@@ -114,14 +115,11 @@ FrameChooserView::FrameChooserView(FrameChooserModel* chooser, bool offersImageF
         buttons->addWidget(readingSpinner_);
         connect(useImage_, &QPushButton::clicked, this, &FrameChooserView::chooseImageFile);
     }
-    buttons->addStretch();
-    cancel_ = new QPushButton(tr("Cancel"));
-    useFrame_ = new QPushButton(tr("Use This Frame"));
-    useFrame_->setDefault(true);
+    auto* closing = new ButtonRow(tr("Use This Frame"));
+    buttons->addWidget(closing);
+    cancel_ = closing->cancel();
+    useFrame_ = closing->primary();
     useFrame_->setAutoDefault(true);
-    cancel_->setAutoDefault(false);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(useFrame_);
     column->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(useFrame_, &QPushButton::clicked, this, &FrameChooserView::chooseFrame);

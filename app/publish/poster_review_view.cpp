@@ -1,4 +1,5 @@
 #include "publish/poster_review_view.h"
+#include "widgets/button_row.h"
 #include "common/text.h"
 
 #include "publish/frame_chooser_view.h"
@@ -203,14 +204,10 @@ PosterReviewView::PosterReviewView(PageEnvironment environment, const PosterRevi
 
     QBoxLayout* buttons = nullptr;
     page->addWidget(bottomBar(&buttons));
-    buttons->addStretch();
-    cancel_ = new QPushButton(tr("Cancel"));
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
-    cancel_->setAutoDefault(false);
-    primary_ = new QPushButton;
-    primary_->setDefault(true);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(primary_);
+    auto* closing = new ButtonRow(QString());
+    buttons->addWidget(closing);
+    cancel_ = closing->cancel();
+    primary_ = closing->primary();
 
     connect(chooseFrame_, &QPushButton::clicked, this, &PosterReviewView::openFrameChooser);
     connect(useImage_, &QPushButton::clicked, this, &PosterReviewView::openImageFile);

@@ -1,4 +1,5 @@
 #include "publish/replacement_confirm_view.h"
+#include "widgets/button_row.h"
 #include "common/text.h"
 
 #include "publish/publish_pickers.h"
@@ -132,14 +133,10 @@ ReplacementConfirmView::ReplacementConfirmView(PageEnvironment environment, cons
 
     QBoxLayout* buttons = nullptr;
     page->addWidget(bottomBar(&buttons));
-    buttons->addStretch();
-    cancel_ = new QPushButton(tr("Cancel"));
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
-    cancel_->setAutoDefault(false);
-    replace_ = new QPushButton(tr("Replace Video"));
-    replace_->setDefault(true);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(replace_);
+    auto* closing = new ButtonRow(tr("Replace Video"));
+    buttons->addWidget(closing);
+    cancel_ = closing->cancel();
+    replace_ = closing->primary();
     connect(cancel_, &QPushButton::clicked, this, [site] { site->publishAnother(); });
     connect(replace_, &QPushButton::clicked, this, [site] { site->replaceVideo(); });
     setState(state);

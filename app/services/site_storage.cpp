@@ -10,6 +10,8 @@ namespace Quarlo {
 
 SiteID SiteID::make() { return SiteID{QuarloCore::lowercased(QuarloCore::randomUUID())}; }
 
+boost::json::value SiteID::toJson() const { return boost::json::value(value); }
+
 SiteID SiteID::fromJson(const boost::json::value& json) {
     if (!json.is_string())
         throw QuarloCore::DecodingError::typeMismatch(std::string("Expected a site id string but found ") +

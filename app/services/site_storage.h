@@ -4,7 +4,7 @@
 
 #include "services/keychain.h"
 
-#include <boost/json/value.hpp>
+#include "platform/json_fwd.h"
 
 #include <filesystem>
 #include <string>
@@ -21,7 +21,7 @@ struct SiteID {
     // A new lower-case UUID.
     static SiteID make();
     // One JSON string.
-    boost::json::value toJson() const { return boost::json::value(value); }
+    boost::json::value toJson() const;
     // QuarloCore::DecodingError for anything but a string.
     static SiteID fromJson(const boost::json::value& json);
 };

@@ -4,7 +4,7 @@
 #include "services/video_details.h"
 #include "common/names.h"
 
-#include <boost/json/value.hpp>
+#include "platform/json_fwd.h"
 #include <boost/url/url.hpp>
 
 #include <optional>

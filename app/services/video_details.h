@@ -1,7 +1,7 @@
 // One video's details and the two choices every flow offers for it.
 #pragma once
 
-#include <boost/json/value.hpp>
+#include "platform/json_fwd.h"
 
 #include <filesystem>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "services/vimeo_plan.h"
 #include "services/vimeo_sync_service.h"
 
-#include <boost/json/value.hpp>
+#include "platform/json_fwd.h"
 
 #include <filesystem>
 #include <map>

@@ -1,0 +1,240 @@
+// The rows of a list or table item model kept by a key per row: a new list of rows is applied in
+// place with the smallest set of row signals, so views keep their scroll position, selection
+// and current item through ordinary changes.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QList>
+#include <QModelIndex>
+#include <QObject>
+
+#include <algorithm>
+#include <cassert>
+#include <functional>
+#include <iterator>
+#include <numeric>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Quarlo {
+
+// A base for item models over a flat list of rows: `Base` is QAbstractListModel or
+// QAbstractTableModel. It owns the rows and implements rowCount; the subclass implements
+// data() (and columnCount for a table) and decides the rows through setRows and setRow.
+//
+// `Row` is copyable and equality-comparable; `Key` is equality-comparable and hashable, and
+// names a row across updates. A class template cannot carry Q_OBJECT: the concrete subclass
+// may.
+template <class Row, class Key, class Base = QAbstractListModel>
+class KeyedRowModel : public Base {
+public:
+    using KeyOf = std::function<Key(const Row&)>;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : size();
+    }
+
+    // The rows, in order. While setRows emits its signals this is only the part already
+    // settled: read rows through at() and size() in slots of the model's own signals.
+    const std::vector<Row>& rows() const { return rows_; }
+    int size() const { return static_cast<int>(rows_.size() + rest_.size()); }
+    // The row at `row`, which is within 0 ..< size().
+    const Row& at(int row) const {
+        const auto index = static_cast<std::size_t>(row);
+        if (index < rows_.size()) return rows_[index];
+        return rest_.at(rest_.size() - 1 - (index - rows_.size()));
+    }
+    // The row that has the key now, if any.
+    std::optional<int> indexOf(const Key& key) const {
+        if (!indexIsCurrent_) {
+            index_.clear();
+            index_.reserve(static_cast<std::size_t>(size()));
+            for (int row = 0; row < size(); ++row) index_.emplace(keyOf_(at(row)), row);
+            indexIsCurrent_ = true;
+        }
+        const auto found = index_.find(key);
+        if (found == index_.end()) return std::nullopt;
+        return found->second;
+    }
+
+protected:
+    explicit KeyedRowModel(KeyOf keyOf, QObject* parent = nullptr) : Base(parent), keyOf_(std::move(keyOf)) {}
+
+    // Makes the rows `next`, in its order, emitting for each kind of change only what it needs:
+    //  - rows whose key is not in `next`: rowsRemoved, one signal per contiguous run;
+    //  - kept rows whose order changed: one layoutChanged (vertical sort hint) with the
+    //    persistent indexes carried to their rows' new places; views handle row moves as a
+    //    relayout anyway, so one signal costs less than a move per row;
+    //  - keys new to the model: rowsInserted at their place, one signal per contiguous run;
+    //  - kept rows whose value changed: dataChanged over all columns, one signal per
+    //    contiguous run.
+    // Nothing is emitted for a row that stayed equal and in place; never a reset. The work is
+    // linear in the rows (a reorder sorts the kept ones). When `next` holds a key more than
+    // once, its first row is kept and the later ones are dropped. Not for slots of the
+    // model's own signals.
+    void setRows(std::vector<Row> next) {
+        // Later duplicates are dropped; `position` maps each key to its row in `next`.
+        std::unordered_map<Key, int> position;
+        position.reserve(next.size());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (!position.try_emplace(keyOf_(next[i]), static_cast<int>(kept)).second) continue;
+            if (kept != i) next[kept] = std::move(next[i]);
+            ++kept;
+        }
+        next.erase(next.begin() + static_cast<std::ptrdiff_t>(kept), next.end());
+
+        removeRowsNotIn(position);
+        reorderRowsAs(position);
+        insertAndUpdateRows(std::move(next));
+        assert(rows_.size() == position.size() && rest_.empty());
+    }
+
+    // Replaces one row's value: dataChanged for that row when it differs. A value with another
+    // key is a new row in its place, applied as setRows does (the old row removed, the new one
+    // inserted, a duplicate dropped).
+    void setRow(int row, Row value) {
+        auto& current = rows_.at(static_cast<std::size_t>(row));
+        if (!(keyOf_(value) == keyOf_(current))) {
+            auto next = rows_;
+            next[static_cast<std::size_t>(row)] = std::move(value);
+            setRows(std::move(next));
+            return;
+        }
+        if (current == value) return;
+        current = std::move(value);
+        notifyRowsChanged(row, row);
+    }
+
+    // dataChanged over all columns of the rows first ... last, for the given roles (none: all).
+    void notifyRowsChanged(int first, int last, const QList<int>& roles = {}) {
+        const auto& model = static_cast<const QAbstractItemModel&>(*this);
+        const int lastColumn = std::max(model.columnCount(QModelIndex()) - 1, 0);
+        Q_EMIT this->dataChanged(this->index(first, 0), this->index(last, lastColumn), roles);
+    }
+
+private:
+    // While the rows change, rows_ holds the settled front and rest_ the others, last row
+    // first, so that runs leave and join at the seam between them in time of their length.
+    void beginSeam() {
+        rest_.reserve(rows_.size());
+        std::move(rows_.rbegin(), rows_.rend(), std::back_inserter(rest_));
+        rows_.clear();
+    }
+    void settleNext() {
+        rows_.push_back(std::move(rest_.back()));
+        rest_.pop_back();
+    }
+    const Row& nextUnsettled(std::size_t ahead = 0) const { return rest_[rest_.size() - 1 - ahead]; }
+
+    void removeRowsNotIn(const std::unordered_map<Key, int>& position) {
+        const auto gone = [&](const Row& row) { return !position.contains(keyOf_(row)); };
+        if (std::none_of(rows_.begin(), rows_.end(), gone)) return;
+        beginSeam();
+        while (!rest_.empty()) {
+            if (!gone(nextUnsettled())) {
+                settleNext();
+                continue;
+            }
+            std::size_t count = 1;
+            while (count < rest_.size() && gone(nextUnsettled(count))) ++count;
+            const int first = static_cast<int>(rows_.size());
+            this->beginRemoveRows(QModelIndex(), first, first + static_cast<int>(count) - 1);
+            rest_.erase(rest_.end() - static_cast<std::ptrdiff_t>(count), rest_.end());
+            indexIsCurrent_ = false;
+            this->endRemoveRows();
+        }
+    }
+
+    // Puts the kept rows (all in `position`) in the order of their new positions.
+    void reorderRowsAs(const std::unordered_map<Key, int>& position) {
+        std::vector<int> target(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) target[i] = position.at(keyOf_(rows_[i]));
+        if (std::is_sorted(target.begin(), target.end())) return;
+
+        Q_EMIT this->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::vector<int> oldRowAt(rows_.size());  // by new row
+        std::iota(oldRowAt.begin(), oldRowAt.end(), 0);
+        std::sort(oldRowAt.begin(), oldRowAt.end(), [&](int a, int b) { return target[a] < target[b]; });
+        std::vector<int> newRowOf(rows_.size());  // by old row
+        std::vector<Row> reordered;
+        reordered.reserve(rows_.size());
+        for (std::size_t row = 0; row < oldRowAt.size(); ++row) {
+            newRowOf[static_cast<std::size_t>(oldRowAt[row])] = static_cast<int>(row);
+            reordered.push_back(std::move(rows_[static_cast<std::size_t>(oldRowAt[row])]));
+        }
+        rows_ = std::move(reordered);
+        indexIsCurrent_ = false;
+        const auto from = this->persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const auto& index : from)
+            to.append(index.isValid() ? this->index(newRowOf[static_cast<std::size_t>(index.row())], index.column())
+                                      : QModelIndex());
+        this->changePersistentIndexList(from, to);
+        Q_EMIT this->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+
+    // With the kept rows already in `next`'s order, inserts the new ones and takes the new
+    // values of the kept ones.
+    void insertAndUpdateRows(std::vector<Row> next) {
+        std::optional<std::pair<int, int>> changed;  // a run of kept rows with new values
+        const auto flush = [&] {
+            if (changed) notifyRowsChanged(changed->first, changed->second);
+            changed.reset();
+        };
+        const auto update = [&](Row& current, Row& incoming, int row) {
+            if (current == incoming) {
+                flush();
+                return;
+            }
+            current = std::move(incoming);
+            if (changed) changed->second = row;
+            else changed = std::pair(row, row);
+        };
+        if (rows_.size() == next.size()) {  // nothing new: the same keys in the same order
+            for (std::size_t i = 0; i < next.size(); ++i) update(rows_[i], next[i], static_cast<int>(i));
+            flush();
+            return;
+        }
+        beginSeam();
+        rows_.reserve(next.size());
+        for (std::size_t i = 0; i < next.size();) {
+            // The next unsettled row is the next kept one, so a row of `next` with another key
+            // is new.
+            if (!rest_.empty() && keyOf_(nextUnsettled()) == keyOf_(next[i])) {
+                settleNext();
+                update(rows_.back(), next[i], static_cast<int>(rows_.size()) - 1);
+                ++i;
+                continue;
+            }
+            flush();
+            std::size_t end = i + 1;
+            if (!rest_.empty()) {
+                const Key keptKey = keyOf_(nextUnsettled());
+                while (end < next.size() && !(keyOf_(next[end]) == keptKey)) ++end;
+            } else {
+                end = next.size();
+            }
+            const int first = static_cast<int>(rows_.size());
+            this->beginInsertRows(QModelIndex(), first, first + static_cast<int>(end - i) - 1);
+            std::move(next.begin() + static_cast<std::ptrdiff_t>(i), next.begin() + static_cast<std::ptrdiff_t>(end),
+                      std::back_inserter(rows_));
+            indexIsCurrent_ = false;
+            this->endInsertRows();
+            i = end;
+        }
+        flush();
+    }
+
+    const KeyOf keyOf_;
+    std::vector<Row> rows_;
+    std::vector<Row> rest_;  // empty but while setRows runs
+    // The row of each key, made again on the first lookup after a change.
+    mutable std::unordered_map<Key, int> index_;
+    mutable bool indexIsCurrent_ = false;
+};
+
+} // namespace Quarlo

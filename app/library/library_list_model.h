@@ -1,0 +1,65 @@
+// The item model of the library window's list and tiles: the listed videos in the chosen order
+// and filter, kept in place as the listing changes, with their poster thumbnails loaded as the
+// view asks for them.
+#pragma once
+
+#include "common/keyed_row_model.h"
+#include "library/library_filter.h"
+#include "library/library_model.h"
+#include "library/library_order.h"
+
+#include <QAbstractListModel>
+
+#include <optional>
+#include <set>
+#include <string>
+
+namespace Quarlo {
+
+// One row per video, keyed by the entry's prefix (one folder per prefix in a listing).
+class LibraryListModel : public KeyedRowModel<LibraryEntry, std::string> {
+    Q_OBJECT
+
+public:
+    enum Role {
+        // The row's entry as a `const LibraryEntry*`, for delegates and views behind a proxy:
+        // valid until the rows next change, so read it at once (entry(row) is the same).
+        EntryRole = Qt::UserRole + 1,
+    };
+
+    // Shows the entries of `library`'s listing (none without a listing); `library` outlives
+    // the model.
+    explicit LibraryListModel(LibraryModel* library, QObject* parent = nullptr);
+
+    // None: the listing's order.
+    const std::optional<LibraryOrder>& order() const { return order_; }
+    void setOrder(std::optional<LibraryOrder> order);
+    // The empty filter shows every entry.
+    const LibraryFilter& filter() const { return filter_; }
+    void setFilter(LibraryFilter filter);
+
+    const LibraryEntry& entry(int row) const { return at(row); }
+    // The row showing the entry's video, if any.
+    std::optional<int> row(const LibraryEntry& entry) const { return indexOf(entry.prefix); }
+
+    // DisplayRole: the display title. DecorationRole: the poster thumbnail (a QImage) once
+    // loaded; asking for it starts the load, and its arrival is a dataChanged of that role.
+    // A load that gave nothing is not tried again before the listing changes. EntryRole.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    // Applies the listing, filter and order to the rows.
+    void update();
+    QVariant decoration(const LibraryEntry& entry) const;
+    void loadThumbnail(const LibraryEntry& entry, const std::string& key);
+    void thumbnailArrived(const std::string& prefix, const std::string& key, bool loaded);
+
+    LibraryModel* const library_;
+    std::optional<LibraryOrder> order_;
+    LibraryFilter filter_;
+    // By thumbnail key: the loads this model started and waits for, and those that gave nothing.
+    std::set<std::string> loadingThumbnails_;
+    std::set<std::string> failedThumbnails_;
+};
+
+} // namespace Quarlo
