@@ -37,7 +37,8 @@ RulesetRule RulesetRule::fromJson(const json::value& value) {
     rule.action = optionalString(o, "action");
     rule.actionParameters =
         optionalField(o, "action_parameters", [](const json::value& v) { return JSONValue::fromJson(v); });
-    rule.enabled = requiredBool(o, "enabled");
+    // Cloudflare leaves "enabled" out for a rule that is on, its default.
+    rule.enabled = optionalBool(o, "enabled").value_or(true);
     return rule;
 }
 
@@ -50,8 +51,9 @@ bool RulesetRule::matches(const RuleDefinition& definition) const {
 
 Ruleset Ruleset::fromJson(const json::value& value) {
     const auto& o = object(value);
+    // A ruleset without rules comes back without "rules" (or with null).
     return {requiredString(o, "id"), optionalString(o, "phase"),
-            requiredField(o, "rules", decodeJson<std::vector<RulesetRule>>)};
+            optionalField(o, "rules", decodeJson<std::vector<RulesetRule>>).value_or(std::vector<RulesetRule>{})};
 }
 
 namespace {

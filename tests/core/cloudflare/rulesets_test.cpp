@@ -44,6 +44,24 @@ TEST_F(Rulesets, ReadsTheEntryPointWithItsRules) {
     EXPECT_EQ(ruleset->rules[1], (RulesetRule{"r2", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false}));
 }
 
+TEST_F(Rulesets, AnEntryPointWithoutRulesHasAnEmptyListAndARuleIsOnByDefault) {
+    // Cloudflare leaves "rules" out of a ruleset that has none, and "enabled" out of a rule that is on.
+    const auto phasePath = [](const char* zone) {
+        return std::string("/zones/") + zone + "/rulesets/phases/http_request_cache_settings/entrypoint";
+    };
+    route("GET", phasePath("z1"), answer(envelope(R"({"id":"rs1","name":"default","kind":"zone","phase":"http_request_cache_settings","version":"4"})")));
+    route("GET", phasePath("z2"), answer(envelope(R"({"id":"rs2","rules":null})")));
+    route("GET", phasePath("z3"), answer(envelope(R"({"id":"rs3","rules":[{"id":"r1","description":"d"}]})")));
+    const auto read = [&](std::string zone) {
+        return runBlocking([&]() -> Async<std::optional<Ruleset>> {
+            co_return co_await api().entrypointRuleset(zone, RulesetPhase::cacheSettings);
+        });
+    };
+    EXPECT_EQ(read("z1"), (Ruleset{"rs1", "http_request_cache_settings", {}}));
+    EXPECT_EQ(read("z2"), (Ruleset{"rs2", std::nullopt, {}}));
+    EXPECT_EQ(read("z3"), (Ruleset{"rs3", std::nullopt, {RulesetRule{"r1", "d", std::nullopt, std::nullopt, std::nullopt, true}}}));
+}
+
 TEST_F(Rulesets, CreatesTheEntryPointWithItsRules) {
     route("POST", "/zones/z1/rulesets", answer(envelope(R"({"id":"rs1","phase":"http_request_cache_settings","rules":[]})")));
     route("POST", "/zones/z2/rulesets", answer(envelope("null")));
