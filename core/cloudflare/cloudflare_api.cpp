@@ -160,6 +160,15 @@ void CloudflareAPI::throwResultForm(const CloudflareRequest& request, const Answ
                           {{std::nullopt, "the result has an unexpected form: " + error.description()}});
 }
 
+bool CloudflareAPI::hasNextPage(const std::optional<CloudflareResultInfo>& info, int page, std::size_t count,
+                                std::size_t read) {
+    if (!info || count == 0) return false;
+    if (info->totalPages) return page < *info->totalPages;
+    const std::int64_t perPage = info->perPage.value_or(pageSize);
+    if (perPage <= 0 || static_cast<std::int64_t>(count) < perPage) return false;
+    return !info->totalCount || static_cast<std::int64_t>(read) < *info->totalCount;
+}
+
 Async<CloudflareAPI::Answer> CloudflareAPI::sendEnvelope(CloudflareRequest request) const {
     RetryCondition condition;
     if (!request.isIdempotent) condition = isRateLimit;

@@ -40,6 +40,11 @@ public:
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
     static constexpr int maximumPages = 200;
     static constexpr int pageSize = 50;
+    // Whether a listing goes on after `page`, which gave `count` items, `read` in all so far. Not
+    // every list says "total_pages": without it, a full page of a list whose "total_count" is
+    // not reached yet has a next one.
+    static bool hasNextPage(const std::optional<CloudflareResultInfo>& info, int page, std::size_t count,
+                            std::size_t read);
 
     CloudflareAPI(std::string token, std::shared_ptr<UrlSession> session,
                   boost::urls::url baseURL = defaultBaseURL());
@@ -217,12 +222,11 @@ Async<std::vector<T>> CloudflareAPI::allPages(CloudflareRequest request) const {
         pageRequest.query.push_back({"page", std::to_string(page)});
         pageRequest.query.push_back({"per_page", std::to_string(pageSize)});
         CloudflareResponse<std::vector<T>> response = co_await send<std::vector<T>>(std::move(pageRequest));
-        const bool empty = !response.result || response.result->empty();
+        const std::size_t count = response.result ? response.result->size() : 0;
         if (response.result)
             items.insert(items.end(), std::make_move_iterator(response.result->begin()),
                          std::make_move_iterator(response.result->end()));
-        if (!response.info || !response.info->totalPages || page >= *response.info->totalPages || empty)
-            co_return items;
+        if (!hasNextPage(response.info, page, count, items.size())) co_return items;
         if (page == maximumPages)
             throw QuarloError::config("Cloudflare gave more than " + std::to_string(maximumPages) + " pages for /" +
                                       request.joinedPath());

@@ -34,7 +34,7 @@ CloudflareResultInfo CloudflareResultInfo::fromJson(const boost::json::value& va
     using namespace CloudflareJson;
     const auto& o = object(value);
     return {optionalInteger(o, "page"), optionalInteger(o, "per_page"), optionalInteger(o, "total_pages"),
-            optionalString(o, "cursor")};
+            optionalString(o, "cursor"), optionalInteger(o, "total_count")};
 }
 
 } // namespace QuarloCore

@@ -86,6 +86,7 @@ struct CloudflareResultInfo {
     std::optional<std::int64_t> perPage;
     std::optional<std::int64_t> totalPages;
     std::optional<std::string> cursor;
+    std::optional<std::int64_t> totalCount;
     bool operator==(const CloudflareResultInfo&) const = default;
 
     static CloudflareResultInfo fromJson(const boost::json::value& value);

@@ -350,6 +350,45 @@ TEST_F(CloudflareRequestLayer, StopsAtAnEmptyPageOrWithoutPagingInformation) {
     EXPECT_EQ(requests().size(), 3u);
 }
 
+TEST_F(CloudflareRequestLayer, PagesByTheCountWhenTheAnswersGiveNoPageTotal) {
+    // Cloudflare's token and KV lists give count, page, per_page and total_count only.
+    const auto pages = [](std::size_t total, std::optional<std::size_t> perPage, bool withTotal) {
+        return [=](const RecordedRequest& request) {
+            const std::size_t page = std::stoul(request.query.find("page")->second);
+            const std::size_t size = perPage.value_or(std::stoul(request.query.find("per_page")->second));
+            std::string items = "[";
+            for (std::size_t i = (page - 1) * size; i < total && i < page * size; ++i)
+                items += std::string(items.size() > 1 ? "," : "") + R"({"id":"i)" + std::to_string(i) + R"("})";
+            std::string info = R"({"page":)" + std::to_string(page) + R"(,"per_page":)" + std::to_string(size);
+            if (withTotal) info += R"(,"total_count":)" + std::to_string(total);
+            return envelope(items + "]", info + "}");
+        };
+    };
+    const struct {
+        const char* path;
+        std::size_t total;
+        std::optional<std::size_t> perPage;
+        bool withTotal;
+        std::size_t calls;
+    } cases[] = {
+        {"partial", 120, std::nullopt, true, 3},  // 50, 50, 20
+        {"exact", 100, std::nullopt, true, 2},    // the total is reached on a full page
+        {"capped", 45, 20, true, 3},              // Cloudflare gives fewer a page than asked
+        {"uncounted", 120, std::nullopt, false, 3},
+        {"none", 0, std::nullopt, true, 1},
+    };
+    std::size_t sent = 0;
+    for (const auto& each : cases) {
+        route("GET", std::string("/") + each.path, pages(each.total, each.perPage, each.withTotal));
+        const auto items =
+            runBlocking([&]() -> Async<std::vector<Thing>> { co_return co_await api().allPages<Thing>(getRequest(each.path)); });
+        EXPECT_EQ(items.size(), each.total) << each.path;
+        if (!items.empty()) EXPECT_EQ(items.back().id, "i" + std::to_string(each.total - 1)) << each.path;
+        EXPECT_EQ(requests().size() - sent, each.calls) << each.path;
+        sent = requests().size();
+    }
+}
+
 TEST_F(CloudflareRequestLayer, RefusesAListOfMoreThan200Pages) {
     route("GET", "/endless/.*", [](const RecordedRequest& request) {
         return envelope(R"([{"id":"x"}])", R"({"total_pages":500,"page":)" + request.query.find("page")->second + "}");
