@@ -6,7 +6,9 @@
 #include "platform/unicode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <string_view>
 
 namespace QuarloCore {
 
@@ -41,12 +43,30 @@ bool CloudflareError::isPermissionDenied() const {
     return (status == 401 || status == 403) && !has(Code::r2NotEnabled);
 }
 
+namespace {
+
+// Whether `text` holds `word` not followed by a letter ("rules", not "rulesets").
+bool containsWord(std::string_view text, std::string_view word) {
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if (end == text.size() || !std::isalpha(static_cast<unsigned char>(text[end]))) return true;
+    }
+    return false;
+}
+
+bool saysRuleLimit(const std::string& message) {
+    const std::string text = lowercased(message);
+    return containsWord(text, "maximum number of rules") ||
+           (text.find("exceeded") != std::string::npos && containsWord(text, "rules"));
+}
+
+} // namespace
+
 bool CloudflareError::isRuleLimit() const {
     if (status != 400) return false;
     return std::any_of(messages.begin(), messages.end(), [](const Message& message) {
-        const std::string text = lowercased(message.message);
-        return text.find("maximum number of rules") != std::string::npos ||
-               (text.find("exceeded") != std::string::npos && text.find("rules") != std::string::npos);
+        if (message.code && code(*message.code)) return false;
+        return saysRuleLimit(message.message);
     });
 }
 

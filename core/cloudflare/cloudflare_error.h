@@ -28,9 +28,12 @@ public:
         authentication = 10000,
         r2NoSuchObject = 10007,
         r2NotEnabled = 10042,
+        // "exceeded maximum number of zone rulesets": the phase has its entry-point ruleset
+        // already, which is no limit on rules.
+        zoneRulesetExists = 20217,
     };
     static constexpr Code allCodes[] = {Code::invalidToken, Code::authentication, Code::r2NoSuchObject,
-                                        Code::r2NotEnabled};
+                                        Code::r2NotEnabled, Code::zoneRulesetExists};
     // The case of exactly these numbers, none for any other.
     static std::optional<Code> code(std::int64_t rawValue);
 
@@ -57,7 +60,8 @@ public:
     bool isNotFound() const { return status == 404; }
     // 401 or 403 without the code of R2 not being enabled.
     bool isPermissionDenied() const;
-    // The call hit a zone's limit on rules.
+    // The call hit a zone's limit on rules: told by a message's code where Cloudflare documents
+    // it, otherwise by its text.
     bool isRuleLimit() const;
     // 429 or at least 500, with a Retry-After of at most maximumRetryAfter.
     bool isRetryable() const;

@@ -66,6 +66,20 @@ TEST(CloudflareError, RecognisesTheRuleLimitOnlyOn400) {
     for (const auto& [status, text, expected] : cases)
         EXPECT_EQ(error(status, {{std::nullopt, "other"}, {1, text}}).isRuleLimit(), expected) << status << " " << text;
     EXPECT_FALSE(error(400).isRuleLimit());
+    // A phase that has its entry-point ruleset already is no limit on rules: Cloudflare's code
+    // 20217 says so, and without a code the text does ("rulesets" is not "rules").
+    const std::string rulesets =
+        "'zone' is not a valid value for kind because exceeded maximum number of zone rulesets for phase "
+        "http_request_cache_settings";
+    const std::tuple<std::optional<std::int64_t>, std::string, bool> coded[] = {
+        {20217, rulesets, false},
+        {std::nullopt, rulesets, false},
+        {20217, "exceeded maximum number of rules", false},
+        {20080, "exceeded maximum number of rules in phase http_request_firewall_custom", true},
+        {std::nullopt, "exceeded maximum number of rules in phase http_request_firewall_custom", true},
+    };
+    for (const auto& [code, text, expected] : coded)
+        EXPECT_EQ(error(400, {{code, text}}).isRuleLimit(), expected) << text;
 }
 
 TEST(CloudflareError, IsRetryableAndTransientByTheSameRule) {
