@@ -2,6 +2,8 @@
 
 #include "foundation/quarlo_error.h"
 
+#include <iterator>
+
 namespace QuarloCore {
 
 std::string DailyTokens::bucketResource() const {
@@ -12,18 +14,24 @@ std::string DailyTokens::zoneResource(const std::string& zoneID) { return "com.c
 
 namespace {
 
-Async<std::string> groupID(const CloudflareAPI& api, std::string accountID, std::string name) {
+// The group of that name, or else the one of its published id among all of the account's groups.
+Async<std::string> groupID(const CloudflareAPI& api, std::string accountID, std::string name, std::string knownID) {
     const std::vector<PermissionGroup> found = co_await api.permissionGroups(accountID, name);
-    if (found.empty()) throw QuarloError::config("Cloudflare has no permission group “" + name + "”");
-    co_return found.front().id;
+    if (!found.empty()) co_return found.front().id;
+    const std::vector<PermissionGroup> all = co_await api.permissionGroups(accountID, std::nullopt);
+    for (const auto& group : all)
+        if (group.id == knownID) co_return group.id;
+    throw QuarloError::config("Cloudflare has no permission group “" + name + "”");
 }
 
 } // namespace
 
 Async<DailyTokenGroups> DailyTokens::groups() const {
+    static_assert(std::size(bucketGroupNames) == std::size(bucketGroupIDs));
     DailyTokenGroups groups;
-    for (const char* name : bucketGroupNames) groups.bucket.push_back(co_await groupID(api, accountID, name));
-    if (mediaZoneID) groups.purge = co_await groupID(api, accountID, purgeGroupName);
+    for (std::size_t i = 0; i < std::size(bucketGroupNames); ++i)
+        groups.bucket.push_back(co_await groupID(api, accountID, bucketGroupNames[i], bucketGroupIDs[i]));
+    if (mediaZoneID) groups.purge = co_await groupID(api, accountID, purgeGroupName, purgeGroupID);
     co_return groups;
 }
 

@@ -40,6 +40,11 @@ struct DailyTokens {
     static constexpr const char* bucketGroupNames[] = {"Workers R2 Storage Bucket Item Write",
                                                        "Workers R2 Storage Bucket Item Read"};
     static constexpr const char* purgeGroupName = "Cache Purge";
+    // The ids that Cloudflare publishes for those groups, whose names it may change: a name that
+    // is not found is looked for by its id.
+    static constexpr const char* bucketGroupIDs[] = {"2efd5506f9c8494dacb1fa10a3e7d5b6",
+                                                     "6a018a9f2fc74eb6b293b0c548f38b39"};
+    static constexpr const char* purgeGroupID = "e17beae8b8cb423a99b1730f21238bed";
 
     CloudflareAPI api;
     std::string accountID;
