@@ -79,8 +79,12 @@ std::optional<std::string> queryValue(const RecordedRequest& request, const std:
     return found->second;
 }
 
-// One page of `items` by the request's "page" and "per_page", at most `limit` a page.
-StandInResponse paged(const RecordedRequest& request, const json::array& items, std::size_t limit) {
+enum class PageCount { given, left_out };
+
+// One page of `items` by the request's "page" and "per_page", at most `limit` a page. Like
+// Cloudflare's token and KV lists, a list may leave "total_pages" out and give only the count.
+StandInResponse paged(const RecordedRequest& request, const json::array& items, std::size_t limit,
+                      PageCount pageCount = PageCount::given) {
     std::size_t perPage = 20;
     if (auto value = queryValue(request, "per_page")) perPage = std::stoul(*value);
     perPage = std::max<std::size_t>(1, std::min(perPage, limit));
@@ -88,12 +92,10 @@ StandInResponse paged(const RecordedRequest& request, const json::array& items, 
     if (auto value = queryValue(request, "page")) page = std::max<std::size_t>(1, std::stoul(*value));
     json::array slice;
     for (std::size_t i = (page - 1) * perPage; i < items.size() && i < page * perPage; ++i) slice.push_back(items[i]);
-    const std::size_t totalPages = std::max<std::size_t>(1, (items.size() + perPage - 1) / perPage);
-    return ok(slice, json::object{{"page", page},
-                                  {"per_page", perPage},
-                                  {"count", slice.size()},
-                                  {"total_count", items.size()},
-                                  {"total_pages", totalPages}});
+    json::object info{{"page", page}, {"per_page", perPage}, {"count", slice.size()}, {"total_count", items.size()}};
+    if (pageCount == PageCount::given)
+        info["total_pages"] = std::max<std::size_t>(1, (items.size() + perPage - 1) / perPage);
+    return ok(slice, std::move(info));
 }
 
 std::string hexID(std::size_t n, std::string_view kind) {
@@ -126,6 +128,40 @@ StandInResponse ruleLimitError(const std::string& phase) {
     return error(400, 20080, "exceeded maximum number of rules in the phase " + phase);
 }
 
+// A ruleset as Cloudflare answers it: one without rules has no "rules".
+json::object rulesetAnswer(json::object ruleset) {
+    if (const auto* rules = ruleset.if_contains("rules"); rules && rules->is_array() && rules->get_array().empty())
+        ruleset.erase("rules");
+    return ruleset;
+}
+
+// Why a token's "policies" are not what Cloudflare takes, or empty: each policy an effect, a
+// non-empty map of resources to "*" or to a nested map, and permission groups by known ids.
+std::string policyProblem(const json::value* policies, const std::vector<std::pair<std::string, std::string>>& groups) {
+    if (!policies || !policies->is_array() || policies->get_array().empty()) return "policies must be a non-empty list";
+    for (const auto& entry : policies->get_array()) {
+        if (!entry.is_object()) return "a policy must be an object";
+        const json::object& policy = entry.get_object();
+        const std::string effect = stringAt(policy, "effect");
+        if (effect != "allow" && effect != "deny") return "a policy's effect must be allow or deny";
+        const auto* resources = policy.if_contains("resources");
+        if (!resources || !resources->is_object() || resources->get_object().empty())
+            return "a policy must name its resources";
+        for (const auto& [key, scope] : resources->get_object())
+            if (!(scope.is_string() && scope.get_string() == "*") && !scope.is_object())
+                return "the resource " + std::string(key) + " must map to \"*\" or to resources";
+        const auto* chosen = policy.if_contains("permission_groups");
+        if (!chosen || !chosen->is_array() || chosen->get_array().empty())
+            return "a policy must list its permission groups";
+        for (const auto& group : chosen->get_array()) {
+            const std::string id = group.is_object() ? stringAt(group.get_object(), "id") : std::string();
+            if (std::none_of(groups.begin(), groups.end(), [&](const auto& known) { return known.first == id; }))
+                return "permission group " + id + " does not exist";
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 StatefulCloudflare::StatefulCloudflare(std::string accountID, std::string accountTokenValue) {
@@ -136,10 +172,10 @@ StatefulCloudflare::StatefulCloudflare(std::string accountID, std::string accoun
     token.name = "Account API Token";
     token.value = std::move(accountTokenValue);
     state_.tokens[token.id] = token;
-    state_.permissionGroups = {{"group-write", "Workers R2 Storage Bucket Item Write"},
-                               {"group-read", "Workers R2 Storage Bucket Item Read"},
-                               {"group-purge", "Cache Purge"},
-                               {"group-other", "Zone Read"}};
+    state_.permissionGroups = {{"2efd5506f9c8494dacb1fa10a3e7d5b6", "Workers R2 Storage Bucket Item Write"},
+                               {"6a018a9f2fc74eb6b293b0c548f38b39", "Workers R2 Storage Bucket Item Read"},
+                               {"e17beae8b8cb423a99b1730f21238bed", "Cache Purge"},
+                               {"c8fed203ed3043cba015a93ad1616f1f", "Zone Read"}};
     for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"})
         server_.route(method, "/client/v4/.*", [this](const RecordedRequest& request) { return handle(request); });
 }
@@ -226,8 +262,19 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
     if (method == "POST" && is({"accounts", "*", "workers", "assets", "upload"})) {
         const auto jwt = bearer(request);
         if (!jwt || !jwt->starts_with("session-")) return error(401, 10000, "Authentication error");
-        for (const auto& part : request.parts) state_.uploadedAssetHashes.insert(part.name);
-        return ok(json::object{{"jwt", "completion-" + jwt->substr(8)}});
+        const std::string session = jwt->substr(8);
+        const auto pending = state_.pendingAssetUploads.find(session);
+        if (pending == state_.pendingAssetUploads.end()) return error(401, 10000, "Authentication error");
+        for (const auto& part : request.parts) {
+            state_.uploadedAssetHashes.insert(part.name);
+            pending->second.erase(part.name);
+        }
+        // Every batch but the one that completes the session is accepted without a token.
+        if (!pending->second.empty()) return reply(202, json::object{{"success", true}, {"errors", json::array()},
+                                                                      {"messages", json::array()}, {"result", json::object{}}});
+        state_.pendingAssetUploads.erase(pending);
+        return reply(201, json::object{{"success", true}, {"errors", json::array()}, {"messages", json::array()},
+                                       {"result", json::object{{"jwt", "completion-" + session}}}});
     }
 
     const auto value = bearer(request);
@@ -258,6 +305,8 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         if (method == "POST") {
             if (!caller->canManageTokens) return error(403, 10000, "Authentication error");
             const json::object body = bodyObject(request);
+            if (const std::string problem = policyProblem(body.if_contains("policies"), state_.permissionGroups); !problem.empty())
+                return error(400, 400, problem);
             Token token;
             token.id = hexID(nextID_++, "token");
             token.name = stringAt(body, "name");
@@ -274,7 +323,7 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
             json::array items;
             for (const auto& [id, token] : state_.tokens)
                 items.push_back(json::object{{"id", id}, {"name", token.name}, {"status", token.status}, {"issued_on", token.issuedOn}});
-            return paged(request, items, pageLimit_);
+            return paged(request, items, pageLimit_, PageCount::left_out);
         }
     }
     if (is({"accounts", "*", "tokens", "*"}) && method == "DELETE") {
@@ -324,7 +373,7 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
             const auto found = z.rulesets.find(p[4]);
             if (found == z.rulesets.end())
                 return notFound(10003, "could not find entrypoint ruleset in the " + p[4] + " phase");
-            return ok(found->second);
+            return ok(rulesetAnswer(found->second));
         }
         if (is({"zones", "*", "rulesets"}) && method == "POST") {
             json::object body = bodyObject(request);
@@ -340,7 +389,7 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
             json::object ruleset{{"id", hexID(nextID_++, "ruleset")}, {"name", stringAt(body, "name")},
                                  {"kind", "zone"}, {"phase", phase}, {"rules", rules}};
             z.rulesets[phase] = ruleset;
-            return ok(ruleset);
+            return ok(rulesetAnswer(ruleset));
         }
         if (p.size() >= 5 && p[2] == "rulesets" && p[4] == "rules") {
             json::object* ruleset = nullptr;
@@ -354,7 +403,7 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
                 json::object rule = bodyObject(request);
                 rule["id"] = hexID(nextID_++, "rule");
                 rules.push_back(rule);
-                return ok(*ruleset);
+                return ok(rulesetAnswer(*ruleset));
             }
             if (p.size() == 6) {
                 auto found = std::find_if(rules.begin(), rules.end(),
@@ -364,11 +413,11 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
                     json::object rule = bodyObject(request);
                     rule["id"] = p[5];
                     *found = rule;
-                    return ok(*ruleset);
+                    return ok(rulesetAnswer(*ruleset));
                 }
                 if (method == "DELETE") {
                     rules.erase(found);
-                    return ok(*ruleset);
+                    return ok(rulesetAnswer(*ruleset));
                 }
             }
         }
@@ -488,7 +537,7 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         if (p.size() == 5 && method == "GET") {
             json::array items;
             for (const auto& [id, title] : state_.kvNamespaces) items.push_back(json::object{{"id", id}, {"title", title}});
-            return paged(request, items, pageLimit_);
+            return paged(request, items, pageLimit_, PageCount::left_out);
         }
         if (p.size() == 5 && method == "POST") {
             const std::string title = stringAt(bodyObject(request), "title");
@@ -524,6 +573,7 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
                 for (std::size_t j = i; j < missing.size() && j < i + 2; ++j) bucket.push_back(json::value(missing[j]));
                 buckets.push_back(bucket);
             }
+            state_.pendingAssetUploads[session] = std::set<std::string>(missing.begin(), missing.end());
             return ok(json::object{{"jwt", "session-" + session}, {"buckets", buckets}});
         }
         if (p.size() == 5 && method == "PUT") {

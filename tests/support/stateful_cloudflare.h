@@ -2,7 +2,10 @@
 // zones with DNS records and rulesets, R2 buckets with custom and managed domains and CORS
 // rules and objects read through the API, KV namespaces, Worker scripts with settings, development route, custom domains and
 // asset upload sessions. It answers the v4 envelope with paging and Cloudflare's error codes,
-// counts the write requests it gets, and can fail one request in N.
+// in the API's own shapes (an empty ruleset without "rules", token and KV lists without
+// "total_pages", asset batches answered 202 but for the last, which gives the completion token
+// with 201, new tokens refused for policies Cloudflare would not take), counts the write
+// requests it gets, and can fail one request in N.
 #pragma once
 
 #include "platform/json.h"
@@ -39,7 +42,8 @@ public:
         std::string name;
         std::optional<std::string> accountID;
         std::vector<boost::json::object> dnsRecords;
-        // By phase: the entry-point ruleset {"id", "phase", "rules"}.
+        // By phase: the entry-point ruleset {"id", "phase", "rules"}, answered without "rules"
+        // while it has none.
         std::map<std::string, boost::json::object> rulesets;
         // The most rules a phase takes.
         std::map<std::string, std::size_t> ruleLimits;
@@ -93,6 +97,8 @@ public:
         std::vector<WorkerDomain> workerDomains;
         std::vector<std::pair<std::string, std::string>> permissionGroups;  // id, name
         std::set<std::string> uploadedAssetHashes;
+        // By upload session: the hashes whose upload it still waits for.
+        std::map<std::string, std::set<std::string>> pendingAssetUploads;
         std::vector<std::vector<std::string>> purges;  // the prefixes of each purge, by zone order
         std::string lastPurgeZone;
     };

@@ -426,7 +426,7 @@ TEST_F(SetupStepsTest, InvitationsAndTheListOfQuarloTokens) {
     const auto made = cloudflare.snapshot().tokens.at(invite.token.id);
     EXPECT_EQ(made.value, invite.token.value.value);
     EXPECT_EQ(made.policies.as_array().size(), 2u);
-    EXPECT_EQ(made.policies.at(1).at("permission_groups").at(0).at("id"), "group-purge");
+    EXPECT_EQ(made.policies.at(1).at("permission_groups").at(0).at("id"), "e17beae8b8cb423a99b1730f21238bed");
 
     runBlocking(tokens.create(QuarloTokenName::mac("Studio")));
     const auto listed = runBlocking(tokens.list());
@@ -440,4 +440,26 @@ TEST_F(SetupStepsTest, InvitationsAndTheListOfQuarloTokens) {
 
     cloudflare.with([](StatefulCloudflare::State& state) { state.permissionGroups.erase(state.permissionGroups.begin() + 2); });
     EXPECT_EQ(failure([&] { return tokens.groups(); }), "Cloudflare has no permission group “Cache Purge”");
+}
+
+TEST_F(SetupStepsTest, APermissionGroupOfANewNameIsFoundByItsPublishedID) {
+    CloudflareAPI api("cfat_account-token", session, boost::urls::url(cloudflare.baseURL()));
+    api.setRetryPolicy({2, 1ms});
+    const DailyTokens tokens{api, accountID, bucket, zoneID};
+    const auto before = cloudflare.snapshot().permissionGroups;
+    cloudflare.with([](StatefulCloudflare::State& state) {
+        state.permissionGroups[0].second = "R2 Bucket Objects Edit";
+        state.permissionGroups[2].second = "Zone Cache Purge";
+    });
+    const IssuedToken made = runBlocking(tokens.create(QuarloTokenName::mac("Studio")));
+    const auto policies = cloudflare.snapshot().tokens.at(made.id).policies;
+    ASSERT_EQ(policies.as_array().size(), 2u);
+    EXPECT_EQ(policies.at(0).at("permission_groups"),
+              (json::array{json::object{{"id", before[0].first}}, json::object{{"id", before[1].first}}}));
+    EXPECT_EQ(policies.at(1).at("permission_groups"), (json::array{json::object{{"id", before[2].first}}}));
+
+    // Neither its name nor its id: the error names the permission.
+    cloudflare.with([](StatefulCloudflare::State& state) { state.permissionGroups[1] = {"0123", "R2 Bucket Objects Read"}; });
+    EXPECT_EQ(failure([&] { return tokens.groups(); }),
+              "Cloudflare has no permission group “Workers R2 Storage Bucket Item Read”");
 }

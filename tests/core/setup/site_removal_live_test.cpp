@@ -83,6 +83,52 @@ TEST_F(SiteRemovalTest, TakesDownEverythingASetupMadeAndASecondRunFindsNothing) 
         EXPECT_EQ(cloudflare.requestLines()[i].find("/tokens"), std::string::npos) << cloudflare.requestLines()[i];
 }
 
+TEST_F(SiteRemovalTest, ASiteIsSetUpAgainOnTheEmptyRulesetsItsRemovalLeft) {
+    firstSetup();
+    EXPECT_EQ(run(removal()), all(Removal::removed()));
+    // The rules are gone; their entry-point rulesets stay, which Cloudflare gives without "rules".
+    const auto left = cloudflare.snapshot().zones.at(QuarloTest::zoneID).rulesets;
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(rulesIn("http_request_cache_settings"), 0u);
+
+    const SetupReport again = SiteSetupFixture::run(setup());
+    EXPECT_TRUE(again.isComplete()) << describe(again);
+    EXPECT_EQ(again.status(SetupStep::cacheRule).value, SetupStatus::Case::done) << describe(again);
+    EXPECT_EQ(rulesIn("http_request_firewall_custom"), 1u);
+    EXPECT_EQ(rulesIn("http_request_cache_settings"), 1u);
+}
+
+TEST_F(SiteRemovalTest, AnAccountOfManyNamespacesAndTokensIsReadToItsLastPage) {
+    // 110 other namespaces before the site's and 128 other tokens whose ids come first: the
+    // site's namespace and token are on the third page of 50.
+    cloudflare.with([](StatefulCloudflare::State& state) {
+        for (int i = 0; i < 110; ++i) state.kvNamespaces.emplace_back("other-kv-" + std::to_string(i), "other-" + std::to_string(i));
+        for (int i = 0; i < 128; ++i) {
+            const std::string id = "0-other-" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
+            state.tokens[id] = StatefulCloudflare::Token{id, "Other " + std::to_string(i), "other-value-" + std::to_string(i)};
+        }
+    });
+    const DailyToken token = firstSetup();
+    auto state = cloudflare.snapshot();
+    ASSERT_EQ(state.kvNamespaces.size(), 111u);
+    EXPECT_EQ(state.kvNamespaces.back().second, "quarlo-" + bucketName + "-sessions");
+    ASSERT_EQ(state.tokens.size(), 130u);
+    EXPECT_EQ(std::distance(state.tokens.begin(), state.tokens.find(token.tokenID())) / 50, 2);
+
+    // A second setup finds the namespace where it is, and makes nothing anew.
+    const std::size_t writes = cloudflare.writeCount();
+    const SetupReport again = SiteSetupFixture::run(setup(DailyTokenSource::stored(token)));
+    EXPECT_TRUE(again.isComplete()) << describe(again);
+    EXPECT_EQ(again.status(SetupStep::sessions).value, SetupStatus::Case::alreadyInPlace) << describe(again);
+    EXPECT_EQ(cloudflare.writeCount(), writes);
+
+    EXPECT_EQ(run(removal()), all(Removal::removed()));
+    state = cloudflare.snapshot();
+    EXPECT_EQ(state.kvNamespaces.size(), 110u);
+    EXPECT_EQ(state.tokens.size(), 129u);
+    EXPECT_FALSE(state.tokens.count(token.tokenID()));
+}
+
 TEST_F(SiteRemovalTest, KeepsWhatBelongsToOthers) {
     firstSetup();
     const std::string privacy = SiteRules::privacyRuleDescription(bucketName);
