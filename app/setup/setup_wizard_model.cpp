@@ -18,7 +18,7 @@ const char* SetupProblem::what() const noexcept {
         return "Cloudflare accepted the token, but the token cannot access an account. Make a Cloudflare Account API "
                "Token with the permissions above.";
     case Kind::noDailyToken:
-        return "Quarlo has no R2 API Token for this Mac. Go back, then set up the site again.";
+        return "Quarlo has no R2 API Token for this computer. Go back, then set up the site again.";
     }
     return "";
 }
