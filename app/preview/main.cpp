@@ -4,8 +4,24 @@
 // WINDOW is a scene identifier: library, edit-video, upload, bulk-upload, vimeo-sync,
 // site-check, site-settings, setup, join or settings, on the simulation services. The upload
 // window's pages are start, missing-token, inspecting, confirm, publishing, poster-review,
-// frame-chooser, published, failure and replacement: the simulated site is driven there.
+// frame-chooser, published, failure and replacement: the simulated site is driven there. The
+// setup window's pages are driven on a simulated Cloudflare account:
+//   before-you-begin
+//   token, token-stored (a token of an earlier setup in the keyring), token-permissions (the
+//     permission list open), token-user-token and token-not-token (the hints of a pasted text),
+//     token-checking, token-error (a token that Cloudflare refuses)
+//   choice (a new bucket), choice-reading, choice-accounts (a token that sees two accounts),
+//     choice-r2-off, choice-no-domain, choice-no-access (no domain the token can configure),
+//     choice-failed (the account cannot be read), choice-problems (a bad bucket name, an empty
+//     media folder, the page hostname equal to the media hostname), choice-existing-site (a
+//     bucket that holds a site, planned again), choice-domains (a bucket with a custom domain),
+//     choice-newer (settings of a newer version), choice-unreadable (settings that cannot be read)
+//   run (steps advancing, waiting for the media hostname), run-failed (a failed step),
+//     run-dashboard (a task in the dashboard), run-manual-token (an R2 API token to make by
+//     hand), run-manual-failed (a pasted token that is refused)
 #include "publish/poster_review_view.h"
+#include "setup/setup_token_view.h"
+#include "setup/setup_page.h"
 #include "stores/local_settings_store.h"
 #include "publish/upload_view.h"
 #include "stores/keychain_stores.h"
@@ -27,9 +43,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -138,6 +157,152 @@ bool driveUpload(SiteWorkspace* site, const std::string& page, int& step) {
     return false;
 }
 
+// The pages of the setup window.
+const std::vector<std::string>& setupPages() {
+    static const std::vector<std::string> pages{
+        "before-you-begin", "token",          "token-stored",     "token-permissions",    "token-user-token",
+        "token-not-token",  "token-checking", "token-error",      "choice",               "choice-reading",
+        "choice-accounts",  "choice-r2-off",  "choice-no-domain", "choice-no-access",     "choice-failed",
+        "choice-problems",  "choice-existing-site", "choice-domains", "choice-newer",     "choice-unreadable",
+        "run",              "run-failed",     "run-dashboard",    "run-manual-token",     "run-manual-failed"};
+    return pages;
+}
+
+const CloudflareZone previewZone{"zone-1", "example.com"};
+const CloudflareZone fullZone{"zone-2", "full-rules.example"};
+
+// The simulated Cloudflare account of the setup window's page.
+FakeSetupService::State previewSetupState(const std::string& page) {
+    FakeSetupService::State state;
+    const Hostname cdn = *Hostname::parse("cdn.example.com");
+    FakeSetupService::Account studio{{"acc-studio", "Harbour Studio"},
+                                     {previewZone, fullZone},
+                                     {{"archive", {ZoneHostname{cdn, previewZone}}},
+                                      {"old-site", {}},
+                                      {"site-newer", {}},
+                                      {"photos-unreadable", {}}},
+                                     true};
+    if (page == "choice-no-domain") studio.zones.clear();
+    state.accounts.push_back(studio);
+    if (page == "choice-accounts")
+        state.accounts.push_back(FakeSetupService::Account{{"acc-second", "Second Studio"}, {previewZone}, {}, true});
+    SiteSettings existing{.accountID = "acc-studio",
+                          .bucket = "old-site",
+                          .folderPath = "clips",
+                          .mediaHost = *Hostname::parse("m.example.com"),
+                          .pageHost = *Hostname::parse("tv.example.com")};
+    state.sites.insert_or_assign(FakeSetupService::siteKey("acc-studio", "old-site"), SiteRecord{existing, "1.0.0"});
+    return state;
+}
+
+// The account token typed on the token page on the way to the page.
+std::string previewToken(const std::string& page) {
+    if (page == "choice-r2-off") return "cfat_preview-nor2-token-0123456789";
+    if (page == "choice-no-access") return "cfat_preview-nozone-token-0123456789";
+    if (page.starts_with("run-manual")) return "cfat_preview-manual-token-0123456789";
+    return "cfat_preview-setup-token-0123456789";
+}
+
+// Moves the setup one step towards the page; true once the page shows.
+bool driveSetup(SetupModel& setup, const std::string& page, int& step, std::atomic<bool>& slow, QWidget* window) {
+    using Stage = SetupModel::Stage;
+    const Stage& stage = setup.stage();
+    if (page == "before-you-begin") return true;
+    if (step == 0) {
+        ++step;
+        setup.begin();
+        return false;
+    }
+    if (page.starts_with("token")) {
+        const TokenEntry* entry = stage.tokenEntry();
+        if (!entry) return false;
+        if (step == 1) {
+            ++step;
+            if (page == "token-permissions")
+                if (auto* view = window->findChild<SetupTokenView*>()) view->setShowsPermissions(true);
+            if (page == "token-user-token") setup.setTokenText("cfut_a-user-api-token");
+            if (page == "token-not-token") setup.setTokenText("8f3a0c2d-r2-secret-access-key");
+            if (page == "token-checking") {
+                slow = true;
+                setup.setTokenText(previewToken(page));
+                setup.checkToken();
+            }
+            if (page == "token-error") {
+                setup.setTokenText("cfat_too-short");
+                setup.checkToken();
+            }
+            return false;
+        }
+        if (page == "token-checking") return entry->status.isChecking();
+        if (page == "token-error") return std::holds_alternative<EntryStatus::Failed>(entry->status.value);
+        return true;
+    }
+    if (step == 1) {
+        ++step;
+        setup.setTokenText(previewToken(page));
+        setup.checkToken();
+        return false;
+    }
+    const SiteChoice* choice = stage.choice();
+    if (step == 2) {
+        if (!choice || choice->overview.isLoading() || choice->isReadingBucket()) return false;
+        ++step;
+        if (page == "choice-reading") {
+            slow = true;
+            setup.reloadOverview();
+        } else if (page == "choice-failed") {
+            SiteChoice failed = *choice;
+            failed.overview = Loadable<AccountOverview>::failed(
+                "Cloudflare returned 503 Service Unavailable. This failure is simulated.");
+            setup.setStage(Stage::choose(std::move(failed)));
+        } else if (page == "choice-problems") {
+            setup.setNewBucketName("Videos");
+            setup.setFolderPath("");
+            setup.setPageHost(SiteChoice::HostnameEntry{"media", previewZone});
+        } else if (page == "choice-existing-site") {
+            setup.selectBucket(std::string("old-site"));
+        } else if (page == "choice-domains") {
+            setup.selectBucket(std::string("archive"));
+        } else if (page == "choice-newer") {
+            setup.selectBucket(std::string("site-newer"));
+        } else if (page == "choice-unreadable") {
+            setup.selectBucket(std::string("photos-unreadable"));
+        } else if (page == "run") {
+            setup.setUpSite();
+        } else if (page == "run-failed") {
+            setup.setNewBucketName("quarlo-fail-once");
+            setup.setUpSite();
+        } else if (page == "run-dashboard") {
+            setup.setNewMediaHost(SiteChoice::HostnameEntry{"media", fullZone});
+            setup.setPageHost(SiteChoice::HostnameEntry{"watch", fullZone});
+            setup.setUpSite();
+        } else if (page.starts_with("run-manual")) {
+            setup.setUpSite();
+        }
+        return false;
+    }
+    if (page.starts_with("choice")) return choice && (page == "choice-reading" || !choice->isReadingBucket());
+    const SetupRun* run = stage.setupRun();
+    if (!run) return false;
+    if (page == "run") {
+        for (const auto& each : run->steps)
+            if (each.kind == SetupStep::mediaHostname) return std::holds_alternative<SetupStatus::Running>(each.status.value);
+        return false;
+    }
+    if (run->isRunning) return false;
+    if (page == "run-manual-failed") {
+        if (!run->manualToken) return false;
+        if (step == 3) {
+            ++step;
+            setup.setManualTokenText("refused-token");
+            setup.useManualToken();
+            return false;
+        }
+        return std::holds_alternative<EntryStatus::Failed>(run->manualToken->status.value);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -165,10 +330,22 @@ int main(int argc, char* argv[]) {
     options.appCaches = root / "caches";
     options.info = AppBundleInfo::running();
     options.computerName = [] { return std::string("Preview Computer"); };
-    options.setup = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{}, FakeSetupService::State{});
+    const std::string setupPage =
+        arguments->window == "setup" ? arguments->page.value_or("before-you-begin") : std::string();
+    // The simulated waits of the setup service last long while `slow` is set, and the media
+    // hostname of the running setup does not become active while the picture is taken.
+    auto slow = std::make_shared<std::atomic<bool>>(false);
+    FakeSetupService::Configuration setupConfiguration;
+    if (setupPage == "run") setupConfiguration.hostnameActivation = std::chrono::minutes(10);
+    auto setupService = std::make_shared<FakeSetupService>(
+        setupConfiguration, previewSetupState(setupPage), [slow](QuarloCore::ContinuousClock::duration duration) {
+            return QuarloCore::sleep(*slow ? std::chrono::minutes(10) : duration);
+        });
+    options.setup = setupService;
     const bool missingToken = arguments->page == "missing-token";
+    const bool storedSetupToken = setupPage == "token-stored";
     const bool quick = arguments->render;
-    options.site = [missingToken, quick](const SiteID&, bool) {
+    options.site = [missingToken, quick, storedSetupToken](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
         libraryState.folders["harbour-walk"] = FakeLibraryService::Folder{
@@ -194,7 +371,10 @@ int main(int argc, char* argv[]) {
         services.credentials = std::make_shared<InMemoryCredentialStore>(
             missingToken ? std::nullopt
                          : std::optional<R2Credentials>(R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt}));
-        services.setupToken = std::make_shared<InMemorySetupTokenStore>();
+        services.setupToken =
+            storedSetupToken ? std::make_shared<InMemorySetupTokenStore>(InMemorySetupTokenStore::State{
+                                   SetupToken{"cfat_an-earlier-setup-token-0123456789"}, {}, false})
+                             : std::make_shared<InMemorySetupTokenStore>();
         services.vimeoTokens = std::make_shared<InMemoryVimeoTokenStore>();
         services.vimeoSelections = std::make_shared<InMemoryVimeoSelectionStore>();
         services.catalog = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{});
@@ -205,8 +385,11 @@ int main(int argc, char* argv[]) {
     const std::optional<WindowID> named = windowID(arguments->window);
     if (!named || !app.windows().scene(*named)) return usage("no such window");
     const WindowID identifier = *named;
-    if (arguments->page && (identifier != WindowID::upload || std::find(uploadPages().begin(), uploadPages().end(),
-                                                                  *arguments->page) == uploadPages().end()))
+    const auto offers = [&](const std::vector<std::string>& pages) {
+        return std::find(pages.begin(), pages.end(), *arguments->page) != pages.end();
+    };
+    if (arguments->page && !(identifier == WindowID::upload && offers(uploadPages())) &&
+        !(identifier == WindowID::setup && offers(setupPages())))
         return usage("the window has no such page");
     WindowValue value;
     if (identifier == WindowID::editVideo)
@@ -220,16 +403,24 @@ int main(int argc, char* argv[]) {
     QPointer<SceneWindow> shown(window);
     int status = 1;
     // The upload window's page: the site is driven there, then the picture is taken.
-    const std::string page = arguments->page.value_or("start");
+    const std::string page = identifier == WindowID::setup ? setupPage : arguments->page.value_or("start");
     SiteWorkspace* flow = identifier == WindowID::upload ? app.model().workspace(site.id) : nullptr;
+    std::shared_ptr<SetupModel> setup = identifier == WindowID::setup && app.model().setup() ? app.model().setup()->model : nullptr;
     int step = 0;
     QTimer drive;
     drive.setInterval(10);
     QElapsedTimer elapsed;
     elapsed.start();
     QObject::connect(&drive, &QTimer::timeout, [&] {
-        if (!flow || driveUpload(flow, page, step)) {
+        const bool shows = setup ? driveSetup(*setup, page, step, *slow, shown) : !flow || driveUpload(flow, page, step);
+        if (shows) {
             drive.stop();
+            // The pages whose state shows at the end of the form are taken scrolled to the end.
+            if (setup && ((page.starts_with("token-") && page != "token-permissions") || page.starts_with("run-manual")))
+                if (auto* frame = shown ? shown->findChild<SetupPage*>() : nullptr) {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                    frame->form()->verticalScrollBar()->setValue(frame->form()->verticalScrollBar()->maximum());
+                }
             QWidget* target = shown;
             if (page == "frame-chooser" && shown) {
                 if (auto* review = shown->findChild<PosterReviewView*>()) {
@@ -249,7 +440,7 @@ int main(int argc, char* argv[]) {
                 QCoreApplication::exit(status);
             };
             // A page whose state moves on is taken at once; posters are decoded first.
-            if (page == "poster-review" || page == "frame-chooser" || !flow)
+            if (page == "poster-review" || page == "frame-chooser" || (!flow && !setup))
                 QTimer::singleShot(page == "frame-chooser" ? 600 : 150, [take, target = QPointer<QWidget>(target)] { take(target); });
             else
                 take(target);

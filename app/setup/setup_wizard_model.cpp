@@ -18,7 +18,7 @@ const char* SetupProblem::what() const noexcept {
         return "Cloudflare accepted the token, but the token cannot access an account. Make a Cloudflare Account API "
                "Token with the permissions above.";
     case Kind::noDailyToken:
-        return "Quarlo has no R2 API Token for this Mac. Go back, then set up the site again.";
+        return "Quarlo has no R2 API Token for this computer. Go back, then set up the site again.";
     }
     return "";
 }
@@ -400,9 +400,17 @@ void SetupModel::finishRun(const QUuid& id, const SetupRequest& request, const S
     const auto store = [&] { setStage(Stage::run(run)); };
 
     const SetupStatus daily = statusOfSetupStep(report.steps, SetupStep::dailyToken);
-    if (isInPlace(daily) && report.dailyToken) {
+    // A run that kept the token it was given (stored, or this computer's to replace) names no
+    // new one: the kept token is the site's.
+    std::optional<R2Credentials> token = report.dailyToken;
+    if (!token) {
+        if (const auto* stored = std::get_if<DailyTokenSource::Stored>(&request.dailyToken.value)) token = stored->credentials;
+        if (const auto* replace = std::get_if<DailyTokenSource::Replace>(&request.dailyToken.value))
+            token = replace->credentials;
+    }
+    if (isInPlace(daily) && token) {
         try {
-            rememberDailyToken(*report.dailyToken, request);
+            rememberDailyToken(*token, request);
         } catch (...) {
             run.setStatus(SetupStatus::failed(errorDescription(std::current_exception())), SetupStep::dailyToken);
             return store();

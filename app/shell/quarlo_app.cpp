@@ -4,6 +4,7 @@
 #include "workspace/site_workspace.h"
 #include "shell/window_utilities.h"
 #include "publish/upload_view.h"
+#include "setup/setup_window_view.h"
 
 #include <QDesktopServices>
 
@@ -104,7 +105,13 @@ void QuarloApp::addScenes() {
     windows_->addScene(siteScene(WindowID::vimeoSync, tr("Vimeo Sync"), QSize(1080, 640), false, "Vimeo Sync "));
     windows_->addScene(siteScene(WindowID::siteCheck, tr("Upgrade"), QSize(560, 720), false, ""));
     windows_->addScene(siteScene(WindowID::siteSettings, tr("Site Settings"), std::nullopt, true, ""));
-    windows_->addScene(plainScene(WindowID::setup, tr("Set Up a Site"), QSize(560, 680), false));
+    windows_->addScene({WindowID::setup, tr("Set Up a Site"), QSize(560, 680), false,
+                        [app, windows](SceneWindow*) -> QWidget* {
+                            return new SetupWindowView(app, [windows](WindowID identifier, const std::optional<SiteID>& site) {
+                                if (site) windows->open(identifier, *site);
+                                else windows->open(identifier);
+                            });
+                        }});
     windows_->addScene(plainScene(WindowID::join, tr("Join with a Code"), std::nullopt, true));
     windows_->addScene(plainScene(WindowID::settings, tr("Settings"), std::nullopt, false));
 }

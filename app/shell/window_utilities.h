@@ -1,11 +1,10 @@
-// Small bridges between the windows and their views: a radio button driven by its model, a
-// guard that decides whether a window may close, and the remembered frame of a window.
+// Small bridges between the windows and their views: a guard that decides whether a window may
+// close, and the remembered frame of a window.
 #pragma once
 
 #include "common/user_defaults.h"
 
 #include <QPointer>
-#include <QRadioButton>
 #include <QWidget>
 
 #include <functional>
@@ -13,18 +12,6 @@
 #include <string>
 
 namespace Quarlo {
-
-// One radio button whose state follows `isSelected` at each update; a click runs the action.
-// Buttons of a choice list do not exclude each other by themselves: the model decides.
-class RadioButton : public QRadioButton {
-public:
-    RadioButton(const QString& title, bool isSelected, std::function<void()> action, QWidget* parent = nullptr);
-    void update(const QString& title, bool isSelected, std::function<void()> action);
-
-private:
-    std::function<void()> action_;
-    bool isSelected_ = false;
-};
 
 // An invisible view that learns the top-level window it is in, and when it leaves it.
 class WindowObservingView : public QWidget {

@@ -30,6 +30,12 @@ QIcon symbolIcon(const QString& name) {
         {"checkmark", {"object-select", QStyle::SP_DialogApplyButton}},
         {"arrow.up.forward.app", {"document-open", QStyle::SP_DirOpenIcon}},
         {"minus.circle", {"list-remove", QStyle::SP_DialogDiscardButton}},
+        {"shippingbox", {"package-x-generic", QStyle::SP_DriveFDIcon}},
+        {"globe", {"applications-internet", QStyle::SP_DriveNetIcon}},
+        {"gearshape.2", {"preferences-system", QStyle::SP_ComputerIcon}},
+        {"touchid", {"dialog-password", QStyle::SP_DialogYesButton}},
+        {"chevron.right", {"go-next", QStyle::SP_ArrowRight}},
+        {"chevron.down", {"go-down", QStyle::SP_ArrowDown}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);
@@ -78,6 +84,7 @@ ProblemLabel::ProblemLabel(const QString& message, QWidget* parent) : QWidget(pa
     row->setSpacing(6);
     row->addWidget(symbolLabel("exclamationmark.circle.fill", 14, orange()), 0, Qt::AlignTop);
     text_ = new QLabel(message);
+    text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(text_, 1);

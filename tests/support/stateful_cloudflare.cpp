@@ -332,6 +332,10 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         return ok(json::object{{"id", p[3]}});
     }
 
+    // ---- The one account that every token of the stand-in sees.
+    if (is({"accounts"}) && method == "GET")
+        return paged(request, json::array{json::object{{"id", state_.accountID}, {"name", "Stand-in Studio"}}}, pageLimit_);
+
     // ---- Zones.
     if (is({"zones"}) && method == "GET") {
         const auto name = queryValue(request, "name");

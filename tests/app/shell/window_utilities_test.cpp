@@ -1,4 +1,5 @@
 #include "shell/window_utilities.h"
+#include "widgets/radio_button.h"
 
 #include "support/temp_dir.h"
 

@@ -1,0 +1,100 @@
+#include "setup/setup_window_view.h"
+
+#include "common/text.h"
+#include "setup/setup_view.h"
+#include "workspace/app_model.h"
+
+#include <QDesktopServices>
+#include <QHideEvent>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+SetupWindowView::SetupWindowView(AppModel* app, OpenWindow openWindow, std::function<void(const QUrl&)> openURL,
+                                 QWidget* parent)
+    : QWidget(parent), app_(app), openWindow_(std::move(openWindow)), openURL_(std::move(openURL)) {
+    if (!openURL_) openURL_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    setMinimumSize(480, 560);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (app_->setup()) site_ = app_->setup()->site;
+    connect(app_, &AppModel::setupChanged, this, &SetupWindowView::setupDidChange);
+    connect(app_, &AppModel::workspacesChanged, this, [this] {
+        if (window() != this) window()->setWindowTitle(windowTitleText());
+    });
+    showSetup();
+}
+
+SetupWindowView::~SetupWindowView() = default;
+
+QString SetupWindowView::windowTitleText() const {
+    if (app_ && app_->setup() && !app_->setup()->isNewSite)
+        if (SiteWorkspace* workspace = app_->workspace(app_->setup()->site))
+            return tr("Set Up Again") + QStringLiteral(" \u2014 ") + qText(workspace->local().settings.displayName());
+    return tr("Set Up a Site");
+}
+
+void SetupWindowView::showSetup() {
+    const auto& setup = app_->setup();
+    const std::shared_ptr<SetupModel> model = setup ? setup->model : nullptr;
+    if (window() != this) window()->setWindowTitle(windowTitleText());
+    if (model == shown_) return;
+    if (view_) {
+        view_->hide();
+        layout()->removeWidget(view_);
+        view_->deleteLater();
+    }
+    shown_ = model;
+    if (!model) return;
+    SetupPageEnvironment environment;
+    environment.setup = model.get();
+    environment.openURL = openURL_;
+    environment.joinWithCode = [open = openWindow_] {
+        if (open) open(WindowID::join, std::nullopt);
+    };
+    view_ = new SetupView(environment);
+    layout()->addWidget(view_);
+    view_->show();
+}
+
+void SetupWindowView::setupDidChange() {
+    if (!app_) return;
+    const std::optional<SiteID> former = site_;
+    site_ = app_->setup() ? std::optional<SiteID>(app_->setup()->site) : std::nullopt;
+    if (hasAppeared_ && !site_ && former != site_) {
+        // The setup ended: the site opens in its library window when it is on this computer.
+        if (former && app_->workspace(*former) && openWindow_) openWindow_(WindowID::library, former);
+        return dismiss();
+    }
+    showSetup();
+}
+
+void SetupWindowView::dismiss() {
+    if (dismissing_) return;
+    dismissing_ = true;
+    QPointer<QWidget> own(window());
+    QTimer::singleShot(0, this, [own] {
+        if (own) own->close();
+    });
+}
+
+void SetupWindowView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (window() != this) window()->setWindowTitle(windowTitleText());
+    if (!hasAppeared_) {
+        hasAppeared_ = true;
+        if (!app_->setup()) dismiss();
+    }
+}
+
+void SetupWindowView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The window closes (not only minimised): the setup closes unless its run is running.
+    if (window()->isVisible() || window()->isMinimized() || !app_) return;
+    disconnect(app_, &AppModel::setupChanged, this, &SetupWindowView::setupDidChange);
+    app_->closeSetup();
+}
+
+} // namespace Quarlo
