@@ -52,7 +52,7 @@ async function respond(request, bucket) {
     const folder = url.pathname.startsWith(base) ? url.pathname.slice(base.length) : null;
     response = folder !== null && !folder.includes("/") ? await videoPage(bucket, site, folder, false) : null;
   }
-  response ??= await notFound(site);
+  response ??= await notFound(bucket, site);
   if (request.method === "HEAD") return new Response(null, response);
   return response;
 }
@@ -245,7 +245,8 @@ async function homePage(bucket, site) {
       site: siteLink(site),
       visibility: "",
     }), site);
-  // The public home page lists the public videos only: unlisted folders never reach it.
+  // The public home page lists the public videos only: unlisted folders never reach it. The list
+  // stands where a video page has its description, under the site's name as the page's title.
   const videos = sortVideos(readCatalog(await json(bucket, "_quarlo/catalog.json"))
     .filter((v) => v.visibility === "public"), site.home.sort);
   const base = site.pagePath === "" ? "" : `/${site.pagePath}`;
@@ -267,17 +268,21 @@ async function homePage(bucket, site) {
   return htmlResponse(200, fill(await template(bucket, site), {
     title: escapeHTML(siteName(site)),
     head: head(site, null, searchScript),
-    player: list,
-    description: "",
+    player: "",
+    description: list,
     site: siteLink(site),
     visibility: "",
   }), site);
 }
 
-async function notFound(site) {
-  const html = `<!doctype html><html lang="en"><head><meta charset="utf-8"><meta name="viewport" ` +
-    `content="width=device-width, initial-scale=1"><title>Not found</title>${head(site, null)}</head>` +
-    `<body><main class="quarlo-not-found"><h1>This page does not exist.</h1>` +
-    `<p><a href="/">${escapeHTML(siteName(site))}</a></p></main></body></html>`;
-  return htmlResponse(404, html, site);
+// In the site's template, so that it looks like the site's other pages.
+async function notFound(bucket, site) {
+  return htmlResponse(404, fill(await template(bucket, site), {
+    title: "This page does not exist.",
+    head: head(site, null, `<meta name="robots" content="noindex">`),
+    player: "",
+    description: `<p><a href="/">${escapeHTML(siteName(site))}</a></p>`,
+    site: siteLink(site),
+    visibility: "",
+  }), site);
 }
