@@ -151,6 +151,37 @@ test("a custom template with the six markers is used when chosen; other texts li
   }
 });
 
+test("the hosted font, the font choices, the stylesheets and the player's colours reach the page", async () => {
+  const folder = "0123456789abcdef0123456789abcdef";
+  await siteSettings((s) => {
+    s.fonts = { hosted: { family: "Harbour Sans", folder }, headings: "Harbour Sans" };
+    s.stylesheets = [{ url: "https://styles.example.test/site.css?a=1&b=2", origins: ["https://fonts.example.test"],
+                       families: ["Serif One"] }];
+  });
+  const playerFile = await (await worker.bucket.get("_quarlo/player.json")).text();
+  const player = JSON.parse(playerFile);
+  await worker.bucket.put("_quarlo/player.json", JSON.stringify({
+    ...player, colors: { controls: "#ffcc00", menu_background: "red;}</style><script>alert(1)</script>" } }));
+  try {
+    const response = await get("/watch/harbour-walk");
+    const html = await response.text();
+    const own = html.indexOf("/page.css");
+    const hosted = html.indexOf(`<link rel="stylesheet" href="${MEDIA}/_fonts/${folder}/font.css">`);
+    const sheet = html.indexOf('<link rel="stylesheet" href="https://styles.example.test/site.css?a=1&amp;b=2">');
+    assert.ok(own > 0 && hosted > own && sheet > hosted, "the site's stylesheets come after the pages' own styles");
+    assert.match(html, /body\{font-family:"Inter", /);
+    assert.match(html, /h1,h2,h3,\.site-header\{font-family:"Harbour Sans", /);
+    assert.match(html, /color:#ffcc00/);
+    assert.doesNotMatch(html, /alert\(1\)<\/script>/);
+    const policy = response.headers.get("content-security-policy");
+    assert.match(policy, /style-src 'self' 'unsafe-inline' https:\/\/media\.example\.test https:\/\/styles\.example\.test https:\/\/fonts\.example\.test;/);
+    assert.match(policy, /font-src 'self' data: https:\/\/media\.example\.test https:\/\/styles\.example\.test https:\/\/fonts\.example\.test;/);
+  } finally {
+    await worker.bucket.put("_quarlo/player.json", playerFile);
+    await siteSettings((s) => { delete s.fonts; delete s.stylesheets; });
+  }
+});
+
 // Headless Chromium with the page host answered by the Worker and the media host by a Range
 // server; both keep their https addresses, so the pages' policies apply as on the site.
 async function browse(body) {
