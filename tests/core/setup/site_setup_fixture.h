@@ -62,7 +62,7 @@ protected:
                                 SiteHostname{*Hostname::make(pageHost), zone},
                                 "videos",
                                 std::nullopt,
-                                WorkerBundle(bundleDir.path()),
+                                WorkerBundle(bundlePath),
                                 std::move(source)};
     }
 
@@ -156,6 +156,8 @@ protected:
     }
 
     QuarloTest::TempDir bundleDir;
+    // The bundle that setup deploys: the test's own, unless a test names another.
+    std::filesystem::path bundlePath = bundleDir.path();
     std::string accountToken;
     StatefulCloudflare cloudflare;
     std::string bucketName;

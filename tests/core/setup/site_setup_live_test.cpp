@@ -315,3 +315,35 @@ TEST_F(SiteSetupTest, ATokenOfAnEarlierVersionStaysWhenNoNewOneCanBeMade) {
     EXPECT_TRUE(renewed.isComplete()) << describe(renewed);
     EXPECT_FALSE(cloudflare.snapshot().tokens.contains(first.tokenID()));
 }
+
+TEST_F(SiteSetupTest, TheBuiltPageWorkerBundleIsReadAndDeployed) {
+    bundlePath = QUARLO_WORKER_BUNDLE_DIR;
+    ASSERT_TRUE(std::filesystem::exists(bundlePath / "manifest.json"))
+        << "the build makes the page Worker bundle in " << bundlePath << " (scripts/setup installs its tools)";
+    const WorkerBundle bundle(bundlePath);
+    for (const SiteTemplate choice : {SiteTemplate::auto_, SiteTemplate::light, SiteTemplate::dark}) {
+        const PageTemplate page = builtInTemplate(bundle, choice);
+        EXPECT_TRUE(page.isComplete()) << toString(choice);
+        EXPECT_TRUE(page.unknownPlaceholders().empty()) << toString(choice);
+    }
+    std::set<std::string> assetNames;
+    for (const auto& asset : bundle.assets())
+        assetNames.insert(asset.path.substr(asset.path.rfind('/') + 1));
+    for (const char* name : {"shaka-player.ui.js", "controls.css", "page.js", "page.css"})
+        EXPECT_TRUE(assetNames.contains(name)) << name;
+
+    firstSetup();
+    const auto state = cloudflare.snapshot();
+    const auto& script = state.scripts.at("quarlo-" + bucketName);
+    EXPECT_EQ(script.mainModule, "worker.js");
+    EXPECT_EQ(script.compatibilityDate, bundle.manifest().compatibilityDate);
+    const Bytes module = bundle.mainModuleData();
+    EXPECT_EQ(script.module, std::string(module.begin(), module.end()));
+    EXPECT_NE(script.module.find("export"), std::string::npos);
+    EXPECT_EQ(script.headers, bundle.manifest().headers);
+    EXPECT_TRUE(script.assetsJWT);
+    for (const auto& asset : bundle.assets()) EXPECT_TRUE(state.uploadedAssetHashes.contains(asset.hash)) << asset.path;
+    const auto settings = settingsFile();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->worker.version, bundle.version());
+}

@@ -1,0 +1,288 @@
+// The page Worker: the video pages, their embeds and the home page of one site, rendered from the
+// small JSON files that the application keeps in the site's bucket (see settings.js for what each
+// file holds). Scripts, styles and the player are static assets of the bundle under
+// ASSET_BASE; media, posters and fonts come from the media host.
+import autoTemplate from "../templates/auto.html";
+import lightTemplate from "../templates/light.html";
+import darkTemplate from "../templates/dark.html";
+import { descriptionHTML } from "./markup.js";
+import { escapeHTML, scriptJSON } from "./html.js";
+import { isFolderName, readCatalog, readPlayer, readSite, readVideo, siteName, sortVideos } from "./settings.js";
+
+// Replaced by the build with "/_quarlo-player/<bundle version>".
+const ASSET_BASE = globalThis.QUARLO_ASSET_BASE ?? "/_quarlo-player/dev";
+const BUILT_IN = { auto: autoTemplate, light: lightTemplate, dark: darkTemplate };
+const MARKER = /\{\{(title|head|player|description|site|visibility)\}\}/g;
+const MAXIMUM_TEMPLATE = 262144;
+const BUCKET = "SITE";
+
+export default {
+  async fetch(request, env) {
+    try {
+      return await respond(request, env[BUCKET]);
+    } catch (error) {
+      console.error(error && error.stack ? error.stack : String(error));
+      return textPage(500, "This page cannot be shown right now.");
+    }
+  },
+};
+
+async function json(bucket, key) {
+  const object = await bucket.get(key);
+  if (!object) return undefined;
+  try {
+    return JSON.parse(await object.text());
+  } catch {
+    return undefined;
+  }
+}
+
+async function respond(request, bucket) {
+  if (request.method !== "GET" && request.method !== "HEAD")
+    return new Response("Only GET and HEAD are answered.", { status: 405, headers: { Allow: "GET, HEAD" } });
+  const url = new URL(request.url);
+  const site = readSite(await json(bucket, "_quarlo/site.json"));
+  if (!site) return textPage(503, "This site is not set up yet.");
+
+  let response;
+  if (url.pathname === "/") response = await homePage(bucket, site);
+  else if (url.pathname === "/_embed") response = await videoPage(bucket, site, url.searchParams.get("v"), true);
+  else {
+    const base = site.pagePath === "" ? "/" : `/${site.pagePath}/`;
+    const folder = url.pathname.startsWith(base) ? url.pathname.slice(base.length) : null;
+    response = folder !== null && !folder.includes("/") ? await videoPage(bucket, site, folder, false) : null;
+  }
+  response ??= await notFound(bucket, site);
+  if (request.method === "HEAD") return new Response(null, response);
+  return response;
+}
+
+// The Content-Security-Policy of a page: scripts only from the bundle, media, posters and fonts
+// from the media host, stylesheets also from the site's stylesheet origins.
+function policy(site, frameAncestors) {
+  const media = `https://${site.mediaHost}`;
+  const styles = new Set();
+  for (const sheet of site.stylesheets) {
+    styles.add(new URL(sheet.url).origin);
+    for (const origin of sheet.origins) styles.add(origin);
+  }
+  const extra = [...styles].join(" ");
+  return [
+    "default-src 'none'",
+    "script-src 'self'",
+    `style-src 'self' 'unsafe-inline' ${media} ${extra}`.trim(),
+    `font-src 'self' data: ${media} ${extra}`.trim(),
+    `img-src 'self' data: blob: ${media}`,
+    `media-src 'self' blob: ${media}`,
+    `connect-src 'self' ${media}`,
+    "base-uri 'none'",
+    "form-action 'self'",
+    "object-src 'none'",
+    `frame-ancestors ${frameAncestors}`,
+  ].join("; ");
+}
+
+// Who may show the embed in a frame: any site, the listed origins, or none.
+function embedAncestors(site) {
+  if (site.embeds.sites === "any") return "*";
+  if (site.embeds.sites === "listed" && site.embeds.origins.length > 0) return site.embeds.origins.join(" ");
+  return "'none'";
+}
+
+function htmlResponse(status, html, site, frameAncestors = "'self'") {
+  const headers = {
+    "Content-Type": "text/html; charset=utf-8",
+    "Cache-Control": "no-cache",
+    "X-Content-Type-Options": "nosniff",
+    "Referrer-Policy": "strict-origin-when-cross-origin",
+  };
+  if (site) headers["Content-Security-Policy"] = policy(site, frameAncestors);
+  return new Response(html, { status, headers });
+}
+
+function textPage(status, message) {
+  const html = `<!doctype html><html lang="en"><head><meta charset="utf-8"><meta name="viewport" ` +
+    `content="width=device-width, initial-scale=1"><title>${escapeHTML(message)}</title></head>` +
+    `<body><p>${escapeHTML(message)}</p></body></html>`;
+  return new Response(html, {
+    status,
+    headers: { "Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-cache",
+               "Content-Security-Policy": "default-src 'none'; frame-ancestors 'none'" },
+  });
+}
+
+async function template(bucket, site) {
+  if (site.template === "custom") {
+    const object = await bucket.get("_quarlo/template.html");
+    if (object && object.size > 0 && object.size <= MAXIMUM_TEMPLATE) {
+      const text = await object.text();
+      if (!text.includes("\u0000") && !text.includes("\uFFFD")) return text;
+    }
+    return BUILT_IN.auto;
+  }
+  return BUILT_IN[site.template];
+}
+
+// One pass over the template: what is put in is never read for markers again, and any other
+// "{{…}}" stays as it is.
+function fill(text, values) {
+  return text.replace(MARKER, (_, name) => values[name]);
+}
+
+function mediaURL(site, key) {
+  return `https://${site.mediaHost}/${key.split("/").map(encodeURIComponent).join("/")}`;
+}
+
+function fontStyles(site, colors) {
+  const f = site.fonts;
+  const family = (name) => `"${name}", system-ui, -apple-system, "Segoe UI", sans-serif`;
+  let css = `body{font-family:${family(f.text)}}h1,h2,h3,.site-header{font-family:${family(f.headings)}}` +
+    `.shaka-video-container{font-family:${family(f.headings)}}` +
+    `.shaka-video-container .shaka-tooltips-on button::after,.shaka-video-container [aria-label]::after{font-family:${family(f.tooltips)}}`;
+  const c = colors;
+  if (c.controls)
+    css += `.shaka-video-container .shaka-controls-button-panel,.shaka-video-container .shaka-controls-button-panel button,` +
+      `.shaka-video-container .shaka-current-time{color:${c.controls}}` +
+      `.shaka-video-container .shaka-tooltips-on button::after{color:${c.controls}}`;
+  if (c.button_background)
+    css += `.shaka-video-container .shaka-controls-button-panel>*{background:${c.button_background};border-radius:50%}` +
+      `.shaka-video-container .shaka-tooltips-on button::after{background:${c.button_background}}`;
+  if (c.fade)
+    css += `.shaka-video-container .shaka-scrim-container{background:linear-gradient(to top,${c.fade} 0,transparent 15%)}`;
+  if (c.menu_background) css += `.shaka-video-container .shaka-overflow-menu,.shaka-video-container .shaka-settings-menu,` +
+    `.shaka-video-container .shaka-context-menu{background:${c.menu_background}}`;
+  if (c.menu_text) css += `.shaka-video-container .shaka-overflow-menu button,.shaka-video-container .shaka-settings-menu button,` +
+    `.shaka-video-container .shaka-context-menu button{color:${c.menu_text}}`;
+  return `<style>${css}</style>`;
+}
+
+function head(site, player, extra = "") {
+  let html = `<link rel="stylesheet" href="${ASSET_BASE}/controls.css">` +
+    `<link rel="stylesheet" href="${ASSET_BASE}/page.css">`;
+  if (site.fonts.hosted)
+    html += `<link rel="stylesheet" href="${escapeHTML(mediaURL(site, `_fonts/${site.fonts.hosted.folder}/font.css`))}">`;
+  html += fontStyles(site, player ? player.colors : {});
+  for (const sheet of site.stylesheets) html += `<link rel="stylesheet" href="${escapeHTML(sheet.url)}">`;
+  if (player)
+    html += `<script src="${ASSET_BASE}/shaka-player.ui.js" defer></script>` +
+      `<script src="${ASSET_BASE}/page.js" defer></script>`;
+  return html + extra;
+}
+
+// The video of a folder: null unless its folder plays (holds "master.m3u8").
+async function loadVideo(bucket, site, folder) {
+  if (!isFolderName(folder)) return null;
+  const prefix = site.prefix + folder + "/";
+  const [master, dash, record] = await Promise.all([
+    bucket.head(prefix + "master.m3u8"),
+    bucket.head(prefix + "manifest.mpd"),
+    json(bucket, prefix + "video.json"),
+  ]);
+  if (!master) return null;
+  return { ...readVideo(folder, record), prefix, hasDASH: Boolean(dash) };
+}
+
+function playerHTML(site, player, video) {
+  const poster = video.poster ? mediaURL(site, video.prefix + video.poster) : "";
+  const ratio = video.size ? `${video.size.width} / ${video.size.height}` : "16 / 9";
+  const config = {
+    hls: mediaURL(site, video.prefix + "master.m3u8"),
+    dash: video.hasDASH ? mediaURL(site, video.prefix + "manifest.mpd") : null,
+    poster: poster || null,
+    autoplay: player.autoplay,
+    muted: player.muted || player.autoplay,
+    loop: player.loop,
+    ui: player.ui,
+  };
+  return `<div class="quarlo-player" style="aspect-ratio:${ratio}">` +
+    `<video class="quarlo-video" playsinline${poster ? ` poster="${escapeHTML(poster)}"` : ""}` +
+    `${config.muted ? " muted" : ""}${player.loop ? " loop" : ""}></video></div>` +
+    `<script type="application/json" id="quarlo-player-config">${scriptJSON(config)}</script>`;
+}
+
+function siteLink(site) {
+  return `<a href="/">${escapeHTML(siteName(site))}</a>`;
+}
+
+async function videoPage(bucket, site, folder, embed) {
+  const [video, playerFile] = await Promise.all([loadVideo(bucket, site, folder), json(bucket, "_quarlo/player.json")]);
+  if (!video) return null;
+  const player = readPlayer(playerFile);
+  const meta = (video.visibility === "unlisted" ? `<meta name="robots" content="noindex">` : "") +
+    `<meta property="og:title" content="${escapeHTML(video.title)}">` +
+    (video.poster ? `<meta property="og:image" content="${escapeHTML(mediaURL(site, video.prefix + video.poster))}">` : "");
+  if (embed) {
+    const html = `<!doctype html><html lang="en" class="quarlo-embed"><head><meta charset="utf-8">` +
+      `<meta name="viewport" content="width=device-width, initial-scale=1"><title>${escapeHTML(video.title)}</title>` +
+      `${head(site, player, meta)}</head><body>${playerHTML(site, player, video)}</body></html>`;
+    return htmlResponse(200, html, site, embedAncestors(site));
+  }
+  const html = fill(await template(bucket, site), {
+    title: escapeHTML(video.title),
+    head: head(site, player, meta),
+    player: playerHTML(site, player, video),
+    description: descriptionHTML(video.description),
+    site: siteLink(site),
+    visibility: video.visibility === "unlisted" ? "Unlisted" : "Public",
+  });
+  return htmlResponse(200, html, site);
+}
+
+function duration(seconds) {
+  const s = Math.round(seconds);
+  const h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), r = s % 60;
+  const two = (n) => String(n).padStart(2, "0");
+  return h > 0 ? `${h}:${two(m)}:${two(r)}` : `${m}:${two(r)}`;
+}
+
+async function homePage(bucket, site) {
+  if (!site.home.public)
+    return htmlResponse(200, fill(await template(bucket, site), {
+      title: escapeHTML(siteName(site)),
+      head: head(site, null, `<meta name="robots" content="noindex">`),
+      player: "",
+      description: "<p>The videos of this site can be watched from their links.</p>",
+      site: siteLink(site),
+      visibility: "",
+    }), site);
+  // The public home page lists the public videos only: unlisted folders never reach it. The list
+  // stands where a video page has its description, under the site's name as the page's title.
+  const videos = sortVideos(readCatalog(await json(bucket, "_quarlo/catalog.json"))
+    .filter((v) => v.visibility === "public"), site.home.sort);
+  const base = site.pagePath === "" ? "" : `/${site.pagePath}`;
+  const items = videos.map((v) => {
+    const poster = v.poster
+      ? `<img src="${escapeHTML(mediaURL(site, site.prefix + v.folder + "/" + v.poster))}" alt="" loading="lazy">`
+      : `<span class="quarlo-no-poster"></span>`;
+    const time = v.duration !== undefined ? `<span class="quarlo-duration">${duration(v.duration)}</span>` : "";
+    return `<li class="quarlo-card" data-title="${escapeHTML(v.title.toLowerCase())}">` +
+      `<a href="${base}/${v.folder}"><span class="quarlo-poster">${poster}${time}</span>` +
+      `<span class="quarlo-card-title">${escapeHTML(v.title)}</span></a></li>`;
+  }).join("");
+  const search = site.home.search && videos.length > 0
+    ? `<input type="search" class="quarlo-search" placeholder="Search" aria-label="Search">` : "";
+  const list = videos.length > 0
+    ? `${search}<ul class="quarlo-grid quarlo-grid-${site.home.posterSize}">${items}</ul>`
+    : `<p class="quarlo-empty">No videos yet.</p>`;
+  const searchScript = search ? `<script src="${ASSET_BASE}/home.js" defer></script>` : "";
+  return htmlResponse(200, fill(await template(bucket, site), {
+    title: escapeHTML(siteName(site)),
+    head: head(site, null, searchScript),
+    player: "",
+    description: list,
+    site: siteLink(site),
+    visibility: "",
+  }), site);
+}
+
+// In the site's template, so that it looks like the site's other pages.
+async function notFound(bucket, site) {
+  return htmlResponse(404, fill(await template(bucket, site), {
+    title: "This page does not exist.",
+    head: head(site, null, `<meta name="robots" content="noindex">`),
+    player: "",
+    description: `<p><a href="/">${escapeHTML(siteName(site))}</a></p>`,
+    site: siteLink(site),
+    visibility: "",
+  }), site);
+}
