@@ -19,6 +19,7 @@
 //   run (steps advancing, waiting for the media hostname), run-failed (a failed step),
 //     run-dashboard (a task in the dashboard), run-manual-token (an R2 API token to make by
 //     hand), run-manual-failed (a pasted token that is refused)
+#include "publish/poster_image_view.h"
 #include "publish/poster_review_view.h"
 #include "setup/setup_token_view.h"
 #include "setup/setup_page.h"
@@ -38,6 +39,7 @@
 #include "simulation/fake_setup_service.h"
 #include "simulation/fake_viewer_service.h"
 #include "simulation/fake_vimeo_sync_service.h"
+#include "simulation/stepped_clock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,6 +50,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -303,6 +306,15 @@ bool driveSetup(SetupModel& setup, const std::string& page, int& step, std::atom
     return true;
 }
 
+// Whether every poster that the widget shows is decoded: a poster view without a picture yet,
+// or still waiting for its frame, keeps the picture from being taken.
+bool postersShown(QWidget* widget) {
+    const auto views = widget->findChildren<PosterImageView*>();
+    return std::all_of(views.begin(), views.end(), [widget](const PosterImageView* view) {
+        return !view->isVisibleTo(widget) || (!view->poster().jpeg.empty() && view->image());
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -345,7 +357,10 @@ int main(int argc, char* argv[]) {
     const bool missingToken = arguments->page == "missing-token";
     const bool storedSetupToken = setupPage == "token-stored";
     const bool quick = arguments->render;
-    options.site = [missingToken, quick, storedSetupToken](const SiteID&, bool) {
+    // The simulated publish moves on only when the picture's driver steps its clock, so that
+    // no page is passed by while the driver looks, however loaded the computer is.
+    const auto publishClock = std::make_shared<SteppedClock>();
+    options.site = [missingToken, quick, storedSetupToken, publishClock](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
         libraryState.folders["harbour-walk"] = FakeLibraryService::Folder{
@@ -361,7 +376,9 @@ int main(int argc, char* argv[]) {
             publishing.frameLatency = std::chrono::milliseconds(5);
             publishing.simulatedSecondsPerTick = 1;
         }
-        services.publish = std::make_shared<FakePublishService>(publishing, library);
+        services.publish = quick ? std::make_shared<FakePublishService>(publishing, library, FakePublishService::State{},
+                                                                        publishClock->sleep())
+                                 : std::make_shared<FakePublishService>(publishing, library);
         services.page = std::make_shared<FakePageService>(FakePageService::Configuration{});
         services.viewers = std::make_shared<FakeViewerService>(FakeViewerService::Configuration{});
         services.batchRuns = std::make_shared<FakeBatchRunService>();
@@ -407,44 +424,55 @@ int main(int argc, char* argv[]) {
     SiteWorkspace* flow = identifier == WindowID::upload ? app.model().workspace(site.id) : nullptr;
     std::shared_ptr<SetupModel> setup = identifier == WindowID::setup && app.model().setup() ? app.model().setup()->model : nullptr;
     int step = 0;
+    // The page shows; then the picture is taken once its posters are decoded.
+    bool shows = false;
+    QPointer<QWidget> target;
     QTimer drive;
-    drive.setInterval(10);
+    drive.setInterval(5);
     QElapsedTimer elapsed;
     elapsed.start();
+    const auto take = [&status, &arguments](QWidget* target) {
+        if (target) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QPixmap picture = target->grab();
+            if (picture.save(QString::fromStdString(*arguments->out), "PNG")) status = 0;
+            else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", arguments->out->c_str());
+        } else {
+            std::fprintf(stderr, "quarlo-preview: the window closed itself\n");
+        }
+        QCoreApplication::exit(status);
+    };
     QObject::connect(&drive, &QTimer::timeout, [&] {
-        const bool shows = setup ? driveSetup(*setup, page, step, *slow, shown) : !flow || driveUpload(flow, page, step);
-        if (shows) {
-            drive.stop();
-            // The pages whose state shows at the end of the form are taken scrolled to the end.
-            if (setup && ((page.starts_with("token-") && page != "token-permissions") || page.starts_with("run-manual")))
-                if (auto* frame = shown ? shown->findChild<SetupPage*>() : nullptr) {
-                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                    frame->form()->verticalScrollBar()->setValue(frame->form()->verticalScrollBar()->maximum());
-                }
-            QWidget* target = shown;
-            if (page == "frame-chooser" && shown) {
-                if (auto* review = shown->findChild<PosterReviewView*>()) {
-                    review->openFrameChooser();
-                    target = review->frameChooser();
+        if (!shows) {
+            shows = setup ? driveSetup(*setup, page, step, *slow, shown) : !flow || driveUpload(flow, page, step);
+            if (!shows) {
+                publishClock->step();
+            } else {
+                // The pages whose state shows at the end of the form are taken scrolled to the end.
+                if (setup && ((page.starts_with("token-") && page != "token-permissions") || page.starts_with("run-manual")))
+                    if (auto* frame = shown ? shown->findChild<SetupPage*>() : nullptr) {
+                        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                        frame->form()->verticalScrollBar()->setValue(frame->form()->verticalScrollBar()->maximum());
+                    }
+                target = shown.data();
+                if (page == "frame-chooser" && shown) {
+                    if (auto* review = shown->findChild<PosterReviewView*>()) {
+                        review->openFrameChooser();
+                        target = review->frameChooser();
+                    }
                 }
             }
-            const auto take = [&status, &arguments](QWidget* target) {
-                if (target) {
-                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                    const QPixmap picture = target->grab();
-                    if (picture.save(QString::fromStdString(*arguments->out), "PNG")) status = 0;
-                    else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", arguments->out->c_str());
-                } else {
-                    std::fprintf(stderr, "quarlo-preview: the window closed itself\n");
-                }
-                QCoreApplication::exit(status);
-            };
-            // A page whose state moves on is taken at once; posters are decoded first.
-            if (page == "poster-review" || page == "frame-chooser" || (!flow && !setup))
-                QTimer::singleShot(page == "frame-chooser" ? 600 : 150, [take, target = QPointer<QWidget>(target)] { take(target); });
-            else
+        }
+        if (shows) {
+            if (!target || postersShown(target)) {
+                drive.stop();
                 take(target);
-        } else if (elapsed.elapsed() > 30000) {
+                return;
+            }
+            // The frame chooser's frames come from the simulated publish.
+            if (page == "frame-chooser") publishClock->step();
+        }
+        if (elapsed.elapsed() > 120000) {
             drive.stop();
             std::fprintf(stderr, "quarlo-preview: the page did not show\n");
             QCoreApplication::exit(1);
