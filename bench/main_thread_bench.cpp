@@ -307,7 +307,7 @@ void BM_LibraryLoadOf10000Videos(benchmark::State& state) {
         GapProbe probe;
         LibraryModel* model = site.library();
         LibraryListModel rows(model);
-        model->reload();
+        model->refresh();
         spinUntil([&] { return rows.rowCount() == libraryVideos; });
         Testing::processFor(50ms);
         const double gap = probe.longestMilliseconds();
