@@ -130,10 +130,15 @@ BulkMappingState::BulkMappingState(BulkSheetPreview sheet, const BulkMappingStat
 }
 
 void BulkMappingState::setColumn(std::optional<BulkColumn> column, BulkColumnRole role) {
+    if (chooseColumn(std::move(column), role)) countPlan();
+}
+
+bool BulkMappingState::chooseColumn(std::optional<BulkColumn> column, BulkColumnRole role) {
     auto& current = choice.column(role);
-    if (current == column) return;
+    if (current == column) return false;
     current = std::move(column);
-    countPlan();
+    plan = choice.file ? PlanStatus::counting() : PlanStatus::needsFile();
+    return true;
 }
 
 std::optional<BulkMapping> BulkMappingState::mapping() const {
@@ -142,16 +147,13 @@ std::optional<BulkMapping> BulkMappingState::mapping() const {
     return mapping;
 }
 
-void BulkMappingState::countPlan() {
+BulkMappingState::PlanStatus BulkMappingState::countPlan(const BulkSheetPreview& sheet, const BulkColumnChoice& choice) {
     const auto mapping = choice.mapping();
-    if (!mapping) {
-        plan = PlanStatus::needsFile();
-        return;
-    }
+    if (!mapping) return PlanStatus::needsFile();
     try {
-        plan = PlanStatus::counted(sheet.planner->plan(*mapping));
+        return PlanStatus::counted(sheet.planner->plan(*mapping));
     } catch (...) {
-        plan = PlanStatus::failed(QuarloCore::errorDescription(std::current_exception()));
+        return PlanStatus::failed(QuarloCore::errorDescription(std::current_exception()));
     }
 }
 

@@ -54,13 +54,19 @@ struct BulkMappingState {
         struct NeedsFile {
             bool operator==(const NeedsFile&) const = default;
         };
-        std::variant<Counted, Failed, NeedsFile> value = NeedsFile{};
+        // The rows are being counted for the choice; the count replaces this when it arrives.
+        struct Counting {
+            bool operator==(const Counting&) const = default;
+        };
+        std::variant<Counted, Failed, NeedsFile, Counting> value = NeedsFile{};
         bool operator==(const PlanStatus&) const = default;
 
         static PlanStatus counted(BulkPlan plan) { return {Counted{plan}}; }
         static PlanStatus failed(std::string message) { return {Failed{std::move(message)}}; }
         static PlanStatus needsFile() { return {NeedsFile{}}; }
+        static PlanStatus counting() { return {Counting{}}; }
         const BulkPlan* countedPlan() const;
+        bool isCounting() const { return std::holds_alternative<Counting>(value); }
     };
 
     BulkSheetPreview sheet;
@@ -75,14 +81,23 @@ struct BulkMappingState {
     // column it names is still in the sheet (else a fresh guess); the plan counted again.
     BulkMappingState(BulkSheetPreview sheet, const BulkMappingState& previous);
 
+    // The constructors and setColumn count on the calling thread, which for a big sheet takes
+    // long: the model makes and changes its states on the core's threads or with chooseColumn.
+
     // Counts the plan again unless the role has that column already.
     void setColumn(std::optional<BulkColumn> column, BulkColumnRole role);
+    // Stores the column unless the role has it already (then false) without counting: the plan
+    // becomes `needsFile` without a file column, else `counting`, for countPlan elsewhere.
+    bool chooseColumn(std::optional<BulkColumn> column, BulkColumnRole role);
+    // The plan of `choice` over the sheet: `needsFile` without a file column, else the
+    // planner's count or its error. Takes as long as the planner; callable on any thread.
+    static PlanStatus countPlan(const BulkSheetPreview& sheet, const BulkColumnChoice& choice);
     bool hasFileColumn() const { return choice.file.has_value(); }
     // The mapping of a run: the existing-folder column only when re-imports are allowed.
     std::optional<BulkMapping> mapping() const;
 
 private:
-    void countPlan();
+    void countPlan() { plan = countPlan(sheet, choice); }
 };
 
 } // namespace Quarlo

@@ -46,7 +46,35 @@ BulkUploadModel::~BulkUploadModel() {
 void BulkUploadModel::setPhase(Phase phase) {
     if (phase == phase_) return;
     phase_ = std::move(phase);
+    countPlanIfNeeded();
     Q_EMIT phaseChanged();
+}
+
+void BulkUploadModel::countPlanIfNeeded() {
+    const auto* mapping = phase_.get<Phase::Mapping>();
+    if (!mapping || !mapping->state.plan.isCounting()) {
+        // A count's own outcome lands here too, when its task is no longer running.
+        if (count_.isRunning()) count_.cancel();
+        counting_.reset();
+        return;
+    }
+    const BulkMappingState& state = mapping->state;
+    auto key = std::make_pair(state.sheet.id, state.choice);
+    if (count_.isRunning() && counting_ == key) return;
+    counting_ = key;
+    count_.startTask(
+        [sheet = state.sheet, choice = state.choice]() -> Async<BulkMappingState::PlanStatus> {
+            co_return BulkMappingState::countPlan(sheet, choice);
+        },
+        [this, key](Outcome<BulkMappingState::PlanStatus> outcome) {
+            const auto* mapping = phase_.get<Phase::Mapping>();
+            if (!outcome.succeeded() || !mapping || !mapping->state.plan.isCounting() ||
+                std::make_pair(mapping->state.sheet.id, mapping->state.choice) != key)
+                return;
+            BulkMappingState state = mapping->state;
+            state.plan = std::move(*outcome.value);
+            setPhase(Phase::mapping(std::move(state)));
+        });
 }
 
 void BulkUploadModel::setChoosingSheet(bool choosing) {
@@ -78,12 +106,15 @@ void BulkUploadModel::open(const std::filesystem::path& sheet) {
     activity_.cancel();
     cancelDurationRead();
     setPhase(Phase::opening(sheet));
+    // The sheet's first count is made with it, on the core's threads.
     activity_.startTask(
-        [service = service_, sheet]() -> Async<BulkSheetPreview> { co_return co_await service->openSheet(sheet); },
-        [this, sheet](Outcome<BulkSheetPreview> outcome) {
+        [service = service_, sheet]() -> Async<BulkMappingState> {
+            co_return BulkMappingState(co_await service->openSheet(sheet));
+        },
+        [this, sheet](Outcome<BulkMappingState> outcome) {
             if (phase_ != Phase::opening(sheet) || outcome.cancelled()) return;
             if (outcome.succeeded())
-                setPhase(Phase::mapping(BulkMappingState(std::move(*outcome.value))));
+                setPhase(Phase::mapping(std::move(*outcome.value)));
             else
                 setPhase(Phase::unreadable(
                     BulkProblem{sheet, localized("Cannot Open the Spreadsheet"), errorDescription(outcome.error)}));
@@ -108,17 +139,24 @@ void BulkUploadModel::reimportDoneRows() {
     activity_.cancel();
     setPhase(Phase::opening(sheet));
     activity_.startTask(
-        [service = service_, sheet, columns]() -> Async<BulkSheetPreview> {
-            co_return co_await service->reopenSheet(sheet, columns);
+        [service = service_, sheet, columns, previous]() -> Async<BulkMappingState> {
+            co_return BulkMappingState(co_await service->reopenSheet(sheet, columns), previous);
         },
-        [this, sheet, previous](Outcome<BulkSheetPreview> outcome) {
+        [this, sheet](Outcome<BulkMappingState> outcome) {
             if (phase_ != Phase::opening(sheet) || outcome.cancelled()) return;
             if (outcome.succeeded())
-                setPhase(Phase::mapping(BulkMappingState(std::move(*outcome.value), previous)));
+                setPhase(Phase::mapping(std::move(*outcome.value)));
             else
                 setPhase(Phase::failed(
                     BulkProblem{sheet, localized("Cannot Change the Results"), errorDescription(outcome.error)}));
         });
+}
+
+void BulkUploadModel::setColumn(std::optional<BulkColumn> column, BulkColumnRole role) {
+    const auto* mapping = phase_.get<Phase::Mapping>();
+    if (!mapping) return;
+    BulkMappingState state = mapping->state;
+    if (state.chooseColumn(std::move(column), role)) setPhase(Phase::mapping(std::move(state)));
 }
 
 void BulkUploadModel::start() {

@@ -90,7 +90,8 @@ public:
     const Phase& phase() const { return phase_; }
     // The callbacks the model was made with.
     const Host& host() const { return host_; }
-    // Tells observers only when the value differs.
+    // Tells observers only when the value differs. A mapping phase whose plan is `counting`
+    // has it counted on the core's threads.
     void setPhase(Phase phase);
     bool isChoosingSheet() const { return isChoosingSheet_; }
     void setChoosingSheet(bool choosing);
@@ -108,6 +109,9 @@ public:
     void openAgain();
     // Has the results forget the pages of the done rows, so that the next run re-imports them.
     void reimportDoneRows();
+    // Chooses the column of a role in the mapping phase; the plan shows `counting` until its
+    // count arrives from the core's threads. A newer choice's count supersedes an older one.
+    void setColumn(std::optional<BulkColumn> column, BulkColumnRole role);
     void start();
     // Asks the run to stop; it ends as stopped, or back at the sheet when nothing was done.
     void stop();
@@ -126,12 +130,15 @@ private:
     void readDurations(const std::vector<BulkSheetRow>& rows);
     void applyDurations(const BulkDurations& batch);
     void cancelDurationRead();
+    void countPlanIfNeeded();
 
     Phase phase_;
     bool isChoosingSheet_ = false;
     const std::shared_ptr<BulkService> service_;
     const Host host_;
     ModelTask activity_;                       // opening or reading again
+    ModelTask count_;                          // the plan of the mapping phase's choice
+    std::optional<std::pair<std::string, BulkColumnChoice>> counting_;  // its sheet's id and choice
     QuarloCore::TaskHandle run_;               // the run, whose end is applied also after a stop
     std::shared_ptr<ProgressRelay> runRelay_;
     QuarloCore::TaskHandle durationRead_;

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Quarlo {
@@ -134,6 +135,30 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
     subtitles->footer()->addWidget(problem_);
     sections->addWidget(subtitles);
 
+    sections->addStretch();
+    sections_ = sections;
+
+    QBoxLayout* buttons = nullptr;
+    page->addWidget(bottomBar(&buttons));
+    auto* closing = new ButtonRow(tr("Publish"));
+    buttons->addWidget(closing);
+    cancel_ = closing->cancel();
+    publish_ = closing->primary();
+    connect(cancel_, &QPushButton::clicked, this, [site] { site->publishAnother(); });
+    connect(publish_, &QPushButton::clicked, this, [site] { site->publish(); });
+    setState(state);
+    // The sections under the subtitles come on the next turn of the event loop, so that showing
+    // the page stays quick.
+    QTimer::singleShot(0, this, [this] { completeSections(); });
+}
+
+void ConfirmView::completeSections() {
+    if (visibility_) return;
+    PublishFlow* site = environment_.flow;
+    const ConfirmState& state = state_;
+    auto* sections = new QVBoxLayout;
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(sections_->spacing());
     // Publish.
     auto* publishSection = new FormSection(tr("Publish"));
     siteName_ = new QLabel(qText(site->local().settings.displayName()));
@@ -163,17 +188,9 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
         sections->addWidget(audio_);
     }
     sections->addWidget(new VideoPlanSections(state.inspection));
-    sections->addStretch();
 
-    QBoxLayout* buttons = nullptr;
-    page->addWidget(bottomBar(&buttons));
-    auto* closing = new ButtonRow(tr("Publish"));
-    buttons->addWidget(closing);
-    cancel_ = closing->cancel();
-    publish_ = closing->primary();
-    connect(cancel_, &QPushButton::clicked, this, [site] { site->publishAnother(); });
-    connect(publish_, &QPushButton::clicked, this, [site] { site->publish(); });
-    setState(state);
+    sections_->insertLayout(sections_->count() - 1, sections);
+    setState(ConfirmState(state_));
 }
 
 void ConfirmView::setState(const ConfirmState& state) {
@@ -183,13 +200,15 @@ void ConfirmView::setState(const ConfirmState& state) {
     if (details_->reference() != qText(state.reference)) details_->setReference(qText(state.reference));
     if (details_->description() != qText(state.description)) details_->setDescription(qText(state.description));
     details_->setTitlePrompt(qText(state.name));
-    if (nameField_->text() != qText(state.name)) {
+    if (nameField_ && nameField_->text() != qText(state.name)) {
         const QSignalBlocker blocker(nameField_);
         nameField_->setText(qText(state.name));
     }
-    visibility_->setSelection(state.visibility);
-    visibilityHint_->setText(visibilityHint(state.visibility, std::nullopt));
-    status_->setStatus(state.nameStatus);
+    if (visibility_) {
+        visibility_->setSelection(state.visibility);
+        visibilityHint_->setText(visibilityHint(state.visibility, std::nullopt));
+        status_->setStatus(state.nameStatus);
+    }
     if (audio_) audio_->setChoice(state.audioLoudness);
     showSubtitles(state.subtitleFiles);
     publish_->setEnabled(isValidName(state.name));

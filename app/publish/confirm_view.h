@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace Quarlo {
@@ -43,11 +44,12 @@ public:
     void setState(const ConfirmState& state);
 
     VideoDetailsFields* details() const { return details_; }
-    QLineEdit* nameField() const { return nameField_; }
-    VisibilityPicker* visibilityPicker() const { return visibility_; }
-    UploadLimitPicker* uploadLimitPicker() const { return uploadLimit_; }
-    NameStatusLine* nameStatus() const { return status_; }
-    AudioLoudnessSection* audioSection() const { return audio_; }
+    // The sections under the subtitles, built first when asked for.
+    QLineEdit* nameField() { return completeSections(), nameField_; }
+    VisibilityPicker* visibilityPicker() { return completeSections(), visibility_; }
+    UploadLimitPicker* uploadLimitPicker() { return completeSections(), uploadLimit_; }
+    NameStatusLine* nameStatus() { return completeSections(), status_; }
+    AudioLoudnessSection* audioSection() { return completeSections(), audio_; }
     QWidget* subtitleRows() const { return subtitleRows_; }
     QLabel* subtitleProblem() const { return problem_; }
     QPushButton* publishButton() const { return publish_; }
@@ -60,6 +62,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Builds the publish, loudness and plan sections, once.
+    void completeSections();
     void showSubtitles(const SubtitleFileList& files);
 
     PageEnvironment environment_;
@@ -68,12 +72,13 @@ private:
     QWidget* subtitleRows_;
     std::optional<std::vector<VideoSubtitle>> shownSubtitles_;
     QLabel* problem_;
-    QLabel* siteName_;
-    VisibilityPicker* visibility_;
-    QLabel* visibilityHint_;
-    QLineEdit* nameField_;
-    UploadLimitPicker* uploadLimit_;
-    NameStatusLine* status_;
+    QVBoxLayout* sections_;
+    QLabel* siteName_ = nullptr;
+    VisibilityPicker* visibility_ = nullptr;
+    QLabel* visibilityHint_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
+    UploadLimitPicker* uploadLimit_ = nullptr;
+    NameStatusLine* status_ = nullptr;
     AudioLoudnessSection* audio_ = nullptr;
     QPushButton* cancel_;
     QPushButton* publish_;

@@ -54,7 +54,8 @@ struct BulkPlan {
 class BulkSheetPlanner {
 public:
     virtual ~BulkSheetPlanner() = default;
-    // Throws when a mapped column is missing or is a result column.
+    // Throws when a mapped column is missing or is a result column. Called on the core's
+    // threads, several at once when a newer mapping is counted before an older count ended.
     virtual BulkPlan plan(const BulkMapping& mapping) = 0;
 };
 

@@ -1,9 +1,17 @@
 #include "services/publish_service.h"
 #include "common/text.h"
 
+#include "platform/background_release.h"
+
 #include <QCoreApplication>
 
 namespace Quarlo {
+
+BuiltVideo::~BuiltVideo() {
+    std::any contents;
+    contents.swap(contents_);
+    QuarloCore::releaseInBackground(std::move(contents));
+}
 
 namespace {
 std::string problem(const char* text, const std::string& failure) {

@@ -57,14 +57,20 @@ struct VideoReplacementRequest {
     bool operator==(const VideoReplacementRequest&) const = default;
 };
 
-// An encoded and packaged video that a retry uploads again; compared by identity.
+// An encoded and packaged video that a retry uploads again; compared by identity. Its last
+// holder is often a screen on the main thread, while the contents' destructor may delete a
+// work folder of gigabytes: they are let go of on the core's threads (backgroundReleases
+// waits for that).
 class BuiltVideo {
 public:
     explicit BuiltVideo(std::any contents) : contents_(std::move(contents)) {}
+    ~BuiltVideo();
+    BuiltVideo(const BuiltVideo&) = delete;
+    BuiltVideo& operator=(const BuiltVideo&) = delete;
     const std::any& contents() const { return contents_; }
 
 private:
-    const std::any contents_;
+    std::any contents_;
 };
 
 struct PublishRequest {

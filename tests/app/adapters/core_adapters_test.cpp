@@ -7,6 +7,7 @@
 #include "adapters/core_pipeline.h"
 #include "adapters/core_poster_source.h"
 #include "adapters/core_publish_service.h"
+#include "platform/background_release.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -14,8 +15,11 @@
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
+#include "publishing/built_folder.h"
 
 #include <gmock/gmock.h>
+
+#include <thread>
 
 using namespace Quarlo;
 namespace Core = QuarloCore;
@@ -134,6 +138,35 @@ TEST(PlayerOptionsOfAFile, AreReadAndWrittenBackKeepingTheOtherSettings) {
 
     file.ui.seekBarColors->adBreaks.reset();
     EXPECT_EQ(applied(cleared, file).ui.seekBarColors, std::nullopt);
+}
+
+namespace {
+
+// Notes the thread that destroys it.
+struct ThreadNote {
+    explicit ThreadNote(std::shared_ptr<std::thread::id> where) : where(std::move(where)) {}
+    ~ThreadNote() { *where = std::this_thread::get_id(); }
+    std::shared_ptr<std::thread::id> where;
+};
+
+} // namespace
+
+TEST(BuiltVideo, LetsGoOfItsContentsOnACoreThreadAndItsFolderIsGoneOnceTheReleasesComplete) {
+    QuarloTest::TempDir root;
+    const Core::WorkDirectory work = Core::WorkDirectory::create("clip", root.path());
+    const auto publish = work.url / "publish";
+    std::filesystem::create_directories(publish / "v_360");
+    Core::writeFileAtomically(publish / "v_360" / "001.mp4", std::string_view("segment"));
+    auto folder = std::make_shared<Core::BuiltFolder>(Core::Built{}, publish, 7, work);
+    auto where = std::make_shared<std::thread::id>(std::this_thread::get_id());
+
+    auto built = std::make_shared<BuiltVideo>(std::any(std::move(folder)));
+    auto noted = std::make_shared<BuiltVideo>(std::any(std::make_shared<ThreadNote>(where)));
+    built.reset();
+    noted.reset();
+    Core::runBlocking(Core::backgroundReleases());
+    EXPECT_FALSE(std::filesystem::exists(work.url));
+    EXPECT_NE(*where, std::this_thread::get_id());
 }
 
 TEST(CorePublishService, ReadsSubtitleFilesWithTheLanguageOfTheirNameOrOfTheLocale) {

@@ -7,6 +7,9 @@
 
 #include <QSignalSpy>
 
+#include <condition_variable>
+#include <thread>
+
 using namespace Quarlo;
 using namespace Quarlo::Testing;
 using namespace QuarloTest;
@@ -364,4 +367,87 @@ TEST_F(BulkUpload, ReimportsDoneRowsInTheirFoldersAndTellsTheHostOfEachOnce) {
     }
     EXPECT_EQ(replaced, (std::multiset<std::string>{"talks/dunes", "talks/forest", "talks/harbour"}));
     EXPECT_EQ(lastLog(2), (std::vector<std::string>{"replacementsChanged []", "didEnd"}));
+}
+
+namespace {
+
+// Plans on the thread that asks, by the chosen columns: the title's index gives the row count,
+// a description the done count. The first count with the held title waits until let go.
+class HeldPlanner final : public BulkSheetPlanner {
+public:
+    BulkPlan plan(const BulkMapping& mapping) override {
+        std::unique_lock lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+        if (mapping.title && mapping.title->index == heldTitle && heldCalls++ == 0) {
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return BulkPlan{mapping.title ? mapping.title->index : 0, mapping.description ? 1 : 0, 0};
+    }
+    void awaitHeld() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return heldCalls > 0; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int64_t heldTitle = -1;
+    int heldCalls = 0;
+    bool released = false;
+    std::vector<std::thread::id> threads;
+};
+
+} // namespace
+
+TEST(BulkUploadCount, ShowsTheCountOfTheNewestColumnChoiceWhenItArrives) {
+    auto planner = std::make_shared<HeldPlanner>();
+    BulkSheetPreview sheet;
+    sheet.id = "talks";
+    sheet.input = talks;
+    sheet.columns = {{0, "File"}, {1, "Title"}, {2, "Name"}, {3, "Notes"}};
+    sheet.planner = planner;
+    RecordingHost recorder;
+    BulkUploadModel model(std::make_shared<FakeBulkService>(configuration(), threeTalks()), recorder.host(),
+                          Phase::mapping(BulkMappingState(sheet)));
+    const auto mapping = [&] { return model.phase().get<Phase::Mapping>()->state; };
+    ASSERT_EQ(mapping().plan, BulkMappingState::PlanStatus::counted({1, 0, 0}));
+    planner->threads.clear();
+    std::vector<BulkMappingState::PlanStatus> shown;
+    QObject::connect(&model, &BulkUploadModel::phaseChanged, [&] { shown.push_back(mapping().plan); });
+
+    // The older choice's count is held while a newer choice is made and counted.
+    planner->heldTitle = 2;
+    model.setColumn(BulkColumn{2, "Name"}, BulkColumnRole::title);
+    EXPECT_EQ(mapping().choice.title, (BulkColumn{2, "Name"}));
+    EXPECT_EQ(mapping().plan, BulkMappingState::PlanStatus::counting());
+    planner->awaitHeld();
+    model.setColumn(BulkColumn{3, "Notes"}, BulkColumnRole::description);
+    EXPECT_EQ(mapping().plan, BulkMappingState::PlanStatus::counting());
+    ASSERT_TRUE(processUntil([&] { return !mapping().plan.isCounting(); }));
+    EXPECT_EQ(mapping().plan, BulkMappingState::PlanStatus::counted({2, 1, 0}));
+
+    // Let go, the superseded count never shows.
+    planner->release();
+    ASSERT_TRUE(processUntil([&] {
+        std::lock_guard lock(planner->mutex);
+        return planner->threads.size() == 2;
+    }));
+    processFor(50ms);
+    EXPECT_EQ(mapping().plan, BulkMappingState::PlanStatus::counted({2, 1, 0}));
+    EXPECT_EQ(shown, (std::vector{BulkMappingState::PlanStatus::counting(), BulkMappingState::PlanStatus::counting(),
+                                  BulkMappingState::PlanStatus::counted({2, 1, 0})}));
+    for (const auto thread : planner->threads) EXPECT_NE(thread, std::this_thread::get_id());
+
+    // The same column again counts nothing; without a file column nothing is counted.
+    model.setColumn(BulkColumn{3, "Notes"}, BulkColumnRole::description);
+    model.setColumn(std::nullopt, BulkColumnRole::file);
+    EXPECT_EQ(mapping().plan, BulkMappingState::PlanStatus::needsFile());
+    processFor(50ms);
+    EXPECT_EQ(planner->threads.size(), 2u);
+    EXPECT_EQ(shown.size(), 4u);
 }

@@ -1,0 +1,325 @@
+// How long the main thread goes without turning its event loop while the application's models
+// and windows work offscreen. A 1 ms timer on the main thread ticks throughout; a gap between two
+// ticks, less the time the thread waited for a CPU meanwhile (/proc/thread-self/schedstat), is
+// time the thread itself spent on one piece of work. Each benchmark reports its longest such gap
+// in milliseconds; the goal is under 16 ms for every one.
+//
+// - opening a spreadsheet of 100,000 rows (resumed from its output copy) and changing one column;
+// - a publish through the upload window of a clip whose built folder holds 1 GB, whose first
+//   upload fails and whose retry publishes, with the longest gap while each page shows;
+// - loading a library of 10,000 videos, the first load and the ones after it.
+#include "adapters/core_bulk_service.h"
+#include "adapters/core_pipeline.h"
+#include "batch/bulk_sheet_file.h"
+#include "bulk/bulk_upload_model.h"
+#include "library/library_list_model.h"
+#include "library/library_model.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/tasks.h"
+#include "publish/upload_view.h"
+#include "publishing/built_folder.h"
+#include "simulation/fake_library_service.h"
+#include "stores/keychain_stores.h"
+#include "support/app/app_fixtures.h"
+#include "support/app/event_loop.h"
+#include "support/app/scripted_publish_service.h"
+#include "support/app/workspace_fixture.h"
+#include "workspace/site_workspace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using namespace Quarlo;
+using namespace std::chrono_literals;
+namespace Core = QuarloCore;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void application() { Core::Log::setSink([](const Core::LogLine&) {}); }
+
+// The time this thread has waited on a run queue so far.
+std::chrono::nanoseconds runQueueWait() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    std::uint64_t running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return std::chrono::nanoseconds(waiting);
+}
+
+// The main thread's own gaps between ticks of a 1 ms timer, each given to `onGap` as well.
+class GapProbe {
+public:
+    explicit GapProbe(std::function<void(std::chrono::nanoseconds)> onGap = {}) : onGap_(std::move(onGap)) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        reset();
+        timer_.start();
+    }
+    void reset() {
+        last_ = Clock::now();
+        lastWait_ = runQueueWait();
+        longest_ = {};
+    }
+    double longestMilliseconds() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+private:
+    void tick() {
+        const auto now = Clock::now();
+        const auto wait = runQueueWait();
+        const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_) - (wait - lastWait_);
+        longest_ = std::max(longest_, gap);
+        last_ = now;
+        lastWait_ = wait;
+        if (onGap_) onGap_(gap);
+    }
+
+    QTimer timer_;
+    Clock::time_point last_;
+    std::chrono::nanoseconds lastWait_{};
+    std::chrono::nanoseconds longest_{};
+    std::function<void(std::chrono::nanoseconds)> onGap_;
+};
+
+double milliseconds(std::chrono::nanoseconds duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+template <class F>
+void spinUntil(F done, std::chrono::milliseconds limit = 120s) {
+    if (!Quarlo::Testing::processUntil(done, limit)) throw std::runtime_error("the benchmark's work did not end");
+}
+
+// --- The spreadsheet ---
+
+constexpr int sheetRows = 100'000;
+
+// A sheet of 100,000 rows with its output copy beside it, so that an open resumes from the copy
+// and counts the rows that the input gained.
+const fs::path& bigSheet() {
+    static const fs::path sheet = [] {
+        static Core::WorkDirectoryHandle directory(Core::temporaryDirectory(), "quarlo-bench-sheet-");
+        const fs::path input = directory.path() / "talks.csv";
+        const auto write = [&](int rows) {
+            std::ofstream out(input);
+            out << "File,Title,Reference,Notes\n";
+            for (int row = 0; row < rows; ++row)
+                out << "clips/talk-" << row << ".mp4,Talk number " << row << ",ref-" << row << ",note " << row << '\n';
+        };
+        // The copy was made when the input had fewer rows.
+        write(sheetRows - 1'000);
+        Core::BulkSheetFile(input).save();
+        write(sheetRows);
+        return input;
+    }();
+    return sheet;
+}
+
+BatchHost idleHost() {
+    return BatchHost{
+        .access = [] { return BucketAccess{Testing::WorkspaceFixture::site(), Testing::WorkspaceFixture::credentials()}; },
+        .expectedUploadRate = [] { return std::optional<double>(); },
+        .uploadTuning = [] { return UploadTuning{}; },
+        .isPublishing = [] { return false; },
+        .isOtherBatchRunning = [] { return false; },
+        .activeRun = [] { return std::optional<ActiveBatchRun>(); },
+        .willStart = [] {},
+        .didPublish = [] {},
+        .didReplace = [](std::vector<std::string>) {},
+        .replacementsChanged = [](std::set<std::string>) {},
+        .didEnd = [] {},
+    };
+}
+
+const BulkMappingState* countedMapping(const BulkUploadModel& model) {
+    const auto* mapping = model.phase().get<BulkUploadModel::Phase::Mapping>();
+    return mapping && mapping->state.plan.countedPlan() ? &mapping->state : nullptr;
+}
+
+void BM_BulkSheetOpenAndColumnChange(benchmark::State& state) {
+    application();
+    const fs::path sheet = bigSheet();
+    auto service = std::make_shared<CoreBulkService>(std::make_shared<CorePipeline>(), nullptr, "Studio");
+    double opening = 0, changing = 0;
+    for (auto _ : state) {
+        BulkUploadModel model(service, idleHost());
+        GapProbe probe;
+        model.open(sheet);
+        spinUntil([&] { return countedMapping(model) != nullptr; });
+        Testing::processFor(20ms);
+        opening = std::max(opening, probe.longestMilliseconds());
+
+        probe.reset();
+        const BulkColumn description = countedMapping(model)->sheet.columns.at(3);
+        model.setColumn(description, BulkColumnRole::description);
+        spinUntil([&] {
+            const auto* counted = countedMapping(model);
+            return counted && counted->choice.description == description;
+        });
+        Testing::processFor(20ms);
+        changing = std::max(changing, probe.longestMilliseconds());
+    }
+    state.counters["open_gap_ms"] = opening;
+    state.counters["column_change_gap_ms"] = changing;
+}
+
+// --- The upload window ---
+
+constexpr std::uint64_t builtBytes = 1ull << 30;
+
+// 1 GB in 1,024 files of 1 MiB, as a built folder's work directory holds its segments.
+std::shared_ptr<Core::BuiltFolder> bigBuiltFolder(const fs::path& root) {
+    const Core::WorkDirectory work = Core::WorkDirectory::create("clip", root);
+    const fs::path publish = work.url / "publish";
+    fs::create_directories(publish / "v_1080");
+    const std::string block(1 << 20, '\x5a');
+    Core::Built built;
+    for (std::uint64_t written = 0, index = 0; written < builtBytes; written += block.size(), ++index) {
+        const std::string name = "v_1080/" + std::to_string(index) + ".m4s";
+        std::ofstream(publish / name, std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
+        built.media.push_back(name);
+    }
+    return std::make_shared<Core::BuiltFolder>(std::move(built), publish, builtBytes, work);
+}
+
+// The scripted publish service, whose built video is a real folder of 1 GB.
+class BigBuildPublishService final : public PublishService {
+public:
+    BigBuildPublishService(std::shared_ptr<Testing::ScriptedPublishService> script, std::shared_ptr<Core::BuiltFolder> folder)
+        : script_(std::move(script)), folder_(std::move(folder)) {}
+
+    // Lets go of the folder: from now on only the window's screens hold it.
+    void forgetFolder() { folder_.reset(); }
+
+    Async<VideoInspection> inspect(std::filesystem::path file) override { return script_->inspect(std::move(file)); }
+    Async<VideoSubtitle> readSubtitle(std::filesystem::path file) override {
+        return script_->readSubtitle(std::move(file));
+    }
+    Async<ResolvedFolder> resolveFolder(std::string name, BucketAccess access) override {
+        return script_->resolveFolder(std::move(name), std::move(access));
+    }
+    Async<PublishedVideo> publish(PublishRequest request, std::function<void(PublishEvent)> events) override {
+        auto video = std::make_shared<BuiltVideo>(std::any(folder_));
+        if (request.built) request.built = video;
+        co_return co_await script_->publish(std::move(request), [events, video](PublishEvent event) {
+            if (std::holds_alternative<PublishEvent::Built>(event.value)) event = PublishEvent::built(video);
+            events(std::move(event));
+        });
+    }
+    void setUploadLimit(UploadLimit limit) override { script_->setUploadLimit(limit); }
+
+private:
+    std::shared_ptr<Testing::ScriptedPublishService> script_;
+    std::shared_ptr<Core::BuiltFolder> folder_;
+};
+
+void BM_UploadWindowPublishOf1GBBuild(benchmark::State& state) {
+    application();
+    Core::WorkDirectoryHandle root(Core::temporaryDirectory(), "quarlo-bench-build-");
+    std::map<std::string, double> pages;
+    double whole = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Testing::WorkspaceFixture fixture;
+        auto script = std::make_shared<Testing::ScriptedPublishService>();
+        script->configure([](auto& s) { s.failingUploads = 1; });
+        auto folder = bigBuiltFolder(root.path());
+        const fs::path work = folder->work.url;
+        auto service = std::make_shared<BigBuildPublishService>(script, std::move(folder));
+        SiteServices services;
+        services.publish = service;
+        services.credentials = fixture.credentialStore;
+        services.setupToken = fixture.setupTokens;
+        QuarloTest::fillWithSimulation(services);
+        SiteWorkspace::Host host{.macSettings = [] { return LocalSettings{}; }};
+        SiteWorkspace site(fixture.local, services, nullptr, host, 5ms, 50ms);
+        auto view = std::make_unique<UploadView>(&site, PageEnvironment{});
+        view->resize(560, 680);
+        view->show();
+        state.ResumeTiming();
+
+        GapProbe probe([&](std::chrono::nanoseconds gap) {
+            const QWidget* page = view ? view->page() : nullptr;
+            auto& longest = pages[page ? page->metaObject()->className() : "closed"];
+            longest = std::max(longest, milliseconds(gap));
+        });
+        site.open({"/videos/harbour walk.mov"});
+        spinUntil([&] {
+            const auto* confirm = site.screen().as<ConfirmState>();
+            return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
+        });
+        site.publish();
+        spinUntil([&] { return site.screen().is<Failure>(); });
+        service->forgetFolder();
+        site.retryPublishing();
+        spinUntil([&] { return site.screen().is<PublishedState>(); });
+        site.publishAnother();
+        spinUntil([&] { return site.screen().is<Screen::Start>(); });
+        view.reset();
+        // The built folder goes once nothing shows it; its removal may take a while elsewhere.
+        spinUntil([&] { return !fs::exists(work); });
+        Testing::processFor(100ms);
+        whole = std::max(whole, probe.longestMilliseconds());
+    }
+    for (const auto& [page, longest] : pages) state.counters[page + "_gap_ms"] = longest;
+    state.counters["whole_gap_ms"] = whole;
+}
+
+// --- The library ---
+
+constexpr int libraryVideos = 10'000;
+
+FakeLibraryService::State bigLibrary() {
+    FakeLibraryService::State library;
+    for (int index = 0; index < libraryVideos; ++index) {
+        const std::string name = "video-" + std::to_string(index);
+        VideoRecord record{VideoDetails::make("Video " + std::to_string(index), "ref-" + std::to_string(index),
+                                              std::nullopt, Visibility::public_)};
+        record.duration = 60 + index % 600;
+        library.folders[name] = FakeLibraryService::Folder{name, LibraryEntry::MetadataFile::valid(record), true};
+    }
+    return library;
+}
+
+void BM_LibraryLoadOf10000Videos(benchmark::State& state) {
+    application();
+    static const FakeLibraryService::State library = bigLibrary();
+    double first = -1, later = 0;
+    for (auto _ : state) {
+        Testing::WorkspaceFixture fixture;
+        SiteServices services;
+        services.library = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{}, library);
+        services.credentials = fixture.credentialStore;
+        services.setupToken = fixture.setupTokens;
+        QuarloTest::fillWithSimulation(services);
+        SiteWorkspace::Host host{.macSettings = [] { return LocalSettings{}; }};
+        SiteWorkspace site(fixture.local, services, nullptr, host, SiteWorkspace::defaultNameCheckDelay, 30s);
+        GapProbe probe;
+        LibraryModel* model = site.library();
+        LibraryListModel rows(model);
+        model->refresh();
+        spinUntil([&] { return rows.rowCount() == libraryVideos; });
+        Testing::processFor(50ms);
+        const double gap = probe.longestMilliseconds();
+        if (first < 0) first = gap;
+        else later = std::max(later, gap);
+    }
+    state.counters["first_load_gap_ms"] = first;
+    state.counters["later_load_gap_ms"] = later;
+}
+
+} // namespace
+
+BENCHMARK(BM_BulkSheetOpenAndColumnChange)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadWindowPublishOf1GBBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LibraryLoadOf10000Videos)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
