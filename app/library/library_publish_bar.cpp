@@ -72,7 +72,7 @@ LibraryPublishBar::LibraryPublishBar(PublishFlow* flow, LibraryModel* library, s
 }
 
 QString LibraryPublishBar::statusText() const {
-    const QString folder = folder_->isVisible() ? folder_->fullText() : QString();
+    const QString folder = folder_->isHidden() ? QString() : folder_->fullText();
     return text_->fullText() + folder;
 }
 

@@ -19,6 +19,7 @@ QMessageBox* libraryAlert(QMessageBox::Icon icon, const QString& title, const QS
     box->setInformativeText(message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     return box;
 }
 
@@ -111,8 +112,14 @@ LibraryPlaceholder::LibraryPlaceholder(QWidget* parent) : QWidget(parent) {
     column->addWidget(label_);
     description_ = secondaryLabel({});
     description_->setAlignment(Qt::AlignCenter);
+    // Wide enough to wrap in a few lines, but not across a wide window.
+    auto* descriptionRow = new QHBoxLayout;
+    descriptionRow->addStretch(1);
+    description_->setMinimumWidth(280);
     description_->setMaximumWidth(460);
-    column->addWidget(description_, 0, Qt::AlignHCenter);
+    descriptionRow->addWidget(description_, 4);
+    descriptionRow->addStretch(1);
+    column->addLayout(descriptionRow);
     button_ = new QPushButton;
     column->addSpacing(4);
     column->addWidget(button_, 0, Qt::AlignHCenter);

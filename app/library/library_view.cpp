@@ -687,9 +687,8 @@ void LibraryView::confirmDelete(const LibraryEntry& entry) {
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    connect(remove, &QPushButton::clicked, this, [this] {
-        if (deleting_) library_->deleteVideo(*deleting_);
-    });
+    // The dialog ends (and forgets its video) before the button's own signal arrives.
+    connect(remove, &QPushButton::clicked, this, [this, entry] { library_->deleteVideo(entry); });
     connect(box, &QDialog::finished, this, [this] { deleting_.reset(); });
     deleteConfirmation_ = box;
     box->open();
