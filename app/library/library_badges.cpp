@@ -5,6 +5,7 @@
 #include "widgets/symbols.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPainterPath>
 #include <QPalette>
 
@@ -97,11 +98,23 @@ void paintLibraryPoster(QPainter* painter, const QRectF& rect, const LibraryEntr
     clip.addRoundedRect(rect, cornerRadius, cornerRadius);
     painter->setClipPath(clip);
     if (thumbnail && !thumbnail->isNull()) {
-        // Scaled to fill, the excess cut off evenly.
-        const QSizeF scaled = QSizeF(thumbnail->size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(rect.center().x() - scaled.width() / 2, rect.center().y() - scaled.height() / 2,
-                            scaled.width(), scaled.height());
-        painter->drawImage(target, *thumbnail);
+        // Scaled to fill, the excess cut off evenly; each picture is scaled once per size.
+        const QSize scaled = QSizeF(thumbnail->size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding).toSize();
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QString key = QStringLiteral("library-poster-%1-%2x%3@%4")
+                                .arg(thumbnail->cacheKey())
+                                .arg(scaled.width())
+                                .arg(scaled.height())
+                                .arg(ratio);
+        QPixmap picture;
+        if (!QPixmapCache::find(key, &picture)) {
+            picture = QPixmap::fromImage(
+                thumbnail->scaled(scaled * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            picture.setDevicePixelRatio(ratio);
+            QPixmapCache::insert(key, picture);
+        }
+        painter->drawPixmap(QPointF(rect.center().x() - scaled.width() / 2.0, rect.center().y() - scaled.height() / 2.0),
+                            picture);
     } else {
         QColor faint = palette.color(QPalette::Text);
         faint.setAlphaF(0.06);
@@ -111,8 +124,14 @@ void paintLibraryPoster(QPainter* painter, const QRectF& rect, const LibraryEntr
         QColor tertiary = palette.color(QPalette::Text);
         tertiary.setAlphaF(0.35);
         const int side = static_cast<int>(std::min(rect.height() * 0.4, 28.0));
+        const QString key = QStringLiteral("library-placeholder-%1-%2-%3").arg(symbol).arg(side).arg(tertiary.rgba());
+        QPixmap picture;
+        if (!QPixmapCache::find(key, &picture)) {
+            picture = symbolPixmap(symbol, side, tertiary);
+            QPixmapCache::insert(key, picture);
+        }
         painter->drawPixmap(QRectF(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0, side, side).toRect(),
-                            symbolPixmap(symbol, side, tertiary));
+                            picture);
     }
     painter->setClipping(false);
     QColor separator = palette.color(QPalette::Text);

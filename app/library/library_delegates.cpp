@@ -40,7 +40,8 @@ QFont callout(const QFont& base) {
 }
 
 QFont monospaced(const QFont& base) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    static const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = fixed;
     font.setPointSizeF(base.pointSizeF() * 0.92);
     return font;
 }

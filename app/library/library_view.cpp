@@ -220,7 +220,11 @@ LibraryView::LibraryView(LibraryViewEnvironment environment, QWidget* parent)
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &LibraryView::visibleRowsChanged);
     connect(model_, &QAbstractItemModel::layoutChanged, this, &LibraryView::visibleRowsChanged);
     connect(model_, &QAbstractItemModel::modelReset, this, &LibraryView::visibleRowsChanged);
-    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { updateBottomBar(); });
+    // A new value of a selected video changes what the selection bar offers; a poster does not.
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles != QList<int>{Qt::DecorationRole}) updateBottomBar();
+            });
     connect(library_, &LibraryModel::listingChanged, this, [this] {
         updateState();
         updateTitle();
