@@ -454,9 +454,12 @@ template <class T>
 QuarloCore::TaskHandle LibraryModel::runCore(Async<T> op, std::function<void(Outcome<T>)> done) {
     const auto id = nextRun_++;
     auto alive = alive_;
+    // The operation may be a coroutine of the service that has not begun yet: the service
+    // lives until it ends, also when the model goes first.
     auto handle = QuarloCore::spawn<T>(
         std::move(op),
-        [this, alive, id, done = std::move(done)](Outcome<T> outcome) mutable {
+        [this, alive, id, done = std::move(done), service = service_](Outcome<T> outcome) mutable {
+            (void)service;
             if (!*alive) return;
             running_.erase(id);
             if (done) done(std::move(outcome));

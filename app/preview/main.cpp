@@ -19,10 +19,19 @@
 //   run (steps advancing, waiting for the media hostname), run-failed (a failed step),
 //     run-dashboard (a task in the dashboard), run-manual-token (an R2 API token to make by
 //     hand), run-manual-failed (a pasted token that is refused)
+// The library window's states are listed in libraryPages(); its sheets, alerts and menus are
+// drawn over its picture where they would show.
+#include "library/library_delegates.h"
+#include "library/library_export_flow.h"
+#include "library/library_model.h"
+#include "library/library_selection_bar.h"
+#include "library/library_view.h"
+#include "library/library_window_content.h"
 #include "publish/poster_image_view.h"
 #include "publish/poster_review_view.h"
-#include "setup/setup_token_view.h"
 #include "setup/setup_page.h"
+#include "setup/setup_token_view.h"
+#include "simulation/sample_library.h"
 #include "stores/local_settings_store.h"
 #include "publish/upload_view.h"
 #include "stores/keychain_stores.h"
@@ -42,7 +51,10 @@
 #include "simulation/stepped_clock.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QMenu>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScrollArea>
@@ -114,6 +126,117 @@ const std::vector<std::string>& uploadPages() {
                                                 "publishing",    "poster-review", "frame-chooser", "published",
                                                 "failure",       "replacement"};
     return pages;
+}
+
+// The states of the library window, each reached by driving the simulated library.
+const std::vector<std::string>& libraryPages() {
+    static const std::vector<std::string> pages{
+        "list",          "tiles",         "search",         "filter",        "filter-menu",   "no-match",
+        "reading",       "refresh-failed", "read-failed",   "empty",         "missing-token", "selection",
+        "deleting",      "delete-report", "delete-confirm", "actions",       "publish-job",   "publish-refresh",
+        "export-progress", "export-complete"};
+    return pages;
+}
+
+// Holds the simulated library's waits while `holding` is set, so a state that passes in a
+// moment stays on screen for its picture.
+struct PreviewGate {
+    std::atomic<bool> holding{false};
+};
+
+Async<void> gatedSleep(std::shared_ptr<PreviewGate> gate, QuarloCore::ContinuousClock::duration) {
+    while (gate->holding.load()) co_await QuarloCore::sleep(std::chrono::milliseconds(5));
+}
+
+bool driveUpload(SiteWorkspace* site, const std::string& page, int& step);
+
+// Moves the library window one step towards the page; true once the page shows.
+bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
+                  const std::shared_ptr<FakeLibraryService>& service, const std::filesystem::path& root,
+                  const std::string& page, int& step) {
+    LibraryModel* library = site->library();
+    if (page == "missing-token") return true;
+    if (page == "reading") return library->refreshProgress().has_value();
+    if (page == "read-failed") return library->refreshFailure().has_value();
+    if (!library->listing() || (step == 0 && library->refreshProgress())) return false;
+    const auto entries = view->visibleEntries();
+    const auto pick = [&](std::initializer_list<int> rows) {
+        LibrarySelection selection;
+        for (const int row : rows) selection.ids.insert(entries.at(static_cast<std::size_t>(row)).prefix);
+        selection.anchor = entries.at(static_cast<std::size_t>(*rows.begin())).prefix;
+        view->setSelection(selection);
+    };
+    switch (step++) {
+    case 0:
+        if (page == "tiles") view->setLayout(LibraryView::Layout::tiles);
+        if (page == "search") view->searchField()->setText("harbour");
+        if (page == "filter") view->setFilter(LibraryFilter{"", Visibility::unlisted, std::nullopt, std::nullopt});
+        if (page == "no-match") view->setFilter(LibraryFilter{"cats", Visibility::unlisted, std::nullopt, std::nullopt});
+        if (page == "filter-menu")
+            view->filterMenu()->popup(view->filterButton()->mapToGlobal(QPoint(0, view->filterButton()->height())));
+        if (page == "refresh-failed") {
+            service->withState([](FakeLibraryService::State& state) { state.failsListing = true; });
+            library->refresh();
+        }
+        if (page == "selection" || page == "deleting" || page == "delete-report" || page == "delete-confirm")
+            pick({1, 2, 4});
+        if (page == "deleting" || page == "publish-refresh" || page == "export-progress" || page == "export-complete")
+            gate.holding = true;
+        if (page == "deleting" || page == "delete-report") library->deleteVideos(view->selectedEntries());
+        if (page == "delete-confirm") view->selectionBar()->deleteButton()->click();
+        if (page == "publish-refresh") library->refresh();
+        if (page == "actions") {
+            pick({0});
+            QMenu* menu = view->videoActions(entries.front(), view);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            const QRect row = view->list()->visualRect(view->listModel()->index(0));
+            menu->popup(view->list()->viewport()->mapToGlobal(
+                LibraryRowDelegate::actionsButtonRect(row).bottomLeft() - QPoint(180, 0)));
+        }
+        if (page == "export-progress" || page == "export-complete") {
+            library->beginExport();
+            library->exportFileChosen(root / "Quarlo videos.csv");
+        }
+        if (page == "publish-job") site->open({"/home/preview/Videos/Harbour Walk.mov"});
+        return false;
+    default:
+        if (page == "refresh-failed") return library->refreshFailure().has_value() && !library->refreshProgress();
+        if (page == "deleting") return library->bulkChange() && !library->changes().empty();
+        if (page == "delete-report") return library->problem().has_value();
+        if (page == "publish-refresh") return library->refreshProgress().has_value();
+        if (page == "export-progress") return view->exportFlow()->progressSheet() != nullptr;
+        if (page == "export-complete") {
+            // The read ends once the progress sheet shows, so that the sheet shows its end.
+            if (view->exportFlow()->progressSheet()) gate.holding = false;
+            return library->exportState() == LibraryModel::Export::complete() &&
+                   view->exportFlow()->progressSheet() != nullptr;
+        }
+        if (page == "publish-job") {
+            int uploadStep = 1;
+            return driveUpload(site, "publishing", uploadStep);
+        }
+        return true;
+    }
+}
+
+// The window's picture with what shows over it: its open sheets and alerts, centred under its
+// top edge, and its open menus where they pop up.
+QPixmap windowPicture(QWidget* target) {
+    QPixmap picture = target->grab();
+    QPainter painter(&picture);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget == target || !widget->isVisible()) continue;
+        if (qobject_cast<QMenu*>(widget)) {
+            const QPoint at = widget->pos() - target->mapToGlobal(QPoint(0, 0));
+            painter.drawPixmap(at, widget->grab());
+            continue;
+        }
+        if (!widget->parentWidget() || widget->parentWidget()->window() != target) continue;
+        const QPixmap sheet = widget->grab();
+        painter.fillRect(picture.rect(), QColor(0, 0, 0, 40));
+        painter.drawPixmap((picture.width() - sheet.width()) / 2, 28, sheet);
+    }
+    return picture;
 }
 
 // A published video of the simulated library, with two subtitle tracks.
@@ -360,12 +483,29 @@ int main(int argc, char* argv[]) {
     // The simulated publish moves on only when the picture's driver steps its clock, so that
     // no page is passed by while the driver looks, however loaded the computer is.
     const auto publishClock = std::make_shared<SteppedClock>();
-    options.site = [missingToken, quick, storedSetupToken, publishClock](const SiteID&, bool) {
+    const bool libraryWindow = arguments->window == "library";
+    const std::string libraryPage = arguments->page.value_or("list");
+    auto gate = std::make_shared<PreviewGate>();
+    gate->holding = libraryWindow && libraryPage == "reading";
+    std::shared_ptr<FakeLibraryService> libraryService;
+    options.site = [missingToken, quick, storedSetupToken, publishClock, libraryWindow, libraryPage, gate,
+                    &libraryService](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
         libraryState.folders["harbour-walk"] = FakeLibraryService::Folder{
             "harbour-walk", previewEntry().metadataFile, true, {}, {{"harbour-walk.en", "en", "English"}, {"harbour-walk.de", "de", "Deutsch"}}};
-        auto library = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{}, libraryState);
+        FakeLibraryService::Configuration libraryConfiguration;
+        if (libraryWindow) {
+            // The library window shows a library with a video in each state.
+            if (libraryPage == "empty") libraryState.folders.clear();
+            else libraryState.folders = sampleLibraryFolders(14);
+            libraryState.failsListing = libraryPage == "read-failed";
+            if (libraryPage == "delete-report") libraryConfiguration.failureMarker = "morning-market";
+        }
+        auto library = std::make_shared<FakeLibraryService>(
+            libraryConfiguration, libraryState,
+            [gate](QuarloCore::ContinuousClock::duration duration) { return gatedSleep(gate, duration); });
+        libraryService = library;
         services.library = library;
         FakePublishService::Configuration publishing;
         if (quick) {
@@ -406,7 +546,8 @@ int main(int argc, char* argv[]) {
         return std::find(pages.begin(), pages.end(), *arguments->page) != pages.end();
     };
     if (arguments->page && !(identifier == WindowID::upload && offers(uploadPages())) &&
-        !(identifier == WindowID::setup && offers(setupPages())))
+        !(identifier == WindowID::setup && offers(setupPages())) &&
+        !(identifier == WindowID::library && offers(libraryPages())))
         return usage("the window has no such page");
     WindowValue value;
     if (identifier == WindowID::editVideo)
@@ -423,6 +564,7 @@ int main(int argc, char* argv[]) {
     const std::string page = identifier == WindowID::setup ? setupPage : arguments->page.value_or("start");
     SiteWorkspace* flow = identifier == WindowID::upload ? app.model().workspace(site.id) : nullptr;
     std::shared_ptr<SetupModel> setup = identifier == WindowID::setup && app.model().setup() ? app.model().setup()->model : nullptr;
+    SiteWorkspace* librarySite = identifier == WindowID::library ? app.model().workspace(site.id) : nullptr;
     int step = 0;
     // The page shows; then the picture is taken once its posters are decoded.
     bool shows = false;
@@ -434,7 +576,7 @@ int main(int argc, char* argv[]) {
     const auto take = [&status, &arguments](QWidget* target) {
         if (target) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            const QPixmap picture = target->grab();
+            const QPixmap picture = windowPicture(target);
             if (picture.save(QString::fromStdString(*arguments->out), "PNG")) status = 0;
             else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", arguments->out->c_str());
         } else {
@@ -443,8 +585,12 @@ int main(int argc, char* argv[]) {
         QCoreApplication::exit(status);
     };
     QObject::connect(&drive, &QTimer::timeout, [&] {
+        LibraryView* libraryView = librarySite && shown ? shown->findChild<LibraryView*>() : nullptr;
+        if (librarySite && !libraryView) return;
         if (!shows) {
-            shows = setup ? driveSetup(*setup, page, step, *slow, shown) : !flow || driveUpload(flow, page, step);
+            shows = setup         ? driveSetup(*setup, page, step, *slow, shown)
+                    : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, root, libraryPage, step)
+                                  : !flow || driveUpload(flow, page, step);
             if (!shows) {
                 publishClock->step();
             } else {
@@ -464,6 +610,12 @@ int main(int argc, char* argv[]) {
             }
         }
         if (shows) {
+            if (librarySite && libraryPage != "publish-job") {
+                // The library's posters are painted from its thumbnail cache as they arrive.
+                drive.stop();
+                QTimer::singleShot(400, [take, target] { take(target); });
+                return;
+            }
             if (!target || postersShown(target)) {
                 drive.stop();
                 take(target);

@@ -1,5 +1,6 @@
 #include "shell/app_commands.h"
 
+#include "library/library_model.h"
 #include "common/product_links.h"
 #include "workspace/site_workspace.h"
 
@@ -51,8 +52,13 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
         windows_->open(WindowID::setup);
     });
     joinWithCode = action(tr("Join with a Code\u2026"), [this] { windows_->open(WindowID::join); });
-    // The library's export comes with the library window.
-    exportCSV = action(tr("Export CSV\u2026"), {});
+    // The site's library window opens (or comes to the front) and takes the export from there.
+    exportCSV = action(tr("Export CSV\u2026"), [this] {
+        SiteWorkspace* site = app_->commandWorkspace(focusedWorkspace());
+        if (!site) return;
+        windows_->open(WindowID::library, site->id());
+        if (site->library()->canExport()) site->library()->beginExport();
+    });
     closeWindow = action(tr("Close Window"), [] {
         if (QWidget* window = QApplication::activeWindow()) window->close();
     }, QKeySequence(tr("Ctrl+W")));
@@ -162,7 +168,15 @@ void AppCommands::refresh() {
         connect(site, &SiteWorkspace::batchRunningChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
     }
     checkForUpdates->setEnabled(updater_->canCheckForUpdates());
-    exportCSV->setEnabled(false);
+    bool canExport = false;
+    if (site) {
+        LibraryModel* library = site->library();
+        canExport = std::holds_alternative<SiteWorkspace::CredentialStatus::Loaded>(site->credentials().value) &&
+                    library->canExport();
+        connect(library, &LibraryModel::exportChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
+        connect(library, &LibraryModel::windowHasSheetChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
+    }
+    exportCSV->setEnabled(canExport);
 }
 
 } // namespace Quarlo

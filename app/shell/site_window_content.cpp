@@ -2,6 +2,7 @@
 
 #include "workspace/site_workspace.h"
 #include "shell/window_utilities.h"
+#include "library/library_window_content.h"
 
 #include <QShowEvent>
 #include <QTimer>
@@ -67,8 +68,20 @@ LibraryWindowView::LibraryWindowView(AppModel* app, WindowRegistry* windows, std
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (!site_) return;
-    // The library list and tiles come with the library window's own view.
-    auto* content = new SiteWindowContent(app, windows, site_, [](SiteWorkspace*) { return new QWidget; }, this);
+    auto* content = new SiteWindowContent(
+        app, windows, site_,
+        [windows, defaults](SiteWorkspace* workspace) -> QWidget* {
+            LibraryWindowContent::Windows opening;
+            opening.open = [windows, id = workspace->id()](WindowID identifier) {
+                if (identifier == WindowID::setup) windows->open(identifier);
+                else windows->open(identifier, id);
+            };
+            opening.openEditor = [windows, id = workspace->id()](const std::string& prefix) {
+                windows->open(WindowID::editVideo, LibraryEditWindowValue{id, prefix});
+            };
+            return new LibraryWindowContent(workspace, std::move(opening), defaults);
+        },
+        this);
     layout->addWidget(content);
     layout->addWidget(new WindowFrameAutosave("Library " + site_->value, std::move(defaults), this));
 }

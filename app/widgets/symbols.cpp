@@ -36,6 +36,22 @@ QIcon symbolIcon(const QString& name) {
         {"touchid", {"dialog-password", QStyle::SP_DialogYesButton}},
         {"chevron.right", {"go-next", QStyle::SP_ArrowRight}},
         {"chevron.down", {"go-down", QStyle::SP_ArrowDown}},
+        {"ellipsis.circle", {"view-more", QStyle::SP_TitleBarUnshadeButton}},
+        {"eye.slash", {"view-conceal", QStyle::SP_DialogNoButton}},
+        {"arrow.clockwise", {"view-refresh", QStyle::SP_BrowserReload}},
+        {"gearshape", {"preferences-system", QStyle::SP_FileDialogInfoView}},
+        {"list.bullet", {"view-list", QStyle::SP_FileDialogListView}},
+        {"square.grid.2x2", {"view-grid", QStyle::SP_FileDialogDetailedView}},
+        {"line.3.horizontal.decrease.circle", {"view-filter", QStyle::SP_FileDialogContentsView}},
+        {"line.3.horizontal.decrease.circle.fill", {"view-filter", QStyle::SP_FileDialogContentsView}},
+        {"arrow.up.arrow.down", {"view-sort", QStyle::SP_ArrowDown}},
+        {"key.slash", {"dialog-password", QStyle::SP_MessageBoxWarning}},
+        {"exclamationmark.triangle", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
+        {"tablecells", {"x-office-spreadsheet", QStyle::SP_FileDialogDetailedView}},
+        {"arrow.down.circle", {"go-down", QStyle::SP_ArrowDown}},
+        {"square.and.pencil", {"document-edit", QStyle::SP_FileDialogContentsView}},
+        {"number", {"format-text-bold", QStyle::SP_FileDialogInfoView}},
+        {"magnifyingglass", {"edit-find", QStyle::SP_FileDialogContentsView}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);

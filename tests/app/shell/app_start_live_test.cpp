@@ -28,7 +28,12 @@ TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) 
     options.defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
     // The live services of the program; nothing here reaches the network.
     options.setup = makeLiveSetupService(LiveEndpoints{});
-    options.site = [](const SiteID& id, bool isLegacySite) { return makeLiveSiteServices(id, isLegacySite); };
+    // The library window reads its list when it shows: the storage is a closed port of this computer.
+    options.site = [](const SiteID& id, bool isLegacySite) {
+        LiveSiteOptions live = LiveSiteOptions::standard();
+        live.endpoints.storage = QuarloCore::StorageEndpoint{"http", "127.0.0.1", 9, false};
+        return makeLiveSiteServices(id, isLegacySite, live);
+    };
     auto keychain = options.keychain;
     const LocalSite site = localSite("0b6f3c52-4c1e-4a61-9d59-7a8a1f3a2b10", siteSettings("acc", "bucket", "Videos"));
     LocalSettings settings;

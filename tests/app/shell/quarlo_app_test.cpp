@@ -61,7 +61,9 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
         std::optional<QSize> size;
     };
     const std::vector<Case> cases = {
-        {"library", a.id, "Quarlo", QSize(1000, 720)},
+        // The library names its site and the site's page address.
+        {"library", a.id, QString::fromStdString(a.settings.displayName() + " \u2014 " + a.settings.pageAddress()),
+         QSize(1000, 720)},
         {"edit-video", LibraryEditWindowValue{a.id, "intro"}, "Edit Video", std::nullopt},
         {"upload", a.id, "Upload \u2014 Site A", QSize(560, 680)},
         {"bulk-upload", a.id, "Bulk Upload", QSize(920, 640)},

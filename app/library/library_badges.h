@@ -1,0 +1,66 @@
+// What the library shows of one video wherever it lists it: the poster thumbnail in a rounded
+// frame (a placeholder until it is loaded), the badges of an incomplete, undescribed, unreadable
+// or unlisted video, and the label of a change running on it. Painted, so that a list of many
+// videos needs no widget per video.
+#pragma once
+
+#include "library/library_model.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QPainter;
+class QPalette;
+
+namespace Quarlo {
+
+namespace LibraryBadges {
+
+// Where the badges sit: in a row of text, or over the poster image.
+enum class Placement { inline_, onImage };
+
+struct Badge {
+    enum class Kind { state, unlisted };
+    Kind kind = Kind::state;
+    QString title;                // upper case; empty for the unlisted icon
+    std::optional<QColor> tint;   // none: secondary (inline) or white (on the image)
+    QString help;
+};
+
+// The badges of an entry, in order: "Incomplete", then by its video.json the unlisted icon,
+// "No details" or "Unreadable" (whose help is the reason as it is).
+std::vector<Badge> of(const LibraryEntry& entry);
+// The font of the badges' titles.
+QFont font(const QFont& base);
+// The size of one badge.
+QSize size(const Badge& badge, const QFont& base);
+// Paints the badges from `origin` (top left), 4 points apart; gives the rectangle of each.
+std::vector<QRect> paint(QPainter* painter, QPoint origin, const std::vector<Badge>& badges, Placement placement,
+                         const QPalette& palette, const QFont& base);
+
+} // namespace LibraryBadges
+
+// Fills `rect` with the thumbnail cropped to fill, or the placeholder ("photo" when the entry
+// records a poster, else "film"), clipped to a rounded rectangle with a thin outline.
+void paintLibraryPoster(QPainter* painter, const QRectF& rect, const LibraryEntry& entry, const QImage* thumbnail,
+                        qreal cornerRadius, const QPalette& palette);
+
+// "Waiting…", "Saving…", "Moving to a new link…", "Uploading the poster…", "Deleting…",
+// "Replacing the video…".
+QString changeLabel(LibraryModel::Change change);
+
+// The actions button's symbol: three dots in a ring.
+void paintEllipsisCircle(QPainter* painter, const QRectF& rect, const QColor& color);
+// The unlisted symbol: an eye struck through.
+void paintEyeSlash(QPainter* painter, const QRectF& rect, const QColor& color);
+
+// A small progress indicator of a running change: a ring with an open quarter.
+void paintSmallProgress(QPainter* painter, const QRectF& rect, const QColor& color);
+
+} // namespace Quarlo

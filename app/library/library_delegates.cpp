@@ -1,0 +1,364 @@
+#include "library/library_delegates.h"
+
+#include "library/library_list_model.h"
+#include "common/formatting.h"
+#include "common/text.h"
+#include "widgets/symbols.h"
+#include "media/ladder.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDateTime>
+#include <QFontDatabase>
+#include <QHelpEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include <chrono>
+
+namespace Quarlo {
+
+namespace {
+
+const LibraryEntry* entryOf(const QModelIndex& index) {
+    return index.data(LibraryListModel::EntryRole).value<const LibraryEntry*>();
+}
+
+QFont headline(const QFont& base) {
+    QFont font = base;
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont callout(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.92);
+    return font;
+}
+
+QFont monospaced(const QFont& base) {
+    static const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = fixed;
+    font.setPointSizeF(base.pointSizeF() * 0.92);
+    return font;
+}
+
+QColor secondary(const QPalette& palette, bool selected) {
+    if (selected) {
+        QColor text = palette.color(QPalette::HighlightedText);
+        text.setAlphaF(0.8);
+        return text;
+    }
+    return palette.color(QPalette::PlaceholderText);
+}
+
+QString dateText(std::chrono::system_clock::time_point created) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(created.time_since_epoch()).count();
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+    const QLocale locale;
+    // Hours and minutes in the locale's form, with its AM/PM marker where it has one.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QStringLiteral(":ss"));
+    return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + ", " + locale.toString(when.time(), time);
+}
+
+// The running change of the entry, if any.
+std::optional<LibraryModel::Change> changeOf(const LibraryModel* library, const LibraryEntry& entry) {
+    const auto found = library->changes().find(entry.prefix);
+    if (found == library->changes().end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<QImage> thumbnailOf(const QModelIndex& index) {
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (!decoration.canConvert<QImage>()) return std::nullopt;
+    return decoration.value<QImage>();
+}
+
+} // namespace
+
+LibraryRowDelegate::LibraryRowDelegate(LibraryModel* library, QObject* parent)
+    : QStyledItemDelegate(parent), library_(library) {}
+
+QRect LibraryRowDelegate::actionsButtonRect(const QRect& rect) {
+    const int side = 26;
+    return {rect.right() - 8 - side + 1, rect.center().y() - side / 2, side, side};
+}
+
+std::vector<LibraryRowDelegate::Piece> LibraryRowDelegate::details(const LibraryEntry& entry) {
+    std::vector<Piece> pieces{{qText(entry.folder), {}, true, false}};
+    const auto* record = entry.metadataFile.record();
+    if (!record) return pieces;
+    const Piece separator{QStringLiteral("\u00B7"), {}, false, true};
+    pieces.push_back(separator);
+    pieces.push_back({dateText(record->created), {}, false, false});
+    if (record->duration) {
+        pieces.push_back(separator);
+        pieces.push_back({qText(formatShortDuration(*record->duration)), {}, false, false});
+    }
+    if (record->size) {
+        const auto rungs = QuarloCore::Ladder::rungsForSource(static_cast<int>(record->size->width),
+                                                               static_cast<int>(record->size->height));
+        const int height = rungs.empty() ? static_cast<int>(record->size->height) : rungs.front().height;
+        pieces.push_back(separator);
+        pieces.push_back({QString::number(record->size->width) + QStringLiteral(" \u00D7 ") +
+                              QString::number(record->size->height),
+                          tr("Size of the largest rendition (%1p)").arg(height), false, false});
+    }
+    if (const auto& reference = record->details.reference()) {
+        pieces.push_back(separator);
+        pieces.push_back({QStringLiteral("# ") + qText(*reference), tr("Reference"), false, false});
+    }
+    return pieces;
+}
+
+QSize LibraryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    const int text = QFontMetrics(headline(option.font)).height() + 4 + QFontMetrics(callout(option.font)).height();
+    return {480, std::max(posterHeight, text) + 12};
+}
+
+namespace {
+
+// Where the parts of a row lie, for painting and for tooltips.
+struct RowGeometry {
+    QRect poster;
+    QRect titleLine;
+    QRect detailsLine;
+    QRect change;   // empty without a change
+    QRect actions;
+};
+
+RowGeometry rowGeometry(const QRect& rect, const QFont& font, const std::optional<LibraryModel::Change>& change) {
+    RowGeometry geometry;
+    geometry.poster = QRect(rect.left() + 8, rect.center().y() - LibraryRowDelegate::posterHeight / 2,
+                            LibraryRowDelegate::posterWidth, LibraryRowDelegate::posterHeight);
+    geometry.actions = LibraryRowDelegate::actionsButtonRect(rect);
+    int right = geometry.actions.left() - 12;
+    if (change) {
+        const QFontMetrics metrics(callout(font));
+        const int width = 16 + 6 + metrics.horizontalAdvance(changeLabel(*change));
+        geometry.change = QRect(right - width, rect.center().y() - 9, width, 18);
+        right = geometry.change.left() - 8;
+    }
+    const int left = geometry.poster.right() + 1 + 12;
+    const int titleHeight = QFontMetrics(headline(font)).height();
+    const int detailsHeight = QFontMetrics(callout(font)).height();
+    const int top = rect.center().y() - (titleHeight + 4 + detailsHeight) / 2;
+    geometry.titleLine = QRect(left, top, std::max(0, right - left), titleHeight);
+    geometry.detailsLine = QRect(left, top + titleHeight + 4, std::max(0, right - left), detailsHeight);
+    return geometry;
+}
+
+// Lays out the details line from its left edge: each piece's rectangle.
+std::vector<QRect> detailRects(const std::vector<LibraryRowDelegate::Piece>& pieces, const QRect& line,
+                               const QFont& font) {
+    std::vector<QRect> rects;
+    int x = line.left();
+    for (const auto& piece : pieces) {
+        const QFontMetrics metrics(piece.monospaced ? monospaced(font) : callout(font));
+        const int width = metrics.horizontalAdvance(piece.text);
+        rects.emplace_back(x, line.top(), width, line.height());
+        x += width + 6;
+    }
+    return rects;
+}
+
+} // namespace
+
+void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const LibraryEntry* entry = entryOf(index);
+    if (!entry) return;
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    background.icon = {};
+    background.features &= ~QStyleOptionViewItem::HasDecoration;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette& palette = option.palette;
+    const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const auto change = changeOf(library_, *entry);
+    const RowGeometry geometry = rowGeometry(option.rect, option.font, change);
+
+    const auto thumbnail = thumbnailOf(index);
+    paintLibraryPoster(painter, geometry.poster, *entry, thumbnail ? &*thumbnail : nullptr, 6, palette);
+
+    painter->save();
+    // Title, then the badges beside it.
+    const auto badges = LibraryBadges::of(*entry);
+    int badgesWidth = 0;
+    for (const auto& badge : badges) badgesWidth += LibraryBadges::size(badge, option.font).width() + 4;
+    const QFont titleFont = headline(option.font);
+    painter->setFont(titleFont);
+    painter->setPen(text);
+    const QFontMetrics titleMetrics(titleFont);
+    const int titleRoom = std::max(0, geometry.titleLine.width() - (badges.empty() ? 0 : badgesWidth + 2));
+    const QString title = titleMetrics.elidedText(qText(entry->displayTitle()), Qt::ElideRight, titleRoom);
+    painter->drawText(geometry.titleLine, Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (!badges.empty()) {
+        const int badgeHeight = LibraryBadges::size(badges.front(), option.font).height();
+        LibraryBadges::paint(painter,
+                             QPoint(geometry.titleLine.left() + titleMetrics.horizontalAdvance(title) + 6,
+                                    geometry.titleLine.center().y() - badgeHeight / 2 + 1),
+                             badges, LibraryBadges::Placement::inline_, palette, option.font);
+    }
+
+    // The details line, cut at the row's room.
+    const auto pieces = details(*entry);
+    const auto rects = detailRects(pieces, geometry.detailsLine, option.font);
+    painter->setClipRect(geometry.detailsLine);
+    QColor tertiary = secondary(palette, selected);
+    tertiary.setAlphaF(tertiary.alphaF() * 0.6);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        painter->setFont(pieces[i].monospaced ? monospaced(option.font) : callout(option.font));
+        painter->setPen(pieces[i].isSeparator ? tertiary : secondary(palette, selected));
+        painter->drawText(rects[i], Qt::AlignLeft | Qt::AlignVCenter, pieces[i].text);
+    }
+    painter->setClipping(false);
+
+    if (change) {
+        const QRect ring(geometry.change.left(), geometry.change.center().y() - 8, 16, 16);
+        paintSmallProgress(painter, ring, secondary(palette, selected));
+        painter->setFont(callout(option.font));
+        painter->setPen(secondary(palette, selected));
+        painter->drawText(geometry.change.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, changeLabel(*change));
+    }
+    paintEllipsisCircle(painter, QRectF(geometry.actions).adjusted(3, 3, -3, -3),
+                        palette.color(selected ? QPalette::HighlightedText : QPalette::ButtonText));
+    painter->restore();
+}
+
+bool LibraryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+    const LibraryEntry* entry = entryOf(index);
+    if (!entry || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const RowGeometry geometry = rowGeometry(option.rect, option.font, changeOf(library_, *entry));
+    QString help;
+    if (geometry.actions.contains(event->pos())) help = tr("Actions for this video");
+    const auto pieces = details(*entry);
+    const auto rects = detailRects(pieces, geometry.detailsLine, option.font);
+    for (std::size_t i = 0; i < pieces.size() && help.isEmpty(); ++i)
+        if (rects[i].contains(event->pos())) help = pieces[i].help;
+    if (help.isEmpty() && geometry.titleLine.contains(event->pos())) {
+        const QFontMetrics metrics(headline(option.font));
+        int x = geometry.titleLine.left() + metrics.horizontalAdvance(qText(entry->displayTitle())) + 6;
+        for (const auto& badge : LibraryBadges::of(*entry)) {
+            const int width = LibraryBadges::size(badge, option.font).width();
+            if (event->pos().x() >= x && event->pos().x() < x + width) help = badge.help;
+            x += width + 4;
+        }
+    }
+    if (help.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), help, view);
+    return true;
+}
+
+LibraryTileDelegate::LibraryTileDelegate(LibraryModel* library, QObject* parent)
+    : QStyledItemDelegate(parent), library_(library) {}
+
+int LibraryTileDelegate::tileHeight(int width, const QFont& font) {
+    const int poster = static_cast<int>((width - 6) * 9.0 / 16.0);
+    return poster + 6 + 8 + 2 * QFontMetrics(headline(font)).height();
+}
+
+QSize LibraryTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {tileWidth_, tileHeight(tileWidth_, option.font)};
+}
+
+namespace {
+
+// The poster block of a tile at `rect` (its 3-point margin included).
+QRectF posterBlock(const QRect& rect, int width) {
+    const qreal posterHeight = (width - 6) * 9.0 / 16.0;
+    return QRectF(rect.left(), rect.top(), width, posterHeight + 6);
+}
+
+} // namespace
+
+void LibraryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const LibraryEntry* entry = entryOf(index);
+    if (!entry) return;
+    const QPalette& palette = option.palette;
+    const int width = std::min(option.rect.width(), tileWidth_);
+    const QRectF block = posterBlock(option.rect, width);
+    const QRectF poster = block.adjusted(3, 3, -3, -3);
+    const auto thumbnail = thumbnailOf(index);
+    paintLibraryPoster(painter, poster, *entry, thumbnail ? &*thumbnail : nullptr, 8, palette);
+    LibraryBadges::paint(painter, (poster.topLeft() + QPointF(6, 6)).toPoint(), LibraryBadges::of(*entry),
+                         LibraryBadges::Placement::onImage, palette, option.font);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (const auto change = changeOf(library_, *entry)) {
+        QPainterPath dim;
+        dim.addRoundedRect(poster, 8, 8);
+        painter->fillPath(dim, QColor(0, 0, 0, 115));
+        const QFont font = callout(option.font);
+        const int lineHeight = QFontMetrics(font).height();
+        const qreal top = poster.center().y() - (16 + 6 + lineHeight) / 2.0;
+        paintSmallProgress(painter, QRectF(poster.center().x() - 8, top, 16, 16), Qt::white);
+        painter->setFont(font);
+        painter->setPen(Qt::white);
+        painter->drawText(QRectF(poster.left(), top + 22, poster.width(), lineHeight), Qt::AlignCenter,
+                          changeLabel(*change));
+    }
+    if (option.state & QStyle::State_Selected) {
+        painter->setPen(QPen(palette.color(QPalette::Highlight), 3));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(block.adjusted(1.5, 1.5, -1.5, -1.5), 10, 10);
+    }
+
+    // The title: two lines at most, the second cut with an ellipsis.
+    const QFont font = headline(option.font);
+    painter->setFont(font);
+    painter->setPen(palette.color(QPalette::Text));
+    const QFontMetrics metrics(font);
+    const QRectF titleArea(block.left() + 3, block.bottom() + 8, width - 6, 2 * metrics.height());
+    QTextLayout layout(qText(entry->displayTitle()), font);
+    layout.beginLayout();
+    qreal y = titleArea.top();
+    for (int line = 0; line < 2; ++line) {
+        QTextLine textLine = layout.createLine();
+        if (!textLine.isValid()) break;
+        textLine.setLineWidth(titleArea.width());
+        const QString rest = layout.text().mid(textLine.textStart());
+        if (line == 1 && textLine.textStart() + textLine.textLength() < layout.text().size()) {
+            painter->drawText(QPointF(titleArea.left(), y + metrics.ascent()),
+                              metrics.elidedText(rest, Qt::ElideRight, static_cast<int>(titleArea.width())));
+            break;
+        }
+        painter->drawText(QPointF(titleArea.left(), y + metrics.ascent()), rest.left(textLine.textLength()));
+        y += metrics.height();
+    }
+    layout.endLayout();
+    painter->restore();
+}
+
+bool LibraryTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+    const LibraryEntry* entry = entryOf(index);
+    if (!entry || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QRectF poster = posterBlock(option.rect, std::min(option.rect.width(), tileWidth_)).adjusted(3, 3, -3, -3);
+    QPoint at = (poster.topLeft() + QPointF(6, 6)).toPoint();
+    for (const auto& badge : LibraryBadges::of(*entry)) {
+        const QRect rect(at, LibraryBadges::size(badge, option.font));
+        if (rect.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), badge.help, view);
+            return true;
+        }
+        at.rx() += rect.width() + 4;
+    }
+    QToolTip::hideText();
+    return true;
+}
+
+} // namespace Quarlo

@@ -1,0 +1,199 @@
+#include "library/library_export_flow.h"
+
+#include "library/library_refresh_views.h"
+#include "common/overloaded.h"
+#include "common/text.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+namespace {
+
+bool isReading(const std::optional<LibraryModel::Export>& state) {
+    return state && std::holds_alternative<LibraryModel::Export::Reading>(state->value);
+}
+
+} // namespace
+
+LibraryExportFlow::LibraryExportFlow(LibraryModel* library, QWidget* view)
+    : QObject(view), library_(library), view_(view) {
+    waitForWindow_.setInterval(10);
+    connect(&waitForWindow_, &QTimer::timeout, this, &LibraryExportFlow::showSavePanel);
+    progressDelay_.setSingleShot(true);
+    progressDelay_.setInterval(progressDelayMilliseconds);
+    connect(&progressDelay_, &QTimer::timeout, this, [this] {
+        if (isReading(library_->exportState())) setShowsProgress(true);
+    });
+    completion_.setSingleShot(true);
+    completion_.setInterval(completionMilliseconds);
+    connect(&completion_, &QTimer::timeout, this, [this] { library_->dismissCompletedExport(); });
+    connect(library_, &LibraryModel::exportChanged, this, &LibraryExportFlow::exportChanged);
+    connect(library_, &LibraryModel::exportProgressChanged, this, &LibraryExportFlow::updateSheet);
+    // Sheets of the library window, whoever shows them.
+    qApp->installEventFilter(this);
+    exportChanged();
+}
+
+LibraryExportFlow::~LibraryExportFlow() {
+    qApp->removeEventFilter(this);
+    if (run_) run_->cancel();
+    if (sheet_) delete sheet_.data();
+    if (panel_) delete panel_.data();
+    library_->cancelExport();
+    library_->setWindowHasSheet(false);
+}
+
+bool LibraryExportFlow::windowHasSheet() const {
+    if (!view_) return false;
+    QWidget* window = view_->window();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget == window || !widget->isVisible() || widget->windowModality() == Qt::NonModal) continue;
+        if (widget->parentWidget() && widget->parentWidget()->window() == window) return true;
+    }
+    return false;
+}
+
+bool LibraryExportFlow::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && view_ && widget != view_->window() && widget->parentWidget() &&
+            widget->parentWidget()->window() == view_->window()) {
+            // Read after the event has taken effect.
+            QTimer::singleShot(0, this, [this] { library_->setWindowHasSheet(windowHasSheet()); });
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void LibraryExportFlow::exportChanged() {
+    const auto state = library_->exportState();
+    if (state == state_) return;
+    const bool wasReading = isReading(state_);
+    state_ = state;
+    // A change of the export stops what the flow did for the one before.
+    waitForWindow_.stop();
+    progressDelay_.stop();
+    completion_.stop();
+    if (run_ && wasReading && !isReading(state)) run_->cancel();
+    // The save panel belongs to the choice of a file only.
+    if (panel_ && !(state && std::holds_alternative<LibraryModel::Export::ChoosingFile>(state->value))) panel_->close();
+    if (!state) {
+        setShowsProgress(false);
+        return;
+    }
+    std::visit(Overloaded{
+                   [this](const LibraryModel::Export::ChoosingFile&) {
+                       setShowsProgress(false);
+                       showSavePanel();
+                   },
+                   [this](const LibraryModel::Export::Reading&) {
+                       setShowsProgress(false);
+                       progressDelay_.start();
+                       run_ = library_->runExport();
+                   },
+                   [this](const LibraryModel::Export::Complete&) {
+                       if (sheet_ && sheet_->isVisible()) {
+                           updateSheet();
+                           completion_.start();
+                       } else {
+                           library_->dismissCompletedExport();
+                       }
+                   },
+               },
+               state->value);
+}
+
+void LibraryExportFlow::showSavePanel() {
+    if (!library_->exportState() || !std::holds_alternative<LibraryModel::Export::ChoosingFile>(library_->exportState()->value)) {
+        waitForWindow_.stop();
+        return;
+    }
+    // The panel waits until the window is shown and has no other sheet.
+    if (!view_ || !view_->window()->isVisible() || windowHasSheet()) {
+        if (!view_) {
+            library_->exportFileChosen(std::nullopt);
+            return;
+        }
+        if (!waitForWindow_.isActive()) waitForWindow_.start();
+        return;
+    }
+    waitForWindow_.stop();
+    auto* panel = new QFileDialog(view_->window(), tr("Export CSV"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setNameFilter(tr("CSV files (*.csv)"));
+    panel->setDefaultSuffix("csv");
+    panel->selectFile(QStringLiteral("Quarlo videos.csv"));
+    panel->setWindowModality(Qt::WindowModal);
+    connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
+        const QStringList files = panel->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty())
+            library_->exportFileChosen(std::filesystem::path(files.front().toStdString()));
+        else
+            library_->exportFileChosen(std::nullopt);
+    });
+    panel_ = panel;
+    panel->open();
+}
+
+void LibraryExportFlow::setShowsProgress(bool shows) {
+    if (!shows) {
+        if (sheet_) sheet_->close();
+        return;
+    }
+    if (!view_) return;
+    if (!sheet_) {
+        auto* sheet = new QDialog(view_->window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setWindowTitle(tr("Exporting CSV"));
+        sheet->setFixedWidth(320);
+        auto* column = new QVBoxLayout(sheet);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(8);
+        icon_ = new QLabel;
+        icon_->setFixedSize(120, 32);
+        icon_->setAlignment(Qt::AlignCenter);
+        column->addWidget(icon_, 0, Qt::AlignHCenter);
+        auto* busy = new QProgressBar(icon_);
+        busy->setObjectName("busy");
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setGeometry(0, 10, 120, 12);
+        column->addWidget(secondaryLabel(tr("Exporting CSV"), false), 0, Qt::AlignHCenter);
+        progressText_ = secondaryLabel({}, false);
+        column->addWidget(progressText_, 0, Qt::AlignHCenter);
+        column->addSpacing(8);
+        cancel_ = new QPushButton(tr("Cancel"));
+        column->addWidget(cancel_, 0, Qt::AlignHCenter);
+        connect(cancel_, &QPushButton::clicked, this, [this] { library_->cancelExport(); });
+        // Escape is the sheet's Cancel.
+        connect(sheet, &QDialog::rejected, this, [this] {
+            if (library_->exportState() != LibraryModel::Export::complete()) library_->cancelExport();
+        });
+        sheet_ = sheet;
+    }
+    updateSheet();
+    sheet_->open();
+}
+
+void LibraryExportFlow::updateSheet() {
+    if (!sheet_) return;
+    const bool complete = library_->exportState() == LibraryModel::Export::complete();
+    if (auto* busy = icon_->findChild<QProgressBar*>("busy")) busy->setVisible(!complete);
+    icon_->setPixmap(complete ? symbolPixmap("checkmark.circle.fill", 32) : QPixmap());
+    if (complete) progressText_->setText(tr("Export complete"));
+    else if (const auto& progress = library_->exportProgress()) progressText_->setText(readProgressText(*progress));
+    else progressText_->clear();
+    progressText_->setVisible(!progressText_->text().isEmpty());
+    cancel_->setEnabled(!complete);
+}
+
+} // namespace Quarlo

@@ -1,0 +1,133 @@
+#include "library/library_window_content.h"
+
+#include "library/library_refresh_views.h"
+#include "publish/replacement_confirm_view.h"
+#include "publish/upload_view.h"
+#include "settings/site_model.h"
+#include "workspace/site_workspace.h"
+#include "common/overloaded.h"
+#include "common/qt_executor.h"
+#include "common/text.h"
+
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+namespace {
+
+PageEnvironment pageEnvironment(SiteWorkspace* workspace, const LibraryWindowContent::Windows& windows) {
+    PageEnvironment environment;
+    environment.flow = workspace;
+    environment.openWindow = windows.open;
+    environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return environment;
+}
+
+} // namespace
+
+LibraryWindowContent::LibraryWindowContent(SiteWorkspace* workspace, Windows windows,
+                                           std::shared_ptr<UserDefaults> defaults, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), windows_(std::move(windows)) {
+    setAcceptDrops(true);
+    LibraryViewEnvironment environment;
+    environment.library = workspace->library();
+    environment.flow = workspace;
+    environment.defaults = std::move(defaults);
+    QPointer<SiteWorkspace> site(workspace);
+    environment.credentialsMissing = [site] { return site && !site->holdsCredentials(); };
+    environment.openEditor = [open = windows_.openEditor](const LibraryEntry& entry) { open(entry.prefix); };
+    environment.openUpload = [open = windows_.open] { open(WindowID::upload); };
+    environment.openSiteSettings = [open = windows_.open] { open(WindowID::siteSettings); };
+    environment.replaceVideo = [this, site](const LibraryEntry& entry) {
+        if (site) chooseReplacementFile(entry, pageEnvironment(site, windows_), [] {}, this);
+    };
+    environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new LibraryView(std::move(environment), this);
+    layout->addWidget(view_);
+    connect(workspace, &SiteWorkspace::credentialsChanged, view_, &LibraryView::credentialsChanged);
+    connect(workspace->site(), &SiteModel::siteCheckOfferChanged, this, &LibraryWindowContent::showOffer);
+    showOffer();
+}
+
+void LibraryWindowContent::showOffer() {
+    if (!workspace_) return;
+    SiteModel* site = workspace_->site();
+    const auto& offer = site->siteCheckOffer();
+    if (!offer) {
+        if (upgradeAlert_) upgradeAlert_->close();
+        return;
+    }
+    if (upgradeAlert_) return;
+    const QString message = std::visit(
+        Overloaded{
+            [](const SiteModel::SiteCheckOffer::NewAppVersion&) {
+                return tr("This is a new version of Quarlo. An upgrade checks the Cloudflare settings of your site and "
+                          "repairs what is not in place. It takes a moment and asks for the password of your "
+                          "keyring.");
+            },
+            [](const SiteModel::SiteCheckOffer::NewerWorker& newer) {
+                const QString installed = newer.installed ? qText(*newer.installed) : tr("an unknown version");
+                return tr("Quarlo has a newer page Worker, version %1. Your site has %2. An upgrade updates the "
+                          "Worker, checks the Cloudflare settings of your site and repairs what is not in place. It "
+                          "takes a moment and asks for the password of your keyring.")
+                    .arg(qText(newer.available), installed);
+            },
+        },
+        offer->value);
+    auto* box = libraryAlert(QMessageBox::Question, tr("Upgrade Your Site?"), message, window());
+    QPushButton* upgrade = box->addButton(tr("Upgrade"), QMessageBox::AcceptRole);
+    QPushButton* notNow = box->addButton(tr("Not Now"), QMessageBox::RejectRole);
+    box->setDefaultButton(upgrade);
+    box->setEscapeButton(notNow);
+    QPointer<SiteModel> model(site);
+    connect(upgrade, &QPushButton::clicked, this, [this, model] {
+        windows_.open(WindowID::siteCheck);
+        // The check goes on when the library window closes.
+        if (model) QuarloCore::spawn<void>(model->checkSite(), {}, boost::asio::any_io_executor(mainExecutor()));
+    });
+    // However the alert closes, the offer goes.
+    connect(box, &QDialog::finished, this, [model] {
+        if (model) model->setSiteCheckOffer(std::nullopt);
+    });
+    upgradeAlert_ = box;
+    box->open();
+}
+
+void LibraryWindowContent::setDropTargeted(bool targeted) {
+    if (isDropTargeted_ == targeted) return;
+    isDropTargeted_ = targeted;
+    update();
+}
+
+void LibraryWindowContent::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls() || !workspace_) return;
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void LibraryWindowContent::dragLeaveEvent(QDragLeaveEvent*) { setDropTargeted(false); }
+
+void LibraryWindowContent::dropEvent(QDropEvent* event) {
+    setDropTargeted(false);
+    if (!workspace_) return;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (PublishDropDestination::drop(workspace_, pageEnvironment(workspace_, windows_),
+                                     std::vector<QUrl>(urls.begin(), urls.end())))
+        event->acceptProposedAction();
+}
+
+void LibraryWindowContent::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!isDropTargeted_ || !workspace_ || !PublishDropDestination::canTake(workspace_)) return;
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
+}
+
+} // namespace Quarlo

@@ -1,0 +1,190 @@
+// The library window with 10,000 videos: the longest stall of the main thread while the list
+// loads into the window and the user scrolls through it as rows and as tiles. A timer on the
+// main thread ticks every millisecond; the longest gap between two ticks is the longest time
+// the window could not answer (counter "longest_stall_ms"; the goal is at most 16 ms), and the
+// main thread's processor time in that longest gap tells the work that held it from the waits
+// of a busy machine ("longest_main_thread_work_ms").
+#include "library/library_list_model.h"
+#include "library/library_model.h"
+#include "library/library_view.h"
+#include "simulation/sample_library.h"
+#include "stores/keychain_stores.h"
+#include "common/qt_executor.h"
+#include "support/app/workspace_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+using namespace Quarlo;
+
+namespace {
+
+constexpr int videoCount = 10'000;
+
+// The application that bench/main.cpp runs the benchmarks in, on the offscreen platform.
+QApplication& application() {
+    MainThreadDispatcher::instance();
+    return *qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// The main thread's own processor time, which a busy machine does not inflate.
+std::int64_t threadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The longest gap between the ticks of a 1 ms timer while it runs: in wall time, and in the
+// processor time that the main thread spent between the two ticks (the work that held it).
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setInterval(1);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.nsecsElapsed());
+            clock_.restart();
+            const auto now = threadNanoseconds();
+            longestWork_ = std::max(longestWork_, now - lastWork_);
+            lastWork_ = now;
+        });
+    }
+    void start() {
+        longest_ = 0;
+        longestWork_ = 0;
+        clock_.start();
+        lastWork_ = threadNanoseconds();
+        timer_.start();
+    }
+    double longestMilliseconds() const { return static_cast<double>(longest_) / 1e6; }
+    double longestWorkMilliseconds() const { return static_cast<double>(longestWork_) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+    std::int64_t lastWork_ = 0;
+    std::int64_t longestWork_ = 0;
+};
+
+// Runs the event loop until `done` holds, looking every millisecond.
+template <class F>
+void runUntil(F done) {
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    look.start();
+    loop.exec();
+}
+
+// Scrolls the list from top to bottom a screen at a time, one step per frame.
+int frames = 0;
+
+void scrollThrough(QAbstractItemView* list) {
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(0);
+    QTimer frame;
+    frame.setInterval(16);
+    bool done = false;
+    QObject::connect(&frame, &QTimer::timeout, [&] {
+        // Done once the last video is on screen (a long list is laid out a batch at a time).
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+        if (std::getenv("QUARLO_BENCH_TRACE"))
+            std::fprintf(stderr, "%lld value %d of %d, last at %d,%d %dx%d\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch() % 100000), bar->value(), bar->maximum(),
+                         list->visualRect(last).x(), list->visualRect(last).y(), list->visualRect(last).width(),
+                         list->visualRect(last).height());
+        if (bar->value() >= bar->maximum() && list->viewport()->rect().intersects(list->visualRect(last))) {
+            done = true;
+            return;
+        }
+        bar->setValue(bar->value() + std::max(bar->pageStep(), 1) * 3);
+        ++frames;
+    });
+    frame.start();
+    runUntil([&] { return done; });
+}
+
+void BM_LibraryWindowLoadsAndScrolls(benchmark::State& state) {
+    application();
+    QTemporaryDir home;
+    auto service = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{},
+                                                        FakeLibraryService::State{sampleLibraryFolders(videoCount)});
+    Testing::WorkspaceFixture workspaces;
+    SiteWorkspace& flow = workspaces.make();
+    const BucketAccess access{Testing::WorkspaceFixture::site(), Testing::WorkspaceFixture::credentials()};
+    double longestLoad = 0;
+    double longestList = 0;
+    double longestTiles = 0;
+    double longestWork = 0;
+    for (auto _ : state) {
+        LibraryModel library(service, std::make_shared<InMemorySetupTokenStore>(), [access] { return access; }, [] {});
+        LibraryViewEnvironment environment;
+        environment.library = &library;
+        environment.flow = &flow;
+        environment.defaults = std::make_shared<UserDefaults>(std::filesystem::path(home.path().toStdString()) / "d.ini");
+        environment.credentialsMissing = [] { return false; };
+        StallMeter meter;
+        meter.start();
+        LibraryView view(environment);
+        view.resize(1000, 720);
+        view.show();
+        if (std::getenv("QUARLO_BENCH_TRACE")) {
+            auto* rows = view.listModel();
+            QObject::connect(rows, &QAbstractItemModel::rowsInserted, [] { std::fprintf(stderr, "rowsInserted\n"); });
+            QObject::connect(rows, &QAbstractItemModel::rowsRemoved, [] { std::fprintf(stderr, "rowsRemoved\n"); });
+            QObject::connect(rows, &QAbstractItemModel::layoutChanged, [] { std::fprintf(stderr, "layoutChanged\n"); });
+            QObject::connect(rows, &QAbstractItemModel::modelReset, [] { std::fprintf(stderr, "modelReset\n"); });
+            QObject::connect(rows, &QAbstractItemModel::dataChanged,
+                             [](const QModelIndex& a, const QModelIndex& b, const QList<int>& roles) {
+                                 std::fprintf(stderr, "dataChanged %d-%d roles %lld\n", a.row(), b.row(),
+                                              static_cast<long long>(roles.size()));
+                             });
+        }
+        runUntil([&] { return library.listing() && !library.refreshProgress(); });
+        // The posters of the first screen arrive.
+        QElapsedTimer settle;
+        settle.start();
+        runUntil([&] { return settle.elapsed() > 300; });
+        longestLoad = std::max(longestLoad, meter.longestMilliseconds());
+        longestWork = std::max(longestWork, meter.longestWorkMilliseconds());
+        state.counters["work_load_ms"] = meter.longestWorkMilliseconds();
+        meter.start();
+        scrollThrough(view.list());
+        longestList = std::max(longestList, meter.longestMilliseconds());
+        longestWork = std::max(longestWork, meter.longestWorkMilliseconds());
+        state.counters["work_list_ms"] = meter.longestWorkMilliseconds();
+        meter.start();
+        view.setLayout(LibraryView::Layout::tiles);
+        scrollThrough(view.list());
+        longestTiles = std::max(longestTiles, meter.longestMilliseconds());
+        longestWork = std::max(longestWork, meter.longestWorkMilliseconds());
+        state.counters["work_tiles_ms"] = meter.longestWorkMilliseconds();
+        state.counters["videos"] = static_cast<double>(view.listModel()->size());
+    }
+    state.counters["longest_stall_load_ms"] = longestLoad;
+    state.counters["longest_stall_list_scroll_ms"] = longestList;
+    state.counters["longest_stall_tile_scroll_ms"] = longestTiles;
+    state.counters["longest_stall_ms"] = std::max({longestLoad, longestList, longestTiles});
+    state.counters["longest_main_thread_work_ms"] = longestWork;
+    state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_LibraryWindowLoadsAndScrolls)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
