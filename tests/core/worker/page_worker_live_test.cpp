@@ -102,7 +102,7 @@ TEST_F(PageWorkerSite, ServesThePagesOfAPublishedSiteAndPlaysItsVideo) {
     ASSERT_TRUE(node) << "node is not on PATH";
     const std::filesystem::path source(QUARLO_SOURCE_DIR);
     const ProcessResult result = runBlocking(runProcess(
-        *node, {"--test-reporter=spec", (source / "worker/test/site.mjs").string(), copy.path().string(),
+        *node, {(source / "worker/test/site.mjs").string(), copy.path().string(),
                 bundle.string(), (source / ".tools").string()}));
     EXPECT_EQ(result.termination, ProcessTermination{}) << result.standardOutput << result.standardError;
     std::cout << result.standardOutput;
