@@ -232,6 +232,8 @@ test("in Chromium the video page plays its video to the end with the configured 
     await tab.waitForFunction(() => window.quarloPlayer && document.querySelector("video").readyState >= 2,
                               null, { timeout: 30000 })
       .catch((error) => { throw new Error(`${error.message}\n${errors.join("\n")}\n${requests.join("\n")}`); });
+    // A picture of the page to look at, when one is asked for.
+    if (process.env.QUARLO_WORKER_SCREENSHOT) await tab.screenshot({ path: process.env.QUARLO_WORKER_SCREENSHOT });
     const controls = await tab.evaluate(() => ({
       play: Boolean(document.querySelector(".shaka-controls-button-panel .shaka-play-button")),
       fullscreen: Boolean(document.querySelector(".shaka-controls-button-panel .shaka-fullscreen-button")),
