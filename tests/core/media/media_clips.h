@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -69,21 +70,21 @@ struct Loudness {
     double truePeak = 0;    // dBTP
 };
 
-// EBU R 128 integrated loudness and true peak of a file's audio, from ffmpeg's ebur128.
+// EBU R 128 integrated loudness and true peak of a file's audio, from loudnorm's summary (two
+// decimals, so that a peak of -1.96 dBTP does not read as -2.0).
 inline Loudness measureLoudness(const fs::path& file) {
     auto result = run(tools().ffmpeg, {"-hide_banner", "-nostdin", "-nostats", "-i", file.string(), "-map", "0:a:0",
-                                       "-filter:a", "ebur128=peak=true", "-f", "null", "-"});
+                                       "-filter:a", "loudnorm=print_format=json", "-f", "null", "-"});
     const std::string& log = result.standardError;
     std::smatch match;
     Loudness loudness;
-    const auto summary = log.rfind("Summary:");
-    const std::string tail = summary == std::string::npos ? log : log.substr(summary);
-    if (std::regex_search(tail, match, std::regex(R"(Integrated loudness:\s*\n\s*I:\s*(-?[0-9.]+|-inf) LUFS)")))
-        loudness.integrated = std::stod(match[1]);
-    else throw std::runtime_error("no integrated loudness in: " + tail);
-    if (std::regex_search(tail, match, std::regex(R"(True peak:\s*\n\s*Peak:\s*(-?[0-9.]+|-inf) dBFS)")))
-        loudness.truePeak = std::stod(match[1]);
-    else throw std::runtime_error("no true peak in: " + tail);
+    const auto number = [&](const char* key) {
+        if (!std::regex_search(log, match, std::regex(std::string("\"") + key + R"re(" : "(-?[0-9.]+|-inf)")re")))
+            throw std::runtime_error(std::string("no ") + key + " in: " + log);
+        return match[1] == "-inf" ? -std::numeric_limits<double>::infinity() : std::stod(match[1]);
+    };
+    loudness.integrated = number("input_i");
+    loudness.truePeak = number("input_tp");
     return loudness;
 }
 
