@@ -39,11 +39,15 @@ inline QuarloCore::ProcessResult run(const fs::path& program, std::vector<std::s
 }
 
 // A testsrc2 clip without audio in 10-bit HEVC, tagged with the PQ transfer and BT.2020.
+// The stream carries HDR10 metadata in its SEI: a 1000 cd/m² mastering display, MaxCLL 1000 and
+// MaxFALL 400.
 inline fs::path makePQVideo(const fs::path& file, int width, int height, double seconds) {
     QuarloTest::MediaFixtures::runFFmpeg(
         {"-f", "lavfi", "-i",
          "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=25:d=" + std::to_string(seconds),
-         "-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error",
+         "-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
+         "log-level=error:hdr10-opt=1:repeat-headers=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+         "WP(15635,16450)L(10000000,50):max-cll=1000,400",
          "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", file.string()});
     return file;
 }
