@@ -314,7 +314,7 @@ async function homePage(request, env, site, now) {
     title: escapeHTML(siteName(site)),
     head: head(site, null, noindex + searchScript + signInScript),
     player: "",
-    description: signedInBar + list + signInButton,
+    description: signedInBar + signInButton + list,
     site: siteLink(site),
     visibility: "",
   }), site);

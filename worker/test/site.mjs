@@ -103,6 +103,8 @@ test("an unlisted video plays from its link but stays off the home page", async 
   assert.ok(list.includes(`${MEDIA}/videos/harbour-walk/${record("harbour-walk").poster.name}`));
   assert.match(list, /Harbour &lt;walk&gt; &amp; more/);
   assert.doesNotMatch(list, /quiet-corner|Quiet corner/);
+  // Viewers sign in to see the unlisted ones too.
+  assert.match(list, /Sign in with a passkey/);
 
   await siteSettings((s) => { s.home_page.public = false; });
   const closed = await (await get("/")).text();
