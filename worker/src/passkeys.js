@@ -131,7 +131,7 @@ export async function registerPasskey(request, env, site, rest, now) {
 
 // The viewer whose file holds the passkey: by the user handle the passkey was made with (the
 // viewer's ID), else by looking through the viewer files for its credential ID.
-async function viewerOfCredential(bucket, credentialID, userHandle) {
+export async function viewerOfCredential(bucket, credentialID, userHandle) {
   if (isViewerID(userHandle)) {
     const stored = await readViewer(bucket, userHandle);
     return stored?.viewer?.passkey?.id === credentialID ? { id: userHandle, stored } : null;

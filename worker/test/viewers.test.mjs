@@ -8,6 +8,7 @@ import {
   checkInvitation, parseInvitation, readViewer, readViewerText, recordPasskey, viewerFileText, viewerKey,
 } from "../src/viewers.js";
 import { COOKIE, currentViewer, openState, signState, startSession } from "../src/sessions.js";
+import { viewerOfCredential } from "../src/passkeys.js";
 
 const ID = "AAECAwQFBgcICQoLDA0ODw";
 const TOKEN = "k2b8Xg5mQ1rVt0pLcN7aYdZ3eW9sJ4hU6fO_iR-yTqw";
@@ -174,4 +175,21 @@ test("a session holds while its viewer file holds its passkey, and ends when the
       assert.deepEqual(await currentViewer(request(token), sessions, bucket, now), { ended: true }, name);
     }
   }
+});
+
+test("a passkey finds its viewer by the user handle it was made with, or by its credential ID", async () => {
+  const other = "EBESExQVFhcYGRobHB0eHw";
+  const file = (passkey) => viewerFileText({ ...readViewerText(invited()), invite: null, passkey });
+  await bucket.put(viewerKey(ID), file(PASSKEY));
+  await bucket.put(viewerKey(other), file({ ...PASSKEY, id: "b3RoZXI" }));
+  await bucket.put("_quarlo/viewers/notes.json", file(PASSKEY));
+  const cases = [
+    ["by handle", PASSKEY.id, ID, ID],
+    ["by credential ID", "b3RoZXI", undefined, other],
+    ["a handle of another viewer", PASSKEY.id, other, null],
+    ["an unknown credential", "bm9uZQ", undefined, null],
+  ];
+  for (const [name, credential, handle, expected] of cases)
+    assert.equal((await viewerOfCredential(bucket, credential, handle))?.id ?? null, expected, name);
+  await bucket.delete([viewerKey(other), "_quarlo/viewers/notes.json"]);
 });
