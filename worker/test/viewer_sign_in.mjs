@@ -8,6 +8,8 @@
 //   PHASE "invite": SITE_DIRECTORY is copied into the bucket; STATE_DIRECTORY/links.json holds
 //     {"link", "expired"}: a link of the viewer "Ada Lovelace" and an expired link of another.
 //     The run leaves the viewer file as the Worker rewrote it in STATE_DIRECTORY/viewer.json.
+//   PHASE "renewed": the bucket is made equal to SITE_DIRECTORY, in which the viewer has a new
+//     link, links.json "renewed"; the run leaves the file in STATE_DIRECTORY/viewer.json again.
 //   PHASE "removed": the bucket is made equal to SITE_DIRECTORY, from which the viewer is gone.
 //   The site holds "videos/harbour-walk" (public) and "videos/quiet-corner-x7k2m9p4" (unlisted);
 //   its home page is not public. With QUARLO_VIEWER_SCREENSHOTS naming a directory, pictures of
@@ -21,8 +23,8 @@ import path from "node:path";
 import { contentType, filesBelow, startWorker } from "./support.mjs";
 
 const [phase, site, bundle, state, tools] = process.argv.slice(2);
-if (!["invite", "removed"].includes(phase) || !site || !bundle || !state || !tools) {
-  console.error("usage: node viewer_sign_in.mjs invite|removed SITE_DIRECTORY BUNDLE_DIRECTORY STATE_DIRECTORY TOOLS_DIRECTORY");
+if (!["invite", "renewed", "removed"].includes(phase) || !site || !bundle || !state || !tools) {
+  console.error("usage: node viewer_sign_in.mjs invite|renewed|removed SITE_DIRECTORY BUNDLE_DIRECTORY STATE_DIRECTORY TOOLS_DIRECTORY");
   process.exit(2);
 }
 const PAGE = "https://watch.example.test";
@@ -33,14 +35,14 @@ const saved = (name) => path.join(state, name);
 let worker;
 before(async () => {
   worker = await startWorker(bundle, phase === "invite" ? site : null, { persist: path.join(state, "workerd") });
-  if (phase === "removed") {
-    const keep = new Set(filesBelow(site));
-    for (const key of keep)
+  if (phase !== "invite") {
+    const present = new Set(filesBelow(site));
+    for (const key of present)
       await worker.bucket.put(key, new Uint8Array(fs.readFileSync(path.join(site, key))), { httpMetadata: { contentType: contentType(key) } });
     let cursor;
     do {
       const page = await worker.bucket.list({ cursor });
-      for (const object of page.objects) if (!keep.has(object.key)) await worker.bucket.delete(object.key);
+      for (const object of page.objects) if (!present.has(object.key)) await worker.bucket.delete(object.key);
       cursor = page.truncated ? page.cursor : undefined;
     } while (cursor);
   }
@@ -174,26 +176,7 @@ if (phase === "invite") {
 
   test("in Chromium the link makes a passkey, the viewer sees the unlisted video, signs out and in again", async () => {
     await browse(null, async ({ context, tab, authenticator }) => {
-      await tab.goto(links.link);
-      await picture(tab, "invitation");
-      await tab.getByRole("button", { name: "Make a passkey" }).click();
-      await tab.waitForURL(`${PAGE}/`).catch(async (error) => {
-        throw new Error(`${error.message}\n${await tab.textContent(".quarlo-status")}`);
-      });
-      await tab.waitForSelector("text=Signed in as Ada Lovelace");
-      await picture(tab, "signed-in");
-      const listed = await tab.$$eval(".quarlo-card a", (links) => links.map((a) => a.getAttribute("href")));
-      assert.deepEqual(listed.sort(), ["/watch/harbour-walk", "/watch/quiet-corner-x7k2m9p4"]);
-      const cookie = await sessionCookie(context);
-      assert.ok(cookie, "the viewer has a session cookie");
-      assert.deepEqual({ httpOnly: cookie.httpOnly, secure: cookie.secure, sameSite: cookie.sameSite, path: cookie.path },
-                       { httpOnly: true, secure: true, sameSite: "Lax", path: "/" });
-      assert.equal(await tab.evaluate(() => document.cookie), "", "scripts cannot read the session");
-      const [credential] = await authenticator.credentials();
-      assert.equal(credential.isResidentCredential, true);
-      assert.equal(credential.rpId, "watch.example.test");
-      assert.equal(Buffer.from(credential.userHandle, "base64").toString("base64url"), id);
-
+      await makePasskey(context, tab, authenticator, link, "invitation");
       // The link works one time.
       const used = await get(link.pathname);
       assert.equal(used.status, 410);
@@ -208,13 +191,15 @@ if (phase === "invite") {
       await tab.getByRole("button", { name: "Sign in with a passkey" }).click();
       await tab.waitForSelector("text=Signed in as Ada Lovelace");
       assert.match(await tab.content(), /href="\/watch\/quiet-corner-x7k2m9p4"/);
-      fs.writeFileSync(saved("credentials.json"), JSON.stringify(await authenticator.credentials()));
-      await context.storageState({ path: saved("browser.json") });
+      await keep(context, authenticator, id);
     });
-    fs.writeFileSync(saved("viewer.json"), await (await worker.bucket.get(`_quarlo/viewers/${id}.json`)).text());
   });
 } else {
-  test("in Chromium a removed viewer is signed out at the next request and the passkey opens nothing", async () => {
+  const links = JSON.parse(fs.readFileSync(saved("links.json"), "utf8"));
+  const title = phase === "renewed"
+    ? "in Chromium a viewer given a new link is signed out at the next request, and the new link makes a new passkey"
+    : "in Chromium a removed viewer is signed out at the next request and the passkey opens nothing";
+  test(title, async () => {
     await browse(saved("browser.json"), async ({ context, tab, authenticator }) => {
       assert.ok(await sessionCookie(context), "the browser still holds the session cookie");
       for (const credential of JSON.parse(fs.readFileSync(saved("credentials.json"), "utf8"))) await authenticator.add(credential);
@@ -226,8 +211,48 @@ if (phase === "invite") {
 
       await tab.getByRole("button", { name: "Sign in with a passkey" }).click();
       await tab.waitForSelector("text=This passkey does not open this site any more.");
-      await picture(tab, "removed");
+      await picture(tab, phase);
       assert.equal(await sessionCookie(context), undefined);
+      if (phase === "renewed") {
+        // The earlier link opens nothing any more; the new one makes the viewer's passkey anew.
+        assert.equal((await get(new URL(links.link).pathname)).status, 404);
+        const renewed = new URL(links.renewed);
+        await makePasskey(context, tab, authenticator, renewed, "renewed-invitation");
+        await keep(context, authenticator, renewed.pathname.slice("/_invite/".length).split(".")[0]);
+      }
     });
   });
+}
+
+// Opens an invitation link in the tab and makes the passkey, which signs the viewer in.
+async function makePasskey(context, tab, authenticator, link, name) {
+  const id = link.pathname.slice("/_invite/".length).split(".")[0];
+  await tab.goto(link.href);
+  await picture(tab, name);
+  await tab.getByRole("button", { name: "Make a passkey" }).click();
+  await tab.waitForURL(`${PAGE}/`).catch(async (error) => {
+    throw new Error(`${error.message}\n${await tab.textContent(".quarlo-status")}`);
+  });
+  await tab.waitForSelector("text=Signed in as Ada Lovelace");
+  await picture(tab, "signed-in");
+  const listed = await tab.$$eval(".quarlo-card a", (links) => links.map((a) => a.getAttribute("href")));
+  assert.deepEqual(listed.sort(), ["/watch/harbour-walk", "/watch/quiet-corner-x7k2m9p4"]);
+  const cookie = await sessionCookie(context);
+  assert.ok(cookie, "the viewer has a session cookie");
+  assert.deepEqual({ httpOnly: cookie.httpOnly, secure: cookie.secure, sameSite: cookie.sameSite, path: cookie.path },
+                   { httpOnly: true, secure: true, sameSite: "Lax", path: "/" });
+  assert.equal(await tab.evaluate(() => document.cookie), "", "scripts cannot read the session");
+  const credentials = await authenticator.credentials();
+  const credential = credentials.find((c) => Buffer.from(c.userHandle, "base64").toString("base64url") === id);
+  assert.ok(credential, "the passkey is made for the viewer's ID");
+  assert.equal(credential.isResidentCredential, true);
+  assert.equal(credential.rpId, "watch.example.test");
+}
+
+// What the next run needs: the browser's cookies and passkeys, and the viewer file as the Worker
+// left it.
+async function keep(context, authenticator, id) {
+  fs.writeFileSync(saved("credentials.json"), JSON.stringify(await authenticator.credentials()));
+  await context.storageState({ path: saved("browser.json") });
+  fs.writeFileSync(saved("viewer.json"), await (await worker.bucket.get(`_quarlo/viewers/${id}.json`)).text());
 }

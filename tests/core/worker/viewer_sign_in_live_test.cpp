@@ -2,8 +2,8 @@
 // bucket on moto, the bucket is copied into the Worker's R2 bucket in workerd (through
 // miniflare), and in headless Chromium the invitation link makes a passkey with which the viewer
 // signs in (worker/test/viewer_sign_in.mjs). The viewer file the Worker rewrote reads back with
-// the application's reader; then the application removes the viewer, and the Worker signs the
-// viewer out.
+// the application's reader; then the application gives the viewer a new link, and later removes
+// the viewer, and each time the Worker signs the viewer out.
 #include "../publishing/publishing_support.h"
 
 #include "library/catalog.h"
@@ -77,6 +77,28 @@ protected:
         return result.termination == ProcessTermination{};
     }
 
+    // The viewer file as the Worker left it, put back into the bucket: it reads with the passkey
+    // and no invitation, in exactly the form the application writes.
+    ViewerPasskey passkeyWritten(const ViewerID& id, Timestamp invited) {
+        const Bytes written = readFile(state.path() / "viewer.json");
+        runBlocking(bucket->putObject(viewerKey(id), RequestBody(written), Viewer::fileHeaders()));
+        const auto stored = runBlocking(readViewer(bucket, id));
+        EXPECT_TRUE(stored && stored->viewer);
+        if (!stored || !stored->viewer) return {};
+        EXPECT_EQ(stored->viewer->name, "Ada Lovelace");
+        EXPECT_EQ(stored->viewer->created, invited);
+        EXPECT_EQ(stored->viewer->jsonData(), written);
+        const auto* passkey = std::get_if<ViewerPasskey>(&stored->viewer->access);
+        EXPECT_TRUE(passkey) << "the file still holds the invitation";
+        if (!passkey) return {};
+        EXPECT_FALSE(passkey->credentialID.empty());
+        EXPECT_FALSE(passkey->publicKey.empty());
+        EXPECT_EQ(passkey->transports, std::vector<std::string>{"usb"});
+        EXPECT_GE(passkey->created, invited);
+        EXPECT_LT(passkey->created, invited + std::chrono::minutes(10));
+        return *passkey;
+    }
+
     MotoServer& moto;
     std::string bucketName;
     std::shared_ptr<Bucket> bucket;
@@ -87,7 +109,7 @@ protected:
 
 } // namespace
 
-TEST_F(ViewerSignIn, TheInvitationMakesAPasskeyThatSignsInUntilTheViewerIsRemoved) {
+TEST_F(ViewerSignIn, TheInvitationMakesAPasskeyThatSignsInUntilANewLinkOrTheRemoval) {
     ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(QUARLO_WORKER_BUNDLE_DIR) / "manifest.json"))
         << "the build makes the page Worker bundle in " << QUARLO_WORKER_BUNDLE_DIR;
 
@@ -109,23 +131,21 @@ TEST_F(ViewerSignIn, TheInvitationMakesAPasskeyThatSignsInUntilTheViewerIsRemove
                                                                       {"expired", std::string(expired.link.buffer())}})));
     ASSERT_TRUE(runWorker("invite", copyBucket()));
 
-    // The file as the Worker left it, back in the bucket, reads with the passkey and no invitation,
-    // in exactly the form the application writes.
-    const Bytes written = readFile(state.path() / "viewer.json");
-    runBlocking(bucket->putObject(viewerKey(invitation.viewer.id), RequestBody(written), Viewer::fileHeaders()));
-    const auto stored = runBlocking(readViewer(bucket, invitation.viewer.id));
-    ASSERT_TRUE(stored && stored->viewer);
-    EXPECT_EQ(stored->viewer->name, "Ada Lovelace");
-    EXPECT_EQ(stored->viewer->created, now);
-    const auto* passkey = std::get_if<ViewerPasskey>(&stored->viewer->access);
-    ASSERT_TRUE(passkey) << "the file still holds the invitation";
-    EXPECT_FALSE(passkey->credentialID.empty());
-    EXPECT_FALSE(passkey->publicKey.empty());
-    EXPECT_EQ(passkey->transports, std::vector<std::string>{"usb"});
-    EXPECT_GE(passkey->created, now);
-    EXPECT_LT(passkey->created, now + 10min);
-    EXPECT_EQ(stored->viewer->jsonData(), written);
+    const ViewerPasskey first = passkeyWritten(invitation.viewer.id, now);
 
+    // A new link signs the viewer out, and makes a new passkey.
+    const auto invited = runBlocking(readViewer(bucket, invitation.viewer.id));
+    ASSERT_TRUE(invited);
+    const ViewerInvitation renewed = runBlocking(renewViewerLink(bucket, *invited, pageHost, now));
+    writeFileAtomically(state.path() / "links.json",
+                        std::string_view(json::serialize(json::object{{"link", std::string(invitation.link.buffer())},
+                                                                      {"renewed", std::string(renewed.link.buffer())}})));
+    ASSERT_TRUE(runWorker("renewed", copyBucket()));
+    const ViewerPasskey second = passkeyWritten(invitation.viewer.id, now);
+    EXPECT_NE(second.credentialID, first.credentialID);
+
+    const auto stored = runBlocking(readViewer(bucket, invitation.viewer.id));
+    ASSERT_TRUE(stored);
     runBlocking(removeViewer(bucket, *stored));
     EXPECT_TRUE(runWorker("removed", copyBucket()));
 }
