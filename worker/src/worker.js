@@ -54,15 +54,16 @@ async function respond(request, env) {
   const url = new URL(request.url);
   const post = request.method === "POST" && postsTo(url.pathname);
   if (request.method !== "GET" && request.method !== "HEAD" && !post) {
-    const allow = postsTo(url.pathname) ? "GET, HEAD, POST" : "GET, HEAD";
-    return new Response("This request is not answered here.", { status: 405, headers: { Allow: allow } });
+    return postsTo(url.pathname)
+      ? new Response("Only GET, HEAD and POST are answered.", { status: 405, headers: { Allow: "GET, HEAD, POST" } })
+      : new Response("Only GET and HEAD are answered.", { status: 405, headers: { Allow: "GET, HEAD" } });
   }
   const { bucket } = env;
   const site = readSite(await json(bucket, "_quarlo/site.json"));
   if (!site) return textPage(503, "This site is not set up yet.");
   const now = Date.now();
   if (post) {
-    if (!sameOrigin(request, site)) return new Response("This request is not answered here.", { status: 403 });
+    if (!sameOrigin(request, site)) return new Response("This address takes posts from the site's own pages only.", { status: 403 });
     if (url.pathname === SIGN_IN_PATH) return signIn(request, env, site, now);
     if (url.pathname === SIGN_OUT_PATH) return signOut(request, env);
     return registerPasskey(request, env, site, url.pathname.slice(INVITE_PATH.length), now);
