@@ -6,8 +6,10 @@
 #pragma once
 
 #include "settings/page_model.h"
+#include "settings/template_import_review.h"
 #include "widgets/form_section.h"
 
+#include <QFileDialog>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -16,7 +18,6 @@
 #include <functional>
 
 class QComboBox;
-class QFileDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -27,7 +28,6 @@ namespace Quarlo {
 
 class FontSection;
 class StylesheetsSection;
-class TemplateImportReview;
 
 // Opens an address in the web browser.
 using OpenURL = std::function<void(const QUrl&)>;

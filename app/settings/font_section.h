@@ -7,6 +7,7 @@
 #include "widgets/form_section.h"
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,6 @@
 #include <vector>
 
 class QComboBox;
-class QFileDialog;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;

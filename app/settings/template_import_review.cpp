@@ -99,6 +99,7 @@ TemplateImportReview::TemplateImportReview(PageModel* page, TemplateCandidate ca
             row->setFont(mono);
             rows->addWidget(row);
         }
+        rows->addStretch(1);
         unknown_ = new QScrollArea;
         unknown_->setWidgetResizable(true);
         unknown_->setFrameShape(QFrame::NoFrame);
@@ -107,8 +108,7 @@ TemplateImportReview::TemplateImportReview(PageModel* page, TemplateCandidate ca
         unknown_->viewport()->setAutoFillBackground(false);
         unknown_->setWidget(list);
         list->setAutoFillBackground(false);
-        unknown_->setMaximumHeight(120);
-        unknown_->setMinimumHeight(std::min(120, list->sizeHint().height()));
+        unknown_->setFixedHeight(std::min(120, list->sizeHint().height()));
         blockColumn->addWidget(unknown_);
 
         auto* all = secondaryLabel(tr("The placeholders are %1, with no spaces.")

@@ -365,7 +365,7 @@ TEST_F(DesignPaneTest, StylesheetsAreAddedListedWithTheirFamiliesAndRemoved) {
 
     stylesheets()->field()->setPlainText("  \n ");
     EXPECT_FALSE(stylesheets()->addButton()->isEnabled());
-    stylesheets()->field()->setPlainText("https://use.example/kit.css\nhttps://plain.example/x.css\n");
+    stylesheets()->field()->setPlainText(" <link rel=\"stylesheet\" href=\"https://use.example/kit.css\">\n");
     ASSERT_TRUE(stylesheets()->addButton()->isEnabled());
     clock.hold();
     QTest::keyClick(stylesheets()->field(), Qt::Key_Return);
@@ -377,12 +377,18 @@ TEST_F(DesignPaneTest, StylesheetsAreAddedListedWithTheirFamiliesAndRemoved) {
     clock.release();
     ASSERT_TRUE(processUntil([this] { return !model->fontRead(); }));
     EXPECT_TRUE(stylesheets()->field()->toPlainText().isEmpty());
-    // The listed address keeps its place with the families of the new read.
+    ASSERT_EQ(stylesheets()->rows().size(), 2u);
+    EXPECT_EQ(stylesheets()->rows()[1].address->fullText(), "https://use.example/kit.css");
+    ASSERT_TRUE(stylesheets()->rows()[1].families);
+    EXPECT_EQ(stylesheets()->rows()[1].families->text(), "ff-meta-serif-web-pro and soleil");
+
+    // An address already listed keeps its place with the families of the new read.
+    stylesheets()->field()->setPlainText("https://plain.example/x.css");
+    stylesheets()->addButton()->click();
+    ASSERT_TRUE(processUntil([this] { return stylesheets()->field()->toPlainText().isEmpty(); }));
     ASSERT_EQ(stylesheets()->rows().size(), 2u);
     EXPECT_EQ(stylesheets()->rows()[0].address->fullText(), "https://plain.example/x.css");
-    EXPECT_EQ(stylesheets()->rows()[1].address->fullText(), "https://use.example/kit.css");
-    ASSERT_TRUE(stylesheets()->rows()[0].families);
-    EXPECT_EQ(stylesheets()->rows()[0].families->text(), "ff-meta-serif-web-pro and soleil");
+    EXPECT_TRUE(stylesheets()->rows()[0].families);
 
     // A refused text stays in the field with the model's problem.
     stylesheets()->field()->setPlainText("http://insecure.example/a.css");
