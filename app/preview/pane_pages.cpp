@@ -5,7 +5,6 @@
 #include "settings/page_model.h"
 #include "settings/stylesheets_section.h"
 #include "simulation/fake_page_service.h"
-#include "widgets/form_section.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,7 +13,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -67,7 +65,9 @@ const std::vector<std::string>& designPanePages() {
         "design",        "design:empty",          "design:imported",          "design:review",
         "design:refusal", "design:export-menu",   "design:exporting",         "design:visiting",
         "design:google-prompt", "design:google-downloading", "design:font-files", "design:stylesheet-reading",
-        "design:stylesheet-typed"};
+        "design:stylesheet-typed", "design:stylesheet-refused", "design:font-failed", "design:reading",
+        "design:read-failed", "design:later-read-failed", "design:missing-token", "design:unsaved", "design:saving",
+        "design:save-failed"};
     return pages;
 }
 
@@ -78,28 +78,34 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
     auto hold = std::make_shared<Hold>();
     FakePageService::Configuration configuration;
     configuration.latency = std::chrono::milliseconds(out ? 10 : 400);
+    FakePageService::State site = state == "empty" || state == "imported" || state == "review" || state == "refusal"
+                                      ? FakePageService::State{}
+                                      : designedSite();
+    site.failsWrites = state == "save-failed";
+    site.failsFontReads = state == "font-failed";
+    hold->holding = state == "reading";
+    auto failsAccess = std::make_shared<bool>(state == "read-failed");
     auto service = std::make_shared<FakePageService>(
-        configuration, state == "empty" || state == "imported" || state == "review" || state == "refusal"
-                           ? FakePageService::State{}
-                           : designedSite(),
+        configuration, site,
         [hold](QuarloCore::ContinuousClock::duration duration) -> Async<void> {
             co_await heldSleep(hold, duration);
             co_await QuarloCore::sleep(duration);
         });
     PageModel model(
-        service, [] { return previewAccess(); }, [] { return UploadTuning{}; },
+        service,
+        [failsAccess] {
+            if (*failsAccess) throw FakePageService::SimulatedError(FakePageService::SimulatedError::Case::writeFailed);
+            return previewAccess();
+        }, [] { return UploadTuning{}; },
         [](BucketAccess) -> Async<std::optional<std::vector<LibraryEntry>>> { co_return std::nullopt; },
         [] { return std::chrono::system_clock::now(); });
 
-    QWidget window;
+    SiteSettingsContext context(previewAccess().site, state == "missing-token");
+    context.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    DesignSettingsView window(&context, &model);
     window.setWindowTitle(QStringLiteral("Design"));
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout* column = nullptr;
-    layout->addWidget(scrollingForm(&column));
-    auto* view = new DesignSettingsView(&model, [](const QUrl& url) { QDesktopServices::openUrl(url); });
-    column->addWidget(view);
-    window.resize(640, 980);
+    DesignSettingsView* view = &window;
+    window.resize(640, 1040);
     window.show();
 
     const auto file = [&folder](const std::string& name, const std::string& html) {
@@ -113,12 +119,27 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
     // Moves the pane one step towards its state; true once the state shows.
     int step = 0;
     const auto drive = [&]() -> bool {
+        if (state == "missing-token") return true;
+        if (state == "reading") return model.loadState() == PageModel::Load::loading();
+        if (state == "read-failed") return model.loadState().failure().has_value();
         if (step == 0) {
-            if (model.loadState() != PageModel::Load::loaded()) {
-                if (model.loadState() == PageModel::Load::notLoaded()) model.load();
-                return false;
-            }
+            if (model.loadState() != PageModel::Load::loaded()) return false;
             ++step;
+            if (state == "later-read-failed") {
+                *failsAccess = true;
+                model.load();
+            }
+            if (state == "unsaved" || state == "saving" || state == "save-failed") {
+                model.chooseTemplate(PageTemplateChoice::custom);
+                fonts->choose(FontSection::Picker::tooltips, 3);
+            }
+            hold->holding = state == "saving";
+            if (state == "saving" || state == "save-failed") model.save(PageDraft::Part::design);
+            if (state == "font-failed") fonts->download(QStringLiteral("Source Serif 5"));
+            if (state == "stylesheet-refused") {
+                stylesheets->field()->setPlainText(QStringLiteral("http://fonts.preview.example/lora.css"));
+                stylesheets->add();
+            }
             if (state == "imported") templates->templateFileChosen(file("mine.html", "<html>{{head}}{{player}}</html>"));
             if (state == "review")
                 templates->templateFileChosen(file("harbour-page.html",
@@ -128,7 +149,7 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
             if (state == "export-menu")
                 templates->exportMenu()->popup(
                     templates->exportButton()->mapToGlobal(QPoint(0, templates->exportButton()->height())));
-            hold->holding = state == "exporting" || state == "visiting" || state == "google-downloading" ||
+            hold->holding = hold->holding || state == "exporting" || state == "visiting" || state == "google-downloading" ||
                             state == "font-files" || state == "stylesheet-reading";
             if (state == "exporting") templates->exportMenu()->actions().at(1)->trigger();
             if (state == "visiting") templates->visitButton()->click();
@@ -146,6 +167,10 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
             }
             return false;
         }
+        if (state == "later-read-failed") return model.loadState().failure().has_value();
+        if (state == "saving") return model.saving().has_value();
+        if (state == "save-failed" || state == "font-failed" || state == "stylesheet-refused")
+            return model.problem().has_value() && !model.saving() && !model.fontRead();
         if (state == "review" || state == "refusal") return templates->reviewSheet() != nullptr;
         if (state == "google-prompt") return fonts->prompt() != nullptr;
         if (state == "google-downloading") return fonts->prompt() == nullptr && model.fontRead().has_value();

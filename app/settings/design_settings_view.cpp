@@ -251,8 +251,13 @@ void TemplateSection::visitSite() {
     });
 }
 
-DesignSettingsView::DesignSettingsView(PageModel* page, OpenURL openURL, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
+DesignSettingsView::DesignSettingsView(SiteSettingsContext* context, PageModel* page, QWidget* parent) : QWidget(parent) {
+    QPointer<SiteSettingsContext> held(context);
+    const OpenURL openURL = [held](const QUrl& url) {
+        if (held && held->openURL) held->openURL(url);
+    };
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
     template_ = new TemplateSection(page, openURL);
@@ -261,7 +266,11 @@ DesignSettingsView::DesignSettingsView(PageModel* page, OpenURL openURL, QWidget
     column->addWidget(fonts_);
     stylesheets_ = new StylesheetsSection(page);
     column->addWidget(stylesheets_);
-    column->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    form_ = new PageSettingsForm(context, page, PageDraft::Part::design, content);
+    layout->addWidget(form_);
 }
 
 } // namespace Quarlo

@@ -1,11 +1,13 @@
 // The design tab of the Site Settings window: the page template section (the template the
 // pages use, the import of a custom template file with its review, the export of any template
-// to a file, and "Visit Site"), then the fonts and the stylesheets sections. The pane edits
-// the page model's draft only; the page settings form around it saves and reverts its design
+// to a file, and "Visit Site"), then the fonts and the stylesheets sections. The sections edit
+// the page model's draft only; the page settings form around them saves and reverts its design
 // half and shows the model's problems.
 #pragma once
 
 #include "settings/page_model.h"
+#include "settings/page_settings_form.h"
+#include "settings/site_settings_context.h"
 #include "settings/template_import_review.h"
 #include "widgets/form_section.h"
 
@@ -92,16 +94,20 @@ private:
     QPointer<TemplateImportReview> review_;
 };
 
+// The pane: the page settings form of the design half, holding the three sections.
 class DesignSettingsView : public QWidget {
     Q_OBJECT
 public:
-    DesignSettingsView(PageModel* page, OpenURL openURL, QWidget* parent = nullptr);
+    // Addresses open through the context's `openURL`.
+    DesignSettingsView(SiteSettingsContext* context, PageModel* page, QWidget* parent = nullptr);
 
+    PageSettingsForm* form() const { return form_; }
     TemplateSection* templateSection() const { return template_; }
     FontSection* fontSection() const { return fonts_; }
     StylesheetsSection* stylesheetsSection() const { return stylesheets_; }
 
 private:
+    PageSettingsForm* form_;
     TemplateSection* template_;
     FontSection* fonts_;
     StylesheetsSection* stylesheets_;

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,15 +37,17 @@ const std::string cleanTemplate = "<html><head>{{head}}</head><body>{{player}} \
 
 class DesignPaneTest : public PageModelFixture {
 protected:
+    // The pane in a window; it reads the page settings as it appears.
     void show(FakePageService::State state = {}) {
         make(std::move(state));
-        load();
+        context.openURL = [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
         window = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(window.get());
-        view = new DesignSettingsView(model.get(), [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
+        view = new DesignSettingsView(&context, model.get());
         column->addWidget(view);
         window->resize(640, 900);
         window->show();
+        ASSERT_TRUE(processUntil([this] { return model->loadState() == PageModel::Load::loaded(); }));
     }
     std::filesystem::path file(const std::string& name, const std::string& html) {
         const auto path = folder.path() / name;
@@ -76,6 +79,7 @@ protected:
     }
 
     QuarloTest::TempDir folder;
+    SiteSettingsContext context{QuarloTest::siteAccess().site, false};
     std::unique_ptr<QWidget> window;
     DesignSettingsView* view = nullptr;
     std::vector<std::string> opened;
@@ -395,6 +399,13 @@ TEST_F(DesignPaneTest, StylesheetsAreAddedListedWithTheirFamiliesAndRemoved) {
     stylesheets()->addButton()->click();
     ASSERT_TRUE(processUntil([this] { return model->problem().has_value(); }));
     EXPECT_EQ(problemTitle(), "Cannot Add the Stylesheet");
+    // The alert shows the message as it is, the element's name included.
+    ASSERT_TRUE(processUntil([this] { return view->form()->problemAlert()->alert() != nullptr; }));
+    const auto* shown = view->form()->problemAlert()->alert()->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown->text().toStdString(), model->problem()->message);
+    EXPECT_NE(model->problem()->message.find("<link>"), std::string::npos);
     EXPECT_EQ(stylesheets()->field()->toPlainText(), "http://insecure.example/a.css");
     EXPECT_EQ(stylesheets()->rows().size(), 2u);
 
@@ -405,4 +416,23 @@ TEST_F(DesignPaneTest, StylesheetsAreAddedListedWithTheirFamiliesAndRemoved) {
     EXPECT_TRUE(stylesheets()->rows().empty());
     EXPECT_EQ(model->draft().fonts.headings, std::nullopt);
     EXPECT_EQ(fonts()->picker(Picker::headings)->currentText(), "Same as text");
+}
+
+TEST_F(DesignPaneTest, ReturnInTheStylesheetFieldAddsAndDoesNotSaveTheChanges) {
+    show();
+    model->chooseTemplate(PageTemplateChoice::dark);
+    ASSERT_TRUE(view->form()->saveBar()->saveButton()->isEnabled());
+    stylesheets()->field()->setFocus();
+    stylesheets()->field()->setPlainText("https://use.example/kit.css");
+    QTest::keyClick(stylesheets()->field(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([this] { return stylesheets()->rows().size() == 1; }));
+    EXPECT_EQ(service->calls("savePage"), 0);
+    EXPECT_TRUE(model->hasChanges(PageDraft::Part::design));
+
+    // Saved, the design reaches the service and the pane shows it as stored.
+    view->form()->saveBar()->saveButton()->click();
+    ASSERT_TRUE(processUntil([this] { return !model->saving() && service->calls("savePage") == 1; }));
+    EXPECT_FALSE(model->hasChanges(PageDraft::Part::design));
+    EXPECT_EQ(fake->state().settings.template_, PageTemplateChoice::dark);
+    EXPECT_EQ(fake->state().settings.fonts.stylesheets.size(), 1u);
 }
