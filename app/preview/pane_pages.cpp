@@ -63,7 +63,7 @@ FakePageService::State designedSite() {
 const std::vector<std::string>& designPanePages() {
     static const std::vector<std::string> pages{
         "design",        "design:empty",          "design:imported",          "design:review",
-        "design:refusal", "design:export-menu",   "design:exporting",         "design:visiting",
+        "design:refusal", "design:export-menu",   "design:exporting",  "design:export-panel",         "design:visiting",
         "design:google-prompt", "design:google-downloading", "design:font-files", "design:stylesheet-reading",
         "design:stylesheet-typed", "design:stylesheet-refused", "design:font-failed", "design:reading",
         "design:read-failed", "design:later-read-failed", "design:missing-token", "design:unsaved", "design:saving",
@@ -151,7 +151,7 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
                     templates->exportButton()->mapToGlobal(QPoint(0, templates->exportButton()->height())));
             hold->holding = hold->holding || state == "exporting" || state == "visiting" || state == "google-downloading" ||
                             state == "font-files" || state == "stylesheet-reading";
-            if (state == "exporting") templates->exportMenu()->actions().at(1)->trigger();
+            if (state == "exporting" || state == "export-panel") templates->exportMenu()->actions().at(1)->trigger();
             if (state == "visiting") templates->visitButton()->click();
             if (state == "google-prompt" || state == "google-downloading") {
                 fonts->askForFamily();
@@ -167,6 +167,7 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
             }
             return false;
         }
+        if (state == "export-panel") return templates->exportPanel() != nullptr;
         if (state == "later-read-failed") return model.loadState().failure().has_value();
         if (state == "saving") return model.saving().has_value();
         if (state == "save-failed" || state == "font-failed" || state == "stylesheet-refused")
