@@ -75,10 +75,8 @@ TemplateSection::TemplateSection(PageModel* page, OpenURL openURL, QWidget* pare
     customColumn->addWidget(customNone_, 0, Qt::AlignRight);
     addRow(tr("Custom template"), custom);
 
-    auto* controls = new QWidget;
-    auto* row = new QHBoxLayout(controls);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    QHBoxLayout* row = nullptr;
+    QWidget* controls = controlRow(&row);
     import_ = new QPushButton(tr("Import\u2026"));
     connect(import_, &QPushButton::clicked, this, &TemplateSection::showImportPanel);
     row->addWidget(import_);

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "widgets/busy_indicator.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -30,14 +31,13 @@ const std::optional<std::string>& fieldOf(const PageFonts& fonts, FontSection::P
     return fonts.text;
 }
 
-// An entry of a picker, shown in its own face where that font is on this computer.
+// An entry of a picker, shown in its own face where that font is on this computer, else in
+// the application's.
 void addChoice(QComboBox* box, const QString& title, const std::optional<std::string>& value, const QString& face) {
     box->addItem(title, value ? QVariant(qText(*value)) : QVariant());
-    if (QFontDatabase::hasFamily(face)) {
-        QFont font = box->font();
-        font.setFamily(face);
-        box->setItemData(box->count() - 1, font, Qt::FontRole);
-    }
+    QFont font = QApplication::font(box);
+    if (!face.isEmpty() && QFontDatabase::hasFamily(face)) font.setFamilies({face});
+    box->setItemData(box->count() - 1, font, Qt::FontRole);
 }
 
 } // namespace
@@ -55,10 +55,8 @@ FontSection::FontSection(PageModel* page, std::function<void(const QUrl&)> openU
     headings_ = makePicker(Picker::headings, tr("Heading font"));
     tooltips_ = makePicker(Picker::tooltips, tr("Tooltip font"));
 
-    auto* google = new QWidget;
-    auto* googleRow = new QHBoxLayout(google);
-    googleRow->setContentsMargins(0, 0, 0, 0);
-    googleRow->setSpacing(8);
+    QHBoxLayout* googleRow = nullptr;
+    QWidget* google = controlRow(&googleRow);
     googleRow->addStretch(1);
     googleFontsBusy_ = smallBusyIndicator();
     googleRow->addWidget(googleFontsBusy_, 0, Qt::AlignVCenter);
@@ -67,10 +65,8 @@ FontSection::FontSection(PageModel* page, std::function<void(const QUrl&)> openU
     googleRow->addWidget(googleFonts_, 0, Qt::AlignVCenter);
     addRow(tr("Google Fonts"), google);
 
-    auto* files = new QWidget;
-    auto* filesRow = new QHBoxLayout(files);
-    filesRow->setContentsMargins(0, 0, 0, 0);
-    filesRow->setSpacing(8);
+    QHBoxLayout* filesRow = nullptr;
+    QWidget* files = controlRow(&filesRow);
     fontFiles_ = new QPushButton(tr("Import Font Files\u2026"));
     connect(fontFiles_, &QPushButton::clicked, this, &FontSection::chooseFontFiles);
     filesRow->addWidget(fontFiles_, 0, Qt::AlignVCenter);
@@ -153,11 +149,14 @@ void FontSection::updatePicker(Picker which, const PageFonts& fonts) {
     const QSignalBlocker blocker(box);
     box->clear();
     const auto options = choices(fonts, which);
-    addChoice(box, firstChoiceTitle(which), std::nullopt, QStringLiteral("Inter"));
+    // Only the text font's first choice names a font: the pages' own, Inter.
+    addChoice(box, firstChoiceTitle(which), std::nullopt, which == Picker::text ? QStringLiteral("Inter") : QString());
     for (std::size_t i = 1; i < options.size(); ++i) addChoice(box, qText(*options[i]), options[i], qText(*options[i]));
     const auto& current = fieldOf(fonts, which);
     const auto found = std::find(options.begin(), options.end(), current);
     box->setCurrentIndex(found == options.end() ? 0 : static_cast<int>(found - options.begin()));
+    // The chosen font shows in its face too.
+    box->setFont(box->currentData(Qt::FontRole).value<QFont>());
 }
 
 void FontSection::update() {

@@ -57,10 +57,8 @@ void StylesheetField::keyPressEvent(QKeyEvent* event) {
 
 StylesheetsSection::StylesheetsSection(PageModel* page, QWidget* parent)
     : FormSection(tr("Stylesheets"), parent), page_(page) {
-    auto* addRow = new QWidget;
-    auto* row = new QHBoxLayout(addRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    QHBoxLayout* row = nullptr;
+    QWidget* addRow = controlRow(&row);
     field_ = new StylesheetField;
     field_->setPlaceholderText(tr("Paste a <link> element or an address"));
     field_->setAccessibleName(tr("Add a stylesheet"));
@@ -103,10 +101,8 @@ void StylesheetsSection::updateRows() {
     const std::string locale = currentLocaleName();
     int at = 0;
     for (const auto& stylesheet : stylesheets) {
-        auto* line = new QWidget;
-        auto* row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        QHBoxLayout* row = nullptr;
+        QWidget* line = controlRow(&row);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* address = new ElidedLabel(qText(stylesheet.url));

@@ -11,4 +11,13 @@ QProgressBar* smallBusyIndicator(QWidget* parent) {
     return bar;
 }
 
+QWidget* controlRow(QHBoxLayout** row) {
+    auto* widget = new QWidget;
+    auto* layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    *row = layout;
+    return widget;
+}
+
 } // namespace Quarlo

@@ -45,12 +45,7 @@ protected:
         endpoints.session.caFile = ca.certificate();
         endpoints.session.connectTo = {{"css.test:443", "127.0.0.1:" + std::to_string(stylesheets.port())}};
         service = std::make_shared<CorePageService>(std::make_shared<CorePipeline>(endpoints), std::nullopt, nullptr);
-        access = std::make_unique<BucketAccess>(BucketAccess{SiteSettings::fromJson(boost::json::value{{"account_id", "account"},
-                                                                        {"bucket", bucketName},
-                                                                        {"folder_path", "videos"},
-                                                                        {"media_host", "media.example.com"},
-                                                                        {"page_host", "watch.example.com"}}),
-                              R2Credentials{"token-id", moto.accessKeyID(), moto.secretAccessKey(), std::nullopt}});
+        access = std::make_unique<BucketAccess>(liveSiteAccess(bucketName, moto));
         model = std::make_unique<PageModel>(
             service, [this] { return *access; }, [] { return UploadTuning{}; },
             [](BucketAccess) -> Async<std::optional<std::vector<LibraryEntry>>> { co_return std::nullopt; },

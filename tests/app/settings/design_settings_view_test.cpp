@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "widgets/elided_label.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -285,6 +286,19 @@ TEST_F(DesignPaneTest, ThePickersOfferTheFirstChoiceTheFamiliesOnOfferAndAnEarli
         EXPECT_EQ(pickerTitles(Picker::tooltips), c.tooltips);
         EXPECT_EQ(fonts()->picker(Picker::headings)->currentText(), c.headingShown);
     }
+
+    // A family on this computer is shown in its own face, one that is not in the application's.
+    FakePageService::State faces;
+    faces.settings.fonts = PageFonts{"Liberation Serif", "Liberation Serif", std::nullopt, std::nullopt,
+                                     {PageStylesheet{"https://f.example/a.css", {"No Such Family 7"}, {}}}};
+    show(faces);
+    QComboBox* text = fonts()->picker(Picker::text);
+    ASSERT_EQ(text->count(), 3);
+    EXPECT_EQ(text->itemData(1, Qt::FontRole).value<QFont>().family(), "Liberation Serif");
+    EXPECT_EQ(text->itemData(2, Qt::FontRole).value<QFont>().family(), QApplication::font(text).family());
+    EXPECT_EQ(text->font().family(), "Liberation Serif");
+    EXPECT_EQ(fonts()->picker(Picker::headings)->itemData(0, Qt::FontRole).value<QFont>().family(),
+              QApplication::font(text).family());
 
     // Choosing one font leaves the other two.
     FakePageService::State state;
