@@ -115,6 +115,13 @@ TemplateSection::TemplateSection(PageModel* page, OpenURL openURL, QWidget* pare
     showReview();
 }
 
+TemplateSection::~TemplateSection() {
+    if (!exportPanel_) return;
+    exportAnswered_ = true;
+    delete exportPanel_.data();
+    if (page_ && page_->pendingExport()) page_->finishExport(std::make_exception_ptr(QuarloCore::CancellationError()));
+}
+
 void TemplateSection::update() {
     if (!page_) return;
     const auto& draft = page_->draft();
@@ -207,6 +214,12 @@ void TemplateSection::showExportPanel() {
         const QStringList files = panel->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty()) exportFileChosen(std::filesystem::path(files.front().toStdString()));
         else exportFileChosen(std::nullopt);
+    });
+    // A panel destroyed without an answer (its window closed) is a cancellation too.
+    connect(panel, &QObject::destroyed, this, [this] {
+        if (exportAnswered_) return;
+        exportAnswered_ = true;
+        exportFileChosen(std::nullopt);
     });
     exportPanel_ = panel;
     panel->open();

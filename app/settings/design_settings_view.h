@@ -38,6 +38,8 @@ class TemplateSection : public FormSection {
     Q_OBJECT
 public:
     TemplateSection(PageModel* page, OpenURL openURL, QWidget* parent = nullptr);
+    // A save panel still open closes with the section, as a cancellation.
+    ~TemplateSection() override;
 
     // The picker's choices and the export menu's built-in ones, in their order.
     static const std::vector<PageTemplateChoice>& pickerChoices();

@@ -53,15 +53,6 @@ protected:
         context = std::make_unique<SiteSettingsContext>(access->site, false);
     }
 
-    void writeSite() {
-        const Core::SiteSettings site("videos", "", *Core::Hostname::make("media.example.com"),
-                                      *Core::Hostname::make("watch.example.com"), Core::SiteTemplate::light,
-                                      Core::EmbedSettings::allowAll(), {}, Core::HomePageSettings(),
-                                      Core::DeployedWorker("quarlo", *Core::SemanticVersion::parse("1.0.0")), std::nullopt,
-                                      Core::SiteFonts::empty(), {}, Core::AudioLoudness::broadcast);
-        const auto bucket = motoBucket(moto, bucketName);
-        Core::runBlocking([&]() -> Async<void> { co_await site.write(bucket); });
-    }
     std::optional<std::string> object(const std::string& key) {
         const auto bucket = motoBucket(moto, bucketName);
         const auto bytes = Core::runBlocking([&]() -> Async<std::optional<Core::Bytes>> { co_return co_await bucket->getObject(key); });
@@ -97,7 +88,7 @@ protected:
 } // namespace
 
 TEST_F(LiveDesignPane, ATemplateAFontAndAStylesheetSavedThroughThePaneReadBackFromTheBucket) {
-    writeSite();
+    writeLiveSiteSettings(moto, bucketName, Core::SiteTemplate::light);
     DesignSettingsView pane(context.get(), model.get());
     pane.resize(640, 900);
     pane.show();

@@ -450,3 +450,14 @@ TEST_F(DesignPaneTest, ReturnInTheStylesheetFieldAddsAndDoesNotSaveTheChanges) {
     EXPECT_EQ(fake->state().settings.template_, PageTemplateChoice::dark);
     EXPECT_EQ(fake->state().settings.fonts.stylesheets.size(), 1u);
 }
+
+TEST_F(DesignPaneTest, ASavePanelLeftOpenWhenThePaneGoesAwayEndsTheExport) {
+    show();
+    templates()->exportMenu()->actions().at(0)->trigger();
+    ASSERT_TRUE(processUntil([this] { return templates()->exportPanel() != nullptr; }));
+    const QPointer<QFileDialog> panel = templates()->exportPanel();
+    window.reset();
+    EXPECT_FALSE(panel);
+    EXPECT_FALSE(model->pendingExport());
+    EXPECT_FALSE(model->problem());
+}
