@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QToolButton>
@@ -33,6 +34,12 @@ QString importDate(std::chrono::system_clock::time_point imported) {
     const QLocale locale;
     return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + ", " +
            locale.toString(when.time(), QLocale::ShortFormat);
+}
+
+// The panels' filter for the document's content type.
+QString htmlFilter() {
+    const QMimeType type = QMimeDatabase().mimeTypeForName(QString::fromLatin1(HTMLTemplateDocument::contentType));
+    return type.isValid() ? type.filterString() : tr(HTMLTemplateDocument::fileFilter);
 }
 
 } // namespace
@@ -176,7 +183,7 @@ void TemplateSection::showImportPanel() {
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
     panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setNameFilter(tr(HTMLTemplateDocument::fileFilter));
+    panel->setNameFilter(htmlFilter());
     connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
         const QStringList files = panel->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty()) templateFileChosen(files.front().toStdString());
@@ -204,7 +211,7 @@ void TemplateSection::showExportPanel() {
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
     panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setNameFilter(tr(HTMLTemplateDocument::fileFilter));
+    panel->setNameFilter(htmlFilter());
     panel->setDefaultSuffix(QStringLiteral("html"));
     panel->selectFile(qText(pending->fileName));
     exportAnswered_ = false;
