@@ -4,6 +4,7 @@
 #include "settings/html_template_document.h"
 #include "settings/stylesheets_section.h"
 #include "settings/template_import_review.h"
+#include "common/date_text.h"
 #include "common/formatting.h"
 #include "common/list_format.h"
 #include "common/qt_executor.h"
@@ -13,10 +14,8 @@
 #include "widgets/busy_indicator.h"
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QPushButton>
@@ -27,14 +26,6 @@
 namespace Quarlo {
 
 namespace {
-
-QString importDate(std::chrono::system_clock::time_point imported) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(imported.time_since_epoch()).count();
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-    const QLocale locale;
-    return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + ", " +
-           locale.toString(when.time(), QLocale::ShortFormat);
-}
 
 // The panels' filter for the document's content type.
 QString htmlFilter() {
@@ -144,7 +135,7 @@ void TemplateSection::update() {
     if (custom) {
         customName_->setText(custom->fileName ? qText(*custom->fileName) : QStringLiteral("template.html"));
         if (draft.templateFile) detail = tr("Not saved");
-        else if (custom->imported) detail = tr("Imported %1").arg(importDate(*custom->imported));
+        else if (custom->imported) detail = tr("Imported %1").arg(abbreviatedDateTime(*custom->imported));
     }
     customDetail_->setText(detail);
     customDetail_->setVisible(custom && !detail.isEmpty());

@@ -3,6 +3,7 @@
 #include "page_model_support.h"
 
 #include "settings/design_settings_view.h"
+#include "common/date_text.h"
 #include "settings/font_section.h"
 #include "settings/html_template_document.h"
 #include "settings/stylesheets_section.h"
@@ -210,7 +211,7 @@ TEST_F(DesignPaneTest, TheCustomTemplateRowFollowsTheSavedSettingsNotThePicker) 
         EXPECT_EQ(templates()->templatePicker()->currentText(), "Light");
         EXPECT_TRUE(customSelectable());
         EXPECT_EQ(templates()->customName()->text(), c.shown);
-        EXPECT_TRUE(templates()->customDetail()->text().startsWith("Imported ")) << templates()->customDetail()->text().toStdString();
+        EXPECT_EQ(templates()->customDetail()->text(), "Imported " + abbreviatedDateTime(imported));
         EXPECT_EQ(menuTitles().size(), 5);
     }
 }
