@@ -21,7 +21,10 @@
 //     hand), run-manual-failed (a pasted token that is refused)
 // The library window's states are listed in libraryPages(); its sheets, alerts and menus are
 // drawn over its picture where they would show.
+// The scene "pane" shows one pane of the Site Settings window alone: pane:design[:STATE], the
+// states listed in designPanePages().
 #include "library/library_delegates.h"
+#include "preview/pane_pages.h"
 #include "library/library_export_flow.h"
 #include "library/library_model.h"
 #include "library/library_selection_bar.h"
@@ -500,6 +503,13 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarlo Preview"));
     MainThreadDispatcher::instance();
+    if (arguments->window == "pane") {
+        const std::string pane = arguments->page.value_or("design");
+        const auto& design = designPanePages();
+        if (std::find(design.begin(), design.end(), pane) != design.end())
+            return showDesignPane(pane, arguments->render ? arguments->out : std::nullopt, windowPicture);
+        return usage("the pane scene has no such page");
+    }
 
     // Everything this run keeps lies in a folder of its own, removed at the end.
     QTemporaryDir folder;
