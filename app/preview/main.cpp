@@ -445,18 +445,20 @@ bool postersShown(QWidget* widget) {
 
 } // namespace
 
-// Every window, and the pages of those that have pages.
-std::vector<std::pair<WindowID, std::vector<std::string>>> renderablePages() {
+// Every window, and the pages of those that have pages; then the scenes that are no window of
+// the application (the settings panes shown alone).
+std::vector<std::pair<std::string, std::vector<std::string>>> renderablePages() {
     const std::pair<WindowID, const std::vector<std::string>*> paged[] = {
         {WindowID::library, &libraryPages()}, {WindowID::upload, &uploadPages()}, {WindowID::setup, &setupPages()}};
-    std::vector<std::pair<WindowID, std::vector<std::string>>> all;
+    std::vector<std::pair<std::string, std::vector<std::string>>> all;
     for (const WindowID id : {WindowID::library, WindowID::editVideo, WindowID::upload, WindowID::bulkUpload,
                               WindowID::vimeoSync, WindowID::siteCheck, WindowID::siteSettings, WindowID::setup,
                               WindowID::join, WindowID::settings}) {
-        all.push_back({id, {}});
+        all.push_back({std::string(toString(id)), {}});
         for (const auto& [window, pages] : paged)
             if (window == id) all.back().second = *pages;
     }
+    all.push_back({"pane", designPanePages()});
     return all;
 }
 
@@ -467,8 +469,8 @@ int help() {
                 "       quarlo-preview --render WINDOW[:PAGE] --out FILE   renders it offscreen to a PNG file\n"
                 "       quarlo-preview --list                        lists every WINDOW and WINDOW:PAGE, one a line\n\n"
                 "windows and their pages:\n");
-    for (const auto& [id, pages] : renderablePages()) {
-        std::printf("  %s\n", std::string(toString(id)).c_str());
+    for (const auto& [scene, pages] : renderablePages()) {
+        std::printf("  %s\n", scene.c_str());
         if (pages.empty()) continue;
         std::string line = "    ";
         for (const auto& page : pages) {
@@ -484,9 +486,9 @@ int help() {
 }
 
 int list() {
-    for (const auto& [id, pages] : renderablePages()) {
-        std::printf("%s\n", std::string(toString(id)).c_str());
-        for (const auto& page : pages) std::printf("%s:%s\n", std::string(toString(id)).c_str(), page.c_str());
+    for (const auto& [scene, pages] : renderablePages()) {
+        if (scene != "pane") std::printf("%s\n", scene.c_str());
+        for (const auto& page : pages) std::printf("%s:%s\n", scene.c_str(), page.c_str());
     }
     return 0;
 }
