@@ -52,6 +52,21 @@ QIcon symbolIcon(const QString& name) {
         {"square.and.pencil", {"document-edit", QStyle::SP_FileDialogContentsView}},
         {"number", {"format-text-bold", QStyle::SP_FileDialogInfoView}},
         {"magnifyingglass", {"edit-find", QStyle::SP_FileDialogContentsView}},
+        // The Vimeo sync window.
+        {"exclamationmark.circle", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
+        {"lock.open", {"changes-allow", QStyle::SP_DialogOpenButton}},
+        {"lock.fill", {"changes-prevent", QStyle::SP_MessageBoxWarning}},
+        {"arrow.triangle.2.circlepath", {"view-refresh", QStyle::SP_BrowserReload}},
+        {"arrow.triangle.2.circlepath.circle.fill", {"view-refresh", QStyle::SP_BrowserReload}},
+        {"checklist", {"checkbox", QStyle::SP_DialogApplyButton}},
+        {"gearshape.fill", {"preferences-other", QStyle::SP_FileDialogInfoView}},
+        {"icloud.and.arrow.down", {"folder-download", QStyle::SP_ArrowDown}},
+        {"folder", {"folder", QStyle::SP_DirIcon}},
+        {"snowflake", {"weather-snow", QStyle::SP_MessageBoxInformation}},
+        {"clock", {"appointment-soon", QStyle::SP_BrowserStop}},
+        {"checkmark.circle", {"emblem-default", QStyle::SP_DialogApplyButton}},
+        {"stop.circle.fill", {"process-stop", QStyle::SP_BrowserStop}},
+        {"arrow.up.right.square", {"document-open", QStyle::SP_DirOpenIcon}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);
