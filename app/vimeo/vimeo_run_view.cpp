@@ -313,10 +313,10 @@ void VimeoPageButtonsDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter);
     const QString address = index.data(VimeoRunTableModel::pageURLRole).toString();
     if (address.isEmpty()) return;
-    const QColor colour = option.palette.color(QPalette::Text);
-    painter->drawPixmap(openRect(option.rect).topLeft() + QPoint(1, 1), symbolPixmap("arrow.up.right.square", iconSize, colour));
+    // As the theme draws them: the style's fallbacks are pictures, not shapes to fill.
+    painter->drawPixmap(openRect(option.rect).topLeft() + QPoint(1, 1), symbolPixmap("arrow.up.right.square", iconSize));
     painter->drawPixmap(copyRect(option.rect).topLeft() + QPoint(1, 1),
-                        symbolPixmap(didCopy(QUrl(address)) ? "checkmark" : "doc.on.doc", iconSize, colour));
+                        symbolPixmap(didCopy(QUrl(address)) ? "checkmark" : "doc.on.doc", iconSize));
 }
 
 bool VimeoPageButtonsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
