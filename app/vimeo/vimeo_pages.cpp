@@ -93,7 +93,8 @@ VimeoTokenView::VimeoTokenView(VimeoSyncModel* sync, VimeoWindowEnvironment envi
 
     connect(save_, &QPushButton::clicked, this, &VimeoTokenView::save);
     // Return in the field saves what is typed (the model drops a blank token); elsewhere it
-    // presses "Save Token".
+    // presses "Save Token". The field takes its Return itself when no shortcut does.
+    connect(field_, &QLineEdit::returnPressed, this, &VimeoTokenView::save);
     addReturnShortcut(this, [this] {
         if (field_->hasFocus() || save_->isEnabled()) save();
     });
