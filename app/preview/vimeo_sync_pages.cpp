@@ -226,9 +226,10 @@ bool driveVimeoSync(QWidget* window, SiteWorkspace* site, const std::string& pag
         }
         // The run: the videos with a file, and one that Vimeo gives no file of.
         sync->setChosen(true, sync->plan()->entries);
-        if (state == "activities") {
-            // Every kind of row at once: a state the simulated run passes through one video at a time.
-            VimeoRunState running{*sync->plan(), activitiesProgress(*sync->plan()), false};
+        if (state == "activities" || state == "stopping") {
+            // Every kind of row at once: a state the simulated run passes through one video at a
+            // time, and which its stop leaves in a moment.
+            VimeoRunState running{*sync->plan(), activitiesProgress(*sync->plan()), state == "stopping"};
             sync->setPhase(VimeoSyncModel::Phase::running(running));
             return true;
         }
@@ -247,11 +248,7 @@ bool driveVimeoSync(QWidget* window, SiteWorkspace* site, const std::string& pag
             ++step;
             run->confirmStop();
         }
-        if (state == "stopping" && step == 1) {
-            ++step;
-            sync->stop();
-        }
-        return state != "stopping" || running->isStopping;
+        return true;
     }
     if (name == "end") {
         if (state == "stopped" && step == 1) {

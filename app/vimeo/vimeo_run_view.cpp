@@ -473,10 +473,9 @@ VimeoRunView::VimeoRunView(VimeoSyncModel* sync, VimeoWindowEnvironment environm
 
 void VimeoRunView::confirmStop() {
     if (confirmation_ || !stop_->isEnabled()) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Stop the sync?"),
-                                tr("The videos in progress stop, and Quarlo deletes the files that they uploaded. The "
-                                   "imported videos stay. To continue later, sync again."),
-                                QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Stop the sync?"), tr("Stop the sync?"), QMessageBox::NoButton, this);
+    box->setInformativeText(tr("The videos in progress stop, and Quarlo deletes the files that they uploaded. The "
+                               "imported videos stay. To continue later, sync again."));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* stop = box->addButton(tr("Stop"), QMessageBox::DestructiveRole);
@@ -543,7 +542,10 @@ VimeoEndView::VimeoEndView(VimeoSyncModel* sync, VimeoEndState state, VimeoWindo
     outer->addLayout(header);
     outer->addWidget(divider());
     table_ = new VimeoRunTable(environment.openURL);
-    table_->rows()->setProgress(state.progress);
+    // The run is over: no video is being worked on any more, whatever its last report said.
+    VimeoRunProgress last = state.progress;
+    last.activeItems.clear();
+    table_->rows()->setProgress(last);
     outer->addWidget(table_, 1);
     QBoxLayout* footer = nullptr;
     outer->addWidget(bottomBar(&footer));

@@ -426,7 +426,8 @@ TEST_F(VimeoSyncWindow, TheRunPageFollowsEachVideoAndStopsAfterItsConfirmation) 
     // "Keep Going" leaves the run alone; "Stop" stops it, and the page says so until it ends.
     run->stopButton()->click();
     ASSERT_TRUE(run->isConfirmingStop());
-    EXPECT_EQ(run->stopConfirmation()->text(),
+    EXPECT_EQ(run->stopConfirmation()->text(), "Stop the sync?");
+    EXPECT_EQ(run->stopConfirmation()->informativeText(),
               "The videos in progress stop, and Quarlo deletes the files that they uploaded. The imported videos stay. "
               "To continue later, sync again.");
     run->stopConfirmation()->escapeButton()->click();
@@ -449,6 +450,8 @@ TEST_F(VimeoSyncWindow, TheRunPageFollowsEachVideoAndStopsAfterItsConfirmation) 
     EXPECT_EQ(end->message()->text(), "To import the videos that are left, go back to the videos.");
     EXPECT_EQ(end->countsLine()->text(), "1 imported \u00B7 1 not finished");
     EXPECT_EQ(end->table()->rows()->stateText(0), "Imported");
+    // The video that was in progress when the run stopped is no longer being worked on.
+    EXPECT_EQ(end->table()->rows()->stateText(1), "Waiting");
 }
 
 TEST_F(VimeoSyncWindow, ACompletedSyncLeadsBackToTheVideos) {
