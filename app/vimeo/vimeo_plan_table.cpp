@@ -45,6 +45,11 @@ VimeoPlanTableModel::VimeoPlanTableModel(VimeoSyncModel* sync, QObject* parent) 
     connect(sync_, &VimeoSyncModel::subtitleReadStatusChanged, this, &VimeoPlanTableModel::redraw);
 }
 
+const VimeoSelection& VimeoPlanTableModel::currentSelection() const {
+    static const VimeoSelection none;
+    return sync_ ? sync_->selection() : none;
+}
+
 void VimeoPlanTableModel::redraw() {
     if (!entries_.empty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
 }
@@ -65,7 +70,7 @@ void VimeoPlanTableModel::setEntries(const std::vector<VimeoPlanEntry>& entries)
 }
 
 VimeoFileCellContent VimeoPlanTableModel::fileCell(int row) const {
-    return vimeoFileCell(entry(row), sync_ ? sync_->selection() : VimeoSelection{});
+    return vimeoFileCell(entry(row), currentSelection());
 }
 
 std::optional<VimeoEntryComparator::Key> VimeoPlanTableModel::sortKey(int column) {
@@ -111,7 +116,7 @@ QVariant VimeoPlanTableModel::headerData(int section, Qt::Orientation orientatio
 Qt::ItemFlags VimeoPlanTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     const VimeoPlanEntry& row = entry(index.row());
-    const VimeoSelection selection = sync_ ? sync_->selection() : VimeoSelection{};
+    const VimeoSelection& selection = currentSelection();
     if (index.column() == check) {
         if (!mayBeImported(row, selection)) return Qt::NoItemFlags;
         Qt::ItemFlags flags = Qt::ItemIsUserCheckable;
@@ -125,7 +130,7 @@ Qt::ItemFlags VimeoPlanTableModel::flags(const QModelIndex& index) const {
 QVariant VimeoPlanTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const VimeoPlanEntry& row = entry(index.row());
-    const VimeoSelection selection = sync_ ? sync_->selection() : VimeoSelection{};
+    const VimeoSelection& selection = currentSelection();
     const QColor secondary = secondaryColor(nullptr);
     const QColor tertiary = tertiaryColor(nullptr);
     switch (index.column()) {

@@ -52,6 +52,8 @@ Q_SIGNALS:
 
 private:
     void redraw();
+    // The model's selection, read in place: the cells ask for it many times a drawing.
+    const VimeoSelection& currentSelection() const;
 
     QPointer<VimeoSyncModel> sync_;
     std::vector<VimeoPlanEntry> entries_;
