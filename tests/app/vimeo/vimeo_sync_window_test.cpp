@@ -81,13 +81,14 @@ protected:
         service = std::make_shared<FakeVimeoSyncService>(configuration, state, clock.sleep());
     }
 
-    void open(bool withToken = true) {
+    void open(bool withToken = true, bool withCredentials = true) {
         if (withToken) tokens->saveToken("vimeo-token");
         SiteServices services;
         services.vimeo = service;
         services.vimeoTokens = tokens;
         services.vimeoSelections = selections;
-        services.credentials = std::make_shared<InMemoryCredentialStore>(QuarloTest::r2Credentials());
+        services.credentials = withCredentials ? std::make_shared<InMemoryCredentialStore>(QuarloTest::r2Credentials())
+                                               : std::make_shared<InMemoryCredentialStore>();
         QuarloTest::fillWithSimulation(services);
         site = std::make_unique<SiteWorkspace>(
             QuarloTest::localSite("00000000-0000-4000-8000-0000000000aa",
@@ -494,6 +495,32 @@ TEST_F(VimeoSyncWindow, AProblemOffersAnotherTokenOrAnotherTry) {
     qobject_cast<VimeoProblemView*>(view->pageView())->changeTokenButton()->click();
     EXPECT_EQ(view->page(), Page::token);
     EXPECT_EQ(tokens->loadToken(), std::nullopt);
+}
+
+TEST_F(VimeoSyncWindow, WithoutTheSitesCredentialsEveryPhaseShowsTheMissingTokenPage) {
+    open(true, false);
+    processFor(50ms);
+    EXPECT_EQ(view->page(), Page::missingToken);
+    // The window did not load the model: nothing was read from Vimeo.
+    EXPECT_EQ(service->state().readCount, 0);
+    site->vimeoSync()->setPhase(VimeoSyncModel::Phase::failed({"Cannot Start the Sync", "No access."}));
+    EXPECT_EQ(view->page(), Page::missingToken);
+    EXPECT_FALSE(view->isWatching());
+}
+
+TEST_F(VimeoSyncWindow, TheChosenFolderIsReadBeforeThePlanShows) {
+    VimeoSelection stored;
+    stored.folder = std::filesystem::path("/home/someone/Vimeo Downloads");
+    selections->stored["4242"] = stored;
+    open();
+    ASSERT_TRUE(advanceUntil([&] { return view->page() == Page::folderReading; }));
+    auto* reading = qobject_cast<VimeoProgressPage*>(view->pageView());
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(reading->label()->text(), "Reading the files in \u201CVimeo Downloads\u201D\u2026");
+    ASSERT_TRUE(planShown());
+    EXPECT_EQ(plan()->folderBar()->title()->text(), "Files from \u201CVimeo Downloads\u201D");
+    EXPECT_EQ(plan()->folderBar()->detail()->text(), "1 video has a file \u00B7 1 to check");
+    EXPECT_EQ(cell("v3", VimeoPlanTableModel::Column::file).toString(), "Other duration");
 }
 
 } // namespace
