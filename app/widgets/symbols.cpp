@@ -11,6 +11,41 @@ namespace Quarlo {
 
 QColor orange() { return QColor(0xF0, 0x8A, 0x00); }
 
+namespace {
+
+// Shapes that no style draws, for themes without their icons: a lock (closed or open) and a
+// snowflake, in black on transparency so that they take the colour they are drawn in.
+QIcon drawnSymbol(const QString& name) {
+    if (name != "lock.fill" && name != "lock.open" && name != "snowflake") return {};
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (name == "snowflake") {
+        painter.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap));
+        painter.translate(16, 16);
+        for (int arm = 0; arm < 6; ++arm) {
+            painter.drawLine(0, 0, 0, -13);
+            painter.drawLine(0, -8, -4, -12);
+            painter.drawLine(0, -8, 4, -12);
+            painter.rotate(60);
+        }
+    } else {
+        painter.setPen(QPen(Qt::black, 3.5));
+        const bool open = name == "lock.open";
+        painter.drawArc(QRectF(9, 3, 14, 16), open ? 0 : 0, open ? 160 * 16 : 180 * 16);
+        if (!open) painter.drawLine(QPointF(9, 11), QPointF(9, 15));
+        painter.drawLine(QPointF(23, 11), QPointF(23, 15));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(QRectF(5, 14, 22, 16), 3, 3);
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
 QIcon symbolIcon(const QString& name) {
     // Theme names for the symbols the pages use, with a picture of the style when the theme
     // has none.
@@ -70,6 +105,8 @@ QIcon symbolIcon(const QString& name) {
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);
+    if (const QIcon drawn = drawnSymbol(name); !drawn.isNull() && !QIcon::hasThemeIcon(found->second.first))
+        return drawn;
     return QIcon::fromTheme(found->second.first, QApplication::style()->standardIcon(found->second.second));
 }
 
