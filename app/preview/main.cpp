@@ -23,6 +23,11 @@
 // drawn over its picture where they would show.
 // The scene "pane" shows one pane of the Site Settings window alone: pane:design[:STATE], the
 // states listed in designPanePages().
+// The Vimeo sync window's pages (vimeo-sync:PAGE[:STATE]) are listed in vimeoSyncPages():
+//   token, token:failed, reading, folder-reading, problem, running-notice (the upload window)
+//   plan with filter, filter-menu, search, sorted, select-menu, options-menu, reimport,
+//     folder-read, folder-menu, file-menu, visibility-menu, no-matches, no-videos, refused
+//   run, run:progress, run:activities, run:confirm, run:stopping, end, end:stopped
 #include "library/library_delegates.h"
 #include "preview/pane_pages.h"
 #include "library/library_export_flow.h"
@@ -37,6 +42,7 @@
 #include "simulation/sample_library.h"
 #include "stores/local_settings_store.h"
 #include "publish/upload_view.h"
+#include "preview/vimeo_sync_pages.h"
 #include "stores/keychain_stores.h"
 #include "workspace/site_workspace.h"
 #include "common/qt_executor.h"
@@ -449,7 +455,8 @@ bool postersShown(QWidget* widget) {
 // the application (the settings panes shown alone).
 std::vector<std::pair<std::string, std::vector<std::string>>> renderablePages() {
     const std::pair<WindowID, const std::vector<std::string>*> paged[] = {
-        {WindowID::library, &libraryPages()}, {WindowID::upload, &uploadPages()}, {WindowID::setup, &setupPages()}};
+        {WindowID::library, &libraryPages()}, {WindowID::upload, &uploadPages()}, {WindowID::setup, &setupPages()},
+        {WindowID::vimeoSync, &vimeoSyncPages()}};
     std::vector<std::pair<std::string, std::vector<std::string>>> all;
     for (const WindowID id : {WindowID::library, WindowID::editVideo, WindowID::upload, WindowID::bulkUpload,
                               WindowID::vimeoSync, WindowID::siteCheck, WindowID::siteSettings, WindowID::setup,
@@ -551,8 +558,9 @@ int main(int argc, char* argv[]) {
     auto gate = std::make_shared<PreviewGate>();
     gate->holding = libraryWindow && libraryPage == "reading";
     std::shared_ptr<FakeLibraryService> libraryService;
+    const bool vimeoWindow = arguments->window == "vimeo-sync";
     options.site = [missingToken, quick, storedSetupToken, publishClock, libraryWindow, libraryPage, gate,
-                    &libraryService](const SiteID&, bool) {
+                    &libraryService, vimeoWindow, &arguments](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
         libraryState.folders["harbour-walk"] = FakeLibraryService::Folder{
@@ -588,6 +596,8 @@ int main(int argc, char* argv[]) {
         services.bulk = std::make_shared<FakeBulkService>(FakeBulkService::Configuration{}, FakeBulkService::Sheet{});
         services.vimeo = std::make_shared<FakeVimeoSyncService>(FakeVimeoSyncService::Configuration{},
                                                                 FakeVimeoSyncService::State{});
+        std::optional<VimeoPreviewServices> vimeoPage;
+        if (vimeoWindow) vimeoPage = vimeoPreviewServices(arguments->page.value_or("plan"));
         services.credentials = std::make_shared<InMemoryCredentialStore>(
             missingToken ? std::nullopt
                          : std::optional<R2Credentials>(R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt}));
@@ -597,6 +607,14 @@ int main(int argc, char* argv[]) {
                              : std::make_shared<InMemorySetupTokenStore>();
         services.vimeoTokens = std::make_shared<InMemoryVimeoTokenStore>();
         services.vimeoSelections = std::make_shared<InMemoryVimeoSelectionStore>();
+        if (vimeoPage) {
+            // The simulated account moves on only when the picture's driver steps its clock.
+            services.vimeo = std::make_shared<FakeVimeoSyncService>(vimeoPage->configuration, vimeoPage->state,
+                                                                    publishClock->sleep());
+            services.vimeoTokens = vimeoPage->tokens;
+            services.vimeoSelections = vimeoPage->selections;
+            services.batchRuns = std::make_shared<FakeBatchRunService>(vimeoPage->otherRun);
+        }
         services.catalog = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{});
         return services;
     };
@@ -610,7 +628,8 @@ int main(int argc, char* argv[]) {
     };
     if (arguments->page && !(identifier == WindowID::upload && offers(uploadPages())) &&
         !(identifier == WindowID::setup && offers(setupPages())) &&
-        !(identifier == WindowID::library && offers(libraryPages())))
+        !(identifier == WindowID::library && offers(libraryPages())) &&
+        !(identifier == WindowID::vimeoSync && offers(vimeoSyncPages())))
         return usage("the window has no such page");
     WindowValue value;
     if (identifier == WindowID::editVideo)
@@ -628,6 +647,9 @@ int main(int argc, char* argv[]) {
     SiteWorkspace* flow = identifier == WindowID::upload ? app.model().workspace(site.id) : nullptr;
     std::shared_ptr<SetupModel> setup = identifier == WindowID::setup && app.model().setup() ? app.model().setup()->model : nullptr;
     SiteWorkspace* librarySite = identifier == WindowID::library ? app.model().workspace(site.id) : nullptr;
+    SiteWorkspace* vimeoSite = identifier == WindowID::vimeoSync ? app.model().workspace(site.id) : nullptr;
+    const std::string vimeoPage = arguments->page.value_or("plan");
+    const auto openUpload = [&app, &site]() -> QWidget* { return app.windows().open(WindowID::upload, site.id); };
     int step = 0;
     // The page shows; then the picture is taken once its posters are decoded.
     bool shows = false;
@@ -651,8 +673,10 @@ int main(int argc, char* argv[]) {
         LibraryView* libraryView = librarySite && shown ? shown->findChild<LibraryView*>() : nullptr;
         if (librarySite && !libraryView) return;
         if (!shows) {
+            QWidget* vimeoTarget = nullptr;
             shows = setup         ? driveSetup(*setup, page, step, *slow, shown)
                     : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, root, libraryPage, step)
+                    : vimeoSite   ? driveVimeoSync(shown, vimeoSite, vimeoPage, step, openUpload, &vimeoTarget)
                                   : !flow || driveUpload(flow, page, step);
             if (!shows) {
                 publishClock->step();
@@ -664,6 +688,7 @@ int main(int argc, char* argv[]) {
                         frame->form()->verticalScrollBar()->setValue(frame->form()->verticalScrollBar()->maximum());
                     }
                 target = shown.data();
+                if (vimeoSite) target = vimeoTarget;
                 if (page == "frame-chooser" && shown) {
                     if (auto* review = shown->findChild<PosterReviewView*>()) {
                         review->openFrameChooser();
@@ -673,6 +698,12 @@ int main(int argc, char* argv[]) {
             }
         }
         if (shows) {
+            if (vimeoSite) {
+                // The page's layout and its open menus settle before the picture.
+                drive.stop();
+                QTimer::singleShot(200, [take, target] { take(target); });
+                return;
+            }
             if (librarySite && libraryPage != "publish-job") {
                 // The library's posters are painted from its thumbnail cache as they arrive.
                 drive.stop();
