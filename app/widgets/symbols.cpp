@@ -52,6 +52,10 @@ QIcon symbolIcon(const QString& name) {
         {"square.and.pencil", {"document-edit", QStyle::SP_FileDialogContentsView}},
         {"number", {"format-text-bold", QStyle::SP_FileDialogInfoView}},
         {"magnifyingglass", {"edit-find", QStyle::SP_FileDialogContentsView}},
+        // The collaborators' sheets and the Cloudflare pane.
+        {"person.2", {"system-users", QStyle::SP_DirHomeIcon}},
+        {"person.badge.plus", {"contact-new", QStyle::SP_FileDialogNewFolder}},
+        {"exclamationmark.shield.fill", {"security-medium", QStyle::SP_MessageBoxWarning}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);
