@@ -21,6 +21,8 @@
 //     hand), run-manual-failed (a pasted token that is refused)
 // The library window's states are listed in libraryPages(); its sheets, alerts and menus are
 // drawn over its picture where they would show.
+// The panes of the Site Settings window open alone as "pane:NAME[:STATE]"; those of
+// morePanePages(): embedding, audio, cloudflare, collaborators, and the invite and join sheets.
 #include "library/library_delegates.h"
 #include "library/library_export_flow.h"
 #include "library/library_model.h"
@@ -34,6 +36,7 @@
 #include "simulation/sample_library.h"
 #include "stores/local_settings_store.h"
 #include "publish/upload_view.h"
+#include "preview/pane_pages_more.h"
 #include "stores/keychain_stores.h"
 #include "workspace/site_workspace.h"
 #include "common/qt_executor.h"
@@ -449,6 +452,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarlo Preview"));
     MainThreadDispatcher::instance();
+    if (arguments->window == "pane" && arguments->render && arguments->page && isMorePanePage(*arguments->page))
+        return renderMorePanePage(*arguments->page, *arguments->out, windowPicture);
 
     // Everything this run keeps lies in a folder of its own, removed at the end.
     QTemporaryDir folder;

@@ -2,7 +2,7 @@
 
 #include "common/overloaded.h"
 #include "common/text.h"
-#include "settings/pane_tasks.h"
+#include "common/qt_executor.h"
 #include "settings/site_model.h"
 #include "setup/setup_page.h"
 #include "widgets/symbols.h"
@@ -25,9 +25,13 @@ namespace Quarlo {
 
 namespace {
 
+// The sheet's column is 420 points wide inside its margins.
+constexpr int columnWidth = 420;
+
 QLabel* wrappingText(const QString& text) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
+    label->setFixedWidth(columnWidth);
     return label;
 }
 
@@ -110,10 +114,16 @@ InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), si
     code_->setFixedHeight(QFontMetrics(mono).lineSpacing() * 4 + 22);
     code_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(128, 128, 128, 0.12); border-radius: 8px; }"));
     made->addWidget(code_);
-    made->addWidget(symbolLine("exclamationmark.shield.fill", orange(),
-                               tr("The code holds a secret: a token that can publish to your bucket. Send it through a "
-                                  "secure channel, for example a password manager or an end-to-end encrypted message. "
-                                  "Quarlo shows the code only once.")));
+    auto* warning = new QHBoxLayout;
+    warning->setSpacing(6);
+    warning->addWidget(symbolLabel("exclamationmark.shield.fill", 14, orange()), 0, Qt::AlignTop);
+    QLabel* warningText =
+        wrappingText(tr("The code holds a secret: a token that can publish to your bucket. Send it through a secure "
+                        "channel, for example a password manager or an end-to-end encrypted message. Quarlo shows the "
+                        "code only once."));
+    warningText->setFixedWidth(columnWidth - 20);
+    warning->addWidget(warningText, 1);
+    made->addLayout(warning);
     auto* madeButtons = new QHBoxLayout;
     copy_ = new QPushButton;
     copy_->setAutoDefault(false);
@@ -137,12 +147,13 @@ void InviteSheet::makeInvite() {
     if (!site_) return;
     setStatus(Status{Status::Making{}});
     QPointer<InviteSheet> self(this);
-    startUnkept<Invite>(site_->invite(name_->text().toStdString()), [self](QuarloCore::Outcome<Invite> outcome) {
+    // The sheet does not keep the task: closing it leaves the invite to be made.
+    QuarloCore::spawn<Invite>(site_->invite(name_->text().toStdString()), [self](QuarloCore::Outcome<Invite> outcome) {
         if (!self) return;
         if (outcome.succeeded()) self->setStatus(Status{Status::Made{*outcome.value}});
         else if (outcome.cancelled()) self->setStatus(Status{Status::Entry{}});
         else self->setStatus(Status{Status::Failed{QuarloCore::errorDescription(outcome.error)}});
-    });
+    }, boost::asio::any_io_executor(mainExecutor()));
 }
 
 void InviteSheet::copyCode() {

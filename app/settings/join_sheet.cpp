@@ -38,6 +38,7 @@ JoinSheet::JoinSheet(Environment environment, QWidget* parent) : QWidget(parent)
     auto* explanation = new QLabel(
         tr("Paste the setup code from your collaborator. Quarlo reads the other settings of the site from the bucket."));
     explanation->setWordWrap(true);
+    explanation->setFixedWidth(400);
     column->addWidget(explanation);
 
     code_ = new QLineEdit;
