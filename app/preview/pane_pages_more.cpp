@@ -265,8 +265,8 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
             if (state == "failed") return std::holds_alternative<TokenList::Failed>(model->tokens().value);
             if (!std::holds_alternative<TokenList::Loaded>(model->tokens().value)) return false;
             if (state == "tokens" || state == "empty") return true;
-            if (*step == 2) {
-                ++*step;
+            if (*step < 100) {
+                *step = 100;
                 if (state == "revoking") site.holding->store(true);
                 if (state == "revoke-failed") site.tokenStore->saveToken(SetupToken{"cfat_refused"});
                 view->rows().at(1)->revokeButton()->click();

@@ -51,7 +51,7 @@ CloudflareSettingsView::CloudflareSettingsView(SiteSettingsContext* context, Sit
     upgradeLine->addWidget(newerWorker_, 1, Qt::AlignVCenter);
     upgrade_ = new QPushButton(tr("Upgrade\u2026"));
     upgrade_->setAutoDefault(false);
-    upgradeLine->addWidget(upgrade_, 0, Qt::AlignVCenter);
+    upgradeLine->addWidget(upgrade_, 0, Qt::AlignRight | Qt::AlignVCenter);
     pageWorker_->addRow(upgradeRow);
     pageWorkerFooter_ = pageWorker_->addFooterText({});
 
@@ -66,7 +66,7 @@ CloudflareSettingsView::CloudflareSettingsView(SiteSettingsContext* context, Sit
     removeLine->addStretch(1);
     remove_ = new QPushButton(tr("Remove from This Computer\u2026"));
     remove_->setAutoDefault(false);
-    remove_->setStyleSheet(QStringLiteral("QPushButton { color: #d70015; }"));
+    remove_->setStyleSheet(QStringLiteral("QPushButton:enabled { color: #d70015; }"));
     removeLine->addWidget(remove_, 0, Qt::AlignVCenter);
     thisComputer_->addRow(removeRow);
     thisComputer_->addFooterText(

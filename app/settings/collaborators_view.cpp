@@ -65,7 +65,7 @@ TokenRow::TokenRow(SiteModel* site, QuarloToken token, std::function<void()> rev
     line->addWidget(progress_, 0, Qt::AlignVCenter);
     revoke_ = new QPushButton(tr("Revoke\u2026"));
     revoke_->setAutoDefault(false);
-    revoke_->setStyleSheet(QStringLiteral("QPushButton { color: #d70015; }"));
+    revoke_->setStyleSheet(QStringLiteral("QPushButton:enabled { color: #d70015; }"));
     line->addWidget(revoke_, 0, Qt::AlignVCenter);
     connect(revoke_, &QPushButton::clicked, this, [revoke = std::move(revoke)] {
         if (revoke) revoke();
@@ -123,6 +123,7 @@ CollaboratorsView::CollaboratorsView(SiteSettingsContext* context, SiteModel* si
     hiddenLine->addWidget(showTokens_);
     contentColumn->addWidget(hiddenRow_);
     loading_ = Quarlo::loadingRow(tr("Quarlo reads the tokens\u2026"));
+    for (QLabel* label : loading_->findChildren<QLabel*>()) label->setWordWrap(false);
     contentColumn->addWidget(loading_);
     failedRow_ = new QWidget;
     auto* failedLine = new QHBoxLayout(failedRow_);

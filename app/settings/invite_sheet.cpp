@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTextOption>
 #include <QVBoxLayout>
 
@@ -63,16 +62,16 @@ QWidget* page(QVBoxLayout** column) {
 InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), site_(site) {
     setWindowTitle(tr("Invite a Collaborator"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(460);
     auto* column = new QVBoxLayout(this);
+    // 460 points wide: the column's texts are 420 wide inside the margins.
+    column->setSizeConstraint(QLayout::SetFixedSize);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     column->addWidget(titleRow("person.badge.plus", tr("Invite a Collaborator")));
-    pages_ = new QStackedWidget;
-    column->addWidget(pages_);
 
     QVBoxLayout* form = nullptr;
-    pages_->addWidget(page(&form));
+    formPage_ = page(&form);
+    column->addWidget(formPage_);
     form->addWidget(wrappingText(tr("Quarlo makes an R2 API Token for your collaborator, and a setup code that holds "
                                     "it. Your collaborator pastes the code in Quarlo on their computer.")));
     auto* nameRow = new QHBoxLayout;
@@ -100,7 +99,8 @@ InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), si
     form->addLayout(buttons);
 
     QVBoxLayout* made = nullptr;
-    pages_->addWidget(page(&made));
+    madePage_ = page(&made);
+    column->addWidget(madePage_);
     made->addWidget(wrappingText(tr("Send this setup code to your collaborator.")));
     code_ = new QPlainTextEdit;
     code_->setReadOnly(true);
@@ -111,7 +111,7 @@ InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), si
     code_->setFont(mono);
     code_->setFrameShape(QFrame::NoFrame);
     code_->document()->setDocumentMargin(10);
-    code_->setFixedHeight(QFontMetrics(mono).lineSpacing() * 4 + 22);
+    code_->setFixedSize(columnWidth, QFontMetrics(mono).lineSpacing() * 4 + 22);
     code_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(128, 128, 128, 0.12); border-radius: 8px; }"));
     made->addWidget(code_);
     auto* warning = new QHBoxLayout;
@@ -176,7 +176,8 @@ void InviteSheet::setStatus(Status status) {
 void InviteSheet::refresh() {
     const auto* made = std::get_if<Status::Made>(&status_.value);
     const bool making = std::holds_alternative<Status::Making>(status_.value);
-    pages_->setCurrentIndex(made ? 1 : 0);
+    formPage_->setVisible(!made);
+    madePage_->setVisible(made != nullptr);
     name_->setEnabled(!making);
     make_->setEnabled(!making);
     loading_->setVisible(making);
@@ -187,6 +188,7 @@ void InviteSheet::refresh() {
     }
     if (failed && !problem_) {
         problem_ = new ProblemLabel(qText(failed->message));
+        problem_->setFixedWidth(columnWidth);
         problemHolder_->layout()->addWidget(problem_);
     }
     problemHolder_->setVisible(failed != nullptr);
@@ -200,7 +202,6 @@ void InviteSheet::refresh() {
         make_->setDefault(true);
         done_->setDefault(false);
     }
-    adjustSize();
 }
 
 } // namespace Quarlo

@@ -15,7 +15,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
 
 namespace Quarlo {
 
@@ -73,7 +72,8 @@ private:
     Status status_;
     bool didCopy_ = false;
 
-    QStackedWidget* pages_;
+    QWidget* formPage_;
+    QWidget* madePage_;
     QLineEdit* name_;
     QWidget* problemHolder_;
     ProblemLabel* problem_ = nullptr;

@@ -18,8 +18,9 @@
 namespace Quarlo {
 
 JoinSheet::JoinSheet(Environment environment, QWidget* parent) : QWidget(parent), environment_(std::move(environment)) {
-    setFixedWidth(440);
     auto* column = new QVBoxLayout(this);
+    // 440 points wide: the explanation is 400 wide inside the margins.
+    column->setSizeConstraint(QLayout::SetFixedSize);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
 
@@ -55,6 +56,7 @@ JoinSheet::JoinSheet(Environment environment, QWidget* parent) : QWidget(parent)
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     loading_ = Quarlo::loadingRow(tr("Checking the code\u2026"));
+    for (QLabel* label : loading_->findChildren<QLabel*>()) label->setWordWrap(false);
     buttons->addWidget(loading_);
     buttons->addStretch(1);
     cancel_ = new QPushButton(tr("Cancel"));
@@ -128,6 +130,7 @@ void JoinSheet::refresh() {
     }
     if (failed && !problem_) {
         problem_ = new ProblemLabel(qText(failed->message));
+        problem_->setFixedWidth(400);
         problemHolder_->layout()->addWidget(problem_);
     }
     problemHolder_->setVisible(failed != nullptr);
