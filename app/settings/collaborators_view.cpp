@@ -209,6 +209,8 @@ void CollaboratorsView::rebuildRows(const std::vector<QuarloToken>& tokens) {
     for (const QuarloToken& token : tokens) {
         auto* row = new TokenRow(site_, token, [this, token] { askToRevoke(token); });
         rowsLayout_->addWidget(row);
+        // Shown now, not on the layout's next turn, so the list reads as it shows.
+        row->show();
         rows_.push_back(row);
     }
 }

@@ -80,6 +80,7 @@ void OriginListEditor::rebuildRows(const std::vector<WebOrigin>& origins) {
             if (canChange_ && removeOrigin_) removeOrigin_(origin);
         });
         rowsLayout_->addWidget(widget);
+        widget->show();
         rows_.push_back(Row{origin, widget, remove});
     }
 }
