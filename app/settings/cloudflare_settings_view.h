@@ -15,7 +15,7 @@
 #include <string>
 
 class QLabel;
-class QMessageBox;
+#include <QMessageBox>
 class QPushButton;
 
 namespace Quarlo {

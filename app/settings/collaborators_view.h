@@ -3,6 +3,7 @@
 // goes away; the revocation of any other token after a confirmation; and the invite sheet.
 #pragma once
 
+#include "settings/invite_sheet.h"
 #include "settings/site_model.h"
 #include "settings/site_settings_context.h"
 #include "widgets/form_section.h"
@@ -14,13 +15,13 @@
 #include <vector>
 
 class QLabel;
-class QMessageBox;
+#include <QMessageBox>
 class QPushButton;
 class QVBoxLayout;
 
 namespace Quarlo {
 
-class InviteSheet;
+
 class MissingTokenSection;
 class ProblemAlert;
 

@@ -10,7 +10,10 @@
 #include "settings/origin_list_editor.h"
 #include "settings/other_players_section.h"
 #include "settings/site_form_pieces.h"
+#include "settings/site_panes_window_root.h"
 #include "settings/site_work_state.h"
+#include "support/app/app_fixtures.h"
+#include "support/app/workspace_fixture.h"
 #include "publish/publish_pickers.h"
 #include "widgets/symbols.h"
 
@@ -583,4 +586,26 @@ TEST_F(SitePanesTest, AnInviteMadeWhileTheListShowsBecomesItsLastRow) {
     EXPECT_TRUE(pane.rows()[1]->token().name.ends_with("for Bob"));
     pane.inviteSheet()->doneButton()->click();
     ASSERT_TRUE(processUntil([&] { return pane.inviteSheet() == nullptr; }));
+}
+
+// --- The work state of a workspace ---
+
+TEST(WorkspaceWorkState, AVideoInWorkOrABatchRunMakesTheSiteBusy) {
+    const std::pair<Screen, bool> screens[] = {{Screen::start(), false}, {Screen::inspecting("/videos/a.mov"), true}};
+    for (const auto& [screen, busy] : screens) {
+        WorkspaceFixture fixture;
+        SiteWorkspace& workspace = fixture.make(screen);
+        WorkspaceWorkState state(&workspace);
+        EXPECT_EQ(state.isBusy(), busy);
+    }
+    WorkspaceFixture fixture;
+    SiteWorkspace& workspace = fixture.make();
+    WorkspaceWorkState state(&workspace);
+    int changes = 0;
+    QObject::connect(&state, &SiteWorkState::busyChanged, [&] { ++changes; });
+    QuarloTest::setBulkUploadRunning(workspace, true);
+    EXPECT_TRUE(state.isBusy());
+    EXPECT_GT(changes, 0);
+    QuarloTest::setBulkUploadRunning(workspace, false);
+    EXPECT_FALSE(state.isBusy());
 }
