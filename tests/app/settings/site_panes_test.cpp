@@ -347,6 +347,12 @@ TEST_F(SitePanesTest, UpgradeOpensTheUpgradeWindowAndStartsTheCheck) {
               "This computer has no Cloudflare Account API Token. A computer with the Cloudflare Account API Token can "
               "upgrade the site.");
     EXPECT_EQ(pane.tokenState()->text(), "Not on this computer");
+    pane.removeButton()->click();
+    ASSERT_NE(pane.confirmation(), nullptr);
+    EXPECT_EQ(pane.confirmation()->informativeText(),
+              "Quarlo deletes the R2 API Token from the keychain. The token stays valid in Cloudflare. To revoke it, use "
+              "Collaborators on a computer that has the Cloudflare Account API Token.");
+    button(pane.confirmation(), "Cancel")->click();
 }
 
 TEST_F(SitePanesTest, WithoutCredentialsTheSiteCanStillBeRemoved) {
