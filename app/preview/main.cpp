@@ -21,9 +21,12 @@
 //     hand), run-manual-failed (a pasted token that is refused)
 // The library window's states are listed in libraryPages(); its sheets, alerts and menus are
 // drawn over its picture where they would show.
-// The panes of the Site Settings window open alone as "pane:NAME[:STATE]"; those of
-// morePanePages(): embedding, audio, cloudflare, collaborators, and the invite and join sheets.
+// The scene "pane" shows one pane of the Site Settings window alone: pane:design[:STATE], the
+// states listed in designPanePages().
+// It also shows pane:NAME[:STATE] of morePanePages(): the embedding, audio, cloudflare and
+// collaborators panes, and the invite and join sheets.
 #include "library/library_delegates.h"
+#include "preview/pane_pages.h"
 #include "library/library_export_flow.h"
 #include "library/library_model.h"
 #include "library/library_selection_bar.h"
@@ -83,7 +86,9 @@ struct Arguments {
 };
 
 int usage(const char* problem) {
-    std::fprintf(stderr, "quarlo-preview: %s\nusage: quarlo-preview [WINDOW] | --render WINDOW[:PAGE] --out FILE\n",
+    std::fprintf(stderr,
+                 "quarlo-preview: %s\nusage: quarlo-preview [WINDOW] | --render WINDOW[:PAGE] --out FILE\n"
+                 "quarlo-preview --help lists the windows and their pages.\n",
                  problem);
     return 2;
 }
@@ -443,7 +448,58 @@ bool postersShown(QWidget* widget) {
 
 } // namespace
 
+// Every window, and the pages of those that have pages.
+std::vector<std::pair<WindowID, std::vector<std::string>>> renderablePages() {
+    const std::pair<WindowID, const std::vector<std::string>*> paged[] = {
+        {WindowID::library, &libraryPages()}, {WindowID::upload, &uploadPages()}, {WindowID::setup, &setupPages()}};
+    std::vector<std::pair<WindowID, std::vector<std::string>>> all;
+    for (const WindowID id : {WindowID::library, WindowID::editVideo, WindowID::upload, WindowID::bulkUpload,
+                              WindowID::vimeoSync, WindowID::siteCheck, WindowID::siteSettings, WindowID::setup,
+                              WindowID::join, WindowID::settings}) {
+        all.push_back({id, {}});
+        for (const auto& [window, pages] : paged)
+            if (window == id) all.back().second = *pages;
+    }
+    return all;
+}
+
+// The windows and the pages that --render can show.
+int help() {
+    std::printf("quarlo-preview: the application's windows on a simulated site.\n"
+                "usage: quarlo-preview [WINDOW]                      opens the window\n"
+                "       quarlo-preview --render WINDOW[:PAGE] --out FILE   renders it offscreen to a PNG file\n"
+                "       quarlo-preview --list                        lists every WINDOW and WINDOW:PAGE, one a line\n\n"
+                "windows and their pages:\n");
+    for (const auto& [id, pages] : renderablePages()) {
+        std::printf("  %s\n", std::string(toString(id)).c_str());
+        if (pages.empty()) continue;
+        std::string line = "    ";
+        for (const auto& page : pages) {
+            if (line.size() + page.size() > 96) {
+                std::printf("%s\n", line.c_str());
+                line = "    ";
+            }
+            line += page + " ";
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    std::printf("  pane (rendered only), also:\n");
+    for (const auto& page : morePanePages()) std::printf("    %s\n", page.c_str());
+    return 0;
+}
+
+int list() {
+    for (const auto& [id, pages] : renderablePages()) {
+        std::printf("%s\n", std::string(toString(id)).c_str());
+        for (const auto& page : pages) std::printf("%s:%s\n", std::string(toString(id)).c_str(), page.c_str());
+    }
+    return 0;
+}
+
 int main(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return help();
+        else if (std::string_view(argv[i]) == "--list") return list();
     const char* problem = "";
     const std::optional<Arguments> arguments = parse(argc, argv, &problem);
     if (!arguments) return usage(problem);
@@ -454,6 +510,13 @@ int main(int argc, char* argv[]) {
     MainThreadDispatcher::instance();
     if (arguments->window == "pane" && arguments->render && arguments->page && isMorePanePage(*arguments->page))
         return renderMorePanePage(*arguments->page, *arguments->out, windowPicture);
+    if (arguments->window == "pane") {
+        const std::string pane = arguments->page.value_or("design");
+        const auto& design = designPanePages();
+        if (std::find(design.begin(), design.end(), pane) != design.end())
+            return showDesignPane(pane, arguments->render ? arguments->out : std::nullopt, windowPicture);
+        return usage("the pane scene has no such page");
+    }
 
     // Everything this run keeps lies in a folder of its own, removed at the end.
     QTemporaryDir folder;

@@ -52,6 +52,8 @@ QIcon symbolIcon(const QString& name) {
         {"square.and.pencil", {"document-edit", QStyle::SP_FileDialogContentsView}},
         {"number", {"format-text-bold", QStyle::SP_FileDialogInfoView}},
         {"magnifyingglass", {"edit-find", QStyle::SP_FileDialogContentsView}},
+        // The design pane.
+        {"xmark.octagon.fill", {"dialog-error", QStyle::SP_MessageBoxCritical}},
         // The collaborators' sheets and the Cloudflare pane.
         {"person.2", {"system-users", QStyle::SP_DirHomeIcon}},
         {"person.badge.plus", {"contact-new", QStyle::SP_FileDialogNewFolder}},
