@@ -28,6 +28,8 @@
 //   plan with filter, filter-menu, search, sorted, select-menu, options-menu, reimport,
 //     folder-read, folder-menu, file-menu, visibility-menu, no-matches, no-videos, refused
 //   run, run:progress, run:activities, run:confirm, run:stopping, end, end:stopped
+// It also shows pane:NAME[:STATE] of morePanePages(): the embedding, audio, cloudflare and
+// collaborators panes, and the invite and join sheets.
 #include "library/library_delegates.h"
 #include "preview/pane_pages.h"
 #include "library/library_export_flow.h"
@@ -43,6 +45,7 @@
 #include "stores/local_settings_store.h"
 #include "publish/upload_view.h"
 #include "preview/vimeo_sync_pages.h"
+#include "preview/pane_pages_more.h"
 #include "stores/keychain_stores.h"
 #include "workspace/site_workspace.h"
 #include "common/qt_executor.h"
@@ -465,7 +468,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> renderablePages() 
         for (const auto& [window, pages] : paged)
             if (window == id) all.back().second = *pages;
     }
-    all.push_back({"pane", designPanePages()});
+    std::vector<std::string> panes = designPanePages();
+    panes.insert(panes.end(), morePanePages().begin(), morePanePages().end());
+    all.push_back({"pane", panes});
     return all;
 }
 
@@ -512,6 +517,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarlo Preview"));
     MainThreadDispatcher::instance();
+    if (arguments->window == "pane" && arguments->render && arguments->page && isMorePanePage(*arguments->page))
+        return renderMorePanePage(*arguments->page, *arguments->out, windowPicture);
     if (arguments->window == "pane") {
         const std::string pane = arguments->page.value_or("design");
         const auto& design = designPanePages();

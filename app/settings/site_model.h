@@ -191,6 +191,11 @@ public:
     void setSaveProblem(std::optional<Problem> problem);
     void setSiteCheckOffer(std::optional<SiteCheckOffer> offer);
     void setProblem(std::optional<Problem> problem);
+    // The collaborators pane hides the token list when it goes away, so that the next visit
+    // asks again.
+    void hideTokens();
+    // The removal's failure alert puts a failed removal back to idle when it closes.
+    void dismissRemovalFailure();
 
     // Takes the pages part of the settings stored on this computer as saved pages and draft;
     // none and the blank draft when the bucket access cannot be had.
@@ -217,6 +222,8 @@ public:
 
     QuarloCore::Async<void> loadTokens();
     bool canRevoke(const QuarloToken& token) const;
+    // The id of this computer's own token of the site; none when the site's access cannot be had.
+    std::optional<std::string> ownTokenID() const;
     QuarloCore::Async<void> revoke(QuarloToken token);
     // The invite with its setup code, which the model does not keep; failures are thrown.
     QuarloCore::Async<Invite> invite(std::string name);

@@ -53,12 +53,23 @@ Async<void> SiteModel::loadTokensTask(Self self) {
     });
 }
 
-bool SiteModel::canRevoke(const QuarloToken& token) const {
+void SiteModel::hideTokens() { setTokens(TokenList::hidden()); }
+
+void SiteModel::dismissRemovalFailure() {
+    if (std::holds_alternative<Activity::Failed>(removal_.value)) setRemoval(Activity::idle());
+}
+
+std::optional<std::string> SiteModel::ownTokenID() const {
     try {
-        if (access_ && access_().credentials.tokenID == token.id) return false;
+        if (access_) return access_().credentials.tokenID;
     } catch (...) {
         // Without this computer's credentials its own token cannot be told apart.
     }
+    return std::nullopt;
+}
+
+bool SiteModel::canRevoke(const QuarloToken& token) const {
+    if (ownTokenID() == token.id) return false;
     return !revoking_.contains(token.id);
 }
 

@@ -6,6 +6,7 @@
 #include "publish/upload_view.h"
 #include "setup/setup_window_view.h"
 #include "vimeo/vimeo_sync_view.h"
+#include "settings/join_sheet.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -94,6 +95,19 @@ const std::map<WindowID, SiteView>& siteViews() {
     return views;
 }
 
+// The join window's content: a joined site opens its library, and the window closes.
+QWidget* makeJoinSheet(AppModel* app, WindowRegistry* windows, SceneWindow* window) {
+    JoinSheet::Environment environment;
+    environment.join = [app = QPointer<AppModel>(app)](std::string code, std::function<void(Outcome<SiteID>)> done) {
+        if (app) app->join(std::move(code), std::move(done));
+    };
+    environment.openLibrary = [windows](const SiteID& id) { windows->open(WindowID::library, id); };
+    environment.dismiss = [window = QPointer<SceneWindow>(window)] {
+        if (window) QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+    };
+    return new JoinSheet(std::move(environment));
+}
+
 } // namespace
 
 void QuarloApp::addScenes() {
@@ -151,7 +165,8 @@ void QuarloApp::addScenes() {
                                 else windows->open(identifier);
                             });
                         }});
-    windows_->addScene(plainScene(WindowID::join, tr("Join with a Code"), std::nullopt, true));
+    windows_->addScene({WindowID::join, tr("Join with a Code"), std::nullopt, true,
+                        [app, windows](SceneWindow* window) -> QWidget* { return makeJoinSheet(app, windows, window); }});
     windows_->addScene(plainScene(WindowID::settings, tr("Settings"), std::nullopt, false));
 }
 

@@ -104,6 +104,10 @@ QIcon symbolIcon(const QString& name) {
         {"checkmark.circle", {"emblem-default", QStyle::SP_DialogApplyButton}},
         {"stop.circle.fill", {"process-stop", QStyle::SP_BrowserStop}},
         {"arrow.up.right.square", {"document-open", QStyle::SP_DirOpenIcon}},
+        // The collaborators' sheets and the Cloudflare pane.
+        {"person.2", {"system-users", QStyle::SP_DirHomeIcon}},
+        {"person.badge.plus", {"contact-new", QStyle::SP_FileDialogNewFolder}},
+        {"exclamationmark.shield.fill", {"security-medium", QStyle::SP_MessageBoxWarning}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);

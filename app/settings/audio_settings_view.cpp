@@ -1,0 +1,64 @@
+#include "settings/audio_settings_view.h"
+
+#include "common/text.h"
+#include "publish/publish_pickers.h"
+#include "settings/site_form_pieces.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+using Part = SiteModel::Draft::Part;
+
+AudioSettingsView::AudioSettingsView(SiteSettingsContext* context, SiteModel* site, QWidget* parent)
+    : SitePane(context, site, parent) {
+    missingToken_ = new MissingTokenSection(context);
+    readProblem_ = new SiteReadProblemSection(site);
+    readProblemHolder_ = holding(readProblem_);
+    loudness_ = new FormSection;
+    // No site default: the choices carry no mark.
+    picker_ = new AudioLoudnessPicker(site->draft().audioLoudness, std::nullopt);
+    loudness_->addRow(tr("Default audio loudness"), picker_);
+    hint_ = loudness_->addFooterText({});
+    loudness_->addFooterText(tr("New videos, bulk uploads and Vimeo syncs use this level. A single upload can choose a "
+                                "different level. Published videos keep their level until you replace them."));
+    sections()->addWidget(missingToken_);
+    sections()->addWidget(readProblemHolder_);
+    sections()->addWidget(loudness_);
+    sections()->addStretch(1);
+    QPointer<SiteModel> held(site);
+    saveBar_ = new SiteSaveBar(site, Part::audio, [held] {
+        if (held) runToEnd(held->save(Part::audio));
+    });
+    foot()->addWidget(saveBar_);
+    saveProblem_ = new SiteSaveProblemAlert(site, this);
+
+    connect(picker_, &AudioLoudnessPicker::selectionChanged, this, [this](AudioLoudness loudness) {
+        if (!site_ || site_->draft().audioLoudness == loudness) return;
+        SiteModel::Draft draft = site_->draft();
+        draft.audioLoudness = loudness;
+        site_->setDraft(std::move(draft));
+    });
+    connect(context, &SiteSettingsContext::credentialsChanged, this, &AudioSettingsView::refresh);
+    connect(site, &SiteModel::savedChanged, this, &AudioSettingsView::refresh);
+    connect(site, &SiteModel::draftChanged, this, &AudioSettingsView::refresh);
+    connect(site, &SiteModel::savingChanged, this, &AudioSettingsView::refresh);
+    refresh();
+}
+
+void AudioSettingsView::refresh() {
+    if (!context_ || !site_) return;
+    const bool missing = context_->credentialsMissing();
+    const bool hasSettings = site_->saved().has_value();
+    missingToken_->setVisible(missing);
+    readProblemHolder_->setVisible(!missing);
+    loudness_->setVisible(!missing && hasSettings);
+    saveBar_->setVisible(!missing);
+    const AudioLoudness loudness = site_->draft().audioLoudness;
+    if (picker_->selection() != loudness) picker_->setSelection(loudness);
+    hint_->setText(audioLoudnessHint(loudness));
+    loudness_->setEnabled(site_->saving() != Part::audio);
+}
+
+} // namespace Quarlo

@@ -1,0 +1,207 @@
+#include "settings/invite_sheet.h"
+
+#include "common/overloaded.h"
+#include "common/text.h"
+#include "common/qt_executor.h"
+#include "settings/site_model.h"
+#include "setup/setup_page.h"
+#include "widgets/symbols.h"
+
+#include "foundation/error_description.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextOption>
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+namespace {
+
+// The sheet's column is 420 points wide inside its margins.
+constexpr int columnWidth = 420;
+
+QLabel* wrappingText(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setFixedWidth(columnWidth);
+    return label;
+}
+
+QWidget* titleRow(const QString& symbol, const QString& text) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(symbolLabel(symbol, 18));
+    auto* title = new QLabel(text);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    line->addWidget(title, 1);
+    return row;
+}
+
+QWidget* page(QVBoxLayout** column) {
+    auto* widget = new QWidget;
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    *column = layout;
+    return widget;
+}
+
+} // namespace
+
+InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), site_(site) {
+    setWindowTitle(tr("Invite a Collaborator"));
+    setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(this);
+    // 460 points wide: the column's texts are 420 wide inside the margins.
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->addWidget(titleRow("person.badge.plus", tr("Invite a Collaborator")));
+
+    QVBoxLayout* form = nullptr;
+    formPage_ = page(&form);
+    column->addWidget(formPage_);
+    form->addWidget(wrappingText(tr("Quarlo makes an R2 API Token for your collaborator, and a setup code that holds "
+                                    "it. Your collaborator pastes the code in Quarlo on their computer.")));
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    nameRow->addWidget(new QLabel(tr("Collaborator")));
+    name_ = new QLineEdit;
+    name_->setPlaceholderText(tr("Name of your collaborator (optional)"));
+    name_->setAccessibleName(tr("Collaborator"));
+    nameRow->addWidget(name_, 1);
+    form->addLayout(nameRow);
+    problemHolder_ = new QWidget;
+    auto* problemLayout = new QVBoxLayout(problemHolder_);
+    problemLayout->setContentsMargins(0, 0, 0, 0);
+    form->addWidget(problemHolder_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    loading_ = Quarlo::loadingRow(tr("Making the invite\u2026"));
+    buttons->addWidget(loading_);
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(tr("Cancel"));
+    cancel_->setAutoDefault(false);
+    buttons->addWidget(cancel_);
+    make_ = new QPushButton(tr("Make Invite"));
+    buttons->addWidget(make_);
+    form->addLayout(buttons);
+
+    QVBoxLayout* made = nullptr;
+    madePage_ = page(&made);
+    column->addWidget(madePage_);
+    made->addWidget(wrappingText(tr("Send this setup code to your collaborator.")));
+    code_ = new QPlainTextEdit;
+    code_->setReadOnly(true);
+    code_->setWordWrapMode(QTextOption::WrapAnywhere);
+    code_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    code_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    code_->setFont(mono);
+    code_->setFrameShape(QFrame::NoFrame);
+    code_->document()->setDocumentMargin(10);
+    code_->setFixedSize(columnWidth, QFontMetrics(mono).lineSpacing() * 4 + 22);
+    code_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(128, 128, 128, 0.12); border-radius: 8px; }"));
+    made->addWidget(code_);
+    auto* warning = new QHBoxLayout;
+    warning->setSpacing(6);
+    warning->addWidget(symbolLabel("exclamationmark.shield.fill", 14, orange()), 0, Qt::AlignTop);
+    QLabel* warningText =
+        wrappingText(tr("The code holds a secret: a token that can publish to your bucket. Send it through a secure "
+                        "channel, for example a password manager or an end-to-end encrypted message. Quarlo shows the "
+                        "code only once."));
+    warningText->setFixedWidth(columnWidth - 20);
+    warning->addWidget(warningText, 1);
+    made->addLayout(warning);
+    auto* madeButtons = new QHBoxLayout;
+    copy_ = new QPushButton;
+    copy_->setAutoDefault(false);
+    madeButtons->addWidget(copy_);
+    madeButtons->addStretch(1);
+    done_ = new QPushButton(tr("Done"));
+    madeButtons->addWidget(done_);
+    made->addLayout(madeButtons);
+
+    connect(name_, &QLineEdit::returnPressed, this, &InviteSheet::makeInvite);
+    connect(make_, &QPushButton::clicked, this, &InviteSheet::makeInvite);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(copy_, &QPushButton::clicked, this, &InviteSheet::copyCode);
+    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+    refresh();
+}
+
+void InviteSheet::makeInvite() {
+    if (!std::holds_alternative<Status::Entry>(status_.value) && !std::holds_alternative<Status::Failed>(status_.value))
+        return;
+    if (!site_) return;
+    setStatus(Status{Status::Making{}});
+    QPointer<InviteSheet> self(this);
+    // The sheet does not keep the task: closing it leaves the invite to be made.
+    QuarloCore::spawn<Invite>(site_->invite(name_->text().toStdString()), [self](QuarloCore::Outcome<Invite> outcome) {
+        if (!self) return;
+        if (outcome.succeeded()) self->setStatus(Status{Status::Made{*outcome.value}});
+        else if (outcome.cancelled()) self->setStatus(Status{Status::Entry{}});
+        else self->setStatus(Status{Status::Failed{QuarloCore::errorDescription(outcome.error)}});
+    }, boost::asio::any_io_executor(mainExecutor()));
+}
+
+void InviteSheet::copyCode() {
+    const auto* made = std::get_if<Status::Made>(&status_.value);
+    if (!made) return;
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(qText(made->invite.code));
+    didCopy_ = true;
+    refresh();
+}
+
+void InviteSheet::setStatus(Status status) {
+    if (status == status_) return;
+    status_ = std::move(status);
+    refresh();
+    Q_EMIT statusChanged();
+}
+
+void InviteSheet::refresh() {
+    const auto* made = std::get_if<Status::Made>(&status_.value);
+    const bool making = std::holds_alternative<Status::Making>(status_.value);
+    formPage_->setVisible(!made);
+    madePage_->setVisible(made != nullptr);
+    name_->setEnabled(!making);
+    make_->setEnabled(!making);
+    loading_->setVisible(making);
+    const auto* failed = std::get_if<Status::Failed>(&status_.value);
+    if (problem_ && (!failed || problem_->text()->text() != qText(failed->message))) {
+        delete problem_;
+        problem_ = nullptr;
+    }
+    if (failed && !problem_) {
+        problem_ = new ProblemLabel(qText(failed->message));
+        problem_->setFixedWidth(columnWidth);
+        problemHolder_->layout()->addWidget(problem_);
+    }
+    problemHolder_->setVisible(failed != nullptr);
+    if (made) {
+        if (code_->toPlainText() != qText(made->invite.code)) code_->setPlainText(qText(made->invite.code));
+        copy_->setText(didCopy_ ? tr("Copied") : tr("Copy Code"));
+        copy_->setIcon(symbolIcon(didCopy_ ? "checkmark" : "doc.on.doc"));
+        done_->setDefault(true);
+        make_->setDefault(false);
+    } else {
+        make_->setDefault(true);
+        done_->setDefault(false);
+    }
+}
+
+} // namespace Quarlo

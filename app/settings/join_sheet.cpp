@@ -1,0 +1,139 @@
+#include "settings/join_sheet.h"
+
+#include "common/text.h"
+#include "settings/origin_list_editor.h"
+#include "setup/setup_page.h"
+#include "widgets/symbols.h"
+
+#include "foundation/error_description.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+JoinSheet::JoinSheet(Environment environment, QWidget* parent) : QWidget(parent), environment_(std::move(environment)) {
+    auto* column = new QVBoxLayout(this);
+    // 440 points wide: the explanation is 400 wide inside the margins.
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    auto* title = new QWidget;
+    auto* titleLine = new QHBoxLayout(title);
+    titleLine->setContentsMargins(0, 0, 0, 0);
+    titleLine->setSpacing(8);
+    titleLine->addWidget(symbolLabel("person.2", 18));
+    auto* titleText = new QLabel(tr("Join with a Code"));
+    QFont font = titleText->font();
+    font.setBold(true);
+    titleText->setFont(font);
+    titleLine->addWidget(titleText, 1);
+    column->addWidget(title);
+
+    auto* explanation = new QLabel(
+        tr("Paste the setup code from your collaborator. Quarlo reads the other settings of the site from the bucket."));
+    explanation->setWordWrap(true);
+    explanation->setFixedWidth(400);
+    column->addWidget(explanation);
+
+    code_ = new QLineEdit;
+    code_->setEchoMode(QLineEdit::Password);
+    code_->setPlaceholderText(tr("Paste the setup code"));
+    code_->setAccessibleName(tr("Setup code"));
+    column->addWidget(code_);
+
+    problemHolder_ = new QWidget;
+    auto* problemLayout = new QVBoxLayout(problemHolder_);
+    problemLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(problemHolder_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    loading_ = Quarlo::loadingRow(tr("Checking the code\u2026"));
+    for (QLabel* label : loading_->findChildren<QLabel*>()) label->setWordWrap(false);
+    buttons->addWidget(loading_);
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(tr("Cancel"));
+    cancel_->setAutoDefault(false);
+    buttons->addWidget(cancel_);
+    join_ = new QPushButton(tr("Join"));
+    join_->setDefault(true);
+    buttons->addWidget(join_);
+    column->addLayout(buttons);
+
+    connect(code_, &QLineEdit::textEdited, this, [this] {
+        if (std::holds_alternative<Status::Failed>(status_.value)) setStatus(Status{Status::Idle{}});
+        refresh();
+    });
+    connect(code_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(code_, &QLineEdit::returnPressed, this, &JoinSheet::startJoin);
+    connect(join_, &QPushButton::clicked, this, &JoinSheet::startJoin);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (environment_.dismiss) environment_.dismiss();
+    });
+    refresh();
+}
+
+bool JoinSheet::canJoin() const {
+    return !trimmedEntry(code_->text()).isEmpty() && !std::holds_alternative<Status::Joining>(status_.value);
+}
+
+void JoinSheet::startJoin() {
+    if (!canJoin() || !environment_.join) return;
+    setStatus(Status{Status::Joining{}});
+    QPointer<JoinSheet> self(this);
+    // The code goes on as typed: the reader of setup codes trims it.
+    environment_.join(code_->text().toStdString(), [self](QuarloCore::Outcome<SiteID> outcome) {
+        if (!self) return;
+        if (outcome.succeeded()) {
+            // The view closes; its status stays at joining.
+            const Environment environment = self->environment_;
+            if (environment.openLibrary) environment.openLibrary(*outcome.value);
+            if (environment.dismiss) environment.dismiss();
+            return;
+        }
+        self->setStatus(Status{Status::Failed{QuarloCore::errorDescription(outcome.error)}});
+    });
+}
+
+void JoinSheet::keyPressEvent(QKeyEvent* event) {
+    // The window's cancel action.
+    if (event->key() == Qt::Key_Escape) {
+        if (environment_.dismiss) environment_.dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void JoinSheet::setStatus(Status status) {
+    if (status == status_) return;
+    status_ = std::move(status);
+    refresh();
+    Q_EMIT statusChanged();
+}
+
+void JoinSheet::refresh() {
+    const bool joining = std::holds_alternative<Status::Joining>(status_.value);
+    code_->setEnabled(!joining);
+    join_->setEnabled(canJoin());
+    loading_->setVisible(joining);
+    const auto* failed = std::get_if<Status::Failed>(&status_.value);
+    if (problem_ && !failed) {
+        delete problem_;
+        problem_ = nullptr;
+    }
+    if (failed && !problem_) {
+        problem_ = new ProblemLabel(qText(failed->message));
+        problem_->setFixedWidth(400);
+        problemHolder_->layout()->addWidget(problem_);
+    }
+    problemHolder_->setVisible(failed != nullptr);
+}
+
+} // namespace Quarlo

@@ -1,0 +1,170 @@
+// The invite sheet on the simulated setup service, and the join sheet over a scripted join.
+#include "site_model_fixture.h"
+
+#include "settings/invite_sheet.h"
+#include "settings/join_sheet.h"
+#include "widgets/symbols.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Quarlo;
+using namespace Quarlo::Testing;
+using TokenList = SiteModel::TokenList;
+
+namespace {
+
+class InviteSheetTest : public ::testing::Test, protected SiteModelFixture {
+protected:
+    bool is(const InviteSheet& sheet, auto status) const {
+        return std::holds_alternative<decltype(status)>(sheet.status().value);
+    }
+};
+
+} // namespace
+
+TEST_F(InviteSheetTest, MakesAnInviteShowsItsCodeOnceAndCopiesItExactly) {
+    auto& site = make();
+    await(site.loadTokens());
+    InviteSheet sheet(&site);
+    EXPECT_TRUE(sheet.makeButton()->isEnabled());
+    EXPECT_TRUE(sheet.loadingRow()->isHidden());
+
+    const auto held = holdSleep();
+    QTest::keyClicks(sheet.nameField(), " Ann ");
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+    ASSERT_TRUE(is(sheet, InviteSheet::Status::Making{}));
+    EXPECT_FALSE(sheet.nameField()->isEnabled());
+    EXPECT_FALSE(sheet.makeButton()->isEnabled());
+    EXPECT_FALSE(sheet.loadingRow()->isHidden());
+    sheet.makeInvite();  // refused while making
+    held.release();
+    ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Made{}); }));
+
+    const Invite invite = std::get<InviteSheet::Status::Made>(sheet.status().value).invite;
+    EXPECT_EQ(service->state().invites.size(), 1u) << "one invite for one Return";
+    EXPECT_TRUE(invite.token.name.ends_with(" for Ann")) << invite.token.name;
+    EXPECT_EQ(sheet.codeText()->toPlainText(), QString::fromStdString(invite.code));
+    const auto* loaded = std::get_if<TokenList::Loaded>(&site.tokens().value);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->tokens.back(), invite.token) << "the loaded list gains the new token at its end";
+
+    EXPECT_EQ(sheet.copyButton()->text(), "Copy Code");
+    QApplication::clipboard()->setText("something else");
+    sheet.copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(invite.code));
+    EXPECT_EQ(sheet.copyButton()->text(), "Copied");
+    EXPECT_TRUE(sheet.doneButton()->isDefault());
+    sheet.show();
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_FALSE(sheet.isVisible()) << "Return presses Done";
+}
+
+TEST_F(InviteSheetTest, AnEmptyNameIsPassedAsItIs) {
+    auto& site = make();
+    InviteSheet sheet(&site);
+    sheet.makeButton()->click();
+    ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Made{}); }));
+    const std::string name = std::get<InviteSheet::Status::Made>(sheet.status().value).invite.token.name;
+    EXPECT_EQ(name.find(" for "), std::string::npos) << name;
+}
+
+TEST_F(InviteSheetTest, AFailureShowsInPlaceAndACancelledPromptReturnsToTheForm) {
+    auto& site = make();
+    InviteSheet sheet(&site);
+    tokenStore->setCancelsPrompts(true);
+    QTest::keyClicks(sheet.nameField(), "Ann");
+    sheet.makeButton()->click();
+    ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Entry{}); }));
+    EXPECT_EQ(sheet.problem(), nullptr) << "a cancelled prompt shows no message";
+    EXPECT_TRUE(service->state().invites.empty());
+
+    tokenStore->setCancelsPrompts(false);
+    tokenStore->deleteToken();
+    sheet.makeButton()->click();
+    ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Failed{}); }));
+    ASSERT_NE(sheet.problem(), nullptr);
+    EXPECT_EQ(sheet.problem()->text()->text().toStdString(), SiteProblem::noSetupToken().description());
+    EXPECT_EQ(sheet.nameField()->text(), "Ann") << "the form stays filled in";
+    EXPECT_TRUE(sheet.makeButton()->isEnabled());
+
+    tokenStore->saveToken(setupToken);
+    sheet.makeButton()->click();
+    ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Made{}); }));
+    EXPECT_EQ(service->state().invites.size(), 1u);
+}
+
+namespace {
+
+// A join sheet whose joins the test answers.
+struct ScriptedJoin {
+    std::vector<std::string> codes;
+    std::function<void(QuarloCore::Outcome<SiteID>)> pending;
+    std::vector<SiteID> opened;
+    int dismissed = 0;
+    JoinSheet sheet{JoinSheet::Environment{
+        [this](std::string code, std::function<void(QuarloCore::Outcome<SiteID>)> done) {
+            codes.push_back(std::move(code));
+            pending = std::move(done);
+        },
+        [this](const SiteID& id) { opened.push_back(id); }, [this] { ++dismissed; }}};
+
+    void fail(const std::string& message) {
+        QuarloCore::Outcome<SiteID> outcome;
+        outcome.error = std::make_exception_ptr(std::runtime_error(message));
+        std::exchange(pending, {})(std::move(outcome));
+    }
+};
+
+} // namespace
+
+TEST(JoinSheet, AnEmptyOrBlankCodeCannotJoin) {
+    for (const QString& code : {QString(), QString("  \n\t ")}) {
+        ScriptedJoin join;
+        join.sheet.codeField()->setText(code);
+        EXPECT_FALSE(join.sheet.joinButton()->isEnabled());
+        QTest::keyClick(join.sheet.codeField(), Qt::Key_Return);
+        EXPECT_TRUE(join.codes.empty());
+    }
+}
+
+TEST(JoinSheet, JoinsOnceWithTheCodeAsPastedThenOpensTheLibraryAndCloses) {
+    ScriptedJoin join;
+    join.sheet.codeField()->setText(" quarlo1.abc\n");
+    ASSERT_TRUE(join.sheet.joinButton()->isEnabled());
+    QTest::keyClick(join.sheet.codeField(), Qt::Key_Return);
+    join.sheet.joinButton()->click();
+    EXPECT_EQ(join.codes, std::vector<std::string>{" quarlo1.abc\n"});
+    EXPECT_FALSE(join.sheet.codeField()->isEnabled());
+    EXPECT_FALSE(join.sheet.joinButton()->isEnabled());
+    EXPECT_FALSE(join.sheet.loadingRow()->isHidden());
+    EXPECT_TRUE(join.sheet.cancelButton()->isEnabled());
+    join.sheet.cancelButton()->click();
+    EXPECT_EQ(join.dismissed, 1) << "Cancel closes the window while joining";
+
+    QuarloCore::Outcome<SiteID> joined;
+    joined.value = SiteID{"0f0e0d0c-0000-4000-8000-000000000009"};
+    std::exchange(join.pending, {})(std::move(joined));
+    EXPECT_EQ(join.opened, std::vector{SiteID{"0f0e0d0c-0000-4000-8000-000000000009"}});
+    EXPECT_EQ(join.dismissed, 2);
+}
+
+TEST(JoinSheet, AFailureShowsItsMessageUntilTheCodeIsEdited) {
+    ScriptedJoin join;
+    join.sheet.codeField()->setText("not a code");
+    join.sheet.startJoin();
+    join.fail("This text is not a setup code.");
+    ASSERT_NE(join.sheet.problem(), nullptr);
+    EXPECT_EQ(join.sheet.problem()->text()->text(), "This text is not a setup code.");
+    EXPECT_EQ(join.sheet.codeField()->text(), "not a code");
+    EXPECT_TRUE(join.sheet.joinButton()->isEnabled()) << "a failure is ready for another try";
+    EXPECT_TRUE(join.opened.empty());
+
+    QTest::keyClick(join.sheet.codeField(), Qt::Key_Backspace);
+    EXPECT_EQ(join.sheet.problem(), nullptr);
+    EXPECT_TRUE(std::holds_alternative<JoinSheet::Status::Idle>(join.sheet.status().value));
+}
