@@ -211,13 +211,24 @@ void FrameChooserView::chooseFrame() {
 }
 
 void FrameChooserView::chooseImageFile() {
-    const QString file = QFileDialog::getOpenFileName(this, tr("Use Image\u2026"), QString(),
-                                                      tr("Images (*.jpg *.jpeg *.png *.heic *.webp *.gif *.bmp *.tif *.tiff)"));
-    if (file.isEmpty()) return;
-    chooser_->readImage(file.toStdString(), [this](std::optional<PosterImage> image) {
-        if (!image) return;
-        if (onChoose_) onChoose_(*image);
-        accept();
+    // A sheet of its own; the main thread goes on while it is open.
+    auto* panel = new QFileDialog(this, tr("Use Image\u2026"), QString(),
+                                  tr("Images (*.jpg *.jpeg *.png *.heic *.webp *.gif *.bmp *.tif *.tiff)"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setWindowModality(Qt::WindowModal);
+    connect(panel, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        if (!file.isEmpty()) useImageFile(file.toStdString());
+    });
+    panel->open();
+}
+
+void FrameChooserView::useImageFile(const std::filesystem::path& file) {
+    QPointer<FrameChooserView> self(this);
+    chooser_->readImage(file, [self](std::optional<PosterImage> image) {
+        if (!self || !image) return;
+        if (self->onChoose_) self->onChoose_(*image);
+        self->accept();
     });
 }
 

@@ -52,6 +52,8 @@ QIcon symbolIcon(const QString& name) {
         {"square.and.pencil", {"document-edit", QStyle::SP_FileDialogContentsView}},
         {"number", {"format-text-bold", QStyle::SP_FileDialogInfoView}},
         {"magnifyingglass", {"edit-find", QStyle::SP_FileDialogContentsView}},
+        // The notice of an unsaved choice.
+        {"info.circle", {"dialog-information", QStyle::SP_MessageBoxInformation}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);
