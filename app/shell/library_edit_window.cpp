@@ -20,11 +20,12 @@ LibraryEditWindowContent::LibraryEditWindowContent(SiteWorkspace* workspace, Win
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    guard_ = new WindowCloseGuard(closer_, this);
-    layout->addWidget(guard_);
 }
 
 LibraryEditWindowContent::~LibraryEditWindowContent() {
+    // The editor goes first, so that ending the claim rebuilds nothing of a window that goes.
+    delete editor_;
+    editor_ = nullptr;
     if (opened_ && library_) library_->endEditing(*opened_);
 }
 
@@ -64,21 +65,24 @@ void LibraryEditWindowContent::findVideo() {
             if (library) library->endEditing(entry);
         },
         [closer = closer_] { closer->close(); });
+    // The guard comes with the editor, so a window that closes at once keeps its scene's title.
+    guard_ = new WindowCloseGuard(closer_, this);
+    layout()->addWidget(guard_);
     layout()->addWidget(editor_);
     connect(editor_, &LibraryEditView::editStateChanged, this, &LibraryEditWindowContent::updateGuard);
     connect(editor_, &LibraryEditView::windowTitleChanged, this, [this](const QString& title) {
-        if (window() != this) window()->setWindowTitle(title);
+        if (window() != this) window()->setWindowTitle(title + QStringLiteral("[*]"));
     });
     if (workspace_) {
         connect(workspace_, &SiteWorkspace::credentialsChanged, editor_, &LibraryEditView::siteChanged);
         connect(workspace_, &SiteWorkspace::workChanged, editor_, &LibraryEditView::siteChanged);
     }
-    if (window() != this) window()->setWindowTitle(editor_->windowTitleText());
+    if (window() != this) window()->setWindowTitle(editor_->windowTitleText() + QStringLiteral("[*]"));
     updateGuard();
 }
 
 void LibraryEditWindowContent::updateGuard() {
-    if (!editor_) return;
+    if (!editor_ || !guard_) return;
     QPointer<LibraryEditView> editor(editor_);
     guard_->update(editor_->hasChanges(), [editor] { return !editor || editor->shouldClose(); });
 }

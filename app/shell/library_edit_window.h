@@ -47,7 +47,7 @@ private:
     bool appeared_ = false;
     LibraryEditView* editor_ = nullptr;
     std::shared_ptr<WindowCloser> closer_ = std::make_shared<WindowCloser>();
-    WindowCloseGuard* guard_;
+    WindowCloseGuard* guard_ = nullptr;
 };
 
 } // namespace Quarlo
