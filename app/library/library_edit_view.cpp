@@ -498,8 +498,17 @@ void LibraryEditView::refreshPoster() {
         captions->addWidget(calloutLabel(newPoster_->time ? tr("Frame at %1").arg(qText(formatFrameTime(
                                                                    *newPoster_->time, currentLocaleName())))
                                                           : tr("Image from a file")));
-        auto* notice = unsavedNotice(tr("The new poster is not saved yet. Click \u201CSave\u201D to upload it."));
-        captions->addWidget(notice, 0, Qt::AlignHCenter);
+        // A centred line of the symbol and the text.
+        auto* notice = new QWidget;
+        auto* line = new QHBoxLayout(notice);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addStretch(1);
+        line->addWidget(symbolLabel("info.circle", 14));
+        QLabel* text = secondaryLabel(tr("The new poster is not saved yet. Click \u201CSave\u201D to upload it."), false);
+        line->addWidget(text);
+        line->addStretch(1);
+        captions->addWidget(notice);
     } else if (!recorded) {
         captions->addWidget(calloutLabel(tr("The video has no poster.")));
     }

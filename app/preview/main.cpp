@@ -19,8 +19,10 @@
 //   run (steps advancing, waiting for the media hostname), run-failed (a failed step),
 //     run-dashboard (a task in the dashboard), run-manual-token (an R2 API token to make by
 //     hand), run-manual-failed (a pasted token that is refused)
+// The edit window's states are listed in editVideoPages() (app/preview/edit_video_pages.cpp).
 // The library window's states are listed in libraryPages(); its sheets, alerts and menus are
 // drawn over its picture where they would show.
+#include "preview/edit_video_pages.h"
 #include "library/library_delegates.h"
 #include "library/library_export_flow.h"
 #include "library/library_model.h"
@@ -488,7 +490,8 @@ int main(int argc, char* argv[]) {
     auto gate = std::make_shared<PreviewGate>();
     gate->holding = libraryWindow && libraryPage == "reading";
     std::shared_ptr<FakeLibraryService> libraryService;
-    options.site = [missingToken, quick, storedSetupToken, publishClock, libraryWindow, libraryPage, gate,
+    const bool editWindow = arguments->window == "edit-video";
+    options.site = [missingToken, quick, storedSetupToken, publishClock, libraryWindow, libraryPage, gate, editWindow,
                     &libraryService](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
@@ -501,6 +504,10 @@ int main(int argc, char* argv[]) {
             else libraryState.folders = sampleLibraryFolders(14);
             libraryState.failsListing = libraryPage == "read-failed";
             if (libraryPage == "delete-report") libraryConfiguration.failureMarker = "morning-market";
+        }
+        if (editWindow) {
+            libraryState.folders = editVideoFolders();
+            libraryConfiguration.failureMarker = editVideoFailureMarker;
         }
         auto library = std::make_shared<FakeLibraryService>(
             libraryConfiguration, libraryState,
@@ -547,8 +554,14 @@ int main(int argc, char* argv[]) {
     };
     if (arguments->page && !(identifier == WindowID::upload && offers(uploadPages())) &&
         !(identifier == WindowID::setup && offers(setupPages())) &&
-        !(identifier == WindowID::library && offers(libraryPages())))
+        !(identifier == WindowID::library && offers(libraryPages())) &&
+        !(identifier == WindowID::editVideo && offers(editVideoPages())))
         return usage("the window has no such page");
+    if (identifier == WindowID::editVideo)
+        return runEditVideoPreview({&app, site.id, arguments->page.value_or("details"),
+                                    arguments->render ? arguments->out : std::nullopt,
+                                    [gate](bool hold) { gate->holding = hold; }, windowPicture,
+                                    [publishClock] { publishClock->step(); }, root});
     WindowValue value;
     if (identifier == WindowID::editVideo)
         value = LibraryEditWindowValue{site.id, "welcome"};
