@@ -14,6 +14,16 @@
 
 namespace Quarlo {
 
+namespace {
+
+// The sleep is a parameter, so it lives in the coroutine's frame: a clock's sleep may be a
+// lambda whose captures the coroutine reads, and the button that holds it may go first.
+Async<void> sleepWith(std::function<Async<void>(ModelClock::Duration)> sleep, ModelClock::Duration duration) {
+    co_await sleep(duration);
+}
+
+} // namespace
+
 CopyButton::CopyButton(QString text, std::optional<QString> title, QString help, std::optional<QString> warning,
                        ModelClock clock, QWidget* parent)
     : QPushButton(parent), text_(std::move(text)), title_(std::move(title)), warning_(std::move(warning)),
@@ -41,7 +51,7 @@ void CopyButton::copy() {
     // Each click has its own reset; a later click cancels none. A cancelled sleep resets too.
     QPointer<CopyButton> self(this);
     QuarloCore::spawn<void>(
-        clock_.sleep(std::chrono::duration_cast<ModelClock::Duration>(checkmarkTime)),
+        sleepWith(clock_.sleep, std::chrono::duration_cast<ModelClock::Duration>(checkmarkTime)),
         [self](Outcome<void>) {
             if (self) self->setDidCopy(false);
         },

@@ -474,13 +474,25 @@ TEST_F(LibraryEditViewTest, TheLinksCopyTheirAddressesAndTheEmbedCodeWarnsWhenNo
     EXPECT_TRUE(embed->isShowingWarning());
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(*entryOf("harbour").embedCode(access.site)));
     embed->warningPopover()->hide();
+    // Half a second later the second click: its time ends after the first one's.
+    bool halfway = false;
+    const auto halfSleep = clock.sleep();  // outlives its coroutine, which reads its captures
+    QuarloCore::spawn<void>(halfSleep(500ms), [&](Outcome<void>) { halfway = true; },
+                            boost::asio::any_io_executor(mainExecutor()));
+    ASSERT_TRUE(processUntil([&] { return clock.waiting() >= 3; }));
+    clock.step();
+    ASSERT_TRUE(processUntil([&] { return halfway; }));
     embed->click();
     EXPECT_TRUE(embed->isShowingWarning());
+    EXPECT_TRUE(embed->didCopy());
     ASSERT_TRUE(processUntil([&] { return clock.waiting() >= 3; }));
-    clock.step();  // the first row's
-    clock.step();  // the embed's first click
+    clock.step();  // 1.5 s: the ends of the row's click and of the embed's first click
     ASSERT_TRUE(processUntil([&] { return !embed->didCopy(); }));
     EXPECT_FALSE(rows[1]->copyButton()->didCopy());
+    EXPECT_EQ(clock.waiting(), 1u);  // the second click's time still runs and resets nothing new
+    clock.step();
+    ASSERT_TRUE(processUntil([&] { return clock.waiting() == 0; }));
+    EXPECT_FALSE(embed->didCopy());
     EXPECT_EQ(rows[1]->copyButton()->accessibleName(), "Copy");
 }
 
