@@ -401,22 +401,22 @@ TEST_F(LibraryEditViewTest, SubtitleTracksAreRemovedReplacedAndAddedThenSavedTog
               SubtitleDraft::TrackEdit::replace(VideoSubtitle{file("dawn.fr.vtt"), "de", 12}));
     EXPECT_TRUE(processUntil([&] { return shows(view->subtitleRows(), "Replaces \u201CDeutsch\u201D"); }));
 
-    // Added files: one listed once, a failing one in the middle leaves no problem, a failing last one does.
-    view->addSubtitleFiles({file("extra.it.vtt"), file("broken.es.vtt"), file("extra.it.vtt")});
-    ASSERT_TRUE(processUntil([&] { return view->subtitleDraft().added.files.size() == 1 && !view->subtitleDraft().added.problem; }));
-    view->addSubtitleFiles({file("more.pt.vtt"), file("broken.es.vtt")});
-    ASSERT_TRUE(processUntil([&] { return view->subtitleDraft().added.problem.has_value(); }));
-    EXPECT_EQ(view->subtitleDraft().added.files.size(), 2u);
+    // Added files: a failing one in the middle leaves no problem; a file chosen again is listed
+    // once; a failing last one leaves its problem. Each choice is waited for to its end.
+    view->addSubtitleFiles({file("extra.it.vtt"), file("broken.es.vtt"), file("second.nl.vtt")});
+    ASSERT_TRUE(processUntil([&] { return view->subtitleDraft().added.files.size() == 2 && !view->subtitleDraft().added.problem; }));
+    view->addSubtitleFiles({file("extra.it.vtt"), file("more.pt.vtt"), file("broken.es.vtt")});
+    ASSERT_TRUE(processUntil([&] { return view->subtitleDraft().added.files.size() == 3 && view->subtitleDraft().added.problem; }));
     EXPECT_TRUE(processUntil([&] { return shows(view->subtitleFooter(), QString::fromStdString(*view->subtitleDraft().added.problem)); }));
     view->removeAddedFile(file("more.pt.vtt"));
-    view->setAddedLanguage(file("extra.it.vtt"), "nl");
+    view->setAddedLanguage(file("extra.it.vtt"), "sv");
 
     ASSERT_TRUE(processUntil([&] { return view->status() == LibraryEditView::SaveStatus{}; }));
     view->save();
     ASSERT_TRUE(processUntil([&] { return windowCloses == 1; }));
     std::vector<std::string> languages;
     for (const auto& track : stored("harbour").subtitles) languages.push_back(track.language);
-    EXPECT_EQ(languages, (std::vector<std::string>{"de", "nl"}));
+    EXPECT_EQ(languages, (std::vector<std::string>{"de", "sv", "nl"}));
 }
 
 TEST_F(LibraryEditViewTest, WhenTheSubtitlesAreSavedButTheDetailsFailTheWindowStaysWithTheNewTracks) {
@@ -487,8 +487,7 @@ TEST_F(LibraryEditViewTest, TheLinksCopyTheirAddressesAndTheEmbedCodeWarnsWhenNo
     EXPECT_TRUE(embed->didCopy());
     ASSERT_TRUE(processUntil([&] { return clock.waiting() >= 3; }));
     clock.step();  // 1.5 s: the ends of the row's click and of the embed's first click
-    ASSERT_TRUE(processUntil([&] { return !embed->didCopy(); }));
-    EXPECT_FALSE(rows[1]->copyButton()->didCopy());
+    ASSERT_TRUE(processUntil([&] { return !embed->didCopy() && !rows[1]->copyButton()->didCopy(); }));
     EXPECT_EQ(clock.waiting(), 1u);  // the second click's time still runs and resets nothing new
     clock.step();
     ASSERT_TRUE(processUntil([&] { return clock.waiting() == 0; }));
