@@ -19,6 +19,7 @@
 //   run (steps advancing, waiting for the media hostname), run-failed (a failed step),
 //     run-dashboard (a task in the dashboard), run-manual-token (an R2 API token to make by
 //     hand), run-manual-failed (a pasted token that is refused)
+// The edit window's states are listed in editVideoPages() (app/preview/edit_video_pages.cpp).
 // The library window's states are listed in libraryPages(); its sheets, alerts and menus are
 // drawn over its picture where they would show.
 // The scene "pane" shows one pane of the Site Settings window alone: pane:design[:STATE], the
@@ -30,6 +31,7 @@
 //   run, run:progress, run:activities, run:confirm, run:stopping, end, end:stopped
 // It also shows pane:NAME[:STATE] of morePanePages(): the embedding, audio, cloudflare and
 // collaborators panes, and the invite and join sheets.
+#include "preview/edit_video_pages.h"
 #include "library/library_delegates.h"
 #include "preview/pane_pages.h"
 #include "library/library_export_flow.h"
@@ -459,7 +461,7 @@ bool postersShown(QWidget* widget) {
 std::vector<std::pair<std::string, std::vector<std::string>>> renderablePages() {
     const std::pair<WindowID, const std::vector<std::string>*> paged[] = {
         {WindowID::library, &libraryPages()}, {WindowID::upload, &uploadPages()}, {WindowID::setup, &setupPages()},
-        {WindowID::vimeoSync, &vimeoSyncPages()}};
+        {WindowID::vimeoSync, &vimeoSyncPages()}, {WindowID::editVideo, &editVideoPages()}};
     std::vector<std::pair<std::string, std::vector<std::string>>> all;
     for (const WindowID id : {WindowID::library, WindowID::editVideo, WindowID::upload, WindowID::bulkUpload,
                               WindowID::vimeoSync, WindowID::siteCheck, WindowID::siteSettings, WindowID::setup,
@@ -566,7 +568,8 @@ int main(int argc, char* argv[]) {
     gate->holding = libraryWindow && libraryPage == "reading";
     std::shared_ptr<FakeLibraryService> libraryService;
     const bool vimeoWindow = arguments->window == "vimeo-sync";
-    options.site = [missingToken, quick, storedSetupToken, publishClock, libraryWindow, libraryPage, gate,
+    const bool editWindow = arguments->window == "edit-video";
+    options.site = [missingToken, quick, storedSetupToken, publishClock, libraryWindow, libraryPage, gate, editWindow,
                     &libraryService, vimeoWindow, &arguments](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
@@ -579,6 +582,10 @@ int main(int argc, char* argv[]) {
             else libraryState.folders = sampleLibraryFolders(14);
             libraryState.failsListing = libraryPage == "read-failed";
             if (libraryPage == "delete-report") libraryConfiguration.failureMarker = "morning-market";
+        }
+        if (editWindow) {
+            libraryState.folders = editVideoFolders();
+            libraryConfiguration.failureMarker = editVideoFailureMarker;
         }
         auto library = std::make_shared<FakeLibraryService>(
             libraryConfiguration, libraryState,
@@ -636,8 +643,14 @@ int main(int argc, char* argv[]) {
     if (arguments->page && !(identifier == WindowID::upload && offers(uploadPages())) &&
         !(identifier == WindowID::setup && offers(setupPages())) &&
         !(identifier == WindowID::library && offers(libraryPages())) &&
-        !(identifier == WindowID::vimeoSync && offers(vimeoSyncPages())))
+        !(identifier == WindowID::vimeoSync && offers(vimeoSyncPages())) &&
+        !(identifier == WindowID::editVideo && offers(editVideoPages())))
         return usage("the window has no such page");
+    if (identifier == WindowID::editVideo)
+        return runEditVideoPreview({&app, site.id, arguments->page.value_or("details"),
+                                    arguments->render ? arguments->out : std::nullopt,
+                                    [gate](bool hold) { gate->holding = hold; }, windowPicture,
+                                    [publishClock] { publishClock->step(); }, root});
     WindowValue value;
     if (identifier == WindowID::editVideo)
         value = LibraryEditWindowValue{site.id, "welcome"};

@@ -216,13 +216,18 @@ void FrameChooserView::chooseImageFile() {
     // Window-modal, so that the event loop runs on while the user looks for the file.
     QFileDialog* panel = makeFileChooser(this, tr("Use Image\u2026"), ChosenFileKind::image);
     connect(panel, &QFileDialog::fileSelected, this, [this](const QString& file) {
-        chooser_->readImage(file.toStdString(), [this](std::optional<PosterImage> image) {
-            if (!image) return;
-            if (onChoose_) onChoose_(*image);
-            accept();
-        });
+        if (!file.isEmpty()) useImageFile(file.toStdString());
     });
     panel->open();
+}
+
+void FrameChooserView::useImageFile(const std::filesystem::path& file) {
+    QPointer<FrameChooserView> self(this);
+    chooser_->readImage(file, [self](std::optional<PosterImage> image) {
+        if (!self || !image) return;
+        if (self->onChoose_) self->onChoose_(*image);
+        self->accept();
+    });
 }
 
 } // namespace Quarlo

@@ -5,9 +5,11 @@
 #include "publish/frame_chooser_model.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -39,6 +41,9 @@ public:
     // The slider counts hundredths of a second.
     static constexpr int sliderSteps = 100;
     void chooseFrame();
+    // Reads the image file as the poster, hands it to `onChoose` and closes; a file that holds
+    // no image changes nothing.
+    void useImageFile(const std::filesystem::path& file);
 
 protected:
     void showEvent(QShowEvent* event) override;

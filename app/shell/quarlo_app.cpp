@@ -1,5 +1,6 @@
 #include "shell/quarlo_app.h"
 
+#include "shell/library_edit_window.h"
 #include "shell/site_window_content.h"
 #include "workspace/site_workspace.h"
 #include "shell/window_utilities.h"
@@ -128,6 +129,10 @@ void QuarloApp::addScenes() {
             SiteWindowContent::Content view = [size, fitsContent](SiteWorkspace*) { return emptyArea(size, fitsContent); };
             if (const auto found = siteViews().find(identifier); found != siteViews().end())
                 view = [windows, make = found->second](SiteWorkspace* workspace) { return make(workspace, windows); };
+            if (const LibraryEditWindowValue* video = value.editedVideo())
+                view = [windows, prefix = video->video](SiteWorkspace* workspace) -> QWidget* {
+                    return new LibraryEditWindowContent(workspace, windows, prefix);
+                };
             auto* content = new SiteWindowContent(app, windows, site, view);
             if (!frameName.empty() && site) {
                 auto* holder = new QWidget;

@@ -30,33 +30,41 @@ struct SteppedClock::State {
 
 SteppedClock::SteppedClock() : state_(std::make_shared<State>()) {}
 
-SimulatedSleep SteppedClock::sleep() const {
-    return [state = state_](ContinuousClock::duration duration) -> Async<void> {
-        co_await QuarloCore::checkCancellation();
-        auto waiter = std::make_shared<Waiter>();
-        {
-            std::lock_guard lock(state->mutex);
-            waiter->end = state->now + std::max(duration, ContinuousClock::duration::zero());
-            state->waiters.push_back(waiter);
-        }
-        const auto leave = [&] {
-            std::lock_guard lock(state->mutex);
-            std::erase(state->waiters, waiter);
-        };
-        try {
-            for (;;) {
-                {
-                    std::lock_guard lock(state->mutex);
-                    if (waiter->released) break;
-                }
-                co_await QuarloCore::sleep(pollInterval);
-            }
-        } catch (...) {
-            leave();
-            throw;
-        }
-        leave();
+namespace {
+
+// A free coroutine holding its own share of the state, so that the sleep outlives the function
+// object that made it (a lambda coroutine reads its captures from the lambda).
+Async<void> steppedSleep(std::shared_ptr<SteppedClock::State> state, ContinuousClock::duration duration) {
+    co_await QuarloCore::checkCancellation();
+    auto waiter = std::make_shared<Waiter>();
+    {
+        std::lock_guard lock(state->mutex);
+        waiter->end = state->now + std::max(duration, ContinuousClock::duration::zero());
+        state->waiters.push_back(waiter);
+    }
+    const auto leave = [&] {
+        std::lock_guard lock(state->mutex);
+        std::erase(state->waiters, waiter);
     };
+    try {
+        for (;;) {
+            {
+                std::lock_guard lock(state->mutex);
+                if (waiter->released) break;
+            }
+            co_await QuarloCore::sleep(pollInterval);
+        }
+    } catch (...) {
+        leave();
+        throw;
+    }
+    leave();
+}
+
+} // namespace
+
+SimulatedSleep SteppedClock::sleep() const {
+    return [state = state_](ContinuousClock::duration duration) { return steppedSleep(state, duration); };
 }
 
 bool SteppedClock::step() {

@@ -24,8 +24,9 @@ public:
     // The simulated time since the clock was made.
     QuarloCore::ContinuousClock::duration elapsed() const;
 
-private:
     struct State;
+
+private:
     std::shared_ptr<State> state_;
 };
 

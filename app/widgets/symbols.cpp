@@ -108,6 +108,8 @@ QIcon symbolIcon(const QString& name) {
         {"person.2", {"system-users", QStyle::SP_DirHomeIcon}},
         {"person.badge.plus", {"contact-new", QStyle::SP_FileDialogNewFolder}},
         {"exclamationmark.shield.fill", {"security-medium", QStyle::SP_MessageBoxWarning}},
+        // The notice of an unsaved choice.
+        {"info.circle", {"dialog-information", QStyle::SP_MessageBoxInformation}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);

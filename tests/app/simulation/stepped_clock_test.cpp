@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,4 +94,19 @@ TEST(SteppedClock, ACancelledSleepEndsAndNoLongerWaits) {
     EXPECT_EQ(clock.waiting(), 0u);
     EXPECT_FALSE(clock.step());
     EXPECT_TRUE(sleepers.endedSoFar().empty());
+}
+
+TEST(SteppedClock, ASleepOutlivesTheFunctionThatMadeIt) {
+    SteppedClock clock;
+    std::optional<Started<void>> sleeping;
+    {
+        // The function goes at once, as when the object that kept it is destroyed first.
+        auto sleep = std::make_unique<SimulatedSleep>(clock.sleep());
+        sleeping.emplace((*sleep)(3s));
+    }
+    ASSERT_TRUE(eventually([&] { return clock.waiting() == 1; }));
+    EXPECT_TRUE(clock.step());
+    EXPECT_TRUE(sleeping->outcome().succeeded());
+    EXPECT_EQ(clock.elapsed(), 3s);
+    EXPECT_EQ(clock.waiting(), 0u);
 }
