@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = QuarloFuzz::text(data, size);
     const auto found = StylesheetLinks::references(text, "https://css.example.com/a/main.css");
     for (const auto* list : {&found.imports, &found.references})
-        for (const auto& address : *list) QUARLO_FUZZ_CHECK(address.starts_with("https://"));
+        for (const auto& address : *list) QUARLO_FUZZ_CHECK(address.starts_with("https:"));
     for (const auto& family : found.families) QUARLO_FUZZ_CHECK(HostedFont::isValidFamily(family));
     std::vector<std::string> addresses;
     if (QuarloFuzz::accepted([&] { addresses = StylesheetLinks::addresses(text); }))

@@ -30,6 +30,32 @@ void roundTrip(const Bytes& input, Read read, Write write, bool exact = true) {
     QUARLO_FUZZ_CHECK(!exact || *again == *record);
 }
 
+// The same JSON, numbers compared by value: the writer writes a whole double as an integer.
+bool sameJson(const json::value& a, const json::value& b) {
+    if (a.is_number() && b.is_number()) {
+        if (a.is_double() || b.is_double()) return a.to_number<double>() == b.to_number<double>();
+        return a == b;
+    }
+    if (a.kind() != b.kind()) return false;
+    if (a.is_array()) {
+        const auto &x = a.get_array(), &y = b.get_array();
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!sameJson(x[i], y[i])) return false;
+        return true;
+    }
+    if (a.is_object()) {
+        const auto &x = a.get_object(), &y = b.get_object();
+        if (x.size() != y.size()) return false;
+        for (const auto& member : x) {
+            const auto* other = y.if_contains(member.key());
+            if (!other || !sameJson(member.value(), *other)) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUARLO_FUZZ_CHECK(QuarloFuzz::accepted([&] { written = writeJson(*document); }));
         std::optional<json::value> again;
         QUARLO_FUZZ_CHECK(QuarloFuzz::accepted([&] { again = parseJson(written); }));
-        QUARLO_FUZZ_CHECK(writeJson(*again) == written);
+        // The same values come back, every number exactly; from then on the text stays as it is.
+        QUARLO_FUZZ_CHECK(sameJson(*again, *document));
+        const std::string rewritten = writeJson(*again);
+        QUARLO_FUZZ_CHECK(writeJson(parseJson(rewritten)) == rewritten);
     }
     roundTrip<VideoMetadata>(input, [](const Bytes& bytes) { return VideoMetadata::fromJSONData(bytes); },
                              [](const VideoMetadata& record) { return record.jsonData(); });

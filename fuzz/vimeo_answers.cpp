@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)QuarloFuzz::accepted([&] { (void)VimeoCurrentVideo::fromJson(*document); });
     if (document->is_object())
         if (const auto* list = document->get_object().if_contains("data"); list && list->is_array())
-            (void)readableEntries(list->get_array(), [](const json::value& element) { return VimeoVideo::fromJson(element); });
+            (void)VimeoJson::readableEntries(list->get_array(), [](const json::value& element) { return VimeoVideo::fromJson(element); });
     return 0;
 }
