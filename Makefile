@@ -8,7 +8,7 @@ TSAN_TESTS = platform_tests platform_live_tests foundation_tests foundation_live
 # Suppressions match symbolized frames only, so the sanitizers are told where the symbolizer is.
 SYMBOLIZER ?= $(shell command -v llvm-symbolizer-16 || command -v llvm-symbolizer)
 
-.PHONY: setup configure build run test test-asan test-tsan check-folders bench clean package
+.PHONY: setup configure build run test test-asan test-tsan fuzz check-folders bench clean package
 
 setup:
 	scripts/setup
@@ -58,6 +58,13 @@ test-tsan: setup
 	  suppressions=$(CURDIR)/scripts/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -R '^(platform|foundation)_(live_)?tests$$'
 	$(call check_reports,$(TSAN_BUILD))
+
+# The fuzz targets of fuzz/, built in the sanitizer build, each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 30
+fuzz: setup
+	cmake -S . -B $(ASAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DQUARLO_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzzers
+	scripts/fuzz $(ASAN_BUILD) $(FUZZ_SECONDS)
 
 check-folders:
 	scripts/check-folders

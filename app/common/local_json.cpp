@@ -2,7 +2,7 @@
 
 #include "platform/json.h"
 
-#include <boost/json/parse.hpp>
+#include <stdexcept>
 
 namespace Quarlo {
 
@@ -24,10 +24,11 @@ std::vector<std::uint8_t> localJsonData(const boost::json::value& value) {
 }
 
 std::optional<boost::json::value> parseLocalJson(const std::vector<std::uint8_t>& data) {
-    boost::system::error_code error;
-    auto value = boost::json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), error);
-    if (error) return std::nullopt;
-    return value;
+    try {
+        return QuarloCore::parseJson(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace Quarlo

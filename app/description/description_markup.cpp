@@ -2,6 +2,8 @@
 
 #include "library/description_text.h"
 
+#include <unicode/uchar.h>
+
 #include <map>
 #include <set>
 #include <string>
@@ -30,23 +32,6 @@ namespace DescriptionMarkup {
 
 namespace {
 
-const RegularExpression& emphasisPattern() {
-    static const RegularExpression pattern([] {
-        const std::string w(DescriptionText::whitespaceClass);
-        const std::string n = "[^" + w + "]";
-        const std::string s = "[^" + w + "*]";
-        const std::string u = "[^" + w + "_]";
-        const std::string l = "[^\\n\\r\\x{2028}\\x{2029}]";
-        const std::string p = "[^" + w + "\\p{P}\\p{S}\\p{Co}]";
-        const std::string star = "(?<!\\*)(?:\\*\\*(?=" + n + ")(" + l + "*?" + n + ")\\*\\*(?!\\*)|\\*(?=" + s + ")(" + l +
-                                 "*?" + s + ")\\*(?!\\*))";
-        const std::string underscore = "(?<!" + p + "|_)(?:__(?=" + n + ")(" + l + "*?" + n + ")__(?!" + p + "|_)|_(?=" +
-                                       u + ")(" + l + "*?" + u + ")_(?!" + p + "|_))";
-        return utf16FromUTF8(star + "|" + underscore);
-    }());
-    return pattern;
-}
-
 std::u16string_view slice(std::u16string_view text, UTF16Range range) {
     return text.substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
 }
@@ -71,6 +56,125 @@ void appendScalar(std::u16string& text, char32_t scalar) {
     text.push_back(static_cast<char16_t>(0xD800 + (scalar >> 10)));
     text.push_back(static_cast<char16_t>(0xDC00 + (scalar & 0x3FF)));
 }
+
+// The scalar that ends at `index` (above 0).
+char32_t previousScalar(std::u16string_view text, std::size_t index) {
+    const char16_t unit = text[index - 1];
+    if (isLowSurrogate(unit) && index >= 2 && isHighSurrogate(text[index - 2]))
+        return 0x10000 + ((static_cast<char32_t>(text[index - 2]) - 0xD800) << 10) + (unit - 0xDC00);
+    return unit;
+}
+
+bool isVisible(char32_t c) { return !isLinkWhitespace(c); }
+// What may stand next to an underscore on its outer side: no letter, digit or other visible
+// scalar that is not punctuation, a symbol or private use.
+bool isWordLike(char32_t c) {
+    return isVisible(c) && (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_P_MASK | U_GC_S_MASK | U_GC_CO_MASK)) == 0;
+}
+
+// The emphasis constructs, left to right and without overlaps: "**" or "__" around bold text and
+// "*" or "_" around italic text, on one line, the inner text neither starting nor ending with
+// white space; "*" not next to another "*" outside, "_" not next to a word-like scalar or
+// another "_" outside, and the inner text of italics not ending with its marker. At each place
+// the first of star bold, star italic, underscore bold and underscore italic that closes wins,
+// with its nearest close. Descriptions come from outside, so the text is read in one pass: each
+// kind of close is looked for from where its last search ended.
+class EmphasisScanner {
+public:
+    explicit EmphasisScanner(std::u16string_view text) : text_(text) {}
+
+    std::vector<Match> matches() {
+        std::vector<Match> found;
+        for (std::size_t at = 0; at < text_.size();) {
+            if (auto match = matchAt(at)) {
+                at = static_cast<std::size_t>(match->range.end());
+                found.push_back(*match);
+            } else {
+                (void)nextScalar(text_, at);
+            }
+        }
+        return found;
+    }
+
+private:
+    enum Kind { starBold, starItalic, underscoreBold, underscoreItalic };
+    static constexpr char16_t markerOf(Kind kind) { return kind == starBold || kind == starItalic ? u'*' : u'_'; }
+    static constexpr std::size_t widthOf(Kind kind) { return kind == starBold || kind == underscoreBold ? 2 : 1; }
+
+    bool markerAt(Kind kind, std::size_t at) const {
+        if (at + widthOf(kind) > text_.size()) return false;
+        for (std::size_t i = 0; i < widthOf(kind); ++i)
+            if (text_[at + i] != markerOf(kind)) return false;
+        return true;
+    }
+    // Whether the inner text may end (or start) with the scalar.
+    static bool innerEdge(Kind kind, char32_t c) {
+        return isVisible(c) && (widthOf(kind) == 2 || c != static_cast<char32_t>(markerOf(kind)));
+    }
+    // Whether the scalar may stand outside a marker.
+    static bool outside(Kind kind, char32_t c) {
+        if (markerOf(kind) == u'*') return c != u'*';
+        return c != u'_' && !isWordLike(c);
+    }
+    bool closeAt(Kind kind, std::size_t at) const {
+        if (at == 0 || !markerAt(kind, at) || !innerEdge(kind, previousScalar(text_, at))) return false;
+        std::size_t after = at + widthOf(kind);
+        if (after == text_.size()) return true;
+        if (markerOf(kind) == u'*') return text_[after] != u'*';
+        return outside(kind, nextScalar(text_, after));
+    }
+
+    // A search from `from` that is known to have found `found` (none: the end) answers a later
+    // search from up to `found` as well.
+    struct Search {
+        std::size_t from = std::u16string_view::npos;
+        std::size_t found = 0;
+        bool answers(std::size_t at) const { return from <= at && at <= found; }
+    };
+    std::size_t closeFrom(Kind kind, std::size_t from) {
+        Search& search = closes_[kind];
+        if (!search.answers(from)) {
+            search.from = from;
+            search.found = from;
+            while (search.found < text_.size() && !closeAt(kind, search.found)) ++search.found;
+        }
+        return search.found;
+    }
+    std::size_t lineBreakFrom(std::size_t from) {
+        if (!lineBreaks_.answers(from)) {
+            lineBreaks_.from = from;
+            for (std::size_t at = from;;) {
+                lineBreaks_.found = at;
+                if (at == text_.size() || isLineBreak(nextScalar(text_, at))) break;
+            }
+        }
+        return lineBreaks_.found;
+    }
+
+    std::optional<Match> matchAt(std::size_t at) {
+        const char16_t unit = text_[at];
+        if (unit != u'*' && unit != u'_') return std::nullopt;
+        if (at > 0 && !outside(unit == u'*' ? starBold : underscoreBold, previousScalar(text_, at))) return std::nullopt;
+        const Kind kinds[2] = {unit == u'*' ? starBold : underscoreBold, unit == u'*' ? starItalic : underscoreItalic};
+        for (const Kind kind : kinds) {
+            const std::size_t inner = at + widthOf(kind);
+            if (!markerAt(kind, at) || inner == text_.size()) continue;
+            std::size_t firstEnd = inner;
+            if (!innerEdge(kind, nextScalar(text_, firstEnd))) continue;
+            const std::size_t close = closeFrom(kind, firstEnd);
+            if (close == text_.size() || close > lineBreakFrom(inner)) continue;
+            const auto emphasis = widthOf(kind) == 2 ? TextEmphasis::bold : TextEmphasis::italic;
+            return Match{{static_cast<std::int64_t>(at), static_cast<std::int64_t>(close + widthOf(kind) - at)},
+                         {static_cast<std::int64_t>(inner), static_cast<std::int64_t>(close - inner)},
+                         Match::Emphasis{emphasis}};
+        }
+        return std::nullopt;
+    }
+
+    std::u16string_view text_;
+    Search closes_[4];
+    Search lineBreaks_;
+};
 
 // Private-use scalars that the markup does not use, in order: U+E000 to U+F8FF, then planes 15
 // and 16 without their last two scalars.
@@ -159,21 +263,29 @@ class EmphasisReader {
 public:
     EmphasisReader(const PlaceholderItems& items, std::vector<StyledText::Run>& runs) : items_(items), runs_(runs) {}
 
-    void parseEmphasis(std::u16string_view text, TextEmphasis emphasis, const std::optional<LinkAddress>& link) {
+    // Emphasis inside emphasis is read this many levels deep; deeper markers stay as they are, so
+    // that the reading of nested markers takes neither the square of the text's time nor a stack
+    // as deep as the text is long.
+    static constexpr int maxDepth = 16;
+
+    void parseEmphasis(std::u16string_view text, TextEmphasis emphasis, const std::optional<LinkAddress>& link,
+                       int depth = 0) {
         std::int64_t position = 0;
-        for (const auto& match : emphasisMatches(text)) {
+        const auto matches = depth < maxDepth ? emphasisMatches(text) : std::vector<Match>();
+        for (const auto& match : matches) {
             if (position < match.range.location)
-                appendPlainRuns(slice(text, {position, match.range.location - position}), emphasis, link);
+                appendPlainRuns(slice(text, {position, match.range.location - position}), emphasis, link, depth);
             parseEmphasis(slice(text, match.textRange), emphasis | std::get<Match::Emphasis>(match.style).emphasis,
-                          link);
+                          link, depth + 1);
             position = match.range.end();
         }
         if (position < static_cast<std::int64_t>(text.size()))
-            appendPlainRuns(text.substr(static_cast<std::size_t>(position)), emphasis, link);
+            appendPlainRuns(text.substr(static_cast<std::size_t>(position)), emphasis, link, depth);
     }
 
 private:
-    void appendPlainRuns(std::u16string_view text, TextEmphasis emphasis, const std::optional<LinkAddress>& link) {
+    void appendPlainRuns(std::u16string_view text, TextEmphasis emphasis, const std::optional<LinkAddress>& link,
+                         int depth) {
         std::u16string buffer;
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t start = i;
@@ -184,7 +296,7 @@ private:
             } else if (item->second.address) {
                 runs_.push_back({utf8FromUTF16(buffer), emphasis, link});
                 buffer.clear();
-                parseEmphasis(item->second.text, emphasis, item->second.address);
+                parseEmphasis(item->second.text, emphasis, item->second.address, depth);
             } else {
                 buffer += item->second.text;
             }
@@ -198,18 +310,7 @@ private:
 
 } // namespace
 
-std::vector<Match> emphasisMatches(std::u16string_view text) {
-    std::vector<Match> matches;
-    for (const auto& found : emphasisPattern().matches(text)) {
-        for (std::size_t group = 1; group <= 4 && group < found.groups.size(); ++group) {
-            if (!found.groups[group]) continue;
-            const auto emphasis = group % 2 == 1 ? TextEmphasis::bold : TextEmphasis::italic;
-            matches.push_back(Match{*found.groups[0], *found.groups[group], Match::Emphasis{emphasis}});
-            break;
-        }
-    }
-    return matches;
-}
+std::vector<Match> emphasisMatches(std::u16string_view text) { return EmphasisScanner(text).matches(); }
 
 std::vector<Match> emphasisMatches(std::string_view text) { return emphasisMatches(utf16FromUTF8(text)); }
 

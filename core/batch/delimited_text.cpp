@@ -1,6 +1,7 @@
 #include "batch/delimited_text.h"
 
 #include "foundation/quarlo_error.h"
+#include "platform/charsets.h"
 
 #include <algorithm>
 
@@ -23,8 +24,8 @@ bool needsQuotes(std::string_view field, std::string_view specials) {
     return field.find_first_of(specials) != std::string_view::npos;
 }
 
-void appendField(std::string& out, std::string_view field, std::string_view specials) {
-    if (!needsQuotes(field, specials)) {
+void appendField(std::string& out, std::string_view field, std::string_view specials, bool quoted = false) {
+    if (!quoted && !needsQuotes(field, specials)) {
         out += field;
         return;
     }
@@ -52,6 +53,37 @@ std::vector<DelimitedTextDelimiter> DelimitedTextDelimiterRule::candidates() con
     return {D::tab, D::comma, D::semicolon};
 }
 
+namespace {
+
+// The number of fields of the first record as the reader reads it with the separator: a quote
+// opens a quoted field only where a field starts.
+std::size_t firstRecordFieldCount(std::string_view text, char separator) {
+    std::size_t fields = 1;
+    bool fieldStarted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' && !fieldStarted) {
+            // A quoted field up to its closing quote; doubled quotes stand for one.
+            for (++i; i < text.size(); ++i) {
+                if (text[i] != '"') continue;
+                if (i + 1 < text.size() && text[i + 1] == '"') ++i;
+                else break;
+            }
+            fieldStarted = true;
+        } else if (c == separator) {
+            ++fields;
+            fieldStarted = false;
+        } else if (c == '\r' || c == '\n') {
+            break;
+        } else {
+            fieldStarted = true;
+        }
+    }
+    return fields;
+}
+
+} // namespace
+
 DelimitedTextDelimiter DelimitedTextDelimiterRule::delimiter(std::string_view text) const {
     const auto candidates = this->candidates();
     if (candidates.size() == 1) return candidates.front();
@@ -70,6 +102,11 @@ DelimitedTextDelimiter DelimitedTextDelimiterRule::delimiter(std::string_view te
     std::size_t best = 0;
     for (std::size_t i = 1; i < candidates.size(); ++i)
         if (counts[i] > counts[best]) best = i;
+    // Counted by the quotes alone, a candidate may be seen where the reader, which honours a quote
+    // only at the start of a field, finds it inside one. A candidate that then splits no field off
+    // the first record is no delimiter of the text: the first candidate is taken, as for a text
+    // without any. So a text written from the records is found to have their delimiter again.
+    if (best != 0 && firstRecordFieldCount(text, delimiterByte(candidates[best])) < 2) return candidates.front();
     return candidates[best];
 }
 
@@ -177,6 +214,26 @@ DelimitedText DelimitedText::fromData(std::span<const std::uint8_t> bytes, const
     return parsing(decoded.text, rule, decoded.encoding);
 }
 
+namespace {
+
+// Whether the text of a field at the start of the file would, in the encoding, begin with the
+// bytes of a byte order mark, which a reader takes for the mark.
+bool beginsLikeAByteOrderMark(std::string_view field, DelimitedTextEncoding encoding) {
+    switch (encoding) {
+    case DelimitedTextEncoding::utf8: return field.starts_with("\xEF\xBB\xBF");
+    case DelimitedTextEncoding::windows1252:
+        // "ï»¿", "ÿþ" and "þÿ" are the marks' bytes in Windows-1252.
+        return field.starts_with("\xC3\xAF\xC2\xBB\xC2\xBF") || field.starts_with("\xC3\xBF\xC3\xBE") ||
+               field.starts_with("\xC3\xBE\xC3\xBF");
+    case DelimitedTextEncoding::utf8WithBOM:
+    case DelimitedTextEncoding::utf16LittleEndian:
+    case DelimitedTextEncoding::utf16BigEndian: return false;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string DelimitedText::serialized() const {
     const char separator = delimiterByte(format.delimiter);
     const std::string_view lineBreak = lineEndingText(format.lineEnding);
@@ -194,14 +251,24 @@ std::string DelimitedText::serialized() const {
         const std::string& specials = r == 0 ? headerSpecials : fieldSpecials;
         for (std::size_t f = 0; f < record.size(); ++f) {
             if (f > 0) out += separator;
-            appendField(out, record[f], specials);
+            // The text's first field is quoted where its bytes would begin like a mark.
+            appendField(out, record[f], specials, out.empty() && beginsLikeAByteOrderMark(record[f], format.encoding));
         }
     }
     if (format.endsWithLineEnding && !rows.empty()) out += lineBreak;
     return out;
 }
 
-Bytes DelimitedText::data() const { return encode(format.encoding, serialized()); }
+Bytes DelimitedText::data() const {
+    const std::string text = serialized();
+    Bytes bytes = encode(format.encoding, text);
+    // Windows-1252 bytes that happen to be valid UTF-8 would be read as UTF-8, and so as other
+    // text: such text is written as UTF-8 with its mark.
+    if (format.encoding == DelimitedTextEncoding::windows1252 && isValidUTF8(bytes) &&
+        std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte >= 0x80; }))
+        return encode(DelimitedTextEncoding::utf8WithBOM, text);
+    return bytes;
+}
 
 std::string fileExtension(const std::filesystem::path& file) {
     const std::string extension = file.extension().string();

@@ -44,7 +44,13 @@ std::optional<Timestamp> ISO8601Style::parse(std::string_view text) const {
     if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) return std::nullopt;
     const year_month_day date{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
     if (!date.ok()) return std::nullopt;
-    return sys_days(date) + hours(h) + minutes(mi) + std::chrono::seconds(s);
+    // The clock counts nanoseconds in 64 bits, about 1678 to 2261: a date outside is refused,
+    // not wrapped around into another.
+    const auto second = sys_days(date).time_since_epoch() + hours(h) + minutes(mi) + std::chrono::seconds(s);
+    if (second < ceil<std::chrono::seconds>(Timestamp::min().time_since_epoch()) ||
+        second > floor<std::chrono::seconds>(Timestamp::max().time_since_epoch()))
+        return std::nullopt;
+    return Timestamp(duration_cast<Timestamp::duration>(second));
 }
 
 const ISO8601Style& iso8601Style() {

@@ -275,14 +275,14 @@ std::string mpd(std::string_view mpd, std::string_view audioMPD, std::string_vie
     std::optional<MPDDocument> audio;
     if (!audioMPD.empty()) audio = parseMPDPeriod(audioMPD);
 
-    long long nextSet = 0, nextRepresentation = 0;
+    MPDIDSupply setIDs(0), representationIDs(0);
     std::vector<pugi::xml_node> oldAudio;
     pugi::xml_node firstText;
     for (pugi::xml_node child = published.period.first_child(); child; child = child.next_sibling()) {
         if (!isSet(child)) continue;
         const std::string_view plusless = child.attribute("id").value();
         if (auto id = integer(plusless.substr(!plusless.empty() && plusless.front() == '+')))
-            nextSet = std::max(nextSet, *id + 1);
+            setIDs.note(*id);
         if (isAudioSet(child)) {
             oldAudio.push_back(child);
             continue;
@@ -290,7 +290,7 @@ std::string mpd(std::string_view mpd, std::string_view audioMPD, std::string_vie
         if (!firstText && std::string_view(child.attribute("contentType").value()) == "text") firstText = child;
         for (pugi::xml_node representation : child.children("Representation"))
             if (auto id = integer(representation.attribute("id").value()))
-                nextRepresentation = std::max(nextRepresentation, *id + 1);
+                representationIDs.note(*id);
     }
 
     const pugi::xml_node place = !oldAudio.empty() ? oldAudio.front() : firstText;
@@ -299,11 +299,11 @@ std::string mpd(std::string_view mpd, std::string_view audioMPD, std::string_vie
             if (!isSet(child) || !isAudioSet(child)) continue;
             pugi::xml_node copy = place ? published.period.insert_copy_before(child, place)
                                         : published.period.append_copy(child);
-            copy.attribute("id") ? copy.attribute("id").set_value(nextSet) : copy.append_attribute("id").set_value(nextSet);
-            ++nextSet;
+            const std::int64_t setID = setIDs.take();
+            copy.attribute("id") ? copy.attribute("id").set_value(setID) : copy.append_attribute("id").set_value(setID);
             for (pugi::xml_node representation : copy.children("Representation")) {
                 if (!representation.attribute("id")) representation.append_attribute("id");
-                representation.attribute("id").set_value(nextRepresentation++);
+                representation.attribute("id").set_value(representationIDs.take());
             }
             rebaseMediaReferences(copy, subfolder);
         }

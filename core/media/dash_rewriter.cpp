@@ -19,18 +19,30 @@ std::string rangeText(const ByteRange& range) {
     return std::to_string(range.offset) + "-" + std::to_string(last);
 }
 
-// The number of segments a timeline names; none when a repeat runs to the period's end.
-std::optional<std::uint64_t> timelineCount(pugi::xml_node timeline) {
-    std::uint64_t count = 0;
+// The repeat count of an S element: 0 when absent or not a whole number, negative for a repeat
+// to the period's end.
+long long repeatOf(pugi::xml_node s) {
+    long long repeat = 0;
+    const std::string_view text = s.attribute("r").value();
+    if (text.empty()) return 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), repeat);
+    return error == std::errc() && end == text.data() + text.size() ? repeat : 0;
+}
+
+// The segments a timeline names: how many its repeat counts give (the largest count for a sum
+// past 64 bits), and whether a repeat runs to the period's end, which then adds any number.
+struct TimelineCount {
+    std::uint64_t fixed = 0;
+    bool open = false;
+};
+
+TimelineCount timelineCount(pugi::xml_node timeline) {
+    TimelineCount count;
     for (pugi::xml_node s = timeline.child("S"); s; s = s.next_sibling("S")) {
-        long long repeat = 0;
-        const std::string_view text = s.attribute("r").value();
-        if (!text.empty()) {
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), repeat);
-            if (error != std::errc() || end != text.data() + text.size()) repeat = 0;
-        }
-        if (repeat < 0) return std::nullopt;
-        count += 1 + static_cast<std::uint64_t>(repeat);
+        const long long repeat = repeatOf(s);
+        if (repeat < 0) count.open = true;
+        const std::uint64_t segments = repeat < 0 ? 1 : static_cast<std::uint64_t>(repeat) + 1;
+        if (__builtin_add_overflow(count.fixed, segments, &count.fixed)) count.fixed = UINT64_MAX;
     }
     return count;
 }
@@ -45,19 +57,19 @@ std::optional<std::uint64_t> unsignedAttribute(pugi::xml_node node, const char* 
 
 // The timeline with every segment as an S element of its own, its start and duration written
 // out: the same times as the repeat counts give, which players of a SegmentList follow
-// segment by segment. A repeat to the period's end repeats up to `segmentCount` segments.
+// segment by segment. A repeat to the period's end repeats up to `segmentCount` segments, and no
+// more than `segmentCount` are written in all.
 void appendExpandedTimeline(pugi::xml_node list, pugi::xml_node timeline, std::size_t segmentCount) {
     pugi::xml_node expanded = list.append_child("SegmentTimeline");
     std::uint64_t time = 0;
     std::size_t written = 0;
-    for (pugi::xml_node s = timeline.child("S"); s; s = s.next_sibling("S")) {
+    for (pugi::xml_node s = timeline.child("S"); s && written < segmentCount; s = s.next_sibling("S")) {
         if (const auto start = unsignedAttribute(s, "t")) time = *start;
         const std::uint64_t duration = unsignedAttribute(s, "d").value_or(0);
-        long long repeat = 0;
-        const std::string_view text = s.attribute("r").value();
-        if (!text.empty()) (void)std::from_chars(text.data(), text.data() + text.size(), repeat);
+        const long long repeat = repeatOf(s);
+        const std::size_t left = segmentCount - written;
         const std::size_t copies =
-            repeat < 0 ? (written < segmentCount ? segmentCount - written : 0) : static_cast<std::size_t>(repeat) + 1;
+            repeat < 0 ? left : static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(repeat), left - 1) + 1);
         for (std::size_t i = 0; i < copies; ++i) {
             pugi::xml_node one = expanded.append_child("S");
             one.append_attribute("t") = std::to_string(time).c_str();
@@ -156,11 +168,11 @@ std::string rewrite(std::string_view manifest, const std::vector<StreamLayout>& 
         if (layout == nullptr)
             throw QuarloError::manifest("the DASH stream “" + directory + "” has no chunk layout");
         if (pugi::xml_node timeline = segmentTemplate.child("SegmentTimeline")) {
-            const std::optional<std::uint64_t> count = timelineCount(timeline);
-            if (count && *count < layout->segments.size())
+            const TimelineCount count = timelineCount(timeline);
+            if (!count.open && count.fixed < layout->segments.size())
                 throw QuarloError::manifest("the DASH stream “" + directory +
                                             "” has fewer segments than the packaged stream");
-            if (count && *count > layout->segments.size())
+            if (count.fixed > layout->segments.size())
                 throw QuarloError::manifest("the DASH stream “" + directory +
                                             "” has more segments than the packaged stream");
         }

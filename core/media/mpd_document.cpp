@@ -2,7 +2,10 @@
 
 #include "foundation/quarlo_error.h"
 
+#include <algorithm>
+#include <limits>
 #include <sstream>
+#include <string>
 
 namespace QuarloCore {
 
@@ -62,6 +65,21 @@ std::string serializeMPD(pugi::xml_document& document) {
     std::ostringstream out;
     document.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
     return out.str();
+}
+
+void MPDIDSupply::note(std::int64_t id) {
+    if (id == std::numeric_limits<std::int64_t>::max()) exhausted_ = true;
+    else next_ = std::max(next_, id + 1);
+}
+
+std::int64_t MPDIDSupply::take() {
+    if (exhausted_)
+        throw QuarloError::manifest("the MPD has an id of " + std::to_string(std::numeric_limits<std::int64_t>::max()) +
+                                    ", which leaves no id for another set");
+    const std::int64_t id = next_;
+    if (id == std::numeric_limits<std::int64_t>::max()) exhausted_ = true;
+    else ++next_;
+    return id;
 }
 
 } // namespace QuarloCore

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,19 @@ std::vector<pugi::xml_node> descendantElements(pugi::xml_node element);
 // `element`: the sourceURL of an Initialization, the media of a SegmentURL and the text of a
 // BaseURL (an empty one becomes subfolder + "/"). Nothing else changes.
 void rebaseMediaReferences(pugi::xml_node element, std::string_view subfolder);
+
+// Ids for elements added to a manifest, each above every id noted and at least `least`. Throws
+// QuarloError::manifest when the manifest's largest id leaves none above it.
+class MPDIDSupply {
+public:
+    explicit MPDIDSupply(std::int64_t least) : next_(least) {}
+    void note(std::int64_t id);
+    std::int64_t take();
+
+private:
+    std::int64_t next_;
+    bool exhausted_ = false;
+};
 
 // The document without a standalone flag, pretty-printed, empty elements as "<Name ... />".
 std::string serializeMPD(pugi::xml_document& document);

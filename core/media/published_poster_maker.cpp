@@ -9,6 +9,7 @@
 
 #include <boost/url/parse.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -90,7 +91,11 @@ std::vector<PublishedPosterMaker::Rendition> PublishedPosterMaker::h264Rendition
         int height = 0;
         if (const auto resolution = attributes.find("RESOLUTION"); resolution != attributes.end()) {
             const auto x = resolution->second.find('x');
-            if (x != std::string::npos) height = std::atoi(resolution->second.c_str() + x + 1);
+            if (x != std::string::npos) {
+                // The digits after the "x"; none, or a number too large for a height, reads as 0.
+                const std::string_view digits = std::string_view(resolution->second).substr(x + 1);
+                if (std::from_chars(digits.data(), digits.data() + digits.size(), height).ec != std::errc()) height = 0;
+            }
         }
         std::size_t uri = i + 1;
         while (uri < lines.size() && (lines[uri].empty() || lines[uri].starts_with("#"))) ++uri;

@@ -115,10 +115,11 @@ bool isAdaptationSet(pugi::xml_node node) {
     return node.type() == pugi::node_element && std::string_view(node.name()) == "AdaptationSet";
 }
 
-std::int64_t nextID(const std::vector<std::int64_t>& ids) {
-    if (ids.empty()) return 0;
-    const std::int64_t largest = *std::max_element(ids.begin(), ids.end());
-    return largest == std::numeric_limits<std::int64_t>::max() ? largest : largest + 1;
+// Ids above the largest of the manifest, from 0 when it has none.
+MPDIDSupply idsAfter(const std::vector<std::int64_t>& ids) {
+    MPDIDSupply supply(ids.empty() ? 0 : std::numeric_limits<std::int64_t>::min());
+    for (const std::int64_t id : ids) supply.note(id);
+    return supply;
 }
 
 } // namespace
@@ -377,8 +378,8 @@ std::string ManifestSubtitle::addStreamsToMPD(const std::vector<SubtitleStream>&
         if (!isAdaptationSet(child)) continue;
         if (auto id = adaptationSetID(child)) ids.push_back(*id);
     }
-    std::int64_t id = nextID(ids);
-    for (const auto& stream : streams) stream.adaptationSet(document.period, id++);
+    MPDIDSupply newIDs = idsAfter(ids);
+    for (const auto& stream : streams) stream.adaptationSet(document.period, newIDs.take());
     return serializeMPD(*document.document);
 }
 
@@ -398,10 +399,10 @@ std::string ManifestSubtitle::mpd(const std::vector<ManifestSubtitle>& entries, 
         const std::string text = baseURL.text().get();
         if (!text.empty()) setByBaseURL.insert_or_assign(text, child);
     }
-    std::int64_t id = nextID(ids);
+    MPDIDSupply newIDs = idsAfter(ids);
     for (const auto& entry : entries) {
         if (const auto* stream = std::get_if<SubtitleStream>(&entry.value)) {
-            stream->adaptationSet(document.period, id++);
+            stream->adaptationSet(document.period, newIDs.take());
             continue;
         }
         const auto& track = std::get<PublishedSubtitle>(entry.value);
@@ -409,7 +410,7 @@ std::string ManifestSubtitle::mpd(const std::vector<ManifestSubtitle>& entries, 
         if (remembered != setByBaseURL.end())
             document.period.append_copy(remembered->second);
         else
-            SubtitleStream::kept(track).adaptationSet(document.period, id++);
+            SubtitleStream::kept(track).adaptationSet(document.period, newIDs.take());
     }
     // The old text sets go last: the kept ones were copied above with their old ids.
     for (pugi::xml_node set : textSets) document.period.remove_child(set);

@@ -62,7 +62,7 @@ std::int64_t countCues(std::string_view webVTT) {
 }
 
 struct SubRipPatterns {
-    std::unique_ptr<icu::RegexPattern> timing, fontTag, braceTag;
+    std::unique_ptr<icu::RegexPattern> timing;
 };
 
 std::unique_ptr<icu::RegexPattern> compile(const char* pattern) {
@@ -75,9 +75,7 @@ std::unique_ptr<icu::RegexPattern> compile(const char* pattern) {
 
 const SubRipPatterns& subRipPatterns() {
     static const SubRipPatterns patterns{
-        compile(R"(\s*(\d+):(\d{1,2}):(\d{1,2})[,.](\d{1,3})\s*-->\s*(\d+):(\d{1,2}):(\d{1,2})[,.](\d{1,3}).*)"),
-        compile(R"(<\/?[fF][oO][nN][tT][^>]*>)"),
-        compile(R"(\{\\[^}]*\})"),
+        compile(R"(\s*([0-9]+):([0-9]{1,2}):([0-9]{1,2})[,.]([0-9]{1,3})\s*-->\s*([0-9]+):([0-9]{1,2}):([0-9]{1,2})[,.]([0-9]{1,3}).*)"),
     };
     return patterns;
 }
@@ -96,10 +94,40 @@ std::string timestamp(const icu::RegexMatcher& matcher, int firstGroup) {
     return padded(parts[0]) + ":" + padded(parts[1]) + ":" + padded(parts[2]) + "." + milliseconds;
 }
 
-std::string removing(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
-    return utf8(matcher->replaceAll(icu::UnicodeString(), status));
+// The text without the tags that `opensAt` finds, each up to and with the next `close`. One
+// pass: a tag without its close ends the removing, as no later tag has one either.
+template <typename OpensAt>
+std::string removingTags(std::string_view text, OpensAt opensAt, char close) {
+    std::string kept;
+    std::size_t position = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!opensAt(text, at)) {
+            ++at;
+            continue;
+        }
+        const std::size_t end = text.find(close, at + 1);
+        if (end == std::string_view::npos) break;
+        kept.append(text.substr(position, at - position));
+        position = at = end + 1;
+    }
+    kept.append(text.substr(position));
+    return kept;
+}
+
+// <font …> and </font …>, the name in any case.
+bool fontTagAt(std::string_view text, std::size_t at) {
+    if (text[at] != '<') return false;
+    std::size_t name = at + 1;
+    if (name < text.size() && text[name] == '/') ++name;
+    if (text.size() - name < 4) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if ((text[name + i] | 0x20) != "font"[i]) return false;
+    return true;
+}
+
+// A SubStation override such as {\an8}.
+bool overrideTagAt(std::string_view text, std::size_t at) {
+    return text[at] == '{' && at + 1 < text.size() && text[at + 1] == '\\';
 }
 
 [[noreturn]] void refuseAsNotSubtitles(std::string_view fileName) {
@@ -163,7 +191,7 @@ std::optional<std::string> SubtitleDocument::convertSubRip(std::string_view text
             output.push_back(timestamp(*timing, 1) + " --> " + timestamp(*timing, 5));
             sawTiming = true;
         } else {
-            output.push_back(removing(*patterns.braceTag, unicode(removing(*patterns.fontTag, unicodeLine))));
+            output.push_back(removingTags(removingTags(utf8(unicodeLine), fontTagAt, '>'), overrideTagAt, '}'));
         }
     }
     if (!sawTiming) return std::nullopt;
@@ -294,9 +322,10 @@ std::optional<std::string> code(std::string_view fileName) {
     const auto words = fileNameWords(dot == std::string_view::npos ? fileName : fileName.substr(0, dot));
     if (words.empty()) return std::nullopt;
     const std::string& last = words.back();
-    const icu::UnicodeString lastUnicode = unicode(last);
-    if (words.size() >= 2 && lastUnicode.countChar32() == 2 &&
-        icu::UnicodeString(lastUnicode).toUpper(icu::Locale::getRoot()) == lastUnicode) {
+    const auto isRegion = [](std::string_view word) {
+        return word.size() == 2 && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    };
+    if (words.size() >= 2 && isRegion(last)) {
         if (auto code = normalizedCode(words[words.size() - 2])) return *code + "-" + last;
     }
     if (auto code = normalizedCode(last)) return code;

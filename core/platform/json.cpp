@@ -1,7 +1,8 @@
 #include "platform/json.h"
 
-#include <boost/json/parse.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse_options.hpp>
+#include <boost/json/value_stack.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -121,6 +122,93 @@ void writeValue(std::string& out, const json::value& value, bool pretty, int dep
     }
 }
 
+// Builds the value as Boost.JSON's own parser does, but reads every number with a fraction or an
+// exponent from its text, rounded correctly, so that what writeDouble wrote reads back as the
+// same double. A number beyond the range of a double is refused: there is no JSON for the
+// infinity it would become, and a value that could not be written again would spoil its record.
+class PreciseHandler {
+public:
+    static constexpr std::size_t max_object_size = json::object::max_size();
+    static constexpr std::size_t max_array_size = json::array::max_size();
+    static constexpr std::size_t max_key_size = json::string::max_size();
+    static constexpr std::size_t max_string_size = json::string::max_size();
+
+    json::value_stack stack;
+    std::string refusal;
+
+    bool on_document_begin(json::error_code&) { return true; }
+    bool on_document_end(json::error_code&) { return true; }
+    bool on_object_begin(json::error_code&) { return true; }
+    bool on_object_end(std::size_t n, json::error_code&) {
+        stack.push_object(n);
+        return true;
+    }
+    bool on_array_begin(json::error_code&) { return true; }
+    bool on_array_end(std::size_t n, json::error_code&) {
+        stack.push_array(n);
+        return true;
+    }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+        stack.push_chars(s);
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, json::error_code&) {
+        stack.push_key(s);
+        return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+        stack.push_chars(s);
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, json::error_code&) {
+        stack.push_string(s);
+        return true;
+    }
+    bool on_number_part(json::string_view s, json::error_code&) {
+        number_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+        number_.clear();
+        stack.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+        number_.clear();
+        stack.push_uint64(u);
+        return true;
+    }
+    bool on_double(double approximate, json::string_view s, json::error_code& ec) {
+        number_.append(s.data(), s.size());
+        double exact = 0;
+        const auto [end, error] = std::from_chars(number_.data(), number_.data() + number_.size(), exact);
+        if (error == std::errc::result_out_of_range && std::isfinite(approximate) && std::fabs(approximate) < 1) {
+            // Too close to zero for a double: zero, or the nearest the parser found.
+            exact = approximate;
+        } else if (error != std::errc() || end != number_.data() + number_.size() || !std::isfinite(exact)) {
+            refusal = "the number " + number_ + " is beyond the range of a number that JSON can hold";
+            ec = json::error::exponent_overflow;
+            return false;
+        }
+        number_.clear();
+        stack.push_double(exact);
+        return true;
+    }
+    bool on_bool(bool b, json::error_code&) {
+        stack.push_bool(b);
+        return true;
+    }
+    bool on_null(json::error_code&) {
+        stack.push_null();
+        return true;
+    }
+    bool on_comment_part(json::string_view, json::error_code&) { return true; }
+    bool on_comment(json::string_view, json::error_code&) { return true; }
+
+private:
+    std::string number_;
+};
+
 } // namespace
 
 std::string writeJson(const json::value& value, JsonStyle style) {
@@ -132,10 +220,14 @@ std::string writeJson(const json::value& value, JsonStyle style) {
 json::value parseJson(std::string_view text) {
     json::parse_options options;
     options.max_depth = 512;
-    boost::system::error_code error;
-    json::value value = json::parse(text, error, {}, options);
+    json::basic_parser<PreciseHandler> parser(options);
+    parser.handler().stack.reset();
+    json::error_code error;
+    const std::size_t read = parser.write_some(false, text.data(), text.size(), error);
+    if (!parser.handler().refusal.empty()) throw std::invalid_argument(parser.handler().refusal);
+    if (!error && read < text.size()) error = json::error::extra_data;
     if (error) throw std::invalid_argument(error.message());
-    return value;
+    return parser.handler().stack.release();
 }
 
 const char* jsonKindName(const json::value& value) {

@@ -86,10 +86,11 @@ SetupCode SetupCode::parse(std::string_view input) {
     SetupCode code;
     code.accountID = value("account");
     code.bucket = value("bucket");
-    const std::string token = value("token");
+    // A token of white space only is as missing as an empty one.
+    code.token = APIToken{std::string(trimWhitespaceAndNewlines(value("token")))};
+    if (code.token.value.empty()) throw ParseError::missingValue("token");
     if (!isAccountID(code.accountID)) throw ParseError::invalidAccount();
     if (!R2Bucket::isValidName(code.bucket)) throw ParseError::invalidBucket();
-    code.token = APIToken{std::string(trimWhitespaceAndNewlines(token))};
     return code;
 }
 

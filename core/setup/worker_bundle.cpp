@@ -8,6 +8,8 @@
 #include "platform/json.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace QuarloCore {
@@ -39,15 +41,24 @@ std::string stringMember(const json::object& o, std::string_view key) {
     return std::string(value.get_string());
 }
 
-std::optional<std::int64_t> formatOnly(const json::value& document) {
+// The "format" as a whole number an int holds; none for any other value.
+std::optional<int> formatOnly(const json::value& document) {
     if (!document.is_object()) return std::nullopt;
     const auto* format = document.get_object().if_contains("format");
     if (!format || !format->is_number()) return std::nullopt;
-    if (format->is_int64()) return format->get_int64();
-    if (format->is_uint64()) return static_cast<std::int64_t>(format->get_uint64());
+    constexpr int least = std::numeric_limits<int>::min(), most = std::numeric_limits<int>::max();
+    if (format->is_int64()) {
+        const std::int64_t value = format->get_int64();
+        if (value < least || value > most) return std::nullopt;
+        return static_cast<int>(value);
+    }
+    if (format->is_uint64()) {
+        if (format->get_uint64() > static_cast<std::uint64_t>(most)) return std::nullopt;
+        return static_cast<int>(format->get_uint64());
+    }
     const double value = format->get_double();
-    if (value != static_cast<double>(static_cast<std::int64_t>(value))) return std::nullopt;
-    return static_cast<std::int64_t>(value);
+    if (!(value >= least && value <= most) || value != std::trunc(value)) return std::nullopt;
+    return static_cast<int>(value);
 }
 
 } // namespace
@@ -57,7 +68,7 @@ WorkerBundle::Manifest WorkerBundle::Manifest::fromJson(const json::value& value
     Manifest manifest;
     const auto format = formatOnly(value);
     if (!format) throw DecodingError::typeMismatch("Expected to decode an integer for “format”.");
-    manifest.format = static_cast<int>(*format);
+    manifest.format = *format;
     manifest.version = SemanticVersion::fromJson(member(o, "version"));
     manifest.compatibilityDate = stringMember(o, "compatibility_date");
     manifest.mainModule = stringMember(o, "main_module");

@@ -18,12 +18,14 @@ std::string encodedHost(std::string_view url) {
 
 } // namespace
 
-Async<UrlResponse> browserGetOnce(std::shared_ptr<UrlSession> session, std::string url, AnswerCheck check) {
+Async<UrlResponse> browserGetOnce(std::shared_ptr<UrlSession> session, std::string url, AnswerCheck check,
+                                  std::uint64_t maxBytes) {
     UrlRequest request;
     request.method = "GET";
     request.url = url;
     request.headers.set("User-Agent", std::string(browserUserAgent));
     request.timeout = std::chrono::seconds(60);
+    request.maxResponseBytes = maxBytes;
     UrlResponse response = co_await session->send(std::move(request));
     if (response.status < 200 || response.status > 299) throw QuarloError::download(encodedHost(url), response.status);
     if (check) check(response);
@@ -31,8 +33,8 @@ Async<UrlResponse> browserGetOnce(std::shared_ptr<UrlSession> session, std::stri
 }
 
 Async<UrlResponse> browserGet(std::shared_ptr<UrlSession> session, std::string url, RetryPolicy policy,
-                              AnswerCheck check) {
-    co_return co_await withRetries(policy, [&]() { return browserGetOnce(session, url, check); });
+                              AnswerCheck check, std::uint64_t maxBytes) {
+    co_return co_await withRetries(policy, [&]() { return browserGetOnce(session, url, check, maxBytes); });
 }
 
 } // namespace QuarloCore

@@ -21,10 +21,12 @@ inline constexpr std::string_view browserUserAgent =
 using AnswerCheck = std::function<void(const UrlResponse&)>;
 
 // One GET of `url` (absolute, percent-encoded). A status outside 200 to 299 throws
-// QuarloError::download with the address's host in its encoded form.
-Async<UrlResponse> browserGetOnce(std::shared_ptr<UrlSession> session, std::string url, AnswerCheck check = {});
+// QuarloError::download with the address's host in its encoded form; a body longer than
+// `maxBytes` fails with UrlError::Code::dataLengthExceedsMaximum.
+Async<UrlResponse> browserGetOnce(std::shared_ptr<UrlSession> session, std::string url, AnswerCheck check = {},
+                                  std::uint64_t maxBytes = UrlRequest::defaultMaxResponseBytes);
 // The same, retried by `policy` while the failure is transient.
 Async<UrlResponse> browserGet(std::shared_ptr<UrlSession> session, std::string url, RetryPolicy policy,
-                              AnswerCheck check = {});
+                              AnswerCheck check = {}, std::uint64_t maxBytes = UrlRequest::defaultMaxResponseBytes);
 
 } // namespace QuarloCore

@@ -53,6 +53,119 @@ std::vector<std::string> whiteSpaceWords(std::string_view text) {
     return words;
 }
 
+// Stylesheets come from outside and may be large, so they are scanned in passes whose time grows
+// with their length, never with its square: each search goes on from where the last one ended.
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+char lowercasedASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where `word` (ASCII, lower case) starts at or after `from`, in any case; npos when nowhere.
+std::size_t findWord(std::string_view text, std::string_view word, std::size_t from) {
+    for (std::size_t at = from; at + word.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < word.size() && lowercasedASCII(text[at + i]) == word[i]) ++i;
+        if (i == word.size()) return at;
+    }
+    return std::string_view::npos;
+}
+
+// The text without its spans from `open` (found by findWord) up to and with the next `close`. A
+// span without its close ends the removing, as no later one has a close either.
+std::string withoutSpans(std::string_view text, std::string_view open, std::string_view close) {
+    std::string kept;
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t start = findWord(text, open, position);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = text.find(close, start + open.size());
+        if (end == std::string_view::npos) break;
+        kept.append(text.substr(position, start - position));
+        position = end + close.size();
+    }
+    kept.append(text.substr(position));
+    return kept;
+}
+
+std::string withoutComments(std::string_view text) { return withoutSpans(text, "/*", "*/"); }
+std::string withoutImportStatements(std::string_view text) { return withoutSpans(text, "@import", ";"); }
+
+// What stands between "url(" and the next ")", for every such reference.
+std::vector<std::string_view> urlReferences(std::string_view text) {
+    std::vector<std::string_view> references;
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t start = findWord(text, "url(", position);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = text.find(')', start + 4);
+        if (end == std::string_view::npos) break;
+        references.push_back(text.substr(start + 4, end - start - 4));
+        position = end + 1;
+    }
+    return references;
+}
+
+// The value of the first "font-family:" declaration in each @font-face rule, up to the next ";" or
+// "}": "@font-face", spaces, "{", then no "}" before the declaration.
+std::vector<std::string_view> fontFaceFamilies(std::string_view text) {
+    const std::size_t none = std::string_view::npos;
+    // The value of a declaration whose name is at `at`, or none.
+    const auto valueAt = [&](std::size_t at) -> std::optional<std::size_t> {
+        std::size_t i = at + std::string_view("font-family").size();
+        while (i < text.size() && isSpace(text[i])) ++i;
+        if (i == text.size() || text[i] != ':') return std::nullopt;
+        const std::size_t colon = ++i;
+        while (i < text.size() && isSpace(text[i])) ++i;
+        if (i < text.size() && text[i] != ';' && text[i] != '}') return i;
+        // Only spaces before the end of the value: the last of them is the value.
+        if (i > colon) return i - 1;
+        return std::nullopt;
+    };
+    // The first declaration at or after a place, and the first "}" at or after a place: each is
+    // kept for the next question, which mostly asks from further on.
+    std::size_t declarationAsked = none, declaration = none, declarationValue = 0;
+    const auto declarationFrom = [&](std::size_t from) {
+        if (declarationAsked <= from && (declaration == none || declaration >= from)) return;
+        declarationAsked = from;
+        for (declaration = findWord(text, "font-family", from); declaration != none;
+             declaration = findWord(text, "font-family", declaration + 1)) {
+            if (const auto value = valueAt(declaration)) {
+                declarationValue = *value;
+                return;
+            }
+        }
+    };
+    std::size_t braceAsked = none, brace = none;
+    const auto braceFrom = [&](std::size_t from) {
+        if (braceAsked <= from && (brace == none || brace >= from)) return;
+        braceAsked = from;
+        brace = text.find('}', from);
+    };
+
+    std::vector<std::string_view> families;
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t rule = findWord(text, "@font-face", position);
+        if (rule == none) break;
+        std::size_t open = rule + std::string_view("@font-face").size();
+        while (open < text.size() && isSpace(text[open])) ++open;
+        if (open == text.size() || text[open] != '{') {
+            position = rule + 1;
+            continue;
+        }
+        declarationFrom(open + 1);
+        braceFrom(open + 1);
+        if (declaration == none || (brace != none && brace < declaration)) {
+            position = rule + 1;
+            continue;
+        }
+        const std::size_t end = std::min(text.find_first_of(";}", declarationValue), text.size());
+        families.push_back(text.substr(declarationValue, end - declarationValue));
+        position = end;
+    }
+    return families;
+}
+
 } // namespace
 
 namespace StylesheetLinks {
@@ -124,19 +237,15 @@ std::optional<std::string> resolve(std::string_view reference, std::string_view 
 }
 
 References references(std::string_view stylesheet, std::string_view base) {
-    static const TextPattern comments(R"(\/\*[\s\S]*?\*\/)");
-    static const TextPattern importStatements(R"((?i)@import[^;]*;)");
-    static const TextPattern urls(R"((?i)url\(([^)]*)\))");
-    static const TextPattern fontFamilies(R"((?i)@font-face\s*\{[^}]*?font-family\s*:\s*([^;}]+))");
     References found;
-    const std::string clean = comments.removingMatches(stylesheet);
+    const std::string clean = withoutComments(stylesheet);
     for (const auto& match : importPattern().matches(clean))
         if (auto address = resolve(match[1].value_or(""), base)) found.imports.push_back(std::move(*address));
-    const std::string rest = importStatements.removingMatches(clean);
-    for (const auto& match : urls.matches(rest))
-        if (auto address = resolve(match[1].value_or(""), base)) found.references.push_back(std::move(*address));
-    for (const auto& match : fontFamilies.matches(clean)) {
-        const std::string family(trimmedReference(match[1].value_or("")));
+    const std::string rest = withoutImportStatements(clean);
+    for (std::string_view reference : urlReferences(rest))
+        if (auto address = resolve(reference, base)) found.references.push_back(std::move(*address));
+    for (std::string_view declared : fontFaceFamilies(clean)) {
+        const std::string family(trimmedReference(declared));
         if (HostedFont::isValidFamily(family)) found.families.push_back(family);
     }
     return found;
@@ -157,12 +266,19 @@ std::optional<std::string> StylesheetReader::origin(std::string_view url) {
 }
 
 Async<std::string> StylesheetReader::fetch(std::string url) const {
-    const auto answer = co_await browserGet(session_, url, retryPolicy_, [url](const UrlResponse& response) {
+    const auto check = [url](const UrlResponse& response) {
         const auto type = response.header("Content-Type");
         if (type && lowercased(*type).find("text/html") != std::string::npos)
             throw QuarloError::config(quotedText(url) + " is a web page, not a stylesheet.");
-    });
-    co_return decodeUTF8Lossy(answer.body);
+    };
+    std::optional<UrlResponse> answer;
+    try {
+        answer = co_await browserGet(session_, url, retryPolicy_, check, maxStylesheetBytes);
+    } catch (const UrlError& error) {
+        if (error.code() != UrlError::Code::dataLengthExceedsMaximum) throw;
+    }
+    if (!answer) throw QuarloError::config(quotedText(url) + " is larger than 4 MB, too large for a stylesheet.");
+    co_return decodeUTF8Lossy(answer->body);
 }
 
 Async<SiteStylesheet> StylesheetReader::read(std::string address) const {

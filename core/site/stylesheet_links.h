@@ -45,12 +45,14 @@ public:
     StylesheetReader(std::shared_ptr<UrlSession> session, const UploadOptions& options);
 
     // Reads the stylesheet and, breadth first, what it imports (while at most 16 addresses are
-    // known). Throws QuarloError::config, QuarloError::download and the HTTP client's errors for
-    // the given address; imported stylesheets that fail are skipped.
+    // known), each of at most maxStylesheetBytes. Throws QuarloError::config, QuarloError::download
+    // and the HTTP client's errors for the given address; imported stylesheets that fail are skipped.
     Async<SiteStylesheet> read(std::string address) const;
 
     // "https://" + host, with ":" + port when the address names one; none for other schemes.
     static std::optional<std::string> origin(std::string_view url);
+
+    static constexpr std::uint64_t maxStylesheetBytes = 4 * 1024 * 1024;
 
     const RetryPolicy& retryPolicy() const { return retryPolicy_; }
 

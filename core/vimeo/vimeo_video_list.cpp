@@ -19,8 +19,15 @@ constexpr auto referenceDate = std::chrono::sys_days(std::chrono::year(2001) / 1
 
 double storedDate(Timestamp time) { return std::chrono::duration<double>(time - referenceDate).count(); }
 
-Timestamp dateFromStored(double seconds) {
-    return referenceDate + std::chrono::round<Timestamp::duration>(std::chrono::duration<double>(seconds));
+// Throws DecodingError for a number of seconds the clock cannot hold.
+Timestamp dateFromStored(double seconds, std::string_view key) {
+    using Seconds = std::chrono::duration<double>;
+    static const double reference = Seconds(referenceDate.time_since_epoch()).count();
+    static const double first = Seconds(Timestamp::min().time_since_epoch()).count() - reference + 1;
+    static const double last = Seconds(Timestamp::max().time_since_epoch()).count() - reference - 1;
+    if (!(seconds >= first && seconds <= last))
+        throw DecodingError::dataCorrupted("The date for the key “" + std::string(key) + "” is out of range.");
+    return referenceDate + std::chrono::round<Timestamp::duration>(Seconds(seconds));
 }
 
 json::object storedVideo(const VimeoVideo& video) {
@@ -61,7 +68,7 @@ VimeoVideo videoFromStored(const json::value& value) {
     video.id = requiredText(object, "id");
     video.title = requiredText(object, "title");
     video.duration = optionalNumber(object, "duration");
-    if (const auto created = optionalNumber(object, "created")) video.created = dateFromStored(*created);
+    if (const auto created = optionalNumber(object, "created")) video.created = dateFromStored(*created, "created");
     video.privacy = VimeoVideo::Privacy::fromRawValue(requiredText(object, "privacy"));
     video.isReady = boolean(required(object, "isReady"), "isReady");
     if (const json::value* file = member(object, "file")) {
@@ -122,7 +129,7 @@ std::optional<VimeoVideoList> VimeoVideoListStore::decode(std::string_view text,
         list.account.id = requiredText(stored, "accountID");
         list.account.name = requiredText(stored, "accountName");
         list.account.plan = optionalString(stored, "accountPlan");
-        list.readAt = dateFromStored(number(required(stored, "readAt"), "readAt"));
+        list.readAt = dateFromStored(number(required(stored, "readAt"), "readAt"), "readAt");
         const json::value& videos = required(stored, "videos");
         if (!videos.is_array()) return std::nullopt;
         for (const auto& video : videos.get_array()) list.videos.push_back(videoFromStored(video));

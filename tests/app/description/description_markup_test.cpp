@@ -63,6 +63,24 @@ TEST(DescriptionMarkupReading, ReadsEachConstructAndLeavesTheRestLiteral) {
     for (const auto& [markup, expected] : cases) EXPECT_EQ(styledText(markup), expected) << markup;
 }
 
+TEST(DescriptionMarkupReading, LongAndDeeplyNestedMarkersReadInLinearTime) {
+    const auto repeated = [](std::string_view part, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += part;
+        return text;
+    };
+    // Sixteen levels of emphasis are read; the markers inside them stay literal text.
+    EXPECT_EQ(styledText(repeated("_", 100'000) + "x" + repeated("_", 100'000)),
+              styled({run(repeated("_", 100'000 - 32) + "x" + repeated("_", 100'000 - 32), bold)}));
+    // Each half is bold around stars, bold again around the inner stars, and so on.
+    EXPECT_EQ(styledText(repeated("**", 100'000) + "x" + repeated("**", 100'000)),
+              styled({run(repeated("*", 200'000 - 64), bold), run("x"), run(repeated("*", 200'000 - 64), bold)}));
+    // Markers that never close, and closes that are never opened, leave the text as it is.
+    for (const std::string& text : {repeated("*a ", 200'000), repeated("__a", 200'000), repeated("a_ ", 200'000),
+                                    repeated("**a\n", 200'000)})
+        EXPECT_EQ(styledText(text), styled({run(text)})) << text.substr(0, 8);
+}
+
 TEST(DescriptionMarkupReading, APrivateUseCharacterOfTheTextIsNeverAPlaceholder) {
     // U+E000 in the text: the first link gets another placeholder, and U+E000 stays a character.
     const std::string markup = "\xEE\x80\x80 [a](https://h) \xEE\x80\x81 https://h/b";

@@ -4,7 +4,12 @@
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
 
+#include "platform/charsets.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
 
 using namespace QuarloCore;
 using QuarloTest::thrownQuarloError;
@@ -185,4 +190,94 @@ TEST(DelimitedText, WritesTheLibraryExportFormat) {
     Bytes expected{0xEF, 0xBB, 0xBF};
     expected.insert(expected.end(), text.begin(), text.end());
     EXPECT_EQ(table.data(), expected);
+}
+
+namespace {
+
+// Reads the bytes as a file of the rule's kind; none when the reader refuses them.
+std::optional<DelimitedText> readIfAccepted(const Bytes& bytes, const DelimitedTextDelimiterRule& rule) {
+    try {
+        return DelimitedText::fromData(bytes, rule);
+    } catch (const QuarloError&) {
+        return std::nullopt;
+    }
+}
+
+// The table that writing `table` and reading it back must give: the same, but Windows-1252 text
+// whose bytes would read as UTF-8 comes back as UTF-8 with its mark.
+void expectReadsBackAsItWas(const DelimitedText& table, const DelimitedTextDelimiterRule& rule, const Bytes& origin) {
+    const Bytes written = table.data();
+    const auto back = readIfAccepted(written, rule);
+    const std::string shown(origin.begin(), origin.end());
+    ASSERT_TRUE(back) << "the written copy is refused; read from: " << testing::PrintToString(shown);
+    DelimitedText expected = table;
+    if (expected.format.encoding == DelimitedTextEncoding::windows1252 && back->format.encoding == DelimitedTextEncoding::utf8WithBOM)
+        expected.format.encoding = DelimitedTextEncoding::utf8WithBOM;
+    ASSERT_EQ(*back, expected) << "read from: " << testing::PrintToString(shown)
+                               << "\nwritten: " << testing::PrintToString(std::string(written.begin(), written.end()));
+}
+
+} // namespace
+
+TEST(DelimitedText, EveryTableTheReaderAcceptsReadsBackFromItsWrittenCopy) {
+    // The texts of failures found before, then generated texts of the characters that matter to
+    // the reader, the writer and the recognition of encodings.
+    const std::string found[] = {
+        "\"\xC3\"\xA9",          // Windows-1252 whose rewritten bytes are UTF-8
+        "\"\xEF\xBB\xBF\xFF\"",  // a UTF-8 mark hidden by quotes
+        "\"\xFE\xFF\"", "\"\xFF\xFE" "A\"", "\"\xEF\xBB\xBF\"x",
+        "a\"\nb\";c",            // a quote the reader takes as text
+        "a\"\tb\";c;d\n",
+    };
+    const std::string pieces[] = {"a", "B", ",", ";", "\t", "\"", "\"\"", "\r", "\n", "\r\n", " ", "\xC3\xA9", "\xE9",
+                                  "\xEF\xBB\xBF", "\xFF", "\xFE", "\xC3", "\xA9", "\x81", "\x9D", "\xE2\x80\x99", "\x80"};
+    const DelimitedTextDelimiterRule rules[] = {DelimitedTextDelimiterRule::forFileExtension("csv"),
+                                                DelimitedTextDelimiterRule::forFileExtension("tsv"),
+                                                DelimitedTextDelimiterRule::forFileExtension("txt")};
+    std::vector<Bytes> inputs;
+    for (const auto& text : found) inputs.emplace_back(text.begin(), text.end());
+    std::mt19937 random(41);
+    for (int round = 0; round < 20'000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+        Bytes bytes(text.begin(), text.end());
+        // Some as UTF-16 or with a UTF-8 mark, where the text is UTF-8.
+        switch (random() % 4) {
+        case 1: bytes.insert(bytes.begin(), {0xEF, 0xBB, 0xBF}); break;
+        case 2:
+            if (isValidUTF8(bytes)) bytes = encode(random() % 2 ? DelimitedTextEncoding::utf16LittleEndian
+                                                                 : DelimitedTextEncoding::utf16BigEndian, text);
+            break;
+        default: break;
+        }
+        inputs.push_back(std::move(bytes));
+    }
+    // And the written copies of generated tables in every format.
+    const std::string fieldPieces[] = {"a", ",", ";", "\t", "\"", "\r\n", "\n", "\u00C3", "\u00A9", "\u00EF\u00BB\u00BF",
+                                       "\u00FF\u00FE", "\uFEFF", "\u20AC", "\U0001F600", " "};
+    for (int round = 0; round < 5'000; ++round) {
+        DelimitedText table;
+        table.format = {allDelimitedTextDelimiters[random() % 3], allDelimitedTextLineEndings[random() % 3],
+                        allDelimitedTextEncodings[random() % 5], random() % 2 == 0};
+        const auto rowCount = random() % 4, fieldCount = 1 + random() % 3;
+        for (std::size_t r = 0; r < rowCount; ++r) {
+            DelimitedText::Record record;
+            for (std::size_t f = 0; f < fieldCount; ++f) {
+                std::string field;
+                for (auto n = random() % 4; n > 0; --n) field += fieldPieces[random() % std::size(fieldPieces)];
+                record.push_back(std::move(field));
+            }
+            table.rows.push_back(std::move(record));
+        }
+        inputs.push_back(table.data());
+    }
+    for (const auto& input : inputs) {
+        for (const auto& rule : rules) {
+            const auto table = readIfAccepted(input, rule);
+            if (!table) continue;
+            expectReadsBackAsItWas(*table, rule, input);
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
 }

@@ -183,8 +183,14 @@ TEST(VideoMetadata, TimestampsAreWholeSecondsThatSurviveTheTextForm) {
     EXPECT_EQ(read(written(record)), record);
     EXPECT_EQ(iso8601Style().format(at(0)), "1970-01-01T00:00:00Z");
     EXPECT_EQ(iso8601Style().format(time), "2025-03-07T09:15:00Z");
-    for (const char* bad : {"2025-03-07T09:15:00", "2025-03-07 09:15:00Z", "2025-3-07T09:15:00Z", "2025-03-07T24:00:00Z", ""})
+    for (const char* bad : {"2025-03-07T09:15:00", "2025-03-07 09:15:00Z", "2025-3-07T09:15:00Z", "2025-03-07T24:00:00Z", "",
+                            "9999-03-07T09:15:00Z", "2262-04-12T00:00:00Z", "1677-09-21T00:12:43Z", "0000-01-01T00:00:00Z"})
         EXPECT_EQ(iso8601Style().parse(bad), std::nullopt) << bad;
+    // The clock's first and last whole seconds still read, and come back as they were written.
+    for (const char* edge : {"1677-09-21T00:12:44Z", "2262-04-11T23:47:16Z"})
+        EXPECT_EQ(iso8601Style().format(iso8601Style().parse(edge).value()), edge);
+    EXPECT_EQ(refusal(R"({"version": 1, "title": "T", "created": "9999-03-07T09:15:00Z", "updated": "2025-03-08T10:00:00Z"})"),
+              "decoding: “9999-03-07T09:15:00Z” is not an ISO 8601 date");
 }
 
 TEST(PosterFile, TakesTheNameAndSizeOfAPoster) {

@@ -1,12 +1,15 @@
 #include "media/built_audio.h"
 #include "media/mpd_document.h"
 
+#include "core/media/failure_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using namespace QuarloCore;
+using MediaTests::failureText;
 
 namespace {
 
@@ -119,4 +122,19 @@ TEST(AudioSwitch, MPDWithoutAudioGainsItBeforeTheTextAndLosesItForNone) {
     EXPECT_EQ(sets(AudioSwitch::mpd(silent, audioMPD, "r-0000aaaa")),
               (std::vector<std::string>{"0 video 0", "3 audio 1 2", "2 text s_en"}));
     EXPECT_THROW(AudioSwitch::mpd(publishedMPD, "not xml", "r-abcd1234"), std::exception);
+}
+
+TEST(AudioSwitch, MPDWhoseLargestIDLeavesNoneForTheNewSetsIsRefused) {
+    const std::string refusal = "manifest: the MPD has an id of 9223372036854775807, which leaves no id for another set";
+    const auto withID = [](const std::string& from, const std::string& to) {
+        std::string mpd = publishedMPD;
+        mpd.replace(mpd.find(from), from.size(), to);
+        return mpd;
+    };
+    const std::string fullSets = withID(R"(AdaptationSet id="0")", R"(AdaptationSet id="9223372036854775807")");
+    const std::string fullRepresentations = withID(R"(Representation id="0")", R"(Representation id="9223372036854775806")");
+    EXPECT_EQ(failureText([&] { AudioSwitch::mpd(fullSets, audioMPD, "r-abcd1234"); }), refusal);
+    EXPECT_EQ(failureText([&] { AudioSwitch::mpd(fullRepresentations, audioMPD, "r-abcd1234"); }), refusal);
+    // Without new audio no id is needed.
+    EXPECT_EQ(sets(AudioSwitch::mpd(fullSets, "", "r-abcd1234")), (std::vector<std::string>{"9223372036854775807 video 0", "2 text s_en"}));
 }

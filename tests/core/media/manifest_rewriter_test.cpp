@@ -171,6 +171,25 @@ TEST(DASHRewriter, RefusesAStreamWithoutLayoutOrWithOtherSegments) {
     EXPECT_EQ(failureText([&] { DASHRewriter::rewrite("<MPD/>", {}); }), "manifest: the MPD has no Period");
 }
 
+TEST(DASHRewriter, RefusesATimelineWhoseRepeatsOverrunTheStream) {
+    // Repeats whose sum wraps around 64 bits to the stream's three segments, and fixed repeats
+    // that pass the stream around one to the period's end.
+    const char* const timelines[] = {
+        R"(<S d="1" r="9223372036854775807"/><S d="1" r="9223372036854775807"/><S d="1"/>)",
+        R"(<S d="1" r="18446744073709551615"/><S d="1" r="2"/>)",
+        R"(<S d="1" r="-1"/><S d="1" r="9223372036854775807"/>)",
+        R"(<S d="1" r="-1"/><S d="1" r="2"/>)",
+    };
+    for (const char* timeline : timelines) {
+        const std::string mpd = std::string(R"(<MPD><Period><AdaptationSet><Representation id="0">)"
+                                             R"(<SegmentTemplate initialization="v_360/init.mp4"><SegmentTimeline>)") +
+                                timeline + "</SegmentTimeline></SegmentTemplate></Representation></AdaptationSet></Period></MPD>";
+        EXPECT_EQ(failureText([&] { DASHRewriter::rewrite(mpd, {videoLayout()}); }),
+                  "manifest: the DASH stream “v_360” has more segments than the packaged stream")
+            << timeline;
+    }
+}
+
 TEST(DASHRewriter, WritesOutARepeatToThePeriodsEndAndTimesWithoutAStart) {
     const char* const open = R"(<MPD><Period><AdaptationSet id="0" contentType="video"><Representation id="0" bandwidth="1">
   <SegmentTemplate timescale="10" initialization="v_360/init.mp4" media="v_360/$Number$.m4s">

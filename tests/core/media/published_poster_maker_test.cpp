@@ -42,6 +42,15 @@ TEST(PublishedPosterMaker, TakesFramesFromTheTallestAndThumbnailsFromTheSmallest
     const auto small = PublishedPosterMaker::h264Renditions(stream("avc1.64001e", 360, "v_360.m3u8"), master);
     EXPECT_EQ(PublishedPosterMaker::tallest(small), PublishedPosterMaker::thumbnailRendition(small));
     EXPECT_EQ(PublishedPosterMaker::tallest(small).height, 360);
+
+    // A height that is no number, or too large for one, reads as no height.
+    for (const auto& [resolution, height] : std::initializer_list<std::pair<const char*, int>>{
+             {"640x360", 360}, {"640x", 0}, {"640", 0}, {"640x99999999999", 0}, {"640x360p", 360}}) {
+        const auto read = PublishedPosterMaker::h264Renditions(
+            std::string("#EXT-X-STREAM-INF:CODECS=\"avc1\",RESOLUTION=") + resolution + "\nv.m3u8\n", master);
+        ASSERT_EQ(read.size(), 1u) << resolution;
+        EXPECT_EQ(read[0].height, height) << resolution;
+    }
 }
 
 TEST(PublishedPosterMaker, RefusesAVideoWithoutAnH264Rendition) {

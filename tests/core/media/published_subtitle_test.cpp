@@ -342,6 +342,23 @@ TEST(PublishedSubtitles, IDsFollowTheLargestReadableID) {
     EXPECT_EQ(textSetBaseURLs(ManifestSubtitle::addStreamsToMPD({stream("en", Kind::subtitles, names)},
                                                                 "<MPD><Period/></MPD>")),
               std::vector<std::string>{"0 s_en-2.vtt"});
+
+    // The largest id a manifest can hold leaves none for a new set; kept sets need none.
+    const std::string full = R"(<MPD><Period><AdaptationSet id="9223372036854775806"/>)"
+                             R"(<AdaptationSet id="1" contentType="text"><Representation><BaseURL>s_en.vtt</BaseURL></Representation></AdaptationSet></Period></MPD>)";
+    const std::string refusal = "manifest: the MPD has an id of 9223372036854775807, which leaves no id for another set";
+    const std::string last = ManifestSubtitle::addStreamsToMPD({stream("fr", Kind::subtitles, names)}, full);
+    EXPECT_EQ(textSetBaseURLs(last), (std::vector<std::string>{"1 s_en.vtt", "9223372036854775807 s_fr.vtt"}));
+    EXPECT_EQ(failureText([&] { ManifestSubtitle::addStreamsToMPD({stream("de", Kind::subtitles, names)}, last); }), refusal);
+    EXPECT_EQ(failureText([&] {
+                  ManifestSubtitle::addStreamsToMPD({stream("it", Kind::subtitles, names), stream("es", Kind::subtitles, names)}, full);
+              }),
+              refusal);
+    EXPECT_EQ(failureText([&] { ManifestSubtitle::mpd({ManifestSubtitle::added(stream("nl", Kind::subtitles, names))}, last); }),
+              refusal);
+    const PublishedSubtitle english{"s_en", "en", "English", Kind::subtitles};
+    EXPECT_EQ(textSetBaseURLs(ManifestSubtitle::mpd({ManifestSubtitle::kept(english)}, last)),
+              std::vector<std::string>{"1 s_en.vtt"});
 }
 
 TEST(PublishedSubtitles, KeptStreamsSplitTheirFolder) {

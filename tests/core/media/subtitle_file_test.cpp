@@ -88,12 +88,24 @@ TEST(SubtitleDocument, TimingLinesAreRebuilt) {
         const SubtitleDocument document(bytes(std::string(c.line) + "\nText\n"), "t.srt");
         EXPECT_EQ(document.webVTT, "WEBVTT\n\n" + std::string(c.timing) + "\nText\n") << c.line;
     }
+    // Digits of other scripts make no timing: the line stays text.
+    for (const char* line : {"\u0661:\u0662:\u0663,\u0664 --> 1:2:5,60", "1:2:3,4 --> \uFF11:2:5,60"}) {
+        const SubtitleDocument document(bytes("0:0:1,0 --> 0:0:2,0\n" + std::string(line) + "\n"), "t.srt");
+        EXPECT_EQ(document.webVTT, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n" + std::string(line) + "\n") << line;
+    }
 }
 
 TEST(SubtitleDocument, FontAndOverrideTagsAreRemovedOtherMarkupStays) {
     const SubtitleDocument document(
         bytes("1\n00:00:01,000 --> 00:00:02,000\n<font color=red>Hi</FONT> {\\an8}there\n<i>Hi</i> {note}\n"), "t.srt");
     EXPECT_EQ(document.webVTT, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nHi there\n<i>Hi</i> {note}\n");
+    // Tags that never close stay as they are, read in one pass however long the line.
+    for (const std::string& open : {std::string("<font "), std::string("</FONT"), std::string("{\\an")}) {
+        std::string line;
+        while (line.size() < 1'000'000) line += open;
+        const SubtitleDocument unclosed(bytes("1\n00:00:01,000 --> 00:00:02,000\n<font>a</font>{\\b}" + line + "\n"), "t.srt");
+        EXPECT_EQ(unclosed.webVTT, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\na" + line + "\n") << open;
+    }
 }
 
 TEST(SubtitleDocument, WebVTTIsTakenUnchanged) {
@@ -153,7 +165,8 @@ TEST(SubtitleLanguage, CodeFromFileName) {
         {"Talk.Spanish.srt", "es"}, {"talk.German.srt", "de"},   {"talk.Portuguese.vtt", "pt"},
         {"en.srt", "en"},           {"Talk.srt", std::nullopt},  {"Talk 2019.srt", std::nullopt},
         {"Talk.en-us.srt", std::nullopt}, {"talk.xx.srt", std::nullopt}, {".srt", std::nullopt},
-        {"Vidéo.ελληνικά.srt", std::nullopt},
+        {"Vidéo.ελληνικά.srt", std::nullopt}, {"talk.de.ÄÖ.srt", std::nullopt}, {"talk.de.12.srt", std::nullopt},
+        {"talk.de.ΑΒ.srt", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(SubtitleLanguage::code(c.name), c.code) << c.name;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -97,6 +100,28 @@ TEST(Json, WrittenTextParsesBackToTheSameValue) {
     EXPECT_EQ(writeJson(value), text);
     EXPECT_EQ(parseJson(writeJson(value, JsonStyle::pretty)), value);
     EXPECT_EQ(parseJson(writeJson(value)), value);
+}
+
+TEST(Json, NumbersReadBackExactlyAndThoseBeyondADoubleAreRefused) {
+    EXPECT_EQ(parseJson("7.822222222222222e+48").get_double(), 7.822222222222222e+48);
+    EXPECT_EQ(parseJson("[0e309, 1e-400, -0.0]"), (json::value{0.0, 0.0, -0.0}));
+    // Every double, written and read again, is the same double.
+    std::mt19937_64 random(3);
+    for (int i = 0; i < 200'000; ++i) {
+        const double value = std::bit_cast<double>(random());
+        if (!std::isfinite(value)) continue;
+        const std::string written = writeJson(json::value(value));
+        ASSERT_EQ(parseJson(written).to_number<double>(), value) << written;
+    }
+    for (const char* text : {"1e999", "-1e999", "1.8e308", "[1, {\"a\": 123e99999}]", "1e309"}) {
+        try {
+            parseJson(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find("is beyond the range of a number that JSON can hold"), std::string::npos)
+                << error.what();
+        }
+    }
 }
 
 TEST(Json, ParseRefusesMalformedDocumentsWithTheParserMessage) {

@@ -122,6 +122,7 @@ TEST(SetupCode, EachParseErrorWithItsMessage) {
         {body(R"({"account":"","bucket":"my-site","token":"t"})"), Error::missingValue("account")},
         {body(R"({"account":")" + account + R"(","token":"t"})"), Error::missingValue("bucket")},
         {body(R"({"account":")" + account + R"(","bucket":"my-site"})"), Error::missingValue("token")},
+        {body(R"({"account":")" + account + R"(","bucket":"my-site","token":" \n\t "})"), Error::missingValue("token")},
         {body(R"({"account":"0123456789ABCDEF0123456789ABCDEF","bucket":"my-site","token":"t"})"), Error::invalidAccount()},
         {body(R"({"account":")" + account.substr(1) + R"(","bucket":"my-site","token":"t"})"), Error::invalidAccount()},
         {body(R"({"account":")" + account + R"(","bucket":"my_site","token":"t"})"), Error::invalidBucket()},

@@ -90,6 +90,11 @@ TEST(WorkerBundle, RefusesABrokenBundleWithItsOwnText) {
     const Case cases[] = {
         {"{" + good + "}", "the manifest.json of the Worker bundle has no format"},
         {R"({"format":3,)" + good + "}", "the Worker bundle has format 3. This app reads format 2."},
+        // Numbers that are no format an int can hold, not wrapped around into one.
+        {R"({"format":1e300,)" + good + "}", "the manifest.json of the Worker bundle has no format"},
+        {R"({"format":4294967298,)" + good + "}", "the manifest.json of the Worker bundle has no format"},
+        {R"({"format":18446744073709551615,)" + good + "}", "the manifest.json of the Worker bundle has no format"},
+        {R"({"format":2.5,)" + good + "}", "the manifest.json of the Worker bundle has no format"},
         {R"({"format":2,"version":"1.0.0","compatibility_date":"2026-1-01","main_module":"worker.js","bucket_binding":"","sessions_binding":"S","challenge_key_binding":"C"})",
          "“2026-1-01” is not a compatibility date (YYYY-MM-DD)"},
         {R"({"format":2,"version":"1.0.0","compatibility_date":"2026-13-45","main_module":"worker.js","bucket_binding":"","sessions_binding":"S","challenge_key_binding":"C"})",

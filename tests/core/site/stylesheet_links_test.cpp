@@ -134,6 +134,38 @@ TEST(StylesheetLinks, ResolvesReferencesAndFindsOrigins) {
     EXPECT_EQ(StylesheetLinks::resolve("data:font/woff2;base64,AA", "https://css.example.com/"), std::nullopt);
 }
 
+TEST(StylesheetLinks, ReadsTheFirstFamilyOfEachFontFaceRule) {
+    using List = std::vector<std::string>;
+    const std::pair<std::string, List> cases[] = {
+        {"@font-face { src: url(x.woff2) } @font-face { font-family: A }", {"A"}},
+        {"@font-face { font-family B; font-family: C; font-family: D }", {"C"}},
+        {"@FONT-FACE\n{FONT-FAMILY :\tE}", {"E"}},
+        {"@font-face x { font-family: F }", {}},
+        {"@font-face { } font-family: G;", {}},
+        {"@font-face @font-face { font-family: H; } @font-face { font-family: I", {"H", "I"}},
+        {"/* @font-face { font-family: J } */ @font-face /* x */ { font-family: K }", {"K"}},
+    };
+    for (const auto& [css, families] : cases)
+        EXPECT_EQ(StylesheetLinks::references(css, "https://css.example.com/").families, families) << css;
+}
+
+TEST(StylesheetLinks, ReadsUnclosedCommentsReferencesAndRulesInOnePass) {
+    const auto repeated = [](std::string_view part) {
+        std::string text;
+        while (text.size() < 2'000'000) text += part;
+        return text;
+    };
+    // Each construct that never closes, many times over: what follows the last close is not read.
+    const std::string heads[] = {"/* ", "url(", "@import ", "@font-face{", "@font-face{ font-family:;"};
+    for (const auto& head : heads) {
+        const auto found = StylesheetLinks::references(
+            "@font-face { font-family: A } b { background: url(https://a.example.com/b.png) }" + repeated(head),
+            "https://css.example.com/");
+        EXPECT_EQ(found.families, std::vector<std::string>{"A"}) << head;
+        EXPECT_EQ(found.references, std::vector<std::string>{"https://a.example.com/b.png"}) << head;
+    }
+}
+
 TEST_F(StylesheetStandIn, ReadsImportsBreadthFirstOnceEachAndSkipsTheOnesThatFail) {
     serve("/main.css",
           "@import url(a.css);\n@import 'https://css.test/missing.css';\n@import url(page.css);\n"
@@ -169,6 +201,17 @@ TEST_F(StylesheetStandIn, FetchesNoMoreOnceMoreThanSixteenAddressesAreKnown) {
     serve("/fifteen.css", fifteen, "");
     EXPECT_EQ(read("https://css.test/fifteen.css").families().size(), 15u);
     EXPECT_EQ(server.requests().size(), 1u + 16u);
+}
+
+TEST_F(StylesheetStandIn, RefusesAStylesheetLargerThanFourMegabytesAndSkipsSuchAnImport) {
+    const std::string large = "@font-face { font-family: Large; }" + std::string(StylesheetReader::maxStylesheetBytes, ' ');
+    serve("/large.css", large);
+    serve("/imports.css", "@import url(large.css);\n@font-face { font-family: Small; }");
+    EXPECT_EQ(configMessage([&] { read("https://css.test/large.css"); }),
+              "\u201Chttps://css.test/large.css\u201D is larger than 4 MB, too large for a stylesheet.");
+    EXPECT_EQ(read("https://css.test/imports.css").families(), std::vector<std::string>{"Small"});
+    serve("/fits.css", large.substr(large.size() - StylesheetReader::maxStylesheetBytes));
+    EXPECT_EQ(read("https://css.test/fits.css").families(), std::vector<std::string>{});
 }
 
 TEST_F(StylesheetStandIn, FailsWhenTheGivenAddressFails) {

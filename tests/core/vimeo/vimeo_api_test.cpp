@@ -364,6 +364,9 @@ TEST(VimeoErrorAnswer, ReadsTheRetryDelayFromRetryAfterElseTheRateLimitReset) {
     EXPECT_EQ(delay({{"Retry-After", "soon"}, {"X-RateLimit-Reset", "2030-01-01T00:00:10+00:00"}}), Seconds(10));
     EXPECT_EQ(delay({{"Retry-After", "Tue, 01 Jan 2030 00:01:00 GMT"}}), Seconds(60));
     EXPECT_EQ(delay({{"X-RateLimit-Reset", "in a minute"}}), std::nullopt);
+    // Dates the clock cannot hold are no dates.
+    EXPECT_EQ(delay({{"X-RateLimit-Reset", "9999-03-07T09:15:00+00:00"}}), std::nullopt);
+    EXPECT_EQ(delay({{"X-RateLimit-Reset", "2262-04-11T23:47:16.9-23:00"}}), std::nullopt);
     EXPECT_EQ(delay({}), std::nullopt);
 
     const VimeoError a("GET", "me", 429, "m", std::nullopt, std::nullopt, Seconds(60));

@@ -55,6 +55,12 @@ std::string stored(const std::string& videoMembers, const std::string& version =
            R"(","accountID":"1","accountName":"A","readAt":700000000,"videos":[)" + video + "]}";
 }
 
+std::string withReadAt(const std::string& readAt) {
+    std::string text = stored("");
+    const std::string standard = R"("readAt":700000000)";
+    return text.replace(text.find(standard), standard.size(), R"("readAt":)" + readAt);
+}
+
 } // namespace
 
 TEST(VimeoVideoListStore, GivesBackWhatWasSavedForTheSameToken) {
@@ -136,6 +142,11 @@ TEST(VimeoVideoListStore, RefusesEveryFileItCannotUse) {
         {"{}", "an empty object"},
         {"[]", "an array"},
         {"not json", "no JSON"},
+        {stored(R"("created":1e300)"), "a creation date the clock cannot hold"},
+        {stored(R"("created":-1e300)"), "a creation date long before the clock"},
+        {withReadAt("1e300"), "a reading date the clock cannot hold"},
+        {withReadAt("-1.1e10"), "a reading date before the clock"},
+        {withReadAt("1e999"), "a number beyond JSON"},
     };
     for (const auto& [text, label] : refused) EXPECT_EQ(VimeoVideoListStore::decode(text, "token-a"), std::nullopt) << label;
     EXPECT_EQ(VimeoVideoListStore::decode(stored(""), "token-b"), std::nullopt);

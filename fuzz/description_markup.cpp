@@ -1,0 +1,18 @@
+// Description markup as typed or imported: read into styled text and written again. What is
+// looked for here are crashes, undefined behaviour and inputs whose time grows too fast.
+#include "description/description_markup.h"
+
+#include "platform/charsets.h"
+
+#include "fuzz_support.h"
+
+using namespace Quarlo;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (!QuarloCore::isValidUTF8(std::span(data, size))) return 0;
+    const std::string_view text = QuarloFuzz::text(data, size);
+    const StyledText styled = DescriptionMarkup::styledText(text);
+    (void)DescriptionMarkup::styledText(DescriptionMarkup::markup(styled));
+    (void)DescriptionMarkup::linkMatches(text);
+    return 0;
+}
