@@ -63,6 +63,7 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
         if (QWidget* window = QApplication::activeWindow()) window->close();
     }, QKeySequence(tr("Ctrl+W")));
 
+    edit = new EditCommands(this);
     format = new FormatCommands(this);
 
     documentation = action(tr("Quarlo Documentation"), [this] { openURL(link(ProductLinks::documentation())); },
@@ -93,6 +94,10 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     fileMenu_->addSeparator();
     fileMenu_->addAction(closeWindow);
 
+    editMenu_ = new QMenu(tr("Edit"));
+    editMenu_->addActions(edit->actions());
+    connect(editMenu_, &QMenu::aboutToShow, edit, &EditCommands::refresh);
+
     formatMenu_ = new QMenu(tr("Format"));
     formatMenu_->addActions(format->actions());
 
@@ -103,7 +108,7 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     helpMenu_->addAction(website);
     helpMenu_->addAction(support);
 
-    menus_ = {applicationMenu_, fileMenu_, formatMenu_, helpMenu_, openSite};
+    menus_ = {applicationMenu_, fileMenu_, editMenu_, formatMenu_, helpMenu_, openSite};
 
     connect(app_, &AppModel::workspacesChanged, this, &AppCommands::rebuildOpenSite);
     connect(app_, &AppModel::workspacesChanged, this, &AppCommands::refresh);
@@ -123,10 +128,11 @@ AppCommands::~AppCommands() {
 
 void AppCommands::install(SceneWindow* window) {
     QMenuBar* bar = window->menuBar();
-    for (QMenu* menu : {applicationMenu_, fileMenu_, formatMenu_, helpMenu_}) bar->addMenu(menu);
+    for (QMenu* menu : {applicationMenu_, fileMenu_, editMenu_, formatMenu_, helpMenu_}) bar->addMenu(menu);
     // The shortcuts work in every window, also while a menu bar is not shown.
     window->addActions(applicationMenu_->actions());
     window->addActions(fileMenu_->actions());
+    window->addActions(editMenu_->actions());
     window->addActions(formatMenu_->actions());
     window->addActions(helpMenu_->actions());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "description/format_commands.h"
+#include "shell/edit_commands.h"
 #include "workspace/app_model.h"
 #include "workspace/app_updater.h"
 #include "shell/window_registry.h"
@@ -52,6 +53,8 @@ public:
     QAction* joinWithCode;
     QAction* exportCSV;
     QAction* closeWindow;
+    // Edit menu: it acts on the focused text field.
+    EditCommands* edit;
     // Format menu: it acts on the focused description editor.
     FormatCommands* format;
     // Help menu.
@@ -71,6 +74,7 @@ private:
     std::vector<QMenu*> menus_;  // shared by every menu bar, owned here
     QMenu* applicationMenu_;
     QMenu* fileMenu_;
+    QMenu* editMenu_;
     QMenu* formatMenu_;
     QMenu* helpMenu_;
 };
