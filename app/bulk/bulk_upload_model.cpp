@@ -176,7 +176,8 @@ void BulkUploadModel::start() {
     host_.willStart();
     auto expectedUploadRate = host_.expectedUploadRate();
     auto uploadTuning = host_.uploadTuning();
-    BulkRunRequest request{state.sheet.input, *mapping, state.reimport, std::move(*access), expectedUploadRate,
+    BulkRunRequest request{state.sheet.input, *mapping,           state.reimport,
+                           std::nullopt,      std::move(*access), expectedUploadRate,
                            uploadTuning};
 
     setPhase(Phase::running(BulkRunState{request, std::nullopt, false, {}, {}}));
