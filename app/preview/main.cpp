@@ -21,6 +21,9 @@
 //     hand), run-manual-failed (a pasted token that is refused)
 // The library window's states are listed in libraryPages(); its sheets, alerts and menus are
 // drawn over its picture where they would show.
+// The bulk upload window's pages are listed in bulkUploadPages() (bulk-upload:run:speed and the
+// like); "notice" is the upload window while the bulk upload runs.
+#include "preview/bulk_upload_pages.h"
 #include "library/library_delegates.h"
 #include "library/library_export_flow.h"
 #include "library/library_model.h"
@@ -488,8 +491,10 @@ int main(int argc, char* argv[]) {
     auto gate = std::make_shared<PreviewGate>();
     gate->holding = libraryWindow && libraryPage == "reading";
     std::shared_ptr<FakeLibraryService> libraryService;
+    const bool bulkWindow = arguments->window == "bulk-upload";
+    const std::string bulkPage = arguments->page.value_or("empty");
     options.site = [missingToken, quick, storedSetupToken, publishClock, libraryWindow, libraryPage, gate,
-                    &libraryService](const SiteID&, bool) {
+                    &libraryService, bulkWindow, bulkPage](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
         libraryState.folders["harbour-walk"] = FakeLibraryService::Folder{
@@ -523,6 +528,7 @@ int main(int argc, char* argv[]) {
         services.viewers = std::make_shared<FakeViewerService>(FakeViewerService::Configuration{});
         services.batchRuns = std::make_shared<FakeBatchRunService>();
         services.bulk = std::make_shared<FakeBulkService>(FakeBulkService::Configuration{}, FakeBulkService::Sheet{});
+        if (bulkWindow) useBulkPreviewServices(services, bulkPage, publishClock);
         services.vimeo = std::make_shared<FakeVimeoSyncService>(FakeVimeoSyncService::Configuration{},
                                                                 FakeVimeoSyncService::State{});
         services.credentials = std::make_shared<InMemoryCredentialStore>(
@@ -547,7 +553,8 @@ int main(int argc, char* argv[]) {
     };
     if (arguments->page && !(identifier == WindowID::upload && offers(uploadPages())) &&
         !(identifier == WindowID::setup && offers(setupPages())) &&
-        !(identifier == WindowID::library && offers(libraryPages())))
+        !(identifier == WindowID::library && offers(libraryPages())) &&
+        !(identifier == WindowID::bulkUpload && offers(bulkUploadPages())))
         return usage("the window has no such page");
     WindowValue value;
     if (identifier == WindowID::editVideo)
@@ -565,6 +572,9 @@ int main(int argc, char* argv[]) {
     SiteWorkspace* flow = identifier == WindowID::upload ? app.model().workspace(site.id) : nullptr;
     std::shared_ptr<SetupModel> setup = identifier == WindowID::setup && app.model().setup() ? app.model().setup()->model : nullptr;
     SiteWorkspace* librarySite = identifier == WindowID::library ? app.model().workspace(site.id) : nullptr;
+    SiteWorkspace* bulkSite = bulkWindow ? app.model().workspace(site.id) : nullptr;
+    QWidget* bulkTarget = nullptr;
+    const auto openUploadWindow = [&app, &site]() -> QWidget* { return app.windows().open(WindowID::upload, site.id); };
     int step = 0;
     // The page shows; then the picture is taken once its posters are decoded.
     bool shows = false;
@@ -590,6 +600,7 @@ int main(int argc, char* argv[]) {
         if (!shows) {
             shows = setup         ? driveSetup(*setup, page, step, *slow, shown)
                     : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, root, libraryPage, step)
+                    : bulkSite    ? shown && driveBulkUpload(bulkSite, shown, bulkPage, step, openUploadWindow, &bulkTarget)
                                   : !flow || driveUpload(flow, page, step);
             if (!shows) {
                 publishClock->step();
@@ -600,7 +611,7 @@ int main(int argc, char* argv[]) {
                         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                         frame->form()->verticalScrollBar()->setValue(frame->form()->verticalScrollBar()->maximum());
                     }
-                target = shown.data();
+                target = bulkTarget ? bulkTarget : shown.data();
                 if (page == "frame-chooser" && shown) {
                     if (auto* review = shown->findChild<PosterReviewView*>()) {
                         review->openFrameChooser();

@@ -54,7 +54,7 @@ QVBoxLayout* unavailablePage(QWidget* page, const QString& symbol, const QString
 BatchRunningNotice::BatchRunningNotice(Kind kind, PageEnvironment environment, QWidget* parent) : QWidget(parent) {
     const bool bulk = kind == Kind::bulkUpload;
     QVBoxLayout* actions =
-        unavailablePage(this, "film.stack", bulk ? tr("A Bulk Upload Is Running") : tr("A Vimeo Sync Is Running"),
+        unavailablePage(this, bulk ? "tablecells" : "film.stack", bulk ? tr("A Bulk Upload Is Running") : tr("A Vimeo Sync Is Running"),
                         bulk ? tr("Quarlo publishes one job at a time on each site. Publish a single video when the "
                                   "bulk upload ends.")
                              : tr("Quarlo publishes one job at a time on each site. Publish a single video when the "

@@ -4,6 +4,7 @@
 #include "workspace/site_workspace.h"
 #include "shell/window_utilities.h"
 #include "publish/upload_view.h"
+#include "bulk/bulk_upload_view.h"
 #include "setup/setup_window_view.h"
 
 #include <QDesktopServices>
@@ -50,6 +51,15 @@ const std::map<WindowID, SiteView>& siteViews() {
              };
              environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
              return new UploadView(workspace, environment);
+         }},
+        {WindowID::bulkUpload, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+             PageEnvironment environment;
+             environment.openWindow = [windows, id = workspace->id()](WindowID identifier) {
+                 if (identifier == WindowID::setup) windows->open(identifier);
+                 else windows->open(identifier, id);
+             };
+             environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+             return new BulkUploadView(workspace, environment);
          }},
     };
     return views;
