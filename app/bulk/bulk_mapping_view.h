@@ -37,7 +37,7 @@ public:
     bool showsPicker(BulkColumnRole role) const;
     QLabel* status() const { return statusText_; }
     // Whether the status line shows the warning symbol (a refusal or a failed count).
-    bool statusIsWarning() const { return statusIcon_->isVisible(); }
+    bool statusIsWarning() const { return !statusIcon_->isHidden(); }
     QPushButton* startButton() const { return start_; }
     // The scrolling form above the bottom bar.
     QWidget* form() const { return form_; }

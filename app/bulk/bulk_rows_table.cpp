@@ -67,6 +67,8 @@ BulkRowStatusView::BulkRowStatusView(const BulkRowState& state) {
                         bar = std::clamp(building.progress->stageFraction, 0.0, 1.0);
                     } else {
                         text = tr("Packaging");
+                        if (building.progress->stage == JobProgress::Stage::uploading)
+                            bar = std::clamp(building.progress->stageFraction, 0.0, 1.0);
                     }
                 }
                 set("film.stack", Tone::tint, text, Tone::primary);
