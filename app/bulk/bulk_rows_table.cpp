@@ -206,6 +206,14 @@ void BulkRowStatusView::paint(QPainter* painter, const QRect& rect, const QPalet
 BulkRowsModel::BulkRowsModel(QObject* parent)
     : KeyedRowModel([](const BulkTableRow& row) { return row.id(); }, parent) {}
 
+void BulkRowsModel::setRows(const std::vector<BulkTableRow>& rows) {
+    bool sameRows = static_cast<int>(rows.size()) == size();
+    for (std::size_t i = 0; sameRows && i < rows.size(); ++i) sameRows = at(static_cast<int>(i)).id() == rows[i].id();
+    if (!sameRows) return KeyedRowModel::setRows(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!at(static_cast<int>(i)).sameAs(rows[i])) setRow(static_cast<int>(i), rows[i]);
+}
+
 int BulkRowsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
 Qt::ItemFlags BulkRowsModel::flags(const QModelIndex& index) const {
@@ -406,8 +414,8 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
     });
 }
 
-void BulkRowsTable::setRows(std::vector<BulkTableRow> rows) {
-    model_->setRows(std::move(rows));
+void BulkRowsTable::setRows(const std::vector<BulkTableRow>& rows) {
+    model_->setRows(rows);
     spinIfNeeded();
 }
 

@@ -53,7 +53,9 @@ public:
     static constexpr int pageURLRole = Qt::UserRole + 1;
 
     explicit BulkRowsModel(QObject* parent = nullptr);
-    void setRows(std::vector<BulkTableRow> rows) { KeyedRowModel::setRows(std::move(rows)); }
+    // The rows of a new report: when the rows are the same in the same order (as while a run
+    // goes on), only the rows that changed are copied and signalled.
+    void setRows(const std::vector<BulkTableRow>& rows);
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -66,7 +68,7 @@ class BulkRowsTable : public QTableView {
 public:
     explicit BulkRowsTable(PageActions actions, QWidget* parent = nullptr);
 
-    void setRows(std::vector<BulkTableRow> rows);
+    void setRows(const std::vector<BulkTableRow>& rows);
     BulkRowsModel* rowsModel() const { return model_; }
     const PageActions& actions() const { return actions_; }
     // The "Copied" moment of a row's copy button, made on its first copy.
