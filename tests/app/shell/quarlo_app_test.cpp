@@ -66,7 +66,7 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
          QSize(1000, 720)},
         {"edit-video", LibraryEditWindowValue{a.id, "intro"}, "Edit Video", std::nullopt},
         {"upload", a.id, "Upload \u2014 Site A", QSize(560, 680)},
-        {"bulk-upload", a.id, "Bulk Upload", QSize(920, 640)},
+        {"bulk-upload", a.id, "Bulk Upload \u2014 Site A", QSize(920, 640)},
         {"vimeo-sync", a.id, "Vimeo Sync", QSize(1080, 640)},
         {"site-check", a.id, "Upgrade", QSize(560, 720)},
         {"site-settings", a.id, "Site Settings", std::nullopt},
