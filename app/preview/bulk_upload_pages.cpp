@@ -91,9 +91,9 @@ bool driveBulkUpload(SiteWorkspace* site, QWidget* window, const std::string& pa
         if (page == "unreadable") bulk->open("/home/preview/Videos/Spring talks.numbers");
         else if (page == "drop-outline") view->drop({QUrl("https://example.com/talks.csv"), QUrl::fromLocalFile(sheetFile.c_str())});
         else bulk->open(sheetFile);
-        return false;
+        // The reading page shows at once; the simulated read ends with the clock's next step.
+        return page == "opening";
     }
-    if (page == "opening") return phase.get<Phase::Opening>() != nullptr;
     if (page == "unreadable") return phase.get<Phase::Unreadable>() != nullptr;
     const auto* mapping = phase.get<Phase::Mapping>();
     if (step == 1) {
@@ -105,7 +105,8 @@ bool driveBulkUpload(SiteWorkspace* site, QWidget* window, const std::string& pa
         // A run of the whole sheet first, so that the sheet opens as the results of an earlier upload.
         if (page == "mapping:reimport" || has(page, "run") || has(page, "end") || page == "failed" || page == "notice")
             bulk->start();
-        return false;
+        // The run page before its first report shows at once, before the clock moves on.
+        return page == "run:starting";
     }
     if (page == "mapping" || page == "drop-outline") return mapping && !mapping->state.plan.isCounting();
     if (page == "mapping:first-rows") {
@@ -122,7 +123,6 @@ bool driveBulkUpload(SiteWorkspace* site, QWidget* window, const std::string& pa
 
     const auto* running = phase.get<Phase::Running>();
     const auto* ended = phase.get<Phase::Ended>();
-    if (page == "run:starting") return running && !running->state.progress;
     if (page == "failed") return phase.get<Phase::Failed>() != nullptr;
     if (page == "mapping:reimport") {
         if (step == 2) {
