@@ -11,6 +11,7 @@
 #include "stores/keychain_stores.h"
 #include "common/qt_executor.h"
 #include "support/app/workspace_fixture.h"
+#include "stall_meter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,8 @@
 #include <memory>
 
 using namespace Quarlo;
+using QuarloBench::runUntil;
+using QuarloBench::StallMeter;
 
 namespace {
 
@@ -39,59 +42,6 @@ constexpr int videoCount = 10'000;
 QApplication& application() {
     MainThreadDispatcher::instance();
     return *qobject_cast<QApplication*>(QCoreApplication::instance());
-}
-
-// The main thread's own processor time, which a busy machine does not inflate.
-std::int64_t threadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// The longest gap between the ticks of a 1 ms timer while it runs: in wall time, and in the
-// processor time that the main thread spent between the two ticks (the work that held it).
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setInterval(1);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.nsecsElapsed());
-            clock_.restart();
-            const auto now = threadNanoseconds();
-            longestWork_ = std::max(longestWork_, now - lastWork_);
-            lastWork_ = now;
-        });
-    }
-    void start() {
-        longest_ = 0;
-        longestWork_ = 0;
-        clock_.start();
-        lastWork_ = threadNanoseconds();
-        timer_.start();
-    }
-    double longestMilliseconds() const { return static_cast<double>(longest_) / 1e6; }
-    double longestWorkMilliseconds() const { return static_cast<double>(longestWork_) / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-    std::int64_t lastWork_ = 0;
-    std::int64_t longestWork_ = 0;
-};
-
-// Runs the event loop until `done` holds, looking every millisecond.
-template <class F>
-void runUntil(F done) {
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(1);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    look.start();
-    loop.exec();
 }
 
 // Scrolls the list from top to bottom a screen at a time, one step per frame.

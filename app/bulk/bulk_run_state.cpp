@@ -29,37 +29,85 @@ std::optional<boost::urls::url> BulkTableRow::pageURL() const {
     return std::nullopt;
 }
 
+namespace {
+
+// The state and duration of one row of the report, as the rows of a table show them.
+struct RowDerivation {
+    const BulkRunProgress& progress;
+    std::optional<bool> isStopping;
+    const BulkDurations& durations;
+    std::map<std::int64_t, const BulkRowActivity*> activities;
+
+    RowDerivation(const BulkRunProgress& report, std::optional<bool> stopping, const BulkDurations& known)
+        : progress(report), isStopping(stopping), durations(known) {
+        for (const auto& activity : progress.activeRows) activities.emplace(activity.rowIndex, &activity);
+    }
+
+    BulkRowState state(const BulkSheetRow& row) const {
+        if (const auto result = progress.results.find(row.index); result != progress.results.end())
+            return stateOf(result->second);
+        if (row.recordedPageURL) return BulkRowState::doneEarlier({row.recordedFolder, *row.recordedPageURL, row.recordedStatus});
+        if (!isStopping) return BulkRowState::notFinished();
+        const auto activity = activities.find(row.index);
+        if (activity == activities.end()) return BulkRowState::waiting();
+        return *isStopping ? BulkRowState::stopping() : stateOf(*activity->second);
+    }
+
+    std::optional<double> duration(const BulkSheetRow& row) const {
+        if (row.file)
+            if (const auto found = durations.find(*row.file); found != durations.end()) return found->second;
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
 std::vector<BulkTableRow> BulkTableRow::rows(const BulkRunProgress& progress, std::optional<bool> isStopping,
                                              const BulkDurations& durations) {
-    std::map<std::int64_t, const BulkRowActivity*> activities;
-    for (const auto& activity : progress.activeRows) activities.emplace(activity.rowIndex, &activity);
-
+    const RowDerivation derive(progress, isStopping, durations);
     std::vector<BulkTableRow> table;
     table.reserve(progress.rows.size());
-    for (const auto& row : progress.rows) {
-        BulkTableRow entry{row, BulkRowState::waiting(), std::nullopt};
-        const auto activity = activities.find(row.index);
-        if (const auto result = progress.results.find(row.index); result != progress.results.end()) {
-            entry.state = stateOf(result->second);
-        } else if (row.recordedPageURL) {
-            entry.state = BulkRowState::doneEarlier({row.recordedFolder, *row.recordedPageURL, row.recordedStatus});
-        } else if (!isStopping) {
-            entry.state = BulkRowState::notFinished();
-        } else if (activity == activities.end()) {
-            entry.state = BulkRowState::waiting();
-        } else {
-            entry.state = *isStopping ? BulkRowState::stopping() : stateOf(*activity->second);
-        }
-        if (row.file)
-            if (const auto duration = durations.find(*row.file); duration != durations.end())
-                entry.duration = duration->second;
-        table.push_back(std::move(entry));
-    }
+    for (const auto& row : progress.rows) table.push_back(BulkTableRow{row, derive.state(row), derive.duration(row)});
     return table;
 }
 
-void BulkRunState::rebuildRows() {
-    if (progress) rows = BulkTableRow::rows(*progress, isStopping, durations);
+namespace {
+
+bool samePath(const std::optional<std::filesystem::path>& a, const std::optional<std::filesystem::path>& b) {
+    return a.has_value() == b.has_value() && (!a || a->native() == b->native());
+}
+
+bool sameSheetRow(const BulkSheetRow& a, const BulkSheetRow& b) {
+    return a.index == b.index && samePath(a.file, b.file) && a.title == b.title && a.reference == b.reference &&
+           a.recordedFolder == b.recordedFolder && a.recordedStatus == b.recordedStatus &&
+           a.recordedPageURL.has_value() == b.recordedPageURL.has_value() &&
+           (!a.recordedPageURL || a.recordedPageURL->buffer() == b.recordedPageURL->buffer());
+}
+
+} // namespace
+
+bool BulkTableRow::sameAs(const BulkTableRow& other) const {
+    return sameSheetRow(row, other.row) && state == other.state && duration == other.duration;
+}
+
+void BulkRunState::rebuildRows(bool durationsChanged) {
+    if (!progress) return;
+    if (rows.size() != progress->rows.size()) {
+        rows = BulkTableRow::rows(*progress, isStopping, durations);
+        return;
+    }
+    // The rows of a long sheet are brought up to date in place: a report changes few of them,
+    // and a row that stays the same is neither copied nor made again.
+    const RowDerivation derive(*progress, isStopping, durations);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        BulkTableRow& entry = rows[i];
+        const BulkSheetRow& row = progress->rows[i];
+        const bool rowChanged = !sameSheetRow(entry.row, row);
+        if (rowChanged) entry.row = row;
+        BulkRowState state = derive.state(row);
+        if (!(entry.state == state)) entry.state = std::move(state);
+        if (rowChanged || durationsChanged) entry.duration = derive.duration(row);
+    }
 }
 
 } // namespace Quarlo

@@ -91,6 +91,8 @@ struct BulkTableRow {
     bool operator==(const BulkTableRow&) const = default;
 
     std::int64_t id() const { return row.index; }
+    // The same as ==, quicker: file paths compare as their texts, not part by part.
+    bool sameAs(const BulkTableRow& other) const;
     // The page of a published, replaced, skipped or earlier done row.
     std::optional<boost::urls::url> pageURL() const;
 
@@ -108,8 +110,9 @@ struct BulkRunState {
     std::vector<BulkTableRow> rows;
     bool operator==(const BulkRunState&) const = default;
 
-    // The rows rebuilt from the progress, if any, the stopping flag and the durations.
-    void rebuildRows();
+    // The rows rebuilt from the progress, if any, the stopping flag and the durations; an
+    // unchanged row keeps the duration it has unless `durationsChanged`.
+    void rebuildRows(bool durationsChanged = true);
 };
 
 } // namespace Quarlo

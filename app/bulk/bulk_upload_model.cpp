@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <unordered_set>
 #include <utility>
 
 namespace Quarlo {
@@ -176,7 +177,8 @@ void BulkUploadModel::start() {
     host_.willStart();
     auto expectedUploadRate = host_.expectedUploadRate();
     auto uploadTuning = host_.uploadTuning();
-    BulkRunRequest request{state.sheet.input, *mapping, state.reimport, std::move(*access), expectedUploadRate,
+    BulkRunRequest request{state.sheet.input, *mapping,           state.reimport,
+                           std::nullopt,      std::move(*access), expectedUploadRate,
                            uploadTuning};
 
     setPhase(Phase::running(BulkRunState{request, std::nullopt, false, {}, {}}));
@@ -221,7 +223,7 @@ void BulkUploadModel::finishRun(const std::shared_ptr<ProgressRelay>& relay, Out
     const BulkRunState state = running->state;
     if (outcome.succeeded()) {
         const BulkRunProgress& last = *outcome.value;
-        reportToHost(last, state.progress);
+        reportToHost(last, state.progress ? &*state.progress : nullptr);
         setPhase(Phase::ended(BulkEndState{state.request.input, BulkEndState::Ending::completed, last.sheet, last.counts,
                                            BulkTableRow::rows(last, std::nullopt, state.durations)}));
     } else if (!state.isStopping && !outcome.cancelled()) {
@@ -245,39 +247,44 @@ void BulkUploadModel::finishRun(const std::shared_ptr<ProgressRelay>& relay, Out
 void BulkUploadModel::applyProgress(BulkRunProgress progress) {
     const auto* running = phase_.get<Phase::Running>();
     if (!running) return;
-    const std::optional<BulkRunProgress> previous = running->state.progress;
+    // The previous report is read in place, not copied: a long sheet's report is big.
+    const BulkRunProgress* previous = running->state.progress ? &*running->state.progress : nullptr;
+    const std::set<std::string> previousReplacing = previous ? previous->replacingFolders() : std::set<std::string>{};
     if (!previous) readDurations(progress.rows);
     reportToHost(progress, previous);
     const auto replacing = progress.replacingFolders();
-    if (replacing != (previous ? previous->replacingFolders() : std::set<std::string>{}))
-        host_.replacementsChanged(replacing);
+    if (replacing != previousReplacing) host_.replacementsChanged(replacing);
 
-    // Read again: the host may have changed the model meanwhile.
-    running = phase_.get<Phase::Running>();
-    if (!running) return;
-    BulkRunState state = running->state;
+    // Read again: the host may have changed the model meanwhile. The state is taken out of the
+    // phase rather than copied, and its rows are brought up to date in place.
+    auto* current = std::get_if<Phase::Running>(&phase_.value);
+    if (!current) return;
+    BulkRunState state = std::move(current->state);
     state.progress = std::move(progress);
-    state.rebuildRows();
+    state.rebuildRows(false);
     setPhase(Phase::running(std::move(state)));
 }
 
-void BulkUploadModel::reportToHost(const BulkRunProgress& progress, const std::optional<BulkRunProgress>& previous) {
+void BulkUploadModel::reportToHost(const BulkRunProgress& progress, const BulkRunProgress* previous) {
     const auto done = progress.counts.published + progress.counts.replaced;
     const auto earlier = previous ? previous->counts.published + previous->counts.replaced : 0;
-    if (done > earlier) host_.didPublish();
+    // Everything is read of `previous` before the host is called.
     const std::map<std::int64_t, BulkRowResult> none;
     auto folders = newlyReplacedFolders(previous ? previous->results : none, progress.results);
+    if (done > earlier) host_.didPublish();
     if (!folders.empty()) host_.didReplace(std::move(folders));
 }
 
 void BulkUploadModel::readDurations(const std::vector<BulkSheetRow>& rows) {
     cancelDurationRead();
     std::vector<std::filesystem::path> files;
-    std::set<std::filesystem::path> taken;
+    // Paths are told apart by their texts: a path's own ordering goes part by part, too slow
+    // for a long sheet on the main thread.
+    std::unordered_set<std::string> taken;
     // Rows still to do first, then those an earlier run did, each in sheet order.
     for (const bool doneEarlier : {false, true})
         for (const auto& row : rows)
-            if (row.recordedPageURL.has_value() == doneEarlier && row.file && taken.insert(*row.file).second)
+            if (row.recordedPageURL.has_value() == doneEarlier && row.file && taken.insert(row.file->native()).second)
                 files.push_back(*row.file);
     if (files.empty()) return;
 
@@ -299,8 +306,8 @@ void BulkUploadModel::readDurations(const std::vector<BulkSheetRow>& rows) {
 }
 
 void BulkUploadModel::applyDurations(const BulkDurations& batch) {
-    if (const auto* running = phase_.get<Phase::Running>()) {
-        BulkRunState state = running->state;
+    if (auto* running = std::get_if<Phase::Running>(&phase_.value)) {
+        BulkRunState state = std::move(running->state);
         for (const auto& [file, seconds] : batch) state.durations[file] = seconds;
         state.rebuildRows();
         setPhase(Phase::running(std::move(state)));

@@ -126,7 +126,7 @@ private:
     void performRun(BulkRunRequest request);
     void finishRun(const std::shared_ptr<ProgressRelay>& relay, QuarloCore::Outcome<BulkRunProgress> outcome);
     void applyProgress(BulkRunProgress progress);
-    void reportToHost(const BulkRunProgress& progress, const std::optional<BulkRunProgress>& previous);
+    void reportToHost(const BulkRunProgress& progress, const BulkRunProgress* previous);
     void readDurations(const std::vector<BulkSheetRow>& rows);
     void applyDurations(const BulkDurations& batch);
     void cancelDurationRead();

@@ -53,28 +53,34 @@ private:
         bool stopped = false;
 
         void send(T value) {
+            std::deque<T> replaced;  // destroyed after the lock: a value can be big
             {
                 std::lock_guard lock(mutex);
                 if (stopped) return;
-                if (keep == Keep::newest) waiting.clear();
+                if (keep == Keep::newest) replaced.swap(waiting);
                 waiting.push_back(std::move(value));
                 if (posted) return;
                 posted = true;
             }
             mainExecutor().execute([self = this->shared_from_this()] { self->drain(); });
         }
+        // Applies the values that wait now; those sent meanwhile wait for the next turn of the
+        // event loop, so a sender that is faster than `apply` never holds the main thread.
         void drain() {
-            for (;;) {
-                std::optional<T> value;
+            std::deque<T> values;
+            {
+                std::lock_guard lock(mutex);
+                posted = false;
+                if (stopped) return;
+                values.swap(waiting);
+            }
+            for (T& value : values) {
                 {
                     std::lock_guard lock(mutex);
-                    posted = false;
-                    if (stopped || waiting.empty()) return;
-                    value.emplace(std::move(waiting.front()));
-                    waiting.pop_front();
+                    if (stopped) return;
                 }
                 // `apply` may stop the relay; it is kept alive meanwhile.
-                if (auto apply = this->apply) apply(std::move(*value));
+                if (auto apply = this->apply) apply(std::move(value));
             }
         }
     };

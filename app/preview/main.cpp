@@ -32,6 +32,9 @@
 // It also shows pane:NAME[:STATE] of morePanePages(): the embedding, audio, cloudflare and
 // collaborators panes, and the invite and join sheets.
 #include "preview/edit_video_pages.h"
+// The bulk upload window's pages are listed in bulkUploadPages() (bulk-upload:run:speed and the
+// like); "notice" is the upload window while the bulk upload runs.
+#include "preview/bulk_upload_pages.h"
 #include "library/library_delegates.h"
 #include "preview/pane_pages.h"
 #include "library/library_export_flow.h"
@@ -461,7 +464,8 @@ bool postersShown(QWidget* widget) {
 std::vector<std::pair<std::string, std::vector<std::string>>> renderablePages() {
     const std::pair<WindowID, const std::vector<std::string>*> paged[] = {
         {WindowID::library, &libraryPages()}, {WindowID::upload, &uploadPages()}, {WindowID::setup, &setupPages()},
-        {WindowID::vimeoSync, &vimeoSyncPages()}, {WindowID::editVideo, &editVideoPages()}};
+        {WindowID::vimeoSync, &vimeoSyncPages()}, {WindowID::editVideo, &editVideoPages()},
+        {WindowID::bulkUpload, &bulkUploadPages()}};
     std::vector<std::pair<std::string, std::vector<std::string>>> all;
     for (const WindowID id : {WindowID::library, WindowID::editVideo, WindowID::upload, WindowID::bulkUpload,
                               WindowID::vimeoSync, WindowID::siteCheck, WindowID::siteSettings, WindowID::setup,
@@ -569,8 +573,10 @@ int main(int argc, char* argv[]) {
     std::shared_ptr<FakeLibraryService> libraryService;
     const bool vimeoWindow = arguments->window == "vimeo-sync";
     const bool editWindow = arguments->window == "edit-video";
+    const bool bulkWindow = arguments->window == "bulk-upload";
+    const std::string bulkPage = arguments->page.value_or("empty");
     options.site = [missingToken, quick, storedSetupToken, publishClock, libraryWindow, libraryPage, gate, editWindow,
-                    &libraryService, vimeoWindow, &arguments](const SiteID&, bool) {
+                    &libraryService, vimeoWindow, &arguments, bulkWindow, bulkPage](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
         libraryState.folders["harbour-walk"] = FakeLibraryService::Folder{
@@ -608,6 +614,7 @@ int main(int argc, char* argv[]) {
         services.viewers = std::make_shared<FakeViewerService>(FakeViewerService::Configuration{});
         services.batchRuns = std::make_shared<FakeBatchRunService>();
         services.bulk = std::make_shared<FakeBulkService>(FakeBulkService::Configuration{}, FakeBulkService::Sheet{});
+        if (bulkWindow) useBulkPreviewServices(services, bulkPage, publishClock);
         services.vimeo = std::make_shared<FakeVimeoSyncService>(FakeVimeoSyncService::Configuration{},
                                                                 FakeVimeoSyncService::State{});
         std::optional<VimeoPreviewServices> vimeoPage;
@@ -644,7 +651,8 @@ int main(int argc, char* argv[]) {
         !(identifier == WindowID::setup && offers(setupPages())) &&
         !(identifier == WindowID::library && offers(libraryPages())) &&
         !(identifier == WindowID::vimeoSync && offers(vimeoSyncPages())) &&
-        !(identifier == WindowID::editVideo && offers(editVideoPages())))
+        !(identifier == WindowID::editVideo && offers(editVideoPages())) &&
+        !(identifier == WindowID::bulkUpload && offers(bulkUploadPages())))
         return usage("the window has no such page");
     if (identifier == WindowID::editVideo)
         return runEditVideoPreview({&app, site.id, arguments->page.value_or("details"),
@@ -670,6 +678,9 @@ int main(int argc, char* argv[]) {
     SiteWorkspace* vimeoSite = identifier == WindowID::vimeoSync ? app.model().workspace(site.id) : nullptr;
     const std::string vimeoPage = arguments->page.value_or("plan");
     const auto openUpload = [&app, &site]() -> QWidget* { return app.windows().open(WindowID::upload, site.id); };
+    SiteWorkspace* bulkSite = bulkWindow ? app.model().workspace(site.id) : nullptr;
+    QWidget* bulkTarget = nullptr;
+    const auto openUploadWindow = [&app, &site]() -> QWidget* { return app.windows().open(WindowID::upload, site.id); };
     int step = 0;
     // The page shows; then the picture is taken once its posters are decoded.
     bool shows = false;
@@ -697,6 +708,7 @@ int main(int argc, char* argv[]) {
             shows = setup         ? driveSetup(*setup, page, step, *slow, shown)
                     : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, root, libraryPage, step)
                     : vimeoSite   ? driveVimeoSync(shown, vimeoSite, vimeoPage, step, openUpload, &vimeoTarget)
+                    : bulkSite    ? shown && driveBulkUpload(bulkSite, shown, bulkPage, step, openUploadWindow, &bulkTarget)
                                   : !flow || driveUpload(flow, page, step);
             if (!shows) {
                 publishClock->step();
@@ -707,7 +719,7 @@ int main(int argc, char* argv[]) {
                         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                         frame->form()->verticalScrollBar()->setValue(frame->form()->verticalScrollBar()->maximum());
                     }
-                target = shown.data();
+                target = bulkTarget ? bulkTarget : shown.data();
                 if (vimeoSite) target = vimeoTarget;
                 if (page == "frame-chooser" && shown) {
                     if (auto* review = shown->findChild<PosterReviewView*>()) {

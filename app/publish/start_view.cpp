@@ -21,7 +21,7 @@ QColor tint(const QWidget* widget) { return widget->palette().color(QPalette::Hi
 BatchRunningNotice::BatchRunningNotice(Kind kind, PageEnvironment environment, QWidget* parent) : QWidget(parent) {
     const bool bulk = kind == Kind::bulkUpload;
     QVBoxLayout* actions =
-        unavailablePage(this, bulk ? "film.stack" : "arrow.down.circle", bulk ? tr("A Bulk Upload Is Running") : tr("A Vimeo Sync Is Running"),
+        unavailablePage(this, bulk ? "tablecells" : "arrow.down.circle", bulk ? tr("A Bulk Upload Is Running") : tr("A Vimeo Sync Is Running"),
                         bulk ? tr("Quarlo publishes one job at a time on each site. Publish a single video when the "
                                   "bulk upload ends.")
                              : tr("Quarlo publishes one job at a time on each site. Publish a single video when the "

@@ -6,6 +6,7 @@
 #include "services/job_progress.h"
 #include "services/reimport_mode.h"
 #include "services/site_values.h"
+#include "services/video_limit.h"
 #include "common/upload_limit.h"
 
 #include <boost/url/url.hpp>
@@ -75,6 +76,7 @@ struct BulkRunRequest {
     std::filesystem::path input;
     BulkMapping mapping;
     ReimportMode reimport = ReimportMode::skip;
+    std::optional<VideoLimit> videoLimit;
     BucketAccess access;
     std::optional<double> expectedUploadRate;
     UploadTuning uploadTuning;

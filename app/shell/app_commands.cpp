@@ -1,5 +1,7 @@
 #include "shell/app_commands.h"
 
+#include "bulk/bulk_upload_model.h"
+
 #include "library/library_model.h"
 #include "common/product_links.h"
 #include "workspace/site_workspace.h"
@@ -44,7 +46,14 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
                            });
                        },
                        QKeySequence::Open);
-    bulkUpload = action(tr("Bulk Upload\u2026"), [this] { openForCommandSite(WindowID::bulkUpload); });
+    // The chooser opens in the site's window, unless the site's token is missing there.
+    bulkUpload = action(tr("Bulk Upload\u2026"),
+                        [this] {
+                            openForCommandSite(WindowID::bulkUpload, [](SiteWorkspace* site) {
+                                if (site->holdsCredentials()) site->bulkUpload()->chooseSheet();
+                            });
+                        },
+                        QKeySequence(tr("Ctrl+Shift+O")));
     syncFromVimeo = action(tr("Sync from Vimeo\u2026"), [this] { openForCommandSite(WindowID::vimeoSync); });
     openSite = new QMenu(tr("Open Site"));
     setUpSite = action(tr("Set Up a Site\u2026"), [this] {

@@ -5,6 +5,7 @@
 #include "workspace/site_workspace.h"
 #include "shell/window_utilities.h"
 #include "publish/upload_view.h"
+#include "bulk/bulk_upload_view.h"
 #include "setup/setup_window_view.h"
 #include "vimeo/vimeo_sync_view.h"
 #include "settings/join_sheet.h"
@@ -91,6 +92,15 @@ const std::map<WindowID, SiteView>& siteViews() {
                  if (identifier == WindowID::setup) windows->open(identifier);
                  else windows->open(identifier, id);
              });
+          }},
+        {WindowID::bulkUpload, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+             PageEnvironment environment;
+             environment.openWindow = [windows, id = workspace->id()](WindowID identifier) {
+                 if (identifier == WindowID::setup) windows->open(identifier);
+                 else windows->open(identifier, id);
+             };
+             environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+             return new BulkUploadView(workspace, environment);
          }},
     };
     return views;

@@ -110,6 +110,20 @@ QIcon symbolIcon(const QString& name) {
         {"exclamationmark.shield.fill", {"security-medium", QStyle::SP_MessageBoxWarning}},
         // The notice of an unsaved choice.
         {"info.circle", {"dialog-information", QStyle::SP_MessageBoxInformation}},
+        // The bulk upload window's rows, notices and end page.
+        {"clock", {"alarm", QStyle::SP_BrowserReload}},
+        {"hourglass", {"appointment-soon", QStyle::SP_BrowserReload}},
+        {"tray.full", {"mail-inbox", QStyle::SP_DriveHDIcon}},
+        {"arrow.up.circle", {"go-up", QStyle::SP_ArrowUp}},
+        {"arrow.triangle.2.circlepath.circle.fill", {"view-refresh", QStyle::SP_BrowserReload}},
+        {"arrow.uturn.forward.circle", {"go-jump", QStyle::SP_ArrowForward}},
+        {"xmark.octagon.fill", {"dialog-error", QStyle::SP_MessageBoxCritical}},
+        {"checkmark.circle", {"emblem-ok", QStyle::SP_DialogApplyButton}},
+        {"stop.circle.fill", {"process-stop", QStyle::SP_BrowserStop}},
+        {"doc.badge.plus", {"document-new", QStyle::SP_FileIcon}},
+        {"arrow.clockwise.circle", {"view-refresh", QStyle::SP_BrowserReload}},
+        {"arrow.up.right.square", {"external-link", QStyle::SP_ArrowForward}},
+        {"exclamationmark.circle", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);

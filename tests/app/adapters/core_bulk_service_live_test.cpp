@@ -88,7 +88,7 @@ TEST_F(CoreBulkServiceTest, PreviewsPlansAndRunsASheetIntoTheBucket) {
 
     std::mutex seen;
     std::vector<BulkRunProgress> reports;
-    const BulkRunRequest request{sheet, mapping, ReimportMode::skip, access(), 2'000'000.0,
+    const BulkRunRequest request{sheet, mapping, ReimportMode::skip, std::nullopt, access(), 2'000'000.0,
                                  UploadTuning{ParallelUploads::two, UploadPartSize::mib8}};
     const BulkRunProgress result = Core::runBlocking(service.run(request, [&](BulkRunProgress progress) {
         std::lock_guard lock(seen);

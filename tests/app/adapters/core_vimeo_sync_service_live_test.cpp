@@ -188,7 +188,7 @@ TEST_F(CoreVimeoSyncServiceTest, ImportsTheChosenVideosAndReimportsThemOnlyWhenA
     std::vector<VimeoRunProgress> reports;
     const VimeoRunProgress result = Core::runBlocking(sync->runImport(
         request(), {"101", "102"}, {{"101", VimeoImportChoice{std::nullopt, Visibility::unlisted}}}, false,
-        ReimportMode::skip, [&](VimeoRunProgress progress) {
+        ReimportMode::skip, std::nullopt, [&](VimeoRunProgress progress) {
             std::lock_guard lock(mutex);
             reports.push_back(std::move(progress));
         }));
@@ -221,11 +221,11 @@ TEST_F(CoreVimeoSyncServiceTest, ImportsTheChosenVideosAndReimportsThemOnlyWhenA
 
     // An imported video is left out under skip, and re-imported in its folder when asked.
     const VimeoRunProgress skipped =
-        Core::runBlocking(sync->runImport(request(), {"101"}, {}, false, ReimportMode::skip, {}));
+        Core::runBlocking(sync->runImport(request(), {"101"}, {}, false, ReimportMode::skip, std::nullopt, {}));
     EXPECT_TRUE(skipped.items.empty());
     EXPECT_EQ(skipped.counts.alreadyDone, 1);
     const VimeoRunProgress again =
-        Core::runBlocking(sync->runImport(request(), {"101"}, {}, false, ReimportMode::audioOnly, {}));
+        Core::runBlocking(sync->runImport(request(), {"101"}, {}, false, ReimportMode::audioOnly, std::nullopt, {}));
     ASSERT_EQ(again.items.size(), 1u);
     EXPECT_TRUE(again.items[0].isReimport);
     EXPECT_TRUE(std::holds_alternative<BulkRowResult::Replaced>(again.results.at(0).value));

@@ -216,6 +216,7 @@ TEST_F(BulkUpload, RunsTheSheetWithProgressRowsAndDurations) {
     const BulkRunRequest request{talks,
                                  {BulkColumn{0, "File"}, BulkColumn{1, "Title"}, BulkColumn{2, "Reference"}},
                                  ReimportMode::skip,
+                                 std::nullopt,
                                  recorder.access,
                                  recorder.expectedUploadRate,
                                  recorder.uploadTuning};

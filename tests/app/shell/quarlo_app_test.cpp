@@ -66,7 +66,7 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
          QSize(1000, 720)},
         {"edit-video", LibraryEditWindowValue{a.id, "intro"}, "Edit Video", std::nullopt},
         {"upload", a.id, "Upload \u2014 Site A", QSize(560, 680)},
-        {"bulk-upload", a.id, "Bulk Upload", QSize(920, 640)},
+        {"bulk-upload", a.id, "Bulk Upload \u2014 Site A", QSize(920, 640)},
         {"vimeo-sync", a.id, "Vimeo Sync \u2014 Site A", QSize(1080, 640)},
         {"site-check", a.id, "Upgrade", QSize(560, 720)},
         {"site-settings", a.id, "Site Settings", std::nullopt},
@@ -152,7 +152,9 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
     EXPECT_TRUE(commands.joinWithCode->isEnabled());
     // The Format menu waits for a focused description editor.
     EXPECT_FALSE(commands.format->bold()->isEnabled());
-    EXPECT_TRUE(settings->menuBar()->actions()[2]->menu()->actions().contains(commands.format->bold()));
+    // The menus: Quarlo, File, Edit, Format, Help.
+    EXPECT_TRUE(settings->menuBar()->actions()[2]->menu()->actions().contains(commands.edit->undo()));
+    EXPECT_TRUE(settings->menuBar()->actions()[3]->menu()->actions().contains(commands.format->bold()));
     QStringList names;
     for (QAction* item : commands.openSite->actions()) names << item->text();
     EXPECT_EQ(names, (QStringList{"Site A", "b.example.com"}));

@@ -35,7 +35,7 @@ FakeBulkService::Sheet sheet(std::vector<std::vector<std::string>> rows) {
 BulkMapping mapping() { return {BulkColumn{0, "File"}, BulkColumn{1, "Title"}, BulkColumn{2, "Reference"}}; }
 
 BulkRunRequest request(ReimportMode reimport = ReimportMode::skip, std::string folderPath = "videos") {
-    return BulkRunRequest{sheetFile, mapping(), reimport, QuarloTest::siteAccess(std::move(folderPath))};
+    return BulkRunRequest{sheetFile, mapping(), reimport, std::nullopt, QuarloTest::siteAccess(std::move(folderPath))};
 }
 
 struct Run {

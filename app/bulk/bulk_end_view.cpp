@@ -1,0 +1,129 @@
+#include "bulk/bulk_end_view.h"
+
+#include "bulk/bulk_upload_model.h"
+#include "common/text.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <system_error>
+
+namespace Quarlo {
+
+QString BulkEndView::title(const BulkEndState& state) {
+    return state.ending == BulkEndState::Ending::completed ? tr("Bulk Upload Complete") : tr("Bulk Upload Stopped");
+}
+
+QString BulkEndView::message(const BulkEndState& state) {
+    QStringList parts;
+    const auto earlier = state.counts.alreadyDone;
+    if (earlier == 1) parts.push_back(tr("1 row was done earlier."));
+    else if (earlier > 1) parts.push_back(QString::number(earlier) + tr(" rows were done earlier."));
+    if (state.ending == BulkEndState::Ending::stopped)
+        parts.push_back(tr("To continue, open the same spreadsheet again. Quarlo does each row that is not done."));
+    else if (state.counts.failed >= 1)
+        parts.push_back(tr("The results file has the message of each failed row. Open the same spreadsheet again to "
+                           "try those rows again."));
+    else
+        parts.push_back(tr("The results file has the page URL of each video."));
+    return parts.join(' ');
+}
+
+BulkEndView::BulkEndView(BulkPageEnvironment environment, const BulkEndState& state, QWidget* parent)
+    : QWidget(parent), environment_(std::move(environment)), state_(state) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(16);
+    const bool completed = state.ending == BulkEndState::Ending::completed;
+    row->addWidget(symbolLabel(completed ? "checkmark.circle.fill" : "stop.circle.fill", 40,
+                               completed ? BulkRowStatusView::color(BulkRowStatusView::Tone::green, palette()) : orange()),
+                   0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    title_ = new QLabel(title(state));
+    setFontSize(title_, 17, true);
+    texts->addWidget(title_);
+    counts_ = new BulkCountsLine(BulkCountsLine::Kind::upload, true);
+    counts_->setCounts(state.counts);
+    texts->addWidget(counts_);
+    message_ = secondaryLabel(message(state));
+    texts->addWidget(message_);
+
+    fileRow_ = new QWidget;
+    auto* fileLine = new QHBoxLayout(fileRow_);
+    fileLine->setContentsMargins(0, 0, 0, 0);
+    fileLine->setSpacing(8);
+    fileLine->addWidget(symbolLabel("tablecells", 16, palette().color(QPalette::PlaceholderText)));
+    file_ = new ElidedLabel(qText(state.sheet.output.filename().string()));
+    file_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    file_->setToolTip(qText(state.sheet.output.string()));
+    fileLine->addWidget(file_, 1);
+    show_ = new QPushButton(tr("Show in Folder"));
+    open_ = new QPushButton(tr("Open"));
+    fileLine->addWidget(show_);
+    fileLine->addWidget(open_);
+    texts->addWidget(fileRow_);
+    row->addLayout(texts, 1);
+    outer->addWidget(header);
+    outer->addWidget(divider());
+
+    table_ = new BulkRowsTable(environment_.pages);
+    table_->setRows(state.rows);
+    outer->addWidget(table_, 1);
+
+    QBoxLayout* footer = nullptr;
+    outer->addWidget(bottomBar(&footer));
+    footer->addStretch();
+    BulkUploadModel* bulk = environment_.bulk;
+    auto* another = new QPushButton(tr("Upload Another\u2026"));
+    connect(another, &QPushButton::clicked, this, [bulk] { bulk->chooseSheet(); });
+    buttons_.push_back(another);
+    if (!completed || state.counts.failed >= 1) {
+        auto* again = new QPushButton(completed ? tr("Try Failed Rows Again\u2026") : tr("Continue\u2026"));
+        connect(again, &QPushButton::clicked, this, [bulk] { bulk->openAgain(); });
+        buttons_.push_back(again);
+    }
+    for (QPushButton* button : buttons_) {
+        button->setMinimumHeight(32);
+        footer->addWidget(button);
+    }
+    makeDefaultButton(buttons_.back(), this);
+
+    const auto output = state.sheet.output;
+    connect(show_, &QPushButton::clicked, this, [this, output] {
+        if (environment_.revealFile) environment_.revealFile(output);
+    });
+    connect(open_, &QPushButton::clicked, this, [this, output] {
+        if (environment_.openFile) environment_.openFile(output);
+    });
+    fileRow_->setEnabled(false);
+    refreshResultsFile();
+}
+
+void BulkEndView::refreshResultsFile() {
+    // The file system is asked on the core's threads; until it answers the row keeps its state.
+    fileCheck_.startTask(
+        [file = state_.sheet.output]() -> Async<bool> {
+            std::error_code error;
+            co_return std::filesystem::is_regular_file(file, error);
+        },
+        [this](Outcome<bool> outcome) {
+            if (outcome.succeeded()) fileRow_->setEnabled(*outcome.value);
+            ++fileChecks_;
+        });
+}
+
+void BulkEndView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshResultsFile();
+}
+
+} // namespace Quarlo

@@ -1,0 +1,58 @@
+// The page of an ended bulk upload: how it ended, its final counts and rows, the results file
+// with "Show in Folder" and "Open", and the next step.
+#pragma once
+
+#include "bulk/bulk_pages.h"
+#include "bulk/bulk_rows_table.h"
+#include "bulk/bulk_run_view.h"
+#include "common/model_task.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+namespace Quarlo {
+
+class ElidedLabel;
+
+class BulkEndView : public QWidget {
+    Q_OBJECT
+public:
+    BulkEndView(BulkPageEnvironment environment, const BulkEndState& state, QWidget* parent = nullptr);
+
+    static QString title(const BulkEndState& state);
+    static QString message(const BulkEndState& state);
+
+    QLabel* titleLabel() const { return title_; }
+    BulkCountsLine* countsLine() const { return counts_; }
+    QLabel* messageLabel() const { return message_; }
+    ElidedLabel* resultsFile() const { return file_; }
+    QPushButton* showButton() const { return show_; }
+    QPushButton* openButton() const { return open_; }
+    // The footer's buttons, in order; the last is the default one.
+    const std::vector<QPushButton*>& footerButtons() const { return buttons_; }
+    BulkRowsTable* table() const { return table_; }
+    // Tests again whether the results file is there; `fileChecks` counts the answers.
+    void refreshResultsFile();
+    int fileChecks() const { return fileChecks_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    BulkPageEnvironment environment_;
+    BulkEndState state_;
+    QLabel* title_;
+    BulkCountsLine* counts_;
+    QLabel* message_;
+    QWidget* fileRow_;
+    ElidedLabel* file_;
+    QPushButton* show_;
+    QPushButton* open_;
+    std::vector<QPushButton*> buttons_;
+    BulkRowsTable* table_;
+    ModelTask fileCheck_;
+    int fileChecks_ = 0;
+};
+
+} // namespace Quarlo

@@ -1,0 +1,262 @@
+#include "bulk/bulk_upload_view.h"
+
+#include "bulk/bulk_end_view.h"
+#include "bulk/bulk_mapping_view.h"
+#include "bulk/bulk_run_view.h"
+#include "bulk/bulk_upload_model.h"
+#include "common/text.h"
+#include "publish/start_view.h"
+#include "workspace/site_workspace.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Quarlo {
+
+namespace {
+
+// The outline over the whole content while a spreadsheet is dragged over a page.
+class DropOutline : public QWidget {
+public:
+    explicit DropOutline(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Stroked inside the shape: the 3-point line lies within the inset rectangle.
+        const QRectF shape = QRectF(rect()).adjusted(8 + 1.5, 8 + 1.5, -8 - 1.5, -8 - 1.5);
+        QPainterPath path;
+        path.addRoundedRect(shape, 14 - 1.5, 14 - 1.5);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+        painter.drawPath(path);
+    }
+};
+
+} // namespace
+
+bool bulkDropAccepted(SiteWorkspace* workspace) {
+    return workspace && workspace->holdsCredentials() && !workspace->bulkUpload()->phase().isRunning();
+}
+
+std::optional<std::filesystem::path> bulkSheetOfDrop(const std::vector<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        const std::filesystem::path file = url.toLocalFile().toStdString();
+        if (isBulkSheetFile(file)) return file;
+    }
+    return std::nullopt;
+}
+
+void revealInFileManager(const std::filesystem::path& file) {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{QUrl::fromLocalFile(qText(file.string())).toString(QUrl::FullyEncoded)} << QString();
+    const QUrl folder = QUrl::fromLocalFile(qText(file.parent_path().string()));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(folder);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [folder](QDBusPendingCallWatcher* done) {
+        // Without a file manager on the bus, the folder opens in the desktop's default one.
+        if (QDBusPendingReply<> reply = *done; reply.isError()) QDesktopServices::openUrl(folder);
+        done->deleteLater();
+    });
+}
+
+BulkUploadView::BulkUploadView(SiteWorkspace* workspace, PageEnvironment environment, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), environment_(std::move(environment)) {
+    environment_.flow = workspace;
+    bulkEnvironment_.bulk = workspace->bulkUpload();
+    bulkEnvironment_.site = workspace;
+    bulkEnvironment_.pages.openURL = environment_.openURL;
+    bulkEnvironment_.revealFile = revealInFileManager;
+    bulkEnvironment_.openFile = [](const std::filesystem::path& file) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(qText(file.string())));
+    };
+    setAcceptDrops(true);
+    setMinimumSize(720, 480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    outline_ = new DropOutline(this);
+    outline_->hide();
+
+    BulkUploadModel* bulk = bulkEnvironment_.bulk;
+    connect(bulk, &BulkUploadModel::phaseChanged, this, &BulkUploadView::showPage);
+    connect(bulk, &BulkUploadModel::isChoosingSheetChanged, this, &BulkUploadView::presentChooser);
+    connect(workspace, &SiteWorkspace::credentialsChanged, this, &BulkUploadView::showPage);
+    connect(workspace, &SiteWorkspace::localChanged, this, &BulkUploadView::updateTitle);
+    // What refuses a start can change while the columns are mapped.
+    connect(workspace, &SiteWorkspace::screenChanged, this, &BulkUploadView::refreshRefusal);
+    connect(workspace, &SiteWorkspace::batchRunningChanged, this, &BulkUploadView::refreshRefusal);
+    connect(workspace->batchRunWatch(), &BatchRunWatch::runChanged, this, &BulkUploadView::refreshRefusal);
+    showPage();
+}
+
+BulkUploadView::~BulkUploadView() = default;
+
+QString BulkUploadView::windowTitleText() const {
+    return tr("Bulk Upload") + QStringLiteral(" \u2014 ") + qText(workspace_->local().settings.displayName());
+}
+
+QString BulkUploadView::windowSubtitleText() const {
+    const auto sheet = bulkEnvironment_.bulk->input();
+    return sheet ? qText(sheet->filename().string()) : QString();
+}
+
+void BulkUploadView::updateTitle() {
+    if (window() == this || !workspace_) return;
+    // The window bar has no subtitle line: the spreadsheet's name follows the title.
+    const QString subtitle = windowSubtitleText();
+    window()->setWindowTitle(subtitle.isEmpty() ? windowTitleText()
+                                                : windowTitleText() + QStringLiteral(" \u2014 ") + subtitle);
+}
+
+QString BulkUploadView::openingLabel() const {
+    if (!page_) return {};
+    if (auto* label = page_->findChild<QLabel*>("busyLabel")) return label->text();
+    return {};
+}
+
+void BulkUploadView::showPage() {
+    SiteWorkspace* site = workspace_.data();
+    if (!site) return;
+    using Phase = BulkUploadModel::Phase;
+    const Phase& phase = bulkEnvironment_.bulk->phase();
+    const int index = static_cast<int>(phase.value.index());
+    const bool hasToken = site->holdsCredentials();
+    updateTitle();
+    // The watch runs exactly while the mapping page shows.
+    const bool mapping = hasToken && phase.get<Phase::Mapping>();
+    if (mapping && !watching_) watching_ = site->batchRunWatch()->watch();
+    if (!mapping) watching_.reset();
+
+    if (page_ && index == pageCase_ && hasToken == pageHasToken_ && hasToken) {
+        if (auto* view = qobject_cast<BulkMappingView*>(page_)) return view->setState(phase.get<Phase::Mapping>()->state);
+        if (auto* view = qobject_cast<BulkRunView*>(page_)) return view->setState(phase.get<Phase::Running>()->state);
+    }
+    QWidget* page = nullptr;
+    if (!hasToken) {
+        page = new MissingTokenView(environment_);
+    } else if (phase.get<Phase::Empty>()) {
+        auto* empty = new BulkEmptyView(bulkEnvironment_.bulk);
+        empty->setDropTargeted(isDropTargeted_);
+        page = empty;
+    } else if (const auto* opening = phase.get<Phase::Opening>()) {
+        page = busyIndicator(openingText(opening->input));
+    } else if (const auto* unreadable = phase.get<Phase::Unreadable>()) {
+        page = new BulkProblemView(bulkEnvironment_.bulk, unreadable->problem);
+    } else if (const auto* failed = phase.get<Phase::Failed>()) {
+        page = new BulkProblemView(bulkEnvironment_.bulk, failed->problem);
+    } else if (const auto* map = phase.get<Phase::Mapping>()) {
+        page = new BulkMappingView(bulkEnvironment_, map->state);
+    } else if (const auto* running = phase.get<Phase::Running>()) {
+        page = new BulkRunView(bulkEnvironment_, running->state);
+    } else if (const auto* ended = phase.get<Phase::Ended>()) {
+        page = new BulkEndView(bulkEnvironment_, ended->state);
+    }
+    if (page_) {
+        // Out of the window at once; deleted later, as its own control may be calling.
+        page_->hide();
+        layout()->removeWidget(page_);
+        page_->deleteLater();
+    }
+    page_ = page;
+    pageCase_ = index;
+    pageHasToken_ = hasToken;
+    layout()->addWidget(page);
+    page->show();
+    setDropTargeted(isDropTargeted_);
+}
+
+void BulkUploadView::refreshRefusal() {
+    if (auto* view = qobject_cast<BulkMappingView*>(page_)) view->refresh();
+}
+
+bool BulkUploadView::showsDropOutline() const { return !outline_->isHidden(); }
+
+void BulkUploadView::setDropTargeted(bool targeted) {
+    isDropTargeted_ = targeted;
+    const bool highlight = targeted && bulkDropAccepted(workspace_.data());
+    if (auto* empty = qobject_cast<BulkEmptyView*>(page_)) {
+        empty->setDropTargeted(highlight);
+        outline_->hide();
+        return;
+    }
+    outline_->setGeometry(rect());
+    outline_->setVisible(highlight);
+    outline_->raise();
+}
+
+bool BulkUploadView::drop(const std::vector<QUrl>& urls) {
+    if (!bulkDropAccepted(workspace_.data())) return false;
+    const auto sheet = bulkSheetOfDrop(urls);
+    if (!sheet) return false;
+    bulkEnvironment_.bulk->open(*sheet);
+    return true;
+}
+
+void BulkUploadView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls()) return event->ignore();
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void BulkUploadView::dragLeaveEvent(QDragLeaveEvent* event) {
+    QWidget::dragLeaveEvent(event);
+    setDropTargeted(false);
+}
+
+void BulkUploadView::dropEvent(QDropEvent* event) {
+    setDropTargeted(false);
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (drop(std::vector<QUrl>(urls.begin(), urls.end()))) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void BulkUploadView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    outline_->setGeometry(rect());
+}
+
+void BulkUploadView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateTitle();
+    presentChooser();
+}
+
+void BulkUploadView::presentChooser() {
+    BulkUploadModel* bulk = bulkEnvironment_.bulk;
+    if (!bulk->isChoosingSheet() || chooser_ || !isVisible() || !workspace_ || !workspace_->holdsCredentials()) return;
+    auto* chooser = new QFileDialog(this, tr("Choose Spreadsheet\u2026"));
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setFileMode(QFileDialog::ExistingFile);
+    QStringList types;
+    for (const std::string& type : bulkSheetContentTypes()) types.push_back(qText(type));
+    chooser->setMimeTypeFilters(types);
+    connect(chooser, &QFileDialog::fileSelected, this, [bulk = QPointer<BulkUploadModel>(bulk)](const QString& file) {
+        if (bulk) bulk->open(file.toStdString());
+    });
+    connect(chooser, &QObject::destroyed, this, [bulk = QPointer<BulkUploadModel>(bulk)] {
+        if (bulk) bulk->setChoosingSheet(false);
+    });
+    chooser_ = chooser;
+    chooser->open();
+}
+
+} // namespace Quarlo

@@ -1,0 +1,111 @@
+// The bulk upload window with a sheet of 10,000 rows during a simulated run: the longest stall
+// of the main thread while the run reports its progress into the rows table and the user
+// scrolls through it (counter "longest_stall_ms"; the goal is at most 16 ms), and the main
+// thread's processor time in the longest gap ("longest_main_thread_work_ms").
+#include "bulk/bulk_run_view.h"
+#include "bulk/bulk_upload_model.h"
+#include "bulk/bulk_upload_view.h"
+#include "simulation/fake_bulk_service.h"
+#include "support/app/app_fixtures.h"
+#include "support/app/workspace_fixture.h"
+#include "stall_meter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+
+using namespace Quarlo;
+using QuarloBench::runUntil;
+using QuarloBench::StallMeter;
+
+namespace {
+
+constexpr int rowCount = 10'000;
+
+FakeBulkService::Sheet bigSheet() {
+    FakeBulkService::Sheet sheet;
+    sheet.header = {"File", "Title", "Reference"};
+    for (int row = 0; row < rowCount; ++row) {
+        const std::string number = std::to_string(row);
+        sheet.rows.push_back({"clips/video-" + number + ".mov", "Video " + number, "R-" + number});
+    }
+    return sheet;
+}
+
+void BM_BulkWindowRunsTenThousandRows(benchmark::State& state) {
+    using namespace std::chrono_literals;
+    FakeBulkService::Configuration configuration;
+    configuration.tick = 2ms;  // a progress report every 2 ms, as fast as a run can go
+    configuration.latency = 1ms;
+    configuration.cleanupTime = 1ms;
+    configuration.buildSeconds = 3;
+    configuration.rowBytes = 3'000'000;
+    configuration.networkRate = 1'000'000;
+    configuration.failureMarker = "no failure here";
+    double longest = 0;
+    double longestWork = 0;
+    std::int64_t reports = 0;
+    for (auto _ : state) {
+        Testing::WorkspaceFixture fixture;
+        auto bulk = std::make_shared<FakeBulkService>(configuration, bigSheet());
+        SiteServices services;
+        services.bulk = bulk;
+        services.credentials = fixture.credentialStore;
+        services.setupToken = fixture.setupTokens;
+        QuarloTest::fillWithSimulation(services);
+        SiteWorkspace site(fixture.local, services, nullptr, SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }},
+                           5ms, 60s);
+        BulkUploadView view(&site, PageEnvironment{&site, [](WindowID) {}, [](const QUrl&) {}});
+        view.resize(920, 640);
+        view.show();
+        BulkUploadModel* model = site.bulkUpload();
+        model->open("/home/bench/Videos/big.csv");
+        runUntil([&] {
+            const auto* mapping = model->phase().get<BulkUploadModel::Phase::Mapping>();
+            return mapping && !mapping->state.plan.isCounting();
+        });
+
+        StallMeter meter;
+        meter.start();
+        std::int64_t seen = 0;
+        QObject::connect(model, &BulkUploadModel::phaseChanged, &view, [&] { ++seen; });
+        model->start();
+        // The run goes on while the table is scrolled a screen at a time, one step per frame,
+        // from the top to the end and back.
+        QTimer frame;
+        frame.setInterval(16);
+        int direction = 1;
+        QObject::connect(&frame, &QTimer::timeout, [&] {
+            auto* run = qobject_cast<BulkRunView*>(view.page());
+            if (!run || run->showsReading()) return;
+            QScrollBar* bar = run->table()->verticalScrollBar();
+            if (bar->value() >= bar->maximum()) direction = -1;
+            if (bar->value() <= 0) direction = 1;
+            bar->setValue(bar->value() + direction * std::max(bar->pageStep(), 1) * 4);
+        });
+        frame.start();
+        runUntil([&] {
+            const auto* running = model->phase().get<BulkUploadModel::Phase::Running>();
+            return running && running->state.progress && running->state.progress->counts.published >= 40;
+        });
+        frame.stop();
+        longest = std::max(longest, meter.longestMilliseconds());
+        longestWork = std::max(longestWork, meter.longestWorkMilliseconds());
+        reports += seen;
+        model->stop();
+        runUntil([&] { return !model->phase().isRunning(); });
+        state.counters["rows"] = static_cast<double>(rowCount);
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_main_thread_work_ms"] = longestWork;
+    state.counters["phase_updates"] = static_cast<double>(reports);
+}
+BENCHMARK(BM_BulkWindowRunsTenThousandRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

@@ -1,0 +1,255 @@
+// The rows table of a bulk upload and its page buttons, offscreen: what each state cell says,
+// how rows are drawn and kept in place, and what the buttons copy and open.
+#include "bulk/bulk_rows_table.h"
+#include "bulk/page_buttons.h"
+#include "platform/tasks.h"
+#include "simulation/stepped_clock.h"
+#include "support/app/event_loop.h"
+#include "app/bulk/bulk_test_support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Quarlo;
+using namespace Quarlo::Testing;
+using QuarloTest::location;
+using QuarloTest::page;
+using QuarloTest::sheetRow;
+
+namespace {
+
+JobProgress stage(JobProgress::Stage stage, double fraction, std::optional<double> rate = std::nullopt) {
+    JobProgress progress;
+    progress.stage = stage;
+    progress.stageFraction = fraction;
+    progress.uploadRate = rate;
+    return progress;
+}
+
+using Tone = BulkRowStatusView::Tone;
+
+// A clock whose sleeps end when the test steps it.
+ModelClock steppedClock(const SteppedClock& clock) {
+    return ModelClock{[] { return QuarloCore::ContinuousClock::now(); }, clock.sleep()};
+}
+
+QString clipboardText() { return QApplication::clipboard()->text(); }
+
+} // namespace
+
+TEST(BulkRowStatus, EachStateHasItsSymbolWordsBarAndHelp) {
+    using Stage = JobProgress::Stage;
+    struct Case {
+        BulkRowState state;
+        QString symbol;
+        Tone symbolTone;
+        QString words;
+        Tone wordsTone;
+        std::optional<double> bar;
+        QString help;
+        bool warning = false;
+    };
+    const QString harbour = "https://www.example.com/harbour";
+    const Case cases[] = {
+        {BulkRowState::waiting(), "clock", Tone::tertiary, "Waiting", Tone::secondary, {}, ""},
+        {BulkRowState::preparing(), "", Tone::secondary, "Preparing", Tone::primary, {}, ""},
+        {BulkRowState::waitingForReference(), "hourglass", Tone::secondary, "Waits for a row with the same reference",
+         Tone::secondary, {}, ""},
+        {BulkRowState::building(std::nullopt), "film.stack", Tone::tint, "Encoding", Tone::primary, {}, ""},
+        {BulkRowState::building(stage(Stage::encoding, 0.456)), "film.stack", Tone::tint, "Encoding 46%", Tone::primary,
+         0.456, ""},
+        {BulkRowState::building(stage(Stage::packaging, 0.2)), "film.stack", Tone::tint, "Packaging", Tone::primary, {}, ""},
+        {BulkRowState::waitingForUpload(), "tray.full", Tone::secondary, "Waiting for the upload", Tone::secondary, {}, ""},
+        {BulkRowState::uploading(std::nullopt), "arrow.up.circle", Tone::tint, "Uploading", Tone::primary, {}, ""},
+        {BulkRowState::uploading(stage(Stage::uploading, 1.2)), "arrow.up.circle", Tone::tint, "Uploading 100%",
+         Tone::primary, 1.0, ""},
+        {BulkRowState::uploading(stage(Stage::uploading, 0.45, 1'500'000)), "arrow.up.circle", Tone::tint,
+         "Uploading 45% \u00B7 12 Mbit/s", Tone::primary, 0.45, ""},
+        {BulkRowState::uploading(stage(Stage::uploading, -0.5, 150'000'000)), "arrow.up.circle", Tone::tint,
+         "Uploading 0% \u00B7 1.2 Gbit/s", Tone::primary, 0.0, ""},
+        {BulkRowState::uploading(stage(Stage::reviewingPoster, 0.5)), "arrow.up.circle", Tone::tint, "Uploading 50%",
+         Tone::primary, {}, ""},
+        {BulkRowState::published(location("harbour")), "checkmark.circle.fill", Tone::green, "Published", Tone::primary,
+         {}, harbour},
+        {BulkRowState::replaced(location("harbour"), std::nullopt), "arrow.triangle.2.circlepath.circle.fill",
+         Tone::green, "Re-imported", Tone::primary, {}, harbour},
+        {BulkRowState::replaced(location("harbour"), "The old poster stays."), "arrow.triangle.2.circlepath.circle.fill",
+         Tone::green, "Re-imported", Tone::primary, {}, "The old poster stays.", true},
+        {BulkRowState::skipped(location("harbour")), "arrow.uturn.forward.circle", Tone::secondary,
+         "Already in the bucket", Tone::secondary, {}, harbour},
+        {BulkRowState::failed("The file is gone."), "xmark.octagon.fill", Tone::red, "The file is gone.", Tone::red, {},
+         "The file is gone."},
+        {BulkRowState::doneEarlier(BulkEarlierResult{"harbour", page("harbour"), "Published"}), "checkmark.circle",
+         Tone::secondary, "Done earlier", Tone::secondary, {}, harbour},
+        {BulkRowState::stopping(), "", Tone::secondary, "Stopping", Tone::primary, {}, ""},
+        {BulkRowState::notFinished(), "minus.circle", Tone::tertiary, "Not finished", Tone::secondary, {}, ""},
+    };
+    for (const Case& expected : cases) {
+        const BulkRowStatusView view(expected.state);
+        SCOPED_TRACE(expected.words.toStdString());
+        EXPECT_EQ(view.symbol, expected.symbol);
+        if (!expected.symbol.isEmpty()) EXPECT_EQ(view.symbolTone, expected.symbolTone);
+        EXPECT_EQ(view.words, expected.words);
+        EXPECT_EQ(view.wordsTone, expected.wordsTone);
+        ASSERT_EQ(view.bar.has_value(), expected.bar.has_value());
+        if (expected.bar) EXPECT_DOUBLE_EQ(*view.bar, *expected.bar);
+        EXPECT_EQ(view.help, expected.help);
+        EXPECT_EQ(view.hasWarning, expected.warning);
+        EXPECT_EQ(view.maximumLines, std::holds_alternative<BulkRowState::Failed>(expected.state.value) ? 2 : 1);
+    }
+}
+
+TEST(BulkRowStatus, ALongFailureIsCutAtTwoLinesAndPaintsWithinItsCell) {
+    const QString message = QString("The upload failed because storage answered 503. ").repeated(8);
+    const BulkRowStatusView view(BulkRowState::failed(message.toStdString()));
+    EXPECT_EQ(view.help, message) << "the whole message stays in the help text";
+    QImage image(300, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.paint(&painter, QRect(0, 0, 300, 40), QApplication::palette());
+    painter.end();
+    // The red words reach the right part of the cell: the text wrapped and was not drawn on
+    // one line far past the cell.
+    bool inkOnTheRight = false;
+    for (int x = 200; x < 300; ++x)
+        for (int y = 0; y < 40; ++y)
+            if (image.pixelColor(x, y).red() > 150 && image.pixelColor(x, y).green() < 120) inkOnTheRight = true;
+    EXPECT_TRUE(inkOnTheRight);
+}
+
+TEST(BulkRowsModel, ShowsEachColumnOfARow) {
+    BulkRowsModel model;
+    auto withFile = sheetRow(0, "clips/harbour walk.mov");
+    withFile.title = "Harbour Walk";
+    withFile.reference = "HW-1";
+    auto skipped = sheetRow(41, "clips/pier.mov");
+    skipped.title = "Pier";
+    const auto noFile = sheetRow(7, std::nullopt);
+    struct RowCase {
+        BulkTableRow row;
+        QString number, file, fileHelp, title, duration, reference;
+        bool dimmed;
+        std::optional<QString> page;
+    };
+    const RowCase cases[] = {
+        {{withFile, BulkRowState::waiting(), 59.6}, "2", "harbour walk.mov", "/sheets/clips/harbour walk.mov",
+         "Harbour Walk", "1m 00s", "HW-1", false, std::nullopt},
+        {{skipped, BulkRowState::skipped(location("pier")), 44.4}, "43", "pier.mov", "/sheets/clips/pier.mov", "Pier",
+         "44s", "", true, "https://www.example.com/pier"},
+        {{noFile, BulkRowState::failed("No file."), 4500}, "9", "No file", "", "", "75m 00s", "", false, std::nullopt},
+        {{withFile, BulkRowState::doneEarlier(BulkEarlierResult{std::nullopt, page("old"), std::nullopt}), std::nullopt},
+         "2", "harbour walk.mov", "/sheets/clips/harbour walk.mov", "Harbour Walk", "", "HW-1", true,
+         "https://www.example.com/old"},
+    };
+    const QPalette palette = QApplication::palette();
+    for (const RowCase& expected : cases) {
+        SCOPED_TRACE(expected.file.toStdString() + " " + expected.number.toStdString());
+        model.setRows({expected.row});
+        const auto cell = [&](int column, int role = Qt::DisplayRole) { return model.index(0, column).data(role); };
+        EXPECT_EQ(cell(BulkRowsModel::rowColumn).toString(), expected.number);
+        EXPECT_EQ(cell(BulkRowsModel::fileColumn).toString(), expected.file);
+        EXPECT_EQ(cell(BulkRowsModel::fileColumn, Qt::ToolTipRole).toString(), expected.fileHelp);
+        EXPECT_EQ(cell(BulkRowsModel::titleColumn).toString(), expected.title);
+        EXPECT_EQ(cell(BulkRowsModel::durationColumn).toString(), expected.duration);
+        EXPECT_EQ(cell(BulkRowsModel::referenceColumn).toString(), expected.reference);
+        const QColor fileColour = cell(BulkRowsModel::fileColumn, Qt::ForegroundRole).value<QColor>();
+        const Tone fileTone = !expected.row.row.file ? Tone::tertiary : expected.dimmed ? Tone::secondary : Tone::primary;
+        EXPECT_EQ(fileColour, BulkRowStatusView::color(fileTone, palette));
+        EXPECT_EQ(cell(BulkRowsModel::titleColumn, Qt::ForegroundRole).value<QColor>(),
+                  BulkRowStatusView::color(expected.dimmed ? Tone::secondary : Tone::primary, palette));
+        const QVariant address = cell(BulkRowsModel::pageColumn, BulkRowsModel::pageURLRole);
+        EXPECT_EQ(address.isValid(), expected.page.has_value());
+        if (expected.page) EXPECT_EQ(address.toUrl().toString(), *expected.page);
+    }
+    EXPECT_EQ(model.headerData(BulkRowsModel::pageColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "");
+    EXPECT_EQ(model.headerData(BulkRowsModel::statusColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "Status");
+}
+
+TEST(BulkRowsModel, ProgressChangesRowsInPlace) {
+    BulkRowsModel model;
+    std::vector<BulkTableRow> rows;
+    for (int index = 0; index < 5; ++index) rows.push_back({sheetRow(index, "v" + std::to_string(index) + ".mov"), BulkRowState::waiting(), {}});
+    model.setRows(rows);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    rows[3].state = BulkRowState::uploading(stage(JobProgress::Stage::uploading, 0.3));
+    model.setRows(rows);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 3);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 3);
+    EXPECT_EQ(model.index(3, BulkRowsModel::statusColumn).data().toString(), "Uploading 30%");
+}
+
+TEST(PageButtons, OpenTheAddressAndCopyItsTextAlone) {
+    std::vector<QUrl> opened;
+    SteppedClock clock;
+    const QUrl address("https://videos.example.com/harbour-walk/");
+    PageButtons buttons(address, PageActions{[&](const QUrl& url) { opened.push_back(url); }, steppedClock(clock)});
+    EXPECT_EQ(buttons.openButton()->toolTip(), "Open https://videos.example.com/harbour-walk/ in the default browser");
+    EXPECT_EQ(buttons.copyButton()->toolTip(), "Copy the page URL");
+    buttons.openButton()->click();
+    EXPECT_EQ(opened, std::vector<QUrl>{address});
+
+    auto* mime = new QMimeData;
+    mime->setHtml("<b>earlier</b>");
+    mime->setText("earlier");
+    QApplication::clipboard()->setMimeData(mime);
+    CopyURLButton* copy = buttons.copyButton();
+    EXPECT_EQ(copy->text(), "Copy Page URL");
+    copy->click();
+    EXPECT_EQ(clipboardText(), "https://videos.example.com/harbour-walk/");
+    EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasHtml()) << "nothing else stays on the clipboard";
+    EXPECT_EQ(copy->text(), "Copied");
+
+    // A second click 1 s later starts a wait of its own; the first one still ends the
+    // confirmation 1.5 s after the first click.
+    ASSERT_TRUE(processUntil([&] { return clock.waiting() == 1; }));
+    QuarloCore::spawnTask([sleep = clock.sleep()]() -> QuarloCore::Async<void> { co_await sleep(std::chrono::seconds(1)); });
+    ASSERT_TRUE(processUntil([&] { return clock.waiting() == 2; }));
+    clock.step();
+    copy->click();
+    ASSERT_TRUE(processUntil([&] { return clock.waiting() == 2; }));
+    EXPECT_TRUE(copy->didCopy());
+    clock.step();
+    ASSERT_TRUE(processUntil([&] { return !copy->didCopy(); }));
+    EXPECT_EQ(copy->text(), "Copy Page URL");
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(clock.elapsed()).count(), 1500);
+    EXPECT_EQ(clock.waiting(), 1u) << "the later wait is not cancelled";
+}
+
+TEST(BulkRowsTable, PageButtonsOfARowOpenAndCopyItsPage) {
+    std::vector<QUrl> opened;
+    SteppedClock clock;
+    BulkRowsTable table(PageActions{[&](const QUrl& url) { opened.push_back(url); }, steppedClock(clock)});
+    table.resize(900, 300);
+    table.setRows({{sheetRow(0, "a.mov"), BulkRowState::published(location("a")), {}},
+                   {sheetRow(1, "b.mov"), BulkRowState::uploading(std::nullopt), {}}});
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const auto click = [&](int row, QRect (*button)(const QRect&)) {
+        const QRect cell = table.visualRect(table.rowsModel()->index(row, BulkRowsModel::pageColumn));
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, button(cell).center());
+    };
+    click(0, &BulkRowsTable::openButtonRect);
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://www.example.com/a")});
+    click(1, &BulkRowsTable::openButtonRect);
+    EXPECT_EQ(opened.size(), 1u) << "a row without a page has no buttons";
+    QApplication::clipboard()->setText("earlier");
+    click(0, &BulkRowsTable::copyButtonRect);
+    EXPECT_EQ(clipboardText(), "https://www.example.com/a");
+    EXPECT_TRUE(table.didCopy(0));
+    ASSERT_TRUE(processUntil([&] { return clock.waiting() == 1; }));
+    clock.step();
+    EXPECT_TRUE(processUntil([&] { return !table.didCopy(0); }));
+}
