@@ -87,6 +87,9 @@ struct PublisherSettings {
     std::optional<double> expectedUploadRate;  // bytes per second, for estimates before the upload
     std::shared_ptr<const PosterFrameScorer> posterScorer;
     std::shared_ptr<LibraryCache> libraryCache;  // for batch runs; no stage reads it
+    // The site's record of the multipart uploads this computer opened; none records nothing.
+    // Each upload first aborts the recorded ones of runs that ended.
+    std::shared_ptr<const OpenUploadRecord> openUploads;
 };
 
 class Publisher {

@@ -191,7 +191,9 @@ Async<UploadedFiles> Publisher::uploadFiles(std::vector<std::vector<UploadFile>>
                                             std::shared_ptr<UploadJournal> journal,
                                             PublishProgressHandler onProgress) const {
     co_await checkCancellation();
-    const Uploader uploader(settings_.destination.bucket, settings_.limiter, settings_.uploadOptions, journal);
+    if (settings_.openUploads) co_await settings_.openUploads->abortUnfinished(settings_.destination.bucket);
+    Uploader uploader(settings_.destination.bucket, settings_.limiter, settings_.uploadOptions, journal);
+    uploader.record = settings_.openUploads;
     auto counter = std::make_shared<ByteCounter>(0);
     const auto start = ContinuousClock::now();
     report(onProgress, PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 0,

@@ -14,10 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace QuarloCore;
 using namespace PublishingSupport;
@@ -328,6 +332,28 @@ TEST_F(PublisherUpload, ARefusedRetryOfTheClaimLooksAtTheRecordFound) {
         for (const auto& request : bucket.requests()) deletions += request.method == "POST";
         EXPECT_EQ(deletions, 0u);  // nothing of the folder found is deleted
     }
+}
+
+TEST_F(PublisherUpload, FirstAbortsTheRecordedUploadsOfARunThatEnded) {
+    std::atomic<int> aborts = 0;
+    server.route("DELETE", "/b/videos/old/v_360/001.mp4", [&](const RecordedRequest& request) {
+        aborts += request.query.count("uploadId") == 1 && request.query.find("uploadId")->second == "u-1";
+        return StandInResponse{204, {}, ""};
+    });
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const auto file = root / "site" / OpenUploadRecord::fileName;
+    std::filesystem::create_directories(file.parent_path());
+    writeFileAtomically(file, std::string_view(R"({"uploads":[{"account":"acct","bucket":"b","key":"videos/old/v_360/001.mp4",)"
+                                               R"("process":)" + std::to_string(ended) +
+                                               R"(,"processStart":5,"uploadID":"u-1"}]})"));
+    PublisherSettings recorded = settings();
+    recorded.openUploads = std::make_shared<const OpenUploadRecord>(file);
+    const Publisher pipeline(std::move(recorded));
+    runBlocking(pipeline.upload(builtFolder(), "clip", journal, {}));
+    EXPECT_EQ(aborts, 1);
+    EXPECT_TRUE(pipeline.settings().openUploads->uploads().empty());
 }
 
 TEST_F(PublisherUpload, CleansUpAfterARefusedClaim) {
