@@ -55,7 +55,8 @@ Core::Publisher CorePipeline::publisher(const BucketAccess& access, const Upload
                             .workRoot = workRoot,
                             .expectedUploadRate = expectedUploadRate,
                             .posterScorer = posterScorer,
-                            .libraryCache = std::move(libraryCache)});
+                            .libraryCache = std::move(libraryCache),
+                            .openUploads = openUploads});
 }
 
 } // namespace Quarlo

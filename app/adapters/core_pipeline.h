@@ -53,6 +53,8 @@ public:
     std::optional<std::filesystem::path> toolsDirectory;
     std::shared_ptr<const QuarloCore::VideoEncoder> encoder;
     std::shared_ptr<const QuarloCore::PosterFrameScorer> posterScorer;
+    // The site's record of the multipart uploads this computer opened; none records nothing.
+    std::shared_ptr<const QuarloCore::OpenUploadRecord> openUploads;
 
     // megabitsPerSecond(n) is n × 125,000 bytes per second, unlimited no limit; running
     // uploads follow at once.

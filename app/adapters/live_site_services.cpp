@@ -39,6 +39,8 @@ SiteServices makeLiveSiteServices(const SiteID& id, bool isLegacySite, const Liv
 
     auto pipeline = std::make_shared<CorePipeline>(options.endpoints);
     pipeline->toolsDirectory = options.toolsDirectory;
+    pipeline->openUploads =
+        std::make_shared<const Core::OpenUploadRecord>(storage.cacheFolder / Core::OpenUploadRecord::fileName);
     auto libraryCache = std::make_shared<Core::LibraryCache>(storage.cacheFolder / Core::LibraryCache::listFileName,
                                                              storage.cacheFolder / Core::LibraryCache::thumbnailFolderName);
     auto vimeoVideos = std::make_shared<Core::VimeoVideoListStore>(storage.cacheFolder / "vimeo-videos.json");

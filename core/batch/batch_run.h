@@ -420,8 +420,10 @@ struct BatchRun {
                 outcome = BulkRowOutcome::replaced(location, replacementProblem(replaced));
                 uploadRate = replaced.published.uploadRate;
             } else {
-                const Published published = co_await publisher->upload(folder, job.folder, journal, progress);
-                outcome = BulkRowOutcome::published(location);
+                const Published published =
+                    co_await publisher->upload(folder, job.folder, journal, progress, state->reservedByOthers(job.item));
+                const std::string publishedKey = batchFolderKey(context.library.destination.prefix, published.folderName);
+                outcome = BulkRowOutcome::published(BulkPublishedLocation{publishedKey, pageURL(publishedKey, context.pageBase)});
                 uploadRate = published.uploadRate;
             }
         } catch (...) {

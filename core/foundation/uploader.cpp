@@ -129,7 +129,7 @@ Async<void> Uploader::uploadAll(std::vector<UploadFile> files, std::shared_ptr<B
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    co_await uncancellable(abortOpenUploads(self.bucket, openUploads));
+    co_await uncancellable(abortOpenUploads(self.bucket, openUploads, self.record));
     const bool cancelled = co_await isCancelled();
     if (cancelled) throw CancellationError();
     std::rethrow_exception(failure);
@@ -158,6 +158,7 @@ Async<std::vector<Uploader::Transfer>> Uploader::plan(const std::vector<UploadFi
         };
         co_await retrying("start of " + uploadFileLabel(file.url), start);
         openUploads.push_back({upload, file});
+        if (record) record->add(bucket->location(), upload);
         if (answerLost) co_await abortLostUploads(upload, startedAt);
         std::int64_t number = 1;
         for (const PartRange& range : ranges) transfers.push_back({file, range, Transfer::Part{upload, number++}});
@@ -279,6 +280,7 @@ Async<void> Uploader::finish(const std::vector<OpenMultipart>& openUploads, cons
             co_await completeUpload(open, parts, tryNumber);
         };
         co_await retrying("finish of " + uploadFileLabel(open.file.url), complete);
+        if (record) record->remove(open.upload);
     }
 }
 
@@ -318,13 +320,17 @@ Async<void> Uploader::abortLostUploads(MultipartUpload used, std::chrono::system
     }
 }
 
-Async<void> Uploader::abortOpenUploads(std::shared_ptr<Bucket> bucket, std::vector<OpenMultipart> openUploads) {
+Async<void> Uploader::abortOpenUploads(std::shared_ptr<Bucket> bucket, std::vector<OpenMultipart> openUploads,
+                                        std::shared_ptr<const OpenUploadRecord> record) {
     for (const OpenMultipart& open : openUploads) {
         try {
             co_await bucket->abortMultipart(open.upload);
         } catch (...) {
-            // An upload that cannot be aborted is left to the bucket's own clean-up.
+            // An upload that cannot be aborted stays recorded for the next start, and is left to
+            // the bucket's own clean-up.
+            continue;
         }
+        if (record) record->remove(open.upload);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "foundation/bucket.h"
 #include "foundation/bucket_types.h"
+#include "foundation/open_uploads.h"
 #include "foundation/rate_limiter.h"
 #include "foundation/request_transport.h"
 #include "foundation/retry.h"
@@ -55,6 +56,9 @@ public:
     std::shared_ptr<RateLimiter> limiter;
     UploadOptions options;
     std::shared_ptr<UploadJournal> journal;
+    // Where the multipart uploads it opens are recorded until they complete or are aborted;
+    // none records nothing.
+    std::shared_ptr<const OpenUploadRecord> record;
 
     // Stores every file under its key, in no fixed order. `counter` gains the bytes handed to
     // the connection and loses those of every failed attempt. Throws the error that ended the
@@ -113,7 +117,8 @@ private:
     Async<void> retrying(std::string description, std::function<Async<void>()> operation) const;
 
     static std::uint64_t fileSize(const std::filesystem::path& file);
-    static Async<void> abortOpenUploads(std::shared_ptr<Bucket> bucket, std::vector<OpenMultipart> openUploads);
+    static Async<void> abortOpenUploads(std::shared_ptr<Bucket> bucket, std::vector<OpenMultipart> openUploads,
+                                        std::shared_ptr<const OpenUploadRecord> record);
     // Aborts the other open uploads of `used`'s key that began at or after `since` (the second
     // it falls in): those a start attempt made although its answer was lost.
     Async<void> abortLostUploads(MultipartUpload used, std::chrono::system_clock::time_point since) const;

@@ -30,6 +30,7 @@ public:
     std::string master;                  // the packager's master playlist of the audio alone
     std::string mpd;                     // its DASH manifest, rewritten to chunk byte ranges
     std::optional<std::filesystem::path> work;  // the build's work directory; the upload step removes it
+    std::shared_ptr<const void> workLock;       // held while the build lives, so its work directory is not stale
     AudioLoudness loudness = AudioLoudness::broadcast;  // the treatment the renditions were encoded with
 
     // Encodes the renditions of `source` with the loudness treatment (at once), packages them

@@ -1,5 +1,6 @@
-// Children are started with posix_spawn (no fork of this multi-threaded process), their end
-// is awaited through a pidfd and both pipes are read on the run's strand.
+// Children are started with fork and exec (the child calls only async-signal-safe functions
+// before the exec) and are killed when this process ends; their end is awaited through a pidfd
+// and both pipes are read on the run's strand.
 #include "platform/process.h"
 
 #include "platform/continuous_timer.h"
@@ -21,7 +22,8 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,52 +69,65 @@ Pipe makePipe(const fs::path& program) {
     return pipe;
 }
 
-// The spawn attributes and file actions, released on every path.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
-
 struct Child {
     pid_t pid = -1;
     OwnedFd pidfd, output, error;
 };
 
+// Sends errno through `report` and ends the forked child.
+[[noreturn]] void failChild(int report) {
+    const int reason = errno;
+    while (::write(report, &reason, sizeof reason) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// In the forked child: only async-signal-safe calls until the exec. A failure sends errno
+// through `report` and ends the child.
+[[noreturn]] void execChild(const char* program, char* const* argv, const char* workingDirectory, int output,
+                            int error, int report, pid_t parent) {
+    const auto fail = [report] { failChild(report); };
+    // The child goes when this process goes, however it ends, and not later: a parent that
+    // ended before this line is already gone.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+    if (::getppid() != parent) ::_exit(127);
+
+    // The core threads block every signal; the child starts with every signal at its default
+    // action and none blocked.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) fail();
+
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) fail();
+    const auto place = [&](int from, int to) {
+        if (from == to) {
+            if (::fcntl(to, F_SETFD, 0) != 0) fail();
+        } else if (::dup2(from, to) < 0) {
+            fail();
+        }
+    };
+    place(input, STDIN_FILENO);
+    place(output, STDOUT_FILENO);
+    place(error, STDERR_FILENO);
+    if (workingDirectory && ::chdir(workingDirectory) != 0) fail();
+    // Nothing else of ours reaches the program, so no other run's pipe is held open by it; the
+    // report pipe closes with the exec.
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail();
+    ::execve(program, argv, environ);
+    failChild(report);
+}
+
 Child startChild(const fs::path& program, const std::vector<std::string>& arguments,
                  const fs::path& workingDirectory) {
     Pipe output = makePipe(program);
     Pipe error = makePipe(program);
-
-    SpawnSetup setup;
-    auto check = [&](int result) {
-        if (result != 0) throw ProcessStartError(program, osReason(result));
-    };
-    check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-    check(posix_spawn_file_actions_adddup2(&setup.actions, output.write.fd, STDOUT_FILENO));
-    check(posix_spawn_file_actions_adddup2(&setup.actions, error.write.fd, STDERR_FILENO));
-    // Nothing else of ours reaches the child, so no other run's pipe is held open by it.
-    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
-    if (!workingDirectory.empty())
-        check(posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str()));
-
-    // The core threads block every signal; the child starts with none blocked and every
-    // signal at its default action.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    check(posix_spawnattr_setsigmask(&setup.attributes, &none));
-    check(posix_spawnattr_setsigdefault(&setup.attributes, &all));
-    check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    Pipe report = makePipe(program);
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
@@ -120,9 +135,29 @@ Child startChild(const fs::path& program, const std::vector<std::string>& argume
     argv.push_back(programText.data());
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const std::string directoryText = workingDirectory.string();
 
+    // fork and exec rather than posix_spawn: the child must ask for its parent's death signal
+    // itself.
+    const pid_t parent = ::getpid();
     Child child;
-    check(posix_spawn(&child.pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ));
+    child.pid = ::fork();
+    if (child.pid < 0) throw ProcessStartError(program, osReason(errno));
+    if (child.pid == 0)
+        execChild(programText.c_str(), argv.data(), directoryText.empty() ? nullptr : directoryText.c_str(),
+                  output.write.fd, error.write.fd, report.write.fd, parent);
+
+    // The report pipe ends at the exec (nothing read) or carries the reason of a failure.
+    ::close(report.write.release());
+    int reason = 0;
+    ssize_t got;
+    while ((got = ::read(report.read.fd, &reason, sizeof reason)) < 0 && errno == EINTR) {
+    }
+    if (got > 0) {
+        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw ProcessStartError(program, osReason(got == static_cast<ssize_t>(sizeof reason) ? reason : EIO));
+    }
 
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
     if (pidfd < 0) {

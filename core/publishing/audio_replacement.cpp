@@ -91,6 +91,7 @@ Async<std::shared_ptr<BuiltAudio>> Publisher::buildAudio([[maybe_unused]] Replac
         std::rethrow_exception(failure);
     }
     built->loudness = audioLoudness;
+    built->workLock = work.lock;
     co_return built;
 }
 

@@ -5,11 +5,15 @@
 #include "platform/crypto.h"
 #include "library/destination.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 namespace QuarloCore {
@@ -37,6 +41,13 @@ void WorkDirectory::prepareRoot(const std::filesystem::path& root) {
 
 WorkDirectory WorkDirectory::create(std::string_view label, const std::filesystem::path& root) {
     prepareRoot(root);
+    {
+        // Once per root and process: the directories left by runs that died go first.
+        static std::mutex mutex;
+        static std::set<std::filesystem::path> swept;
+        std::lock_guard guard(mutex);
+        if (swept.insert(root.lexically_normal()).second) removeStale(root);
+    }
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
@@ -46,6 +57,12 @@ WorkDirectory WorkDirectory::create(std::string_view label, const std::filesyste
     if (::mkdir(directory.url.c_str(), 0700) != 0)
         throw std::filesystem::filesystem_error("cannot create the work directory", directory.url,
                                                 std::error_code(errno, std::generic_category()));
+    try {
+        directory.lock = std::make_shared<const WorkLock>(directory.url);
+    } catch (...) {
+        directory.remove();
+        throw;
+    }
     return directory;
 }
 
@@ -53,6 +70,44 @@ void WorkDirectory::remove() const noexcept {
     if (url.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(url, ignored);
+}
+
+void WorkDirectory::removeStale(const std::filesystem::path& root) noexcept {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(root, error);
+    if (error) return;
+    for (const auto& entry : entries) {
+        if (!entry.is_directory(error) || entry.is_symlink(error)) continue;
+        const std::filesystem::path lockFile = entry.path() / WorkLock::fileName;
+        const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;  // not a build's directory, or not yet locked
+        // Held while the directory is removed, so that no build takes it over meanwhile.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) WorkDirectory{entry.path()}.remove();
+        ::close(fd);
+    }
+}
+
+WorkLock::WorkLock(const std::filesystem::path& directory) {
+    const std::filesystem::path file = directory / fileName;
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0)
+        throw std::filesystem::filesystem_error("cannot create the lock of the work directory", file,
+                                                std::error_code(errno, std::generic_category()));
+    // A sweep that opened the new file before this lock removes the directory; it is then
+    // gone, and the lock is refused or lies on an unlinked file.
+    struct stat status {};
+    int reason = 0;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd_, &status) != 0) reason = errno;
+    else if (status.st_nlink == 0) reason = ENOENT;
+    if (reason != 0) {
+        ::close(fd_);
+        throw std::filesystem::filesystem_error("cannot lock the work directory", directory,
+                                                std::error_code(reason, std::generic_category()));
+    }
+}
+
+WorkLock::~WorkLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 std::vector<std::string> Built::fileNames() const {

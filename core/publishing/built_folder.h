@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,14 +20,33 @@ namespace QuarloCore {
 
 struct Destination;
 
+// The lock a build holds on its work directory while it lives (flock on a file inside).
+class WorkLock {
+public:
+    static constexpr const char* fileName = ".quarlo-build.lock";
+
+    // Creates the lock file in `directory` and takes its lock. Throws the file system's error.
+    explicit WorkLock(const std::filesystem::path& directory);
+    ~WorkLock();
+    WorkLock(const WorkLock&) = delete;
+    WorkLock& operator=(const WorkLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // One temporary directory of one build: "intermediate" (encoder and packager outputs) and
 // "publish" (the folder to upload).
 struct WorkDirectory {
     std::filesystem::path url;
+    // Held by every copy of a directory made by create while its build lives; none for
+    // directories named by path alone.
+    std::shared_ptr<const WorkLock> lock = nullptr;
 
     // A new directory label + "-" + milliseconds since 1970 + "-" + 8 random upper-case
-    // hexadecimal digits under `root` (prepared by prepareRoot), private to the user. Throws
-    // the file system's error.
+    // hexadecimal digits under `root` (prepared by prepareRoot), private to the user, locked
+    // while any copy of the result lives. The first directory made under a root in this process
+    // first removes the stale ones of runs that died. Throws the file system's error.
     static WorkDirectory create(std::string_view label, const std::filesystem::path& root);
     // Makes `root` with its missing parents, private to the user (0700). Throws
     // QuarloError::config when it is no folder or belongs to another user; a folder of the
@@ -34,8 +54,11 @@ struct WorkDirectory {
     static void prepareRoot(const std::filesystem::path& root);
     // Deletes the directory with everything in it; a failure is ignored.
     void remove() const noexcept;
+    // Deletes the work directories under `root` whose build died: those with a lock file whose
+    // lock nobody holds. Other folders are left alone; failures are ignored.
+    static void removeStale(const std::filesystem::path& root) noexcept;
 
-    bool operator==(const WorkDirectory&) const = default;
+    bool operator==(const WorkDirectory& other) const { return url == other.url; }
 };
 
 // What the build stage left in the publish directory.

@@ -43,6 +43,7 @@ struct VideoReplacement;
 
 // A new video folder in the bucket.
 struct Published {
+    std::string folderName;    // the folder the video went to, which another publish may have made differ from the one asked for
     std::string folderPrefix;  // destination prefix + folder + "/"
     std::string hlsKey;        // folderPrefix + "master.m3u8"
     std::string dashKey;       // folderPrefix + "manifest.mpd"
@@ -86,6 +87,9 @@ struct PublisherSettings {
     std::optional<double> expectedUploadRate;  // bytes per second, for estimates before the upload
     std::shared_ptr<const PosterFrameScorer> posterScorer;
     std::shared_ptr<LibraryCache> libraryCache;  // for batch runs; no stage reads it
+    // The site's record of the multipart uploads this computer opened; none records nothing.
+    // Each upload first aborts the recorded ones of runs that ended.
+    std::shared_ptr<const OpenUploadRecord> openUploads;
 };
 
 class Publisher {
@@ -144,10 +148,15 @@ public:
     // ---- Upload.
 
     // Claims the folder with a minimal "video.json", then uploads the groups in order,
-    // "master.m3u8" last. On a failure or cancellation after the start, deletes every key of
-    // the upload list (to its end, whatever the caller's cancellation) and throws the error.
+    // "master.m3u8" last. A new video's claim is written only while the folder has no
+    // "video.json"; when another publish claimed it first, the video goes to the next free name
+    // (not in `taken`), which the result carries. The leftover folder of the build's earlier
+    // failed upload is claimed whatever it holds. On a failure or cancellation after the start,
+    // deletes every key of the upload list (to its end, whatever the caller's cancellation) and
+    // throws the error.
     Async<Published> upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
-                            std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress) const;
+                            std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress,
+                            std::set<std::string> taken = {}) const;
     // The groups one after another, each group's files in parallel, reporting `uploading`.
     Async<UploadedFiles> uploadFiles(std::vector<std::vector<UploadFile>> groups, std::uint64_t totalBytes,
                                      std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress) const;
@@ -217,7 +226,13 @@ private:
                                               const std::optional<PosterReview>& posterReview,
                                               const PublishProgressHandler& onProgress) const;
 
-    Async<void> claimFolder(VideoMetadata metadata, std::string folderPrefix) const;
+    // Writes the minimal "video.json" under the condition, retrying transient failures.
+    Async<void> claimFolder(VideoMetadata metadata, std::string folderPrefix,
+                            std::optional<WriteCondition> condition) const;
+    // Claims `folderName`, or the next free name after it when it is claimed already; the
+    // name claimed.
+    Async<std::string> claimNewFolder(VideoMetadata metadata, std::string folderName, std::set<std::string> taken,
+                                      std::shared_ptr<UploadJournal> journal) const;
     // Journals the stop, deletes every key of the list and records or clears the leftovers.
     Async<void> cleanUpFailedUpload(std::exception_ptr error, std::vector<std::vector<UploadFile>> list,
                                     std::shared_ptr<BuiltFolder> folder, std::string folderName,

@@ -4,6 +4,7 @@
 #include "foundation/retry.h"
 #include "publishing/progress_ticker.h"
 #include "publishing/publisher.h"
+#include "foundation/quarlo_error.h"
 
 #include <cstdio>
 
@@ -97,9 +98,13 @@ std::vector<std::vector<UploadFile>> Publisher::uploadGroups(const Built& built,
 }
 
 Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
-                                   std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress) const {
+                                   std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress,
+                                   std::set<std::string> taken) const {
     co_await checkCancellation();
-    const std::string folderPrefix = settings_.destination.folderPrefix(folderName);
+    // The folder an earlier failed upload of this build left behind is written over; any other
+    // folder is a new video's, claimed only while no other publish holds it.
+    const bool resuming = folder->leftoverFolder(settings_.destination) == folderName;
+    std::string folderPrefix = settings_.destination.folderPrefix(folderName);
     std::vector<std::vector<UploadFile>> groups = uploadGroups(folder->built, folder->directory, folderPrefix);
     const std::size_t fileCount = countFiles(groups);
     noteUpload(*journal, startLine(fileCount, folder->byteCount, settings_.uploadOptions, settings_.limiter ? settings_.limiter->bytesPerSecond() : 0));
@@ -107,7 +112,16 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
     UploadedFiles sent;
     std::exception_ptr failure;
     try {
-        co_await claimFolder(folder->built.metadata, folderPrefix);
+        if (resuming) {
+            co_await claimFolder(folder->built.metadata, folderPrefix, std::nullopt);
+        } else {
+            std::string claimed = co_await claimNewFolder(folder->built.metadata, folderName, std::move(taken), journal);
+            if (claimed != folderName) {
+                folderName = std::move(claimed);
+                folderPrefix = settings_.destination.folderPrefix(folderName);
+                groups = uploadGroups(folder->built, folder->directory, folderPrefix);
+            }
+        }
         sent = co_await uploadFiles(groups, folder->byteCount, journal, onProgress);
     } catch (...) {
         failure = std::current_exception();
@@ -117,26 +131,69 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
         std::rethrow_exception(failure);
     }
     folder->setLeftovers(std::nullopt);
-    co_return publishedFolder(*folder, folderPrefix, fileCount, sent.rate);
+    Published published = publishedFolder(*folder, folderPrefix, fileCount, sent.rate);
+    published.folderName = std::move(folderName);
+    co_return published;
 }
 
-Async<void> Publisher::claimFolder(VideoMetadata metadata, std::string folderPrefix) const {
+Async<std::string> Publisher::claimNewFolder(VideoMetadata metadata, std::string folderName,
+                                             std::set<std::string> taken,
+                                             std::shared_ptr<UploadJournal> journal) const {
+    const std::string wanted = folderName;
+    for (;;) {
+        std::exception_ptr failure;
+        try {
+            co_await claimFolder(metadata, settings_.destination.folderPrefix(folderName), WriteCondition::absent());
+            co_return folderName;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!QuarloError::caseOf<QuarloError::Conflict>(failure)) std::rethrow_exception(failure);
+        // Another publish chose the same name while this one was building: the next free name.
+        taken.insert(folderName);
+        std::string next = co_await freeFolderName(wanted, taken, settings_.destination);
+        noteUpload(*journal, "the folder " + folderName + " was taken by another publish; publishing as " + next);
+        folderName = std::move(next);
+    }
+}
+
+Async<void> Publisher::claimFolder(VideoMetadata metadata, std::string folderPrefix,
+                                   std::optional<WriteCondition> condition) const {
     VideoMetadata minimal;
     minimal.details = metadata.details;
     minimal.created = metadata.created;
     minimal.updated = metadata.updated;
     const Bytes data = minimal.jsonData();
     const std::string key = folderPrefix + VideoMetadata::fileName;
-    co_await withRetries(settings_.uploadOptions.retryPolicy(), [&]() -> Async<void> {
-        co_await settings_.destination.bucket->putObject(key, RequestBody{data}, ObjectHeaders::noCacheJSON());
-    });
+    int attempts = 0;
+    std::exception_ptr failure;
+    try {
+        co_await withRetries(settings_.uploadOptions.retryPolicy(), [&]() -> Async<void> {
+            ++attempts;
+            co_await settings_.destination.bucket->putObject(key, RequestBody{data}, ObjectHeaders::noCacheJSON(),
+                                                             condition);
+        });
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A retried conditional claim is refused when an earlier attempt that seemed to fail was
+    // stored after all: the claim found is then this one's own.
+    if (attempts > 1 && QuarloError::caseOf<QuarloError::Conflict>(failure)) {
+        const std::optional<Bytes> stored = co_await withRetries(
+            settings_.uploadOptions.retryPolicy(), [&] { return settings_.destination.bucket->getObject(key); });
+        if (stored == data) co_return;
+    }
+    std::rethrow_exception(failure);
 }
 
 Async<UploadedFiles> Publisher::uploadFiles(std::vector<std::vector<UploadFile>> groups, std::uint64_t totalBytes,
                                             std::shared_ptr<UploadJournal> journal,
                                             PublishProgressHandler onProgress) const {
     co_await checkCancellation();
-    const Uploader uploader(settings_.destination.bucket, settings_.limiter, settings_.uploadOptions, journal);
+    if (settings_.openUploads) co_await settings_.openUploads->abortUnfinished(settings_.destination.bucket);
+    Uploader uploader(settings_.destination.bucket, settings_.limiter, settings_.uploadOptions, journal);
+    uploader.record = settings_.openUploads;
     auto counter = std::make_shared<ByteCounter>(0);
     const auto start = ContinuousClock::now();
     report(onProgress, PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 0,

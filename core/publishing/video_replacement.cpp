@@ -65,6 +65,7 @@ Async<VideoReplacement> Publisher::replaceVideo(ReplacementTarget target, std::s
     const Library::ReplacementEnd end = co_await uncancellable(library.endReplacement(target, folder, subfolder));
     VideoReplacement replacement;
     Published& published = replacement.published;
+    published.folderName = target.video.folder;
     published.folderPrefix = target.video.prefix;
     published.hlsKey = target.video.hlsKey();
     published.dashKey = target.video.dashKey();

@@ -1,6 +1,7 @@
 // The uploader against moto's S3 server: real multipart uploads, read back and compared.
 #include "foundation/uploader.h"
 
+#include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
@@ -12,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 using namespace QuarloCore;
@@ -120,6 +123,90 @@ TEST_F(UploaderOnMoto, ATransferThatFailsForGoodAbortsEveryOpenUpload) {
     EXPECT_FALSE(object("v/b.mp4"));
     EXPECT_EQ(lines("failed: " + uploadFileLabel(unreadable.url) + ", attempt 1 of 6: "), 1u);
     EXPECT_EQ(lines("NSPOSIXErrorDomain 21"), 1u);
+}
+
+// A process id that no running process has: a child that has ended and been reaped.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return child;
+}
+
+TEST_F(UploaderOnMoto, AbortsTheRecordedUploadsOfARunThatEndedAndNoOthers) {
+    const OpenUploadRecord record(directory / "sites" / "s1" / OpenUploadRecord::fileName);
+    const auto open = [this](const std::string& key) {
+        return runBlocking([this, key]() -> Async<MultipartUpload> {
+            const MultipartUpload upload = co_await bucket->createMultipart(key, ObjectHeaders{"video/mp4", "no-cache", {}});
+            co_await bucket->uploadPart(upload, 1, RequestBody{Bytes(5 * mib, 0x5A)});
+            co_return upload;
+        });
+    };
+    // A run that was killed: its two uploads hold parts and stay in its record.
+    const MultipartUpload killedA = open("v/killed-a.mp4");
+    const MultipartUpload killedB = open("v/killed-b.mp4");
+    const pid_t ended = endedProcess();
+    const std::string recorded = "{\"uploads\":[" + [&] {
+        std::string entries;
+        for (const auto& upload : {killedA, killedB}) {
+            if (!entries.empty()) entries += ",";
+            entries += "{\"account\":\"account\",\"bucket\":\"" + bucket->location().bucket + "\",\"key\":\"" +
+                       upload.key + "\",\"process\":" + std::to_string(ended) + ",\"processStart\":1,\"uploadID\":\"" +
+                       upload.uploadID + "\"}";
+        }
+        return entries;
+    }() + "]}";
+    std::filesystem::create_directories(record.file().parent_path());
+    writeFileAtomically(record.file(), std::string_view(recorded));
+    ASSERT_EQ(record.uploads().size(), 2u);
+    // Another computer's upload, never recorded here, and one of a run of this computer that
+    // still goes on (this process).
+    const MultipartUpload elsewhere = open("v/elsewhere.mp4");
+    const MultipartUpload running = open("v/running.mp4");
+    record.add(bucket->location(), running);
+
+    runBlocking(record.abortUnfinished(bucket));
+    std::set<std::string> left;
+    for (const auto& listed : runBlocking([this]() { return bucket->listMultipartUploads("v/"); }))
+        left.insert(listed.upload.uploadID);
+    EXPECT_EQ(left, (std::set<std::string>{elsewhere.uploadID, running.uploadID}));
+    ASSERT_EQ(record.uploads().size(), 1u);
+    EXPECT_EQ(record.uploads()[0].upload, running);
+
+    // The uploader records what it opens only until it completes or aborts it.
+    Uploader uploader(bucket, nullptr, options, journal);
+    uploader.record = std::make_shared<const OpenUploadRecord>(record.file());
+    runBlocking(uploader.uploadAll({file("done.mp4", 11 * mib)}, counter));
+    std::filesystem::create_directories(directory / "folder.mp4" / "inside");
+    EXPECT_THROW(runBlocking(uploader.uploadAll({file("failed.mp4", 6 * mib), UploadFile{directory / "folder.mp4", "v/folder.mp4", {}}},
+                                                counter)),
+                 std::filesystem::filesystem_error);
+    ASSERT_EQ(record.uploads().size(), 1u);
+    EXPECT_EQ(record.uploads()[0].upload, running);
+}
+
+TEST_F(UploaderOnMoto, AnUploadThatCouldNotBeAbortedStaysRecordedForTheNextStart) {
+    auto& moto = MotoServer::shared();
+    FaultProxy proxy(moto.host(), moto.port());
+    const auto proxied = std::make_shared<Bucket>(bucket->location(), S3Credentials{moto.accessKeyID(), moto.secretAccessKey()},
+                                                  32, UrlSessionOptions{},
+                                                  StorageEndpoint{moto.scheme(), moto.host(), proxy.port(), false});
+    proxy.failAfter(1);  // the start gets through; the parts and the abort do not
+    options.maxRetries = 1;
+    Uploader uploader(proxied, nullptr, options, journal);
+    const auto record = std::make_shared<const OpenUploadRecord>(directory / "site" / OpenUploadRecord::fileName);
+    uploader.record = record;
+    EXPECT_THROW(runBlocking(uploader.uploadAll({file("stuck.mp4", 6 * mib)}, counter)), QuarloError);
+
+    const auto listed = runBlocking([this]() { return bucket->listMultipartUploads("v/"); });
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_EQ(record->uploads().size(), 1u);
+    EXPECT_EQ(record->uploads()[0].upload, listed[0].upload);
+    EXPECT_EQ(record->uploads()[0].bucket, bucket->location());
+    EXPECT_EQ(record->uploads()[0].processID, ::getpid());
+    runBlocking([this, upload = listed[0].upload]() { return bucket->abortMultipart(upload); });
 }
 
 TEST_F(UploaderOnMoto, AStartWhoseAnswerWasLostLeavesNoOpenUploadBehind) {

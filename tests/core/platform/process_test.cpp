@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/task_group.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -18,7 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace QuarloCore;
 
@@ -207,6 +213,28 @@ TEST(Process, ProgramsThatCannotStartThrowWithTheSystemReason) {
             EXPECT_EQ(std::string(error.what()), "cannot start " + program.string() + ": " + reason);
         }
     }
+}
+
+TEST(Process, TheChildEndsWithTheProcessThatStartedIt) {
+    // The helper starts a shell through runProcess that prints its process id and then sleeps
+    // (exec keeps the id); the helper is killed as a crash or the task manager would.
+    QuarloTest::ChildProcess parent({QUARLO_PROCESS_PARENT_HELPER, "/bin/sh", "-c", "echo $$; exec sleep 120"});
+    std::string line;
+    ASSERT_EQ(parent.readLine(line, std::chrono::seconds(20)), QuarloTest::ChildProcess::Read::line);
+    const pid_t child = static_cast<pid_t>(std::stol(line));
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    ASSERT_GE(pidfd, 0) << std::strerror(errno);
+    const int status = parent.finish(std::chrono::milliseconds(0));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << QuarloTest::ChildProcess::describe(status);
+
+    // The child's end makes its pidfd readable; it must come long before the sleep is over.
+    pollfd ended{pidfd, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&ended, 1, 20'000)) < 0 && errno == EINTR) {
+    }
+    EXPECT_EQ(ready, 1) << "the child outlived its parent";
+    if (ready != 1) ::kill(child, SIGKILL);
+    ::close(pidfd);
 }
 
 TEST(Process, CancellingKillsAndReapsTheChildBeforeThrowing) {

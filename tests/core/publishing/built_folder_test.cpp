@@ -116,6 +116,36 @@ TEST(WorkDirectory, IsPrivateToTheUserAndRefusesARootOfAnotherUser) {
               "the work folder \u201C" + (base / "planted").string() + "\u201D is not a folder; remove it and try again");
 }
 
+// A run that died leaves its work directory with a lock file that nobody holds.
+TEST(WorkDirectory, RemovesOnlyTheDirectoriesOfRunsThatDied) {
+    TempDir root;
+    const auto deadRun = [&](const std::string& label) { return WorkDirectory::create(label, root.path()).url; };
+    const std::filesystem::path dead = deadRun("dead");
+    std::filesystem::create_directories(dead / "publish" / "v_360");
+    writeFileAtomically(dead / "publish" / "v_360" / "001.mp4", std::string_view("media"));
+    const WorkDirectory live = WorkDirectory::create("live", root.path());
+    {
+        const WorkDirectory copy = live;  // a copy that goes leaves the lock held
+    }
+    const std::filesystem::path unlocked = root / "download-123";  // no build's: another part's folder
+    std::filesystem::create_directories(unlocked);
+    writeFileAtomically(unlocked / "source.mp4", std::string_view("x"));
+
+    WorkDirectory::removeStale(root.path());
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(live.url / WorkLock::fileName));
+    EXPECT_TRUE(std::filesystem::exists(unlocked / "source.mp4"));
+
+    // The first build under a root in this process sweeps it before it starts.
+    TempDir other;
+    const std::filesystem::path earlier = other / "earlier-1-ABCDEF01";
+    std::filesystem::create_directories(earlier);
+    writeFileAtomically(earlier / WorkLock::fileName, std::string_view(""));
+    const WorkDirectory next = WorkDirectory::create("next", other.path());
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+    EXPECT_TRUE(std::filesystem::exists(next.url));
+}
+
 TEST(Built, ListsItsFilesInUploadOrder) {
     EXPECT_EQ(builtWith({"v_360/001.mp4", "s_en.vtt"}, {"s_en.m3u8", "v_360.m3u8", "master.m3u8", "manifest.mpd"}, false)
                   .fileNames(),

@@ -296,6 +296,57 @@ TEST_F(PublishOnMoto, UploadsAgainIntoTheFolderAnIncompleteCleanupLeft) {
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
 }
 
+TEST_F(PublishOnMoto, TwoPublishesThatChoseOneNameKeepBothVideos) {
+    const Publisher pipeline = publisher();
+    struct Entrant {
+        std::string title;
+        std::shared_ptr<BuiltFolder> folder;
+        std::string chosen;
+        std::promise<Outcome<Published>> ended;
+    };
+    std::vector<Entrant> entrants(2);
+    entrants[0].title = "First";
+    entrants[1].title = "Second";
+    for (std::size_t i = 0; i < entrants.size(); ++i) {
+        const auto source = clip("race-" + std::to_string(i) + ".mp4", 2, 320 + 64 * static_cast<int>(i), 240);
+        const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
+        // Both look for a free name before either uploads, as two computers do.
+        entrants[i].chosen = runBlocking(Publisher::freeFolderName("race", {}, pipeline.settings().destination));
+        entrants[i].folder = runBlocking(pipeline.prepare(
+            inspection, VideoDetails(entrants[i].title, std::nullopt, std::nullopt, VideoVisibility::public_),
+            AudioLoudness::original, {}, std::nullopt, std::nullopt, {}));
+    }
+    ASSERT_EQ(entrants[0].chosen, "race");
+    ASSERT_EQ(entrants[1].chosen, "race");
+
+    std::vector<TaskHandle> tasks;
+    for (auto& entrant : entrants)
+        tasks.push_back(spawn<Published>(pipeline.upload(entrant.folder, entrant.chosen, std::make_shared<UploadJournal>(), {}),
+                                         [&entrant](Outcome<Published> outcome) { entrant.ended.set_value(std::move(outcome)); }));
+    std::set<std::string> prefixes;
+    for (auto& entrant : entrants) {
+        auto future = entrant.ended.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        Outcome<Published> outcome = future.get();
+        ASSERT_TRUE(outcome.succeeded()) << entrant.title;
+        const Published published = outcome.get();
+        EXPECT_EQ(published.folderPrefix, "videos/" + published.folderName + "/");
+        prefixes.insert(published.folderPrefix);
+
+        // Each folder holds exactly its own build, byte for byte, and its own record.
+        std::set<std::string> expected;
+        for (const auto& name : entrant.folder->built.fileNames()) expected.insert(published.folderPrefix + name);
+        const auto listed = keysUnder(published.folderPrefix);
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << entrant.title;
+        for (const auto& name : entrant.folder->built.fileNames()) {
+            if (name.ends_with(".mp4")) continue;
+            EXPECT_EQ(object(published.folderPrefix + name), readFile(entrant.folder->directory / name)) << name;
+        }
+        EXPECT_THAT(text(object(published.folderPrefix + "video.json")), HasSubstr("\"" + entrant.title + "\""));
+    }
+    EXPECT_EQ(prefixes, (std::set<std::string>{"videos/race/", "videos/race-1/"}));
+}
+
 TEST_F(PublishOnMoto, CancelledUploadDeletesWhatItWroteBeforeItEnds) {
     PublisherSettings limited = settings();
     limited.limiter = std::make_shared<RateLimiter>(100'000);  // bytes per second: a few seconds of upload

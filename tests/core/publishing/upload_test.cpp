@@ -14,10 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace QuarloCore;
 using namespace PublishingSupport;
@@ -171,7 +175,9 @@ TEST_F(PublisherUpload, ClaimsTheFolderThenUploadsGroupAfterGroup) {
     EXPECT_EQ(claim.header("cache-control"), "no-cache");
     EXPECT_TRUE(claim.header("content-md5"));
     EXPECT_FALSE(claim.header("if-match"));
-    EXPECT_FALSE(claim.header("if-none-match"));
+    EXPECT_EQ(claim.header("if-none-match"), "*");  // a new video's folder is claimed only while free
+    for (const auto& request : server.requests())
+        if (objectKey(request) != "videos/clip/video.json") EXPECT_FALSE(request.header("if-none-match")) << request.path;
     VideoMetadata minimal = folder->built.metadata;
     minimal.poster.reset();
     minimal.duration.reset();
@@ -284,6 +290,72 @@ TEST_F(PublisherUpload, RetriesATransientClaimFailure) {
     EXPECT_TRUE(deletions().empty());
 }
 
+// A claim whose first attempt seems to fail (503) but was stored, so that the retry is refused
+// (412): the record found decides whether the folder is this upload's own.
+TEST_F(PublisherUpload, ARefusedRetryOfTheClaimLooksAtTheRecordFound) {
+    struct Case {
+        const char* name;
+        bool foundIsOwn;
+        const char* expectedFolder;
+    };
+    for (const Case& c : {Case{"own record", true, "clip"}, Case{"another's record", false, "clip-1"}}) {
+        SCOPED_TRACE(c.name);
+        StandInServer bucket;
+        std::atomic<int> claims = 0;
+        bucket.route("PUT", "/b/.*", [&](const RecordedRequest& request) {
+            if (objectKey(request) == "videos/clip/video.json" && request.header("if-none-match")) {
+                if (claims++ == 0) return StandInResponse{503, {}, "<Error><Code>X</Code></Error>"};
+                return StandInResponse{412, {}, "<Error><Code>PreconditionFailed</Code></Error>"};
+            }
+            return StandInResponse{200, {{"ETag", "\"e\""}}, ""};
+        });
+        bucket.route("GET", "/b/videos/clip/video.json", [&](const RecordedRequest&) {
+            std::string stored = R"({"title":"Another video"})";
+            if (c.foundIsOwn)
+                for (const auto& request : bucket.requests())
+                    if (request.method == "PUT") {
+                        stored = request.body;
+                        break;
+                    }
+            return StandInResponse{200, {{"ETag", "\"s\""}}, stored};
+        });
+        bucket.route("GET", "/b", [](const RecordedRequest&) {
+            return StandInResponse{200, {}, xml("<ListBucketResult><KeyCount>0</KeyCount></ListBucketResult>")};
+        });
+        PublisherSettings own = settings();
+        own.destination = Destination(standInBucket(bucket), "videos");
+        const Publisher pipeline(std::move(own));
+        const Published published = runBlocking(pipeline.upload(builtFolder(), "clip", journal, {}));
+        EXPECT_EQ(published.folderName, c.expectedFolder);
+        EXPECT_EQ(published.folderPrefix, "videos/" + std::string(c.expectedFolder) + "/");
+        std::size_t deletions = 0;
+        for (const auto& request : bucket.requests()) deletions += request.method == "POST";
+        EXPECT_EQ(deletions, 0u);  // nothing of the folder found is deleted
+    }
+}
+
+TEST_F(PublisherUpload, FirstAbortsTheRecordedUploadsOfARunThatEnded) {
+    std::atomic<int> aborts = 0;
+    server.route("DELETE", "/b/videos/old/v_360/001.mp4", [&](const RecordedRequest& request) {
+        aborts += request.query.count("uploadId") == 1 && request.query.find("uploadId")->second == "u-1";
+        return StandInResponse{204, {}, ""};
+    });
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const auto file = root / "site" / OpenUploadRecord::fileName;
+    std::filesystem::create_directories(file.parent_path());
+    writeFileAtomically(file, std::string_view(R"({"uploads":[{"account":"acct","bucket":"b","key":"videos/old/v_360/001.mp4",)"
+                                               R"("process":)" + std::to_string(ended) +
+                                               R"(,"processStart":5,"uploadID":"u-1"}]})"));
+    PublisherSettings recorded = settings();
+    recorded.openUploads = std::make_shared<const OpenUploadRecord>(file);
+    const Publisher pipeline(std::move(recorded));
+    runBlocking(pipeline.upload(builtFolder(), "clip", journal, {}));
+    EXPECT_EQ(aborts, 1);
+    EXPECT_TRUE(pipeline.settings().openUploads->uploads().empty());
+}
+
 TEST_F(PublisherUpload, CleansUpAfterARefusedClaim) {
     putFailure = [](const std::string&) -> std::optional<int> { return 403; };
     const auto folder = builtFolder();
@@ -327,8 +399,12 @@ TEST_F(PublisherUpload, RemembersAFolderTheCleanupCouldNotEmpty) {
     const Publisher elsewhere(std::move(films));
     EXPECT_EQ(runBlocking(elsewhere.reuploadFolderName(folder, "other")), "other");
     putFailure = nullptr;
+    const std::size_t before = server.requests().size();
     upload(folder, "clip");
     EXPECT_EQ(folder->leftovers(), std::nullopt);
+    const RecordedRequest claim = server.requests()[before];
+    EXPECT_EQ(objectKey(claim), "videos/clip/video.json");
+    EXPECT_FALSE(claim.header("if-none-match"));  // the leftover folder is written over
 }
 
 TEST_F(PublisherUpload, WritesNothingWhenCancelledBeforeItStarts) {
