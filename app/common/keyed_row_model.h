@@ -48,12 +48,7 @@ public:
     }
     // The row that has the key now, if any.
     std::optional<int> indexOf(const Key& key) const {
-        if (!indexIsCurrent_) {
-            index_.clear();
-            index_.reserve(static_cast<std::size_t>(size()));
-            for (int row = 0; row < size(); ++row) index_.emplace(keyOf_(at(row)), row);
-            indexIsCurrent_ = true;
-        }
+        makeIndexCurrent();
         const auto found = index_.find(key);
         if (found == index_.end()) return std::nullopt;
         return found->second;
@@ -92,6 +87,28 @@ protected:
         assert(rows_.size() == position.size() && rest_.empty());
     }
 
+    // Adds `more` after the last row, in its order, with one rowsInserted; a row whose key is
+    // shown already or came earlier in `more` is dropped. Not for slots of the model's own
+    // signals.
+    void appendRows(std::vector<Row> more) {
+        makeIndexCurrent();
+        std::unordered_map<Key, int> added;
+        std::vector<Row> fresh;
+        fresh.reserve(more.size());
+        for (auto& row : more) {
+            Key key = keyOf_(row);
+            if (index_.contains(key) || added.contains(key)) continue;
+            added.emplace(std::move(key), size() + static_cast<int>(fresh.size()));
+            fresh.push_back(std::move(row));
+        }
+        if (fresh.empty()) return;
+        const int first = size();
+        this->beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.size()) - 1);
+        rows_.insert(rows_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        index_.merge(added);
+        this->endInsertRows();
+    }
+
     // Replaces one row's value: dataChanged for that row when it differs. A value with another
     // key is a new row in its place, applied as setRows does (the old row removed, the new one
     // inserted, a duplicate dropped).
@@ -116,6 +133,14 @@ protected:
     }
 
 private:
+    void makeIndexCurrent() const {
+        if (indexIsCurrent_) return;
+        index_.clear();
+        index_.reserve(static_cast<std::size_t>(size()));
+        for (int row = 0; row < size(); ++row) index_.emplace(keyOf_(at(row)), row);
+        indexIsCurrent_ = true;
+    }
+
     // While the rows change, rows_ holds the settled front and rest_ the others, last row
     // first, so that runs leave and join at the seam between them in time of their length.
     void beginSeam() {

@@ -81,12 +81,19 @@ std::shared_ptr<LibraryModel::ExportRun> LibraryModel::runExport(std::function<v
             if (!outcome.succeeded()) {
                 fail(outcome.error);
             } else if (isCurrentExport(to, *run)) {
-                try {
-                    QuarloCore::writeFileAtomically(to, libraryExportFile(*outcome.value, site));
-                    setExport(Export::complete());
-                } catch (...) {
-                    fail(std::current_exception());
-                }
+                // The file of a big library takes a while to format and to write: not here.
+                runCoreTask(
+                    [to, run, site, entries = std::move(*outcome.value)]() -> Async<bool> {
+                        if (run->isCancelled()) co_return false;
+                        QuarloCore::writeFileAtomically(to, libraryExportFile(entries, site));
+                        co_return true;
+                    },
+                    [this, to, run, fail = std::move(fail), end = std::move(end)](Outcome<bool> written) mutable {
+                        if (!written.succeeded()) fail(written.error);
+                        else if (*written.value && isCurrentExport(to, *run)) setExport(Export::complete());
+                        end();
+                    });
+                return;
             }
             end();
         });

@@ -1,8 +1,11 @@
 // The library's list model: the rows from the listing, and poster thumbnails on demand.
 #include "library/library_list_model.h"
 
+#include "platform/unicode.h"
+
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -31,15 +34,54 @@ void LibraryListModel::setFilter(LibraryFilter filter) {
 }
 
 void LibraryListModel::update() {
-    std::vector<LibraryEntry> entries;
-    if (const auto& listing = library_->listing()) {
-        entries = filter_ == LibraryFilter{} ? listing->entries : filter_.apply(listing->entries);
+    ++generation_;
+    pending_.clear();
+    // The order is found over the listing's places, so that each shown entry is copied once.
+    std::vector<std::size_t> shown;
+    const auto& listing = library_->listing();
+    if (listing) {
+        const auto& entries = listing->entries;
+        shown.reserve(entries.size());
+        const bool all = filter_ == LibraryFilter{};
+        const std::string query(QuarloCore::trimWhitespaceAndNewlines(filter_.query));
+        for (std::size_t place = 0; place < entries.size(); ++place)
+            if (all || filter_.matches(entries[place], query)) shown.push_back(place);
         if (order_)
-            std::stable_sort(entries.begin(), entries.end(), [order = *order_](const auto& left, const auto& right) {
-                return areInIncreasingOrder(order, left, right);
+            std::stable_sort(shown.begin(), shown.end(), [&entries, order = *order_](std::size_t left, std::size_t right) {
+                return areInIncreasingOrder(order, entries[left], entries[right]);
             });
     }
-    setRows(std::move(entries));
+    const auto copies = [&](std::size_t from, std::size_t to) {
+        std::vector<LibraryEntry> rows;
+        rows.reserve(to - from);
+        for (std::size_t at = from; at < to; ++at) rows.push_back(listing->entries[shown[at]]);
+        return rows;
+    };
+    const auto batch = static_cast<std::size_t>(insertionBatch);
+    if (size() > 0 || shown.size() <= batch) {
+        setRows(copies(0, shown.size()));
+        return;
+    }
+    setRows(copies(0, batch));
+    pending_.assign(shown.begin() + static_cast<std::ptrdiff_t>(batch), shown.end());
+    QTimer::singleShot(0, this, [this, generation = generation_] {
+        if (generation == generation_) appendPending();
+    });
+}
+
+void LibraryListModel::appendPending() {
+    const auto& listing = library_->listing();
+    if (!listing || pending_.empty()) return;
+    const std::size_t count = std::min(pending_.size(), static_cast<std::size_t>(insertionBatch));
+    std::vector<LibraryEntry> rows;
+    rows.reserve(count);
+    for (std::size_t at = 0; at < count; ++at) rows.push_back(listing->entries[pending_[at]]);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    appendRows(std::move(rows));
+    if (pending_.empty()) return;
+    QTimer::singleShot(0, this, [this, generation = generation_] {
+        if (generation == generation_) appendPending();
+    });
 }
 
 QVariant LibraryListModel::data(const QModelIndex& index, int role) const {

@@ -10,9 +10,11 @@
 
 #include <QAbstractListModel>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Quarlo {
 
@@ -31,6 +33,12 @@ public:
     // the model.
     explicit LibraryListModel(LibraryModel* library, QObject* parent = nullptr);
 
+    // A long list that comes into an empty model arrives this many rows at a time, one batch
+    // per turn of the event loop, so that the window answers while it fills.
+    static constexpr int insertionBatch = 1'000;
+    // Whether rows of the present listing are still to come.
+    bool isFilling() const { return !pending_.empty(); }
+
     // None: the listing's order.
     const std::optional<LibraryOrder>& order() const { return order_; }
     void setOrder(std::optional<LibraryOrder> order);
@@ -46,10 +54,14 @@ public:
     // loaded; asking for it starts the load, and its arrival is a dataChanged of that role.
     // A load that gave nothing is not tried again before the listing changes. EntryRole.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Whether a poster that a view asked for is still on its way (loaded and decoded).
+    bool isLoadingThumbnails() const { return !loadingThumbnails_.empty(); }
 
 private:
     // Applies the listing, filter and order to the rows.
     void update();
+    // Appends the next batch of the pending rows and comes back for the rest.
+    void appendPending();
     QVariant decoration(const LibraryEntry& entry) const;
     void loadThumbnail(const LibraryEntry& entry, const std::string& key);
     void thumbnailArrived(const std::string& prefix, const std::string& key, bool loaded);
@@ -60,6 +72,10 @@ private:
     // By thumbnail key: the loads this model started and waits for, and those that gave nothing.
     std::set<std::string> loadingThumbnails_;
     std::set<std::string> failedThumbnails_;
+    // The listing's entries still to append, by their place in the listing, in order; every
+    // update drops them (`generation_` tells an appending turn that it is outdated).
+    std::vector<std::size_t> pending_;
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace Quarlo

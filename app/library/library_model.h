@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -385,13 +386,14 @@ public:
     // --- CSV export ---
 
     // A run of the export that its flow cancels when `exportState` changes.
+    // Cancelled on the main thread, read also by the core thread that writes the file.
     class ExportRun {
     public:
         void cancel() { cancelled_ = true; }
         bool isCancelled() const { return cancelled_; }
 
     private:
-        bool cancelled_ = false;
+        std::atomic<bool> cancelled_ = false;
     };
 
     // No export runs and the library window shows no sheet.

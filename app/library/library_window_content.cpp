@@ -51,8 +51,31 @@ LibraryWindowContent::LibraryWindowContent(SiteWorkspace* workspace, Windows win
     view_ = new LibraryView(std::move(environment), this);
     layout->addWidget(view_);
     connect(workspace, &SiteWorkspace::credentialsChanged, view_, &LibraryView::credentialsChanged);
+    connect(workspace, &SiteWorkspace::credentialsChanged, this, [this] {
+        if (upgradeKey_ && workspace_ && *upgradeKey_ != workspace_->holdsCredentials()) runUpgradeTask();
+    });
     connect(workspace->site(), &SiteModel::siteCheckOfferChanged, this, &LibraryWindowContent::showOffer);
     showOffer();
+}
+
+void LibraryWindowContent::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    runUpgradeTask();
+}
+
+void LibraryWindowContent::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    upgradeTask_.cancel();
+    upgradeKey_.reset();
+}
+
+void LibraryWindowContent::runUpgradeTask() {
+    upgradeTask_.cancel();
+    if (!workspace_) return;
+    upgradeKey_ = workspace_->holdsCredentials();
+    if (!*upgradeKey_) return;
+    // The site model decides once per run whether to offer a check; the offer shows below.
+    upgradeTask_.start<void>(workspace_->site()->checkForUpgrade(), {});
 }
 
 void LibraryWindowContent::showOffer() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "library/library_view.h"
+#include "common/model_task.h"
 #include "common/window_id.h"
 
 #include <QMessageBox>
@@ -38,8 +39,13 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // The check for an upgrade while the window shows, again whenever the credentials become
+    // held or missing.
+    void runUpgradeTask();
     void showOffer();
     void setDropTargeted(bool targeted);
 
@@ -48,6 +54,9 @@ private:
     LibraryView* view_;
     bool isDropTargeted_ = false;
     QPointer<QMessageBox> upgradeAlert_;
+    ModelTask upgradeTask_;
+    // Whether credentials were held when the upgrade task last started; none while hidden.
+    std::optional<bool> upgradeKey_;
 };
 
 } // namespace Quarlo

@@ -178,6 +178,12 @@ bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
     if (page == "reading") return library->refreshProgress().has_value();
     if (page == "read-failed") return library->refreshFailure().has_value();
     if (!library->listing() || (step == 0 && library->refreshProgress())) return false;
+    if (step == 0) {
+        // The first screen's posters arrive before anything holds the service: painting the
+        // view asks for them.
+        view->grab();
+        if (view->listModel()->isLoadingThumbnails()) return false;
+    }
     const auto entries = view->visibleEntries();
     const auto pick = [&](std::initializer_list<int> rows) {
         LibrarySelection selection;
@@ -737,12 +743,16 @@ int main(int argc, char* argv[]) {
                 return;
             }
             if (librarySite && libraryPage != "publish-job") {
-                // The library's posters are painted from its thumbnail cache as they arrive.
-                drive.stop();
-                QTimer::singleShot(400, [take, target] { take(target); });
-                return;
-            }
-            if (!target || postersShown(target)) {
+                // Painting the window asks for the posters on screen; the picture is taken
+                // once a painting asks for none that is still on its way.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                if (target) windowPicture(target);
+                if (!libraryView->listModel()->isLoadingThumbnails()) {
+                    drive.stop();
+                    take(target);
+                    return;
+                }
+            } else if (!target || postersShown(target)) {
                 drive.stop();
                 take(target);
                 return;

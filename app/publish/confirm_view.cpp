@@ -147,12 +147,20 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
     connect(cancel_, &QPushButton::clicked, this, [site] { site->publishAnother(); });
     connect(publish_, &QPushButton::clicked, this, [site] { site->publish(); });
     setState(state);
-    // The sections under the subtitles come on the next turn of the event loop, so that showing
-    // the page stays quick.
-    QTimer::singleShot(0, this, [this] { completeSections(); });
+    // The sections under the subtitles come on the next turns of the event loop, one group a
+    // turn, so that no turn holds the window long.
+    QTimer::singleShot(0, this, [this] {
+        buildPublishSection();
+        QTimer::singleShot(0, this, [this] { buildMediaSections(); });
+    });
 }
 
 void ConfirmView::completeSections() {
+    buildPublishSection();
+    buildMediaSections();
+}
+
+void ConfirmView::buildPublishSection() {
     if (visibility_) return;
     PublishFlow* site = environment_.flow;
     const ConfirmState& state = state_;
@@ -182,13 +190,23 @@ void ConfirmView::completeSections() {
     connect(nameField_, &QLineEdit::returnPressed, this, &ConfirmView::submit);
     connect(site, &PublishFlow::localChanged, this,
             [this, site] { siteName_->setText(qText(site->local().settings.displayName())); });
+    sections_->insertLayout(sections_->count() - 1, sections);
+    setState(ConfirmState(state_));
+}
 
-    if (state.inspection.audioChannels) {
-        audio_ = new AudioLoudnessSection(site, state.audioLoudness);
+void ConfirmView::buildMediaSections() {
+    if (hasMediaSections_) return;
+    buildPublishSection();
+    hasMediaSections_ = true;
+    PublishFlow* site = environment_.flow;
+    auto* sections = new QVBoxLayout;
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(sections_->spacing());
+    if (state_.inspection.audioChannels) {
+        audio_ = new AudioLoudnessSection(site, state_.audioLoudness);
         sections->addWidget(audio_);
     }
-    sections->addWidget(new VideoPlanSections(state.inspection));
-
+    sections->addWidget(new VideoPlanSections(state_.inspection));
     sections_->insertLayout(sections_->count() - 1, sections);
     setState(ConfirmState(state_));
 }

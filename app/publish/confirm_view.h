@@ -64,6 +64,10 @@ protected:
 private:
     // Builds the publish, loudness and plan sections, once.
     void completeSections();
+    // Each builds its sections once: the publish section; the loudness and plan sections
+    // (after the publish section).
+    void buildPublishSection();
+    void buildMediaSections();
     void showSubtitles(const SubtitleFileList& files);
 
     PageEnvironment environment_;
@@ -80,6 +84,7 @@ private:
     UploadLimitPicker* uploadLimit_ = nullptr;
     NameStatusLine* status_ = nullptr;
     AudioLoudnessSection* audio_ = nullptr;
+    bool hasMediaSections_ = false;
     QPushButton* cancel_;
     QPushButton* publish_;
 };

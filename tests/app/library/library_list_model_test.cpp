@@ -331,4 +331,50 @@ TEST_F(LibraryList, AFailedLoadIsTriedAgainOnlyAfterTheListingChanges) {
     EXPECT_EQ(posterReads(), 2);
 }
 
+TEST_F(LibraryList, ALongListFillsAnEmptyModelABatchPerTurnAndAChangeMeanwhileAppliesWhole) {
+    const int count = 2 * LibraryListModel::insertionBatch + LibraryListModel::insertionBatch / 2;
+    const auto name = [](int index) {
+        std::string digits = std::to_string(index);
+        return "v" + std::string(4 - digits.size(), '0') + digits;
+    };
+    configuration.latency = 0ms;
+    state.folders.clear();
+    for (int index = 0; index < count; ++index) state.folders[name(index)] = videoFolder(name(index));
+    for (const bool changeMeanwhile : {false, true}) {
+        SCOPED_TRACE(changeMeanwhile ? "filtered while filling" : "filled");
+        make();
+        list = std::make_unique<LibraryListModel>(model.get());
+        tester = std::make_unique<QAbstractItemModelTester>(list.get(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Warning);
+        log = std::make_unique<SignalLog>(*list);
+        list->setOrder(LibraryOrder::title);
+        // What the model holds when the listing arrives, before the event loop turns again.
+        const int batch = LibraryListModel::insertionBatch;
+        std::optional<std::pair<int, bool>> atListing;
+        QObject::connect(model.get(), &LibraryModel::listingChanged, list.get(), [&] {
+            if (!model->listing() || atListing) return;
+            atListing = std::pair(list->rowCount(), list->isFilling());
+            if (changeMeanwhile) list->setFilter(LibraryFilter{.query = "Video v1"});
+        });
+        refreshAndWait();
+        EXPECT_EQ(atListing, std::pair(batch, true));
+        if (changeMeanwhile) {
+            EXPECT_FALSE(list->isFilling());
+            processFor(20ms);
+            ASSERT_EQ(list->rowCount(), batch);
+            EXPECT_EQ(list->entry(0).folder, name(batch));
+            EXPECT_EQ(list->entry(batch - 1).folder, name(2 * batch - 1));
+            EXPECT_EQ(log->take(), (Strings{"inserted 0-999", "removed 0-999", "inserted 0-999"}));
+            continue;
+        }
+        ASSERT_TRUE(processUntil([&] { return !list->isFilling(); }));
+        EXPECT_EQ(log->take(), (Strings{"inserted 0-999", "inserted 1000-1999", "inserted 2000-2499"}));
+        ASSERT_EQ(list->rowCount(), count);
+        for (int row = 0; row < count; ++row) {
+            ASSERT_EQ(list->entry(row).folder, name(row)) << row;
+            ASSERT_EQ(list->row(list->entry(row)), row);
+        }
+    }
+}
+
 } // namespace
