@@ -6,12 +6,15 @@
 
 #include <QLocale>
 
+#include <unicode/datefmt.h>
 #include <unicode/numberformatter.h>
+#include <unicode/timezone.h>
 #include <unicode/normalizer2.h>
 
 #include <QCoreApplication>
 
 #include <charconv>
+#include <memory>
 #include <cmath>
 
 namespace Quarlo {
@@ -209,6 +212,19 @@ const std::vector<VideoResolution>& videoResolutionChoices() {
         return result;
     }();
     return choices;
+}
+
+std::string formatDate(std::chrono::system_clock::time_point time, const char* skeleton, const std::string& locale,
+                       const std::string& timeZone) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), icu::Locale(locale.c_str()), status));
+    if (U_FAILURE(status) || !format) return {};
+    if (!timeZone.empty()) format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(milliseconds), text);
+    return utf8(text);
 }
 
 } // namespace Quarlo

@@ -6,6 +6,7 @@
 
 #include <boost/url/url_view.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ std::string embedCode(boost::urls::url_view address, std::string_view title, std
 std::string makeSlug(std::string_view text);
 // Whether `version` (none counts as oldest) is older than `reference`, dotted numbers compared.
 bool versionIsOlder(const std::optional<std::string>& version, std::string_view reference);
+
+// The fields of the ICU date `skeleton` ("yMMMd": day, abbreviated month and year; "yMMMdjmm"
+// with hours and minutes) arranged as `locale` arranges them, in the time zone named `timeZone`
+// (this computer's when empty).
+std::string formatDate(std::chrono::system_clock::time_point time, const char* skeleton, const std::string& locale,
+                       const std::string& timeZone = {});
 
 // The heights of the encoding ladder without repeats, largest first.
 const std::vector<VideoResolution>& videoResolutionChoices();

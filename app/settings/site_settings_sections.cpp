@@ -27,9 +27,7 @@ QWidget* twoLineLabel(const QString& title, const QString& explanation) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(new QLabel(title));
-    auto* second = secondaryLabel(explanation);
-    setFontSize(second, 11);
-    column->addWidget(second);
+    column->addWidget(secondaryLabel(explanation));
     return box;
 }
 

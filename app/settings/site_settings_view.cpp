@@ -129,7 +129,10 @@ void SiteSettingsView::showWarnings(const SiteModel::SaveWarnings& warnings) {
     connect(save, &QPushButton::clicked, this, [this] {
         if (site_) runToEnd(site_->save(Part::pages));
     });
-    connect(box, &QDialog::finished, this, [this] { pendingSaveWarnings_.reset(); });
+    connect(box, &QDialog::finished, this, [this] {
+        warningAlert_ = nullptr;
+        pendingSaveWarnings_.reset();
+    });
     warningAlert_ = box;
     box->open();
 }

@@ -5,6 +5,7 @@
 #include "shell/window_utilities.h"
 #include "publish/upload_view.h"
 #include "setup/setup_window_view.h"
+#include "settings/site_settings_window_root.h"
 
 #include <QDesktopServices>
 
@@ -38,6 +39,16 @@ QWidget* emptyArea(std::optional<QSize> size, bool fitsContent) {
     return area;
 }
 
+// Opens a window of the site (the setup window without a value), and addresses in the browser.
+std::function<void(WindowID)> siteWindowOpener(WindowRegistry* windows, SiteID id) {
+    return [windows, id](WindowID identifier) {
+        if (identifier == WindowID::setup || identifier == WindowID::join || identifier == WindowID::settings)
+            windows->open(identifier);
+        else windows->open(identifier, id);
+    };
+}
+void openInBrowser(const QUrl& url) { QDesktopServices::openUrl(url); }
+
 // The views of the site windows that have one, by scene.
 using SiteView = std::function<QWidget*(SiteWorkspace*, WindowRegistry*)>;
 const std::map<WindowID, SiteView>& siteViews() {
@@ -50,6 +61,10 @@ const std::map<WindowID, SiteView>& siteViews() {
              };
              environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
              return new UploadView(workspace, environment);
+         }},
+        // The settings windows of a site.
+        {WindowID::siteSettings, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+             return new SiteSettingsWindowRoot(workspace, siteWindowOpener(windows, workspace->id()), openInBrowser);
          }},
     };
     return views;

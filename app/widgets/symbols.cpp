@@ -52,6 +52,22 @@ QIcon symbolIcon(const QString& name) {
         {"square.and.pencil", {"document-edit", QStyle::SP_FileDialogContentsView}},
         {"number", {"format-text-bold", QStyle::SP_FileDialogInfoView}},
         {"magnifyingglass", {"edit-find", QStyle::SP_FileDialogContentsView}},
+        // The settings windows.
+        {"paintbrush", {"applications-graphics", QStyle::SP_FileDialogContentsView}},
+        {"play.rectangle", {"media-playback-start", QStyle::SP_MediaPlay}},
+        {"chevron.left.forwardslash.chevron.right", {"text-html", QStyle::SP_FileDialogDetailedView}},
+        {"speaker.wave.2", {"audio-volume-high", QStyle::SP_MediaVolume}},
+        {"person.2", {"system-users", QStyle::SP_DirHomeIcon}},
+        {"person.crop.circle.badge.checkmark", {"avatar-default", QStyle::SP_DialogYesButton}},
+        {"server.rack", {"network-server", QStyle::SP_DriveNetIcon}},
+        {"square.and.arrow.up", {"document-send", QStyle::SP_ArrowUp}},
+        {"arrow.triangle.2.circlepath", {"view-refresh", QStyle::SP_BrowserReload}},
+        {"circle", {"radio", QStyle::SP_DialogNoButton}},
+        {"checkmark.circle", {"emblem-default", QStyle::SP_DialogApplyButton}},
+        {"xmark.circle.fill", {"dialog-error", QStyle::SP_DialogCancelButton}},
+        {"link", {"insert-link", QStyle::SP_FileLinkIcon}},
+        {"trash", {"user-trash", QStyle::SP_TrashIcon}},
+        {"exclamationmark.shield.fill", {"security-low", QStyle::SP_MessageBoxWarning}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);

@@ -1,0 +1,83 @@
+#include "settings/site_settings_window_root.h"
+
+#include "settings/site_settings_view.h"
+#include "settings/viewers_view.h"
+#include "workspace/site_workspace.h"
+#include "common/text.h"
+
+#include <QLabel>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+using Tab = SiteSettingsTabs::Tab;
+
+SiteSettingsContext* makeSiteSettingsContext(SiteWorkspace* workspace, std::function<void(WindowID)> openWindow,
+                                             std::function<void(const QUrl&)> openURL, QObject* parent) {
+    auto* context = new SiteSettingsContext(workspace->local().settings, !workspace->holdsCredentials(), parent);
+    QPointer<SiteWorkspace> held(workspace);
+    context->setUpAgain = [held] {
+        if (held) held->setUpAgain();
+    };
+    context->openWindow = std::move(openWindow);
+    context->openURL = std::move(openURL);
+    QObject::connect(workspace, &SiteWorkspace::localChanged, context,
+                     [context, held] { context->setSettings(held->local().settings); });
+    QObject::connect(workspace, &SiteWorkspace::credentialsChanged, context,
+                     [context, held] { context->setCredentialsMissing(!held->holdsCredentials()); });
+    return context;
+}
+
+namespace {
+
+// The place of a pane that this build does not have yet.
+QWidget* unavailablePane() {
+    auto* pane = new QWidget;
+    auto* column = new QVBoxLayout(pane);
+    auto* label = new QLabel(tr("This pane is not available yet."));
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    return pane;
+}
+
+} // namespace
+
+SiteSettingsWindowRoot::SiteSettingsWindowRoot(SiteWorkspace* workspace, std::function<void(WindowID)> openWindow,
+                                               std::function<void(const QUrl&)> openURL, QWidget* parent)
+    : QWidget(parent), workspace_(workspace) {
+    context_ = makeSiteSettingsContext(workspace, std::move(openWindow), std::move(openURL), this);
+    std::map<Tab, QWidget*> panes;
+    panes[Tab::site] = new SiteSettingsView(context_, workspace->site(), workspace->catalog());
+    // The panes of the other tabs.
+    panes[Tab::design] = unavailablePane();
+    panes[Tab::embedding] = unavailablePane();
+    panes[Tab::audio] = unavailablePane();
+    panes[Tab::collaborators] = unavailablePane();
+    panes[Tab::cloudflare] = unavailablePane();
+    panes[Tab::player] = unavailablePane();
+    panes[Tab::viewers] = new ViewersView(context_, workspace->viewers());
+    panes[Tab::vimeo] = unavailablePane();
+    tabs_ = new SiteSettingsTabs(std::move(panes));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabs_);
+    connect(context_, &SiteSettingsContext::settingsChanged, this, &SiteSettingsWindowRoot::updateTitle);
+    setWindowTitle(windowTitleText());
+}
+
+QString SiteSettingsWindowRoot::windowTitleText() const {
+    return tr("Site Settings") + QStringLiteral(" \u2014 ") + qText(context_->settings().displayName());
+}
+
+void SiteSettingsWindowRoot::updateTitle() {
+    setWindowTitle(windowTitleText());
+    if (window() != this) window()->setWindowTitle(windowTitleText());
+}
+
+void SiteSettingsWindowRoot::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateTitle();
+}
+
+} // namespace Quarlo
