@@ -2,6 +2,7 @@
 
 #include "settings/site_settings_view.h"
 #include "settings/viewers_view.h"
+#include "settings/vimeo_settings_view.h"
 #include "workspace/site_workspace.h"
 #include "common/text.h"
 
@@ -57,7 +58,9 @@ SiteSettingsWindowRoot::SiteSettingsWindowRoot(SiteWorkspace* workspace, std::fu
     panes[Tab::cloudflare] = unavailablePane();
     panes[Tab::player] = unavailablePane();
     panes[Tab::viewers] = new ViewersView(context_, workspace->viewers());
-    panes[Tab::vimeo] = unavailablePane();
+    panes[Tab::vimeo] = new VimeoSettingsView(workspace->vimeoSync(), [opener = context_->openWindow] {
+        if (opener) opener(WindowID::vimeoSync);
+    });
     tabs_ = new SiteSettingsTabs(std::move(panes));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
