@@ -6,6 +6,7 @@
 #include "publish/upload_view.h"
 #include "setup/setup_window_view.h"
 #include "settings/site_settings_window_root.h"
+#include "settings/app_settings_window_root.h"
 
 #include <QDesktopServices>
 
@@ -128,7 +129,15 @@ void QuarloApp::addScenes() {
                             });
                         }});
     windows_->addScene(plainScene(WindowID::join, tr("Join with a Code"), std::nullopt, true));
-    windows_->addScene(plainScene(WindowID::settings, tr("Settings"), std::nullopt, false));
+    // The application's settings.
+    AppUpdater* updater = delegate_->updater();
+    windows_->addScene({WindowID::settings, tr("Settings"), std::nullopt, true,
+                        [app, windows, updater](SceneWindow*) -> QWidget* {
+                            return new SettingsView(app, updater, [windows](WindowID identifier, std::optional<SiteID> site) {
+                                if (site) windows->open(identifier, *site);
+                                else windows->open(identifier);
+                            });
+                        }});
 }
 
 } // namespace Quarlo

@@ -68,6 +68,7 @@ QIcon symbolIcon(const QString& name) {
         {"link", {"insert-link", QStyle::SP_FileLinkIcon}},
         {"trash", {"user-trash", QStyle::SP_TrashIcon}},
         {"exclamationmark.shield.fill", {"security-low", QStyle::SP_MessageBoxWarning}},
+        {"arrow.up.circle", {"go-up", QStyle::SP_ArrowUp}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);
