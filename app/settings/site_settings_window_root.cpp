@@ -1,5 +1,6 @@
 #include "settings/site_settings_window_root.h"
 
+#include "settings/site_check_view.h"
 #include "settings/site_settings_view.h"
 #include "settings/viewers_view.h"
 #include "settings/vimeo_settings_view.h"
@@ -28,6 +29,18 @@ SiteSettingsContext* makeSiteSettingsContext(SiteWorkspace* workspace, std::func
     QObject::connect(workspace, &SiteWorkspace::credentialsChanged, context,
                      [context, held] { context->setCredentialsMissing(!held->holdsCredentials()); });
     return context;
+}
+
+QWidget* makeSiteCheckWindowContent(SiteWorkspace* workspace, std::function<void(WindowID)> openWindow,
+                                    std::function<void(const QUrl&)> openURL) {
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    SiteSettingsContext* context = makeSiteSettingsContext(workspace, std::move(openWindow), std::move(openURL), holder);
+    auto* view = new SiteCheckView(context, workspace->site(), [holder] { holder->window()->close(); });
+    layout->addWidget(view);
+    holder->setWindowTitle(view->windowTitleText());
+    return holder;
 }
 
 namespace {

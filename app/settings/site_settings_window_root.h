@@ -20,6 +20,10 @@ class SiteWorkspace;
 SiteSettingsContext* makeSiteSettingsContext(SiteWorkspace* workspace, std::function<void(WindowID)> openWindow,
                                              std::function<void(const QUrl&)> openURL, QObject* parent);
 
+// The content of the "site-check" window ("Upgrade") of a site.
+QWidget* makeSiteCheckWindowContent(SiteWorkspace* workspace, std::function<void(WindowID)> openWindow,
+                                    std::function<void(const QUrl&)> openURL);
+
 // The content of the "site-settings" window of a site.
 class SiteSettingsWindowRoot : public QWidget {
     Q_OBJECT

@@ -67,6 +67,9 @@ const std::map<WindowID, SiteView>& siteViews() {
         {WindowID::siteSettings, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
              return new SiteSettingsWindowRoot(workspace, siteWindowOpener(windows, workspace->id()), openInBrowser);
          }},
+        {WindowID::siteCheck, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+             return makeSiteCheckWindowContent(workspace, siteWindowOpener(windows, workspace->id()), openInBrowser);
+         }},
     };
     return views;
 }

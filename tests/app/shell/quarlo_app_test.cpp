@@ -68,7 +68,7 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
         {"upload", a.id, "Upload \u2014 Site A", QSize(560, 680)},
         {"bulk-upload", a.id, "Bulk Upload", QSize(920, 640)},
         {"vimeo-sync", a.id, "Vimeo Sync", QSize(1080, 640)},
-        {"site-check", a.id, "Upgrade", QSize(560, 720)},
+        {"site-check", a.id, "Upgrade \u2014 Site A", QSize(560, 720)},
         {"site-settings", a.id, "Site Settings \u2014 Site A", std::nullopt},
         {"setup", {}, "Set Up a Site", QSize(560, 680)},
         {"join", {}, "Join with a Code", std::nullopt},
