@@ -1,5 +1,6 @@
 #include "settings/site_settings_window_root.h"
 
+#include "settings/player_settings_sections.h"
 #include "settings/site_check_view.h"
 #include "settings/site_settings_view.h"
 #include "settings/viewers_view.h"
@@ -69,7 +70,7 @@ SiteSettingsWindowRoot::SiteSettingsWindowRoot(SiteWorkspace* workspace, std::fu
     panes[Tab::audio] = unavailablePane();
     panes[Tab::collaborators] = unavailablePane();
     panes[Tab::cloudflare] = unavailablePane();
-    panes[Tab::player] = unavailablePane();
+    panes[Tab::player] = new PlayerSettingsView(context_, workspace->page());
     panes[Tab::viewers] = new ViewersView(context_, workspace->viewers());
     panes[Tab::vimeo] = new VimeoSettingsView(workspace->vimeoSync(), [opener = context_->openWindow] {
         if (opener) opener(WindowID::vimeoSync);
