@@ -21,12 +21,17 @@
 //     hand), run-manual-failed (a pasted token that is refused)
 // The library window's states are listed in libraryPages(); its sheets, alerts and menus are
 // drawn over its picture where they would show.
+// The settings window's tabs (settings:uploads, sites, updates), the Site Settings window's tabs
+// and their states (site-settings:site, player-controls, viewers-link, …) and the Upgrade
+// window's states (site-check:before, no-token, running, done, dashboard) are listed in
+// preview/settings_pages.cpp.
 #include "library/library_delegates.h"
 #include "library/library_export_flow.h"
 #include "library/library_model.h"
 #include "library/library_selection_bar.h"
 #include "library/library_view.h"
 #include "library/library_window_content.h"
+#include "preview/settings_pages.h"
 #include "publish/poster_image_view.h"
 #include "publish/poster_review_view.h"
 #include "setup/setup_page.h"
@@ -472,13 +477,21 @@ int main(int argc, char* argv[]) {
     auto slow = std::make_shared<std::atomic<bool>>(false);
     FakeSetupService::Configuration setupConfiguration;
     if (setupPage == "run") setupConfiguration.hostnameActivation = std::chrono::minutes(10);
+    const std::optional<WindowID> settingsWindow = windowID(arguments->window);
+    const bool showsSettings = settingsWindow && (*settingsWindow == WindowID::settings ||
+                                                  *settingsWindow == WindowID::siteSettings ||
+                                                  *settingsWindow == WindowID::siteCheck);
+    const std::string settingsPage = arguments->page.value_or("");
+    FakeSetupService::State setupState = previewSetupState(setupPage);
+    if (showsSettings) addPreviewSite(setupState, site, settingsPage);
     auto setupService = std::make_shared<FakeSetupService>(
-        setupConfiguration, previewSetupState(setupPage), [slow](QuarloCore::ContinuousClock::duration duration) {
+        setupConfiguration, setupState, [slow](QuarloCore::ContinuousClock::duration duration) {
             return QuarloCore::sleep(*slow ? std::chrono::minutes(10) : duration);
         });
     options.setup = setupService;
     const bool missingToken = arguments->page == "missing-token";
-    const bool storedSetupToken = setupPage == "token-stored";
+    const bool storedSetupToken =
+        setupPage == "token-stored" || (showsSettings && settingsPageHasSetupToken(*settingsWindow, settingsPage));
     const bool quick = arguments->render;
     // The simulated publish moves on only when the picture's driver steps its clock, so that
     // no page is passed by while the driver looks, however loaded the computer is.
@@ -547,7 +560,8 @@ int main(int argc, char* argv[]) {
     };
     if (arguments->page && !(identifier == WindowID::upload && offers(uploadPages())) &&
         !(identifier == WindowID::setup && offers(setupPages())) &&
-        !(identifier == WindowID::library && offers(libraryPages())))
+        !(identifier == WindowID::library && offers(libraryPages())) &&
+        !(showsSettings && offersSettingsPage(identifier, *arguments->page)))
         return usage("the window has no such page");
     WindowValue value;
     if (identifier == WindowID::editVideo)
@@ -587,6 +601,12 @@ int main(int argc, char* argv[]) {
     QObject::connect(&drive, &QTimer::timeout, [&] {
         LibraryView* libraryView = librarySite && shown ? shown->findChild<LibraryView*>() : nullptr;
         if (librarySite && !libraryView) return;
+        if (!shows && showsSettings) {
+            SiteWorkspace* settingsSite = identifier == WindowID::settings ? nullptr : app.model().workspace(site.id);
+            shows = driveSettingsWindow(identifier, shown, settingsSite, settingsPage, step, *slow);
+            if (!shows) return;
+            target = shown.data();
+        }
         if (!shows) {
             shows = setup         ? driveSetup(*setup, page, step, *slow, shown)
                     : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, root, libraryPage, step)

@@ -170,6 +170,7 @@ void SitesSettingsView::rebuild() {
     for (SiteWorkspace* workspace : model_->workspaces()) {
         auto* row = new SiteRow(workspace, open_);
         rows_->addWidget(row);
+        row->show();
         rowWidgets_.emplace_back(row);
     }
     noSite_->setVisible(rowWidgets_.empty());

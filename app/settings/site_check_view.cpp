@@ -185,7 +185,10 @@ void SiteCheckView::rebuildRows() {
         rowWidgets_.push_back(setupStatusRow(title(report.step), report.status, stepDetail(report.status, openURL)));
     rowWidgets_.push_back(setupStatusRow(modelText("Player access to the media hostname"), check->mediaAccess,
                                          stepDetail(check->mediaAccess, openURL)));
-    for (QWidget* row : rowWidgets_) rows_->addWidget(row);
+    for (QWidget* row : rowWidgets_) {
+        rows_->addWidget(row);
+        row->show();
+    }
 }
 
 void SiteCheckView::refresh() {

@@ -28,6 +28,7 @@ public:
     QWidget* pane(Tab tab) const { return panes_.at(tab); }
     QListWidget* sidebar() const { return sidebar_; }
     QStackedWidget* detail() const { return detail_; }
+    QSize sizeHint() const override { return QSize(720, 640); }
 
 private:
     Tab tab_ = Tab::site;

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Quarlo {
@@ -22,6 +23,20 @@ namespace {
 
 constexpr const char* rowDateSkeleton = "yMMMd";
 constexpr const char* linkDateSkeleton = "yMMMdjmm";
+// The width of a sheet's column: 460 points less the margins.
+constexpr int sheetColumnWidth = 420;
+
+// A wrapping label of a fixed width, as tall as its text; at most `maximumLines` lines when given.
+void fitWrapped(QLabel* label, int width, int maximumLines = 0) {
+    label->setWordWrap(true);
+    label->setFixedWidth(width);
+    int height = label->heightForWidth(width);
+    if (maximumLines > 0) {
+        const int margins = 2 * label->margin();
+        height = std::min(height, label->fontMetrics().lineSpacing() * maximumLines + margins);
+    }
+    label->setFixedHeight(std::max(height, label->fontMetrics().lineSpacing()));
+}
 
 } // namespace
 
@@ -123,6 +138,7 @@ ViewerLinkContent::ViewerLinkContent(ViewerLink link, bool isRenewal, QWidget* p
     instructions_ = new QLabel(qText(viewerLinkInstructions(link_, isRenewal, currentLocaleName())));
     instructions_->setWordWrap(true);
     instructions_->setTextFormat(Qt::PlainText);
+    fitWrapped(instructions_, sheetColumnWidth);
     column->addWidget(instructions_);
 
     const QString address = qText(std::string(link_.url.buffer()));
@@ -131,9 +147,9 @@ ViewerLinkContent::ViewerLinkContent(ViewerLink link, bool isRenewal, QWidget* p
     address_->setWordWrap(true);
     address_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     address_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    // At most three lines of the address; Copy Link copies all of it.
-    address_->setMaximumHeight(address_->fontMetrics().lineSpacing() * 3 + 20);
     address_->setMargin(10);
+    // At most three lines of the address; Copy Link copies all of it.
+    fitWrapped(address_, sheetColumnWidth, 3);
     address_->setAutoFillBackground(true);
     address_->setStyleSheet("QLabel { background: palette(midlight); border-radius: 8px; }");
     column->addWidget(address_);
@@ -148,6 +164,7 @@ ViewerLinkContent::ViewerLinkContent(ViewerLink link, bool isRenewal, QWidget* p
                               .arg(qText(link_.viewer.name)));
     warning_->setWordWrap(true);
     warning_->setTextFormat(Qt::PlainText);
+    fitWrapped(warning_, sheetColumnWidth - 24);
     warningLine->addWidget(warning_, 1);
     column->addWidget(warningRow);
 
@@ -173,7 +190,6 @@ ViewerSheet::ViewerSheet(const QString& symbol, const QString& title, QWidget* p
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(20, 20, 20, 20);
     column_->setSpacing(16);
-    column_->setSizeConstraint(QLayout::SetMinAndMaxSize);
     auto* heading = new QWidget;
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +211,7 @@ ViewerInviteSheet::ViewerInviteSheet(ViewersModel* viewers, QWidget* parent)
     form->setSpacing(16);
     auto* intro = new QLabel(tr("Quarlo makes a link for the viewer. With the link, the viewer makes a passkey for "
                                 "the home page of the site."));
-    intro->setWordWrap(true);
+    fitWrapped(intro, sheetColumnWidth);
     form->addWidget(intro);
     auto* field = new QWidget;
     auto* fieldRow = new QHBoxLayout(field);
@@ -279,6 +295,8 @@ void ViewerInviteSheet::refresh() {
     make_->setDefault(!made);
     done_->setDefault(made);
     if (made) done_->setFocus();
+    // The sheet takes the height of what it shows now.
+    QTimer::singleShot(0, this, [this] { adjustSize(); });
 }
 
 ViewerLinkSheet::ViewerLinkSheet(ViewerLink link, bool isRenewal, QWidget* parent)

@@ -147,6 +147,7 @@ void ViewersView::rebuildRows() {
         auto* row = new ViewerRow(
             viewers_, viewer, [this, viewer] { renew(viewer); }, [this, viewer] { confirmRemoval(viewer); });
         rows_->addWidget(row);
+        row->show();
         rowWidgets_.emplace_back(row);
     }
     refresh();
