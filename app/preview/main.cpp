@@ -533,7 +533,8 @@ int main(int argc, char* argv[]) {
                                                                         publishClock->sleep())
                                  : std::make_shared<FakePublishService>(publishing, library);
         services.page = std::make_shared<FakePageService>(FakePageService::Configuration{});
-        services.viewers = std::make_shared<FakeViewerService>(FakeViewerService::Configuration{});
+        services.viewers = std::make_shared<FakeViewerService>(
+            FakeViewerService::Configuration{.now = std::chrono::system_clock::now()}, FakeViewerService::State{});
         services.batchRuns = std::make_shared<FakeBatchRunService>();
         services.bulk = std::make_shared<FakeBulkService>(FakeBulkService::Configuration{}, FakeBulkService::Sheet{});
         services.vimeo = std::make_shared<FakeVimeoSyncService>(FakeVimeoSyncService::Configuration{},
