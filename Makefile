@@ -8,7 +8,7 @@ TSAN_TESTS = platform_tests platform_live_tests foundation_tests foundation_live
 # Suppressions match symbolized frames only, so the sanitizers are told where the symbolizer is.
 SYMBOLIZER ?= $(shell command -v llvm-symbolizer-16 || command -v llvm-symbolizer)
 
-.PHONY: setup configure build run test test-asan test-tsan check-folders bench clean
+.PHONY: setup configure build run test test-asan test-tsan check-folders bench clean package
 
 setup:
 	scripts/setup
@@ -18,6 +18,10 @@ configure: setup
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# A Debian package of the application in $(BUILD) (quarlo_VERSION_amd64.deb).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # Builds and starts the application.
 run: build

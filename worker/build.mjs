@@ -26,7 +26,12 @@ await build({
   minify: false,
   legalComments: "none",
   loader: { ".html": "text" },
-  define: { "globalThis.QUARLO_ASSET_BASE": JSON.stringify(assetBase) },
+  define: {
+    "globalThis.QUARLO_ASSET_BASE": JSON.stringify(assetBase),
+    "globalThis.QUARLO_BINDINGS": JSON.stringify({
+      bucket: manifest.bucket_binding, sessions: manifest.sessions_binding, challengeKey: manifest.challenge_key_binding,
+    }),
+  },
   outfile: path.join(staging, manifest.main_module),
   logLevel: "warning",
 });

@@ -10,9 +10,11 @@
 #include <unicode/numberformatter.h>
 #include <unicode/timezone.h>
 #include <unicode/normalizer2.h>
+#include <unicode/reldatefmt.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <cmath>
@@ -212,6 +214,59 @@ const std::vector<VideoResolution>& videoResolutionChoices() {
         return result;
     }();
     return choices;
+}
+
+std::string formatGroupedInteger(std::int64_t value, const std::string& locale) {
+    auto formatter = number::NumberFormatter::withLocale(icu::Locale(locale.c_str())).precision(number::Precision::integer());
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatted = formatter.formatInt(value, status);
+    if (U_FAILURE(status)) return std::to_string(value);
+    auto text = formatted.toString(status);
+    return U_FAILURE(status) ? std::to_string(value) : utf8(text);
+}
+
+std::string formatDecimal(double value, int minimumFraction, int maximumFraction, const std::string& locale) {
+    auto formatter = number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
+                         .precision(number::Precision::minMaxFraction(minimumFraction, maximumFraction))
+                         .roundingMode(UNUM_ROUND_HALFEVEN);
+    return formatWith(formatter, value);
+}
+
+std::string formatPercent(double fraction, const std::string& locale) {
+    const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    auto formatter = number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
+                         .unit(icu::NoUnit::percent())
+                         .scale(number::Scale::powerOfTen(2))
+                         .precision(number::Precision::integer())
+                         .roundingMode(UNUM_ROUND_HALFEVEN);
+    return formatWith(formatter, clamped);
+}
+
+std::string formatRelativeDate(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now,
+                               const std::string& locale) {
+    using namespace std::chrono;
+    const double seconds = duration<double>(date - now).count();
+    const double magnitude = std::fabs(seconds);
+    // The largest unit of which at least one whole lies between the two dates.
+    struct Unit { double seconds; URelativeDateTimeUnit unit; };
+    static const Unit units[] = {{365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH},
+                                 {7.0 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
+                                 {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE}};
+    Unit chosen{1, UDAT_REL_UNIT_SECOND};
+    for (const Unit& unit : units)
+        if (magnitude >= unit.seconds) {
+            chosen = unit;
+            break;
+        }
+    const double count = std::trunc(seconds / chosen.seconds);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(icu::Locale(locale.c_str()), nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) return {};
+    auto formatted = formatter.formatToValue(count, chosen.unit, status);
+    if (U_FAILURE(status)) return {};
+    auto text = formatted.toString(status);
+    return U_FAILURE(status) ? std::string() : utf8(text);
 }
 
 std::string formatDate(std::chrono::system_clock::time_point time, const char* skeleton, const std::string& locale,

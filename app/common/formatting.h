@@ -40,6 +40,16 @@ std::string makeSlug(std::string_view text);
 // Whether `version` (none counts as oldest) is older than `reference`, dotted numbers compared.
 bool versionIsOlder(const std::optional<std::string>& version, std::string_view reference);
 
+// Numbers and dates of the batch windows, in `locale`: an integer with digit grouping; a
+// number with grouping and between `minimumFraction` and `maximumFraction` fraction digits; a
+// fraction of 1 as a whole percent, clamped to 0–100%; `date` relative to `now` in words
+// ("yesterday", "in 3 hours", "2 weeks ago") with unit names written in full.
+std::string formatGroupedInteger(std::int64_t value, const std::string& locale);
+std::string formatDecimal(double value, int minimumFraction, int maximumFraction, const std::string& locale);
+std::string formatPercent(double fraction, const std::string& locale);
+std::string formatRelativeDate(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now,
+                               const std::string& locale);
+
 // The fields of the ICU date `skeleton` ("yMMMd": day, abbreviated month and year; "yMMMdjmm"
 // with hours and minutes) arranged as `locale` arranges them, in the time zone named `timeZone`
 // (this computer's when empty).

@@ -6,6 +6,7 @@
 #include "platform/json.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 namespace Quarlo {
 
@@ -25,8 +26,9 @@ std::optional<std::int64_t> integerValue(const json::value& value) {
     return std::nullopt;
 }
 
+// The number in the user's locale (its digits and grouping), as the rest of the window shows numbers.
 std::string formatted(const char* key, std::int64_t number) {
-    return tr(key).replace(QStringLiteral("%lld"), QString::number(number)).toStdString();
+    return tr(key).replace(QStringLiteral("%lld"), QLocale().toString(static_cast<qlonglong>(number))).toStdString();
 }
 } // namespace
 

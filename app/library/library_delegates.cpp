@@ -1,6 +1,7 @@
 #include "library/library_delegates.h"
 
 #include "library/library_list_model.h"
+#include "common/date_text.h"
 #include "common/formatting.h"
 #include "common/text.h"
 #include "widgets/symbols.h"
@@ -55,16 +56,6 @@ QColor secondary(const QPalette& palette, bool selected) {
     return palette.color(QPalette::PlaceholderText);
 }
 
-QString dateText(std::chrono::system_clock::time_point created) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(created.time_since_epoch()).count();
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-    const QLocale locale;
-    // Hours and minutes in the locale's form, with its AM/PM marker where it has one.
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    time.remove(QStringLiteral(":ss"));
-    return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + ", " + locale.toString(when.time(), time);
-}
-
 // The running change of the entry, if any.
 std::optional<LibraryModel::Change> changeOf(const LibraryModel* library, const LibraryEntry& entry) {
     const auto found = library->changes().find(entry.prefix);
@@ -94,7 +85,7 @@ std::vector<LibraryRowDelegate::Piece> LibraryRowDelegate::details(const Library
     if (!record) return pieces;
     const Piece separator{QStringLiteral("\u00B7"), {}, false, true};
     pieces.push_back(separator);
-    pieces.push_back({dateText(record->created), {}, false, false});
+    pieces.push_back({abbreviatedDateTime(record->created), {}, false, false});
     if (record->duration) {
         pieces.push_back(separator);
         pieces.push_back({qText(formatShortDuration(*record->duration)), {}, false, false});

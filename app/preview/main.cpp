@@ -21,11 +21,19 @@
 //     hand), run-manual-failed (a pasted token that is refused)
 // The library window's states are listed in libraryPages(); its sheets, alerts and menus are
 // drawn over its picture where they would show.
+// The scene "pane" shows one pane of the Site Settings window alone: pane:design[:STATE], the
+// states listed in designPanePages().
+// The Vimeo sync window's pages (vimeo-sync:PAGE[:STATE]) are listed in vimeoSyncPages():
+//   token, token:failed, reading, folder-reading, problem, running-notice (the upload window)
+//   plan with filter, filter-menu, search, sorted, select-menu, options-menu, reimport,
+//     folder-read, folder-menu, file-menu, visibility-menu, no-matches, no-videos, refused
+//   run, run:progress, run:activities, run:confirm, run:stopping, end, end:stopped
 // The settings window's tabs (settings:uploads, sites, updates), the Site Settings window's tabs
 // and their states (site-settings:site, player-controls, viewers-link, …) and the Upgrade
 // window's states (site-check:before, no-token, running, done, dashboard) are listed in
 // preview/settings_pages.cpp.
 #include "library/library_delegates.h"
+#include "preview/pane_pages.h"
 #include "library/library_export_flow.h"
 #include "library/library_model.h"
 #include "library/library_selection_bar.h"
@@ -39,6 +47,7 @@
 #include "simulation/sample_library.h"
 #include "stores/local_settings_store.h"
 #include "publish/upload_view.h"
+#include "preview/vimeo_sync_pages.h"
 #include "stores/keychain_stores.h"
 #include "workspace/site_workspace.h"
 #include "common/qt_executor.h"
@@ -85,7 +94,9 @@ struct Arguments {
 };
 
 int usage(const char* problem) {
-    std::fprintf(stderr, "quarlo-preview: %s\nusage: quarlo-preview [WINDOW] | --render WINDOW[:PAGE] --out FILE\n",
+    std::fprintf(stderr,
+                 "quarlo-preview: %s\nusage: quarlo-preview [WINDOW] | --render WINDOW[:PAGE] --out FILE\n"
+                 "quarlo-preview --help lists the windows and their pages.\n",
                  problem);
     return 2;
 }
@@ -445,7 +456,61 @@ bool postersShown(QWidget* widget) {
 
 } // namespace
 
+// Every window, and the pages of those that have pages; then the scenes that are no window of
+// the application (the settings panes shown alone).
+std::vector<std::pair<std::string, std::vector<std::string>>> renderablePages() {
+    const std::pair<WindowID, const std::vector<std::string>*> paged[] = {
+        {WindowID::library, &libraryPages()}, {WindowID::upload, &uploadPages()}, {WindowID::setup, &setupPages()},
+        {WindowID::vimeoSync, &vimeoSyncPages()},
+        {WindowID::settings, &settingsPages()}, {WindowID::siteSettings, &siteSettingsPages()},
+        {WindowID::siteCheck, &siteCheckPages()}};
+    std::vector<std::pair<std::string, std::vector<std::string>>> all;
+    for (const WindowID id : {WindowID::library, WindowID::editVideo, WindowID::upload, WindowID::bulkUpload,
+                              WindowID::vimeoSync, WindowID::siteCheck, WindowID::siteSettings, WindowID::setup,
+                              WindowID::join, WindowID::settings}) {
+        all.push_back({std::string(toString(id)), {}});
+        for (const auto& [window, pages] : paged)
+            if (window == id) all.back().second = *pages;
+    }
+    all.push_back({"pane", designPanePages()});
+    return all;
+}
+
+// The windows and the pages that --render can show.
+int help() {
+    std::printf("quarlo-preview: the application's windows on a simulated site.\n"
+                "usage: quarlo-preview [WINDOW]                      opens the window\n"
+                "       quarlo-preview --render WINDOW[:PAGE] --out FILE   renders it offscreen to a PNG file\n"
+                "       quarlo-preview --list                        lists every WINDOW and WINDOW:PAGE, one a line\n\n"
+                "windows and their pages:\n");
+    for (const auto& [scene, pages] : renderablePages()) {
+        std::printf("  %s\n", scene.c_str());
+        if (pages.empty()) continue;
+        std::string line = "    ";
+        for (const auto& page : pages) {
+            if (line.size() + page.size() > 96) {
+                std::printf("%s\n", line.c_str());
+                line = "    ";
+            }
+            line += page + " ";
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+int list() {
+    for (const auto& [scene, pages] : renderablePages()) {
+        if (scene != "pane") std::printf("%s\n", scene.c_str());
+        for (const auto& page : pages) std::printf("%s:%s\n", scene.c_str(), page.c_str());
+    }
+    return 0;
+}
+
 int main(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return help();
+        else if (std::string_view(argv[i]) == "--list") return list();
     const char* problem = "";
     const std::optional<Arguments> arguments = parse(argc, argv, &problem);
     if (!arguments) return usage(problem);
@@ -454,6 +519,13 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarlo Preview"));
     MainThreadDispatcher::instance();
+    if (arguments->window == "pane") {
+        const std::string pane = arguments->page.value_or("design");
+        const auto& design = designPanePages();
+        if (std::find(design.begin(), design.end(), pane) != design.end())
+            return showDesignPane(pane, arguments->render ? arguments->out : std::nullopt, windowPicture);
+        return usage("the pane scene has no such page");
+    }
 
     // Everything this run keeps lies in a folder of its own, removed at the end.
     QTemporaryDir folder;
@@ -501,8 +573,9 @@ int main(int argc, char* argv[]) {
     auto gate = std::make_shared<PreviewGate>();
     gate->holding = libraryWindow && libraryPage == "reading";
     std::shared_ptr<FakeLibraryService> libraryService;
+    const bool vimeoWindow = arguments->window == "vimeo-sync";
     options.site = [missingToken, quick, storedSetupToken, publishClock, libraryWindow, libraryPage, gate,
-                    &libraryService](const SiteID&, bool) {
+                    &libraryService, vimeoWindow, &arguments](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
         libraryState.folders["harbour-walk"] = FakeLibraryService::Folder{
@@ -539,6 +612,8 @@ int main(int argc, char* argv[]) {
         services.bulk = std::make_shared<FakeBulkService>(FakeBulkService::Configuration{}, FakeBulkService::Sheet{});
         services.vimeo = std::make_shared<FakeVimeoSyncService>(FakeVimeoSyncService::Configuration{},
                                                                 FakeVimeoSyncService::State{});
+        std::optional<VimeoPreviewServices> vimeoPage;
+        if (vimeoWindow) vimeoPage = vimeoPreviewServices(arguments->page.value_or("plan"));
         services.credentials = std::make_shared<InMemoryCredentialStore>(
             missingToken ? std::nullopt
                          : std::optional<R2Credentials>(R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt}));
@@ -548,6 +623,14 @@ int main(int argc, char* argv[]) {
                              : std::make_shared<InMemorySetupTokenStore>();
         services.vimeoTokens = std::make_shared<InMemoryVimeoTokenStore>();
         services.vimeoSelections = std::make_shared<InMemoryVimeoSelectionStore>();
+        if (vimeoPage) {
+            // The simulated account moves on only when the picture's driver steps its clock.
+            services.vimeo = std::make_shared<FakeVimeoSyncService>(vimeoPage->configuration, vimeoPage->state,
+                                                                    publishClock->sleep());
+            services.vimeoTokens = vimeoPage->tokens;
+            services.vimeoSelections = vimeoPage->selections;
+            services.batchRuns = std::make_shared<FakeBatchRunService>(vimeoPage->otherRun);
+        }
         services.catalog = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{});
         return services;
     };
@@ -562,6 +645,7 @@ int main(int argc, char* argv[]) {
     if (arguments->page && !(identifier == WindowID::upload && offers(uploadPages())) &&
         !(identifier == WindowID::setup && offers(setupPages())) &&
         !(identifier == WindowID::library && offers(libraryPages())) &&
+        !(identifier == WindowID::vimeoSync && offers(vimeoSyncPages())) &&
         !(showsSettings && offersSettingsPage(identifier, *arguments->page)))
         return usage("the window has no such page");
     WindowValue value;
@@ -580,6 +664,9 @@ int main(int argc, char* argv[]) {
     SiteWorkspace* flow = identifier == WindowID::upload ? app.model().workspace(site.id) : nullptr;
     std::shared_ptr<SetupModel> setup = identifier == WindowID::setup && app.model().setup() ? app.model().setup()->model : nullptr;
     SiteWorkspace* librarySite = identifier == WindowID::library ? app.model().workspace(site.id) : nullptr;
+    SiteWorkspace* vimeoSite = identifier == WindowID::vimeoSync ? app.model().workspace(site.id) : nullptr;
+    const std::string vimeoPage = arguments->page.value_or("plan");
+    const auto openUpload = [&app, &site]() -> QWidget* { return app.windows().open(WindowID::upload, site.id); };
     int step = 0;
     // The page shows; then the picture is taken once its posters are decoded.
     bool shows = false;
@@ -609,8 +696,10 @@ int main(int argc, char* argv[]) {
             target = shown.data();
         }
         if (!shows) {
+            QWidget* vimeoTarget = nullptr;
             shows = setup         ? driveSetup(*setup, page, step, *slow, shown)
                     : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, root, libraryPage, step)
+                    : vimeoSite   ? driveVimeoSync(shown, vimeoSite, vimeoPage, step, openUpload, &vimeoTarget)
                                   : !flow || driveUpload(flow, page, step);
             if (!shows) {
                 publishClock->step();
@@ -622,6 +711,7 @@ int main(int argc, char* argv[]) {
                         frame->form()->verticalScrollBar()->setValue(frame->form()->verticalScrollBar()->maximum());
                     }
                 target = shown.data();
+                if (vimeoSite) target = vimeoTarget;
                 if (page == "frame-chooser" && shown) {
                     if (auto* review = shown->findChild<PosterReviewView*>()) {
                         review->openFrameChooser();
@@ -631,6 +721,12 @@ int main(int argc, char* argv[]) {
             }
         }
         if (shows) {
+            if (vimeoSite) {
+                // The page's layout and its open menus settle before the picture.
+                drive.stop();
+                QTimer::singleShot(200, [take, target] { take(target); });
+                return;
+            }
             if (librarySite && libraryPage != "publish-job") {
                 // The library's posters are painted from its thumbnail cache as they arrive.
                 drive.stop();

@@ -9,6 +9,8 @@
 #include "common/formatting.h"
 
 #include <QCoreApplication>
+#include "widgets/file_choosers.h"
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -211,14 +213,16 @@ void FrameChooserView::chooseFrame() {
 }
 
 void FrameChooserView::chooseImageFile() {
-    const QString file = QFileDialog::getOpenFileName(this, tr("Use Image\u2026"), QString(),
-                                                      tr("Images (*.jpg *.jpeg *.png *.heic *.webp *.gif *.bmp *.tif *.tiff)"));
-    if (file.isEmpty()) return;
-    chooser_->readImage(file.toStdString(), [this](std::optional<PosterImage> image) {
-        if (!image) return;
-        if (onChoose_) onChoose_(*image);
-        accept();
+    // Window-modal, so that the event loop runs on while the user looks for the file.
+    QFileDialog* panel = makeFileChooser(this, tr("Use Image\u2026"), ChosenFileKind::image);
+    connect(panel, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        chooser_->readImage(file.toStdString(), [this](std::optional<PosterImage> image) {
+            if (!image) return;
+            if (onChoose_) onChoose_(*image);
+            accept();
+        });
     });
+    panel->open();
 }
 
 } // namespace Quarlo

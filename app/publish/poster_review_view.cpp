@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QEvent>
+#include "widgets/file_choosers.h"
+
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -298,11 +300,7 @@ void PosterReviewView::openFrameChooser() {
 void PosterReviewView::openImageFile() {
     PublishFlow* site = environment_.flow;
     site->stopPosterCountdown();
-    auto* panel = new QFileDialog(this, tr("Use Image\u2026"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setMimeTypeFilters({"image/jpeg", "image/png", "image/heic", "image/webp", "image/tiff", "image/gif",
-                               "image/bmp", "application/octet-stream"});
+    QFileDialog* panel = makeFileChooser(this, tr("Use Image\u2026"), ChosenFileKind::image);
     connect(panel, &QFileDialog::fileSelected, this, [site = QPointer<PublishFlow>(site)](const QString& file) {
         if (site) site->choosePosterFile(file.toStdString());
     });

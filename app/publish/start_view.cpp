@@ -2,6 +2,7 @@
 #include "common/text.h"
 
 #include "publish/publish_flow.h"
+#include "widgets/unavailable_view.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -13,48 +14,14 @@ namespace Quarlo {
 
 namespace {
 
-QLabel* centredText(const QString& text, int maximumWidth = 340) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    // A wrapped label centred in a column takes its whole height only at a known width.
-    label->setFixedWidth(maximumWidth);
-    label->setMinimumHeight(label->heightForWidth(maximumWidth));
-    return label;
-}
-
 QColor tint(const QWidget* widget) { return widget->palette().color(QPalette::Highlight); }
-
-// A page of the platform's empty-state kind: a symbol, a title, a description and buttons.
-QVBoxLayout* unavailablePage(QWidget* page, const QString& symbol, const QString& title, const QString& description) {
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(32, 32, 32, 32);
-    outer->addStretch();
-    auto* column = new QVBoxLayout;
-    column->setSpacing(10);
-    column->addWidget(symbolLabel(symbol, 40, page->palette().color(QPalette::PlaceholderText)), 0, Qt::AlignHCenter);
-    auto* heading = new QLabel(title);
-    heading->setAlignment(Qt::AlignHCenter);
-    setFontSize(heading, 17, true);
-    column->addWidget(heading, 0, Qt::AlignHCenter);
-    auto* text = centredText(description, 420);
-    setSecondary(text);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(text, 0, Qt::AlignHCenter);
-    outer->addLayout(column);
-    auto* actions = new QVBoxLayout;
-    actions->setContentsMargins(0, 8, 0, 0);
-    outer->addLayout(actions);
-    outer->addStretch();
-    return actions;
-}
 
 } // namespace
 
 BatchRunningNotice::BatchRunningNotice(Kind kind, PageEnvironment environment, QWidget* parent) : QWidget(parent) {
     const bool bulk = kind == Kind::bulkUpload;
     QVBoxLayout* actions =
-        unavailablePage(this, "film.stack", bulk ? tr("A Bulk Upload Is Running") : tr("A Vimeo Sync Is Running"),
+        unavailablePage(this, bulk ? "film.stack" : "arrow.down.circle", bulk ? tr("A Bulk Upload Is Running") : tr("A Vimeo Sync Is Running"),
                         bulk ? tr("Quarlo publishes one job at a time on each site. Publish a single video when the "
                                   "bulk upload ends.")
                              : tr("Quarlo publishes one job at a time on each site. Publish a single video when the "

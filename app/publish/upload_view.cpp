@@ -16,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include "widgets/file_choosers.h"
+
 #include <QFileDialog>
 #include <QMimeData>
 #include <QPainter>
@@ -209,11 +211,7 @@ void UploadView::hideEvent(QHideEvent* event) {
 void UploadView::presentImporter() {
     SiteWorkspace* site = workspace_.data();
     if (!site->isChoosingVideo() || importer_ || !isVisible()) return;
-    auto* importer = new QFileDialog(this, tr("Choose Video\u2026"));
-    importer->setAttribute(Qt::WA_DeleteOnClose);
-    importer->setFileMode(QFileDialog::ExistingFile);
-    importer->setMimeTypeFilters({"video/mp4", "video/quicktime", "video/x-matroska", "video/webm", "video/x-msvideo",
-                                  "video/mpeg", "audio/mpeg", "audio/mp4", "audio/x-wav", "application/octet-stream"});
+    QFileDialog* importer = makeFileChooser(this, tr("Choose Video\u2026"), ChosenFileKind::video);
     connect(importer, &QFileDialog::fileSelected, this, [site = QPointer<SiteWorkspace>(site)](const QString& file) {
         if (site) site->openVideo(file.toStdString(), {});
     });

@@ -1,11 +1,8 @@
 #include "settings/player_control_list_draft.h"
 
+#include "common/list_format.h"
 #include "common/text.h"
 #include "site/player_ui.h"
-
-#include <unicode/listformatter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <memory>
@@ -15,20 +12,6 @@ namespace Quarlo {
 namespace ShakaPlayerUI = QuarloCore::ShakaPlayerUI;
 
 namespace {
-
-std::string conjunction(const std::vector<std::string>& items, const std::string& locale) {
-    std::vector<icu::UnicodeString> parts;
-    for (const auto& item : items) parts.push_back(icu::UnicodeString::fromUTF8(item));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(
-        icu::Locale(locale.c_str()), ULISTFMT_TYPE_AND, ULISTFMT_WIDTH_NARROW, status));
-    icu::UnicodeString joined;
-    if (U_SUCCESS(status)) formatter->format(parts.data(), static_cast<int32_t>(parts.size()), joined, status);
-    std::string result;
-    if (U_SUCCESS(status)) return joined.toUTF8String(result);
-    for (const auto& item : items) result += (result.empty() ? "" : ", ") + item;
-    return result;
-}
 
 std::string labelOf(const std::string& name) {
     const auto element = ShakaPlayerUI::element(name);
@@ -92,7 +75,7 @@ std::string PlayerControlListDraft::summary(const std::optional<std::vector<std:
     if (names->empty()) return modelText("None");
     std::vector<std::string> labels;
     for (const auto& name : *names) labels.push_back(labelOf(name));
-    return conjunction(labels, locale);
+    return conjunctionList(labels, locale, ListWidth::narrow);
 }
 
 const std::vector<BigPlayButtonChoice>& allBigPlayButtonChoices() {

@@ -125,6 +125,9 @@ SiteSaveProblemAlert::SiteSaveProblemAlert(SiteModel* site, QWidget* pane)
 QMessageBox* settingsAlert(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent) {
     auto* box = new QMessageBox(icon, title, title, QMessageBox::NoButton, parent ? parent->window() : nullptr);
     box->setInformativeText(message);
+    // Shown verbatim: a message may hold "<" (a pasted element), which rich text would eat.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,5 +1,6 @@
 #include "settings/site_settings_window_root.h"
 
+#include "settings/design_settings_view.h"
 #include "settings/player_settings_sections.h"
 #include "settings/site_check_view.h"
 #include "settings/site_settings_view.h"
@@ -65,7 +66,7 @@ SiteSettingsWindowRoot::SiteSettingsWindowRoot(SiteWorkspace* workspace, std::fu
     std::map<Tab, QWidget*> panes;
     panes[Tab::site] = new SiteSettingsView(context_, workspace->site(), workspace->catalog());
     // The panes of the other tabs.
-    panes[Tab::design] = unavailablePane();
+    panes[Tab::design] = new DesignSettingsView(context_, workspace->page());
     panes[Tab::embedding] = unavailablePane();
     panes[Tab::audio] = unavailablePane();
     panes[Tab::collaborators] = unavailablePane();

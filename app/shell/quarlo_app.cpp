@@ -7,8 +7,10 @@
 #include "setup/setup_window_view.h"
 #include "settings/site_settings_window_root.h"
 #include "settings/app_settings_window_root.h"
+#include "vimeo/vimeo_sync_view.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 
 #include <QVBoxLayout>
 
@@ -50,6 +52,37 @@ std::function<void(WindowID)> siteWindowOpener(WindowRegistry* windows, SiteID i
 }
 void openInBrowser(const QUrl& url) { QDesktopServices::openUrl(url); }
 
+// The Vimeo sync window on this computer's desktop: the browser, the file manager and the file
+// chooser as a window-modal sheet.
+VimeoWindowEnvironment desktopVimeoEnvironment() {
+    VimeoWindowEnvironment environment;
+    environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // The file manager opens the folder that holds the item.
+    environment.reveal = [](const std::filesystem::path& item) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
+    };
+    environment.choose = [](QWidget* parent, bool folder, std::optional<std::filesystem::path> start,
+                            std::function<void(std::optional<std::filesystem::path>)> done) {
+        auto* dialog = new QFileDialog(parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+        if (folder) dialog->setOption(QFileDialog::ShowDirsOnly);
+        else dialog->setNameFilter(movieFileFilter());
+        if (start) dialog->setDirectory(QString::fromStdString(start->string()));
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& file) {
+            *answered = true;
+            done(std::filesystem::path(file.toStdString()));
+        });
+        QObject::connect(dialog, &QDialog::finished, dialog, [done, answered] {
+            if (!*answered) done(std::nullopt);
+        });
+        dialog->open();
+    };
+    return environment;
+}
+
 // The views of the site windows that have one, by scene.
 using SiteView = std::function<QWidget*(SiteWorkspace*, WindowRegistry*)>;
 const std::map<WindowID, SiteView>& siteViews() {
@@ -69,6 +102,12 @@ const std::map<WindowID, SiteView>& siteViews() {
          }},
         {WindowID::siteCheck, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
              return makeSiteCheckWindowContent(workspace, siteWindowOpener(windows, workspace->id()), openInBrowser);
+         }},
+        {WindowID::vimeoSync, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+             return new VimeoSyncView(workspace, desktopVimeoEnvironment(), [windows, id = workspace->id()](WindowID identifier) {
+                 if (identifier == WindowID::setup) windows->open(identifier);
+                 else windows->open(identifier, id);
+             });
          }},
     };
     return views;

@@ -1,6 +1,7 @@
 #include "simulation/fake_page_service.h"
 
 #include "platform/unicode.h"
+#include "site/stylesheet_links.h"
 #include "simulation/simulated_text.h"
 
 namespace Quarlo {
@@ -77,15 +78,19 @@ Async<std::shared_ptr<PreparedFont>> FakePageService::prepareFont(PageFontSource
 
 Async<std::vector<PageStylesheet>> FakePageService::readStylesheet(std::string text) {
     co_await sleep_(configuration_.latency);
-    std::vector<std::string> pieces(1);
-    for (const char32_t scalar : QuarloCore::unicodeScalars(text)) {
-        if (QuarloCore::isUnicodeWhiteSpace(scalar)) {
-            if (!pieces.back().empty()) pieces.emplace_back();
-        } else {
-            pieces.back() += QuarloCore::utf8FromScalars(std::u32string(1, scalar));
+    // The addresses of pasted link elements, else the words of the text.
+    std::vector<std::string> pieces = QuarloCore::StylesheetLinks::linkAddresses(text);
+    if (pieces.empty()) {
+        pieces.emplace_back();
+        for (const char32_t scalar : QuarloCore::unicodeScalars(text)) {
+            if (QuarloCore::isUnicodeWhiteSpace(scalar)) {
+                if (!pieces.back().empty()) pieces.emplace_back();
+            } else {
+                pieces.back() += QuarloCore::utf8FromScalars(std::u32string(1, scalar));
+            }
         }
+        if (pieces.back().empty()) pieces.pop_back();
     }
-    if (pieces.back().empty()) pieces.pop_back();
     if (pieces.empty()) throw Error(Error::Case::invalidStylesheet);
     std::vector<PageStylesheet> stylesheets;
     for (auto& piece : pieces) {

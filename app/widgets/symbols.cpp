@@ -11,6 +11,41 @@ namespace Quarlo {
 
 QColor orange() { return QColor(0xF0, 0x8A, 0x00); }
 
+namespace {
+
+// Shapes that no style draws, for themes without their icons: a lock (closed or open) and a
+// snowflake, in black on transparency so that they take the colour they are drawn in.
+QIcon drawnSymbol(const QString& name) {
+    if (name != "lock.fill" && name != "lock.open" && name != "snowflake") return {};
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (name == "snowflake") {
+        painter.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap));
+        painter.translate(16, 16);
+        for (int arm = 0; arm < 6; ++arm) {
+            painter.drawLine(0, 0, 0, -13);
+            painter.drawLine(0, -8, -4, -12);
+            painter.drawLine(0, -8, 4, -12);
+            painter.rotate(60);
+        }
+    } else {
+        painter.setPen(QPen(Qt::black, 3.5));
+        const bool open = name == "lock.open";
+        painter.drawArc(QRectF(9, 3, 14, 16), open ? 0 : 0, open ? 160 * 16 : 180 * 16);
+        if (!open) painter.drawLine(QPointF(9, 11), QPointF(9, 15));
+        painter.drawLine(QPointF(23, 11), QPointF(23, 15));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(QRectF(5, 14, 22, 16), 3, 3);
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
 QIcon symbolIcon(const QString& name) {
     // Theme names for the symbols the pages use, with a picture of the style when the theme
     // has none.
@@ -52,6 +87,23 @@ QIcon symbolIcon(const QString& name) {
         {"square.and.pencil", {"document-edit", QStyle::SP_FileDialogContentsView}},
         {"number", {"format-text-bold", QStyle::SP_FileDialogInfoView}},
         {"magnifyingglass", {"edit-find", QStyle::SP_FileDialogContentsView}},
+        // The design pane.
+        {"xmark.octagon.fill", {"dialog-error", QStyle::SP_MessageBoxCritical}},
+        // The Vimeo sync window.
+        {"exclamationmark.circle", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
+        {"lock.open", {"changes-allow", QStyle::SP_DialogOpenButton}},
+        {"lock.fill", {"changes-prevent", QStyle::SP_MessageBoxWarning}},
+        {"arrow.triangle.2.circlepath", {"view-refresh", QStyle::SP_BrowserReload}},
+        {"arrow.triangle.2.circlepath.circle.fill", {"view-refresh", QStyle::SP_BrowserReload}},
+        {"checklist", {"checkbox", QStyle::SP_DialogApplyButton}},
+        {"gearshape.fill", {"preferences-other", QStyle::SP_FileDialogInfoView}},
+        {"icloud.and.arrow.down", {"folder-download", QStyle::SP_ArrowDown}},
+        {"folder", {"folder", QStyle::SP_DirIcon}},
+        {"snowflake", {"weather-snow", QStyle::SP_MessageBoxInformation}},
+        {"clock", {"appointment-soon", QStyle::SP_BrowserStop}},
+        {"checkmark.circle", {"emblem-default", QStyle::SP_DialogApplyButton}},
+        {"stop.circle.fill", {"process-stop", QStyle::SP_BrowserStop}},
+        {"arrow.up.right.square", {"document-open", QStyle::SP_DirOpenIcon}},
         // The settings windows.
         {"paintbrush", {"applications-graphics", QStyle::SP_FileDialogContentsView}},
         {"play.rectangle", {"media-playback-start", QStyle::SP_MediaPlay}},
@@ -61,9 +113,7 @@ QIcon symbolIcon(const QString& name) {
         {"person.crop.circle.badge.checkmark", {"avatar-default", QStyle::SP_DialogYesButton}},
         {"server.rack", {"network-server", QStyle::SP_DriveNetIcon}},
         {"square.and.arrow.up", {"document-send", QStyle::SP_ArrowUp}},
-        {"arrow.triangle.2.circlepath", {"view-refresh", QStyle::SP_BrowserReload}},
         {"circle", {"radio", QStyle::SP_DialogNoButton}},
-        {"checkmark.circle", {"emblem-default", QStyle::SP_DialogApplyButton}},
         {"xmark.circle.fill", {"dialog-error", QStyle::SP_DialogCancelButton}},
         {"link", {"insert-link", QStyle::SP_FileLinkIcon}},
         {"trash", {"user-trash", QStyle::SP_TrashIcon}},
@@ -72,6 +122,8 @@ QIcon symbolIcon(const QString& name) {
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);
+    if (const QIcon drawn = drawnSymbol(name); !drawn.isNull() && !QIcon::hasThemeIcon(found->second.first))
+        return drawn;
     return QIcon::fromTheme(found->second.first, QApplication::style()->standardIcon(found->second.second));
 }
 

@@ -1,4 +1,7 @@
 #include "workspace/update_checker.h"
+#include "common/text.h"
+#include "platform/log.h"
+#include "platform/url_error.h"
 
 #include "platform/url_session.h"
 #include "common/formatting.h"
@@ -182,6 +185,22 @@ void UpdateChecker::check(bool userInitiated) {
         });
 }
 
+std::string UpdateChecker::checkFailureMessage(std::exception_ptr error) {
+    // The user reads what happened and what to do; the error's own text, with its codes, goes
+    // to the log.
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuarloCore::UrlError& failure) {
+        QuarloCore::Log::notice("updates", "The update check failed: " + failure.description());
+        return modelText("Quarlo could not reach the update server. Check that this computer is connected to the "
+                         "internet, then try again.");
+    } catch (const std::exception& failure) {
+        QuarloCore::Log::notice("updates", std::string("The update check failed: ") + failure.what());
+    } catch (...) {
+    }
+    return modelText("The update server did not give Quarlo the list of versions. Try again later.");
+}
+
 void UpdateChecker::finish(bool userInitiated, std::exception_ptr error, std::optional<UpdateItem> found) {
     const auto now = std::chrono::duration<double>(options_.now().time_since_epoch()).count();
     options_.defaults->setValue(lastCheckKey, now);
@@ -190,13 +209,7 @@ void UpdateChecker::finish(bool userInitiated, std::exception_ptr error, std::op
     Q_EMIT checkFinished();
     if (error) {
         if (!userInitiated) return;
-        std::string message;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& failure) {
-            message = failure.what();
-        }
-        userDriver_->showCheckFailed(message);
+        userDriver_->showCheckFailed(checkFailureMessage(error));
     } else if (found) {
         userDriver_->showUpdateFound(*found);
     } else if (userInitiated) {

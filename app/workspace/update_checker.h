@@ -111,6 +111,8 @@ Q_SIGNALS:
 
 private:
     void check(bool userInitiated);
+    // The text a failed check shows: in words, with what to do next.
+    static std::string checkFailureMessage(std::exception_ptr error);
     void finish(bool userInitiated, std::exception_ptr error, std::optional<UpdateItem> found);
     void relaunchIfInstalled();
     void schedule();

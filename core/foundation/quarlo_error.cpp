@@ -11,12 +11,45 @@ namespace {
 // The minutes after which a stopped run's record no longer holds the site.
 constexpr int abandonedRunMinutes = 5;
 
+// The text of the first <tag> element of an XML body, its five predefined entities read.
+std::string elementText(const std::string& body, const std::string& tag) {
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    const std::size_t start = body.find(open);
+    if (start == std::string::npos) return {};
+    const std::size_t end = body.find(close, start + open.size());
+    if (end == std::string::npos) return {};
+    std::string text = body.substr(start + open.size(), end - start - open.size());
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, character] : entities)
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::string_view(entity).size(), character);
+    return text;
+}
+
+// What storage said: the S3 error's message and code ("Please reduce your request rate.
+// (SlowDown)"), never the raw XML; a body that is not an S3 error, shortened to one line.
+std::string storageMessage(const std::string& body) {
+    const std::string code = elementText(body, "Code"), message = elementText(body, "Message");
+    if (!code.empty()) return message.empty() ? code : message + " (" + code + ")";
+    if (body.find('<') != std::string::npos && body.find("</") != std::string::npos) return "an unreadable answer";
+    std::string line;
+    for (char c : body) line += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+    constexpr std::size_t longest = 200;
+    if (line.size() > longest) {
+        std::size_t cut = longest;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+        line = line.substr(0, cut) + "…";
+    }
+    return line;
+}
+
 struct Describe {
     std::string operator()(const QuarloError::Tool& e) const { return e.tool + " failed: " + e.detail; }
     std::string operator()(const QuarloError::Source& e) const { return e.message; }
     std::string operator()(const QuarloError::Manifest& e) const { return "manifest: " + e.message; }
     std::string operator()(const QuarloError::Status& e) const {
-        return "storage returned " + std::to_string(e.code) + ": " + e.body;
+        return "storage returned " + std::to_string(e.code) + ": " + storageMessage(e.body);
     }
     std::string operator()(const QuarloError::Integrity& e) const {
         return "storage rejected a checksum for " + e.key + ": " + e.detail;

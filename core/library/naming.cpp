@@ -20,6 +20,11 @@ std::string joined(const std::vector<std::string>& words) {
     if (words.empty()) return std::string(defaultName);
     std::string name;
     for (const auto& word : words) {
+        const std::size_t length = name.size() + (name.empty() ? 0 : 1) + word.size();
+        if (length > maxMadeNameLength) {
+            if (name.empty()) name = word.substr(0, maxMadeNameLength);
+            break;
+        }
         if (!name.empty()) name.push_back('-');
         name += word;
     }

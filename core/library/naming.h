@@ -14,6 +14,12 @@ namespace QuarloCore::Naming {
 inline constexpr std::string_view suffixAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 inline constexpr std::size_t suffixLength = 8;
 inline constexpr std::string_view defaultName = "video";
+// The longest folder name a publish takes: with the media folder, the subfolders and the file
+// names under it, an object key stays far below storage's 1,024 bytes.
+inline constexpr std::size_t maxFolderNameLength = 200;
+// Names made from titles and file names are cut to this, so that the random suffix of an
+// unlisted video and a number still fit.
+inline constexpr std::size_t maxMadeNameLength = maxFolderNameLength - 20;
 
 // Left out of names made from file names.
 const std::set<std::string, std::less<>>& dropWords();
@@ -26,6 +32,8 @@ std::string randomSuffix();
 std::string suffixed(std::string_view name, std::string_view suffix);
 // The name itself for 0, else name + "-" + number.
 std::string numbered(std::string_view name, std::int64_t number);
+// The words of the title joined with "-", cut after the last whole word within
+// maxMadeNameLength (a longer first word is cut at the limit).
 std::string folderNameForTitle(std::string_view title);
 // folderNameForTitle(title) + "-" + suffix.
 std::string suffixedFolderName(std::string_view title, std::string_view suffix);

@@ -68,7 +68,7 @@ Async<EncodedAudio> AudioEncoder::encode(std::filesystem::path ffmpeg, AudioSour
         double correction = 0;
         for (int pass = 0;; ++pass) {
             const std::string measured = co_await ToolRunner::runFFmpeg(ffmpeg, Loudnorm::truePeakArguments(file));
-            const auto peak = Loudnorm::summaryTruePeak(measured);
+            const auto peak = Loudnorm::measuredTruePeak(measured);
             const auto gain = peak ? Loudnorm::peakCorrection(*peak) : std::nullopt;
             if (!gain || pass == maxPeakPasses) break;
             correction += *gain;

@@ -121,32 +121,6 @@ bool isAudioLine(const std::string& line) {
     return type != attributes.end() && type->second == "AUDIO";
 }
 
-// An attribute list cut at the commas outside quoted values, each piece as written.
-std::vector<std::string> attributePieces(std::string_view list) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    bool quoted = false;
-    for (char c : list) {
-        if (c == '"') quoted = !quoted;
-        if (c == ',' && !quoted) {
-            pieces.push_back(std::move(piece));
-            piece.clear();
-            continue;
-        }
-        piece += c;
-    }
-    if (!piece.empty() || !pieces.empty()) pieces.push_back(std::move(piece));
-    return pieces;
-}
-
-std::string pieceName(const std::string& piece) {
-    const std::size_t equals = piece.find('=');
-    std::string name = piece.substr(0, equals);
-    name.erase(0, name.find_first_not_of(" \t"));
-    name.erase(name.find_last_not_of(" \t") + 1);
-    return name;
-}
-
 std::string unquoted(const std::string& piece) {
     std::string value = piece.substr(piece.find('=') + 1);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);

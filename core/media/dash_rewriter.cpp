@@ -100,6 +100,36 @@ void replaceTemplate(pugi::xml_node representation, pugi::xml_node segmentTempla
     if (segmentTemplate.parent() == representation) representation.remove_child(segmentTemplate);
 }
 
+std::string_view contentType(pugi::xml_node set) {
+    const std::string_view type = set.attribute("contentType").value();
+    if (!type.empty()) return type;
+    const std::string_view mime = set.attribute("mimeType").value();
+    return mime.substr(0, mime.find('/'));
+}
+
+// The channel count of an audio set, from its own or its first representation's channel
+// configuration; sets without one come last.
+unsigned channelCount(pugi::xml_node set) {
+    pugi::xml_node configuration = set.child("AudioChannelConfiguration");
+    if (!configuration) configuration = set.child("Representation").child("AudioChannelConfiguration");
+    return unsignedAttribute(configuration, "value").value_or(~0u);
+}
+
+// The packager writes the audio sets in no fixed order: they are put in order of their
+// channels (stereo first), one after the other where the first of them stood.
+void orderAudioSets(pugi::xml_node period) {
+    std::vector<pugi::xml_node> sets;
+    for (pugi::xml_node child : period.children("AdaptationSet"))
+        if (contentType(child) == "audio") sets.push_back(child);
+    if (sets.size() < 2) return;
+    pugi::xml_node anchor = sets.front().previous_sibling();
+    std::stable_sort(sets.begin(), sets.end(),
+                     [](pugi::xml_node a, pugi::xml_node b) { return channelCount(a) < channelCount(b); });
+    for (pugi::xml_node set : sets) {
+        anchor = anchor ? period.insert_move_after(set, anchor) : period.prepend_move(set);
+    }
+}
+
 } // namespace
 
 std::string rewrite(std::string_view manifest, const std::vector<StreamLayout>& layouts) {
@@ -137,6 +167,7 @@ std::string rewrite(std::string_view manifest, const std::vector<StreamLayout>& 
         replaceTemplate(element, segmentTemplate, *layout);
     }
     for (pugi::xml_node segmentTemplate : sharedTemplates) segmentTemplate.parent().remove_child(segmentTemplate);
+    orderAudioSets(mpd.period);
     return serializeMPD(*mpd.document);
 }
 

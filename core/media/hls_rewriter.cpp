@@ -3,6 +3,9 @@
 #include "foundation/quarlo_error.h"
 #include "media/playlist_text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
 #include <vector>
 
 namespace QuarloCore::HLSRewriter {
@@ -51,6 +54,66 @@ std::string rewrite(std::string_view playlist, const StreamLayout& layout) {
     if (segment < layout.segments.size())
         throw QuarloError::manifest("media playlist has fewer segments than the packaged stream");
     return joinPlaylistLines(output);
+}
+
+namespace {
+
+constexpr std::string_view mediaTag = "#EXT-X-MEDIA:";
+
+bool isAudioRendition(const std::string& line) {
+    if (!startsWith(line, mediaTag)) return false;
+    const auto attributes = playlistAttributes(std::string_view(line).substr(mediaTag.size()));
+    const auto type = attributes.find("TYPE");
+    return type != attributes.end() && type->second == "AUDIO";
+}
+
+int channels(const std::string& line) {
+    const auto attributes = playlistAttributes(std::string_view(line).substr(mediaTag.size()));
+    const auto found = attributes.find("CHANNELS");
+    int count = 0;
+    if (found == attributes.end()) return std::numeric_limits<int>::max();
+    // "6" or "16/JOC": the count comes first.
+    const std::string& text = found->second;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    return error == std::errc() && end != text.data() ? count : std::numeric_limits<int>::max();
+}
+
+// DEFAULT and AUTOSELECT stand after NAME (or last), wherever the packager put them, so that
+// the same renditions give the same line in either order.
+std::string withDefault(const std::string& line, bool isDefault) {
+    std::vector<std::string> pieces;
+    bool placed = false;
+    const std::string flags = std::string(isDefault ? "DEFAULT=YES" : "DEFAULT=NO") + ",AUTOSELECT=YES";
+    for (const auto& piece : attributePieces(std::string_view(line).substr(mediaTag.size()))) {
+        const std::string name = pieceName(piece);
+        if (name == "DEFAULT" || name == "AUTOSELECT") continue;
+        pieces.push_back(piece);
+        if (name == "NAME") {
+            pieces.push_back(flags);
+            placed = true;
+        }
+    }
+    if (!placed) pieces.push_back(flags);
+    std::string rebuilt(mediaTag);
+    for (std::size_t i = 0; i < pieces.size(); ++i) rebuilt += (i ? "," : "") + pieces[i];
+    return rebuilt;
+}
+
+} // namespace
+
+std::string defaultAudioFirst(std::string_view master) {
+    std::vector<std::string> lines = playlistLines(master);
+    std::vector<std::size_t> places;
+    std::vector<std::string> audio;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!isAudioRendition(lines[i])) continue;
+        places.push_back(i);
+        audio.push_back(lines[i]);
+    }
+    std::stable_sort(audio.begin(), audio.end(),
+                     [](const std::string& a, const std::string& b) { return channels(a) < channels(b); });
+    for (std::size_t i = 0; i < places.size(); ++i) lines[places[i]] = withDefault(audio[i], i == 0);
+    return joinPlaylistLines(lines);
 }
 
 } // namespace QuarloCore::HLSRewriter

@@ -16,4 +16,12 @@ namespace QuarloCore::HLSRewriter {
 // (or "more segments").
 std::string rewrite(std::string_view playlist, const StreamLayout& layout);
 
+// The packager writes a master's audio renditions in no fixed order and marks none of them as
+// the default, so players would pick stereo or surround by chance. The audio renditions are
+// put in order of their channels (stereo first, a rendition without CHANNELS last, the order of
+// the rest kept), where the master had them; the first gets DEFAULT=YES, the others DEFAULT=NO,
+// and each AUTOSELECT=YES,
+// written after NAME. Every other line stays as it was.
+std::string defaultAudioFirst(std::string_view master);
+
 } // namespace QuarloCore::HLSRewriter

@@ -39,11 +39,16 @@ PixelSize frameBox(int height) {
     }
 }
 
+PixelSize frameBox(int height, int pictureWidth, int pictureHeight) {
+    const PixelSize box = frameBox(height);
+    return pictureHeight > pictureWidth ? PixelSize{box.height, box.width} : box;
+}
+
 std::vector<Rung> rungsForSource(int width, int height) {
     std::vector<Rung> rungs;
     for (const Rung& rung : all()) {
-        const PixelSize box = frameBox(rung.height);
-        if (width >= box.width || height >= rung.height) rungs.push_back(rung);
+        const PixelSize box = frameBox(rung.height, width, height);
+        if (width >= box.width || height >= box.height) rungs.push_back(rung);
     }
     if (rungs.empty()) rungs.push_back(all().back());
     return rungs;

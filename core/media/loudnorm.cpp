@@ -83,21 +83,13 @@ std::optional<std::string> secondPassFilter(AudioLoudness loudness, const Measur
 
 std::vector<std::string> truePeakArguments(const std::filesystem::path& file) {
     return {"-hide_banner", "-nostdin", "-nostats", "-i", file.string(), "-map", "0:a:0",
-            "-af", "ebur128=peak=true", "-f", "null", "-"};
+            "-af", "loudnorm=print_format=json", "-f", "null", "-"};
 }
 
-std::optional<double> summaryTruePeak(std::string_view output) {
-    const std::size_t summary = output.rfind("Summary:");
-    if (summary == std::string_view::npos) return std::nullopt;
-    const std::size_t section = output.find("True peak:", summary);
-    if (section == std::string_view::npos) return std::nullopt;
-    const std::size_t label = output.find("Peak:", section + 10);
-    if (label == std::string_view::npos) return std::nullopt;
-    std::size_t start = label + 5;
-    while (start < output.size() && (output[start] == ' ' || output[start] == '\t')) ++start;
-    std::size_t end = start;
-    while (end < output.size() && output[end] != ' ' && output[end] != '\n' && output[end] != '\r') ++end;
-    return number(std::string(output.substr(start, end - start)));
+std::optional<double> measuredTruePeak(std::string_view output) {
+    const auto measurement = Measurement::parse(output);
+    if (!measurement) return std::nullopt;
+    return number(measurement->inputTP);
 }
 
 std::optional<double> peakCorrection(double truePeak) {

@@ -41,11 +41,13 @@ std::optional<std::string> secondPassFilter(AudioLoudness loudness, const Measur
 // "volume=" + the gain with two decimals + "dB"; none for no change (under 0.005 dB).
 std::optional<std::string> volumeFilter(double gain);
 
-// The ffmpeg arguments that measure the true peak of a file's first audio stream (ebur128).
+// The ffmpeg arguments that measure the true peak of a file's first audio stream: loudnorm's
+// summary gives it with two decimals, where ebur128's rounds it to one (-1.96 would read -2.0
+// and pass the ceiling).
 std::vector<std::string> truePeakArguments(const std::filesystem::path& file);
-// The true peak in dBTP of the summary that ebur128 printed last; none without one or for
+// The true peak in dBTP of the last loudnorm summary of the output; none without one or for
 // silence ("-inf").
-std::optional<double> summaryTruePeak(std::string_view output);
+std::optional<double> measuredTruePeak(std::string_view output);
 // The gain that brings an encoded true peak back under the ceiling, with a little room for the
 // encoder's own overshoot; none when the peak is under it already.
 std::optional<double> peakCorrection(double truePeak);

@@ -20,8 +20,8 @@ Async<PackagedFiles> chunkAndRewrite(std::vector<PackagedStream> streams, std::f
         layouts.push_back(std::move(layout));
     }
     std::filesystem::create_directories(publishDirectory);
-    std::filesystem::copy_file(packageDirectory / "master.m3u8", publishDirectory / "master.m3u8",
-                               std::filesystem::copy_options::overwrite_existing);
+    writeFileAtomically(publishDirectory / "master.m3u8",
+                        HLSRewriter::defaultAudioFirst(readTextFile(packageDirectory / "master.m3u8")));
     const std::string manifest = readTextFile(packageDirectory / "manifest.mpd");
     writeFileAtomically(publishDirectory / "manifest.mpd", DASHRewriter::rewrite(manifest, layouts));
     files.manifests.push_back("master.m3u8");

@@ -20,8 +20,8 @@ struct PackagedFiles {
 };
 
 // For each stream in order: chunks it into `publishDirectory` and writes its playlist there,
-// rewritten to byte ranges. Then copies "master.m3u8" unchanged and writes "manifest.mpd"
-// rewritten with every layout. Playlists and the manifest are written atomically. Throws the
+// rewritten to byte ranges. Then writes "master.m3u8" with its default audio first
+// (HLSRewriter::defaultAudioFirst) and "manifest.mpd" rewritten with every layout. Playlists and the manifest are written atomically. Throws the
 // chunker's, the rewriters' and the file system's errors at once; what was written stays.
 Async<PackagedFiles> chunkAndRewrite(std::vector<PackagedStream> streams, std::filesystem::path packageDirectory,
                                      std::filesystem::path publishDirectory,

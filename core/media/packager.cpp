@@ -49,8 +49,11 @@ std::vector<std::string> arguments(const std::vector<EncodedRung>& rungs, const 
     for (const auto& rung : rungs) args.push_back(descriptor(rung.file, "video", "v_" + rung.rung.id, outputDirectory));
     for (const auto& rendition : audio) {
         const std::string name = rendition.rendition.name;
+        // Each channel layout is an adaptation set of its own in DASH, stereo the main one, so
+        // that a player never switches between layouts by bandwidth in mid-play.
+        const bool isStereo = rendition.rendition.channels <= 2;
         args.push_back(descriptor(rendition.file, "audio", "a_" + name, outputDirectory) + ",hls_group_id=" +
-                       audioGroupID + ",hls_name=" + name);
+                       audioGroupID + ",hls_name=" + name + ",dash_roles=" + (isStereo ? "main" : "alternate"));
     }
     args.insert(args.end(), {"--segment_duration", decimal(segmentDuration), "--hls_master_playlist_output",
                              checkedPath(outputDirectory / "master.m3u8"), "--mpd_output",

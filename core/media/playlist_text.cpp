@@ -78,4 +78,29 @@ std::map<std::string, std::string> playlistAttributes(std::string_view list) {
     return attributes;
 }
 
+std::vector<std::string> attributePieces(std::string_view list) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    bool quoted = false;
+    for (char c : list) {
+        if (c == '"') quoted = !quoted;
+        if (c == ',' && !quoted) {
+            pieces.push_back(std::move(piece));
+            piece.clear();
+            continue;
+        }
+        piece += c;
+    }
+    if (!piece.empty() || !pieces.empty()) pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+std::string pieceName(const std::string& piece) {
+    const std::size_t equals = piece.find('=');
+    std::string name = piece.substr(0, equals);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    return name;
+}
+
 } // namespace QuarloCore

@@ -21,4 +21,9 @@ std::string joinPlaylistLines(const std::vector<std::string>& lines);
 // pair of the same name wins.
 std::map<std::string, std::string> playlistAttributes(std::string_view list);
 
+// An attribute list cut at the commas outside quoted values, each piece as written.
+std::vector<std::string> attributePieces(std::string_view list);
+// The name of one piece ("NAME=VALUE"), trimmed of white space.
+std::string pieceName(const std::string& piece);
+
 } // namespace QuarloCore

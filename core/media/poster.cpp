@@ -47,8 +47,15 @@ bool Poster::isGeneratedName(std::string_view name) {
 
 Async<Poster> Poster::fromImageFile(std::filesystem::path file, PixelSize maximumSize) {
     co_await checkCancellation();
-    const Bytes bytes = readFile(file);
-    const std::string refusal = "“" + file.filename().string() + "” is not an image file that the app can read.";
+    const std::string refusal = file.filename().string() + " is not an image file that the app can read.";
+    // A file that cannot be read at all is refused the same way, in words rather than by its
+    // file system error.
+    Bytes bytes;
+    try {
+        bytes = readFile(file);
+    } catch (const std::exception&) {
+        throw QuarloError::source(refusal);
+    }
     const int maxWidth = boundedSide(maximumSize.width), maxHeight = boundedSide(maximumSize.height);
     std::optional<RGBImage> picture = uprightPicture(bytes, std::min(maxWidth, maxHeight));
     if (!picture) throw QuarloError::source(refusal);

@@ -76,6 +76,53 @@ long rotation(const json::object& stream) {
     return 0;
 }
 
+// "34000/50000" in units of 1/`scale`, rounded; none for anything else.
+std::optional<long long> scaledRational(const json::object& object, std::string_view key, double scale) {
+    const auto text = stringAt(object, key);
+    if (!text) return std::nullopt;
+    const auto slash = text->find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    long long numerator = 0, denominator = 0;
+    const char* begin = text->data();
+    const auto first = std::from_chars(begin, begin + slash, numerator);
+    const auto second = std::from_chars(begin + slash + 1, begin + text->size(), denominator);
+    if (first.ec != std::errc() || second.ec != std::errc() || first.ptr != begin + slash ||
+        second.ptr != begin + text->size() || numerator < 0 || denominator <= 0)
+        return std::nullopt;
+    const double value = static_cast<double>(numerator) / static_cast<double>(denominator) * scale;
+    if (!(value < 1e15)) return std::nullopt;
+    return std::llround(value);
+}
+
+// The HDR10 metadata of a side data list (a stream's or a frame's); what is missing or out of
+// range is left as it was.
+void readHDRSideData(const json::value* list, SourceInfo& info) {
+    if (!list || !list->is_array()) return;
+    for (const auto& entry : list->get_array()) {
+        if (!entry.is_object()) continue;
+        const json::object& data = entry.get_object();
+        const auto type = stringAt(data, "side_data_type");
+        if (type == "Mastering display metadata" && !info.masteringDisplay) {
+            const auto chroma = [&](std::string_view key) -> std::optional<int> {
+                const auto value = scaledRational(data, key, 50000);
+                if (!value || *value > 50000) return std::nullopt;
+                return static_cast<int>(*value);
+            };
+            const auto rx = chroma("red_x"), ry = chroma("red_y"), gx = chroma("green_x"), gy = chroma("green_y"),
+                       bx = chroma("blue_x"), by = chroma("blue_y"), wx = chroma("white_point_x"),
+                       wy = chroma("white_point_y");
+            const auto maxL = scaledRational(data, "max_luminance", 10000), minL = scaledRational(data, "min_luminance", 10000);
+            if (rx && ry && gx && gy && bx && by && wx && wy && maxL && minL && *maxL > 0)
+                info.masteringDisplay = MasteringDisplay{*rx, *ry, *gx, *gy, *bx, *by, *wx, *wy, *maxL, *minL};
+        } else if (type == "Content light level metadata" && !info.contentLight) {
+            const auto maxContent = integerAt(data, "max_content"), maxAverage = integerAt(data, "max_average");
+            if (maxContent && maxAverage && *maxContent >= 0 && *maxAverage >= 0 && *maxContent <= 65535 &&
+                *maxAverage <= 65535)
+                info.contentLight = ContentLight{static_cast<int>(*maxContent), static_cast<int>(*maxAverage)};
+        }
+    }
+}
+
 bool isAttachedPicture(const json::object& stream) {
     const auto* disposition = objectAt(stream, "disposition");
     return disposition && integerAt(*disposition, "attached_pic").value_or(0) == 1;
@@ -138,12 +185,37 @@ SourceInfo SourceInfo::parse(std::string_view ffprobeJson) {
     if (transfer == "smpte2084") info.hdr = HDRTransfer::pq;
     else if (transfer == "arib-std-b67") info.hdr = HDRTransfer::hlg;
     info.audio = audio;
+    readHDRSideData(video->if_contains("side_data_list"), info);
     return info;
+}
+
+std::vector<std::string> SourceInfo::frameProbeArguments(const std::filesystem::path& file) {
+    return {"-v", "error", "-print_format", "json", "-select_streams", "V:0", "-read_intervals", "%+#1",
+            "-show_frames", "-show_entries", "frame=side_data_list", file.string()};
+}
+
+void SourceInfo::addFrameSideData(SourceInfo& info, std::string_view ffprobeJson) {
+    json::value document;
+    try {
+        document = parseJson(ffprobeJson);
+    } catch (const std::exception&) {
+        return;  // the metadata is a refinement; a source without it still publishes
+    }
+    const auto* root = document.if_object();
+    const auto* frames = root ? root->if_contains("frames") : nullptr;
+    if (!frames || !frames->is_array()) return;
+    for (const auto& frame : frames->get_array())
+        if (const auto* object = frame.if_object()) readHDRSideData(object->if_contains("side_data_list"), info);
 }
 
 Async<SourceInfo> SourceInfo::probe(std::filesystem::path file, Tools tools) {
     ToolOutput output = co_await ToolRunner::run("ffprobe", tools.ffprobe, probeArguments(file));
-    co_return parse(asText(output.standardOutput));
+    SourceInfo info = parse(asText(output.standardOutput));
+    if (info.hdr == HDRTransfer::pq && (!info.masteringDisplay || !info.contentLight)) {
+        ToolOutput frame = co_await ToolRunner::run("ffprobe", tools.ffprobe, frameProbeArguments(file));
+        addFrameSideData(info, asText(frame.standardOutput));
+    }
+    co_return info;
 }
 
 } // namespace QuarloCore

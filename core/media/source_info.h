@@ -20,6 +20,20 @@ struct AudioStream {
     bool operator==(const AudioStream&) const = default;
 };
 
+// The HDR10 metadata of a PQ source in the units of the HEVC encoder's parameters: the
+// mastering display's chromaticities in 1/50000, its luminances in 1/10000 cd/m²; the content
+// light levels in cd/m².
+struct MasteringDisplay {
+    int redX = 0, redY = 0, greenX = 0, greenY = 0, blueX = 0, blueY = 0, whiteX = 0, whiteY = 0;
+    long long maxLuminance = 0, minLuminance = 0;
+    bool operator==(const MasteringDisplay&) const = default;
+};
+struct ContentLight {
+    int maxContent = 0;  // MaxCLL
+    int maxAverage = 0;  // MaxFALL
+    bool operator==(const ContentLight&) const = default;
+};
+
 struct SourceInfo {
     double durationSeconds = 0;
     int width = 0;   // as displayed: a stream rotated by 90° has its sides swapped
@@ -27,6 +41,8 @@ struct SourceInfo {
     double fps = 0;
     std::optional<HDRTransfer> hdr;
     std::optional<AudioStream> audio;
+    std::optional<MasteringDisplay> masteringDisplay;
+    std::optional<ContentLight> contentLight;
     bool operator==(const SourceInfo&) const = default;
 
     // Runs ffprobe on `file`. Errors of running ffprobe pass through; a file that lacks what
@@ -38,6 +54,12 @@ struct SourceInfo {
     static std::vector<std::string> probeArguments(const std::filesystem::path& file);
     // Reads ffprobe's JSON output (format and streams), with the errors of `probe`.
     static SourceInfo parse(std::string_view ffprobeJson);
+
+    // A PQ source whose streams carry no HDR10 metadata may carry it in its first frame (an
+    // HEVC stream's SEI): the ffprobe arguments that read that frame's side data, and the
+    // reading of their output into `info` (what the streams gave is kept).
+    static std::vector<std::string> frameProbeArguments(const std::filesystem::path& file);
+    static void addFrameSideData(SourceInfo& info, std::string_view ffprobeJson);
 };
 
 } // namespace QuarloCore

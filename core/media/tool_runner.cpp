@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "platform/unicode.h"
 
+#include <cctype>
 #include <memory>
 
 namespace QuarloCore {
@@ -66,6 +67,14 @@ std::size_t lineBreakLength(std::string_view text, std::size_t position) {
     return 0;
 }
 
+bool saysWhyItFailed(std::string_view line) {
+    std::string lower(line);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"error", "fail", "no space left", "denied", "cannot", "could not", "invalid", "unable"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
 } // namespace
 
 std::string ToolRunner::lastLines(std::string_view text) {
@@ -84,7 +93,14 @@ std::string ToolRunner::lastLines(std::string_view text) {
     pieces.push_back(text.substr(start));
     if (pieces.back().empty()) pieces.pop_back();
     const std::size_t first = pieces.size() > 20 ? pieces.size() - 20 : 0;
+    // A tool says why it failed where it happened, often above many lines of statistics.
+    std::vector<std::string_view> reasons;
+    for (std::size_t i = 0; i < first; ++i)
+        if (saysWhyItFailed(pieces[i])) reasons.push_back(pieces[i]);
+    constexpr std::size_t keptReasons = 10;
+    if (reasons.size() > keptReasons) reasons.erase(reasons.begin(), reasons.end() - keptReasons);
     std::string result;
+    for (const auto reason : reasons) result += std::string(reason) + '\n';
     for (std::size_t i = first; i < pieces.size(); ++i) {
         if (i > first) result += '\n';
         result += pieces[i];

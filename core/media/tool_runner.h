@@ -82,7 +82,8 @@ public:
     // Seconds of an "out_time_us=" or "out_time_ms=" line; both carry microseconds.
     static std::optional<double> progressSeconds(std::string_view line);
 
-    // The last 20 lines of `text`, joined with "\n".
+    // The last 20 lines of `text`, joined with "\n", after the last 10 lines above them that
+    // say why the tool failed (an error, a failure, a full disk, a refused or invalid thing).
     static std::string lastLines(std::string_view text);
 };
 

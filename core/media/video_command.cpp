@@ -21,7 +21,7 @@ constexpr const char* toneMapping =
 } // namespace
 
 PixelSize VideoCommand::pictureSize(const SourceInfo& info, const Rung& rung) {
-    const PixelSize box = Ladder::frameBox(rung.height);
+    const PixelSize box = Ladder::frameBox(rung.height, info.width, info.height);
     const double factor = std::min({1.0, static_cast<double>(box.width) / info.width,
                                     static_cast<double>(box.height) / info.height});
     return {std::min(box.width, evenSide(info.width * factor)), std::min(box.height, evenSide(info.height * factor))};
@@ -43,7 +43,9 @@ VideoCommand VideoCommand::make(const std::filesystem::path& source, const Sourc
         const Rung& rung = ladder[i];
         const bool keepsHDR = info.hdr && rung.codec == VideoCodec::hevc;
         const PixelSize size = pictureSize(info, rung);
-        graph += ";[s" + std::to_string(i) + "]scale=" + std::to_string(size.width) + ":" + std::to_string(size.height);
+        // Even sides make the picture's shape a little off; its pixels stay square all the same.
+        graph += ";[s" + std::to_string(i) + "]scale=" + std::to_string(size.width) + ":" + std::to_string(size.height) +
+                 ",setsar=1";
         if (info.hdr && !keepsHDR) graph += std::string(",") + toneMapping;
         graph += ",format=" + encoder.pixelFormat(rung.codec, keepsHDR) + "[v" + std::to_string(i) + "]";
     }

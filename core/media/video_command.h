@@ -34,7 +34,8 @@ struct VideoCommand {
     static bool needsToneMapping(const SourceInfo& info, const std::vector<Rung>& ladder);
 
     // The picture size of a rung: the source's displayed size scaled down (never up) to fit
-    // the rung's frame box, each side rounded to an even number.
+    // the rung's frame box turned to the source's orientation, each side rounded to an even
+    // number.
     static PixelSize pictureSize(const SourceInfo& info, const Rung& rung);
 
     // The filter names in the output of "ffmpeg -hide_banner -filters".

@@ -56,7 +56,18 @@ std::vector<std::string> X26xEncoder::arguments(const Rung& rung, const SourceIn
             const char* transfer = *source.hdr == HDRTransfer::pq ? "smpte2084" : "arib-std-b67";
             append({"-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace", "bt2020nc"});
             params += ":repeat-headers=1";
-            if (*source.hdr == HDRTransfer::pq) params += ":hdr10-opt=1";
+            if (*source.hdr == HDRTransfer::pq) {
+                params += ":hdr10-opt=1";
+                // ffmpeg does not hand the source's HDR10 metadata to the encoder by itself.
+                if (const auto& d = source.masteringDisplay) {
+                    const auto pair = [](int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; };
+                    params += ":master-display=G" + pair(d->greenX, d->greenY) + "B" + pair(d->blueX, d->blueY) + "R" +
+                              pair(d->redX, d->redY) + "WP" + pair(d->whiteX, d->whiteY) + "L(" +
+                              std::to_string(d->maxLuminance) + "," + std::to_string(d->minLuminance) + ")";
+                }
+                if (const auto& light = source.contentLight)
+                    params += ":max-cll=" + std::to_string(light->maxContent) + "," + std::to_string(light->maxAverage);
+            }
         }
         append({"-x265-params", params});
     }

@@ -1,6 +1,7 @@
 #include "publishing/publish_preview.h"
 
 #include "foundation/bucket.h"
+#include "foundation/retry.h"
 #include "foundation/quarlo_error.h"
 #include "library/naming.h"
 #include "publishing/publisher.h"
@@ -62,12 +63,22 @@ Async<Inspection> Publisher::inspect(std::filesystem::path source, Tools tools,
 
 Async<std::string> Publisher::freeFolderName(std::string wanted, std::set<std::string> taken,
                                              Destination destination) {
+    if (wanted.size() > Naming::maxFolderNameLength) {
+        std::size_t cut = 40;
+        while (cut > 0 && (static_cast<unsigned char>(wanted[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+        throw QuarloError::config("The folder name “" + wanted.substr(0, cut) + "…” is too long: a folder name has at most " +
+                                  std::to_string(Naming::maxFolderNameLength) + " characters.");
+    }
     if (!Naming::isValidFolderName(wanted))
         throw QuarloError::config("“" + wanted + "” is not a valid name: use lowercase letters, digits and single hyphens");
     for (std::int64_t n = 0; n <= 999; ++n) {
         const std::string candidate = Naming::numbered(wanted, n);
         if (taken.contains(candidate)) continue;
-        const bool holdsObjects = co_await destination.bucket->prefixExists(destination.folderPrefix(candidate));
+        // Retried like every other bucket request of a publish: a passing 503 must not fail it.
+        const bool holdsObjects = co_await withRetries(
+            RetryPolicy{}, [bucket = destination.bucket, prefix = destination.folderPrefix(candidate)] {
+                return bucket->prefixExists(prefix);
+            });
         if (!holdsObjects) co_return candidate;
     }
     throw QuarloError::config("no free folder name for “" + wanted + "”");

@@ -1,6 +1,7 @@
 // Plays a DASH manifest with dash.js in headless Chromium and prints one JSON line: whether
-// the video reached its end, where it stopped, its duration, the frames it decoded and the
-// player's errors.
+// the video reached its end, where it stopped, its duration, the frames it decoded, the
+// player's errors, and the audio it played: the channel configuration of each audio track and
+// representation it rendered, in order ("audio").
 //
 // Usage: node dash_player.mjs MANIFEST_URL TOOLS_DIR [CHROMIUM]
 //   TOOLS_DIR holds node_modules with dashjs and playwright-core; CHROMIUM defaults to the
@@ -30,13 +31,23 @@ window.report = new Promise((resolve) => {
   const player = dashjs.MediaPlayer().create();
   player.updateSettings({ debug: { logLevel: dashjs.Debug.LOG_LEVEL_NONE } });
   player.on(dashjs.MediaPlayer.events.ERROR, (e) => errors.push(JSON.stringify(e.error || e)));
+  const audio = [];
+  const channels = (info) => ((info && info.audioChannelConfiguration) || []).map((c) => String(c.value ?? c)).join("+");
+  const noteAudio = () => {
+    const track = player.getCurrentTrackFor("audio");
+    const representation = player.getCurrentRepresentationForType ? player.getCurrentRepresentationForType("audio") : null;
+    const heard = channels(track) + (representation ? "@" + representation.id : "");
+    if (audio[audio.length - 1] !== heard) audio.push(heard);
+  };
+  for (const event of ["QUALITY_CHANGE_RENDERED", "TRACK_CHANGE_RENDERED"])
+    player.on(dashjs.MediaPlayer.events[event], (e) => { if (e.mediaType === "audio") noteAudio(); });
   const done = (ended) => {
     const quality = video.getVideoPlaybackQuality ? video.getVideoPlaybackQuality() : {};
     resolve({ ended, currentTime: video.currentTime, duration: video.duration,
-              frames: quality.totalVideoFrames || 0, errors });
+              frames: quality.totalVideoFrames || 0, errors, audio });
   };
   video.addEventListener("ended", () => done(true));
-  video.addEventListener("playing", () => { video.playbackRate = 4; });
+  video.addEventListener("playing", () => { video.playbackRate = 4; noteAudio(); });
   // A player that stops advancing for 8 s has stalled.
   let last = -1, still = 0;
   setInterval(() => {

@@ -21,21 +21,31 @@ struct SigningProxy::Impl {
     int port = -1;
 
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const QuarloCore::UrlResponse>> objects;  // read once each
+    // The last body read of each key, with its ETag: players ask for many ranges of one chunk
+    // file, and a key that is written again (a replaced video) is read again.
+    struct Cached {
+        std::string etag;
+        std::shared_ptr<const QuarloCore::UrlResponse> answer;
+    };
+    std::map<std::string, Cached> objects;
 
-    // The whole object, read once; players ask for many ranges of one chunk file.
+    QuarloCore::UrlResponse send(std::string method, const std::string& key) {
+        return QuarloCore::runBlocking([this, method, key]() -> QuarloCore::Async<QuarloCore::UrlResponse> {
+            co_return co_await bucket->send({.method = method, .key = key});
+        });
+    }
+
     std::shared_ptr<const QuarloCore::UrlResponse> object(const std::string& key) {
+        const auto head = send("HEAD", key);
+        const std::string etag = head.header("etag").value_or("");
         {
             std::lock_guard lock(mutex);
-            if (auto found = objects.find(key); found != objects.end()) return found->second;
+            if (auto found = objects.find(key); found != objects.end() && !etag.empty() && found->second.etag == etag)
+                return found->second.answer;
         }
-        auto answer = std::make_shared<const QuarloCore::UrlResponse>(
-            QuarloCore::runBlocking([this, key]() -> QuarloCore::Async<QuarloCore::UrlResponse> {
-                std::vector<QuarloCore::SigV4::QueryItem> query;
-                co_return co_await bucket->send({.method = "GET", .key = key, .query = std::move(query)});
-            }));
+        auto answer = std::make_shared<const QuarloCore::UrlResponse>(send("GET", key));
         std::lock_guard lock(mutex);
-        objects[key] = answer;
+        objects[key] = {answer->header("etag").value_or(""), answer};
         return answer;
     }
 

@@ -8,18 +8,26 @@ import darkTemplate from "../templates/dark.html";
 import { descriptionHTML } from "./markup.js";
 import { escapeHTML, scriptJSON } from "./html.js";
 import { isFolderName, readCatalog, readPlayer, readSite, readVideo, siteName, sortVideos } from "./settings.js";
+import {
+  INVITE_PATH, SIGN_IN_PATH, SIGN_OUT_PATH, canSignIn, invitationPage, passkeyScript, registerPasskey, sameOrigin,
+  signIn, signInConfig, signOut,
+} from "./passkeys.js";
+import { clearedCookie, currentViewer } from "./sessions.js";
 
 // Replaced by the build with "/_quarlo-player/<bundle version>".
 const ASSET_BASE = globalThis.QUARLO_ASSET_BASE ?? "/_quarlo-player/dev";
 const BUILT_IN = { auto: autoTemplate, light: lightTemplate, dark: darkTemplate };
 const MARKER = /\{\{(title|head|player|description|site|visibility)\}\}/g;
 const MAXIMUM_TEMPLATE = 262144;
-const BUCKET = "SITE";
+// Replaced by the build with the names of the bindings in the bundle's manifest.
+const BINDINGS = globalThis.QUARLO_BINDINGS ?? { bucket: "SITE", sessions: "SESSIONS", challengeKey: "CHALLENGE_KEY" };
 
 export default {
   async fetch(request, env) {
     try {
-      return await respond(request, env[BUCKET]);
+      return await respond(request, {
+        bucket: env[BINDINGS.bucket], sessions: env[BINDINGS.sessions], challengeKey: env[BINDINGS.challengeKey],
+      });
     } catch (error) {
       console.error(error && error.stack ? error.stack : String(error));
       return textPage(500, "This page cannot be shown right now.");
@@ -37,15 +45,34 @@ async function json(bucket, key) {
   }
 }
 
-async function respond(request, bucket) {
-  if (request.method !== "GET" && request.method !== "HEAD")
-    return new Response("Only GET and HEAD are answered.", { status: 405, headers: { Allow: "GET, HEAD" } });
+// The addresses that take a POST: the passkey's answers and the sign-out.
+function postsTo(pathname) {
+  return pathname === SIGN_IN_PATH || pathname === SIGN_OUT_PATH || pathname.startsWith(INVITE_PATH);
+}
+
+async function respond(request, env) {
   const url = new URL(request.url);
+  const post = request.method === "POST" && postsTo(url.pathname);
+  if (request.method !== "GET" && request.method !== "HEAD" && !post) {
+    return postsTo(url.pathname)
+      ? new Response("Only GET, HEAD and POST are answered.", { status: 405, headers: { Allow: "GET, HEAD, POST" } })
+      : new Response("Only GET and HEAD are answered.", { status: 405, headers: { Allow: "GET, HEAD" } });
+  }
+  const { bucket } = env;
   const site = readSite(await json(bucket, "_quarlo/site.json"));
   if (!site) return textPage(503, "This site is not set up yet.");
+  const now = Date.now();
+  if (post) {
+    if (!sameOrigin(request, site)) return new Response("This address takes posts from the site's own pages only.", { status: 403 });
+    if (url.pathname === SIGN_IN_PATH) return signIn(request, env, site, now);
+    if (url.pathname === SIGN_OUT_PATH) return signOut(request, env);
+    return registerPasskey(request, env, site, url.pathname.slice(INVITE_PATH.length), now);
+  }
 
   let response;
-  if (url.pathname === "/") response = await homePage(bucket, site);
+  if (url.pathname === "/") response = await homePage(request, env, site, now);
+  else if (url.pathname.startsWith(INVITE_PATH))
+    response = await invitePage(env, site, url.pathname.slice(INVITE_PATH.length), now);
   else if (url.pathname === "/_embed") response = await videoPage(bucket, site, url.searchParams.get("v"), true);
   else {
     const base = site.pagePath === "" ? "/" : `/${site.pagePath}/`;
@@ -156,13 +183,14 @@ function fontStyles(site, colors) {
   return `<style>${css}</style>`;
 }
 
-function head(site, player, extra = "") {
+// The sign-in pages do not load the site's stylesheets.
+function head(site, player, extra = "", stylesheets = true) {
   let html = `<link rel="stylesheet" href="${ASSET_BASE}/controls.css">` +
     `<link rel="stylesheet" href="${ASSET_BASE}/page.css">`;
   if (site.fonts.hosted)
     html += `<link rel="stylesheet" href="${escapeHTML(mediaURL(site, `_fonts/${site.fonts.hosted.folder}/font.css`))}">`;
   html += fontStyles(site, player ? player.colors : {});
-  for (const sheet of site.stylesheets) html += `<link rel="stylesheet" href="${escapeHTML(sheet.url)}">`;
+  if (stylesheets) for (const sheet of site.stylesheets) html += `<link rel="stylesheet" href="${escapeHTML(sheet.url)}">`;
   if (player)
     html += `<script src="${ASSET_BASE}/shaka-player.ui.js" defer></script>` +
       `<script src="${ASSET_BASE}/page.js" defer></script>`;
@@ -235,29 +263,46 @@ function duration(seconds) {
   return h > 0 ? `${h}:${two(m)}:${two(r)}` : `${m}:${two(r)}`;
 }
 
-async function homePage(bucket, site) {
-  if (!site.home.public)
-    return htmlResponse(200, fill(await template(bucket, site), {
+// The home page. Viewers who signed in see the public and the unlisted videos; everybody else
+// sees the public ones when the home page is public, else a sign-in page. A session that no
+// longer holds (expired, or its viewer removed or given a new link) ends here and then.
+async function homePage(request, env, site, now) {
+  const { bucket } = env;
+  const signedIn = env.sessions ? await currentViewer(request, env.sessions, bucket, now) : null;
+  const viewer = signedIn?.viewer ?? null;
+  const cookie = signedIn?.ended ? clearedCookie : null;
+  const signInScript = !viewer && canSignIn(env) ? passkeyScript(ASSET_BASE, await signInConfig(env, site, now)) : "";
+  const signInButton = signInScript
+    ? `<div class="quarlo-viewer"><button type="button" class="quarlo-button" data-quarlo-passkey>Sign in with a passkey</button>` +
+      `<p class="quarlo-status" role="status" aria-live="polite"></p></div>` : "";
+  const signedInBar = viewer
+    ? `<form class="quarlo-viewer" method="post" action="${SIGN_OUT_PATH}"><span>Signed in as ${escapeHTML(viewer.name)}</span>` +
+      `<button type="submit" class="quarlo-button">Sign out</button></form>` : "";
+  if (!site.home.public && !viewer)
+    return withCookie(htmlResponse(200, fill(await template(bucket, site), {
       title: escapeHTML(siteName(site)),
-      head: head(site, null, `<meta name="robots" content="noindex">`),
+      head: head(site, null, `<meta name="robots" content="noindex">${signInScript}`, false),
       player: "",
-      description: "<p>The videos of this site can be watched from their links.</p>",
+      description: `<p>Viewers of this site sign in with their passkey.</p>${signInButton}` +
+        `<p>The videos of this site can be watched from their links.</p>`,
       site: siteLink(site),
       visibility: "",
-    }), site);
-  // The public home page lists the public videos only: unlisted folders never reach it. The list
-  // stands where a video page has its description, under the site's name as the page's title.
+    }), site), cookie);
+  // The home page lists the public videos only, unless a viewer signed in: unlisted folders reach
+  // nobody else. The list stands where a video page has its description, under the site's name
+  // as the page's title.
   const videos = sortVideos(readCatalog(await json(bucket, "_quarlo/catalog.json"))
-    .filter((v) => v.visibility === "public"), site.home.sort);
+    .filter((v) => v.visibility === "public" || (viewer && v.visibility === "unlisted")), site.home.sort);
   const base = site.pagePath === "" ? "" : `/${site.pagePath}`;
   const items = videos.map((v) => {
     const poster = v.poster
       ? `<img src="${escapeHTML(mediaURL(site, site.prefix + v.folder + "/" + v.poster))}" alt="" loading="lazy">`
       : `<span class="quarlo-no-poster"></span>`;
     const time = v.duration !== undefined ? `<span class="quarlo-duration">${duration(v.duration)}</span>` : "";
+    const unlisted = v.visibility === "unlisted" ? `<span class="quarlo-card-visibility">Unlisted</span>` : "";
     return `<li class="quarlo-card" data-title="${escapeHTML(v.title.toLowerCase())}">` +
       `<a href="${base}/${v.folder}"><span class="quarlo-poster">${poster}${time}</span>` +
-      `<span class="quarlo-card-title">${escapeHTML(v.title)}</span></a></li>`;
+      `<span class="quarlo-card-title">${escapeHTML(v.title)}</span>${unlisted}</a></li>`;
   }).join("");
   const search = site.home.search && videos.length > 0
     ? `<input type="search" class="quarlo-search" placeholder="Search" aria-label="Search">` : "";
@@ -265,14 +310,47 @@ async function homePage(bucket, site) {
     ? `${search}<ul class="quarlo-grid quarlo-grid-${site.home.posterSize}">${items}</ul>`
     : `<p class="quarlo-empty">No videos yet.</p>`;
   const searchScript = search ? `<script src="${ASSET_BASE}/home.js" defer></script>` : "";
-  return htmlResponse(200, fill(await template(bucket, site), {
+  const noindex = viewer ? `<meta name="robots" content="noindex">` : "";
+  const response = htmlResponse(200, fill(await template(bucket, site), {
     title: escapeHTML(siteName(site)),
-    head: head(site, null, searchScript),
+    head: head(site, null, noindex + searchScript + signInScript),
     player: "",
-    description: list,
+    description: signedInBar + signInButton + list,
     site: siteLink(site),
     visibility: "",
   }), site);
+  // What a signed-in viewer sees is for that viewer only.
+  if (viewer) response.headers.set("Cache-Control", "private, no-store");
+  return withCookie(response, cookie);
+}
+
+function withCookie(response, cookie) {
+  if (cookie) response.headers.append("Set-Cookie", cookie);
+  return response;
+}
+
+// The page of an invitation link, a sign-in page: the button that makes the viewer's passkey,
+// or why the link opens nothing.
+async function invitePage(env, site, rest, now) {
+  const page = await invitationPage(env, site, rest, now);
+  const body = page.config
+    ? `<p>Hello ${escapeHTML(page.name)}. Make a passkey for ${escapeHTML(site.pageHost)} to sign in to this site ` +
+      `and see all its videos.</p><div class="quarlo-viewer"><button type="button" class="quarlo-button" data-quarlo-passkey>` +
+      `Make a passkey</button><p class="quarlo-status" role="status" aria-live="polite"></p></div>`
+    : `<p class="quarlo-problem">${escapeHTML(page.message)}</p>`;
+  const response = htmlResponse(page.status, fill(await template(env.bucket, site), {
+    title: page.config ? "Make a passkey" : "Invitation",
+    head: head(site, null, `<meta name="robots" content="noindex">` +
+      (page.config ? passkeyScript(ASSET_BASE, page.config) : ""), false),
+    player: "",
+    description: body,
+    site: siteLink(site),
+    visibility: "",
+  }), site);
+  response.headers.set("Cache-Control", "no-store");
+  // The link's token stays off other sites' logs.
+  response.headers.set("Referrer-Policy", "no-referrer");
+  return response;
 }
 
 // In the site's template, so that it looks like the site's other pages.

@@ -103,6 +103,8 @@ test("an unlisted video plays from its link but stays off the home page", async 
   assert.ok(list.includes(`${MEDIA}/videos/harbour-walk/${record("harbour-walk").poster.name}`));
   assert.match(list, /Harbour &lt;walk&gt; &amp; more/);
   assert.doesNotMatch(list, /quiet-corner|Quiet corner/);
+  // Viewers sign in to see the unlisted ones too.
+  assert.match(list, /Sign in with a passkey/);
 
   await siteSettings((s) => { s.home_page.public = false; });
   const closed = await (await get("/")).text();
@@ -176,7 +178,16 @@ test("the hosted font, the font choices, the stylesheets and the player's colour
     const policy = response.headers.get("content-security-policy");
     assert.match(policy, /style-src 'self' 'unsafe-inline' https:\/\/media\.example\.test https:\/\/styles\.example\.test https:\/\/fonts\.example\.test;/);
     assert.match(policy, /font-src 'self' data: https:\/\/media\.example\.test https:\/\/styles\.example\.test https:\/\/fonts\.example\.test;/);
+    // The sign-in pages load the pages' own styles only.
+    assert.match(await (await get("/")).text(), /styles\.example\.test\/site\.css/);
+    await siteSettings((s) => { s.home_page.public = false; });
+    for (const address of ["/", "/_invite/AAAAAAAAAAAAAAAAAAAAAA.k2b8Xg5mQ1rVt0pLcN7aYdZ3eW9sJ4hU6fO_iR-yTqw"]) {
+      const html = await (await get(address)).text();
+      assert.match(html, /\/page\.css/, address);
+      assert.doesNotMatch(html, /styles\.example\.test/, address);
+    }
   } finally {
+    await siteSettings((s) => { s.home_page.public = true; });
     await worker.bucket.put("_quarlo/player.json", playerFile);
     await siteSettings((s) => { delete s.fonts; delete s.stylesheets; });
   }

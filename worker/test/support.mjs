@@ -25,8 +25,9 @@ export function filesBelow(directory, prefix = "") {
 }
 
 // The bundle's Worker with the bindings its manifest names and its static assets served in front
-// of it, as Cloudflare serves them; `site` is copied into the bucket.
-export async function startWorker(bundle, site) {
+// of it, as Cloudflare serves them; `site` is copied into the bucket. With `persist`, a
+// directory, the bucket and the namespace outlive the Worker and start from what it holds.
+export async function startWorker(bundle, site, { persist } = {}) {
   const manifest = JSON.parse(fs.readFileSync(path.join(bundle, "manifest.json"), "utf8"));
   const mf = new Miniflare({
     modules: [{ type: "ESModule", path: manifest.main_module,
@@ -36,6 +37,7 @@ export async function startWorker(bundle, site) {
     r2Buckets: [manifest.bucket_binding],
     kvNamespaces: [manifest.sessions_binding],
     bindings: { [manifest.challenge_key_binding]: "test-challenge-key" },
+    ...(persist ? { r2Persist: path.join(persist, "r2"), kvPersist: path.join(persist, "kv") } : {}),
   });
   const bucket = await mf.getR2Bucket(manifest.bucket_binding);
   if (site)

@@ -37,13 +37,8 @@ protected:
     }
 
     void writeSite() {
-        const Core::SiteSettings site("videos", "", *Core::Hostname::make("media.example.com"),
-                                      *Core::Hostname::make("watch.example.com"), Core::SiteTemplate::dark,
-                                      Core::EmbedSettings::allowAll(), {}, Core::HomePageSettings(),
-                                      Core::DeployedWorker("quarlo", *Core::SemanticVersion::parse("1.0.0")), std::nullopt,
-                                      Core::SiteFonts::empty(), {}, Core::AudioLoudness::broadcast);
+        writeLiveSiteSettings(moto, bucketName, Core::SiteTemplate::dark);
         const auto bucket = motoBucket(moto, bucketName);
-        Core::runBlocking([&]() -> Async<void> { co_await site.write(bucket); });
         const std::string player = R"({"version": 1, "muted": true, "ui": {"rewindRates": [2, 4]}})";
         Core::runBlocking([&]() -> Async<void> {
             co_await bucket->putObject("_quarlo/player.json", Core::RequestBody(Core::Bytes(player.begin(), player.end())),

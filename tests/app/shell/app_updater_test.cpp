@@ -103,7 +103,7 @@ struct UpdaterTest : testing::Test {
     }
     void TearDown() override { stopServing(server, thread); }
 
-    std::unique_ptr<AppUpdater> make(std::chrono::milliseconds interval = 24h) {
+    std::unique_ptr<AppUpdater> make(std::chrono::milliseconds interval = 24h, std::optional<std::string> address = {}) {
         AppUpdater::Options options;
         options.majorVersion = 2;
         options.hasWorkInProgress = work.condition();
@@ -112,7 +112,7 @@ struct UpdaterTest : testing::Test {
         options.checker.checkInterval = interval;
         options.checker.installedVersion = [this] { return installed; };
         options.checker.relaunch = [this] { ++relaunches; };
-        options.serverAddress = "http://127.0.0.1:" + std::to_string(port) + "/updates/";
+        options.serverAddress = address.value_or("http://127.0.0.1:" + std::to_string(port) + "/updates/");
         options.userDriver = driver;
         return std::make_unique<AppUpdater>(std::move(options));
     }
@@ -185,12 +185,23 @@ TEST_F(UpdaterTest, AnOnDemandCheckShowsEveryAnswerAndABackgroundOneOnlyANewerVe
     status = 500;
     updater->controller().checkForUpdates();
     ASSERT_TRUE(waitForCheck(*updater));
-    EXPECT_EQ(driver->failures, std::vector<std::string>{"The update feed answered with HTTP 500."});
+    EXPECT_EQ(driver->failures,
+              std::vector<std::string>{"The update server did not give Quarlo the list of versions. Try again later."});
     updater->controller().checkForUpdatesInBackground();
     ASSERT_TRUE(waitForCheck(*updater));
     EXPECT_EQ(driver->failures.size(), 1u);
     EXPECT_EQ(requested().size(), 3u);
     EXPECT_TRUE(driver->found.empty());
+}
+
+TEST_F(UpdaterTest, AServerOutOfReachIsToldInWordsWithoutItsErrorCode) {
+    defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
+    // Nothing listens on port 1 of this computer.
+    auto updater = make(24h, "http://127.0.0.1:1/updates/");
+    updater->controller().checkForUpdates();
+    ASSERT_TRUE(waitForCheck(*updater));
+    EXPECT_EQ(driver->failures, std::vector<std::string>{"Quarlo could not reach the update server. Check that this "
+                                                         "computer is connected to the internet, then try again."});
 }
 
 TEST_F(UpdaterTest, AnInstalledNewerVersionRelaunchesAtOnceWithoutWork) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
 
@@ -101,6 +103,11 @@ TEST(UploadLimit, JsonAndLabels) {
     for (const auto& [json, limit] : reads) EXPECT_EQ(UploadLimit::fromJson(json), limit) << json;
     EXPECT_ANY_THROW(UploadLimit::fromJson(boost::json::value("50")));
     EXPECT_EQ(UploadLimit::megabitsPerSecond(250).label(), "250 Mbit/s");
+    // The number follows the user's locale.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    EXPECT_EQ(UploadLimit::megabitsPerSecond(2500).label(), "2.500 Mbit/s");
+    QLocale::setDefault(before);
     EXPECT_EQ(UploadLimit::unlimited().label(), "Unlimited");
     EXPECT_EQ(UploadLimit::megabitsPerSecond(8).bytesPerSecond(), 1'000'000u);
     EXPECT_EQ(UploadLimit::unlimited().bytesPerSecond(), 0u);

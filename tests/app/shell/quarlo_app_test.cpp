@@ -67,7 +67,7 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
         {"edit-video", LibraryEditWindowValue{a.id, "intro"}, "Edit Video", std::nullopt},
         {"upload", a.id, "Upload \u2014 Site A", QSize(560, 680)},
         {"bulk-upload", a.id, "Bulk Upload", QSize(920, 640)},
-        {"vimeo-sync", a.id, "Vimeo Sync", QSize(1080, 640)},
+        {"vimeo-sync", a.id, "Vimeo Sync \u2014 Site A", QSize(1080, 640)},
         {"site-check", a.id, "Upgrade \u2014 Site A", QSize(560, 720)},
         {"site-settings", a.id, "Site Settings \u2014 Site A", std::nullopt},
         {"setup", {}, "Set Up a Site", QSize(560, 680)},

@@ -141,7 +141,11 @@ TEST(FakePageService, ReadsStylesheetsAndPreparesFonts) {
     const std::vector<std::string> families{"ff-meta-serif-web-pro", "soleil"};
     EXPECT_EQ(sheets, (std::vector<PageStylesheet>{{"https://a.example/1.css", families, {}},
                                                    {"https://b.example/2.css", families, {}}}));
-    for (const std::string text : {"<link rel=\"stylesheet\" href=\"https://a.example/1.css\">", "", " \n\t",
+    // A pasted link element gives the addresses of its stylesheet links.
+    EXPECT_EQ(runBlocking(service.readStylesheet("<link rel=\"preload\" href=\"https://a.example/p.css\">\n"
+                                                 "<link rel=\"stylesheet\" href=\"https://a.example/1.css?a=1&amp;b=2\">")),
+              (std::vector<PageStylesheet>{{"https://a.example/1.css?a=1&b=2", families, {}}}));
+    for (const std::string text : {"<link rel=\"stylesheet\" href=\"http://a.example/1.css\">", "", " \n\t",
                                    "https://a.example/1.css HTTPS://b.example/2.css"})
         EXPECT_EQ(failure(service.readStylesheet(text)), Case::invalidStylesheet) << text;
 
@@ -156,7 +160,7 @@ TEST(FakePageService, ReadsStylesheetsAndPreparesFonts) {
         EXPECT_EQ(font->family(), family);
         EXPECT_EQ(std::any_cast<PageFontSource>(font->contents()), source);
     }
-    EXPECT_EQ(clock.count(), 9u);
+    EXPECT_EQ(clock.count(), 10u);
 
     FakePageService failing({}, FakePageService::State{.failsFontReads = true}, clock.sleep());
     EXPECT_EQ(failure(failing.prepareFont(PageFontSource{PageFontSource::GoogleFonts{"Lato"}})), Case::fontFailed);

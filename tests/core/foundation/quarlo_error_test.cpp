@@ -14,7 +14,14 @@ TEST(QuarloError, DescribesEveryCase) {
         {QuarloError::tool("ffmpeg", "exit status 1"), "ffmpeg failed: exit status 1"},
         {QuarloError::source("The file has no video track."), "The file has no video track."},
         {QuarloError::manifest("no segments"), "manifest: no segments"},
-        {QuarloError::status(503, "<Error>SlowDown</Error>"), "storage returned 503: <Error>SlowDown</Error>"},
+        // Storage errors are told by the S3 message and code, never by the raw body.
+        {QuarloError::status(503, "<?xml version=\"1.0\"?>\n<Error><Code>SlowDown</Code><Message>Please reduce your "
+                                  "request rate &amp; retry.</Message><RequestId>1</RequestId></Error>"),
+         "storage returned 503: Please reduce your request rate & retry. (SlowDown)"},
+        {QuarloError::status(404, "<Error><Code>NoSuchKey</Code></Error>"), "storage returned 404: NoSuchKey"},
+        {QuarloError::status(502, "<html><body><h1>Bad Gateway</h1></body></html>"), "storage returned 502: an unreadable answer"},
+        {QuarloError::status(500, "Internal\nError"), "storage returned 500: Internal Error"},
+        {QuarloError::status(500, std::string(300, 'x')), "storage returned 500: " + std::string(200, 'x') + "…"},
         {QuarloError::status(7, ""), "storage returned 7: "},
         {QuarloError::integrity("v/a.mp4", "BadDigest"), "storage rejected a checksum for v/a.mp4: BadDigest"},
         {QuarloError::config("“x” is not a valid API URL"), "“x” is not a valid API URL"},

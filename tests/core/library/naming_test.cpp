@@ -40,6 +40,20 @@ TEST(Naming, MakesFolderNamesFromTitles) {
     }
 }
 
+TEST(Naming, CutsLongNamesAfterAWholeWord) {
+    std::string title;
+    for (int i = 0; i < 100; ++i) title += "harbour walk ";
+    const std::string name = Naming::folderNameForTitle(title);
+    EXPECT_LE(name.size(), Naming::maxMadeNameLength);
+    EXPECT_GT(name.size(), Naming::maxMadeNameLength - 8);
+    EXPECT_TRUE(Naming::isValidFolderName(name)) << name;
+    const std::string last = name.substr(name.rfind('-') + 1);
+    EXPECT_TRUE(last == "harbour" || last == "walk") << name;
+    // One endless word is cut at the limit; file names follow the same rule.
+    EXPECT_EQ(Naming::folderNameForTitle(std::string(100000, 'x')), std::string(Naming::maxMadeNameLength, 'x'));
+    EXPECT_EQ(Naming::folderNameForFile(std::string(5000, 'y') + ".mov"), std::string(Naming::maxMadeNameLength, 'y'));
+}
+
 TEST(Naming, MakesFolderNamesAndTitlesFromFileNames) {
     struct Case {
         std::string file, folder, title;

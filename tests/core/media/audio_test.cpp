@@ -115,16 +115,20 @@ TEST(Loudnorm, ParsesTheLastMeasurementOfTheOutput) {
     EXPECT_EQ(Loudnorm::Measurement::parse("{\"input_i\" : \"-3\""), std::nullopt);
 }
 
-TEST(Loudnorm, ReadsTheTruePeakOfTheLastSummaryAndCorrectsOnlyAboveTheCeiling) {
-    const std::string summary = "[Parsed_ebur128_0 @ 0x1] t: 3.9 TPK: -1.6 -1.5 dBFS\n"
-                                "[Parsed_ebur128_0 @ 0x1] Summary:\n\n  Integrated loudness:\n    I:         -18.8 LUFS\n"
-                                "  True peak:\n    Peak:       -1.5 dBFS\n";
-    EXPECT_EQ(Loudnorm::summaryTruePeak(summary), -1.5);
-    EXPECT_EQ(Loudnorm::summaryTruePeak("Summary:\n  True peak:\n    Peak:       -inf dBFS\n"), std::nullopt);
-    EXPECT_EQ(Loudnorm::summaryTruePeak("TPK: -1.5 dBFS\n"), std::nullopt);
+TEST(Loudnorm, ReadsTheTruePeakToTwoDecimalsAndCorrectsEverythingAboveTheCeiling) {
+    const auto summary = [](const char* tp) {
+        return std::string("[Parsed_loudnorm_0 @ 0x1] \n{\n\t\"input_i\" : \"-18.80\",\n\t\"input_tp\" : \"") + tp +
+               "\",\n\t\"input_lra\" : \"1.20\",\n\t\"input_thresh\" : \"-28.90\",\n\t\"output_i\" : \"-24.00\",\n"
+               "\t\"target_offset\" : \"0.00\"\n}\n";
+    };
+    EXPECT_EQ(Loudnorm::measuredTruePeak(summary("-1.96")), -1.96);
+    EXPECT_EQ(Loudnorm::measuredTruePeak(summary("-inf")), std::nullopt);
+    EXPECT_EQ(Loudnorm::measuredTruePeak("  True peak:\n    Peak:       -1.5 dBFS\n"), std::nullopt);
+    // Just above the ceiling is above it: a summary rounded to one decimal would have let these pass.
+    for (const double peak : {-1.99, -1.96, -1.5})
+        EXPECT_NEAR(*Loudnorm::peakCorrection(peak), -2 - peak - 0.2, 1e-9) << peak;
     EXPECT_EQ(Loudnorm::peakCorrection(-2.0), std::nullopt);
     EXPECT_EQ(Loudnorm::peakCorrection(-2.5), std::nullopt);
-    EXPECT_NEAR(*Loudnorm::peakCorrection(-1.5), -0.7, 1e-9);
     EXPECT_EQ(Loudnorm::truePeakArguments("a.mp4").at(4), "a.mp4");
 }
 

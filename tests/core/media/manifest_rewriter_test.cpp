@@ -189,3 +189,39 @@ TEST(DASHRewriter, LeavesAManifestWithoutTemplatesAsItWas) {
         DASHRewriter::rewrite("<MPD><Period><AdaptationSet contentType=\"text\"><Representation id=\"s\"><BaseURL>s.vtt</BaseURL></Representation></AdaptationSet></Period></MPD>", {});
     EXPECT_NE(rewritten.find("<BaseURL>s.vtt</BaseURL>"), std::string::npos);
 }
+
+TEST(HLSRewriter, PutsStereoFirstAsTheDefaultAudio) {
+    const std::string variant = "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"audio\"\nv.m3u8\n";
+    const struct {
+        std::string master;
+        std::string expected;
+    } cases[] = {
+        // The packager's surround-first order, no default.
+        {"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"b.m3u8\",GROUP-ID=\"audio\",NAME=\"surround\",DEFAULT=NO,AUTOSELECT=YES,CHANNELS=\"6\"\n"
+         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=NO,CHANNELS=\"2\"\n\n" + variant,
+         "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=YES,AUTOSELECT=YES,CHANNELS=\"2\"\n"
+         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"b.m3u8\",GROUP-ID=\"audio\",NAME=\"surround\",DEFAULT=NO,AUTOSELECT=YES,CHANNELS=\"6\"\n\n" + variant},
+        // One rendition becomes the default; subtitles and the variants stay as they were.
+        {"#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"s.m3u8\",GROUP-ID=\"text\",NAME=\"en\",DEFAULT=NO\n"
+         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",CHANNELS=\"2\"\n" + variant,
+         "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"s.m3u8\",GROUP-ID=\"text\",NAME=\"en\",DEFAULT=NO\n"
+         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=YES,AUTOSELECT=YES,CHANNELS=\"2\"\n" + variant},
+        // Without audio renditions nothing changes.
+        {"#EXTM3U\n" + variant, "#EXTM3U\n" + variant},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HLSRewriter::defaultAudioFirst(c.master), c.expected) << c.master;
+}
+
+TEST(DASHRewriter, PutsTheAudioSetsInOrderOfTheirChannels) {
+    const auto set = [](const char* id, const char* channels) {
+        return std::string("<AdaptationSet id=\"") + id + "\" contentType=\"audio\"><Representation id=\"" + id +
+               "\"><AudioChannelConfiguration value=\"" + channels + "\"/></Representation></AdaptationSet>";
+    };
+    const std::string manifest = "<MPD><Period><AdaptationSet id=\"0\" contentType=\"video\"/>" + set("1", "6") +
+                                 set("2", "2") + "<AdaptationSet id=\"3\" contentType=\"text\"/></Period></MPD>";
+    const std::string rewritten = DASHRewriter::rewrite(manifest, {});
+    const auto at = [&](const char* text) { return rewritten.find(text); };
+    EXPECT_LT(at("id=\"0\""), at("id=\"2\""));
+    EXPECT_LT(at("id=\"2\""), at("id=\"1\""));
+    EXPECT_LT(at("id=\"1\""), at("id=\"3\""));
+}

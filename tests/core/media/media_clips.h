@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -38,11 +39,15 @@ inline QuarloCore::ProcessResult run(const fs::path& program, std::vector<std::s
 }
 
 // A testsrc2 clip without audio in 10-bit HEVC, tagged with the PQ transfer and BT.2020.
+// The stream carries HDR10 metadata in its SEI: a 1000 cd/m² mastering display, MaxCLL 1000 and
+// MaxFALL 400.
 inline fs::path makePQVideo(const fs::path& file, int width, int height, double seconds) {
     QuarloTest::MediaFixtures::runFFmpeg(
         {"-f", "lavfi", "-i",
          "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=25:d=" + std::to_string(seconds),
-         "-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error",
+         "-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
+         "log-level=error:hdr10-opt=1:repeat-headers=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+         "WP(15635,16450)L(10000000,50):max-cll=1000,400",
          "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", file.string()});
     return file;
 }
@@ -69,21 +74,21 @@ struct Loudness {
     double truePeak = 0;    // dBTP
 };
 
-// EBU R 128 integrated loudness and true peak of a file's audio, from ffmpeg's ebur128.
+// EBU R 128 integrated loudness and true peak of a file's audio, from loudnorm's summary (two
+// decimals, so that a peak of -1.96 dBTP does not read as -2.0).
 inline Loudness measureLoudness(const fs::path& file) {
     auto result = run(tools().ffmpeg, {"-hide_banner", "-nostdin", "-nostats", "-i", file.string(), "-map", "0:a:0",
-                                       "-filter:a", "ebur128=peak=true", "-f", "null", "-"});
+                                       "-filter:a", "loudnorm=print_format=json", "-f", "null", "-"});
     const std::string& log = result.standardError;
     std::smatch match;
     Loudness loudness;
-    const auto summary = log.rfind("Summary:");
-    const std::string tail = summary == std::string::npos ? log : log.substr(summary);
-    if (std::regex_search(tail, match, std::regex(R"(Integrated loudness:\s*\n\s*I:\s*(-?[0-9.]+|-inf) LUFS)")))
-        loudness.integrated = std::stod(match[1]);
-    else throw std::runtime_error("no integrated loudness in: " + tail);
-    if (std::regex_search(tail, match, std::regex(R"(True peak:\s*\n\s*Peak:\s*(-?[0-9.]+|-inf) dBFS)")))
-        loudness.truePeak = std::stod(match[1]);
-    else throw std::runtime_error("no true peak in: " + tail);
+    const auto number = [&](const char* key) {
+        if (!std::regex_search(log, match, std::regex(std::string("\"") + key + R"re(" : "(-?[0-9.]+|-inf)")re")))
+            throw std::runtime_error(std::string("no ") + key + " in: " + log);
+        return match[1] == "-inf" ? -std::numeric_limits<double>::infinity() : std::stod(match[1]);
+    };
+    loudness.integrated = number("input_i");
+    loudness.truePeak = number("input_tp");
     return loudness;
 }
 

@@ -2,6 +2,7 @@
 // back by ffmpeg through a local server that answers Range requests.
 #include "media/built_audio.h"
 #include "media/chunker.h"
+#include "media/hls_rewriter.h"
 #include "media/mpd_document.h"
 #include "media/packaged_files.h"
 #include "media/packager.h"
@@ -156,7 +157,8 @@ TEST_F(PackagingTest, ChunkedStreamsAreAddressedOnlyByByteRangesOfChunkFiles) {
     for (const auto& file : files.media)
         EXPECT_TRUE(std::regex_match(file, std::regex("(v_360|v_180|a_stereo)/[0-9]{3}\\.mp4"))) << file;
     std::map<std::string, int> rangesPerFile;
-    EXPECT_EQ(readFile(publish / "master.m3u8"), readFile(package() / "master.m3u8"));
+    EXPECT_EQ(readTextFile(publish / "master.m3u8"),
+              HLSRewriter::defaultAudioFirst(readTextFile(package() / "master.m3u8")));
 
     // Every playlist: a map and segments, all byte ranges of listed chunk files.
     for (const auto& stream : streams_) {
@@ -343,4 +345,90 @@ TEST_F(PackagingTest, ReplacedAudioPlaysFromItsSubfolder) {
 
     FolderServer server(publish.path());
     EXPECT_NEAR(decodedSeconds(server.url("master.m3u8"), {"0:v:0", "0:a:0"}), clipSeconds, 0.5);
+}
+
+// A video with a stereo and a 5.1 rendition: players must start on stereo and stay there.
+class SurroundPackaging : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        work_ = new QuarloTest::TempDir();
+        const fs::path encoded = *work_ / "encoded";
+        fs::create_directories(encoded);
+        const std::string length = std::to_string(clipSeconds);
+        QuarloTest::MediaFixtures::runFFmpeg(
+            {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=" + length, "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:d=" + length, "-map", "0:v", "-c:v", "libx264", "-preset",
+             "ultrafast", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-b:v", "200k",
+             (encoded / "v_180.mp4").string(), "-map", "1:a", "-ac", "2", "-c:a", "aac", "-b:a", "128k",
+             (encoded / "a_stereo.mp4").string(), "-map", "1:a", "-ac", "6", "-c:a", "aac", "-b:a", "384k",
+             (encoded / "a_surround.mp4").string()});
+        rungs_ = {{Rung{"180", 180, VideoCodec::h264, 250, 500}, encoded / "v_180.mp4"}};
+        audio_ = {{AudioRendition::surround(), encoded / "a_surround.mp4"},
+                  {AudioRendition::stereo(), encoded / "a_stereo.mp4"}};
+    }
+    static void TearDownTestSuite() {
+        delete work_;
+        work_ = nullptr;
+    }
+
+    // Packages and chunks the streams into a folder of their own; the published folder.
+    static fs::path publish(const std::string& name) {
+        const fs::path package = *work_ / ("package-" + name), published = *work_ / ("published-" + name);
+        auto streams = runBlocking(Packager::run(rungs_, audio_, locatedTools(), 2, package));
+        runBlocking(chunkAndRewrite(std::move(streams), package, published, 150000));
+        return published;
+    }
+
+    static QuarloTest::TempDir* work_;
+    static std::vector<EncodedRung> rungs_;
+    static std::vector<EncodedAudio> audio_;
+};
+
+QuarloTest::TempDir* SurroundPackaging::work_ = nullptr;
+std::vector<EncodedRung> SurroundPackaging::rungs_;
+std::vector<EncodedAudio> SurroundPackaging::audio_;
+
+TEST_F(SurroundPackaging, EveryMasterListsStereoFirstAsTheDefaultAndTheSameBytes) {
+    // The packager's own order varies from run to run, so one run proves little.
+    std::optional<std::string> first;
+    for (int run = 0; run < 20; ++run) {
+        const std::string master = readTextFile(publish(std::to_string(run)) / "master.m3u8");
+        std::vector<std::string> audio;
+        for (const auto& line : playlistLines(master))
+            if (line.rfind("#EXT-X-MEDIA:TYPE=AUDIO", 0) == 0) audio.push_back(line);
+        ASSERT_EQ(audio.size(), 2u) << master;
+        EXPECT_NE(audio[0].find("NAME=\"stereo\""), std::string::npos) << run << "\n" << master;
+        EXPECT_NE(audio[0].find("DEFAULT=YES"), std::string::npos) << run << "\n" << master;
+        EXPECT_NE(audio[1].find("NAME=\"surround\""), std::string::npos) << run << "\n" << master;
+        EXPECT_NE(audio[1].find("DEFAULT=NO"), std::string::npos) << run << "\n" << master;
+        if (!first) first = master;
+        EXPECT_EQ(master, *first) << run;
+    }
+}
+
+TEST_F(SurroundPackaging, ADashPlayerPlaysStereoToTheEndWithoutSwitchingLayouts) {
+    const fs::path published = publish("dash");
+    // Each layout is an adaptation set of its own, stereo first and the main one.
+    const MPDDocument mpd = parseMPDPeriod(readTextFile(published / "manifest.mpd"));
+    std::vector<std::string> sets;
+    for (pugi::xml_node set : mpd.period.children("AdaptationSet")) {
+        if (std::string_view(set.attribute("contentType").value()) != "audio") continue;
+        ASSERT_EQ(std::distance(set.children("Representation").begin(), set.children("Representation").end()), 1);
+        sets.push_back(std::string(set.child("Representation").child("AudioChannelConfiguration").attribute("value").value()) +
+                       "/" + set.child("Role").attribute("value").value());
+    }
+    EXPECT_EQ(sets, (std::vector<std::string>{"2/main", "6/alternate"}));
+
+    FolderServer server(published);
+    const auto node = findOnSearchPath("node");
+    ASSERT_TRUE(node) << "node is not on PATH";
+    const fs::path source(QUARLO_SOURCE_DIR);
+    const ProcessResult played = runBlocking(runProcess(
+        *node, {(source / "tests/support/dash_player.mjs").string(), server.url("manifest.mpd"), (source / ".tools").string()}));
+    ASSERT_EQ(played.termination, ProcessTermination{}) << played.standardError;
+    const json::object report = parseJson(played.standardOutput).as_object();
+    ASSERT_TRUE(report.at("ended").as_bool()) << played.standardOutput;
+    const json::array& audio = report.at("audio").as_array();
+    ASSERT_FALSE(audio.empty()) << played.standardOutput;
+    for (const auto& heard : audio) EXPECT_EQ(std::string(heard.as_string()).substr(0, 2), "2@") << played.standardOutput;
 }

@@ -145,12 +145,15 @@ TEST(Poster, PictureFilesAreTurnedUprightAndScaledToFit) {
     EXPECT_GT(decoded.pixel(180, 700)[0], 150);
     EXPECT_GT(decoded.pixel(180, 20)[2], 150);
 
+    // Not a picture, or not there to read: the same words, never a file system error.
     writeFileAtomically(dir / "notes.png", "not a picture");
-    try {
-        runBlocking(Poster::fromImageFile(dir / "notes.png", PixelSize{1280, 720}));
-        ADD_FAILURE();
-    } catch (const QuarloError& error) {
-        EXPECT_STREQ(error.what(), "“notes.png” is not an image file that the app can read.");
+    for (const char* name : {"notes.png", "gone.jpg"}) {
+        try {
+            runBlocking(Poster::fromImageFile(dir / name, PixelSize{1280, 720}));
+            ADD_FAILURE() << name;
+        } catch (const QuarloError& error) {
+            EXPECT_EQ(std::string(error.what()), std::string(name) + " is not an image file that the app can read.");
+        }
     }
 }
 

@@ -56,6 +56,36 @@ TEST(SourceInfo, ReadsTheHDRTransfer) {
     }
 }
 
+TEST(SourceInfo, ReadsHDR10MetadataFromTheStreamOrTheFirstFrame) {
+    const std::string mastering =
+        R"({"side_data_type": "Mastering display metadata", "red_x": "34000/50000", "red_y": "16000/50000",
+            "green_x": "13250/50000", "green_y": "34500/50000", "blue_x": "7500/50000", "blue_y": "3000/50000",
+            "white_point_x": "15635/50000", "white_point_y": "16450/50000", "min_luminance": "50/10000",
+            "max_luminance": "10000000/10000"})";
+    const std::string light = R"({"side_data_type": "Content light level metadata", "max_content": 1000, "max_average": 400})";
+    const MasteringDisplay display{34000, 16000, 13250, 34500, 7500, 3000, 15635, 16450, 10000000, 50};
+    const std::string pq =
+        R"({"index": 0, "codec_type": "video", "width": 64, "height": 64, "avg_frame_rate": "25/1", "color_transfer": "smpte2084")";
+
+    const auto fromStream = SourceInfo::parse(probeJson(pq + R"(, "side_data_list": [)" + mastering + "," + light + "]}"));
+    EXPECT_EQ(fromStream.masteringDisplay, display);
+    EXPECT_EQ(fromStream.contentLight, (ContentLight{1000, 400}));
+
+    SourceInfo fromFrame = SourceInfo::parse(probeJson(pq + "}"));
+    EXPECT_EQ(fromFrame.masteringDisplay, std::nullopt);
+    SourceInfo::addFrameSideData(fromFrame, R"({"frames": [{"side_data_list": [)" + mastering + "," + light +
+                                                R"(, {"side_data_type": "H.26[45] User Data Unregistered SEI message"}]}]})");
+    EXPECT_EQ(fromFrame, fromStream);
+
+    // Values out of range, or unreadable output, leave the metadata out rather than fail.
+    SourceInfo broken = SourceInfo::parse(probeJson(pq + "}"));
+    SourceInfo::addFrameSideData(broken, R"({"frames": [{"side_data_list": [{"side_data_type": "Mastering display metadata",
+        "red_x": "1/0"}, {"side_data_type": "Content light level metadata", "max_content": -1, "max_average": 1}]}]})");
+    SourceInfo::addFrameSideData(broken, "not json");
+    EXPECT_EQ(broken.masteringDisplay, std::nullopt);
+    EXPECT_EQ(broken.contentLight, std::nullopt);
+}
+
 TEST(SourceInfo, SkipsCoverArtAndSwapsSidesOfARotatedStream) {
     const auto info = SourceInfo::parse(probeJson(
         R"({"index": 0, "codec_type": "video", "width": 600, "height": 600, "avg_frame_rate": "0/0",

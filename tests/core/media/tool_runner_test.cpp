@@ -40,6 +40,18 @@ TEST(ToolRunner, LastLinesKeepsTheLastTwentyLines) {
     EXPECT_EQ(ToolRunner::lastLines(text), expected);
 }
 
+TEST(ToolRunner, LastLinesKeepTheReasonAboveTheTail) {
+    std::string text = "Input #0, lavfi\n[mp4 @ 0x1] av_interleaved_write_frame(): No space left on device\n"
+                       "Error writing trailer of out.mp4: No space left on device\n";
+    for (int i = 1; i <= 30; ++i) text += "frame=" + std::to_string(i) + " fps=25\n";
+    const std::string kept = ToolRunner::lastLines(text);
+    EXPECT_EQ(kept.substr(0, kept.find("frame=")),
+              "[mp4 @ 0x1] av_interleaved_write_frame(): No space left on device\n"
+              "Error writing trailer of out.mp4: No space left on device\n");
+    EXPECT_EQ(kept.substr(kept.rfind('\n') + 1), "frame=30 fps=25");
+    EXPECT_EQ(kept.find("frame=10 "), std::string::npos);
+}
+
 TEST(ToolRunner, LastLinesSplitsAtEveryLineBreak) {
     const struct {
         std::string text, expected;

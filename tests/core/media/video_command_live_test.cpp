@@ -95,6 +95,12 @@ TEST(VideoCommandLive, HDRSourceKeepsPQInHEVCAndIsToneMappedForH264) {
     EXPECT_EQ(MediaClips::probeEntry(hevc, "v", "stream=pix_fmt"), "yuv420p10le");
     EXPECT_EQ(MediaClips::probeEntry(hevc, "v", "stream=color_transfer"), "smpte2084");
     EXPECT_EQ(MediaClips::probeEntry(hevc, "v", "stream=profile"), "Main 10");
+    // The source's HDR10 metadata reaches the published rendition.
+    ASSERT_TRUE(info.masteringDisplay);
+    SourceInfo encoded = runBlocking(SourceInfo::probe(hevc, MediaClips::tools()));
+    EXPECT_EQ(encoded.masteringDisplay, info.masteringDisplay);
+    EXPECT_EQ(encoded.masteringDisplay->maxLuminance, 10000000);  // 1000 cd/m²
+    EXPECT_EQ(encoded.contentLight, (ContentLight{1000, 400}));
     const auto& h264 = command.outputs[1].file;
     EXPECT_EQ(MediaClips::probeEntry(h264, "v", "stream=pix_fmt"), "yuv420p");
     EXPECT_EQ(MediaClips::probeEntry(h264, "v", "stream=color_transfer"), "bt709");
@@ -106,4 +112,24 @@ TEST(VideoCommandLive, FilterListOfThisFFmpeg) {
     EXPECT_TRUE(runBlocking(VideoCommand::hasFilter(ffmpeg, "loudnorm")));
     EXPECT_TRUE(runBlocking(VideoCommand::hasFilter(ffmpeg, "ebur128")));
     EXPECT_FALSE(runBlocking(VideoCommand::hasFilter(ffmpeg, "nosuchfilter")));
+}
+
+TEST(VideoCommandLive, APortraitSourceKeepsItsPixelsInSquarePixels) {
+    QuarloTest::TempDir directory;
+    const auto source = directory / "portrait.mp4";
+    QuarloTest::MediaFixtures::makeVideo(source, {.seconds = 1, .width = 1080, .height = 1920});
+    const auto info = runBlocking(SourceInfo::probe(source, MediaClips::tools()));
+    const std::vector<Rung> ladder = Ladder::rungsForSource(info.width, info.height);
+    ASSERT_EQ(ladder.front().id, "1080hevc");
+    const std::vector<Rung> encoded{rung("1080"), rung("480")};
+    const auto command = VideoCommand::make(source, info, encoded, X26xEncoder("ultrafast"), 1, directory.path());
+    runBlocking(ToolRunner::runFFmpeg(MediaClips::tools().ffmpeg, command.arguments));
+    const char* sizes[] = {"1080x1920", "480x854"};
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const auto& file = command.outputs[i].file;
+        EXPECT_EQ(MediaClips::probeEntry(file, "v", "stream=width") + "x" + MediaClips::probeEntry(file, "v", "stream=height"),
+                  sizes[i]);
+        const std::string aspect = MediaClips::probeEntry(file, "v", "stream=sample_aspect_ratio");
+        EXPECT_EQ(aspect, "1:1") << file;
+    }
 }

@@ -34,7 +34,7 @@ TEST(VideoCommand, PictureSizeFitsTheRungsBoxWithoutUpscaling) {
     } cases[] = {
         {3840, 2160, "2160uhd", {3840, 2160}}, {3840, 2160, "1080", {1920, 1080}}, {1920, 1080, "720", {1280, 720}},
         {1920, 1080, "480", {854, 480}},       {1920, 1080, "360", {640, 360}},   {1920, 800, "1080", {1920, 800}},
-        {1920, 800, "720", {1280, 534}},       {1080, 1920, "1080", {608, 1080}}, {320, 240, "360", {320, 240}},
+        {1920, 800, "720", {1280, 534}},       {1080, 1920, "1080", {1080, 1920}}, {1080, 1920, "720", {720, 1280}}, {1080, 1920, "480", {480, 854}}, {320, 240, "360", {320, 240}},
         {1279, 719, "720", {1280, 720}},  // even sides, within the box
         {321, 241, "360", {322, 242}},
     };
@@ -57,7 +57,7 @@ TEST(VideoCommand, OneRunSplitsOneDecodeIntoEveryRung) {
     ASSERT_GT(a.size(), head.size());
     EXPECT_TRUE(std::equal(head.begin(), head.end(), a.begin()));
     EXPECT_EQ(a[head.size()],
-              "[0:V:0]split=2[s0][s1];[s0]scale=1920:1080,format=yuv420p[v0];[s1]scale=1280:720,format=yuv420p[v1]");
+              "[0:V:0]split=2[s0][s1];[s0]scale=1920:1080,setsar=1,format=yuv420p[v0];[s1]scale=1280:720,setsar=1,format=yuv420p[v1]");
     EXPECT_EQ(std::count(a.begin(), a.end(), "-i"), 1);
 
     const auto first = static_cast<std::size_t>(std::find(a.begin(), a.end(), "[v0]") - a.begin());
@@ -82,8 +82,8 @@ TEST(VideoCommand, HDRSourcesKeepHDRInHEVCAndAreToneMappedForH264) {
     const std::vector<Rung> ladder{rung("1080hevc"), rung("1080")};
     const auto command = VideoCommand::make("/in/hdr.mov", source(1920, 1080, HDRTransfer::pq), ladder, encoder, 6, "/o");
     const std::string& graph = command.arguments[6];
-    EXPECT_NE(graph.find("[s0]scale=1920:1080,format=yuv420p10le[v0]"), std::string::npos) << graph;
-    EXPECT_NE(graph.find("[s1]scale=1920:1080,zscale=t=linear"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("[s0]scale=1920:1080,setsar=1,format=yuv420p10le[v0]"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("[s1]scale=1920:1080,setsar=1,zscale=t=linear"), std::string::npos) << graph;
     EXPECT_NE(graph.find("tonemap=tonemap=hable"), std::string::npos) << graph;
     EXPECT_NE(graph.find(",format=yuv420p[v1]"), std::string::npos) << graph;
 
@@ -93,6 +93,12 @@ TEST(VideoCommand, HDRSourcesKeepHDRInHEVCAndAreToneMappedForH264) {
     EXPECT_EQ(valueAfter(hevc, "-color_trc"), "smpte2084");
     EXPECT_EQ(valueAfter(hevc, "-x265-params"),
               "keyint=150:min-keyint=150:scenecut=0:open-gop=0:log-level=error:repeat-headers=1:hdr10-opt=1");
+    SourceInfo mastered = source(1920, 1080, HDRTransfer::pq);
+    mastered.masteringDisplay = MasteringDisplay{34000, 16000, 13250, 34500, 7500, 3000, 15635, 16450, 10000000, 50};
+    mastered.contentLight = ContentLight{1000, 400};
+    EXPECT_EQ(valueAfter(encoder.arguments(rung("1080hevc"), mastered, 6), "-x265-params"),
+              "keyint=150:min-keyint=150:scenecut=0:open-gop=0:log-level=error:repeat-headers=1:hdr10-opt=1"
+              ":master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,400");
     const auto hlg = encoder.arguments(rung("1080hevc"), source(1920, 1080, HDRTransfer::hlg), 6);
     EXPECT_EQ(valueAfter(hlg, "-color_trc"), "arib-std-b67");
     const auto sdr = encoder.arguments(rung("1080hevc"), source(1920, 1080), 6);

@@ -172,12 +172,32 @@ TEST_F(FreeFolderName, RefusesAnInvalidNameWithoutARequest) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(FreeFolderName, RefusesANameTooLongForAKeyWithoutARequest) {
+    EXPECT_EQ(configText([&] { choose(std::string(Naming::maxFolderNameLength + 1, 'a')); }),
+              "The folder name “" + std::string(40, 'a') + "…” is too long: a folder name has at most 200 characters.");
+    EXPECT_EQ(choose(std::string(Naming::maxFolderNameLength, 'a')), std::string(Naming::maxFolderNameLength, 'a'));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(FreeFolderName, GivesUpAfterTheThousandthCandidate) {
     std::set<std::string> known;
     for (int n = 0; n < 999; ++n) known.insert(Naming::numbered("clip", n));
     taken = {"videos/clip-999/"};
     EXPECT_EQ(configText([&] { choose("clip", known); }), "no free folder name for “clip”");
     EXPECT_EQ(askedPrefixes(), std::vector<std::string>{"videos/clip-999/"});
+}
+
+TEST_F(FreeFolderName, RetriesAPassingServerError) {
+    StandInServer busy;
+    int answered = 0;
+    busy.route("GET", "/b", [&](const RecordedRequest&) {
+        if (answered++ == 0) return StandInResponse{503, {}, "<Error><Code>SlowDown</Code></Error>"};
+        return StandInResponse{200, {{"Content-Type", "application/xml"}},
+                               xml("<ListBucketResult><KeyCount>0</KeyCount></ListBucketResult>")};
+    });
+    Destination destination(standInBucket(busy), "");
+    EXPECT_EQ(runBlocking(Publisher::freeFolderName("clip", {}, destination)), "clip");
+    EXPECT_EQ(busy.requests().size(), 2u);
 }
 
 TEST_F(FreeFolderName, PassesBucketErrorsOnAtOnce) {

@@ -343,6 +343,18 @@ TEST_F(SiteSetupTest, TheBuiltPageWorkerBundleIsReadAndDeployed) {
     EXPECT_EQ(script.headers, bundle.manifest().headers);
     EXPECT_TRUE(script.assetsJWT);
     for (const auto& asset : bundle.assets()) EXPECT_TRUE(state.uploadedAssetHashes.contains(asset.hash)) << asset.path;
+    // The Worker finds the site's bucket, its sessions namespace and a challenge key under the
+    // names its manifest gives.
+    const std::string worker = "quarlo-" + bucketName;
+    const auto sessions = std::find_if(state.kvNamespaces.begin(), state.kvNamespaces.end(),
+                                       [&](const auto& kv) { return kv.second == worker + "-sessions"; });
+    ASSERT_NE(sessions, state.kvNamespaces.end());
+    const auto& manifest = bundle.manifest();
+    EXPECT_EQ(script.bindings,
+              (json::array{json::object{{"type", "r2_bucket"}, {"name", manifest.bucketBinding}, {"bucket_name", bucketName}},
+                           json::object{{"type", "kv_namespace"}, {"name", manifest.sessionsBinding}, {"namespace_id", sessions->first}},
+                           json::object{{"type", "secret_text"}, {"name", manifest.challengeKeyBinding}}}));
+    EXPECT_EQ(script.secrets.at(manifest.challengeKeyBinding).size(), 43u);
     const auto settings = settingsFile();
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->worker.version, bundle.version());

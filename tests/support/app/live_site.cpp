@@ -29,6 +29,17 @@ LiveSiteOptions liveSiteOptions(const std::filesystem::path& home, int storagePo
     return options;
 }
 
+void writeLiveSiteSettings(const QuarloTest::MotoServer& moto, const std::string& bucket,
+                           Core::SiteTemplate pageTemplate) {
+    const Core::SiteSettings site("videos", "", *Core::Hostname::make("media.example.com"),
+                                  *Core::Hostname::make("watch.example.com"), pageTemplate,
+                                  Core::EmbedSettings::allowAll(), {}, Core::HomePageSettings(),
+                                  Core::DeployedWorker("quarlo", *Core::SemanticVersion::parse("1.0.0")), std::nullopt,
+                                  Core::SiteFonts::empty(), {}, Core::AudioLoudness::broadcast);
+    const auto target = motoBucket(moto, bucket);
+    Core::runBlocking([&]() -> Async<void> { co_await site.write(target); });
+}
+
 BucketAccess liveSiteAccess(const std::string& bucket, const QuarloTest::MotoServer& moto) {
     return BucketAccess{SiteSettings::fromJson(boost::json::value{{"account_id", "account"},
                                                                   {"bucket", bucket},

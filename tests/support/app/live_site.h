@@ -4,6 +4,7 @@
 
 #include "adapters/live_site_services.h"
 #include "foundation/bucket.h"
+#include "site/site_settings.h"
 #include "stores/user_presence.h"
 #include "support/moto_server.h"
 
@@ -27,6 +28,11 @@ LiveSiteOptions liveSiteOptions(const std::filesystem::path& home, int storagePo
 
 // The access of a site whose videos lie under "videos" in `bucket` on moto, with moto's keys.
 Quarlo::BucketAccess liveSiteAccess(const std::string& bucket, const QuarloTest::MotoServer& moto);
+
+// Writes the settings file of that site into `bucket` on moto: pages under "videos" with the
+// given template, every embed allowed, no fonts or stylesheets.
+void writeLiveSiteSettings(const QuarloTest::MotoServer& moto, const std::string& bucket,
+                           QuarloCore::SiteTemplate pageTemplate);
 
 // The bucket on moto itself, past any proxy.
 std::shared_ptr<QuarloCore::Bucket> motoBucket(const QuarloTest::MotoServer& moto, const std::string& bucket);

@@ -1,0 +1,87 @@
+// The plan table of the Vimeo sync window: one row per shown plan entry with its import check
+// box, title, date, privacy on Vimeo, subtitles, file and what the site does with it.
+#pragma once
+
+#include "vimeo/vimeo_plan_filter.h"
+#include "vimeo/vimeo_sync_model.h"
+#include "vimeo/vimeo_texts.h"
+#include "vimeo/vimeo_view_support.h"
+
+#include <QAbstractTableModel>
+#include <QMenu>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <functional>
+#include <vector>
+
+namespace Quarlo {
+
+class VimeoPlanTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { check, title, date, onVimeo, subtitles, file, quarlo, columnCount_ };
+    enum Role {
+        coldStorageRole = Qt::UserRole + 1,
+        limitsViewersRole,
+        menuRole,  // the Quarlo column opens the visibility menu
+    };
+
+    explicit VimeoPlanTableModel(VimeoSyncModel* sync, QObject* parent = nullptr);
+    void setEntries(const std::vector<VimeoPlanEntry>& entries);
+    const std::vector<VimeoPlanEntry>& entries() const { return entries_; }
+    const VimeoPlanEntry& entry(int row) const { return entries_.at(static_cast<std::size_t>(row)); }
+    VimeoSyncModel* sync() const { return sync_; }
+    VimeoFileCellContent fileCell(int row) const;
+    // The sort key of a column; none for the check box and Quarlo columns.
+    static std::optional<VimeoEntryComparator::Key> sortKey(int column);
+    static int column(VimeoEntryComparator::Key key);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+Q_SIGNALS:
+    // A sortable column's header was clicked.
+    void sortRequested(VimeoEntryComparator comparator);
+
+private:
+    void redraw();
+    // The model's selection, read in place: the cells ask for it many times a drawing.
+    const VimeoSelection& currentSelection() const;
+
+    QPointer<VimeoSyncModel> sync_;
+    std::vector<VimeoPlanEntry> entries_;
+};
+
+class VimeoPlanTable : public QTableView {
+    Q_OBJECT
+public:
+    VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment environment,
+                   std::function<void(const VimeoPlanEntry&)> chooseFile, QWidget* parent = nullptr);
+    VimeoPlanTableModel* rows() const { return rows_; }
+    // Shows the comparator's column as the sorted one.
+    void showSortOrder(const VimeoEntryComparator& comparator);
+
+    // The menus of a row, made on demand (the caller owns them).
+    QMenu* fileMenu(int row, QWidget* parent = nullptr);
+    QMenu* visibilityMenu(int row, QWidget* parent = nullptr);
+    // Whether a row's File cell shows "Choose", and where.
+    QRect chooseButtonRect(int row) const;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    VimeoPlanTableModel* rows_;
+    VimeoWindowEnvironment environment_;
+    std::function<void(const VimeoPlanEntry&)> chooseFile_;
+    VimeoEntryComparator shown_{VimeoEntryComparator::Key::date, true};
+};
+
+} // namespace Quarlo

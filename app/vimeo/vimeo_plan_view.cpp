@@ -1,0 +1,247 @@
+#include "vimeo/vimeo_plan_view.h"
+#include "common/text.h"
+#include "widgets/form_section.h"
+#include "widgets/symbols.h"
+#include "widgets/unavailable_view.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+namespace {
+
+QFont monospacedDigits(QFont font) {
+    font.setStyleHint(QFont::Monospace);
+    font.setFamily(QStringLiteral("monospace"));
+    return font;
+}
+
+} // namespace
+
+VimeoPlanView::VimeoPlanView(VimeoSyncModel* sync, VimeoWindowEnvironment environment, QWidget* parent)
+    : QWidget(parent), sync_(sync), environment_(std::move(environment)) {
+    if (sync_ && sync_->plan()) plan_ = *sync_->plan();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The toolbar: the search field, then Show, Select and Refresh.
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(12, 8, 12, 8);
+    toolbar->setSpacing(8);
+    toolbar->addStretch();
+    search_ = new QLineEdit;
+    search_->setPlaceholderText(tr("Search titles"));
+    search_->setClearButtonEnabled(true);
+    search_->setFixedWidth(220);
+    toolbar->addWidget(search_);
+    filterMenu_ = new VimeoFilterMenu([this] { return filter_; }, [this](VimeoPlanFilter filter) { setFilter(filter); },
+                                      [this] { return shown_.filterCounts(); });
+    toolbar->addWidget(filterMenu_);
+    selectMenu_ = new VimeoSelectMenu(sync_, [this] { return filter_.entriesToSelect(shown_.entries()); });
+    toolbar->addWidget(selectMenu_);
+    refresh_ = new QPushButton(symbolIcon("arrow.clockwise"), tr("Refresh"));
+    refresh_->setAutoDefault(false);
+    refresh_->setFlat(true);
+    refresh_->setToolTip(tr("Read the Vimeo account and the site again. This takes some minutes for a large account."));
+    auto* refreshShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    refreshShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refreshShortcut, &QShortcut::activated, refresh_, &QPushButton::click);
+    QPointer<VimeoSyncModel> model(sync_);
+    connect(refresh_, &QPushButton::clicked, this, [model] {
+        if (model) model->read(VimeoSyncModel::VideoSource::vimeo);
+    });
+    toolbar->addWidget(refresh_);
+    outer->addLayout(toolbar);
+    outer->addWidget(divider());
+
+    folderArea_ = new QWidget;
+    auto* folderColumn = new QVBoxLayout(folderArea_);
+    folderColumn->setContentsMargins(0, 0, 0, 0);
+    folderColumn->setSpacing(0);
+    folderBar_ = new VimeoFolderBar(sync_, environment_, [this] { beginPick(Pick::folder); });
+    folderColumn->addWidget(folderBar_);
+    folderColumn->addWidget(divider());
+    outer->addWidget(folderArea_);
+
+    auto* notices = new QWidget;
+    noticeColumn_ = new QVBoxLayout(notices);
+    noticeColumn_->setContentsMargins(0, 0, 0, 0);
+    noticeColumn_->setSpacing(0);
+    outer->addWidget(notices);
+
+    list_ = new QStackedWidget;
+    noVideos_ = new QWidget;
+    unavailablePage(noVideos_, "film.stack", tr("No Videos"), tr("The Vimeo account has no videos."));
+    list_->addWidget(noVideos_);
+    table_ = new VimeoPlanTable(sync_, environment_, [this](const VimeoPlanEntry& entry) { beginPick(Pick::file, entry); });
+    list_->addWidget(table_);
+    outer->addWidget(list_, 1);
+    connect(table_->rows(), &VimeoPlanTableModel::sortRequested, this, [this](VimeoEntryComparator comparator) {
+        std::vector<VimeoEntryComparator> order{comparator};
+        setSortOrder(std::move(order));
+    });
+
+    QBoxLayout* bar = nullptr;
+    outer->addWidget(bottomBar(&bar));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    counts_ = new QLabel;
+    counts_->setTextFormat(Qt::PlainText);
+    setSecondary(counts_);
+    counts_->setFont(monospacedDigits(counts_->font()));
+    readLine_ = new QLabel;
+    readLine_->setTextFormat(Qt::PlainText);
+    setTertiary(readLine_);
+    setCaption(readLine_);
+    lines->addWidget(counts_);
+    lines->addWidget(readLine_);
+    bar->addLayout(lines);
+    bar->addStretch();
+    site_ = new QLabel;
+    site_->setTextFormat(Qt::PlainText);
+    setSecondary(site_);
+    bar->addWidget(site_);
+    options_ = new VimeoImportOptionsMenu(sync_);
+    bar->addWidget(options_);
+    import_ = new QPushButton;
+    import_->setDefault(true);
+    connect(import_, &QPushButton::clicked, this, [model] {
+        if (model) model->start();
+    });
+    bar->addWidget(import_);
+    addReturnShortcut(this, [this] {
+        if (import_->isEnabled() && !search_->hasFocus()) import_->click();
+    });
+
+    connect(search_, &QLineEdit::textChanged, this, &VimeoPlanView::updateShown);
+    if (sync_) {
+        connect(sync_, &VimeoSyncModel::phaseChanged, this, [this] {
+            if (sync_ && sync_->phase().as<VimeoPlan>()) refresh();
+        });
+        connect(sync_, &VimeoSyncModel::selectionChanged, this, &VimeoPlanView::refresh);
+        connect(sync_, &VimeoSyncModel::folderStatusChanged, this, &VimeoPlanView::refresh);
+        connect(sync_, &VimeoSyncModel::subtitleReadStatusChanged, this, &VimeoPlanView::refresh);
+    }
+    // The age of the list moves on by itself.
+    readTimer_.setInterval(60 * 1000);
+    connect(&readTimer_, &QTimer::timeout, this, &VimeoPlanView::updateReadLine);
+    readTimer_.start();
+    refresh();
+}
+
+std::vector<VimeoPlanNotice*> VimeoPlanView::notices() const {
+    std::vector<VimeoPlanNotice*> found;
+    for (int i = 0; i < noticeColumn_->count(); ++i)
+        if (auto* notice = qobject_cast<VimeoPlanNotice*>(noticeColumn_->itemAt(i)->widget())) found.push_back(notice);
+    return found;
+}
+
+void VimeoPlanView::setFilter(VimeoPlanFilter filter) {
+    if (filter == filter_) return;
+    filter_ = filter;
+    updateShown();
+}
+
+void VimeoPlanView::setSearchText(const QString& text) { search_->setText(text); }
+
+void VimeoPlanView::setSortOrder(std::vector<VimeoEntryComparator> order) {
+    if (order.empty()) return;
+    sortOrder_ = std::move(order);
+    table_->showSortOrder(sortOrder_.front());
+    updateShown();
+}
+
+void VimeoPlanView::refresh() {
+    if (!sync_) return;
+    if (const VimeoPlan* plan = sync_->phase().as<VimeoPlan>()) plan_ = *plan;
+    const VimeoSelection& selection = sync_->selection();
+    const std::vector<VimeoPlanEntry> chosen = sync_->chosenEntries();
+    const std::optional<std::string> refusal = sync_->startRefusal();
+
+    const bool showsFolderBar = !plan_.entries.empty() && (!plan_.availableEntries().empty() || selection.folder);
+    folderArea_->setVisible(showsFolderBar);
+    folderBar_->setPlan(plan_);
+    rebuildNotices(vimeoPlanNotices(refusal, chosen, selection.reimport));
+
+    counts_->setText(qText(vimeoPlanCountsLine(plan_, selection, static_cast<std::int64_t>(chosen.size()))));
+    updateReadLine();
+    site_->setText(tr("Imports into %1").arg(qText(environment_.siteName())));
+    options_->setFlags(plan_.importedCount() > 0, canHaveAutoGeneratedSubtitles(plan_));
+    import_->setText(qText(vimeoImportButtonTitle(chosen)));
+    const bool reading = std::holds_alternative<VimeoFolderStatus::Reading>(sync_->folderStatus().value);
+    import_->setEnabled(!chosen.empty() && !refusal && !reading);
+    import_->setToolTip(refusal ? qText(*refusal) : QString());
+    updateShown();
+}
+
+void VimeoPlanView::rebuildNotices(const std::vector<VimeoNotice>& notices) {
+    if (notices == shownNotices_) return;
+    shownNotices_ = notices;
+    while (QLayoutItem* item = noticeColumn_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& notice : notices) {
+        noticeColumn_->addWidget(new VimeoPlanNotice(qText(notice.text), qText(notice.symbol)));
+        noticeColumn_->addWidget(divider());
+    }
+}
+
+void VimeoPlanView::updateShown() {
+    if (!sync_) return;
+    const auto& entries = shown_.update(plan_.entries, search_->text().toStdString(), filter_, sync_->selection(), sortOrder_);
+    table_->rows()->setEntries(entries);
+    filterMenu_->refresh();
+    selectMenu_->refresh();
+    if (plan_.entries.empty()) {
+        list_->setCurrentWidget(noVideos_);
+        return;
+    }
+    if (entries.empty()) {
+        // The view without matches follows the filter and the search as they are now.
+        if (noMatches_) {
+            list_->removeWidget(noMatches_);
+            noMatches_->deleteLater();
+        }
+        noMatches_ = new VimeoNoMatchesView(filter_, search_->text().toStdString(), [this] { setFilter({}); });
+        list_->addWidget(noMatches_);
+        list_->setCurrentWidget(noMatches_);
+        return;
+    }
+    list_->setCurrentWidget(table_);
+}
+
+void VimeoPlanView::updateReadLine() {
+    if (!sync_) return;
+    const auto status = sync_->subtitleReadStatus();
+    readLine_->setText(qText(vimeoReadNote(plan_.readAt, environment_.now()) + " " +
+                             vimeoSubtitleNote(status, unreadSubtitleCount(plan_))));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(plan_.readAt.time_since_epoch()).count();
+    const QDateTime readAt = QDateTime::fromSecsSinceEpoch(seconds);
+    QString help = QLocale().toString(readAt.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
+                   QLocale().toString(readAt.time(), QLocale::ShortFormat);
+    if (const auto* failed = std::get_if<VimeoSubtitleReadStatus::Failed>(&status.value))
+        help += QStringLiteral("\n") + qText(failed->message);
+    readLine_->setToolTip(help);
+}
+
+void VimeoPlanView::beginPick(Pick pick, std::optional<VimeoPlanEntry> entry) {
+    if (isPicking_ || !sync_ || !environment_.choose) return;
+    isPicking_ = true;
+    const std::optional<std::filesystem::path> start = sync_->selection().folder;
+    QPointer<VimeoPlanView> self(this);
+    environment_.choose(this, pick == Pick::folder, start, [self, pick, entry](std::optional<std::filesystem::path> chosen) {
+        if (!self) return;
+        self->isPicking_ = false;
+        if (!chosen || !self->sync_) return;
+        if (pick == Pick::folder) self->sync_->chooseFolder(*chosen);
+        else if (entry) self->sync_->chooseFile(*chosen, entry->id);
+    });
+}
+
+} // namespace Quarlo

@@ -1,0 +1,119 @@
+#include "vimeo/vimeo_sync_view.h"
+#include "common/text.h"
+#include "publish/start_view.h"
+#include "vimeo/vimeo_pages.h"
+#include "vimeo/vimeo_plan_view.h"
+#include "vimeo/vimeo_run_view.h"
+#include "vimeo/vimeo_texts.h"
+#include "workspace/site_workspace.h"
+
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace Quarlo {
+
+VimeoSyncView::VimeoSyncView(SiteWorkspace* workspace, VimeoWindowEnvironment environment,
+                             std::function<void(WindowID)> openWindow, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), sync_(workspace->vimeoSync()), environment_(std::move(environment)),
+      openWindow_(std::move(openWindow)) {
+    environment_.flow = workspace;
+    environment_.siteName = [site = QPointer<SiteWorkspace>(workspace)] {
+        return site ? site->local().settings.displayName() : std::string();
+    };
+    setMinimumSize(720, 480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(sync_, &VimeoSyncModel::phaseChanged, this, &VimeoSyncView::refresh);
+    connect(sync_, &VimeoSyncModel::folderStatusChanged, this, &VimeoSyncView::refresh);
+    connect(sync_, &VimeoSyncModel::selectionChanged, this, &VimeoSyncView::refresh);
+    connect(workspace, &SiteWorkspace::credentialsChanged, this, &VimeoSyncView::refresh);
+    connect(workspace, &PublishFlow::localChanged, this, &VimeoSyncView::refresh);
+    // What the start refusal reads: a publish, a bulk upload, another computer's run.
+    const auto refusalChanged = [this] {
+        if (auto* plan = qobject_cast<VimeoPlanView*>(view_.data())) plan->refresh();
+    };
+    connect(workspace, &PublishFlow::screenChanged, this, refusalChanged);
+    connect(workspace, &PublishFlow::batchRunningChanged, this, refusalChanged);
+    connect(workspace->batchRunWatch(), &BatchRunWatch::runChanged, this, refusalChanged);
+    refresh();
+}
+
+VimeoSyncView::~VimeoSyncView() = default;
+
+QString VimeoSyncView::titleText() const {
+    if (!workspace_) return tr("Vimeo Sync");
+    return tr("Vimeo Sync") + QStringLiteral(" \u2014 ") + qText(workspace_->local().settings.displayName());
+}
+
+QString VimeoSyncView::subtitleText() const { return sync_ ? qText(vimeoSyncSubtitle(sync_->plan())) : QString(); }
+
+void VimeoSyncView::updateTitle() {
+    // The title bar has one line: the subtitle follows the title.
+    QString title = titleText();
+    if (const QString subtitle = subtitleText(); !subtitle.isEmpty()) title += QStringLiteral(" \u2014 ") + subtitle;
+    if (window() != this) window()->setWindowTitle(title);
+}
+
+void VimeoSyncView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateTitle();
+    if (loaded_ || !workspace_ || !sync_) return;
+    loaded_ = true;
+    if (workspace_->holdsCredentials()) sync_->load();
+}
+
+void VimeoSyncView::refresh() {
+    if (!workspace_ || !sync_) return;
+    const VimeoSyncModel::Phase& phase = sync_->phase();
+    Page page = Page::missingToken;
+    if (!workspace_->holdsCredentials()) page = Page::missingToken;
+    else if (phase.is<VimeoSyncModel::Phase::NeedsToken>()) page = Page::token;
+    else if (phase.is<VimeoSyncModel::Phase::Planning>())
+        page = std::holds_alternative<VimeoFolderStatus::Reading>(sync_->folderStatus().value) && sync_->selection().folder
+                   ? Page::folderReading
+                   : Page::reading;
+    else if (phase.is<VimeoPlan>()) page = Page::plan;
+    else if (phase.is<VimeoRunState>()) page = Page::run;
+    else if (phase.is<VimeoEndState>()) page = Page::end;
+    else page = Page::problem;
+
+    // The watch of another computer's run lives as long as the plan page.
+    if (page == Page::plan && !watching_) watching_ = workspace_->batchRunWatch()->watch();
+    if (page != Page::plan) watching_.reset();
+
+    // A page that shows its phase's value is made again for a new value; the others follow it.
+    const bool sameValue = (page != Page::end && page != Page::problem) || phase == shownPhase_;
+    if (view_ && page == page_ && sameValue) {
+        updateTitle();
+        return;
+    }
+    page_ = page;
+    shownPhase_ = phase;
+    if (view_) delete view_.data();
+    QWidget* view = nullptr;
+    switch (page) {
+    case Page::missingToken: {
+        PageEnvironment pageEnvironment;
+        pageEnvironment.flow = workspace_;
+        pageEnvironment.openWindow = openWindow_;
+        pageEnvironment.openURL = environment_.openURL;
+        view = new MissingTokenView(pageEnvironment);
+        break;
+    }
+    case Page::token: view = new VimeoTokenView(sync_, environment_); break;
+    case Page::folderReading:
+        view = new VimeoProgressPage(
+            tr("Reading the files in \u201C%1\u201D\u2026").arg(QString::fromStdString(sync_->selection().folder->filename().string())));
+        break;
+    case Page::reading: view = new VimeoReadingView(sync_); break;
+    case Page::plan: view = new VimeoPlanView(sync_, environment_); break;
+    case Page::run: view = new VimeoRunView(sync_, environment_); break;
+    case Page::end: view = new VimeoEndView(sync_, *phase.as<VimeoEndState>(), environment_); break;
+    case Page::problem: view = new VimeoProblemView(sync_, *phase.as<VimeoProblem>()); break;
+    }
+    view_ = view;
+    layout()->addWidget(view);
+    updateTitle();
+}
+
+} // namespace Quarlo
