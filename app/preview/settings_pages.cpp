@@ -206,6 +206,8 @@ bool driveSettingsWindow(WindowID identifier, QWidget* window, SiteWorkspace* si
         return driveViewersTab(static_cast<ViewersView*>(tabs->pane(tabs->tab())), site->viewers(), name, step);
     case SiteSettingsTabs::Tab::vimeo:
         return driveVimeoTab(static_cast<VimeoSettingsView*>(tabs->pane(tabs->tab())), site->vimeoSync(), name, step);
+    case SiteSettingsTabs::Tab::design:
+        return site->page()->loadState() == PageModel::Load::loaded();
     default:
         return true;
     }

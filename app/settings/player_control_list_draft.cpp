@@ -121,7 +121,7 @@ std::vector<double> effectivePlaybackRates(const PlayerOptions& options) {
 std::string playbackRatesTitle(const PlayerOptions& options, const std::string& locale) {
     std::vector<std::string> labels;
     for (double rate : effectivePlaybackRates(options)) labels.push_back(playbackRateLabel(rate, locale));
-    return conjunction(labels, locale);
+    return conjunctionList(labels, locale, ListWidth::narrow);
 }
 
 void setPlaybackRate(PlayerOptions& options, double rate, bool on) {
