@@ -6,7 +6,9 @@
 
 #include <QLocale>
 
+#include <unicode/datefmt.h>
 #include <unicode/numberformatter.h>
+#include <unicode/timezone.h>
 #include <unicode/normalizer2.h>
 #include <unicode/reldatefmt.h>
 
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <cmath>
 
 namespace Quarlo {
@@ -264,6 +267,19 @@ std::string formatRelativeDate(std::chrono::system_clock::time_point date, std::
     if (U_FAILURE(status)) return {};
     auto text = formatted.toString(status);
     return U_FAILURE(status) ? std::string() : utf8(text);
+}
+
+std::string formatDate(std::chrono::system_clock::time_point time, const char* skeleton, const std::string& locale,
+                       const std::string& timeZone) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), icu::Locale(locale.c_str()), status));
+    if (U_FAILURE(status) || !format) return {};
+    if (!timeZone.empty()) format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(milliseconds), text);
+    return utf8(text);
 }
 
 } // namespace Quarlo

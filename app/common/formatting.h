@@ -50,6 +50,12 @@ std::string formatPercent(double fraction, const std::string& locale);
 std::string formatRelativeDate(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now,
                                const std::string& locale);
 
+// The fields of the ICU date `skeleton` ("yMMMd": day, abbreviated month and year; "yMMMdjmm"
+// with hours and minutes) arranged as `locale` arranges them, in the time zone named `timeZone`
+// (this computer's when empty).
+std::string formatDate(std::chrono::system_clock::time_point time, const char* skeleton, const std::string& locale,
+                       const std::string& timeZone = {});
+
 // The heights of the encoding ladder without repeats, largest first.
 const std::vector<VideoResolution>& videoResolutionChoices();
 

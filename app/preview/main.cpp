@@ -35,6 +35,10 @@
 // The bulk upload window's pages are listed in bulkUploadPages() (bulk-upload:run:speed and the
 // like); "notice" is the upload window while the bulk upload runs.
 #include "preview/bulk_upload_pages.h"
+// The settings window's tabs (settings:uploads, sites, updates), the Site Settings window's tabs
+// and their states (site-settings:site, player-controls, viewers-link, …) and the Upgrade
+// window's states (site-check:before, no-token, running, done, dashboard) are listed in
+// preview/settings_pages.cpp.
 #include "library/library_delegates.h"
 #include "preview/pane_pages.h"
 #include "library/library_export_flow.h"
@@ -42,6 +46,7 @@
 #include "library/library_selection_bar.h"
 #include "library/library_view.h"
 #include "library/library_window_content.h"
+#include "preview/settings_pages.h"
 #include "publish/poster_image_view.h"
 #include "publish/poster_review_view.h"
 #include "setup/setup_page.h"
@@ -471,7 +476,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> renderablePages() 
     const std::pair<WindowID, const std::vector<std::string>*> paged[] = {
         {WindowID::library, &libraryPages()}, {WindowID::upload, &uploadPages()}, {WindowID::setup, &setupPages()},
         {WindowID::vimeoSync, &vimeoSyncPages()}, {WindowID::editVideo, &editVideoPages()},
-        {WindowID::bulkUpload, &bulkUploadPages()}};
+        {WindowID::bulkUpload, &bulkUploadPages()},
+        {WindowID::settings, &settingsPages()}, {WindowID::siteSettings, &siteSettingsPages()},
+        {WindowID::siteCheck, &siteCheckPages()}};
     std::vector<std::pair<std::string, std::vector<std::string>>> all;
     for (const WindowID id : {WindowID::library, WindowID::editVideo, WindowID::upload, WindowID::bulkUpload,
                               WindowID::vimeoSync, WindowID::siteCheck, WindowID::siteSettings, WindowID::setup,
@@ -561,13 +568,21 @@ int main(int argc, char* argv[]) {
     auto slow = std::make_shared<std::atomic<bool>>(false);
     FakeSetupService::Configuration setupConfiguration;
     if (setupPage == "run") setupConfiguration.hostnameActivation = std::chrono::minutes(10);
+    const std::optional<WindowID> settingsWindow = windowID(arguments->window);
+    const bool showsSettings = settingsWindow && (*settingsWindow == WindowID::settings ||
+                                                  *settingsWindow == WindowID::siteSettings ||
+                                                  *settingsWindow == WindowID::siteCheck);
+    const std::string settingsPage = arguments->page.value_or("");
+    FakeSetupService::State setupState = previewSetupState(setupPage);
+    if (showsSettings) addPreviewSite(setupState, site, settingsPage);
     auto setupService = std::make_shared<FakeSetupService>(
-        setupConfiguration, previewSetupState(setupPage), [slow](QuarloCore::ContinuousClock::duration duration) {
+        setupConfiguration, setupState, [slow](QuarloCore::ContinuousClock::duration duration) {
             return QuarloCore::sleep(*slow ? std::chrono::minutes(10) : duration);
         });
     options.setup = setupService;
     const bool missingToken = arguments->page == "missing-token";
-    const bool storedSetupToken = setupPage == "token-stored";
+    const bool storedSetupToken =
+        setupPage == "token-stored" || (showsSettings && settingsPageHasSetupToken(*settingsWindow, settingsPage));
     const bool quick = arguments->render;
     // The simulated publish moves on only when the picture's driver steps its clock, so that
     // no page is passed by while the driver looks, however loaded the computer is.
@@ -617,7 +632,8 @@ int main(int argc, char* argv[]) {
                                                                         publishClock->sleep())
                                  : std::make_shared<FakePublishService>(publishing, library);
         services.page = std::make_shared<FakePageService>(FakePageService::Configuration{});
-        services.viewers = std::make_shared<FakeViewerService>(FakeViewerService::Configuration{});
+        services.viewers = std::make_shared<FakeViewerService>(
+            FakeViewerService::Configuration{.now = std::chrono::system_clock::now()}, FakeViewerService::State{});
         services.batchRuns = std::make_shared<FakeBatchRunService>();
         services.bulk = std::make_shared<FakeBulkService>(FakeBulkService::Configuration{}, FakeBulkService::Sheet{});
         if (bulkWindow) useBulkPreviewServices(services, bulkPage, publishClock);
@@ -658,7 +674,8 @@ int main(int argc, char* argv[]) {
         !(identifier == WindowID::library && offers(libraryPages())) &&
         !(identifier == WindowID::vimeoSync && offers(vimeoSyncPages())) &&
         !(identifier == WindowID::editVideo && offers(editVideoPages())) &&
-        !(identifier == WindowID::bulkUpload && offers(bulkUploadPages())))
+        !(identifier == WindowID::bulkUpload && offers(bulkUploadPages())) &&
+        !(showsSettings && offersSettingsPage(identifier, *arguments->page)))
         return usage("the window has no such page");
     if (identifier == WindowID::editVideo)
         return runEditVideoPreview({&app, site.id, arguments->page.value_or("details"),
@@ -709,6 +726,12 @@ int main(int argc, char* argv[]) {
     QObject::connect(&drive, &QTimer::timeout, [&] {
         LibraryView* libraryView = librarySite && shown ? shown->findChild<LibraryView*>() : nullptr;
         if (librarySite && !libraryView) return;
+        if (!shows && showsSettings) {
+            SiteWorkspace* settingsSite = identifier == WindowID::settings ? nullptr : app.model().workspace(site.id);
+            shows = driveSettingsWindow(identifier, shown, settingsSite, settingsPage, step, *slow);
+            if (!shows) return;
+            target = shown.data();
+        }
         if (!shows) {
             QWidget* vimeoTarget = nullptr;
             shows = setup         ? driveSetup(*setup, page, step, *slow, shown)

@@ -30,7 +30,10 @@ PageSettingsForm::PageSettingsForm(SiteSettingsContext* context, PageModel* page
     column->addWidget(missingToken_);
 
     loading_ = new FormSection;
-    static_cast<FormSection*>(loading_)->addRow(loadingRow(tr("Quarlo reads the page settings\u2026")));
+    QWidget* reading = loadingRow(tr("Quarlo reads the page settings\u2026"));
+    // One line, as wide as its text.
+    for (QLabel* label : reading->findChildren<QLabel*>()) label->setWordWrap(false);
+    static_cast<FormSection*>(loading_)->addRow(reading);
     column->addWidget(loading_);
 
     readProblem_ = new FormSection;

@@ -107,6 +107,23 @@ void setShowsTooltips(PlayerOptions& options, bool shows) {
     else options.enableTooltips = shows;
 }
 
+const std::vector<double>& offeredPlaybackRates() {
+    static const std::vector<double> rates{0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2, 3};
+    return rates;
+}
+
+const std::vector<double>& defaultPlaybackRates() { return defaultRates(); }
+
+std::vector<double> effectivePlaybackRates(const PlayerOptions& options) {
+    return options.playbackRates ? *options.playbackRates : defaultRates();
+}
+
+std::string playbackRatesTitle(const PlayerOptions& options, const std::string& locale) {
+    std::vector<std::string> labels;
+    for (double rate : effectivePlaybackRates(options)) labels.push_back(playbackRateLabel(rate, locale));
+    return conjunctionList(labels, locale, ListWidth::narrow);
+}
+
 void setPlaybackRate(PlayerOptions& options, double rate, bool on) {
     std::set<double> rates;
     for (double r : options.playbackRates ? *options.playbackRates : defaultRates()) rates.insert(r);

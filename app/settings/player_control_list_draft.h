@@ -51,6 +51,14 @@ void setBigPlayButtonChoice(PlayerOptions& options, BigPlayButtonChoice choice);
 bool showsTooltips(const PlayerOptions& options);
 void setShowsTooltips(PlayerOptions& options, bool shows);
 
+// The speeds the pane offers; the player's default speeds (or 1 alone when it has none); the
+// speeds in effect (the stored ones, else the defaults); and their menu title, each speed as
+// its label, joined as a narrow conjunction list in `locale`.
+const std::vector<double>& offeredPlaybackRates();
+const std::vector<double>& defaultPlaybackRates();
+std::vector<double> effectivePlaybackRates(const PlayerOptions& options);
+std::string playbackRatesTitle(const PlayerOptions& options, const std::string& locale);
+
 // Switches one speed on or off; the last speed stays, and the player's default speeds are
 // stored as absent.
 void setPlaybackRate(PlayerOptions& options, double rate, bool on);

@@ -101,6 +101,7 @@ void ProblemAlert::refresh() {
     QMessageBox* box = settingsAlert(QMessageBox::Warning, qText(problem->title), qText(problem->message), pane_);
     box->addButton(tr("OK"), QMessageBox::AcceptRole);
     connect(box, &QDialog::finished, this, [this] {
+        alert_ = nullptr;
         shownID_.reset();
         if (current_()) clear_();
     });

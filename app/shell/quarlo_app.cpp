@@ -7,6 +7,8 @@
 #include "publish/upload_view.h"
 #include "bulk/bulk_upload_view.h"
 #include "setup/setup_window_view.h"
+#include "settings/site_settings_window_root.h"
+#include "settings/app_settings_window_root.h"
 #include "vimeo/vimeo_sync_view.h"
 #include "settings/join_sheet.h"
 
@@ -42,6 +44,16 @@ QWidget* emptyArea(std::optional<QSize> size, bool fitsContent) {
     if (fitsContent || !size) area->setMinimumSize(size.value_or(QSize(480, 320)));
     return area;
 }
+
+// Opens a window of the site (the setup window without a value), and addresses in the browser.
+std::function<void(WindowID)> siteWindowOpener(WindowRegistry* windows, SiteID id) {
+    return [windows, id](WindowID identifier) {
+        if (identifier == WindowID::setup || identifier == WindowID::join || identifier == WindowID::settings)
+            windows->open(identifier);
+        else windows->open(identifier, id);
+    };
+}
+void openInBrowser(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 // The Vimeo sync window on this computer's desktop: the browser, the file manager and the file
 // chooser as a window-modal sheet.
@@ -86,6 +98,13 @@ const std::map<WindowID, SiteView>& siteViews() {
              };
              environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
              return new UploadView(workspace, environment);
+         }},
+        // The settings windows of a site.
+        {WindowID::siteSettings, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+             return new SiteSettingsWindowRoot(workspace, siteWindowOpener(windows, workspace->id()), openInBrowser);
+         }},
+        {WindowID::siteCheck, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+             return makeSiteCheckWindowContent(workspace, siteWindowOpener(windows, workspace->id()), openInBrowser);
          }},
         {WindowID::vimeoSync, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
              return new VimeoSyncView(workspace, desktopVimeoEnvironment(), [windows, id = workspace->id()](WindowID identifier) {
@@ -156,10 +175,6 @@ void QuarloApp::addScenes() {
         };
         return scene;
     };
-    const auto plainScene = [](WindowID identifier, QString title, std::optional<QSize> size, bool fitsContent) {
-        return WindowRegistry::Scene{identifier, title, size, fitsContent,
-                                     [size, fitsContent](SceneWindow*) { return emptyArea(size, fitsContent); }};
-    };
 
     windows_->addScene({WindowID::library, tr("Quarlo"), QSize(1000, 720), false,
                         [app, windows, defaults](SceneWindow* window) -> QWidget* {
@@ -182,7 +197,15 @@ void QuarloApp::addScenes() {
                         }});
     windows_->addScene({WindowID::join, tr("Join with a Code"), std::nullopt, true,
                         [app, windows](SceneWindow* window) -> QWidget* { return makeJoinSheet(app, windows, window); }});
-    windows_->addScene(plainScene(WindowID::settings, tr("Settings"), std::nullopt, false));
+    // The application's settings.
+    AppUpdater* updater = delegate_->updater();
+    windows_->addScene({WindowID::settings, tr("Settings"), std::nullopt, true,
+                        [app, windows, updater](SceneWindow*) -> QWidget* {
+                            return new SettingsView(app, updater, [windows](WindowID identifier, std::optional<SiteID> site) {
+                                if (site) windows->open(identifier, *site);
+                                else windows->open(identifier);
+                            });
+                        }});
 }
 
 } // namespace Quarlo

@@ -124,6 +124,21 @@ QIcon symbolIcon(const QString& name) {
         {"arrow.clockwise.circle", {"view-refresh", QStyle::SP_BrowserReload}},
         {"arrow.up.right.square", {"external-link", QStyle::SP_ArrowForward}},
         {"exclamationmark.circle", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
+        // The settings windows.
+        {"paintbrush", {"applications-graphics", QStyle::SP_FileDialogContentsView}},
+        {"play.rectangle", {"media-playback-start", QStyle::SP_MediaPlay}},
+        {"chevron.left.forwardslash.chevron.right", {"text-html", QStyle::SP_FileDialogDetailedView}},
+        {"speaker.wave.2", {"audio-volume-high", QStyle::SP_MediaVolume}},
+        {"person.2", {"system-users", QStyle::SP_DirHomeIcon}},
+        {"person.crop.circle.badge.checkmark", {"avatar-default", QStyle::SP_DialogYesButton}},
+        {"server.rack", {"network-server", QStyle::SP_DriveNetIcon}},
+        {"square.and.arrow.up", {"document-send", QStyle::SP_ArrowUp}},
+        {"circle", {"radio", QStyle::SP_DialogNoButton}},
+        {"xmark.circle.fill", {"dialog-error", QStyle::SP_DialogCancelButton}},
+        {"link", {"insert-link", QStyle::SP_FileLinkIcon}},
+        {"trash", {"user-trash", QStyle::SP_TrashIcon}},
+        {"exclamationmark.shield.fill", {"security-low", QStyle::SP_MessageBoxWarning}},
+        {"arrow.up.circle", {"go-up", QStyle::SP_ArrowUp}},
     };
     const auto found = symbols.find(name);
     if (found == symbols.end()) return QIcon::fromTheme(name);
