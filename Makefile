@@ -8,7 +8,7 @@ TSAN_TESTS = platform_tests platform_live_tests foundation_tests foundation_live
 # Suppressions match symbolized frames only, so the sanitizers are told where the symbolizer is.
 SYMBOLIZER ?= $(shell command -v llvm-symbolizer-16 || command -v llvm-symbolizer)
 
-.PHONY: setup configure build run test test-asan test-tsan fuzz check-folders bench clean package
+.PHONY: setup configure build run test test-asan test-tsan fuzz check-folders check-texts bench clean package
 
 setup:
 	scripts/setup
@@ -27,7 +27,7 @@ package: build
 run: build
 	$(BUILD)/app/quarlo
 
-test: check-folders build
+test: check-folders check-texts build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every sanitizer report is written to a file of $(BUILD)/sanitizer-reports, and any such file
@@ -68,6 +68,10 @@ fuzz: setup
 
 check-folders:
 	scripts/check-folders
+
+# No user-facing text calls this computer a Mac.
+check-texts:
+	scripts/check-texts
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks

@@ -26,7 +26,7 @@ struct LiveSiteOptions {
     // Searched first for the media tools; none in the application.
     std::optional<std::filesystem::path> toolsDirectory;
     // Written into the batch-run records of the bulk and Vimeo runs.
-    std::string computerName = "Mac";
+    std::string computerName = "Linux computer";
 
     // The system keychain behind a dialog prompt, the standard defaults, the application's
     // caches folder, R2's and Cloudflare's addresses, the Worker in the resources and the

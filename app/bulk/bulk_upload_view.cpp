@@ -108,7 +108,9 @@ BulkUploadView::BulkUploadView(SiteWorkspace* workspace, PageEnvironment environ
     showPage();
 }
 
-BulkUploadView::~BulkUploadView() = default;
+// An open chooser goes first, while this view is whole: its end tells the model, whose change
+// reaches this view again.
+BulkUploadView::~BulkUploadView() { delete chooser_.data(); }
 
 QString BulkUploadView::windowTitleText() const {
     return tr("Bulk Upload") + QStringLiteral(" \u2014 ") + qText(workspace_->local().settings.displayName());

@@ -36,7 +36,7 @@ std::optional<std::string> prettyHostName(const std::filesystem::path& machineIn
 std::string computerName(const std::filesystem::path& machineInfo, const std::optional<std::string>& hostName) {
     if (auto pretty = prettyHostName(machineInfo); pretty && !pretty->empty()) return *pretty;
     if (hostName && !hostName->empty()) return *hostName;
-    return "Mac";
+    return "Linux computer";
 }
 
 std::string computerName() {

@@ -8,7 +8,7 @@
 namespace Quarlo {
 
 // The pretty host name of the system configuration ("PRETTY_HOSTNAME" in /etc/machine-info),
-// else the host name; "Mac" when both are absent or empty. Read afresh at each call.
+// else the host name; "Linux computer" when both are absent or empty. Read afresh at each call.
 std::string computerName();
 
 // The same from the given sources: the machine-info file and the host name (none when the

@@ -15,8 +15,8 @@ using QuarloCore::errorDescription;
 namespace {
 
 const char* const noSetupTokenText =
-    "The R2 API Token of this Mac cannot purge the cache, and this Mac has no Cloudflare Account API Token. "
-    "Set up this Mac again to get a new R2 API Token.";
+    "The R2 API Token of this computer cannot purge the cache, and this computer has no Cloudflare Account API Token. "
+    "Set up this computer again to get a new R2 API Token.";
 const char* const cancelledText = "The authentication was cancelled.";
 const char* const noSettingsText = "Quarlo cannot read the settings of the site.";
 

@@ -43,7 +43,7 @@ class RefreshFailureBanner;
 // What the library view shows and the ways out of it, given by the window's root.
 struct LibraryViewEnvironment {
     LibraryModel* library = nullptr;
-    // The site's publish flow: its record, its screen, whether a batch runs, "Set Up This Mac".
+    // The site's publish flow: its record, its screen, whether a batch runs, "Set Up This Computer".
     PublishFlow* flow = nullptr;
     std::shared_ptr<UserDefaults> defaults;
     // Whether this computer lacks the site's R2 credentials (stored or read count as present).

@@ -7,9 +7,9 @@ namespace Quarlo {
 
 std::string ActiveBatchRun::message() const {
     const char* text = kind == Kind::bulkUpload
-                           ? "“%1” is running a bulk upload on this site. You can start when that upload ends. If that "
-                             "Mac stopped, you can start after about %lld minutes."
-                           : "“%1” is running a Vimeo sync on this site. You can start when that sync ends. If that Mac "
+                           ? "“%1” is running a bulk upload on this site. You can start when that upload ends. If that computer "
+                             "stopped, you can start after about %lld minutes."
+                           : "“%1” is running a Vimeo sync on this site. You can start when that sync ends. If that computer "
                              "stopped, you can start after about %lld minutes.";
     return tr(text)
         .replace(QStringLiteral("%lld"), QString::number(expiryMinutes))

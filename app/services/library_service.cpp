@@ -19,7 +19,7 @@ CachePurgeError::CachePurgeError(Case value) : case_(std::move(value)) {
             "The Cloudflare Account API Token cannot purge the cache. It needs the permission “Cache Purge”. (%@)",
             token->message);
     else
-        description_ = localized("The R2 API Token of this Mac cannot purge the cache.");
+        description_ = localized("The R2 API Token of this computer cannot purge the cache.");
 }
 
 } // namespace Quarlo

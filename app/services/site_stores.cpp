@@ -22,7 +22,7 @@ std::string reason(SetupTokenPurpose purpose) {
     case SetupTokenPurpose::listTokens: text = "use the Cloudflare Account API Token to list the Quarlo tokens"; break;
     case SetupTokenPurpose::revokeToken: text = "use the Cloudflare Account API Token to revoke a token"; break;
     case SetupTokenPurpose::removeMac:
-        text = "use the Cloudflare Account API Token to revoke the token of this Mac";
+        text = "use the Cloudflare Account API Token to revoke the token of this computer";
         break;
     case SetupTokenPurpose::purgeCache:
         text = "use the Cloudflare Account API Token to remove old video files from the cache";

@@ -37,8 +37,8 @@ bool SiteCheck::passed() const {
 
 SiteProblem::SiteProblem(Case value)
     : case_(value),
-      description_(modelText("This Mac has no Cloudflare Account API Token. Use a Mac that has the Cloudflare Account "
-                             "API Token, or set up this Mac again.")) {}
+      description_(modelText("This computer has no Cloudflare Account API Token. Use a computer that has the Cloudflare Account "
+                             "API Token, or set up this computer again.")) {}
 
 void SiteModel::updateCheckStep(const SetupStepReport& report) {
     if (!siteCheck_) return;

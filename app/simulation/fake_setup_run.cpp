@@ -136,7 +136,7 @@ private:
         }
         if (const auto* stored = std::get_if<DailyTokenSource::Stored>(&source)) {
             dailyToken = stored->credentials;
-            return inPlace(simulatedText("The R2 API Token of this Mac (ID %@) can read the bucket “%@”.",
+            return inPlace(simulatedText("The R2 API Token of this computer (ID %@) can read the bucket “%@”.",
                                          {stored->credentials.tokenID, B}));
         }
         const auto& replace = std::get<DailyTokenSource::Replace>(source);
@@ -149,7 +149,7 @@ private:
         }
         if (!known) return createDailyToken(replace.macName);
         dailyToken = replace.credentials;
-        return inPlace(simulatedText("The R2 API Token of this Mac from an earlier setup (ID %@) can read the bucket.",
+        return inPlace(simulatedText("The R2 API Token of this computer from an earlier setup (ID %@) can read the bucket.",
                                      {replace.credentials.tokenID}));
     }
 

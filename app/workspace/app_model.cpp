@@ -13,7 +13,7 @@
 namespace Quarlo {
 
 SiteListError::SiteListError(std::string name)
-    : name_(std::move(name)), description_("This Mac already has the site \u201c" + name_ + "\u201d.") {}
+    : name_(std::move(name)), description_("This computer already has the site \u201c" + name_ + "\u201d.") {}
 
 namespace {
 

@@ -21,7 +21,7 @@ namespace {
 std::string settingsErrorText(SettingsError::Case value) {
     const char* key = "";
     switch (value) {
-    case SettingsError::Case::notSetUp: key = "Set up Quarlo on this Mac first."; break;
+    case SettingsError::Case::notSetUp: key = "Set up Quarlo on this computer first."; break;
     case SettingsError::Case::missingToken:
         key = "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.";
         break;

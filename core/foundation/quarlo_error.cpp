@@ -79,12 +79,12 @@ struct Describe {
     std::string operator()(const QuarloError::BatchRunInProgress& e) const {
         return "\u201C" + e.computerName + "\u201D is running a " + std::string(displayName(e.kind)) +
                " on this site. Start this run when that run ends. " +
-               "If that Mac stopped, you can start this run after about " + std::to_string(abandonedRunMinutes) +
+               "If that computer stopped, you can start this run after about " + std::to_string(abandonedRunMinutes) +
                " minutes.";
     }
     std::string operator()(const QuarloError::BatchRunLost&) const {
         return "Another run started on this site while this run could not report to the bucket, for example "
-               "while this Mac was asleep. So this run stopped. A later run continues with the videos that are "
+               "while this computer was asleep. So this run stopped. A later run continues with the videos that are "
                "left.";
     }
 };

@@ -37,7 +37,7 @@ ManifestRestoreFailure::ManifestRestoreFailure(std::string folder, ManifestChang
     : folder(std::move(folder)), change(change), description_(restoreFailureText(this->folder, change)) {}
 
 QuarloError manifestConflictError(std::string_view folder, ManifestChange change) {
-    const std::string start = "A different Mac changed " + quoted(folder) + " while Quarlo ";
+    const std::string start = "A different computer changed " + quoted(folder) + " while Quarlo ";
     switch (change) {
     case ManifestChange::video:
         return QuarloError::metadata(start + "prepared the new video, so the video did not change. " +

@@ -72,7 +72,7 @@ Async<StepFinding> SiteSetupSteps::checkBucket() {
 
 namespace {
 
-constexpr const char* storedLabel = "The R2 API Token of this Mac";
+constexpr const char* storedLabel = "The R2 API Token of this computer";
 constexpr const char* pastedLabel = "The pasted token";
 
 bool refusesTokens(const CloudflareError& error) {
@@ -80,8 +80,8 @@ bool refusesTokens(const CloudflareError& error) {
 }
 
 std::string earlierVersionMessage(const std::string& id) {
-    return "The R2 API Token of this Mac from an earlier version of Quarlo (ID " + id +
-           ") can read the bucket. Quarlo cannot make a new token, so this Mac asks for its keyring password to purge "
+    return "The R2 API Token of this computer from an earlier version of Quarlo (ID " + id +
+           ") can read the bucket. Quarlo cannot make a new token, so this computer asks for its keyring password to purge "
            "the cache.";
 }
 
@@ -108,7 +108,7 @@ Async<StepFinding> SiteSetupSteps::checkDailyToken() {
         if (!readable) co_return co_await newTokenFinding(source.macName, earlier, false);
         if (earlier.value) {
             state->useDailyToken(earlier);
-            co_return StepFinding::inPlace("The R2 API Token of this Mac from an earlier setup (ID " + earlier.tokenID() +
+            co_return StepFinding::inPlace("The R2 API Token of this computer from an earlier setup (ID " + earlier.tokenID() +
                                            ") can read the bucket.");
         }
         co_return co_await newTokenFinding(source.macName, earlier, true);
@@ -171,7 +171,7 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
     }
 
     const std::string suffix =
-        earlier ? ", and revoke the earlier token of this Mac (ID " + earlier->tokenID() + ")" : std::string();
+        earlier ? ", and revoke the earlier token of this computer (ID " + earlier->tokenID() + ")" : std::string();
     const std::optional<DailyToken> earlierVersionToken = earlierVersion ? earlier : std::nullopt;
     auto apply = [tokens, name, groups = *groups, earlierVersionToken, task, revoked = earlier,
                   state = state]() -> Async<std::string> {
@@ -200,7 +200,7 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
             std::exception_ptr failure;
             try {
                 co_await tokens.revoke(id);
-                message += " Revoked the earlier token of this Mac (ID " + id + ").";
+                message += " Revoked the earlier token of this computer (ID " + id + ").";
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -214,7 +214,7 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
                 } catch (...) {
                 }
                 if (!gone)
-                    message += " Quarlo could not revoke the earlier token of this Mac (ID " + id +
+                    message += " Quarlo could not revoke the earlier token of this computer (ID " + id +
                                "): " + setupFailureMessage(failure) + " Revoke it in the dashboard.";
             }
         }

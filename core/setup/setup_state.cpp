@@ -233,7 +233,7 @@ void SiteSetupSteps::validateRequest() const {
     const auto& source = request.dailyToken;
     if ((source.value == DailyTokenSource::Case::create || source.value == DailyTokenSource::Case::replace) &&
         trimWhitespaceAndNewlines(source.macName).empty())
-        throw QuarloError::config("Give a name for this Mac, for the name of its R2 API Token.");
+        throw QuarloError::config("Give a name for this computer, for the name of its R2 API Token.");
 }
 
 } // namespace QuarloCore

@@ -176,7 +176,7 @@ TEST_F(BulkUpload, RefusesToStartWhileOtherWorkHoldsTheSite) {
         {true, true, elsewhere, publishing},
         {false, true, elsewhere, syncing},
         {false, false, elsewhere,
-         "“Studio Mac” is running a bulk upload on this site. You can start when that upload ends. If that Mac "
+         "“Studio Mac” is running a bulk upload on this site. You can start when that upload ends. If that computer "
          "stopped, you can start after about 5 minutes."},
     };
     for (const auto& [isPublishing, isSyncing, activeRun, refusal] : cases) {

@@ -197,8 +197,8 @@ TEST_F(LibraryEdit, LeftoversBecomeNotices) {
          true},
         {"old folder and purge", true, true, "“Moved” Has a New Link, but Its Old Folder Remains", "simulated.)", true},
         {"purge", false, true, "The Old Files of “Moved” Can Stay in the Cache",
-         "can still download them. The R2 API Token of this Mac cannot purge the cache, and this Mac has no Cloudflare "
-         "Account API Token. Set up this Mac again to get a new R2 API Token.",
+         "can still download them. The R2 API Token of this computer cannot purge the cache, and this computer has no Cloudflare "
+         "Account API Token. Set up this computer again to get a new R2 API Token.",
          false},
     };
     for (const auto& c : cases) {

@@ -137,7 +137,7 @@ TEST_F(LibraryVideo, AFinishedReplacementPurgesTheOldFiles) {
     runAndWait([&](auto done) { model->finishReplacingVideo(listed("a"), access, done); });
     EXPECT_EQ(problemTitle(), "The Old Video of “Video a” Can Stay in the Cache");
     EXPECT_TRUE(problemMessage().starts_with("The page shows the new video in a few minutes."));
-    EXPECT_TRUE(problemMessage().ends_with("Set up this Mac again to get a new R2 API Token."));
+    EXPECT_TRUE(problemMessage().ends_with("Set up this computer again to get a new R2 API Token."));
     EXPECT_TRUE(model->changes().empty());
 }
 

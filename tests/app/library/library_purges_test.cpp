@@ -12,8 +12,8 @@ using Texts = std::vector<std::optional<std::string>>;
 namespace {
 
 const std::string noAccountToken =
-    "The R2 API Token of this Mac cannot purge the cache, and this Mac has no Cloudflare Account API Token. Set up "
-    "this Mac again to get a new R2 API Token.";
+    "The R2 API Token of this computer cannot purge the cache, and this computer has no Cloudflare Account API Token. Set up "
+    "this computer again to get a new R2 API Token.";
 const std::string cancelled = "The authentication was cancelled.";
 const std::string setupPurgeFailed = "Cloudflare refused the purge. This failure is simulated.";
 

@@ -66,7 +66,7 @@ TEST(BulkValues, TitlesSheetsAndMessages) {
 
     const ActiveBatchRun run{ActiveBatchRun::Kind::bulkUpload, "Studio", 5};
     EXPECT_EQ(run.message(), "“Studio” is running a bulk upload on this site. You can start when that upload ends. If "
-                             "that Mac stopped, you can start after about 5 minutes.");
+                             "that computer stopped, you can start after about 5 minutes.");
     EXPECT_NE(run, (ActiveBatchRun{ActiveBatchRun::Kind::bulkUpload, "Studio", 6}));
     EXPECT_NE((ActiveBatchRun{ActiveBatchRun::Kind::vimeoSync, "Studio", 5}).message().find("Vimeo sync"), std::string::npos);
 }

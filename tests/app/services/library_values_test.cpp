@@ -83,5 +83,5 @@ TEST(CachePurgeError, Descriptions) {
     EXPECT_EQ(CachePurgeError::setupTokenCannotPurge("refused").description(),
               "The Cloudflare Account API Token cannot purge the cache. It needs the permission “Cache Purge”. (refused)");
     EXPECT_EQ(CachePurgeError::dailyTokenCannotPurge(), CachePurgeError::dailyTokenCannotPurge());
-    EXPECT_STREQ(CachePurgeError::dailyTokenCannotPurge().what(), "The R2 API Token of this Mac cannot purge the cache.");
+    EXPECT_STREQ(CachePurgeError::dailyTokenCannotPurge().what(), "The R2 API Token of this computer cannot purge the cache.");
 }

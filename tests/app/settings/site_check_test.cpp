@@ -28,8 +28,8 @@ bool is(const SetupStatus& status) {
 }
 
 const std::string noSetupTokenText =
-    "This Mac has no Cloudflare Account API Token. Use a Mac that has the Cloudflare Account API Token, or set up "
-    "this Mac again.";
+    "This computer has no Cloudflare Account API Token. Use a computer that has the Cloudflare Account API Token, or set up "
+    "this computer again.";
 
 } // namespace
 
@@ -79,7 +79,7 @@ TEST_F(SiteCheckTest, AFirstCheckRepairsTheSiteAndALaterOneFindsEverythingInPlac
     const SiteCheck& again = *site.siteCheck();
     EXPECT_TRUE(again.passed());
     for (const auto& report : again.steps) EXPECT_TRUE(is<SetupStatus::AlreadyInPlace>(report.status));
-    EXPECT_EQ(state->storedTokens.size(), 2u) << "the run kept this Mac's token";
+    EXPECT_EQ(state->storedTokens.size(), 2u) << "the run kept this computer's token";
     EXPECT_EQ(state->workerUpdates, 1) << "the Worker was in place";
     EXPECT_EQ(state->recordedChecks, 2);
 }

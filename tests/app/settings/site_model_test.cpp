@@ -12,8 +12,8 @@ namespace {
 const std::string missingTokenText =
     "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.";
 const std::string noSetupTokenText =
-    "This Mac has no Cloudflare Account API Token. Use a Mac that has the Cloudflare Account API Token, or set up "
-    "this Mac again.";
+    "This computer has no Cloudflare Account API Token. Use a computer that has the Cloudflare Account API Token, or set up "
+    "this computer again.";
 
 class SiteModelTest : public ::testing::Test, protected SiteModelFixture {
 protected:

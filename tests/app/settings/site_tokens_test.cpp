@@ -10,8 +10,8 @@ using Activity = SiteModel::Activity;
 namespace {
 
 const std::string noSetupTokenText =
-    "This Mac has no Cloudflare Account API Token. Use a Mac that has the Cloudflare Account API Token, or set up "
-    "this Mac again.";
+    "This computer has no Cloudflare Account API Token. Use a computer that has the Cloudflare Account API Token, or set up "
+    "this computer again.";
 const std::string refusedText = "Cloudflare refused the token. Check that you copied the complete token value.";
 
 const QuarloToken ownToken{"own-token", "Studio Mac", std::nullopt};
@@ -40,7 +40,7 @@ TEST_F(SiteTokensTest, ListsTheTokensAndRevokesAnyButThisMacsOwn) {
     EXPECT_FALSE(site.canRevoke(ownToken));
     EXPECT_TRUE(site.canRevoke(annToken));
     await(site.revoke(ownToken));
-    EXPECT_EQ(tokensInCloudflare().size(), 3u) << "this Mac's token goes only with the site";
+    EXPECT_EQ(tokensInCloudflare().size(), 3u) << "this computer's token goes only with the site";
 
     std::vector<std::set<std::string>> revoking;
     QObject::connect(&site, &SiteModel::revokingChanged, [&] { revoking.push_back(site.revoking()); });
@@ -175,8 +175,8 @@ TEST_F(SiteTokensTest, RemovalCases) {
         std::size_t tokenReads;
     };
     const Case cases[] = {
-        {"this Mac only", false, [](auto&) {}, Activity::idle(), 1, 3, 0},
-        {"no Account API Token on this Mac", true,
+        {"this computer only", false, [](auto&) {}, Activity::idle(), 1, 3, 0},
+        {"no Account API Token on this computer", true,
          [](auto& f) {
              f.tokenStore->deleteToken();
              f.model->setHasSetupToken(false);

@@ -74,7 +74,7 @@ protected:
         callbacks.storedDailyToken = [this] { return keptToken; };
         callbacks.storeDailyToken = [this](const BucketAccess& access) {
             calls.push_back("store");
-            if (refusesStore) throw std::runtime_error("This Mac already has the site \u201cOther\u201d.");
+            if (refusesStore) throw std::runtime_error("This computer already has the site \u201cOther\u201d.");
             storedTokens.push_back(access);
         };
         callbacks.install = [this](const BucketAccess& access) {
@@ -419,7 +419,7 @@ TEST_F(SetupModelTest, RefusedStoresAndInstallsFailTheirStepsAndNothingFinishes)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {true, false, SetupStep::dailyToken, "This Mac already has the site \u201cOther\u201d."},
+        {true, false, SetupStep::dailyToken, "This computer already has the site \u201cOther\u201d."},
         {false, true, SetupStep::siteSettings, "The settings cannot be saved."},
     };
     for (const Case& c : cases) {

@@ -45,7 +45,7 @@ TEST(ComputerName, ThePrettyNameElseTheHostNameElseMac) {
     EXPECT_EQ(computerName(file, "anna-laptop"), "   ");  // spaces are a name
     write("PRETTY_HOSTNAME=\n");
     EXPECT_EQ(computerName(file, "anna-laptop"), "anna-laptop");
-    EXPECT_EQ(computerName(dir / "absent", ""), "Mac");
-    EXPECT_EQ(computerName(dir / "absent", std::nullopt), "Mac");
+    EXPECT_EQ(computerName(dir / "absent", ""), "Linux computer");
+    EXPECT_EQ(computerName(dir / "absent", std::nullopt), "Linux computer");
     EXPECT_FALSE(computerName().empty());
 }

@@ -242,7 +242,7 @@ TEST_F(AppModelTest, TheDuplicateCheckComparesAccountAndBucket) {
             EXPECT_FALSE(c.refusedName) << c.account << "/" << c.bucket;
         } catch (const SiteListError& error) {
             EXPECT_EQ(c.refusedName, error.name()) << c.account << "/" << c.bucket;
-            EXPECT_EQ(error.description(), "This Mac already has the site \u201c" + error.name() + "\u201d.");
+            EXPECT_EQ(error.description(), "This computer already has the site \u201c" + error.name() + "\u201d.");
         }
     }
 }
@@ -322,7 +322,7 @@ TEST_F(AppModelTest, JoiningASiteThisComputerHasFailsAndOverlappingJoinsAddItOnc
     storeSites({a});
     auto app = launch();
     const Outcome<SiteID> refused = joinNow(*app, "code-a");
-    EXPECT_EQ(failureText(refused), "This Mac already has the site \u201cSite A\u201d.");
+    EXPECT_EQ(failureText(refused), "This computer already has the site \u201cSite A\u201d.");
     EXPECT_EQ(sites.calls.size(), 1u);  // no services, no stored credentials, for the refused site
     EXPECT_EQ(failureText(joinNow(*app, "nonsense")), "bad code");
 

@@ -72,7 +72,7 @@ TEST_F(JoinWindowTest, ASiteAlreadyOnThisComputerIsRefusedInPlace) {
     sheet->codeField()->setText("quarlo1.again");
     sheet->joinButton()->click();
     ASSERT_TRUE(Quarlo::Testing::processUntil([&] { return sheet->problem() != nullptr; }));
-    EXPECT_EQ(sheet->problem()->text()->text(), "This Mac already has the site \u201cSite A\u201d.");
+    EXPECT_EQ(sheet->problem()->text()->text(), "This computer already has the site \u201cSite A\u201d.");
     EXPECT_EQ(app->model().workspaces().size(), 1u);
     EXPECT_TRUE(window);
 }

@@ -59,7 +59,7 @@ TEST_F(Workspace, ReadsTheCredentialsOnTheFirstBucketOperationAndThenKeepsThem) 
                 access();
             } catch (const SettingsError& error) {
                 EXPECT_EQ(error, SettingsError::notSetUp());
-                EXPECT_STREQ(error.what(), "Set up Quarlo on this Mac first.");
+                EXPECT_STREQ(error.what(), "Set up Quarlo on this computer first.");
                 throw;
             }
         },
@@ -274,7 +274,7 @@ TEST_F(Workspace, StoredDailyTokenReadsTheStoreWhateverTheStateAndFailsToNone) {
 
 TEST(SettingsError, DescribesEachCase) {
     const std::pair<SettingsError, const char*> cases[] = {
-        {SettingsError::notSetUp(), "Set up Quarlo on this Mac first."},
+        {SettingsError::notSetUp(), "Set up Quarlo on this computer first."},
         {SettingsError::missingToken(),
          "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again."},
         {SettingsError::busy(), "Wait until the current video is published, then try again."},

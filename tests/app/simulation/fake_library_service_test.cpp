@@ -383,11 +383,11 @@ TEST(FakeLibraryService, PurgesWithTheTokenRules) {
         const char* error;
     };
     const Case cases[] = {
-        {false, false, false, false, "The R2 API Token of this Mac cannot purge the cache."},
+        {false, false, false, false, "The R2 API Token of this computer cannot purge the cache."},
         {true, false, false, true, nullptr},
         {false, false, true, true, nullptr},
         {true, true, true, false, "Cloudflare refused the purge. This failure is simulated."},
-        {false, true, false, false, "The R2 API Token of this Mac cannot purge the cache."},
+        {false, true, false, false, "The R2 API Token of this computer cannot purge the cache."},
     };
     for (const auto& c : cases) {
         RecordingSleep clock;

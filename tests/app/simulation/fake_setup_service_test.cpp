@@ -314,7 +314,7 @@ TEST(FakeSetupRun, AFirstRunMakesTheSiteAndALaterOneFindsItInPlace) {
     const std::vector<std::pair<SetupStep, SetupStatus>> again = {
         {SetupStep::bucket, inPlace("The bucket “new-bucket” exists.")},
         {SetupStep::dailyToken,
-         inPlace("The R2 API Token of this Mac (ID " + daily.tokenID + ") can read the bucket “new-bucket”.")},
+         inPlace("The R2 API Token of this computer (ID " + daily.tokenID + ") can read the bucket “new-bucket”.")},
         {SetupStep::cors, inPlace("The CORS rule allows https://www.example.com.")},
         {SetupStep::mediaHostname, inPlace("cdn.example.com is active on the bucket.")},
         {SetupStep::r2Dev, inPlace("r2.dev access is off.")},
@@ -443,7 +443,7 @@ TEST(FakeSetupRun, DailyTokensComeFromTheirSource) {
 
     const auto kept = withSource({DailyTokenSource::Replace{made, "Studio Mac"}});
     EXPECT_EQ(statusOf(kept, SetupStep::dailyToken),
-              inPlace("The R2 API Token of this Mac from an earlier setup (ID " + made.tokenID + ") can read the bucket."));
+              inPlace("The R2 API Token of this computer from an earlier setup (ID " + made.tokenID + ") can read the bucket."));
     EXPECT_EQ(kept.result.dailyToken, made);
     EXPECT_TRUE(kept.dailyTokens.empty());
 

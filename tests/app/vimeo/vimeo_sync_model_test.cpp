@@ -347,8 +347,8 @@ TEST(VimeoSyncModel, ReadFailuresBecomeTheProblemOfTheAccount) {
     };
     const Case cases[] = {
         {"no token", [](Fixture&) {}, std::nullopt},
-        {"access", [](Fixture& f) { f.tokens->saveToken("good-token"); f.accessFailure = "No R2 token on this Mac."; },
-         "No R2 token on this Mac."},
+        {"access", [](Fixture& f) { f.tokens->saveToken("good-token"); f.accessFailure = "No R2 token on this computer."; },
+         "No R2 token on this computer."},
         {"service",
          [](Fixture& f) {
              f.tokens->saveToken("good-token");
@@ -790,9 +790,9 @@ TEST(VimeoSyncModel, StartWithoutTokenOrAccessTellsNobody) {
     {
         Fixture f;
         auto& model = f.planned();
-        f.accessFailure = "The R2 token of this Mac is missing.";
+        f.accessFailure = "The R2 token of this computer is missing.";
         model.start();
-        EXPECT_EQ(f.problem(), (VimeoProblem{"Cannot Start the Sync", "The R2 token of this Mac is missing."}));
+        EXPECT_EQ(f.problem(), (VimeoProblem{"Cannot Start the Sync", "The R2 token of this computer is missing."}));
         EXPECT_TRUE(f.events.empty());
     }
     {

@@ -113,6 +113,12 @@ protected:
         return processUntil([&] {
             if (done()) return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (done()) return true;
+            // The simulation reports before it sleeps again: only once it waits is every report
+            // of this step posted, and delivered before the next step, so that none is passed by.
+            if (clock.waiting() == 0) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (done()) return true;
             clock.step();
             return false;
         });

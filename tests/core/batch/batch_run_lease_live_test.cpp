@@ -98,7 +98,7 @@ TEST_F(BatchRunLeaseTest, TheFirstAcquiresAndTheSecondSeesWhoHoldsItUntilItGoesS
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Studio"));
     EXPECT_EQ(refused->description(),
-              "\u201CStudio\u201D is running a Vimeo sync on this site. Start this run when that run ends. If that Mac "
+              "\u201CStudio\u201D is running a Vimeo sync on this site. Start this run when that run ends. If that computer "
               "stopped, you can start this run after about 5 minutes.");
     EXPECT_EQ(stored()->etag, lease.etag);
 

@@ -36,13 +36,13 @@ TEST(QuarloError, DescribesEveryCase) {
          "the download from h got 18446744073709551615 bytes, and the server announced 0"},
         {QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Studio Mac"),
          "“Studio Mac” is running a bulk upload on this site. Start this run when that run ends. "
-         "If that Mac stopped, you can start this run after about 5 minutes."},
+         "If that computer stopped, you can start this run after about 5 minutes."},
         {QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Laptop"),
          "“Laptop” is running a Vimeo sync on this site. Start this run when that run ends. "
-         "If that Mac stopped, you can start this run after about 5 minutes."},
+         "If that computer stopped, you can start this run after about 5 minutes."},
         {QuarloError::batchRunLost(),
          "Another run started on this site while this run could not report to the bucket, for example while this "
-         "Mac was asleep. So this run stopped. A later run continues with the videos that are left."},
+         "computer was asleep. So this run stopped. A later run continues with the videos that are left."},
     };
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(error.description(), text);

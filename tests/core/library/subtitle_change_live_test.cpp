@@ -214,9 +214,9 @@ TEST_F(SubtitleChanges, BadInputIsRefusedBeforeAnythingIsWritten) {
          {{"s_en"}, {}, {SubtitleTrack{*clips / "pt.vtt", "pt", SubtitleTrack::Kind::subtitles},
                          SubtitleTrack{*clips / "notes.vtt", "en", SubtitleTrack::Kind::subtitles}}},
          "“notes.vtt” is not a subtitle file."},
-        {"a track the folder does not have", {{"s_de"}, {}, {}}, "A different Mac changed “clip”"},
+        {"a track the folder does not have", {{"s_de"}, {}, {}}, "A different computer changed “clip”"},
         {"a track both removed and replaced", {{"s_en"}, {{"s_en", *clips / "pt.vtt", "pt"}}, {}},
-         "A different Mac changed “clip”"},
+         "A different computer changed “clip”"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);

@@ -336,7 +336,7 @@ TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds
 
     // Another Mac rewrites the master playlist between the read and the switch.
     const ReplacementTarget read = target();
-    const std::string changed = before.at("videos/clip/master.m3u8") + "# changed on another Mac\n";
+    const std::string changed = before.at("videos/clip/master.m3u8") + "# changed on another computer\n";
     put("videos/clip/master.m3u8", changed, ObjectHeaders::forMediaFile("master.m3u8"));
     error = replaceError(pipeline, read, folder, std::make_shared<UploadJournal>());
     ASSERT_TRUE(error);

@@ -189,17 +189,17 @@ TEST(ReplacementManifests, ListsTheUploadsOfAReplacement) {
 TEST(ManifestSwitchTexts, NameTheFolderInEachWording) {
     const std::tuple<ManifestChange, std::string, std::string> cases[] = {
         {ManifestChange::video,
-         "A different Mac changed \u201Csea-trip\u201D while Quarlo prepared the new video, so the video did not change. "
+         "A different computer changed \u201Csea-trip\u201D while Quarlo prepared the new video, so the video did not change. "
          "Try again to replace the video as it is now.",
          "Quarlo could not finish the change of \u201Csea-trip\u201D. Some browsers can play the new video and others "
          "the old video. Try again to replace the video."},
         {ManifestChange::audio,
-         "A different Mac changed \u201Csea-trip\u201D while Quarlo prepared the new audio, so the audio did not change. "
+         "A different computer changed \u201Csea-trip\u201D while Quarlo prepared the new audio, so the audio did not change. "
          "Try again to re-import the audio as it is now.",
          "Quarlo could not finish the change of \u201Csea-trip\u201D. Some browsers can play the new audio and others "
          "the old audio. Try again to re-import the audio."},
         {ManifestChange::subtitles,
-         "A different Mac changed \u201Csea-trip\u201D while Quarlo saved the subtitles, so the subtitles did not change. "
+         "A different computer changed \u201Csea-trip\u201D while Quarlo saved the subtitles, so the subtitles did not change. "
          "Try again to change the subtitles.",
          "Quarlo could not finish the change of \u201Csea-trip\u201D. Some browsers can show the new subtitles and others "
          "the old subtitles. Try again to change the subtitles."},

@@ -167,9 +167,9 @@ TEST(SetupRequest, ValidationStopsAtTheFirstBrokenRule) {
     EXPECT_NE(failure(path), "");
     auto blankMac = f.request();
     blankMac.dailyToken = DailyTokenSource::create(" \n ");
-    EXPECT_EQ(failure(blankMac), "Give a name for this Mac, for the name of its R2 API Token.");
+    EXPECT_EQ(failure(blankMac), "Give a name for this computer, for the name of its R2 API Token.");
     blankMac.dailyToken = DailyTokenSource::replace(DailyToken("id", APIToken{"v"}), " ");
-    EXPECT_EQ(failure(blankMac), "Give a name for this Mac, for the name of its R2 API Token.");
+    EXPECT_EQ(failure(blankMac), "Give a name for this computer, for the name of its R2 API Token.");
     blankMac.dailyToken = DailyTokenSource::stored(DailyToken("id", APIToken{"v"}));
     EXPECT_EQ(failure(blankMac), "");
     EXPECT_EQ(failure(f.request(std::string(56, 'a'))), "");

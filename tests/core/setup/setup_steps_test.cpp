@@ -151,7 +151,7 @@ TEST_F(SetupStepsTest, TokensMadeReplacedAndRevoked) {
     auto stored = steps(request(DailyTokenSource::stored(DailyToken("old-id", APIToken{"old"}))));
     stored.state->bucketExists = false;
     EXPECT_EQ(find(stored, [&] { return stored.checkDailyToken(); }).text,
-              "The R2 API Token of this Mac (ID old-id) is ready. The check cannot test it before the bucket exists.");
+              "The R2 API Token of this computer (ID old-id) is ready. The check cannot test it before the bucket exists.");
 
     // A replaced token that cannot read (no bucket yet) is revoked after the new one is made.
     const std::string earlierID = cloudflare.with([](StatefulCloudflare::State& state) {
@@ -167,12 +167,12 @@ TEST_F(SetupStepsTest, TokensMadeReplacedAndRevoked) {
     std::vector<DailyToken> handed;
     replace.state->onNewDailyToken = [&](const DailyToken& token) { handed.push_back(token); };
     const StepFinding finding = find(replace, [&] { return replace.checkDailyToken(); });
-    EXPECT_EQ(finding.text, "Create the R2 API Token “Quarlo – Studio Mac”, and revoke the earlier token of this Mac (ID " +
+    EXPECT_EQ(finding.text, "Create the R2 API Token “Quarlo – Studio Mac”, and revoke the earlier token of this computer (ID " +
                                 earlierID + ").");
     const std::string done = apply(finding);
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(done, "Created the R2 API Token “Quarlo – Studio Mac” (ID " + handed[0].tokenID() +
-                        "). Revoked the earlier token of this Mac (ID " + earlierID + ").");
+                        "). Revoked the earlier token of this computer (ID " + earlierID + ").");
     EXPECT_FALSE(cloudflare.snapshot().tokens.contains(earlierID));
     EXPECT_TRUE(replace.state->isNewDailyToken);
     EXPECT_EQ(replace.state->dailyToken, handed[0]);

@@ -278,7 +278,7 @@ TEST_F(SiteSetupTest, APastedOrAnEarlierTokenIsUsedWhenItCanReadTheBucket) {
 
     const SetupReport kept = run(setup(DailyTokenSource::replace(first, "Studio Mac")));
     EXPECT_EQ(kept.status(SetupStep::dailyToken),
-              SetupStatus::alreadyInPlace("The R2 API Token of this Mac from an earlier setup (ID " + first.tokenID() +
+              SetupStatus::alreadyInPlace("The R2 API Token of this computer from an earlier setup (ID " + first.tokenID() +
                                           ") can read the bucket."));
     EXPECT_TRUE(newTokens.empty());
 
@@ -287,7 +287,7 @@ TEST_F(SiteSetupTest, APastedOrAnEarlierTokenIsUsedWhenItCanReadTheBucket) {
     const SetupReport stored = run(setup(DailyTokenSource::stored(first)));
     EXPECT_EQ(stored.status(SetupStep::dailyToken).value, Case::failed);
     EXPECT_TRUE(stored.status(SetupStep::dailyToken).message().starts_with(
-        "The R2 API Token of this Mac cannot read the bucket “" + bucketName + "”: storage returned "))
+        "The R2 API Token of this computer cannot read the bucket “" + bucketName + "”: storage returned "))
         << stored.status(SetupStep::dailyToken).message();
     const SetupReport replaced = run(setup(DailyTokenSource::replace(first, "Studio Mac")));
     EXPECT_TRUE(replaced.isComplete()) << describe(replaced);
@@ -298,8 +298,8 @@ TEST_F(SiteSetupTest, APastedOrAnEarlierTokenIsUsedWhenItCanReadTheBucket) {
 TEST_F(SiteSetupTest, ATokenOfAnEarlierVersionStaysWhenNoNewOneCanBeMade) {
     const DailyToken first = firstSetup();
     const DailyToken legacy(first.credentials, std::nullopt);
-    const std::string message = "The R2 API Token of this Mac from an earlier version of Quarlo (ID " + first.tokenID() +
-                                ") can read the bucket. Quarlo cannot make a new token, so this Mac asks for its keyring "
+    const std::string message = "The R2 API Token of this computer from an earlier version of Quarlo (ID " + first.tokenID() +
+                                ") can read the bucket. Quarlo cannot make a new token, so this computer asks for its keyring "
                                 "password to purge the cache.";
     cloudflare.with([&](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canManageTokens = false; });
     const SetupReport kept = run(setup(DailyTokenSource::replace(legacy, "Studio Mac")));
@@ -311,7 +311,7 @@ TEST_F(SiteSetupTest, ATokenOfAnEarlierVersionStaysWhenNoNewOneCanBeMade) {
     ASSERT_EQ(newTokens.size(), 1u);
     EXPECT_EQ(renewed.status(SetupStep::dailyToken),
               SetupStatus::done("Created the R2 API Token “Quarlo – Studio Mac” (ID " + newTokens[0].tokenID() +
-                                "). Revoked the earlier token of this Mac (ID " + first.tokenID() + ")."));
+                                "). Revoked the earlier token of this computer (ID " + first.tokenID() + ")."));
     EXPECT_TRUE(renewed.isComplete()) << describe(renewed);
     EXPECT_FALSE(cloudflare.snapshot().tokens.contains(first.tokenID()));
 }
