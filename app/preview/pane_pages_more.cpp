@@ -129,6 +129,13 @@ struct PreviewSite {
         model->setHasSetupToken(tokenStore->hasToken());
         model->startFromLocalSite();
     }
+    // The panes that show the model are gone first (they are made after the site).
+    ~PreviewSite() {
+        delete model;
+        delete context;
+    }
+    PreviewSite(const PreviewSite&) = delete;
+    PreviewSite& operator=(const PreviewSite&) = delete;
 };
 
 // The pane as it shows in the Site Settings window.
