@@ -8,7 +8,7 @@
 #include "settings/join_sheet.h"
 #include "settings/origin_list_editor.h"
 #include "settings/other_players_section.h"
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 #include "settings/site_work_state.h"
 #include "simulation/fake_setup_service.h"
 #include "stores/keychain_stores.h"

@@ -2,7 +2,7 @@
 
 #include "common/text.h"
 #include "publish/publish_pickers.h"
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

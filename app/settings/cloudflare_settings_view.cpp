@@ -3,7 +3,7 @@
 #include "common/formatting.h"
 #include "common/qt_executor.h"
 #include "common/text.h"
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 #include "settings/site_work_state.h"
 #include "setup/setup_page.h"
 #include "widgets/symbols.h"

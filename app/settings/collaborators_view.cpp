@@ -2,7 +2,7 @@
 
 #include "common/text.h"
 #include "settings/invite_sheet.h"
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 #include "setup/setup_page.h"
 #include "widgets/symbols.h"
 

@@ -3,7 +3,7 @@
 #include "common/text.h"
 #include "settings/origin_list_editor.h"
 #include "settings/other_players_section.h"
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 
 #include <QComboBox>
 #include <QLabel>

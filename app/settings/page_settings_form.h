@@ -7,7 +7,7 @@
 
 #include "settings/page_model.h"
 #include "settings/save_bar.h"
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 #include "settings/site_settings_context.h"
 
 #include <QPointer>

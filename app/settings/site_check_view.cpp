@@ -1,6 +1,6 @@
 #include "settings/site_check_view.h"
 
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 #include "setup/setup_page.h"
 #include "setup/setup_run_view.h"
 #include "widgets/form_section.h"

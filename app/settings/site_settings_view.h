@@ -3,7 +3,7 @@
 // pages part, which asks before it saves a new page folder or a newly public home page.
 #pragma once
 
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 #include "settings/site_model.h"
 #include "settings/site_settings_context.h"
 #include "settings/site_settings_sections.h"

@@ -2,7 +2,7 @@
 // site's viewers with a new link and the removal of each, and what fails.
 #pragma once
 
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 #include "settings/site_settings_context.h"
 #include "settings/viewer_sheets.h"
 #include "settings/viewers_model.h"

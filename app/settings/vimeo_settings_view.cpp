@@ -1,6 +1,6 @@
 #include "settings/vimeo_settings_view.h"
 
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 #include "common/text.h"
 
 #include <QFormLayout>

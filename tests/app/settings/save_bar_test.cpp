@@ -1,7 +1,7 @@
 // The save bar in its three states, and the pieces of the site's panes built on it: the save bar
 // of one part of the site's settings, the section of a failed read and the save problem's alert.
 #include "settings/save_bar.h"
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 #include "site_model_fixture.h"
 #include "widgets/symbols.h"
 

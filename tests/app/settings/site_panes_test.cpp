@@ -9,7 +9,7 @@
 #include "settings/invite_sheet.h"
 #include "settings/origin_list_editor.h"
 #include "settings/other_players_section.h"
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 #include "settings/site_panes_window_root.h"
 #include "settings/site_work_state.h"
 #include "support/app/app_fixtures.h"

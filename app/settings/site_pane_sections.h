@@ -1,4 +1,4 @@
-// The pieces that the panes of a site's Site Settings window share: the section shown instead
+// What the panes of a site's Site Settings window share: the section shown instead
 // of a pane when this computer lacks the site's R2 API Token, the save bar of one part of the
 // site's settings, the section of a failed read of the site record, and the alerts of a model's
 // problems.

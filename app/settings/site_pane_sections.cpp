@@ -1,4 +1,4 @@
-#include "settings/site_form_pieces.h"
+#include "settings/site_pane_sections.h"
 
 #include "widgets/symbols.h"
 #include "common/qt_executor.h"
