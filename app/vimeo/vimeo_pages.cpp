@@ -1,6 +1,7 @@
 #include "vimeo/vimeo_pages.h"
 #include "common/text.h"
 #include "vimeo/vimeo_texts.h"
+#include "widgets/digit_font.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 #include "widgets/unavailable_view.h"
@@ -138,10 +139,7 @@ VimeoReadingView::VimeoReadingView(VimeoSyncModel* sync, QWidget* parent) : QWid
     line_->setAlignment(Qt::AlignHCenter);
     setSecondary(line_);
     setCallout(line_);
-    QFont digits = line_->font();
-    digits.setStyleHint(QFont::Monospace);
-    digits.setFamily(QStringLiteral("monospace"));
-    line_->setFont(digits);
+    line_->setFont(monospacedDigits(line_->font()));
     static_cast<QVBoxLayout*>(page->layout())->insertWidget(2, line_, 0, Qt::AlignHCenter);
     if (sync_) connect(sync_, &VimeoSyncModel::readProgressChanged, this, &VimeoReadingView::refresh);
     refresh();

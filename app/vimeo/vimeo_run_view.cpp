@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "publish/publish_flow.h"
 #include "publish/publish_pickers.h"
+#include "widgets/digit_font.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 
@@ -24,13 +25,6 @@
 namespace Quarlo {
 
 namespace {
-
-QFont monospacedDigits(QFont font) {
-    // Qt offers no tabular-figures switch; a monospace face keeps the digits still.
-    font.setStyleHint(QFont::Monospace);
-    font.setFamily(QStringLiteral("monospace"));
-    return font;
-}
 
 QString pageAddress(const BulkLocation& location) { return QString::fromStdString(std::string(location.pageURL.buffer())); }
 
