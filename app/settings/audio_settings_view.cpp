@@ -13,9 +13,7 @@ using Part = SiteModel::Draft::Part;
 
 AudioSettingsView::AudioSettingsView(SiteSettingsContext* context, SiteModel* site, QWidget* parent)
     : SitePane(context, site, parent) {
-    missingToken_ = new MissingTokenSection(context);
-    readProblem_ = new SiteReadProblemSection(site);
-    readProblemHolder_ = holding(readProblem_);
+    addAccessSections();
     loudness_ = new FormSection;
     // No site default: the choices carry no mark.
     picker_ = new AudioLoudnessPicker(site->draft().audioLoudness, std::nullopt);
@@ -23,16 +21,9 @@ AudioSettingsView::AudioSettingsView(SiteSettingsContext* context, SiteModel* si
     hint_ = loudness_->addFooterText({});
     loudness_->addFooterText(tr("New videos, bulk uploads and Vimeo syncs use this level. A single upload can choose a "
                                 "different level. Published videos keep their level until you replace them."));
-    sections()->addWidget(missingToken_);
-    sections()->addWidget(readProblemHolder_);
     sections()->addWidget(loudness_);
     sections()->addStretch(1);
-    QPointer<SiteModel> held(site);
-    saveBar_ = new SiteSaveBar(site, Part::audio, [held] {
-        if (held) runToEnd(held->save(Part::audio));
-    });
-    foot()->addWidget(saveBar_);
-    saveProblem_ = new SiteSaveProblemAlert(site, this);
+    addSaveBar(Part::audio);
 
     connect(picker_, &AudioLoudnessPicker::selectionChanged, this, [this](AudioLoudness loudness) {
         if (!site_ || site_->draft().audioLoudness == loudness) return;
@@ -49,12 +40,8 @@ AudioSettingsView::AudioSettingsView(SiteSettingsContext* context, SiteModel* si
 
 void AudioSettingsView::refresh() {
     if (!context_ || !site_) return;
-    const bool missing = context_->credentialsMissing();
-    const bool hasSettings = site_->saved().has_value();
-    missingToken_->setVisible(missing);
-    readProblemHolder_->setVisible(!missing);
-    loudness_->setVisible(!missing && hasSettings);
-    saveBar_->setVisible(!missing);
+    const bool missing = showAccess();
+    loudness_->setVisible(!missing && site_->saved().has_value());
     const AudioLoudness loudness = site_->draft().audioLoudness;
     if (picker_->selection() != loudness) picker_->setSelection(loudness);
     hint_->setText(audioLoudnessHint(loudness));

@@ -20,24 +20,16 @@ class AudioSettingsView : public SitePane {
 public:
     AudioSettingsView(SiteSettingsContext* context, SiteModel* site, QWidget* parent = nullptr);
 
-    MissingTokenSection* missingToken() const { return missingToken_; }
-    SiteReadProblemSection* readProblem() const { return readProblem_; }
     FormSection* loudness() const { return loudness_; }
     AudioLoudnessPicker* picker() const { return picker_; }
     QLabel* hint() const { return hint_; }
-    SiteSaveBar* saveBar() const { return saveBar_; }
 
 private:
     void refresh();
 
-    MissingTokenSection* missingToken_;
-    SiteReadProblemSection* readProblem_;
-    QWidget* readProblemHolder_;
     FormSection* loudness_;
     AudioLoudnessPicker* picker_;
     QLabel* hint_;
-    SiteSaveBar* saveBar_;
-    SiteSaveProblemAlert* saveProblem_;
 };
 
 } // namespace Quarlo

@@ -37,9 +37,7 @@ QWidget* valueCell(QWidget** busy, QLabel** text) {
 CloudflareSettingsView::CloudflareSettingsView(SiteSettingsContext* context, SiteModel* site, SiteWorkState* work,
                                                std::shared_ptr<SetupService> service, QWidget* parent)
     : SitePane(context, site, parent), work_(work) {
-    missingToken_ = new MissingTokenSection(context);
-    readProblem_ = new SiteReadProblemSection(site);
-    readProblemHolder_ = holding(readProblem_);
+    addAccessSections();
 
     pageWorker_ = new FormSection(tr("Page Worker"));
     pageWorker_->addRow(tr("Version of the site"), valueCell(&siteVersionBusy_, &siteVersion_));
@@ -75,8 +73,6 @@ CloudflareSettingsView::CloudflareSettingsView(SiteSettingsContext* context, Sit
            "it uses the token."));
     removalFooter_ = thisComputer_->addFooterText({});
 
-    sections()->addWidget(missingToken_);
-    sections()->addWidget(readProblemHolder_);
     sections()->addWidget(pageWorker_);
     sections()->addWidget(thisComputer_);
     sections()->addStretch(1);
@@ -166,9 +162,7 @@ void CloudflareSettingsView::refreshFailureAlert() {
 
 void CloudflareSettingsView::refresh() {
     if (!context_ || !site_) return;
-    const bool missing = context_->credentialsMissing();
-    missingToken_->setVisible(missing);
-    readProblemHolder_->setVisible(!missing);
+    const bool missing = showAccess();
     pageWorker_->setVisible(!missing);
 
     const SiteModel::SiteRead& read = site_->siteRead();

@@ -34,8 +34,6 @@ public:
     // Whether the site counts as busy: a video in work in the upload window, or a batch run.
     bool isBusy() const;
 
-    MissingTokenSection* missingToken() const { return missingToken_; }
-    SiteReadProblemSection* readProblem() const { return readProblem_; }
     FormSection* pageWorker() const { return pageWorker_; }
     // The version of the site: a busy indicator while reading, else its text.
     QWidget* siteVersionBusy() const { return siteVersionBusy_; }
@@ -63,9 +61,6 @@ private:
     QPointer<SiteWorkState> work_;
     std::optional<std::string> bundleVersion_;
 
-    MissingTokenSection* missingToken_;
-    SiteReadProblemSection* readProblem_;
-    QWidget* readProblemHolder_;
     FormSection* pageWorker_;
     QWidget* siteVersionBusy_;
     QLabel* siteVersion_;

@@ -85,21 +85,13 @@ void EmbedsSection::refresh() {
 
 EmbeddingSettingsView::EmbeddingSettingsView(SiteSettingsContext* context, SiteModel* site, QWidget* parent)
     : SitePane(context, site, parent) {
-    missingToken_ = new MissingTokenSection(context);
-    readProblem_ = new SiteReadProblemSection(site);
-    readProblemHolder_ = holding(readProblem_);
+    addAccessSections();
     embeds_ = new EmbedsSection(site);
     otherPlayers_ = new OtherPlayersSection(site);
-    for (QWidget* section : {static_cast<QWidget*>(missingToken_), readProblemHolder_,
-                             static_cast<QWidget*>(embeds_), static_cast<QWidget*>(otherPlayers_)})
-        sections()->addWidget(section);
+    sections()->addWidget(embeds_);
+    sections()->addWidget(otherPlayers_);
     sections()->addStretch(1);
-    QPointer<SiteModel> held(site);
-    saveBar_ = new SiteSaveBar(site, Part::embedding, [held] {
-        if (held) runToEnd(held->save(Part::embedding));
-    });
-    foot()->addWidget(saveBar_);
-    saveProblem_ = new SiteSaveProblemAlert(site, this);
+    addSaveBar(Part::embedding);
     connect(context, &SiteSettingsContext::credentialsChanged, this, &EmbeddingSettingsView::refresh);
     connect(site, &SiteModel::savedChanged, this, &EmbeddingSettingsView::refresh);
     refresh();
@@ -107,14 +99,9 @@ EmbeddingSettingsView::EmbeddingSettingsView(SiteSettingsContext* context, SiteM
 
 void EmbeddingSettingsView::refresh() {
     if (!context_ || !site_) return;
-    const bool missing = context_->credentialsMissing();
-    const bool hasSettings = site_->saved().has_value();
-    missingToken_->setVisible(missing);
-    // The read problem shows itself only while the read has failed.
-    readProblemHolder_->setVisible(!missing);
-    embeds_->setVisible(!missing && hasSettings);
-    otherPlayers_->setVisible(!missing && hasSettings);
-    saveBar_->setVisible(!missing);
+    const bool shown = !showAccess() && site_->saved().has_value();
+    embeds_->setVisible(shown);
+    otherPlayers_->setVisible(shown);
 }
 
 } // namespace Quarlo

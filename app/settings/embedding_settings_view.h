@@ -45,22 +45,14 @@ class EmbeddingSettingsView : public SitePane {
 public:
     EmbeddingSettingsView(SiteSettingsContext* context, SiteModel* site, QWidget* parent = nullptr);
 
-    MissingTokenSection* missingToken() const { return missingToken_; }
-    SiteReadProblemSection* readProblem() const { return readProblem_; }
     EmbedsSection* embeds() const { return embeds_; }
     OtherPlayersSection* otherPlayers() const { return otherPlayers_; }
-    SiteSaveBar* saveBar() const { return saveBar_; }
 
 private:
     void refresh();
 
-    MissingTokenSection* missingToken_;
-    SiteReadProblemSection* readProblem_;
-    QWidget* readProblemHolder_;
     EmbedsSection* embeds_;
     OtherPlayersSection* otherPlayers_;
-    SiteSaveBar* saveBar_;
-    SiteSaveProblemAlert* saveProblem_;
 };
 
 // The footer's text for the embed rules of the draft.

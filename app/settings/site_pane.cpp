@@ -1,5 +1,6 @@
 #include "settings/site_pane.h"
 
+#include "settings/site_pane_sections.h"
 #include "widgets/form_section.h"
 
 #include <QShowEvent>
@@ -28,6 +29,32 @@ QWidget* SitePane::holding(QWidget* section) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(section);
     return holder;
+}
+
+void SitePane::addAccessSections() {
+    missingToken_ = new MissingTokenSection(context_);
+    readProblem_ = new SiteReadProblemSection(site_);
+    readProblemHolder_ = holding(readProblem_);
+    sections_->addWidget(missingToken_);
+    sections_->addWidget(readProblemHolder_);
+}
+
+void SitePane::addSaveBar(SiteModel::Draft::Part part) {
+    QPointer<SiteModel> held(site_);
+    saveBar_ = new SiteSaveBar(site_, part, [held, part] {
+        if (held) runToEnd(held->save(part));
+    });
+    foot_->addWidget(saveBar_);
+    saveProblem_ = new SiteSaveProblemAlert(site_, this);
+}
+
+bool SitePane::showAccess() {
+    const bool missing = context_ && context_->credentialsMissing();
+    if (missingToken_) missingToken_->setVisible(missing);
+    // The read problem shows itself only while the read has failed.
+    if (readProblemHolder_) readProblemHolder_->setVisible(!missing);
+    if (saveBar_) saveBar_->setVisible(!missing);
+    return missing;
 }
 
 void SitePane::showEvent(QShowEvent* event) {

@@ -17,6 +17,11 @@ class QVBoxLayout;
 
 namespace Quarlo {
 
+class MissingTokenSection;
+class SiteReadProblemSection;
+class SiteSaveBar;
+class SiteSaveProblemAlert;
+
 class SitePane : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +29,10 @@ public:
 
     // Whether the pane's read runs now.
     bool isReading() const { return read_.isRunning(); }
+
+    MissingTokenSection* missingToken() const { return missingToken_; }
+    SiteReadProblemSection* readProblem() const { return readProblem_; }
+    SiteSaveBar* saveBar() const { return saveBar_; }
 
 protected:
     // The column of the form's sections, above the bar at the foot.
@@ -33,11 +42,24 @@ protected:
     void hideEvent(QHideEvent* event) override;
     // A holder of one widget, so that the pane can hide a section that shows and hides itself.
     static QWidget* holding(QWidget* section);
+    // The sections at the head of the form: the missing token's notice and the read's problem.
+    void addAccessSections();
+    // The bar at the foot that saves the given part of the site's settings, with its problem alert.
+    void addSaveBar(SiteModel::Draft::Part part);
+    // Shows the access sections and the save bar as this computer's token allows; whether the
+    // token is missing, when the pane's own sections then stay hidden.
+    bool showAccess();
 
     QPointer<SiteSettingsContext> context_;
     QPointer<SiteModel> site_;
 
 private:
+    MissingTokenSection* missingToken_ = nullptr;
+    SiteReadProblemSection* readProblem_ = nullptr;
+    QWidget* readProblemHolder_ = nullptr;
+    SiteSaveBar* saveBar_ = nullptr;
+    SiteSaveProblemAlert* saveProblem_ = nullptr;
+
     void startRead();
 
     QVBoxLayout* sections_;
