@@ -27,7 +27,9 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace QuarloCore;
 namespace fs = std::filesystem;
@@ -43,6 +45,28 @@ Tools locatedTools() {
 
 constexpr double clipSeconds = 13;
 
+// ffmpeg's arguments for a clip of the test pattern and a tone, each output given by its own
+// arguments: the video rungs with a key frame every 2 s, the audio renditions in AAC.
+std::vector<std::string> clipArguments(const std::string& patternSize, std::vector<std::vector<std::string>> outputs) {
+    const std::string length = std::to_string(clipSeconds);
+    std::vector<std::string> arguments{"-f", "lavfi", "-i", "testsrc2=s=" + patternSize + ":r=25:d=" + length,
+                                       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:d=" + length};
+    for (auto& output : outputs) arguments.insert(arguments.end(), output.begin(), output.end());
+    return arguments;
+}
+
+std::vector<std::string> videoOutput(const std::string& bitrate, const fs::path& file, const std::string& size = {}) {
+    std::vector<std::string> arguments{"-map", "0:v"};
+    if (!size.empty()) arguments.insert(arguments.end(), {"-s", size});
+    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-keyint_min", "50",
+                                       "-sc_threshold", "0", "-b:v", bitrate, file.string()});
+    return arguments;
+}
+
+std::vector<std::string> audioOutput(int channels, const std::string& bitrate, const fs::path& file) {
+    return {"-map", "1:a", "-ac", std::to_string(channels), "-c:a", "aac", "-b:a", bitrate, file.string()};
+}
+
 // Two rungs with a key frame every 2 s and a stereo rendition, made once for every test.
 class PackagingTest : public ::testing::Test {
 protected:
@@ -50,15 +74,9 @@ protected:
         work_ = new QuarloTest::TempDir();
         const fs::path encoded = *work_ / "encoded";
         fs::create_directories(encoded);
-        const std::string length = std::to_string(clipSeconds);
-        QuarloTest::MediaFixtures::runFFmpeg(
-            {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=" + length, "-f", "lavfi", "-i",
-             "sine=frequency=440:sample_rate=48000:d=" + length, "-map", "0:v", "-c:v", "libx264", "-preset",
-             "ultrafast", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-b:v", "600k",
-             (encoded / "v_360.mp4").string(), "-map", "0:v", "-s", "320x180", "-c:v", "libx264", "-preset",
-             "ultrafast", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-b:v", "200k",
-             (encoded / "v_180.mp4").string(), "-map", "1:a", "-ac", "2", "-c:a", "aac", "-b:a", "128k",
-             (encoded / "a_stereo.mp4").string()});
+        QuarloTest::MediaFixtures::runFFmpeg(clipArguments(
+            "640x360", {videoOutput("600k", encoded / "v_360.mp4"), videoOutput("200k", encoded / "v_180.mp4", "320x180"),
+                        audioOutput(2, "128k", encoded / "a_stereo.mp4")}));
         rungs_ = {{Rung{"360", 360, VideoCodec::h264, 750, 1500}, encoded / "v_360.mp4"},
                   {Rung{"180", 180, VideoCodec::h264, 250, 500}, encoded / "v_180.mp4"}};
         audio_ = {{AudioRendition::stereo(), encoded / "a_stereo.mp4"}};
@@ -354,14 +372,9 @@ protected:
         work_ = new QuarloTest::TempDir();
         const fs::path encoded = *work_ / "encoded";
         fs::create_directories(encoded);
-        const std::string length = std::to_string(clipSeconds);
-        QuarloTest::MediaFixtures::runFFmpeg(
-            {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=" + length, "-f", "lavfi", "-i",
-             "sine=frequency=440:sample_rate=48000:d=" + length, "-map", "0:v", "-c:v", "libx264", "-preset",
-             "ultrafast", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-b:v", "200k",
-             (encoded / "v_180.mp4").string(), "-map", "1:a", "-ac", "2", "-c:a", "aac", "-b:a", "128k",
-             (encoded / "a_stereo.mp4").string(), "-map", "1:a", "-ac", "6", "-c:a", "aac", "-b:a", "384k",
-             (encoded / "a_surround.mp4").string()});
+        QuarloTest::MediaFixtures::runFFmpeg(clipArguments(
+            "320x180", {videoOutput("200k", encoded / "v_180.mp4"), audioOutput(2, "128k", encoded / "a_stereo.mp4"),
+                        audioOutput(6, "384k", encoded / "a_surround.mp4")}));
         rungs_ = {{Rung{"180", 180, VideoCodec::h264, 250, 500}, encoded / "v_180.mp4"}};
         audio_ = {{AudioRendition::surround(), encoded / "a_surround.mp4"},
                   {AudioRendition::stereo(), encoded / "a_stereo.mp4"}};
