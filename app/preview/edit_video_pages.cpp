@@ -224,6 +224,7 @@ int runEditVideoPreview(EditVideoPreview preview) {
                 FrameChooserView* chooser = sheet ? sheet->frameChooser() : nullptr;
                 if (!chooser || chooser->chooser()->isLoading() || !chooser->chooser()->frame()) return false;
                 if (chooser->chooser()->thumbnails().size() < chooser->chooser()->sampleTimes().size()) return false;
+                if (chooser->isScrollingStrip()) return false;
                 // The sheet is wider than its window: its own picture.
                 target = sheet;
                 return true;

@@ -5,7 +5,9 @@
 // site-check, site-settings, setup, join or settings, on the simulation services. The upload
 // window's pages are start, missing-token, inspecting, confirm, publishing, poster-review,
 // frame-chooser, published, failure and replacement: the simulated site is driven there. The
-// setup window's pages are driven on a simulated Cloudflare account:
+// frame chooser's other states (frame-chooser-loading, frame-chooser-failed) are listed in
+// app/preview/frame_chooser_pages.h. The setup window's pages are driven on a simulated
+// Cloudflare account:
 //   before-you-begin
 //   token, token-stored (a token of an earlier setup in the keyring), token-permissions (the
 //     permission list open), token-user-token and token-not-token (the hints of a pasted text),
@@ -32,6 +34,7 @@
 // It also shows pane:NAME[:STATE] of morePanePages(): the embedding, audio, cloudflare and
 // collaborators panes, and the invite and join sheets.
 #include "preview/edit_video_pages.h"
+#include "preview/frame_chooser_pages.h"
 // The bulk upload window's pages are listed in bulkUploadPages() (bulk-upload:run:speed and the
 // like); "notice" is the upload window while the bulk upload runs.
 #include "preview/bulk_upload_pages.h"
@@ -148,7 +151,8 @@ LocalSite previewSite() {
 const std::vector<std::string>& uploadPages() {
     static const std::vector<std::string> pages{"start",         "missing-token", "inspecting",    "confirm",
                                                 "publishing",    "poster-review", "frame-chooser", "published",
-                                                "failure",       "replacement"};
+                                                "failure",       "replacement",
+                                                "frame-chooser-loading", "frame-chooser-failed"};
     return pages;
 }
 
@@ -304,7 +308,7 @@ bool driveUpload(SiteWorkspace* site, const std::string& page, int& step) {
     if (publishing) return page == "publishing" && publishing->progress &&
                            publishing->progress->stage == JobProgress::Stage::encoding && publishing->progress->stageFraction > 0.3;
     if (screen.is<PosterReviewState>()) {
-        if (page == "poster-review" || page == "frame-chooser") return true;
+        if (page == "poster-review" || FrameChooserPage::offers(page)) return true;
         site->confirmPoster();
         return false;
     }
@@ -708,6 +712,8 @@ int main(int argc, char* argv[]) {
     // The page shows; then the picture is taken once its posters are decoded.
     bool shows = false;
     QPointer<QWidget> target;
+    std::optional<FrameChooserPage> chooserPage;
+    if (flow && FrameChooserPage::offers(page)) chooserPage.emplace(page);
     QTimer drive;
     drive.setInterval(5);
     QElapsedTimer elapsed;
@@ -750,12 +756,8 @@ int main(int argc, char* argv[]) {
                     }
                 target = bulkTarget ? bulkTarget : shown.data();
                 if (vimeoSite) target = vimeoTarget;
-                if (page == "frame-chooser" && shown) {
-                    if (auto* review = shown->findChild<PosterReviewView*>()) {
-                        review->openFrameChooser();
-                        target = review->frameChooser();
-                    }
-                }
+                if (chooserPage && shown)
+                    if (auto* review = shown->findChild<PosterReviewView*>()) target = chooserPage->open(review, *flow);
             }
         }
         if (shows) {
@@ -775,13 +777,13 @@ int main(int argc, char* argv[]) {
                     take(target);
                     return;
                 }
-            } else if (!target || postersShown(target)) {
+            } else if (!target || (postersShown(target) && (!chooserPage || chooserPage->shows()))) {
                 drive.stop();
                 take(target);
                 return;
             }
             // The frame chooser's frames come from the simulated publish.
-            if (page == "frame-chooser") publishClock->step();
+            if (chooserPage) publishClock->step();
         }
         if (elapsed.elapsed() > 120000) {
             drive.stop();

@@ -2,25 +2,27 @@
 #include "widgets/button_row.h"
 #include "common/text.h"
 
-#include "widgets/elided_label.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/digit_font.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 #include "publish/poster_image_view.h"
 #include "common/formatting.h"
 
-#include <QCoreApplication>
 #include "widgets/file_choosers.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QProgressBar>
+#include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Quarlo {
@@ -29,7 +31,132 @@ namespace {
 
 QString frameTime(double seconds) { return qText(formatFrameTime(seconds, currentLocaleName())); }
 
+QFont scaledFont(QFont font, double scale) {
+    font.setPointSizeF(font.pointSizeF() * scale);
+    return font;
+}
+
+// The callout and the second caption size of the body font.
+constexpr double calloutScale = 0.92;
+constexpr double captionScale = 0.85;
+constexpr double thumbnailCornerRadius = 5;
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QColor separatorColour(const QPalette& palette) {
+    QColor separator = palette.color(QPalette::Text);
+    separator.setAlphaF(0.18);
+    return separator;
+}
+
+// The box of a thumbnail: faint until the thumbnail covers it.
+class ThumbnailBox : public QWidget {
+public:
+    ThumbnailBox() { setFixedSize(SampleThumbnail::boxWidth, SampleThumbnail::boxHeight); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(PosterImageView::placeholderColor(palette()));
+        painter.drawRoundedRect(QRectF(rect()), thumbnailCornerRadius, thumbnailCornerRadius);
+    }
+};
+
+// The edge of a thumbnail's box, drawn inside its rounded outline over the image.
+class ThumbnailBorder : public QWidget {
+public:
+    explicit ThumbnailBorder(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setSelected(bool selected) {
+        selected_ = selected;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double width = selected_ ? 2.5 : 0.5;
+        painter.setPen(QPen(selected_ ? palette().color(QPalette::Highlight) : separatorColour(palette()), width));
+        painter.setBrush(Qt::NoBrush);
+        const double inset = width / 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), thumbnailCornerRadius - inset,
+                                thumbnailCornerRadius - inset);
+    }
+
+private:
+    bool selected_ = false;
+};
+
+// The large frame, or while there is none a faint 16:9 shape, with the spinner over its middle.
+class FramePreview : public QWidget {
+public:
+    FramePreview() { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding); }
+    void setImage(PosterImageView* image) {
+        image_ = image;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (image_ && image_->isVisible()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PosterImageView::paintPlaceholder(painter, palette(), rect(), 8);
+    }
+
+private:
+    PosterImageView* image_ = nullptr;
+};
+
 } // namespace
+
+SampleThumbnail::SampleThumbnail(double time, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    box_ = new ThumbnailBox;
+    auto* layers = new QGridLayout(box_);
+    layers->setContentsMargins(0, 0, 0, 0);
+    spinner_ = miniBusyIndicator();
+    spinner_->setVisible(true);
+    layers->addWidget(spinner_, 0, 0, Qt::AlignCenter);
+    border_ = new ThumbnailBorder(box_);
+    layers->addWidget(border_, 0, 0);
+    column->addWidget(box_);
+    caption_ = new QLabel(frameTime(time));
+    caption_->setFont(monospacedDigits(scaledFont(caption_->font(), captionScale)));
+    caption_->setAlignment(Qt::AlignHCenter);
+    // In the button the label would take the button's text colour.
+    caption_->setForegroundRole(QPalette::WindowText);
+    column->addWidget(caption_);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSelected(false);
+}
+
+void SampleThumbnail::setFrame(const PosterImage& frame) {
+    if (!image_) {
+        image_ = new PosterImageView(frame, 240);
+        image_->setCornerRadius(thumbnailCornerRadius);
+        static_cast<QGridLayout*>(box_->layout())->addWidget(image_, 0, 0);
+        border_->raise();
+        spinner_->hide();
+        image_->show();
+    } else {
+        image_->setPoster(frame);
+    }
+}
+
+void SampleThumbnail::setSelected(bool selected) {
+    selected_ = selected;
+    static_cast<ThumbnailBorder*>(border_)->setSelected(selected);
+    setTextColour(caption_, palette().color(selected ? QPalette::Highlight : QPalette::PlaceholderText));
+}
 
 FrameChooserView::FrameChooserView(FrameChooserModel* chooser, bool offersImageFile,
                                    std::function<void(PosterImage)> onChoose, QWidget* parent)
@@ -45,15 +172,19 @@ FrameChooserView::FrameChooserView(FrameChooserModel* chooser, bool offersImageF
     column->addWidget(title_, 0, Qt::AlignHCenter);
     setWindowTitle(title_->text());
 
-    previewArea_ = new QWidget;
-    previewArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* previewLayout = new QVBoxLayout(previewArea_);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
+    previewArea_ = new FramePreview;
+    auto* previewLayers = new QGridLayout(previewArea_);
+    previewLayers->setContentsMargins(0, 0, 0, 0);
+    loading_ = new BusyPanel(14, 10);
+    previewLayers->addWidget(loading_, 0, 0, Qt::AlignCenter);
     column->addWidget(previewArea_, 1);
 
     auto* timeRow = new QHBoxLayout;
+    timeRow->setSpacing(12);
     timeLabel_ = secondaryLabel(QString(), false);
+    timeLabel_->setFont(monospacedDigits(scaledFont(timeLabel_->font(), calloutScale)));
     timeLabel_->setMinimumWidth(64);
+    timeLabel_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     timeRow->addWidget(timeLabel_);
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setAccessibleName(tr("Time"));
@@ -68,6 +199,9 @@ FrameChooserView::FrameChooserView(FrameChooserModel* chooser, bool offersImageF
     strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setFrameShape(QFrame::NoFrame);
+    stripScroll_ = new QPropertyAnimation(strip_->horizontalScrollBar(), "value", this);
+    stripScroll_->setDuration(250);
+    stripScroll_->setEasingCurve(QEasingCurve::InOutQuad);
     auto* thumbnails = new QWidget;
     auto* row = new QHBoxLayout(thumbnails);
     row->setContentsMargins(2, 2, 2, 2);
@@ -76,25 +210,18 @@ FrameChooserView::FrameChooserView(FrameChooserModel* chooser, bool offersImageF
     for (std::size_t index = 0; index < times.size(); ++index) {
         auto* button = new QPushButton;
         button->setFlat(true);
-        button->setFixedSize(100, 72);
+        // Return belongs to "Use This Frame", also after a thumbnail took the focus.
+        button->setAutoDefault(false);
         button->setToolTip(tr("Show the frame at %1").arg(frameTime(times[index])));
         auto* content = new QVBoxLayout(button);
-        content->setContentsMargins(2, 2, 2, 2);
-        content->setSpacing(3);
-        auto* image = new PosterImageView(PosterImage{}, 240);
-        image->setFixedSize(96, 54);
-        image->setCornerRadius(5);
-        image->setAttribute(Qt::WA_TransparentForMouseEvents);
-        content->addWidget(image);
-        auto* caption = new QLabel(frameTime(times[index]));
-        setFontSize(caption, caption->font().pointSizeF() - 2);
-        caption->setAlignment(Qt::AlignHCenter);
-        caption->setAttribute(Qt::WA_TransparentForMouseEvents);
-        content->addWidget(caption);
+        content->setContentsMargins(0, 0, 0, 0);
+        auto* thumbnail = new SampleThumbnail(times[index]);
+        content->addWidget(thumbnail);
+        button->setFixedSize(thumbnail->sizeHint());
         connect(button, &QPushButton::clicked, this, [this, index] { chooser_->selectSample(index); });
         row->addWidget(button);
         thumbnails_.push_back(button);
-        thumbnailImages_.push_back(image);
+        sampleThumbnails_.push_back(thumbnail);
     }
     row->addStretch();
     strip_->setWidget(thumbnails);
@@ -102,18 +229,18 @@ FrameChooserView::FrameChooserView(FrameChooserModel* chooser, bool offersImageF
     column->addWidget(strip_);
 
     failureRow_ = symbolLine("exclamationmark.triangle.fill", orange(), QString(), &failure_);
+    failure_->setTextFormat(Qt::PlainText);
+    failure_->setFont(scaledFont(failure_->font(), calloutScale));
+    setSecondary(failure_);
     column->addWidget(failureRow_);
 
     auto* buttons = new QHBoxLayout;
     if (offersImageFile) {
         useImage_ = new QPushButton(symbolIcon("photo"), tr("Use Image\u2026"));
         useImage_->setToolTip(tr("Use an image file as the poster"));
+        useImage_->setAutoDefault(false);
         buttons->addWidget(useImage_);
-        auto* spinner = new QProgressBar;
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(24, 10);
-        readingSpinner_ = spinner;
+        readingSpinner_ = smallBusyIndicator();
         buttons->addWidget(readingSpinner_);
         connect(useImage_, &QPushButton::clicked, this, &FrameChooserView::chooseImageFile);
     }
@@ -121,7 +248,6 @@ FrameChooserView::FrameChooserView(FrameChooserModel* chooser, bool offersImageF
     buttons->addWidget(closing);
     cancel_ = closing->cancel();
     useFrame_ = closing->primary();
-    useFrame_->setAutoDefault(true);
     column->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(useFrame_, &QPushButton::clicked, this, &FrameChooserView::chooseFrame);
@@ -132,20 +258,25 @@ FrameChooserView::FrameChooserView(FrameChooserModel* chooser, bool offersImageF
         connect(chooser_, signal, this, &FrameChooserView::refresh);
     connect(chooser_, &FrameChooserModel::thumbnailsChanged, this, &FrameChooserView::refreshThumbnails);
     refresh();
-    refreshThumbnails();
 }
 
 FrameChooserView::~FrameChooserView() { chooser_->stop(); }
+
+QWidget* FrameChooserView::loadingSpinner() const { return loading_; }
+
+bool FrameChooserView::isScrollingStrip() const { return stripScroll_->state() == QAbstractAnimation::Running; }
 
 void FrameChooserView::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (started_) return;
     started_ = true;
-    chooser_->start();
-    chooser_->loadThumbnails();
-    // The strip starts at its centre.
+    // The strip starts at its centre; the selection that the first load makes is then centred.
     QScrollBar* bar = strip_->horizontalScrollBar();
     bar->setValue((bar->minimum() + bar->maximum()) / 2);
+    lastSelected_.reset();
+    chooser_->start();
+    chooser_->loadThumbnails();
+    refresh();
 }
 
 void FrameChooserView::hideEvent(QHideEvent* event) {
@@ -160,12 +291,16 @@ void FrameChooserView::refresh() {
         if (!preview_) {
             preview_ = new PosterImageView(*shown, std::nullopt);
             preview_->setCornerRadius(8);
-            previewArea_->layout()->addWidget(preview_);
+            static_cast<QGridLayout*>(previewArea_->layout())->addWidget(preview_, 0, 0);
+            static_cast<FramePreview*>(previewArea_)->setImage(preview_);
+            loading_->raise();
         } else {
             preview_->setPoster(*shown);
         }
     }
     if (preview_) preview_->setVisible(shown.has_value());
+    previewArea_->update();
+    loading_->setVisible(chooser_->isLoading());
     const double shownTime =
         chooser_->isLoading() ? chooser_->time() : (chooser_->frame() && chooser_->frame()->time ? *chooser_->frame()->time : chooser_->time());
     timeLabel_->setText(frameTime(shownTime));
@@ -178,31 +313,30 @@ void FrameChooserView::refresh() {
     if (readingSpinner_) readingSpinner_->setVisible(chooser_->isReadingImage());
     useFrame_->setEnabled(!chooser_->isLoading() && chooser_->frame() && !chooser_->isReadingImage());
     refreshThumbnails();
-    update();
 }
 
 void FrameChooserView::refreshThumbnails() {
     const std::optional<std::size_t> selected = chooser_->selectedSample();
-    for (std::size_t index = 0; index < thumbnails_.size(); ++index) {
+    for (std::size_t index = 0; index < sampleThumbnails_.size(); ++index) {
         const auto found = chooser_->thumbnails().find(index);
-        if (found != chooser_->thumbnails().end()) thumbnailImages_[index]->setPoster(found->second);
-        const bool isSelected = selected == index;
-        thumbnails_[index]->setProperty("selected", isSelected);
-        thumbnails_[index]->setStyleSheet(isSelected ? QStringLiteral("QPushButton { border: 2px solid palette(highlight); border-radius: 5px; }")
-                                                     : QString());
+        if (found != chooser_->thumbnails().end()) sampleThumbnails_[index]->setFrame(found->second);
+        sampleThumbnails_[index]->setSelected(selected == index);
     }
-    if (selected && selected != lastSelected_) strip_->ensureWidgetVisible(thumbnails_[*selected], 200, 0);
+    // Until the sheet shows, the strip has no width to centre in; showing it centres the selection.
+    if (!started_ || selected == lastSelected_) return;
     lastSelected_ = selected;
+    if (selected) centreThumbnail(*selected);
 }
 
-void FrameChooserView::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
-    const bool hasImage = preview_ && preview_->isVisible();
-    if (hasImage && !chooser_->isLoading()) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRect area = previewArea_->geometry();
-    if (!hasImage) PosterImageView::paintPlaceholder(painter, palette(), area, 8);
+void FrameChooserView::centreThumbnail(std::size_t index) {
+    QScrollBar* bar = strip_->horizontalScrollBar();
+    const int centre = thumbnails_[index]->geometry().center().x();
+    const int target = std::clamp(centre - strip_->viewport()->width() / 2, bar->minimum(), bar->maximum());
+    stripScroll_->stop();
+    if (bar->value() == target) return;
+    stripScroll_->setStartValue(bar->value());
+    stripScroll_->setEndValue(target);
+    stripScroll_->start();
 }
 
 void FrameChooserView::chooseFrame() {

@@ -11,14 +11,48 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
+class QPropertyAnimation;
 class QScrollArea;
 
 namespace Quarlo {
 
+class BusyPanel;
 class PosterImageView;
+
+// One sample time of the strip: its thumbnail in a box of 96 × 54 points (a faint box with a
+// spinner until the thumbnail has loaded) over the time, both marked in the accent colour
+// while the sample is selected.
+class SampleThumbnail : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int boxWidth = 96;
+    static constexpr int boxHeight = 54;
+
+    explicit SampleThumbnail(double time, QWidget* parent = nullptr);
+
+    // The loaded thumbnail takes the placeholder's place.
+    void setFrame(const PosterImage& frame);
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+
+    QWidget* imageBox() const { return box_; }
+    // Null until the thumbnail has loaded.
+    PosterImageView* image() const { return image_; }
+    QWidget* spinner() const { return spinner_; }
+    QLabel* caption() const { return caption_; }
+
+private:
+    QWidget* box_;
+    QWidget* border_;
+    PosterImageView* image_ = nullptr;
+    QWidget* spinner_;
+    QLabel* caption_;
+    bool selected_ = false;
+};
 
 class FrameChooserView : public QDialog {
     Q_OBJECT
@@ -31,12 +65,21 @@ public:
     FrameChooserModel* chooser() const { return chooser_; }
     QSlider* slider() const { return slider_; }
     QLabel* timeLabel() const { return timeLabel_; }
+    // The failure row and its text.
+    QWidget* failureRow() const { return failureRow_; }
     QLabel* failureLine() const { return failure_; }
     QPushButton* useFrameButton() const { return useFrame_; }
     QPushButton* useImageButton() const { return useImage_; }
     QPushButton* cancelButton() const { return cancel_; }
     const std::vector<QPushButton*>& thumbnailButtons() const { return thumbnails_; }
+    const std::vector<SampleThumbnail*>& sampleThumbnails() const { return sampleThumbnails_; }
+    QScrollArea* strip() const { return strip_; }
+    // Whether the strip is still moving to the selected thumbnail.
+    bool isScrollingStrip() const;
     PosterImageView* preview() const { return preview_; }
+    // The spinner over the preview while a frame loads, and the one beside "Use Image…".
+    QWidget* loadingSpinner() const;
+    QWidget* readingSpinner() const { return readingSpinner_; }
 
     // The slider counts hundredths of a second.
     static constexpr int sliderSteps = 100;
@@ -48,11 +91,11 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();
     void refreshThumbnails();
+    void centreThumbnail(std::size_t index);
     void chooseImageFile();
 
     FrameChooserModel* chooser_;
@@ -62,11 +105,13 @@ private:
     QLabel* title_;
     QWidget* previewArea_;
     PosterImageView* preview_ = nullptr;
+    BusyPanel* loading_;
     QLabel* timeLabel_;
     QSlider* slider_;
     QScrollArea* strip_;
+    QPropertyAnimation* stripScroll_;
     std::vector<QPushButton*> thumbnails_;
-    std::vector<PosterImageView*> thumbnailImages_;
+    std::vector<SampleThumbnail*> sampleThumbnails_;
     QLabel* failure_;
     QWidget* failureRow_;
     QPushButton* useImage_ = nullptr;

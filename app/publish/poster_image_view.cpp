@@ -43,13 +43,17 @@ QRect PosterImageView::fittedRect(const PosterImage& poster, const QRect& bounds
                  size);
 }
 
+QColor PosterImageView::placeholderColor(const QPalette& palette) {
+    QColor fill = palette.color(QPalette::Mid);
+    fill.setAlphaF(0.35);
+    return fill;
+}
+
 void PosterImageView::paintPlaceholder(QPainter& painter, const QPalette& palette, const QRect& bounds, double radius) {
     PosterImage shape;
     shape.width = 16;
     shape.height = 9;
-    QColor fill = palette.color(QPalette::Mid);
-    fill.setAlphaF(0.35);
-    painter.setBrush(fill);
+    painter.setBrush(placeholderColor(palette));
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(fittedRect(shape, bounds), radius, radius);
 }
@@ -87,9 +91,7 @@ void PosterImageView::paintEvent(QPaintEvent*) {
     if (image_) {
         painter.drawImage(frame, *image_);
     } else {
-        QColor fill = palette().color(QPalette::Mid);
-        fill.setAlphaF(0.35);
-        painter.fillRect(frame, fill);
+        painter.fillRect(frame, placeholderColor(palette()));
     }
 }
 

@@ -23,11 +23,15 @@ public:
     // A poster with another name is decoded anew; the image shown stays until then.
     void setPoster(PosterImage poster);
     const std::optional<QImage>& image() const { return image_; }
+    // Whether the image of the current poster is still being decoded.
+    bool isDecoding() const { return decoding_.isRunning(); }
     // W / H of the recorded size, each side counted as at least 1.
     static double aspectRatio(const PosterImage& poster);
     // The largest rectangle of the poster's shape centred in `bounds`.
     static QRect fittedRect(const PosterImage& poster, const QRect& bounds);
-    // The stand-in of an absent poster: a 16:9 rounded shape in the palette's faint colour.
+    // The faint colour of a poster that is not there yet.
+    static QColor placeholderColor(const QPalette& palette);
+    // The stand-in of an absent poster: a 16:9 rounded shape in the placeholder colour.
     static void paintPlaceholder(QPainter& painter, const QPalette& palette, const QRect& bounds, double radius);
     // The corner radius of the clipped image; 0 for square corners.
     void setCornerRadius(double radius) { cornerRadius_ = radius; }

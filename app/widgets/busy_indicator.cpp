@@ -1,5 +1,8 @@
 #include "widgets/busy_indicator.h"
 
+#include <QPainter>
+#include <QVBoxLayout>
+
 namespace Quarlo {
 
 QProgressBar* smallBusyIndicator(QWidget* parent) {
@@ -18,6 +21,35 @@ QWidget* controlRow(QHBoxLayout** row) {
     layout->setSpacing(8);
     *row = layout;
     return widget;
+}
+
+QProgressBar* miniBusyIndicator(QWidget* parent) {
+    QProgressBar* bar = smallBusyIndicator(parent);
+    bar->setFixedSize(12, 6);
+    return bar;
+}
+
+BusyPanel::BusyPanel(int padding, double cornerRadius, QWidget* parent) : QWidget(parent), cornerRadius_(cornerRadius) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    indicator_ = new QProgressBar;
+    indicator_->setRange(0, 0);
+    indicator_->setTextVisible(false);
+    indicator_->setFixedSize(40, 10);
+    layout->addWidget(indicator_);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setVisible(false);
+}
+
+void BusyPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor material = palette().color(QPalette::Window);
+    material.setAlphaF(0.82);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(material);
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
 }
 
 } // namespace Quarlo
