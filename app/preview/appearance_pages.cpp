@@ -4,8 +4,10 @@
 #include "shell/about_box.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QPalette>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
 
@@ -31,10 +33,10 @@ QPalette darkPalette() {
     palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
     palette.setColor(QPalette::ButtonText, text);
     palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
-    palette.setColor(QPalette::Midlight, QColor(0x44, 0x44, 0x44));
-    palette.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
-    palette.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
+    palette.setColor(QPalette::Light, QColor(0x60, 0x60, 0x60));
+    palette.setColor(QPalette::Midlight, QColor(0x4a, 0x4a, 0x4a));
+    palette.setColor(QPalette::Mid, QColor(0x5c, 0x5c, 0x5c));
+    palette.setColor(QPalette::Dark, QColor(0x1a, 0x1a, 0x1a));
     palette.setColor(QPalette::Shadow, Qt::black);
     palette.setColor(QPalette::Highlight, highlight);
     palette.setColor(QPalette::HighlightedText, Qt::white);
@@ -54,13 +56,20 @@ bool applyAppearance(const std::optional<std::string>& iconTheme, const std::opt
         *problem = "--palette is light or dark";
         return false;
     }
-    if (iconTheme) {
-        // "none" names no theme that is installed: only the fallback folders are searched.
-        QIcon::setThemeName(*iconTheme == "none" ? QStringLiteral("quarlo-no-icon-theme") : QString::fromStdString(*iconTheme));
-        if (*iconTheme == "none") {
-            QIcon::setFallbackThemeName(QStringLiteral("quarlo-no-icon-theme"));
-            QIcon::setFallbackSearchPaths({});
-        }
+    if (iconTheme && *iconTheme == "none") {
+        // A name that no installed theme has, and no fallback folder.
+        QIcon::setThemeName(QStringLiteral("quarlo-no-icon-theme"));
+        QIcon::setFallbackThemeName(QStringLiteral("quarlo-no-icon-theme"));
+        QIcon::setFallbackSearchPaths({});
+    } else if (iconTheme) {
+        // The themes' folders of the data directories, which a desktop's platform theme would
+        // name (offscreen, none does).
+        QStringList paths = QIcon::themeSearchPaths();
+        paths.append(QDir::homePath() + QStringLiteral("/.icons"));
+        paths.append(QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                               QStandardPaths::LocateDirectory));
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(QString::fromStdString(*iconTheme));
     }
     if (palette) QApplication::setPalette(*palette == "dark" ? darkPalette() : QApplication::style()->standardPalette());
     return true;
