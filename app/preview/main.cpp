@@ -4,7 +4,8 @@
 // WINDOW is a scene identifier: library, edit-video, upload, bulk-upload, vimeo-sync,
 // site-check, site-settings, setup, join or settings, on the simulation services. The upload
 // window's pages are start, missing-token, inspecting, confirm, publishing, poster-review,
-// frame-chooser, published, failure and replacement: the simulated site is driven there. The
+// frame-chooser, published, failure, replacement and stop-confirm (the confirmation of Cancel
+// while publishing): the simulated site is driven there. The
 // setup window's pages are driven on a simulated Cloudflare account:
 //   before-you-begin
 //   token, token-stored (a token of an earlier setup in the keyring), token-permissions (the
