@@ -7,6 +7,7 @@
 #include "publish/publish_flow.h"
 #include "publish/publish_pickers.h"
 #include "widgets/form_section.h"
+#include "widgets/message_box_size.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -202,6 +203,7 @@ void BulkRunView::confirmStop() {
     connect(box, &QMessageBox::buttonClicked, this, [this, stop](QAbstractButton* button) {
         if (button == stop && environment_.bulk) environment_.bulk->stop();
     });
+    sizeToText(box);
     box->open();
 }
 

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
+#include "widgets/message_box_size.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -19,7 +20,7 @@ QMessageBox* libraryAlert(QMessageBox::Icon icon, const QString& title, const QS
     box->setInformativeText(message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
+    sizeToText(box);
     return box;
 }
 

@@ -4,10 +4,10 @@
 // WINDOW is a scene identifier: library, edit-video, upload, bulk-upload, vimeo-sync,
 // site-check, site-settings, setup, join or settings, on the simulation services. The upload
 // window's pages are start, missing-token, inspecting, confirm, publishing, poster-review,
-// frame-chooser, published, failure and replacement: the simulated site is driven there. The
-// frame chooser's other states (frame-chooser-loading, frame-chooser-failed) are listed in
-// app/preview/frame_chooser_pages.h. The setup window's pages are driven on a simulated
-// Cloudflare account:
+// frame-chooser, published, failure, replacement and stop-confirm (the confirmation of Cancel
+// while publishing): the simulated site is driven there. The frame chooser's other states
+// (frame-chooser-loading, frame-chooser-failed) are listed in app/preview/frame_chooser_pages.h.
+// The setup window's pages are driven on a simulated Cloudflare account:
 //   before-you-begin
 //   token, token-stored (a token of an earlier setup in the keyring), token-permissions (the
 //     permission list open), token-user-token and token-not-token (the hints of a pasted text),
@@ -38,6 +38,9 @@
 // The bulk upload window's pages are listed in bulkUploadPages() (bulk-upload:run:speed and the
 // like); "notice" is the upload window while the bulk upload runs.
 #include "preview/bulk_upload_pages.h"
+// --icon-theme NAME (or none) and --palette light|dark give the pictures another look; "about" is
+// the About box.
+#include "preview/appearance_pages.h"
 // The settings window's tabs (settings:uploads, sites, updates), the Site Settings window's tabs
 // and their states (site-settings:site, player-controls, viewers-link, …) and the Upgrade
 // window's states (site-check:before, no-token, running, done, dashboard) are listed in
@@ -52,6 +55,7 @@
 #include "preview/settings_pages.h"
 #include "publish/poster_image_view.h"
 #include "publish/poster_review_view.h"
+#include "publish/publishing_view.h"
 #include "setup/setup_page.h"
 #include "setup/setup_token_view.h"
 #include "simulation/sample_library.h"
@@ -79,6 +83,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -102,6 +108,8 @@ struct Arguments {
     std::optional<std::string> page;
     std::optional<std::string> out;
     bool render = false;
+    std::optional<std::string> iconTheme;
+    std::optional<std::string> palette;
 };
 
 int usage(const char* problem) {
@@ -121,6 +129,10 @@ std::optional<Arguments> parse(int argc, char* argv[], const char** problem) {
             arguments.window = argv[++i];
         } else if (argument == "--out" && i + 1 < argc) {
             arguments.out = argv[++i];
+        } else if (argument == "--icon-theme" && i + 1 < argc) {
+            arguments.iconTheme = argv[++i];
+        } else if (argument == "--palette" && i + 1 < argc) {
+            arguments.palette = argv[++i];
         } else if (!argument.empty() && argument[0] != '-') {
             arguments.window = argument;
         } else {
@@ -151,7 +163,7 @@ LocalSite previewSite() {
 const std::vector<std::string>& uploadPages() {
     static const std::vector<std::string> pages{"start",         "missing-token", "inspecting",    "confirm",
                                                 "publishing",    "poster-review", "frame-chooser", "published",
-                                                "failure",       "replacement",
+                                                "failure",       "replacement",   "stop-confirm",
                                                 "frame-chooser-loading", "frame-chooser-failed"};
     return pages;
 }
@@ -280,6 +292,23 @@ LibraryEntry previewEntry() {
     return LibraryEntry::make("harbour-walk", "harbour-walk/", LibraryEntry::MetadataFile::valid(record), true);
 }
 
+// Asks to stop the publish once it encodes; true once the confirmation shows.
+bool stopConfirmationShows(const PublishingState* publishing, int& step) {
+    if (!publishing->progress || publishing->progress->stage != JobProgress::Stage::encoding) return false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible()) return true;
+    if (step != 1) return false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        for (auto* view : widget->findChildren<PublishingView*>())
+            for (auto* button : view->findChildren<QPushButton*>())
+                if (button->text() == QObject::tr("Cancel")) {
+                    ++step;
+                    button->click();
+                    return false;
+                }
+    return false;
+}
+
 // Moves the site's flow one step towards the page; true once the page shows.
 bool driveUpload(SiteWorkspace* site, const std::string& page, int& step) {
     const Screen& screen = site->screen();
@@ -305,6 +334,7 @@ bool driveUpload(SiteWorkspace* site, const std::string& page, int& step) {
         if (resolved) site->publish();
         return false;
     }
+    if (publishing && page == "stop-confirm") return stopConfirmationShows(publishing, step);
     if (publishing) return page == "publishing" && publishing->progress &&
                            publishing->progress->stage == JobProgress::Stage::encoding && publishing->progress->stageFraction > 0.3;
     if (screen.is<PosterReviewState>()) {
@@ -491,6 +521,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> renderablePages() 
         for (const auto& [window, pages] : paged)
             if (window == id) all.back().second = *pages;
     }
+    all.push_back({"about", {}});
     std::vector<std::string> panes = designPanePages();
     panes.insert(panes.end(), morePanePages().begin(), morePanePages().end());
     all.push_back({"pane", panes});
@@ -502,7 +533,8 @@ int help() {
     std::printf("quarlo-preview: the application's windows on a simulated site.\n"
                 "usage: quarlo-preview [WINDOW]                      opens the window\n"
                 "       quarlo-preview --render WINDOW[:PAGE] --out FILE   renders it offscreen to a PNG file\n"
-                "       quarlo-preview --list                        lists every WINDOW and WINDOW:PAGE, one a line\n\n"
+                "       quarlo-preview --list                        lists every WINDOW and WINDOW:PAGE, one a line\n"
+                "options: --icon-theme NAME|none (the icon theme), --palette light|dark\n\n"
                 "windows and their pages:\n");
     for (const auto& [scene, pages] : renderablePages()) {
         std::printf("  %s\n", scene.c_str());
@@ -540,6 +572,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarlo Preview"));
     MainThreadDispatcher::instance();
+    if (!applyAppearance(arguments->iconTheme, arguments->palette, &problem)) return usage(problem);
+    if (arguments->window == "about") return showAboutBox(arguments->render ? arguments->out : std::nullopt, windowPicture);
     if (arguments->window == "pane" && arguments->render && arguments->page && isMorePanePage(*arguments->page))
         return renderMorePanePage(*arguments->page, *arguments->out, windowPicture);
     if (arguments->window == "pane") {

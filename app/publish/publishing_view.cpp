@@ -4,6 +4,7 @@
 #include "publish/publish_pickers.h"
 #include "common/formatting.h"
 #include "publish/publish_flow.h"
+#include "widgets/message_box_size.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -91,6 +92,7 @@ void confirmStop(QWidget* page, const QString& message, std::function<void()> st
     QObject::connect(box, &QMessageBox::buttonClicked, page, [stopButton, stop = std::move(stop)](QAbstractButton* button) {
         if (button == stopButton) stop();
     });
+    sizeToText(box);
     box->open();
 }
 

@@ -4,6 +4,7 @@
 #include "widgets/symbols.h"
 #include "common/formatting.h"
 #include "common/text.h"
+#include "widgets/message_box_size.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -398,6 +399,7 @@ void PlayerSettingsSections::confirmReset() {
     });
     connect(box, &QDialog::finished, this, [this] { confirmation_ = nullptr; });
     confirmation_ = box;
+    sizeToText(box);
     box->open();
 }
 

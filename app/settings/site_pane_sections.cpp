@@ -3,6 +3,7 @@
 #include "widgets/symbols.h"
 #include "common/qt_executor.h"
 #include "common/text.h"
+#include "widgets/message_box_size.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -131,6 +132,7 @@ QMessageBox* settingsAlert(QMessageBox::Icon icon, const QString& title, const Q
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    sizeToText(box);
     return box;
 }
 

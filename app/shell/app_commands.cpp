@@ -1,5 +1,7 @@
 #include "shell/app_commands.h"
 
+#include "shell/about_box.h"
+
 #include "bulk/bulk_upload_model.h"
 
 #include "library/library_model.h"
@@ -9,7 +11,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMenuBar>
-#include <QMessageBox>
 
 namespace Quarlo {
 
@@ -29,9 +30,15 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     quit = [] { QApplication::quit(); };
 
-    about = action(tr("About Quarlo"), [] {
-        QMessageBox::about(nullptr, tr("About Quarlo"),
-                           tr("Quarlo %1").arg(QApplication::applicationVersion()));
+    // One About box, brought to the front when asked again.
+    about = action(tr("About Quarlo"), [this] {
+        if (!aboutBox_) {
+            aboutBox_ = new AboutBox(QString::fromStdString(app_->services().appVersion));
+            aboutBox_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        aboutBox_->show();
+        aboutBox_->raise();
+        aboutBox_->activateWindow();
     });
     checkForUpdates = action(tr("Check for Updates\u2026"), [this] { updater_->controller().checkForUpdates(); });
     settings = action(tr("Settings\u2026"), [this] { windows_->open(WindowID::settings); }, QKeySequence(tr("Ctrl+,")));
@@ -132,6 +139,7 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
 }
 
 AppCommands::~AppCommands() {
+    delete aboutBox_;
     for (QMenu* menu : menus_) delete menu;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "description/format_commands.h"
+#include "shell/about_box.h"
 #include "shell/edit_commands.h"
 #include "workspace/app_model.h"
 #include "workspace/app_updater.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -63,6 +65,9 @@ public:
     QAction* website;
     QAction* support;
 
+    // The About box while it is open.
+    AboutBox* aboutBox() const { return aboutBox_; }
+
 private:
     QAction* action(const QString& text, std::function<void()> triggered, const QKeySequence& shortcut = {});
     void openForCommandSite(WindowID identifier, std::function<void(SiteWorkspace*)> before = {});
@@ -77,6 +82,7 @@ private:
     QMenu* editMenu_;
     QMenu* formatMenu_;
     QMenu* helpMenu_;
+    QPointer<AboutBox> aboutBox_;
 };
 
 } // namespace Quarlo

@@ -7,6 +7,7 @@
 #include "services/site_storage.h"
 #include "stores/system_keychain.h"
 #include "stores/user_presence.h"
+#include "widgets/message_box_size.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -94,6 +95,7 @@ bool AppDelegate::confirmQuit() {
     QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* quit = box.addButton(tr("Quit"), QMessageBox::DestructiveRole);
     box.setDefaultButton(cancel);
+    sizeToText(&box);
     box.exec();
     return box.clickedButton() == quit;
 }

@@ -14,7 +14,9 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("com.zd41.quarlo"));
     QApplication::setApplicationVersion(
         QString::fromStdString(Quarlo::AppBundleInfo::running().shortVersion.value_or("0")));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.zd41.quarlo")));
+    // The installed icon, else the one compiled in.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("com.zd41.quarlo"), QIcon(QStringLiteral(":/com.zd41.quarlo.svg"))));
     Quarlo::MainThreadDispatcher::instance();
 
     Quarlo::AppDelegate::Options options = Quarlo::AppDelegate::Options::standard();

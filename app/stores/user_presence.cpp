@@ -1,4 +1,5 @@
 #include "stores/user_presence.h"
+#include "widgets/message_box_size.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,6 +20,7 @@ bool ask(const std::string& reason) {
     box.addButton(QMessageBox::Cancel);
     auto* allow = box.addButton(QObject::tr("Allow"), QMessageBox::AcceptRole);
     box.setDefaultButton(allow);
+    sizeToText(&box);
     box.exec();
     return box.clickedButton() == allow;
 }

@@ -7,6 +7,7 @@
 #include "widgets/digit_font.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
+#include "widgets/message_box_size.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -481,6 +482,7 @@ void VimeoRunView::confirmStop() {
         if (model) model->stop();
     });
     confirmation_ = box;
+    sizeToText(box);
     box->open();
 }
 

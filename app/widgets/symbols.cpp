@@ -1,9 +1,13 @@
 #include "widgets/symbols.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QIconEngine>
+#include <QImage>
 #include <QPainter>
-#include <QStyle>
+#include <QPixmapCache>
+#include <QSvgRenderer>
 
 #include <map>
 
@@ -13,152 +17,255 @@ QColor orange() { return QColor(0xF0, 0x8A, 0x00); }
 
 namespace {
 
-// Shapes that no style draws, for themes without their icons: a lock (closed or open) and a
-// snowflake, in black on transparency so that they take the colour they are drawn in.
-QIcon drawnSymbol(const QString& name) {
-    if (name != "lock.fill" && name != "lock.open" && name != "snowflake") return {};
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (name == "snowflake") {
-        painter.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap));
-        painter.translate(16, 16);
-        for (int arm = 0; arm < 6; ++arm) {
-            painter.drawLine(0, 0, 0, -13);
-            painter.drawLine(0, -8, -4, -12);
-            painter.drawLine(0, -8, 4, -12);
-            painter.rotate(60);
+// Where a symbol comes from: the freedesktop icon of `themeName` in its "-symbolic" form where
+// the icon theme has it, else the SVG file `file` of the symbols shipped in the resources.
+struct SymbolSource {
+    QString themeName;
+    QString file;
+};
+
+const std::map<QString, SymbolSource>& symbolTable() {
+    // The shipped files are those of resources/symbols (see ORIGIN there). Symbols that show a
+    // state by being filled or not (a filter that is on, the active gear) take both forms from
+    // the shipped set, since the themes have one form only.
+    static const std::map<QString, SymbolSource> table{
+        {"arrow.clockwise", {"view-refresh", "rotate-clockwise"}},
+        {"arrow.clockwise.circle", {"view-refresh", "rotate-clockwise-2"}},
+        {"arrow.down.circle", {"", "circle-arrow-down"}},
+        {"arrow.triangle.2.circlepath", {"view-refresh", "refresh"}},
+        {"arrow.triangle.2.circlepath.circle.fill", {"view-refresh", "refresh"}},
+        {"arrow.up.arrow.down", {"view-sort-ascending", "arrows-sort"}},
+        {"arrow.up.circle", {"", "circle-arrow-up"}},
+        {"arrow.up.forward.app", {"", "external-link"}},
+        {"arrow.up.right.square", {"", "external-link"}},
+        {"arrow.uturn.backward", {"edit-undo", "arrow-back-up"}},
+        {"arrow.uturn.forward.circle", {"", "arrow-forward-up"}},
+        {"checklist", {"", "list-check"}},
+        {"checkmark", {"object-select", "check"}},
+        {"checkmark.circle", {"", "circle-check"}},
+        {"checkmark.circle.fill", {"", "circle-check-filled"}},
+        {"chevron.down", {"pan-down", "chevron-down"}},
+        {"chevron.left.forwardslash.chevron.right", {"", "code"}},
+        {"chevron.right", {"pan-end", "chevron-right"}},
+        {"circle", {"", "circle"}},
+        {"clock", {"", "clock"}},
+        {"doc.badge.plus", {"document-new", "file-plus"}},
+        {"doc.on.doc", {"edit-copy", "copy"}},
+        {"ellipsis.circle", {"view-more", "dots-circle-horizontal"}},
+        {"exclamationmark.circle", {"", "alert-circle"}},
+        {"exclamationmark.circle.fill", {"", "alert-circle-filled"}},
+        {"exclamationmark.shield.fill", {"", "shield-exclamation"}},
+        {"exclamationmark.triangle", {"dialog-warning", "alert-triangle"}},
+        {"exclamationmark.triangle.fill", {"dialog-warning", "alert-triangle-filled"}},
+        {"eye.slash", {"view-conceal", "eye-off"}},
+        {"film", {"video-x-generic", "movie"}},
+        {"film.stack", {"video-x-generic", "movie"}},
+        {"folder", {"folder", "folder"}},
+        {"gearshape", {"", "settings"}},
+        {"gearshape.2", {"", "settings"}},
+        {"gearshape.fill", {"", "settings-filled"}},
+        {"globe", {"", "world"}},
+        {"hourglass", {"", "hourglass"}},
+        {"icloud.and.arrow.down", {"", "cloud-download"}},
+        {"info.circle", {"dialog-information", "info-circle"}},
+        {"info.circle.fill", {"dialog-information", "info-circle-filled"}},
+        {"key", {"dialog-password", "key"}},
+        {"key.slash", {"", "key-off"}},
+        {"line.3.horizontal.decrease.circle", {"", "filter"}},
+        {"line.3.horizontal.decrease.circle.fill", {"", "filter-filled"}},
+        {"link", {"insert-link", "link"}},
+        {"list.bullet", {"view-list", "list"}},
+        {"lock.fill", {"changes-prevent", "lock-filled"}},
+        {"lock.open", {"changes-allow", "lock-open"}},
+        {"magnifyingglass", {"edit-find", "search"}},
+        {"minus.circle", {"", "circle-minus"}},
+        {"number", {"", "hash"}},
+        {"paintbrush", {"", "brush"}},
+        {"person.2", {"system-users", "users"}},
+        {"person.badge.plus", {"contact-new", "user-plus"}},
+        {"person.crop.circle.badge.checkmark", {"", "user-check"}},
+        {"photo", {"image-x-generic", "photo"}},
+        {"photo.badge.exclamationmark", {"image-missing", "photo-exclamation"}},
+        {"play.rectangle", {"media-playback-start", "player-play"}},
+        {"rectangle.slash", {"", "square-off"}},
+        {"server.rack", {"network-server", "server"}},
+        {"shippingbox", {"package-x-generic", "package"}},
+        {"snowflake", {"", "snowflake"}},
+        {"speaker.wave.2", {"audio-volume-high", "volume"}},
+        {"square.and.arrow.up", {"document-send", "upload"}},
+        {"square.and.pencil", {"document-edit", "edit"}},
+        {"square.grid.2x2", {"view-grid", "layout-grid"}},
+        {"stop.circle.fill", {"", "circle-stop-filled"}},
+        {"tablecells", {"x-office-spreadsheet", "table"}},
+        // The stored token is unlocked with the keyring's password.
+        {"touchid", {"dialog-password", "key"}},
+        {"trash", {"user-trash", "trash"}},
+        {"tray.full", {"", "inbox"}},
+        {"xmark.circle.fill", {"", "circle-x-filled"}},
+        {"xmark.octagon.fill", {"", "alert-octagon-filled"}},
+    };
+    return table;
+}
+
+// The theme's "-symbolic" icon of the name, or a null icon. The icon loader falls back to
+// shorter names ("edit-copy-symbolic" to "edit-copy"), which are full-colour pictures that a
+// single colour would flatten: only an icon found under its symbolic name counts.
+QIcon themeSymbol(const QString& themeName) {
+    if (themeName.isEmpty()) return {};
+    const QString name = themeName + QStringLiteral("-symbolic");
+    if (!QIcon::hasThemeIcon(name)) return {};
+    QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull() || icon.name() != name) return {};
+    return icon;
+}
+
+// The symbol's shape in `color`, `pixels` wide and high: the theme's symbolic icon or the shipped
+// SVG is drawn, and every pixel it covers takes the colour, keeping its coverage.
+QPixmap drawSymbol(const SymbolSource& source, int pixels, const QColor& color) {
+    const QIcon themed = themeSymbol(source.themeName);
+    const QString key = QStringLiteral("quarlo-symbol:%1:%2:%3:%4")
+                            .arg(themed.isNull() ? source.file : themed.name())
+                            .arg(themed.isNull() ? QString() : QIcon::themeName())
+                            .arg(pixels)
+                            .arg(color.rgba(), 0, 16);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!themed.isNull()) {
+            painter.drawPixmap(QRect(0, 0, pixels, pixels), themed.pixmap(QSize(pixels, pixels), 1.0));
+        } else {
+            QSvgRenderer renderer(QStringLiteral(":/symbols/%1.svg").arg(source.file));
+            renderer.render(&painter, QRectF(0, 0, pixels, pixels));
         }
-    } else {
-        painter.setPen(QPen(Qt::black, 3.5));
-        const bool open = name == "lock.open";
-        painter.drawArc(QRectF(9, 3, 14, 16), open ? 0 : 0, open ? 160 * 16 : 180 * 16);
-        if (!open) painter.drawLine(QPointF(9, 11), QPointF(9, 15));
-        painter.drawLine(QPointF(23, 11), QPointF(23, 15));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        painter.drawRoundedRect(QRectF(5, 14, 22, 16), 3, 3);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
     }
-    painter.end();
-    return QIcon(pixmap);
+    QPixmap pixmap = QPixmap::fromImage(std::move(image));
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+// The colour a symbol takes in a mode: the text colour of the application's palette, its
+// disabled text colour, or the text colour of a selection.
+QColor paletteSymbolColor(QIcon::Mode mode) {
+    const QPalette palette = QGuiApplication::palette();
+    switch (mode) {
+    case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case QIcon::Selected: return palette.color(QPalette::Active, QPalette::HighlightedText);
+    case QIcon::Normal:
+    case QIcon::Active: break;
+    }
+    return palette.color(QPalette::Active, QPalette::WindowText);
+}
+
+// An icon drawn from the palette each time it is painted, so that it follows a change of the
+// palette (a dark theme) or of the icon theme.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    SymbolIconEngine(QString name, SymbolSource source) : name_(std::move(name)), source_(std::move(source)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = std::min(rect.width(), rect.height());
+        const QRect square(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
+        painter->drawPixmap(square, scaledPixmap(square.size(), mode, state, scale));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0) return {};
+        QPixmap drawn = drawSymbol(source_, qRound(side * scale), paletteSymbolColor(mode));
+        drawn.setDevicePixelRatio(scale);
+        return drawn;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {}; }
+    QString iconName() override { return name_; }
+    QString key() const override { return QStringLiteral("QuarloSymbol"); }
+    bool isNull() override { return false; }
+    QIconEngine* clone() const override { return new SymbolIconEngine(name_, source_); }
+
+private:
+    QString name_;
+    SymbolSource source_;
+};
+
+// A label showing a symbol; without a colour of its own it takes its palette's text colour,
+// again whenever the palette changes.
+class SymbolLabel final : public QLabel {
+public:
+    SymbolLabel(SymbolSource source, int size, QColor color, QWidget* parent)
+        : QLabel(parent), source_(std::move(source)), size_(size), color_(color) {
+        refresh();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) refresh();
+    }
+
+private:
+    void refresh() {
+        const QColor color = color_.isValid() ? color_
+                                              : palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                                                foregroundRole());
+        const qreal scale = devicePixelRatioF();
+        QPixmap drawn = drawSymbol(source_, qRound(size_ * scale), color);
+        drawn.setDevicePixelRatio(scale);
+        setPixmap(drawn);
+    }
+
+    SymbolSource source_;
+    int size_;
+    QColor color_;
+};
+
+const SymbolSource* findSymbol(const QString& name) {
+    const auto found = symbolTable().find(name);
+    return found == symbolTable().end() ? nullptr : &found->second;
 }
 
 } // namespace
 
+QStringList symbolNames() {
+    QStringList names;
+    for (const auto& entry : symbolTable()) names.append(entry.first);
+    return names;
+}
+
 QIcon symbolIcon(const QString& name) {
-    // Theme names for the symbols the pages use, with a picture of the style when the theme
-    // has none.
-    static const std::map<QString, std::pair<QString, QStyle::StandardPixmap>> symbols{
-        {"film", {"video-x-generic", QStyle::SP_FileIcon}},
-        {"film.stack", {"video-x-generic", QStyle::SP_FileIcon}},
-        {"key", {"dialog-password", QStyle::SP_MessageBoxWarning}},
-        {"photo", {"image-x-generic", QStyle::SP_FileIcon}},
-        {"photo.badge.exclamationmark", {"image-missing", QStyle::SP_MessageBoxWarning}},
-        {"rectangle.slash", {"edit-clear", QStyle::SP_DialogCancelButton}},
-        {"arrow.uturn.backward", {"edit-undo", QStyle::SP_ArrowBack}},
-        {"exclamationmark.triangle.fill", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
-        {"exclamationmark.circle.fill", {"dialog-error", QStyle::SP_MessageBoxCritical}},
-        {"checkmark.circle.fill", {"emblem-ok", QStyle::SP_DialogApplyButton}},
-        {"info.circle.fill", {"dialog-information", QStyle::SP_MessageBoxInformation}},
-        {"doc.on.doc", {"edit-copy", QStyle::SP_FileDialogDetailedView}},
-        {"checkmark", {"object-select", QStyle::SP_DialogApplyButton}},
-        {"arrow.up.forward.app", {"document-open", QStyle::SP_DirOpenIcon}},
-        {"minus.circle", {"list-remove", QStyle::SP_DialogDiscardButton}},
-        {"shippingbox", {"package-x-generic", QStyle::SP_DriveFDIcon}},
-        {"globe", {"applications-internet", QStyle::SP_DriveNetIcon}},
-        {"gearshape.2", {"preferences-system", QStyle::SP_ComputerIcon}},
-        {"touchid", {"dialog-password", QStyle::SP_DialogYesButton}},
-        {"chevron.right", {"go-next", QStyle::SP_ArrowRight}},
-        {"chevron.down", {"go-down", QStyle::SP_ArrowDown}},
-        {"ellipsis.circle", {"view-more", QStyle::SP_TitleBarUnshadeButton}},
-        {"eye.slash", {"view-conceal", QStyle::SP_DialogNoButton}},
-        {"arrow.clockwise", {"view-refresh", QStyle::SP_BrowserReload}},
-        {"gearshape", {"preferences-system", QStyle::SP_FileDialogInfoView}},
-        {"list.bullet", {"view-list", QStyle::SP_FileDialogListView}},
-        {"square.grid.2x2", {"view-grid", QStyle::SP_FileDialogDetailedView}},
-        {"line.3.horizontal.decrease.circle", {"view-filter", QStyle::SP_FileDialogContentsView}},
-        {"line.3.horizontal.decrease.circle.fill", {"view-filter", QStyle::SP_FileDialogContentsView}},
-        {"arrow.up.arrow.down", {"view-sort", QStyle::SP_ArrowDown}},
-        {"key.slash", {"dialog-password", QStyle::SP_MessageBoxWarning}},
-        {"exclamationmark.triangle", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
-        {"tablecells", {"x-office-spreadsheet", QStyle::SP_FileDialogDetailedView}},
-        {"arrow.down.circle", {"go-down", QStyle::SP_ArrowDown}},
-        {"square.and.pencil", {"document-edit", QStyle::SP_FileDialogContentsView}},
-        {"number", {"format-text-bold", QStyle::SP_FileDialogInfoView}},
-        {"magnifyingglass", {"edit-find", QStyle::SP_FileDialogContentsView}},
-        // The design pane.
-        {"xmark.octagon.fill", {"dialog-error", QStyle::SP_MessageBoxCritical}},
-        // The Vimeo sync window.
-        {"exclamationmark.circle", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
-        {"lock.open", {"changes-allow", QStyle::SP_DialogOpenButton}},
-        {"lock.fill", {"changes-prevent", QStyle::SP_MessageBoxWarning}},
-        {"arrow.triangle.2.circlepath", {"view-refresh", QStyle::SP_BrowserReload}},
-        {"arrow.triangle.2.circlepath.circle.fill", {"view-refresh", QStyle::SP_BrowserReload}},
-        {"checklist", {"checkbox", QStyle::SP_DialogApplyButton}},
-        {"gearshape.fill", {"preferences-other", QStyle::SP_FileDialogInfoView}},
-        {"icloud.and.arrow.down", {"folder-download", QStyle::SP_ArrowDown}},
-        {"folder", {"folder", QStyle::SP_DirIcon}},
-        {"snowflake", {"weather-snow", QStyle::SP_MessageBoxInformation}},
-        {"clock", {"appointment-soon", QStyle::SP_BrowserStop}},
-        {"checkmark.circle", {"emblem-default", QStyle::SP_DialogApplyButton}},
-        {"stop.circle.fill", {"process-stop", QStyle::SP_BrowserStop}},
-        {"arrow.up.right.square", {"document-open", QStyle::SP_DirOpenIcon}},
-        // The collaborators' sheets and the Cloudflare pane.
-        {"person.2", {"system-users", QStyle::SP_DirHomeIcon}},
-        {"person.badge.plus", {"contact-new", QStyle::SP_FileDialogNewFolder}},
-        {"exclamationmark.shield.fill", {"security-medium", QStyle::SP_MessageBoxWarning}},
-        // The notice of an unsaved choice.
-        {"info.circle", {"dialog-information", QStyle::SP_MessageBoxInformation}},
-        // The bulk upload window's rows, notices and end page.
-        {"clock", {"alarm", QStyle::SP_BrowserReload}},
-        {"hourglass", {"appointment-soon", QStyle::SP_BrowserReload}},
-        {"tray.full", {"mail-inbox", QStyle::SP_DriveHDIcon}},
-        {"arrow.up.circle", {"go-up", QStyle::SP_ArrowUp}},
-        {"arrow.triangle.2.circlepath.circle.fill", {"view-refresh", QStyle::SP_BrowserReload}},
-        {"arrow.uturn.forward.circle", {"go-jump", QStyle::SP_ArrowForward}},
-        {"xmark.octagon.fill", {"dialog-error", QStyle::SP_MessageBoxCritical}},
-        {"checkmark.circle", {"emblem-ok", QStyle::SP_DialogApplyButton}},
-        {"stop.circle.fill", {"process-stop", QStyle::SP_BrowserStop}},
-        {"doc.badge.plus", {"document-new", QStyle::SP_FileIcon}},
-        {"arrow.clockwise.circle", {"view-refresh", QStyle::SP_BrowserReload}},
-        {"arrow.up.right.square", {"external-link", QStyle::SP_ArrowForward}},
-        {"exclamationmark.circle", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
-        // The settings windows.
-        {"paintbrush", {"applications-graphics", QStyle::SP_FileDialogContentsView}},
-        {"play.rectangle", {"media-playback-start", QStyle::SP_MediaPlay}},
-        {"chevron.left.forwardslash.chevron.right", {"text-html", QStyle::SP_FileDialogDetailedView}},
-        {"speaker.wave.2", {"audio-volume-high", QStyle::SP_MediaVolume}},
-        {"person.2", {"system-users", QStyle::SP_DirHomeIcon}},
-        {"person.crop.circle.badge.checkmark", {"avatar-default", QStyle::SP_DialogYesButton}},
-        {"server.rack", {"network-server", QStyle::SP_DriveNetIcon}},
-        {"square.and.arrow.up", {"document-send", QStyle::SP_ArrowUp}},
-        {"circle", {"radio", QStyle::SP_DialogNoButton}},
-        {"xmark.circle.fill", {"dialog-error", QStyle::SP_DialogCancelButton}},
-        {"link", {"insert-link", QStyle::SP_FileLinkIcon}},
-        {"trash", {"user-trash", QStyle::SP_TrashIcon}},
-        {"exclamationmark.shield.fill", {"security-low", QStyle::SP_MessageBoxWarning}},
-        {"arrow.up.circle", {"go-up", QStyle::SP_ArrowUp}},
-    };
-    const auto found = symbols.find(name);
-    if (found == symbols.end()) return QIcon::fromTheme(name);
-    if (const QIcon drawn = drawnSymbol(name); !drawn.isNull() && !QIcon::hasThemeIcon(found->second.first))
-        return drawn;
-    return QIcon::fromTheme(found->second.first, QApplication::style()->standardIcon(found->second.second));
+    if (const SymbolSource* source = findSymbol(name)) return QIcon(new SymbolIconEngine(name, *source));
+    return QIcon::fromTheme(name);
 }
 
 QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
-    QPixmap pixmap = symbolIcon(name).pixmap(size, size);
-    if (!color.isValid() || pixmap.isNull()) return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
+    const SymbolSource* source = findSymbol(name);
+    if (!source) return QIcon::fromTheme(name).pixmap(size, size);
+    const qreal scale = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap drawn = drawSymbol(*source, qRound(size * scale), color.isValid() ? color : paletteSymbolColor(QIcon::Normal));
+    drawn.setDevicePixelRatio(scale);
+    return drawn;
 }
 
 QLabel* symbolLabel(const QString& name, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(symbolPixmap(name, size, color));
+    QLabel* label = nullptr;
+    if (const SymbolSource* source = findSymbol(name)) {
+        label = new SymbolLabel(*source, size, color, parent);
+    } else {
+        label = new QLabel(parent);
+        label->setPixmap(symbolPixmap(name, size, color));
+    }
     label->setAccessibleName(QString());
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;

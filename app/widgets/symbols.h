@@ -1,5 +1,6 @@
-// The symbols of the windows, drawn from the theme in the palette's colours, and the lines and
-// labels built on them.
+// The symbols of the windows and the lines and labels built on them. A symbol is the icon theme's
+// "-symbolic" icon where the theme has one, else an SVG of the symbol set shipped in the
+// resources; either is drawn in one colour, the palette's text colour unless told otherwise.
 #pragma once
 
 #include <QColor>
@@ -7,14 +8,21 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace Quarlo {
 
-// A symbol of the theme (with a fallback drawn from the style) as an icon of `size` points.
+// The names of the symbols the windows use ("film", "checkmark.circle.fill", ...).
+QStringList symbolNames();
+// The symbol as an icon in the application palette's colours, drawn anew whenever it is painted:
+// its text colour, the disabled text colour in the disabled mode, the selected text colour in the
+// selected mode. A name that is not a symbol of the windows is looked up in the icon theme.
 QIcon symbolIcon(const QString& name);
-// The symbol drawn in one colour (keeping its shape), or as the theme draws it.
+// The symbol `size` points wide and high, in `color` or else the palette's text colour.
 QPixmap symbolPixmap(const QString& name, int size, const QColor& color = {});
+// A label of the symbol; without a colour it takes its own palette's text colour, also after the
+// palette changes.
 QLabel* symbolLabel(const QString& name, int size, const QColor& color = {}, QWidget* parent = nullptr);
 QColor orange();
 

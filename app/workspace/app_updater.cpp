@@ -1,6 +1,7 @@
 #include "workspace/app_updater.h"
 
 #include "common/product_links.h"
+#include "widgets/message_box_size.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -30,6 +31,7 @@ bool UpdaterDelegate::confirmRelaunch() {
     QPushButton* wait = box.addButton(tr("Wait"), QMessageBox::AcceptRole);
     box.addButton(tr("Relaunch Now"), QMessageBox::DestructiveRole);
     box.setDefaultButton(wait);
+    sizeToText(&box);
     box.exec();
     return box.clickedButton() == wait;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/url_session.h"
 #include "common/formatting.h"
+#include "widgets/message_box_size.h"
 
 #include <pugixml.hpp>
 
@@ -65,17 +66,24 @@ void StandardUpdateUserDriver::showUpdateFound(const UpdateItem& item) {
     QPushButton* download = box.addButton(QObject::tr("Download"), QMessageBox::AcceptRole);
     box.addButton(QObject::tr("Later"), QMessageBox::RejectRole);
     box.setDefaultButton(download);
+    sizeToText(&box);
     box.exec();
     if (box.clickedButton() == download) QDesktopServices::openUrl(QUrl(QString::fromStdString(item.downloadURL)));
 }
 
 void StandardUpdateUserDriver::showNoUpdate(const std::string& currentVersion) {
-    QMessageBox::information(nullptr, QObject::tr("You Are Up to Date"),
-                             QObject::tr("Quarlo %1 is the newest version.").arg(QString::fromStdString(currentVersion)));
+    QMessageBox box(QMessageBox::Information, QObject::tr("You Are Up to Date"),
+                    QObject::tr("Quarlo %1 is the newest version.").arg(QString::fromStdString(currentVersion)),
+                    QMessageBox::Ok);
+    sizeToText(&box);
+    box.exec();
 }
 
 void StandardUpdateUserDriver::showCheckFailed(const std::string& message) {
-    QMessageBox::warning(nullptr, QObject::tr("Cannot Check for Updates"), QString::fromStdString(message));
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Cannot Check for Updates"), QString::fromStdString(message),
+                    QMessageBox::Ok);
+    sizeToText(&box);
+    box.exec();
 }
 
 UpdateChecker::UpdateChecker(Options options, UpdateCheckerDelegate* delegate, UpdateUserDriver* userDriver,

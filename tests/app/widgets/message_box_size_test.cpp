@@ -1,0 +1,98 @@
+// Message boxes sized to their texts: the title fits the title bar, a short message stays on one
+// line, a long one wraps at a readable width.
+#include "widgets/message_box_size.h"
+
+#include "publish/publishing_view.h"
+#include "support/app/event_loop.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+using namespace Quarlo;
+using namespace Quarlo::Testing;
+
+namespace {
+
+QLabel* informativeLabel(QMessageBox* box) { return box->findChild<QLabel*>("qt_msgbox_informativelabel"); }
+
+// The lines that the label's text takes at the label's width: one, and one more for each line
+// spacing that its height exceeds the height of the text on one line.
+int lineCount(QLabel* label) {
+    const int oneLine = label->heightForWidth(QWIDGETSIZE_MAX);
+    const int lineSpacing = label->fontMetrics().lineSpacing();
+    return 1 + (label->height() - oneLine + lineSpacing / 2) / lineSpacing;
+}
+
+QMessageBox* shownBox(QWidget* parent) {
+    QMessageBox* box = nullptr;
+    processUntil([&] {
+        box = parent->findChild<QMessageBox*>();
+        return box && box->isVisible();
+    });
+    QApplication::processEvents();
+    return box;
+}
+
+TEST(MessageBoxSize, TheStopConfirmationShowsItsTitleWholeAndItsMessageUnbroken) {
+    const struct {
+        QString message;
+        int lines;
+    } cases[] = {
+        {"Quarlo deletes the files that it already uploaded.", 1},
+        {"Quarlo deletes the files that it already uploaded. The current video does not change.", 2},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.message.toStdString());
+        QWidget page;
+        page.resize(560, 400);
+        page.show();
+        bool stopped = false;
+        confirmStop(&page, each.message, [&] { stopped = true; });
+        QMessageBox* box = shownBox(&page);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->windowTitle(), "Stop publishing?");
+        EXPECT_GE(box->width(), titleBarWidth(box->windowTitle()));
+        EXPECT_EQ(lineCount(informativeLabel(box)), each.lines);
+        box->reject();
+        EXPECT_FALSE(stopped);
+    }
+}
+
+TEST(MessageBoxSize, ALongMessageWrapsAtAReadableWidthAndALongTitleWidensTheBox) {
+    const QString sentence = "The rows in progress stop, and Quarlo deletes the files that they uploaded. ";
+    const struct {
+        QString title;
+        QString message;
+    } cases[] = {
+        {"Stop?", sentence.repeated(6)},
+        {"Stop the bulk upload of every row of the spreadsheet that is still in progress?", "Short."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.title.toStdString());
+        QWidget parent;
+        parent.resize(900, 600);
+        parent.show();
+        auto* box = new QMessageBox(QMessageBox::Warning, each.title, each.title, QMessageBox::Ok, &parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setInformativeText(each.message);
+        sizeToText(box);
+        box->open();
+        ASSERT_EQ(shownBox(&parent), box);
+        EXPECT_GE(box->width(), titleBarWidth(each.title));
+        QLabel* text = informativeLabel(box);
+        const int averageChar = text->fontMetrics().averageCharWidth();
+        // Lines of at least 40 characters, and for a long message no wider than about 60 plus
+        // the icon's column and the margins.
+        EXPECT_GE(text->width(), averageChar * 40);
+        if (each.message.size() > 200) {
+            EXPECT_LE(text->width(), averageChar * 64);
+            EXPECT_GE(lineCount(text), 5);
+        }
+        box->close();
+    }
+}
+
+} // namespace
