@@ -58,32 +58,48 @@ std::optional<UpdateItem> newestUpdate(const std::vector<UpdateItem>& items, con
     return newest;
 }
 
+namespace {
+
+// The checker's boxes belong to no window and hold nothing up: each is shown, and deletes itself
+// when it is answered.
+QMessageBox* shownBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                      QMessageBox::StandardButtons buttons = QMessageBox::NoButton) {
+    auto* box = new QMessageBox(icon, title, text, buttons);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
+void present(QMessageBox* box) {
+    sizeToText(box);
+    box->open();
+}
+
+} // namespace
+
 void StandardUpdateUserDriver::showUpdateFound(const UpdateItem& item) {
-    QMessageBox box(QMessageBox::Information, QObject::tr("A New Version of Quarlo Is Available"),
-                    QObject::tr("Quarlo %1 is available. Download it and install it over this version; "
-                                "Quarlo then offers to relaunch.")
-                        .arg(QString::fromStdString(item.version)));
-    QPushButton* download = box.addButton(QObject::tr("Download"), QMessageBox::AcceptRole);
-    box.addButton(QObject::tr("Later"), QMessageBox::RejectRole);
-    box.setDefaultButton(download);
-    sizeToText(&box);
-    box.exec();
-    if (box.clickedButton() == download) QDesktopServices::openUrl(QUrl(QString::fromStdString(item.downloadURL)));
+    QMessageBox* box = shownBox(QMessageBox::Information, QObject::tr("A New Version of Quarlo Is Available"),
+                                QObject::tr("Quarlo %1 is available. Download it and install it over this version; "
+                                            "Quarlo then offers to relaunch.")
+                                    .arg(QString::fromStdString(item.version)));
+    QPushButton* download = box->addButton(QObject::tr("Download"), QMessageBox::AcceptRole);
+    box->addButton(QObject::tr("Later"), QMessageBox::RejectRole);
+    box->setDefaultButton(download);
+    const QUrl address(QString::fromStdString(item.downloadURL));
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [download, address](QAbstractButton* clicked) {
+        if (clicked == download) QDesktopServices::openUrl(address);
+    });
+    present(box);
 }
 
 void StandardUpdateUserDriver::showNoUpdate(const std::string& currentVersion) {
-    QMessageBox box(QMessageBox::Information, QObject::tr("You Are Up to Date"),
-                    QObject::tr("Quarlo %1 is the newest version.").arg(QString::fromStdString(currentVersion)),
-                    QMessageBox::Ok);
-    sizeToText(&box);
-    box.exec();
+    present(shownBox(QMessageBox::Information, QObject::tr("You Are Up to Date"),
+                     QObject::tr("Quarlo %1 is the newest version.").arg(QString::fromStdString(currentVersion)),
+                     QMessageBox::Ok));
 }
 
 void StandardUpdateUserDriver::showCheckFailed(const std::string& message) {
-    QMessageBox box(QMessageBox::Warning, QObject::tr("Cannot Check for Updates"), QString::fromStdString(message),
-                    QMessageBox::Ok);
-    sizeToText(&box);
-    box.exec();
+    present(shownBox(QMessageBox::Warning, QObject::tr("Cannot Check for Updates"), QString::fromStdString(message),
+                     QMessageBox::Ok));
 }
 
 UpdateChecker::UpdateChecker(Options options, UpdateCheckerDelegate* delegate, UpdateUserDriver* userDriver,

@@ -1,12 +1,17 @@
 #include "workspace/app_model.h"
 #include "stores/local_settings_store.h"
 #include "workspace/app_updater.h"
+#include "workspace/update_checker.h"
 
 #include "support/app/app_fixtures.h"
 #include "support/local_http_server.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -315,3 +320,37 @@ TEST(UpdaterWithTheAppModel, ARelaunchPostponedDuringAnInspectionComesWhenTheUpl
 }
 
 } // namespace
+
+// The checker's own answers are shown without holding the main thread, and each box is gone
+// once it is answered.
+TEST(StandardUpdateUserDriver, ItsBoxesShowWithoutWaitingAndGoWhenAnswered) {
+    StandardUpdateUserDriver driver;
+    const auto shownBoxes = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
+        return boxes;
+    };
+    driver.showNoUpdate("1.0");
+    driver.showCheckFailed("Quarlo could not reach the update server.");
+    driver.showUpdateFound(UpdateItem{"2.0", "Quarlo 2.0", "https://example.com/quarlo_2.0_amd64.deb"});
+    const QList<QMessageBox*> boxes = shownBoxes();
+    ASSERT_EQ(boxes.size(), 3);
+    QStringList titles;
+    for (QMessageBox* box : boxes) titles.push_back(box->windowTitle());
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"A New Version of Quarlo Is Available", "Cannot Check for Updates",
+                                   "You Are Up to Date"}));
+    for (QMessageBox* box : boxes) {
+        QPointer<QMessageBox> held(box);
+        // "Later" and "OK" both close the box without opening anything.
+        QAbstractButton* close = nullptr;
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::RejectRole || box->standardButton(button) == QMessageBox::Ok)
+                close = button;
+        ASSERT_NE(close, nullptr);
+        close->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held.isNull(); }, 2000));
+    }
+    EXPECT_TRUE(shownBoxes().isEmpty());
+}
