@@ -246,9 +246,17 @@ void BulkRowsModel::setRows(const std::vector<BulkTableRow>& rows, const BulkRow
         for (const std::size_t i : change.rows) {
             if (i >= static_cast<std::size_t>(shown)) break;
             const int row = static_cast<int>(i);
-            const bool spun = spins(at(row));
-            if (at(row).sameAs(rows[i]) || !assignRow(row, rows[i])) continue;
-            spinning_ += static_cast<int>(spins(at(row))) - static_cast<int>(spun);
+            // Only the parts that differ are copied: a new duration or state leaves the row's
+            // sheet texts as they are.
+            BulkTableRow& current = editRow(row);
+            const bool spun = spins(current);
+            const bool sameRow = sameSheetRow(current.row, rows[i].row);
+            const bool sameState = current.state == rows[i].state;
+            if (sameRow && sameState && current.duration == rows[i].duration) continue;
+            if (!sameRow) current.row = rows[i].row;
+            if (!sameState) current.state = rows[i].state;
+            current.duration = rows[i].duration;
+            spinning_ += static_cast<int>(spins(current)) - static_cast<int>(spun);
             if (run && run->second + 1 == row) {
                 run->second = row;
             } else {

@@ -83,14 +83,14 @@ bool samePath(const std::optional<std::filesystem::path>& a, const std::optional
     return a.has_value() == b.has_value() && (!a || a->native() == b->native());
 }
 
+} // namespace
+
 bool sameSheetRow(const BulkSheetRow& a, const BulkSheetRow& b) {
     return a.index == b.index && samePath(a.file, b.file) && a.title == b.title && a.reference == b.reference &&
            a.recordedFolder == b.recordedFolder && a.recordedStatus == b.recordedStatus &&
            a.recordedPageURL.has_value() == b.recordedPageURL.has_value() &&
            (!a.recordedPageURL || a.recordedPageURL->buffer() == b.recordedPageURL->buffer());
 }
-
-} // namespace
 
 bool BulkTableRow::sameAs(const BulkTableRow& other) const {
     return sameSheetRow(row, other.row) && state == other.state && duration == other.duration;

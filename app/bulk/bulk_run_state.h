@@ -86,6 +86,9 @@ struct BulkRowState {
     static BulkRowState notFinished() { return {NotFinished{}}; }
 };
 
+// The same as ==, quicker: file paths compare as their texts, not part by part.
+bool sameSheetRow(const BulkSheetRow& a, const BulkSheetRow& b);
+
 struct BulkTableRow {
     BulkSheetRow row;
     BulkRowState state;

@@ -125,15 +125,9 @@ protected:
         notifyRowsChanged(row, row);
     }
 
-    // Replaces one row's value with one of the same key without a signal; whether it differed.
-    // The caller tells the views with notifyRowsChanged, once for a run of rows.
-    bool assignRow(int row, Row value) {
-        auto& current = rows_.at(static_cast<std::size_t>(row));
-        assert(keyOf_(value) == keyOf_(current));
-        if (current == value) return false;
-        current = std::move(value);
-        return true;
-    }
+    // One row to change in place, without a signal: its key must stay. The caller tells the
+    // views with notifyRowsChanged, once for a run of rows.
+    Row& editRow(int row) { return rows_.at(static_cast<std::size_t>(row)); }
 
     // dataChanged over all columns of the rows first ... last, for the given roles (none: all).
     void notifyRowsChanged(int first, int last, const QList<int>& roles = {}) {
