@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
+#include "widgets/bouncing_symbol.h"
 #include "widgets/symbols.h"
 
 #include <QHBoxLayout>
@@ -43,9 +44,10 @@ BulkEndView::BulkEndView(BulkPageEnvironment environment, const BulkEndState& st
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(16);
     const bool completed = state.ending == BulkEndState::Ending::completed;
-    row->addWidget(symbolLabel(completed ? "checkmark.circle.fill" : "stop.circle.fill", 40,
-                               completed ? BulkRowStatusView::color(BulkRowStatusView::Tone::green, palette()) : orange()),
-                   0, Qt::AlignTop);
+    symbol_ = new BouncingSymbol(completed ? "checkmark.circle.fill" : "stop.circle.fill", 40,
+                                 completed ? BulkRowStatusView::color(BulkRowStatusView::Tone::green, palette()) : orange());
+    symbol_->bounceWhenShown();
+    row->addWidget(symbol_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
     title_ = new QLabel(title(state));
@@ -76,7 +78,9 @@ BulkEndView::BulkEndView(BulkPageEnvironment environment, const BulkEndState& st
     outer->addWidget(divider());
 
     table_ = new BulkRowsTable(environment_.pages);
-    table_->setRows(state.rows);
+    // A long sheet's rows come into the table in batches, from this page's own state.
+    table_->setRowSource([this] { return &state_.rows; });
+    table_->setRows(state_.rows);
     outer->addWidget(table_, 1);
 
     QBoxLayout* footer = nullptr;

@@ -13,6 +13,7 @@
 
 namespace Quarlo {
 
+class BouncingSymbol;
 class ElidedLabel;
 
 class BulkEndView : public QWidget {
@@ -23,6 +24,8 @@ public:
     static QString title(const BulkEndState& state);
     static QString message(const BulkEndState& state);
 
+    // The symbol of the ending, which bounces once when the page is shown.
+    BouncingSymbol* symbol() const { return symbol_; }
     QLabel* titleLabel() const { return title_; }
     BulkCountsLine* countsLine() const { return counts_; }
     QLabel* messageLabel() const { return message_; }
@@ -42,6 +45,7 @@ protected:
 private:
     BulkPageEnvironment environment_;
     BulkEndState state_;
+    BouncingSymbol* symbol_;
     QLabel* title_;
     BulkCountsLine* counts_;
     QLabel* message_;

@@ -3,6 +3,7 @@
 #include "bulk/bulk_upload_model.h"
 #include "common/text.h"
 #include "widgets/form_section.h"
+#include "widgets/bouncing_symbol.h"
 #include "widgets/symbols.h"
 
 #include <QApplication>
@@ -78,7 +79,7 @@ BulkEmptyView::BulkEmptyView(BulkUploadModel* bulk, QWidget* parent) : QWidget(p
     outer->addStretch();
     auto* column = new QVBoxLayout;
     column->setSpacing(14);
-    symbol_ = new QLabel;
+    symbol_ = new BouncingSymbol;
     column->addWidget(symbol_, 0, Qt::AlignHCenter);
     column->addSpacing(4);
     auto* title = new QLabel(tr("Drop a Spreadsheet of Videos"));
@@ -96,12 +97,18 @@ BulkEmptyView::BulkEmptyView(BulkUploadModel* bulk, QWidget* parent) : QWidget(p
     outer->addLayout(column);
     outer->addStretch();
     connect(choose_, &QPushButton::clicked, this, [bulk] { bulk->chooseSheet(); });
-    setDropTargeted(false);
+    showHighlight();
 }
 
 void BulkEmptyView::setDropTargeted(bool targeted) {
+    if (targeted == isDropTargeted_) return;
     isDropTargeted_ = targeted;
-    symbol_->setPixmap(symbolPixmap("tablecells", 52, targeted ? accent(this) : palette().color(QPalette::PlaceholderText)));
+    showHighlight();
+    symbol_->bounce();
+}
+
+void BulkEmptyView::showHighlight() {
+    symbol_->setPixmap(symbolPixmap("tablecells", 52, isDropTargeted_ ? accent(this) : palette().color(QPalette::PlaceholderText)));
     update();
 }
 

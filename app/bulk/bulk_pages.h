@@ -15,6 +15,7 @@
 
 namespace Quarlo {
 
+class BouncingSymbol;
 class BulkUploadModel;
 class PublishFlow;
 
@@ -48,13 +49,17 @@ public:
     void setDropTargeted(bool targeted);
     bool isDropTargeted() const { return isDropTargeted_; }
     QPushButton* chooseButton() const { return choose_; }
+    // The symbol over the title, which bounces each time the highlight turns on or off.
+    BouncingSymbol* symbol() const { return symbol_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showHighlight();
+
     bool isDropTargeted_ = false;
-    QLabel* symbol_;
+    BouncingSymbol* symbol_;
     QPushButton* choose_;
 };
 

@@ -15,10 +15,15 @@
 #include <QPainterPath>
 #include <QStyleOptionProgressBar>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
+#include <map>
+#include <tuple>
 
 namespace Quarlo {
 
@@ -33,6 +38,16 @@ QFont monospaced(QFont base) {
 }
 
 constexpr int symbolFrame = 16;
+
+// The symbols of the cells, made once for each name, size and colour: a table draws them for
+// every visible row on each frame.
+QPixmap cellSymbol(const QString& name, int size, const QColor& color) {
+    static std::map<std::tuple<QString, int, QRgb>, QPixmap> made;
+    const auto key = std::make_tuple(name, size, color.rgba());
+    auto found = made.find(key);
+    if (found == made.end()) found = made.emplace(key, symbolPixmap(name, size, color)).first;
+    return found->second;
+}
 constexpr int cellSpacing = 6;
 constexpr int barWidth = 90;
 
@@ -145,7 +160,7 @@ void BulkRowStatusView::paint(QPainter* painter, const QRect& rect, const QPalet
         const QRectF ring = QRectF(symbolRect).adjusted(3, 3, -3, -3);
         painter->drawArc(ring, static_cast<int>(-spin * 360 * 16), 270 * 16);
     } else {
-        painter->drawPixmap(symbolRect, symbolPixmap(symbol, symbolFrame, color(symbolTone, palette)));
+        painter->drawPixmap(symbolRect, cellSymbol(symbol, symbolFrame, color(symbolTone, palette)));
     }
     int x = symbolRect.right() + 1 + cellSpacing;
     const int barSpace = bar ? std::min(barWidth, std::max(rect.right() - x, 0) / 3) + cellSpacing : 0;
@@ -186,7 +201,7 @@ void BulkRowStatusView::paint(QPainter* painter, const QRect& rect, const QPalet
     x = textRect.right() + 1 + cellSpacing;
     if (hasWarning) {
         const QRect warning(x, rect.center().y() - 7, 14, 14);
-        painter->drawPixmap(warning, symbolPixmap("exclamationmark.triangle.fill", 14, QColor(0xE6, 0xB4, 0x00)));
+        painter->drawPixmap(warning, cellSymbol("exclamationmark.triangle.fill", 14, QColor(0xE6, 0xB4, 0x00)));
         x += symbolFrame + cellSpacing;
     }
     if (bar) {
@@ -206,12 +221,91 @@ void BulkRowStatusView::paint(QPainter* painter, const QRect& rect, const QPalet
 BulkRowsModel::BulkRowsModel(QObject* parent)
     : KeyedRowModel([](const BulkTableRow& row) { return row.id(); }, parent) {}
 
-void BulkRowsModel::setRows(const std::vector<BulkTableRow>& rows) {
-    bool sameRows = static_cast<int>(rows.size()) == size();
+namespace {
+
+bool spins(const BulkTableRow& row) {
+    return std::holds_alternative<BulkRowState::Preparing>(row.state.value) ||
+           std::holds_alternative<BulkRowState::Stopping>(row.state.value);
+}
+
+} // namespace
+
+void BulkRowsModel::setRows(const std::vector<BulkTableRow>& rows, const BulkRowsChange& change) {
+    const int shown = size();
+    const bool known = change.base != 0 && change.base == revision_ &&
+                       rows.size() == static_cast<std::size_t>(shown + pendingRows());
+    revision_ = change.revision;
+    if (known) {
+        // Runs of neighbouring changed rows are told in one signal; the rows still to come are
+        // read as they are when they come.
+        std::optional<std::pair<int, int>> run;
+        const auto flush = [&] {
+            if (run) notifyRowsChanged(run->first, run->second);
+            run.reset();
+        };
+        for (const std::size_t i : change.rows) {
+            if (i >= static_cast<std::size_t>(shown)) break;
+            const int row = static_cast<int>(i);
+            // Only the parts that differ are copied: a new duration or state leaves the row's
+            // sheet texts as they are.
+            BulkTableRow& current = editRow(row);
+            const bool spun = spins(current);
+            const bool sameRow = sameSheetRow(current.row, rows[i].row);
+            const bool sameState = current.state == rows[i].state;
+            if (sameRow && sameState && current.duration == rows[i].duration) continue;
+            if (!sameRow) current.row = rows[i].row;
+            if (!sameState) current.state = rows[i].state;
+            current.duration = rows[i].duration;
+            spinning_ += static_cast<int>(spins(current)) - static_cast<int>(spun);
+            if (run && run->second + 1 == row) {
+                run->second = row;
+            } else {
+                flush();
+                run = std::pair(row, row);
+            }
+        }
+        flush();
+        if (filling_) spinning_ = static_cast<int>(std::count_if(rows.begin(), rows.end(), spins));
+        return;
+    }
+    filling_ = false;
+    spinning_ = static_cast<int>(std::count_if(rows.begin(), rows.end(), spins));
+    if (shown == 0 && source_ && rows.size() > static_cast<std::size_t>(fillBatch)) {
+        // A long list into an empty table: the first batch now, the others on the next turns.
+        filling_ = true;
+        fillTarget_ = rows.size();
+        appendRows(std::vector<BulkTableRow>(rows.begin(), rows.begin() + fillBatch));
+        postFill();
+        return;
+    }
+    bool sameRows = static_cast<int>(rows.size()) == shown;
     for (std::size_t i = 0; sameRows && i < rows.size(); ++i) sameRows = at(static_cast<int>(i)).id() == rows[i].id();
     if (!sameRows) return KeyedRowModel::setRows(rows);
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (!at(static_cast<int>(i)).sameAs(rows[i])) setRow(static_cast<int>(i), rows[i]);
+}
+
+void BulkRowsModel::postFill() {
+    if (fillPosted_) return;
+    fillPosted_ = true;
+    QTimer::singleShot(0, this, &BulkRowsModel::fillMore);
+}
+
+void BulkRowsModel::fillMore() {
+    fillPosted_ = false;
+    if (!filling_) return;
+    const std::vector<BulkTableRow>* rows = source_ ? source_() : nullptr;
+    if (!rows || rows->size() != fillTarget_) {
+        // The rows went meanwhile without a newer list; the table keeps those it shows.
+        filling_ = false;
+        return;
+    }
+    const auto first = static_cast<std::size_t>(size());
+    const std::size_t end = std::min(fillTarget_, first + static_cast<std::size_t>(fillBatch));
+    filling_ = end < fillTarget_;
+    appendRows(std::vector<BulkTableRow>(rows->begin() + static_cast<std::ptrdiff_t>(first),
+                                         rows->begin() + static_cast<std::ptrdiff_t>(end)));
+    if (filling_) postFill();
 }
 
 int BulkRowsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
@@ -327,9 +421,9 @@ public:
         if (!index.data(BulkRowsModel::pageURLRole).isValid()) return;
         const QColor colour = option.palette.color(QPalette::Highlight);
         const bool copied = table_->didCopy(rowKey(index));
-        painter->drawPixmap(BulkRowsTable::openButtonRect(option.rect), symbolPixmap("arrow.up.right.square", 16, colour));
+        painter->drawPixmap(BulkRowsTable::openButtonRect(option.rect), cellSymbol("arrow.up.right.square", 16, colour));
         painter->drawPixmap(BulkRowsTable::copyButtonRect(option.rect),
-                            symbolPixmap(copied ? "checkmark" : "doc.on.doc", 16, colour));
+                            cellSymbol(copied ? "checkmark" : "doc.on.doc", 16, colour));
     }
 
     bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
@@ -414,17 +508,13 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
     });
 }
 
-void BulkRowsTable::setRows(const std::vector<BulkTableRow>& rows) {
-    model_->setRows(rows);
+void BulkRowsTable::setRows(const std::vector<BulkTableRow>& rows, const BulkRowsChange& change) {
+    model_->setRows(rows, change);
     spinIfNeeded();
 }
 
 void BulkRowsTable::spinIfNeeded() {
-    bool spins = false;
-    for (int row = 0; row < model_->size() && !spins; ++row) {
-        const auto& state = model_->at(row).state.value;
-        spins = std::holds_alternative<BulkRowState::Preparing>(state) || std::holds_alternative<BulkRowState::Stopping>(state);
-    }
+    const bool spins = model_->spinningRows() > 0;
     if (spins && !spinner_.isActive()) {
         spinClock_.start();
         spinner_.start();

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -53,14 +54,39 @@ public:
     static constexpr int pageURLRole = Qt::UserRole + 1;
 
     explicit BulkRowsModel(QObject* parent = nullptr);
+    // Where the rows of the newest setRows are at this moment, or none when they are gone.
+    using RowSource = std::function<const std::vector<BulkTableRow>*()>;
+
     // The rows of a new report: when the rows are the same in the same order (as while a run
-    // goes on), only the rows that changed are copied and signalled.
-    void setRows(const std::vector<BulkTableRow>& rows);
+    // goes on), only the rows that changed are copied and signalled. When `change` is made
+    // from the rows shown now, only its rows are looked at.
+    void setRows(const std::vector<BulkTableRow>& rows, const BulkRowsChange& change = {});
+    // With a source, a long list comes into an empty table in batches over the next turns of
+    // the event loop, each read from the source as it is then.
+    void setRowSource(RowSource source) { source_ = std::move(source); }
+    // The rows in progress that show a spinner.
+    int spinningRows() const { return spinning_; }
+    // The rows still to come into the table.
+    int pendingRows() const { return filling_ ? static_cast<int>(fillTarget_) - size() : 0; }
+
+    // Rows that come into an empty table at once; a longer list comes in batches of this size.
+    static constexpr int fillBatch = 250;
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    void postFill();
+    void fillMore();
+
+    std::uint64_t revision_ = 0;  // of the rows shown, 0 when not known
+    int spinning_ = 0;
+    RowSource source_;
+    bool filling_ = false;        // while a long list comes in
+    bool fillPosted_ = false;
+    std::size_t fillTarget_ = 0;  // its length
 };
 
 class BulkRowsTable : public QTableView {
@@ -68,7 +94,8 @@ class BulkRowsTable : public QTableView {
 public:
     explicit BulkRowsTable(PageActions actions, QWidget* parent = nullptr);
 
-    void setRows(const std::vector<BulkTableRow>& rows);
+    void setRows(const std::vector<BulkTableRow>& rows, const BulkRowsChange& change = {});
+    void setRowSource(BulkRowsModel::RowSource source) { model_->setRowSource(std::move(source)); }
     BulkRowsModel* rowsModel() const { return model_; }
     const PageActions& actions() const { return actions_; }
     // The "Copied" moment of a row's copy button, made on its first copy.

@@ -1,5 +1,11 @@
 #include "bulk/bulk_run_state.h"
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
+
 namespace Quarlo {
 
 namespace {
@@ -77,6 +83,8 @@ bool samePath(const std::optional<std::filesystem::path>& a, const std::optional
     return a.has_value() == b.has_value() && (!a || a->native() == b->native());
 }
 
+} // namespace
+
 bool sameSheetRow(const BulkSheetRow& a, const BulkSheetRow& b) {
     return a.index == b.index && samePath(a.file, b.file) && a.title == b.title && a.reference == b.reference &&
            a.recordedFolder == b.recordedFolder && a.recordedStatus == b.recordedStatus &&
@@ -84,16 +92,31 @@ bool sameSheetRow(const BulkSheetRow& a, const BulkSheetRow& b) {
            (!a.recordedPageURL || a.recordedPageURL->buffer() == b.recordedPageURL->buffer());
 }
 
-} // namespace
-
 bool BulkTableRow::sameAs(const BulkTableRow& other) const {
     return sameSheetRow(row, other.row) && state == other.state && duration == other.duration;
 }
 
+std::uint64_t BulkRowsChange::newRevision() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+void BulkRowsChange::merge(const BulkRowsChange& later) {
+    if (later.base != revision) base = 0;
+    std::vector<std::size_t> both;
+    both.reserve(rows.size() + later.rows.size());
+    std::set_union(rows.begin(), rows.end(), later.rows.begin(), later.rows.end(), std::back_inserter(both));
+    rows = std::move(both);
+    revision = later.revision;
+}
+
 void BulkRunState::rebuildRows(bool durationsChanged) {
     if (!progress) return;
+    const std::uint64_t base = change.revision;
+    change = BulkRowsChange{base, BulkRowsChange::newRevision(), {}};
     if (rows.size() != progress->rows.size()) {
         rows = BulkTableRow::rows(*progress, isStopping, durations);
+        change.base = 0;
         return;
     }
     // The rows of a long sheet are brought up to date in place: a report changes few of them,
@@ -102,11 +125,40 @@ void BulkRunState::rebuildRows(bool durationsChanged) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         BulkTableRow& entry = rows[i];
         const BulkSheetRow& row = progress->rows[i];
-        const bool rowChanged = !sameSheetRow(entry.row, row);
-        if (rowChanged) entry.row = row;
+        bool changed = !sameSheetRow(entry.row, row);
+        if (changed) entry.row = row;
         BulkRowState state = derive.state(row);
-        if (!(entry.state == state)) entry.state = std::move(state);
-        if (rowChanged || durationsChanged) entry.duration = derive.duration(row);
+        if (!(entry.state == state)) {
+            entry.state = std::move(state);
+            changed = true;
+        }
+        if (changed || durationsChanged) {
+            auto duration = derive.duration(row);
+            if (duration != entry.duration) {
+                entry.duration = duration;
+                changed = true;
+            }
+        }
+        if (changed) change.rows.push_back(i);
+    }
+}
+
+void BulkRunState::addDurations(const BulkDurations& batch) {
+    for (const auto& [file, seconds] : batch) durations.insert_or_assign(durations.end(), file, seconds);
+    const std::uint64_t base = change.revision;
+    change = BulkRowsChange{base, BulkRowsChange::newRevision(), {}};
+    // Files are found by their texts: a path's own ordering goes part by part, too slow for a
+    // long sheet.
+    std::unordered_map<std::string_view, double> seconds;
+    seconds.reserve(batch.size());
+    for (const auto& [file, value] : batch) seconds.emplace(file.native(), value);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        BulkTableRow& entry = rows[i];
+        if (!entry.row.file) continue;
+        const auto found = seconds.find(entry.row.file->native());
+        if (found == seconds.end() || entry.duration == found->second) continue;
+        entry.duration = found->second;
+        change.rows.push_back(i);
     }
 }
 

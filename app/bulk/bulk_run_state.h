@@ -6,6 +6,8 @@
 
 #include <boost/url/url.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -84,6 +86,9 @@ struct BulkRowState {
     static BulkRowState notFinished() { return {NotFinished{}}; }
 };
 
+// The same as ==, quicker: file paths compare as their texts, not part by part.
+bool sameSheetRow(const BulkSheetRow& a, const BulkSheetRow& b);
+
 struct BulkTableRow {
     BulkSheetRow row;
     BulkRowState state;
@@ -102,17 +107,40 @@ struct BulkTableRow {
                                           const BulkDurations& durations);
 };
 
+// Which table rows differ from those they were made from, so that a view showing the earlier
+// rows brings only these up to date. Each set of rows has its own `revision`; `base` is the
+// revision of the rows they were made from, 0 when not known (a view then compares them all).
+struct BulkRowsChange {
+    std::uint64_t base = 0;
+    std::uint64_t revision = 0;
+    std::vector<std::size_t> rows;  // the indices of the rows that differ, ascending
+
+    // A revision no set of rows has had before; never 0.
+    static std::uint64_t newRevision();
+    // The change from `base` to this one's rows followed by `later` (the rows changed by either).
+    void merge(const BulkRowsChange& later);
+};
+
 struct BulkRunState {
     BulkRunRequest request;
     std::optional<BulkRunProgress> progress;
     bool isStopping = false;
     BulkDurations durations;
     std::vector<BulkTableRow> rows;
-    bool operator==(const BulkRunState&) const = default;
+    // How `rows` came from the rows of the state before; not part of the state's value.
+    BulkRowsChange change;
+    bool operator==(const BulkRunState& other) const {
+        return request == other.request && progress == other.progress && isStopping == other.isStopping &&
+               durations == other.durations && rows == other.rows;
+    }
 
     // The rows rebuilt from the progress, if any, the stopping flag and the durations; an
-    // unchanged row keeps the duration it has unless `durationsChanged`.
+    // unchanged row keeps the duration it has unless `durationsChanged`. `change` then tells
+    // the rows that differ from those there were.
     void rebuildRows(bool durationsChanged = true);
+    // Adds a batch of durations and gives them to the rows of their files; `change` tells the
+    // rows whose duration changed.
+    void addDurations(const BulkDurations& batch);
 };
 
 } // namespace Quarlo

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "publish/publish_flow.h"
 #include "publish/publish_pickers.h"
+#include "widgets/digit_font.h"
 #include "widgets/form_section.h"
 #include "widgets/message_box_size.h"
 
@@ -13,6 +14,9 @@
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <string_view>
 
 namespace Quarlo {
 
@@ -30,34 +34,113 @@ QLabel* separatorDot(const QWidget* line) {
 
 } // namespace
 
+std::vector<BulkCountsLine::Entry> BulkCountsLine::entries(const std::optional<BulkCounts>& counts, Kind kind,
+                                                          bool isEnded) {
+    if (!counts) return {Entry{{QStringLiteral(" "), false}, std::nullopt}};
+    std::vector<Entry> entries;
+    const auto add = [&](const char* format, std::int64_t value, bool isFailure) {
+        entries.push_back({{count(format, value), isFailure}, Count{format, value}});
+    };
+    if (counts->published >= 1) add(kind == Kind::sync ? "%1 imported" : "%1 published", counts->published, false);
+    if (counts->replaced >= 1) add("%1 re-imported", counts->replaced, false);
+    if (counts->skipped >= 1) add("%1 skipped", counts->skipped, false);
+    if (counts->failed >= 1) add("%1 failed", counts->failed, true);
+    if (counts->left >= 1) add(isEnded ? "%1 not finished" : "%1 left", counts->left, false);
+    if (entries.empty()) entries.push_back({{tr("Nothing to do"), false}, std::nullopt});
+    return entries;
+}
+
 std::vector<BulkCountsLine::Part> BulkCountsLine::parts(const std::optional<BulkCounts>& counts, Kind kind, bool isEnded) {
-    if (!counts) return {Part{QStringLiteral(" "), false}};
     std::vector<Part> parts;
-    if (counts->published >= 1)
-        parts.push_back({count(kind == Kind::sync ? "%1 imported" : "%1 published", counts->published), false});
-    if (counts->replaced >= 1) parts.push_back({count("%1 re-imported", counts->replaced), false});
-    if (counts->skipped >= 1) parts.push_back({count("%1 skipped", counts->skipped), false});
-    if (counts->failed >= 1) parts.push_back({count("%1 failed", counts->failed), true});
-    if (counts->left >= 1) parts.push_back({count(isEnded ? "%1 not finished" : "%1 left", counts->left), false});
-    if (parts.empty()) parts.push_back({tr("Nothing to do"), false});
+    for (Entry& entry : entries(counts, kind, isEnded)) parts.push_back(std::move(entry.part));
     return parts;
 }
 
 BulkCountsLine::BulkCountsLine(Kind kind, bool isEnded, QWidget* parent)
-    : QWidget(parent), kind_(kind), isEnded_(isEnded) {
+    : QWidget(parent), kind_(kind), isEnded_(isEnded), counting_(new QVariantAnimation(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addStretch();
+    counting_->setStartValue(0.0);
+    counting_->setEndValue(1.0);
+    counting_->setDuration(countingMilliseconds);
+    counting_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(counting_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { showCounting(value.toDouble()); });
+    connect(counting_, &QAbstractAnimation::finished, this, [this] { showCounting(1); });
     setCounts(std::nullopt);
 }
 
 void BulkCountsLine::setCounts(const std::optional<BulkCounts>& counts) {
-    std::vector<Part> next = parts(counts, kind_, isEnded_);
-    if (next == parts_ && !labels_.empty()) return;
-    parts_ = std::move(next);
+    std::vector<Entry> next = entries(counts, kind_, isEnded_);
+    std::vector<Part> nextParts;
+    for (const Entry& entry : next) nextParts.push_back(entry.part);
+    if (nextParts == parts_ && !partLabels_.empty()) return;
+
+    if (partLabels_.empty() || next.size() != parts_.size()) {
+        // Another set of parts: the line is laid out again, without counting.
+        counting_->stop();
+        parts_ = std::move(nextParts);
+        layOut();
+        shown_.clear();
+        for (const Entry& entry : next) shown_.push_back(entry.count ? entry.count->value : 0);
+        counts_.clear();
+        for (const Entry& entry : next) counts_.push_back(entry.count);
+        transitions_.assign(next.size(), std::nullopt);
+        setAccessibleName(text());
+        return;
+    }
+    // The same parts by position: a number that changed counts from the one shown now (which a
+    // count under way may have left halfway) to its new value; any other text is shown at once.
+    bool counting = false;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        const auto& was = counts_[i];
+        const auto& now = next[i].count;
+        const bool sameKind = was && now && std::string_view(was->format) == now->format;
+        if (sameKind && shown_[i] != now->value) {
+            transitions_[i] = Transition{shown_[i], now->value};
+            counting = true;
+        } else {
+            transitions_[i].reset();
+            shown_[i] = now ? now->value : 0;
+            partLabels_[i]->setText(next[i].part.text);
+        }
+        if (parts_[i].isFailure != next[i].part.isFailure) paintPart(partLabels_[i], next[i].part.isFailure);
+        counts_[i] = now;
+    }
+    parts_ = std::move(nextParts);
+    setAccessibleName(text());
+    counting_->stop();
+    if (counting) counting_->start();
+}
+
+void BulkCountsLine::showCounting(double progress) {
+    for (std::size_t i = 0; i < transitions_.size(); ++i) {
+        auto& transition = transitions_[i];
+        if (!transition || !counts_[i]) continue;
+        if (progress >= 1) {
+            shown_[i] = transition->to;
+            partLabels_[i]->setText(parts_[i].text);
+            transition.reset();
+            continue;
+        }
+        const double span = static_cast<double>(transition->to - transition->from);
+        shown_[i] = transition->from + static_cast<std::int64_t>(std::lround(span * progress));
+        partLabels_[i]->setText(count(counts_[i]->format, shown_[i]));
+    }
+}
+
+void BulkCountsLine::paintPart(QLabel* label, bool isFailure) const {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, isFailure ? BulkRowStatusView::color(BulkRowStatusView::Tone::red, this->palette())
+                                                     : this->palette().color(QPalette::WindowText));
+    label->setPalette(palette);
+}
+
+void BulkCountsLine::layOut() {
     for (QLabel* label : labels_) delete label;
     labels_.clear();
+    partLabels_.clear();
     auto* row = static_cast<QHBoxLayout*>(layout());
     int at = 0;
     for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -67,15 +150,18 @@ void BulkCountsLine::setCounts(const std::optional<BulkCounts>& counts) {
             row->insertWidget(at++, dot);
         }
         auto* label = new QLabel(parts_[i].text);
-        if (parts_[i].isFailure) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, BulkRowStatusView::color(BulkRowStatusView::Tone::red, this->palette()));
-            label->setPalette(palette);
-        }
+        label->setFont(monospacedDigits(label->font()));
+        if (parts_[i].isFailure) paintPart(label, true);
         labels_.push_back(label);
+        partLabels_.push_back(label);
         row->insertWidget(at++, label);
     }
-    setAccessibleName(text());
+}
+
+QString BulkCountsLine::shownText() const {
+    QStringList texts;
+    for (const QLabel* label : partLabels_) texts.push_back(label->text());
+    return texts.join(QStringLiteral(" \u00B7 "));
 }
 
 QString BulkCountsLine::text() const {
@@ -139,6 +225,12 @@ BulkRunView::BulkRunView(BulkPageEnvironment environment, const BulkRunState& st
     middle_ = new QStackedWidget;
     reading_ = busyIndicator(tr("Reading the spreadsheet and the bucket\u2026"));
     table_ = new BulkRowsTable(environment_.pages);
+    // A long sheet's rows come into the table from the model's state as they are then.
+    table_->setRowSource([this]() -> const std::vector<BulkTableRow>* {
+        const auto* running = environment_.bulk ? environment_.bulk->phase().get<BulkUploadModel::Phase::Running>() : nullptr;
+        if (!running || running->state.change.revision != shownRevision_) return nullptr;
+        return &running->state.rows;
+    });
     middle_->addWidget(reading_);
     middle_->addWidget(table_);
     outer->addWidget(middle_, 1);
@@ -177,7 +269,8 @@ void BulkRunView::setState(const BulkRunState& state) {
     if (state.rows.empty()) {
         middle_->setCurrentWidget(reading_);
     } else {
-        table_->setRows(state.rows);
+        shownRevision_ = state.change.revision;
+        table_->setRows(state.rows, state.change);
         middle_->setCurrentWidget(table_);
     }
     speed_->setEnabled(!state.isStopping);

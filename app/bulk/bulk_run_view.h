@@ -13,8 +13,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QVariantAnimation>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -38,16 +40,45 @@ public:
     static std::vector<Part> parts(const std::optional<BulkCounts>& counts, Kind kind, bool isEnded);
 
     BulkCountsLine(Kind kind, bool isEnded, QWidget* parent = nullptr);
+    // Shows new counts. A number that changed while its part stays counts up (or down) to its
+    // new value over a moment; newer counts take over a count under way from where it is.
     void setCounts(const std::optional<BulkCounts>& counts);
     const std::vector<Part>& shownParts() const { return parts_; }
-    // The line's texts and dots as one text, for reading aloud and for tests.
+    // The line's texts and dots as one text, for reading aloud and for tests: the newest counts,
+    // also while they are being counted to.
     QString text() const;
+    // The texts that the line shows at this moment of a count.
+    QString shownText() const;
+    QVariantAnimation* counting() const { return counting_; }
+
+    static constexpr int countingMilliseconds = 300;
 
 private:
+    struct Count {
+        const char* format;
+        std::int64_t value;
+    };
+    struct Entry {
+        Part part;
+        std::optional<Count> count;  // none for the parts without a number
+    };
+    struct Transition {
+        std::int64_t from, to;
+    };
+    static std::vector<Entry> entries(const std::optional<BulkCounts>& counts, Kind kind, bool isEnded);
+    void layOut();
+    void paintPart(QLabel* label, bool isFailure) const;
+    void showCounting(double progress);
+
     Kind kind_;
     bool isEnded_;
     std::vector<Part> parts_;
-    std::vector<QLabel*> labels_;
+    std::vector<QLabel*> labels_;      // the parts and the dots between them
+    std::vector<QLabel*> partLabels_;  // the parts alone, by position
+    std::vector<std::optional<Count>> counts_;
+    std::vector<std::int64_t> shown_;  // the number each part shows now
+    std::vector<std::optional<Transition>> transitions_;
+    QVariantAnimation* counting_;
 };
 
 class BulkRunView : public QWidget {
@@ -90,6 +121,7 @@ private:
     QPushButton* stop_;
     QPointer<QMessageBox> confirmation_;
     bool isStopping_ = false;
+    std::uint64_t shownRevision_ = 0;  // of the rows the table was given last
 };
 
 } // namespace Quarlo

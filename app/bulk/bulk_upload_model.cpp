@@ -2,12 +2,12 @@
 #include "common/text.h"
 
 #include "foundation/error_description.h"
+#include "platform/tasks.h"
 
 #include <boost/asio/post.hpp>
 
 #include <QCoreApplication>
 
-#include <unordered_set>
 #include <utility>
 
 namespace Quarlo {
@@ -190,33 +190,44 @@ void BulkUploadModel::stop() {
     if (!running || running->state.isStopping) return;
     BulkRunState state = running->state;
     state.isStopping = true;
-    state.rebuildRows();
+    state.rebuildRows(false);
+    if (deriver_) deriver_->setStopping();
     setPhase(Phase::running(std::move(state)));
     run_.cancel();
 }
 
 void BulkUploadModel::performRun(BulkRunRequest request) {
-    // Progress reaches the main thread newest first; the end applies what still waits.
-    runRelay_ = std::make_shared<ProgressRelay>(ProgressRelay::Keep::newest,
-                                                [this](BulkRunProgress progress) { applyProgress(std::move(progress)); });
-    std::weak_ptr<ProgressRelay> relay = runRelay_;
     std::weak_ptr<int> alive = alive_;
     auto* model = this;
+    // The rows of each report are made on the core's threads; the main thread takes the newest
+    // with the rows that changed. `self` is set before the run starts, so before the first wake.
+    auto self = std::make_shared<std::weak_ptr<BulkRowsDeriver>>();
+    auto deriver = BulkRowsDeriver::make(request, [alive, model, self] {
+        boost::asio::post(mainExecutor(), [alive, model, self] {
+            if (alive.lock()) model->takeUpdate(self->lock());
+        });
+    });
+    *self = deriver;
+    deriver_ = deriver;
     run_ = QuarloCore::spawnTask(
-        [service = service_, request = std::move(request),
-         onProgress = runRelay_->sender()]() -> Async<BulkRunProgress> {
-            co_return co_await service->run(request, onProgress);
+        [service = service_, request = std::move(request), deriver]() -> Async<BulkRunProgress> {
+            co_return co_await service->run(request, [deriver](BulkRunProgress progress) { deriver->report(std::move(progress)); });
         },
-        [relay, alive, model](Outcome<BulkRunProgress> outcome) {
-            if (alive.lock()) model->finishRun(relay.lock(), std::move(outcome));
+        [weak = std::weak_ptr<BulkRowsDeriver>(deriver), alive, model](Outcome<BulkRunProgress> outcome) {
+            if (alive.lock()) model->finishRun(weak.lock(), std::move(outcome));
         },
         boost::asio::any_io_executor(mainExecutor()));
 }
 
-void BulkUploadModel::finishRun(const std::shared_ptr<ProgressRelay>& relay, Outcome<BulkRunProgress> outcome) {
-    if (!relay || relay != runRelay_) return;
-    relay->drain();
-    runRelay_.reset();
+void BulkUploadModel::takeUpdate(const std::shared_ptr<BulkRowsDeriver>& deriver) {
+    if (!deriver || deriver != deriver_) return;
+    if (auto update = deriver->take()) applyUpdate(std::move(*update));
+}
+
+void BulkUploadModel::finishRun(const std::shared_ptr<BulkRowsDeriver>& deriver, Outcome<BulkRunProgress> outcome) {
+    if (!deriver || deriver != deriver_) return;
+    deriver_.reset();
+    if (auto update = deriver->finish()) applyUpdate(std::move(*update));
 
     const auto* running = phase_.get<Phase::Running>();
     if (!running) return;
@@ -244,25 +255,48 @@ void BulkUploadModel::finishRun(const std::shared_ptr<ProgressRelay>& relay, Out
     host_.didEnd();
 }
 
-void BulkUploadModel::applyProgress(BulkRunProgress progress) {
+void BulkUploadModel::applyUpdate(BulkRowsDeriver::Update update) {
     const auto* running = phase_.get<Phase::Running>();
     if (!running) return;
-    // The previous report is read in place, not copied: a long sheet's report is big.
-    const BulkRunProgress* previous = running->state.progress ? &*running->state.progress : nullptr;
-    const std::set<std::string> previousReplacing = previous ? previous->replacingFolders() : std::set<std::string>{};
-    if (!previous) readDurations(progress.rows);
-    reportToHost(progress, previous);
-    const auto replacing = progress.replacingFolders();
-    if (replacing != previousReplacing) host_.replacementsChanged(replacing);
+    if (update.progress) {
+        // The previous report is read in place, not copied: a long sheet's report is big.
+        const BulkRunProgress* previous = running->state.progress ? &*running->state.progress : nullptr;
+        const std::set<std::string> previousReplacing = previous ? previous->replacingFolders() : std::set<std::string>{};
+        reportToHost(*update.progress, previous);
+        const auto replacing = update.progress->replacingFolders();
+        if (replacing != previousReplacing) host_.replacementsChanged(replacing);
+    }
 
     // Read again: the host may have changed the model meanwhile. The state is taken out of the
-    // phase rather than copied, and its rows are brought up to date in place.
+    // phase rather than copied.
     auto* current = std::get_if<Phase::Running>(&phase_.value);
     if (!current) return;
     BulkRunState state = std::move(current->state);
-    state.progress = std::move(progress);
-    state.rebuildRows(false);
+    // What the state held is freed on the core's threads: a long sheet's rows take a while.
+    struct Replaced {
+        std::optional<BulkRunProgress> progress;
+        std::vector<BulkTableRow> rows;
+        std::optional<BulkDurations> durations;
+    };
+    auto replaced = std::make_shared<Replaced>();
+    const std::uint64_t shown = state.change.revision;
+    if (update.progress) {
+        replaced->progress = std::move(state.progress);
+        state.progress = std::move(update.progress);
+    }
+    replaced->rows = std::move(state.rows);
+    state.rows = std::move(update.rows);
+    if (update.durations) {
+        replaced->durations = std::move(state.durations);
+        state.durations = std::move(*update.durations);
+    }
+    state.change = std::move(update.change);
+    // The rows were changed here since (by a stop): a view compares them all.
+    if (state.change.base != shown) state.change.base = 0;
+    if (state.isStopping && !update.isStopping) state.rebuildRows(false);
     setPhase(Phase::running(std::move(state)));
+    boost::asio::post(QuarloCore::coreExecutor(), [replaced = std::move(replaced)]() mutable { replaced.reset(); });
+    if (!update.durationFiles.empty()) readDurations(std::move(update.durationFiles));
 }
 
 void BulkUploadModel::reportToHost(const BulkRunProgress& progress, const BulkRunProgress* previous) {
@@ -275,28 +309,24 @@ void BulkUploadModel::reportToHost(const BulkRunProgress& progress, const BulkRu
     if (!folders.empty()) host_.didReplace(std::move(folders));
 }
 
-void BulkUploadModel::readDurations(const std::vector<BulkSheetRow>& rows) {
+void BulkUploadModel::readDurations(std::vector<std::filesystem::path> files) {
     cancelDurationRead();
-    std::vector<std::filesystem::path> files;
-    // Paths are told apart by their texts: a path's own ordering goes part by part, too slow
-    // for a long sheet on the main thread.
-    std::unordered_set<std::string> taken;
-    // Rows still to do first, then those an earlier run did, each in sheet order.
-    for (const bool doneEarlier : {false, true})
-        for (const auto& row : rows)
-            if (row.recordedPageURL.has_value() == doneEarlier && row.file && taken.insert(row.file->native()).second)
-                files.push_back(*row.file);
     if (files.empty()) return;
 
     auto reading = std::make_shared<int>(0);
     durationReading_ = reading;
     std::weak_ptr<int> alive = alive_;
     auto* model = this;
-    // Every batch is posted to the main thread in the order it came.
-    auto onBatch = [reading, alive, model](BulkDurations batch) {
+    // Batches of the running upload give their rows on the core's threads; once it has ended,
+    // each is posted to the main thread in the order it came.
+    auto toMain = [reading, alive, model](BulkDurations batch) {
         boost::asio::post(mainExecutor(), [reading, alive, model, batch = std::move(batch)] {
             if (alive.lock() && model->durationReading_ == reading) model->applyDurations(batch);
         });
+    };
+    auto onBatch = [deriver = std::weak_ptr<BulkRowsDeriver>(deriver_), toMain](BulkDurations batch) {
+        if (const auto live = deriver.lock()) live->addDurations(std::move(batch), toMain);
+        else toMain(std::move(batch));
     };
     durationRead_ = QuarloCore::spawnTask(
         [service = service_, files = std::move(files), onBatch]() -> Async<void> {
@@ -308,8 +338,7 @@ void BulkUploadModel::readDurations(const std::vector<BulkSheetRow>& rows) {
 void BulkUploadModel::applyDurations(const BulkDurations& batch) {
     if (auto* running = std::get_if<Phase::Running>(&phase_.value)) {
         BulkRunState state = std::move(running->state);
-        for (const auto& [file, seconds] : batch) state.durations[file] = seconds;
-        state.rebuildRows();
+        state.addDurations(batch);
         setPhase(Phase::running(std::move(state)));
     } else if (const auto* ended = phase_.get<Phase::Ended>()) {
         BulkEndState state = ended->state;

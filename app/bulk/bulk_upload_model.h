@@ -5,11 +5,11 @@
 
 #include "bulk/bulk_end_state.h"
 #include "bulk/bulk_mapping_state.h"
+#include "bulk/bulk_rows_deriver.h"
 #include "bulk/bulk_run_state.h"
 #include "services/batch_host.h"
 #include "services/batch_run_service.h"
 #include "services/bulk_service.h"
-#include "common/main_thread_relay.h"
 #include "common/model_task.h"
 
 #include <QObject>
@@ -121,13 +121,12 @@ Q_SIGNALS:
     void isChoosingSheetChanged();
 
 private:
-    using ProgressRelay = MainThreadRelay<BulkRunProgress>;
-
     void performRun(BulkRunRequest request);
-    void finishRun(const std::shared_ptr<ProgressRelay>& relay, QuarloCore::Outcome<BulkRunProgress> outcome);
-    void applyProgress(BulkRunProgress progress);
+    void finishRun(const std::shared_ptr<BulkRowsDeriver>& deriver, QuarloCore::Outcome<BulkRunProgress> outcome);
+    void takeUpdate(const std::shared_ptr<BulkRowsDeriver>& deriver);
+    void applyUpdate(BulkRowsDeriver::Update update);
     void reportToHost(const BulkRunProgress& progress, const BulkRunProgress* previous);
-    void readDurations(const std::vector<BulkSheetRow>& rows);
+    void readDurations(std::vector<std::filesystem::path> files);
     void applyDurations(const BulkDurations& batch);
     void cancelDurationRead();
     void countPlanIfNeeded();
@@ -140,7 +139,7 @@ private:
     ModelTask count_;                          // the plan of the mapping phase's choice
     std::optional<std::pair<std::string, BulkColumnChoice>> counting_;  // its sheet's id and choice
     QuarloCore::TaskHandle run_;               // the run, whose end is applied also after a stop
-    std::shared_ptr<ProgressRelay> runRelay_;
+    std::shared_ptr<BulkRowsDeriver> deriver_;  // the rows of the run's reports
     QuarloCore::TaskHandle durationRead_;
     std::shared_ptr<int> durationReading_;     // identifies the batches of the current reading
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

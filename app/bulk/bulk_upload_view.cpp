@@ -5,6 +5,7 @@
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
 #include "common/text.h"
+#include "widgets/drop_target.h"
 #include "publish/start_view.h"
 #include "workspace/site_workspace.h"
 
@@ -13,40 +14,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
-#include <QDragEnterEvent>
-#include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace Quarlo {
-
-namespace {
-
-// The outline over the whole content while a spreadsheet is dragged over a page.
-class DropOutline : public QWidget {
-public:
-    explicit DropOutline(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // Stroked inside the shape: the 3-point line lies within the inset rectangle.
-        const QRectF shape = QRectF(rect()).adjusted(8 + 1.5, 8 + 1.5, -8 - 1.5, -8 - 1.5);
-        QPainterPath path;
-        path.addRoundedRect(shape, 14 - 1.5, 14 - 1.5);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
-        painter.drawPath(path);
-    }
-};
-
-} // namespace
 
 bool bulkDropAccepted(SiteWorkspace* workspace) {
     return workspace && workspace->holdsCredentials() && !workspace->bulkUpload()->phase().isRunning();
@@ -89,12 +61,14 @@ BulkUploadView::BulkUploadView(SiteWorkspace* workspace, PageEnvironment environ
     bulkEnvironment_.openFile = [](const std::filesystem::path& file) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(qText(file.string())));
     };
-    setAcceptDrops(true);
     setMinimumSize(720, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    outline_ = new DropOutline(this);
-    outline_->hide();
+    // The outline's corners are 14 points round at its outer edge.
+    outline_ = new DropOutline(this, 14 - 1.5);
+    new DropTarget(
+        this, [this](bool targeted) { setDropTargeted(targeted); },
+        [this](const std::vector<QUrl>& urls) { return drop(urls); });
 
     BulkUploadModel* bulk = bulkEnvironment_.bulk;
     connect(bulk, &BulkUploadModel::phaseChanged, this, &BulkUploadView::showPage);
@@ -200,7 +174,6 @@ void BulkUploadView::setDropTargeted(bool targeted) {
         outline_->hide();
         return;
     }
-    outline_->setGeometry(rect());
     outline_->setVisible(highlight);
     outline_->raise();
 }
@@ -211,29 +184,6 @@ bool BulkUploadView::drop(const std::vector<QUrl>& urls) {
     if (!sheet) return false;
     bulkEnvironment_.bulk->open(*sheet);
     return true;
-}
-
-void BulkUploadView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls()) return event->ignore();
-    event->acceptProposedAction();
-    setDropTargeted(true);
-}
-
-void BulkUploadView::dragLeaveEvent(QDragLeaveEvent* event) {
-    QWidget::dragLeaveEvent(event);
-    setDropTargeted(false);
-}
-
-void BulkUploadView::dropEvent(QDropEvent* event) {
-    setDropTargeted(false);
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (drop(std::vector<QUrl>(urls.begin(), urls.end()))) event->acceptProposedAction();
-    else event->ignore();
-}
-
-void BulkUploadView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    outline_->setGeometry(rect());
 }
 
 void BulkUploadView::showEvent(QShowEvent* event) {

@@ -19,6 +19,7 @@
 
 namespace Quarlo {
 
+class DropOutline;
 class SiteWorkspace;
 
 // Whether a drop can be taken now, and the spreadsheet of a drop: the first file address whose
@@ -52,10 +53,6 @@ public:
     const BulkPageEnvironment& pageEnvironment() const { return bulkEnvironment_; }
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -71,7 +68,7 @@ private:
     int pageCase_ = -1;
     bool pageHasToken_ = true;
     bool isDropTargeted_ = false;
-    QWidget* outline_;
+    DropOutline* outline_;
     QPointer<QFileDialog> chooser_;
     std::unique_ptr<BatchRunWatch::Watching> watching_;
 };

@@ -125,6 +125,10 @@ protected:
         notifyRowsChanged(row, row);
     }
 
+    // One row to change in place, without a signal: its key must stay. The caller tells the
+    // views with notifyRowsChanged, once for a run of rows.
+    Row& editRow(int row) { return rows_.at(static_cast<std::size_t>(row)); }
+
     // dataChanged over all columns of the rows first ... last, for the given roles (none: all).
     void notifyRowsChanged(int first, int last, const QList<int>& roles = {}) {
         const auto& model = static_cast<const QAbstractItemModel&>(*this);

@@ -86,6 +86,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScrollArea>
@@ -268,6 +269,9 @@ bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
 // The window's picture with what shows over it: its open sheets and alerts, centred under its
 // top edge, and its open menus where they pop up.
 QPixmap windowPicture(QWidget* target) {
+    // Symbols that bounce and counts that count are taken at rest.
+    for (auto* animation : target->findChildren<QVariantAnimation*>())
+        if (animation->state() == QAbstractAnimation::Running) animation->setCurrentTime(animation->totalDuration());
     QPixmap picture = target->grab();
     QPainter painter(&picture);
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -3,6 +3,7 @@
 
 #include "common/formatting.h"
 #include "publish/publish_flow.h"
+#include "widgets/bouncing_symbol.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -89,7 +90,9 @@ PublishedView::PublishedView(PageEnvironment environment, const PublishedState& 
     auto* header = new QVBoxLayout;
     header->setContentsMargins(24, 28, 24, 8);
     header->setSpacing(8);
-    header->addWidget(symbolLabel("checkmark.circle.fill", 48, QColor(0x2E, 0xA0, 0x43)), 0, Qt::AlignHCenter);
+    symbol_ = new BouncingSymbol("checkmark.circle.fill", 48, QColor(0x2E, 0xA0, 0x43));
+    symbol_->bounceWhenShown();
+    header->addWidget(symbol_, 0, Qt::AlignHCenter);
     title_ = new QLabel(state.isReplacement ? tr("Video Replaced") : tr("Published"));
     setFontSize(title_, 17, true);
     header->addWidget(title_, 0, Qt::AlignHCenter);

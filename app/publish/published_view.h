@@ -14,6 +14,8 @@
 
 namespace Quarlo {
 
+class BouncingSymbol;
+
 // "N files · size in prefix".
 QString publishedSummary(const PublishedVideo& video);
 
@@ -53,8 +55,11 @@ public:
     LinkRow* dashRow() const { return dash_; }
     QLabel* pageFooter() const { return pageFooter_; }
     QPushButton* publishAnotherButton() const { return another_; }
+    // The symbol over the title, which bounces once when the page is shown.
+    BouncingSymbol* symbol() const { return symbol_; }
 
 private:
+    BouncingSymbol* symbol_;
     QLabel* title_;
     QLabel* summary_;
     ProblemLabel* problem_ = nullptr;

@@ -2,6 +2,7 @@
 #include "common/text.h"
 
 #include "publish/publish_flow.h"
+#include "widgets/bouncing_symbol.h"
 #include "widgets/unavailable_view.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ StartView::StartView(PageEnvironment environment, QWidget* parent) : QWidget(par
     padding->addStretch();
     auto* column = new QVBoxLayout;
     column->setSpacing(14);
-    symbol_ = new QLabel;
+    symbol_ = new BouncingSymbol;
     column->addWidget(symbol_, 0, Qt::AlignHCenter);
     column->addSpacing(4);
     auto* title = new QLabel(tr("Drop a Video to Publish"));
@@ -66,7 +67,7 @@ StartView::StartView(PageEnvironment environment, QWidget* parent) : QWidget(par
         PublishFlow* site = environment_.flow;
         if (site && site->canOpenVideo() && !site->isChoosingVideo()) site->setChoosingVideo(true);
     });
-    setDropTargeted(false);
+    showHighlight();
     connect(environment_.flow, &PublishFlow::batchRunningChanged, this, &StartView::refresh);
     refresh();
 }
@@ -89,8 +90,14 @@ void StartView::refresh() {
 }
 
 void StartView::setDropTargeted(bool targeted) {
+    if (targeted == isDropTargeted_) return;
     isDropTargeted_ = targeted;
-    const QColor colour = targeted ? tint(this) : palette().color(QPalette::PlaceholderText);
+    showHighlight();
+    symbol_->bounce();
+}
+
+void StartView::showHighlight() {
+    const QColor colour = isDropTargeted_ ? tint(this) : palette().color(QPalette::PlaceholderText);
     symbol_->setPixmap(symbolPixmap("film.stack", 52, colour));
     update();
 }

@@ -14,6 +14,8 @@
 
 namespace Quarlo {
 
+class BouncingSymbol;
+
 // Tells that a bulk upload (or a Vimeo sync) runs on the site and opens its window.
 class BatchRunningNotice : public QWidget {
     Q_OBJECT
@@ -37,15 +39,19 @@ public:
     BatchRunningNotice* notice() const { return notice_; }
     // Shows the notices or the drop panel as the site's batches run now.
     void refresh();
+    // The symbol over the title, which bounces each time `isDropTargeted` changes.
+    BouncingSymbol* symbol() const { return symbol_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showHighlight();
+
     PageEnvironment environment_;
     bool isDropTargeted_ = false;
     QWidget* panel_;
-    QLabel* symbol_;
+    BouncingSymbol* symbol_;
     QPushButton* choose_;
     BatchRunningNotice* notice_ = nullptr;
 };

@@ -13,15 +13,12 @@
 #include "publish/start_view.h"
 #include "services/bulk_service.h"
 #include "workspace/site_workspace.h"
+#include "widgets/drop_target.h"
 
 #include <QCoreApplication>
-#include <QDragEnterEvent>
 #include "widgets/file_choosers.h"
 
 #include <QFileDialog>
-#include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,22 +30,6 @@ std::string lowercased(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
-
-// The draws over the page: the drop border.
-class DropBorder : public QWidget {
-public:
-    explicit DropBorder(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(9.5, 9.5, -9.5, -9.5), 14, 14);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
-        painter.drawPath(path);
-    }
-};
 
 } // namespace
 
@@ -82,12 +63,13 @@ bool canTake(SiteWorkspace* workspace) {
 UploadView::UploadView(SiteWorkspace* workspace, PageEnvironment environment, QWidget* parent)
     : QWidget(parent), workspace_(workspace), environment_(std::move(environment)) {
     environment_.flow = workspace;
-    setAcceptDrops(true);
     setMinimumSize(480, 560);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    border_ = new DropBorder(this);
-    border_->hide();
+    border_ = new DropOutline(this, 14);
+    new DropTarget(
+        this, [this](bool targeted) { setDropTargeted(targeted); },
+        [this](const std::vector<QUrl>& urls) { return PublishDropDestination::drop(workspace_, environment_, urls); });
     SiteWorkspace* site = workspace_.data();
     connect(site, &SiteWorkspace::screenChanged, this, &UploadView::showPage);
     connect(site, &SiteWorkspace::credentialsChanged, this, &UploadView::showPage);
@@ -165,29 +147,8 @@ void UploadView::setDropTargeted(bool targeted) {
     if (auto* start = qobject_cast<StartView*>(page_)) start->setDropTargeted(targeted && site->canOpenVideo());
     // The start page shows its own highlight.
     const bool showsBorder = !site->screen().is<Screen::Start>();
-    border_->setGeometry(rect());
     border_->setVisible(showsBorder && targeted && PublishDropDestination::canTake(site));
     border_->raise();
-}
-
-void UploadView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls()) return event->ignore();
-    event->acceptProposedAction();
-    setDropTargeted(true);
-}
-
-void UploadView::dragLeaveEvent(QDragLeaveEvent* event) {
-    QWidget::dragLeaveEvent(event);
-    setDropTargeted(false);
-}
-
-void UploadView::dropEvent(QDropEvent* event) {
-    setDropTargeted(false);
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (PublishDropDestination::drop(workspace_, environment_, std::vector<QUrl>(urls.begin(), urls.end())))
-        event->acceptProposedAction();
-    else
-        event->ignore();
 }
 
 void UploadView::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }

@@ -15,6 +15,7 @@ class QUrl;
 
 namespace Quarlo {
 
+class DropOutline;
 class SiteWorkspace;
 
 // Routes dropped files: a first spreadsheet goes to the bulk upload window, anything else to
@@ -41,9 +42,6 @@ public:
     QString windowTitleText() const;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -60,7 +58,7 @@ private:
     bool pageHasToken_ = true;
     bool isDropTargeted_ = false;
     QPointer<QFileDialog> importer_;
-    QWidget* border_;
+    DropOutline* border_;
 };
 
 } // namespace Quarlo

@@ -7,6 +7,7 @@
 #include "bulk/bulk_upload_model.h"
 #include "common/text.h"
 #include "publish/publish_pickers.h"
+#include "widgets/bouncing_symbol.h"
 #include "widgets/elided_label.h"
 #include "simulation/fake_bulk_service.h"
 #include "support/app/workspace_fixture.h"
@@ -129,6 +130,51 @@ TEST(BulkCountsLine, ShowsTheCountsThatAreNotZero) {
     EXPECT_EQ(line.text(), "2 published \u00B7 1 failed \u00B7 5 left");
     const auto labels = line.findChildren<QLabel*>();
     EXPECT_EQ(labels.size(), 5) << "three parts and two dots";
+}
+
+TEST(BulkCountsLine, CountsAChangedNumberToItsNewValue) {
+    BulkCountsLine line(BulkCountsLine::Kind::upload, false);
+    line.setCounts(BulkCounts{0, 2, 0, 0, 1, 50});
+    EXPECT_FALSE(line.counting()->state() == QAbstractAnimation::Running) << "the first counts show at once";
+    EXPECT_EQ(line.shownText(), "2 published \u00B7 1 failed \u00B7 50 left");
+    for (QLabel* label : line.findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("published")))
+            EXPECT_EQ(label->font().styleHint(), QFont::Monospace) << "digits keep their width";
+
+    line.setCounts(BulkCounts{0, 12, 0, 0, 1, 40});
+    EXPECT_EQ(line.text(), "12 published \u00B7 1 failed \u00B7 40 left") << "the text tells the new counts at once";
+    ASSERT_EQ(line.counting()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(line.shownText(), "2 published \u00B7 1 failed \u00B7 50 left") << "the count starts from the old numbers";
+    line.counting()->setCurrentTime(BulkCountsLine::countingMilliseconds / 2);
+    const QString halfway = line.shownText();
+    EXPECT_NE(halfway, line.text());
+    EXPECT_NE(halfway, "2 published \u00B7 1 failed \u00B7 50 left");
+    EXPECT_TRUE(halfway.endsWith(QStringLiteral(" left")));
+
+    // Newer counts take over from where the count is, and end exactly at their numbers.
+    line.setCounts(BulkCounts{0, 15, 0, 0, 1, 37});
+    EXPECT_EQ(line.counting()->currentTime(), 0);
+    EXPECT_EQ(line.shownText(), halfway);
+    line.counting()->setCurrentTime(BulkCountsLine::countingMilliseconds);
+    EXPECT_NE(line.counting()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(line.shownText(), "15 published \u00B7 1 failed \u00B7 37 left");
+    EXPECT_EQ(line.shownText(), line.text());
+
+    // Another set of parts is laid out at once, without counting.
+    line.setCounts(BulkCounts{0, 15, 0, 0, 1, 0});
+    EXPECT_NE(line.counting()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(line.shownText(), "15 published \u00B7 1 failed");
+}
+
+TEST_F(Pages, TheEndPagesSymbolBouncesOnceWhenShown) {
+    BulkEndState state{"/home/me/Videos/talks.csv", BulkEndState::Ending::completed,
+                       BulkRunSheet{"/home/me/Videos/talks (published).csv"}, BulkCounts{0, 3, 0, 0, 0, 0}, {}};
+    BulkEndView view(environment, state);
+    EXPECT_FALSE(view.symbol()->isBouncing());
+    view.show();
+    EXPECT_TRUE(view.symbol()->isBouncing());
+    view.symbol()->animation()->setCurrentTime(BouncingSymbol::durationMilliseconds);
+    EXPECT_EQ(view.symbol()->scale(), 1);
 }
 
 TEST_F(Pages, TheRunPageTellsHowFarTheRunIs) {

@@ -253,3 +253,68 @@ TEST(BulkRowsTable, PageButtonsOfARowOpenAndCopyItsPage) {
     clock.step();
     EXPECT_TRUE(processUntil([&] { return !table.didCopy(0); }));
 }
+
+namespace {
+
+std::vector<BulkTableRow> waitingRows(int count) {
+    std::vector<BulkTableRow> rows;
+    for (int index = 0; index < count; ++index)
+        rows.push_back({sheetRow(index, "v" + std::to_string(index) + ".mov"), BulkRowState::waiting(), {}});
+    return rows;
+}
+
+std::vector<std::pair<int, int>> changedRuns(const QSignalSpy& spy) {
+    std::vector<std::pair<int, int>> runs;
+    for (const auto& signal : spy) runs.emplace_back(signal[0].toModelIndex().row(), signal[1].toModelIndex().row());
+    return runs;
+}
+
+} // namespace
+
+TEST(BulkRowsModel, LooksOnlyAtTheChangedRowsItIsToldOfAndSignalsTheirRuns) {
+    BulkRowsModel model;
+    auto rows = waitingRows(8);
+    model.setRows(rows, BulkRowsChange{0, 10, {}});
+    rows[1].state = BulkRowState::preparing();
+    rows[2].duration = 12;
+    rows[5].state = BulkRowState::published(location("v5"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setRows(rows, BulkRowsChange{10, 11, {1, 2, 5}});
+    EXPECT_EQ(changedRuns(changed), (std::vector<std::pair<int, int>>{{1, 2}, {5, 5}}));
+    EXPECT_EQ(model.at(2).duration, 12);
+    EXPECT_EQ(model.spinningRows(), 1);
+
+    // A change from other rows than those shown is no guide: every row is compared.
+    rows[7].state = BulkRowState::stopping();
+    changed.clear();
+    model.setRows(rows, BulkRowsChange{99, 12, {}});
+    EXPECT_EQ(changedRuns(changed), (std::vector<std::pair<int, int>>{{7, 7}}));
+    EXPECT_EQ(model.spinningRows(), 2);
+}
+
+TEST(BulkRowsModel, ALongListComesInBatchesReadAsTheyAreThen) {
+    BulkRowsModel model;
+    const int count = BulkRowsModel::fillBatch * 2 + 10;
+    auto rows = waitingRows(count);
+    model.setRowSource([&] { return &rows; });
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.setRows(rows, BulkRowsChange{0, 1, {}});
+    EXPECT_EQ(model.rowCount(), BulkRowsModel::fillBatch);
+    EXPECT_EQ(model.pendingRows(), count - BulkRowsModel::fillBatch);
+
+    // A change while the list comes: a shown row is brought up to date now, a later one comes as it is.
+    rows[3].state = BulkRowState::preparing();
+    rows[count - 1].state = BulkRowState::published(location("last"));
+    model.setRows(rows, BulkRowsChange{1, 2, {3, static_cast<std::size_t>(count - 1)}});
+    EXPECT_EQ(model.at(3).state, BulkRowState::preparing());
+    ASSERT_TRUE(processUntil([&] { return model.pendingRows() == 0; }));
+    EXPECT_EQ(model.rowCount(), count);
+    EXPECT_EQ(inserted.count(), 3);
+    EXPECT_EQ(model.at(count - 1).state, BulkRowState::published(location("last")));
+    for (int row = 0; row < count; ++row) ASSERT_EQ(model.at(row).id(), row);
+
+    // Without a source, the list comes at once.
+    BulkRowsModel whole;
+    whole.setRows(rows);
+    EXPECT_EQ(whole.rowCount(), count);
+}

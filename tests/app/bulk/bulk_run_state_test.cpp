@@ -1,4 +1,5 @@
 #include "bulk_test_support.h"
+#include "support/app/workspace_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -97,4 +98,70 @@ TEST(BulkTableRow, HasAPageOnlyForAVideoInTheBucket) {
     for (const auto& state : {BulkRowState::failed("no"), BulkRowState::waiting(), BulkRowState::notFinished(),
                               BulkRowState::uploading(std::nullopt)})
         EXPECT_EQ(row(state).pageURL(), std::nullopt);
+}
+
+namespace {
+
+BulkRunState stateOf(BulkRunProgress progress) {
+    BulkRunState state{.request = BulkRunRequest{.access = BucketAccess{Testing::WorkspaceFixture::site(),
+                                                                        Testing::WorkspaceFixture::credentials()}}};
+    state.progress = std::move(progress);
+    return state;
+}
+
+} // namespace
+
+TEST(BulkRunState, TellsTheRowsThatEachRebuildAndBatchOfDurationsChanged) {
+    BulkRunProgress progress;
+    for (std::int64_t i = 0; i < 5; ++i) progress.rows.push_back(sheetRow(i, "clip" + std::to_string(i) + ".mov"));
+    BulkRunState state = stateOf(progress);
+    state.rebuildRows(false);
+    EXPECT_EQ(state.change.base, 0u) << "new rows";
+    const auto first = state.change.revision;
+    EXPECT_NE(first, 0u);
+
+    progress.activeRows = {{1, Phase::preparing}};
+    progress.results = {{3, BulkRowResult::failed("No file.")}};
+    state.progress = progress;
+    state.rebuildRows(false);
+    EXPECT_EQ(state.change.base, first);
+    EXPECT_EQ(state.change.rows, (std::vector<std::size_t>{1, 3}));
+
+    state.rebuildRows(false);
+    EXPECT_TRUE(state.change.rows.empty()) << "nothing changed";
+
+    const auto before = state.change.revision;
+    state.addDurations({{"/sheets/clip4.mov", 30}, {"/sheets/clip0.mov", 12.5}, {"/sheets/other.mov", 9}});
+    EXPECT_EQ(state.change.base, before);
+    EXPECT_EQ(state.change.rows, (std::vector<std::size_t>{0, 4}));
+    EXPECT_EQ(state.rows[0].duration, 12.5);
+    EXPECT_EQ(state.rows[4].duration, 30);
+    EXPECT_EQ(state.durations.size(), 3u);
+    state.addDurations({{"/sheets/clip0.mov", 12.5}});
+    EXPECT_TRUE(state.change.rows.empty()) << "the same duration again";
+
+    // The change is no part of the state's value.
+    BulkRunState same = state;
+    same.change = {};
+    EXPECT_EQ(same, state);
+}
+
+TEST(BulkRowsChange, MergesIntoTheChangeFromTheFirstBase) {
+    struct Case {
+        BulkRowsChange earlier, later;
+        BulkRowsChange merged;
+    };
+    const Case cases[] = {
+        {{4, 5, {1, 3}}, {5, 6, {2, 3, 8}}, {4, 6, {1, 2, 3, 8}}},
+        {{4, 5, {}}, {5, 6, {0}}, {4, 6, {0}}},
+        {{4, 5, {1}}, {9, 10, {2}}, {0, 10, {1, 2}}},  // not made from the earlier rows
+        {{0, 5, {1}}, {5, 6, {2}}, {0, 6, {1, 2}}},
+    };
+    for (const auto& [earlier, later, merged] : cases) {
+        BulkRowsChange change = earlier;
+        change.merge(later);
+        EXPECT_EQ(change.base, merged.base);
+        EXPECT_EQ(change.revision, merged.revision);
+        EXPECT_EQ(change.rows, merged.rows);
+    }
 }

@@ -23,7 +23,12 @@
 
 #include <fstream>
 
+#include "widgets/bouncing_symbol.h"
+
 #include <gtest/gtest.h>
+
+#include <QDragEnterEvent>
+#include <QMimeData>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -155,6 +160,35 @@ TEST_F(BulkWindow, TheEmptyPageHighlightsItsDropZoneInstead) {
     EXPECT_FALSE(view->showsDropOutline());
     empty->chooseButton()->click();
     EXPECT_TRUE(model()->isChoosingSheet());
+}
+
+TEST_F(BulkWindow, TheEmptyPagesSymbolBouncesEachTimeTheHighlightTurnsOnOrOff) {
+    open();
+    auto* empty = waitFor<BulkEmptyView>();
+    BouncingSymbol* symbol = empty->symbol();
+    const auto settle = [&] { symbol->animation()->setCurrentTime(BouncingSymbol::durationMilliseconds); };
+    EXPECT_FALSE(symbol->isBouncing()) << "not when the page is first shown";
+    struct Step {
+        bool targeted;
+        bool bounces;
+    };
+    // The same highlight again is no change.
+    for (const Step step : {Step{true, true}, Step{true, false}, Step{false, true}, Step{false, false}}) {
+        view->setDropTargeted(step.targeted);
+        EXPECT_EQ(symbol->isBouncing(), step.bounces) << step.targeted;
+        settle();
+    }
+    // A drag that comes and goes bounces it twice.
+    QMimeData mime;
+    mime.setUrls({file("/home/me/talks.csv")});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    EXPECT_TRUE(symbol->isBouncing());
+    settle();
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view, &leave);
+    EXPECT_TRUE(symbol->isBouncing());
+    EXPECT_FALSE(empty->isDropTargeted());
 }
 
 TEST_F(BulkWindow, WithoutTheTokenEveryPageIsTheMissingTokenPage) {

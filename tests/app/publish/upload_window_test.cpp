@@ -27,7 +27,11 @@
 #include <QTest>
 #include <QUrl>
 
+#include "widgets/bouncing_symbol.h"
+
 #include <gtest/gtest.h>
+
+#include <QDragEnterEvent>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -217,6 +221,9 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     auto* published = waitFor<PublishedView>();
     ASSERT_NE(published, nullptr);
     EXPECT_EQ(published->title()->text(), "Published");
+    // Its symbol bounced once on showing (or bounces still).
+    EXPECT_TRUE(published->symbol()->isBouncing() ||
+                published->symbol()->animation()->currentTime() == BouncingSymbol::durationMilliseconds);
     const auto* done = site->screen().as<PublishedState>();
     EXPECT_EQ(published->pageRow()->address()->text(), qText(std::string(done->links.page.buffer())));
     EXPECT_EQ(published->hlsRow()->address()->text(), qText(std::string(done->links.hls.buffer())));
@@ -233,6 +240,26 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
 
     QTest::mouseClick(published->publishAnotherButton(), Qt::LeftButton);
     EXPECT_NE(page<StartView>(), nullptr);
+}
+
+TEST_F(UploadWindow, TheStartPagesSymbolBouncesAsADragComesAndGoes) {
+    open();
+    auto* start = page<StartView>();
+    ASSERT_NE(start, nullptr);
+    BouncingSymbol* symbol = start->symbol();
+    EXPECT_FALSE(symbol->isBouncing());
+    QMimeData mime;
+    mime.setUrls({file("/media/Harbour Walk.mov")});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(start->isDropTargeted());
+    EXPECT_TRUE(symbol->isBouncing());
+    symbol->animation()->setCurrentTime(BouncingSymbol::durationMilliseconds);
+    EXPECT_EQ(symbol->scale(), 1);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view.get(), &leave);
+    EXPECT_FALSE(start->isDropTargeted());
+    EXPECT_TRUE(symbol->isBouncing()) << "turning the highlight off bounces it too";
 }
 
 TEST_F(UploadWindow, TheCountdownRunsOutOnTheProposedFrame) {

@@ -1,0 +1,132 @@
+#include "bulk/bulk_rows_deriver.h"
+
+#include "platform/tasks.h"
+
+#include <boost/asio/post.hpp>
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace Quarlo {
+
+namespace {
+
+std::vector<std::filesystem::path> filesToRead(const std::vector<BulkSheetRow>& rows) {
+    std::vector<std::filesystem::path> files;
+    // Paths are told apart by their texts: a path's own ordering goes part by part.
+    std::unordered_set<std::string> taken;
+    for (const bool doneEarlier : {false, true})
+        for (const auto& row : rows)
+            if (row.recordedPageURL.has_value() == doneEarlier && row.file && taken.insert(row.file->native()).second)
+                files.push_back(*row.file);
+    return files;
+}
+
+} // namespace
+
+std::shared_ptr<BulkRowsDeriver> BulkRowsDeriver::make(BulkRunRequest request, std::function<void()> wake) {
+    return std::shared_ptr<BulkRowsDeriver>(new BulkRowsDeriver(std::move(request), std::move(wake)));
+}
+
+BulkRowsDeriver::BulkRowsDeriver(BulkRunRequest request, std::function<void()> wake)
+    : wake_(std::move(wake)), strand_(QuarloCore::newStrand()), state_{std::move(request), std::nullopt, false, {}, {}, {}} {}
+
+void BulkRowsDeriver::report(BulkRunProgress progress) {
+    std::optional<BulkRunProgress> replaced;  // destroyed after the lock: a report is big
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
+        const bool posted = incoming_.has_value();
+        replaced = std::exchange(incoming_, std::move(progress));
+        if (posted) return;
+    }
+    boost::asio::post(strand_, [self = shared_from_this()] { self->deriveReport(); });
+}
+
+void BulkRowsDeriver::deriveReport() {
+    std::optional<BulkRunProgress> progress;
+    {
+        std::lock_guard lock(mutex_);
+        progress.swap(incoming_);
+    }
+    if (!progress) return;
+    std::vector<std::filesystem::path> files;
+    if (!hadReport_) {
+        hadReport_ = true;
+        files = filesToRead(progress->rows);
+    }
+    state_.progress = std::move(progress);
+    state_.rebuildRows(false);
+    publish(std::move(files), true, false);
+}
+
+void BulkRowsDeriver::addDurations(BulkDurations batch, std::function<void(BulkDurations)> late) {
+    boost::asio::post(strand_, [self = shared_from_this(), batch = std::move(batch), late = std::move(late)]() mutable {
+        self->state_.addDurations(batch);
+        // A run that has ended meanwhile keeps the durations in its end.
+        if (!self->publish({}, false, true) && late) late(std::move(batch));
+    });
+}
+
+void BulkRowsDeriver::setStopping() {
+    boost::asio::post(strand_, [self = shared_from_this()] {
+        if (self->state_.isStopping) return;
+        self->state_.isStopping = true;
+        // Before the first report there are no rows to stop.
+        if (!self->state_.progress) return;
+        self->state_.rebuildRows(false);
+        self->publish({}, false, false);
+    });
+}
+
+bool BulkRowsDeriver::publish(std::vector<std::filesystem::path> durationFiles, bool withProgress, bool withDurations) {
+    // Copied outside the lock; the main thread takes the copies.
+    Update update;
+    if (withProgress) update.progress = *state_.progress;
+    update.rows = state_.rows;
+    update.change = state_.change;
+    if (withDurations) update.durations = state_.durations;
+    update.durationFiles = std::move(durationFiles);
+    update.isStopping = state_.isStopping;
+
+    std::optional<Update> replaced;  // destroyed after the lock
+    bool wake = false;
+    bool ended = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) {
+            ended = true;
+        } else if (waiting_) {
+            // Not taken yet: the newer update stands for both.
+            BulkRowsChange change = std::move(waiting_->change);
+            change.merge(update.change);
+            update.change = std::move(change);
+            if (!update.progress && waiting_->progress) update.progress = std::move(waiting_->progress);
+            if (!update.durations && waiting_->durations) update.durations = std::move(waiting_->durations);
+            if (update.durationFiles.empty()) update.durationFiles = std::move(waiting_->durationFiles);
+            replaced = std::move(waiting_);
+            waiting_ = std::move(update);
+        } else {
+            wake = true;
+            waiting_ = std::move(update);
+        }
+    }
+    if (wake && wake_) wake_();
+    return !ended;
+}
+
+std::optional<BulkRowsDeriver::Update> BulkRowsDeriver::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(waiting_, std::nullopt);
+}
+
+std::optional<BulkRowsDeriver::Update> BulkRowsDeriver::finish() {
+    std::optional<BulkRunProgress> dropped;
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    dropped.swap(incoming_);
+    return std::exchange(waiting_, std::nullopt);
+}
+
+} // namespace Quarlo
