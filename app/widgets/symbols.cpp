@@ -1,5 +1,7 @@
 #include "widgets/symbols.h"
 
+#include "widgets/wrapping_label.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -140,11 +142,18 @@ QIcon symbolIcon(const QString& name) {
         {"exclamationmark.shield.fill", {"security-low", QStyle::SP_MessageBoxWarning}},
         {"arrow.up.circle", {"go-up", QStyle::SP_ArrowUp}},
     };
+    // Each symbol is looked up once: a theme's icon follows the theme by itself, and the style's
+    // pictures are read from their files on every request.
+    // Kept to the end of the process, past the application object that its pictures need.
+    static auto& made = *new std::map<QString, QIcon>;
+    if (const auto known = made.find(name); known != made.end()) return known->second;
     const auto found = symbols.find(name);
-    if (found == symbols.end()) return QIcon::fromTheme(name);
-    if (const QIcon drawn = drawnSymbol(name); !drawn.isNull() && !QIcon::hasThemeIcon(found->second.first))
-        return drawn;
-    return QIcon::fromTheme(found->second.first, QApplication::style()->standardIcon(found->second.second));
+    QIcon icon;
+    if (found == symbols.end()) icon = QIcon::fromTheme(name);
+    else if (const QIcon drawn = drawnSymbol(name); !drawn.isNull() && !QIcon::hasThemeIcon(found->second.first))
+        icon = drawn;
+    else icon = QIcon::fromTheme(found->second.first, QApplication::style()->standardIcon(found->second.second));
+    return made.emplace(name, icon).first->second;
 }
 
 QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
@@ -170,8 +179,7 @@ QWidget* symbolLine(const QString& symbol, const QColor& color, const QString& t
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(symbolLabel(symbol, 14, color), 0, Qt::AlignTop);
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
+    auto* label = new WrappingLabel(text);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (color.isValid()) {
         QPalette palette = label->palette();
@@ -188,9 +196,8 @@ ProblemLabel::ProblemLabel(const QString& message, QWidget* parent) : QWidget(pa
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(symbolLabel("exclamationmark.circle.fill", 14, orange()), 0, Qt::AlignTop);
-    text_ = new QLabel(message);
+    text_ = new WrappingLabel(message);
     text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(text_, 1);
 }
