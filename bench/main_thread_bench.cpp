@@ -7,6 +7,9 @@
 // - opening a spreadsheet of 100,000 rows (resumed from its output copy) and changing one column;
 // - a publish through the upload window of a clip whose built folder holds 1 GB, whose first
 //   upload fails and whose retry publishes, with the longest gap while each page shows;
+// - showing each page of the upload window ten times over: for each page the longest gap of its
+//   first showing (whatever the process meets for the first time), the longest of the later
+//   showings and their median;
 // - loading a library of 10,000 videos, the first load and the ones after it.
 #include "adapters/core_bulk_service.h"
 #include "adapters/core_pipeline.h"
@@ -20,6 +23,7 @@
 #include "publish/upload_view.h"
 #include "publishing/built_folder.h"
 #include "simulation/fake_library_service.h"
+#include "simulation/fake_publish_service.h"
 #include "stores/keychain_stores.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
@@ -275,6 +279,112 @@ void BM_UploadWindowPublishOf1GBBuild(benchmark::State& state) {
     state.counters["whole_gap_ms"] = whole;
 }
 
+// --- Each page of the upload window ---
+
+constexpr int pageRounds = 10;
+
+// The longest gap of each showing of a page, by the page's class.
+class PageGaps {
+public:
+    explicit PageGaps(const UploadView* view) : view_(view) {}
+
+    void add(std::chrono::nanoseconds gap) {
+        const QWidget* page = view_->page();
+        auto& gaps = showings_[page ? page->metaObject()->className() : "none"];
+        if (page != shown_) {
+            shown_ = page;
+            gaps.push_back(0);
+        }
+        gaps.back() = std::max(gaps.back(), milliseconds(gap));
+    }
+
+    void report(benchmark::State& state) const {
+        for (const auto& [page, gaps] : showings_) {
+            state.counters[page + "_first_gap_ms"] = gaps.front();
+            if (gaps.size() < 2) continue;
+            std::vector<double> later(gaps.begin() + 1, gaps.end());
+            std::sort(later.begin(), later.end());
+            state.counters[page + "_gap_ms"] = later.back();
+            state.counters[page + "_median_gap_ms"] = later[later.size() / 2];
+        }
+    }
+
+private:
+    const UploadView* view_;
+    const QWidget* shown_ = nullptr;
+    std::map<std::string, std::vector<double>> showings_;
+};
+
+void BM_UploadWindowShowsEachPage(benchmark::State& state) {
+    application();
+    VideoRecord record{VideoDetails::make("Harbour Walk at Dawn", std::nullopt, std::nullopt, Visibility::public_)};
+    record.duration = 187;
+    const auto entry =
+        LibraryEntry::make("harbour-walk", "videos/harbour-walk/", LibraryEntry::MetadataFile::valid(record), true);
+    FakeLibraryService::State library;
+    library.folders["harbour-walk"] = FakeLibraryService::Folder{
+        "harbour-walk", entry.metadataFile, true, {}, {{"harbour-walk.en", "en", "English"}}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        Testing::WorkspaceFixture fixture;
+        SiteServices services;
+        services.library = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{}, library);
+        auto libraryService = std::static_pointer_cast<FakeLibraryService>(services.library);
+        services.publish = std::make_shared<FakePublishService>(Testing::quickPublishing(5), libraryService);
+        services.credentials = fixture.credentialStore;
+        services.setupToken = fixture.setupTokens;
+        QuarloTest::fillWithSimulation(services);
+        SiteWorkspace::Host host{.macSettings = [] { return LocalSettings{}; }};
+        SiteWorkspace site(fixture.local, services, nullptr, host, 5ms, 60s);
+        UploadView view(&site, PageEnvironment{});
+        view.resize(560, 680);
+        view.show();
+        Testing::processFor(50ms);
+        state.ResumeTiming();
+
+        PageGaps gaps(&view);
+        GapProbe probe([&](std::chrono::nanoseconds gap) { gaps.add(gap); });
+        // Each page stays a while once it is there, so that whatever it builds later is built.
+        const auto reach = [&](auto shows) {
+            spinUntil(shows);
+            Testing::processFor(30ms);
+        };
+        const auto confirmed = [&] {
+            const auto* confirm = site.screen().as<ConfirmState>();
+            return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
+        };
+        for (int round = 0; round < pageRounds; ++round) {
+            site.open({"/videos/harbour walk.mov"});
+            reach(confirmed);
+            site.publish();
+            reach([&] { return site.screen().is<PosterReviewState>(); });
+            site.confirmPoster();
+            reach([&] { return site.screen().is<PublishedState>(); });
+            site.publishAnother();
+            reach([&] { return site.screen().is<Screen::Start>(); });
+
+            // An upload that fails.
+            site.open({"/videos/fail walk.mov"});
+            reach(confirmed);
+            site.publish();
+            reach([&] { return site.screen().is<PosterReviewState>() || site.screen().is<Failure>(); });
+            if (site.screen().is<PosterReviewState>()) site.confirmPoster();
+            reach([&] { return site.screen().is<Failure>(); });
+            site.publishAnother();
+            reach([&] { return site.screen().is<Screen::Start>(); });
+
+            // A new file for a video of the library.
+            site.beginReplacement(entry, "/videos/new edit.mov");
+            reach([&] { return site.screen().is<ReplacementConfirmState>(); });
+            site.publishAnother();
+            reach([&] { return site.screen().is<Screen::Start>(); });
+        }
+        state.PauseTiming();
+        gaps.report(state);
+        state.ResumeTiming();
+    }
+}
+
 // --- The library ---
 
 constexpr int libraryVideos = 10'000;
@@ -322,4 +432,5 @@ void BM_LibraryLoadOf10000Videos(benchmark::State& state) {
 
 BENCHMARK(BM_BulkSheetOpenAndColumnChange)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UploadWindowPublishOf1GBBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UploadWindowShowsEachPage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_LibraryLoadOf10000Videos)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();

@@ -409,12 +409,14 @@ Async<SitePlan> CoreSetupService::sitePlan(SiteSettings settings, SetupToken tok
                        settings.folderPath};
 }
 
-Async<MediaAccess> CoreSetupService::checkMediaAccess(BucketAccess access) {
+Async<MediaAccess> CoreSetupService::checkMediaAccess(BucketAccess access, std::function<void(std::string)> onProgress) {
     auto client = bucket(access);
     Core::SiteSettings stored = co_await storedSettings(client, access.site.bucket);
     const Core::MediaAccessCheck check(client, std::move(stored), std::nullopt, session, mediaCheck.pollInterval,
                                        mediaCheck.timeout);
-    const auto result = co_await check.run([](const std::string&) {});
+    const auto result = co_await check.run([onProgress](const std::string& message) {
+        if (onProgress) onProgress(message);
+    });
     if (const auto* blocked = result.blockedCase()) co_return MediaAccess{MediaAccess::Blocked{blocked->url}};
     if (result.isNoVideo()) co_return MediaAccess{MediaAccess::NoVideo{}};
     co_return MediaAccess{MediaAccess::Allowed{}};

@@ -129,7 +129,10 @@ void DescriptionField::requestLink() {
 // Height
 
 int DescriptionField::minimumEditorHeight() const {
-    return 4 * StyledTextView::measuredHeight(QStringLiteral("A"), textView_->font(), INT_MAX / 2, 0);
+    const QFont font = textView_->font();
+    if (!lineHeight_ || lineHeight_->first != font)
+        lineHeight_.emplace(font, StyledTextView::measuredHeight(QStringLiteral("A"), font, INT_MAX / 2, 0));
+    return 4 * lineHeight_->second;
 }
 
 int DescriptionField::maximumEditorHeight() const {

@@ -6,8 +6,12 @@
 #include "description/format_commands.h"
 #include "description/link_sheet.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 namespace Quarlo {
 
@@ -59,6 +63,8 @@ private:
     std::optional<LinkRequest> linkRequest_;
     QPointer<LinkSheet> linkSheet_;
     QPointer<QWidget> watchedWindow_;
+    // The height of one line in the editor's font, measured once for each font.
+    mutable std::optional<std::pair<QFont, int>> lineHeight_;
 };
 
 } // namespace Quarlo

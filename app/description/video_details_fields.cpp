@@ -82,13 +82,12 @@ void VideoDetailsFields::showEvent(QShowEvent* event) {
     else setFocus();
 }
 
-VideoDetailsHint::VideoDetailsHint(QWidget* parent) : QLabel(parent) {
+VideoDetailsHint::VideoDetailsHint(QWidget* parent) : WrappingLabel({}, parent) {
     setText(tr("The player page shows the title, and the description under the player. The description can have "
                "paragraphs, bold (Ctrl+B), italic (Ctrl+I) and links (Ctrl+K). Markdown also works: **bold**, "
                "*italic*, _italic_ and [text](URL). Typed and pasted URLs become links. The reference is for your "
                "own records, and the page does not show it."));
     setTextFormat(Qt::PlainText);
-    setWordWrap(true);
 }
 
 } // namespace Quarlo

@@ -2,6 +2,8 @@
 // field, and the help text shown with them.
 #pragma once
 
+#include "widgets/wrapping_label.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -65,7 +67,7 @@ private:
     bool appeared_ = false;
 };
 
-class VideoDetailsHint : public QLabel {
+class VideoDetailsHint : public WrappingLabel {
     Q_OBJECT
 public:
     explicit VideoDetailsHint(QWidget* parent = nullptr);

@@ -43,7 +43,7 @@
 #include "preview/appearance_pages.h"
 // The settings window's tabs (settings:uploads, sites, updates), the Site Settings window's tabs
 // and their states (site-settings:site, player-controls, viewers-link, …) and the Upgrade
-// window's states (site-check:before, no-token, running, done, dashboard) are listed in
+// window's states (site-check:before, no-token, running, media-waiting, done, dashboard) are listed in
 // preview/settings_pages.cpp.
 #include "library/library_delegates.h"
 #include "preview/pane_pages.h"
@@ -617,6 +617,8 @@ int main(int argc, char* argv[]) {
     const std::string settingsPage = arguments->page.value_or("");
     FakeSetupService::State setupState = previewSetupState(setupPage);
     if (showsSettings) addPreviewSite(setupState, site, settingsPage);
+    // The media test's poll waits while the picture is taken.
+    if (showsSettings && settingsPage == "media-waiting") setupConfiguration.mediaAccessPoll = std::chrono::minutes(10);
     auto setupService = std::make_shared<FakeSetupService>(
         setupConfiguration, setupState, [slow](QuarloCore::ContinuousClock::duration duration) {
             return QuarloCore::sleep(*slow ? std::chrono::minutes(10) : duration);

@@ -35,7 +35,7 @@ const std::vector<std::string>& siteSettingsPages() {
 }
 
 const std::vector<std::string>& siteCheckPages() {
-    static const std::vector<std::string> pages{"before", "no-token", "running", "done", "dashboard"};
+    static const std::vector<std::string> pages{"before", "no-token", "running", "media-waiting", "done", "dashboard"};
     return pages;
 }
 
@@ -60,6 +60,8 @@ void addPreviewSite(FakeSetupService::State& state, const LocalSite& site, const
         // A site whose R2 API token must be made in the dashboard.
         return;
     }
+    // The media host blocks the page until the picture is taken.
+    if (page == "media-waiting") state.mediaAccessWaits = 1;
     if (page != "site-read-failed")
         state.sites.insert_or_assign(FakeSetupService::siteKey(settings.accountID, settings.bucket),
                                      SiteRecord{settings, "1.0.0"});
@@ -171,6 +173,10 @@ bool driveSiteCheck(SiteCheckView* view, SiteWorkspace* workspace, const std::st
     }
     const auto& check = workspace->site()->siteCheck();
     if (!check) return false;
+    if (page == "media-waiting") {
+        const auto* running = std::get_if<SetupStatus::Running>(&check->mediaAccess.value);
+        return running && running->message.starts_with("Waiting for ");
+    }
     return page == "running" ? check->isRunning : !check->isRunning;
 }
 

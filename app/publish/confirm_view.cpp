@@ -1,5 +1,6 @@
 #include "publish/confirm_view.h"
 #include "widgets/button_row.h"
+#include "widgets/wrapping_label.h"
 #include "common/text.h"
 
 #include "description/video_details_fields.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTextDocument>
 #include <QTimer>
@@ -45,8 +47,7 @@ NameStatusLine::NameStatusLine(QWidget* parent) : QWidget(parent) {
     spinner_ = spinner;
     row->addWidget(symbol_, 0, Qt::AlignTop);
     row->addWidget(spinner_, 0, Qt::AlignVCenter);
-    text_ = new QLabel;
-    text_->setWordWrap(true);
+    text_ = new WrappingLabel;
     text_->setTextFormat(Qt::RichText);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setSecondary(text_);
@@ -96,7 +97,10 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     QVBoxLayout* sections = nullptr;
-    page->addWidget(scrollingForm(&sections), 1);
+    scroll_ = qobject_cast<QScrollArea*>(scrollingForm(&sections));
+    // Sections that grow the form below what is shown repaint nothing that is shown.
+    sections->parentWidget()->setAttribute(Qt::WA_StaticContents);
+    page->addWidget(scroll_, 1);
 
     // Details.
     auto* detailsSection = sourceFileSection(qText(state.inspection.source.filename().string()));
@@ -129,8 +133,7 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
     subtitles->form()->setAlignment(add, Qt::AlignLeft);
     subtitles->addFooterText(
         tr("Add a .vtt or .srt file, or drop one on this window. Viewers can turn the subtitles on in the player."));
-    problem_ = new QLabel;
-    problem_->setWordWrap(true);
+    problem_ = new WrappingLabel;
     problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     subtitles->footer()->addWidget(problem_);
     sections->addWidget(subtitles);
@@ -147,11 +150,15 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
     connect(cancel_, &QPushButton::clicked, this, [site] { site->publishAnother(); });
     connect(publish_, &QPushButton::clicked, this, [site] { site->publish(); });
     setState(state);
-    // The sections under the subtitles come on the next turns of the event loop, one group a
-    // turn, so that no turn holds the window long.
+    // The sections under the subtitles come on later turns of the event loop, so that no turn
+    // holds the window long: the publish section on the next, and the loudness and plan
+    // sections once the publish section has been laid out and painted on a turn of its own.
+    // Meanwhile the scroll bar stays in place, so that the sections arriving do not narrow the
+    // form, which would make every row wrap and paint again.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QTimer::singleShot(0, this, [this] {
         buildPublishSection();
-        QTimer::singleShot(0, this, [this] { buildMediaSections(); });
+        QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { buildMediaSections(); }); });
     });
 }
 
@@ -209,6 +216,7 @@ void ConfirmView::buildMediaSections() {
     sections->addWidget(new VideoPlanSections(state_.inspection));
     sections_->insertLayout(sections_->count() - 1, sections);
     setState(ConfirmState(state_));
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void ConfirmView::setState(const ConfirmState& state) {

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+class QScrollArea;
+
 namespace Quarlo {
 
 class AudioLoudnessSection;
@@ -77,6 +79,7 @@ private:
     std::optional<std::vector<VideoSubtitle>> shownSubtitles_;
     QLabel* problem_;
     QVBoxLayout* sections_;
+    QScrollArea* scroll_;
     QLabel* siteName_ = nullptr;
     VisibilityPicker* visibility_ = nullptr;
     QLabel* visibilityHint_ = nullptr;

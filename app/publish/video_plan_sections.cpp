@@ -4,6 +4,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
+#include "widgets/wrapping_label.h"
 #include "common/formatting.h"
 
 #include <QCoreApplication>
@@ -13,8 +14,9 @@ namespace Quarlo {
 
 namespace {
 
-QLabel* value(const QString& text) {
-    auto* label = new QLabel(text);
+template <class Label = QLabel>
+Label* value(const QString& text) {
+    auto* label = new Label(text);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -56,8 +58,7 @@ VideoPlanSections::VideoPlanSections(const VideoInspection& inspection, QWidget*
     source->addRow(tr("Audio"), value(channelText(inspection.audioChannels)));
     column->addWidget(source);
     auto* output = new FormSection(tr("Output"));
-    auto* renditions = value(joined(inspection.rungs, ", "));
-    renditions->setWordWrap(true);
+    auto* renditions = value<WrappingLabel>(joined(inspection.rungs, ", "));
     output->addRow(tr("Renditions"), renditions);
     output->addRow(tr("Audio"), value(audioRenditionsText(inspection.audioRenditions)));
     output->addRow(tr("Estimated size"), value(qText(formatByteCount(inspection.estimatedBytes, currentLocaleName()))));

@@ -159,7 +159,9 @@ public:
                                      std::function<void(R2Credentials)> onDailyToken) = 0;
     virtual Async<SiteRecord> readSite(BucketAccess access) = 0;
     virtual Async<SitePlan> sitePlan(SiteSettings settings, SetupToken token) = 0;
-    virtual Async<MediaAccess> checkMediaAccess(BucketAccess access) = 0;
+    // `onProgress` gets a message for each phase of the test; it may be called from any task and
+    // must not block.
+    virtual Async<MediaAccess> checkMediaAccess(BucketAccess access, std::function<void(std::string)> onProgress) = 0;
     virtual Async<SiteRecord> saveSitePages(SitePages pages, BucketAccess access) = 0;
     // A warning text when the new origins are in place but the cache could not be cleared.
     virtual Async<std::optional<std::string>> updateMediaOrigins(std::vector<WebOrigin> origins,

@@ -188,10 +188,18 @@ Async<void> SiteModel::mediaTest(Self self, int generation) {
     });
     if (!start) co_return;
 
+    // The test reports from any thread; each message reaches the model in the order sent, and
+    // all of them before the result, since the main thread runs posted work in order.
+    auto onProgress = [self, generation](std::string message) {
+        mainExecutor().execute([self, generation, message = std::move(message)] {
+            if (self && self->siteGeneration_ == generation)
+                self->setMediaAccess(SetupStatus{SetupStatus::Running{message}});
+        });
+    };
     std::optional<MediaAccess> result;
     std::exception_ptr failure;
     try {
-        result = co_await start->service->checkMediaAccess(start->access);
+        result = co_await start->service->checkMediaAccess(start->access, onProgress);
     } catch (...) {
         failure = std::current_exception();
     }

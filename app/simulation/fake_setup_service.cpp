@@ -197,8 +197,16 @@ Async<SitePlan> FakeSetupService::sitePlan(SiteSettings settings, SetupToken tok
                        resolved(settings.pageHost, zones), settings.folderPath};
 }
 
-Async<MediaAccess> FakeSetupService::checkMediaAccess(BucketAccess) {
+Async<MediaAccess> FakeSetupService::checkMediaAccess(BucketAccess access,
+                                                    std::function<void(std::string)> onProgress) {
     co_await begin(nullptr);
+    const int waits = withState([](State& state) { return state.mediaAccessWaits; });
+    const std::string waiting = simulatedText("Waiting for %@ to allow https://%@.",
+                                              {access.site.mediaHost.name(), access.site.pageHost.name()});
+    for (int wait = 0; wait < waits; ++wait) {
+        if (onProgress) onProgress(waiting);
+        co_await sleep_(configuration_.mediaAccessPoll);
+    }
     std::lock_guard lock(mutex_);
     co_return state_.mediaAccess;
 }

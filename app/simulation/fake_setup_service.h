@@ -29,6 +29,7 @@ public:
         Duration latency{};             // before every operation and every setup step
         Duration hostnameActivation{};  // a new media hostname becomes active after this
         std::string bundledWorkerVersion;
+        Duration mediaAccessPoll{};     // the media test's pause after each answer that blocks the page
     };
 
     struct Account {
@@ -60,6 +61,7 @@ public:
         bool failsNextCORSRequest = false;
         std::optional<std::string> nextCORSWarning;
         MediaAccess mediaAccess{MediaAccess::Allowed{}};
+        int mediaAccessWaits = 0;  // answers that block the page before the media test ends with `mediaAccess`
     };
 
     class SimulatedError : public std::exception {
@@ -102,7 +104,7 @@ public:
                              std::function<void(R2Credentials)> onDailyToken) override;
     Async<SiteRecord> readSite(BucketAccess access) override;
     Async<SitePlan> sitePlan(SiteSettings settings, SetupToken token) override;
-    Async<MediaAccess> checkMediaAccess(BucketAccess access) override;
+    Async<MediaAccess> checkMediaAccess(BucketAccess access, std::function<void(std::string)> onProgress) override;
     Async<SiteRecord> saveSitePages(SitePages pages, BucketAccess access) override;
     Async<std::optional<std::string>> updateMediaOrigins(std::vector<WebOrigin> origins, std::vector<WebOrigin> added,
                                                          BucketAccess access, SetupToken token) override;

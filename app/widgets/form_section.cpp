@@ -1,5 +1,7 @@
 #include "widgets/form_section.h"
 
+#include "widgets/wrapping_label.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -22,7 +24,7 @@ void setFontSize(QWidget* widget, double points, bool bold) {
 }
 
 QLabel* secondaryLabel(const QString& text, bool wraps) {
-    auto* label = new QLabel(text);
+    auto* label = new WrappingLabel(text);
     label->setWordWrap(wraps);
     setSecondary(label);
     return label;
@@ -32,7 +34,8 @@ FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    header_ = new QLabel(header);
+    // Made inside the section, so that showing it never shows a window of its own.
+    header_ = new QLabel(header, this);
     QFont font = header_->font();
     font.setBold(true);
     header_->setFont(font);

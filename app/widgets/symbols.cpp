@@ -1,5 +1,7 @@
 #include "widgets/symbols.h"
 
+#include "widgets/wrapping_label.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -277,8 +279,7 @@ QWidget* symbolLine(const QString& symbol, const QColor& color, const QString& t
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(symbolLabel(symbol, 14, color), 0, Qt::AlignTop);
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
+    auto* label = new WrappingLabel(text);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (color.isValid()) {
         QPalette palette = label->palette();
@@ -295,9 +296,8 @@ ProblemLabel::ProblemLabel(const QString& message, QWidget* parent) : QWidget(pa
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(symbolLabel("exclamationmark.circle.fill", 14, orange()), 0, Qt::AlignTop);
-    text_ = new QLabel(message);
+    text_ = new WrappingLabel(message);
     text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(text_, 1);
 }

@@ -5,10 +5,13 @@
 
 #include "core/setup/site_setup_fixture.h"
 #include "library/iso8601_style.h"
+#include "support/media_host.h"
+#include "support/stand_in_server.h"
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -178,7 +181,7 @@ TEST_F(CoreSetupServiceTest, ReadsTheAccountAndTheBucketsHostNames) {
 
 TEST_F(CoreSetupServiceTest, SavesPagesAndMediaOriginsOfASite) {
     const App::BucketAccess site = access(setUpSite());
-    EXPECT_EQ(Core::runBlocking(service().checkMediaAccess(site)), App::MediaAccess{App::MediaAccess::NoVideo{}});
+    EXPECT_EQ(Core::runBlocking(service().checkMediaAccess(site, {})), App::MediaAccess{App::MediaAccess::NoVideo{}});
 
     App::SitePages pages;
     pages.pagePath = " films/ ";
@@ -214,6 +217,41 @@ TEST_F(CoreSetupServiceTest, SavesPagesAndMediaOriginsOfASite) {
     EXPECT_EQ(Core::runBlocking(service().updateMediaOrigins({blog}, {blog}, empty, token())),
               App::CoreSetupError::noSiteSettings(empty.site.bucket).description());
     ASSERT_TRUE(cloudflare.snapshot().buckets.at(empty.site.bucket).cors);
+}
+
+TEST_F(CoreSetupServiceTest, TheMediaTestPassesOnEachMessageOfItsPoll) {
+    const App::BucketAccess site = access(setUpSite());
+    auto& moto = QuarloTest::MotoServer::shared();
+    const auto bucket = std::make_shared<Core::Bucket>(
+        Core::BucketLocation{accountID, bucketName}, Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 4,
+        Core::UrlSessionOptions{}, Core::StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
+    Core::runBlocking([&]() -> Core::Async<void> {
+        co_await bucket->putObject("videos/intro/master.m3u8", Core::RequestBody::fromText("#EXTM3U\n"),
+                                   Core::ObjectHeaders::noCacheJSON());
+    });
+
+    // The media host lets the page read it from its third answer on.
+    const auto& certificate = QuarloTest::mediaHostCertificate().certificate;
+    QuarloTest::StandInServer media(certificate.certificate, certificate.privateKey);
+    std::atomic<int> answers = 0;
+    media.route("GET", ".*", [&answers](const QuarloTest::RecordedRequest&) {
+        if (++answers < 3) return QuarloTest::StandInResponse{200, {}, "#EXTM3U\n"};
+        return QuarloTest::StandInResponse{200, {{"Access-Control-Allow-Origin", "https://watch.example.test"}}, "#EXTM3U\n"};
+    });
+    Core::SiteSetupOptions options{1ms, 5s, 2s, [this](Core::BucketLocation location, Core::S3Credentials credentials) {
+                                       return makeBucket(location, credentials);
+                                   }};
+    App::CoreSetupService reaching(bundleDir.path(), QuarloTest::sessionReachingMediaHost(static_cast<std::uint16_t>(media.port())),
+                                   std::move(options), boost::urls::url(cloudflare.baseURL()), App::MediaCheckTimes{1ms, 5s});
+
+    std::vector<std::string> messages;
+    const App::MediaAccess result = Core::runBlocking(reaching.checkMediaAccess(site, [&](std::string message) {
+        std::lock_guard lock(mutex);
+        messages.push_back(std::move(message));
+    }));
+    EXPECT_EQ(result, App::MediaAccess{App::MediaAccess::Allowed{}});
+    const std::string waiting = "Waiting for media.example.test to allow https://watch.example.test.";
+    EXPECT_EQ(messages, (std::vector<std::string>{waiting, waiting}));
 }
 
 TEST_F(CoreSetupServiceTest, InvitesJoinsListsAndRevokesTokens) {

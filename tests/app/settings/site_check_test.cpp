@@ -193,6 +193,41 @@ TEST_F(SiteCheckTest, TheMediaTestDecidesWhetherTheCheckIsRecorded) {
     }
 }
 
+TEST_F(SiteCheckTest, TheMediaTestShowsTheLatestMessageOfItsPollUntilItEnds) {
+    auto& site = make();
+    await(site.checkSite());
+    const auto sleeps = time.count();
+    await(site.checkSite());
+    const auto perCheck = time.count() - sleeps;
+
+    // Two answers block the page, each followed by a pause; the second pause is held.
+    service->withState([](auto& s) { s.mediaAccessWaits = 2; });
+    record(site);
+    const auto held = holdSleep(perCheck + 2);
+    const auto checking = start(site.checkSite());
+    const SetupStatus waiting{SetupStatus::Running{"Waiting for media.example.com to allow https://www.example.com."}};
+    ASSERT_TRUE(processUntil([&] {
+        return time.count() >= sleeps + 2 * perCheck + 2 && site.siteCheck() && site.siteCheck()->mediaAccess == waiting;
+    }));
+    EXPECT_TRUE(site.siteCheck()->isRunning);
+    held.release();
+    checking.wait();
+
+    // Each status of the test in the order shown: the message replaced the opening text and the
+    // outcome replaced the message.
+    std::vector<SetupStatus> shown;
+    for (const auto& change : changes())
+        if (shown.empty() || shown.back() != change.mediaAccess) shown.push_back(change.mediaAccess);
+    const std::vector<SetupStatus> expected{
+        SetupStatus::pending(),
+        SetupStatus{SetupStatus::Running{"Quarlo sends a request to media.example.com as a player on https://www.example.com does."}},
+        waiting,
+        SetupStatus{SetupStatus::AlreadyInPlace{"A player on https://www.example.com can read the files on media.example.com."}}};
+    EXPECT_EQ(shown, expected);
+    EXPECT_FALSE(site.siteCheck()->isRunning);
+    EXPECT_EQ(state->recordedChecks, 3);
+}
+
 TEST_F(SiteCheckTest, AResetDuringTheCheckLeavesTheModelAloneButStoresTheNewToken) {
     auto& site = make();
     const auto held = holdSleep(2);  // the first step

@@ -144,3 +144,35 @@ TEST_F(SiteCheckViewTest, AFailedCheckShowsItsProblemAndWithoutTheTokenNothingCa
     EXPECT_FALSE(window.tryAgainButton()->isEnabled());
     EXPECT_TRUE(window.doneButton()->isEnabled());
 }
+
+TEST_F(SiteCheckViewTest, ThePlayerAccessRowShowsTheMessageOfTheRunningTest) {
+    // The media host blocks the page once; the pause after that answer waits for the test.
+    const auto pause = std::chrono::seconds(7);
+    service = std::make_shared<FakeSetupService>(
+        FakeSetupService::Configuration{std::chrono::milliseconds(100), std::chrono::seconds(2), "1.4.0", pause},
+        startingState(record), time.sleep());
+    service->withState([](auto& s) { s.mediaAccessWaits = 1; });
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    time.onSleep([pause, released](QuarloTest::RecordingSleep::Duration duration, std::size_t) -> QuarloCore::Async<void> {
+        if (duration != pause) co_return;
+        while (!*released) co_await QuarloCore::sleep(std::chrono::milliseconds(1));
+    });
+    auto& window = show();
+    const auto mediaTexts = [&window] {
+        QStringList texts;
+        if (window.rows().empty()) return texts;
+        for (const QLabel* label : window.rows().back()->findChildren<QLabel*>())
+            if (label->isVisible()) texts << label->text();
+        return texts;
+    };
+    const QString waiting = "Waiting for media.example.com to allow https://www.example.com.";
+    QTest::mouseClick(window.upgradeButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return mediaTexts().contains(waiting); })) << mediaTexts().join(" | ").toStdString();
+    EXPECT_TRUE(window.upgrading()->isVisible());
+
+    *released = true;
+    ASSERT_TRUE(checkEnded());
+    EXPECT_FALSE(mediaTexts().contains(waiting));
+    EXPECT_TRUE(mediaTexts().contains("A player on https://www.example.com can read the files on media.example.com."))
+        << mediaTexts().join(" | ").toStdString();
+}

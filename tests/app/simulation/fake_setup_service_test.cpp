@@ -233,7 +233,19 @@ TEST(FakeSetupService, MediaOriginsRecordEveryRequestAndFailOrWarnOnce) {
               (std::vector<FakeSetupService::CORSRequest>{{{origin}, {origin}}, {{origin}, {}}, {{}, {}}}));
 
     service.withState([](auto& state) { state.mediaAccess = MediaAccess{MediaAccess::Blocked{"https://x"}}; });
-    EXPECT_EQ(QuarloCore::runBlocking(service.checkMediaAccess(access())), MediaAccess{MediaAccess::Blocked{"https://x"}});
+    EXPECT_EQ(QuarloCore::runBlocking(service.checkMediaAccess(access(), {})), MediaAccess{MediaAccess::Blocked{"https://x"}});
+
+    // Each answer that blocks the page is reported before the pause that follows it.
+    service.withState([](auto& state) { state.mediaAccessWaits = 2; });
+    std::vector<std::string> messages;
+    const auto sleeps = fixture.time.count();
+    EXPECT_EQ(QuarloCore::runBlocking(service.checkMediaAccess(access(), [&](std::string message) {
+                  messages.push_back(message + " after " + std::to_string(fixture.time.count() - sleeps) + " waits");
+              })),
+              MediaAccess{MediaAccess::Blocked{"https://x"}});
+    const std::string waiting = "Waiting for " + access().site.mediaHost.name() + " to allow https://" +
+                                access().site.pageHost.name() + ".";
+    EXPECT_EQ(messages, (std::vector<std::string>{waiting + " after 1 waits", waiting + " after 2 waits"}));
 }
 
 TEST(FakeSetupService, SavingPagesReplacesOnlyThePagePart) {
