@@ -144,7 +144,14 @@ QIcon symbolIcon(const QString& name) {
     if (found == symbols.end()) return QIcon::fromTheme(name);
     if (const QIcon drawn = drawnSymbol(name); !drawn.isNull() && !QIcon::hasThemeIcon(found->second.first))
         return drawn;
-    return QIcon::fromTheme(found->second.first, QApplication::style()->standardIcon(found->second.second));
+    if (QIcon::hasThemeIcon(found->second.first)) return QIcon::fromTheme(found->second.first);
+    // The style's pictures are read from files: each is read once per style.
+    static std::map<std::pair<QString, QStyle::StandardPixmap>, QIcon> standard;
+    QStyle* style = QApplication::style();
+    const auto key = std::pair(style->name(), found->second.second);
+    auto kept = standard.find(key);
+    if (kept == standard.end()) kept = standard.emplace(key, style->standardIcon(found->second.second)).first;
+    return kept->second;
 }
 
 QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
