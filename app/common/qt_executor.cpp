@@ -1,6 +1,7 @@
 #include "common/qt_executor.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -46,9 +47,30 @@ void MainThreadDispatcher::drain() {
         calls.swap(queue_);
         wakePending_ = false;
     }
-    for (auto& call : calls) {
-        call->call();
-        call.reset();
+    // A burst of calls (the posters of a screen arriving at once) leaves the event loop a turn
+    // after each few milliseconds, so that the windows keep painting; the rest follow, first.
+    constexpr qint64 budget = 4'000'000;  // nanoseconds
+    QElapsedTimer spent;
+    spent.start();
+    while (!calls.empty()) {
+        calls.front()->call();
+        calls.pop_front();
+        if (calls.empty() || spent.nsecsElapsed() < budget) continue;
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            while (!calls.empty()) {
+                queue_.push_front(std::move(calls.back()));
+                calls.pop_back();
+            }
+            wake = !wakePending_;
+            wakePending_ = true;
+        }
+        if (wake) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+        }
+        return;
     }
 }
 

@@ -5,9 +5,12 @@
 #include "widgets/symbols.h"
 
 #include <QPainter>
+#include <QPixmap>
 #include <QPixmapCache>
 #include <QPainterPath>
 #include <QPalette>
+
+#include <cmath>
 
 namespace Quarlo {
 
@@ -48,7 +51,14 @@ QFont font(const QFont& base) {
 }
 
 QSize size(const Badge& badge, const QFont& base) {
-    const QFontMetrics metrics(font(base));
+    // The metrics of the last font asked for: the badges of a list all share one.
+    static QFont lastBase;
+    static std::optional<QFontMetrics> lastMetrics;
+    if (!lastMetrics || !(lastBase == base)) {
+        lastBase = base;
+        lastMetrics.emplace(font(base));
+    }
+    const QFontMetrics& metrics = *lastMetrics;
     if (badge.kind == Badge::Kind::unlisted) return {metrics.height() + 10, metrics.height() + 4};
     return {metrics.horizontalAdvance(badge.title) + 12, metrics.height() + 4};
 }
@@ -89,57 +99,125 @@ std::vector<QRect> paint(QPainter* painter, QPoint origin, const std::vector<Bad
 
 } // namespace LibraryBadges
 
-void paintLibraryPoster(QPainter* painter, const QRectF& rect, const LibraryEntry& entry, const QImage* thumbnail,
-                        qreal cornerRadius, const QPalette& palette) {
+namespace {
+
+// The picture of what `paint` paints into `local`, a rectangle that starts within the
+// picture's first pixel, kept under `key` and the rectangle's size and place.
+QPixmap cachedPicture(const QRectF& local, qreal ratio, const QString& key,
+                      const std::function<void(QPainter*, const QRectF&)>& paint) {
+    const QString fullKey = QStringLiteral("%1-%2x%3+%4+%5@%6")
+                                .arg(key)
+                                .arg(local.width())
+                                .arg(local.height())
+                                .arg(local.left())
+                                .arg(local.top())
+                                .arg(ratio);
+    QPixmap picture;
+    if (QPixmapCache::find(fullKey, &picture)) return picture;
+    const QSize size(static_cast<int>(std::ceil(local.right())), static_cast<int>(std::ceil(local.bottom())));
+    picture = QPixmap(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter into(&picture);
+    paint(&into, local);
+    into.end();
+    QPixmapCache::insert(fullKey, picture);
+    return picture;
+}
+
+qreal pixelRatio(const QPainter* painter) { return painter->device() ? painter->device()->devicePixelRatioF() : 1.0; }
+
+} // namespace
+
+void paintCached(QPainter* painter, const QRectF& rect, const QString& key,
+                 const std::function<void(QPainter*, const QRectF&)>& paint) {
+    if (rect.isEmpty()) return;
+    // The picture starts on the pixel where `rect` starts, and `rect` keeps its offset within
+    // that pixel, so that the edges fall as they would painted in place.
+    const QPointF origin(std::floor(rect.left()), std::floor(rect.top()));
+    const QRectF local(rect.topLeft() - origin, rect.size());
+    painter->drawPixmap(origin, cachedPicture(local, pixelRatio(painter), key, paint));
+}
+
+namespace {
+
+// The thin outline of a poster.
+void paintOutline(QPainter* painter, const QRectF& rect, qreal cornerRadius, const QPalette& palette) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(rect, cornerRadius, cornerRadius);
-    painter->setClipPath(clip);
-    if (thumbnail && !thumbnail->isNull()) {
-        // Scaled to fill, the excess cut off evenly; each picture is scaled once per size.
-        const QSize scaled = QSizeF(thumbnail->size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding).toSize();
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QString key = QStringLiteral("library-poster-%1-%2x%3@%4")
-                                .arg(thumbnail->cacheKey())
-                                .arg(scaled.width())
-                                .arg(scaled.height())
-                                .arg(ratio);
-        QPixmap picture;
-        if (!QPixmapCache::find(key, &picture)) {
-            picture = QPixmap::fromImage(
-                thumbnail->scaled(scaled * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-            picture.setDevicePixelRatio(ratio);
-            QPixmapCache::insert(key, picture);
-        }
-        painter->drawPixmap(QPointF(rect.center().x() - scaled.width() / 2.0, rect.center().y() - scaled.height() / 2.0),
-                            picture);
-    } else {
-        QColor faint = palette.color(QPalette::Text);
-        faint.setAlphaF(0.06);
-        painter->fillRect(rect, faint);
-        const auto* record = entry.metadataFile.record();
-        const QString symbol = record && record->poster ? "photo" : "film";
-        QColor tertiary = palette.color(QPalette::Text);
-        tertiary.setAlphaF(0.35);
-        const int side = static_cast<int>(std::min(rect.height() * 0.4, 28.0));
-        const QString key = QStringLiteral("library-placeholder-%1-%2-%3").arg(symbol).arg(side).arg(tertiary.rgba());
-        QPixmap picture;
-        if (!QPixmapCache::find(key, &picture)) {
-            picture = symbolPixmap(symbol, side, tertiary);
-            QPixmapCache::insert(key, picture);
-        }
-        painter->drawPixmap(QRectF(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0, side, side).toRect(),
-                            picture);
-    }
-    painter->setClipping(false);
     QColor separator = palette.color(QPalette::Text);
     separator.setAlphaF(0.18);
     painter->setPen(QPen(separator, 0.5));
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius, cornerRadius);
     painter->restore();
+}
+
+void paintPlaceholder(QPainter* painter, const QRectF& rect, const QString& symbol, qreal cornerRadius,
+                      const QPalette& palette) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(rect, cornerRadius, cornerRadius);
+    painter->setClipPath(clip);
+    QColor faint = palette.color(QPalette::Text);
+    faint.setAlphaF(0.06);
+    painter->fillRect(rect, faint);
+    QColor tertiary = palette.color(QPalette::Text);
+    tertiary.setAlphaF(0.35);
+    const int side = static_cast<int>(std::min(rect.height() * 0.4, 28.0));
+    painter->drawPixmap(QRectF(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0, side, side).toRect(),
+                        symbolPixmap(symbol, side, tertiary));
+    painter->setClipping(false);
+    paintOutline(painter, rect, cornerRadius, palette);
+    painter->restore();
+}
+
+// The thumbnail scaled to fill `rect`, the excess cut off evenly, in the rounded frame: the
+// corners are cut by a mask and the outline laid over, both made once per size, so that a
+// new poster costs its scaling and a few copies.
+void paintFramedThumbnail(QPainter* painter, const QRectF& rect, const QImage& thumbnail, qreal cornerRadius,
+                          const QPalette& palette) {
+    const qreal ratio = pixelRatio(painter);
+    const QString shape = QStringLiteral("%1").arg(cornerRadius);
+    const QPixmap mask = cachedPicture(rect, ratio, QStringLiteral("library-poster-mask-") + shape,
+                                       [cornerRadius](QPainter* into, const QRectF& local) {
+                                           into->setRenderHint(QPainter::Antialiasing);
+                                           into->setPen(Qt::NoPen);
+                                           into->setBrush(Qt::black);
+                                           into->drawRoundedRect(local, cornerRadius, cornerRadius);
+                                       });
+    const QPixmap outline = cachedPicture(
+        rect, ratio, QStringLiteral("library-poster-outline-%1-%2").arg(shape).arg(palette.color(QPalette::Text).rgba()),
+        [cornerRadius, &palette](QPainter* into, const QRectF& local) { paintOutline(into, local, cornerRadius, palette); });
+    const QSize scaled = QSizeF(thumbnail.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding).toSize();
+    QImage picture = thumbnail.scaled(scaled * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture.setDevicePixelRatio(ratio);
+    painter->drawImage(QPointF(rect.center().x() - scaled.width() / 2.0, rect.center().y() - scaled.height() / 2.0),
+                       picture);
+    painter->setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter->drawPixmap(QPointF(0, 0), mask);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter->drawPixmap(QPointF(0, 0), outline);
+}
+
+} // namespace
+
+void paintLibraryPoster(QPainter* painter, const QRectF& rect, const LibraryEntry& entry, const QImage* thumbnail,
+                        qreal cornerRadius, const QPalette& palette) {
+    // The framed poster is painted once per picture, size and colours, and then copied: a
+    // scrolling list paints many.
+    if (thumbnail && thumbnail->isNull()) thumbnail = nullptr;
+    const auto* record = entry.metadataFile.record();
+    const QString symbol = record && record->poster ? QStringLiteral("photo") : QStringLiteral("film");
+    const QString key = QStringLiteral("library-poster-%1-%2-%3")
+                            .arg(thumbnail ? QString::number(thumbnail->cacheKey()) : symbol)
+                            .arg(cornerRadius)
+                            .arg(palette.color(QPalette::Text).rgba());
+    paintCached(painter, rect, key, [&](QPainter* into, const QRectF& local) {
+        if (thumbnail) paintFramedThumbnail(into, local, *thumbnail, cornerRadius, palette);
+        else paintPlaceholder(into, local, symbol, cornerRadius, palette);
+    });
 }
 
 QString changeLabel(LibraryModel::Change change) {

@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,11 @@ std::vector<QRect> paint(QPainter* painter, QPoint origin, const std::vector<Bad
                          const QPalette& palette, const QFont& base);
 
 } // namespace LibraryBadges
+
+// Paints what `paint` paints into `rect` (given it in the picture's own coordinates) from a
+// picture kept under `key` and the rectangle's size, made on first use.
+void paintCached(QPainter* painter, const QRectF& rect, const QString& key,
+                 const std::function<void(QPainter*, const QRectF&)>& paint);
 
 // Fills `rect` with the thumbnail cropped to fill, or the placeholder ("photo" when the entry
 // records a poster, else "film"), clipped to a rounded rectangle with a thin outline.

@@ -47,6 +47,26 @@ QFont monospaced(const QFont& base) {
     return font;
 }
 
+// A text shaped once in `font`, drawn with drawStaticText.
+QStaticText shaped(const QString& text, const QFont& font) {
+    QStaticText shaped(text);
+    shaped.setTextFormat(Qt::PlainText);
+    shaped.setPerformanceHint(QStaticText::AggressiveCaching);
+    shaped.prepare(QTransform(), font);
+    return shaped;
+}
+
+// The height of a laid out line of the font, unrounded.
+qreal lineHeight(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return metrics.ascent() + metrics.descent();
+}
+
+// Draws a line of text where drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, ...) puts it.
+void drawLine(QPainter* painter, const QRect& rect, qreal lineHeight, const QStaticText& text) {
+    painter->drawStaticText(QPointF(rect.left(), rect.top() + (rect.height() - lineHeight) / 2), text);
+}
+
 QColor secondary(const QPalette& palette, bool selected) {
     if (selected) {
         QColor text = palette.color(QPalette::HighlightedText);
@@ -70,6 +90,12 @@ std::optional<QImage> thumbnailOf(const QModelIndex& index) {
 }
 
 } // namespace
+
+LibraryFonts::LibraryFonts(const QFont& font)
+    : base(font), headline(Quarlo::headline(font)), callout(Quarlo::callout(font)),
+      monospaced(Quarlo::monospaced(font)), headlineMetrics(headline), calloutMetrics(callout),
+      monospacedMetrics(monospaced), headlineLine(lineHeight(headline)), calloutLine(lineHeight(callout)),
+      monospacedLine(lineHeight(monospaced)), headlineAscent(QFontMetricsF(headline).ascent()) {}
 
 LibraryRowDelegate::LibraryRowDelegate(LibraryModel* library, QObject* parent)
     : QStyledItemDelegate(parent), library_(library) {}
@@ -106,8 +132,44 @@ std::vector<LibraryRowDelegate::Piece> LibraryRowDelegate::details(const Library
     return pieces;
 }
 
+const LibraryFonts& LibraryRowDelegate::fonts(const QFont& base) const {
+    if (!fonts_ || fonts_->base != base) {
+        fonts_ = std::make_unique<LibraryFonts>(base);
+        texts_.clear();
+    }
+    return *fonts_;
+}
+
+const LibraryRowDelegate::RowText& LibraryRowDelegate::rowText(const LibraryEntry& entry, int titleRoom,
+                                                               const QFont& base) const {
+    const LibraryFonts& style = fonts(base);
+    auto found = texts_.find(entry.prefix);
+    if (found == texts_.end() || !(found->second.entry == entry)) {
+        // Bounded: a long scroll makes the texts of every row it passes.
+        if (found == texts_.end() && texts_.size() >= 2'000) texts_.clear();
+        RowText made(entry);
+        made.pieces = details(entry);
+        for (const auto& piece : made.pieces) {
+            const QFont& font = piece.monospaced ? style.monospaced : style.callout;
+            const QFontMetrics& metrics = piece.monospaced ? style.monospacedMetrics : style.calloutMetrics;
+            made.pieceTexts.push_back(shaped(piece.text, font));
+            made.pieceWidths.push_back(metrics.horizontalAdvance(piece.text));
+        }
+        found = texts_.insert_or_assign(entry.prefix, std::move(made)).first;
+    }
+    RowText& text = found->second;
+    if (text.titleRoom != titleRoom) {
+        text.titleRoom = titleRoom;
+        text.title = style.headlineMetrics.elidedText(qText(entry.displayTitle()), Qt::ElideRight, titleRoom);
+        text.titleText = shaped(text.title, style.headline);
+        text.titleWidth = style.headlineMetrics.horizontalAdvance(text.title);
+    }
+    return text;
+}
+
 QSize LibraryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    const int text = QFontMetrics(headline(option.font)).height() + 4 + QFontMetrics(callout(option.font)).height();
+    const LibraryFonts& style = fonts(option.font);
+    const int text = style.headlineMetrics.height() + 4 + style.calloutMetrics.height();
     return {480, std::max(posterHeight, text) + 12};
 }
 
@@ -122,35 +184,39 @@ struct RowGeometry {
     QRect actions;
 };
 
-RowGeometry rowGeometry(const QRect& rect, const QFont& font, const std::optional<LibraryModel::Change>& change) {
+RowGeometry rowGeometry(const QRect& rect, const LibraryFonts& style,
+                        const std::optional<LibraryModel::Change>& change) {
     RowGeometry geometry;
     geometry.poster = QRect(rect.left() + 8, rect.center().y() - LibraryRowDelegate::posterHeight / 2,
                             LibraryRowDelegate::posterWidth, LibraryRowDelegate::posterHeight);
     geometry.actions = LibraryRowDelegate::actionsButtonRect(rect);
     int right = geometry.actions.left() - 12;
     if (change) {
-        const QFontMetrics metrics(callout(font));
-        const int width = 16 + 6 + metrics.horizontalAdvance(changeLabel(*change));
+        const int width = 16 + 6 + style.calloutMetrics.horizontalAdvance(changeLabel(*change));
         geometry.change = QRect(right - width, rect.center().y() - 9, width, 18);
         right = geometry.change.left() - 8;
     }
     const int left = geometry.poster.right() + 1 + 12;
-    const int titleHeight = QFontMetrics(headline(font)).height();
-    const int detailsHeight = QFontMetrics(callout(font)).height();
+    const int titleHeight = style.headlineMetrics.height();
+    const int detailsHeight = style.calloutMetrics.height();
     const int top = rect.center().y() - (titleHeight + 4 + detailsHeight) / 2;
     geometry.titleLine = QRect(left, top, std::max(0, right - left), titleHeight);
     geometry.detailsLine = QRect(left, top + titleHeight + 4, std::max(0, right - left), detailsHeight);
     return geometry;
 }
 
+// The room of the title beside its badges.
+int titleRoom(const RowGeometry& geometry, const std::vector<LibraryBadges::Badge>& badges, const QFont& font) {
+    int badgesWidth = 0;
+    for (const auto& badge : badges) badgesWidth += LibraryBadges::size(badge, font).width() + 4;
+    return std::max(0, geometry.titleLine.width() - (badges.empty() ? 0 : badgesWidth + 2));
+}
+
 // Lays out the details line from its left edge: each piece's rectangle.
-std::vector<QRect> detailRects(const std::vector<LibraryRowDelegate::Piece>& pieces, const QRect& line,
-                               const QFont& font) {
+std::vector<QRect> detailRects(const std::vector<int>& widths, const QRect& line) {
     std::vector<QRect> rects;
     int x = line.left();
-    for (const auto& piece : pieces) {
-        const QFontMetrics metrics(piece.monospaced ? monospaced(font) : callout(font));
-        const int width = metrics.horizontalAdvance(piece.text);
+    for (const int width : widths) {
         rects.emplace_back(x, line.top(), width, line.height());
         x += width + 6;
     }
@@ -162,8 +228,10 @@ std::vector<QRect> detailRects(const std::vector<LibraryRowDelegate::Piece>& pie
 void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const LibraryEntry* entry = entryOf(index);
     if (!entry) return;
+    // Only the item's panel is drawn by the style, from the view's own state of the item; the
+    // model's roles add nothing to it (asking for them would make a pixmap of the poster).
     QStyleOptionViewItem background = option;
-    initStyleOption(&background, index);
+    background.index = index;
     background.text.clear();
     background.icon = {};
     background.features &= ~QStyleOptionViewItem::HasDecoration;
@@ -171,11 +239,12 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
 
+    const LibraryFonts& fonts = this->fonts(option.font);
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = option.palette;
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const auto change = changeOf(library_, *entry);
-    const RowGeometry geometry = rowGeometry(option.rect, option.font, change);
+    const RowGeometry geometry = rowGeometry(option.rect, fonts, change);
 
     const auto thumbnail = thumbnailOf(index);
     paintLibraryPoster(painter, geometry.poster, *entry, thumbnail ? &*thumbnail : nullptr, 6, palette);
@@ -183,45 +252,42 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->save();
     // Title, then the badges beside it.
     const auto badges = LibraryBadges::of(*entry);
-    int badgesWidth = 0;
-    for (const auto& badge : badges) badgesWidth += LibraryBadges::size(badge, option.font).width() + 4;
-    const QFont titleFont = headline(option.font);
-    painter->setFont(titleFont);
+    const RowText& texts = rowText(*entry, titleRoom(geometry, badges, option.font), option.font);
+    painter->setFont(fonts.headline);
     painter->setPen(text);
-    const QFontMetrics titleMetrics(titleFont);
-    const int titleRoom = std::max(0, geometry.titleLine.width() - (badges.empty() ? 0 : badgesWidth + 2));
-    const QString title = titleMetrics.elidedText(qText(entry->displayTitle()), Qt::ElideRight, titleRoom);
-    painter->drawText(geometry.titleLine, Qt::AlignLeft | Qt::AlignVCenter, title);
+    drawLine(painter, geometry.titleLine, fonts.headlineLine, texts.titleText);
     if (!badges.empty()) {
         const int badgeHeight = LibraryBadges::size(badges.front(), option.font).height();
         LibraryBadges::paint(painter,
-                             QPoint(geometry.titleLine.left() + titleMetrics.horizontalAdvance(title) + 6,
+                             QPoint(geometry.titleLine.left() + texts.titleWidth + 6,
                                     geometry.titleLine.center().y() - badgeHeight / 2 + 1),
                              badges, LibraryBadges::Placement::inline_, palette, option.font);
     }
 
     // The details line, cut at the row's room.
-    const auto pieces = details(*entry);
-    const auto rects = detailRects(pieces, geometry.detailsLine, option.font);
+    const auto rects = detailRects(texts.pieceWidths, geometry.detailsLine);
     painter->setClipRect(geometry.detailsLine);
     QColor tertiary = secondary(palette, selected);
     tertiary.setAlphaF(tertiary.alphaF() * 0.6);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        painter->setFont(pieces[i].monospaced ? monospaced(option.font) : callout(option.font));
-        painter->setPen(pieces[i].isSeparator ? tertiary : secondary(palette, selected));
-        painter->drawText(rects[i], Qt::AlignLeft | Qt::AlignVCenter, pieces[i].text);
+    for (std::size_t i = 0; i < texts.pieces.size(); ++i) {
+        const bool fixed = texts.pieces[i].monospaced;
+        painter->setFont(fixed ? fonts.monospaced : fonts.callout);
+        painter->setPen(texts.pieces[i].isSeparator ? tertiary : secondary(palette, selected));
+        drawLine(painter, rects[i], fixed ? fonts.monospacedLine : fonts.calloutLine, texts.pieceTexts[i]);
     }
     painter->setClipping(false);
 
     if (change) {
         const QRect ring(geometry.change.left(), geometry.change.center().y() - 8, 16, 16);
         paintSmallProgress(painter, ring, secondary(palette, selected));
-        painter->setFont(callout(option.font));
+        painter->setFont(fonts.callout);
         painter->setPen(secondary(palette, selected));
         painter->drawText(geometry.change.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, changeLabel(*change));
     }
-    paintEllipsisCircle(painter, QRectF(geometry.actions).adjusted(3, 3, -3, -3),
-                        palette.color(selected ? QPalette::HighlightedText : QPalette::ButtonText));
+    const QColor button = palette.color(selected ? QPalette::HighlightedText : QPalette::ButtonText);
+    paintCached(painter, QRectF(geometry.actions).adjusted(3, 3, -3, -3),
+                QStringLiteral("library-actions-%1").arg(button.rgba()),
+                [&button](QPainter* into, const QRectF& rect) { paintEllipsisCircle(into, rect, button); });
     painter->restore();
 }
 
@@ -229,17 +295,18 @@ bool LibraryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
                                    const QModelIndex& index) {
     const LibraryEntry* entry = entryOf(index);
     if (!entry || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const RowGeometry geometry = rowGeometry(option.rect, option.font, changeOf(library_, *entry));
+    const RowGeometry geometry = rowGeometry(option.rect, fonts(option.font), changeOf(library_, *entry));
+    const auto badges = LibraryBadges::of(*entry);
+    const RowText& texts = rowText(*entry, titleRoom(geometry, badges, option.font), option.font);
     QString help;
     if (geometry.actions.contains(event->pos())) help = tr("Actions for this video");
-    const auto pieces = details(*entry);
-    const auto rects = detailRects(pieces, geometry.detailsLine, option.font);
-    for (std::size_t i = 0; i < pieces.size() && help.isEmpty(); ++i)
-        if (rects[i].contains(event->pos())) help = pieces[i].help;
+    const auto rects = detailRects(texts.pieceWidths, geometry.detailsLine);
+    for (std::size_t i = 0; i < texts.pieces.size() && help.isEmpty(); ++i)
+        if (rects[i].contains(event->pos())) help = texts.pieces[i].help;
     if (help.isEmpty() && geometry.titleLine.contains(event->pos())) {
-        const QFontMetrics metrics(headline(option.font));
-        int x = geometry.titleLine.left() + metrics.horizontalAdvance(qText(entry->displayTitle())) + 6;
-        for (const auto& badge : LibraryBadges::of(*entry)) {
+        // The badges follow the title as painted, cut to its room.
+        int x = geometry.titleLine.left() + texts.titleWidth + 6;
+        for (const auto& badge : badges) {
             const int width = LibraryBadges::size(badge, option.font).width();
             if (event->pos().x() >= x && event->pos().x() < x + width) help = badge.help;
             x += width + 4;
@@ -262,7 +329,43 @@ int LibraryTileDelegate::tileHeight(int width, const QFont& font) {
 }
 
 QSize LibraryTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {tileWidth_, tileHeight(tileWidth_, option.font)};
+    const int poster = static_cast<int>((tileWidth_ - 6) * 9.0 / 16.0);
+    return {tileWidth_, poster + 6 + 8 + 2 * fonts(option.font).headlineMetrics.height()};
+}
+
+const LibraryFonts& LibraryTileDelegate::fonts(const QFont& base) const {
+    if (!fonts_ || fonts_->base != base) {
+        fonts_ = std::make_unique<LibraryFonts>(base);
+        texts_.clear();
+    }
+    return *fonts_;
+}
+
+const LibraryTileDelegate::TileText& LibraryTileDelegate::tileText(const LibraryEntry& entry, int width,
+                                                                   const QFont& base) const {
+    const LibraryFonts& style = fonts(base);
+    const QString title = qText(entry.displayTitle());
+    auto found = texts_.find(entry.prefix);
+    if (found != texts_.end() && found->second.width == width && found->second.title == title) return found->second;
+    if (found == texts_.end() && texts_.size() >= 2'000) texts_.clear();
+    // Two lines at most, the second cut with an ellipsis.
+    TileText made{title, width, {}};
+    const QFontMetrics& metrics = style.headlineMetrics;
+    QTextLayout layout(title, style.headline);
+    layout.beginLayout();
+    for (int line = 0; line < 2; ++line) {
+        QTextLine textLine = layout.createLine();
+        if (!textLine.isValid()) break;
+        textLine.setLineWidth(width);
+        const QString rest = title.mid(textLine.textStart());
+        if (line == 1 && textLine.textStart() + textLine.textLength() < title.size()) {
+            made.lines.push_back(shaped(metrics.elidedText(rest, Qt::ElideRight, width), style.headline));
+            break;
+        }
+        made.lines.push_back(shaped(rest.left(textLine.textLength()), style.headline));
+    }
+    layout.endLayout();
+    return texts_.insert_or_assign(entry.prefix, std::move(made)).first->second;
 }
 
 namespace {
@@ -278,6 +381,7 @@ QRectF posterBlock(const QRect& rect, int width) {
 void LibraryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const LibraryEntry* entry = entryOf(index);
     if (!entry) return;
+    const LibraryFonts& fonts = this->fonts(option.font);
     const QPalette& palette = option.palette;
     const int width = std::min(option.rect.width(), tileWidth_);
     const QRectF block = posterBlock(option.rect, width);
@@ -293,11 +397,10 @@ void LibraryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         QPainterPath dim;
         dim.addRoundedRect(poster, 8, 8);
         painter->fillPath(dim, QColor(0, 0, 0, 115));
-        const QFont font = callout(option.font);
-        const int lineHeight = QFontMetrics(font).height();
+        const int lineHeight = fonts.calloutMetrics.height();
         const qreal top = poster.center().y() - (16 + 6 + lineHeight) / 2.0;
         paintSmallProgress(painter, QRectF(poster.center().x() - 8, top, 16, 16), Qt::white);
-        painter->setFont(font);
+        painter->setFont(fonts.callout);
         painter->setPen(Qt::white);
         painter->drawText(QRectF(poster.left(), top + 22, poster.width(), lineHeight), Qt::AlignCenter,
                           changeLabel(*change));
@@ -309,28 +412,17 @@ void LibraryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
 
     // The title: two lines at most, the second cut with an ellipsis.
-    const QFont font = headline(option.font);
-    painter->setFont(font);
+    painter->setFont(fonts.headline);
     painter->setPen(palette.color(QPalette::Text));
-    const QFontMetrics metrics(font);
+    const QFontMetrics& metrics = fonts.headlineMetrics;
     const QRectF titleArea(block.left() + 3, block.bottom() + 8, width - 6, 2 * metrics.height());
-    QTextLayout layout(qText(entry->displayTitle()), font);
-    layout.beginLayout();
+    // A line's baseline lies at its top plus the font's rounded ascent.
+    const qreal lift = metrics.ascent() - fonts.headlineAscent;
     qreal y = titleArea.top();
-    for (int line = 0; line < 2; ++line) {
-        QTextLine textLine = layout.createLine();
-        if (!textLine.isValid()) break;
-        textLine.setLineWidth(titleArea.width());
-        const QString rest = layout.text().mid(textLine.textStart());
-        if (line == 1 && textLine.textStart() + textLine.textLength() < layout.text().size()) {
-            painter->drawText(QPointF(titleArea.left(), y + metrics.ascent()),
-                              metrics.elidedText(rest, Qt::ElideRight, static_cast<int>(titleArea.width())));
-            break;
-        }
-        painter->drawText(QPointF(titleArea.left(), y + metrics.ascent()), rest.left(textLine.textLength()));
+    for (const QStaticText& line : tileText(*entry, static_cast<int>(titleArea.width()), option.font).lines) {
+        painter->drawStaticText(QPointF(titleArea.left(), y + lift), line);
         y += metrics.height();
     }
-    layout.endLayout();
     painter->restore();
 }
 

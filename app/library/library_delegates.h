@@ -5,9 +5,36 @@
 #include "library/library_badges.h"
 #include "library/library_model.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace Quarlo {
+
+// The fonts of a row or tile made from the view's font, and their metrics, kept while that
+// font stays.
+struct LibraryFonts {
+    explicit LibraryFonts(const QFont& base);
+    QFont base;
+    QFont headline;
+    QFont callout;
+    QFont monospaced;
+    QFontMetrics headlineMetrics;
+    QFontMetrics calloutMetrics;
+    QFontMetrics monospacedMetrics;
+    // The unrounded heights of their lines.
+    qreal headlineLine;
+    qreal calloutLine;
+    qreal monospacedLine;
+    qreal headlineAscent;  // unrounded
+};
 
 // Poster, title with badges over a line of details, the running change, the actions button.
 class LibraryRowDelegate : public QStyledItemDelegate {
@@ -35,7 +62,24 @@ public:
     static std::vector<Piece> details(const LibraryEntry& entry);
 
 private:
+    // The texts of a row, shaped once: painting a scrolling list shapes no text again.
+    struct RowText {
+        explicit RowText(LibraryEntry made) : entry(std::move(made)) {}
+        LibraryEntry entry;  // what the texts were made from
+        int titleRoom = -1;
+        QString title;       // cut to the room
+        QStaticText titleText;
+        int titleWidth = 0;
+        std::vector<Piece> pieces;
+        std::vector<QStaticText> pieceTexts;
+        std::vector<int> pieceWidths;
+    };
+    const LibraryFonts& fonts(const QFont& base) const;
+    const RowText& rowText(const LibraryEntry& entry, int titleRoom, const QFont& base) const;
+
     LibraryModel* library_;
+    mutable std::unique_ptr<LibraryFonts> fonts_;
+    mutable std::unordered_map<std::string, RowText> texts_;  // by prefix
 };
 
 // A 16:9 poster with its badges on the image, a dimmed layer with the running change, the
@@ -56,8 +100,19 @@ public:
                    const QModelIndex& index) override;
 
 private:
+    // The title's lines of a tile, laid out once per title and width.
+    struct TileText {
+        QString title;
+        int width = -1;
+        std::vector<QStaticText> lines;
+    };
+    const LibraryFonts& fonts(const QFont& base) const;
+    const TileText& tileText(const LibraryEntry& entry, int width, const QFont& base) const;
+
     LibraryModel* library_;
     int tileWidth_ = 240;
+    mutable std::unique_ptr<LibraryFonts> fonts_;
+    mutable std::unordered_map<std::string, TileText> texts_;  // by prefix
 };
 
 } // namespace Quarlo

@@ -1,0 +1,125 @@
+// The row and tile delegates keep the texts they shaped and the posters they framed: what they
+// paint must follow every change of a video, its room and its font.
+#include "library/library_delegates.h"
+#include "library/library_list_model.h"
+
+#include "library_entries.h"
+#include "library_model_fixture.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStandardItemModel>
+
+#include <functional>
+#include <memory>
+
+using namespace Quarlo;
+using namespace Quarlo::Testing;
+using namespace QuarloTest;
+
+namespace {
+
+class LibraryDelegatesPaint : public LibraryModelTest {
+protected:
+    void SetUp() override { make(); }
+
+    // The picture of `delegate` painting `entry` (with `poster` as its thumbnail) in a cell.
+    static QImage painted(QStyledItemDelegate& delegate, const LibraryEntry& entry, const QImage* poster,
+                          QSize cell, const QFont& font) {
+        QStandardItemModel rows(1, 1);
+        rows.setData(rows.index(0, 0), QVariant::fromValue(&entry), LibraryListModel::EntryRole);
+        if (poster) rows.setData(rows.index(0, 0), *poster, Qt::DecorationRole);
+        QImage picture(cell, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        QStyleOptionViewItem option;
+        option.rect = QRect(QPoint(0, 0), cell);
+        option.font = font;
+        option.palette = QApplication::palette();
+        option.state = QStyle::State_Enabled;
+        delegate.paint(&painter, option, rows.index(0, 0));
+        painter.end();
+        return picture;
+    }
+
+    static QImage poster(QColor color) {
+        QImage image(560, 315, QImage::Format_RGB32);
+        image.fill(color);
+        return image;
+    }
+};
+
+TEST_F(LibraryDelegatesPaint, AfterAnyChangeARowOrTilePaintsAsAFreshDelegateDoes) {
+    const QFont font = QApplication::font();
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * 1.5);
+    const LibraryEntry before = QuarloTest::validEntry("clip", QuarloTest::videoRecord("Harbour Walk at Dawn", Visibility::public_,
+                                                               "2025-01-01T00:00:00Z", "ref-1"));
+    LibraryEntry retitled = QuarloTest::validEntry("clip", QuarloTest::videoRecord("A Much Longer Title for the Harbour Walk at Dawn",
+                                                           Visibility::public_, "2025-01-01T00:00:00Z", "ref-1"));
+    LibraryEntry redated = QuarloTest::validEntry("clip", QuarloTest::videoRecord("Harbour Walk at Dawn", Visibility::public_,
+                                                          "2025-03-09T12:00:00Z", "ref-2"));
+    LibraryEntry unlisted = QuarloTest::validEntry("clip", QuarloTest::videoRecord("Harbour Walk at Dawn", Visibility::unlisted,
+                                                           "2025-01-01T00:00:00Z", "ref-1"));
+    const LibraryEntry incomplete = QuarloTest::validEntry("clip", QuarloTest::videoRecord("Harbour Walk at Dawn"), false);
+    const QImage blue = poster(Qt::blue);
+    const QImage red = poster(Qt::red);
+    struct Case {
+        const char* name;
+        const LibraryEntry* entry;
+        const QImage* poster;
+        QSize rowCell;
+        int tileWidth;
+        QFont font;
+    };
+    const Case cases[] = {
+        {"the same video again", &before, &blue, {640, 66}, 240, font},
+        {"a new title", &retitled, &blue, {640, 66}, 240, font},
+        {"a new date and reference", &redated, &blue, {640, 66}, 240, font},
+        {"a new badge", &unlisted, &blue, {640, 66}, 240, font},
+        {"incomplete", &incomplete, &blue, {640, 66}, 240, font},
+        {"a narrower cell", &retitled, &blue, {300, 66}, 200, font},
+        {"another poster", &before, &red, {640, 66}, 240, font},
+        {"no poster", &before, nullptr, {640, 66}, 240, font},
+        {"a larger font", &retitled, &blue, {640, 80}, 240, larger},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each delegate first painted the video as it was, at the first room and font.
+        LibraryRowDelegate usedRow(model.get());
+        painted(usedRow, before, &blue, {640, 66}, font);
+        LibraryRowDelegate freshRow(model.get());
+        EXPECT_EQ(painted(usedRow, *c.entry, c.poster, c.rowCell, c.font),
+                  painted(freshRow, *c.entry, c.poster, c.rowCell, c.font));
+
+        LibraryTileDelegate usedTile(model.get());
+        usedTile.setTileWidth(240);
+        painted(usedTile, before, &blue, {240, 220}, font);
+        usedTile.setTileWidth(c.tileWidth);
+        LibraryTileDelegate freshTile(model.get());
+        freshTile.setTileWidth(c.tileWidth);
+        const QSize tile(c.tileWidth, LibraryTileDelegate::tileHeight(c.tileWidth, c.font));
+        EXPECT_EQ(painted(usedTile, *c.entry, c.poster, tile, c.font),
+                  painted(freshTile, *c.entry, c.poster, tile, c.font));
+    }
+}
+
+TEST_F(LibraryDelegatesPaint, ARowWithAPosterDiffersFromOneWithout) {
+    // The framed posters are kept by picture: the cache must not hand one row another's.
+    const LibraryEntry entry = QuarloTest::validEntry("clip", QuarloTest::videoRecord("Clip"));
+    LibraryRowDelegate row(model.get());
+    const QImage blue = poster(Qt::blue);
+    const QImage red = poster(Qt::red);
+    const QImage withBlue = painted(row, entry, &blue, {640, 66}, QApplication::font());
+    const QImage withRed = painted(row, entry, &red, {640, 66}, QApplication::font());
+    const QImage without = painted(row, entry, nullptr, {640, 66}, QApplication::font());
+    EXPECT_NE(withBlue, withRed);
+    EXPECT_NE(withBlue, without);
+    // Inside the poster's frame, away from its rounded corners.
+    const QPoint inside(8 + LibraryRowDelegate::posterWidth / 2, 33);
+    EXPECT_EQ(QColor(withBlue.pixel(inside)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(withRed.pixel(inside)), QColor(Qt::red));
+}
+
+} // namespace
