@@ -103,15 +103,19 @@ namespace {
 
 // The picture of what `paint` paints into `local`, a rectangle that starts within the
 // picture's first pixel, kept under `key` and the rectangle's size and place.
+QString pictureKey(const QRectF& local, qreal ratio, const QString& key) {
+    return QStringLiteral("%1-%2x%3+%4+%5@%6")
+        .arg(key)
+        .arg(local.width())
+        .arg(local.height())
+        .arg(local.left())
+        .arg(local.top())
+        .arg(ratio);
+}
+
 QPixmap cachedPicture(const QRectF& local, qreal ratio, const QString& key,
                       const std::function<void(QPainter*, const QRectF&)>& paint) {
-    const QString fullKey = QStringLiteral("%1-%2x%3+%4+%5@%6")
-                                .arg(key)
-                                .arg(local.width())
-                                .arg(local.height())
-                                .arg(local.left())
-                                .arg(local.top())
-                                .arg(ratio);
+    const QString fullKey = pictureKey(local, ratio, key);
     QPixmap picture;
     if (QPixmapCache::find(fullKey, &picture)) return picture;
     const QSize size(static_cast<int>(std::ceil(local.right())), static_cast<int>(std::ceil(local.bottom())));
@@ -127,14 +131,41 @@ QPixmap cachedPicture(const QRectF& local, qreal ratio, const QString& key,
 
 qreal pixelRatio(const QPainter* painter) { return painter->device() ? painter->device()->devicePixelRatioF() : 1.0; }
 
+// The picture starts on the pixel where `rect` starts, and `rect` keeps its offset within
+// that pixel, so that the edges fall as they would painted in place.
+QPointF pictureOrigin(const QRectF& rect) { return {std::floor(rect.left()), std::floor(rect.top())}; }
+
+bool isCached(const QPainter* painter, const QRectF& rect, const QString& key) {
+    const QRectF local(rect.topLeft() - pictureOrigin(rect), rect.size());
+    QPixmap picture;
+    return QPixmapCache::find(pictureKey(local, pixelRatio(painter), key), &picture);
+}
+
+// The pace of the paint running on this thread, if any.
+PosterFramingPace* runningPace = nullptr;
+
 } // namespace
+
+PosterFramingPace::PosterFramingPace(std::chrono::milliseconds budget) : budget_(budget), outer_(runningPace) {
+    clock_.start();
+    runningPace = this;
+}
+
+PosterFramingPace::~PosterFramingPace() { runningPace = outer_; }
+
+bool PosterFramingPace::mayFrame() {
+    if (framed_ && clock_.elapsed() >= budget_.count()) {
+        deferred_ = true;
+        return false;
+    }
+    framed_ = true;
+    return true;
+}
 
 void paintCached(QPainter* painter, const QRectF& rect, const QString& key,
                  const std::function<void(QPainter*, const QRectF&)>& paint) {
     if (rect.isEmpty()) return;
-    // The picture starts on the pixel where `rect` starts, and `rect` keeps its offset within
-    // that pixel, so that the edges fall as they would painted in place.
-    const QPointF origin(std::floor(rect.left()), std::floor(rect.top()));
+    const QPointF origin = pictureOrigin(rect);
     const QRectF local(rect.topLeft() - origin, rect.size());
     painter->drawPixmap(origin, cachedPicture(local, pixelRatio(painter), key, paint));
 }
@@ -210,10 +241,19 @@ void paintLibraryPoster(QPainter* painter, const QRectF& rect, const LibraryEntr
     if (thumbnail && thumbnail->isNull()) thumbnail = nullptr;
     const auto* record = entry.metadataFile.record();
     const QString symbol = record && record->poster ? QStringLiteral("photo") : QStringLiteral("film");
-    const QString key = QStringLiteral("library-poster-%1-%2-%3")
-                            .arg(thumbnail ? QString::number(thumbnail->cacheKey()) : symbol)
-                            .arg(cornerRadius)
-                            .arg(palette.color(QPalette::Text).rgba());
+    const auto keyOf = [&](const QString& picture) {
+        return QStringLiteral("library-poster-%1-%2-%3")
+            .arg(picture)
+            .arg(cornerRadius)
+            .arg(palette.color(QPalette::Text).rgba());
+    };
+    QString key = keyOf(thumbnail ? QString::number(thumbnail->cacheKey()) : symbol);
+    // Framing a new poster scales its image: a paced paint frames a few and shows the
+    // placeholder for the rest, framed by the paints that follow.
+    if (thumbnail && runningPace && !isCached(painter, rect, key) && !runningPace->mayFrame()) {
+        thumbnail = nullptr;
+        key = keyOf(symbol);
+    }
     paintCached(painter, rect, key, [&](QPainter* into, const QRectF& local) {
         if (thumbnail) paintFramedThumbnail(into, local, *thumbnail, cornerRadius, palette);
         else paintPlaceholder(into, local, symbol, cornerRadius, palette);

@@ -7,11 +7,13 @@
 #include "library/library_model.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -51,6 +53,30 @@ std::vector<QRect> paint(QPainter* painter, QPoint origin, const std::vector<Bad
 // picture kept under `key` and the rectangle's size, made on first use.
 void paintCached(QPainter* painter, const QRectF& rect, const QString& key,
                  const std::function<void(QPainter*, const QRectF&)>& paint);
+
+// Paces the framing of new posters in one paint, while it lives: once `budget` has passed
+// since it began, paintLibraryPoster shows the placeholder for a poster not yet framed and
+// counts it deferred; the paint's owner then paints again for the rest. Without one, every
+// poster is framed at once. Main thread only.
+class PosterFramingPace {
+public:
+    explicit PosterFramingPace(std::chrono::milliseconds budget);
+    ~PosterFramingPace();
+    PosterFramingPace(const PosterFramingPace&) = delete;
+    PosterFramingPace& operator=(const PosterFramingPace&) = delete;
+
+    // Whether a poster was left unframed.
+    bool deferred() const { return deferred_; }
+    // Whether the next new poster may be framed now (the first always may).
+    bool mayFrame();
+
+private:
+    std::chrono::milliseconds budget_;
+    PosterFramingPace* outer_;
+    QElapsedTimer clock_;
+    bool framed_ = false;
+    bool deferred_ = false;
+};
 
 // Fills `rect` with the thumbnail cropped to fill, or the placeholder ("photo" when the entry
 // records a poster, else "film"), clipped to a rounded rectangle with a thin outline.

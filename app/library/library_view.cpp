@@ -93,6 +93,15 @@ void LibraryListView::mouseDoubleClickEvent(QMouseEvent* event) {
     Q_EMIT openRequested(index);
 }
 
+void LibraryListView::paintEvent(QPaintEvent* event) {
+    // Scaling a screen of new posters at once would hold the window for a few frames: a
+    // paint frames them for a few milliseconds, and the next paint goes on with the rest.
+    PosterFramingPace pace(std::chrono::milliseconds(6));
+    QListView::paintEvent(event);
+    framingPosters_ = pace.deferred();
+    if (framingPosters_) QMetaObject::invokeMethod(viewport(), qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
 void LibraryListView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         Q_EMIT openRequested(currentIndex());

@@ -63,6 +63,9 @@ class LibraryListView : public QListView {
 public:
     explicit LibraryListView(QWidget* parent = nullptr);
     void setMargins(const QMargins& margins) { setViewportMargins(margins); }
+    // Whether the last paint left posters unframed (it shows their placeholders until the
+    // next paint, which follows on its own).
+    bool isFramingPosters() const { return framingPosters_; }
 
 Q_SIGNALS:
     // A click on a tile, with the modifiers held (tile mode only).
@@ -79,6 +82,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool framingPosters_ = false;
 };
 
 class LibraryView : public QWidget {

@@ -204,7 +204,7 @@ bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
         // The first screen's posters arrive before anything holds the service: painting the
         // view asks for them.
         view->grab();
-        if (view->listModel()->isLoadingThumbnails()) return false;
+        if (view->listModel()->isLoadingThumbnails() || view->list()->isFramingPosters()) return false;
     }
     const auto entries = view->visibleEntries();
     const auto pick = [&](std::initializer_list<int> rows) {
@@ -812,7 +812,7 @@ int main(int argc, char* argv[]) {
                 // once a painting asks for none that is still on its way.
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 if (target) windowPicture(target);
-                if (!libraryView->listModel()->isLoadingThumbnails()) {
+                if (!libraryView->listModel()->isLoadingThumbnails() && !libraryView->list()->isFramingPosters()) {
                     drive.stop();
                     take(target);
                     return;
