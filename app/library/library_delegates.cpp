@@ -143,10 +143,8 @@ const LibraryFonts& LibraryRowDelegate::fonts(const QFont& base) const {
 const LibraryRowDelegate::RowText& LibraryRowDelegate::rowText(const LibraryEntry& entry, int titleRoom,
                                                                const QFont& base) const {
     const LibraryFonts& style = fonts(base);
-    auto found = texts_.find(entry.prefix);
-    if (found == texts_.end() || !(found->second.entry == entry)) {
-        // Bounded: a long scroll makes the texts of every row it passes.
-        if (found == texts_.end() && texts_.size() >= 2'000) texts_.clear();
+    RowText* found = texts_.find(entry.prefix);
+    if (!found || !(found->entry == entry)) {
         RowText made(entry);
         made.pieces = details(entry);
         for (const auto& piece : made.pieces) {
@@ -155,9 +153,9 @@ const LibraryRowDelegate::RowText& LibraryRowDelegate::rowText(const LibraryEntr
             made.pieceTexts.push_back(shaped(piece.text, font));
             made.pieceWidths.push_back(metrics.horizontalAdvance(piece.text));
         }
-        found = texts_.insert_or_assign(entry.prefix, std::move(made)).first;
+        found = &texts_.put(entry.prefix, std::move(made));
     }
-    RowText& text = found->second;
+    RowText& text = *found;
     if (text.titleRoom != titleRoom) {
         text.titleRoom = titleRoom;
         text.title = style.headlineMetrics.elidedText(qText(entry.displayTitle()), Qt::ElideRight, titleRoom);
@@ -345,9 +343,8 @@ const LibraryTileDelegate::TileText& LibraryTileDelegate::tileText(const Library
                                                                    const QFont& base) const {
     const LibraryFonts& style = fonts(base);
     const QString title = qText(entry.displayTitle());
-    auto found = texts_.find(entry.prefix);
-    if (found != texts_.end() && found->second.width == width && found->second.title == title) return found->second;
-    if (found == texts_.end() && texts_.size() >= 2'000) texts_.clear();
+    if (const TileText* found = texts_.find(entry.prefix); found && found->width == width && found->title == title)
+        return *found;
     // Two lines at most, the second cut with an ellipsis.
     TileText made{title, width, {}};
     const QFontMetrics& metrics = style.headlineMetrics;
@@ -365,7 +362,7 @@ const LibraryTileDelegate::TileText& LibraryTileDelegate::tileText(const Library
         made.lines.push_back(shaped(rest.left(textLine.textLength()), style.headline));
     }
     layout.endLayout();
-    return texts_.insert_or_assign(entry.prefix, std::move(made)).first->second;
+    return texts_.put(entry.prefix, std::move(made));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,39 @@ struct LibraryFonts {
     qreal calloutLine;
     qreal monospacedLine;
     qreal headlineAscent;  // unrounded
+};
+
+// The shaped texts of the rows or tiles by prefix, at most `limit`: a long scroll makes the
+// texts of every video it passes. The oldest go one at a time, as new ones come: dropping
+// thousands at once would hold the paint that does it.
+template <class Text>
+class LibraryTextCache {
+public:
+    static constexpr std::size_t limit = 2'000;
+
+    Text* find(const std::string& prefix) {
+        const auto found = texts_.find(prefix);
+        return found == texts_.end() ? nullptr : &found->second;
+    }
+    Text& put(const std::string& prefix, Text text) {
+        const auto [at, added] = texts_.insert_or_assign(prefix, std::move(text));
+        if (added) {
+            order_.push_back(prefix);
+            if (texts_.size() > limit) {
+                texts_.erase(order_.front());
+                order_.pop_front();
+            }
+        }
+        return at->second;
+    }
+    void clear() {
+        texts_.clear();
+        order_.clear();
+    }
+
+private:
+    std::unordered_map<std::string, Text> texts_;
+    std::deque<std::string> order_;  // oldest first
 };
 
 // Poster, title with badges over a line of details, the running change, the actions button.
@@ -79,7 +113,7 @@ private:
 
     LibraryModel* library_;
     mutable std::unique_ptr<LibraryFonts> fonts_;
-    mutable std::unordered_map<std::string, RowText> texts_;  // by prefix
+    mutable LibraryTextCache<RowText> texts_;
 };
 
 // A 16:9 poster with its badges on the image, a dimmed layer with the running change, the
@@ -112,7 +146,7 @@ private:
     LibraryModel* library_;
     int tileWidth_ = 240;
     mutable std::unique_ptr<LibraryFonts> fonts_;
-    mutable std::unordered_map<std::string, TileText> texts_;  // by prefix
+    mutable LibraryTextCache<TileText> texts_;
 };
 
 } // namespace Quarlo
