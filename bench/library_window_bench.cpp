@@ -92,9 +92,23 @@ void BM_LibraryWindowLoadsAndScrolls(benchmark::State& state) {
         environment.credentialsMissing = [] { return false; };
         StallMeter meter;
         meter.start();
+        const bool trace = std::getenv("QUARLO_BENCH_TRACE") != nullptr;
+        QElapsedTimer building;
+        building.start();
         LibraryView view(environment);
+        const qint64 built = building.nsecsElapsed();
         view.resize(1000, 720);
         view.show();
+        const qint64 shown = building.nsecsElapsed();
+        if (trace) {
+            // The first turn lays out and paints the new window.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const qint64 laidOut = building.nsecsElapsed();
+            view.repaint();
+            std::fprintf(stderr, "view built %.1f ms, shown %.1f ms, laid out %.1f ms, painted %.1f ms\n",
+                         built / 1e6, (shown - built) / 1e6, (laidOut - shown) / 1e6,
+                         (building.nsecsElapsed() - laidOut) / 1e6);
+        }
         if (std::getenv("QUARLO_BENCH_TRACE")) {
             auto* rows = view.listModel();
             QObject::connect(rows, &QAbstractItemModel::rowsInserted, [] { std::fprintf(stderr, "rowsInserted\n"); });
@@ -115,17 +129,26 @@ void BM_LibraryWindowLoadsAndScrolls(benchmark::State& state) {
         longestLoad = std::max(longestLoad, meter.longestMilliseconds());
         longestWork = std::max(longestWork, meter.longestWorkMilliseconds());
         state.counters["work_load_ms"] = meter.longestWorkMilliseconds();
+        if (trace)
+            std::fprintf(stderr, "%s: longest stall %.1f ms, longest work %.1f ms\n", "load", meter.longestMilliseconds(),
+                         meter.longestWorkMilliseconds());
         meter.start();
         scrollThrough(view.list());
         longestList = std::max(longestList, meter.longestMilliseconds());
         longestWork = std::max(longestWork, meter.longestWorkMilliseconds());
         state.counters["work_list_ms"] = meter.longestWorkMilliseconds();
+        if (trace)
+            std::fprintf(stderr, "%s: longest stall %.1f ms, longest work %.1f ms\n", "list", meter.longestMilliseconds(),
+                         meter.longestWorkMilliseconds());
         meter.start();
         view.setLayout(LibraryView::Layout::tiles);
         scrollThrough(view.list());
         longestTiles = std::max(longestTiles, meter.longestMilliseconds());
         longestWork = std::max(longestWork, meter.longestWorkMilliseconds());
         state.counters["work_tiles_ms"] = meter.longestWorkMilliseconds();
+        if (trace)
+            std::fprintf(stderr, "%s: longest stall %.1f ms, longest work %.1f ms\n", "tiles", meter.longestMilliseconds(),
+                         meter.longestWorkMilliseconds());
         state.counters["videos"] = static_cast<double>(view.listModel()->size());
     }
     state.counters["longest_stall_load_ms"] = longestLoad;
