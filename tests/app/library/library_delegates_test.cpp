@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -120,6 +121,62 @@ TEST_F(LibraryDelegatesPaint, ARowWithAPosterDiffersFromOneWithout) {
     const QPoint inside(8 + LibraryRowDelegate::posterWidth / 2, 33);
     EXPECT_EQ(QColor(withBlue.pixel(inside)), QColor(Qt::blue));
     EXPECT_EQ(QColor(withRed.pixel(inside)), QColor(Qt::red));
+}
+
+TEST_F(LibraryDelegatesPaint, APacedPaintFramesNewPostersUntilItsTimeIsUpAndLeavesTheRestToTheNext) {
+    const LibraryEntry first = QuarloTest::validEntry("first", QuarloTest::videoRecord("First"));
+    const LibraryEntry second = QuarloTest::validEntry("second", QuarloTest::videoRecord("Second"));
+    const LibraryEntry third = QuarloTest::validEntry("third", QuarloTest::videoRecord("Third"));
+    LibraryTileDelegate tile(model.get());
+    const QImage green = poster(Qt::green);
+    const QImage yellow = poster(Qt::yellow);
+    const QImage cyan = poster(Qt::cyan);
+    const QSize cell(240, 220);
+    const QPoint inside(120, 60);
+    const auto colourOf = [&](const LibraryEntry& entry, const QImage& image) {
+        return QColor(painted(tile, entry, &image, cell, QApplication::font()).pixel(inside));
+    };
+    {
+        // With no time at all, a paint still frames one new poster.
+        PosterFramingPace pace(std::chrono::milliseconds(0));
+        EXPECT_EQ(colourOf(first, green), QColor(Qt::green));
+        EXPECT_FALSE(pace.deferred());
+        const QColor left = colourOf(second, yellow);
+        EXPECT_NE(left, QColor(Qt::yellow));
+        EXPECT_EQ(left, colourOf(second, QImage()));  // its placeholder
+        EXPECT_TRUE(pace.deferred());
+    }
+    {
+        // The next paint frames the one left; a poster framed before costs nothing.
+        PosterFramingPace pace(std::chrono::milliseconds(0));
+        EXPECT_EQ(colourOf(second, yellow), QColor(Qt::yellow));
+        EXPECT_EQ(colourOf(first, green), QColor(Qt::green));
+        EXPECT_FALSE(pace.deferred());
+    }
+    // Outside a paced paint every poster is framed at once.
+    EXPECT_EQ(colourOf(first, green), QColor(Qt::green));
+    EXPECT_EQ(colourOf(third, cyan), QColor(Qt::cyan));
+}
+
+TEST(LibraryTextCache, KeepsTheNewestTextsAndDropsTheOldestOneAtATime) {
+    LibraryTextCache<int> texts;
+    const std::size_t limit = LibraryTextCache<int>::limit;
+    for (std::size_t i = 0; i < limit; ++i) texts.put("video-" + std::to_string(i), static_cast<int>(i));
+    // A new text of a video kept replaces it and drops none.
+    texts.put("video-0", -1);
+    ASSERT_NE(texts.find("video-0"), nullptr);
+    EXPECT_EQ(*texts.find("video-0"), -1);
+    ASSERT_NE(texts.find("video-1"), nullptr);
+    // One more video drops the oldest only.
+    texts.put("video-new", 7);
+    EXPECT_EQ(texts.find("video-0"), nullptr);
+    EXPECT_NE(texts.find("video-1"), nullptr);
+    EXPECT_NE(texts.find("video-" + std::to_string(limit - 1)), nullptr);
+    ASSERT_NE(texts.find("video-new"), nullptr);
+    EXPECT_EQ(*texts.find("video-new"), 7);
+    texts.put("video-newer", 8);
+    EXPECT_EQ(texts.find("video-1"), nullptr);
+    EXPECT_NE(texts.find("video-2"), nullptr);
 }
 
 } // namespace
