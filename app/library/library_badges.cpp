@@ -101,8 +101,7 @@ std::vector<QRect> paint(QPainter* painter, QPoint origin, const std::vector<Bad
 
 namespace {
 
-// The picture of what `paint` paints into `local`, a rectangle that starts within the
-// picture's first pixel, kept under `key` and the rectangle's size and place.
+// The key of a kept picture: `key` with the rectangle's size and place and the pixel ratio.
 QString pictureKey(const QRectF& local, qreal ratio, const QString& key) {
     return QStringLiteral("%1-%2x%3+%4+%5@%6")
         .arg(key)
@@ -113,6 +112,8 @@ QString pictureKey(const QRectF& local, qreal ratio, const QString& key) {
         .arg(ratio);
 }
 
+// The picture of what `paint` paints into `local`, a rectangle that starts within the
+// picture's first pixel, kept under `key` and the rectangle's size and place.
 QPixmap cachedPicture(const QRectF& local, qreal ratio, const QString& key,
                       const std::function<void(QPainter*, const QRectF&)>& paint) {
     const QString fullKey = pictureKey(local, ratio, key);
@@ -135,6 +136,7 @@ qreal pixelRatio(const QPainter* painter) { return painter->device() ? painter->
 // that pixel, so that the edges fall as they would painted in place.
 QPointF pictureOrigin(const QRectF& rect) { return {std::floor(rect.left()), std::floor(rect.top())}; }
 
+// Whether paintCached has the picture of `rect` under `key`.
 bool isCached(const QPainter* painter, const QRectF& rect, const QString& key) {
     const QRectF local(rect.topLeft() - pictureOrigin(rect), rect.size());
     QPixmap picture;
