@@ -131,8 +131,11 @@ protected:
         view->resize(640, 1400);
         view->show();
         settle();
-        if (entryOf(folder).isComplete)
+        if (entryOf(folder).isComplete) {
             ASSERT_TRUE(processUntil([&] { return !std::holds_alternative<LibraryEditView::SubtitleList::Loading>(view->subtitles().value); }));
+            // The rows of the loaded subtitles show on a later turn than the one they arrive in.
+            settle();
+        }
     }
 
     // Lets the rebuilt rows of a section show.
