@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Quarlo {
@@ -330,7 +331,9 @@ void LibraryView::buildToolbar(QWidget* bar) {
 
     search_ = new QLineEdit;
     search_->setPlaceholderText(tr("Title, folder or reference"));
-    search_->setClearButtonEnabled(true);
+    // The clear button's symbol is looked up in the icon theme, which would lengthen the
+    // window's first turn by a few milliseconds; the button is needed only once there is text.
+    QTimer::singleShot(0, search_, [search = search_] { search->setClearButtonEnabled(true); });
     search_->addAction(symbolIcon("magnifyingglass"), QLineEdit::LeadingPosition);
     search_->setMinimumWidth(220);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
