@@ -317,13 +317,9 @@ private:
 
 void BM_UploadWindowShowsEachPage(benchmark::State& state) {
     application();
-    VideoRecord record{VideoDetails::make("Harbour Walk at Dawn", std::nullopt, std::nullopt, Visibility::public_)};
-    record.duration = 187;
-    const auto entry =
-        LibraryEntry::make("harbour-walk", "videos/harbour-walk/", LibraryEntry::MetadataFile::valid(record), true);
-    FakeLibraryService::State library;
-    library.folders["harbour-walk"] = FakeLibraryService::Folder{
-        "harbour-walk", entry.metadataFile, true, {}, {{"harbour-walk.en", "en", "English"}}};
+    const Testing::PublishedHarbourWalk harbour = Testing::publishedHarbourWalk();
+    const LibraryEntry& entry = harbour.entry;
+    const FakeLibraryService::State& library = harbour.library;
     for (auto _ : state) {
         state.PauseTiming();
         Testing::WorkspaceFixture fixture;

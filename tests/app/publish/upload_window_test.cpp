@@ -399,13 +399,9 @@ TEST_F(UploadWindow, TheBulkUploadNoticeStandsInForTheDropPanel) {
 }
 
 TEST_F(UploadWindow, TheReplacementPageKeepsOrRemovesTheCurrentTracks) {
-    VideoRecord record{VideoDetails::make("Harbour Walk at Dawn", std::nullopt, std::nullopt, Visibility::public_)};
-    record.duration = 187;
-    const auto entry =
-        LibraryEntry::make("harbour-walk", "videos/harbour-walk/", LibraryEntry::MetadataFile::valid(record), true);
-    FakeLibraryService::State library;
-    library.folders["harbour-walk"] = FakeLibraryService::Folder{
-        "harbour-walk", entry.metadataFile, true, {}, {{"harbour-walk.en", "en", "English"}}};
+    const Testing::PublishedHarbourWalk harbour = Testing::publishedHarbourWalk();
+    const LibraryEntry& entry = harbour.entry;
+    const FakeLibraryService::State& library = harbour.library;
     open(60s, library);
     site->beginReplacement(entry, "/media/New Edit.mov");
     auto* replacement = waitFor<ReplacementConfirmView>();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "workspace/site_workspace.h"
+#include "simulation/fake_library_service.h"
 #include "simulation/fake_publish_service.h"
 #include "support/app/event_loop.h"
 #include "support/app/scripted_publish_service.h"
@@ -104,6 +105,23 @@ inline FakePublishService::Configuration quickPublishing(int simulatedSecondsPer
     configuration.frameLatency = 1ms;
     configuration.networkRate = 50'000'000;
     return configuration;
+}
+
+// A published video with an English subtitle track, and the simulated library that holds it: what a
+// replacement of its media starts from.
+struct PublishedHarbourWalk {
+    LibraryEntry entry;
+    FakeLibraryService::State library;
+};
+
+inline PublishedHarbourWalk publishedHarbourWalk() {
+    VideoRecord record{VideoDetails::make("Harbour Walk at Dawn", std::nullopt, std::nullopt, Visibility::public_)};
+    record.duration = 187;
+    auto entry = LibraryEntry::make("harbour-walk", "videos/harbour-walk/", LibraryEntry::MetadataFile::valid(record), true);
+    FakeLibraryService::State library;
+    library.folders["harbour-walk"] = FakeLibraryService::Folder{
+        "harbour-walk", entry.metadataFile, true, {}, {{"harbour-walk.en", "en", "English"}}};
+    return {std::move(entry), std::move(library)};
 }
 
 } // namespace Quarlo::Testing
