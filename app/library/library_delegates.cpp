@@ -132,13 +132,22 @@ std::vector<LibraryRowDelegate::Piece> LibraryRowDelegate::details(const Library
     return pieces;
 }
 
-const LibraryFonts& LibraryRowDelegate::fonts(const QFont& base) const {
-    if (!fonts_ || fonts_->base != base) {
-        fonts_ = std::make_unique<LibraryFonts>(base);
-        texts_.clear();
+namespace {
+
+// The fonts a delegate derives from its view's font, made again (and its shaped texts dropped)
+// when that font changes.
+template <typename Texts>
+const LibraryFonts& fontsFor(const QFont& base, std::unique_ptr<LibraryFonts>& fonts, Texts& texts) {
+    if (!fonts || fonts->base != base) {
+        fonts = std::make_unique<LibraryFonts>(base);
+        texts.clear();
     }
-    return *fonts_;
+    return *fonts;
 }
+
+} // namespace
+
+const LibraryFonts& LibraryRowDelegate::fonts(const QFont& base) const { return fontsFor(base, fonts_, texts_); }
 
 const LibraryRowDelegate::RowText& LibraryRowDelegate::rowText(const LibraryEntry& entry, int titleRoom,
                                                                const QFont& base) const {
@@ -331,13 +340,7 @@ QSize LibraryTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     return {tileWidth_, poster + 6 + 8 + 2 * fonts(option.font).headlineMetrics.height()};
 }
 
-const LibraryFonts& LibraryTileDelegate::fonts(const QFont& base) const {
-    if (!fonts_ || fonts_->base != base) {
-        fonts_ = std::make_unique<LibraryFonts>(base);
-        texts_.clear();
-    }
-    return *fonts_;
-}
+const LibraryFonts& LibraryTileDelegate::fonts(const QFont& base) const { return fontsFor(base, fonts_, texts_); }
 
 const LibraryTileDelegate::TileText& LibraryTileDelegate::tileText(const LibraryEntry& entry, int width,
                                                                    const QFont& base) const {
