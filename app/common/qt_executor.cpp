@@ -34,6 +34,10 @@ void MainThreadDispatcher::post(std::unique_ptr<detail::Call> call) {
         if (wakePending_) return;
         wakePending_ = true;
     }
+    wake();
+}
+
+void MainThreadDispatcher::wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
 }
@@ -56,20 +60,17 @@ void MainThreadDispatcher::drain() {
         calls.front()->call();
         calls.pop_front();
         if (calls.empty() || spent.nsecsElapsed() < budget) continue;
-        bool wake = false;
+        bool wakeNow = false;
         {
             std::lock_guard lock(mutex_);
             while (!calls.empty()) {
                 queue_.push_front(std::move(calls.back()));
                 calls.pop_back();
             }
-            wake = !wakePending_;
+            wakeNow = !wakePending_;
             wakePending_ = true;
         }
-        if (wake) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
-        }
+        if (wakeNow) wake();
         return;
     }
 }

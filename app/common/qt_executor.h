@@ -44,6 +44,8 @@ public:
 private:
     MainThreadDispatcher();
     void drain();
+    // Writes to the wake-up descriptor, so that the main thread drains the queue at its next turn.
+    void wake();
 
     boost::asio::execution_context context_;
     int wakeFd_ = -1;  // an eventfd: a core thread wakes the event loop without touching Qt
