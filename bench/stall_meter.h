@@ -8,8 +8,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace QuarloBench {
@@ -29,10 +33,23 @@ public:
         timer_.setInterval(1);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.nsecsElapsed());
+            const qint64 gap = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, gap);
             clock_.restart();
             const auto now = threadNanoseconds();
             longestWork_ = std::max(longestWork_, now - lastWork_);
+            if (trace_) {
+                // With QUARLO_BENCH_TRACE, each gap above 16 ms: its work, and whether the main
+                // thread waited (voluntary switches) or was put aside (involuntary ones).
+                rusage use{};
+                getrusage(RUSAGE_THREAD, &use);
+                if (gap > 16'000'000)
+                    std::fprintf(stderr, "gap %.1f ms: work %.1f ms, waits %ld, preempted %ld, faults %ld/%ld\n", gap / 1e6,
+                                 (now - lastWork_) / 1e6, use.ru_nvcsw - lastUse_.ru_nvcsw,
+                                 use.ru_nivcsw - lastUse_.ru_nivcsw, use.ru_minflt - lastUse_.ru_minflt,
+                                 use.ru_majflt - lastUse_.ru_majflt);
+                lastUse_ = use;
+            }
             lastWork_ = now;
         });
     }
@@ -41,6 +58,7 @@ public:
         longestWork_ = 0;
         clock_.start();
         lastWork_ = threadNanoseconds();
+        getrusage(RUSAGE_THREAD, &lastUse_);
         timer_.start();
     }
     double longestMilliseconds() const { return static_cast<double>(longest_) / 1e6; }
@@ -52,6 +70,8 @@ private:
     qint64 longest_ = 0;
     std::int64_t lastWork_ = 0;
     std::int64_t longestWork_ = 0;
+    bool trace_ = std::getenv("QUARLO_BENCH_TRACE") != nullptr;
+    rusage lastUse_{};
 };
 
 // Runs the event loop until `done` holds, looking every millisecond.

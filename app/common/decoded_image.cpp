@@ -1,5 +1,7 @@
 #include "common/decoded_image.h"
 
+#include "common/image_threads.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -22,11 +24,8 @@ std::optional<QImage> decode(const std::vector<std::uint8_t>& data, int maxPixel
 } // namespace
 
 QuarloCore::Async<std::optional<QImage>> decodedImage(std::vector<std::uint8_t> data, int maxPixelSize, bool fullSize) {
-    // Leaves the caller's executor for a strand of the core pool.
-    co_return co_await QuarloCore::onNewStrand([](std::vector<std::uint8_t> bytes, int size, bool full)
-                                                   -> QuarloCore::Async<std::optional<QImage>> {
-        co_return decode(bytes, size, full);
-    }(std::move(data), maxPixelSize, fullSize));
+    co_return co_await onImageThread(
+        [data = std::move(data), maxPixelSize, fullSize] { return decode(data, maxPixelSize, fullSize); });
 }
 
 } // namespace Quarlo

@@ -1,9 +1,12 @@
 #include "library/library_badges.h"
 
+#include "common/image_threads.h"
 #include "common/overloaded.h"
+#include "common/qt_executor.h"
 #include "common/text.h"
 #include "widgets/symbols.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -136,33 +139,14 @@ qreal pixelRatio(const QPainter* painter) { return painter->device() ? painter->
 // that pixel, so that the edges fall as they would painted in place.
 QPointF pictureOrigin(const QRectF& rect) { return {std::floor(rect.left()), std::floor(rect.top())}; }
 
-// Whether paintCached has the picture of `rect` under `key`.
-bool isCached(const QPainter* painter, const QRectF& rect, const QString& key) {
-    const QRectF local(rect.topLeft() - pictureOrigin(rect), rect.size());
-    QPixmap picture;
-    return QPixmapCache::find(pictureKey(local, pixelRatio(painter), key), &picture);
-}
-
-// The pace of the paint running on this thread, if any.
-PosterFramingPace* runningPace = nullptr;
+// The background framing of the paint running on the main thread, if any.
+BackgroundPosterFraming* runningFraming = nullptr;
 
 } // namespace
 
-PosterFramingPace::PosterFramingPace(std::chrono::milliseconds budget) : budget_(budget), outer_(runningPace) {
-    clock_.start();
-    runningPace = this;
-}
+BackgroundPosterFraming::BackgroundPosterFraming() : outer_(runningFraming) { runningFraming = this; }
 
-PosterFramingPace::~PosterFramingPace() { runningPace = outer_; }
-
-bool PosterFramingPace::mayFrame() {
-    if (framed_ && clock_.elapsed() >= budget_.count()) {
-        deferred_ = true;
-        return false;
-    }
-    framed_ = true;
-    return true;
-}
+BackgroundPosterFraming::~BackgroundPosterFraming() { runningFraming = outer_; }
 
 void paintCached(QPainter* painter, const QRectF& rect, const QString& key,
                  const std::function<void(QPainter*, const QRectF&)>& paint) {
@@ -174,13 +158,18 @@ void paintCached(QPainter* painter, const QRectF& rect, const QString& key,
 
 namespace {
 
-// The thin outline of a poster.
-void paintOutline(QPainter* painter, const QRectF& rect, qreal cornerRadius, const QPalette& palette) {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
+// The colour of a poster's thin outline.
+QColor outlineColor(const QPalette& palette) {
     QColor separator = palette.color(QPalette::Text);
     separator.setAlphaF(0.18);
-    painter->setPen(QPen(separator, 0.5));
+    return separator;
+}
+
+// The thin outline of a poster.
+void paintOutline(QPainter* painter, const QRectF& rect, qreal cornerRadius, const QColor& color) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(color, 0.5));
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius, cornerRadius);
     painter->restore();
@@ -202,36 +191,39 @@ void paintPlaceholder(QPainter* painter, const QRectF& rect, const QString& symb
     painter->drawPixmap(QRectF(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0, side, side).toRect(),
                         symbolPixmap(symbol, side, tertiary));
     painter->setClipping(false);
-    paintOutline(painter, rect, cornerRadius, palette);
+    paintOutline(painter, rect, cornerRadius, outlineColor(palette));
     painter->restore();
 }
 
-// The thumbnail scaled to fill `rect`, the excess cut off evenly, in the rounded frame: the
-// corners are cut by a mask and the outline laid over, both made once per size, so that a
-// new poster costs its scaling and a few copies.
-void paintFramedThumbnail(QPainter* painter, const QRectF& rect, const QImage& thumbnail, qreal cornerRadius,
-                          const QPalette& palette) {
-    const qreal ratio = pixelRatio(painter);
-    const QString shape = QStringLiteral("%1").arg(cornerRadius);
-    const QPixmap mask = cachedPicture(rect, ratio, QStringLiteral("library-poster-mask-") + shape,
-                                       [cornerRadius](QPainter* into, const QRectF& local) {
-                                           into->setRenderHint(QPainter::Antialiasing);
-                                           into->setPen(Qt::NoPen);
-                                           into->setBrush(Qt::black);
-                                           into->drawRoundedRect(local, cornerRadius, cornerRadius);
-                                       });
-    const QPixmap outline = cachedPicture(
-        rect, ratio, QStringLiteral("library-poster-outline-%1-%2").arg(shape).arg(palette.color(QPalette::Text).rgba()),
-        [cornerRadius, &palette](QPainter* into, const QRectF& local) { paintOutline(into, local, cornerRadius, palette); });
-    const QSize scaled = QSizeF(thumbnail.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding).toSize();
-    QImage picture = thumbnail.scaled(scaled * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+// The picture of the thumbnail scaled to fill `local`, the excess cut off evenly, in the
+// rounded frame with its outline. Images only, so any thread may make it.
+QImage framedPoster(const QImage& thumbnail, const QRectF& local, qreal ratio, qreal cornerRadius,
+                    const QColor& outline) {
+    const QSize size(static_cast<int>(std::ceil(local.right())), static_cast<int>(std::ceil(local.bottom())));
+    QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull()) return picture;
     picture.setDevicePixelRatio(ratio);
-    painter->drawImage(QPointF(rect.center().x() - scaled.width() / 2.0, rect.center().y() - scaled.height() / 2.0),
-                       picture);
-    painter->setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter->drawPixmap(QPointF(0, 0), mask);
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter->drawPixmap(QPointF(0, 0), outline);
+    picture.fill(Qt::transparent);
+    QImage mask = picture;
+    {
+        QPainter into(&mask);
+        into.setRenderHint(QPainter::Antialiasing);
+        into.setPen(Qt::NoPen);
+        into.setBrush(Qt::black);
+        into.drawRoundedRect(local, cornerRadius, cornerRadius);
+    }
+    QPainter into(&picture);
+    const QSize scaled = QSizeF(thumbnail.size()).scaled(local.size(), Qt::KeepAspectRatioByExpanding).toSize();
+    QImage image = thumbnail.scaled(scaled * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(ratio);
+    into.drawImage(QPointF(local.center().x() - scaled.width() / 2.0, local.center().y() - scaled.height() / 2.0),
+                   image);
+    // The corners are cut by the mask.
+    into.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    into.drawImage(QPointF(0, 0), mask);
+    into.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintOutline(&into, local, cornerRadius, outline);
+    return picture;
 }
 
 } // namespace
@@ -249,16 +241,47 @@ void paintLibraryPoster(QPainter* painter, const QRectF& rect, const LibraryEntr
             .arg(cornerRadius)
             .arg(palette.color(QPalette::Text).rgba());
     };
-    QString key = keyOf(thumbnail ? QString::number(thumbnail->cacheKey()) : symbol);
-    // Framing a new poster scales its image: a paced paint frames a few and shows the
-    // placeholder for the rest, framed by the paints that follow.
-    if (thumbnail && runningPace && !isCached(painter, rect, key) && !runningPace->mayFrame()) {
-        thumbnail = nullptr;
-        key = keyOf(symbol);
+    if (thumbnail) {
+        const QPointF origin = pictureOrigin(rect);
+        const QRectF local(rect.topLeft() - origin, rect.size());
+        const qreal ratio = pixelRatio(painter);
+        const QString key = pictureKey(local, ratio, keyOf(QString::number(thumbnail->cacheKey())));
+        QPixmap picture;
+        if (QPixmapCache::find(key, &picture)) {
+            painter->drawPixmap(origin, picture);
+            return;
+        }
+        if (!runningFraming) {
+            picture = QPixmap::fromImage(framedPoster(*thumbnail, local, ratio, cornerRadius, outlineColor(palette)));
+            QPixmapCache::insert(key, picture);
+            painter->drawPixmap(origin, picture);
+            return;
+        }
+        // Scaling a screen of new posters would hold the paint: the placeholder stands in
+        // until the poster is framed away from the main thread.
+        PosterFramer::instance().frame(key, *thumbnail, local, ratio, cornerRadius, outlineColor(palette));
     }
-    paintCached(painter, rect, key, [&](QPainter* into, const QRectF& local) {
-        if (thumbnail) paintFramedThumbnail(into, local, *thumbnail, cornerRadius, palette);
-        else paintPlaceholder(into, local, symbol, cornerRadius, palette);
+    paintCached(painter, rect, keyOf(symbol), [&](QPainter* into, const QRectF& local) {
+        paintPlaceholder(into, local, symbol, cornerRadius, palette);
+    });
+}
+
+PosterFramer& PosterFramer::instance() {
+    static auto* framer = new PosterFramer(QCoreApplication::instance());
+    return *framer;
+}
+
+void PosterFramer::frame(const QString& key, const QImage& thumbnail, const QRectF& local, qreal ratio,
+                         qreal cornerRadius, const QColor& outline) {
+    if (!framing_.insert(key).second) return;
+    runImageWork([key, thumbnail, local, ratio, cornerRadius, outline] {
+        QImage picture = framedPoster(thumbnail, local, ratio, cornerRadius, outline);
+        mainExecutor().execute([key, picture = std::move(picture)]() mutable {
+            PosterFramer& framer = instance();
+            framer.framing_.erase(key);
+            if (!picture.isNull()) QPixmapCache::insert(key, QPixmap::fromImage(std::move(picture)));
+            Q_EMIT framer.framed();
+        });
     });
 }
 

@@ -7,15 +7,15 @@
 #include "library/library_model.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QFont>
+#include <QObject>
 #include <QImage>
 #include <QRect>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QPainter;
@@ -54,28 +54,39 @@ std::vector<QRect> paint(QPainter* painter, QPoint origin, const std::vector<Bad
 void paintCached(QPainter* painter, const QRectF& rect, const QString& key,
                  const std::function<void(QPainter*, const QRectF&)>& paint);
 
-// Paces the framing of new posters in one paint, while it lives: once `budget` has passed
-// since it began, paintLibraryPoster shows the placeholder for a poster not yet framed and
-// counts it deferred; the paint's owner then paints again for the rest. Without one, every
-// poster is framed at once. Main thread only.
-class PosterFramingPace {
+// While one lives on the main thread, paintLibraryPoster frames a new poster on an image
+// thread and paints its placeholder meanwhile; PosterFramer says when the poster is framed, and
+// the next paint copies it. A list that paints a screen of new posters so never scales them
+// itself. Without one, a poster is framed where it is painted.
+class BackgroundPosterFraming {
 public:
-    explicit PosterFramingPace(std::chrono::milliseconds budget);
-    ~PosterFramingPace();
-    PosterFramingPace(const PosterFramingPace&) = delete;
-    PosterFramingPace& operator=(const PosterFramingPace&) = delete;
-
-    // Whether a poster was left unframed.
-    bool deferred() const { return deferred_; }
-    // Whether the next new poster may be framed now (the first always may).
-    bool mayFrame();
+    BackgroundPosterFraming();
+    ~BackgroundPosterFraming();
+    BackgroundPosterFraming(const BackgroundPosterFraming&) = delete;
+    BackgroundPosterFraming& operator=(const BackgroundPosterFraming&) = delete;
 
 private:
-    std::chrono::milliseconds budget_;
-    PosterFramingPace* outer_;
-    QElapsedTimer clock_;
-    bool framed_ = false;
-    bool deferred_ = false;
+    BackgroundPosterFraming* outer_;
+};
+
+// The posters being framed away from the main thread. Main thread only.
+class PosterFramer : public QObject {
+    Q_OBJECT
+public:
+    static PosterFramer& instance();
+    bool isFraming() const { return !framing_.empty(); }
+    // Frames `thumbnail` into the picture kept under `key` (of size, place and pixel ratio),
+    // unless that one is on its way already.
+    void frame(const QString& key, const QImage& thumbnail, const QRectF& local, qreal ratio, qreal cornerRadius,
+               const QColor& outline);
+
+Q_SIGNALS:
+    // A poster's picture is kept: a paint now copies it.
+    void framed();
+
+private:
+    using QObject::QObject;
+    std::set<QString> framing_;
 };
 
 // Fills `rect` with the thumbnail cropped to fill, or the placeholder ("photo" when the entry

@@ -2,6 +2,7 @@
 // tile of the tile layout, each painted by a delegate over LibraryListModel.
 #pragma once
 
+#include "library/bounded_cache.h"
 #include "library/library_badges.h"
 #include "library/library_model.h"
 
@@ -10,11 +11,9 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace Quarlo {
@@ -37,38 +36,10 @@ struct LibraryFonts {
     qreal headlineAscent;  // unrounded
 };
 
-// The shaped texts of the rows or tiles by prefix, at most `limit`: a long scroll makes the
-// texts of every video it passes. The oldest go one at a time, as new ones come: dropping
-// thousands at once would hold the paint that does it.
+// The shaped texts of the rows or tiles by prefix: a long scroll makes the texts of every
+// video it passes, and those of the videos used longest ago go.
 template <class Text>
-class LibraryTextCache {
-public:
-    static constexpr std::size_t limit = 2'000;
-
-    Text* find(const std::string& prefix) {
-        const auto found = texts_.find(prefix);
-        return found == texts_.end() ? nullptr : &found->second;
-    }
-    Text& put(const std::string& prefix, Text text) {
-        const auto [at, added] = texts_.insert_or_assign(prefix, std::move(text));
-        if (added) {
-            order_.push_back(prefix);
-            if (texts_.size() > limit) {
-                texts_.erase(order_.front());
-                order_.pop_front();
-            }
-        }
-        return at->second;
-    }
-    void clear() {
-        texts_.clear();
-        order_.clear();
-    }
-
-private:
-    std::unordered_map<std::string, Text> texts_;
-    std::deque<std::string> order_;  // oldest first
-};
+using LibraryTextCache = BoundedCache<Text, 2'000>;
 
 // Poster, title with badges over a line of details, the running change, the actions button.
 class LibraryRowDelegate : public QStyledItemDelegate {

@@ -285,10 +285,7 @@ void LibraryModel::applyMovedEntry(const LibraryEntry& old, const LibraryEntry& 
     }
     std::optional<QImage> oldThumbnail;
     if (const auto oldKey = thumbnailKey(old)) {
-        if (const auto found = thumbnails_.find(*oldKey); found != thumbnails_.end()) {
-            oldThumbnail = std::move(found->second);
-            thumbnails_.erase(found);
-        }
+        oldThumbnail = thumbnails_.take(*oldKey);
     }
     auto finish = [this, old, moved, access, done = std::move(done)] {
         if (listing_ && listing_->access == access) {

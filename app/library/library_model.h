@@ -8,6 +8,7 @@
 #include "common/main_thread_relay.h"
 #include "common/model_notice.h"
 #include "common/model_task.h"
+#include "library/bounded_cache.h"
 
 #include <QImage>
 #include <QObject>
@@ -126,6 +127,9 @@ public:
     };
 
     static constexpr int thumbnailPixelSize = 560;
+    // How many thumbnails are kept, those of the videos shown lately: a long scroll through a
+    // large library would otherwise keep every poster it passed.
+    static constexpr std::size_t keptThumbnails = 240;
 
     // `access` and `videosDidChange` run on the main thread; the workspace's hold it weakly.
     LibraryModel(std::shared_ptr<LibraryService> service, std::shared_ptr<SetupTokenStore> tokenStore,
@@ -328,7 +332,7 @@ private:
     const std::function<void()> videosDidChange_;
     std::int64_t refreshGeneration_ = 0;
     std::unique_ptr<MainThreadRelay<LibraryReadProgress>> refreshRelay_;
-    std::map<std::string, QImage> thumbnails_;
+    mutable BoundedCache<QImage, keptThumbnails> thumbnails_;
     std::map<std::string, std::shared_ptr<ThumbnailLoad>> thumbnailLoads_;
     std::set<std::string> batchReplacements_;
     bool hadBatchReplacements_ = false;

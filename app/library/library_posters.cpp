@@ -18,9 +18,8 @@ std::optional<std::string> LibraryModel::thumbnailKey(const LibraryEntry& entry)
 }
 
 std::optional<QImage> LibraryModel::storedThumbnail(const std::string& key) const {
-    const auto found = thumbnails_.find(key);
-    if (found == thumbnails_.end()) return std::nullopt;
-    return found->second;
+    if (const QImage* kept = thumbnails_.find(key)) return *kept;
+    return std::nullopt;
 }
 
 void LibraryModel::clearThumbnails() {
@@ -29,7 +28,7 @@ void LibraryModel::clearThumbnails() {
 }
 
 void LibraryModel::storeThumbnail(const std::string& key, std::optional<QImage> image) {
-    if (image) thumbnails_[key] = std::move(*image);
+    if (image) thumbnails_.put(key, std::move(*image));
     else thumbnails_.erase(key);
 }
 
@@ -40,8 +39,8 @@ void LibraryModel::thumbnail(const LibraryEntry& entry, std::function<void(std::
         return;
     }
     const BucketAccess access = listing_->access;
-    if (const auto found = thumbnails_.find(*key); found != thumbnails_.end()) {
-        done(found->second);
+    if (const QImage* kept = thumbnails_.find(*key)) {
+        done(*kept);
         return;
     }
     if (const auto loading = thumbnailLoads_.find(*key); loading != thumbnailLoads_.end()) {
@@ -68,7 +67,7 @@ void LibraryModel::thumbnail(const LibraryEntry& entry, std::function<void(std::
             // A reload may have dropped this load and a newer one taken its key.
             if (const auto found = thumbnailLoads_.find(key); found != thumbnailLoads_.end() && found->second == load)
                 thumbnailLoads_.erase(found);
-            if (image && listing_ && listing_->access == access) thumbnails_[key] = *image;
+            if (image && listing_ && listing_->access == access) thumbnails_.put(key, *image);
             done(image);
             for (const auto& waiter : load->waiters) waiter(image);
         });

@@ -56,6 +56,7 @@ LibraryListView::LibraryListView(QWidget* parent) : QListView(parent) {
     setMouseTracking(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(&PosterFramer::instance(), &PosterFramer::framed, viewport(), qOverload<>(&QWidget::update));
 }
 
 void LibraryListView::mousePressEvent(QMouseEvent* event) {
@@ -95,13 +96,13 @@ void LibraryListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void LibraryListView::paintEvent(QPaintEvent* event) {
-    // Scaling a screen of new posters at once would hold the window for a few frames: a
-    // paint frames them for a few milliseconds, and the next paint goes on with the rest.
-    PosterFramingPace pace(std::chrono::milliseconds(6));
+    // Scaling a screen of new posters would hold the window for a few frames: they are
+    // framed on image threads, and each arrival paints again.
+    BackgroundPosterFraming framing;
     QListView::paintEvent(event);
-    framingPosters_ = pace.deferred();
-    if (framingPosters_) QMetaObject::invokeMethod(viewport(), qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
+
+bool LibraryListView::isFramingPosters() const { return PosterFramer::instance().isFraming(); }
 
 void LibraryListView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

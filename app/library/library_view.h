@@ -63,9 +63,9 @@ class LibraryListView : public QListView {
 public:
     explicit LibraryListView(QWidget* parent = nullptr);
     void setMargins(const QMargins& margins) { setViewportMargins(margins); }
-    // Whether the last paint left posters unframed (it shows their placeholders until the
-    // next paint, which follows on its own).
-    bool isFramingPosters() const { return framingPosters_; }
+    // Whether posters painted are still being framed (their placeholders stand in until a
+    // paint that follows on its own).
+    bool isFramingPosters() const;
 
 Q_SIGNALS:
     // A click on a tile, with the modifiers held (tile mode only).
@@ -83,9 +83,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool framingPosters_ = false;
 };
 
 class LibraryView : public QWidget {

@@ -123,60 +123,74 @@ TEST_F(LibraryDelegatesPaint, ARowWithAPosterDiffersFromOneWithout) {
     EXPECT_EQ(QColor(withRed.pixel(inside)), QColor(Qt::red));
 }
 
-TEST_F(LibraryDelegatesPaint, APacedPaintFramesNewPostersUntilItsTimeIsUpAndLeavesTheRestToTheNext) {
+TEST_F(LibraryDelegatesPaint, APaintWithBackgroundFramingShowsThePlaceholderUntilThePosterIsFramed) {
     const LibraryEntry first = QuarloTest::validEntry("first", QuarloTest::videoRecord("First"));
     const LibraryEntry second = QuarloTest::validEntry("second", QuarloTest::videoRecord("Second"));
-    const LibraryEntry third = QuarloTest::validEntry("third", QuarloTest::videoRecord("Third"));
     LibraryTileDelegate tile(model.get());
     const QImage green = poster(Qt::green);
     const QImage yellow = poster(Qt::yellow);
-    const QImage cyan = poster(Qt::cyan);
     const QSize cell(240, 220);
     const QPoint inside(120, 60);
     const auto colourOf = [&](const LibraryEntry& entry, const QImage& image) {
         return QColor(painted(tile, entry, &image, cell, QApplication::font()).pixel(inside));
     };
+    const QColor placeholder = colourOf(first, QImage());
+    PosterFramer& framer = PosterFramer::instance();
+    int framed = 0;
+    const auto counting = QObject::connect(&framer, &PosterFramer::framed, [&] { ++framed; });
     {
-        // With no time at all, a paint still frames one new poster.
-        PosterFramingPace pace(std::chrono::milliseconds(0));
-        EXPECT_EQ(colourOf(first, green), QColor(Qt::green));
-        EXPECT_FALSE(pace.deferred());
-        const QColor left = colourOf(second, yellow);
-        EXPECT_NE(left, QColor(Qt::yellow));
-        EXPECT_EQ(left, colourOf(second, QImage()));  // its placeholder
-        EXPECT_TRUE(pace.deferred());
+        BackgroundPosterFraming framing;
+        EXPECT_EQ(colourOf(first, green), placeholder);
+        // Asked again before it is done, the poster is framed once.
+        EXPECT_EQ(colourOf(first, green), placeholder);
+        EXPECT_EQ(colourOf(second, yellow), placeholder);
+        EXPECT_TRUE(framer.isFraming());
     }
+    while (framer.isFraming()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(framed, 2);
     {
-        // The next paint frames the one left; a poster framed before costs nothing.
-        PosterFramingPace pace(std::chrono::milliseconds(0));
+        // The paints that follow copy the framed posters.
+        BackgroundPosterFraming framing;
+        EXPECT_EQ(colourOf(first, green), QColor(Qt::green));
         EXPECT_EQ(colourOf(second, yellow), QColor(Qt::yellow));
-        EXPECT_EQ(colourOf(first, green), QColor(Qt::green));
-        EXPECT_FALSE(pace.deferred());
+        EXPECT_FALSE(framer.isFraming());
     }
-    // Outside a paced paint every poster is framed at once.
-    EXPECT_EQ(colourOf(first, green), QColor(Qt::green));
-    EXPECT_EQ(colourOf(third, cyan), QColor(Qt::cyan));
+    // Without background framing a new poster is framed where it is painted, as it would be
+    // framed away from the main thread.
+    const QImage cyan = poster(Qt::cyan);
+    const QImage inPlace = painted(tile, first, &cyan, cell, QApplication::font());
+    EXPECT_EQ(QColor(inPlace.pixel(inside)), QColor(Qt::cyan));
+    EXPECT_FALSE(framer.isFraming());
+    QObject::disconnect(counting);
 }
 
-TEST(LibraryTextCache, KeepsTheNewestTextsAndDropsTheOldestOneAtATime) {
+TEST(LibraryTextCache, KeepsTheTextsUsedLastAndDropsTheOneUsedLongestAgoOneAtATime) {
     LibraryTextCache<int> texts;
     const std::size_t limit = LibraryTextCache<int>::limit;
     for (std::size_t i = 0; i < limit; ++i) texts.put("video-" + std::to_string(i), static_cast<int>(i));
-    // A new text of a video kept replaces it and drops none.
+    // A new text of a video kept replaces it and drops none; it is now the one used last.
     texts.put("video-0", -1);
+    EXPECT_EQ(texts.size(), limit);
     ASSERT_NE(texts.find("video-0"), nullptr);
     EXPECT_EQ(*texts.find("video-0"), -1);
-    ASSERT_NE(texts.find("video-1"), nullptr);
-    // One more video drops the oldest only.
+    // One more video drops the one used longest ago only.
     texts.put("video-new", 7);
-    EXPECT_EQ(texts.find("video-0"), nullptr);
-    EXPECT_NE(texts.find("video-1"), nullptr);
+    EXPECT_EQ(texts.size(), limit);
+    EXPECT_EQ(texts.find("video-1"), nullptr);
+    EXPECT_NE(texts.find("video-0"), nullptr);
     EXPECT_NE(texts.find("video-" + std::to_string(limit - 1)), nullptr);
     ASSERT_NE(texts.find("video-new"), nullptr);
     EXPECT_EQ(*texts.find("video-new"), 7);
+    // A text found is used: the next to go is the oldest not looked at.
+    ASSERT_NE(texts.find("video-2"), nullptr);
     texts.put("video-newer", 8);
-    EXPECT_EQ(texts.find("video-1"), nullptr);
     EXPECT_NE(texts.find("video-2"), nullptr);
+    EXPECT_EQ(texts.find("video-3"), nullptr);
+    // A value taken out leaves room.
+    EXPECT_EQ(texts.take("video-newer"), std::optional<int>(8));
+    EXPECT_EQ(texts.take("video-newer"), std::nullopt);
+    texts.put("video-newest", 9);
+    EXPECT_NE(texts.find("video-4"), nullptr);
 }
 
 } // namespace

@@ -339,4 +339,37 @@ TEST(LibraryChangeRefusal, NamesTheVideoByItsTitleOrFolder) {
     EXPECT_EQ(LibraryModel::ChangeRefusal::noList().description(), "Refresh the library, then try again.");
 }
 
+TEST_F(LibraryListing, ThumbnailsOfTheVideosShownLatelyAreKeptAndTheOldestGo) {
+    // A long scroll through a large library loads more posters than are kept.
+    const std::size_t count = LibraryModel::keptThumbnails + 20;
+    const auto folderName = [](std::size_t i) { return "v" + std::to_string(1000 + i); };
+    for (std::size_t i = 0; i < count; ++i) state.folders[folderName(i)] = videoFolder(folderName(i), "poster.jpg");
+    configuration.latency = 0ms;
+    make();
+    refreshAndWait();
+    const auto keyOf = [&](std::size_t i) { return "videos/" + folderName(i) + "/poster.jpg"; };
+    // One after another, so that they are kept in that order.
+    const auto load = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            bool loaded = false;
+            model->thumbnail(entryOf(folderName(i)), [&](auto image) { loaded = image.has_value(); });
+            ASSERT_TRUE(processUntil([&] { return loaded; }));
+        }
+    };
+    load(0, LibraryModel::keptThumbnails);
+    // The first video is on screen again (its row asks for its thumbnail) before more come.
+    EXPECT_TRUE(model->storedThumbnail(keyOf(0)));
+    load(LibraryModel::keptThumbnails, count);
+    EXPECT_TRUE(model->storedThumbnail(keyOf(0)));
+    EXPECT_FALSE(model->storedThumbnail(keyOf(1)));
+    EXPECT_FALSE(model->storedThumbnail(keyOf(20)));
+    EXPECT_TRUE(model->storedThumbnail(keyOf(21)));
+    EXPECT_TRUE(model->storedThumbnail(keyOf(count - 1)));
+    // A thumbnail that went is loaded again when asked for.
+    const std::int64_t reads = service->withState([](auto& s) { return s.posterReads; });
+    load(1, 2);
+    EXPECT_TRUE(model->storedThumbnail(keyOf(1)));
+    EXPECT_EQ(service->withState([](auto& s) { return s.posterReads; }), reads + 1);
+}
+
 } // namespace
