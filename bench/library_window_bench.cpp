@@ -1,9 +1,11 @@
 // The library window with 10,000 videos: the longest stall of the main thread while the list
-// loads into the window and the user scrolls through it as rows and as tiles. A timer on the
-// main thread ticks every millisecond; the longest gap between two ticks is the longest time
-// the window could not answer (counter "longest_stall_ms"; the goal is at most 16 ms), and the
-// main thread's processor time in that longest gap tells the work that held it from the waits
-// of a busy machine ("longest_main_thread_work_ms").
+// loads into the window and the user scrolls through it as rows and as tiles, and the time the
+// window takes to be built and shown ("first_view_build_ms" for the first in the process,
+// "view_build_ms" for the next). A timer on the main thread ticks every millisecond; the
+// longest gap between two ticks is the longest time the window could not answer (counter
+// "longest_stall_ms"; the goal is at most 16 ms), and the main thread's processor time in that
+// longest gap tells the work that held it from the waits of a busy machine
+// ("longest_main_thread_work_ms").
 #include "library/library_list_model.h"
 #include "library/library_model.h"
 #include "library/library_view.h"
@@ -83,6 +85,7 @@ void BM_LibraryWindowLoadsAndScrolls(benchmark::State& state) {
     double longestList = 0;
     double longestTiles = 0;
     double longestWork = 0;
+    bool firstBuild = true;
     for (auto _ : state) {
         LibraryModel library(service, std::make_shared<InMemorySetupTokenStore>(), [access] { return access; }, [] {});
         LibraryViewEnvironment environment;
@@ -91,8 +94,9 @@ void BM_LibraryWindowLoadsAndScrolls(benchmark::State& state) {
         environment.defaults = std::make_shared<UserDefaults>(std::filesystem::path(home.path().toStdString()) / "d.ini");
         environment.credentialsMissing = [] { return false; };
         StallMeter meter;
-        meter.start();
         const bool trace = std::getenv("QUARLO_BENCH_TRACE") != nullptr;
+        // The window is built and shown before the meter starts, and the time it takes is
+        // reported on its own: the first build in a process also loads the fonts and the style.
         QElapsedTimer building;
         building.start();
         LibraryView view(environment);
@@ -100,6 +104,9 @@ void BM_LibraryWindowLoadsAndScrolls(benchmark::State& state) {
         view.resize(1000, 720);
         view.show();
         const qint64 shown = building.nsecsElapsed();
+        state.counters[firstBuild ? "first_view_build_ms" : "view_build_ms"] = static_cast<double>(shown) / 1e6;
+        firstBuild = false;
+        meter.start();
         if (trace) {
             // The first turn lays out and paints the new window.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

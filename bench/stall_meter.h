@@ -43,8 +43,11 @@ public:
                 // thread waited (voluntary switches) or was put aside (involuntary ones).
                 rusage use{};
                 getrusage(RUSAGE_THREAD, &use);
+                timespec monotonic{};
+                clock_gettime(CLOCK_MONOTONIC, &monotonic);
                 if (gap > 16'000'000)
-                    std::fprintf(stderr, "gap %.1f ms: work %.1f ms, waits %ld, preempted %ld, faults %ld/%ld\n", gap / 1e6,
+                    std::fprintf(stderr, "gap %.1f ms up to %ld.%06ld: work %.1f ms, waits %ld, preempted %ld, faults %ld/%ld\n",
+                                 gap / 1e6, static_cast<long>(monotonic.tv_sec), monotonic.tv_nsec / 1000,
                                  (now - lastWork_) / 1e6, use.ru_nvcsw - lastUse_.ru_nvcsw,
                                  use.ru_nivcsw - lastUse_.ru_nivcsw, use.ru_minflt - lastUse_.ru_minflt,
                                  use.ru_majflt - lastUse_.ru_majflt);

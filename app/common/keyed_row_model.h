@@ -125,6 +125,14 @@ protected:
         notifyRowsChanged(row, row);
     }
 
+    // Makes room for `count` rows in all, for a list that comes in parts through appendRows:
+    // each part then adds its rows without moving those before it or growing the index again.
+    void reserveRows(std::size_t count) {
+        rows_.reserve(count);
+        makeIndexCurrent();
+        index_.reserve(count);
+    }
+
     // One row to change in place, without a signal: its key must stay. The caller tells the
     // views with notifyRowsChanged, once for a run of rows.
     Row& editRow(int row) { return rows_.at(static_cast<std::size_t>(row)); }

@@ -6,7 +6,6 @@
 #include "common/text.h"
 #include "widgets/symbols.h"
 
-#include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -139,6 +138,18 @@ qreal pixelRatio(const QPainter* painter) { return painter->device() ? painter->
 // that pixel, so that the edges fall as they would painted in place.
 QPointF pictureOrigin(const QRectF& rect) { return {std::floor(rect.left()), std::floor(rect.top())}; }
 
+// Copies a picture made at the painter's pixel ratio onto the painter's own pixels. Qt turns
+// smooth pixmap transformation on for the paints of widgets, and with it on the raster engine
+// draws even an unscaled copy through its general path, split across Qt's thread pool; an
+// unscaled copy is the same without it.
+void copyPicture(QPainter* painter, const QPointF& origin, const QPixmap& picture) {
+    const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform) &&
+                        painter->transform().type() <= QTransform::TxTranslate;
+    if (smooth) painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->drawPixmap(origin, picture);
+    if (smooth) painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
 // The background framing of the paint running on the main thread, if any.
 BackgroundPosterFraming* runningFraming = nullptr;
 
@@ -153,7 +164,7 @@ void paintCached(QPainter* painter, const QRectF& rect, const QString& key,
     if (rect.isEmpty()) return;
     const QPointF origin = pictureOrigin(rect);
     const QRectF local(rect.topLeft() - origin, rect.size());
-    painter->drawPixmap(origin, cachedPicture(local, pixelRatio(painter), key, paint));
+    copyPicture(painter, origin, cachedPicture(local, pixelRatio(painter), key, paint));
 }
 
 namespace {
@@ -246,20 +257,21 @@ void paintLibraryPoster(QPainter* painter, const QRectF& rect, const LibraryEntr
         const QRectF local(rect.topLeft() - origin, rect.size());
         const qreal ratio = pixelRatio(painter);
         const QString key = pictureKey(local, ratio, keyOf(QString::number(thumbnail->cacheKey())));
-        QPixmap picture;
-        if (QPixmapCache::find(key, &picture)) {
-            painter->drawPixmap(origin, picture);
+        PosterFramer& framer = PosterFramer::instance();
+        if (const QPixmap* picture = framer.picture(key)) {
+            copyPicture(painter, origin, *picture);
             return;
         }
         if (!runningFraming) {
-            picture = QPixmap::fromImage(framedPoster(*thumbnail, local, ratio, cornerRadius, outlineColor(palette)));
-            QPixmapCache::insert(key, picture);
-            painter->drawPixmap(origin, picture);
+            const QPixmap picture =
+                QPixmap::fromImage(framedPoster(*thumbnail, local, ratio, cornerRadius, outlineColor(palette)));
+            framer.keep(key, picture);
+            copyPicture(painter, origin, picture);
             return;
         }
         // Scaling a screen of new posters would hold the paint: the placeholder stands in
         // until the poster is framed away from the main thread.
-        PosterFramer::instance().frame(key, *thumbnail, local, ratio, cornerRadius, outlineColor(palette));
+        framer.frame(key, *thumbnail, local, ratio, cornerRadius, outlineColor(palette));
     }
     paintCached(painter, rect, keyOf(symbol), [&](QPainter* into, const QRectF& local) {
         paintPlaceholder(into, local, symbol, cornerRadius, palette);
@@ -267,7 +279,8 @@ void paintLibraryPoster(QPainter* painter, const QRectF& rect, const LibraryEntr
 }
 
 PosterFramer& PosterFramer::instance() {
-    static auto* framer = new PosterFramer(QCoreApplication::instance());
+    // Never destroyed, like the main thread's dispatcher that brings it the framed posters.
+    static auto* framer = new PosterFramer;
     return *framer;
 }
 
@@ -279,7 +292,7 @@ void PosterFramer::frame(const QString& key, const QImage& thumbnail, const QRec
         mainExecutor().execute([key, picture = std::move(picture)]() mutable {
             PosterFramer& framer = instance();
             framer.framing_.erase(key);
-            if (!picture.isNull()) QPixmapCache::insert(key, QPixmap::fromImage(std::move(picture)));
+            if (!picture.isNull()) framer.keep(key, QPixmap::fromImage(std::move(picture)));
             Q_EMIT framer.framed();
         });
     });

@@ -4,11 +4,13 @@
 // videos needs no widget per video.
 #pragma once
 
+#include "library/bounded_cache.h"
 #include "library/library_model.h"
 
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPixmap>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -69,12 +71,18 @@ private:
     BackgroundPosterFraming* outer_;
 };
 
-// The posters being framed away from the main thread. Main thread only.
+// The framed posters, those painted lately (a few screens of tiles), and the posters being
+// framed away from the main thread. Main thread only.
 class PosterFramer : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::size_t keptPictures = 200;
+
     static PosterFramer& instance();
     bool isFraming() const { return !framing_.empty(); }
+    // The picture kept under `key`, now the one used last; null when there is none.
+    const QPixmap* picture(const QString& key) { return pictures_.find(key.toStdString()); }
+    void keep(const QString& key, QPixmap picture) { pictures_.put(key.toStdString(), std::move(picture)); }
     // Frames `thumbnail` into the picture kept under `key` (of size, place and pixel ratio),
     // unless that one is on its way already.
     void frame(const QString& key, const QImage& thumbnail, const QRectF& local, qreal ratio, qreal cornerRadius,
@@ -85,7 +93,10 @@ Q_SIGNALS:
     void framed();
 
 private:
-    using QObject::QObject;
+    PosterFramer() = default;
+    // Not in the pixmap cache, whose room a screen of large tiles would overflow: each arrival
+    // would push out a poster on screen, framed again for the next paint, without end.
+    BoundedCache<QPixmap, keptPictures> pictures_;
     std::set<QString> framing_;
 };
 

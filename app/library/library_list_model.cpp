@@ -57,13 +57,14 @@ void LibraryListModel::update() {
         for (std::size_t at = from; at < to; ++at) rows.push_back(listing->entries[shown[at]]);
         return rows;
     };
-    const auto batch = static_cast<std::size_t>(insertionBatch);
-    if (size() > 0 || shown.size() <= batch) {
+    const auto first = static_cast<std::size_t>(firstBatch);
+    if (size() > 0 || shown.size() <= first) {
         setRows(copies(0, shown.size()));
         return;
     }
-    setRows(copies(0, batch));
-    pending_.assign(shown.begin() + static_cast<std::ptrdiff_t>(batch), shown.end());
+    setRows(copies(0, first));
+    reserveRows(shown.size());
+    pending_.assign(shown.begin() + static_cast<std::ptrdiff_t>(first), shown.end());
     QTimer::singleShot(0, this, [this, generation = generation_] {
         if (generation == generation_) appendPending();
     });

@@ -33,8 +33,10 @@ public:
     // the model.
     explicit LibraryListModel(LibraryModel* library, QObject* parent = nullptr);
 
-    // A long list that comes into an empty model arrives this many rows at a time, one batch
-    // per turn of the event loop, so that the window answers while it fills.
+    // A long list that comes into an empty model arrives in parts, one per turn of the event
+    // loop, so that the window answers while it fills: first the rows of a screen or more,
+    // then this many rows at a time.
+    static constexpr int firstBatch = 200;
     static constexpr int insertionBatch = 1'000;
     // Whether rows of the present listing are still to come.
     bool isFilling() const { return !pending_.empty(); }

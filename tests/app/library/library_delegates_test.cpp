@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStandardItemModel>
 
 #include <functional>
@@ -162,6 +163,36 @@ TEST_F(LibraryDelegatesPaint, APaintWithBackgroundFramingShowsThePlaceholderUnti
     EXPECT_EQ(QColor(inPlace.pixel(inside)), QColor(Qt::cyan));
     EXPECT_FALSE(framer.isFraming());
     QObject::disconnect(counting);
+}
+
+TEST_F(LibraryDelegatesPaint, AScreenOfFramedPostersStaysFramedWhateverRoomThePixmapCacheHas) {
+    // Large tiles overflow a small pixmap cache: kept there, each arrival would push out a
+    // poster on screen, to be framed again by the next paint, without end.
+    const int limit = QPixmapCache::cacheLimit();
+    QPixmapCache::setCacheLimit(200);
+    LibraryTileDelegate tile(model.get());
+    const QSize cell(240, 220);
+    const QPoint inside(120, 60);
+    std::vector<LibraryEntry> entries;
+    std::vector<QImage> posters;
+    for (int i = 0; i < 12; ++i) {
+        entries.push_back(QuarloTest::validEntry("clip-" + std::to_string(i), QuarloTest::videoRecord("Clip")));
+        posters.push_back(poster(QColor::fromHsv(i * 30, 255, 255)));
+    }
+    const auto paintScreen = [&] {
+        BackgroundPosterFraming framing;
+        int framed = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            framed += QColor(painted(tile, entries[i], &posters[i], cell, QApplication::font()).pixel(inside)) ==
+                      QColor(posters[i].pixel(0, 0));
+        return framed;
+    };
+    EXPECT_EQ(paintScreen(), 0);
+    PosterFramer& framer = PosterFramer::instance();
+    while (framer.isFraming()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(paintScreen(), 12);
+    EXPECT_FALSE(framer.isFraming());
+    QPixmapCache::setCacheLimit(limit);
 }
 
 TEST(LibraryTextCache, KeepsTheTextsUsedLastAndDropsTheOneUsedLongestAgoOneAtATime) {

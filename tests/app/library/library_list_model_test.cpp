@@ -331,7 +331,7 @@ TEST_F(LibraryList, AFailedLoadIsTriedAgainOnlyAfterTheListingChanges) {
     EXPECT_EQ(posterReads(), 2);
 }
 
-TEST_F(LibraryList, ALongListFillsAnEmptyModelABatchPerTurnAndAChangeMeanwhileAppliesWhole) {
+TEST_F(LibraryList, ALongListFillsAnEmptyModelAPartPerTurnAndAChangeMeanwhileAppliesWhole) {
     const int count = 2 * LibraryListModel::insertionBatch + LibraryListModel::insertionBatch / 2;
     const auto name = [](int index) {
         std::string digits = std::to_string(index);
@@ -349,7 +349,7 @@ TEST_F(LibraryList, ALongListFillsAnEmptyModelABatchPerTurnAndAChangeMeanwhileAp
         log = std::make_unique<SignalLog>(*list);
         list->setOrder(LibraryOrder::title);
         // What the model holds when the listing arrives, before the event loop turns again.
-        const int batch = LibraryListModel::insertionBatch;
+        const int first = LibraryListModel::firstBatch;
         std::optional<std::pair<int, bool>> atListing;
         QObject::connect(model.get(), &LibraryModel::listingChanged, list.get(), [&] {
             if (!model->listing() || atListing) return;
@@ -357,18 +357,19 @@ TEST_F(LibraryList, ALongListFillsAnEmptyModelABatchPerTurnAndAChangeMeanwhileAp
             if (changeMeanwhile) list->setFilter(LibraryFilter{.query = "Video v1"});
         });
         refreshAndWait();
-        EXPECT_EQ(atListing, std::pair(batch, true));
+        EXPECT_EQ(atListing, std::pair(first, true));
         if (changeMeanwhile) {
+            // "Video v1" is v1000 to v1999.
             EXPECT_FALSE(list->isFilling());
             processFor(20ms);
-            ASSERT_EQ(list->rowCount(), batch);
-            EXPECT_EQ(list->entry(0).folder, name(batch));
-            EXPECT_EQ(list->entry(batch - 1).folder, name(2 * batch - 1));
-            EXPECT_EQ(log->take(), (Strings{"inserted 0-999", "removed 0-999", "inserted 0-999"}));
+            ASSERT_EQ(list->rowCount(), 1000);
+            EXPECT_EQ(list->entry(0).folder, name(1000));
+            EXPECT_EQ(list->entry(999).folder, name(1999));
+            EXPECT_EQ(log->take(), (Strings{"inserted 0-199", "removed 0-199", "inserted 0-999"}));
             continue;
         }
         ASSERT_TRUE(processUntil([&] { return !list->isFilling(); }));
-        EXPECT_EQ(log->take(), (Strings{"inserted 0-999", "inserted 1000-1999", "inserted 2000-2499"}));
+        EXPECT_EQ(log->take(), (Strings{"inserted 0-199", "inserted 200-1199", "inserted 1200-2199", "inserted 2200-2499"}));
         ASSERT_EQ(list->rowCount(), count);
         for (int row = 0; row < count; ++row) {
             ASSERT_EQ(list->entry(row).folder, name(row)) << row;

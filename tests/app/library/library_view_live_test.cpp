@@ -86,7 +86,9 @@ TEST_F(LiveLibraryView, ListsFiltersExportsAndDeletesFromTheBucket) {
     LibraryView view(environment);
     view.resize(1000, 720);
     view.show();
-    ASSERT_TRUE(processUntil([&] { return model->listing() && !model->refreshProgress(); }, std::chrono::seconds(120)));
+    // The list comes into the window a screen first, the rest over the next turns.
+    ASSERT_TRUE(processUntil([&] { return model->listing() && !model->refreshProgress() && !view.listModel()->isFilling(); },
+                             std::chrono::seconds(120)));
     ASSERT_EQ(model->refreshFailure(), std::nullopt);
     EXPECT_EQ(view.visibleEntries().size(), static_cast<std::size_t>(folderCount));
 
