@@ -46,10 +46,7 @@ void LibraryListModel::update() {
         const std::string query(QuarloCore::trimWhitespaceAndNewlines(filter_.query));
         for (std::size_t place = 0; place < entries.size(); ++place)
             if (all || filter_.matches(entries[place], query)) shown.push_back(place);
-        if (order_)
-            std::stable_sort(shown.begin(), shown.end(), [&entries, order = *order_](std::size_t left, std::size_t right) {
-                return areInIncreasingOrder(order, entries[left], entries[right]);
-            });
+        if (order_) shown = sortedPlaces(*order_, entries, std::move(shown));
     }
     const auto copies = [&](std::size_t from, std::size_t to) {
         std::vector<LibraryEntry> rows;
@@ -65,7 +62,14 @@ void LibraryListModel::update() {
     setRows(copies(0, first));
     reserveRows(shown.size());
     pending_.assign(shown.begin() + static_cast<std::ptrdiff_t>(first), shown.end());
-    QTimer::singleShot(0, this, [this, generation = generation_] {
+    appendLater();
+}
+
+void LibraryListModel::appendLater() {
+    // A timer, not a posted call: the event loop runs everything posted meanwhile (the paint of
+    // the part just added among it) before its next turn, and the parts must fall in turns
+    // of their own.
+    QTimer::singleShot(1, this, [this, generation = generation_] {
         if (generation == generation_) appendPending();
     });
 }
@@ -79,10 +83,7 @@ void LibraryListModel::appendPending() {
     for (std::size_t at = 0; at < count; ++at) rows.push_back(listing->entries[pending_[at]]);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
     appendRows(std::move(rows));
-    if (pending_.empty()) return;
-    QTimer::singleShot(0, this, [this, generation = generation_] {
-        if (generation == generation_) appendPending();
-    });
+    if (!pending_.empty()) appendLater();
 }
 
 QVariant LibraryListModel::data(const QModelIndex& index, int role) const {

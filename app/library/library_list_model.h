@@ -64,6 +64,8 @@ private:
     void update();
     // Appends the next batch of the pending rows and comes back for the rest.
     void appendPending();
+    // Comes back for the next part of them on a later turn.
+    void appendLater();
     QVariant decoration(const LibraryEntry& entry) const;
     void loadThumbnail(const LibraryEntry& entry, const std::string& key);
     void thumbnailArrived(const std::string& prefix, const std::string& key, bool loaded);

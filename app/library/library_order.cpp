@@ -67,6 +67,35 @@ bool areInIncreasingOrder(LibraryOrder order, const LibraryEntry& left, const Li
     return QuarloCore::canonicallyLess(left.folder, right.folder);
 }
 
+std::vector<std::size_t> sortedPlaces(LibraryOrder order, const std::vector<LibraryEntry>& entries,
+                                      std::vector<std::size_t> places) {
+    const auto byFolder = [&entries](std::size_t left, std::size_t right) {
+        return QuarloCore::canonicallyLess(entries[left].folder, entries[right].folder);
+    };
+    if (order == LibraryOrder::title) {
+        const std::string locale = QLocale().name().toStdString();
+        std::vector<std::string> titles(entries.size());
+        for (const std::size_t place : places) titles[place] = entries[place].displayTitle();
+        std::stable_sort(places.begin(), places.end(), [&](std::size_t left, std::size_t right) {
+            const int result = QuarloCore::localizedStandardCompare(titles[left], titles[right], locale);
+            return result != 0 ? result < 0 : byFolder(left, right);
+        });
+        return places;
+    }
+    std::vector<std::optional<std::chrono::system_clock::time_point>> dates(entries.size());
+    for (const std::size_t place : places) dates[place] = createdDate(entries[place]);
+    std::stable_sort(places.begin(), places.end(), [&](std::size_t left, std::size_t right) {
+        const auto& leftDate = dates[left];
+        const auto& rightDate = dates[right];
+        if (leftDate && rightDate && *leftDate != *rightDate)
+            return order == LibraryOrder::oldest ? *leftDate < *rightDate : *rightDate < *leftDate;
+        if (leftDate && !rightDate) return true;
+        if (!leftDate && rightDate) return false;
+        return byFolder(left, right);
+    });
+    return places;
+}
+
 std::optional<LibraryEntry> newestCompleteEntry(const std::vector<LibraryEntry>& entries) {
     std::optional<LibraryEntry> newest;
     for (const auto& entry : entries)

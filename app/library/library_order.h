@@ -29,6 +29,11 @@ std::weak_ordering compare(LibraryOrder order, const LibraryEntry& left, const L
 // A strict weak ordering for sorting: ties of `compare` go by folder name.
 bool areInIncreasingOrder(LibraryOrder order, const LibraryEntry& left, const LibraryEntry& right);
 
+// `places` (indexes into `entries`) sorted as areInIncreasingOrder sorts their entries, ties
+// kept in their order: each entry's date or title is read once, not at every comparison.
+std::vector<std::size_t> sortedPlaces(LibraryOrder order, const std::vector<LibraryEntry>& entries,
+                                      std::vector<std::size_t> places);
+
 // The newest of the complete entries; none when no entry is complete.
 std::optional<LibraryEntry> newestCompleteEntry(const std::vector<LibraryEntry>& entries);
 

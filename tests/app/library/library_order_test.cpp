@@ -11,7 +11,22 @@ using namespace QuarloTest;
 
 namespace {
 
+// The folders in `order`, sorted by the comparison and by the list's sort of places, which
+// must agree, over every entry and over every other one.
 std::vector<std::string> sortedFolders(LibraryOrder order, std::vector<LibraryEntry> entries) {
+    for (const std::size_t step : {1u, 2u}) {
+        std::vector<std::size_t> places;
+        for (std::size_t place = 0; place < entries.size(); place += step) places.push_back(place);
+        std::vector<std::string> byPlaces;
+        for (const std::size_t place : sortedPlaces(order, entries, places)) byPlaces.push_back(entries[place].folder);
+        std::vector<LibraryEntry> some;
+        for (const std::size_t place : places) some.push_back(entries[place]);
+        std::sort(some.begin(), some.end(),
+                  [order](const LibraryEntry& a, const LibraryEntry& b) { return areInIncreasingOrder(order, a, b); });
+        std::vector<std::string> byComparison;
+        for (const auto& entry : some) byComparison.push_back(entry.folder);
+        EXPECT_EQ(byPlaces, byComparison) << "every " << step;
+    }
     std::sort(entries.begin(), entries.end(),
               [order](const LibraryEntry& a, const LibraryEntry& b) { return areInIncreasingOrder(order, a, b); });
     std::vector<std::string> folders;
