@@ -43,22 +43,44 @@ std::string title(LibraryOrder order) {
     return modelText(text);
 }
 
-std::weak_ordering compare(LibraryOrder order, const LibraryEntry& left, const LibraryEntry& right) {
+namespace {
+
+// What an order reads of an entry: its title for the title order, else its date.
+struct OrderKey {
+    std::optional<std::chrono::system_clock::time_point> date;
+    std::string title;
+};
+
+OrderKey orderKey(LibraryOrder order, const LibraryEntry& entry) {
+    if (order == LibraryOrder::title) return {std::nullopt, entry.displayTitle()};
+    return {createdDate(entry), {}};
+}
+
+// The locale whose collation orders titles; only the title order needs it.
+std::string collationLocale(LibraryOrder order) {
+    return order == LibraryOrder::title ? QLocale().name().toStdString() : std::string();
+}
+
+std::weak_ordering compareKeys(LibraryOrder order, const OrderKey& left, const OrderKey& right,
+                               const std::string& locale) {
     if (order == LibraryOrder::title) {
-        const int result = QuarloCore::localizedStandardCompare(left.displayTitle(), right.displayTitle(),
-                                                                QLocale().name().toStdString());
+        const int result = QuarloCore::localizedStandardCompare(left.title, right.title, locale);
         return result < 0 ? std::weak_ordering::less
                : result > 0 ? std::weak_ordering::greater
                             : std::weak_ordering::equivalent;
     }
-    const auto leftDate = createdDate(left);
-    const auto rightDate = createdDate(right);
-    if (leftDate && rightDate)
-        return order == LibraryOrder::oldest ? std::weak_order(*leftDate, *rightDate)
-                                             : std::weak_order(*rightDate, *leftDate);
-    if (leftDate) return std::weak_ordering::less;
-    if (rightDate) return std::weak_ordering::greater;
+    if (left.date && right.date)
+        return order == LibraryOrder::oldest ? std::weak_order(*left.date, *right.date)
+                                             : std::weak_order(*right.date, *left.date);
+    if (left.date) return std::weak_ordering::less;
+    if (right.date) return std::weak_ordering::greater;
     return std::weak_ordering::equivalent;
+}
+
+} // namespace
+
+std::weak_ordering compare(LibraryOrder order, const LibraryEntry& left, const LibraryEntry& right) {
+    return compareKeys(order, orderKey(order, left), orderKey(order, right), collationLocale(order));
 }
 
 bool areInIncreasingOrder(LibraryOrder order, const LibraryEntry& left, const LibraryEntry& right) {
@@ -69,29 +91,13 @@ bool areInIncreasingOrder(LibraryOrder order, const LibraryEntry& left, const Li
 
 std::vector<std::size_t> sortedPlaces(LibraryOrder order, const std::vector<LibraryEntry>& entries,
                                       std::vector<std::size_t> places) {
-    const auto byFolder = [&entries](std::size_t left, std::size_t right) {
-        return QuarloCore::canonicallyLess(entries[left].folder, entries[right].folder);
-    };
-    if (order == LibraryOrder::title) {
-        const std::string locale = QLocale().name().toStdString();
-        std::vector<std::string> titles(entries.size());
-        for (const std::size_t place : places) titles[place] = entries[place].displayTitle();
-        std::stable_sort(places.begin(), places.end(), [&](std::size_t left, std::size_t right) {
-            const int result = QuarloCore::localizedStandardCompare(titles[left], titles[right], locale);
-            return result != 0 ? result < 0 : byFolder(left, right);
-        });
-        return places;
-    }
-    std::vector<std::optional<std::chrono::system_clock::time_point>> dates(entries.size());
-    for (const std::size_t place : places) dates[place] = createdDate(entries[place]);
+    const std::string locale = collationLocale(order);
+    std::vector<OrderKey> keys(entries.size());
+    for (const std::size_t place : places) keys[place] = orderKey(order, entries[place]);
     std::stable_sort(places.begin(), places.end(), [&](std::size_t left, std::size_t right) {
-        const auto& leftDate = dates[left];
-        const auto& rightDate = dates[right];
-        if (leftDate && rightDate && *leftDate != *rightDate)
-            return order == LibraryOrder::oldest ? *leftDate < *rightDate : *rightDate < *leftDate;
-        if (leftDate && !rightDate) return true;
-        if (!leftDate && rightDate) return false;
-        return byFolder(left, right);
+        const auto result = compareKeys(order, keys[left], keys[right], locale);
+        if (result != 0) return result < 0;
+        return QuarloCore::canonicallyLess(entries[left].folder, entries[right].folder);
     });
     return places;
 }
