@@ -73,9 +73,11 @@ check-folders:
 check-texts:
 	scripts/check-texts
 
+# The application's benchmarks, then the page Worker's in workerd over the bundle of the build.
 bench: configure
-	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks worker_bundle
 	$(BUILD)/bench/benchmarks
+	node worker/bench/pages.mjs $(BUILD)/share/quarlo/Worker
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -9,7 +9,10 @@ import {
   verifyRegistrationResponse,
 } from "@simplewebauthn/server";
 import { scriptJSON } from "./html.js";
-import { CHALLENGE_SECONDS, clearedCookie, endSession, openState, sessionCookie, sessionToken, signState, startSession } from "./sessions.js";
+import {
+  CHALLENGE_SECONDS, clearedCookie, endSession, invitationMadePasskey, openState, rememberInvitation, sessionCookie,
+  sessionToken, signState, startSession,
+} from "./sessions.js";
 import { base64URL, checkInvitation, dateText, fromBase64URL, isViewerID, parseInvitation, readViewer, recordPasskey } from "./viewers.js";
 
 export const INVITE_PATH = "/_invite/";
@@ -44,11 +47,14 @@ export async function signInConfig(env, site, now) {
   return { mode: "signin", options, state, action: SIGN_IN_PATH };
 }
 
+// Whether a token's hash made the passkey of the viewer `id`.
+const madeWith = (env, id) => (hash) => invitationMadePasskey(env.sessions, hash, id);
+
 // What "/_invite/<ID>.<token>" shows: the button that makes the passkey, or why not.
 export async function invitationPage(env, site, rest, now) {
   const link = parseInvitation(rest);
   const stored = link ? await readViewer(env.bucket, link.id) : null;
-  const result = link ? await checkInvitation(stored, link.token, now) : "invalid";
+  const result = link ? await checkInvitation(stored, link.token, now, madeWith(env, link.id)) : "invalid";
   if (result !== "valid") return { status: INVITATION_TEXTS[result][0], message: INVITATION_TEXTS[result][1] };
   if (!canSignIn(env)) return { status: 503, message: UNAVAILABLE };
   const { viewer } = stored;
@@ -102,7 +108,7 @@ export async function registerPasskey(request, env, site, rest, now) {
   if (!link || !state || state.viewer !== link.id)
     return refuse(400, "This page has expired. Open the invitation link again.");
   const stored = await readViewer(env.bucket, link.id);
-  const result = await checkInvitation(stored, link.token, now);
+  const result = await checkInvitation(stored, link.token, now, madeWith(env, link.id));
   if (result !== "valid") return refuse(INVITATION_TEXTS[result][0], INVITATION_TEXTS[result][1]);
   if (stored.viewer.invite.hash !== state.hash)
     return refuse(410, "This invitation link has been replaced by a new one. Use the newest link.");
@@ -125,29 +131,18 @@ export async function registerPasskey(request, env, site, rest, now) {
   };
   if (!await recordPasskey(env.bucket, link.id, stored, passkey))
     return refuse(409, "This invitation link was used or changed meanwhile. Ask for a new link.");
+  // Should the namespace not keep it, the used link later reads as one that is not valid.
+  await rememberInvitation(env.sessions, stored.viewer.invite.hash, link.id).catch(() => {});
   const token = await startSession(env.sessions, link.id, passkey.id, now);
   return answer(200, { location: "/" }, sessionCookie(token));
 }
 
-// The viewer whose file holds the passkey: by the user handle the passkey was made with (the
-// viewer's ID), else by looking through the viewer files for its credential ID.
+// The viewer whose file holds the passkey, found by the user handle the passkey was made with
+// (the viewer's ID): one read of one file. A passkey without a handle opens nothing.
 export async function viewerOfCredential(bucket, credentialID, userHandle) {
-  if (isViewerID(userHandle)) {
-    const stored = await readViewer(bucket, userHandle);
-    return stored?.viewer?.passkey?.id === credentialID ? { id: userHandle, stored } : null;
-  }
-  let cursor;
-  do {
-    const page = await bucket.list({ prefix: "_quarlo/viewers/", cursor });
-    for (const object of page.objects) {
-      const id = object.key.slice("_quarlo/viewers/".length, -".json".length);
-      if (!object.key.endsWith(".json") || !isViewerID(id)) continue;
-      const stored = await readViewer(bucket, id);
-      if (stored?.viewer?.passkey?.id === credentialID) return { id, stored };
-    }
-    cursor = page.truncated ? page.cursor : undefined;
-  } while (cursor);
-  return null;
+  if (!isViewerID(userHandle)) return null;
+  const stored = await readViewer(bucket, userHandle);
+  return stored?.viewer?.passkey?.id === credentialID ? { id: userHandle, stored } : null;
 }
 
 // POST "/_signin": a passkey's answer to the home page's challenge.

@@ -73,6 +73,16 @@ export async function startSession(sessions, viewerID, credentialID, now) {
   return token;
 }
 
+// An invitation that made its viewer's passkey, kept by the hash of its token for as long as a
+// session lasts, so that the link says it has been used rather than that it is not valid.
+const usedKey = (hash) => `invitation:${hash}`;
+export async function rememberInvitation(sessions, hash, viewerID) {
+  await sessions.put(usedKey(hash), viewerID, { expirationTtl: SESSION_SECONDS });
+}
+export async function invitationMadePasskey(sessions, hash, viewerID) {
+  return Boolean(sessions) && await sessions.get(usedKey(hash)) === viewerID;
+}
+
 export async function endSession(sessions, token) {
   if (token) await sessions.delete(await tokenKey(token));
 }

@@ -39,8 +39,24 @@ export function pagePath(path) {
   return string(path).trim().replace(/^\/+|\/+$/g, "");
 }
 
+// The application's folder names: lower-case letters and digits in groups joined by "-", at
+// most 200 characters.
+export const MAXIMUM_FOLDER_NAME = 200;
 export function isFolderName(name) {
-  return typeof name === "string" && /^[a-z0-9]+(-[a-z0-9]+)*$/.test(name);
+  return typeof name === "string" && name.length <= MAXIMUM_FOLDER_NAME && /^[a-z0-9]+(-[a-z0-9]+)*$/.test(name);
+}
+
+// The origin of an https address that parses and whose origin has only the characters of one
+// (so that it can stand in a header), else null.
+export function httpsOrigin(address) {
+  if (typeof address !== "string" || !URL.canParse(address)) return null;
+  const url = new URL(address);
+  return url.protocol === "https:" && ORIGIN.test(url.origin) ? url.origin : null;
+}
+
+// A host name that is one as written: its address parses and names the same host.
+function isHost(text) {
+  return HOST.test(text) && URL.canParse(`https://${text}/`) && new URL(`https://${text}/`).hostname === text;
 }
 
 function family(v) {
@@ -60,7 +76,7 @@ export function readSite(value) {
   if (!TEMPLATES.includes(value.template)) return null;
   const mediaHost = string(value.media_host);
   const pageHost = string(value.page_host);
-  if (!HOST.test(mediaHost) || !HOST.test(pageHost)) return null;
+  if (!isHost(mediaHost) || !isHost(pageHost)) return null;
   const embeds = isObject(value.embeds) && ["any", "listed", "none"].includes(value.embeds.sites)
     ? { sites: value.embeds.sites, origins: origins(value.embeds.origins) }
     : { sites: "none", origins: [] };
@@ -70,9 +86,12 @@ export function readSite(value) {
     ? { family: fonts.hosted.family, folder: fonts.hosted.folder } : undefined;
   const text = family(fonts.text);
   const headings = family(fonts.headings);
+  // A sheet whose address does not parse is left out like any other bad one.
   const stylesheets = (Array.isArray(value.stylesheets) ? value.stylesheets : [])
-    .filter((s) => isObject(s) && typeof s.url === "string" && s.url.length <= 2048 && ADDRESS.test(s.url))
-    .map((s) => ({ url: s.url, origins: origins(s.origins).filter((o) => o.startsWith("https://")) }));
+    .filter((s) => isObject(s) && typeof s.url === "string" && s.url.length <= 2048 && ADDRESS.test(s.url) &&
+                   httpsOrigin(s.url) !== null)
+    .map((s) => ({ url: s.url, origin: httpsOrigin(s.url),
+                   origins: origins(s.origins).filter((o) => o.startsWith("https://")) }));
   return {
     prefix: folderPrefix(value.path),
     pagePath: pagePath(value.page_path),

@@ -134,13 +134,17 @@ export function sameText(a, b) {
   return difference === 0;
 }
 
-// What an invitation token opens: "valid", "invalid" (no such viewer, an unreadable file or
-// another token), "used" (the viewer holds a passkey) or "expired".
-export async function checkInvitation(stored, token, now) {
+// What an invitation token opens: "valid", "invalid" (no such viewer, an unreadable file or a
+// token that is not the viewer's), "used" (the viewer made a passkey with this very token) or
+// "expired". The token is checked before anything is said about the viewer: once the passkey is
+// made the file holds no token any more, so `madeWith(hash)` tells whether the token's hash is
+// the one the passkey was made with.
+export async function checkInvitation(stored, token, now, madeWith = async () => false) {
   if (!stored || !stored.viewer) return "invalid";
+  const hash = await sha256Hex(token);
   const { invite } = stored.viewer;
-  if (!invite) return "used";
-  if (!sameText(await sha256Hex(token), invite.hash)) return "invalid";
+  if (!invite) return await madeWith(hash) ? "used" : "invalid";
+  if (!sameText(hash, invite.hash)) return "invalid";
   return now >= invite.expires ? "expired" : "valid";
 }
 

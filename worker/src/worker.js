@@ -7,7 +7,8 @@ import lightTemplate from "../templates/light.html";
 import darkTemplate from "../templates/dark.html";
 import { descriptionHTML } from "./markup.js";
 import { escapeHTML, scriptJSON } from "./html.js";
-import { isFolderName, readCatalog, readPlayer, readSite, readVideo, siteName, sortVideos } from "./settings.js";
+import { MAXIMUM_SEARCH, PAGE_SIZE, homeList, lineCard, searchList, searchWords } from "./catalog.js";
+import { isFolderName, readPlayer, readSite, readVideo, siteName } from "./settings.js";
 import {
   INVITE_PATH, SIGN_IN_PATH, SIGN_OUT_PATH, canSignIn, invitationPage, passkeyScript, registerPasskey, sameOrigin,
   signIn, signInConfig, signOut,
@@ -45,6 +46,13 @@ async function json(bucket, key) {
   }
 }
 
+// A short answer in plain text that no browser reads as anything else.
+function plainAnswer(status, text, headers = {}) {
+  return new Response(text, {
+    status, headers: { "Content-Type": "text/plain; charset=utf-8", "X-Content-Type-Options": "nosniff", ...headers },
+  });
+}
+
 // The addresses that take a POST: the passkey's answers and the sign-out.
 function postsTo(pathname) {
   return pathname === SIGN_IN_PATH || pathname === SIGN_OUT_PATH || pathname.startsWith(INVITE_PATH);
@@ -55,22 +63,26 @@ async function respond(request, env) {
   const post = request.method === "POST" && postsTo(url.pathname);
   if (request.method !== "GET" && request.method !== "HEAD" && !post) {
     return postsTo(url.pathname)
-      ? new Response("Only GET, HEAD and POST are answered.", { status: 405, headers: { Allow: "GET, HEAD, POST" } })
-      : new Response("Only GET and HEAD are answered.", { status: 405, headers: { Allow: "GET, HEAD" } });
+      ? plainAnswer(405, "Only GET, HEAD and POST are answered.", { Allow: "GET, HEAD, POST" })
+      : plainAnswer(405, "Only GET and HEAD are answered.", { Allow: "GET, HEAD" });
   }
+  // The pages name their icon; a browser that asks for the usual one anyway is told at once,
+  // and for a day, that there is none.
+  if (url.pathname === "/favicon.ico")
+    return new Response(null, { status: 404, headers: { "Cache-Control": "public, max-age=86400", "X-Content-Type-Options": "nosniff" } });
   const { bucket } = env;
   const site = readSite(await json(bucket, "_quarlo/site.json"));
   if (!site) return textPage(503, "This site is not set up yet.");
   const now = Date.now();
   if (post) {
-    if (!sameOrigin(request, site)) return new Response("This address takes posts from the site's own pages only.", { status: 403 });
+    if (!sameOrigin(request, site)) return plainAnswer(403, "This address takes posts from the site's own pages only.");
     if (url.pathname === SIGN_IN_PATH) return signIn(request, env, site, now);
     if (url.pathname === SIGN_OUT_PATH) return signOut(request, env);
     return registerPasskey(request, env, site, url.pathname.slice(INVITE_PATH.length), now);
   }
 
   let response;
-  if (url.pathname === "/") response = await homePage(request, env, site, now);
+  if (url.pathname === "/") response = await homePage(request, env, site, now, url);
   else if (url.pathname.startsWith(INVITE_PATH))
     response = await invitePage(env, site, url.pathname.slice(INVITE_PATH.length), now);
   else if (url.pathname === "/_embed") response = await videoPage(bucket, site, url.searchParams.get("v"), true);
@@ -90,7 +102,7 @@ function policy(site, frameAncestors) {
   const media = `https://${site.mediaHost}`;
   const styles = new Set();
   for (const sheet of site.stylesheets) {
-    styles.add(new URL(sheet.url).origin);
+    styles.add(sheet.origin);
     for (const origin of sheet.origins) styles.add(origin);
   }
   const extra = [...styles].join(" ");
@@ -133,7 +145,7 @@ function textPage(status, message) {
     `<body><p>${escapeHTML(message)}</p></body></html>`;
   return new Response(html, {
     status,
-    headers: { "Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-cache",
+    headers: { "Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-cache", "X-Content-Type-Options": "nosniff",
                "Content-Security-Policy": "default-src 'none'; frame-ancestors 'none'" },
   });
 }
@@ -185,7 +197,8 @@ function fontStyles(site, colors) {
 
 // The sign-in pages do not load the site's stylesheets.
 function head(site, player, extra = "", stylesheets = true) {
-  let html = `<link rel="stylesheet" href="${ASSET_BASE}/controls.css">` +
+  let html = `<link rel="icon" href="${ASSET_BASE}/icon.svg" type="image/svg+xml">` +
+    `<link rel="stylesheet" href="${ASSET_BASE}/controls.css">` +
     `<link rel="stylesheet" href="${ASSET_BASE}/page.css">`;
   if (site.fonts.hosted)
     html += `<link rel="stylesheet" href="${escapeHTML(mediaURL(site, `_fonts/${site.fonts.hosted.folder}/font.css`))}">`;
@@ -266,7 +279,7 @@ function duration(seconds) {
 // The home page. Viewers who signed in see the public and the unlisted videos; everybody else
 // sees the public ones when the home page is public, else a sign-in page. A session that no
 // longer holds (expired, or its viewer removed or given a new link) ends here and then.
-async function homePage(request, env, site, now) {
+async function homePage(request, env, site, now, url) {
   const { bucket } = env;
   const signedIn = env.sessions ? await currentViewer(request, env.sessions, bucket, now) : null;
   const viewer = signedIn?.viewer ?? null;
@@ -290,32 +303,58 @@ async function homePage(request, env, site, now) {
     }), site), cookie);
   // The home page lists the public videos only, unless a viewer signed in: unlisted folders reach
   // nobody else. The list stands where a video page has its description, under the site's name
-  // as the page's title.
-  const videos = sortVideos(readCatalog(await json(bucket, "_quarlo/catalog.json"))
-    .filter((v) => v.visibility === "public" || (viewer && v.visibility === "unlisted")), site.home.sort);
+  // as the page's title, a page of cards at a time; a search looks through the whole list.
+  const query = site.home.search ? (url.searchParams.get("q") ?? "").slice(0, MAXIMUM_SEARCH) : "";
+  const words = searchWords(query);
+  const pageText = url.searchParams.get("page");
+  if (pageText !== null && !/^[1-9][0-9]{0,8}$/.test(pageText)) return null;
+  const page = pageText === null ? 1 : Number(pageText);
+  const list = await homeList(bucket, site, ASSET_BASE, site.home.sort, viewer ? "all" : "public");
+  const all = list ? list.lines : [];
+  const lines = words.length > 0 ? searchList(list ?? { lines: [] }, words) : all;
+  const pages = Math.max(1, Math.ceil(lines.length / PAGE_SIZE));
+  if (page > pages) return null;
   const base = site.pagePath === "" ? "" : `/${site.pagePath}`;
-  const items = videos.map((v) => {
+  const items = lines.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE).map((line) => {
+    const v = lineCard(line);
     const poster = v.poster
       ? `<img src="${escapeHTML(mediaURL(site, site.prefix + v.folder + "/" + v.poster))}" alt="" loading="lazy">`
       : `<span class="quarlo-no-poster"></span>`;
     const time = v.duration !== undefined ? `<span class="quarlo-duration">${duration(v.duration)}</span>` : "";
-    const unlisted = v.visibility === "unlisted" ? `<span class="quarlo-card-visibility">Unlisted</span>` : "";
-    return `<li class="quarlo-card" data-title="${escapeHTML(v.title.toLowerCase())}">` +
-      `<a href="${base}/${v.folder}"><span class="quarlo-poster">${poster}${time}</span>` +
+    const unlisted = v.unlisted ? `<span class="quarlo-card-visibility">Unlisted</span>` : "";
+    return `<li class="quarlo-card"><a href="${base}/${v.folder}"><span class="quarlo-poster">${poster}${time}</span>` +
       `<span class="quarlo-card-title">${escapeHTML(v.title)}</span>${unlisted}</a></li>`;
   }).join("");
-  const search = site.home.search && videos.length > 0
-    ? `<input type="search" class="quarlo-search" placeholder="Search" aria-label="Search">` : "";
-  const list = videos.length > 0
-    ? `${search}<ul class="quarlo-grid quarlo-grid-${site.home.posterSize}">${items}</ul>`
-    : `<p class="quarlo-empty">No videos yet.</p>`;
-  const searchScript = search ? `<script src="${ASSET_BASE}/home.js" defer></script>` : "";
-  const noindex = viewer ? `<meta name="robots" content="noindex">` : "";
+  const search = site.home.search && all.length > 0
+    ? `<form class="quarlo-search" role="search" method="get" action="/"><input type="search" name="q" ` +
+      `value="${escapeHTML(query)}" maxlength="${MAXIMUM_SEARCH}" placeholder="Search" aria-label="Search the videos">` +
+      `<button type="submit" class="quarlo-button">Search</button></form>` : "";
+  const quoted = `\u201C${escapeHTML(query.trim())}\u201D`;
+  const found = words.length === 0 ? ""
+    : `<p class="quarlo-found">${lines.length === 0 ? `No videos match ${quoted}.`
+      : lines.length === 1 ? `1 video matches ${quoted}.` : `${lines.length} videos match ${quoted}.`} ` +
+      `<a href="/">All videos</a></p>`;
+  const address = (n) => {
+    const parameters = new URLSearchParams();
+    if (words.length > 0) parameters.set("q", query);
+    if (n > 1) parameters.set("page", String(n));
+    const text = parameters.toString();
+    return escapeHTML(text ? `/?${text}` : "/");
+  };
+  const pager = pages > 1
+    ? `<nav class="quarlo-pages" aria-label="Pages">` +
+      (page > 1 ? `<a rel="prev" href="${address(page - 1)}">Previous page</a>` : "") +
+      `<span>Page ${page} of ${pages}</span>` +
+      (page < pages ? `<a rel="next" href="${address(page + 1)}">Next page</a>` : "") + `</nav>` : "";
+  const grid = items ? `<ul class="quarlo-grid quarlo-grid-${site.home.posterSize}">${items}</ul>` : "";
+  const listed = all.length > 0 ? search + found + grid + pager : `<p class="quarlo-empty">No videos yet.</p>`;
+  // A viewer's page and the answers to a search are not for search engines.
+  const noindex = viewer || words.length > 0 ? `<meta name="robots" content="noindex">` : "";
   const response = htmlResponse(200, fill(await template(bucket, site), {
     title: escapeHTML(siteName(site)),
-    head: head(site, null, noindex + searchScript + signInScript),
+    head: head(site, null, noindex + signInScript),
     player: "",
-    description: signedInBar + signInButton + list,
+    description: signedInBar + signInButton + `<div class="quarlo-home">${listed}</div>`,
     site: siteLink(site),
     visibility: "",
   }), site);

@@ -55,3 +55,47 @@ test("text, lines and paragraphs", () => {
   assert.equal(descriptionHTML(""), "");
   assert.equal(descriptionHTML(undefined), "");
 });
+
+// The application's own patterns, read with regular expressions the slow way: what the reader
+// must give for any text. Short random texts of the characters that matter are read both ways.
+const WS = "\\t\\n\\u000B\\f\\r \\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF";
+const N = `[^${WS}]`, S = `[^${WS}*]`, U = `[^${WS}_]`, L = "[^\\n\\r\\u2028\\u2029]", P = `[^${WS}\\p{P}\\p{S}\\p{Co}]`;
+const EMPHASIS = new RegExp(
+  `(?<!\\*)(?:\\*\\*(?=${N})(${L}*?${N})\\*\\*(?!\\*)|\\*(?=${S})(${L}*?${S})\\*(?!\\*))` +
+  `|(?<!${P}|_)(?:__(?=${N})(${L}*?${N})__(?!${P}|_)|_(?=${U})(${L}*?${U})_(?!${P}|_))`, "gu");
+const escape = (t) => t.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;", "'": "&#39;" })[c]);
+function reference(text) {
+  let html = "", at = 0;
+  for (const m of text.matchAll(EMPHASIS)) {
+    const bold = m[1] ?? m[3];
+    const tag = bold !== undefined ? "strong" : "em";
+    html += `${escape(text.slice(at, m.index))}<${tag}>${reference(bold ?? m[2] ?? m[4])}</${tag}>`;
+    at = m.index + m[0].length;
+  }
+  return html + escape(text.slice(at));
+}
+
+test("emphasis reads as the application's patterns read it", () => {
+  const alphabet = ["*", "*", "*", "_", "_", "_", "a", "b", " ", " ", "\u00e9", "\u{1F600}", "\u{1D400}", ".", "\t", "1", "!", "-"];
+  let seed = 7;
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  for (let n = 0; n < 20000; n += 1) {
+    let text = "a";
+    const length = 1 + Math.floor(random() * 24);
+    for (let i = 0; i < length; i += 1) text += alphabet[Math.floor(random() * alphabet.length)];
+    assert.equal(descriptionHTML(text), `<p>${reference(text)}</p>`, JSON.stringify(text));
+  }
+});
+
+test("the shapes that once took quadratic time read as before", () => {
+  const cases = [
+    ["https://a" + ")".repeat(20), `${a("https://a")}${")".repeat(20)}`],
+    ["(https://a/(b)))))", `(${a("https://a/(b)")}))))`],
+    ["https://a( ".repeat(3).trim(), [1, 2, 3].map(() => a("https://a(")).join(" ")],
+    ["**a ".repeat(6).trim(), "**a ".repeat(6).trim()],
+    ["*a".repeat(6), "<em>a</em>a".repeat(3)],
+    ["*".repeat(12) + "a" + "*".repeat(12), reference("*".repeat(12) + "a" + "*".repeat(12))],
+    ["https://a ".repeat(5).trim(), Array(5).fill(a("https://a")).join(" ")],
+  ];
+  for (const [markup, html] of cases) assert.equal(descriptionHTML(markup), `<p>${html}</p>`, markup);
+});

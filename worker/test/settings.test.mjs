@@ -2,7 +2,7 @@
 // the pages' styles.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { cssColor, folderPrefix, readCatalog, readPlayer, readSite, sortVideos } from "../src/settings.js";
+import { cssColor, folderPrefix, isFolderName, readCatalog, readPlayer, readSite, sortVideos } from "../src/settings.js";
 
 const site = (extra) => ({ version: 1, path: "videos", page_path: "watch", media_host: "m.test", page_host: "w.test",
                            template: "auto", ...extra });
@@ -42,9 +42,19 @@ test("site settings: strict keys refuse the file, lenient ones fall back", () =>
   assert.deepEqual(read.embeds, { sites: "none", origins: [] });
   assert.deepEqual(read.home, { public: false, title: "Films", search: true, sort: "newest", posterSize: "large" });
   assert.deepEqual(read.fonts, { hosted: undefined, text: "Source Serif", headings: "Source Serif", tooltips: "Source Serif" });
-  assert.deepEqual(read.stylesheets, [{ url: "https://fonts.example/a.css", origins: ["https://fonts.example"] }]);
+  assert.deepEqual(read.stylesheets, [{ url: "https://fonts.example/a.css", origin: "https://fonts.example",
+                                        origins: ["https://fonts.example"] }]);
+  // An address that does not parse, or whose origin could not stand in a header, is dropped alone.
+  const sheets = readSite(site({ stylesheets: [
+    { url: "https://%zz/x.css" }, { url: "https://[x/x.css" }, { url: "https://a;b/x.css" }, { url: "https://a'b/x.css" },
+    { url: "https://A.Example:8443/x.css?q='1';x" },
+  ] })).stylesheets;
+  assert.deepEqual(sheets, [{ url: "https://A.Example:8443/x.css?q='1';x", origin: "https://a.example:8443", origins: [] }]);
+  for (const host of ["1.2.3", "999.1.1.1", "a..b"]) assert.equal(readSite(site({ media_host: host })) === null, host !== "a..b", host);
   assert.equal(readSite(site({ embeds: { sites: "listed", origins: ["https://a.test", "https://a.test", "HTTPS://B"] } }))
     .embeds.origins.join(), "https://a.test");
+  for (const [name, valid] of [["a-1", true], ["a".repeat(200), true], ["a".repeat(201), false], ["a--b", false], ["-a", false]])
+    assert.equal(isFolderName(name), valid, name);
   for (const [path, prefix] of [["", ""], [" /a/b/ ", "a/b/"], ["videos", "videos/"], ["//", ""]])
     assert.equal(folderPrefix(path), prefix, path);
 });

@@ -8,7 +8,7 @@ import {
   checkInvitation, parseInvitation, readViewer, readViewerText, recordPasskey, viewerFileText, viewerKey,
 } from "../src/viewers.js";
 import { COOKIE, currentViewer, openState, signState, startSession } from "../src/sessions.js";
-import { viewerOfCredential } from "../src/passkeys.js";
+import { signIn, signInConfig, viewerOfCredential } from "../src/passkeys.js";
 
 const ID = "AAECAwQFBgcICQoLDA0ODw";
 const TOKEN = "k2b8Xg5mQ1rVt0pLcN7aYdZ3eW9sJ4hU6fO_iR-yTqw";
@@ -95,17 +95,23 @@ test("a token opens its viewer's invitation until it expires, and only once", as
   const expires = Date.UTC(2026, 2, 8, 9, 30);
   const stored = { etag: "e", viewer: readViewerText(invited()) };
   const used = { etag: "e", viewer: { ...stored.viewer, invite: null, passkey: PASSKEY } };
+  const wrong = TOKEN.slice(0, -1) + "x";
+  // The hash of the token that made the passkey, as the sessions namespace remembers it.
+  const madeWith = async (h) => h === hash(TOKEN);
   const cases = [
     [stored, TOKEN, expires - 1000, "valid"],
     [stored, TOKEN, expires, "expired"],
-    [stored, TOKEN.slice(0, -1) + "x", expires - 1000, "invalid"],
-    [stored, TOKEN.slice(0, -1) + "x", expires + 1000, "invalid"],
+    [stored, wrong, expires - 1000, "invalid"],
+    [stored, wrong, expires + 1000, "invalid"],
     [used, TOKEN, expires - 1000, "used"],
+    // A wrong token says nothing of whether the viewer registered.
+    [used, wrong, expires - 1000, "invalid"],
     [{ etag: "e", viewer: null }, TOKEN, expires - 1000, "invalid"],
     [null, TOKEN, expires - 1000, "invalid"],
   ];
   for (const [file, token, now, expected] of cases)
-    assert.equal(await checkInvitation(file, token, now), expected, `${token} ${now} ${expected}`);
+    assert.equal(await checkInvitation(file, token, now, madeWith), expected, `${token} ${now} ${expected}`);
+  assert.equal(await checkInvitation(used, TOKEN, expires - 1000), "invalid", "nothing remembered");
 });
 
 test("a signed state opens only with its key, for its purpose and before it expires", async () => {
@@ -177,19 +183,58 @@ test("a session holds while its viewer file holds its passkey, and ends when the
   }
 });
 
-test("a passkey finds its viewer by the user handle it was made with, or by its credential ID", async () => {
+// The bucket, counting the operations made on it.
+function counted(target) {
+  const count = { operations: 0 };
+  const proxy = new Proxy(target, {
+    get(object, name) {
+      const value = object[name];
+      if (typeof value !== "function") return value;
+      return (...args) => {
+        count.operations += 1;
+        return value.apply(object, args);
+      };
+    },
+  });
+  return { proxy, count };
+}
+
+test("a passkey finds its viewer by the user handle it was made with, in one read", async () => {
   const other = "EBESExQVFhcYGRobHB0eHw";
   const file = (passkey) => viewerFileText({ ...readViewerText(invited()), invite: null, passkey });
   await bucket.put(viewerKey(ID), file(PASSKEY));
   await bucket.put(viewerKey(other), file({ ...PASSKEY, id: "b3RoZXI" }));
-  await bucket.put("_quarlo/viewers/notes.json", file(PASSKEY));
   const cases = [
-    ["by handle", PASSKEY.id, ID, ID],
-    ["by credential ID", "b3RoZXI", undefined, other],
-    ["a handle of another viewer", PASSKEY.id, other, null],
-    ["an unknown credential", "bm9uZQ", undefined, null],
+    ["by handle", PASSKEY.id, ID, ID, 1],
+    ["without a handle", "b3RoZXI", undefined, null, 0],
+    ["a handle that is no viewer ID", "b3RoZXI", "b3RoZXI", null, 0],
+    ["a handle of another viewer", PASSKEY.id, other, null, 1],
+    ["an unknown credential", "bm9uZQ", ID, null, 1],
   ];
-  for (const [name, credential, handle, expected] of cases)
-    assert.equal((await viewerOfCredential(bucket, credential, handle))?.id ?? null, expected, name);
-  await bucket.delete([viewerKey(other), "_quarlo/viewers/notes.json"]);
+  for (const [name, credential, handle, expected, operations] of cases) {
+    const { proxy, count } = counted(bucket);
+    assert.equal((await viewerOfCredential(proxy, credential, handle))?.id ?? null, expected, name);
+    assert.equal(count.operations, operations, name);
+  }
+  await bucket.delete(viewerKey(other));
+});
+
+test("a sign-in without a user handle reads no viewer file, however many there are, and is refused", async () => {
+  const file = viewerFileText({ ...readViewerText(invited()), invite: null, passkey: PASSKEY });
+  const ids = Array.from({ length: 40 }, (_, i) => Buffer.from(Uint8Array.from({ length: 16 }, (_, j) => (i * 16 + j) % 256))
+    .toString("base64url"));
+  for (const id of ids) await bucket.put(viewerKey(id), file);
+  const site = { pageHost: "watch.example.test", home: { title: "" } };
+  const now = Date.UTC(2026, 2, 2, 12);
+  const env = { bucket, sessions, challengeKey: "test-challenge-key" };
+  const { state } = await signInConfig(env, site, now);
+  const { proxy, count } = counted(bucket);
+  const request = new Request("https://watch.example.test/_signin", {
+    method: "POST", body: JSON.stringify({ state, response: { id: PASSKEY.id, response: {} } }),
+  });
+  const answer = await signIn(request, { ...env, bucket: proxy }, site, now);
+  assert.equal(answer.status, 403);
+  assert.deepEqual(await answer.json(), { error: "This passkey does not open this site any more. Ask for a new invitation link." });
+  assert.equal(count.operations, 0);
+  await bucket.delete(ids.map(viewerKey));
 });

@@ -1,0 +1,225 @@
+// The page Worker's CPU per request in workerd (through miniflare): the home page, a search, a
+// video page and an embed of a site with 100, 1,000 and 10,000 videos, the first home page after
+// the catalogue changed, and the description markup fed 1 MB of each shape that once took
+// quadratic time.
+//
+// Usage: node bench/pages.mjs [BUNDLE_DIRECTORY]
+//   Without a directory the bundle is built from the sources into a temporary one.
+//
+// workerd reports no CPU time of its own, so the figures are the CPU time of the workerd process
+// (all its threads, from /proc) over a run of requests, less that of the same number of requests
+// the Worker answers without reading anything (a 405). What is left is the Worker's own work and
+// that of the bucket and cache simulations it calls.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "esbuild";
+import { Miniflare } from "miniflare";
+import { startWorker } from "../test/support.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const PAGE = "https://watch.example.test";
+const SIZES = [100, 1000, 10000];
+
+let bundle = process.argv[2];
+let temporary;
+if (!bundle) {
+  temporary = fs.mkdtempSync(path.join(os.tmpdir(), "quarlo-worker-bench-"));
+  bundle = path.join(temporary, "Worker");
+  execFileSync(process.execPath, [path.join(here, "..", "build.mjs"), bundle], { stdio: "inherit" });
+}
+
+// The CPU time of workerd, the child of this process that miniflare started, in milliseconds.
+function workerdProcesses() {
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[1]) === process.pid && stat.includes("(workerd)")) found.push(entry);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+function cpuMilliseconds(pids) {
+  let nanoseconds = 0;
+  for (const pid of pids)
+    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+      try {
+        nanoseconds += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8").split(" ")[0]);
+      } catch {
+        // a thread that ended
+      }
+    }
+  return nanoseconds / 1e6;
+}
+
+// A catalogue as the application writes it: folders in code-point order, a description with a
+// little markup, a poster, a size and dates; every tenth video unlisted.
+const WORDS = ["harbour", "walk", "evening", "light", "river", "market", "quiet", "corner", "north", "station", "garden",
+  "winter", "morning", "bridge", "street", "music", "festival", "coast", "mountain", "train", "city", "old", "new", "lake"];
+function catalog(count, variant = 0) {
+  let seed = 12345;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const word = () => WORDS[Math.floor(next() * WORDS.length)];
+  const videos = [];
+  for (let i = 0; i < count; i += 1) {
+    const words = Array.from({ length: 3 + Math.floor(next() * 4) }, word);
+    const title = words.join(" ").replace(/^./, (c) => c.toUpperCase()) + ` ${i + 1}`;
+    const created = new Date(Date.UTC(2020, 0, 1) + Math.floor(next() * 5 * 365 * 86400) * 1000)
+      .toISOString().replace(/\.\d{3}Z$/, "Z");
+    const entry = {
+      created,
+      description: `A **${words[0]}** film about the ${words.slice(1).join(" ")}. Shot in one take, ` +
+        `with the sound of the place. More at [the notes](https://example.org/notes/${i}) and https://example.org/m/${i}.\n\n` +
+        `Filmed by the *${word()}* team; music by the ${word()} ensemble.`,
+      duration: Math.round(next() * 3600000) / 1000,
+      folder: `${words.join("-")}-${i + 1}`,
+      height: 1080,
+      poster: `poster-${Math.floor(next() * 2 ** 48).toString(16).padStart(12, "0")}.jpg`,
+      title: i === 0 && variant ? `${title} (changed ${variant})` : title,
+      updated: created,
+      visibility: i % 10 === 9 ? "unlisted" : "public",
+      width: 1920,
+    };
+    videos.push(entry);
+  }
+  videos.sort((a, b) => (a.folder < b.folder ? -1 : a.folder > b.folder ? 1 : 0));
+  return JSON.stringify({ version: 2, videos });
+}
+
+const site = {
+  version: 1, path: "videos", page_path: "watch", media_host: "media.example.test", page_host: "watch.example.test",
+  template: "auto", embeds: { sites: "any", origins: [] },
+  home_page: { public: true, title: "Harbour Films", search: true, sort: "newest", poster_size: "medium" },
+};
+const player = { version: 1, autoplay: false, muted: false, loop: false, ui: { enableTooltips: true } };
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const format = (ms) => ms.toFixed(2).padStart(8);
+
+const worker = await startWorker(bundle, null);
+const pids = workerdProcesses();
+if (pids.length === 0) throw new Error("no workerd process found");
+const get = (address, init = {}) => worker.mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init });
+
+// The CPU per request of `count` requests, median of three runs, after a few to warm up.
+async function perRequest(request, count, status = 200) {
+  for (let i = 0; i < 3; i += 1) {
+    const response = await request();
+    await response.arrayBuffer();
+    if (response.status !== status) throw new Error(`the Worker answered ${response.status} where ${status} was expected`);
+  }
+  const runs = [];
+  for (let run = 0; run < 3; run += 1) {
+    const start = cpuMilliseconds(pids);
+    for (let i = 0; i < count; i += 1) await (await request()).arrayBuffer();
+    runs.push((cpuMilliseconds(pids) - start) / count);
+  }
+  return median(runs);
+}
+const baseline = await perRequest(() => get("/watch/x", { method: "DELETE" }), 200, 405);
+const worth = async (request, count) => Math.max(0, (await perRequest(request, count)) - baseline);
+
+await worker.bucket.put("_quarlo/site.json", JSON.stringify(site));
+await worker.bucket.put("_quarlo/player.json", JSON.stringify(player));
+console.log(`workerd CPU per request in ms, less ${baseline.toFixed(2)} ms of a request answered without reads`);
+console.log("videos     home   search    video    embed  first home after a change   home page bytes");
+for (const size of SIZES) {
+  const text = catalog(size);
+  await worker.bucket.put("_quarlo/catalog.json", text);
+  const { videos } = JSON.parse(text);
+  const folder = videos[Math.floor(size / 2)].folder;
+  const record = { version: 1, title: videos[Math.floor(size / 2)].title, description: videos[0].description,
+                   visibility: "public", duration: 12.5, width: 1920, height: 1080, created: "2024-01-01T00:00:00Z" };
+  await worker.bucket.put(`videos/${folder}/video.json`, JSON.stringify(record));
+  await worker.bucket.put(`videos/${folder}/master.m3u8`, "#EXTM3U\n");
+  await worker.bucket.put(`videos/${folder}/manifest.mpd`, "<MPD/>");
+  const count = size >= 10000 ? 10 : size >= 1000 ? 30 : 100;
+  const home = await worth(() => get("/"), count);
+  const search = await worth(() => get("/?q=harbour+walk"), count);
+  const video = await worth(() => get(`/watch/${folder}`), 100);
+  const embed = await worth(() => get(`/_embed?v=${folder}`), 100);
+  // The first home page after each of five changes of the catalogue.
+  const firsts = [];
+  for (let change = 1; change <= 5; change += 1) {
+    await worker.bucket.put("_quarlo/catalog.json", catalog(size, change));
+    const start = cpuMilliseconds(pids);
+    await (await get("/")).arrayBuffer();
+    firsts.push(cpuMilliseconds(pids) - start - baseline);
+  }
+  const bytes = (await (await get("/")).arrayBuffer()).byteLength;
+  console.log(`${String(size).padStart(6)} ${format(home)} ${format(search)} ${format(video)} ${format(embed)} ` +
+              `${format(median(firsts))}                   ${String(bytes).padStart(9)}`);
+}
+await worker.mf.dispose();
+
+// The description markup in workerd: the time to read each shape at 10 KB, 100 KB and 1 MB.
+// A shape read in linear time takes about ten times as long for ten times the text.
+const markupWorker = (await build({
+  stdin: {
+    contents: `import { descriptionHTML } from "./src/markup.js";
+const SHAPES = {
+  "https://a + )": (n) => "https://a" + ")".repeat(n),
+  "'**a ' repeated": (n) => "**a ".repeat(n / 4),
+  "nested *": (n) => "*".repeat(n / 2) + "a" + "*".repeat(n / 2),
+  "'*a' repeated": (n) => "*a".repeat(n / 2),
+  "'_a ' repeated": (n) => "_a ".repeat(n / 3),
+  "'__a ' repeated": (n) => "__a ".repeat(n / 4),
+  "[a](https://a repeated": (n) => "[a](https://a".repeat(n / 13),
+  "[ repeated": (n) => "[".repeat(n),
+  "https://a( repeated": (n) => "https://a(".repeat(n / 10),
+  "'https://a ' repeated": (n) => "https://a ".repeat(n / 10),
+};
+export default {
+  fetch(request) {
+    const url = new URL(request.url);
+    const shape = url.searchParams.get("shape");
+    if (!shape) return new Response(JSON.stringify(Object.keys(SHAPES)));
+    const text = SHAPES[shape](Number(url.searchParams.get("n")));
+    if (url.searchParams.get("read") !== "1") return new Response(String(text.length));
+    return new Response(String(descriptionHTML(text).length));
+  },
+};`,
+    resolveDir: path.join(here, ".."), sourcefile: "markup-bench.js",
+  },
+  bundle: true, format: "esm", target: "es2022", write: false, logLevel: "warning",
+})).outputFiles[0].text;
+const mf = new Miniflare({ modules: true, script: markupWorker, compatibilityDate: "2025-11-01" });
+await mf.ready;
+const markupPids = workerdProcesses();
+const shapes = await (await mf.dispatchFetch("http://bench/")).json();
+console.log("\ndescription markup in workerd, CPU in ms (making the text alone is subtracted)");
+console.log("shape                              10 KB    100 KB      1 MB");
+for (const shape of shapes) {
+  const times = [];
+  for (const n of [10000, 100000, 1000000]) {
+    // A shape that takes long at one size is not fed the next: ten times the text could take a
+    // hundred times as long.
+    if (times.length > 0 && (times.at(-1) === undefined || times.at(-1) > 200)) {
+      times.push(undefined);
+      continue;
+    }
+    const address = (read) => `http://bench/?shape=${encodeURIComponent(shape)}&n=${n}&read=${read}`;
+    const runs = n >= 1000000 ? 3 : 10;
+    const once = async (read) => {
+      const start = cpuMilliseconds(markupPids);
+      await (await mf.dispatchFetch(address(read))).text();
+      return cpuMilliseconds(markupPids) - start;
+    };
+    const read = [], made = [];
+    for (let i = 0; i < runs; i += 1) {
+      read.push(await once(1));
+      made.push(await once(0));
+    }
+    times.push(Math.max(0, median(read) - median(made)));
+  }
+  console.log(`${shape.padEnd(30)} ${times.map((t) => (t === undefined ? "  skipped" : format(t)) + "  ").join("")}`);
+}
+await mf.dispose();
+if (temporary) fs.rmSync(temporary, { recursive: true, force: true });

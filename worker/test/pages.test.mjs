@@ -1,0 +1,289 @@
+// The built Worker in workerd (through miniflare) over a small site written the way the
+// application writes it: the home page in pages and its search, descriptions of hostile shapes,
+// bad addresses in the settings, over-long folder names, sign-ins without a user handle,
+// invitation links of viewers who registered, and the small answers (icons, 405, 500, 503).
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Miniflare, Response } from "miniflare";
+import { startWorker } from "./support.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const PAGE = "https://watch.example.test";
+const ID = "AAECAwQFBgcICQoLDA0ODw";
+const TOKEN = "k2b8Xg5mQ1rVt0pLcN7aYdZ3eW9sJ4hU6fO_iR-yTqw";
+const hash = (text) => createHash("sha256").update(text, "utf8").digest("hex");
+const SITE = {
+  version: 1, path: "videos", page_path: "watch", media_host: "media.example.test", page_host: "watch.example.test",
+  template: "auto", embeds: { sites: "any", origins: [] },
+  home_page: { public: true, title: "Harbour Films", search: true, sort: "newest", poster_size: "medium" },
+};
+
+let directory, bundle, worker, manifest;
+before(async () => {
+  directory = fs.mkdtempSync(path.join(os.tmpdir(), "quarlo-pages-test-"));
+  bundle = path.join(directory, "Worker");
+  execFileSync(process.execPath, [path.join(here, "..", "build.mjs"), bundle]);
+  worker = await startWorker(bundle, null);
+  manifest = worker.manifest;
+  await putSite(SITE);
+  await putVideo("harbour-walk", { title: "Harbour walk", description: "A **walk**." });
+});
+after(async () => {
+  await worker?.mf.dispose();
+  if (directory) fs.rmSync(directory, { recursive: true, force: true });
+});
+
+const get = (address, init = {}) => worker.mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init });
+const putSite = (value) => worker.bucket.put("_quarlo/site.json", JSON.stringify(value));
+async function putVideo(folder, record) {
+  await worker.bucket.put(`videos/${folder}/video.json`, JSON.stringify({ version: 1, visibility: "public", ...record }));
+  await worker.bucket.put(`videos/${folder}/master.m3u8`, "#EXTM3U\n");
+}
+// A catalogue of `count` public videos "Video 1" … (the newest first: video n was made on day n)
+// and every fifth of them unlisted when `unlisted`.
+function catalog(count, { unlisted = false, extra = [] } = {}) {
+  const videos = [];
+  for (let n = 1; n <= count; n += 1)
+    videos.push({
+      folder: `video-${n}`, title: `Video ${n}`, poster: `poster-${n}.jpg`, duration: 61,
+      created: new Date(Date.UTC(2024, 0, n)).toISOString().replace(/\.\d{3}Z$/, "Z"),
+      visibility: unlisted && n % 5 === 0 ? "unlisted" : "public",
+    });
+  videos.push(...extra);
+  videos.sort((a, b) => (a.folder < b.folder ? -1 : 1));
+  return JSON.stringify({ version: 2, videos });
+}
+const cards = (html) => [...html.matchAll(/<li class="quarlo-card"><a href="\/watch\/([^"]+)"/g)].map((m) => m[1]);
+
+test("the home page shows a page of cards at a time with links between the pages", async () => {
+  await worker.bucket.put("_quarlo/catalog.json", catalog(130, { unlisted: true }));
+  const first = await get("/");
+  assert.equal(first.status, 200);
+  const html = await first.text();
+  const listed = cards(html);
+  assert.equal(listed.length, 60);
+  assert.deepEqual(listed.slice(0, 3), ["video-129", "video-128", "video-127"]);
+  assert.ok(!listed.includes("video-130") && !listed.includes("video-125"), "unlisted videos stay off a visitor's home page");
+  assert.match(html, /<nav class="quarlo-pages" aria-label="Pages"><span>Page 1 of 2<\/span><a rel="next" href="\/\?page=2">Next page<\/a><\/nav>/);
+  assert.match(html, /<div class="quarlo-home"><form class="quarlo-search" role="search" method="get" action="\/">/);
+  const second = await (await get("/?page=2")).text();
+  assert.equal(cards(second).length, 130 - 26 - 60);
+  assert.match(second, /<a rel="prev" href="\/">Previous page<\/a><span>Page 2 of 2<\/span><\/nav>/);
+  // The application's "Visit Site" address is the home page.
+  assert.deepEqual(cards(await (await get("/?quarlo-visit=1767225600000")).text()), listed);
+  for (const address of ["/?page=3", "/?page=0", "/?page=01", "/?page=x", "/?page=1e3", "/?page=99999999999"]) {
+    const response = await get(address);
+    assert.equal(response.status, 404, address);
+    assert.match(await response.text(), /This page does not exist\./, address);
+  }
+});
+
+test("a search looks through the whole catalogue and its answer comes in pages too", async () => {
+  await worker.bucket.put("_quarlo/catalog.json", catalog(130, {
+    unlisted: true,
+    extra: [{ folder: "harbour-lights", title: "Harbour <Lights> at night", visibility: "public" },
+            { folder: "harbour-secret-x7k2", title: "Harbour secret", visibility: "unlisted" }],
+  }));
+  const found = await (await get("/?q=HARBOUR")).text();
+  assert.deepEqual(cards(found), ["harbour-lights"]);
+  assert.match(found, /<p class="quarlo-found">1 video matches \u201CHARBOUR\u201D\. <a href="\/">All videos<\/a><\/p>/);
+  assert.match(found, /<meta name="robots" content="noindex">/);
+  assert.match(found, /Harbour &lt;Lights&gt; at night/);
+  // Every word counts, wherever in the list the video is.
+  assert.deepEqual(cards(await (await get("/?q=video+1")).text()).slice(0, 3), ["video-129", "video-128", "video-127"]);
+  assert.deepEqual(cards(await (await get("/?q=video%20%2012+9")).text()), ["video-129"]);
+  const many = await (await get("/?q=video")).text();
+  assert.match(many, /104 videos match/);
+  assert.match(many, /<a rel="next" href="\/\?q=video&amp;page=2">Next page<\/a>/);
+  assert.equal(cards(await (await get("/?q=video&page=2")).text()).length, 44);
+  const none = await (await get(`/?q=${encodeURIComponent('"><script>alert(1)</script>')}`)).text();
+  assert.equal(cards(none).length, 0);
+  assert.match(none, /No videos match \u201C&quot;&gt;&lt;script&gt;alert\(1\)&lt;\/script&gt;\u201D\./);
+  assert.match(none, /value="&quot;&gt;&lt;script&gt;alert\(1\)&lt;\/script&gt;"/);
+  assert.doesNotMatch(none, /<script>alert/);
+  // A site without search lists its videos whatever the address asks.
+  await putSite({ ...SITE, home_page: { ...SITE.home_page, search: false } });
+  const unsearched = await (await get("/?q=harbour")).text();
+  assert.equal(cards(unsearched).length, 60);
+  assert.doesNotMatch(unsearched, /quarlo-search|quarlo-found/);
+  await putSite(SITE);
+});
+
+test("the list derived from the catalogue is kept by its ETag and follows each change at once", async () => {
+  await worker.bucket.put("_quarlo/catalog.json", catalog(3));
+  const { etag } = await worker.bucket.head("_quarlo/catalog.json");
+  // What the cache holds for this version is what the page shows: the file is not read again.
+  const caches = await worker.mf.getCaches();
+  const base = `/_quarlo-player/${manifest.version}`;
+  await caches.default.put(`${PAGE}${base}/_catalog/${encodeURIComponent(etag)}/newest/public`,
+                           new Response("from-the-cache\t\t-1\tp\tKept", { headers: { "Cache-Control": "max-age=600" } }));
+  assert.deepEqual(cards(await (await get("/")).text()), ["from-the-cache"]);
+  // A new catalogue is derived on its first request, and kept for the next isolate.
+  await worker.bucket.put("_quarlo/catalog.json", catalog(4));
+  assert.deepEqual(cards(await (await get("/")).text()), ["video-4", "video-3", "video-2", "video-1"]);
+  const changed = (await worker.bucket.head("_quarlo/catalog.json")).etag;
+  const kept = await caches.default.match(`${PAGE}${base}/_catalog/${encodeURIComponent(changed)}/newest/public`);
+  assert.equal((await kept.text()).split("\n")[0], "video-4\tposter-4.jpg\t61\tp\tVideo 4");
+  // Another order of the site is derived on its own; a file of another version lists nothing.
+  await putSite({ ...SITE, home_page: { ...SITE.home_page, sort: "oldest" } });
+  assert.deepEqual(cards(await (await get("/")).text()), ["video-1", "video-2", "video-3", "video-4"]);
+  await putSite(SITE);
+  await worker.bucket.put("_quarlo/catalog.json", JSON.stringify({ version: 3, videos: [{ folder: "a", title: "A" }] }));
+  assert.match(await (await get("/")).text(), /No videos yet\./);
+  await worker.bucket.delete("_quarlo/catalog.json");
+  assert.match(await (await get("/")).text(), /No videos yet\./);
+});
+
+test("descriptions of the shapes that once took quadratic time read as before", async () => {
+  const cases = [
+    ["https://a" + ")".repeat(100000), '<p><a href="https://a" rel="noopener nofollow">https://a</a>' + ")".repeat(100000) + "</p>"],
+    ["**a ".repeat(25000).trim(), `<p>${"**a ".repeat(25000).trim()}</p>`],
+    ["*a".repeat(50000), `<p>${"<em>a</em>a".repeat(25000)}</p>`],
+    ["_a ".repeat(30000).trim(), `<p>${"_a ".repeat(30000).trim()}</p>`],
+  ];
+  for (const [description, html] of cases) {
+    await putVideo("shape", { title: "Shape", description });
+    const response = await get("/watch/shape");
+    assert.equal(response.status, 200);
+    assert.ok((await response.text()).includes(`<div class="video-description">${html}</div>`), description.slice(0, 12));
+  }
+});
+
+test("a stylesheet address that does not parse is dropped alone, and none reaches a header with ; or a quote", async () => {
+  await putSite({
+    ...SITE,
+    stylesheets: [{ url: "https://%zz/x.css" }, { url: "https://[x/x.css" }, { url: "https://a;script-src:*/x.css" },
+                  { url: "https://good.example.test/site.css?a='1'", origins: ["https://fonts.example.test"] },
+                  { url: "https://b'unsafe-eval'.example.test/x.css" }],
+  });
+  try {
+    for (const address of ["/watch/harbour-walk", "/_embed?v=harbour-walk", "/", "/no-such-page"]) {
+      const response = await get(address);
+      assert.equal(response.status, address === "/no-such-page" ? 404 : 200, address);
+      const html = await response.text();
+      assert.equal([...html.matchAll(/<link rel="stylesheet" href="https:\/\/[^"]*"/g)].length, 1, address);
+      assert.ok(html.includes('<link rel="stylesheet" href="https://good.example.test/site.css?a=&#39;1&#39;">'), address);
+      const policy = response.headers.get("content-security-policy");
+      assert.match(policy, /style-src 'self' 'unsafe-inline' https:\/\/media\.example\.test https:\/\/good\.example\.test https:\/\/fonts\.example\.test;/);
+      assert.equal(policy.split(";").length, 11, policy);
+      assert.doesNotMatch(policy, /%zz|\[x|a;|unsafe-eval/);
+    }
+  } finally {
+    await putSite(SITE);
+  }
+});
+
+test("folder names longer than the application makes answer 404", async () => {
+  for (const address of [`/watch/${"a".repeat(1100)}`, `/watch/${"a".repeat(20000)}`, `/_embed?v=${"a".repeat(10000)}`,
+                         `/watch/${"a".repeat(201)}`, `/watch/${"a".repeat(200)}`]) {
+    const response = await get(address);
+    assert.equal(response.status, 404, address.length);
+    assert.match(await response.text(), /This page does not exist\./);
+  }
+  const longest = "b".repeat(200);
+  await putVideo(longest, { title: "Longest" });
+  assert.equal((await get(`/watch/${longest}`)).status, 200);
+});
+
+// The sign-in button's signed state, from the home page.
+async function signInState() {
+  const html = await (await get("/")).text();
+  return JSON.parse(/id="quarlo-passkey-config">(.*?)<\/script>/.exec(html)[1]).state;
+}
+const signIn = async (body) => worker.mf.dispatchFetch(`${PAGE}/_signin`, {
+  method: "POST", headers: { Origin: PAGE, "Content-Type": "application/json" }, body: JSON.stringify(body),
+});
+const viewerFile = (passkey, invite = null) => JSON.stringify({
+  created: "2026-03-01T09:30:00Z", invite, name: "Ada Lovelace", passkey, version: 1,
+});
+const PASSKEY = { created: "2026-03-02T10:00:00Z", id: "Y3JlZA", public_key: "cGstYnl0ZXM", transports: ["internal"] };
+
+test("a sign-in without a user handle is refused in the words of an unknown passkey", async () => {
+  await worker.bucket.put(`_quarlo/viewers/${ID}.json`, viewerFile(PASSKEY));
+  const unknown = "This passkey does not open this site any more. Ask for a new invitation link.";
+  const cases = [
+    ["no user handle", { id: PASSKEY.id, response: {} }],
+    ["a user handle that is no viewer ID", { id: PASSKEY.id, response: { userHandle: "bm90LWFuLWlk" } }],
+    ["an unknown passkey", { id: "bm9uZQ", response: { userHandle: ID } }],
+  ];
+  for (const [name, response] of cases) {
+    const answer = await signIn({ state: await signInState(), response });
+    assert.equal(answer.status, 403, name);
+    assert.deepEqual(await answer.json(), { error: unknown }, name);
+  }
+  // The handle of the viewer with the passkey gets as far as checking the passkey.
+  const checked = await signIn({ state: await signInState(), response: { id: PASSKEY.id, response: { userHandle: ID } } });
+  assert.deepEqual(await checked.json(), { error: "The passkey could not be checked. Try again." });
+});
+
+test("an invitation link of a viewer who registered is checked by its token first", async () => {
+  const wrong = TOKEN.slice(0, 10) + (TOKEN[10] === "A" ? "B" : "A") + TOKEN.slice(11);
+  await worker.bucket.put(`_quarlo/viewers/${ID}.json`, viewerFile(PASSKEY));
+  const sessions = await worker.mf.getKVNamespace(manifest.sessions_binding);
+  const answer = async (token) => {
+    const response = await get(`/_invite/${ID}.${token}`);
+    return [response.status, /<p class="quarlo-problem">(.*?)<\/p>/.exec(await response.text())[1]];
+  };
+  const invalid = [404, "This invitation link is not valid. Ask the person who sent it for a new link."];
+  const used = [410, "This invitation link has been used. To sign in on another device, ask for a new link."];
+  assert.deepEqual(await answer(wrong), invalid);
+  // The link that made the passkey says so; a viewer's file names no token once it is used.
+  assert.deepEqual(await answer(TOKEN), invalid);
+  await sessions.put(`invitation:${hash(TOKEN)}`, ID);
+  assert.deepEqual(await answer(TOKEN), used);
+  assert.deepEqual(await answer(wrong), invalid);
+  // The same token of another viewer opens nothing.
+  await worker.bucket.put("_quarlo/viewers/EBESExQVFhcYGRobHB0eHw.json", viewerFile(PASSKEY));
+  const other = await get(`/_invite/EBESExQVFhcYGRobHB0eHw.${TOKEN}`);
+  assert.equal(other.status, 404);
+  await worker.bucket.delete(["_quarlo/viewers/EBESExQVFhcYGRobHB0eHw.json", `_quarlo/viewers/${ID}.json`]);
+});
+
+test("the pages name their icon, /favicon.ico is answered without a read, and every answer says nosniff", async () => {
+  const html = await (await get("/watch/harbour-walk")).text();
+  const icon = `/_quarlo-player/${manifest.version}/icon.svg`;
+  assert.ok(html.includes(`<link rel="icon" href="${icon}" type="image/svg+xml">`));
+  const served = await get(icon);
+  assert.equal(served.status, 200);
+  assert.match(served.headers.get("content-type"), /^image\/svg\+xml/);
+  assert.match(await served.text(), /^<svg /);
+
+  await worker.bucket.delete("_quarlo/site.json");
+  try {
+    const favicon = await get("/favicon.ico");
+    assert.equal(favicon.status, 404);
+    assert.equal(favicon.headers.get("cache-control"), "public, max-age=86400");
+    assert.equal(favicon.headers.get("x-content-type-options"), "nosniff");
+    assert.equal(await favicon.text(), "");
+    const unset = await get("/");
+    assert.equal(unset.status, 503);
+    assert.equal(unset.headers.get("x-content-type-options"), "nosniff");
+  } finally {
+    await putSite(SITE);
+  }
+  for (const [address, method, allow] of [["/watch/harbour-walk", "PUT", "GET, HEAD"], ["/_signin", "DELETE", "GET, HEAD, POST"]]) {
+    const refused = await get(address, { method });
+    assert.equal(refused.status, 405);
+    assert.equal(refused.headers.get("allow"), allow);
+    assert.equal(refused.headers.get("x-content-type-options"), "nosniff");
+  }
+  // A Worker whose bucket cannot be read answers 500, in the same careful headers.
+  const broken = new Miniflare({
+    modules: [{ type: "ESModule", path: manifest.main_module, contents: fs.readFileSync(path.join(bundle, manifest.main_module), "utf8") }],
+    compatibilityDate: manifest.compatibility_date,
+  });
+  try {
+    const failed = await broken.dispatchFetch(`${PAGE}/`);
+    assert.equal(failed.status, 500);
+    assert.equal(failed.headers.get("x-content-type-options"), "nosniff");
+    assert.match(await failed.text(), /This page cannot be shown right now\./);
+  } finally {
+    await broken.dispose();
+  }
+});
