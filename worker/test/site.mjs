@@ -136,7 +136,7 @@ test("a custom template with the six markers is used when chosen; other texts li
                           JSON.stringify({ ...original, description: "Says {{head}} and {{player}}" }));
   try {
     const html = await (await get("/watch/harbour-walk")).text();
-    assert.match(html, /<title>Harbour &lt;walk&gt; &amp; more \| custom<\/title><link rel="stylesheet"/);
+    assert.match(html, /<title>Harbour &lt;walk&gt; &amp; more \| custom<\/title><link rel="icon" href="\/_quarlo-player\/[^"]+\/icon\.svg" type="image\/svg\+xml"><link rel="stylesheet"/);
     assert.match(html, /<h2>Harbour &lt;walk&gt; &amp; more<\/h2>/);
     assert.match(html, /<section>\{<div class="quarlo-player"/);
     assert.match(html, /<\/script>\}<\/section>/);
@@ -269,6 +269,28 @@ test("in Chromium the video page plays its video to the end with the configured 
     assert.ok(Math.abs(result.time - record("harbour-walk").duration) < 0.5, JSON.stringify(result));
     assert.ok(stats.ranges > 0, "the player reads the media by byte ranges");
     assert.deepEqual(errors.filter((e) => !/favicon/.test(e)), []);
+  });
+});
+
+test("in Chromium the home grid spans the page, and the pages' icon is the bundle's", async () => {
+  await browse(async (context) => {
+    const asked = [];
+    context.on("request", (request) => asked.push(new URL(request.url()).pathname));
+    const tab = await context.newPage();
+    await tab.setViewportSize({ width: 1280, height: 900 });
+    await tab.goto(`${PAGE}/`);
+    const grid = await tab.evaluate(() => {
+      const list = document.querySelector(".quarlo-grid");
+      return { columns: getComputedStyle(list).gridTemplateColumns.split(" ").length, width: list.getBoundingClientRect().width };
+    });
+    assert.ok(grid.columns >= 4 && grid.width > 1000, JSON.stringify(grid));
+    const icon = await tab.evaluate(async () => {
+      const answer = await fetch(document.querySelector("link[rel=icon]").href);
+      return { status: answer.status, type: answer.headers.get("content-type") };
+    });
+    assert.equal(icon.status, 200);
+    assert.match(icon.type, /^image\/svg\+xml/);
+    assert.ok(!asked.includes("/favicon.ico"), asked.join(" "));
   });
 });
 
