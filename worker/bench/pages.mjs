@@ -159,6 +159,29 @@ for (const size of SIZES) {
 }
 await worker.mf.dispose();
 
+// What one read of a small object costs in miniflare's simulation of the bucket, for reading the
+// figures above: a video page makes five reads (site.json, player.json, video.json and the heads
+// of the two manifests), a home page two or three.
+const reader = new Miniflare({
+  modules: true, compatibilityDate: "2025-11-01", r2Buckets: ["SITE"],
+  script: `export default { async fetch(request, env) {
+    const reads = Number(new URL(request.url).searchParams.get("reads"));
+    for (let i = 0; i < reads; i += 1) await (await env.SITE.get("small.json"))?.text();
+    return new Response("done");
+  } };`,
+});
+await (await reader.getR2Bucket("SITE")).put("small.json", JSON.stringify(site));
+const readerPids = workerdProcesses();
+const readsCPU = async (reads) => {
+  for (let i = 0; i < 5; i += 1) await (await reader.dispatchFetch(`http://bench/?reads=${reads}`)).text();
+  const start = cpuMilliseconds(readerPids);
+  for (let i = 0; i < 50; i += 1) await (await reader.dispatchFetch(`http://bench/?reads=${reads}`)).text();
+  return (cpuMilliseconds(readerPids) - start) / 50;
+};
+const perRead = ((await readsCPU(10)) - (await readsCPU(0))) / 10;
+console.log(`(one read of a small object from the simulated bucket: ${perRead.toFixed(2)} ms)`);
+await reader.dispose();
+
 // The description markup in workerd: the time to read each shape at 10 KB, 100 KB and 1 MB.
 // A shape read in linear time takes about ten times as long for ten times the text.
 const markupWorker = (await build({
