@@ -182,7 +182,8 @@ const perRead = ((await readsCPU(10)) - (await readsCPU(0))) / 10;
 console.log(`(one read of a small object from the simulated bucket: ${perRead.toFixed(2)} ms)`);
 await reader.dispose();
 
-// The description markup in workerd: the time to read each shape at 10 KB, 100 KB and 1 MB.
+// The description markup of the sources (src/markup.js, whatever bundle was named) in workerd:
+// the time to read each shape at 10 KB, 100 KB and 1 MB.
 // A shape read in linear time takes about ten times as long for ten times the text.
 const markupWorker = (await build({
   stdin: {
