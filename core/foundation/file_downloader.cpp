@@ -61,6 +61,7 @@ Async<DownloadedFile> FileDownloader::downloadOnce(std::shared_ptr<UrlSession> s
     request.method = "GET";
     request.url = std::string(url.buffer());
     request.timeout = requestTimeout;
+    request.maxRedirects = UrlRequest::outsideRedirects;
     const std::filesystem::path temporary = temporaryFile(destination);
     auto progress = [estimatedBytes, onProgress](std::uint64_t written, std::int64_t expected) {
         if (onProgress) onProgress(Delegate::progress(written, expected, estimatedBytes));

@@ -39,7 +39,9 @@ public:
 
     const RetryPolicy& retryPolicy() const { return retryPolicy_; }
 
-    // Downloads `url` to `destination` (its folder must exist; a file there is replaced).
+    // Downloads `url` to `destination` (its folder must exist; a file there is replaced),
+    // following its redirections as the platform's client does (UrlRequest::maxRedirects);
+    // errors name the host of `url`, not of a later hop.
     // `onProgress` gets the fraction written, from the announced length, else from
     // `estimatedBytes`, else none; it is called from any thread. Throws QuarloError::download
     // for a status outside 200 to 299, QuarloError::incompleteDownload when the size on disk

@@ -35,6 +35,7 @@ Async<Bytes> URLSessionMediaFetcher::data(boost::urls::url url, std::optional<Ra
     request.method = "GET";
     request.url = std::string(url.buffer());
     request.timeout = requestTimeout;
+    request.maxRedirects = UrlRequest::outsideRedirects;
     // Published media files are chunks of at most 256 MiB; a range asks for its own length.
     request.maxResponseBytes = std::max<std::uint64_t>(mediaFileLimit, range ? range->end - range->first : 0);
     if (range) request.headers.set("Range", rangeHeader(*range));

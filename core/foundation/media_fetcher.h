@@ -34,7 +34,8 @@ public:
     URLSessionMediaFetcher(const URLSessionMediaFetcher&) = delete;
     URLSessionMediaFetcher& operator=(const URLSessionMediaFetcher&) = delete;
 
-    // Throws QuarloError::status for an answer that the table of accepted answers refuses (a
+    // Follows redirections as the platform's client does (UrlRequest::maxRedirects); the
+    // messages name `url`. Throws QuarloError::status for an answer that the table of accepted answers refuses (a
     // 206 without a range, a body of the wrong length, any other status), the HTTP client's
     // UrlError and CancellationError unchanged. Never retries.
     Async<Bytes> data(boost::urls::url url, std::optional<Range> range) override;

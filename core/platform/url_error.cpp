@@ -27,6 +27,7 @@ const char* toString(UrlError::Code code) {
     case Code::cannotParseResponse: return "cannotParseResponse";
     case Code::dataLengthExceedsMaximum: return "dataLengthExceedsMaximum";
     case Code::requestBodyStreamExhausted: return "requestBodyStreamExhausted";
+    case Code::appTransportSecurityRequiresSecureConnection: return "appTransportSecurityRequiresSecureConnection";
     case Code::cannotCreateFile: return "cannotCreateFile";
     case Code::cannotOpenFile: return "cannotOpenFile";
     case Code::cannotWriteToFile: return "cannotWriteToFile";

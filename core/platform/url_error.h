@@ -47,6 +47,7 @@ public:
         cannotParseResponse = -1017,
         dataLengthExceedsMaximum = -1103,
         requestBodyStreamExhausted = -1021,
+        appTransportSecurityRequiresSecureConnection = -1022,
         cannotCreateFile = -3000,
         cannotOpenFile = -3001,
         cannotWriteToFile = -3003,

@@ -32,6 +32,8 @@ struct HttpHeaders {
     // Replaces every field of that name with one field (in the place of the first).
     void set(std::string name, std::string value);
     void add(std::string name, std::string value);
+    // Removes every field of that name.
+    void remove(std::string_view name);
 
     bool operator==(const HttpHeaders&) const = default;
 };
@@ -47,9 +49,17 @@ struct UrlRequest {
     // An answer read into memory (send) with a longer body fails with dataLengthExceedsMaximum;
     // downloads to a file are not bound.
     std::uint64_t maxResponseBytes = defaultMaxResponseBytes;
+    // How many redirections are followed as the platform's HTTP clients follow them (301, 302,
+    // 303, 307 and 308 with a Location; platform/url_redirect.h): each hop with the request's
+    // time-out and limits, never from https to http (appTransportSecurityRequiresSecureConnection),
+    // without "Authorization" once the origin changes; one hop more fails with
+    // httpTooManyRedirects. 0: a redirection is answered as it is. Streamed sends follow none.
+    int maxRedirects = 0;
 
     // Far above any answer of the storage or the Cloudflare API.
     static constexpr std::uint64_t defaultMaxResponseBytes = 64 * 1024 * 1024;
+    // The hops that plain GETs of outside addresses (downloads, media files) follow.
+    static constexpr int outsideRedirects = 16;
 };
 
 struct UrlResponse {
@@ -67,7 +77,8 @@ struct UrlDownload {
     HttpHeaders headers;
     std::uint64_t bytesWritten = 0;
     std::int64_t expectedLength = -1;  // Content-Length, -1 when none
-    // The Content-Disposition file name, else the last segment of the address's path.
+    // The Content-Disposition file name, else the last segment of the path of the address
+    // that answered (after any redirection).
     std::optional<std::string> suggestedFileName;
     ConnectionFacts facts;
 };
@@ -100,8 +111,8 @@ struct UrlSessionOptions {
     std::map<std::string, std::string> connectTo;
 };
 
-// An ephemeral session: its own connection pool, no cache, no cookies, no redirects followed,
-// no decompression. Answers of every HTTP status are returned; transport failures throw
+// An ephemeral session: its own connection pool, no cache, no cookies, no redirects followed
+// unless a request asks for them (UrlRequest::maxRedirects), no decompression. Answers of every HTTP status are returned; transport failures throw
 // UrlError (with the facts of the connection when the request went out), cancellation
 // CancellationError.
 class UrlSession : public std::enable_shared_from_this<UrlSession> {
@@ -123,7 +134,7 @@ public:
     // bytes fails it with requestBodyStreamExhausted.
     Async<UrlResponse> send(UrlRequest request, std::uint64_t contentLength, BodyProducer producer);
     // Streams the answer body into `file`, which is created (or truncated) before the request
-    // goes out, calling onProgress on a core thread after each write with the bytes written so
+    // goes out (the bodies of redirections that are followed are not written), calling onProgress on a core thread after each write with the bytes written so
     // far and the Content-Length (-1 when none). A failed download leaves what was written.
     Async<UrlDownload> download(UrlRequest request, std::filesystem::path file,
                                 std::function<void(std::uint64_t written, std::int64_t expected)> onProgress = {});

@@ -259,14 +259,24 @@ Async<std::vector<VimeoVideo>> VimeoAPI::videos(std::function<void(VimeoReadProg
         if (progress) progress({collected, std::nullopt});
     });
     const auto first = static_cast<std::int64_t>(all.size());
-    std::vector<VimeoVideo> cold = co_await listAllVideos(
-        std::string(coldStorageFilter), [&](std::int64_t collected, std::optional<std::int64_t> total) {
-            if (progress) progress({first + collected, total ? std::optional(first + *total) : std::nullopt});
-        });
+    std::vector<VimeoVideo> cold;
+    try {
+        cold = co_await listAllVideos(
+            std::string(coldStorageFilter), [&](std::int64_t collected, std::optional<std::int64_t> total) {
+                if (progress) progress({first + collected, total ? std::optional(first + *total) : std::nullopt});
+            });
+    } catch (const VimeoError& error) {
+        // An account that does not know the filter has no video in cold storage.
+        if (!refusesParameter(error)) throw;
+    }
     all.insert(all.end(), std::make_move_iterator(cold.begin()), std::make_move_iterator(cold.end()));
     all = uniqueVideos(std::move(all));
     std::stable_sort(all.begin(), all.end(), videoOrder);
     co_return all;
+}
+
+bool VimeoAPI::refusesParameter(const VimeoError& error) {
+    return error.status == 400 && error.code == invalidParameterCode;
 }
 
 std::vector<VimeoVideo> VimeoAPI::uniqueVideos(std::vector<VimeoVideo> videos) {

@@ -48,6 +48,8 @@ public:
     static constexpr int maximumListings = 3;
     static constexpr std::size_t summaryBatchSize = 10;
     static constexpr std::string_view coldStorageFilter = "cold_storage";
+    // The "error_code" of an answer that refuses a parameter of the request.
+    static constexpr std::int64_t invalidParameterCode = 2204;
 
     // The "fields" of every request that returns videos, in order.
     static const std::vector<std::string>& videoFields();
@@ -69,7 +71,8 @@ public:
     std::string description() const;
 
     Async<VimeoAccount> account() const;
-    // Every video once: the listing, then the cold-storage listing, by created date.
+    // Every video once: the listing, then the cold-storage listing, by created date. A
+    // cold-storage listing whose filter Vimeo refuses (refusesParameter) lists no video.
     Async<std::vector<VimeoVideo>> videos(std::function<void(VimeoReadProgress)> progress = {}) const;
     // One video with every download; the id must be decimal digits.
     Async<VimeoCurrentVideo> video(std::string id) const;
@@ -96,6 +99,8 @@ public:
     // rounded up, 0 for a date that has passed.
     static std::optional<std::chrono::seconds> rateLimitResetDelay(std::optional<std::string_view> value,
                                                                    std::chrono::system_clock::time_point now);
+    // A 400 answer with the "error_code" of an invalid parameter.
+    static bool refusesParameter(const VimeoError& error);
     // The first video of each id, in order.
     static std::vector<VimeoVideo> uniqueVideos(std::vector<VimeoVideo> videos);
     // By created date (none first), then by the id's length, then by its text.

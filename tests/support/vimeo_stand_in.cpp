@@ -1,6 +1,7 @@
 #include "support/vimeo_stand_in.h"
 
 #include "platform/json.h"
+#include "support/media_host.h"
 
 #include <boost/json.hpp>
 
@@ -79,6 +80,18 @@ std::string queryValue(const RecordedRequest& request, const std::string& name) 
     return found == request.query.end() ? std::string() : found->second;
 }
 
+// The certificate of the player and file hosts, from the authority of the test media host, so
+// that one CA file serves a session that reaches both.
+const ServerCertificate& hostsCertificate() {
+    static const ServerCertificate certificate = mediaHostCertificate().ca.issue({vimeoPlayerHost, vimeoFileHost});
+    return certificate;
+}
+
+std::string https(const char* host, const std::string& target) { return "https://" + std::string(host) + target; }
+
+// Without a body: the server library would answer a range of one with 416.
+StandInResponse redirectTo(std::string location) { return {302, {{"Location", std::move(location)}}, ""}; }
+
 } // namespace
 
 struct VimeoStandIn::State {
@@ -104,14 +117,24 @@ struct VimeoStandIn::State {
     std::mutex holdMutex;
     std::condition_variable holdReleased;
     bool holdingDownloads = false;
+    bool refusingColdStorage = false;
 
-    StandInResponse handle(const RecordedRequest& request) {
-        static const std::regex file(R"(/files/(\d+)/(source|240p)\.mp4)");
-        if (std::regex_match(request.path, file)) {
-            std::unique_lock hold(holdMutex);
-            holdReleased.wait_for(hold, std::chrono::seconds(30), [this] { return !holdingDownloads; });
-        }
-        std::lock_guard lock(mutex);
+    // Vimeo's answer to a parameter that it does not accept.
+    static StandInResponse invalidParameter(const std::string& name, const std::string& value) {
+        const std::string developerMessage = "The parameter “" + name + "” has an invalid value: " + value + ".";
+        json::object body{{"error", "You have provided an invalid parameter. Please contact developer of this application."},
+                          {"link", nullptr},
+                          {"developer_message", developerMessage},
+                          {"error_code", 2204},
+                          {"invalid_parameters", json::array{json::object{{"field", name},
+                                                                          {"error_code", 2204},
+                                                                          {"error", "The filter is not valid."},
+                                                                          {"developer_message", developerMessage}}}}};
+        return jsonAnswer(400, body);
+    }
+
+    // An answer a test put in front of the request's path or target.
+    std::optional<StandInResponse> injectedAnswer(const RecordedRequest& request) {
         for (auto& injection : injected) {
             const bool matches = std::regex_match(request.path, injection.pattern) ||
                                  std::regex_match(request.target, injection.pattern);
@@ -120,22 +143,68 @@ struct VimeoStandIn::State {
                 return injection.response;
             }
         }
+        return std::nullopt;
+    }
+
+    void checkNoToken(const RecordedRequest& request, const char* host) {
+        if (request.header("Authorization")) problems.push_back(std::string(host) + request.path + ": the token reached the host");
+    }
+
+    StandInResponse handle(const RecordedRequest& request) {
+        std::lock_guard lock(mutex);
+        if (auto answer = injectedAnswer(request)) return *answer;
+        return api(request);
+    }
+
+    // The file links: each one is a redirection to the file host.
+    StandInResponse player(const RecordedRequest& request) {
+        std::lock_guard lock(mutex);
+        checkNoToken(request, vimeoPlayerHost);
+        if (auto answer = injectedAnswer(request)) return *answer;
+        static const std::regex download(R"(/progressive_redirect/download/(\d+)/rendition/(source|240p)/[^/]+\.mp4)");
+        static const std::regex picture(R"(/video/(\d+)\.jpg)");
+        static const std::regex track(R"(/texttrack/(\d+)/(\d+)\.vtt)");
         std::smatch match;
-        static const std::regex thumbnail(R"(/thumbnails/(\d+)\.jpg)");
-        static const std::regex track(R"(/texttracks/(\d+)/(\d+)\.vtt)");
-        if (std::regex_match(request.path, match, file)) return download(request, match[1]);
-        if (std::regex_match(request.path, match, thumbnail)) {
-            const auto* video = find(match[1]);
-            if (!video || !video->thumbnail) return {404, {}, "no such picture"};
-            return {200, {{"Content-Type", "image/jpeg"}}, fileText(*video->thumbnail)};
+        if (std::regex_match(request.path, match, download)) {
+            if (queryValue(request, "signature").empty()) return {403, {}, "the link is not signed"};
+            return redirectTo(https(vimeoFileHost, "/vimeo-prod/" + match[1].str() + "/" + match[2].str() +
+                                                       ".mp4?exp=4102444800&hmac=0c1d2b4a"));
+        }
+        if (std::regex_match(request.path, match, picture)) {
+            const std::string width = queryValue(request, "w");
+            return redirectTo(https(vimeoFileHost, "/images/" + match[1].str() + ".jpg" + (width.empty() ? "" : "?w=" + width)));
+        }
+        if (std::regex_match(request.path, match, track))
+            return redirectTo(https(vimeoFileHost, "/captions/" + match[1].str() + "/" + match[2].str() + ".vtt?hmac=5e3f"));
+        return {404, {}, "no such link"};
+    }
+
+    // The bytes behind the links.
+    StandInResponse files(const RecordedRequest& request) {
+        static const std::regex video(R"(/vimeo-prod/(\d+)/(source|240p)\.mp4)");
+        if (std::regex_match(request.path, video)) {
+            std::unique_lock hold(holdMutex);
+            holdReleased.wait_for(hold, std::chrono::seconds(30), [this] { return !holdingDownloads; });
+        }
+        std::lock_guard lock(mutex);
+        checkNoToken(request, vimeoFileHost);
+        if (auto answer = injectedAnswer(request)) return *answer;
+        static const std::regex picture(R"(/images/(\d+)\.jpg)");
+        static const std::regex track(R"(/captions/(\d+)/(\d+)\.vtt)");
+        std::smatch match;
+        if (std::regex_match(request.path, match, video)) return download(request, match[1]);
+        if (std::regex_match(request.path, match, picture)) {
+            const auto* found = find(match[1]);
+            if (!found || !found->thumbnail) return {404, {}, "no such picture"};
+            return {200, {{"Content-Type", "image/jpeg"}}, fileText(*found->thumbnail)};
         }
         if (std::regex_match(request.path, match, track)) {
-            const auto* video = find(match[1]);
+            const auto* found = find(match[1]);
             const std::size_t index = std::stoul(match[2]);
-            if (!video || index >= video->textTracks.size()) return {404, {}, "no such track"};
-            return {200, {{"Content-Type", "text/vtt"}}, video->textTracks[index].webVTT};
+            if (!found || index >= found->textTracks.size()) return {404, {}, "no such track"};
+            return {200, {{"Content-Type", "text/vtt"}}, found->textTracks[index].webVTT};
         }
-        return api(request);
+        return {404, {}, "no such file"};
     }
 
     const VimeoStandInVideo* find(const std::string& id) const {
@@ -144,8 +213,8 @@ struct VimeoStandIn::State {
         return nullptr;
     }
 
-    // A download link needs no token. A range is cut by the server library from the whole
-    // body, and the answer to a range is a 206.
+    // A file needs no token. The server library sends its length, cuts a range from the whole
+    // body and names it in "Content-Range"; the answer to a range is a 206.
     StandInResponse download(const RecordedRequest& request, const std::string& id) const {
         const auto* video = find(id);
         if (!video || !video->source) return {404, {}, "no such file"};
@@ -199,8 +268,7 @@ struct VimeoStandIn::State {
 
     StandInResponse listing(const RecordedRequest& request, const std::vector<std::string>& fields) {
         const std::string filter = queryValue(request, "filter");
-        if (!filter.empty() && filter != "cold_storage")
-            return vimeoFailure(400, "The filter is not known.", "Unknown filter " + filter, 2204);
+        if (!filter.empty() && (filter != "cold_storage" || refusingColdStorage)) return invalidParameter("filter", filter);
         if (queryValue(request, "sort") != "date" || queryValue(request, "direction") != "asc")
             problems.push_back("/me/videos: not sorted by date, ascending");
         const int page = std::max(1, std::atoi(queryValue(request, "page").c_str()));
@@ -274,9 +342,9 @@ struct VimeoStandIn::State {
         object["transcode"] = json::object{{"status", video.transcodeStatus}};
         json::array sizes;
         if (video.thumbnail) {
-            sizes.push_back(json::object{{"width", 100}, {"height", 75}, {"link", base + "/thumbnails/" + video.id + ".jpg?w=100"}});
+            sizes.push_back(json::object{{"width", 100}, {"height", 75}, {"link", https(vimeoPlayerHost, "/video/" + video.id + ".jpg?w=100")}});
             sizes.push_back(json::object{{"width", video.width}, {"height", video.height},
-                                         {"link", base + "/thumbnails/" + video.id + ".jpg"}});
+                                         {"link", https(vimeoPlayerHost, "/video/" + video.id + ".jpg")}});
         }
         object["pictures"] = json::object{{"active", true}, {"sizes", sizes}};
         object["metadata"] = json::object{
@@ -287,11 +355,11 @@ struct VimeoStandIn::State {
             const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(*video.source));
             downloads.push_back(json::object{{"quality", "sd"}, {"rendition", "240p"}, {"type", "video/mp4"},
                                              {"width", video.width / 2}, {"height", video.height / 2}, {"size", size},
-                                             {"link", base + "/files/" + video.id + "/240p.mp4"},
+                                             {"link", downloadLink(video.id, "240p")},
                                              {"expires", "2099-01-01T00:00:00+00:00"}});
             downloads.push_back(json::object{{"quality", "source"}, {"rendition", "source"}, {"type", "source"},
                                              {"width", video.width}, {"height", video.height}, {"size", size},
-                                             {"link", base + "/files/" + video.id + "/source.mp4"},
+                                             {"link", downloadLink(video.id, "source")},
                                              {"expires", "2099-01-01T00:00:00+00:00"}});
         }
         object["download"] = downloads;
@@ -301,6 +369,11 @@ struct VimeoStandIn::State {
         return object;
     }
 
+    static std::string downloadLink(const std::string& id, const std::string& rendition) {
+        return https(vimeoPlayerHost, "/progressive_redirect/download/" + id + "/rendition/" + rendition + "/" + rendition +
+                                          ".mp4?loc=external&signature=9a8b7c6d");
+    }
+
     json::object trackJson(const VimeoStandInVideo& video, std::size_t index) const {
         const auto& track = video.textTracks[index];
         json::object object{{"uri", "/videos/" + video.id + "/texttracks/" + std::to_string(index)},
@@ -308,15 +381,41 @@ struct VimeoStandIn::State {
                             {"type", track.type},
                             {"active", track.active},
                             {"name", nullptr}};
-        if (track.hasLink) object["link"] = base + "/texttracks/" + video.id + "/" + std::to_string(index) + ".vtt";
+        if (track.hasLink) object["link"] = https(vimeoPlayerHost, "/texttrack/" + video.id + "/" + std::to_string(index) + ".vtt");
         return object;
     }
 };
 
-VimeoStandIn::VimeoStandIn(std::string token) : state_(std::make_shared<State>()) {
+VimeoStandIn::VimeoStandIn(std::string token)
+    : state_(std::make_shared<State>()), player_(hostsCertificate().certificate, hostsCertificate().privateKey),
+      files_(hostsCertificate().certificate, hostsCertificate().privateKey) {
     state_->token = std::move(token);
     state_->base = server_.url();
     server_.route("GET", ".*", [state = state_](const RecordedRequest& request) { return state->handle(request); });
+    player_.route("GET", ".*", [state = state_](const RecordedRequest& request) { return state->player(request); });
+    files_.route("GET", ".*", [state = state_](const RecordedRequest& request) { return state->files(request); });
+}
+
+QuarloCore::UrlSessionOptions VimeoStandIn::sessionOptions() const {
+    QuarloCore::UrlSessionOptions options;
+    options.caFile = mediaHostCertificate().ca.certificate();
+    options.connectTo = {{std::string(vimeoPlayerHost) + ":443", "127.0.0.1:" + std::to_string(player_.port())},
+                         {std::string(vimeoFileHost) + ":443", "127.0.0.1:" + std::to_string(files_.port())}};
+    return options;
+}
+
+void VimeoStandIn::refuseColdStorageFilter(bool refuse) {
+    std::lock_guard lock(state_->mutex);
+    state_->refusingColdStorage = refuse;
+}
+
+const StandInServer& VimeoStandIn::server(VimeoHost host) const {
+    switch (host) {
+    case VimeoHost::api: break;
+    case VimeoHost::player: return player_;
+    case VimeoHost::files: return files_;
+    }
+    return server_;
 }
 
 VimeoStandIn::~VimeoStandIn() { releaseDownloads(); }
@@ -378,9 +477,13 @@ std::string VimeoStandIn::baseURL() const { return server_.url(); }
 std::vector<RecordedRequest> VimeoStandIn::requests() const { return server_.requests(); }
 
 std::vector<RecordedRequest> VimeoStandIn::requests(const std::string& pathPattern) const {
+    return requests(VimeoHost::api, pathPattern);
+}
+
+std::vector<RecordedRequest> VimeoStandIn::requests(VimeoHost host, const std::string& pathPattern) const {
     const std::regex pattern(pathPattern);
     std::vector<RecordedRequest> matching;
-    for (auto& request : server_.requests())
+    for (auto& request : server(host).requests())
         if (std::regex_match(request.path, pattern)) matching.push_back(std::move(request));
     return matching;
 }

@@ -53,6 +53,7 @@ protected:
         LiveEndpoints endpoints;
         endpoints.storage = Core::StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false};
         endpoints.vimeo = boost::urls::url(vimeo.baseURL());
+        endpoints.session = vimeo.sessionOptions();
         auto pipeline = std::make_shared<CorePipeline>(endpoints);
         pipeline->workRoot = work.path() / "work";
         pipeline->toolsDirectory = PublishingSupport::locatedTools().packager.parent_path();

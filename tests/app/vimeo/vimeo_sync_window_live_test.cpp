@@ -56,6 +56,7 @@ protected:
         auto& moto = QuarloTest::MotoServer::shared();
         LiveSiteOptions options = liveSiteOptions(home.path(), moto.port());
         options.endpoints.vimeo = boost::urls::url(vimeo.baseURL());
+        options.endpoints.session = vimeo.sessionOptions();
         const SiteID id = SiteID::make();
         services = makeLiveSiteServices(id, false, options);
         accessHeld = liveSiteAccess(bucket, moto);
@@ -145,6 +146,11 @@ TEST_F(LiveVimeoSyncWindow, ImportsTwoOfThreeVideosAndReimportsOneInItsPlace) {
         EXPECT_EQ(subtitles.size(), 1u) << entry.folder;
     }
     const auto firstUpdate = imported[0].metadataFile.record()->updated;
+    // Every file came from the file host, where the player host redirected its link.
+    const auto links = vimeo.requests(QuarloTest::VimeoHost::player, "/progressive_redirect/download/.*");
+    EXPECT_EQ(links.size(), 2u);
+    EXPECT_EQ(vimeo.requests(QuarloTest::VimeoHost::files, "/vimeo-prod/.*").size(), links.size());
+    EXPECT_TRUE(vimeo.problems().empty()) << vimeo.problems().front();
 
     // Back to the videos: the two are imported; one of them is imported again.
     end->backButton()->click();

@@ -242,3 +242,37 @@ TEST_F(FileDownloaderTest, CancellingWhileTheBodyArrivesStopsWithoutAnotherAttem
     EXPECT_EQ(server.connections(), 1);
     EXPECT_TRUE(folderEntries().empty());
 }
+
+TEST_F(FileDownloaderTest, FollowsRedirectionsToAnotherHostAndNamesTheFirstHostInItsErrors) {
+    StandInServer cdn;
+    UrlSessionOptions options;
+    options.connectTo = {{"player.example.test:80", "127.0.0.1:" + std::to_string(server.port())},
+                         {"cdn.example.test:80", "127.0.0.1:" + std::to_string(cdn.port())}};
+    downloader = std::make_shared<FileDownloader>(options, quickRetries());
+    const std::string body = bodyOf(2 * 1024 * 1024 + 3);
+    const auto moved = [](std::string location) {
+        return [location](const RecordedRequest&) { return StandInResponse{302, {{"Location", location}}, "moved"}; };
+    };
+    server.route("GET", "/download/1", moved("/progressive/1"));
+    server.route("GET", "/progressive/1", moved("http://cdn.example.test/vod/1/clip.mp4?sig=ab"));
+    server.route("GET", "/download/gone", moved("http://cdn.example.test/vod/gone.mp4"));
+    server.route("GET", "/download/busy", moved("http://cdn.example.test/vod/busy.mp4"));
+    cdn.route("GET", "/vod/1/clip.mp4", [&](const RecordedRequest&) { return StandInResponse{200, {}, body}; });
+    cdn.route("GET", "/vod/busy.mp4", [](const RecordedRequest&) { return StandInResponse{503, {}, "busy"}; });
+
+    const DownloadedFile file = download("http://player.example.test/download/1");
+    EXPECT_EQ(file, (DownloadedFile{destination, body.size(), "clip.mp4"}));
+    EXPECT_EQ(readTextFile(destination), body);
+    EXPECT_EQ(fractions.back(), 1.0);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"clip.mp4"});
+
+    EXPECT_EQ(quarloError([&] { download("http://player.example.test/download/gone"); }),
+              QuarloError::download("player.example.test", 404));
+    EXPECT_EQ(quarloError([&] { download("http://player.example.test/download/busy"); }),
+              QuarloError::download("player.example.test", 503));
+    EXPECT_EQ(readTextFile(destination), body) << "a failed download leaves the earlier file";
+    // Each of the four attempts at the busy file starts again from the first address.
+    EXPECT_EQ(server.requests().size(), 2u + 1u + 4u);
+    EXPECT_EQ(cdn.requests().size(), 1u + 1u + 4u);
+    downloader.reset();  // its connection to the second host goes before that host does
+}

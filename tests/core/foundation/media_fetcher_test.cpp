@@ -101,3 +101,26 @@ TEST(MediaFetcher, PassesTransportFailuresUnchanged) {
         EXPECT_EQ(e.code(), UrlError::Code::cannotConnectToHost);
     }
 }
+
+TEST(MediaFetcher, FollowsRedirectionsWithTheRangeAndNamesTheAskedAddress) {
+    const std::string whole = bodyOf(1000);
+    StandInServer media;
+    StandInServer origin;
+    media.route("GET", "/v/chunk-1.mp4", [&](const QuarloTest::RecordedRequest&) {
+        return QuarloTest::StandInResponse{302, {{"Location", origin.url("/store/chunk-1.mp4")}}, ""};
+    });
+    origin.route("GET", "/store/chunk-1.mp4", [&](const QuarloTest::RecordedRequest& request) {
+        // The server library cuts the range from the whole body.
+        if (request.header("Range") == "bytes=100-199") return QuarloTest::StandInResponse{206, {}, whole};
+        return QuarloTest::StandInResponse{416, {}, ""};
+    });
+    URLSessionMediaFetcher fetcher{UrlSessionOptions{}};
+    const std::string address = media.url("/v/chunk-1.mp4");
+    EXPECT_EQ(runBlocking(fetcher.data(boost::urls::url(address), MediaFetcher::Range{100, 200})), bytes(whole.substr(100, 100)));
+    try {
+        runBlocking(fetcher.data(boost::urls::url(address), MediaFetcher::Range{0, 10}));
+        ADD_FAILURE() << "the fetch succeeded";
+    } catch (const QuarloError& e) {
+        EXPECT_EQ(e, QuarloError::status(416, "GET " + address));
+    }
+}

@@ -97,13 +97,13 @@ protected:
         });
     }
 
-    std::vector<RecordedRequest> fileRequests() const { return standIn.requests("/files/.*"); }
+    std::vector<RecordedRequest> fileRequests() const { return standIn.requests(VimeoHost::player, "/progressive_redirect/.*"); }
 
     TempDir dir;
     fs::path workRoot = dir / "work";
     VimeoStandIn standIn;
     std::shared_ptr<FileDownloader> downloader =
-        std::make_shared<FileDownloader>(UrlSessionOptions{}, RetryPolicy{0, std::chrono::milliseconds(1)});
+        std::make_shared<FileDownloader>(standIn.sessionOptions(), RetryPolicy{0, std::chrono::milliseconds(1)});
     std::shared_ptr<VimeoSubtitleProblems> problems = std::make_shared<VimeoSubtitleProblems>();
     std::mutex mutex;
     std::vector<std::optional<double>> fractions;
@@ -133,7 +133,12 @@ TEST_F(VimeoBatchPrepare, DownloadsTheVideoWithItsDetailsThumbnailAndSubtitlesIn
     EXPECT_EQ(prepared.source, folder / "vimeo-101.mp4");
     EXPECT_EQ(readTextFile(prepared.source), std::string(4000, 'v'));
     ASSERT_FALSE(fileRequests().empty());
-    EXPECT_EQ(fileRequests().front().path, "/files/101/source.mp4");
+    EXPECT_EQ(fileRequests().front().path, "/progressive_redirect/download/101/rendition/source/source.mp4");
+    // Each link was redirected to the file host, which served it.
+    std::vector<std::string> served;
+    for (const auto& request : standIn.requests(VimeoHost::files)) served.push_back(request.path);
+    EXPECT_EQ(served, (std::vector<std::string>{"/vimeo-prod/101/source.mp4", "/images/101.jpg", "/captions/101/0.vtt",
+                                                "/captions/101/1.vtt"}));
 
     EXPECT_EQ(prepared.title, "Trip to the Sea");
     EXPECT_EQ(prepared.name, "trip-to-the-sea");
@@ -235,7 +240,7 @@ TEST_F(VimeoBatchPrepare, OnlyAStricterPrivacyStopsAFullPreparation) {
         EXPECT_EQ(failure, change.refused ? message : "(no failure)") << change.now << " " << change.replacing;
     }
     // A refused video was not downloaded and left no folder.
-    EXPECT_EQ(standIn.requests("/files/201/.*").size(), 0u);
+    EXPECT_EQ(standIn.requests(VimeoHost::player, "/progressive_redirect/download/201/.*").size(), 0u);
     EXPECT_TRUE(entries(workRoot).empty());
 }
 
@@ -376,9 +381,9 @@ TEST_F(VimeoBatchPrepare, FailuresOfVimeoAndOfTheDownloadFailTheItemWithTheirMes
     EXPECT_EQ(failureOf([&] { prepare(batch(), item("702")); }),
               "Vimeo gives no file of this video to download. Check that the token has the \u201CVideo Files\u201D "
               "scope, and that the plan of the Vimeo account allows downloads.");
-    standIn.answerNext("/files/701/source.mp4", 1, {404, {}, "gone"});
+    standIn.answerNext("/vimeo-prod/701/source.mp4", 1, {404, {}, "gone"});
     EXPECT_THAT(failureOf([&] { prepare(batch(), item("701")); }),
-                HasSubstr("The download of the video from Vimeo failed: "));
+                HasSubstr("The download of the video from Vimeo failed: the download from player.vimeo.test failed with HTTP 404"));
     // The failed download's folder is gone.
     EXPECT_TRUE(entries(workRoot).empty());
 }

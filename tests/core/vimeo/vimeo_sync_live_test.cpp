@@ -129,7 +129,7 @@ protected:
     std::shared_ptr<Bucket> bucket;
     std::shared_ptr<Publisher> publisher;
     VimeoStandIn standIn;
-    std::shared_ptr<FileDownloader> downloader = std::make_shared<FileDownloader>(UrlSessionOptions{});
+    std::shared_ptr<FileDownloader> downloader = std::make_shared<FileDownloader>(standIn.sessionOptions());
 };
 
 TEST_F(VimeoSyncLive, ImportsAnAccountAndReimportsOnlyWhatThePlanSays) {
@@ -227,7 +227,7 @@ TEST_F(VimeoSyncLive, ImportsAnAccountAndReimportsOnlyWhatThePlanSays) {
 
 TEST_F(VimeoSyncLive, AFailedItemEndsAloneAndACancelledRunResumesWithTheRest) {
     const VimeoSyncPlan plan = readPlan();
-    standIn.answerNext("/files/1002/.*", 100, {404, {}, "gone"});
+    standIn.answerNext("/progressive_redirect/download/1002/.*", 100, {404, {}, "gone"});
     const VimeoSync importer = sync();
     std::promise<TaskHandle> handle;
     std::shared_future<TaskHandle> started = handle.get_future().share();
@@ -312,6 +312,25 @@ TEST_F(VimeoSyncLive, APlanReadsTheSiteFoldersAndSettingsAndRefusesUnreadableFol
                                               "Quarlo cannot read: "));
 }
 
+TEST_F(VimeoSyncLive, ReadsThePlanWhenVimeoRefusesTheColdStorageFilter) {
+    VimeoStandInVideo frozen = clip("1004", "Ice Age", "2024-06", "sea.mp4");
+    frozen.inColdStorage = true;
+    standIn.addVideo(frozen);
+    EXPECT_EQ(readPlan().entries.size(), 4u);
+
+    standIn.refuseColdStorageFilter();
+    const VimeoSyncPlan plan = readPlan();
+    ASSERT_EQ(plan.entries.size(), 3u);
+    EXPECT_EQ(plan.account.id, "4711");
+    EXPECT_EQ(standIn.requests(R"(/me/videos)").back().query.find("filter")->second, "cold_storage");
+
+    // Any other refusal of that listing still ends the read.
+    standIn.answerNext(R"(/me/videos\?.*filter=cold_storage.*)", 1,
+                       {400, {}, R"({"error":"Something else is wrong.","error_code":2205})"});
+    EXPECT_THAT(planningFailure(), StartsWith("Vimeo GET /me/videos: HTTP 400, Something else is wrong."));
+    EXPECT_TRUE(standIn.problems().empty());
+}
+
 TEST_F(VimeoSyncLive, AnotherComputersRunRefusesTheImport) {
     const VimeoSyncPlan plan = readPlan();
     const Library library(Destination(bucket, "videos"), publisher->settings().uploadOptions);
@@ -322,7 +341,7 @@ TEST_F(VimeoSyncLive, AnotherComputersRunRefusesTheImport) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->value(), QuarloError::Case(QuarloError::BatchRunInProgress{BatchRunKind::bulkUpload, "Studio Mac"}));
     EXPECT_TRUE(keys("videos/").empty());
-    EXPECT_TRUE(standIn.requests("/files/.*").empty());
+    EXPECT_TRUE(standIn.requests(VimeoHost::player).empty());
 }
 
 } // namespace
