@@ -39,6 +39,16 @@ LibraryWindowContent::LibraryWindowContent(SiteWorkspace* workspace, Windows win
     environment.defaults = std::move(defaults);
     QPointer<SiteWorkspace> site(workspace);
     environment.credentialsMissing = [site] { return site && !site->holdsCredentials(); };
+    environment.credentialsReading = [site] { return site && site->isReadingCredentials(); };
+    environment.credentialsProblem = [site]() -> std::optional<std::string> {
+        const auto* unreadable =
+            site ? std::get_if<SiteWorkspace::CredentialStatus::Unreadable>(&site->credentials().value) : nullptr;
+        if (!unreadable) return std::nullopt;
+        return unreadable->message;
+    };
+    environment.readCredentialsAgain = [site] {
+        if (site) site->readCredentials();
+    };
     environment.openEditor = [open = windows_.openEditor](const LibraryEntry& entry) { open(entry.prefix); };
     environment.openUpload = [open = windows_.open] { open(WindowID::upload); };
     environment.openSiteSettings = [open = windows_.open] { open(WindowID::siteSettings); };

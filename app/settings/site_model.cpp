@@ -125,7 +125,11 @@ void SiteModel::setSiteCheck(std::optional<SiteCheck> check) {
     assign(siteCheck_, std::move(check), &SiteModel::siteCheckChanged);
 }
 
-void SiteModel::setHasSetupToken(bool has) { assign(hasSetupToken_, std::move(has), &SiteModel::hasSetupTokenChanged); }
+void SiteModel::setHasSetupToken(bool has) {
+    // The newest answer holds: a check still running would be older than this one.
+    tokenCheck_.cancel();
+    assign(hasSetupToken_, std::move(has), &SiteModel::hasSetupTokenChanged);
+}
 
 void SiteModel::setTokens(TokenList tokens) { assign(tokens_, std::move(tokens), &SiteModel::tokensChanged); }
 
@@ -140,13 +144,22 @@ void SiteModel::setProblem(std::optional<Problem> problem) {
 }
 
 void SiteModel::refreshHasSetupToken() {
-    bool has = false;
-    try {
-        has = tokenStore_ && tokenStore_->hasToken();
-    } catch (...) {
-        has = false;
+    const auto ask = [](const std::shared_ptr<SetupTokenStore>& store) {
+        try {
+            return store && store->hasToken();
+        } catch (...) {
+            return false;
+        }
+    };
+    if (!tokenStore_ || !tokenStore_->mayWait()) {
+        tokenCheck_.cancel();
+        setHasSetupToken(ask(tokenStore_));
+        return;
     }
-    setHasSetupToken(has);
+    tokenCheck_.startTask([store = tokenStore_, ask]() -> QuarloCore::Async<bool> { co_return ask(store); },
+                          [this](QuarloCore::Outcome<bool> outcome) {
+                              if (outcome.succeeded()) setHasSetupToken(*outcome.value);
+                          });
 }
 
 void SiteModel::startFromLocalSite() {
