@@ -143,20 +143,26 @@ void SiteModel::setProblem(std::optional<Problem> problem) {
     assign(problem_, std::move(problem), &SiteModel::problemChanged);
 }
 
+namespace {
+
+// Whether the store holds the Account API Token; a failure counts as none.
+bool storeHoldsToken(const std::shared_ptr<SetupTokenStore>& store) {
+    try {
+        return store && store->hasToken();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 void SiteModel::refreshHasSetupToken() {
-    const auto ask = [](const std::shared_ptr<SetupTokenStore>& store) {
-        try {
-            return store && store->hasToken();
-        } catch (...) {
-            return false;
-        }
-    };
     if (!tokenStore_ || !tokenStore_->mayWait()) {
         tokenCheck_.cancel();
-        setHasSetupToken(ask(tokenStore_));
+        setHasSetupToken(storeHoldsToken(tokenStore_));
         return;
     }
-    tokenCheck_.startTask([store = tokenStore_, ask]() -> QuarloCore::Async<bool> { co_return ask(store); },
+    tokenCheck_.startTask([store = tokenStore_]() -> QuarloCore::Async<bool> { co_return storeHoldsToken(store); },
                           [this](QuarloCore::Outcome<bool> outcome) {
                               if (outcome.succeeded()) setHasSetupToken(*outcome.value);
                           });
@@ -244,6 +250,8 @@ struct SiteModel::ReadStart {
     int generation = 0;
     std::optional<BucketAccess> access;
     std::shared_ptr<SetupService> service;
+    // A token store that may wait, asked here on the core pool before the site is read.
+    std::shared_ptr<SetupTokenStore> waitingTokenStore;
 };
 
 Async<void> SiteModel::read() { return readTask(Self(this)); }
@@ -251,8 +259,9 @@ Async<void> SiteModel::read() { return readTask(Self(this)); }
 Async<void> SiteModel::readTask(Self self) {
     const ReadStart start = co_await onMainThread([self] {
         SiteModel& model = live(self);
-        ReadStart start{++model.readGeneration_, std::nullopt, model.service_};
-        model.refreshHasSetupToken();
+        ReadStart start{++model.readGeneration_, std::nullopt, model.service_, nullptr};
+        if (model.tokenStore_ && model.tokenStore_->mayWait()) start.waitingTokenStore = model.tokenStore_;
+        else model.refreshHasSetupToken();
         try {
             start.access = model.access_();
         } catch (...) {
@@ -263,6 +272,12 @@ Async<void> SiteModel::readTask(Self self) {
         model.setSiteRead(SiteRead::reading());
         return start;
     });
+    if (start.waitingTokenStore) {
+        const bool has = storeHoldsToken(start.waitingTokenStore);
+        co_await onMainThread([self, has] {
+            if (self) self->setHasSetupToken(has);
+        });
+    }
     if (!start.access) co_return;
 
     std::optional<SiteRecord> record;
