@@ -23,8 +23,10 @@ build: configure
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-# Builds and starts the application.
-run: build
+# Builds the application and what it needs beside it (the page Worker bundle, the media packager
+# in $(BUILD)/libexec/quarlo), no test or benchmark, and starts it.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quarlo
 	$(BUILD)/app/quarlo
 
 test: check-folders check-texts build

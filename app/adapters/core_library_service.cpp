@@ -100,11 +100,29 @@ Async<VideoFrames> CoreLibraryService::posterFrames(LibraryEntry entry, BucketAc
     boost::urls::url master("https://" + access.site.mediaHost.name());
     master.set_path("/" + entry.hlsKey);
     auto fetcher = std::make_shared<Core::URLSessionMediaFetcher>(pipeline_->endpoints().session);
-    const auto maker = co_await Core::PublishedPosterMaker::open(master, std::move(fetcher), Core::temporaryDirectory(),
-                                                                 pipeline_->tools());
+    // A missing tool is this computer's problem, not the media host's.
+    Core::Tools tools = pipeline_->tools();
+    std::shared_ptr<const Core::PublishedPosterMaker> maker;
+    std::exception_ptr failure;
+    try {
+        maker = co_await Core::PublishedPosterMaker::open(master, std::move(fetcher), Core::temporaryDirectory(),
+                                                          std::move(tools));
+    } catch (const Core::CancellationError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await Core::checkCancellation();
+        throw PosterFramesError(access.site.mediaHost.name(), Core::errorDescription(failure));
+    }
     const VideoRecord* record = entry.metadataFile.record();
     const double duration = record && record->duration ? *record->duration : maker->duration();
     co_return VideoFrames{std::make_shared<PublishedPosterSource>(maker), duration, posterSampleTimes(duration)};
+}
+
+Async<PosterImage> CoreLibraryService::posterFromImage(std::filesystem::path file) {
+    co_return co_await posterFromImageFile(std::move(file));
 }
 
 Async<MovedVideo> CoreLibraryService::moveToNewLink(LibraryEntry entry, VideoDetails details,

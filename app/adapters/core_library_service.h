@@ -31,6 +31,7 @@ public:
                                     BucketAccess access) override;
     Async<LibraryEntry> setPosterFromFile(LibraryEntry entry, std::filesystem::path image, BucketAccess access) override;
     Async<VideoFrames> posterFrames(LibraryEntry entry, BucketAccess access) override;
+    Async<PosterImage> posterFromImage(std::filesystem::path file) override;
     Async<MovedVideo> moveToNewLink(LibraryEntry entry, VideoDetails details, std::optional<PosterImage> poster,
                                     BucketAccess access) override;
     Async<std::vector<LibrarySubtitle>> readSubtitles(LibraryEntry entry, BucketAccess access) override;

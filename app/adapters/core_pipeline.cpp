@@ -25,7 +25,8 @@ void CorePipeline::setUploadLimit(UploadLimit limit) { limiter_->setRate(limit.b
 Core::Tools CorePipeline::tools() const {
     std::vector<std::filesystem::path> directories;
     if (toolsDirectory) directories.push_back(*toolsDirectory);
-    for (auto& directory : Core::Tools::searchList(Core::Tools::helpersDirectory())) directories.push_back(directory);
+    const auto helpers = program ? Core::Tools::helpersDirectory(*program) : Core::Tools::helpersDirectory();
+    for (auto& directory : Core::Tools::searchList(helpers)) directories.push_back(directory);
     return Core::Tools::locate(directories);
 }
 

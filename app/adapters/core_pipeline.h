@@ -51,6 +51,8 @@ public:
     std::filesystem::path workRoot;
     // Searched before the application's helper folder and the search path; tests set it.
     std::optional<std::filesystem::path> toolsDirectory;
+    // The program whose helper folder is searched; the running one when none.
+    std::optional<std::filesystem::path> program;
     std::shared_ptr<const QuarloCore::VideoEncoder> encoder;
     std::shared_ptr<const QuarloCore::PosterFrameScorer> posterScorer;
     // The site's record of the multipart uploads this computer opened; none records nothing.
@@ -60,7 +62,7 @@ public:
     // uploads follow at once.
     void setUploadLimit(UploadLimit limit);
 
-    // The tools in toolsDirectory (when set), <prefix>/libexec/quarlo beside the executable, then
+    // The tools in toolsDirectory (when set), <prefix>/libexec/quarlo beside the program, then
     // the search path. Throws QuarloError::config naming what is missing.
     QuarloCore::Tools tools() const;
 

@@ -81,6 +81,10 @@ Async<PosterImage> PublishedPosterSource::thumbnail(double seconds) {
 }
 
 Async<PosterImage> PublishedPosterSource::posterFromImage(std::filesystem::path file) {
+    co_return co_await posterFromImageFile(std::move(file));
+}
+
+Async<PosterImage> posterFromImageFile(std::filesystem::path file) {
     co_return fromCore(co_await Core::Poster::fromImageFile(std::move(file), posterSizeLimit()));
 }
 

@@ -15,6 +15,9 @@
 
 namespace Quarlo {
 
+// An image file as a poster, scaled down to the poster size limit where it is larger.
+Async<PosterImage> posterFromImageFile(std::filesystem::path file);
+
 // Throws QuarloError::source: the time followed by " s is not a valid frame time.".
 void checkFrameTime(double seconds);
 

@@ -10,11 +10,15 @@ std::filesystem::path workerIn(const std::filesystem::path& prefix) { return pre
 
 } // namespace
 
-std::optional<std::filesystem::path> workerDirectoryURL() {
+std::filesystem::path workerDirectoryURL(const std::filesystem::path& program) {
     // The helpers lie in <prefix>/libexec/quarlo.
-    const auto helpers = QuarloCore::Tools::helpersDirectory();
-    if (!helpers) return std::nullopt;
-    return workerIn(helpers->parent_path().parent_path());
+    return workerIn(QuarloCore::Tools::helpersDirectory(program).parent_path().parent_path());
+}
+
+std::optional<std::filesystem::path> workerDirectoryURL() {
+    const auto program = QuarloCore::Tools::runningProgram();
+    if (!program) return std::nullopt;
+    return workerDirectoryURL(*program);
 }
 
 std::filesystem::path setupWorkerDirectory() {

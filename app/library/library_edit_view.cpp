@@ -776,6 +776,9 @@ void LibraryEditView::openPosterChooser() {
         [self](PosterImage poster) {
             if (self) self->setNewPoster(std::move(poster));
         },
+        [library](std::filesystem::path file, std::function<void(Outcome<PosterImage>)> done) {
+            if (library) library->posterFromImage(std::move(file), std::move(done));
+        },
         this);
     posterChooser_->setAttribute(Qt::WA_DeleteOnClose);
     posterChooser_->open();

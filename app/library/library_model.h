@@ -367,6 +367,8 @@ public:
     void changePosterFromFile(const LibraryEntry& entry, std::filesystem::path file, std::function<void()> done = {});
     // Throw ChangeRefusal::noList without a listing.
     void posterFrames(const LibraryEntry& entry, std::function<void(Outcome<VideoFrames>)> done);
+    // An image file as a poster; needs no listing.
+    void posterFromImage(std::filesystem::path file, std::function<void(Outcome<PosterImage>)> done);
     void readSubtitles(const LibraryEntry& entry, std::function<void(Outcome<std::vector<LibrarySubtitle>>)> done);
     // Nothing without a listing or while the video is busy; a failure becomes a notice and
     // reads the library again.

@@ -65,6 +65,10 @@ void LibraryModel::posterFrames(const LibraryEntry& entry, std::function<void(Ou
     runCore<VideoFrames>(service_->posterFrames(entry, listing_->access), std::move(done));
 }
 
+void LibraryModel::posterFromImage(std::filesystem::path file, std::function<void(Outcome<PosterImage>)> done) {
+    runCore<PosterImage>(service_->posterFromImage(std::move(file)), std::move(done));
+}
+
 void LibraryModel::readSubtitles(const LibraryEntry& entry,
                                  std::function<void(Outcome<std::vector<LibrarySubtitle>>)> done) {
     if (!listing_) {

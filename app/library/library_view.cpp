@@ -145,6 +145,11 @@ LibraryView::LibraryView(LibraryViewEnvironment environment, QWidget* parent)
                               tr("Set Up This Computer"));
     connect(missingPlaceholder_, &LibraryPlaceholder::buttonClicked, this, [this] { environment_.flow->setUpAgain(); });
     states_->addWidget(missingPlaceholder_);
+    keyringPlaceholder_ = new LibraryPlaceholder;
+    connect(keyringPlaceholder_, &LibraryPlaceholder::buttonClicked, this, [this] {
+        if (environment_.readCredentialsAgain) environment_.readCredentialsAgain();
+    });
+    states_->addWidget(keyringPlaceholder_);
     reading_ = new LibraryReadingView(library_);
     states_->addWidget(reading_);
     failedPlaceholder_ = new LibraryPlaceholder;
@@ -554,6 +559,7 @@ void LibraryView::credentialsChanged() { updateState(); }
 LibraryPlaceholder* LibraryView::placeholder() const {
     switch (state_) {
     case State::missingToken: return missingPlaceholder_;
+    case State::keyring: return keyringPlaceholder_;
     case State::failed: return failedPlaceholder_;
     case State::empty: return emptyPlaceholder_;
     case State::noMatch: return noMatchPlaceholder_;
@@ -565,17 +571,26 @@ void LibraryView::updateState() {
     const auto& listing = library_->listing();
     const auto& failure = library_->refreshFailure();
     State next = State::videos;
+    const std::optional<std::string> keyringProblem =
+        environment_.credentialsProblem ? environment_.credentialsProblem() : std::nullopt;
     if (missingToken()) next = State::missingToken;
-    else if (!listing && !failure) next = State::reading;
+    else if (keyringProblem) next = State::keyring;
+    else if (!listing && (!failure || (environment_.credentialsReading && environment_.credentialsReading())))
+        next = State::reading;
     else if (!listing) next = State::failed;
     else if (listing->entries.empty()) next = State::empty;
     else if (model_->size() == 0) next = State::noMatch;
     state_ = next;
     refresh_->setConfigured(!missingToken());
-    bottomBar_->setVisible(next != State::missingToken);
+    bottomBar_->setVisible(next != State::missingToken && next != State::keyring);
 
     switch (next) {
     case State::missingToken: states_->setCurrentWidget(missingPlaceholder_); break;
+    case State::keyring:
+        keyringPlaceholder_->show("exclamationmark.triangle", tr("Cannot Read the Keyring"), qText(*keyringProblem),
+                                  tr("Try Again"), true);
+        states_->setCurrentWidget(keyringPlaceholder_);
+        break;
     case State::reading: states_->setCurrentWidget(reading_); break;
     case State::failed:
         failedPlaceholder_->show("exclamationmark.triangle", tr("Cannot Read the Library"), qText(*failure),

@@ -48,6 +48,12 @@ struct LibraryViewEnvironment {
     std::shared_ptr<UserDefaults> defaults;
     // Whether this computer lacks the site's R2 credentials (stored or read count as present).
     std::function<bool()> credentialsMissing;
+    // Whether the credentials are still being read from the keyring (the list waits).
+    std::function<bool()> credentialsReading;
+    // Why the keyring could not be read (what to start or unlock); none when it could.
+    std::function<std::optional<std::string>()> credentialsProblem;
+    // The "Try Again" of that problem: reads the keyring again.
+    std::function<void()> readCredentialsAgain;
     // Opens the edit window of the video (or brings it to the front).
     std::function<void(const LibraryEntry&)> openEditor;
     std::function<void()> openUpload;
@@ -90,7 +96,7 @@ class LibraryView : public QWidget {
 public:
     enum class Layout { list, tiles };
     // The window's states, in order of precedence.
-    enum class State { missingToken, reading, failed, empty, noMatch, videos };
+    enum class State { missingToken, keyring, reading, failed, empty, noMatch, videos };
 
     static constexpr const char* layoutKey = "libraryLayout";
     static constexpr const char* orderKey = "libraryOrder";
@@ -200,6 +206,7 @@ private:
     LibraryRefreshControl* refresh_ = nullptr;
     QStackedWidget* states_;
     LibraryPlaceholder* missingPlaceholder_;
+    LibraryPlaceholder* keyringPlaceholder_;
     LibraryReadingView* reading_;
     LibraryPlaceholder* failedPlaceholder_;
     QWidget* content_;

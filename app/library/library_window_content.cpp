@@ -29,6 +29,15 @@ PageEnvironment pageEnvironment(SiteWorkspace* workspace, const LibraryWindowCon
 
 } // namespace
 
+namespace {
+
+// The upgrade check waits for credentials that are held and read.
+bool credentialsUsable(const SiteWorkspace* workspace) {
+    return workspace->holdsCredentials() && !workspace->isReadingCredentials();
+}
+
+} // namespace
+
 LibraryWindowContent::LibraryWindowContent(SiteWorkspace* workspace, Windows windows,
                                            std::shared_ptr<UserDefaults> defaults, QWidget* parent)
     : QWidget(parent), workspace_(workspace), windows_(std::move(windows)) {
@@ -39,6 +48,16 @@ LibraryWindowContent::LibraryWindowContent(SiteWorkspace* workspace, Windows win
     environment.defaults = std::move(defaults);
     QPointer<SiteWorkspace> site(workspace);
     environment.credentialsMissing = [site] { return site && !site->holdsCredentials(); };
+    environment.credentialsReading = [site] { return site && site->isReadingCredentials(); };
+    environment.credentialsProblem = [site]() -> std::optional<std::string> {
+        const auto* unreadable =
+            site ? std::get_if<SiteWorkspace::CredentialStatus::Unreadable>(&site->credentials().value) : nullptr;
+        if (!unreadable) return std::nullopt;
+        return unreadable->message;
+    };
+    environment.readCredentialsAgain = [site] {
+        if (site) site->readCredentials();
+    };
     environment.openEditor = [open = windows_.openEditor](const LibraryEntry& entry) { open(entry.prefix); };
     environment.openUpload = [open = windows_.open] { open(WindowID::upload); };
     environment.openSiteSettings = [open = windows_.open] { open(WindowID::siteSettings); };
@@ -52,7 +71,7 @@ LibraryWindowContent::LibraryWindowContent(SiteWorkspace* workspace, Windows win
     layout->addWidget(view_);
     connect(workspace, &SiteWorkspace::credentialsChanged, view_, &LibraryView::credentialsChanged);
     connect(workspace, &SiteWorkspace::credentialsChanged, this, [this] {
-        if (upgradeKey_ && workspace_ && *upgradeKey_ != workspace_->holdsCredentials()) runUpgradeTask();
+        if (upgradeKey_ && workspace_ && *upgradeKey_ != credentialsUsable(workspace_)) runUpgradeTask();
     });
     connect(workspace->site(), &SiteModel::siteCheckOfferChanged, this, &LibraryWindowContent::showOffer);
     showOffer();
@@ -72,7 +91,7 @@ void LibraryWindowContent::hideEvent(QHideEvent* event) {
 void LibraryWindowContent::runUpgradeTask() {
     upgradeTask_.cancel();
     if (!workspace_) return;
-    upgradeKey_ = workspace_->holdsCredentials();
+    upgradeKey_ = credentialsUsable(workspace_);
     if (!*upgradeKey_) return;
     // The site model decides once per run whether to offer a check; the offer shows below.
     upgradeTask_.start<void>(workspace_->site()->checkForUpgrade(), {});

@@ -2,7 +2,11 @@
 
 #include "common/text.h"
 #include "foundation/error_description.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/button_row.h"
+#include "widgets/file_choosers.h"
 #include "widgets/form_section.h"
+#include "widgets/symbols.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -12,8 +16,12 @@
 namespace Quarlo {
 
 PosterChooserSheet::PosterChooserSheet(std::optional<PosterImage> poster, LoadFrames loadFrames,
-                                       std::function<void(PosterImage)> onChoose, QWidget* parent)
-    : QDialog(parent), poster_(std::move(poster)), loadFrames_(std::move(loadFrames)), onChoose_(std::move(onChoose)) {
+                                       std::function<void(PosterImage)> onChoose, ReadImage readImage, QWidget* parent)
+    : QDialog(parent),
+      poster_(std::move(poster)),
+      loadFrames_(std::move(loadFrames)),
+      onChoose_(std::move(onChoose)),
+      readImage_(std::move(readImage)) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Choose a Poster"));
     setMinimumSize(640, 540);
@@ -29,12 +37,17 @@ PosterChooserSheet::PosterChooserSheet(std::optional<PosterImage> poster, LoadFr
     setFontSize(title, title->font().pointSizeF() + 1, true);
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    message_ = new QLabel;
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    message_->hide();
-    column->addWidget(message_);
+    failure_ = symbolLine("exclamationmark.triangle.fill", orange(), QString(), &message_);
+    // The symbol is orange, the message in the text colour.
+    message_->setPalette(QPalette());
+    message_->setTextFormat(Qt::PlainText);
+    column->addWidget(failure_);
+    imageProblem_ = new QLabel;
+    imageProblem_->setWordWrap(true);
+    imageProblem_->setTextFormat(Qt::PlainText);
+    imageProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setSecondary(imageProblem_);
+    column->addWidget(imageProblem_);
     auto* spinner = new QProgressBar;
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
@@ -43,14 +56,23 @@ PosterChooserSheet::PosterChooserSheet(std::optional<PosterImage> poster, LoadFr
     column->addWidget(spinner_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     auto* row = new QHBoxLayout;
+    useImage_ = new QPushButton(symbolIcon("photo"), tr("Use Image\u2026"));
+    useImage_->setToolTip(tr("Use an image file as the poster"));
+    useImage_->setAutoDefault(false);
+    row->addWidget(useImage_);
+    readingSpinner_ = smallBusyIndicator();
+    row->addWidget(readingSpinner_);
     row->addStretch(1);
-    cancel_ = new QPushButton(tr("Cancel"));
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
-    cancel_->setAutoDefault(false);
-    row->addWidget(cancel_);
+    auto* closing = new ButtonRow(tr("Try Again"));
+    cancel_ = closing->cancel();
+    tryAgain_ = closing->primary();
+    row->addWidget(closing);
     column->addLayout(row);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(tryAgain_, &QPushButton::clicked, this, &PosterChooserSheet::tryAgain);
+    connect(useImage_, &QPushButton::clicked, this, &PosterChooserSheet::chooseImageFile);
     stack_->addWidget(page);
+    showLoadState();
 }
 
 PosterChooserSheet::~PosterChooserSheet() { *live_ = false; }
@@ -77,13 +99,56 @@ void PosterChooserSheet::load() {
     });
 }
 
+void PosterChooserSheet::showLoadState() {
+    const bool failed = std::holds_alternative<LoadState::Failed>(state_.value);
+    spinner_->setVisible(std::holds_alternative<LoadState::Loading>(state_.value));
+    failure_->setVisible(failed);
+    if (const auto* failure = std::get_if<LoadState::Failed>(&state_.value)) message_->setText(qText(failure->message));
+    imageProblem_->setVisible(failed && !imageProblem_->text().isEmpty());
+    useImage_->setVisible(failed && readImage_);
+    useImage_->setEnabled(!readingImage_);
+    readingSpinner_->setVisible(failed && readingImage_);
+    tryAgain_->setVisible(failed && loadFrames_);
+    tryAgain_->setEnabled(!readingImage_);
+    // Return tries again only while it is offered.
+    tryAgain_->setDefault(failed);
+}
+
+void PosterChooserSheet::tryAgain() {
+    if (!std::holds_alternative<LoadState::Failed>(state_.value) || readingImage_) return;
+    state_.value = LoadState::Loading{};
+    imageProblem_->clear();
+    showLoadState();
+    load();
+}
+
+void PosterChooserSheet::chooseImageFile() {
+    openImageFileChooser(this, tr("Use Image\u2026"), [this](const std::filesystem::path& file) { useImageFile(file); });
+}
+
+void PosterChooserSheet::useImageFile(const std::filesystem::path& file) {
+    if (!readImage_ || readingImage_) return;
+    readingImage_ = true;
+    showLoadState();
+    QPointer<PosterChooserSheet> self(this);
+    readImage_(file, [self, live = live_](Outcome<PosterImage> outcome) {
+        if (!*live || !self) return;
+        self->readingImage_ = false;
+        if (outcome.succeeded()) {
+            if (self->onChoose_) self->onChoose_(*outcome.value);
+            self->accept();
+            return;
+        }
+        if (!outcome.cancelled()) self->imageProblem_->setText(qText(QuarloCore::errorDescription(outcome.error)));
+        self->showLoadState();
+    });
+}
+
 void PosterChooserSheet::loaded(Outcome<VideoFrames> outcome) {
     if (outcome.cancelled()) return;
     if (!outcome.succeeded()) {
         state_.value = LoadState::Failed{QuarloCore::errorDescription(outcome.error)};
-        spinner_->hide();
-        message_->setText(qText(std::get<LoadState::Failed>(state_.value).message));
-        message_->show();
+        showLoadState();
         return;
     }
     VideoFrames frames = *outcome.value;

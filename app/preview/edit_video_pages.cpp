@@ -46,7 +46,7 @@ VideoRecord harbourRecord(const std::string& title, Visibility visibility) {
 
 // The folder each page opens.
 std::string folderOf(const std::string& page) {
-    if (page == "failed") return "broken-pier";
+    if (page == "failed" || page == "poster-failed") return "broken-pier";
     if (page == "not-playable") return "sketch";
     if (page == "unreadable") return "garbled";
     if (page == "no-details") return "first-cut";
@@ -81,7 +81,7 @@ const std::vector<std::string>& editVideoPages() {
     static const std::vector<std::string> pages{"details",       "edited",       "new-link",     "discard",
                                                 "saving",        "failed",       "copied",       "poster-chooser",
                                                 "poster-frame",  "poster-image", "subtitles",    "not-playable",
-                                                "unreadable",    "no-details"};
+                                                "unreadable",    "no-details",   "poster-failed"};
     return pages;
 }
 
@@ -220,6 +220,13 @@ int runEditVideoPreview(EditVideoPreview preview) {
         }
         if (page.starts_with("poster-")) {
             PosterChooserSheet* sheet = view->posterChooser();
+            if (page == "poster-failed") {
+                // The frames cannot be read from the media host: the sheet's failure page.
+                if (!sheet || !std::holds_alternative<PosterChooserSheet::LoadState::Failed>(sheet->state().value))
+                    return false;
+                target = sheet;
+                return true;
+            }
             if (page == "poster-chooser") {
                 FrameChooserView* chooser = sheet ? sheet->frameChooser() : nullptr;
                 if (!chooser || chooser->chooser()->isLoading() || !chooser->chooser()->frame()) return false;

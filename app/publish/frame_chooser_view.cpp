@@ -347,12 +347,7 @@ void FrameChooserView::chooseFrame() {
 }
 
 void FrameChooserView::chooseImageFile() {
-    // Window-modal, so that the event loop runs on while the user looks for the file.
-    QFileDialog* panel = makeFileChooser(this, tr("Use Image\u2026"), ChosenFileKind::image);
-    connect(panel, &QFileDialog::fileSelected, this, [this](const QString& file) {
-        if (!file.isEmpty()) useImageFile(file.toStdString());
-    });
-    panel->open();
+    openImageFileChooser(this, tr("Use Image\u2026"), [this](const std::filesystem::path& file) { useImageFile(file); });
 }
 
 void FrameChooserView::useImageFile(const std::filesystem::path& file) {

@@ -1,4 +1,8 @@
 #include "services/keychain.h"
+#include "common/text.h"
+#include "foundation/error_description.h"
+
+#include <QCoreApplication>
 
 namespace Quarlo {
 
@@ -23,7 +27,34 @@ std::optional<std::string> keychainMessage(KeychainStatus status) {
     case -25300: return "The specified item could not be found in the keychain.";
     case -25308: return "User interaction is not allowed.";
     case -26275: return "Unable to decode the provided data.";
+    case 1: return "The session has no message bus.";
     default: return std::nullopt;
+    }
+}
+
+std::optional<std::string> keyringUnreachableText(KeychainStatus status) {
+    switch (status) {
+    case KeychainStatusCode::noSessionBus:
+        return tr("Quarlo cannot reach the keyring of this computer: this session has no D-Bus session bus. Log in "
+                  "to a desktop session in which a keyring such as GNOME Keyring runs (or start Quarlo with "
+                  "dbus-run-session), then try again.")
+            .toStdString();
+    case KeychainStatusCode::notAvailable:
+        return tr("Quarlo cannot reach the keyring of this computer: the Secret Service of this session does not "
+                  "answer. Start your keyring (such as GNOME Keyring) and unlock it, then try again.")
+            .toStdString();
+    default: return std::nullopt;
+    }
+}
+
+std::string keyringFailureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const KeychainError& e) {
+        if (auto text = keyringUnreachableText(e.status())) return *text;
+        return e.description();
+    } catch (...) {
+        return QuarloCore::errorDescription(error);
     }
 }
 

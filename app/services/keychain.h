@@ -28,6 +28,8 @@ inline constexpr KeychainStatus decode = -26275;
 inline constexpr KeychainStatus param = -50;
 inline constexpr KeychainStatus notAvailable = -25291;
 inline constexpr KeychainStatus internalComponent = -2070;
+// This platform's own: the session has no message bus, so no Secret Service can be reached.
+inline constexpr KeychainStatus noSessionBus = 1;
 } // namespace KeychainStatusCode
 
 // How a read may involve the user: no prompt at all, or a prompt that names its reason.
@@ -101,5 +103,22 @@ private:
 
 // The keychain's message for a status code, or none when it has none.
 std::optional<std::string> keychainMessage(KeychainStatus status);
+
+// What the user can do about a keyring that this computer cannot reach (no session bus, a
+// Secret Service that is not there or does not answer); none for any other status.
+std::optional<std::string> keyringUnreachableText(KeychainStatus status);
+// The words for a failed read of the keyring: those above where they fit, else the error's own.
+std::string keyringFailureText(const std::exception_ptr& error);
+
+// A secret that cannot be used now because the keyring has not answered or cannot be reached.
+class KeyringError : public std::exception {
+public:
+    explicit KeyringError(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& description() const { return message_; }
+
+private:
+    std::string message_;
+};
 
 } // namespace Quarlo

@@ -11,6 +11,13 @@ std::string localized(const char* key, const std::string& value = {}) {
 }
 } // namespace
 
+PosterFramesError::PosterFramesError(std::string mediaHost, std::string cause)
+    : mediaHost_(std::move(mediaHost)), cause_(std::move(cause)) {
+    description_ = tr("Quarlo could not read the video's frames from the media host “%1”: %2")
+                       .arg(QString::fromStdString(mediaHost_), QString::fromStdString(cause_))
+                       .toStdString();
+}
+
 CachePurgeError::CachePurgeError(Case value) : case_(std::move(value)) {
     if (const auto* zone = std::get_if<NoMediaZone>(&case_))
         description_ = localized("The Cloudflare Account API Token cannot find the zone of %@.", zone->mediaHost.name());

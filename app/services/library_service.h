@@ -38,7 +38,10 @@ public:
                                             BucketAccess access) = 0;
     virtual Async<LibraryEntry> setPosterFromFile(LibraryEntry entry, std::filesystem::path image,
                                                   BucketAccess access) = 0;
+    // Throws PosterFramesError when the media host does not give the video's frames.
     virtual Async<VideoFrames> posterFrames(LibraryEntry entry, BucketAccess access) = 0;
+    // An image file as a poster, at most of the poster size; needs no stream of the video.
+    virtual Async<PosterImage> posterFromImage(std::filesystem::path file) = 0;
     virtual Async<MovedVideo> moveToNewLink(LibraryEntry entry, VideoDetails details, std::optional<PosterImage> poster,
                                             BucketAccess access) = 0;
     virtual Async<std::vector<LibrarySubtitle>> readSubtitles(LibraryEntry entry, BucketAccess access) = 0;
@@ -49,6 +52,21 @@ public:
     // `prefix` is a folder's key prefix, ending in "/".
     virtual Async<void> purgeFolder(std::string prefix, BucketAccess access, std::optional<SetupToken> token) = 0;
     virtual Async<void> purgePoster(LibraryEntry entry, BucketAccess access, std::optional<SetupToken> token) = 0;
+};
+
+// The frames of a published video that its media host did not give: the host and the cause.
+class PosterFramesError : public std::exception {
+public:
+    PosterFramesError(std::string mediaHost, std::string cause);
+    const std::string& mediaHost() const { return mediaHost_; }
+    const std::string& cause() const { return cause_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+    const std::string& description() const { return description_; }
+
+private:
+    std::string mediaHost_;
+    std::string cause_;
+    std::string description_;
 };
 
 class CatalogService {

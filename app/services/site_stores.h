@@ -23,6 +23,9 @@ std::string reason(SetupTokenPurpose purpose);
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
+    // Whether a call may wait (on the session bus, the keyring or the user); such a store is
+    // asked on the core pool, never on the main thread.
+    virtual bool mayWait() const { return false; }
     virtual bool hasCredentials() = 0;
     virtual std::optional<R2Credentials> loadCredentials() = 0;
     virtual void saveCredentials(const R2Credentials& credentials) = 0;
@@ -32,6 +35,8 @@ public:
 class SetupTokenStore {
 public:
     virtual ~SetupTokenStore() = default;
+    // As CredentialStore::mayWait.
+    virtual bool mayWait() const { return false; }
     // Never asks the user.
     virtual bool hasToken() = 0;
     // Throws QuarloCore::CancellationError when the user declines.

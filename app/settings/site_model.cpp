@@ -125,7 +125,11 @@ void SiteModel::setSiteCheck(std::optional<SiteCheck> check) {
     assign(siteCheck_, std::move(check), &SiteModel::siteCheckChanged);
 }
 
-void SiteModel::setHasSetupToken(bool has) { assign(hasSetupToken_, std::move(has), &SiteModel::hasSetupTokenChanged); }
+void SiteModel::setHasSetupToken(bool has) {
+    // The newest answer holds: a check still running would be older than this one.
+    tokenCheck_.cancel();
+    assign(hasSetupToken_, std::move(has), &SiteModel::hasSetupTokenChanged);
+}
 
 void SiteModel::setTokens(TokenList tokens) { assign(tokens_, std::move(tokens), &SiteModel::tokensChanged); }
 
@@ -139,14 +143,29 @@ void SiteModel::setProblem(std::optional<Problem> problem) {
     assign(problem_, std::move(problem), &SiteModel::problemChanged);
 }
 
-void SiteModel::refreshHasSetupToken() {
-    bool has = false;
+namespace {
+
+// Whether the store holds the Account API Token; a failure counts as none.
+bool storeHoldsToken(const std::shared_ptr<SetupTokenStore>& store) {
     try {
-        has = tokenStore_ && tokenStore_->hasToken();
+        return store && store->hasToken();
     } catch (...) {
-        has = false;
+        return false;
     }
-    setHasSetupToken(has);
+}
+
+} // namespace
+
+void SiteModel::refreshHasSetupToken() {
+    if (!tokenStore_ || !tokenStore_->mayWait()) {
+        tokenCheck_.cancel();
+        setHasSetupToken(storeHoldsToken(tokenStore_));
+        return;
+    }
+    tokenCheck_.startTask([store = tokenStore_]() -> QuarloCore::Async<bool> { co_return storeHoldsToken(store); },
+                          [this](QuarloCore::Outcome<bool> outcome) {
+                              if (outcome.succeeded()) setHasSetupToken(*outcome.value);
+                          });
 }
 
 void SiteModel::startFromLocalSite() {
@@ -231,6 +250,8 @@ struct SiteModel::ReadStart {
     int generation = 0;
     std::optional<BucketAccess> access;
     std::shared_ptr<SetupService> service;
+    // A token store that may wait, asked here on the core pool before the site is read.
+    std::shared_ptr<SetupTokenStore> waitingTokenStore;
 };
 
 Async<void> SiteModel::read() { return readTask(Self(this)); }
@@ -238,8 +259,9 @@ Async<void> SiteModel::read() { return readTask(Self(this)); }
 Async<void> SiteModel::readTask(Self self) {
     const ReadStart start = co_await onMainThread([self] {
         SiteModel& model = live(self);
-        ReadStart start{++model.readGeneration_, std::nullopt, model.service_};
-        model.refreshHasSetupToken();
+        ReadStart start{++model.readGeneration_, std::nullopt, model.service_, nullptr};
+        if (model.tokenStore_ && model.tokenStore_->mayWait()) start.waitingTokenStore = model.tokenStore_;
+        else model.refreshHasSetupToken();
         try {
             start.access = model.access_();
         } catch (...) {
@@ -250,6 +272,12 @@ Async<void> SiteModel::readTask(Self self) {
         model.setSiteRead(SiteRead::reading());
         return start;
     });
+    if (start.waitingTokenStore) {
+        const bool has = storeHoldsToken(start.waitingTokenStore);
+        co_await onMainThread([self, has] {
+            if (self) self->setHasSetupToken(has);
+        });
+    }
     if (!start.access) co_return;
 
     std::optional<SiteRecord> record;

@@ -9,6 +9,7 @@
 #include "settings/site_check.h"
 #include "services/site_stores.h"
 #include "common/model_notice.h"
+#include "common/model_task.h"
 
 #include <QObject>
 #include <QPointer>
@@ -187,6 +188,9 @@ public:
     // What the forms and panes edit; every change is an unsaved edit until saved or reverted.
     void setDraft(Draft draft);
     void setHasSetupToken(bool has);
+    // Asks the token store whether it holds the Account API Token (without asking the user);
+    // a store that may wait is asked on the core pool. A failure counts as no token.
+    void refreshHasSetupToken();
     // The alerts and the offer's view clear these when the user answers.
     void setSaveProblem(std::optional<Problem> problem);
     void setSiteCheckOffer(std::optional<SiteCheckOffer> offer);
@@ -265,7 +269,6 @@ private:
     void setTokens(TokenList tokens);
     void setRevoking(std::set<std::string> ids);
     void setRemoval(Activity activity);
-    void refreshHasSetupToken();
     // Carries the new pages into every part of the draft without unsaved edits; then saved.
     void adoptPages(const SitePages& pages);
     // A record read by a read, a save or a check.
@@ -296,6 +299,7 @@ private:
     std::optional<SiteCheckOffer> siteCheckOffer_;
     std::optional<SiteCheck> siteCheck_;
     bool hasSetupToken_ = false;
+    ModelTask tokenCheck_;
     TokenList tokens_;
     std::set<std::string> revoking_;
     Activity removal_;

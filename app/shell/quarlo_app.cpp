@@ -35,6 +35,21 @@ QuarloApp::~QuarloApp() {
 
 void QuarloApp::launch() { windows_->open(WindowID::library); }
 
+void QuarloApp::raiseWindows() {
+    std::vector<SceneWindow*> open;
+    for (SceneWindow* window : windows_->windows())
+        if (window->isVisible()) open.push_back(window);
+    if (open.empty()) {
+        launch();
+        return;
+    }
+    for (SceneWindow* window : open) {
+        if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+    }
+    open.back()->activateWindow();
+}
+
 namespace {
 
 // The content area of a window whose view is not there yet. A window that takes its content's

@@ -24,6 +24,9 @@ public:
     // What opens at launch: one "library" window without a value, whose launcher opens the
     // libraries to reopen, or the setup of a new site.
     void launch();
+    // Brings the open windows to the front, the one opened last on top and active; opens what
+    // `launch` opens when none is open.
+    void raiseWindows();
 
 private:
     void addScenes();

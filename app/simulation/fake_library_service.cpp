@@ -158,12 +158,22 @@ Async<LibraryEntry> FakeLibraryService::readEntry(LibraryEntry entry, BucketAcce
     co_return FakeLibraryService::entry(folder->second, access);
 }
 
-Async<VideoFrames> FakeLibraryService::posterFrames(LibraryEntry entry, BucketAccess) {
+Async<VideoFrames> FakeLibraryService::posterFrames(LibraryEntry entry, BucketAccess access) {
     co_await sleep_(configuration_.latency);
+    if (hasMarker(entry.folder)) {
+        const std::string host = access.site.mediaHost.name();
+        throw PosterFramesError(host, simulatedText("storage returned 403: GET https://%@/%@. This failure is simulated.",
+                                                    {host, entry.hlsKey}));
+    }
     const VideoRecord* record = entry.metadataFile.record();
     const double duration = record && record->duration ? *record->duration : defaultDuration;
     auto source = std::make_shared<FakePosterSource>(entry.folder, duration, configuration_.frameLatency, sleep_);
     co_return VideoFrames{std::move(source), duration, FakePosterSource::sampleTimes(duration)};
+}
+
+Async<PosterImage> FakeLibraryService::posterFromImage(std::filesystem::path file) {
+    FakePosterSource source("", 0, configuration_.frameLatency, sleep_);
+    co_return co_await source.posterFromImage(std::move(file));
 }
 
 Async<std::vector<LibrarySubtitle>> FakeLibraryService::readSubtitles(LibraryEntry entry, BucketAccess) {

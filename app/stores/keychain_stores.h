@@ -27,6 +27,7 @@ class KeychainCredentialStore : public CredentialStore {
 public:
     KeychainCredentialStore(KeychainItem item, std::shared_ptr<KeychainBackend> keychain)
         : item_(std::move(item)), keychain_(std::move(keychain)) {}
+    bool mayWait() const override { return true; }
     bool hasCredentials() override;
     std::optional<R2Credentials> loadCredentials() override;
     void saveCredentials(const R2Credentials& credentials) override;
@@ -41,6 +42,7 @@ class KeychainSetupTokenStore : public SetupTokenStore {
 public:
     KeychainSetupTokenStore(KeychainItem item, std::shared_ptr<KeychainBackend> keychain)
         : item_(std::move(item)), keychain_(std::move(keychain)) {}
+    bool mayWait() const override { return true; }
     bool hasToken() override;
     Async<std::optional<SetupToken>> readToken(SetupTokenPurpose purpose) override;
     void saveToken(const SetupToken& token) override;
@@ -57,6 +59,7 @@ class MovingSetupTokenStore : public SetupTokenStore {
 public:
     MovingSetupTokenStore(std::shared_ptr<SetupTokenStore> store, std::shared_ptr<SetupTokenStore> earlier)
         : store_(std::move(store)), earlier_(std::move(earlier)) {}
+    bool mayWait() const override { return store_->mayWait() || earlier_->mayWait(); }
     bool hasToken() override;
     Async<std::optional<SetupToken>> readToken(SetupTokenPurpose purpose) override;
     void saveToken(const SetupToken& token) override;

@@ -109,6 +109,10 @@ struct Table {
 
 KeychainStatus connect(Service& service) {
     ErrorHolder error;
+    // Without a session bus there is no Secret Service to ask; say so rather than "not available".
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+    if (!bus) return Status::noSessionBus;
+    g_object_unref(bus);
     service.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
     return service.service ? Status::success : (error.error ? statusOf(error.error) : Status::notAvailable);
 }

@@ -47,3 +47,15 @@ QFileDialog* makeFileChooser(QWidget* parent, const QString& title, ChosenFileKi
 }
 
 } // namespace Quarlo
+
+namespace Quarlo {
+
+void openImageFileChooser(QWidget* parent, const QString& title, std::function<void(const std::filesystem::path&)> chosen) {
+    QFileDialog* panel = makeFileChooser(parent, title, ChosenFileKind::image);
+    QObject::connect(panel, &QFileDialog::fileSelected, parent, [chosen = std::move(chosen)](const QString& file) {
+        if (!file.isEmpty() && chosen) chosen(file.toStdString());
+    });
+    panel->open();
+}
+
+} // namespace Quarlo

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
+#include <functional>
+
 namespace Quarlo {
 
 enum class ChosenFileKind { video, image };
@@ -18,5 +21,8 @@ QStringList fileChooserFilters(ChosenFileKind kind);
 // A dialog for one existing file of the kind. The folder of the chosen file becomes the kind's
 // starting folder for the next chooser.
 QFileDialog* makeFileChooser(QWidget* parent, const QString& title, ChosenFileKind kind);
+// Opens such a chooser for an image file and hands the chosen file to `chosen`; the event loop
+// runs on while the user looks for it.
+void openImageFileChooser(QWidget* parent, const QString& title, std::function<void(const std::filesystem::path&)> chosen);
 
 } // namespace Quarlo

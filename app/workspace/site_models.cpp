@@ -76,13 +76,7 @@ SiteModel* SiteWorkspace::site() {
             std::move(checkHost));
         SiteModel* model = madeSite_.get();
         connect(model, &SiteModel::siteCheckChanged, this, &SiteWorkspace::workChanged);
-        bool hasToken = false;
-        try {
-            hasToken = services_.setupToken && services_.setupToken->hasToken();
-        } catch (...) {
-            hasToken = false;
-        }
-        model->setHasSetupToken(hasToken);
+        model->refreshHasSetupToken();
         model->startFromLocalSite();
     }
     return madeSite_.get();

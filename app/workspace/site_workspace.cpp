@@ -1,5 +1,6 @@
 #include "workspace/site_workspace.h"
 #include "common/text.h"
+#include "services/keychain.h"
 
 #include "bulk/batch_run_watch.h"
 #include "bulk/bulk_upload_model.h"
@@ -56,8 +57,12 @@ SiteWorkspace::SiteWorkspace(LocalSite local, SiteServices services, std::shared
       host_(std::move(host)),
       nameCheckDelay_(nameCheckDelay),
       posterReviewTimeLimit_(posterReviewTimeLimit) {
-    credentials_ = storeHasCredentials(services_.credentials.get()) ? CredentialStatus::stored()
-                                                                     : CredentialStatus::missing();
+    if (services_.credentials && services_.credentials->mayWait()) {
+        readCredentials();
+    } else {
+        credentials_ = storeHasCredentials(services_.credentials.get()) ? CredentialStatus::stored()
+                                                                         : CredentialStatus::missing();
+    }
     uploadLimit_ = host_.macSettings ? host_.macSettings().defaultUploadLimit : LocalSettings{}.defaultUploadLimit;
     if (services_.publish) services_.publish->setUploadLimit(uploadLimit_);
     if (services_.bulk) services_.bulk->setUploadLimit(uploadLimit_);
@@ -73,10 +78,43 @@ bool SiteWorkspace::holdsCredentials() const {
     return !std::holds_alternative<CredentialStatus::Missing>(credentials_.value);
 }
 
+bool SiteWorkspace::isReadingCredentials() const {
+    return std::holds_alternative<CredentialStatus::Reading>(credentials_.value);
+}
+
+void SiteWorkspace::readCredentials() {
+    if (!services_.credentials || !services_.credentials->mayWait() || credentialRead_.isRunning()) return;
+    setCredentials(CredentialStatus::reading());
+    credentialRead_.startTask(
+        [store = services_.credentials]() -> Async<std::optional<R2Credentials>> { co_return store->loadCredentials(); },
+        [this](Outcome<std::optional<R2Credentials>> outcome) {
+            if (outcome.cancelled()) return;
+            if (!outcome.succeeded()) {
+                setCredentials(CredentialStatus::unreadable(keyringFailureText(outcome.error)));
+                return;
+            }
+            if (!*outcome.value) {
+                setCredentials(CredentialStatus::missing());
+                return;
+            }
+            setCredentials(CredentialStatus::loaded(**outcome.value));
+            // What was asked for while the keyring was read asks again.
+            if (madeLibrary_) madeLibrary_->reload();
+            if (madeSite_) madeSite_->startFromLocalSite();
+        });
+}
+
 R2Credentials SiteWorkspace::currentCredentials() {
     if (const auto* loaded = std::get_if<CredentialStatus::Loaded>(&credentials_.value)) return loaded->credentials;
     if (std::holds_alternative<CredentialStatus::Missing>(credentials_.value) || !services_.credentials)
         throw SettingsError::missingToken();
+    if (isReadingCredentials())
+        throw KeyringError(modelText("Quarlo is reading the R2 API Token of this computer from the keyring."));
+    if (const auto* unreadable = std::get_if<CredentialStatus::Unreadable>(&credentials_.value)) {
+        KeyringError failure(unreadable->message);
+        readCredentials();
+        throw failure;
+    }
     // A failed read leaves the state `stored`, so the next operation reads again.
     auto read = services_.credentials->loadCredentials();
     if (!read) {
@@ -133,6 +171,7 @@ void SiteWorkspace::recordSite(const SiteSettings& settings) {
 }
 
 void SiteWorkspace::storeDailyToken(const BucketAccess& access) {
+    credentialRead_.cancel();
     services_.credentials->saveCredentials(access.credentials);
     setCredentials(CredentialStatus::loaded(access.credentials));
     if (access.site.accountID == local_.settings.accountID && access.site.bucket == local_.settings.bucket) return;
@@ -144,6 +183,7 @@ void SiteWorkspace::storeDailyToken(const BucketAccess& access) {
 }
 
 void SiteWorkspace::install(const BucketAccess& access) {
+    credentialRead_.cancel();
     services_.credentials->saveCredentials(access.credentials);
     setCredentials(CredentialStatus::loaded(access.credentials));
     auto local = local_;
@@ -170,6 +210,7 @@ void SiteWorkspace::resetSiteModels() {
 void SiteWorkspace::forgetSite() {
     const bool busy = screen_.isBusy();
     if (busy || isBatchRunning()) throw SettingsError::busy();
+    credentialRead_.cancel();
     services_.credentials->deleteCredentials();
     services_.setupToken->deleteToken();
     if (services_.vimeoTokens) services_.vimeoTokens->deleteToken();
@@ -188,6 +229,11 @@ void SiteWorkspace::forgetSite() {
 
 std::optional<R2Credentials> SiteWorkspace::storedDailyToken() {
     if (!services_.credentials) return std::nullopt;
+    // A store that may wait was read on the core pool already.
+    if (services_.credentials->mayWait()) {
+        const auto* loaded = std::get_if<CredentialStatus::Loaded>(&credentials_.value);
+        return loaded ? std::optional(loaded->credentials) : std::nullopt;
+    }
     try {
         return services_.credentials->loadCredentials();
     } catch (...) {

@@ -83,11 +83,22 @@ public:
         struct Stored {
             bool operator==(const Stored&) const = default;
         };
-        std::variant<Loaded, Missing, Stored> value = Missing{};
+        // A store that may wait is read on the core pool: first `reading`, then `loaded`,
+        // `missing` or `unreadable` with the words for the user (what to start or unlock).
+        struct Reading {
+            bool operator==(const Reading&) const = default;
+        };
+        struct Unreadable {
+            std::string message;
+            bool operator==(const Unreadable&) const = default;
+        };
+        std::variant<Loaded, Missing, Stored, Reading, Unreadable> value = Missing{};
         bool operator==(const CredentialStatus&) const = default;
         static CredentialStatus loaded(R2Credentials credentials) { return {Loaded{std::move(credentials)}}; }
         static CredentialStatus missing() { return {Missing{}}; }
         static CredentialStatus stored() { return {Stored{}}; }
+        static CredentialStatus reading() { return {Reading{}}; }
+        static CredentialStatus unreadable(std::string message) { return {Unreadable{std::move(message)}}; }
     };
 
     static constexpr std::chrono::milliseconds defaultNameCheckDelay{400};
@@ -116,8 +127,15 @@ public:
 
     // False exactly when the credentials are missing.
     bool holdsCredentials() const;
-    // Throws SettingsError::missingToken, or the store's failure.
+    // Whether the credentials are being read from a store that may wait.
+    bool isReadingCredentials() const;
+    // Throws SettingsError::missingToken, or the store's failure. A store that may wait is
+    // never asked here: while it is read this throws KeyringError, and after a failed read it
+    // reads again on the core pool and throws KeyringError with the words of the failure.
     R2Credentials currentCredentials();
+    // Reads the credentials again on the core pool (a store that may wait); nothing while a
+    // read runs or for another store.
+    void readCredentials();
     // The site's settings as they are now with the current credentials; throws as above.
     BucketAccess bucketAccess();
     // The `access` callback of the site's models: holds the workspace weakly and fails with
@@ -246,6 +264,7 @@ private:
     const ContinuousClock::duration posterReviewTimeLimit_;
 
     ModelTask activity_;
+    ModelTask credentialRead_;
     ModelTask nameCheck_;
     std::vector<std::filesystem::path> pendingSubtitles_;
     ModelTask posterImageTask_;

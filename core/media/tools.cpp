@@ -59,11 +59,21 @@ Tools Tools::locate(const std::optional<fs::path>& firstDirectory) {
     return locate(searchList(firstDirectory));
 }
 
-std::optional<fs::path> Tools::helpersDirectory() {
+std::optional<fs::path> Tools::runningProgram() {
     std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error || executable.empty()) return std::nullopt;
-    return executable.parent_path().parent_path() / "libexec" / "quarlo";
+    return executable;
+}
+
+fs::path Tools::helpersDirectory(const fs::path& program) {
+    return program.parent_path().parent_path() / "libexec" / "quarlo";
+}
+
+std::optional<fs::path> Tools::helpersDirectory() {
+    const auto program = runningProgram();
+    if (!program) return std::nullopt;
+    return helpersDirectory(*program);
 }
 
 } // namespace QuarloCore

@@ -27,6 +27,11 @@ struct Tools {
     // The application's own helper programs: <prefix>/libexec/quarlo beside <prefix>/bin of the
     // running executable; none when the executable's location is unknown.
     static std::optional<std::filesystem::path> helpersDirectory();
+    // The same for the program at `program` (<prefix>/bin/quarlo, or build/app/quarlo of the
+    // build tree, which has the installed layout).
+    static std::filesystem::path helpersDirectory(const std::filesystem::path& program);
+    // The running executable; none when its location is unknown.
+    static std::optional<std::filesystem::path> runningProgram();
 };
 
 } // namespace QuarloCore

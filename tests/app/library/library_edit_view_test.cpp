@@ -10,6 +10,7 @@
 #include "description/video_details_fields.h"
 #include "publish/poster_image_view.h"
 #include "publish/publish_pickers.h"
+#include "simulation/fake_poster_source.h"
 #include "simulation/fake_publish_service.h"
 #include "simulation/stepped_clock.h"
 #include "library_model_fixture.h"
@@ -351,29 +352,100 @@ TEST_F(LibraryEditViewTest, APosterComesFromAFrameOrFromAnImageFileAndIsUploaded
     EXPECT_TRUE(after.posterFiles.contains(after.metadataFile.record()->poster->name));
 }
 
-TEST_F(LibraryEditViewTest, ThePosterChooserShowsAFailedLoadAndDropsALoadCancelledByClosing) {
+TEST_F(LibraryEditViewTest, ThePosterChooserShowsAFailedLoadTriesAgainAndDropsALoadCancelledByClosing) {
     QWidget parent;
     int chosen = 0;
+    int loads = 0;
     std::function<void(Outcome<VideoFrames>)> pending;
     PosterChooserSheet failing(
-        std::nullopt, [](auto done) { done(Outcome<VideoFrames>{std::make_exception_ptr(std::runtime_error("The frames cannot be read.")), {}}); },
-        [&](PosterImage) { ++chosen; }, &parent);
+        std::nullopt,
+        [&](auto done) {
+            if (++loads == 1) {
+                done(Outcome<VideoFrames>{std::make_exception_ptr(std::runtime_error("The frames cannot be read.")), {}});
+                return;
+            }
+            pending = std::move(done);
+        },
+        [&](PosterImage) { ++chosen; }, {}, &parent);
     failing.show();
     ASSERT_TRUE(processUntil([&] { return failing.message()->isVisible(); }));
     EXPECT_EQ(failing.message()->text(), "The frames cannot be read.");
     EXPECT_FALSE(failing.spinner()->isVisible());
     EXPECT_EQ(failing.frameChooser(), nullptr);
+    EXPECT_TRUE(failing.tryAgainButton()->isVisible());
+    EXPECT_TRUE(failing.tryAgainButton()->isDefault());
+    EXPECT_TRUE(failing.cancelButton()->isVisible());
+    // Without a way to read image files the sheet offers none.
+    EXPECT_FALSE(failing.useImageButton()->isVisible());
+
+    // "Try Again" loads again, with the spinner in place of the message, and the frames arrive.
+    failing.tryAgainButton()->click();
+    EXPECT_EQ(loads, 2);
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(failing.spinner()->isVisible());
+    EXPECT_FALSE(failing.message()->isVisible());
+    EXPECT_FALSE(failing.tryAgainButton()->isVisible());
+    auto source = std::make_shared<FakePosterSource>("again", 120.0, 1ms);
+    std::exchange(pending, {})(Outcome<VideoFrames>{{}, VideoFrames{source, 120.0, FakePosterSource::sampleTimes(120.0)}});
+    ASSERT_NE(failing.frameChooser(), nullptr);
+    EXPECT_TRUE(std::holds_alternative<PosterChooserSheet::LoadState::Ready>(failing.state().value));
 
     PosterChooserSheet closed(std::nullopt, [&](auto done) { pending = std::move(done); }, [&](PosterImage) { ++chosen; },
-                              &parent);
+                              {}, &parent);
     closed.show();
     ASSERT_TRUE(pending);
     EXPECT_TRUE(closed.spinner()->isVisible());
+    EXPECT_FALSE(closed.tryAgainButton()->isVisible());
     closed.cancelButton()->click();
     pending(Outcome<VideoFrames>{{}, VideoFrames{}});
     EXPECT_EQ(closed.frameChooser(), nullptr);
     EXPECT_FALSE(closed.message()->isVisible());
     EXPECT_EQ(chosen, 0);
+}
+
+TEST_F(LibraryEditViewTest, FramesTheMediaHostRefusesAreNamedInWordsAndAnImageFileStillBecomesThePoster) {
+    configuration.failureMarker = "pier";
+    state.folders["pier"] = Folder{"pier", MetadataFile::valid(record("The Pier", Visibility::public_)), true, {}, {}};
+    open("pier");
+    view->openPosterChooser();
+    QPointer<PosterChooserSheet> sheet = view->posterChooser();
+    ASSERT_TRUE(sheet);
+    const auto failed = [&] { return std::holds_alternative<PosterChooserSheet::LoadState::Failed>(sheet->state().value); };
+    ASSERT_TRUE(processUntil(failed));
+    const std::string host = model->listing()->access.site.mediaHost.name();
+    EXPECT_EQ(sheet->message()->text().toStdString(),
+              "Quarlo could not read the video's frames from the media host \u201C" + host +
+                  "\u201D: storage returned 403: GET https://" + host + "/" + entryOf("pier").hlsKey +
+                  ". This failure is simulated.");
+    EXPECT_TRUE(sheet->message()->isVisible());
+    EXPECT_TRUE(sheet->tryAgainButton()->isVisible());
+    EXPECT_TRUE(sheet->useImageButton()->isVisible());
+    EXPECT_EQ(sheet->useImageButton()->toolTip(), "Use an image file as the poster");
+
+    // The host still refuses: the failure comes back after the new load.
+    sheet->tryAgainButton()->click();
+    EXPECT_FALSE(failed());
+    ASSERT_TRUE(processUntil(failed));
+    EXPECT_TRUE(sheet->message()->isVisible());
+
+    // A file that holds no image keeps the sheet open and says why; an image becomes the poster.
+    const auto folder = std::filesystem::path(home.path().toStdString());
+    std::ofstream(folder / "notes.txt") << "not a picture";
+    sheet->useImageFile(folder / "notes.txt");
+    EXPECT_FALSE(sheet->tryAgainButton()->isEnabled());
+    ASSERT_TRUE(processUntil([&] { return !sheet || sheet->imageProblem()->isVisible(); }));
+    ASSERT_TRUE(sheet) << "a file without an image closed the sheet";
+    EXPECT_EQ(sheet->imageProblem()->text(), "notes.txt is not an image file that Quarlo can read.");
+    EXPECT_TRUE(sheet->tryAgainButton()->isEnabled());
+    EXPECT_EQ(view->posterChooser(), sheet);
+    const Bytes jpeg = placeholderPosterJPEG(0.7);
+    std::ofstream(folder / "still.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    sheet->useImageFile(folder / "still.jpg");
+    ASSERT_TRUE(processUntil([&] { return view->posterChooser() == nullptr; }));
+    ASSERT_TRUE(view->newPoster());
+    EXPECT_EQ(view->newPoster()->time, std::nullopt);
+    EXPECT_TRUE(shows(view->posterCaptions(), "Image from a file"));
 }
 
 TEST_F(LibraryEditViewTest, SubtitleTracksAreRemovedReplacedAndAddedThenSavedTogether) {

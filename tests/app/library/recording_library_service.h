@@ -51,6 +51,9 @@ public:
     Async<VideoFrames> posterFrames(LibraryEntry entry, BucketAccess access) override {
         return inner_->posterFrames(std::move(entry), std::move(access));
     }
+    Async<PosterImage> posterFromImage(std::filesystem::path file) override {
+        return inner_->posterFromImage(std::move(file));
+    }
     Async<MovedVideo> moveToNewLink(LibraryEntry entry, VideoDetails details, std::optional<PosterImage> poster,
                                     BucketAccess access) override {
         record("moveToNewLink " + entry.folder);

@@ -154,6 +154,8 @@ protected:
         };
         workspace = std::make_unique<SiteWorkspace>(local, services, nullptr, std::move(host),
                                                     SiteWorkspace::defaultNameCheckDelay, posterReviewTimeLimit);
+        // The keychain is read on the core pool first.
+        EXPECT_TRUE(processUntil([&] { return !workspace->isReadingCredentials(); }));
         QObject::connect(workspace.get(), &SiteWorkspace::screenChanged,
                          [this] { trace.record(workspace->screen()); });
         return *workspace;

@@ -66,6 +66,10 @@ Async<VideoFrames> SubtitleLibraryService::posterFrames(LibraryEntry, BucketAcce
     co_await QuarloCore::checkCancellation();
     refuse();
 }
+Async<PosterImage> SubtitleLibraryService::posterFromImage(std::filesystem::path) {
+    co_await QuarloCore::checkCancellation();
+    refuse();
+}
 Async<MovedVideo> SubtitleLibraryService::moveToNewLink(LibraryEntry, VideoDetails, std::optional<PosterImage>,
                                                         BucketAccess) {
     co_await QuarloCore::checkCancellation();

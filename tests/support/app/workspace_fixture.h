@@ -50,6 +50,7 @@ public:
     Async<LibraryEntry> updateVideo(LibraryEntry, VideoDetails, std::optional<PosterImage>, BucketAccess) override;
     Async<LibraryEntry> setPosterFromFile(LibraryEntry, std::filesystem::path, BucketAccess) override;
     Async<VideoFrames> posterFrames(LibraryEntry, BucketAccess) override;
+    Async<PosterImage> posterFromImage(std::filesystem::path) override;
     Async<MovedVideo> moveToNewLink(LibraryEntry, VideoDetails, std::optional<PosterImage>, BucketAccess) override;
     Async<std::vector<LibrarySubtitle>> readSubtitles(LibraryEntry entry, BucketAccess access) override;
     Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> changeSubtitles(

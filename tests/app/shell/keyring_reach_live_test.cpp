@@ -1,0 +1,98 @@
+// A Secret Service that does not answer (its daemon stopped in this private session): the main
+// thread turns its event loop while the keychain waits, and the window names the keyring.
+#include "support/app/event_loop.h"
+#include "library/library_refresh_views.h"
+#include "settings/site_model.h"
+#include "support/app/keyring_workspace.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace Quarlo::Testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The process that owns the Secret Service's name on the session bus; 0 when none does.
+pid_t secretServiceProcess() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return 0;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return 0;
+    }
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return static_cast<pid_t>(pid);
+}
+
+// Stops the process while it lives, so that calls to it wait until D-Bus gives up on them.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+    ~StoppedProcess() { ::kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_;
+};
+
+TEST(SilentKeyring, AKeyringThatDoesNotAnswerLeavesTheMainThreadFreeAndIsNamedInWords) {
+    const pid_t daemon = secretServiceProcess();
+    ASSERT_GT(daemon, 0) << "no Secret Service in this session";
+    StoppedProcess stopped(daemon);
+
+    KeyringWorkspace keyring;
+    SiteWorkspace& workspace = keyring.make();
+    keyring.show();
+    // The site's settings, as the library window asks for them when it opens.
+    (void)workspace.site();
+    EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::reading());
+
+    // The event loop turns all the while the keychain waits for an answer.
+    int ticks = 0;
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    ticker.start();
+    ASSERT_TRUE(processUntil([&] { return ticks >= 100; }, 60s));
+    EXPECT_TRUE(workspace.isReadingCredentials()) << "the Secret Service answered while it was stopped";
+    EXPECT_EQ(keyring.view()->state(), LibraryView::State::reading);
+
+    ASSERT_TRUE(processUntil(
+        [&] { return std::holds_alternative<SiteWorkspace::CredentialStatus::Unreadable>(workspace.credentials().value); },
+        120s));
+    ticker.stop();
+    const std::string words = *keyringUnreachableText(KeychainStatusCode::notAvailable);
+    EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::unreadable(words));
+    EXPECT_NE(words.find("does not answer"), std::string::npos) << words;
+    // D-Bus gives up on each call after 25 s; the main thread never stood still for that long.
+    EXPECT_LT(longestGap, 10000) << "the main thread waited " << longestGap << " ms";
+    EXPECT_EQ(keyring.view()->state(), LibraryView::State::keyring);
+    EXPECT_EQ(keyring.view()->placeholder()->description()->text().toStdString(), words);
+    EXPECT_FALSE(workspace.site()->hasSetupToken());
+}
+
+} // namespace
+} // namespace Quarlo::Testing
