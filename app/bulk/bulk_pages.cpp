@@ -86,7 +86,7 @@ BulkEmptyView::BulkEmptyView(BulkUploadModel* bulk, QWidget* parent) : QWidget(p
     setFontSize(title, 17, true);
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto* text = centredText(tr("Use a CSV or TSV file with one row for each video: its file, and a title and a "
-                                "reference if you have them. Numbers and Excel can export both."),
+                                "reference if you have them. LibreOffice Calc and Excel can export both."),
                              420);
     setSecondary(text);
     column->addWidget(text, 0, Qt::AlignHCenter);

@@ -14,6 +14,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QMimeDatabase>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -192,15 +194,33 @@ void BulkUploadView::showEvent(QShowEvent* event) {
     presentChooser();
 }
 
+QStringList sheetChooserFilters() {
+    // First the kinds of sheet together, as the window's text offers them; then each alone.
+    const QMimeDatabase database;
+    QStringList patterns;
+    QStringList each;
+    for (const std::string& type : bulkSheetContentTypes()) {
+        const QMimeType mime = database.mimeTypeForName(qText(type));
+        if (!mime.isValid()) continue;
+        patterns += mime.globPatterns();
+        each.push_back(mime.filterString());
+    }
+    patterns.removeDuplicates();
+    QStringList filters{QObject::tr("CSV and TSV Spreadsheets (%1)").arg(patterns.join(QLatin1Char(' ')))};
+    filters += each;
+    filters.push_back(QFileDialog::tr("All Files (*)"));
+    return filters;
+}
+
 void BulkUploadView::presentChooser() {
     BulkUploadModel* bulk = bulkEnvironment_.bulk;
     if (!bulk->isChoosingSheet() || chooser_ || !isVisible() || !workspace_ || !workspace_->holdsCredentials()) return;
     auto* chooser = new QFileDialog(this, tr("Choose Spreadsheet\u2026"));
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setFileMode(QFileDialog::ExistingFile);
-    QStringList types;
-    for (const std::string& type : bulkSheetContentTypes()) types.push_back(qText(type));
-    chooser->setMimeTypeFilters(types);
+    const QStringList filters = sheetChooserFilters();
+    chooser->setNameFilters(filters);
+    chooser->selectNameFilter(filters.front());
     connect(chooser, &QFileDialog::fileSelected, this, [bulk = QPointer<BulkUploadModel>(bulk)](const QString& file) {
         if (bulk) bulk->open(file.toStdString());
     });

@@ -30,6 +30,10 @@ std::optional<std::filesystem::path> bulkSheetOfDrop(const std::vector<QUrl>& ur
 // Shows the file selected in the file manager over the session bus, else opens its folder.
 void revealInFileManager(const std::filesystem::path& file);
 
+// The file chooser's filters: CSV and TSV spreadsheets together first, then each kind, then
+// every file.
+QStringList sheetChooserFilters();
+
 class BulkUploadView : public QWidget {
     Q_OBJECT
 public:

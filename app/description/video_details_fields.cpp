@@ -1,6 +1,7 @@
 #include "description/video_details_fields.h"
 
 #include "description/description_field.h"
+#include "widgets/form_section.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -88,6 +89,8 @@ VideoDetailsHint::VideoDetailsHint(QWidget* parent) : WrappingLabel({}, parent) 
                "*italic*, _italic_ and [text](URL). Typed and pasted URLs become links. The reference is for your "
                "own records, and the page does not show it."));
     setTextFormat(Qt::PlainText);
+    // A hint, in the secondary colour as the form's other hints.
+    setSecondary(this);
 }
 
 } // namespace Quarlo

@@ -61,10 +61,21 @@ LibraryPublishBar::LibraryPublishBar(PublishFlow* flow, LibraryModel* library, s
     row->addSpacing(8);
     button_ = new QPushButton;
     row->addWidget(button_);
-    connect(button_, &QPushButton::clicked, this, [openUpload = std::move(openUpload)] {
+    connect(button_, &QPushButton::clicked, this, [this, openUpload = std::move(openUpload)] {
+        // After later edits the published video is no longer news: "Upload…" starts afresh.
+        if (flow_->screen().is<PublishedState>() && !publishedIsNews_) flow_->publishAnother();
         if (openUpload) openUpload();
     });
     connect(flow_, &PublishFlow::screenChanged, this, &LibraryPublishBar::update);
+    // An edit in the library after a publish gives the bar its "Upload…" back.
+    const auto edited = [this] {
+        if (!publishedIsNews_ || !flow_->screen().is<PublishedState>()) return;
+        if (library_->changes().empty() && !library_->bulkChange()) return;
+        publishedIsNews_ = false;
+        update();
+    };
+    connect(library_, &LibraryModel::changesChanged, this, edited);
+    connect(library_, &LibraryModel::bulkChangeChanged, this, edited);
     connect(flow_, &PublishFlow::batchRunningChanged, this, &LibraryPublishBar::update);
     connect(library_, &LibraryModel::listingChanged, this, &LibraryPublishBar::update);
     connect(library_, &LibraryModel::refreshProgressChanged, this, &LibraryPublishBar::update);
@@ -78,6 +89,10 @@ QString LibraryPublishBar::statusText() const {
 
 void LibraryPublishBar::update() {
     const Screen& screen = flow_->screen();
+    const bool published = screen.is<PublishedState>();
+    if (published && !wasPublished_) publishedIsNews_ = true;
+    wasPublished_ = published;
+    const bool startsAfresh = screen.is<Screen::Start>() || (published && !publishedIsNews_);
     QString symbol;
     QColor color = palette().color(QPalette::PlaceholderText);
     QString text;
@@ -105,7 +120,7 @@ void LibraryPublishBar::update() {
         symbol = "photo";
         text = tr("Review the poster of ");
         folder = folderName(review->job);
-    } else if (const auto* published = screen.as<PublishedState>()) {
+    } else if (const auto* published = screen.as<PublishedState>(); published && publishedIsNews_) {
         symbol = "checkmark.circle.fill";
         color = QColor(0x28, 0xa7, 0x45);
         text = published->isReplacement ? tr("Replaced the video in ") : tr("Published to ");
@@ -148,7 +163,7 @@ void LibraryPublishBar::update() {
     percent_->setVisible(fraction.has_value());
     if (fraction) percent_->setText(QLocale().toString(*fraction * 100, 'f', 0) + QStringLiteral("\u00A0%"));
 
-    if (screen.is<Screen::Start>()) {
+    if (startsAfresh) {
         button_->setText(tr("Upload\u2026"));
         const bool busy = flow_->isBatchRunning();
         button_->setEnabled(!busy);

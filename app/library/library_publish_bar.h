@@ -42,6 +42,9 @@ private:
     ElidedLabel* folder_;
     QLabel* percent_;
     QPushButton* button_;
+    bool wasPublished_ = false;
+    // The published page is what the bar shows until the library is edited after it.
+    bool publishedIsNews_ = false;
 };
 
 } // namespace Quarlo

@@ -11,6 +11,7 @@
 #include "services/video_details.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
+#include "widgets/menu_button.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -275,7 +276,7 @@ void LibraryView::buildToolbar(QWidget* bar) {
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(6);
 
-    filterButton_ = new QToolButton;
+    filterButton_ = new MenuButton;
     filterButton_->setText(tr("Filter"));
     filterButton_->setToolTip(
         tr("Show all the videos, or only the videos of one visibility, one audio loudness or one resolution"));
@@ -285,7 +286,7 @@ void LibraryView::buildToolbar(QWidget* bar) {
     filterButton_->setMenu(filterMenu_);
     row->addWidget(filterButton_);
 
-    sortButton_ = new QToolButton;
+    sortButton_ = new MenuButton;
     sortButton_->setText(tr("Sort By"));
     sortButton_->setIcon(symbolIcon("arrow.up.arrow.down"));
     sortButton_->setToolTip(tr("Choose the order of the videos"));

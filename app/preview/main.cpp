@@ -35,6 +35,7 @@
 // collaborators panes, and the invite and join sheets.
 #include "preview/edit_video_pages.h"
 #include "preview/frame_chooser_pages.h"
+#include "preview/layout_check.h"
 // The bulk upload window's pages are listed in bulkUploadPages() (bulk-upload:run:speed and the
 // like); "notice" is the upload window while the bulk upload runs.
 #include "preview/bulk_upload_pages.h"
@@ -82,6 +83,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -111,7 +113,12 @@ struct Arguments {
     bool render = false;
     std::optional<std::string> iconTheme;
     std::optional<std::string> palette;
+    bool check = false;
 };
+
+// With --check, the faults of the layout in the last picture taken.
+bool checksLayout = false;
+std::vector<std::string> pictureFaults;
 
 int usage(const char* problem) {
     std::fprintf(stderr,
@@ -134,6 +141,8 @@ std::optional<Arguments> parse(int argc, char* argv[], const char** problem) {
             arguments.iconTheme = argv[++i];
         } else if (argument == "--palette" && i + 1 < argc) {
             arguments.palette = argv[++i];
+        } else if (argument == "--check") {
+            arguments.check = true;
         } else if (!argument.empty() && argument[0] != '-') {
             arguments.window = argument;
         } else {
@@ -175,7 +184,7 @@ const std::vector<std::string>& libraryPages() {
         "list",          "tiles",         "search",         "filter",        "filter-menu",   "no-match",
         "reading",       "refresh-failed", "read-failed",   "empty",         "missing-token", "selection",
         "deleting",      "delete-report", "delete-confirm", "actions",       "publish-job",   "publish-refresh",
-        "export-progress", "export-complete"};
+        "export-progress", "export-complete", "published", "published-edited"};
     return pages;
 }
 
@@ -244,7 +253,7 @@ bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
             library->beginExport();
             library->exportFileChosen(root / "Quarlo videos.csv");
         }
-        if (page == "publish-job") site->open({"/home/preview/Videos/Harbour Walk.mov"});
+        if (page == "publish-job" || page.starts_with("published")) site->open({"/home/preview/Videos/Harbour Walk.mov"});
         return false;
     default:
         if (page == "refresh-failed") return library->refreshFailure().has_value() && !library->refreshProgress();
@@ -262,6 +271,21 @@ bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
             int uploadStep = 1;
             return driveUpload(site, "publishing", uploadStep);
         }
+        if (page.starts_with("published")) {
+            // The bar after the publish; "published-edited" once a video of the list has changed
+            // after it (its visibility).
+            int uploadStep = 1;
+            if (!driveUpload(site, "published", uploadStep)) return false;
+            if (page == "published") return true;
+            static bool edited = false;
+            if (!edited) {
+                if (library->refreshProgress()) return false;
+                edited = true;
+                library->setVisibility(Visibility::unlisted, {view->visibleEntries().front()});
+                return false;
+            }
+            return library->changes().empty() && !library->bulkChange() && !library->refreshProgress();
+        }
         return true;
     }
 }
@@ -272,7 +296,10 @@ QPixmap windowPicture(QWidget* target) {
     // Symbols that bounce and counts that count are taken at rest.
     for (auto* animation : target->findChildren<QVariantAnimation*>())
         if (animation->state() == QAbstractAnimation::Running) animation->setCurrentTime(animation->totalDuration());
+    // A layout that changes another's (a pane shown in its tab) settles in a few rounds.
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QPixmap picture = target->grab();
+    if (checksLayout) pictureFaults = layoutFaults(target);
     QPainter painter(&picture);
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget == target || !widget->isVisible()) continue;
@@ -283,6 +310,10 @@ QPixmap windowPicture(QWidget* target) {
         }
         if (!widget->parentWidget() || widget->parentWidget()->window() != target) continue;
         const QPixmap sheet = widget->grab();
+        if (checksLayout) {
+            const auto faults = layoutFaults(widget);
+            pictureFaults.insert(pictureFaults.end(), faults.begin(), faults.end());
+        }
         painter.fillRect(picture.rect(), QColor(0, 0, 0, 40));
         painter.drawPixmap((picture.width() - sheet.width()) / 2, 28, sheet);
     }
@@ -538,7 +569,9 @@ int help() {
                 "usage: quarlo-preview [WINDOW]                      opens the window\n"
                 "       quarlo-preview --render WINDOW[:PAGE] --out FILE   renders it offscreen to a PNG file\n"
                 "       quarlo-preview --list                        lists every WINDOW and WINDOW:PAGE, one a line\n"
-                "options: --icon-theme NAME|none (the icon theme), --palette light|dark\n\n"
+                "options: --icon-theme NAME|none (the icon theme), --palette light|dark,\n"
+                "         --check (with --render: fails where the picture shows a text cut or a page that\n"
+                "         scrolls sideways)\n\n"
                 "windows and their pages:\n");
     for (const auto& [scene, pages] : renderablePages()) {
         std::printf("  %s\n", scene.c_str());
@@ -564,14 +597,33 @@ int list() {
     return 0;
 }
 
+int preview(int argc, char* argv[]);
+
 int main(int argc, char* argv[]) {
+    const int status = preview(argc, argv);
+    if (status != 0 || pictureFaults.empty()) return status;
+    for (const auto& fault : pictureFaults) std::fprintf(stderr, "quarlo-preview: %s\n", fault.c_str());
+    return 3;
+}
+
+int preview(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return help();
         else if (std::string_view(argv[i]) == "--list") return list();
     const char* problem = "";
     const std::optional<Arguments> arguments = parse(argc, argv, &problem);
     if (!arguments) return usage(problem);
-    if (arguments->render) qputenv("QT_QPA_PLATFORM", "offscreen");
+    checksLayout = arguments->check && arguments->render;
+    // Offscreen, on a screen large enough for every window at the size it opens with.
+    QTemporaryDir screens;
+    if (arguments->render) {
+        const QString configuration = screens.filePath(QStringLiteral("screens.json"));
+        QFile file(configuration);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens": [{"name": "preview", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96}]})");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + configuration).toLocal8Bit());
+    }
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarlo Preview"));

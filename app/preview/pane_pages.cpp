@@ -1,5 +1,7 @@
 #include "preview/pane_pages.h"
 
+#include "settings/site_settings_tabs.h"
+
 #include "settings/design_settings_view.h"
 #include "settings/font_section.h"
 #include "settings/page_model.h"
@@ -102,10 +104,12 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
 
     SiteSettingsContext context(previewAccess().site, state == "missing-token");
     context.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    DesignSettingsView window(&context, &model);
-    window.setWindowTitle(QStringLiteral("Design"));
-    DesignSettingsView* view = &window;
-    window.resize(640, 1040);
+    // The pane beside the Site Settings window's tabs, at the window's size.
+    auto* view = new DesignSettingsView(&context, &model);
+    SiteSettingsTabs window({{SiteSettingsTabs::Tab::design, view}});
+    window.setTab(SiteSettingsTabs::Tab::design);
+    window.setWindowTitle(QStringLiteral("Site Settings"));
+    window.resize(window.sizeHint());
     window.show();
 
     const auto file = [&folder](const std::string& name, const std::string& html) {

@@ -9,6 +9,7 @@
 #include "settings/origin_list_editor.h"
 #include "settings/other_players_section.h"
 #include "settings/site_pane_sections.h"
+#include "settings/site_settings_tabs.h"
 #include "settings/site_work_state.h"
 #include "simulation/fake_setup_service.h"
 #include "stores/keychain_stores.h"
@@ -138,12 +139,14 @@ struct PreviewSite {
     PreviewSite& operator=(const PreviewSite&) = delete;
 };
 
-// The pane as it shows in the Site Settings window.
-QWidget* framed(QWidget* pane, QSize size) {
-    pane->resize(size);
-    pane->setWindowTitle(QStringLiteral("Site Settings"));
-    pane->show();
-    return pane;
+// The pane as it shows in the Site Settings window: beside the tabs, at the window's size.
+QWidget* framed(QWidget* pane, SiteSettingsTabs::Tab tab) {
+    auto* window = new SiteSettingsTabs({{tab, pane}});
+    window->setTab(tab);
+    window->resize(window->sizeHint());
+    window->setWindowTitle(QStringLiteral("Site Settings"));
+    window->show();
+    return window;
 }
 
 } // namespace
@@ -165,8 +168,8 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
 
     if (pane == "embedding") {
         auto* view = new EmbeddingSettingsView(site.context, model);
-        owner.reset(framed(view, QSize(620, 760)));
-        target = view;
+        owner.reset(framed(view, SiteSettingsTabs::Tab::embedding));
+        target = owner.get();
         if (state == "read-failed") site.service->withState([](auto& s) { s.sites.clear(); });
         shows = [=] {
             if (state == "missing-token") return true;
@@ -199,8 +202,8 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
         }
     } else if (pane == "audio") {
         auto* view = new AudioSettingsView(site.context, model);
-        owner.reset(framed(view, QSize(620, 420)));
-        target = view;
+        owner.reset(framed(view, SiteSettingsTabs::Tab::audio));
+        target = owner.get();
         if (state == "read-failed") site.service->withState([](auto& s) { s.sites.clear(); });
         auto step = std::make_shared<int>(0);
         shows = [=, &site] {
@@ -224,8 +227,8 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
     } else if (pane == "cloudflare") {
         site.work.busy = state == "busy";
         auto* view = new CloudflareSettingsView(site.context, model, &site.work, site.service);
-        owner.reset(framed(view, QSize(620, 640)));
-        target = view;
+        owner.reset(framed(view, SiteSettingsTabs::Tab::cloudflare));
+        target = owner.get();
         if (state == "reading") site.holding->store(true);
         if (state == "read-failed") site.service->withState([](auto& s) { s.sites.clear(); });
         // A token that Cloudflare refuses: the revocation before the removal fails.
@@ -255,8 +258,8 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
         };
     } else if (pane == "collaborators") {
         auto* view = new CollaboratorsView(site.context, model);
-        owner.reset(framed(view, QSize(620, 600)));
-        target = view;
+        owner.reset(framed(view, SiteSettingsTabs::Tab::collaborators));
+        target = owner.get();
         auto step = std::make_shared<int>(0);
         shows = [=, &site] {
             using TokenList = SiteModel::TokenList;
@@ -288,10 +291,7 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
             return model->problem().has_value() && view->problemAlert()->alert() != nullptr;
         };
     } else if (pane == "invite") {
-        auto* host = new QWidget;
-        host->setWindowTitle(QStringLiteral("Site Settings"));
-        host->resize(620, 520);
-        host->show();
+        QWidget* host = framed(new QWidget, SiteSettingsTabs::Tab::collaborators);
         owner.reset(host);
         target = host;
         auto* sheet = new InviteSheet(model, host);

@@ -187,7 +187,9 @@ void ConfirmView::buildPublishSection() {
     nameField_->installEventFilter(this);
     publishSection->addRow(tr("Folder"), nameField_);
     uploadLimit_ = new UploadLimitPicker(tr("Upload speed"), site);
-    publishSection->addRow(uploadLimit_);
+    // Its title stands in the labels' column, so that its picker starts where Visibility's does.
+    uploadLimit_->title()->hide();
+    publishSection->addRow(tr("Upload speed"), uploadLimit_);
     visibilityHint_ = publishSection->addFooterText(visibilityHint(state.visibility, std::nullopt));
     status_ = new NameStatusLine;
     publishSection->footer()->addWidget(status_);

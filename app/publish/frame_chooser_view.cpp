@@ -195,6 +195,8 @@ FrameChooserView::FrameChooserView(FrameChooserModel* chooser, bool offersImageF
             [this](int value) { chooser_->setTime(static_cast<double>(value) / sliderSteps); });
 
     strip_ = new QScrollArea;
+    // A strip of frames, made to scroll sideways: the frames at its ends show in part.
+    strip_->setProperty("scrollsSideways", true);
     strip_->setFixedHeight(78);
     strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

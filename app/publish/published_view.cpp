@@ -133,6 +133,8 @@ PublishedView::PublishedView(PageEnvironment environment, const PublishedState& 
     buttons->addStretch();
     another_ = new QPushButton(tr("Publish Another"));
     another_->setDefault(true);
+    // Room on either side of its text, as a button of a short title has by the style's width.
+    another_->setMinimumWidth(another_->sizeHint().width() + 24);
     buttons->addWidget(another_);
     connect(another_, &QPushButton::clicked, this, [site] { site->publishAnother(); });
 }

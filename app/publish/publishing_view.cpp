@@ -111,12 +111,18 @@ PublishingView::PublishingView(PageEnvironment environment, const PublishingStat
     auto* column = new QVBoxLayout(jobColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    folder_ = new ElidedLabel;
-    QFont headline = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // The title typed on the form, and under it the folder the video goes to.
+    title_ = new ElidedLabel;
+    QFont headline = title_->font();
     headline.setBold(true);
     headline.setPointSizeF(headline.pointSizeF() + 2);
-    folder_->setFont(headline);
+    title_->setFont(headline);
+    title_->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title_);
+    folder_ = new ElidedLabel;
+    folder_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     folder_->setAlignment(Qt::AlignHCenter);
+    setSecondary(folder_);
     column->addWidget(folder_);
     stage_ = new QLabel;
     QFont caption = stage_->font();
@@ -175,7 +181,11 @@ PublishingView::PublishingView(PageEnvironment environment, const PublishingStat
 
 void PublishingView::setState(const PublishingState& state) {
     state_ = state;
-    folder_->setFullText(qText(state.folder ? state.folder->name : state.request.name));
+    const QString folder = qText(state.folder ? state.folder->name : state.request.name);
+    const QString title = qText(state.request.details.title());
+    title_->setFullText(title.isEmpty() ? folder : title);
+    folder_->setFullText(folder);
+    folder_->setVisible(!title.isEmpty());
     stage_->setText(stageTitle(state));
     percentage_->setText(percentageText(state));
     if (hasMeasuredStage(state)) {

@@ -36,6 +36,8 @@ public:
     PublishingView(PageEnvironment environment, const PublishingState& state, QWidget* parent = nullptr);
     void setState(const PublishingState& state);
 
+    // The video's title (its folder while it has none), and its folder under it.
+    ElidedLabel* titleLine() const { return title_; }
     ElidedLabel* folderLine() const { return folder_; }
     QLabel* stageLine() const { return stage_; }
     QLabel* percentageLine() const { return percentage_; }
@@ -50,6 +52,7 @@ public:
 private:
     PageEnvironment environment_;
     PublishingState state_;
+    ElidedLabel* title_;
     ElidedLabel* folder_;
     QLabel* stage_;
     QLabel* percentage_;

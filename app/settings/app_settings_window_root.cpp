@@ -134,12 +134,13 @@ SitesSettingsView::SitesSettingsView(AppModel* model, SettingsWindowOpener open,
                             "the sidebar. The site and its videos stay in Cloudflare."));
     column->addWidget(sites);
 
+    // What the two buttons do stands beside them in their box, so that the box is no empty frame.
     auto* adding = new FormSection;
     join_ = new QPushButton(tr("Join with a Code\u2026"));
     setUp_ = new QPushButton(tr("Set Up a Site\u2026"));
+    adding->addRow(
+        secondaryLabel(tr("Set up a new site in your Cloudflare account, or join a site with a setup code from a collaborator.")));
     adding->addRow(trailingButtons({join_, setUp_}));
-    adding->addFooterText(
-        tr("Set up a new site in your Cloudflare account, or join a site with a setup code from a collaborator."));
     column->addWidget(adding);
     column->addStretch();
 

@@ -55,6 +55,8 @@ CloudflareSettingsView::CloudflareSettingsView(SiteSettingsContext* context, Sit
 
     thisComputer_ = new FormSection(tr("This Computer"));
     tokenState_ = new QLabel;
+    // Beside its long label the state wraps, so that the pane fits the window's width.
+    tokenState_->setWordWrap(true);
     thisComputer_->addRow(tr("Cloudflare Account API Token"), tokenState_);
     auto* removeRow = new QWidget;
     auto* removeLine = new QHBoxLayout(removeRow);

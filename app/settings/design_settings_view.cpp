@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/tasks.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/menu_button.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -78,7 +79,7 @@ TemplateSection::TemplateSection(PageModel* page, OpenURL openURL, QWidget* pare
     import_ = new QPushButton(tr("Import\u2026"));
     connect(import_, &QPushButton::clicked, this, &TemplateSection::showImportPanel);
     row->addWidget(import_);
-    export_ = new QToolButton;
+    export_ = new MenuButton;
     export_->setText(tr("Export"));
     export_->setPopupMode(QToolButton::InstantPopup);
     export_->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -5,6 +5,7 @@
 #include "common/formatting.h"
 #include "common/text.h"
 #include "widgets/message_box_size.h"
+#include "widgets/menu_button.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -87,7 +88,11 @@ void ColorWell::paintEvent(QPaintEvent* event) {
         for (int y = 0; y < swatch.height(); y += 4)
             if ((x / 4 + y / 4) % 2) painter.fillRect(swatch.x() + x, swatch.y() + y, 4, 4, QColor(0xCC, 0xCC, 0xCC));
     painter.fillRect(swatch, color_);
-    painter.setPen(palette().color(QPalette::Mid));
+    // An edge of the text colour, so that a colour as light as the button (the white of
+    // "Played") still shows as a swatch.
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlphaF(0.55f);
+    painter.setPen(edge);
     painter.drawRect(swatch.adjusted(0, 0, -1, -1));
 }
 
@@ -222,7 +227,7 @@ PlayerSettingsSections::PlayerSettingsSections(PageModel* page, QWidget* parent)
     }
     bigPlayButton_ = new QComboBox;
     controls->addRow(tr("Big play button"), bigPlayButton_);
-    speeds_ = new QToolButton;
+    speeds_ = new MenuButton;
     speeds_->setPopupMode(QToolButton::InstantPopup);
     speeds_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* menu = new QMenu(speeds_);

@@ -27,7 +27,8 @@ QWidget* twoLineLabel(const QString& title, const QString& explanation) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(new QLabel(title));
-    column->addWidget(secondaryLabel(explanation));
+    // On one line: wrapped, the explanation would stand in a column a few words wide.
+    column->addWidget(secondaryLabel(explanation, false));
     return box;
 }
 
@@ -147,16 +148,18 @@ HomePageSection::HomePageSection(SiteModel* site, CatalogModel* catalog, SiteSet
     posterSize_->addItem(tr("Large"), int(HomePageSettings::PosterSize::large));
     addRow(tr("Poster size"), posterSize_);
 
-    auto* addressLabel = new QWidget;
-    auto* labels = new QVBoxLayout(addressLabel);
-    labels->setContentsMargins(0, 0, 0, 0);
-    labels->setSpacing(2);
-    labels->addWidget(new QLabel(tr("Address")));
+    // The address stands in the wide column of the values, over its button; in the column of
+    // the labels it would break after "https://".
+    auto* addressField = new QWidget;
+    auto* lines = new QVBoxLayout(addressField);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
     address_ = valueLabel(false);
     setSecondary(address_);
-    labels->addWidget(address_);
+    lines->addWidget(address_);
     open_ = new QPushButton(tr("Open Home Page"));
-    form()->addRow(addressLabel, open_);
+    lines->addWidget(open_, 0, Qt::AlignLeft);
+    addRow(tr("Address"), addressField);
 
     updating_ = loadingRow(tr("Updating the list of videos\u2026"));
     footer()->addWidget(updating_);

@@ -93,6 +93,8 @@ ViewerRow::ViewerRow(ViewersModel* viewers, ViewerEntry viewer, std::function<vo
     name_->setTextFormat(Qt::PlainText);
     detail_ = new QLabel;
     detail_->setTextFormat(Qt::PlainText);
+    // Its dates wrap beside the row's buttons, so that the pane fits the window's width.
+    detail_->setWordWrap(true);
     setFontSize(detail_, 10);
     lines->addWidget(name_);
     lines->addWidget(detail_);

@@ -27,11 +27,10 @@ QFont monospaced(QFont font) {
     return font;
 }
 
-// A field of the page: its own label hidden, its text at the trailing edge, monospaced.
+// A field of the page: its own label hidden, its text at the leading edge, monospaced.
 QLineEdit* nameField(const char* name, const std::string& text, const QString& accessibleName) {
     auto* field = new QLineEdit(qText(text));
     field->setObjectName(name);
-    field->setAlignment(Qt::AlignRight);
     field->setFont(monospaced(field->font()));
     field->setAccessibleName(accessibleName);
     field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
@@ -104,6 +103,8 @@ QWidget* hostnameField(const char* name, const QString& title, const SiteChoice:
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(4);
     auto* field = nameField(name, entry.label, title);
+    // The label ends where its zone's name begins.
+    field->setAlignment(Qt::AlignRight);
     field->setMinimumWidth(80);
     field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     field->setFixedWidth(std::max(120, field->fontMetrics().horizontalAdvance(field->text()) + 16));

@@ -1,6 +1,7 @@
 #include "setup/setup_page.h"
 
 #include "common/text.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 
@@ -126,14 +127,14 @@ SetupPage::SetupPage(std::optional<int> progress, const QString& symbol, const Q
     column->setSpacing(0);
 
     auto* header = new QVBoxLayout;
-    header->setContentsMargins(24, 20, 24, 0);
-    header->setSpacing(8);
+    header->setContentsMargins(24, 16, 24, 0);
+    header->setSpacing(6);
     if (progress) {
         progress_ = new SetupProgressView(*progress);
         header->addWidget(progress_, 0, Qt::AlignHCenter);
         header->addSpacing(6);
     }
-    header->addWidget(symbolLabel(symbol, 34, palette().color(QPalette::Highlight)), 0, Qt::AlignHCenter);
+    header->addWidget(symbolLabel(symbol, 30, palette().color(QPalette::Highlight)), 0, Qt::AlignHCenter);
     title_ = new CentredText(title, 100000);
     setFontSize(title_->label(), 17, true);
     header->addWidget(title_);
@@ -169,21 +170,24 @@ void SetupPage::setIntroduction(const QString& text) {
 QWidget* SetupPage::content() const { return scroll_->widget(); }
 
 void SetupPage::setContent(const std::function<void(QVBoxLayout* column)>& fill) {
-    QWidget* old = scroll_->takeWidget();
-    // The field with the focus is found again in the new rows by its name.
+    // The field with the focus is found again in the new rows by its name. It is noted before
+    // the old rows leave the window: as they go, the window moves the focus on to its next
+    // control.
     QString focusedName;
     int cursor = -1;
     QWidget* focused = QApplication::focusWidget();
-    if (old && focused && old->isAncestorOf(focused) && !focused->objectName().isEmpty()) {
+    if (QWidget* shown = scroll_->widget(); shown && focused && shown->isAncestorOf(focused) &&
+                                            !focused->objectName().isEmpty()) {
         focusedName = focused->objectName();
         if (auto* edit = qobject_cast<QLineEdit*>(focused)) cursor = edit->cursorPosition();
     }
+    QWidget* old = scroll_->takeWidget();
     const int scrolled = scroll_->verticalScrollBar()->value();
 
     auto* rows = new QWidget;
     auto* column = new QVBoxLayout(rows);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(18);
+    column->setContentsMargins(20, 14, 20, 14);
+    column->setSpacing(14);
     fill(column);
     column->addStretch();
     scroll_->setWidget(rows);
@@ -277,13 +281,7 @@ QWidget* numberedLine(int number, const QString& markdown) {
     return line;
 }
 
-QWidget* busyIndicator() {
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(16, 10);
-    return bar;
-}
+QWidget* busyIndicator() { return new BusySpinner(14); }
 
 QWidget* loadingRow(const QString& text) {
     auto* line = new QWidget;

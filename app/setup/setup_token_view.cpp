@@ -10,6 +10,8 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Quarlo {
@@ -49,49 +51,42 @@ SetupTokenView::SetupTokenView(SetupPageEnvironment environment, TokenEntry entr
     page_->trailing()->addWidget(check_);
     connect(back_, &QPushButton::clicked, this, [this] { environment_.setup->goBack(); });
     connect(check_, &QPushButton::clicked, this, [this] { environment_.setup->checkToken(); });
-    fill();
+    build();
+    showEntry();
 }
 
 void SetupTokenView::setState(TokenEntry entry) {
     if (entry == entry_) return;
     entry_ = std::move(entry);
-    fill();
+    showEntry();
 }
 
 void SetupTokenView::setShowsPermissions(bool shows) {
     if (shows == showsPermissions_) return;
     showsPermissions_ = shows;
-    fill();
+    showEntry();
 }
 
-QLineEdit* SetupTokenView::tokenField() const { return page_->content()->findChild<QLineEdit*>("tokenField"); }
-QPushButton* SetupTokenView::useStoredButton() const { return page_->content()->findChild<QPushButton*>("useStored"); }
-QWidget* SetupTokenView::pasteFooter() const { return page_->content()->findChild<QWidget*>("pasteFooter"); }
+QPushButton* SetupTokenView::useStoredButton() const { return entry_.hasStoredToken ? use_ : nullptr; }
 
-void SetupTokenView::fill() {
-    check_->setEnabled(entry_.canCheck());
-    const bool checking = entry_.status.isChecking();
+// The rows are made once; each change of the entry updates them in place, so that the field
+// being typed into keeps its focus, its text and its cursor.
+void SetupTokenView::build() {
     SetupModel* setup = environment_.setup;
     page_->setContent([&](QVBoxLayout* column) {
         // How each computer's R2 API token is managed.
         auto* modes = new FormSection(tr("R2 API Tokens"));
-        auto* choices = new QWidget;
-        auto* radios = new QVBoxLayout(choices);
+        choices_ = new QWidget;
+        auto* radios = new QVBoxLayout(choices_);
         radios->setContentsMargins(0, 0, 0, 0);
         radios->setSpacing(8);
         for (const DailyTokenMode mode : allDailyTokenModes()) {
-            auto* radio = new RadioButton(title(mode), mode == entry_.mode, [setup, mode] {
-                const TokenEntry* current = setup->stage().tokenEntry();
-                if (!current) return;
-                TokenEntry changed = *current;
-                changed.mode = mode;
-                setup->setStage(SetupModel::Stage::token(std::move(changed)));
-            });
+            auto* radio = new RadioButton(title(mode), mode == entry_.mode, [this, mode] { chooseMode(mode); });
             radio->setObjectName(mode == DailyTokenMode::managedByQuarlo ? "managedByQuarlo" : "madeByHand");
             radios->addWidget(radio);
+            radios_.push_back({mode, radio});
         }
-        choices->setEnabled(!checking);
-        modes->addRow(choices);
+        modes->addRow(choices_);
         modes->addRow(secondaryLabel(tr("Quarlo can automatically create the required API tokens for R2. However, it "
                                         "requires extra permissions. Advanced users may wish to manually manage R2 API "
                                         "Tokens.")));
@@ -104,7 +99,7 @@ void SetupTokenView::fill() {
         auto* steps = new QWidget;
         auto* lines = new QVBoxLayout(steps);
         lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(6);
+        lines->setSpacing(4);
         lines->addWidget(new QLabel(tr("Open the token form, then:")));
         lines->addWidget(numberedLine(1, tr("If the dashboard asks for an account, choose your account.")));
         lines->addWidget(
@@ -112,88 +107,155 @@ void SetupTokenView::fill() {
         lines->addWidget(numberedLine(3, tr("Select **Review token**, then **Create token**.")));
         lines->addWidget(numberedLine(4, tr("Copy **Your API Token**, and paste it below.")));
         make->addRow(steps);
-        auto* disclosure = new QPushButton(symbolIcon(showsPermissions_ ? "chevron.down" : "chevron.right"),
-                                           tr("Permissions in the form"));
-        disclosure->setObjectName("permissionsDisclosure");
-        disclosure->setFlat(true);
-        disclosure->setAutoDefault(false);
-        disclosure->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0px;"));
-        disclosure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(disclosure, &QPushButton::clicked, this, [this] { setShowsPermissions(!showsPermissions_); });
-        make->addRow(disclosure);
-        if (showsPermissions_) {
-            auto* list = new QWidget;
-            list->setObjectName("permissions");
-            auto* rows = new QFormLayout(list);
-            rows->setContentsMargins(20, 0, 0, 0);
-            rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-            for (const auto& permission : Dashboard::permissions(entry_.mode)) {
-                auto* level = secondaryLabel(permissionText(permission.scope, permission.level), false);
-                level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                rows->addRow(qText(permission.group), level);
-            }
-            make->addRow(list);
-        }
-        auto* open = dashboardLink(tr("Open the Token Form"), Dashboard::accountTokenTemplate(entry_.mode),
-                                   environment_.openURL);
-        open->setObjectName("openTokenForm");
-        open->setToolTip(tr("Open the Cloudflare dashboard with the name and the permissions filled in"));
+        disclosure_ = new QPushButton(tr("Permissions in the form"));
+        disclosure_->setObjectName("permissionsDisclosure");
+        disclosure_->setFlat(true);
+        disclosure_->setAutoDefault(false);
+        disclosure_->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0px;"));
+        disclosure_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(disclosure_, &QPushButton::clicked, this, [this] { setShowsPermissions(!showsPermissions_); });
+        // The disclosure and the button that opens the form share a line, so that the field
+        // below shows in the window as it opens.
         auto* openRow = new QWidget;
-        auto* openLine = new QHBoxLayout(openRow);
-        openLine->setContentsMargins(0, 0, 0, 0);
-        openLine->addStretch();
-        openLine->addWidget(open);
+        openLine_ = new QHBoxLayout(openRow);
+        openLine_->setContentsMargins(0, 0, 0, 0);
+        openLine_->addWidget(disclosure_, 1);
         make->addRow(openRow);
+        permissions_ = new QWidget;
+        permissions_->setObjectName("permissions");
+        auto* rows = new QFormLayout(permissions_);
+        rows->setContentsMargins(20, 0, 0, 0);
+        rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        make->addRow(permissions_);
         column->addWidget(make);
 
         // The field for the token, and the token of an earlier setup.
-        auto* paste = new FormSection(tr("Paste the Token"));
-        auto* field = new QLineEdit(qText(entry_.text));
-        field->setObjectName("tokenField");
-        field->setEchoMode(QLineEdit::Password);
-        field->setPlaceholderText(tr("Paste the token"));
-        field->setAccessibleName(tr("Your API Token"));
-        field->setEnabled(!checking);
-        connect(field, &QLineEdit::textEdited, this,
+        paste_ = new FormSection(tr("Paste the Token"));
+        field_ = new QLineEdit(qText(entry_.text));
+        field_->setObjectName("tokenField");
+        field_->setEchoMode(QLineEdit::Password);
+        field_->setPlaceholderText(tr("Paste the token"));
+        field_->setAccessibleName(tr("Your API Token"));
+        connect(field_, &QLineEdit::textEdited, this,
                 [setup](const QString& text) { setup->setTokenText(text.toStdString()); });
-        connect(field, &QLineEdit::returnPressed, this, [setup] { setup->checkToken(); });
-        paste->addRow(tr("Your API Token"), field);
-        if (entry_.hasStoredToken) {
-            auto* stored = new QWidget;
-            auto* row = new QHBoxLayout(stored);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->addWidget(secondaryLabel(tr("This computer has a Cloudflare Account API Token from an earlier setup.")), 1);
-            auto* use = new QPushButton(symbolIcon("touchid"), tr("Use It"));
-            use->setObjectName("useStored");
-            use->setAutoDefault(false);
-            use->setEnabled(!checking);
-            connect(use, &QPushButton::clicked, this, [setup] { setup->useStoredToken(); });
-            row->addWidget(use);
-            paste->addRow(stored);
-        }
-        QWidget* footer = nullptr;
-        const auto problem = TokenEntry::pasteProblem(entry_.text);
-        if (problem == TokenEntry::PasteProblem::userAPIToken) {
-            footer = secondaryLabel(tr("This is a user API token. Quarlo needs a Cloudflare Account API Token. Select "
-                                       "Open the Token Form, and make the token there."));
-        } else if (problem == TokenEntry::PasteProblem::notAToken) {
-            auto* label = secondaryLabel(
-                tr("This is not the token. On the Cloudflare page, copy the value of **Your API Token**. It starts "
-                   "with \u201c%1\u201d.")
-                    .arg(qText(std::string(accountTokenPrefix)).replace(QLatin1Char('_'), QStringLiteral("\\_"))));
-            label->setTextFormat(Qt::MarkdownText);
-            footer = label;
-        } else if (checking) {
-            footer = loadingRow(tr("Checking the token\u2026"));
-        } else if (const auto* failed = std::get_if<EntryStatus::Failed>(&entry_.status.value)) {
-            footer = selectableText(failed->message, true);
-        }
-        if (footer) {
-            footer->setObjectName("pasteFooter");
-            paste->footer()->addWidget(footer);
-        }
-        column->addWidget(paste);
+        connect(field_, &QLineEdit::returnPressed, this, [setup] { setup->checkToken(); });
+        paste_->addRow(tr("Your API Token"), field_);
+        stored_ = new QWidget;
+        auto* row = new QHBoxLayout(stored_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(secondaryLabel(tr("This computer has a Cloudflare Account API Token from an earlier setup.")), 1);
+        use_ = new QPushButton(symbolIcon("touchid"), tr("Use It"));
+        use_->setObjectName("useStored");
+        use_->setAutoDefault(false);
+        connect(use_, &QPushButton::clicked, this, [setup] { setup->useStoredToken(); });
+        row->addWidget(use_);
+        paste_->addRow(stored_);
+        column->addWidget(paste_);
     });
+}
+
+void SetupTokenView::chooseMode(DailyTokenMode mode) {
+    const TokenEntry* current = environment_.setup->stage().tokenEntry();
+    if (!current) return;
+    TokenEntry changed = *current;
+    changed.mode = mode;
+    environment_.setup->setStage(SetupModel::Stage::token(std::move(changed)));
+}
+
+void SetupTokenView::showEntry() {
+    check_->setEnabled(entry_.canCheck());
+    const bool checking = entry_.status.isChecking();
+
+    for (const auto& [mode, radio] : radios_) {
+        const DailyTokenMode each = mode;
+        radio->update(title(mode), mode == entry_.mode, [this, each] { chooseMode(each); });
+    }
+    choices_->setEnabled(!checking);
+
+    // The permissions and the form's address follow the mode.
+    disclosure_->setIcon(symbolIcon(showsPermissions_ ? "chevron.down" : "chevron.right"));
+    if (!shownMode_ || *shownMode_ != entry_.mode) {
+        shownMode_ = entry_.mode;
+        auto* rows = static_cast<QFormLayout*>(permissions_->layout());
+        while (rows->rowCount() > 0) rows->removeRow(0);
+        for (const auto& permission : Dashboard::permissions(entry_.mode)) {
+            auto* level = secondaryLabel(permissionText(permission.scope, permission.level), false);
+            level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            rows->addRow(qText(permission.group), level);
+        }
+        // Added to a shown page, the rows show at once, not on the next turn of the event loop.
+        for (QWidget* row : permissions_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) row->show();
+        const bool hadFocus = open_ && open_->hasFocus();
+        // The link only opens an address: nothing of it is calling while the mode changes.
+        delete open_;
+        open_ = dashboardLink(tr("Open the Token Form"), Dashboard::accountTokenTemplate(entry_.mode),
+                              environment_.openURL);
+        open_->setObjectName("openTokenForm");
+        open_->setToolTip(tr("Open the Cloudflare dashboard with the name and the permissions filled in"));
+        openLine_->addWidget(open_);
+        open_->show();
+        if (hadFocus) open_->setFocus();
+    }
+    permissions_->setVisible(showsPermissions_);
+
+    // The field shows the entry's text; what the user types is the entry's text already.
+    const QString text = qText(entry_.text);
+    if (field_->text() != text) field_->setText(text);
+    field_->setEnabled(!checking);
+    stored_->setVisible(entry_.hasStoredToken);
+    use_->setEnabled(!checking);
+
+    // The footer: a problem of the pasted text, the check that runs, or its failure.
+    QString footerText;
+    enum class Footer { none, userToken, notToken, checking, failed } kind = Footer::none;
+    const auto problem = TokenEntry::pasteProblem(entry_.text);
+    if (problem == TokenEntry::PasteProblem::userAPIToken) {
+        kind = Footer::userToken;
+    } else if (problem == TokenEntry::PasteProblem::notAToken) {
+        kind = Footer::notToken;
+    } else if (checking) {
+        kind = Footer::checking;
+    } else if (const auto* failed = std::get_if<EntryStatus::Failed>(&entry_.status.value)) {
+        kind = Footer::failed;
+        footerText = qText(failed->message);
+    }
+    const QString footerKey = QString::number(static_cast<int>(kind)) + QLatin1Char('\n') + footerText;
+    if (footerKey == footerKey_) return;
+    footerKey_ = footerKey;
+    if (footer_) {
+        // Out of the page at once, its name with it; deleted later, as a text being selected
+        // may be calling.
+        paste_->footer()->removeWidget(footer_);
+        footer_->hide();
+        footer_->setObjectName({});
+        footer_->deleteLater();
+        footer_ = nullptr;
+    }
+    switch (kind) {
+    case Footer::none: break;
+    case Footer::userToken:
+        footer_ = secondaryLabel(tr("This is a user API token. Quarlo needs a Cloudflare Account API Token. Select "
+                                    "Open the Token Form, and make the token there."));
+        break;
+    case Footer::notToken: {
+        auto* label = secondaryLabel(
+            tr("This is not the token. On the Cloudflare page, copy the value of **Your API Token**. It starts "
+               "with \u201c%1\u201d.")
+                .arg(qText(std::string(accountTokenPrefix)).replace(QLatin1Char('_'), QStringLiteral("\\_"))));
+        label->setTextFormat(Qt::MarkdownText);
+        footer_ = label;
+        break;
+    }
+    case Footer::checking: footer_ = loadingRow(tr("Checking the token\u2026")); break;
+    case Footer::failed: footer_ = selectableText(footerText.toStdString(), true); break;
+    }
+    if (footer_) {
+        footer_->setObjectName("pasteFooter");
+        paste_->footer()->addWidget(footer_);
+        footer_->show();
+        // What is said about the token shows under the field, scrolled into the window.
+        QTimer::singleShot(0, footer_, [footer = footer_, form = page_->form()] { form->ensureWidgetVisible(footer, 0, 12); });
+    }
 }
 
 } // namespace Quarlo

@@ -10,7 +10,16 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QHBoxLayout;
+
 namespace Quarlo {
+
+class FormSection;
+class RadioButton;
 
 class SetupTokenView : public QWidget {
     Q_OBJECT
@@ -25,16 +34,18 @@ public:
     QPushButton* backButton() const { return back_; }
     QPushButton* checkButton() const { return check_; }
     // In the rows that show now.
-    QLineEdit* tokenField() const;
+    QLineEdit* tokenField() const { return field_; }
     QPushButton* useStoredButton() const;
     // The footer of "Paste the Token", or null when it shows nothing.
-    QWidget* pasteFooter() const;
+    QWidget* pasteFooter() const { return footer_; }
 
     // "Account · Edit" and the like.
     static QString permissionText(TokenPermission::Scope scope, TokenPermission::Level level);
 
 private:
-    void fill();
+    void build();
+    void showEntry();
+    void chooseMode(DailyTokenMode mode);
 
     SetupPageEnvironment environment_;
     TokenEntry entry_;
@@ -42,6 +53,19 @@ private:
     SetupPage* page_;
     QPushButton* back_;
     QPushButton* check_;
+    QWidget* choices_ = nullptr;
+    std::vector<std::pair<DailyTokenMode, RadioButton*>> radios_;
+    QPushButton* disclosure_ = nullptr;
+    QWidget* permissions_ = nullptr;
+    QHBoxLayout* openLine_ = nullptr;
+    QPushButton* open_ = nullptr;
+    std::optional<DailyTokenMode> shownMode_;
+    FormSection* paste_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    QWidget* stored_ = nullptr;
+    QPushButton* use_ = nullptr;
+    QWidget* footer_ = nullptr;
+    QString footerKey_;
 };
 
 // "Automatically manage R2 API Tokens (recommended)", "Manually manage R2 API Tokens".

@@ -1,11 +1,15 @@
 #include "shell/window_registry.h"
 
 #include "platform/json.h"
+#include "shell/window_utilities.h"
 #include "workspace/site_workspace.h"
 
 #include <boost/json.hpp>
 
+#include <QApplication>
 #include <QLayout>
+#include <QPointer>
+#include <QTimer>
 
 namespace Quarlo {
 
@@ -81,6 +85,8 @@ SceneWindow* WindowRegistry::open(WindowID identifier, const WindowValue& value)
     }
     const Scene* found = scene(identifier);
     if (!found) return nullptr;
+    // The window that is active now is the one the new window comes from.
+    QPointer<QWidget> origin = QApplication::activeWindow();
     auto* window = new SceneWindow(identifier, value);
     window->setWindowTitle(found->title);
     const std::string key = windowKey(identifier, value);
@@ -96,7 +102,16 @@ SceneWindow* WindowRegistry::open(WindowID identifier, const WindowValue& value)
     if (!window->centralWidget()) window->setCentralWidget(new QWidget(window));
     if (found->fitsContent) window->layout()->setSizeConstraint(QLayout::SetFixedSize);
     if (found->defaultSize) window->resize(*found->defaultSize);
+    // A remembered frame is given to the window as it is polished; a new one opens on the
+    // screen of the window it comes from.
+    window->ensurePolished();
+    if (window->layout()) window->layout()->activate();
+    placeWindow(window, origin.data());
     window->show();
+    // Shown, the window has its own frame from the window manager: fitted again with it, now
+    // and once the manager has framed it.
+    placeWindow(window, origin.data());
+    QTimer::singleShot(0, window, [window, origin] { placeWindow(window, origin.data()); });
     window->raise();
     window->activateWindow();
     Q_EMIT windowOpened(window);

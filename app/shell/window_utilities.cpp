@@ -1,8 +1,14 @@
 #include "shell/window_utilities.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace Quarlo {
 
@@ -105,7 +111,11 @@ void WindowFrameAutosave::attach(QWidget* window) {
     if (!window) return;
     const QVariant stored = defaults_->value(key_);
     if (stored.typeId() == QMetaType::QString) {
-        if (auto frame = parseFrameText(stored.toString())) window->setGeometry(*frame);
+        if (auto frame = parseFrameText(stored.toString())) {
+            // A frame remembered on a screen that is no longer there, or was larger, is moved back.
+            window->setGeometry(*frame);
+            placeWindow(window, nullptr);
+        }
     }
     window->installEventFilter(this);
 }
@@ -119,6 +129,88 @@ bool WindowFrameAutosave::eventFilter(QObject* watched, QEvent* event) {
 
 void WindowFrameAutosave::frameDidChange() {
     if (window_) defaults_->setValue(key_, frameText(window_->geometry()));
+}
+
+QRect fittedFrame(QRect frame, const QRect& available) {
+    if (available.isEmpty()) return frame;
+    frame.setWidth(std::min(frame.width(), available.width()));
+    frame.setHeight(std::min(frame.height(), available.height()));
+    frame.moveLeft(std::clamp(frame.left(), available.left(), available.right() - frame.width() + 1));
+    frame.moveTop(std::clamp(frame.top(), available.top(), available.bottom() - frame.height() + 1));
+    return frame;
+}
+
+QRect placedFrame(QSize size, const std::optional<QRect>& origin, const QRect& available,
+                  const std::vector<QPoint>& taken) {
+    constexpr int cascade = 24;
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(origin ? origin->center() : available.center());
+    frame = fittedFrame(frame, available);
+    for (int step = 0; step < 20 && std::find(taken.begin(), taken.end(), frame.topLeft()) != taken.end(); ++step) {
+        const QRect moved = fittedFrame(frame.translated(cascade, cascade), available);
+        if (moved == frame) break;  // against the screen's corner: no step left
+        frame = moved;
+    }
+    return frame;
+}
+
+namespace {
+
+QScreen* screenOf(const QRect& frame, QWidget* fallback) {
+    if (QScreen* screen = QGuiApplication::screenAt(frame.center())) return screen;
+    // The screen that holds most of the frame, else the fallback's, else the primary.
+    QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->geometry().intersected(frame);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    if (best) return best;
+    if (fallback && fallback->screen()) return fallback->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+// The window manager's frame around a shown window, as margins; none before it shows.
+QMargins frameMargins(const QWidget* window) {
+    if (!window) return {};
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+} // namespace
+
+void placeWindow(QWidget* window, QWidget* origin) {
+    if (!window) return;
+    if (origin) origin = origin->window();
+    if (origin == window) origin = nullptr;
+    // Until the window shows, its frame is taken to be that of the window it comes from.
+    const QMargins margins = window->isVisible() ? frameMargins(window) : frameMargins(origin);
+    if (window->testAttribute(Qt::WA_Moved)) {
+        const QRect outer = window->geometry().marginsAdded(margins);
+        QScreen* screen = screenOf(outer, origin);
+        if (!screen) return;
+        const QRect fitted = fittedFrame(outer, screen->availableGeometry()).marginsRemoved(margins);
+        if (fitted != window->geometry()) window->setGeometry(fitted);
+        return;
+    }
+    QScreen* screen = origin ? origin->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QSize size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
+    if (window->layout() && window->layout()->sizeConstraint() == QLayout::SetFixedSize) size = window->sizeHint();
+    size = size.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    std::vector<QPoint> taken;
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (other != window && other->isVisible()) taken.push_back(other->frameGeometry().topLeft());
+    const std::optional<QRect> from = origin ? std::optional<QRect>(origin->frameGeometry()) : std::nullopt;
+    const QRect outer = placedFrame(size.grownBy(margins), from, screen->availableGeometry(), taken);
+    window->setGeometry(outer.marginsRemoved(margins));
 }
 
 } // namespace Quarlo

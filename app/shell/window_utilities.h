@@ -5,11 +5,14 @@
 #include "common/user_defaults.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Quarlo {
 
@@ -84,5 +87,20 @@ private:
     std::shared_ptr<UserDefaults> defaults_;
     QPointer<QWidget> window_;
 };
+
+// The frame moved, and where it is larger shrunk, so that it lies whole inside `available`.
+QRect fittedFrame(QRect frame, const QRect& available);
+
+// Where a new window of `size` opens: centred on the frame of the window it comes from (or on
+// `available` when it comes from none), moved one step down and right while a window in
+// `taken` has that place already, and fitted into `available`.
+QRect placedFrame(QSize size, const std::optional<QRect>& origin, const QRect& available,
+                  const std::vector<QPoint>& taken = {});
+
+// Places a top-level window that is about to show on the screen of `origin` (null: the screen
+// under the cursor's window, else the primary one), or, when it has a frame already (a
+// remembered one), fits that frame into the screen it lies on. The window manager's frame
+// around the window counts as part of it.
+void placeWindow(QWidget* window, QWidget* origin);
 
 } // namespace Quarlo

@@ -39,7 +39,7 @@ QAction* sectionHeader(QMenu* menu, const QString& title) {
 
 VimeoFilterMenu::VimeoFilterMenu(std::function<VimeoPlanFilter()> filter, std::function<void(VimeoPlanFilter)> setFilter,
                                  std::function<VimeoPlanFilter::Counts()> counts, QWidget* parent)
-    : QToolButton(parent), filter_(std::move(filter)), setFilter_(std::move(setFilter)), counts_(std::move(counts)) {
+    : MenuButton(parent), filter_(std::move(filter)), setFilter_(std::move(setFilter)), counts_(std::move(counts)) {
     menu_ = new QMenu(this);
     makeMenuButton(this, menu_);
     setText(tr("Show"));
@@ -80,7 +80,7 @@ QMenu* VimeoFilterMenu::rebuiltMenu() {
 // --- VimeoSelectMenu ---
 
 VimeoSelectMenu::VimeoSelectMenu(VimeoSyncModel* sync, std::function<std::vector<VimeoPlanEntry>()> scope, QWidget* parent)
-    : QToolButton(parent), sync_(sync), scope_(std::move(scope)) {
+    : MenuButton(parent), sync_(sync), scope_(std::move(scope)) {
     menu_ = new QMenu(this);
     makeMenuButton(this, menu_);
     setText(tr("Select"));
@@ -137,7 +137,7 @@ QMenu* VimeoSelectMenu::rebuiltMenu() {
 
 // --- VimeoImportOptionsMenu ---
 
-VimeoImportOptionsMenu::VimeoImportOptionsMenu(VimeoSyncModel* sync, QWidget* parent) : QToolButton(parent), sync_(sync) {
+VimeoImportOptionsMenu::VimeoImportOptionsMenu(VimeoSyncModel* sync, QWidget* parent) : MenuButton(parent), sync_(sync) {
     menu_ = new QMenu(this);
     makeMenuButton(this, menu_);
     setText(tr("Import Options"));
@@ -226,7 +226,7 @@ VimeoFolderBar::VimeoFolderBar(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     choose_->setAutoDefault(false);
     connect(choose_, &QPushButton::clicked, this, chooseFolder);
     row->addWidget(choose_);
-    folder_ = new QToolButton;
+    folder_ = new MenuButton;
     folder_->setText(tr("Folder"));
     folderMenu_ = new QMenu(folder_);
     makeMenuButton(folder_, folderMenu_);

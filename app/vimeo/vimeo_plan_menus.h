@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include "widgets/menu_button.h"
+
 #include <QToolButton>
 #include <QWidget>
 
@@ -22,7 +24,7 @@ class QProgressBar;
 namespace Quarlo {
 
 // "Show": the filter of the plan page with the count of each choice.
-class VimeoFilterMenu : public QToolButton {
+class VimeoFilterMenu : public MenuButton {
     Q_OBJECT
 public:
     VimeoFilterMenu(std::function<VimeoPlanFilter()> filter, std::function<void(VimeoPlanFilter)> setFilter,
@@ -39,7 +41,7 @@ private:
 };
 
 // "Select": chooses the shown videos, all of them or by their privacy or folder on Vimeo.
-class VimeoSelectMenu : public QToolButton {
+class VimeoSelectMenu : public MenuButton {
     Q_OBJECT
 public:
     // `scope` gives the entries that the menu acts on now.
@@ -56,7 +58,7 @@ private:
 };
 
 // "Import Options": the re-import mode and the auto-generated subtitles.
-class VimeoImportOptionsMenu : public QToolButton {
+class VimeoImportOptionsMenu : public MenuButton {
     Q_OBJECT
 public:
     explicit VimeoImportOptionsMenu(VimeoSyncModel* sync, QWidget* parent = nullptr);

@@ -19,7 +19,7 @@ namespace {
 constexpr int iconSize = 13;
 
 const char* noFileHelp = "Vimeo gives no file of this video. To import it, choose the folder of your downloaded "
-                         "videos, or Control-click its File cell and choose a file.";
+                         "videos, or right-click its File cell and choose a file.";
 
 Visibility currentVisibility(const VimeoPlanEntry& entry, const VimeoSelection& selection) {
     if (const auto found = selection.visibilities.find(entry.id); found != selection.visibilities.end())
@@ -372,13 +372,17 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
         rows_->sort(column, horizontalHeader()->sortIndicatorOrder());
     });
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex index = indexAt(at);
-        if (!index.isValid() || index.column() != VimeoPlanTableModel::file || !rows_->fileCell(index.row()).hasMenu) return;
-        QMenu* menu = fileMenu(index.row(), this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(viewport()->mapToGlobal(at));
-    });
+    connect(this, &QWidget::customContextMenuRequested, this, &VimeoPlanTable::showFileMenuAt);
+}
+
+bool VimeoPlanTable::showFileMenuAt(const QPoint& at) {
+    const QModelIndex index = indexAt(at);
+    if (!index.isValid() || index.column() != VimeoPlanTableModel::file || !rows_->fileCell(index.row()).hasMenu)
+        return false;
+    QMenu* menu = fileMenu(index.row(), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(viewport()->mapToGlobal(at));
+    return true;
 }
 
 void VimeoPlanTable::showSortOrder(const VimeoEntryComparator& comparator) {
@@ -449,6 +453,8 @@ void VimeoPlanTable::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
     if (event->button() == Qt::LeftButton && index.isValid()) {
+        // A Control-click is a right-click, as on other systems.
+        if (event->modifiers().testFlag(Qt::ControlModifier) && showFileMenuAt(at)) return;
         if (index.column() == VimeoPlanTableModel::file && rows_->fileCell(index.row()).showsChooseButton &&
             chooseButtonRect(index.row()).contains(at)) {
             QMenu* menu = fileMenu(index.row(), this);

@@ -78,6 +78,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The File cell's menu at the point of the viewport, if the cell there has one.
+    bool showFileMenuAt(const QPoint& at);
+
     VimeoPlanTableModel* rows_;
     VimeoWindowEnvironment environment_;
     std::function<void(const VimeoPlanEntry&)> chooseFile_;

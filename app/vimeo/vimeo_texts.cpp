@@ -209,7 +209,7 @@ bool isMissingFile(const VimeoPlanEntry& entry, const VimeoSelection& selection)
 
 namespace {
 const char* noVimeoFileHelp = "Vimeo gives no file of this video. To import it, choose the folder of your downloaded "
-                              "videos, or Control-click its File cell and choose a file.";
+                              "videos, or right-click its File cell and choose a file.";
 } // namespace
 
 VimeoFileCellContent vimeoFileCell(const VimeoPlanEntry& entry, const VimeoSelection& selection) {

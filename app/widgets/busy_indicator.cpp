@@ -1,7 +1,10 @@
 #include "widgets/busy_indicator.h"
 
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Quarlo {
 
@@ -23,10 +26,48 @@ QWidget* controlRow(QHBoxLayout** row) {
     return widget;
 }
 
-QProgressBar* miniBusyIndicator(QWidget* parent) {
-    QProgressBar* bar = smallBusyIndicator(parent);
-    bar->setFixedSize(12, 6);
-    return bar;
+BusySpinner::BusySpinner(int diameter, QWidget* parent) : QWidget(parent) {
+    setFixedSize(diameter, diameter);
+    setAccessibleName(tr("In progress"));
+    timer_ = new QTimer(this);
+    timer_->setInterval(50);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 360 - 30) % 360;
+        update();
+    });
+}
+
+bool BusySpinner::isSpinning() const { return timer_->isActive(); }
+
+void BusySpinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    timer_->start();
+}
+
+void BusySpinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_->stop();
+}
+
+void BusySpinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double pen = std::max(1.5, width() / 8.0);
+    const QRectF ring = QRectF(rect()).adjusted(pen / 2 + 0.5, pen / 2 + 0.5, -pen / 2 - 0.5, -pen / 2 - 0.5);
+    QColor faint = palette().color(QPalette::WindowText);
+    faint.setAlphaF(0.18);
+    painter.setPen(QPen(faint, pen));
+    painter.drawEllipse(ring);
+    QPen arc(palette().color(QPalette::WindowText), pen);
+    arc.setCapStyle(Qt::RoundCap);
+    painter.setPen(arc);
+    painter.drawArc(ring, angle_ * 16, 100 * 16);
+}
+
+QWidget* miniBusyIndicator(QWidget* parent) {
+    auto* spinner = new BusySpinner(12, parent);
+    spinner->setVisible(false);
+    return spinner;
 }
 
 BusyPanel::BusyPanel(int padding, double cornerRadius, QWidget* parent) : QWidget(parent), cornerRadius_(cornerRadius) {

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QWidget>
 
+class QTimer;
+
 namespace Quarlo {
 
 // An indeterminate bar of 16 by 10 points, hidden until shown.
@@ -14,9 +16,28 @@ QProgressBar* smallBusyIndicator(QWidget* parent = nullptr);
 // A widget holding a row without margins, its items 8 points apart; `row` gets the layout.
 QWidget* controlRow(QHBoxLayout** row);
 
-// The smallest indeterminate bar, 12 by 6 points, for a placeholder no larger than a thumbnail;
-// hidden until shown.
-QProgressBar* miniBusyIndicator(QWidget* parent = nullptr);
+// A spinner: an arc of the text colour that turns while it shows (its timer runs only then).
+class BusySpinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit BusySpinner(int diameter, QWidget* parent = nullptr);
+    // The arc's start, in degrees; it moves on with each turn of the timer.
+    int angle() const { return angle_; }
+    bool isSpinning() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer* timer_;
+    int angle_ = 90;
+};
+
+// The smallest spinner, 12 points across, for a placeholder no larger than a thumbnail; hidden
+// until shown.
+QWidget* miniBusyIndicator(QWidget* parent = nullptr);
 
 // An indeterminate bar on a rounded, translucent panel of the window's colour, `padding` points
 // from its edges: laid over a picture while the next one loads. Hidden until shown.

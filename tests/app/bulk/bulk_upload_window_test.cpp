@@ -254,6 +254,10 @@ TEST_F(BulkWindow, TheChooserOpensAFileOrChangesNothing) {
     model()->chooseSheet();
     ASSERT_TRUE(processUntil([&] { return view->chooser() != nullptr; }));
     EXPECT_EQ(view->chooser()->windowModality(), Qt::WindowModal);
+    // As the window's text says: CSV or TSV, both in the filter the chooser starts with.
+    EXPECT_EQ(view->chooser()->selectedNameFilter(), sheetChooserFilters().front());
+    for (const char* pattern : {"*.csv", "*.tsv"})
+        EXPECT_TRUE(view->chooser()->selectedNameFilter().contains(pattern)) << pattern;
     view->chooser()->reject();
     ASSERT_TRUE(processUntil([&] { return !model()->isChoosingSheet(); }));
     EXPECT_EQ(model()->phase(), Phase::empty());

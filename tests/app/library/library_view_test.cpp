@@ -463,6 +463,26 @@ TEST_F(LibraryViewTest, ThePublishBarReportsTheRefreshTheJobAndTheHint) {
         if (c.value) EXPECT_EQ(jobBar.progressBar()->value(), *c.value);
         EXPECT_EQ(jobBar.percentLabel()->isHidden(), !c.value.has_value());
     }
+
+    // A publish is named until the library is edited after it; then "Upload…" starts afresh.
+    SiteWorkspace& done = workspaces.make(
+        Screen::published(PublishedState{.video = PublishedVideo{.folderPrefix = "media/harbour-walk/"}}));
+    LibraryPublishBar doneBar(&done, model.get(), env.openUpload);
+    EXPECT_EQ(doneBar.statusText(), "Published to media/harbour-walk/");
+    EXPECT_EQ(doneBar.button()->text(), "Show");
+    waits.hold();
+    model->deleteVideos({model->listing()->entries.front()});
+    ASSERT_FALSE(model->changes().empty());
+    // The bar says what it says without a job (here the refresh still running).
+    EXPECT_FALSE(doneBar.statusText().startsWith("Published to")) << doneBar.statusText().toStdString();
+    EXPECT_EQ(doneBar.button()->text(), "Upload…");
+    waits.release();
+    ASSERT_TRUE(processUntil([&] { return model->changes().empty(); }));
+    EXPECT_EQ(doneBar.button()->text(), "Upload…");
+    const int opened = uploadOpened;
+    doneBar.button()->click();
+    EXPECT_TRUE(done.screen().is<Screen::Start>());
+    EXPECT_EQ(uploadOpened, opened + 1);
 }
 
 TEST(LibraryRow, TheDetailsLineNamesWhatTheRecordHolds) {

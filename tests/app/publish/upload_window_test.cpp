@@ -182,6 +182,9 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     ASSERT_NE(publishing, nullptr);
     EXPECT_EQ(publishing->stageLine()->text(), "Starting");
     EXPECT_EQ(publishing->totalTimeLeft()->text(), "Not known yet");
+    // The page names the video by the title typed on the form, its folder under it.
+    EXPECT_EQ(publishing->titleLine()->fullText(), "Dawn");
+    EXPECT_TRUE(publishing->folderLine()->fullText().startsWith("my-trip-"));
 
     // The review waits while counting down; "Wait" holds it.
     auto* review = waitFor<PosterReviewView>();

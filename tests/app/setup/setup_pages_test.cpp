@@ -247,6 +247,78 @@ TEST_F(SetupPagesTest, TheTokenPageHintsAtWrongTextsChecksTheTokenAndShowsItsFai
     EXPECT_TRUE(page<SetupBeforeYouBeginView>());
 }
 
+// Types the text key by key into whatever has the focus in the application, as a person does.
+void typeIntoFocus(const QString& text) {
+    for (const QChar character : text) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused) << "nothing has the focus before '" << character.toLatin1() << "'";
+        QTest::keyClick(focused, character.toLatin1());
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(SetupPagesTest, ATokenTypedKeyByKeyArrivesWholeAndTheFieldKeepsItsFocusAndCursor) {
+    make();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    click("I\u2019m Ready");
+    auto* token = page<SetupTokenView>();
+    ASSERT_TRUE(token);
+    QTest::mouseClick(token->tokenField(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), token->tokenField());
+
+    // On the way the page's hints come and go under the field and "Check Token" turns on.
+    const QString typed = QString::fromStdString(goodToken);
+    typeIntoFocus(typed);
+    EXPECT_EQ(QApplication::focusWidget(), token->tokenField());
+    EXPECT_EQ(token->tokenField()->text(), typed);
+    EXPECT_EQ(model->stage().tokenEntry()->text, goodToken);
+    EXPECT_TRUE(token->checkButton()->isEnabled());
+
+    // A correction in the middle: the cursor stays where the keys put it.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    typeIntoFocus("XY");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QString corrected = typed;
+    corrected.insert(typed.size() - 4, QLatin1Char('X'));
+    EXPECT_EQ(token->tokenField()->text(), corrected);
+    EXPECT_EQ(token->tokenField()->cursorPosition(), typed.size() - 3);
+    EXPECT_EQ(QString::fromStdString(model->stage().tokenEntry()->text), corrected);
+
+    // Erased to nothing and typed again, through the hint of a user API token.
+    token->tokenField()->selectAll();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    typeIntoFocus("cfut_a-user-api-token");
+    EXPECT_EQ(QApplication::focusWidget(), token->tokenField());
+    ASSERT_TRUE(token->pasteFooter());
+    EXPECT_TRUE(static_cast<QLabel*>(token->pasteFooter())->text().contains("This is a user API token."));
+    EXPECT_EQ(token->tokenField()->text(), "cfut_a-user-api-token");
+    EXPECT_EQ(page<SetupTokenView>(), token);
+}
+
+TEST_F(SetupPagesTest, NamesTypedKeyByKeyOnTheChoicePageArriveWhole) {
+    make();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    openChoice();
+    // The page is made anew at each change; the field keeps the focus and the cursor.
+    for (const char* name : {"bucketName", "folderPath"}) {
+        auto* field = view->page()->findChild<QLineEdit*>(name);
+        ASSERT_TRUE(field) << name;
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        typeIntoFocus("harbour-films");
+        auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(focused) << name;
+        EXPECT_EQ(focused->objectName(), name);
+        EXPECT_EQ(focused->text(), "harbour-films");
+        EXPECT_EQ(focused->cursorPosition(), 13);
+    }
+    EXPECT_EQ(model->stage().choice()->newBucketName, "harbour-films");
+    EXPECT_EQ(model->stage().choice()->folderPath, "harbour-films");
+}
+
 TEST_F(SetupPagesTest, AGoodTokenOpensTheChoiceAndTheStoredTokenIsOfferedAgain) {
     make();
     openChoice("  " + goodToken + " ");

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 
 using namespace Quarlo;
@@ -78,7 +79,10 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
         SceneWindow* window = app->windows().open(windowID(c.identifier).value(), c.value);
         ASSERT_TRUE(window) << c.identifier;
         EXPECT_EQ(window->windowTitle(), c.title) << c.identifier;
-        if (c.size) EXPECT_EQ(window->size(), *c.size) << c.identifier;
+        // The scene's size, as far as the screen (less the window's frame) has room for it.
+        const QSize room = window->screen()->availableGeometry().size() - (window->frameGeometry().size() - window->size());
+        if (c.size) EXPECT_EQ(window->size(), c.size->boundedTo(room)) << c.identifier;
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry())) << c.identifier;
         EXPECT_EQ(app->windows().open(windowID(c.identifier).value(), c.value), window) << c.identifier;
         EXPECT_TRUE(window->menuBar()->actions().size() >= 4) << c.identifier;
     }

@@ -1,11 +1,15 @@
+#include "shell/window_registry.h"
 #include "shell/window_utilities.h"
 #include "widgets/radio_button.h"
+#include "workspace/site_workspace.h"
 
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -37,15 +41,15 @@ TEST(WindowFrameAutosave, TheFrameIsStoredOnMoveResizeAndCloseAndGivenToTheNextW
     first.show();
     EXPECT_EQ(first.size(), QSize(560, 680));  // nothing stored: the scene's size
 
-    first.setGeometry(40, 50, 600, 700);
+    first.setGeometry(40, 50, 600, 500);
     QTest::qWait(10);
-    EXPECT_EQ(defaults->value("Window Frame Upload s1").toString(), "40 50 600 700");
+    EXPECT_EQ(defaults->value("Window Frame Upload s1").toString(), "40 50 600 500");
     first.close();
 
     QWidget second;
     second.resize(300, 300);
     new WindowFrameAutosave("Upload s1", defaults, &second);
-    EXPECT_EQ(second.geometry(), QRect(40, 50, 600, 700));
+    EXPECT_EQ(second.geometry(), QRect(40, 50, 600, 500));
     // Another name keeps its own frame.
     QWidget other;
     other.resize(300, 300);
@@ -57,10 +61,72 @@ TEST(WindowFrameAutosave, TheFrameIsStoredOnMoveResizeAndCloseAndGivenToTheNextW
     delete second.findChild<WindowFrameAutosave*>();
     second.setGeometry(10, 10, 320, 320);
     QTest::qWait(10);
-    EXPECT_EQ(defaults->value("Window Frame Upload s1").toString(), "40 50 600 700");
+    EXPECT_EQ(defaults->value("Window Frame Upload s1").toString(), "40 50 600 500");
 
     for (const QString text : {"", "1 2 3", "a b c d", "1 2 0 4"})
         EXPECT_FALSE(WindowFrameAutosave::parseFrameText(text)) << text.toStdString();
+}
+
+TEST(WindowPlacement, AFrameIsFittedIntoTheScreenAndANewWindowCentredOnItsOrigin) {
+    const QRect screen(0, 0, 1000, 1000);
+    const struct {
+        QRect frame, fitted;
+    } fits[] = {
+        {{100, 100, 400, 300}, {100, 100, 400, 300}},    // inside: as it is
+        {{600, 295, 1000, 720}, {0, 280, 1000, 720}},    // beyond the bottom right edge
+        {{-300, -50, 400, 300}, {0, 0, 400, 300}},       // beyond the top left
+        {{5000, 5000, 400, 300}, {600, 700, 400, 300}},  // on a screen that is gone
+        {{10, 10, 1200, 1400}, {0, 0, 1000, 1000}},      // larger than the screen
+    };
+    for (const auto& each : fits) EXPECT_EQ(fittedFrame(each.frame, screen), each.fitted) << each.frame.x();
+    const QRect offset(1000, 40, 1600, 900);  // a second screen right of the first, below the top
+    EXPECT_EQ(fittedFrame({2400, 10, 400, 300}, offset), QRect(2200, 40, 400, 300));
+
+    // Centred on the window it comes from, but never beyond the screen.
+    EXPECT_EQ(placedFrame({400, 300}, QRect(100, 100, 600, 500), screen), QRect(200, 200, 400, 300));
+    EXPECT_EQ(placedFrame({400, 300}, QRect(700, 800, 300, 200), screen), QRect(600, 700, 400, 300));
+    EXPECT_EQ(placedFrame({400, 300}, std::nullopt, screen), QRect(300, 350, 400, 300));
+    // A place that a window has already: one step down and right, as often as needed.
+    EXPECT_EQ(placedFrame({400, 300}, std::nullopt, screen, {{300, 350}, {324, 374}}), QRect(348, 398, 400, 300));
+    // In the screen's corner no step is left.
+    EXPECT_EQ(placedFrame({1000, 1000}, std::nullopt, screen, {{0, 0}}), QRect(0, 0, 1000, 1000));
+}
+
+TEST(WindowPlacement, ANewWindowOpensWholeOnTheScreenAndARememberedFrameIsMovedBack) {
+    TempDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir / "defaults.ini");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    WindowRegistry windows;
+    // A window larger than the screen, as the library is on a small one.
+    windows.addScene({WindowID::library, "Library", QSize(available.width() + 200, available.height() + 300), false,
+                      [](SceneWindow*) { return new QWidget; }});
+    windows.addScene({WindowID::settings, "Settings", QSize(300, 200), false, [](SceneWindow*) { return new QWidget; }});
+    // A window that remembers its frame.
+    windows.addScene({WindowID::upload, "Upload", QSize(300, 200), false, [defaults](SceneWindow*) {
+                          auto* content = new QWidget;
+                          new WindowFrameAutosave("Upload s1", defaults, content);
+                          return content;
+                      }});
+
+    SceneWindow* library = windows.open(WindowID::library);
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(available.contains(library->frameGeometry())) << library->frameGeometry().x();
+    library->setGeometry(available.x() + 40, available.y() + 30, 500, 400);
+    library->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(library));
+
+    // From the library: centred on it.
+    SceneWindow* settings = windows.open(WindowID::settings);
+    EXPECT_EQ(settings->frameGeometry().center(), library->frameGeometry().center());
+    EXPECT_TRUE(available.contains(settings->frameGeometry()));
+
+    // A remembered frame beyond the screen's edge comes back whole.
+    defaults->setValue("Window Frame Upload s1", WindowFrameAutosave::frameText(QRect(
+                                                     available.right() - 100, available.bottom() - 50, 300, 200)));
+    SceneWindow* upload = windows.open(WindowID::upload);
+    EXPECT_TRUE(available.contains(upload->frameGeometry()));
+    EXPECT_EQ(upload->size(), QSize(300, 200));
+    EXPECT_EQ(upload->frameGeometry().bottomRight(), available.bottomRight());
 }
 
 TEST(WindowCloseGuard, ARefusalComesBeforeTheWindowsOwnHandlingAndACloserClosesDirectly) {

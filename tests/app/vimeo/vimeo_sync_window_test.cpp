@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLocale>
+#include <QContextMenuEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -357,6 +358,23 @@ TEST_F(VimeoSyncWindow, ImportOptionsFilesAndTheFolderOfDownloads) {
     EXPECT_EQ(cell("v1", Column::file).toString(), "Intro.mp4");
     EXPECT_EQ(cell("v3", Column::file).toString(), "Other duration");
     EXPECT_TRUE(plan()->table()->rows()->fileCell(rowOf("v3")).showsChooseButton);
+
+    // A right-click on the File cell opens its menu, and so does a Control-click.
+    QWidget* cells = plan()->table()->viewport();
+    const QPoint inFileCell = plan()->table()->visualRect(rows->index(rowOf("v3"), Column::file)).topLeft() + QPoint(8, 4);
+    for (const bool control : {false, true}) {
+        if (control) {
+            QTest::mouseClick(cells, Qt::LeftButton, Qt::ControlModifier, inFileCell);
+        } else {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, inFileCell, cells->mapToGlobal(inFileCell));
+            QApplication::sendEvent(cells, &event);
+        }
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu) << control;
+        EXPECT_TRUE(menuTexts(menu).contains("Choose File\u2026")) << control;
+        menu->close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    }
 
     // The file menu of the unclear match: use the candidate, then choose another file, then forget it.
     std::unique_ptr<QMenu> files(plan()->table()->fileMenu(rowOf("v3")));
