@@ -1,7 +1,9 @@
-// The bulk upload window with a sheet of 10,000 rows during a simulated run: the longest stall
-// of the main thread while the run reports its progress into the rows table and the user
-// scrolls through it (counter "longest_stall_ms"; the goal is at most 16 ms), and the main
-// thread's processor time in the longest gap ("longest_main_thread_work_ms").
+// The bulk upload window with a sheet of 10,000 rows during a simulated run, in two phases
+// measured whole: the run, while it reports its progress into the rows table and the user
+// scrolls through it ("run"), and the stop of the run until the window shows it stopped
+// ("stop"). Per phase the longest stall of the main thread ("stall_<phase>_ms"), the main
+// thread's processor time in it ("work_<phase>_ms") and its longest own work, its gaps less
+// their waits for a processor ("own_<phase>_ms"; the goal is at most 16 ms).
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
 #include "bulk/bulk_upload_view.h"
@@ -21,8 +23,7 @@
 #include <string>
 
 using namespace Quarlo;
-using QuarloBench::runUntil;
-using QuarloBench::StallMeter;
+using namespace QuarloBench;
 
 namespace {
 
@@ -48,8 +49,8 @@ void BM_BulkWindowRunsTenThousandRows(benchmark::State& state) {
     configuration.rowBytes = 3'000'000;
     configuration.networkRate = 1'000'000;
     configuration.failureMarker = "no failure here";
-    double longest = 0;
-    double longestWork = 0;
+    BusyLoad busy;
+    std::map<std::string, PhaseFigures> worst;
     std::int64_t reports = 0;
     for (auto _ : state) {
         Testing::WorkspaceFixture fixture;
@@ -95,15 +96,19 @@ void BM_BulkWindowRunsTenThousandRows(benchmark::State& state) {
             return running && running->state.progress && running->state.progress->counts.published >= 40;
         });
         frame.stop();
-        longest = std::max(longest, meter.longestMilliseconds());
-        longestWork = std::max(longestWork, meter.longestWorkMilliseconds());
+        meter.finish();
+        std::map<std::string, PhaseFigures> phases;
+        phases["run"] = figuresOf(meter);
         reports += seen;
+        meter.start();
         model->stop();
         runUntil([&] { return !model->phase().isRunning(); });
+        meter.finish();
+        phases["stop"] = figuresOf(meter);
+        keepWorst(worst, phases);
         state.counters["rows"] = static_cast<double>(rowCount);
     }
-    state.counters["longest_stall_ms"] = longest;
-    state.counters["longest_main_thread_work_ms"] = longestWork;
+    reportPhases(state, worst);
     state.counters["phase_updates"] = static_cast<double>(reports);
 }
 BENCHMARK(BM_BulkWindowRunsTenThousandRows)->Unit(benchmark::kMillisecond)->Iterations(2);

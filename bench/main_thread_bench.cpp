@@ -2,7 +2,8 @@
 // and windows work offscreen. A 1 ms timer on the main thread ticks throughout; a gap between two
 // ticks, less the time the thread waited for a CPU meanwhile (/proc/thread-self/schedstat), is
 // time the thread itself spent on one piece of work. Each benchmark reports its longest such gap
-// in milliseconds; the goal is under 16 ms for every one.
+// in milliseconds; the goal is under 16 ms for every one. QUARLO_BENCH_BUSY=N keeps N threads
+// busy beside it.
 //
 // - opening a spreadsheet of 100,000 rows (resumed from its output copy) and changing one column;
 // - a publish through the upload window of a clip whose built folder holds 1 GB, whose first
@@ -30,6 +31,7 @@
 #include "support/app/scripted_publish_service.h"
 #include "support/app/workspace_fixture.h"
 #include "workspace/site_workspace.h"
+#include "stall_meter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,14 +56,6 @@ namespace {
 
 void application() { Core::Log::setSink([](const Core::LogLine&) {}); }
 
-// The time this thread has waited on a run queue so far.
-std::chrono::nanoseconds runQueueWait() {
-    std::ifstream stat("/proc/thread-self/schedstat");
-    std::uint64_t running = 0, waiting = 0;
-    stat >> running >> waiting;
-    return std::chrono::nanoseconds(waiting);
-}
-
 // The main thread's own gaps between ticks of a 1 ms timer, each given to `onGap` as well.
 class GapProbe {
 public:
@@ -74,7 +68,7 @@ public:
     }
     void reset() {
         last_ = Clock::now();
-        lastWait_ = runQueueWait();
+        lastWait_ = std::chrono::nanoseconds(wait_.nanoseconds());
         longest_ = {};
     }
     double longestMilliseconds() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
@@ -82,7 +76,7 @@ public:
 private:
     void tick() {
         const auto now = Clock::now();
-        const auto wait = runQueueWait();
+        const auto wait = std::chrono::nanoseconds(wait_.nanoseconds());
         const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_) - (wait - lastWait_);
         longest_ = std::max(longest_, gap);
         last_ = now;
@@ -91,6 +85,7 @@ private:
     }
 
     QTimer timer_;
+    QuarloBench::RunQueueWait wait_;
     Clock::time_point last_;
     std::chrono::nanoseconds lastWait_{};
     std::chrono::nanoseconds longest_{};
@@ -151,6 +146,7 @@ const BulkMappingState* countedMapping(const BulkUploadModel& model) {
 }
 
 void BM_BulkSheetOpenAndColumnChange(benchmark::State& state) {
+    QuarloBench::BusyLoad busy;
     application();
     const fs::path sheet = bigSheet();
     auto service = std::make_shared<CoreBulkService>(std::make_shared<CorePipeline>(), nullptr, "Studio");
@@ -228,6 +224,7 @@ private:
 };
 
 void BM_UploadWindowPublishOf1GBBuild(benchmark::State& state) {
+    QuarloBench::BusyLoad busy;
     application();
     Core::WorkDirectoryHandle root(Core::temporaryDirectory(), "quarlo-bench-build-");
     std::map<std::string, double> pages;
@@ -316,6 +313,7 @@ private:
 };
 
 void BM_UploadWindowShowsEachPage(benchmark::State& state) {
+    QuarloBench::BusyLoad busy;
     application();
     const Testing::PublishedHarbourWalk harbour = Testing::publishedHarbourWalk();
     const LibraryEntry& entry = harbour.entry;
@@ -398,6 +396,7 @@ FakeLibraryService::State bigLibrary() {
 }
 
 void BM_LibraryLoadOf10000Videos(benchmark::State& state) {
+    QuarloBench::BusyLoad busy;
     application();
     static const FakeLibraryService::State library = bigLibrary();
     double first = -1, later = 0;

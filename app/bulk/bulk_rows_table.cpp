@@ -3,6 +3,7 @@
 #include "common/formatting.h"
 #include "common/overloaded.h"
 #include "common/text.h"
+#include "widgets/banded_style.h"
 #include "widgets/symbols.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyleOptionProgressBar>
 #include <QTextLayout>
 #include <QTimer>
@@ -475,6 +477,7 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     verticalHeader()->hide();
+    BandedStyle::apply(verticalScrollBar());  // painted at each step of a scroll
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().lineSpacing() * 2 + 8, 36));
     setItemDelegateForColumn(BulkRowsModel::statusColumn, new BulkStatusDelegate(this, &spinClock_));

@@ -14,10 +14,7 @@ namespace Quarlo {
 
 LibraryListModel::LibraryListModel(LibraryModel* library, QObject* parent)
     : KeyedRowModel([](const LibraryEntry& entry) { return entry.prefix; }, parent), library_(library) {
-    connect(library_, &LibraryModel::listingChanged, this, [this] {
-        failedThumbnails_.clear();
-        update();
-    });
+    connect(library_, &LibraryModel::listingChanged, this, [this] { update(); });
     update();
 }
 
@@ -102,24 +99,36 @@ QVariant LibraryListModel::decoration(const LibraryEntry& entry) const {
     if (!key) return {};
     if (auto image = library_->storedThumbnail(*key)) return std::move(*image);
     // Asking for the picture is what starts its load: data() is const only to its callers.
-    if (!loadingThumbnails_.contains(*key) && !failedThumbnails_.contains(*key))
+    if (!loadingThumbnails_.contains(*key) && !library_->thumbnailFailed(*key))
         const_cast<LibraryListModel*>(this)->loadThumbnail(entry, *key);
     return {};
 }
 
 void LibraryListModel::loadThumbnail(const LibraryEntry& entry, const std::string& key) {
     loadingThumbnails_.insert(key);
-    library_->thumbnail(entry, [self = QPointer(this), prefix = entry.prefix, key](std::optional<QImage> image) {
-        if (self) self->thumbnailArrived(prefix, key, image.has_value());
-    });
+    library_->thumbnail(
+        entry,
+        [self = QPointer(this), prefix = entry.prefix, key](std::optional<QImage> image) {
+            if (self) self->thumbnailArrived(prefix, key, image.has_value());
+        },
+        LibraryModel::ThumbnailDemand::row);
+}
+
+void LibraryListModel::setRowsOnScreen(int first, int last) {
+    std::vector<std::string> keys;
+    first = std::max(first, 0);
+    last = std::min(last, size() - 1);
+    for (int row = first; row <= last; ++row)
+        if (auto key = LibraryModel::thumbnailKey(at(row))) keys.push_back(std::move(*key));
+    // The loads of rows that left are dropped, unanswered: those rows ask again when they return.
+    const std::set<std::string> shown(keys.begin(), keys.end());
+    std::erase_if(loadingThumbnails_, [&](const std::string& key) { return !shown.contains(key); });
+    library_->setThumbnailRowsOnScreen(keys);
 }
 
 void LibraryListModel::thumbnailArrived(const std::string& prefix, const std::string& key, bool loaded) {
     loadingThumbnails_.erase(key);
-    if (!loaded) {
-        failedThumbnails_.insert(key);
-        return;
-    }
+    if (!loaded) return;
     // The row may have moved, or left, or now show another poster, while the load ran.
     const auto shownAt = indexOf(prefix);
     if (!shownAt || LibraryModel::thumbnailKey(at(*shownAt)) != key) return;

@@ -53,11 +53,14 @@ public:
     std::optional<int> row(const LibraryEntry& entry) const { return indexOf(entry.prefix); }
 
     // DisplayRole: the display title. DecorationRole: the poster thumbnail (a QImage) once
-    // loaded; asking for it starts the load, and its arrival is a dataChanged of that role.
-    // A load that gave nothing is not tried again before the listing changes. EntryRole.
+    // loaded; asking for it starts the load of a row (LibraryModel::thumbnail), and its
+    // arrival is a dataChanged of that role. EntryRole.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // Whether a poster that a view asked for is still on its way (loaded and decoded).
     bool isLoadingThumbnails() const { return !loadingThumbnails_.empty(); }
+    // The rows a view shows now, from `first` to `last` (none when last < first): the loads
+    // of the posters of other rows are dropped, and those of these rows go first.
+    void setRowsOnScreen(int first, int last);
 
 private:
     // Applies the listing, filter and order to the rows.
@@ -73,9 +76,8 @@ private:
     LibraryModel* const library_;
     std::optional<LibraryOrder> order_;
     LibraryFilter filter_;
-    // By thumbnail key: the loads this model started and waits for, and those that gave nothing.
+    // By thumbnail key: the loads this model started and waits for.
     std::set<std::string> loadingThumbnails_;
-    std::set<std::string> failedThumbnails_;
     // The listing's entries still to append, by their place in the listing, in order; every
     // update drops them (`generation_` tells an appending turn that it is outdated).
     std::vector<std::size_t> pending_;

@@ -52,12 +52,14 @@ LibraryModel::~LibraryModel() {
 void LibraryModel::setListing(std::optional<Listing> listing) {
     if (listing_ == listing) return;
     listing_ = std::move(listing);
+    failedThumbnails_.clear();  // a poster that gave nothing may be there now
     Q_EMIT listingChanged();
 }
 
 void LibraryModel::setListingEntries(std::vector<LibraryEntry> entries) {
     if (!listing_ || listing_->entries == entries) return;
     listing_->entries = std::move(entries);
+    failedThumbnails_.clear();
     Q_EMIT listingChanged();
 }
 
@@ -135,6 +137,7 @@ void LibraryModel::setVisible(bool visible) {
 std::shared_ptr<LibraryModel::RefreshRun> LibraryModel::refresh(std::function<void()> done) {
     auto run = std::make_shared<RefreshRun>();
     const std::int64_t generation = ++refreshGeneration_;
+    failedThumbnails_.clear();  // posters that gave nothing are asked for again
     std::optional<BucketAccess> access;
     try {
         access = access_();

@@ -189,11 +189,31 @@ public:
     // The key of an entry's thumbnail: its prefix followed by its poster's file name; none
     // without a valid video.json that names a poster.
     static std::optional<std::string> thumbnailKey(const LibraryEntry& entry);
+    // Who asks for a thumbnail: a row of a list, whose load goes when the row leaves the
+    // screen, or a caller that keeps its request until it is answered.
+    enum class ThumbnailDemand { kept, row };
+    // How many thumbnails load at once; the others wait, those of the rows on screen first.
+    static constexpr std::size_t thumbnailLoadsAtOnce = 4;
+
     // The entry's poster thumbnail, at most 560 pixels on its longer side, or none; one load
-    // at a time per poster, shared by every caller.
-    void thumbnail(const LibraryEntry& entry, std::function<void(std::optional<QImage>)> done);
+    // at a time per poster, shared by every caller. A poster whose load gave nothing (missing,
+    // unreadable, failed) is not asked for again until the listing changes or a refresh
+    // starts: `done` gets none at once. A row's request that is dropped (see
+    // setThumbnailRowsOnScreen) is never answered.
+    void thumbnail(const LibraryEntry& entry, std::function<void(std::optional<QImage>)> done,
+                   ThumbnailDemand demand = ThumbnailDemand::kept);
+    // The thumbnail keys of the rows on screen, top first. The loads that only rows asked for
+    // and that are not among them are dropped (cancelled when running); those waiting go in
+    // this order, before the kept requests.
+    void setThumbnailRowsOnScreen(const std::vector<std::string>& keys);
     // The thumbnail kept for the key, if any.
     std::optional<QImage> storedThumbnail(const std::string& key) const;
+    // Whether the load of the key gave nothing since the listing last changed or a refresh
+    // started.
+    bool thumbnailFailed(const std::string& key) const { return failedThumbnails_.contains(key); }
+    // How many thumbnail loads run now, and how many wait.
+    std::size_t runningThumbnailLoads() const { return runningThumbnailLoads_; }
+    std::size_t waitingThumbnailLoads() const { return rowThumbnailQueue_.size() + keptThumbnailQueue_.size(); }
 
     // --- Listing upkeep after a change ---
 
@@ -307,6 +327,11 @@ private:
               std::shared_ptr<RefreshRun> run, std::function<void()> done);
     void clearThumbnails();
     void storeThumbnail(const std::string& key, std::optional<QImage> image);
+    // Starts waiting thumbnail loads while fewer than thumbnailLoadsAtOnce run.
+    void startThumbnailLoads();
+    void startThumbnailLoad(const std::string& key);
+    void thumbnailLoaded(const std::string& key, const std::shared_ptr<ThumbnailLoad>& load,
+                         Outcome<std::optional<QImage>> outcome);
 
     // Batch purges: one chain, run strictly in order.
     void enqueueBatchWork(std::function<void(std::function<void()>)> work);
@@ -333,7 +358,11 @@ private:
     std::int64_t refreshGeneration_ = 0;
     std::unique_ptr<MainThreadRelay<LibraryReadProgress>> refreshRelay_;
     mutable BoundedCache<QImage, keptThumbnails> thumbnails_;
-    std::map<std::string, std::shared_ptr<ThumbnailLoad>> thumbnailLoads_;
+    std::map<std::string, std::shared_ptr<ThumbnailLoad>> thumbnailLoads_;  // waiting or running
+    std::deque<std::string> rowThumbnailQueue_;   // keys of loads waiting for rows, in order
+    std::deque<std::string> keptThumbnailQueue_;  // keys of the other waiting loads
+    std::size_t runningThumbnailLoads_ = 0;
+    std::set<std::string> failedThumbnails_;
     std::set<std::string> batchReplacements_;
     bool hadBatchReplacements_ = false;
     std::deque<std::function<void(std::function<void()>)>> batchPurgeQueue_;  // waiting behind the running one

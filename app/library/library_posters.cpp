@@ -1,14 +1,27 @@
-// Poster thumbnails of the library: kept for the list on screen, one load per poster at a time.
+// Poster thumbnails of the library: kept for the list on screen, one load per poster at a time,
+// a few loads at once with the rows on screen first, and the loads of rows that left the
+// screen dropped.
 #include "library/library_model.h"
 
 #include "common/decoded_image.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace Quarlo {
 
 struct LibraryModel::ThumbnailLoad {
+    ThumbnailLoad(LibraryEntry entry, BucketAccess access, bool kept)
+        : entry(std::move(entry)), access(std::move(access)), kept(kept) {}
+
+    LibraryEntry entry;
+    BucketAccess access;
     std::vector<std::function<void(std::optional<QImage>)>> waiters;
+    bool kept = false;  // a caller other than a row waits: never dropped
+    bool started = false;
+    bool dropped = false;  // its rows left the screen: cancelled, never answered
+    QuarloCore::TaskHandle task;
 };
 
 std::optional<std::string> LibraryModel::thumbnailKey(const LibraryEntry& entry) {
@@ -24,7 +37,17 @@ std::optional<QImage> LibraryModel::storedThumbnail(const std::string& key) cons
 
 void LibraryModel::clearThumbnails() {
     thumbnails_.clear();
+    failedThumbnails_.clear();
+    // Running loads go on and answer their callers, but keep nothing (see thumbnailLoaded);
+    // those that wait are answered with none now.
+    std::vector<std::shared_ptr<ThumbnailLoad>> waiting;
+    for (const auto& [key, load] : thumbnailLoads_)
+        if (!load->started) waiting.push_back(load);
     thumbnailLoads_.clear();
+    rowThumbnailQueue_.clear();
+    keptThumbnailQueue_.clear();
+    for (const auto& load : waiting)
+        for (const auto& waiter : load->waiters) waiter(std::nullopt);
 }
 
 void LibraryModel::storeThumbnail(const std::string& key, std::optional<QImage> image) {
@@ -32,45 +55,102 @@ void LibraryModel::storeThumbnail(const std::string& key, std::optional<QImage> 
     else thumbnails_.erase(key);
 }
 
-void LibraryModel::thumbnail(const LibraryEntry& entry, std::function<void(std::optional<QImage>)> done) {
+void LibraryModel::thumbnail(const LibraryEntry& entry, std::function<void(std::optional<QImage>)> done,
+                             ThumbnailDemand demand) {
     const auto key = thumbnailKey(entry);
-    if (!key || !listing_) {
+    if (!key || !listing_ || failedThumbnails_.contains(*key)) {
         done(std::nullopt);
         return;
     }
-    const BucketAccess access = listing_->access;
     if (const QImage* kept = thumbnails_.find(*key)) {
         done(*kept);
         return;
     }
+    const bool keep = demand == ThumbnailDemand::kept;
     if (const auto loading = thumbnailLoads_.find(*key); loading != thumbnailLoads_.end()) {
         loading->second->waiters.push_back(std::move(done));
+        loading->second->kept = loading->second->kept || keep;
         return;
     }
-    auto load = std::make_shared<ThumbnailLoad>();
-    thumbnailLoads_.emplace(*key, load);
-    runCoreTask(
-        [service = service_, entry, access]() -> Async<std::optional<QImage>> {
-            std::optional<Bytes> data;
-            bool failed = false;
-            try {
-                data = co_await service->posterThumbnail(entry, thumbnailPixelSize, access);
-            } catch (...) {
-                failed = true;  // shown as the placeholder; the next query tries again
-            }
-            if (failed || !data) co_return std::nullopt;
+    auto load = std::make_shared<ThumbnailLoad>(entry, listing_->access, keep);
+    load->waiters.push_back(std::move(done));
+    thumbnailLoads_.emplace(*key, std::move(load));
+    (keep ? keptThumbnailQueue_ : rowThumbnailQueue_).push_back(*key);
+    startThumbnailLoads();
+}
+
+void LibraryModel::setThumbnailRowsOnScreen(const std::vector<std::string>& keys) {
+    std::unordered_map<std::string, std::size_t> place;
+    for (std::size_t at = 0; at < keys.size(); ++at) place.emplace(keys[at], at);
+    // Loads that only rows asked for go with their rows, running or not.
+    for (auto it = thumbnailLoads_.begin(); it != thumbnailLoads_.end();) {
+        const auto& load = it->second;
+        if (load->kept || place.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        if (load->started) {
+            load->task.cancel();
+            load->dropped = true;
+            --runningThumbnailLoads_;
+        }
+        it = thumbnailLoads_.erase(it);
+    }
+    const auto gone = [this](const std::string& key) { return !thumbnailLoads_.contains(key); };
+    std::erase_if(rowThumbnailQueue_, gone);
+    std::erase_if(keptThumbnailQueue_, gone);
+    // The rows on screen first, top first; the kept requests that rows asked for too follow.
+    std::stable_sort(rowThumbnailQueue_.begin(), rowThumbnailQueue_.end(),
+                     [&](const std::string& a, const std::string& b) {
+                         const auto at = place.find(a), bt = place.find(b);
+                         const std::size_t pa = at == place.end() ? keys.size() : at->second;
+                         const std::size_t pb = bt == place.end() ? keys.size() : bt->second;
+                         return pa < pb;
+                     });
+    startThumbnailLoads();
+}
+
+void LibraryModel::startThumbnailLoads() {
+    while (runningThumbnailLoads_ < thumbnailLoadsAtOnce) {
+        auto& queue = rowThumbnailQueue_.empty() ? keptThumbnailQueue_ : rowThumbnailQueue_;
+        if (queue.empty()) return;
+        const std::string key = std::move(queue.front());
+        queue.pop_front();
+        startThumbnailLoad(key);
+    }
+}
+
+void LibraryModel::startThumbnailLoad(const std::string& key) {
+    const auto found = thumbnailLoads_.find(key);
+    if (found == thumbnailLoads_.end() || found->second->started) return;
+    auto load = found->second;
+    load->started = true;
+    ++runningThumbnailLoads_;
+    load->task = runCoreTask(
+        [service = service_, entry = load->entry, access = load->access]() -> Async<std::optional<QImage>> {
+            auto data = co_await service->posterThumbnail(entry, thumbnailPixelSize, access);
+            if (!data) co_return std::nullopt;
             co_return co_await decodedImage(std::move(*data), thumbnailPixelSize, false);
         },
-        [this, key = *key, load, access, done = std::move(done)](Outcome<std::optional<QImage>> outcome) {
-            std::optional<QImage> image;
-            if (outcome.succeeded()) image = std::move(*outcome.value);
-            // A reload may have dropped this load and a newer one taken its key.
-            if (const auto found = thumbnailLoads_.find(key); found != thumbnailLoads_.end() && found->second == load)
-                thumbnailLoads_.erase(found);
-            if (image && listing_ && listing_->access == access) thumbnails_.put(key, *image);
-            done(image);
-            for (const auto& waiter : load->waiters) waiter(image);
-        });
+        [this, key, load](Outcome<std::optional<QImage>> outcome) { thumbnailLoaded(key, load, std::move(outcome)); });
+}
+
+void LibraryModel::thumbnailLoaded(const std::string& key, const std::shared_ptr<ThumbnailLoad>& load,
+                                   Outcome<std::optional<QImage>> outcome) {
+    if (load->dropped) return;
+    --runningThumbnailLoads_;
+    // A load of a listing that a reload or another access replaced answers, but keeps nothing.
+    const auto found = thumbnailLoads_.find(key);
+    const bool current = found != thumbnailLoads_.end() && found->second == load && listing_ &&
+                         listing_->access == load->access;
+    if (found != thumbnailLoads_.end() && found->second == load) thumbnailLoads_.erase(found);
+    std::optional<QImage> image;
+    if (outcome.succeeded()) image = std::move(*outcome.value);
+    if (current && image) thumbnails_.put(key, *image);
+    // Missing, not an image, or failed: shown as the placeholder and not asked for again.
+    if (current && !image && !outcome.cancelled()) failedThumbnails_.insert(key);
+    for (const auto& waiter : load->waiters) waiter(image);
+    startThumbnailLoads();
 }
 
 } // namespace Quarlo

@@ -9,6 +9,7 @@
 #include "common/overloaded.h"
 #include "common/text.h"
 #include "services/video_details.h"
+#include "widgets/banded_style.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 #include "widgets/menu_button.h"
@@ -27,6 +28,9 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <limits>
+#include <utility>
 
 namespace Quarlo {
 
@@ -101,6 +105,38 @@ void LibraryListView::paintEvent(QPaintEvent* event) {
     // framed on image threads, and each arrival paints again.
     BackgroundPosterFraming framing;
     QListView::paintEvent(event);
+    // The rows painted asked for their posters; those of rows that left are dropped now.
+    if (auto* rows = qobject_cast<LibraryListModel*>(model())) {
+        const auto [first, last] = rowsOnScreen();
+        rows->setRowsOnScreen(first, last);
+    }
+}
+
+std::pair<int, int> LibraryListView::rowsOnScreen() const {
+    const int count = model() ? model()->rowCount() : 0;
+    const int height = viewport()->height();
+    // Rows lie in order down the view in both layouts, a line of tiles sharing one height;
+    // rows not laid out yet lie below.
+    const auto top = [&](int row) {
+        const QRect rect = visualRect(model()->index(row, 0));
+        return rect.isValid() ? rect.top() : std::numeric_limits<int>::max();
+    };
+    const auto bottom = [&](int row) {
+        const QRect rect = visualRect(model()->index(row, 0));
+        return rect.isValid() ? rect.bottom() : std::numeric_limits<int>::max();
+    };
+    const auto firstWhere = [count](const auto& holds) {
+        int low = 0, high = count;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (holds(middle)) high = middle;
+            else low = middle + 1;
+        }
+        return low;
+    };
+    const int first = firstWhere([&](int row) { return bottom(row) >= 0; });
+    const int end = firstWhere([&](int row) { return top(row) >= height; });
+    return {first, end - 1};
 }
 
 bool LibraryListView::isFramingPosters() const { return PosterFramer::instance().isFraming(); }
@@ -178,6 +214,8 @@ LibraryView::LibraryView(LibraryViewEnvironment environment, QWidget* parent)
     listPalette.setColor(QPalette::Window, listPalette.color(QPalette::Base));
     list_->setPalette(listPalette);
     list_->setAutoFillBackground(true);
+    // Each step of a scroll paints the scroll bar's long groove.
+    BandedStyle::apply(list_->verticalScrollBar());
     listStates_->addWidget(list_);
     contentColumn->addWidget(listStates_, 1);
     states_->addWidget(content_);

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Quarlo {
@@ -72,6 +73,8 @@ public:
     // Whether posters painted are still being framed (their placeholders stand in until a
     // paint that follows on its own).
     bool isFramingPosters() const;
+    // The first and last rows on screen, whole or in part (last < first: none).
+    std::pair<int, int> rowsOnScreen() const;
 
 Q_SIGNALS:
     // A click on a tile, with the modifiers held (tile mode only).

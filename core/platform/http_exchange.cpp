@@ -9,10 +9,13 @@
 #include <openssl/x509_vfy.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -154,7 +157,8 @@ Async<void> connect(Impl& impl, const Target& target, Transfer& transfer, Connec
 
     if (target.secure) {
         const auto handshakeStarted = Clock::now();
-        connection->tls.emplace(connection->socket, impl.tls);
+        const auto context = tlsContext(impl.caFile);
+        connection->tls.emplace(connection->socket, *context);
         SSL* session = connection->tls->native_handle();
         if (target.hostIsAddress) {
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session), target.host.c_str());
@@ -402,17 +406,67 @@ bool isConnectionLost(const std::exception_ptr& error) {
 } // namespace
 
 UrlSession::Impl::Impl(const UrlSessionOptions& options)
-    : tls(ssl::context::tls_client), limit(std::clamp<std::size_t>(options.maxConnectionsPerHost, 1, 32)),
-      pool(limit), connectTo(options.connectTo) {
-    SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
+    : caFile(options.caFile), limit(std::clamp<std::size_t>(options.maxConnectionsPerHost, 1, 32)), pool(limit),
+      connectTo(options.connectTo) {}
+
+namespace {
+
+std::shared_ptr<ssl::context> makeTlsContext(const std::optional<std::filesystem::path>& caFile) {
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
     error_code error;
-    if (options.caFile) tls.load_verify_file(options.caFile->string(), error);
-    else tls.set_default_verify_paths(error);
+    if (caFile) context->load_verify_file(caFile->string(), error);
+    else context->set_default_verify_paths(error);
     if (error) throw UrlError(Code::cannotOpenFile, "The certificate authorities cannot be loaded: " + error.message());
-    tls.set_verify_mode(ssl::verify_peer);
+    context->set_verify_mode(ssl::verify_peer);
+    return context;
 }
 
+// What tells one content of a CA file from another without reading it: its path and the
+// identity, size and modification time of the file there. Empty for the system's authorities.
+std::string contextKey(const std::optional<std::filesystem::path>& caFile) {
+    if (!caFile) return {};
+    std::string key = caFile->string();
+    struct stat status {};
+    if (::stat(caFile->c_str(), &status) == 0) {
+        for (const auto part : {static_cast<long long>(status.st_dev), static_cast<long long>(status.st_ino),
+                                static_cast<long long>(status.st_size), static_cast<long long>(status.st_mtim.tv_sec),
+                                static_cast<long long>(status.st_mtim.tv_nsec)})
+            key += '\0' + std::to_string(part);
+    }
+    return key;
+}
+
+struct TlsContexts {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<ssl::context>> byKey;
+};
+
+TlsContexts& tlsContexts() {
+    static auto* contexts = new TlsContexts;  // never destroyed: a late connection may still ask
+    return *contexts;
+}
+
+} // namespace
+
 namespace Http {
+
+std::shared_ptr<ssl::context> tlsContext(const std::optional<std::filesystem::path>& caFile) {
+    const std::string key = contextKey(caFile);
+    TlsContexts& contexts = tlsContexts();
+    // Held while a context is made, so that sessions that start together read the bundle once.
+    std::lock_guard lock(contexts.mutex);
+    auto& context = contexts.byKey[key];
+    if (!context) {
+        try {
+            context = makeTlsContext(caFile);
+        } catch (...) {
+            contexts.byKey.erase(key);
+            throw;
+        }
+    }
+    return context;
+}
 
 void MemorySink::begin(const Answer& answer) {
     if (answer.contentLength > 0 && static_cast<std::uint64_t>(answer.contentLength) > limit_) refuseLength(limit_);

@@ -13,15 +13,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace QuarloCore {
 
-// The pool and the TLS context of a session.
+// The pool of a session and where its TLS context comes from.
 struct UrlSession::Impl {
     explicit Impl(const UrlSessionOptions& options);
 
-    asio::ssl::context tls;
+    const std::optional<std::filesystem::path> caFile;  // none: the system's authorities
     const std::size_t limit;  // connections per host
     Http::ConnectionPool pool;
     std::map<std::string, std::string> connectTo;  // "host:port" -> "address:port"
@@ -30,6 +31,14 @@ struct UrlSession::Impl {
 namespace Http {
 
 using Clock = ContinuousClock;
+
+// The TLS client context that trusts `caFile` (none: the system's certificate authorities),
+// made when first asked for and shared by every session of the process from then on: reading
+// a bundle of authorities takes tens of milliseconds, and a session is opened for each bucket
+// operation. A CA file has a context of its own for each content it had when asked for (a
+// rewritten file gets a new one). Throws UrlError cannotOpenFile when the authorities cannot
+// be loaded; a later call tries again.
+std::shared_ptr<ssl::context> tlsContext(const std::optional<std::filesystem::path>& caFile);
 
 struct Answer {
     int status = 0;

@@ -117,7 +117,9 @@ struct UrlSessionOptions {
 // CancellationError.
 class UrlSession : public std::enable_shared_from_this<UrlSession> {
 public:
-    // Throws UrlError cannotOpenFile when the certificate authorities cannot be loaded.
+    // Reads no file: the TLS context with its certificate authorities is the process's, made
+    // for the first secure connection that needs it. A request over TLS throws UrlError
+    // cannotOpenFile when the authorities cannot be loaded.
     static std::shared_ptr<UrlSession> make(UrlSessionOptions options = {});
     ~UrlSession();
     UrlSession(const UrlSession&) = delete;
@@ -144,7 +146,7 @@ public:
     // Open connections to all hosts, idle or busy.
     std::size_t openConnectionCount() const;
 
-    struct Impl;  // the pool and the TLS context (platform/http_exchange.h)
+    struct Impl;  // the pool and the TLS settings (platform/http_exchange.h)
 
 private:
     explicit UrlSession(UrlSessionOptions options);

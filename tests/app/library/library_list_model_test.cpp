@@ -298,6 +298,27 @@ TEST_F(LibraryList, AThumbnailAskedForArrivesAsADecorationChangeOfItsRowWherever
     EXPECT_EQ(posterReads(), 1);
 }
 
+TEST_F(LibraryList, ARowThatLeftTheScreenDropsItsLoadAndAsksAgainWhenItComesBack) {
+    refreshAndWait();
+    log->take();
+    waits.hold();
+    const auto waited = waits.count();
+    EXPECT_FALSE(decoration("a").isValid());
+    ASSERT_TRUE(processUntil([&] { return waits.count() == waited + 1; }));
+    const int row = *list->row(entryOf("a"));
+    list->setRowsOnScreen(row + 1, row + 2);
+    EXPECT_FALSE(list->isLoadingThumbnails());
+    waits.release();
+    processFor(50ms);
+    EXPECT_EQ(posterReads(), 0);
+    EXPECT_EQ(log->take(), Strings{});
+
+    list->setRowsOnScreen(row, row + 2);
+    EXPECT_FALSE(decoration("a").isValid());
+    ASSERT_TRUE(processUntil([&] { return decoration("a").isValid(); }));
+    EXPECT_EQ(posterReads(), 1);
+}
+
 TEST_F(LibraryList, AnEntryWithoutAPosterShowsNoneAndLoadsNothing) {
     refreshAndWait();
     log->take();

@@ -41,11 +41,17 @@ public:
         std::lock_guard lock(shared_->mutex);
         return shared_->count;
     }
+    // The waits begun and not ended yet (opened or cancelled).
+    std::size_t pending() const {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->pending;
+    }
 
 private:
     struct Shared {
         std::mutex mutex;
         std::size_t count = 0;
+        std::size_t pending = 0;
         bool holding = false;
         std::set<std::size_t> opened;
     };
@@ -54,7 +60,15 @@ private:
         {
             std::lock_guard lock(shared->mutex);
             number = ++shared->count;
+            ++shared->pending;
         }
+        struct Ended {
+            Shared& shared;
+            ~Ended() {
+                std::lock_guard lock(shared.mutex);
+                --shared.pending;
+            }
+        } ended{*shared};
         for (;;) {
             {
                 std::lock_guard lock(shared->mutex);

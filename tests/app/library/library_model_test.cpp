@@ -372,4 +372,132 @@ TEST_F(LibraryListing, ThumbnailsOfTheVideosShownLatelyAreKeptAndTheOldestGo) {
     EXPECT_EQ(service->withState([](auto& s) { return s.posterReads; }), reads + 1);
 }
 
+class LibraryThumbnailLoads : public LibraryModelTest {
+protected:
+    static std::string folderName(int i) { return "v" + std::to_string(100 + i); }
+    static std::string keyOf(int i) { return "videos/" + folderName(i) + "/poster.jpg"; }
+    // `count` videos with posters, listed; the service's waits counted from here.
+    void list(int count) {
+        for (int i = 0; i < count; ++i) state.folders[folderName(i)] = videoFolder(folderName(i), "poster.jpg");
+        configuration.latency = 0ms;
+        make();
+        refreshAndWait();
+        base = waits.count();
+        waits.hold();
+    }
+    void ask(int i, LibraryModel::ThumbnailDemand demand) {
+        model->thumbnail(
+            entryOf(folderName(i)), [this, i](std::optional<QImage> image) { answers.emplace_back(i, image.has_value()); },
+            demand);
+    }
+    std::size_t started() const { return waits.count() - base; }
+    std::int64_t reads() const { return service->withState([](auto& s) { return s.posterReads; }); }
+
+    std::size_t base = 0;
+    std::vector<std::pair<int, bool>> answers;  // video, whether it gave a thumbnail
+};
+
+TEST_F(LibraryThumbnailLoads, AFewLoadAtOnceAndThoseOfRowsThatLeftTheScreenAreDropped) {
+    using Demand = LibraryModel::ThumbnailDemand;
+    list(30);
+    // A screen of twenty rows asks for its posters.
+    for (int i = 0; i < 20; ++i) ask(i, Demand::row);
+    ASSERT_TRUE(processUntil([&] { return started() == LibraryModel::thumbnailLoadsAtOnce; }));
+    processFor(30ms);
+    EXPECT_EQ(started(), LibraryModel::thumbnailLoadsAtOnce);
+    EXPECT_EQ(model->runningThumbnailLoads(), LibraryModel::thumbnailLoadsAtOnce);
+    EXPECT_EQ(model->waitingThumbnailLoads(), 20 - LibraryModel::thumbnailLoadsAtOnce);
+
+    // The list scrolled: rows 10-19 are on screen, the loads of the others go, running or not.
+    std::vector<std::string> screen;
+    for (int i = 10; i < 20; ++i) screen.push_back(keyOf(i));
+    model->setThumbnailRowsOnScreen(screen);
+    ASSERT_TRUE(processUntil([&] { return started() == 2 * LibraryModel::thumbnailLoadsAtOnce; }));
+    EXPECT_EQ(model->waitingThumbnailLoads(), 10 - LibraryModel::thumbnailLoadsAtOnce);
+    // The dropped loads are cancelled in their waits; only the new ones wait on.
+    ASSERT_TRUE(processUntil([&] { return waits.pending() == LibraryModel::thumbnailLoadsAtOnce; }));
+    waits.release();
+    ASSERT_TRUE(processUntil([&] { return answers.size() == 10; }));
+    processFor(30ms);
+    std::vector<int> answered;
+    for (const auto& [video, loaded] : answers) {
+        answered.push_back(video);
+        EXPECT_TRUE(loaded) << video;
+    }
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+    EXPECT_EQ(reads(), 10);  // the dropped loads that had started never read their posters
+    EXPECT_FALSE(model->storedThumbnail(keyOf(0)));
+    EXPECT_EQ(model->runningThumbnailLoads(), 0u);
+}
+
+TEST_F(LibraryThumbnailLoads, TheRowsOnScreenLoadFirstInTheirOrderAndAKeptRequestIsNeverDropped) {
+    using Demand = LibraryModel::ThumbnailDemand;
+    list(10);
+    const auto slots = static_cast<int>(LibraryModel::thumbnailLoadsAtOnce);
+    for (int i = 0; i < slots; ++i) ask(i, Demand::row);
+    ASSERT_TRUE(processUntil([&] { return started() == LibraryModel::thumbnailLoadsAtOnce; }));
+    // An edit window asks while the slots are taken, then two more rows come on screen.
+    ask(8, Demand::kept);
+    ask(slots, Demand::row);
+    ask(slots + 1, Demand::row);
+    std::vector<std::string> screen{keyOf(slots + 1), keyOf(slots)};
+    for (int i = 0; i < slots; ++i) screen.push_back(keyOf(i));
+    model->setThumbnailRowsOnScreen(screen);
+    // Each answer frees a slot for the next load, which then waits in turn.
+    for (std::size_t number = 1; number <= LibraryModel::thumbnailLoadsAtOnce + 3; ++number) {
+        openWait(base + number);
+        ASSERT_TRUE(processUntil([&] { return answers.size() == number; })) << number;
+    }
+    const std::vector<std::pair<int, bool>> later(answers.begin() + slots, answers.end());
+    EXPECT_EQ(later, (std::vector<std::pair<int, bool>>{{slots + 1, true}, {slots, true}, {8, true}}));
+
+    // A screen without the edit window's video leaves its request alone.
+    waits.hold();
+    ask(9, Demand::kept);
+    model->setThumbnailRowsOnScreen({});
+    ASSERT_TRUE(processUntil([&] { return started() == LibraryModel::thumbnailLoadsAtOnce + 4; }));
+    waits.release();
+    ASSERT_TRUE(processUntil([&] { return answers.size() == LibraryModel::thumbnailLoadsAtOnce + 4; }));
+    EXPECT_EQ(answers.back(), (std::pair<int, bool>{9, true}));
+}
+
+TEST_F(LibraryThumbnailLoads, APosterThatGaveNothingIsNotAskedForAgainUntilARefresh) {
+    using Demand = LibraryModel::ThumbnailDemand;
+    // "missing" names a poster that is not in its folder; "garbled" has one that is no image.
+    state.folders["missing"] = videoFolder("missing", "poster.jpg");
+    state.folders["missing"].posterFiles.clear();
+    state.folders["garbled"] = videoFolder("garbled", "poster.jpg");
+    state.folders["garbled"].posterFiles["poster.jpg"] = Bytes{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'g'};
+    list(0);
+    waits.release();
+    for (const std::string folder : {"missing", "garbled"}) {
+        SCOPED_TRACE(folder);
+        const auto key = "videos/" + folder + "/poster.jpg";
+        const std::int64_t before = reads();
+        std::optional<std::optional<QImage>> first;
+        model->thumbnail(entryOf(folder), [&](auto image) { first = image; }, Demand::row);
+        ASSERT_TRUE(processUntil([&] { return first.has_value(); }));
+        EXPECT_FALSE(*first);
+        EXPECT_TRUE(model->thumbnailFailed(key));
+        // The next paint's request is answered at once, without the service.
+        for (int paint = 0; paint < 3; ++paint) {
+            std::optional<std::optional<QImage>> again;
+            model->thumbnail(entryOf(folder), [&](auto image) { again = image; }, Demand::row);
+            ASSERT_TRUE(again.has_value());
+            EXPECT_FALSE(*again);
+        }
+        processFor(20ms);
+        EXPECT_EQ(reads(), before + 1);
+    }
+    // The user refreshes: each is asked for once more.
+    refreshAndWait();
+    EXPECT_FALSE(model->thumbnailFailed("videos/missing/poster.jpg"));
+    const std::int64_t before = reads();
+    bool answered = false;
+    model->thumbnail(entryOf("missing"), [&](auto) { answered = true; }, Demand::row);
+    ASSERT_TRUE(processUntil([&] { return answered; }));
+    EXPECT_EQ(reads(), before + 1);
+}
+
 } // namespace

@@ -54,7 +54,7 @@ TEST_F(LibraryThumbnails, CallersAtOnceShareOneLoadOfAtMost560Pixels) {
     EXPECT_EQ(posterReads(), 1);
 }
 
-TEST_F(LibraryThumbnails, AFailedLoadIsNotRememberedAndTheNextQueryLoadsAgain) {
+TEST_F(LibraryThumbnails, AFailedLoadIsRememberedUntilTheUserRefreshes) {
     refreshAndWait();
     const auto entry = entryOf("a");
     // The poster file is gone, so the service gives no data; then the data is no image.
@@ -62,7 +62,11 @@ TEST_F(LibraryThumbnails, AFailedLoadIsNotRememberedAndTheNextQueryLoadsAgain) {
     EXPECT_EQ(thumbnailOf(entry), std::nullopt);
     service->withState([](auto& s) { s.folders["a"].posterFiles["poster-a.jpg"] = Bytes{1, 2, 3}; });
     EXPECT_EQ(thumbnailOf(entry), std::nullopt);
+    EXPECT_EQ(posterReads(), 1);
+    refreshAndWait();
+    EXPECT_EQ(thumbnailOf(entry), std::nullopt);
     service->withState([](auto& s) { s.folders["a"].posterFiles["poster-a.jpg"] = placeholderPosterJPEG(0.1); });
+    refreshAndWait();
     EXPECT_TRUE(thumbnailOf(entry));
     EXPECT_EQ(posterReads(), 3);
 }

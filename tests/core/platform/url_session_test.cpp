@@ -11,7 +11,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -558,6 +560,113 @@ TEST(UrlSession, VerifiesTheServerCertificateAndItsName) {
             EXPECT_TRUE(server.requests().empty()) << c.name;
         }
     }
+}
+
+// Counts the files opened in a folder (or the openings of one file) from when it is made; the
+// folder itself opened for a listing does not count.
+class Openings {
+public:
+    explicit Openings(const std::filesystem::path& watched) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, std::filesystem::canonical(watched).c_str(), IN_OPEN);
+    }
+    ~Openings() { ::close(fd_); }
+    Openings(const Openings&) = delete;
+    Openings& operator=(const Openings&) = delete;
+    // The openings so far; each is queued by the open call itself.
+    int count() {
+        alignas(inotify_event) char events[4096];
+        for (ssize_t size; (size = ::read(fd_, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if ((event->mask & IN_OPEN) && !(event->mask & IN_ISDIR)) ++count_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return count_;
+    }
+
+private:
+    int fd_;
+    int count_ = 0;
+};
+
+TEST(UrlSession, SessionsTrustingOneCAFileShareOneContextThatReadsItOnce) {
+    QuarloTest::TestCA ca;
+    QuarloTest::TestCA other;
+    QuarloTest::TempDir directory;
+    const auto trusted = directory / "trusted.pem";
+    std::filesystem::copy_file(ca.certificate(), trusted);
+    auto certificate = ca.issue({"127.0.0.1"});
+    StandInServer server(certificate.certificate, certificate.privateKey);
+    server.route("GET", "/hello", [](const RecordedRequest&) { return StandInResponse{200, {}, "secure hello"}; });
+    auto otherCertificate = other.issue({"127.0.0.1"});
+    StandInServer otherServer(otherCertificate.certificate, otherCertificate.privateKey);
+    otherServer.route("GET", "/hello", [](const RecordedRequest&) { return StandInResponse{200, {}, "other hello"}; });
+    const auto hello = [](const StandInServer& at) { return "https://127.0.0.1:" + std::to_string(at.port()) + "/hello"; };
+    UrlSessionOptions options;
+    options.caFile = trusted;
+
+    Openings openings(trusted);
+    // Opening a session reads nothing; each session's first connection verifies the server.
+    std::vector<std::shared_ptr<UrlSession>> sessions;
+    for (int i = 0; i < 20; ++i) sessions.push_back(UrlSession::make(options));
+    EXPECT_EQ(openings.count(), 0);
+    std::vector<Task> requests;
+    for (const auto& session : sessions)
+        requests.push_back([session, url = hello(server)]() -> Async<void> {
+            auto response = co_await session->send(request("GET", url));
+            EXPECT_EQ(response.text(), "secure hello");
+        });
+    runBlocking(runAll(std::move(requests)));
+    EXPECT_EQ(openings.count(), 1);
+    EXPECT_TRUE(urlErrorOf([&] { runBlocking(UrlSession::make(options)->send(request("GET", hello(otherServer)))); }));
+    EXPECT_EQ(openings.count(), 1);
+
+    // The file replaced by another authority's certificate is a context of its own.
+    std::filesystem::copy_file(other.certificate(), directory / "next.pem");
+    std::filesystem::rename(directory / "next.pem", trusted);
+    Openings replaced(trusted);
+    for (int i = 0; i < 5; ++i) {
+        auto session = UrlSession::make(options);
+        EXPECT_EQ(runBlocking(session->send(request("GET", hello(otherServer)))).text(), "other hello");
+        const auto error = urlErrorOf([&] { runBlocking(session->send(request("GET", hello(server)))); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), UrlError::Code::serverCertificateUntrusted);
+    }
+    EXPECT_EQ(replaced.count(), 1);
+
+    // A CA file that cannot be read fails the request, and is tried again by the next one.
+    options.caFile = directory / "missing.pem";
+    const auto missing = urlErrorOf([&] { runBlocking(UrlSession::make(options)->send(request("GET", hello(server)))); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->code(), UrlError::Code::cannotOpenFile);
+    std::filesystem::copy_file(ca.certificate(), directory / "missing.pem");
+    EXPECT_EQ(runBlocking(UrlSession::make(options)->send(request("GET", hello(server)))).text(), "secure hello");
+}
+
+TEST(UrlSession, TheSystemsAuthoritiesAreReadOncePerProcess) {
+    const std::filesystem::path bundles = "/etc/ssl/certs";
+    if (!std::filesystem::is_directory(bundles)) GTEST_SKIP() << "no system certificate folder";
+    QuarloTest::TestCA ca;
+    auto certificate = ca.issue({"127.0.0.1"});
+    // In a process of its own, whose sessions have not read the bundle yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StandInServer server(certificate.certificate, certificate.privateKey);
+            server.route("GET", "/hello", [](const RecordedRequest&) { return StandInResponse{200, {}, "hello"}; });
+            const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/hello";
+            Openings openings(bundles);
+            int refused = 0;
+            for (int i = 0; i < 20; ++i) {
+                const auto error = urlErrorOf([&] { runBlocking(UrlSession::make()->send(request("GET", url))); });
+                if (error && error->code() == UrlError::Code::serverCertificateUntrusted) ++refused;
+            }
+            const int opened = openings.count();
+            std::fprintf(stderr, "refused %d, bundle files opened %d\n", refused, opened);
+            std::fflush(stderr);
+            ::_exit(refused == 20 && opened == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "refused 20, bundle files opened 1");
 }
 
 TEST(UrlSession, DownloadsToAFileWithProgress) {

@@ -1,0 +1,119 @@
+// One pass of the library window over a library model, shared by the window benchmarks on the
+// simulated and on the live library service: the window built and shown, the listing loaded,
+// the list scrolled from top to bottom one page per frame, the same as tiles, and the window
+// closed. Each phase is measured whole by a stall meter started before it, and the process's
+// resident memory is read after each scroll.
+#pragma once
+
+#include "library/library_list_model.h"
+#include "library/library_model.h"
+#include "library/library_view.h"
+#include "stall_meter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace QuarloBench {
+
+// The phases of a pass in order, and the memory after each scroll.
+struct LibraryWindowFigures {
+    std::map<std::string, PhaseFigures> phases;  // build, load, list, tiles, close
+    double residentAfterListMB = 0;
+    double residentAfterTilesMB = 0;
+    int frames = 0;
+    std::size_t videos = 0;
+};
+
+// Scrolls the list from top to bottom one page per frame (every screen is painted), until the
+// last video is on screen, then waits `settle` ms for what the last screens started.
+inline int scrollThrough(QAbstractItemView* list, int settle) {
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(0);
+    QTimer frame;
+    frame.setInterval(16);
+    bool done = false;
+    int frames = 0;
+    QObject::connect(&frame, &QTimer::timeout, [&] {
+        // Done once the last video is on screen (a long list is laid out a part at a time).
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+        if (bar->value() >= bar->maximum() && list->viewport()->rect().intersects(list->visualRect(last))) {
+            done = true;
+            return;
+        }
+        bar->setValue(bar->value() + std::max(bar->pageStep(), 1));
+        ++frames;
+    });
+    frame.start();
+    runUntil([&] { return done; });
+    frame.stop();
+    runFor(settle);
+    return frames;
+}
+
+// A pass of the library window over `library` (which reads its listing when the window shows
+// it). `loaded` tells when the load phase has ended; `settle` is how long each scroll waits
+// at its end.
+template <class Loaded>
+LibraryWindowFigures runLibraryWindow(Quarlo::LibraryModel& library, Quarlo::PublishFlow& flow, Loaded loaded,
+                                      int settle) {
+    using namespace Quarlo;
+    const bool trace = std::getenv("QUARLO_BENCH_TRACE") != nullptr;
+    LibraryWindowFigures figures;
+    QTemporaryDir home;
+    LibraryViewEnvironment environment;
+    environment.library = &library;
+    environment.flow = &flow;
+    environment.defaults = std::make_shared<UserDefaults>(std::filesystem::path(home.path().toStdString()) / "d.ini");
+    environment.credentialsMissing = [] { return false; };
+    StallMeter meter;
+    const auto phase = [&](const char* name) {
+        meter.finish();
+        figures.phases[name] = figuresOf(meter);
+        if (trace)
+            std::fprintf(stderr, "%s: longest stall %.1f ms (its processor time %.1f ms), longest own work %.1f ms\n",
+                         name, meter.longestMilliseconds(), meter.longestWorkMilliseconds(),
+                         meter.longestOwnWorkMilliseconds());
+        meter.start();
+    };
+
+    // Built, shown and laid out, with its first paint.
+    meter.start();
+    auto view = std::make_unique<LibraryView>(environment);
+    view->resize(1000, 720);
+    view->show();
+    runFor(50);
+    phase("build");
+
+    runUntil(loaded);
+    runFor(300);  // the posters of the first screen arrive
+    phase("load");
+
+    figures.frames += scrollThrough(view->list(), settle);
+    phase("list");
+    figures.residentAfterListMB = residentMegabytes();
+
+    view->setLayout(LibraryView::Layout::tiles);
+    figures.frames += scrollThrough(view->list(), settle);
+    phase("tiles");
+    figures.residentAfterTilesMB = residentMegabytes();
+    figures.videos = static_cast<std::size_t>(view->listModel()->size());
+
+    view->close();
+    view.reset();
+    runFor(50);
+    phase("close");
+    meter.finish();
+    return figures;
+}
+
+} // namespace QuarloBench
