@@ -83,6 +83,25 @@ TEST(BucketXml, EntitiesOfADocumentTypeAreNeverExpanded) {
     EXPECT_EQ(page.objects[0].key.substr(page.objects[0].key.size() - 2), "A<");
 }
 
+TEST(BucketXml, AKeyNestedInAHundredThousandElementsIsReadInEveryAnswer) {
+    std::string nested;
+    for (int i = 0; i < 100'000; ++i) nested += "<i>";
+    nested += "deep/key.mp4";
+    for (int i = 0; i < 100'000; ++i) nested += "</i>";
+    const std::string key = "<Key>a/" + nested + "<b>!</b></Key>";
+    const auto page = Bucket::parseListPage(bytes(listing("<Contents>" + key + "<ETag>e</ETag></Contents>")));
+    const std::vector<ListedObject> expected{{"a/deep/key.mp4!", "e"}};
+    EXPECT_EQ(page.objects, expected);
+    const auto uploads = Bucket::parseUploadsPage(
+        bytes("<ListMultipartUploadsResult><Upload>" + key + "<UploadId>u</UploadId></Upload></ListMultipartUploadsResult>"));
+    ASSERT_EQ(uploads.uploads.size(), 1u);
+    EXPECT_EQ(uploads.uploads[0].upload.key, "a/deep/key.mp4!");
+    const auto failures = Bucket::parseDeleteResult(bytes("<DeleteResult><Error>" + key + "<Code>" + nested +
+                                                          "</Code></Error></DeleteResult>"));
+    const std::vector<DeleteFailure> failed{{"a/deep/key.mp4!", "deep/key.mp4", ""}};
+    EXPECT_EQ(failures, failed);
+}
+
 TEST(BucketXml, DeleteResultsListTheErrorsWithEmptyTextsForMissingParts) {
     const auto failures = Bucket::parseDeleteResult(bytes(
         "<DeleteResult><Deleted><Key>gone</Key></Deleted>"
