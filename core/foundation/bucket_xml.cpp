@@ -88,6 +88,8 @@ std::string Bucket::xmlEscaped(std::string_view text) {
         case '>': escaped += "&gt;"; break;
         case '"': escaped += "&quot;"; break;
         case '\'': escaped += "&apos;"; break;
+        // A reader turns a bare CR into LF, so a key holding one would name another key.
+        case '\r': escaped += "&#13;"; break;
         default: escaped += c;
         }
     }

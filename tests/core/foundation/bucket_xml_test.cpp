@@ -139,6 +139,21 @@ TEST(BucketXml, AnAmpersandBeforeACombiningMarkIsStillEscaped) {
     EXPECT_EQ(Bucket::xmlEscaped("&\xCC\x81<\xCC\x81"), "&amp;\xCC\x81&lt;\xCC\x81");
 }
 
+TEST(BucketXml, KeysOfAListingComeBackWholeFromTheDeleteRequestBody) {
+    const auto page = Bucket::parseListPage(bytes(listing(
+        "<Contents><Key>a&#13;b</Key></Contents><Contents><Key>c\r\nd</Key></Contents>"
+        "<Contents><Key>\te &amp; f\n</Key></Contents>")));
+    const auto keys = Bucket::keys(page.objects);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a\rb", "c\nd", "\te & f\n"}));
+    const std::string body = Bucket::deleteRequestBody(keys);
+    const Bytes sent(body.begin(), body.end());
+    const auto parsed = Bucket::xmlRoot(sent, "Delete");
+    std::vector<std::string> read;
+    for (const auto& object : Bucket::xmlChildren(parsed.root, "Object"))
+        read.push_back(Bucket::xmlChildText(object, "Key").value_or(""));
+    EXPECT_EQ(read, keys);
+}
+
 TEST(BucketListing, KeyOrderIsByteOrder) {
     EXPECT_TRUE(Bucket::keyLess("a", "ab"));
     EXPECT_TRUE(Bucket::keyLess("Z", "a"));
