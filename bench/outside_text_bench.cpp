@@ -5,6 +5,7 @@
 #include "description/description_markup.h"
 #include "media/loudnorm.h"
 #include "media/subtitle_file.h"
+#include "media/tool_runner.h"
 #include "site/stylesheet_links.h"
 
 #include <benchmark/benchmark.h>
@@ -46,6 +47,17 @@ static void BM_LoudnormOutputOfBraces(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LoudnormOutputOfBraces)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+static void BM_ToolOutputLineInSmallChunks(benchmark::State& state) {
+    const std::string line = repeated("out_time_us=1", state.range(0));
+    for (auto _ : state) {
+        ToolRun::LineBuffer buffer;
+        for (std::size_t at = 0; at < line.size(); at += 64) benchmark::DoNotOptimize(buffer.append(std::string_view(line).substr(at, 64)));
+        benchmark::DoNotOptimize(buffer.finish());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ToolOutputLineInSmallChunks)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 static void BM_SubRipLineOfUnclosedTags(benchmark::State& state) {
     const std::string file = "1\n00:00:01,000 --> 00:00:02,000\n" + repeated("<font {\\an", state.range(0)) + "\n";
