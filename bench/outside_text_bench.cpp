@@ -38,6 +38,13 @@ static void BM_PastedLinksThatNeverClose(benchmark::State& state) {
 }
 BENCHMARK(BM_PastedLinksThatNeverClose)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
+static void BM_PastedLinkOfAMegabyte(benchmark::State& state) {
+    const std::string pasted = repeated("<link rel=stylesheet href=https://a.example.com/x.css ", state.range(0)) + ">";
+    for (auto _ : state) benchmark::DoNotOptimize(StylesheetLinks::linkAddresses(pasted));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PastedLinkOfAMegabyte)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 static void BM_LoudnormOutputOfBraces(benchmark::State& state) {
     const std::string output = "[Parsed_loudnorm_0 @ 0x1]\n{\n\t\"input_i\" : \"-23.00\",\n\t\"input_tp\" : \"-2.00\",\n"
                                "\t\"input_lra\" : \"1.00\",\n\t\"input_thresh\" : \"-33.00\",\n"
