@@ -1,5 +1,6 @@
 // Manifests read back from a published video, HLS and DASH alike: every reader of published
-// manifests gets every input, so that one corpus reaches them all.
+// manifests gets every input, so that one corpus reaches them all; a rewrite done twice is the
+// rewrite done once.
 #include "media/built_audio.h"
 #include "media/dash_rewriter.h"
 #include "media/hls_rewriter.h"
@@ -29,7 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = QuarloFuzz::text(data, size);
     const std::vector<StreamLayout> layouts{layout("v_360", 3), layout("a_stereo", 3), layout("", 2)};
     // Playlists.
-    for (const auto& stream : layouts) (void)QuarloFuzz::accepted([&] { (void)HLSRewriter::rewrite(text, stream); });
+    // A rewritten playlist rewritten again, and a master put in order again, stay as they are.
+    for (const auto& stream : layouts) {
+        std::string once;
+        if (QuarloFuzz::accepted([&] { once = HLSRewriter::rewrite(text, stream); })) {
+            std::string twice;
+            QUARLO_FUZZ_CHECK(QuarloFuzz::accepted([&] { twice = HLSRewriter::rewrite(once, stream); }));
+            QUARLO_FUZZ_CHECK(twice == once);
+        }
+    }
+    std::string ordered;
+    if (QuarloFuzz::accepted([&] { ordered = HLSRewriter::defaultAudioFirst(text); })) {
+        std::string again;
+        QUARLO_FUZZ_CHECK(QuarloFuzz::accepted([&] { again = HLSRewriter::defaultAudioFirst(ordered); }));
+        QUARLO_FUZZ_CHECK(again == ordered);
+    }
     const boost::urls::url master("https://media.example.com/videos/sea/master.m3u8");
     (void)QuarloFuzz::accepted([&] { (void)PublishedPosterMaker::h264Renditions(text, master); });
     std::vector<ManifestSubtitle> kept;

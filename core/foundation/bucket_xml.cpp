@@ -17,10 +17,20 @@ std::string_view localName(const pugi::xml_node& node) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-void appendCharacters(const pugi::xml_node& node, std::string& text) {
-    for (const auto& child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
-        else if (child.type() == pugi::node_element) appendCharacters(child, text);
+// The character data inside `element`, at any depth, in document order. The walk goes down and
+// back up the tree's own links without recursion, so an answer nested however deep cannot
+// exhaust the stack.
+void appendCharacters(const pugi::xml_node& element, std::string& text) {
+    pugi::xml_node node = element.first_child();
+    while (node) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) text += node.value();
+        if (node.type() == pugi::node_element && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != element && !node.next_sibling()) node = node.parent();
+        if (node == element) break;
+        node = node.next_sibling();
     }
 }
 
@@ -78,6 +88,8 @@ std::string Bucket::xmlEscaped(std::string_view text) {
         case '>': escaped += "&gt;"; break;
         case '"': escaped += "&quot;"; break;
         case '\'': escaped += "&apos;"; break;
+        // A reader turns a bare CR into LF, so a key holding one would name another key.
+        case '\r': escaped += "&#13;"; break;
         default: escaped += c;
         }
     }

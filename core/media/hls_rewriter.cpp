@@ -31,6 +31,9 @@ std::string rewrite(std::string_view playlist, const StreamLayout& layout) {
     std::size_t segment = 0;
     bool mapWritten = false;
     for (const auto& line : lines) {
+        // Each segment's range is written anew below; one the playlist had already would stand
+        // beside it, and a playlist rewritten again would gain one on every pass.
+        if (startsWith(line, "#EXT-X-BYTERANGE:")) continue;
         if (startsWith(line, "#EXT-X-MAP:")) {
             // One init segment per stream; a second map line would name it again.
             if (!mapWritten) output.push_back(mapLine(layout.initSegment));
@@ -107,6 +110,11 @@ std::string defaultAudioFirst(std::string_view master) {
     std::vector<std::string> audio;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!isAudioRendition(lines[i])) continue;
+        // A quote that never closes would take in the DEFAULT and AUTOSELECT written after it,
+        // and another pair on every later pass.
+        if (std::count(lines[i].begin(), lines[i].end(), '"') % 2 != 0)
+            throw QuarloError::manifest("master playlist has an audio rendition whose quoted value does not close: " +
+                                        lines[i]);
         places.push_back(i);
         audio.push_back(lines[i]);
     }

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
 #include <memory>
+
+#include <jpeglib.h>
 
 namespace QuarloCore {
 namespace JPEGCodec {
@@ -65,32 +70,79 @@ std::optional<Header> header(std::span<const std::uint8_t> jpeg) {
     return handle ? readHeader(handle.get(), jpeg) : std::nullopt;
 }
 
-std::optional<RGBImage> decode(std::span<const std::uint8_t> jpeg, int minimumLongSide) {
-    Handle handle(tjInitDecompress());
-    if (!handle) return std::nullopt;
-    const std::optional<Header> size = readHeader(handle.get(), jpeg);
-    if (!size) return std::nullopt;
-    const int width = size->width, height = size->height;
-    int scaledWidth = width, scaledHeight = height;
-    if (minimumLongSide > 0) {
-        int count = 0;
-        const tjscalingfactor* factors = tjGetScalingFactors(&count);
-        for (int i = 0; i < count; ++i) {
-            const tjscalingfactor factor = factors[i];
-            if (factor.num >= factor.denom) continue;
-            const int w = TJSCALED(width, factor), h = TJSCALED(height, factor);
-            if (std::max(w, h) >= minimumLongSide && w * h < scaledWidth * scaledHeight) {
-                scaledWidth = w;
-                scaledHeight = h;
-            }
-        }
+bool isDecodable(const Header& size) {
+    return size.width > 0 && size.height > 0 && std::int64_t(size.width) * size.height <= maximumPixels;
+}
+
+namespace {
+
+// The decoder's errors end the decoding by a jump back into `decodeInto`; its warnings (a
+// stream cut short, a marker out of place) leave what was decoded, as a viewer shows it.
+struct DecoderErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
+
+[[noreturn]] void decoderFailed(j_common_ptr decoder) {
+    std::longjmp(reinterpret_cast<DecoderErrors*>(decoder->err)->back, 1);
+}
+
+void decoderMessage(j_common_ptr) {}
+
+// The scale (n/8) that keeps the longer side at least `minimumLongSide`, the smallest such.
+int scaleEighths(std::int64_t longSide, int minimumLongSide) {
+    if (minimumLongSide <= 0) return 8;
+    for (int eighths = 1; eighths < 8; ++eighths)
+        if ((longSide * eighths + 7) / 8 >= minimumLongSide) return eighths;
+    return 8;
+}
+
+// Decodes into `image`, row by row at the chosen scale. Nothing with a destructor lives in
+// this frame's part that the jump skips: only the decoder's C frames are left by it.
+bool decodeInto(jpeg_decompress_struct& decoder, DecoderErrors& errors, std::span<const std::uint8_t> jpeg,
+                int minimumLongSide, RGBImage& image) {
+    if (setjmp(errors.back) != 0) return false;
+    jpeg_create_decompress(&decoder);
+    decoder.mem->max_memory_to_use = static_cast<long>(maximumDecoderMemory);
+    jpeg_mem_src(&decoder, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) return false;
+    const Header declared{static_cast<int>(std::min<JDIMENSION>(decoder.image_width, INT_MAX)),
+                          static_cast<int>(std::min<JDIMENSION>(decoder.image_height, INT_MAX))};
+    if (!isDecodable(declared)) return false;
+    decoder.out_color_space = JCS_RGB;
+    decoder.dct_method = JDCT_ISLOW;
+    decoder.scale_num = static_cast<unsigned>(scaleEighths(std::max(declared.width, declared.height), minimumLongSide));
+    decoder.scale_denom = 8;
+    jpeg_calc_output_dimensions(&decoder);
+    if (decoder.output_components != 3 || decoder.output_width == 0 || decoder.output_height == 0) return false;
+    image.width = static_cast<int>(decoder.output_width);
+    image.height = static_cast<int>(decoder.output_height);
+    image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3, 0);
+    jpeg_start_decompress(&decoder);
+    while (decoder.output_scanline < decoder.output_height) {
+        JSAMPROW row = image.pixels.data() + static_cast<std::size_t>(decoder.output_scanline) * image.width * 3;
+        if (jpeg_read_scanlines(&decoder, &row, 1) != 1) return false;
     }
-    RGBImage image{scaledWidth, scaledHeight,
-                   std::vector<std::uint8_t>(static_cast<std::size_t>(scaledWidth) * scaledHeight * 3)};
-    if (tjDecompress2(handle.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), image.pixels.data(),
-                      scaledWidth, 0, scaledHeight, TJPF_RGB, TJFLAG_ACCURATEDCT) != 0 &&
-        tjGetErrorCode(handle.get()) == TJERR_FATAL)
-        return std::nullopt;
+    jpeg_finish_decompress(&decoder);
+    return true;
+}
+
+} // namespace
+
+std::optional<RGBImage> decode(std::span<const std::uint8_t> jpeg, int minimumLongSide) {
+    if (jpeg.empty()) return std::nullopt;
+    // The declared size is checked before the decoder allocates anything for the picture.
+    const std::optional<Header> size = header(jpeg);
+    if (!size || !isDecodable(*size)) return std::nullopt;
+    jpeg_decompress_struct decoder{};
+    DecoderErrors errors{};
+    decoder.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = decoderFailed;
+    errors.manager.output_message = decoderMessage;
+    RGBImage image;
+    const bool decoded = decodeInto(decoder, errors, jpeg, minimumLongSide, image);
+    jpeg_destroy_decompress(&decoder);
+    if (!decoded) return std::nullopt;
     return image;
 }
 

@@ -26,11 +26,20 @@ struct Header {
     bool operator==(const Header&) const = default;
 };
 
+// The most pixels a JPEG may declare to be decoded (200 megapixels), and the most memory the
+// decoder may take for its own tables and buffers beyond the picture it returns.
+inline constexpr std::int64_t maximumPixels = 200'000'000;
+inline constexpr std::int64_t maximumDecoderMemory = std::int64_t(512) << 20;
+
 // The size a JPEG stream declares; none for bytes that are no JPEG image.
 std::optional<Header> header(std::span<const std::uint8_t> jpeg);
 
-// The decoded picture, reduced by the decoder's largest factor (1/2, 1/4, 1/8) that keeps the
-// longer side at least `minimumLongSide` (0: full size). None when the bytes do not decode.
+// Whether a picture of this size is within `maximumPixels` (counted in 64 bits).
+bool isDecodable(const Header& size);
+
+// The decoded picture, reduced while it is decoded by the decoder's smallest factor (n/8) that
+// keeps the longer side at least `minimumLongSide` (0: full size). None when the bytes do not
+// decode, declare more than `maximumPixels`, or need more than `maximumDecoderMemory`.
 std::optional<RGBImage> decode(std::span<const std::uint8_t> jpeg, int minimumLongSide = 0);
 
 // Baseline JPEG, 4:2:0, no colour profile (so sRGB); none when encoding fails.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace QuarloCore {
 namespace Loudnorm {
@@ -30,16 +31,21 @@ std::optional<std::string> volumeFilter(double gain) {
 }
 
 std::optional<Measurement> Measurement::parse(std::string_view output) {
-    std::size_t searchEnd = output.size();
-    while (searchEnd > 0) {
-        const std::size_t open = output.rfind('{', searchEnd - 1);
-        if (open == std::string_view::npos) return std::nullopt;
-        searchEnd = open;
-        const std::size_t close = output.find('}', open);
-        if (close == std::string_view::npos) continue;
+    // The measurement is a flat object: the last span from a "{" to the next "}" with neither
+    // inside that reads as one. Such spans never overlap, so the output is read once from its end
+    // however many braces it holds.
+    std::size_t close = std::string_view::npos;
+    for (std::size_t open = output.size(); open-- > 0;) {
+        if (output[open] == '}') {
+            close = open;
+            continue;
+        }
+        if (output[open] != '{') continue;
+        const std::size_t end = std::exchange(close, std::string_view::npos);
+        if (end == std::string_view::npos) continue;
         json::value document;
         try {
-            document = parseJson(output.substr(open, close - open + 1));
+            document = parseJson(output.substr(open, end - open + 1));
         } catch (const std::exception&) {
             continue;
         }

@@ -36,7 +36,11 @@ std::vector<std::string> playlistLines(std::string_view text) {
 std::string joinPlaylistLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) {
-        text += line;
+        // A CR before the LF would be read back as part of the line end: the line is written
+        // as it will be read.
+        std::string_view written(line);
+        while (!written.empty() && written.back() == '\r') written.remove_suffix(1);
+        text += written;
         text += '\n';
     }
     if (lines.empty()) text = "\n";

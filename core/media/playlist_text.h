@@ -12,7 +12,8 @@ namespace QuarloCore {
 // lines kept, a last empty line dropped (an empty text has no line).
 std::vector<std::string> playlistLines(std::string_view text);
 
-// The lines joined with LF, ending in one LF.
+// The lines joined with LF, ending in one LF; the CRs a line ends in are left out, as a reader
+// would take them for the line's end (so the text reads back as the lines written).
 std::string joinPlaylistLines(const std::vector<std::string>& lines);
 
 // The NAME=VALUE pairs of a tag's attribute list (the text after the tag's colon): names

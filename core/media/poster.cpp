@@ -56,6 +56,11 @@ Async<Poster> Poster::fromImageFile(std::filesystem::path file, PixelSize maximu
     } catch (const std::exception&) {
         throw QuarloError::source(refusal);
     }
+    if (const auto size = JPEGCodec::header(bytes); size && !JPEGCodec::isDecodable(*size))
+        throw QuarloError::source(file.filename().string() + " is " + std::to_string(size->width) + " × " +
+                                  std::to_string(size->height) + " pixels, more than the " +
+                                  std::to_string(JPEGCodec::maximumPixels / 1'000'000) +
+                                  " megapixels a poster can be made from.");
     const int maxWidth = boundedSide(maximumSize.width), maxHeight = boundedSide(maximumSize.height);
     std::optional<RGBImage> picture = uprightPicture(bytes, std::min(maxWidth, maxHeight));
     if (!picture) throw QuarloError::source(refusal);

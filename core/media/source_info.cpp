@@ -7,6 +7,7 @@
 #include "platform/json.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -45,7 +46,8 @@ std::optional<double> secondsAt(const json::object& object, std::string_view key
     return seconds;
 }
 
-// "30000/1001"; none for "0/0" and anything not positive.
+// "30000/1001"; none for "0/0", anything not positive, and a quotient beyond any camera's
+// (more than 1000 frames a second or fewer than one in 1000 seconds, infinite included).
 std::optional<double> rate(const json::object& stream, std::string_view key) {
     const auto text = stringAt(stream, key);
     if (!text) return std::nullopt;
@@ -59,7 +61,9 @@ std::optional<double> rate(const json::object& stream, std::string_view key) {
         second.ptr != begin + text->size())
         return std::nullopt;
     if (!(numerator > 0) || !(denominator > 0)) return std::nullopt;
-    return numerator / denominator;
+    const double quotient = numerator / denominator;
+    if (!(quotient >= 0.001 && quotient <= 1000)) return std::nullopt;
+    return quotient;
 }
 
 // Degrees of rotation of a stream: its display matrix, or the older "rotate" tag.
@@ -155,7 +159,7 @@ SourceInfo SourceInfo::parse(std::string_view ffprobeJson) {
             if (type == "audio" && !audio) {
                 const auto index = integerAt(stream, "index");
                 const auto channels = integerAt(stream, "channels");
-                if (index && channels && *channels > 0)
+                if (index && channels && *index >= 0 && *index <= INT_MAX && *channels > 0 && *channels <= INT_MAX)
                     audio = AudioStream{static_cast<int>(*index), static_cast<int>(*channels)};
             }
         }
@@ -164,7 +168,7 @@ SourceInfo SourceInfo::parse(std::string_view ffprobeJson) {
 
     const auto width = integerAt(*video, "width");
     const auto height = integerAt(*video, "height");
-    if (!width || !height || *width <= 0 || *height <= 0) throw QuarloError::source("the video stream has no dimensions");
+    if (!width || !height || *width <= 0 || *height <= 0 || *width > INT_MAX || *height > INT_MAX) throw QuarloError::source("the video stream has no dimensions");
 
     auto fps = rate(*video, "avg_frame_rate");
     if (!fps) fps = rate(*video, "r_frame_rate");
@@ -179,7 +183,7 @@ SourceInfo SourceInfo::parse(std::string_view ffprobeJson) {
     info.durationSeconds = *duration;
     info.width = static_cast<int>(*width);
     info.height = static_cast<int>(*height);
-    if (std::labs(rotation(*video)) % 180 == 90) std::swap(info.width, info.height);
+    if ((rotation(*video) % 180 + 180) % 180 == 90) std::swap(info.width, info.height);
     info.fps = *fps;
     const auto transfer = stringAt(*video, "color_transfer");
     if (transfer == "smpte2084") info.hdr = HDRTransfer::pq;

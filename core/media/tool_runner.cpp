@@ -21,9 +21,12 @@ std::string ToolRun::Termination::text() const {
 std::vector<std::string> ToolRun::LineBuffer::append(std::string_view chunk) {
     std::vector<std::string> lines;
     std::lock_guard lock(mutex_);
+    // Only the new bytes are searched: the kept ones hold no LF, so a long line that comes in
+    // many small chunks is still read once.
+    const std::size_t searched = buffer_.size();
     buffer_.append(chunk);
     std::size_t start = 0;
-    for (std::size_t newline = buffer_.find('\n'); newline != std::string::npos;
+    for (std::size_t newline = buffer_.find('\n', searched); newline != std::string::npos;
          newline = buffer_.find('\n', start)) {
         std::string_view line(buffer_.data() + start, newline - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

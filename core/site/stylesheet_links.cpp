@@ -166,6 +166,39 @@ std::vector<std::string_view> fontFaceFamilies(std::string_view text) {
     return families;
 }
 
+// Whether a word character begins `text`, as a pattern's "\b" counts them.
+bool startsWithWordCharacter(std::string_view text) {
+    if (text.empty()) return false;
+    const unsigned char first = static_cast<unsigned char>(text.front());
+    if (first < 0x80) {
+        const char c = lowercasedASCII(static_cast<char>(first));
+        return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    }
+    const std::u32string scalars = unicodeScalars(text.substr(0, std::min<std::size_t>(text.size(), 4)));
+    return !scalars.empty() && (isLetterOrNumber(scalars.front()) || scalars.front() == 0x200C || scalars.front() == 0x200D);
+}
+
+// Each "<link" element up to its first ">", in any case, "link" ending a word. An element without
+// its ">" ends the search, as no later one has one either.
+std::vector<std::string_view> linkElements(std::string_view text) {
+    std::vector<std::string_view> elements;
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t start = findWord(text, "<link", position);
+        if (start == std::string_view::npos) break;
+        const std::size_t after = start + 5;
+        if (startsWithWordCharacter(text.substr(after))) {
+            position = after;
+            continue;
+        }
+        const std::size_t end = text.find('>', after);
+        if (end == std::string_view::npos) break;
+        elements.push_back(text.substr(start, end + 1 - start));
+        position = end + 1;
+    }
+    return elements;
+}
+
 } // namespace
 
 namespace StylesheetLinks {
@@ -181,10 +214,8 @@ std::optional<std::string> attribute(std::string_view name, std::string_view ele
 }
 
 std::vector<std::string> linkAddresses(std::string_view text) {
-    static const TextPattern linkPattern(R"((?i)<link\b[^>]*>)");
     std::vector<std::string> addresses;
-    for (const auto& match : linkPattern.matches(text)) {
-        const std::string& element = *match[0];
+    for (const std::string_view element : linkElements(text)) {
         const auto rel = attribute("rel", element);
         if (!rel || lowercased(*rel).find("stylesheet") == std::string::npos) continue;
         auto href = attribute("href", element);

@@ -83,6 +83,25 @@ TEST(BucketXml, EntitiesOfADocumentTypeAreNeverExpanded) {
     EXPECT_EQ(page.objects[0].key.substr(page.objects[0].key.size() - 2), "A<");
 }
 
+TEST(BucketXml, AKeyNestedInAHundredThousandElementsIsReadInEveryAnswer) {
+    std::string nested;
+    for (int i = 0; i < 100'000; ++i) nested += "<i>";
+    nested += "deep/key.mp4";
+    for (int i = 0; i < 100'000; ++i) nested += "</i>";
+    const std::string key = "<Key>a/" + nested + "<b>!</b></Key>";
+    const auto page = Bucket::parseListPage(bytes(listing("<Contents>" + key + "<ETag>e</ETag></Contents>")));
+    const std::vector<ListedObject> expected{{"a/deep/key.mp4!", "e"}};
+    EXPECT_EQ(page.objects, expected);
+    const auto uploads = Bucket::parseUploadsPage(
+        bytes("<ListMultipartUploadsResult><Upload>" + key + "<UploadId>u</UploadId></Upload></ListMultipartUploadsResult>"));
+    ASSERT_EQ(uploads.uploads.size(), 1u);
+    EXPECT_EQ(uploads.uploads[0].upload.key, "a/deep/key.mp4!");
+    const auto failures = Bucket::parseDeleteResult(bytes("<DeleteResult><Error>" + key + "<Code>" + nested +
+                                                          "</Code></Error></DeleteResult>"));
+    const std::vector<DeleteFailure> failed{{"a/deep/key.mp4!", "deep/key.mp4", ""}};
+    EXPECT_EQ(failures, failed);
+}
+
 TEST(BucketXml, DeleteResultsListTheErrorsWithEmptyTextsForMissingParts) {
     const auto failures = Bucket::parseDeleteResult(bytes(
         "<DeleteResult><Deleted><Key>gone</Key></Deleted>"
@@ -118,6 +137,21 @@ TEST(BucketXml, RequestBodiesAreWrittenWithoutWhiteSpace) {
 
 TEST(BucketXml, AnAmpersandBeforeACombiningMarkIsStillEscaped) {
     EXPECT_EQ(Bucket::xmlEscaped("&\xCC\x81<\xCC\x81"), "&amp;\xCC\x81&lt;\xCC\x81");
+}
+
+TEST(BucketXml, KeysOfAListingComeBackWholeFromTheDeleteRequestBody) {
+    const auto page = Bucket::parseListPage(bytes(listing(
+        "<Contents><Key>a&#13;b</Key></Contents><Contents><Key>c\r\nd</Key></Contents>"
+        "<Contents><Key>\te &amp; f\n</Key></Contents>")));
+    const auto keys = Bucket::keys(page.objects);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a\rb", "c\nd", "\te & f\n"}));
+    const std::string body = Bucket::deleteRequestBody(keys);
+    const Bytes sent(body.begin(), body.end());
+    const auto parsed = Bucket::xmlRoot(sent, "Delete");
+    std::vector<std::string> read;
+    for (const auto& object : Bucket::xmlChildren(parsed.root, "Object"))
+        read.push_back(Bucket::xmlChildText(object, "Key").value_or(""));
+    EXPECT_EQ(read, keys);
 }
 
 TEST(BucketListing, KeyOrderIsByteOrder) {

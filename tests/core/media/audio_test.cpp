@@ -113,6 +113,13 @@ TEST(Loudnorm, ParsesTheLastMeasurementOfTheOutput) {
     EXPECT_EQ(Loudnorm::Measurement::parse(""), std::nullopt);
     EXPECT_EQ(Loudnorm::Measurement::parse("size=N/A time=00:00:03.00 {\"input_i\" : \"-3\"}"), std::nullopt);
     EXPECT_EQ(Loudnorm::Measurement::parse("{\"input_i\" : \"-3\""), std::nullopt);
+    // Braces by the hundred thousand, before and after it, opened and closed, are read past in one pass.
+    for (const std::string brace : {"{", "}", "{}", "{\"input_i\":"}) {
+        std::string many;
+        while (many.size() < 1'000'000) many += brace;
+        EXPECT_EQ(Loudnorm::Measurement::parse(many + analysisOutput + many)->inputI, "-30.02") << brace;
+        EXPECT_EQ(Loudnorm::Measurement::parse(many), std::nullopt) << brace;
+    }
 }
 
 TEST(Loudnorm, ReadsTheTruePeakToTwoDecimalsAndCorrectsEverythingAboveTheCeiling) {

@@ -95,6 +95,14 @@ TEST(HLSRewriter, AddressesTheInitSegmentAndEverySegmentByByteRange) {
               "#EXT-X-ENDLIST\n");
 }
 
+TEST(HLSRewriter, ARewrittenPlaylistRewrittenAgainStaysAsItIs) {
+    const std::string once = HLSRewriter::rewrite(videoPlaylist, videoLayout());
+    EXPECT_EQ(HLSRewriter::rewrite(once, videoLayout()), once);
+    const StreamLayout single{"v", {"v/001.mp4", 0, 5}, {{"v/001.mp4", 5, 7}}};
+    EXPECT_EQ(HLSRewriter::rewrite("#EXTM3U\n#EXTINF:6.0,\n#EXT-X-BYTERANGE:99@0\nv.mp4\n", single),
+              "#EXTM3U\n#EXT-X-MAP:URI=\"v/001.mp4\",BYTERANGE=\"5@0\"\n#EXTINF:6.0,\n#EXT-X-BYTERANGE:7@5\nv/001.mp4\n");
+}
+
 TEST(HLSRewriter, GivesAPlaylistWithoutMapItsInitSegment) {
     const std::string rewritten =
         HLSRewriter::rewrite("#EXTM3U\n#EXTINF:6.0,\na.m4s\n", StreamLayout{"v", {"v/001.mp4", 0, 5}, {{"v/001.mp4", 5, 7}}});
@@ -228,7 +236,19 @@ TEST(HLSRewriter, PutsStereoFirstAsTheDefaultAudio) {
         // Without audio renditions nothing changes.
         {"#EXTM3U\n" + variant, "#EXTM3U\n" + variant},
     };
-    for (const auto& c : cases) EXPECT_EQ(HLSRewriter::defaultAudioFirst(c.master), c.expected) << c.master;
+    for (const auto& c : cases) {
+        EXPECT_EQ(HLSRewriter::defaultAudioFirst(c.master), c.expected) << c.master;
+        EXPECT_EQ(HLSRewriter::defaultAudioFirst(c.expected), c.expected) << c.expected;
+    }
+    // A quoted value that never closes would swallow the flags written after it.
+    const std::string open = "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",NAME=\"stereo,DEFAULT=NO";
+    try {
+        HLSRewriter::defaultAudioFirst("#EXTM3U\n" + open + "\n" + variant);
+        ADD_FAILURE() << "an unclosed quote was rewritten";
+    } catch (const QuarloError& error) {
+        EXPECT_EQ(error.description(), QuarloError::manifest("master playlist has an audio rendition whose quoted value "
+                                                             "does not close: " + open).description());
+    }
 }
 
 TEST(DASHRewriter, PutsTheAudioSetsInOrderOfTheirChannels) {

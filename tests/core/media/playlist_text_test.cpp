@@ -28,6 +28,9 @@ TEST(PlaylistLines, CutsAtLineFeedsKeepingEmptyLinesAndOneCarriageReturnLess) {
 TEST(PlaylistLines, JoinEndsInOneLineFeed) {
     EXPECT_EQ(joinPlaylistLines({}), "\n");
     EXPECT_EQ(joinPlaylistLines({"a", "", "b"}), "a\n\nb\n");
+    // Lines read from "a\r\r\n" are written so that they read back the same.
+    EXPECT_EQ(joinPlaylistLines(playlistLines("a\r\r\nb\r\r\r\n\r")), "a\nb\n");
+    EXPECT_EQ(playlistLines(joinPlaylistLines(playlistLines("a\r\r\nb"))), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(PlaylistAttributes, ReadsQuotedAndPlainValues) {

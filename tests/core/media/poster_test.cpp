@@ -68,6 +68,20 @@ Bytes jpegOf(const RGBImage& image) {
     return JPEGCodec::encode(image).value();
 }
 
+// A small JPEG whose frame header declares another size: the decoder reads what is there and
+// fills the rest, as it does for any stream cut short.
+Bytes declaring(int width, int height) {
+    Bytes jpeg = jpegOf(picture(16, 16, [](int x, int y) { return std::array{x * 16, y * 16, 90}; }));
+    const std::uint8_t start[] = {0xFF, 0xC0};
+    const auto frame = std::search(jpeg.begin(), jpeg.end(), std::begin(start), std::end(start));
+    const auto at = static_cast<std::size_t>(frame - jpeg.begin());
+    jpeg.at(at + 5) = static_cast<std::uint8_t>(height >> 8);
+    jpeg.at(at + 6) = static_cast<std::uint8_t>(height & 0xFF);
+    jpeg.at(at + 7) = static_cast<std::uint8_t>(width >> 8);
+    jpeg.at(at + 8) = static_cast<std::uint8_t>(width & 0xFF);
+    return jpeg;
+}
+
 } // namespace
 
 TEST(Poster, IsNamedByTheHashOfItsBytes) {
@@ -163,6 +177,37 @@ TEST(JPEGCodec, DecodesReducedForSpeed) {
     EXPECT_EQ(std::pair(reduced.width, reduced.height), (std::pair{320, 180}));
     const RGBImage full = JPEGCodec::decode(jpeg).value();
     EXPECT_EQ(std::pair(full.width, full.height), (std::pair{1280, 720}));
+}
+
+TEST(JPEGCodec, APictureDeclaringMoreThanTheBoundIsRefusedBeforeItIsDecoded) {
+    const Bytes huge = declaring(65500, 65500);
+    EXPECT_EQ(JPEGCodec::header(huge), (JPEGCodec::Header{65500, 65500}));
+    EXPECT_EQ(JPEGCodec::decode(huge, 320), std::nullopt);
+    EXPECT_EQ(JPEGCodec::decode(huge), std::nullopt);
+    EXPECT_EQ(Poster::jpegThumbnail(huge, 320), std::nullopt);
+    QuarloTest::TempDir dir;
+    writeFileAtomically(dir / "huge.jpg", huge);
+    try {
+        runBlocking(Poster::fromImageFile(dir / "huge.jpg", PixelSize{1280, 720}));
+        ADD_FAILURE() << "a 65500 × 65500 picture made a poster";
+    } catch (const QuarloError& error) {
+        EXPECT_STREQ(error.what(), "huge.jpg is 65500 × 65500 pixels, more than the 200 megapixels a poster can be made from.");
+    }
+}
+
+TEST(JPEGCodec, ALargePictureIsReducedWhileItIsDecoded) {
+    const Bytes large = declaring(16000, 12000);  // 192 megapixels: within the bound
+    const RGBImage reduced = JPEGCodec::decode(large, 320).value();
+    EXPECT_EQ(std::pair(reduced.width, reduced.height), (std::pair{2000, 1500}));
+    EXPECT_EQ(reduced.pixels.size(), std::size_t(2000) * 1500 * 3);
+    const auto thumbnail = JPEGCodec::header(Poster::jpegThumbnail(large, 320).value());
+    EXPECT_EQ(thumbnail, (JPEGCodec::Header{320, 240}));
+    // The smallest factor that keeps the longer side: 3/8 for 480 of 1280, 4/8 for 481.
+    const Bytes jpeg = jpegOf(picture(1280, 720, [](int x, int y) { return std::array{x % 256, y % 256, 0}; }));
+    const RGBImage threeEighths = JPEGCodec::decode(jpeg, 480).value();
+    EXPECT_EQ(std::pair(threeEighths.width, threeEighths.height), (std::pair{480, 270}));
+    const RGBImage half = JPEGCodec::decode(jpeg, 481).value();
+    EXPECT_EQ(std::pair(half.width, half.height), (std::pair{640, 360}));
 }
 
 TEST(PictureStatisticsScorer, RejectsBlackWhiteAndFlatFrames) {

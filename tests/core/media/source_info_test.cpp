@@ -97,6 +97,38 @@ TEST(SourceInfo, SkipsCoverArtAndSwapsSidesOfARotatedStream) {
     EXPECT_DOUBLE_EQ(info.fps, 25.0);  // r_frame_rate when the average is unknown
 }
 
+TEST(SourceInfo, ReadsAnyRotationAndIgnoresStreamIndexesBeyondAnInteger) {
+    const auto info = SourceInfo::parse(probeJson(
+        R"({"index": 0, "codec_type": "video", "width": 16, "height": 9, "avg_frame_rate": "25/1",
+            "side_data_list": [{"rotation": -9223372036854775808}]},
+           {"index": 4294967296, "codec_type": "audio", "channels": 2})"));
+    EXPECT_EQ(std::pair(info.width, info.height), (std::pair{16, 9}));
+    EXPECT_EQ(info.audio, std::nullopt);
+    const auto turned = SourceInfo::parse(probeJson(
+        R"({"index": 0, "codec_type": "video", "width": 16, "height": 9, "avg_frame_rate": "25/1", "tags": {"rotate": "-270"}})"));
+    EXPECT_EQ(std::pair(turned.width, turned.height), (std::pair{9, 16}));
+}
+
+TEST(SourceInfo, ARateBeyondAnyCamerasCountsAsNone) {
+    const auto fps = [](std::string average, std::string real) {
+        const auto json = probeJson(R"({"index": 0, "codec_type": "video", "width": 8, "height": 8, "avg_frame_rate": ")" +
+                                    average + R"(", "r_frame_rate": ")" + real + R"("})");
+        try {
+            return std::to_string(SourceInfo::parse(json).fps);
+        } catch (const QuarloError& error) {
+            return std::string(error.what());
+        }
+    };
+    const std::string none = "the video stream has no frame rate";
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"1e308/1e-308", "25/1", "25.000000"}, {"1e-308/1e308", "25/1", "25.000000"},
+        {"1e308/1e-308", "1e308/1e-308", none}, {"90000/1", "1001/1", none},
+        {"1000/1", "0/0", "1000.000000"},       {"1/1000", "0/0", "0.001000"},
+        {"nan/1", "inf/1", none},
+    };
+    for (const auto& [average, real, expected] : cases) EXPECT_EQ(fps(average, real), expected) << average << " " << real;
+}
+
 TEST(SourceInfo, RefusesFilesThatLackWhatAPublishNeeds) {
     const struct {
         std::string json, message;
@@ -107,6 +139,8 @@ TEST(SourceInfo, RefusesFilesThatLackWhatAPublishNeeds) {
         {probeJson(R"({"index": 0, "codec_type": "video", "width": 0, "height": 0, "avg_frame_rate": "25/1"})"),
          "the video stream has no dimensions"},
         {probeJson(R"({"index": 0, "codec_type": "video", "height": 10, "avg_frame_rate": "25/1"})"),
+         "the video stream has no dimensions"},
+        {probeJson(R"({"index": 0, "codec_type": "video", "width": 4294967297, "height": 10, "avg_frame_rate": "25/1"})"),
          "the video stream has no dimensions"},
         {probeJson(R"({"index": 0, "codec_type": "video", "width": 10, "height": 10, "avg_frame_rate": "0/0",
                        "r_frame_rate": "0/0"})"), "the video stream has no frame rate"},

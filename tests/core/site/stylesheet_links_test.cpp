@@ -94,6 +94,15 @@ TEST(StylesheetLinks, FindsTheAddressesInPastedText) {
     for (const auto& [text, addresses] : cases) EXPECT_EQ(StylesheetLinks::addresses(text), addresses) << text;
 }
 
+TEST(StylesheetLinks, ReadsPastedLinksThatNeverCloseInOnePass) {
+    std::string text = R"(<link rel="stylesheet" href="https://a.example.com/x.css"><LINK)" "\n"
+                       R"(rel=stylesheet href=https://a.example.com/y.css><linked rel=stylesheet href=https://a.example.com/no.css>)"
+                       R"(<link_ rel=stylesheet href=https://a.example.com/no.css><linké rel=stylesheet href=https://a.example.com/no.css>)";
+    while (text.size() < 2'000'000) text += "<link rel=stylesheet href=https://a.example.com/z.css ";
+    EXPECT_EQ(StylesheetLinks::linkAddresses(text),
+              (std::vector<std::string>{"https://a.example.com/x.css", "https://a.example.com/y.css"}));
+}
+
 TEST(StylesheetLinks, RefusesScriptsAndAddressesThatCouldBreakOutOfTheElement) {
     const std::pair<std::string, std::string> cases[] = {
         {R"(<script src="https://a.example.com/x.js"></script>)",
