@@ -27,9 +27,6 @@ class SiteWorkspace;
 bool bulkDropAccepted(SiteWorkspace* workspace);
 std::optional<std::filesystem::path> bulkSheetOfDrop(const std::vector<QUrl>& urls);
 
-// Shows the file selected in the file manager over the session bus, else opens its folder.
-void revealInFileManager(const std::filesystem::path& file);
-
 class BulkUploadView : public QWidget {
     Q_OBJECT
 public:

@@ -285,18 +285,6 @@ QWidget* busyIndicator() {
     return bar;
 }
 
-QWidget* loadingRow(const QString& text) {
-    auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(busyIndicator(), 0, Qt::AlignVCenter);
-    auto* label = secondaryLabel(text);
-    row->addWidget(label, 0, Qt::AlignVCenter);
-    row->addStretch();
-    return line;
-}
-
 QLabel* selectableText(const std::string& text, bool secondary) {
     auto* label = new QLabel(qText(text));
     label->setTextFormat(Qt::PlainText);
