@@ -167,6 +167,9 @@ void BulkMappingView::refresh() {
         warning = true;
     } else if (std::holds_alternative<BulkMappingState::PlanStatus::NeedsFile>(state_.plan.value)) {
         text = tr("Choose the column with the video files.");
+    } else if (state_.plan.isCounting()) {
+        // The count runs off the main thread for a big sheet; the line says so meanwhile.
+        text = tr("Counting the rows…");
     }
     statusIcon_->setVisible(warning);
     QPalette palette = statusText_->palette();

@@ -4,6 +4,7 @@
 #include "common/overloaded.h"
 #include "common/text.h"
 #include "widgets/banded_style.h"
+#include "widgets/column_widths.h"
 #include "widgets/symbols.h"
 
 #include <QApplication>
@@ -55,12 +56,6 @@ constexpr int barWidth = 90;
 
 } // namespace
 
-QString formatPercent(double fraction) {
-    const double clamped = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
-    const QLocale locale;
-    return locale.toString(static_cast<int>(std::lround(clamped * 100))) + locale.percent();
-}
-
 BulkRowStatusView::BulkRowStatusView(const BulkRowState& state) {
     using Tone = BulkRowStatusView::Tone;
     const auto set = [this](QString symbolName, Tone symbolColour, QString text, Tone textColour) {
@@ -80,7 +75,7 @@ BulkRowStatusView::BulkRowStatusView(const BulkRowState& state) {
                 QString text = tr("Encoding");
                 if (building.progress) {
                     if (building.progress->stage == JobProgress::Stage::encoding) {
-                        text = tr("Encoding %1").arg(formatPercent(building.progress->stageFraction));
+                        text = tr("Encoding %1").arg(qText(formatPercent(building.progress->stageFraction, currentLocaleName())));
                         bar = std::clamp(building.progress->stageFraction, 0.0, 1.0);
                     } else {
                         text = tr("Packaging");
@@ -96,7 +91,7 @@ BulkRowStatusView::BulkRowStatusView(const BulkRowState& state) {
             [&](const BulkRowState::Uploading& uploading) {
                 QString text = tr("Uploading");
                 if (const auto& progress = uploading.progress) {
-                    text = tr("Uploading %1").arg(formatPercent(progress->stageFraction));
+                    text = tr("Uploading %1").arg(qText(formatPercent(progress->stageFraction, currentLocaleName())));
                     if (progress->uploadRate)
                         text += QStringLiteral(" \u00B7 ") + qText(formatBitRate(*progress->uploadRate, currentLocaleName()));
                     if (progress->stage == JobProgress::Stage::encoding || progress->stage == JobProgress::Stage::uploading)
@@ -487,17 +482,18 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
     header->setSectionsClickable(false);
     header->setMinimumSectionSize(32);
     header->setStretchLastSection(false);
-    // The ideal widths; the status column takes what is left, the page column is fixed.
-    const std::pair<int, int> widths[] = {{BulkRowsModel::rowColumn, 36},       {BulkRowsModel::fileColumn, 190},
-                                          {BulkRowsModel::titleColumn, 150},    {BulkRowsModel::durationColumn, 70},
-                                          {BulkRowsModel::referenceColumn, 110}, {BulkRowsModel::statusColumn, 270},
-                                          {BulkRowsModel::pageColumn, 48}};
-    for (const auto& [column, width] : widths) {
-        header->setSectionResizeMode(column, QHeaderView::Interactive);
-        header->resizeSection(column, width);
-    }
+    // The status column takes what is left, the page column is fixed; the others are the user's
+    // to drag within their bounds.
+    header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(BulkRowsModel::statusColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(BulkRowsModel::pageColumn, QHeaderView::Fixed);
+    keepColumnWidths(header, {{BulkRowsModel::rowColumn, 32, 36, 48},
+                              {BulkRowsModel::fileColumn, 120, 190, std::nullopt},
+                              {BulkRowsModel::titleColumn, 90, 150, std::nullopt},
+                              {BulkRowsModel::durationColumn, 56, 70, 90},
+                              {BulkRowsModel::referenceColumn, 70, 110, std::nullopt},
+                              {BulkRowsModel::statusColumn, 200, 270, std::nullopt},
+                              {BulkRowsModel::pageColumn, 48, 48, 48}});
     spinner_.setInterval(80);
     connect(&spinner_, &QTimer::timeout, this, [this] {
         // Only the state cells on screen are drawn again.

@@ -42,9 +42,6 @@ struct BulkRowStatusView {
     static QColor color(Tone tone, const QPalette& palette);
 };
 
-// The fraction as a whole percent in the current locale, clamped to 0 ... 100 %.
-QString formatPercent(double fraction);
-
 class BulkRowsModel : public KeyedRowModel<BulkTableRow, std::int64_t, QAbstractTableModel> {
     Q_OBJECT
 public:

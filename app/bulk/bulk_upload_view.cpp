@@ -4,15 +4,12 @@
 #include "bulk/bulk_mapping_view.h"
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
+#include "common/file_manager.h"
 #include "common/text.h"
 #include "widgets/drop_target.h"
 #include "publish/start_view.h"
 #include "workspace/site_workspace.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMimeDatabase>
@@ -33,24 +30,6 @@ std::optional<std::filesystem::path> bulkSheetOfDrop(const std::vector<QUrl>& ur
         if (isBulkSheetFile(file)) return file;
     }
     return std::nullopt;
-}
-
-void revealInFileManager(const std::filesystem::path& file) {
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(qText(file.string())).toString(QUrl::FullyEncoded)} << QString();
-    const QUrl folder = QUrl::fromLocalFile(qText(file.parent_path().string()));
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [folder](QDBusPendingCallWatcher* done) {
-        // Without a file manager on the bus, the folder opens in the desktop's default one.
-        if (QDBusPendingReply<> reply = *done; reply.isError()) QDesktopServices::openUrl(folder);
-        done->deleteLater();
-    });
 }
 
 BulkUploadView::BulkUploadView(SiteWorkspace* workspace, PageEnvironment environment, QWidget* parent)

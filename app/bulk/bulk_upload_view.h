@@ -27,9 +27,6 @@ class SiteWorkspace;
 bool bulkDropAccepted(SiteWorkspace* workspace);
 std::optional<std::filesystem::path> bulkSheetOfDrop(const std::vector<QUrl>& urls);
 
-// Shows the file selected in the file manager over the session bus, else opens its folder.
-void revealInFileManager(const std::filesystem::path& file);
-
 // The file chooser's filters: CSV and TSV spreadsheets together first, then each kind, then
 // every file.
 QStringList sheetChooserFilters();

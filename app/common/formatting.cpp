@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <unicode/datefmt.h>
+#include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/timezone.h>
 #include <unicode/normalizer2.h>
@@ -228,7 +229,7 @@ std::string formatGroupedInteger(std::int64_t value, const std::string& locale) 
 std::string formatDecimal(double value, int minimumFraction, int maximumFraction, const std::string& locale) {
     auto formatter = number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
                          .precision(number::Precision::minMaxFraction(minimumFraction, maximumFraction))
-                         .roundingMode(UNUM_ROUND_HALFEVEN);
+                         .roundingMode(UNUM_ROUND_HALFUP);
     return formatWith(formatter, value);
 }
 
@@ -280,6 +281,22 @@ std::string formatDate(std::chrono::system_clock::time_point time, const char* s
     icu::UnicodeString text;
     format->format(static_cast<UDate>(milliseconds), text);
     return utf8(text);
+}
+
+std::string languageDisplayName(const std::string& code, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale named = icu::Locale::forLanguageTag(code, status);
+    if (U_FAILURE(status) || named.isBogus() || *named.getLanguage() == '\0') return code;
+    icu::UnicodeString name;
+    named.getDisplayName(icu::Locale(locale.c_str()), name);
+    return name.isEmpty() ? code : utf8(name);
+}
+
+std::vector<std::string> twoLetterLanguageCodes() {
+    std::vector<std::string> codes;
+    for (const char* const* code = icu::Locale::getISOLanguages(); *code; ++code)
+        if (std::char_traits<char>::length(*code) == 2) codes.emplace_back(*code);
+    return codes;
 }
 
 } // namespace Quarlo

@@ -41,7 +41,8 @@ std::string makeSlug(std::string_view text);
 bool versionIsOlder(const std::optional<std::string>& version, std::string_view reference);
 
 // Numbers and dates of the batch windows, in `locale`: an integer with digit grouping; a
-// number with grouping and between `minimumFraction` and `maximumFraction` fraction digits; a
+// number with grouping and between `minimumFraction` and `maximumFraction` fraction digits, a
+// half rounded up (62.25 with one digit is 62.3); a
 // fraction of 1 as a whole percent, clamped to 0–100%; `date` relative to `now` in words
 // ("yesterday", "in 3 hours", "2 weeks ago") with unit names written in full.
 std::string formatGroupedInteger(std::int64_t value, const std::string& locale);
@@ -55,6 +56,14 @@ std::string formatRelativeDate(std::chrono::system_clock::time_point date, std::
 // (this computer's when empty).
 std::string formatDate(std::chrono::system_clock::time_point time, const char* skeleton, const std::string& locale,
                        const std::string& timeZone = {});
+
+// The name of the language of the locale identifier `code` ("fr", "pt-BR") written in
+// `locale`'s language ("French", "Portuguese (Brazil)"; "Französisch" in German), or `code`
+// itself when there is no such name.
+std::string languageDisplayName(const std::string& code, const std::string& locale);
+
+// The ISO 639-1 language codes (two letters) that the locale data knows, in its order.
+std::vector<std::string> twoLetterLanguageCodes();
 
 // The heights of the encoding ladder without repeats, largest first.
 const std::vector<VideoResolution>& videoResolutionChoices();

@@ -12,6 +12,7 @@
 #include "common/overloaded.h"
 #include "common/text.h"
 #include "foundation/error_description.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 
@@ -525,19 +526,7 @@ void LibraryEditView::refreshSubtitles() {
     subtitleSection_->setEnabled(isEditable(shown) && !changeRunsOnVideo());
     std::visit(
         Overloaded{
-            [rows](const SubtitleList::Loading&) {
-                auto* row = new QWidget;
-                auto* line = new QHBoxLayout(row);
-                line->setContentsMargins(0, 0, 0, 0);
-                auto* spinner = new QProgressBar;
-                spinner->setRange(0, 0);
-                spinner->setTextVisible(false);
-                spinner->setFixedSize(40, 10);
-                line->addWidget(spinner);
-                line->addWidget(new QLabel(tr("Quarlo reads the subtitles\u2026")));
-                line->addStretch(1);
-                rows->addWidget(row);
-            },
+            [rows](const SubtitleList::Loading&) { rows->addWidget(loadingRow(tr("Quarlo reads the subtitles\u2026"))); },
             [rows](const SubtitleList::Failed& failed) {
                 auto* problem = new ProblemLabel(qText(failed.message));
                 problem->text()->setTextFormat(Qt::PlainText);

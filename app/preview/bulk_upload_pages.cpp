@@ -45,7 +45,7 @@ bool has(const std::string& page, const char* prefix) { return page.rfind(prefix
 const std::vector<std::string>& bulkUploadPages() {
     static const std::vector<std::string> pages{
         "empty",           "chooser",           "drop",           "drop-outline",      "opening",
-        "unreadable",      "mapping",           "mapping:first-rows",           "mapping:no-file", "mapping:reimport", "mapping:publishing",
+        "unreadable",      "mapping",           "mapping:first-rows",           "mapping:no-file", "mapping:counting", "mapping:reimport", "mapping:publishing",
         "mapping:other-computer", "run:starting", "run",          "run:speed",         "run:confirm-stop",
         "run:stopping",    "end:completed",     "end:failed-rows", "end:stopped",      "failed",
         "notice"};
@@ -107,6 +107,16 @@ bool driveBulkUpload(SiteWorkspace* site, QWidget* window, const std::string& pa
             bulk->start();
         // The run page before its first report shows at once, before the clock moves on.
         return page == "run:starting";
+    }
+    if (page == "mapping:counting") {
+        // Held while a column change is counted, as a big sheet shows it for a moment.
+        if (!mapping) return false;
+        if (!mapping->state.plan.isCounting()) {
+            BulkMappingState state = mapping->state;
+            state.plan = BulkMappingState::PlanStatus::counting();
+            bulk->setPhase(Phase::mapping(std::move(state)));
+        }
+        return true;
     }
     if (page == "mapping" || page == "drop-outline") return mapping && !mapping->state.plan.isCounting();
     if (page == "mapping:first-rows") {

@@ -1,4 +1,5 @@
 #include "publish/subtitle_file_row.h"
+#include "common/formatting.h"
 #include "common/text.h"
 
 #include "media/subtitle_file.h"
@@ -23,14 +24,7 @@ namespace Quarlo {
 namespace {
 
 // The current locale's name for a language code, or the code itself.
-std::string languageName(const std::string& code) {
-    const QLocale locale(qText(code));
-    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage) return code;
-    QString name = QLocale::languageToString(locale.language());
-    if (qText(code).contains(QLatin1Char('-')) || qText(code).contains(QLatin1Char('_')))
-        name += QStringLiteral(" (%1)").arg(QLocale::territoryToString(locale.territory()));
-    return name.toStdString();
-}
+std::string languageName(const std::string& code) { return languageDisplayName(code, currentLocaleName()); }
 
 // The media layer's subtitle extensions, taken at first use.
 const std::vector<std::string>& subtitleExtensions() {
@@ -49,13 +43,8 @@ const std::vector<Option>& standardOptions() {
     static const std::vector<Option> options = [] {
         std::vector<Option> made;
         std::set<std::string> seen;
-        for (int value = QLocale::AnyLanguage + 1; value <= QLocale::LastLanguage; ++value) {
-            const auto language = static_cast<QLocale::Language>(value);
-            const QString code = QLocale::languageToCode(language, QLocale::ISO639Part1);
-            if (code.size() != 2 || !seen.insert(code.toStdString()).second) continue;
-            const QString name = QLocale::languageToString(language);
-            made.push_back({code.toStdString(), name.isEmpty() ? code.toStdString() : name.toStdString()});
-        }
+        for (const std::string& code : twoLetterLanguageCodes())
+            if (seen.insert(code).second) made.push_back({code, languageName(code)});
         QCollator collator;
         collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);

@@ -1,5 +1,6 @@
 #include "settings/collaborators_view.h"
 
+#include "common/date_text.h"
 #include "common/text.h"
 #include "settings/invite_sheet.h"
 #include "settings/site_pane_sections.h"
@@ -20,9 +21,7 @@ namespace Quarlo {
 using TokenList = SiteModel::TokenList;
 
 QString tokenDateText(std::chrono::system_clock::time_point issued) {
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(issued.time_since_epoch()).count();
-    const QDate day = QDateTime::fromMSecsSinceEpoch(milliseconds).date();
-    return tr("Made %1").arg(QLocale().toString(day, QStringLiteral("d MMM yyyy")));
+    return tr("Made %1").arg(abbreviatedDate(issued));
 }
 
 TokenRow::TokenRow(SiteModel* site, QuarloToken token, std::function<void()> revoke, QWidget* parent)

@@ -104,7 +104,18 @@ std::optional<BucketAccess> PageModel::askAccess(std::exception_ptr& failure) co
 
 // Reading.
 
-void PageModel::load(std::function<void()> done) {
+void PageModel::load(std::function<void()> done) { startRead(nullptr, std::move(done)); }
+
+void PageModel::loadForView() { startRead(&viewLoad_, {}); }
+
+void PageModel::cancelViewLoad() {
+    if (!viewLoad_.isRunning()) return;
+    viewLoad_.cancel();
+    // A cancelled read is no failure: a first read waits for the next one.
+    if (!saved_ && std::holds_alternative<LoadState::Loading>(load_.value)) setLoad(Load::notLoaded());
+}
+
+void PageModel::startRead(ModelTask* task, std::function<void()> done) {
     const int generation = ++readGeneration_;
     std::exception_ptr failure;
     auto access = askAccess(failure);
@@ -116,28 +127,30 @@ void PageModel::load(std::function<void()> done) {
         return;
     }
     if (!saved_) setLoad(Load::loading());
-    run<PageSettings>(service_->readPageSettings(std::move(*access)),
-                      [this, generation, done = std::move(done)](Outcome<PageSettings> outcome) {
-                          if (generation == readGeneration_) {
-                              if (outcome.succeeded()) {
-                                  auto& settings = *outcome.value;
-                                  if (!saved_) {
-                                      setDraft(PageDraft(settings));
-                                  } else {
-                                      auto draft = draft_;
-                                      draft.rebase(*saved_, settings);
-                                      setDraft(std::move(draft));
-                                  }
-                                  setSaved(std::move(settings));
-                                  setLoad(Load::loaded());
-                              } else if (outcome.cancelled()) {
-                                  if (!saved_) setLoad(Load::notLoaded());
-                              } else {
-                                  setLoad(Load::failed(QuarloCore::errorDescription(outcome.error)));
-                              }
-                          }
-                          if (done) done();
-                      });
+    auto finish = [this, generation, done = std::move(done)](Outcome<PageSettings> outcome) {
+        if (generation == readGeneration_) {
+            if (outcome.succeeded()) {
+                auto& settings = *outcome.value;
+                if (!saved_) {
+                    setDraft(PageDraft(settings));
+                } else {
+                    auto draft = draft_;
+                    draft.rebase(*saved_, settings);
+                    setDraft(std::move(draft));
+                }
+                setSaved(std::move(settings));
+                setLoad(Load::loaded());
+            } else if (outcome.cancelled()) {
+                if (!saved_) setLoad(Load::notLoaded());
+            } else {
+                setLoad(Load::failed(QuarloCore::errorDescription(outcome.error)));
+            }
+        }
+        if (done) done();
+    };
+    Async<PageSettings> read = service_->readPageSettings(std::move(*access));
+    if (task) task->start<PageSettings>(keepingAlive<PageSettings>(service_, std::move(read)), std::move(finish));
+    else run<PageSettings>(std::move(read), std::move(finish));
 }
 
 bool PageModel::hasChanges(PageDraft::Part part) const { return saved_ && draft_.hasChanges(part, *saved_); }

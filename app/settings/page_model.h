@@ -80,6 +80,11 @@ public:
 
     // Reads the page settings; `done` (optional) is called when the read has ended.
     void load(std::function<void()> done = {});
+    // The read of a form that shows the settings: it replaces the form's earlier read, and the
+    // form cancels it when it goes away (a first read then returns to `notLoaded`). Reads
+    // started with load() run to their end.
+    void loadForView();
+    void cancelViewLoad();
     // False for both halves until the first read succeeded.
     bool hasChanges(PageDraft::Part part) const;
     // Saves one half, unless it has no changes, a save runs, or (design) a font read runs.
@@ -142,6 +147,8 @@ private:
     template <class T>
     static Async<T> keepingAlive(std::shared_ptr<const void> owner, Async<T> op);
 
+    // Starts a read in `task`, or in a task of its own when none is given.
+    void startRead(ModelTask* task, std::function<void()> done);
     // The bucket access, or none with the failure.
     std::optional<BucketAccess> askAccess(std::exception_ptr& failure) const;
     void setLoad(Load load);
@@ -185,6 +192,7 @@ private:
     int draftGeneration_ = 0;
 
     std::list<ModelTask> tasks_;
+    ModelTask viewLoad_;
 };
 
 template <class T>

@@ -5,6 +5,7 @@
 #include "common/text.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -91,11 +92,17 @@ void PageSettingsForm::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) readIfPossible();
 }
 
+void PageSettingsForm::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The read of a form that went away is cancelled; the next showing reads again.
+    if (!event->spontaneous() && page_) page_->cancelViewLoad();
+}
+
 void PageSettingsForm::readIfPossible() {
     if (!context_ || !page_) return;
     readBucket_ = context_->settings().bucket;
     if (context_->credentialsMissing()) return;
-    page_->load();
+    page_->loadForView();
 }
 
 void PageSettingsForm::refresh() {

@@ -115,12 +115,18 @@ ViewerRow::ViewerRow(ViewersModel* viewers, ViewerEntry viewer, std::function<vo
     refresh();
 }
 
+void ViewerRow::paintEvent(QPaintEvent* event) {
+    if (viewers_ && invitationExpired(viewer_, viewers_->now()) != shownExpired_) refresh();
+    QWidget::paintEvent(event);
+}
+
 void ViewerRow::refresh() {
     if (!viewers_) return;
     const auto now = viewers_->now();
     detail_->setText(qText(viewerDetail(viewer_, now, currentLocaleName())));
+    shownExpired_ = invitationExpired(viewer_, now);
     QPalette palette = detail_->palette();
-    palette.setColor(QPalette::WindowText, invitationExpired(viewer_, now)
+    palette.setColor(QPalette::WindowText, shownExpired_
                                                ? orange()
                                                : palette.color(QPalette::Disabled, QPalette::WindowText));
     detail_->setPalette(palette);
@@ -206,7 +212,7 @@ ViewerSheet::ViewerSheet(const QString& symbol, const QString& title, QWidget* p
 }
 
 ViewerInviteSheet::ViewerInviteSheet(ViewersModel* viewers, QWidget* parent)
-    : ViewerSheet("person.crop.circle.badge.checkmark", tr("Invite a Viewer"), parent), viewers_(viewers) {
+    : ViewerSheet("person.crop.circle.badge.plus", tr("Invite a Viewer"), parent), viewers_(viewers) {
     form_ = new QWidget;
     auto* form = new QVBoxLayout(form_);
     form->setContentsMargins(0, 0, 0, 0);

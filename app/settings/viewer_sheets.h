@@ -49,10 +49,16 @@ public:
     QPushButton* removeButton() const { return remove_; }
     QWidget* progress() const { return progress_; }
 
+protected:
+    // The row has no timer: an invitation that expired while the row was on screen shows so the
+    // next time the row is drawn.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void refresh();
     QPointer<ViewersModel> viewers_;
     ViewerEntry viewer_;
+    bool shownExpired_ = false;
     QLabel* name_;
     QLabel* detail_;
     QPushButton* renew_;

@@ -283,18 +283,6 @@ QWidget* numberedLine(int number, const QString& markdown) {
 
 QWidget* busyIndicator() { return new BusySpinner(14); }
 
-QWidget* loadingRow(const QString& text) {
-    auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(busyIndicator(), 0, Qt::AlignVCenter);
-    auto* label = secondaryLabel(text);
-    row->addWidget(label, 0, Qt::AlignVCenter);
-    row->addStretch();
-    return line;
-}
-
 QLabel* selectableText(const std::string& text, bool secondary) {
     auto* label = new QLabel(qText(text));
     label->setTextFormat(Qt::PlainText);

@@ -4,6 +4,7 @@
 // Cloudflare dashboard, a numbered instruction and a row that tells what is being read.
 #pragma once
 
+#include "widgets/busy_indicator.h"
 #include "services/setup_steps.h"
 
 #include <QColor>
@@ -134,8 +135,6 @@ QPushButton* dashboardLink(const QString& title, const std::string& address, std
 // One numbered instruction: "1." in the secondary style, then the text (with **bold** words).
 QWidget* numberedLine(int number, const QString& markdown);
 
-// A small busy indicator and a secondary text.
-QWidget* loadingRow(const QString& text);
 // The busy indicator alone.
 QWidget* busyIndicator();
 

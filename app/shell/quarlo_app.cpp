@@ -11,6 +11,7 @@
 #include "settings/app_settings_window_root.h"
 #include "vimeo/vimeo_sync_view.h"
 #include "settings/join_sheet.h"
+#include "common/file_manager.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -75,10 +76,7 @@ void openInBrowser(const QUrl& url) { QDesktopServices::openUrl(url); }
 VimeoWindowEnvironment desktopVimeoEnvironment() {
     VimeoWindowEnvironment environment;
     environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    // The file manager opens the folder that holds the item.
-    environment.reveal = [](const std::filesystem::path& item) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
-    };
+    environment.reveal = revealInFileManager;
     environment.choose = [](QWidget* parent, bool folder, std::optional<std::filesystem::path> start,
                             std::function<void(std::optional<std::filesystem::path>)> done) {
         auto* dialog = new QFileDialog(parent);

@@ -12,6 +12,13 @@
 
 namespace Quarlo {
 
+std::vector<VimeoEntryComparator> withFirstComparator(std::vector<VimeoEntryComparator> order,
+                                                      const VimeoEntryComparator& first) {
+    std::erase_if(order, [&](const VimeoEntryComparator& comparator) { return comparator.key == first.key; });
+    order.insert(order.begin(), first);
+    return order;
+}
+
 namespace {
 
 // Compatibility decomposition without its non-spacing marks, case-folded: the form in which a

@@ -83,6 +83,11 @@ struct VimeoEntryComparator {
     bool operator==(const VimeoEntryComparator&) const = default;
 };
 
+// `order` with `first` as its first key: the earlier comparator of the same key leaves its place,
+// and the other keys follow in their order to break ties.
+std::vector<VimeoEntryComparator> withFirstComparator(std::vector<VimeoEntryComparator> order,
+                                                      const VimeoEntryComparator& first);
+
 // The shown entries of the plan page, computed again only when an input changes.
 class VimeoShownEntries {
 public:

@@ -2,6 +2,7 @@
 // box, title, date, privacy on Vimeo, subtitles, file and what the site does with it.
 #pragma once
 
+#include "common/keyed_row_model.h"
 #include "vimeo/vimeo_plan_filter.h"
 #include "vimeo/vimeo_sync_model.h"
 #include "vimeo/vimeo_texts.h"
@@ -18,7 +19,9 @@
 
 namespace Quarlo {
 
-class VimeoPlanTableModel : public QAbstractTableModel {
+// The rows are keyed by the video's id: a new list of shown entries, or a change of the selection,
+// changes only the rows it concerns, so the table keeps its scroll position.
+class VimeoPlanTableModel : public KeyedRowModel<VimeoPlanEntry, std::string, QAbstractTableModel> {
     Q_OBJECT
 public:
     enum Column { check, title, date, onVimeo, subtitles, file, quarlo, columnCount_ };
@@ -30,15 +33,14 @@ public:
 
     explicit VimeoPlanTableModel(VimeoSyncModel* sync, QObject* parent = nullptr);
     void setEntries(const std::vector<VimeoPlanEntry>& entries);
-    const std::vector<VimeoPlanEntry>& entries() const { return entries_; }
-    const VimeoPlanEntry& entry(int row) const { return entries_.at(static_cast<std::size_t>(row)); }
+    const std::vector<VimeoPlanEntry>& entries() const { return rows(); }
+    const VimeoPlanEntry& entry(int row) const { return at(row); }
     VimeoSyncModel* sync() const { return sync_; }
     VimeoFileCellContent fileCell(int row) const;
     // The sort key of a column; none for the check box and Quarlo columns.
     static std::optional<VimeoEntryComparator::Key> sortKey(int column);
     static int column(VimeoEntryComparator::Key key);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
@@ -52,11 +54,13 @@ Q_SIGNALS:
 
 private:
     void redraw();
+    // Draws again the rows whose cells the change from the selection drawn last reads.
+    void redrawSelectionChange();
     // The model's selection, read in place: the cells ask for it many times a drawing.
     const VimeoSelection& currentSelection() const;
 
     QPointer<VimeoSyncModel> sync_;
-    std::vector<VimeoPlanEntry> entries_;
+    VimeoSelection drawnSelection_;
 };
 
 class VimeoPlanTable : public QTableView {

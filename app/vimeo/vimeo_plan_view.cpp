@@ -1,4 +1,5 @@
 #include "vimeo/vimeo_plan_view.h"
+#include "common/date_text.h"
 #include "common/text.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
@@ -82,8 +83,7 @@ VimeoPlanView::VimeoPlanView(VimeoSyncModel* sync, VimeoWindowEnvironment enviro
     list_->addWidget(table_);
     outer->addWidget(list_, 1);
     connect(table_->rows(), &VimeoPlanTableModel::sortRequested, this, [this](VimeoEntryComparator comparator) {
-        std::vector<VimeoEntryComparator> order{comparator};
-        setSortOrder(std::move(order));
+        setSortOrder(withFirstComparator(sortOrder_, comparator));
     });
 
     QBoxLayout* bar = nullptr;
@@ -221,10 +221,7 @@ void VimeoPlanView::updateReadLine() {
     const auto status = sync_->subtitleReadStatus();
     readLine_->setText(qText(vimeoReadNote(plan_.readAt, environment_.now()) + " " +
                              vimeoSubtitleNote(status, unreadSubtitleCount(plan_))));
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(plan_.readAt.time_since_epoch()).count();
-    const QDateTime readAt = QDateTime::fromSecsSinceEpoch(seconds);
-    QString help = QLocale().toString(readAt.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
-                   QLocale().toString(readAt.time(), QLocale::ShortFormat);
+    QString help = abbreviatedDateTime(plan_.readAt);
     if (const auto* failed = std::get_if<VimeoSubtitleReadStatus::Failed>(&status.value))
         help += QStringLiteral("\n") + qText(failed->message);
     readLine_->setToolTip(help);

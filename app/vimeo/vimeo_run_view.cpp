@@ -1,4 +1,5 @@
 #include "vimeo/vimeo_run_view.h"
+#include "widgets/bouncing_symbol.h"
 #include "common/formatting.h"
 #include "common/overloaded.h"
 #include "common/text.h"
@@ -28,17 +29,6 @@ namespace Quarlo {
 namespace {
 
 QString pageAddress(const BulkLocation& location) { return QString::fromStdString(std::string(location.pageURL.buffer())); }
-
-const BulkRowResult* resultOf(const VimeoRunProgress& progress, const VimeoRunItem& item) {
-    const auto found = progress.results.find(item.index);
-    return found == progress.results.end() ? nullptr : &found->second;
-}
-
-const VimeoItemActivity* activityOf(const VimeoRunProgress& progress, const VimeoRunItem& item) {
-    for (const auto& activity : progress.activeItems)
-        if (activity.itemIndex == item.index) return &activity;
-    return nullptr;
-}
 
 constexpr int iconSize = 14;
 
@@ -88,22 +78,25 @@ QString VimeoCountsLine::text() const {
 
 // --- VimeoRunTableModel ---
 
-VimeoRunTableModel::VimeoRunTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+VimeoRunTableModel::VimeoRunTableModel(QObject* parent)
+    : KeyedRowModel([](const VimeoRunRow& row) { return row.item.index; }, parent) {}
 
 void VimeoRunTableModel::setProgress(const VimeoRunProgress& progress) {
-    if (progress.items != progress_.items) {
-        beginResetModel();
-        progress_ = progress;
-        endResetModel();
-        return;
-    }
     if (progress == progress_) return;
     progress_ = progress;
-    if (!progress_.items.empty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
-}
-
-int VimeoRunTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(progress_.items.size());
+    std::map<std::int64_t, const VimeoItemActivity*> activities;
+    for (const auto& activity : progress_.activeItems) activities.emplace(activity.itemIndex, &activity);
+    std::vector<VimeoRunRow> next;
+    next.reserve(progress_.items.size());
+    for (const auto& item : progress_.items) {
+        VimeoRunRow row{item, std::nullopt, std::nullopt, std::nullopt};
+        if (const auto found = progress_.results.find(item.index); found != progress_.results.end()) row.result = found->second;
+        if (const auto found = activities.find(item.index); found != activities.end()) row.activity = *found->second;
+        if (const auto found = progress_.subtitleProblems.find(item.videoID); found != progress_.subtitleProblems.end())
+            row.subtitleProblem = found->second;
+        next.push_back(std::move(row));
+    }
+    setRows(std::move(next));
 }
 
 int VimeoRunTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
@@ -122,9 +115,10 @@ QVariant VimeoRunTableModel::headerData(int section, Qt::Orientation orientation
 QString VimeoRunTableModel::stateText(int row) const { return data(index(row, state), Qt::DisplayRole).toString(); }
 
 QVariant VimeoRunTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const VimeoRunItem& item = progress_.items[static_cast<std::size_t>(index.row())];
-    const BulkRowResult* result = resultOf(progress_, item);
+    if (!index.isValid() || index.row() >= size()) return {};
+    const VimeoRunRow& row = at(index.row());
+    const VimeoRunItem& item = row.item;
+    const BulkRowResult* result = row.result ? &*row.result : nullptr;
     const QColor secondary = secondaryColor(nullptr);
     switch (index.column()) {
     case title:
@@ -151,10 +145,7 @@ QVariant VimeoRunTableModel::data(const QModelIndex& index, int role) const {
                         if (role == Qt::ToolTipRole) return pageAddress(published.location);
                         if (role == symbolRole) return QStringLiteral("checkmark.circle.fill");
                         if (role == symbolColorRole) return vimeoGreen();
-                        if (role == warningRole) {
-                            const auto problem = progress_.subtitleProblems.find(item.videoID);
-                            if (problem != progress_.subtitleProblems.end()) return qText(problem->second);
-                        }
+                        if (role == warningRole && row.subtitleProblem) return qText(*row.subtitleProblem);
                         return {};
                     },
                     [&](const BulkRowResult::Replaced& replaced) -> QVariant {
@@ -182,7 +173,7 @@ QVariant VimeoRunTableModel::data(const QModelIndex& index, int role) const {
                 },
                 result->value);
         }
-        if (const VimeoItemActivity* activity = activityOf(progress_, item)) {
+        if (const auto& activity = row.activity) {
             if (role == Qt::DisplayRole) return qText(vimeoActivityText(*activity));
             if (role == spinnerRole) return true;
             if (role == Qt::ForegroundRole) return secondary;
@@ -518,9 +509,10 @@ VimeoEndView::VimeoEndView(VimeoSyncModel* sync, VimeoEndState state, VimeoWindo
     header->setContentsMargins(20, 20, 20, 20);
     header->setSpacing(16);
     const bool completed = state.ending == VimeoEndState::Ending::completed;
-    header->addWidget(symbolLabel(completed ? "checkmark.circle.fill" : "stop.circle.fill", 40,
-                                  completed ? vimeoGreen() : orange()),
-                      0, Qt::AlignTop);
+    symbol_ = new BouncingSymbol(completed ? "checkmark.circle.fill" : "stop.circle.fill", 40,
+                                 completed ? vimeoGreen() : orange());
+    symbol_->bounceWhenShown();
+    header->addWidget(symbol_, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
     title_ = new QLabel(completed ? tr("Sync Complete") : tr("Sync Stopped"));

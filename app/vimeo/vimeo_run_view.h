@@ -2,6 +2,7 @@
 // table of every video's state, the upload speed and "Stop…"; and the end page.
 #pragma once
 
+#include "common/keyed_row_model.h"
 #include "vimeo/vimeo_sync_model.h"
 #include "vimeo/vimeo_texts.h"
 #include "vimeo/vimeo_view_support.h"
@@ -23,6 +24,8 @@ class QHBoxLayout;
 
 namespace Quarlo {
 
+class BouncingSymbol;
+
 class UploadLimitPicker;
 
 // The counters of a run on one line, failures in red, parts apart by a middle dot.
@@ -39,8 +42,18 @@ private:
     std::vector<BatchCountsPart> parts_;
 };
 
-// The rows of the run table: one per video of the run, in the run's order.
-class VimeoRunTableModel : public QAbstractTableModel {
+// One row of the run table: a video of the run with what the run says of it now.
+struct VimeoRunRow {
+    VimeoRunItem item;
+    std::optional<BulkRowResult> result;
+    std::optional<VimeoItemActivity> activity;
+    std::optional<std::string> subtitleProblem;
+    bool operator==(const VimeoRunRow&) const = default;
+};
+
+// The rows of the run table, one per video in the run's order, keyed by the item's place in the
+// run: a report changes only the rows whose state moved, and the table keeps its scroll position.
+class VimeoRunTableModel : public KeyedRowModel<VimeoRunRow, std::int64_t, QAbstractTableModel> {
     Q_OBJECT
 public:
     enum Column { title, duration, quarlo, state, page, columnCount_ };
@@ -59,7 +72,6 @@ public:
     // The state cell's text of a row, as shown.
     QString stateText(int row) const;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -145,8 +157,11 @@ public:
     VimeoCountsLine* countsLine() const { return counts_; }
     VimeoRunTable* table() const { return table_; }
     QPushButton* backButton() const { return back_; }
+    // The symbol of the ending, which bounces once when the page is shown.
+    BouncingSymbol* symbol() const { return symbol_; }
 
 private:
+    BouncingSymbol* symbol_;
     QLabel* title_;
     QLabel* message_;
     VimeoCountsLine* counts_;

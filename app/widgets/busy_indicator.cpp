@@ -1,4 +1,5 @@
 #include "widgets/busy_indicator.h"
+#include "widgets/form_section.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -15,6 +16,17 @@ QProgressBar* smallBusyIndicator(QWidget* parent) {
     bar->setFixedSize(16, 10);
     bar->setVisible(false);
     return bar;
+}
+
+QWidget* loadingRow(const QString& text) {
+    QHBoxLayout* row = nullptr;
+    QWidget* line = controlRow(&row);
+    QProgressBar* indicator = smallBusyIndicator();
+    indicator->setVisible(true);
+    row->addWidget(indicator, 0, Qt::AlignVCenter);
+    row->addWidget(secondaryLabel(text), 0, Qt::AlignVCenter);
+    row->addStretch();
+    return line;
 }
 
 QWidget* controlRow(QHBoxLayout** row) {

@@ -86,6 +86,7 @@ const std::map<QString, SymbolSource>& symbolTable() {
         {"person.2", {"system-users", "users"}},
         {"person.badge.plus", {"contact-new", "user-plus"}},
         {"person.crop.circle.badge.checkmark", {"", "user-check"}},
+        {"person.crop.circle.badge.plus", {"contact-new", "user-plus"}},
         {"photo", {"image-x-generic", "photo"}},
         {"photo.badge.exclamationmark", {"image-missing", "photo-exclamation"}},
         {"play.rectangle", {"media-playback-start", "player-play"}},

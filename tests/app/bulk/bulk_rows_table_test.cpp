@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
 #include <QSignalSpy>
@@ -317,4 +318,27 @@ TEST(BulkRowsModel, ALongListComesInBatchesReadAsTheyAreThen) {
     BulkRowsModel whole;
     whole.setRows(rows);
     EXPECT_EQ(whole.rowCount(), count);
+}
+
+TEST(BulkRowsTable, ColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
+    SteppedClock clock;
+    BulkRowsTable table(PageActions{[](const QUrl&) {}, steppedClock(clock)});
+    table.resize(1100, 300);
+    table.show();
+    QHeaderView* header = table.horizontalHeader();
+    EXPECT_EQ(header->sectionSize(BulkRowsModel::rowColumn), 36);
+    EXPECT_EQ(header->sectionSize(BulkRowsModel::fileColumn), 190);
+    EXPECT_EQ(header->sectionSize(BulkRowsModel::durationColumn), 70);
+    EXPECT_EQ(header->sectionSize(BulkRowsModel::pageColumn), 48);
+    // A drag past a bound stops at it; a column without a maximum grows as far as it is dragged.
+    const std::tuple<int, int, int> drags[] = {
+        {BulkRowsModel::rowColumn, 10, 32},         {BulkRowsModel::rowColumn, 100, 48},
+        {BulkRowsModel::durationColumn, 20, 56},    {BulkRowsModel::durationColumn, 400, 90},
+        {BulkRowsModel::fileColumn, 50, 120},       {BulkRowsModel::fileColumn, 600, 600},
+        {BulkRowsModel::titleColumn, 40, 90},       {BulkRowsModel::referenceColumn, 69, 70},
+    };
+    for (const auto& [column, dragged, kept] : drags) {
+        header->resizeSection(column, dragged);
+        EXPECT_EQ(header->sectionSize(column), kept) << column << " dragged to " << dragged;
+    }
 }

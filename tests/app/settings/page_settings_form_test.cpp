@@ -91,6 +91,21 @@ TEST_F(PageSettingsFormTest, TheFirstReadShowsLoadingThenTheContent) {
     clock.release();
 }
 
+TEST_F(PageSettingsFormTest, AFormThatGoesAwayCancelsItsReadAndReadsAgainWhenItComesBack) {
+    clock.hold();
+    auto& form = show(Part::design);
+    EXPECT_EQ(model->loadState(), PageModel::Load::loading());
+    form.hide();
+    EXPECT_EQ(model->loadState(), PageModel::Load::notLoaded()) << "a cancelled read is no failure";
+    clock.release();
+    processFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(model->loadState(), PageModel::Load::notLoaded()) << "the cancelled read delivers nothing";
+    form.show();
+    ASSERT_TRUE(processUntil([&] { return model->loadState() == PageModel::Load::loaded(); }));
+    EXPECT_EQ(service->calls("readPageSettings"), 2);
+    EXPECT_EQ(shown(form), (Shown{"content", "save bar"}));
+}
+
 TEST_F(PageSettingsFormTest, AFailedReadIsShownWithTryAgain) {
     service->failCall("readPageSettings", 1, errorPointer(std::runtime_error("The bucket refused the read.")));
     service->failCall("readPageSettings", 3, errorPointer(std::runtime_error("The bucket refused it again.")));

@@ -49,7 +49,7 @@ protected:
                 if (held) return heldSleep(duration);
                 return []() -> Async<void> { co_return; }();
             });
-        model = std::make_unique<ViewersModel>(service, [] { return present; }, [] { return QuarloTest::siteAccess(); });
+        model = std::make_unique<ViewersModel>(service, [this] { return now; }, [] { return QuarloTest::siteAccess(); });
         context = std::make_unique<SiteSettingsContext>(QuarloTest::siteAccess().site, missing);
         view = std::make_unique<ViewersView>(context.get(), model.get());
         view->resize(560, 600);
@@ -70,6 +70,8 @@ protected:
     }
 
     SteppedClock clock;
+    // The date the rows compare expiry dates with.
+    std::chrono::system_clock::time_point now = present;
     // Kept here: the sleep's coroutine refers to it.
     const SimulatedSleep heldSleep = clock.sleep();
     std::atomic<bool> held = false;
@@ -150,6 +152,17 @@ TEST_F(ViewersViewTest, TheListShowsEachViewerWithItsButtons) {
     view->show();
     EXPECT_FALSE(view->loading()->isVisible());
     EXPECT_EQ(view->rows().size(), 3u);
+}
+
+TEST_F(ViewersViewTest, AnInvitationThatExpiresOnScreenShowsSoWhenTheRowIsDrawnAgain) {
+    make({invitedViewer("a", "Ada", present + 1h)});
+    ASSERT_TRUE(loaded());
+    ViewerRow* ada = row("a");
+    ASSERT_NE(ada, nullptr);
+    EXPECT_TRUE(ada->detail()->text().contains("Invited, expires")) << ada->detail()->text().toStdString();
+    now = present + 1h;  // the link expires at this very moment
+    ada->grab();
+    EXPECT_TRUE(ada->detail()->text().contains("Link expired")) << ada->detail()->text().toStdString();
 }
 
 TEST_F(ViewersViewTest, AnEmptyListAndAFailedRead) {

@@ -1,3 +1,4 @@
+#include "common/date_text.h"
 #include "common/formatting.h"
 #include "common/upload_limit.h"
 
@@ -8,6 +9,7 @@
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
 
+#include <chrono>
 #include <limits>
 
 using namespace Quarlo;
@@ -122,4 +124,32 @@ TEST(UploadLimit, JsonAndLabels) {
     EXPECT_EQ(UploadTuning{}.toJson(), boost::json::parse(R"({"parallelUploads":8,"partSize":32})"));
     EXPECT_EQ(label(UploadPartSize::mib5), "5 MiB");
     EXPECT_EQ(UploadTuning{}.partSizeBytes(), 32u * 1024 * 1024);
+}
+
+TEST(Formatting, DatesPercentsAndLanguagesInTheUsersLocale) {
+    using namespace std::chrono;
+    // Noon in UTC is the same day in every time zone the tests run in.
+    const auto day = sys_days{March / 3 / 2025} + 12h;
+    const QLocale before;
+    const std::tuple<const char*, std::string, std::string, std::string, std::string> locales[] = {
+        {"en_US", "Mar 3, 2025", "46%", "French", "Portuguese (Brazil)"},
+        {"en_GB", "3 Mar 2025", "46%", "French", "Portuguese (Brazil)"},
+        {"de_DE", "3. M\u00E4rz 2025", "46\u00A0%", "Franz\u00F6sisch", "Portugiesisch (Brasilien)"},
+        {"tr_TR", "3 Mar 2025", "%46", "Frans\u0131zca", "Portekizce (Brezilya)"},
+    };
+    for (const auto& [name, date, percent, french, brazilian] : locales) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        EXPECT_EQ(abbreviatedDate(day).toStdString(), date) << name;
+        // The time follows the date as the locale joins them, in hours and minutes.
+        EXPECT_TRUE(abbreviatedDateTime(day).startsWith(QString::fromStdString(date))) << name;
+        EXPECT_FALSE(abbreviatedDateTime(day).contains(QStringLiteral(":00:00"))) << name;
+        EXPECT_EQ(formatPercent(0.456, currentLocaleName()), percent) << name;
+        EXPECT_EQ(languageDisplayName("fr", currentLocaleName()), french) << name;
+        EXPECT_EQ(languageDisplayName("pt-BR", currentLocaleName()), brazilian) << name;
+    }
+    QLocale::setDefault(before);
+    EXPECT_EQ(languageDisplayName("zz-not-a-code!", "en_US"), "zz-not-a-code!");
+    // One digit after the point, a half rounded up.
+    EXPECT_EQ(formatDecimal(62.25, 0, 1, "en_US"), "62.3");
+    EXPECT_EQ(formatDecimal(3725.04, 0, 1, "de_DE"), "3.725");
 }

@@ -178,6 +178,11 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
     commands.siteSettings->trigger();
     settle();
     EXPECT_TRUE(app->windows().window(WindowID::siteSettings, b.id));
+    // "Sync from Vimeo…" opens the site's Vimeo window.
+    ASSERT_TRUE(commands.syncFromVimeo->isEnabled());
+    commands.syncFromVimeo->trigger();
+    settle();
+    EXPECT_TRUE(app->windows().window(WindowID::vimeoSync, b.id));
     // Without R2 credentials no video can be opened; with them, Open Video starts choosing one.
     SiteWorkspace* site = app->model().workspace(b.id);
     EXPECT_FALSE(commands.openVideo->isEnabled());

@@ -15,14 +15,17 @@
 #include "stores/vimeo_stores.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
+#include "widgets/bouncing_symbol.h"
 #include "workspace/site_workspace.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLocale>
 #include <QContextMenuEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +296,13 @@ TEST_F(VimeoSyncWindow, SearchFilterSortAndSelectTheShownVideos) {
     // The check box column has no sort key: the order stays.
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(shownIDs(), (std::vector<std::string>{"v5", "v4", "v3", "v2", "v1"}));
+    // Another column's key comes first and the earlier keys break its ties, in their order.
+    const int onVimeo = VimeoPlanTableModel::Column::onVimeo;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(onVimeo) + 20, 5));
+    using Key = VimeoEntryComparator::Key;
+    EXPECT_EQ(plan()->sortOrder(),
+              (std::vector<VimeoEntryComparator>{{Key::privacy, true}, {Key::title, false}, {Key::date, true}}));
+    EXPECT_EQ(shownIDs(), (std::vector<std::string>{"v5", "v4", "v1", "v2", "v3"}));
 
     // Select by privacy and by folder: only the videos that can be chosen, imported ones left out.
     QMenu* select = plan()->selectMenu()->rebuiltMenu();
@@ -490,6 +500,10 @@ TEST_F(VimeoSyncWindow, ACompletedSyncLeadsBackToTheVideos) {
     EXPECT_EQ(end->countsLine()->text(), "1 imported");
     EXPECT_EQ(end->message()->text(), "Later, go back to the videos to import new ones.");
     EXPECT_EQ(end->backButton()->toolTip(), "Read the site again, and show the videos");
+    // The ending's symbol bounces once as the page comes.
+    EXPECT_TRUE(end->symbol()->isBouncing());
+    end->symbol()->animation()->setCurrentTime(BouncingSymbol::durationMilliseconds);
+    EXPECT_EQ(end->symbol()->scale(), 1);
 
     // Return is the page's way back; the plan now knows the video as imported.
     QTest::keyClick(end->backButton(), Qt::Key_Return);
@@ -548,3 +562,38 @@ TEST_F(VimeoSyncWindow, TheChosenFolderIsReadBeforeThePlanShows) {
 }
 
 } // namespace
+
+TEST_F(VimeoSyncWindow, TheMarkAfterALongFileNameShowsWhyTheMatchNeedsChecking) {
+    // A file whose name differs from the title: its cell elides the long name and marks it.
+    FakeVimeoSyncService::Configuration configuration;
+    configuration.step = 1s;
+    configuration.subtitleStep = 1s;
+    const std::string title = "Harbour: " + std::string(160, 'w');
+    configuration.videos = {{"v9", title, "anybody", std::nullopt, false, VimeoSourceFile::none(), FolderFile::otherName,
+                             VimeoSubtitles::noTracks(), true, created, 120}};
+    FakeVimeoSyncService::State state;
+    state.subtitlesRead.insert("v9");
+    service = std::make_shared<FakeVimeoSyncService>(configuration, state, clock.sleep());
+    open();
+    ASSERT_TRUE(planShown());
+    nextPick = std::filesystem::path("/home/someone/Downloads");
+    plan()->folderBar()->chooseButton()->click();
+    ASSERT_TRUE(advanceUntil([&] { return std::holds_alternative<VimeoFolderStatus::Read>(site->vimeoSync()->folderStatus().value); }));
+    ASSERT_TRUE(advanceUntil([&] { return view->page() == Page::plan; }));
+    VimeoPlanTable* table = plan()->table();
+    const VimeoFileCellContent content = table->rows()->fileCell(rowOf("v9"));
+    ASSERT_TRUE(content.warning);
+
+    const QRect rect = table->visualRect(table->rows()->index(rowOf("v9"), VimeoPlanTableModel::file));
+    ASSERT_TRUE(table->viewport()->rect().contains(rect.center()));
+    const auto hover = [&](QPoint at) {
+        QHelpEvent event(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // The mark sits at the end of the elided name, inside the cell: it answers with its note,
+    // and the name before it with the file's help.
+    EXPECT_EQ(hover(QPoint(rect.right() - 8, rect.center().y())), qText(*content.warning));
+    EXPECT_EQ(hover(QPoint(rect.left() + 12, rect.center().y())), qText(content.help));
+    QToolTip::hideText();
+}

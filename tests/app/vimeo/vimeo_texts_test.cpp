@@ -84,7 +84,7 @@ TEST_F(VimeoTexts, MatchExplanations) {
     const VimeoPlanEntry video = entry("1", available, VimeoSourceFile::none());
     EXPECT_EQ(vimeoDurationText(std::nullopt), "of an unknown length");
     EXPECT_EQ(vimeoDurationText(62), "62 seconds");
-    EXPECT_EQ(vimeoDurationText(62.25), "62.2 seconds");
+    EXPECT_EQ(vimeoDurationText(62.25), "62.3 seconds");
     EXPECT_EQ(vimeoDurationText(3725.04), "3,725 seconds");
 
     EXPECT_EQ(vimeoDifferencesNote({VimeoFileDifference::name, VimeoFileDifference::duration}, local("/d/a.mp4", 30), video),

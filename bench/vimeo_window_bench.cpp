@@ -1,0 +1,135 @@
+// The Vimeo sync window with an account of 5,000 videos: the longest stall of the main thread
+// while the plan shows and is scrolled, and while an import of every video reports its
+// progress into the run table, scrolled a page per frame (counters "longest_stall_ms" with
+// "longest_main_thread_work_ms" for each phase; the goal is at most 16 ms).
+#include "vimeo/vimeo_plan_view.h"
+#include "vimeo/vimeo_run_view.h"
+#include "vimeo/vimeo_sync_view.h"
+
+#include "simulation/fake_vimeo_sync_service.h"
+#include "stores/vimeo_stores.h"
+#include "support/app/app_fixtures.h"
+#include "workspace/site_workspace.h"
+#include "stall_meter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+
+using namespace Quarlo;
+using QuarloBench::runUntil;
+using QuarloBench::StallMeter;
+
+namespace {
+
+constexpr int videoCount = 5'000;
+
+std::vector<FakeVimeoSyncService::Video> manyVideos() {
+    using namespace std::chrono;
+    std::vector<FakeVimeoSyncService::Video> videos;
+    const auto start = sys_days{January / 1 / 2020};
+    for (int i = 0; i < videoCount; ++i) {
+        const std::string number = std::to_string(i);
+        videos.push_back({"v" + number, "Video " + number, i % 7 == 0 ? "unlisted" : "anybody", std::nullopt, false,
+                          VimeoSourceFile::transcode("HD"), FakeVimeoSyncService::FolderFile::missing,
+                          VimeoSubtitles::noTracks(), true, start + hours(i), 30.0 + i % 90});
+    }
+    return videos;
+}
+
+// Scrolls a table's rows one page per frame, down to the end and back.
+class PagePerFrame {
+public:
+    explicit PagePerFrame(std::function<QAbstractItemView*()> view) : view_(std::move(view)) {
+        frame_.setInterval(16);
+        QObject::connect(&frame_, &QTimer::timeout, [this] {
+            QAbstractItemView* shown = view_();
+            if (!shown) return;
+            QScrollBar* bar = shown->verticalScrollBar();
+            if (bar->value() >= bar->maximum()) direction_ = -1;
+            if (bar->value() <= 0) direction_ = 1;
+            bar->setValue(bar->value() + direction_ * std::max(bar->pageStep(), 1));
+        });
+        frame_.start();
+    }
+
+private:
+    std::function<QAbstractItemView*()> view_;
+    QTimer frame_;
+    int direction_ = 1;
+};
+
+void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
+    using namespace std::chrono_literals;
+    FakeVimeoSyncService::Configuration configuration;
+    configuration.step = 2ms;  // a report every 2 ms, as fast as a run can go
+    configuration.subtitleStep = 1ms;
+    configuration.videos = manyVideos();
+    double planStall = 0, planWork = 0, runStall = 0, runWork = 0;
+    for (auto _ : state) {
+        FakeVimeoSyncService::State account;
+        for (const auto& video : configuration.videos) account.subtitlesRead.insert(video.id);
+        auto service = std::make_shared<FakeVimeoSyncService>(configuration, account);
+        auto tokens = std::make_shared<InMemoryVimeoTokenStore>();
+        tokens->saveToken("vimeo-token");
+        SiteServices services;
+        services.vimeo = service;
+        services.vimeoTokens = tokens;
+        services.vimeoSelections = std::make_shared<InMemoryVimeoSelectionStore>();
+        services.credentials = std::make_shared<InMemoryCredentialStore>(QuarloTest::r2Credentials());
+        QuarloTest::fillWithSimulation(services);
+        SiteWorkspace site(QuarloTest::localSite("00000000-0000-4000-8000-0000000000bb",
+                                                 QuarloTest::siteSettings("account", "bucket", "Bench Films")),
+                           services, nullptr, SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }}, 5ms,
+                           60s);
+
+        // The window opens, reads the account and shows the plan, which is scrolled for a while.
+        StallMeter meter;
+        meter.start();
+        VimeoWindowEnvironment environment;
+        VimeoSyncView view(&site, environment, [](WindowID) {});
+        view.resize(1080, 640);
+        view.show();
+        const auto plan = [&] { return qobject_cast<VimeoPlanView*>(view.pageView()); };
+        runUntil([&] { return plan() && plan()->table()->rows()->size() == videoCount; });
+        {
+            PagePerFrame scrolling([&]() -> QAbstractItemView* { return plan() ? plan()->table() : nullptr; });
+            QElapsedTimer shown;
+            shown.start();
+            runUntil([&] { return shown.elapsed() > 1500; });
+        }
+        planStall = std::max(planStall, meter.longestMilliseconds());
+        planWork = std::max(planWork, meter.longestWorkMilliseconds());
+
+        // Every video imported, the run table scrolled a page per frame as the reports come.
+        site.vimeoSync()->setChosen(true, site.vimeoSync()->plan()->entries);
+        meter.start();
+        plan()->importButton()->click();
+        const auto run = [&] { return qobject_cast<VimeoRunView*>(view.pageView()); };
+        {
+            PagePerFrame scrolling([&]() -> QAbstractItemView* { return run() ? run()->table() : nullptr; });
+            runUntil([&] {
+                const auto* running = site.vimeoSync()->phase().as<VimeoRunState>();
+                return running && running->progress && running->progress->counts.published >= 200;
+            });
+        }
+        runStall = std::max(runStall, meter.longestMilliseconds());
+        runWork = std::max(runWork, meter.longestWorkMilliseconds());
+        site.vimeoSync()->stop();
+        runUntil([&] { return !site.vimeoSync()->phase().as<VimeoRunState>(); });
+    }
+    state.counters["videos"] = videoCount;
+    state.counters["plan_longest_stall_ms"] = planStall;
+    state.counters["plan_longest_main_thread_work_ms"] = planWork;
+    state.counters["run_longest_stall_ms"] = runStall;
+    state.counters["run_longest_main_thread_work_ms"] = runWork;
+}
+BENCHMARK(BM_VimeoWindowPlansAndImportsFiveThousandVideos)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
