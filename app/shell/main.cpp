@@ -3,6 +3,7 @@
 #include "common/app_info.h"
 #include "common/qt_executor.h"
 #include "shell/quarlo_app.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("com.zd41.quarlo"), QIcon(QStringLiteral(":/com.zd41.quarlo.svg"))));
     Quarlo::MainThreadDispatcher::instance();
+    Quarlo::installKeyboardAccess(application);
 
     Quarlo::AppDelegate::Options options = Quarlo::AppDelegate::Options::standard();
     options.setup = Quarlo::makeLiveSetupService(Quarlo::LiveEndpoints{});
