@@ -143,7 +143,8 @@ std::vector<std::string> tabChainProblems(QWidget* shown) {
             break;
         }
         if (next == left) {
-            problems.push_back("Tab stays in " + describe(next));
+            // The one control of a window keeps the focus; any other control should have taken it.
+            if (shownControls(window).size() > 1) problems.push_back("Tab stays in " + describe(next));
             break;
         }
         if (left && left->grab().toImage() == focused) problems.push_back(describe(left) + " shows no mark of the focus");
