@@ -101,6 +101,9 @@ StyledTextView::StyledTextView(QWidget* parent) : QTextEdit(parent) {
     document()->setDocumentMargin(textMargin);
     setViewportMargins(0, 0, 0, 0);
     setCurrentCharFormat(attributes({}));
+    // As in the other multi-line fields of a form, Tab and Shift+Tab move to the next and the
+    // previous control; the description holds no tab characters typed from the keyboard.
+    setTabChangesFocus(true);
 
     connect(this, &QTextEdit::selectionChanged, this, [this] { stateChanged(); });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { stateChanged(); });
@@ -566,6 +569,14 @@ void StyledTextView::focusOutEvent(QFocusEvent* event) {
 }
 
 void StyledTextView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        // Tab with Ctrl (which reaches here past the widget's own Tab handling) moves the focus
+        // too, rather than typing a tab character.
+        const bool backwards = event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+        focusNextPrevChild(!backwards);
+        event->accept();
+        return;
+    }
     if (const auto command = keyCommand(event)) {
         if (command->kind == KeyCommand::Kind::link) {
             if (onLinkRequest) onLinkRequest();

@@ -232,6 +232,16 @@ std::vector<QRect> detailRects(const std::vector<int>& widths, const QRect& line
 
 } // namespace
 
+// The mark of the keyboard's current video: a ring in the highlight colour.
+static void paintFocusMark(QPainter* painter, const QRectF& rect, qreal radius, const QPalette& palette) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(palette.color(QPalette::Highlight), 1.5));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(rect, radius, radius);
+    painter->restore();
+}
+
 void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const LibraryEntry* entry = entryOf(index);
     if (!entry) return;
@@ -245,6 +255,7 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    if (option.state & QStyle::State_HasFocus) paintFocusMark(painter, QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5), 6, option.palette);
 
     const LibraryFonts& fonts = this->fonts(option.font);
     const bool selected = option.state & QStyle::State_Selected;
@@ -410,6 +421,8 @@ void LibraryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(block.adjusted(1.5, 1.5, -1.5, -1.5), 10, 10);
     }
+    else if (option.state & QStyle::State_HasFocus)
+        paintFocusMark(painter, block.adjusted(1, 1, -1, -1), 10, palette);
 
     // The title: two lines at most, the second cut with an ellipsis.
     painter->setFont(fonts.headline);

@@ -154,7 +154,23 @@ void LibraryListView::keyPressEvent(QKeyEvent* event) {
         Q_EMIT selectAllRequested();
         return;
     }
+    // The list shows its current video from the moment it takes the focus; while nothing is
+    // selected, the first arrow selects that video rather than the one after it.
+    const bool arrow = viewMode() == ListMode && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up);
+    if (arrow && (event->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier && currentIndex().isValid() &&
+        selectionModel() && !selectionModel()->hasSelection()) {
+        selectionModel()->setCurrentIndex(currentIndex(), QItemSelectionModel::ClearAndSelect);
+        return;
+    }
     QListView::keyPressEvent(event);
+}
+
+void LibraryListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    // Whatever brought the focus (Tab, a click beside the rows, a shortcut), a current video
+    // shows: the first of the list when there was none.
+    if (!currentIndex().isValid() && model() && model()->rowCount(rootIndex()) > 0 && selectionModel())
+        selectionModel()->setCurrentIndex(model()->index(0, 0, rootIndex()), QItemSelectionModel::NoUpdate);
 }
 
 // --- The view ---

@@ -200,7 +200,7 @@ int runEditVideoPreview(EditVideoPreview preview) {
             if (page == "failed") view->save();
             if (page == "copied")
                 for (CopyButton* button : view->linksRows()->findChildren<CopyButton*>())
-                    if (button->text() == QObject::tr("Copy Embed Code")) button->copy();
+                    if (QString(button->text()).remove(QLatin1Char('&')) == QObject::tr("Copy Embed Code")) button->copy();
             if (page.starts_with("poster-")) view->openPosterChooser();
             if (page == "subtitles") {
                 writeFile(preview.folder / "Harbour Walk.fr.vtt", "WEBVTT\n\n00:00.500 --> 00:01.500\nBonjour.\n");

@@ -40,7 +40,8 @@
 // like); "notice" is the upload window while the bulk upload runs.
 #include "preview/bulk_upload_pages.h"
 // --icon-theme NAME (or none) and --palette light|dark give the pictures another look; "about" is
-// the About box.
+// the About box. --check keys|contrast|all also walks the rendered window's Tab chain and
+// measures the contrast of its controls (preview/scene_checks.h), failing on a problem.
 #include "preview/appearance_pages.h"
 // The settings window's tabs (settings:uploads, sites, updates), the Site Settings window's tabs
 // and their states (site-settings:site, player-controls, viewers-link, …) and the Upgrade
@@ -48,6 +49,7 @@
 // preview/settings_pages.cpp.
 #include "library/library_delegates.h"
 #include "preview/pane_pages.h"
+#include "preview/scene_checks.h"
 #include "library/library_export_flow.h"
 #include "library/library_model.h"
 #include "library/library_selection_bar.h"
@@ -79,6 +81,7 @@
 #include "simulation/fake_viewer_service.h"
 #include "simulation/fake_vimeo_sync_service.h"
 #include "simulation/stepped_clock.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -113,7 +116,8 @@ struct Arguments {
     bool render = false;
     std::optional<std::string> iconTheme;
     std::optional<std::string> palette;
-    bool check = false;
+    bool check = false;  // the layout
+    SceneChecks checks;
 };
 
 // With --check, the faults of the layout in the last picture taken.
@@ -142,7 +146,17 @@ std::optional<Arguments> parse(int argc, char* argv[], const char** problem) {
         } else if (argument == "--palette" && i + 1 < argc) {
             arguments.palette = argv[++i];
         } else if (argument == "--check") {
-            arguments.check = true;
+            // Alone, the layout; with keys, contrast or all, the Tab chain or the contrast or
+            // both (all: the layout too).
+            const std::string_view next = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
+            if (next == "keys" || next == "contrast" || next == "all") {
+                ++i;
+                arguments.checks.tabChain |= next == "keys" || next == "all";
+                arguments.checks.contrast |= next == "contrast" || next == "all";
+                arguments.check |= next == "all";
+            } else {
+                arguments.check = true;
+            }
         } else if (!argument.empty() && argument[0] != '-') {
             arguments.window = argument;
         } else {
@@ -320,6 +334,13 @@ QPixmap windowPicture(QWidget* target) {
     return picture;
 }
 
+// The picture of a scene, after which the checks that --check chose look at its window.
+QPixmap scenePicture(QWidget* target) {
+    QPixmap picture = windowPicture(target);
+    runSceneChecks(target);
+    return picture;
+}
+
 // A published video of the simulated library, with two subtitle tracks.
 LibraryEntry previewEntry() {
     VideoRecord record{VideoDetails::make("Harbour Walk at Dawn", std::nullopt, std::nullopt, Visibility::public_)};
@@ -336,7 +357,7 @@ bool stopConfirmationShows(const PublishingState* publishing, int& step) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         for (auto* view : widget->findChildren<PublishingView*>())
             for (auto* button : view->findChildren<QPushButton*>())
-                if (button->text() == QObject::tr("Cancel")) {
+                if (QString(button->text()).remove(QLatin1Char('&')) == QObject::tr("Cancel")) {
                     ++step;
                     button->click();
                     return false;
@@ -571,7 +592,9 @@ int help() {
                 "       quarlo-preview --list                        lists every WINDOW and WINDOW:PAGE, one a line\n"
                 "options: --icon-theme NAME|none (the icon theme), --palette light|dark,\n"
                 "         --check (with --render: fails where the picture shows a text cut or a page that\n"
-                "         scrolls sideways)\n\n"
+                "         scrolls sideways)\n"
+                "         --check keys|contrast|all (with --render: checks the Tab chain or the contrast, or both\n"
+                "         and the layout)\n\n"
                 "windows and their pages:\n");
     for (const auto& [scene, pages] : renderablePages()) {
         std::printf("  %s\n", scene.c_str());
@@ -597,16 +620,7 @@ int list() {
     return 0;
 }
 
-int preview(int argc, char* argv[]);
-
-int main(int argc, char* argv[]) {
-    const int status = preview(argc, argv);
-    if (status != 0 || pictureFaults.empty()) return status;
-    for (const auto& fault : pictureFaults) std::fprintf(stderr, "quarlo-preview: %s\n", fault.c_str());
-    return 3;
-}
-
-int preview(int argc, char* argv[]) {
+static int run(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return help();
         else if (std::string_view(argv[i]) == "--list") return list();
@@ -624,19 +638,21 @@ int preview(int argc, char* argv[]) {
         file.close();
         qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + configuration).toLocal8Bit());
     }
+    chooseSceneChecks(arguments->checks, arguments->window + (arguments->page ? ":" + *arguments->page : std::string()));
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarlo Preview"));
     MainThreadDispatcher::instance();
+    installKeyboardAccess(application);
     if (!applyAppearance(arguments->iconTheme, arguments->palette, &problem)) return usage(problem);
-    if (arguments->window == "about") return showAboutBox(arguments->render ? arguments->out : std::nullopt, windowPicture);
+    if (arguments->window == "about") return showAboutBox(arguments->render ? arguments->out : std::nullopt, scenePicture);
     if (arguments->window == "pane" && arguments->render && arguments->page && isMorePanePage(*arguments->page))
-        return renderMorePanePage(*arguments->page, *arguments->out, windowPicture);
+        return renderMorePanePage(*arguments->page, *arguments->out, scenePicture);
     if (arguments->window == "pane") {
         const std::string pane = arguments->page.value_or("design");
         const auto& design = designPanePages();
         if (std::find(design.begin(), design.end(), pane) != design.end())
-            return showDesignPane(pane, arguments->render ? arguments->out : std::nullopt, windowPicture);
+            return showDesignPane(pane, arguments->render ? arguments->out : std::nullopt, scenePicture);
         return usage("the pane scene has no such page");
     }
 
@@ -776,7 +792,7 @@ int preview(int argc, char* argv[]) {
     if (identifier == WindowID::editVideo)
         return runEditVideoPreview({&app, site.id, arguments->page.value_or("details"),
                                     arguments->render ? arguments->out : std::nullopt,
-                                    [gate](bool hold) { gate->holding = hold; }, windowPicture,
+                                    [gate](bool hold) { gate->holding = hold; }, scenePicture,
                                     [publishClock] { publishClock->step(); }, root});
     WindowValue value;
     if (identifier == WindowID::editVideo)
@@ -813,7 +829,7 @@ int preview(int argc, char* argv[]) {
     const auto take = [&status, &arguments](QWidget* target) {
         if (target) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            const QPixmap picture = windowPicture(target);
+            const QPixmap picture = scenePicture(target);
             if (picture.save(QString::fromStdString(*arguments->out), "PNG")) status = 0;
             else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", arguments->out->c_str());
         } else {
@@ -886,4 +902,12 @@ int preview(int argc, char* argv[]) {
     drive.start();
     application.exec();
     return status;
+}
+
+int main(int argc, char* argv[]) {
+    const int status = run(argc, argv);
+    if (status != 0) return status;
+    for (const auto& fault : pictureFaults) std::fprintf(stderr, "quarlo-preview: %s\n", fault.c_str());
+    if (!pictureFaults.empty()) return 3;
+    return sceneChecksFailed() ? 1 : 0;
 }

@@ -246,7 +246,7 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
                     view->removeButton()->click();
                     if (state != "confirm" && view->confirmation()) {
                         for (QAbstractButton* button : view->confirmation()->buttons())
-                            if (button->text() == "Remove") button->click();
+                            if (QString(button->text()).remove(QLatin1Char('&')) == "Remove") button->click();
                     }
                     return false;
                 }
@@ -282,7 +282,7 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
                 view->rows().at(1)->revokeButton()->click();
                 if (state != "confirm" && view->confirmation()) {
                     for (QAbstractButton* button : view->confirmation()->buttons())
-                        if (button->text() == "Revoke") button->click();
+                        if (QString(button->text()).remove(QLatin1Char('&')) == "Revoke") button->click();
                 }
                 return false;
             }

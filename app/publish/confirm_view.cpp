@@ -1,5 +1,6 @@
 #include "publish/confirm_view.h"
 #include "widgets/button_row.h"
+#include "widgets/tab_order.h"
 #include "widgets/wrapping_label.h"
 #include "common/text.h"
 
@@ -201,6 +202,7 @@ void ConfirmView::buildPublishSection() {
             [this, site] { siteName_->setText(qText(site->local().settings.displayName())); });
     sections_->insertLayout(sections_->count() - 1, sections);
     setState(ConfirmState(state_));
+    orderTabChainAsLaidOut(this);
 }
 
 void ConfirmView::buildMediaSections() {
@@ -219,6 +221,8 @@ void ConfirmView::buildMediaSections() {
     sections_->insertLayout(sections_->count() - 1, sections);
     setState(ConfirmState(state_));
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The sections made later come before "Cancel" and "Publish", as they stand.
+    orderTabChainAsLaidOut(this);
 }
 
 void ConfirmView::setState(const ConfirmState& state) {
@@ -259,6 +263,7 @@ void ConfirmView::showSubtitles(const SubtitleFileList& files) {
     }
     for (const VideoSubtitle& subtitle : files.files) rows->addWidget(new SubtitleFileRow(environment_.flow, subtitle));
     subtitleRows_->setVisible(!files.files.empty());
+    orderTabChainAsLaidOut(this);
 }
 
 void ConfirmView::submit() {

@@ -1,4 +1,5 @@
 #include "settings/cloudflare_settings_view.h"
+#include "widgets/destructive_button.h"
 
 #include "common/formatting.h"
 #include "common/qt_executor.h"
@@ -64,9 +65,8 @@ CloudflareSettingsView::CloudflareSettingsView(SiteSettingsContext* context, Sit
     removing_ = loadingRow(tr("Removing\u2026"));
     removeLine->addWidget(removing_, 0, Qt::AlignVCenter);
     removeLine->addStretch(1);
-    remove_ = new QPushButton(tr("Remove from This Computer\u2026"));
+    remove_ = new DestructiveButton(tr("Remove from This Computer\u2026"));
     remove_->setAutoDefault(false);
-    remove_->setStyleSheet(QStringLiteral("QPushButton:enabled { color: #d70015; }"));
     removeLine->addWidget(remove_, 0, Qt::AlignVCenter);
     thisComputer_->addRow(removeRow);
     thisComputer_->addFooterText(

@@ -1,4 +1,5 @@
 #include "settings/collaborators_view.h"
+#include "widgets/destructive_button.h"
 
 #include "common/date_text.h"
 #include "common/text.h"
@@ -62,9 +63,8 @@ TokenRow::TokenRow(SiteModel* site, QuarloToken token, std::function<void()> rev
     line->addLayout(text, 1);
     progress_ = busyIndicator();
     line->addWidget(progress_, 0, Qt::AlignVCenter);
-    revoke_ = new QPushButton(tr("Revoke\u2026"));
+    revoke_ = new DestructiveButton(tr("Revoke\u2026"));
     revoke_->setAutoDefault(false);
-    revoke_->setStyleSheet(QStringLiteral("QPushButton:enabled { color: #d70015; }"));
     line->addWidget(revoke_, 0, Qt::AlignVCenter);
     connect(revoke_, &QPushButton::clicked, this, [revoke = std::move(revoke)] {
         if (revoke) revoke();

@@ -50,6 +50,8 @@ QWidget* beginStep(int number, const QString& title, const QString& detail, cons
                                                                                 link.title.toHtmlEscaped()));
         label->setObjectName(link.title);
         label->setTextFormat(Qt::RichText);
+        // Tab reaches the link, which then shows selected; Return opens it.
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         label->setToolTip(qText(link.address));
         QObject::connect(label, &QLabel::linkActivated, label, [openURL](const QString& address) {
             if (openURL) openURL(QUrl(address));

@@ -88,7 +88,9 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     website = action(tr("Quarlo Website"), [this] { openURL(link(ProductLinks::home())); });
     support = action(tr("Contact Support"), [this] { openURL(link(ProductLinks::support())); });
 
-    applicationMenu_ = new QMenu(tr("Quarlo"));
+    // The menu titles carry mnemonics: Alt with the underlined letter opens a menu, as F10
+    // opens the first.
+    applicationMenu_ = new QMenu(tr("&Quarlo"));
     applicationMenu_->addAction(about);
     applicationMenu_->addAction(checkForUpdates);
     applicationMenu_->addSeparator();
@@ -97,7 +99,7 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     applicationMenu_->addSeparator();
     applicationMenu_->addAction(quitAction);
 
-    fileMenu_ = new QMenu(tr("File"));
+    fileMenu_ = new QMenu(tr("&File"));
     fileMenu_->addAction(openVideo);
     fileMenu_->addAction(bulkUpload);
     fileMenu_->addAction(syncFromVimeo);
@@ -110,14 +112,14 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     fileMenu_->addSeparator();
     fileMenu_->addAction(closeWindow);
 
-    editMenu_ = new QMenu(tr("Edit"));
+    editMenu_ = new QMenu(tr("&Edit"));
     editMenu_->addActions(edit->actions());
     connect(editMenu_, &QMenu::aboutToShow, edit, &EditCommands::refresh);
 
-    formatMenu_ = new QMenu(tr("Format"));
+    formatMenu_ = new QMenu(tr("F&ormat"));
     formatMenu_->addActions(format->actions());
 
-    helpMenu_ = new QMenu(tr("Help"));
+    helpMenu_ = new QMenu(tr("&Help"));
     helpMenu_->addAction(documentation);
     helpMenu_->addSeparator();
     helpMenu_->addAction(releaseNotes);

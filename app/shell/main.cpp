@@ -4,6 +4,7 @@
 #include "common/qt_executor.h"
 #include "shell/quarlo_app.h"
 #include "shell/single_instance.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -65,6 +66,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("com.zd41.quarlo"), QIcon(QStringLiteral(":/com.zd41.quarlo.svg"))));
     Quarlo::MainThreadDispatcher::instance();
+    Quarlo::installKeyboardAccess(application);
 
     Quarlo::AppDelegate::Options options = Quarlo::AppDelegate::Options::standard();
     options.setup = Quarlo::makeLiveSetupService(Quarlo::LiveEndpoints{});

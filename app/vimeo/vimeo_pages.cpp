@@ -64,7 +64,9 @@ VimeoTokenView::VimeoTokenView(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     link_ = new QPushButton(tr("Open the Vimeo Developer Site"));
     link_->setFlat(true);
     link_->setCursor(Qt::PointingHandCursor);
-    link_->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: none; }"));
+    // Drawn as a link, with a ring when it has the keyboard's focus.
+    link_->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: 1px solid transparent; "
+                                        "border-radius: 3px; } QPushButton:focus { border-color: palette(highlight); }"));
     QUrl apps = environment.developerSite;
     apps.setPath(QStringLiteral("/apps"));
     connect(link_, &QPushButton::clicked, this, [open = environment.openURL, apps] { open(apps); });

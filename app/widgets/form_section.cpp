@@ -71,6 +71,9 @@ QWidget* scrollingForm(QVBoxLayout** column) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The form's fields take the focus, not the frameless area around them, which would be a
+    // Tab stop without a mark; Tab into a field scrolls it into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     auto* sections = new QVBoxLayout(content);
     sections->setContentsMargins(20, 20, 20, 20);

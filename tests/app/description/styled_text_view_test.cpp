@@ -293,11 +293,12 @@ TEST(StyledTextView, TypedMarkdownBecomesStyledWhenItsLastMarkerIsTyped) {
 }
 
 TEST(StyledTextView, ATypedAddressBecomesALinkAfterTheWhiteSpaceThatEndsIt) {
-    for (const auto key : {Qt::Key_Space, Qt::Key_Tab, Qt::Key_Return}) {
+    // (Tab moves the focus on; it types nothing.)
+    for (const auto key : {Qt::Key_Space, Qt::Key_Return}) {
         Editor editor;
         editor.type("see https://h/x.");
         editor.key(key);
-        const QString separator = key == Qt::Key_Space ? " " : key == Qt::Key_Tab ? "\t" : "\n";
+        const QString separator = key == Qt::Key_Space ? " " : "\n";
         EXPECT_EQ(editor.text(), styled({run("see "), run("https://h/x", none, "https://h/x"),
                                          run(("." + separator).toStdString())}));
         EXPECT_EQ(editor.view.undoActionName(), "Add Link");

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
 
 #include <fstream>
@@ -686,6 +687,38 @@ TEST_F(LibraryEditViewTest, ReplaceVideoAsksForAFileAndClosesTheWindowOnceOneIsC
     chosenReplacement();
     EXPECT_EQ(claimsEnded, 1);
     EXPECT_EQ(windowCloses, 1);
+}
+
+TEST_F(LibraryEditViewTest, TabPassesThroughTheDescriptionWithoutTypingIntoIt) {
+    open("quiet");
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QLineEdit* title = view->detailsFields()->titleField();
+    StyledTextView* description = view->detailsFields()->descriptionField()->textView();
+    title->setFocus();
+    ASSERT_TRUE(title->hasFocus());
+    const QString before = description->toPlainText();
+
+    // Tab from the title enters the description; Tab and Ctrl+Tab there move on, Shift+Tab
+    // comes back, and none of them types into the text.
+    QTest::keyClick(title, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), description);
+    QTest::keyClick(description, Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    EXPECT_NE(next, description);
+    EXPECT_FALSE(description->isAncestorOf(next));
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), description);
+    QTest::keyClick(description, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(description, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), title);
+    settle();
+
+    EXPECT_EQ(description->toPlainText(), before);
+    EXPECT_FALSE(view->hasChanges());
+    EXPECT_TRUE(view->replaceButton()->isEnabled());
 }
 
 } // namespace

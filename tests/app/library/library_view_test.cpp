@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <fstream>
 
@@ -222,6 +223,29 @@ TEST_F(LibraryViewTest, TileClicksSelectRangesAndAHidingSearchPrunesTheSelection
     view->clickTile(id("charlie"), Qt::ControlModifier);
     EXPECT_TRUE(view->selection().ids.empty());
     EXPECT_EQ(view->selection().anchor, id("charlie"));
+}
+
+TEST_F(LibraryViewTest, TheListShowsItsCurrentVideoOnFocusAndTheFirstDownSelectsIt) {
+    show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    LibraryListView* list = view->list();
+    view->searchField()->setFocus();
+    // Tab from the search field reaches the list, which marks its first video as current.
+    for (int step = 0; step < 20 && QApplication::focusWidget() != list; ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(view->selection().ids.empty());
+    const QImage marked = list->viewport()->grab().toImage();
+    view->searchField()->setFocus();
+    EXPECT_NE(list->viewport()->grab().toImage(), marked);
+
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(view->selection().ids, (std::set<std::string>{shown("delta").prefix}));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(view->selection().ids, (std::set<std::string>{shown("charlie").prefix}));
 }
 
 TEST_F(LibraryViewTest, DoubleClickAndDeleteActOnlyOnAVideoThatAllowsThem) {

@@ -1,5 +1,7 @@
 // The upload window on the simulated publish and library services, driven offscreen through
 // its pages as a user would.
+#include "description/description_field.h"
+#include "description/styled_text_view.h"
 #include "description/video_details_fields.h"
 #include "common/text.h"
 #include "publish/confirm_view.h"
@@ -19,10 +21,12 @@
 #include "simulation/fake_library_service.h"
 #include "simulation/fake_publish_service.h"
 #include "support/app/app_fixtures.h"
+#include "support/app/keyboard_access_scope.h"
 #include "support/app/workspace_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -375,6 +379,91 @@ TEST_F(UploadWindow, ClosingTheWindowDuringConfirmationReturnsToTheStart) {
     confirmWithResolvedName();
     view->hide();
     EXPECT_TRUE(processUntil([&] { return site->screen().is<Screen::Start>(); }));
+}
+
+TEST_F(UploadWindow, ReturnOnTheFocusedChooseVideoButtonOpensTheImporter) {
+    QuarloTest::KeyboardAccessScope access;
+    open();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto* start = page<StartView>();
+    ASSERT_NE(start, nullptr);
+    start->chooseButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(start->chooseButton(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return view->importer() != nullptr; }));
+    EXPECT_TRUE(site->isChoosingVideo());
+    view->importer()->reject();
+    EXPECT_TRUE(processUntil([&] { return !site->isChoosingVideo(); }));
+}
+
+// Where each Tab press moves the focus, from the focused widget, until it comes back.
+std::vector<QWidget*> tabChainFrom(QWidget* start) {
+    std::vector<QWidget*> stops{start};
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == start) break;
+        stops.push_back(QApplication::focusWidget());
+    }
+    return stops;
+}
+
+// The place of the first stop that is the widget or lies inside it.
+std::ptrdiff_t placeOf(const std::vector<QWidget*>& stops, const QWidget* widget) {
+    const auto at = std::find_if(stops.begin(), stops.end(),
+                                 [widget](const QWidget* stop) { return stop == widget || widget->isAncestorOf(stop); });
+    return at == stops.end() ? -1 : at - stops.begin();
+}
+
+TEST_F(UploadWindow, TabPassesThroughTheDescriptionAndTheFormInReadingOrder) {
+    open();
+    ASSERT_TRUE(drop({file("/media/Harbour Walk.mov"), file("/media/Harbour Walk.en.srt")}));
+    ConfirmView* confirm = confirmWithResolvedName();
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(processUntil([&] { return !site->screen().as<ConfirmState>()->subtitleFiles.files.empty(); }));
+    // The sections made on later turns are there.
+    ASSERT_TRUE(processUntil([&] { return confirm->findChild<VideoPlanSections*>() != nullptr; }));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QLineEdit* title = confirm->details()->titleField();
+    title->setFocus();
+    ASSERT_TRUE(title->hasFocus());
+    QWidget* description = confirm->details()->descriptionField()->textView();
+
+    // Tab from the title enters the description, and the next Tab leaves it untouched.
+    QTest::keyClick(title, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), description);
+    QTest::keyClick(description, Qt::Key_Tab);
+    EXPECT_FALSE(description == QApplication::focusWidget() || description->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), description);
+    QTest::keyClick(description, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_NE(QApplication::focusWidget(), description);
+    EXPECT_EQ(site->screen().as<ConfirmState>()->description, "");
+    EXPECT_EQ(confirm->details()->description(), "");
+
+    // The whole form in reading order: details, the subtitle row, "Add Subtitles…", the publish
+    // section, then "Cancel" and "Publish" last.
+    title->setFocus();
+    const auto stops = tabChainFrom(title);
+    const auto* row = confirm->subtitleRows()->findChild<SubtitleFileRow*>();
+    ASSERT_NE(row, nullptr);
+    const std::vector<std::pair<const char*, const QWidget*>> order{
+        {"title", title},
+        {"description", description},
+        {"subtitle row", row},
+        {"add subtitles", confirm->findChild<AddSubtitlesButton*>()},
+        {"visibility", confirm->visibilityPicker()},
+        {"folder", confirm->nameField()},
+        {"upload speed", confirm->uploadLimitPicker()}};
+    std::ptrdiff_t previous = -1;
+    for (const auto& [name, widget] : order) {
+        const auto place = placeOf(stops, widget);
+        EXPECT_GT(place, previous) << name;
+        previous = place;
+    }
+    // The closing buttons come after the whole form.
+    EXPECT_GT(placeOf(stops, confirm->cancelButton()), previous);
+    EXPECT_GT(placeOf(stops, confirm->publishButton()), previous);
 }
 
 TEST_F(UploadWindow, TheBulkUploadNoticeStandsInForTheDropPanel) {

@@ -1,0 +1,335 @@
+#include "preview/scene_checks.h"
+#include "widgets/palette_contrast.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
+#include <QTabBar>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+namespace Quarlo {
+
+namespace {
+
+// A widget's name in a problem: its class, its object name and its text.
+std::string describe(const QWidget* widget) {
+    std::string name = widget->metaObject()->className();
+    if (!widget->objectName().isEmpty()) name += " \"" + widget->objectName().toStdString() + "\"";
+    QString text;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+    else if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
+    else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) text = field->accessibleName();
+    else text = widget->accessibleName();
+    text.remove(QLatin1Char('&'));
+    if (!text.isEmpty()) name += " (" + text.left(60).toStdString() + ")";
+    return name;
+}
+
+// Whether the widget is one part of a control that another widget is (a combo box's field, a
+// spin box's field, a tab bar's scroll buttons, a field's clear button).
+bool isPartOfControl(const QWidget* widget) {
+    for (const QWidget* parent = widget->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget())
+        if (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent) ||
+            qobject_cast<const QTabBar*>(parent) || qobject_cast<const QLineEdit*>(parent) ||
+            qobject_cast<const QScrollBar*>(parent))
+            return true;
+    return false;
+}
+
+bool hasLink(const QLabel* label) {
+    return label->text().contains(QLatin1String("<a ")) && label->textFormat() != Qt::PlainText;
+}
+
+// The widgets a person works with: what the keyboard must reach.
+bool isControl(const QWidget* widget) {
+    if (isPartOfControl(widget)) return false;
+    // A list's header sorts with the mouse; the list itself takes the keys.
+    if (qobject_cast<const QScrollBar*>(widget) || qobject_cast<const QHeaderView*>(widget)) return false;
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return hasLink(label);
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget))
+        return !text->isReadOnly() || (text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget))
+        return !text->isReadOnly() || (text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget))
+        return view->model() && view->model()->rowCount(view->rootIndex()) > 0;
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QTabBar*>(widget);
+}
+
+// The window whose controls the keyboard works in: an alert or sheet open over the window, or
+// the window itself.
+QWidget* keyboardWindow(QWidget* window) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != window && widget->isVisible() && qobject_cast<QDialog*>(widget) && widget->parentWidget() &&
+            widget->parentWidget()->window() == window)
+            return widget;
+    return window;
+}
+
+void sendKey(QWidget* receiver, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(receiver, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(receiver, &release);
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// The enabled controls shown in the window.
+std::vector<QWidget*> shownControls(QWidget* window) {
+    std::vector<QWidget*> controls;
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (widget->window() == window && widget->isVisibleTo(window) && widget->isEnabled() && isControl(widget))
+            controls.push_back(widget);
+    return controls;
+}
+
+} // namespace
+
+std::vector<std::string> tabChainProblems(QWidget* shown) {
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QWidget* window = keyboardWindow(shown);
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    settle();
+    std::vector<std::string> problems;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window) {
+        sendKey(window, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+    }
+    if (!focus || focus->window() != window) {
+        if (!shownControls(window).empty()) problems.push_back("Tab reaches no control of the window");
+        return problems;
+    }
+    // A page may build its widgets again as the focus leaves a field: the stops are watched.
+    std::vector<QPointer<QWidget>> stops;
+    std::set<QWidget*> visited;
+    for (int step = 0; step < 400 && focus; ++step) {
+        stops.emplace_back(focus);
+        visited.insert(focus);
+        const QImage focused = focus->grab().toImage();
+        QPointer<QWidget> left(focus);
+        sendKey(focus, Qt::Key_Tab);
+        settle();
+        QWidget* next = QApplication::focusWidget();
+        if (!next || next->window() != window) {
+            problems.push_back("Tab leaves the window from " + (left ? describe(left) : std::string("a removed widget")));
+            break;
+        }
+        if (next == left) {
+            // The one control of a window keeps the focus; any other control should have taken it.
+            if (shownControls(window).size() > 1) problems.push_back("Tab stays in " + describe(next));
+            break;
+        }
+        if (left && left->grab().toImage() == focused) problems.push_back(describe(left) + " shows no mark of the focus");
+        if (visited.contains(next)) break;
+        focus = next;
+    }
+    std::set<QWidget*> reached;
+    for (QWidget* stop : stops) {
+        if (!stop) continue;
+        reached.insert(stop);
+        bool ofControl = isControl(stop);
+        for (QWidget* parent = stop->parentWidget(); parent && parent != window; parent = parent->parentWidget()) {
+            if (isControl(parent) || stop == parent->focusProxy()) ofControl = true;
+            reached.insert(parent);
+        }
+        if (!ofControl && !isPartOfControl(stop)) problems.push_back("Tab stops at " + describe(stop) + ", which is no control");
+    }
+    for (QWidget* control : shownControls(window)) {
+        if (reached.contains(control) || (control->focusProxy() && reached.contains(control->focusProxy()))) continue;
+        // Radio buttons of one choice are one stop.
+        if (qobject_cast<QRadioButton*>(control) &&
+            std::any_of(stops.begin(), stops.end(), [control](const QPointer<QWidget>& stop) {
+                return qobject_cast<const QRadioButton*>(stop.data()) && stop->parentWidget() == control->parentWidget();
+            }))
+            continue;
+        problems.push_back("Tab does not reach " + describe(control));
+    }
+    return problems;
+}
+
+namespace {
+
+QColor pixel(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
+
+// The most frequent colour of the rectangle's pixels.
+QColor dominantColour(const QImage& image, const QRect& rect) {
+    std::map<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor(most->first);
+}
+
+// The most frequent colour of a ring of `width` pixels around the rectangle.
+QColor surroundingColour(const QImage& image, const QRect& rect, int width) {
+    std::map<QRgb, int> counts;
+    const QRect outer = rect.adjusted(-width, -width, width, width).intersected(image.rect());
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+        for (int x = outer.left(); x <= outer.right(); ++x)
+            if (!rect.contains(x, y)) ++counts[image.pixel(x, y) | 0xFF000000u];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor(most->first);
+}
+
+// The largest contrast of a pixel of the rectangle with the colour.
+double largestContrast(const QImage& image, const QRect& rect, const QColor& against) {
+    double largest = 1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) largest = std::max(largest, contrastRatio(pixel(image, x, y), against));
+    return largest;
+}
+
+// Texts need 3:1 against their ground at their strongest pixels (anti-aliased edges are
+// weaker); an outline needs to be seen at all beside what lies around it.
+constexpr double textContrast = 3.0;
+constexpr double outlineContrast = 1.5;
+
+std::string ratio(double value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> contrastProblems(QWidget* shown) {
+    QWidget* window = keyboardWindow(shown);
+    const QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal scale = picture.devicePixelRatio();
+    std::vector<std::string> problems;
+    const auto inPicture = [&](const QWidget* widget, const QRect& local) {
+        const QRect visible = widget->visibleRegion().boundingRect().intersected(local);
+        const QRect mapped(widget->mapTo(window, visible.topLeft()) * scale, visible.size() * scale);
+        return mapped.intersected(picture.rect());
+    };
+    for (QWidget* control : shownControls(window)) {
+        if (!control->isVisible()) continue;
+        const QRect area = inPicture(control, control->rect());
+        if (area.width() < 4 || area.height() < 4) continue;
+        QString text;
+        if (const auto* button = qobject_cast<const QAbstractButton*>(control)) text = button->text();
+        else if (const auto* field = qobject_cast<const QLineEdit*>(control)) text = field->text();
+        else if (const auto* combo = qobject_cast<const QComboBox*>(control)) text = combo->currentText();
+        if (auto* check = qobject_cast<QAbstractButton*>(control);
+            check && (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control))) {
+            QStyleOptionButton option;
+            option.initFrom(check);
+            const QRect indicator = inPicture(
+                control, control->style()->subElementRect(qobject_cast<QCheckBox*>(control) ? QStyle::SE_CheckBoxIndicator
+                                                                                           : QStyle::SE_RadioButtonIndicator,
+                                                          &option, control));
+            if (indicator.width() >= 4 && indicator.height() >= 4) {
+                const QColor under = surroundingColour(picture, indicator, 2);
+                const double contrast = largestContrast(picture, indicator, under);
+                if (contrast < outlineContrast)
+                    problems.push_back("the box of " + describe(control) + " stands out " + ratio(contrast) + ":1 from what lies under it");
+            }
+        }
+        if (!text.isEmpty() && !qobject_cast<QLabel*>(control)) {
+            const QColor ground = dominantColour(picture, area);
+            const double contrast = largestContrast(picture, area, ground);
+            if (contrast < textContrast)
+                problems.push_back("the text of " + describe(control) + " has a contrast of " + ratio(contrast) + ":1 with its ground");
+        } else if (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control)) {
+            const QColor under = surroundingColour(picture, area, 3);
+            const double contrast = largestContrast(picture, area, under);
+            if (contrast < outlineContrast)
+                problems.push_back("the outline of " + describe(control) + " stands out " + ratio(contrast) + ":1 from what lies under it");
+        }
+        // The check boxes that item views draw in their rows.
+        if (auto* view = qobject_cast<QAbstractItemView*>(control); view && view->model()) {
+            QAbstractItemModel* model = view->model();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+                for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
+                    const QModelIndex index = model->index(row, column, view->rootIndex());
+                    if (!(model->flags(index) & Qt::ItemIsUserCheckable) || !index.data(Qt::CheckStateRole).isValid()) continue;
+                    const QRect cell = view->visualRect(index);
+                    if (!view->viewport()->rect().contains(cell)) continue;
+                    QStyleOptionViewItem option;
+                    option.initFrom(view);
+                    option.rect = cell;
+                    option.features = QStyleOptionViewItem::HasCheckIndicator;
+                    const QRect box = inPicture(view->viewport(), view->style()->subElementRect(
+                                                                      QStyle::SE_ItemViewItemCheckIndicator, &option, view));
+                    if (box.width() < 4 || box.height() < 4) continue;
+                    const QColor under = dominantColour(picture, inPicture(view->viewport(), cell));
+                    const double contrast = largestContrast(picture, box, under);
+                    if (contrast < outlineContrast)
+                        problems.push_back("the check box of row " + std::to_string(row + 1) + " of " + describe(control) +
+                                           " stands out " + ratio(contrast) + ":1 from its row");
+                }
+        }
+    }
+    return problems;
+}
+
+namespace {
+
+struct ChecksRun {
+    SceneChecks checks;
+    std::string scene;
+    bool ran = false;
+    bool failed = false;
+};
+
+ChecksRun& checksRun() {
+    static ChecksRun run;
+    return run;
+}
+
+} // namespace
+
+void chooseSceneChecks(SceneChecks checks, std::string scene) {
+    checksRun().checks = checks;
+    checksRun().scene = std::move(scene);
+}
+
+void runSceneChecks(QWidget* window) {
+    ChecksRun& run = checksRun();
+    if (run.ran || !window || (!run.checks.tabChain && !run.checks.contrast)) return;
+    run.ran = true;
+    std::vector<std::string> problems;
+    // The contrast is measured before the focus moves, so that no focus ring stands in for a
+    // text.
+    if (run.checks.contrast) problems = contrastProblems(window);
+    if (run.checks.tabChain) {
+        const auto more = tabChainProblems(window);
+        problems.insert(problems.end(), more.begin(), more.end());
+    }
+    for (const auto& problem : problems) std::fprintf(stderr, "%s: %s\n", run.scene.c_str(), problem.c_str());
+    if (!problems.empty()) run.failed = true;
+}
+
+bool sceneChecksFailed() { return checksRun().failed; }
+
+} // namespace Quarlo

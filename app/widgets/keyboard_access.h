@@ -1,0 +1,38 @@
+// What the application adds to its widgets for people who use the keyboard: Return and Enter
+// click the focused push or tool button as Space does, F10 opens the menu bar of the active
+// window, push buttons get mnemonics (Alt with the underlined letter), and the style marks a
+// focused button inside its outline, so that a focused default button differs from one
+// without the focus, and draws the outline of check boxes, radio buttons and fields where the
+// palette's own would not stand out.
+#pragma once
+
+#include <QString>
+
+#include <set>
+
+class QApplication;
+class QObject;
+class QStyle;
+class QWidget;
+
+namespace Quarlo {
+
+// Installs the style and the key handling on the application; call once, after the
+// application is made and before any window shows.
+void installKeyboardAccess(QApplication& application);
+// Its two parts: the style over `base` (which it takes), and the key handling to install as an
+// event filter of the application.
+QStyle* makeKeyboardStyle(QStyle* base);
+QObject* makeKeyboardFilter(QObject* parent);
+
+// The text (a button's, with its ampersands doubled) with a mnemonic on the first letter that
+// `taken` does not hold (lower case), preferring the first letters of words; the text itself
+// when it has one or no letter is free.
+QString withMnemonic(const QString& text, const std::set<QChar>& taken);
+// The mnemonic letter of a text (lower case), if it has one ("&&" is an ampersand).
+QChar mnemonicOf(const QString& text);
+// Gives every shown push button of the window that has none a mnemonic no other control of the
+// window uses.
+void assignMnemonics(QWidget* window);
+
+} // namespace Quarlo

@@ -1,0 +1,202 @@
+// The keyboard beyond the widgets' own handling: Return on a focused button, F10 for the menu
+// bar, mnemonics for push buttons, one Tab stop for a choice of radio buttons, a visible focus
+// mark on the default button; and the red of destructive buttons against light and dark buttons.
+#include "widgets/destructive_button.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/palette_contrast.h"
+#include "widgets/radio_button.h"
+#include "support/app/keyboard_access_scope.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace Quarlo;
+
+namespace {
+
+// A shown, active window with the widgets in a column.
+class KeyboardWindow : public ::testing::Test {
+protected:
+    void show() {
+        window.resize(300, 300);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    template <class Widget, class... Arguments>
+    Widget* add(Arguments&&... arguments) {
+        auto* widget = new Widget(std::forward<Arguments>(arguments)...);
+        column->addWidget(widget);
+        return widget;
+    }
+
+    QuarloTest::KeyboardAccessScope access;
+    QWidget window;
+    QVBoxLayout* column = new QVBoxLayout(&window);
+};
+
+TEST_F(KeyboardWindow, ReturnAndSpaceClickTheFocusedButtonOutsideADialog) {
+    auto* field = add<QLineEdit>();
+    auto* choose = add<QPushButton>(QStringLiteral("Choose Video\u2026"));
+    auto* tool = add<QToolButton>();
+    tool->setFocusPolicy(Qt::StrongFocus);
+    auto* box = add<QCheckBox>(QStringLiteral("Remember"));
+    int chosen = 0, tooled = 0;
+    QObject::connect(choose, &QPushButton::clicked, [&] { ++chosen; });
+    QObject::connect(tool, &QToolButton::clicked, [&] { ++tooled; });
+    show();
+
+    choose->setFocus();
+    QTest::keyClick(choose, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen == 1; }));
+    QTest::keyClick(choose, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen == 2; }));
+    QTest::keyClick(choose, Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen == 3; }));
+    // Return with a modifier, and Return in a field, click nothing.
+    QTest::keyClick(choose, Qt::Key_Return, Qt::ControlModifier);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_EQ(chosen, 3);
+
+    tool->setFocus();
+    QTest::keyClick(tool, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tooled == 1; }));
+    // A check box leaves Return alone.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(KeyboardWindow, F10OpensTheFirstMenuOfTheMenuBar) {
+    auto* bar = new QMenuBar(&window);
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Open"));
+    column->setMenuBar(bar);
+    auto* field = add<QLineEdit>();
+    show();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }));
+    file->close();
+}
+
+TEST_F(KeyboardWindow, ShownButtonsGetMnemonicsThatNoOtherControlOfTheWindowUses) {
+    auto* bar = new QMenuBar(&window);
+    bar->addMenu(QStringLiteral("&File"));
+    column->setMenuBar(bar);
+    auto* marked = add<QPushButton>(QStringLiteral("&Publish"));
+    auto* find = add<QPushButton>(QStringLiteral("Find Videos"));
+    auto* fetch = add<QPushButton>(QStringLiteral("Fetch"));
+    auto* prepare = add<QPushButton>(QStringLiteral("Play && Pause"));
+    show();
+    EXPECT_EQ(marked->text(), "&Publish");
+    // "F" is the File menu's: the next word's first letter, then any free letter.
+    EXPECT_EQ(find->text(), "Find &Videos");
+    EXPECT_EQ(fetch->text(), "F&etch");
+    EXPECT_EQ(prepare->text(), "P&lay && Pause");
+    int fetched = 0;
+    QObject::connect(fetch, &QPushButton::clicked, [&] { ++fetched; });
+    QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fetched == 1; }));
+}
+
+TEST(Mnemonics, GoToTheFirstFreeLetterOfAWordThenOfTheText) {
+    const struct {
+        QString text;
+        std::set<QChar> taken;
+        QString marked;
+    } cases[] = {
+        {"Cancel", {}, "&Cancel"},
+        {"Cancel", {'c'}, "C&ancel"},
+        {"Remove from This Computer\u2026", {'r'}, "Remove &from This Computer\u2026"},
+        {"Save", {'s', 'a', 'v', 'e'}, "Save"},
+        {"&Done", {'d'}, "&Done"},
+        {"R&&D", {}, "&R&&D"},
+        {"\u2026", {}, "\u2026"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withMnemonic(c.text, c.taken), c.marked) << c.text.toStdString();
+    EXPECT_EQ(mnemonicOf("Save &As"), QChar('a'));
+    EXPECT_EQ(mnemonicOf("R&&D"), QChar());
+}
+
+TEST_F(KeyboardWindow, TheRadioButtonsOfAChoiceAreOneTabStopMovedByArrows) {
+    auto* before = add<QLineEdit>();
+    auto* choices = add<QWidget>();
+    auto* radios = new QVBoxLayout(choices);
+    int selected = 1;
+    std::vector<RadioButton*> buttons;
+    const auto refresh = [&] {
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            buttons[i]->update(buttons[i]->text(), static_cast<int>(i) == selected, [&selected, i] { selected = static_cast<int>(i); });
+    };
+    for (int i = 0; i < 3; ++i) {
+        const int index = i;
+        auto* button = new RadioButton(QString("Choice %1").arg(i), i == selected, [&selected, index] { selected = index; });
+        radios->addWidget(button);
+        buttons.push_back(button);
+    }
+    auto* after = add<QLineEdit>();
+    show();
+
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), buttons[1]);
+    QTest::keyClick(buttons[1], Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), buttons[1]);
+
+    // Down chooses the next, and past the last comes the first; the stop moves with the choice.
+    QTest::keyClick(buttons[1], Qt::Key_Down);
+    EXPECT_EQ(selected, 2);
+    refresh();
+    EXPECT_EQ(QApplication::focusWidget(), buttons[2]);
+    QTest::keyClick(buttons[2], Qt::Key_Down);
+    EXPECT_EQ(selected, 0);
+    refresh();
+    QTest::keyClick(buttons[0], Qt::Key_Up);
+    EXPECT_EQ(selected, 2);
+    refresh();
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), buttons[2]);
+}
+
+TEST_F(KeyboardWindow, AFocusedDefaultButtonLooksDifferentFromAnUnfocusedOne) {
+    auto* field = add<QLineEdit>();
+    auto* button = add<QPushButton>(QStringLiteral("Publish"));
+    button->setDefault(true);
+    show();
+    field->setFocus();
+    const QImage unfocused = button->grab().toImage();
+    button->setFocus(Qt::TabFocusReason);
+    const QImage focused = button->grab().toImage();
+    EXPECT_NE(focused, unfocused);
+}
+
+TEST(DestructiveText, ReadsOnLightAndDarkButtons) {
+    for (const QColor& button : {QColor(0xEF, 0xEF, 0xEF), QColor(0x3A, 0x3A, 0x3A), QColor(0x80, 0x80, 0x80), QColor(0xFF, 0xFF, 0xFF)}) {
+        QPalette palette;
+        palette.setColor(QPalette::Button, button);
+        palette.setColor(QPalette::ButtonText, isDark(button) ? Qt::white : Qt::black);
+        const QColor red = destructiveTextColor(palette);
+        EXPECT_GE(contrastRatio(red, button), 4.5) << button.name().toStdString();
+        EXPECT_GT(red.red(), red.green()) << button.name().toStdString();
+    }
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+} // namespace
