@@ -12,6 +12,22 @@ namespace Quarlo {
 
 namespace Naming = QuarloCore::Naming;
 
+namespace {
+
+// Only the fields changed from the entry as the caller read it, as the live library stores them.
+VideoDetails detailsToStore(const VideoDetails& stored, const LibraryEntry& read, const VideoDetails& edited) {
+    const VideoRecord* opened = read.metadataFile.record();
+    if (!opened) return edited;
+    const VideoDetails& was = opened->details;
+    const auto pick = [](const auto& edit, const auto& before, const auto& kept) { return edit != before ? edit : kept; };
+    return VideoDetails::make(pick(edited.title(), was.title(), stored.title()),
+                              pick(edited.reference(), was.reference(), stored.reference()),
+                              pick(edited.description(), was.description(), stored.description()),
+                              pick(edited.visibility(), was.visibility(), stored.visibility()));
+}
+
+} // namespace
+
 Async<LibraryEntry> FakeLibraryService::change(const LibraryEntry& entry, std::optional<VideoDetails> details,
                                                std::optional<PosterImage> poster, const BucketAccess& access) {
     co_await sleep_(configuration_.latency);
@@ -31,7 +47,7 @@ Async<LibraryEntry> FakeLibraryService::change(const LibraryEntry& entry, std::o
         if (record.poster && record.poster->name != poster->name) folder.posterFiles.erase(record.poster->name);
         record.poster = PosterInfo{poster->name, poster->width, poster->height};
     }
-    if (details) record.details = std::move(*details);
+    if (details) record.details = detailsToStore(record.details, entry, *details);
     record.updated = now;
     folder.metadataFile = LibraryEntry::MetadataFile::valid(std::move(record));
     state_.folders[folder.name] = folder;
@@ -69,7 +85,7 @@ Async<MovedVideo> FakeLibraryService::moveToNewLink(LibraryEntry entry, VideoDet
         name = Naming::numbered(wanted, k);
     Folder moved = stored->second;
     VideoRecord record = *moved.metadataFile.record();
-    record.details = std::move(details);
+    record.details = detailsToStore(record.details, entry, details);
     moved.metadataFile = LibraryEntry::MetadataFile::valid(std::move(record));
     moved.name = name;
     std::optional<std::string> problem;

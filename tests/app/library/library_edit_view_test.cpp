@@ -215,6 +215,25 @@ TEST_F(LibraryEditViewTest, EditedDetailsWithMarkupAreSavedInOneWriteAndTheWindo
     EXPECT_EQ(written->details.visibility(), Visibility::public_);
 }
 
+TEST_F(LibraryEditViewTest, ASaveWritesOnlyTheFieldsThisWindowChanged) {
+    open("quiet");
+    // Another computer saves a description while the window is open, and the list shows it.
+    service->withState([](FakeLibraryService::State& s) {
+        auto& metadata = s.folders.at("quiet").metadataFile;
+        VideoRecord changed = *metadata.record();
+        changed.details = VideoDetails::make("Quiet Street", "ref-1", "Written elsewhere.", Visibility::unlisted);
+        metadata = MetadataFile::valid(changed);
+    });
+    refreshAndWait();
+    type(view->detailsFields()->titleField(), "Quiet Street at Night");
+    view->save();
+    ASSERT_TRUE(processUntil([&] { return windowCloses == 1; }));
+    const VideoRecord* written = stored("quiet").metadataFile.record();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->details, VideoDetails::make("Quiet Street at Night", "ref-1", "Written elsewhere.",
+                                                   Visibility::unlisted));
+}
+
 TEST_F(LibraryEditViewTest, APublicVideoMadeUnlistedAsksFirstThenMovesAndTheWindowClosesOnTheNewListing) {
     open("harbour");
     type(view->detailsFields()->titleField(), "   ");
