@@ -19,11 +19,16 @@ VideoDetails detailsToStore(const VideoDetails& stored, const LibraryEntry& read
     const VideoRecord* opened = read.metadataFile.record();
     if (!opened) return edited;
     const VideoDetails& was = opened->details;
-    const auto pick = [](const auto& edit, const auto& before, const auto& kept) { return edit != before ? edit : kept; };
-    return VideoDetails::make(pick(edited.title(), was.title(), stored.title()),
-                              pick(edited.reference(), was.reference(), stored.reference()),
-                              pick(edited.description(), was.description(), stored.description()),
-                              pick(edited.visibility(), was.visibility(), stored.visibility()));
+    const std::string title = edited.title() != was.title() ? edited.title() : stored.title();
+    const std::optional<std::string> reference =
+        edited.reference() != was.reference() ? edited.reference() : stored.reference();
+    const std::optional<std::string> description =
+        edited.description() != was.description() ? edited.description() : stored.description();
+    const Visibility visibility = edited.visibility() != was.visibility() ? edited.visibility() : stored.visibility();
+    const auto view = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+    return VideoDetails::make(title, view(reference), view(description), visibility);
 }
 
 } // namespace

@@ -228,10 +228,13 @@ TEST_F(LibraryEditViewTest, ASaveWritesOnlyTheFieldsThisWindowChanged) {
     type(view->detailsFields()->titleField(), "Quiet Street at Night");
     view->save();
     ASSERT_TRUE(processUntil([&] { return windowCloses == 1; }));
-    const VideoRecord* written = stored("quiet").metadataFile.record();
+    const Folder after = stored("quiet");
+    const VideoRecord* written = after.metadataFile.record();
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->details, VideoDetails::make("Quiet Street at Night", "ref-1", "Written elsewhere.",
-                                                   Visibility::unlisted));
+    EXPECT_EQ(written->details.title(), "Quiet Street at Night");
+    EXPECT_EQ(written->details.reference(), "ref-1");
+    EXPECT_EQ(written->details.description(), "Written elsewhere.");
+    EXPECT_EQ(written->details.visibility(), Visibility::unlisted);
 }
 
 TEST_F(LibraryEditViewTest, APublicVideoMadeUnlistedAsksFirstThenMovesAndTheWindowClosesOnTheNewListing) {
