@@ -48,7 +48,9 @@ bool isRefusal(const std::exception_ptr& error) {
 } // namespace
 
 Core::Library CoreLibraryService::library(const BucketAccess& access) const {
-    return Core::Library(pipeline_->destination(access), Core::UploadOptions{}, cache_);
+    Core::Library library(pipeline_->destination(access), Core::UploadOptions{}, cache_);
+    library.pendingSwitches = pipeline_->pendingSwitches;
+    return library;
 }
 
 Async<std::vector<LibraryEntry>> CoreLibraryService::readLibrary(BucketAccess access,
@@ -128,11 +130,12 @@ Async<PosterImage> CoreLibraryService::posterFromImage(std::filesystem::path fil
 Async<MovedVideo> CoreLibraryService::moveToNewLink(LibraryEntry entry, VideoDetails details,
                                                     std::optional<PosterImage> poster, BucketAccess access) {
     const Core::Library mover = library(access);
-    Core::LibraryVideo video = toCore(entry);
-    if (auto fitted = fittedImage(poster)) video = co_await mover.change(std::move(video), std::move(*fitted));
+    // The entry as the caller read it: the move writes only the details changed from it.
+    const Core::LibraryVideo video = toCore(entry);
+    if (auto fitted = fittedImage(poster)) co_await mover.change(video, std::move(*fitted));
     const Core::VideoDetails newDetails = toCore(details);
     const std::string name = Core::Naming::suffixedFolderName(newDetails.title, Core::Naming::randomSuffix());
-    const Core::VideoMove move = co_await mover.move(std::move(video), name, newDetails);
+    const Core::VideoMove move = co_await mover.move(video, name, newDetails);
     MovedVideo moved{fromCore(move.video), std::nullopt};
     if (move.oldFolderFailure) moved.oldFolderProblem = Core::errorDescription(move.oldFolderFailure);
     co_return moved;

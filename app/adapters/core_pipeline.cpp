@@ -57,7 +57,8 @@ Core::Publisher CorePipeline::publisher(const BucketAccess& access, const Upload
                             .expectedUploadRate = expectedUploadRate,
                             .posterScorer = posterScorer,
                             .libraryCache = std::move(libraryCache),
-                            .openUploads = openUploads});
+                            .openUploads = openUploads,
+                            .pendingSwitches = pendingSwitches});
 }
 
 } // namespace Quarlo

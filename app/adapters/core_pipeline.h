@@ -57,6 +57,7 @@ public:
     std::shared_ptr<const QuarloCore::PosterFrameScorer> posterScorer;
     // The site's record of the multipart uploads this computer opened; none records nothing.
     std::shared_ptr<const QuarloCore::OpenUploadRecord> openUploads;
+    std::shared_ptr<const QuarloCore::PendingSwitchRecord> pendingSwitches;
 
     // megabitsPerSecond(n) is n × 125,000 bytes per second, unlimited no limit; running
     // uploads follow at once.

@@ -135,7 +135,8 @@ Async<PublishedVideo> CorePublishService::publish(PublishRequest request, std::f
     if (request.replacement) {
         const LibraryEntry& entry = request.replacement->entry;
         events(PublishEvent::folder(ResolvedFolder{request.name, entry.folder, entry.prefix}));
-        const Core::Library library(publisher.settings().destination, publisher.settings().uploadOptions);
+        // Finishes a switch of the folder that an earlier run left first.
+        const Core::Library library = publisher.settings().library();
         const Core::ReplacementTarget target = co_await library.replacementTarget(entry.folder);
         if (!folder) {
             Core::Inspection inspection = co_await Core::Publisher::inspect(request.source, publisher.settings().tools, publisher.settings().encoder);

@@ -41,6 +41,8 @@ SiteServices makeLiveSiteServices(const SiteID& id, bool isLegacySite, const Liv
     pipeline->toolsDirectory = options.toolsDirectory;
     pipeline->openUploads =
         std::make_shared<const Core::OpenUploadRecord>(storage.cacheFolder / Core::OpenUploadRecord::fileName);
+    pipeline->pendingSwitches =
+        std::make_shared<const Core::PendingSwitchRecord>(storage.cacheFolder / Core::PendingSwitchRecord::fileName);
     auto libraryCache = std::make_shared<Core::LibraryCache>(storage.cacheFolder / Core::LibraryCache::listFileName,
                                                              storage.cacheFolder / Core::LibraryCache::thumbnailFolderName);
     auto vimeoVideos = std::make_shared<Core::VimeoVideoListStore>(storage.cacheFolder / "vimeo-videos.json");

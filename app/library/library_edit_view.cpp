@@ -804,7 +804,12 @@ void LibraryEditView::runSave() {
     if (!environment_.library) return;
     setStatus({SaveStatus::Saving{}});
     const VideoDetails saved = details();
-    const LibraryEntry shown = current();
+    // The video as this window read it: a save writes only the fields changed here, so that
+    // another computer's edit of a field left alone stays.
+    LibraryEntry shown = current();
+    if (auto* valid = std::get_if<LibraryEntry::MetadataFile::Valid>(&shown.metadataFile.value))
+        valid->record.details = VideoDetails::make(original_.title, original_.reference, original_.description,
+                                                   original_.visibility);
     LibrarySubtitleChange change;
     if (const auto* loaded = std::get_if<SubtitleList::Loaded>(&subtitles_.value))
         change = subtitleDraft_.change(loaded->tracks);

@@ -22,6 +22,11 @@ QString urlText(const boost::urls::url& url) { return QString::fromStdString(std
 
 } // namespace
 
+QString takenNameText(const std::string& takenName, const PublishedVideo& video) {
+    return tr("The name \u201C%1\u201D was taken, so the video got the name \u201C%2\u201D.")
+        .arg(qText(takenName), qText(publishedFolderName(video)));
+}
+
 QString publishedSummary(const PublishedVideo& video) {
     const QString count =
         video.fileCount == 1 ? tr("1 file") : tr("%1 files").arg(video.fileCount);
@@ -100,6 +105,13 @@ PublishedView::PublishedView(PageEnvironment environment, const PublishedState& 
     summary_->setAlignment(Qt::AlignHCenter);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(summary_);
+    if (state.takenName) {
+        takenName_ = secondaryLabel(takenNameText(*state.takenName, state.video));
+        takenName_->setAlignment(Qt::AlignHCenter);
+        takenName_->setWordWrap(true);
+        takenName_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        header->addWidget(takenName_);
+    }
     page->addLayout(header);
 
     QVBoxLayout* sections = nullptr;

@@ -18,6 +18,8 @@ class BouncingSymbol;
 
 // "N files · size in prefix".
 QString publishedSummary(const PublishedVideo& video);
+// The sentence that says which name was taken and which the video got.
+QString takenNameText(const std::string& takenName, const PublishedVideo& video);
 
 // One address with its title, detail, copy button and optional open button.
 class LinkRow : public QWidget {
@@ -49,6 +51,8 @@ public:
     PublishedView(PageEnvironment environment, const PublishedState& state, QWidget* parent = nullptr);
     QLabel* title() const { return title_; }
     QLabel* summary() const { return summary_; }
+    // The sentence on a taken name; none when the video got the name it asked for.
+    QLabel* takenName() const { return takenName_; }
     ProblemLabel* problem() const { return problem_; }
     LinkRow* pageRow() const { return page_; }
     LinkRow* hlsRow() const { return hls_; }
@@ -62,6 +66,7 @@ private:
     BouncingSymbol* symbol_;
     QLabel* title_;
     QLabel* summary_;
+    QLabel* takenName_ = nullptr;
     ProblemLabel* problem_ = nullptr;
     LinkRow* page_;
     LinkRow* hls_;

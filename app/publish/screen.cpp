@@ -7,12 +7,24 @@
 namespace Quarlo {
 
 ConfirmState::NameStatus ConfirmState::NameStatus::forName(std::string_view name) {
-    return QuarloCore::Naming::isValidFolderName(name) ? checking() : invalid();
+    namespace Naming = QuarloCore::Naming;
+    if (Naming::isValidFolderName(name)) return checking();
+    // A name of valid characters that is only too long says so, rather than asking for other characters.
+    if (name.size() > Naming::maxFolderNameLength && Naming::isValidFolderName(name.substr(0, Naming::maxFolderNameLength)))
+        return unavailable(*Naming::folderNameProblem(name));
+    return invalid();
 }
 
 std::string ConfirmState::requestedName() const {
     if (visibility == Visibility::unlisted) return QuarloCore::Naming::suffixed(name, randomPart);
     return name;
+}
+
+std::string publishedFolderName(const PublishedVideo& video) {
+    std::string_view prefix = video.folderPrefix;
+    while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+    const auto slash = prefix.rfind('/');
+    return std::string(slash == std::string_view::npos ? prefix : prefix.substr(slash + 1));
 }
 
 std::vector<LibrarySubtitle> ReplacementConfirmState::keptSubtitles() const {

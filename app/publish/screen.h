@@ -124,10 +124,15 @@ struct PosterReviewState {
     bool showsCurrentPoster() const;
 };
 
+// The name of the folder a publish went to: the last piece of its prefix.
+std::string publishedFolderName(const PublishedVideo& video);
+
 struct PublishedState {
     PublishedVideo video;
     VideoLinks links;
     bool isReplacement = false;
+    // The name the publish asked for, when another video had it and this one got the next free name.
+    std::optional<std::string> takenName;
     bool operator==(const PublishedState&) const = default;
 };
 

@@ -12,6 +12,27 @@ namespace Quarlo {
 
 namespace Naming = QuarloCore::Naming;
 
+namespace {
+
+// Only the fields changed from the entry as the caller read it, as the live library stores them.
+VideoDetails detailsToStore(const VideoDetails& stored, const LibraryEntry& read, const VideoDetails& edited) {
+    const VideoRecord* opened = read.metadataFile.record();
+    if (!opened) return edited;
+    const VideoDetails& was = opened->details;
+    const std::string title = edited.title() != was.title() ? edited.title() : stored.title();
+    const std::optional<std::string> reference =
+        edited.reference() != was.reference() ? edited.reference() : stored.reference();
+    const std::optional<std::string> description =
+        edited.description() != was.description() ? edited.description() : stored.description();
+    const Visibility visibility = edited.visibility() != was.visibility() ? edited.visibility() : stored.visibility();
+    const auto view = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+    return VideoDetails::make(title, view(reference), view(description), visibility);
+}
+
+} // namespace
+
 Async<LibraryEntry> FakeLibraryService::change(const LibraryEntry& entry, std::optional<VideoDetails> details,
                                                std::optional<PosterImage> poster, const BucketAccess& access) {
     co_await sleep_(configuration_.latency);
@@ -31,7 +52,7 @@ Async<LibraryEntry> FakeLibraryService::change(const LibraryEntry& entry, std::o
         if (record.poster && record.poster->name != poster->name) folder.posterFiles.erase(record.poster->name);
         record.poster = PosterInfo{poster->name, poster->width, poster->height};
     }
-    if (details) record.details = std::move(*details);
+    if (details) record.details = detailsToStore(record.details, entry, *details);
     record.updated = now;
     folder.metadataFile = LibraryEntry::MetadataFile::valid(std::move(record));
     state_.folders[folder.name] = folder;
@@ -69,7 +90,7 @@ Async<MovedVideo> FakeLibraryService::moveToNewLink(LibraryEntry entry, VideoDet
         name = Naming::numbered(wanted, k);
     Folder moved = stored->second;
     VideoRecord record = *moved.metadataFile.record();
-    record.details = std::move(details);
+    record.details = detailsToStore(record.details, entry, details);
     moved.metadataFile = LibraryEntry::MetadataFile::valid(std::move(record));
     moved.name = name;
     std::optional<std::string> problem;

@@ -537,7 +537,9 @@ void SiteWorkspace::jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedV
         auto links = VideoLinks::make(request.access.site, video.folderPrefix, video.hlsKey, video.dashKey);
         const auto replaced = request.replacement;
         const auto access = request.access;
-        setScreen(Screen::published(PublishedState{video, std::move(links), isReplacement}));
+        PublishedState published{video, std::move(links), isReplacement, std::nullopt};
+        if (!isReplacement && publishedFolderName(video) != request.name) published.takenName = request.name;
+        setScreen(Screen::published(std::move(published)));
         videoDidPublish(replaced ? std::optional<LibraryEntry>(replaced->entry) : std::nullopt, access);
         return;
     }

@@ -154,7 +154,7 @@ struct BatchRun {
     ContinuousClock::duration recordInterval = std::chrono::seconds(60);
 
     // The run's library: the publisher's destination, upload options and cache.
-    Library library() const { return Library(publisher->settings().destination, publisher->settings().uploadOptions, publisher->settings().libraryCache); }
+    Library library() const { return publisher->settings().library(); }
 
     // The whole run: acquires the lease, renews it beside the item task, releases it at the
     // end whatever happened, and returns the final snapshot. Throws the acquisition's errors,

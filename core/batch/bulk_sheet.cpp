@@ -20,13 +20,6 @@ constexpr std::string_view folderColumnName = "Quarlo folder";
 constexpr std::string_view pageURLColumnName = "Quarlo page URL";
 constexpr std::string_view statusColumnName = "Quarlo status";
 
-std::optional<std::string> trimmedCell(const DelimitedText::Record& row, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= row.size()) return std::nullopt;
-    const std::string_view text = trimWhitespaceAndNewlines(row[static_cast<std::size_t>(index)]);
-    if (text.empty()) return std::nullopt;
-    return std::string(text);
-}
-
 std::optional<boost::urls::url> urlOfCell(const std::optional<std::string>& cell) {
     if (!cell) return std::nullopt;
     const auto parsed = boost::urls::parse_uri(*cell);
@@ -240,23 +233,34 @@ std::vector<BulkRow> BulkSheet::rows(const BulkColumnMapping& mapping, const fs:
     validateMapping(mapping);
     std::vector<BulkRow> result;
     if (table_.rows.size() < 2) return result;
-    const auto mapped = [](const DelimitedText::Record& cells, const std::optional<BulkSheetColumn>& column) {
-        return column ? trimmedCell(cells, column->index) : std::nullopt;
-    };
     result.reserve(table_.rows.size() - 1);
     for (std::size_t r = 1; r < table_.rows.size(); ++r) {
         const auto& cells = table_.rows[r];
         if (isBlankRow(cells)) continue;
         BulkRow row;
         row.index = static_cast<int>(r - 1);
-        if (const auto file = trimmedCell(cells, mapping.file.index)) row.file = fileOfCell(*file, directory);
-        row.title = mapped(cells, mapping.title);
-        row.reference = mapped(cells, mapping.reference);
-        row.description = mapped(cells, mapping.description);
-        row.folder = trimmedCell(cells, added_.folder);
-        row.pageURL = urlOfCell(trimmedCell(cells, added_.pageURL));
-        row.statusText = trimmedCell(cells, added_.status);
-        if (const auto folder = mapped(cells, mapping.existingFolder)) row.existingFolder = folderNameOfCell(*folder);
+        // A cell's trimmed text; none for a blank or an oversized one, whose column the row keeps.
+        const auto cell = [&](int index, std::string_view column) -> std::optional<std::string> {
+            if (index < 0 || static_cast<std::size_t>(index) >= cells.size()) return std::nullopt;
+            const std::string_view text = trimWhitespaceAndNewlines(cells[static_cast<std::size_t>(index)]);
+            if (text.size() > maxCellBytes) {
+                if (!row.oversizedColumn) row.oversizedColumn = std::string(column);
+                return std::nullopt;
+            }
+            if (text.empty()) return std::nullopt;
+            return std::string(text);
+        };
+        const auto mapped = [&](const std::optional<BulkSheetColumn>& column) {
+            return column ? cell(column->index, column->name) : std::nullopt;
+        };
+        if (const auto file = cell(mapping.file.index, mapping.file.name)) row.file = fileOfCell(*file, directory);
+        row.title = mapped(mapping.title);
+        row.reference = mapped(mapping.reference);
+        row.description = mapped(mapping.description);
+        row.folder = cell(added_.folder, folderColumnName);
+        row.pageURL = urlOfCell(cell(added_.pageURL, pageURLColumnName));
+        row.statusText = cell(added_.status, statusColumnName);
+        if (const auto folder = mapped(mapping.existingFolder)) row.existingFolder = folderNameOfCell(*folder);
         result.push_back(std::move(row));
     }
     return result;

@@ -129,6 +129,9 @@ struct BulkRow {
     std::optional<boost::urls::url> pageURL;
     std::optional<std::string> statusText;
     std::optional<std::string> existingFolder;  // a folder name
+    // The column of the first cell larger than BulkSheet::maxCellBytes; that cell's field is
+    // left absent, and the run refuses the row.
+    std::optional<std::string> oversizedColumn;
 
     bool operator==(const BulkRow&) const = default;
 
@@ -144,6 +147,11 @@ struct BulkRow {
 
 class BulkSheet {
 public:
+    // The largest cell a row takes. A video's page is made from its record by the site's Worker
+    // on every view, within a few milliseconds of processor time, and the catalogue carries the
+    // titles and descriptions of every video: no field of the site's files holds more.
+    static constexpr std::size_t maxCellBytes = 1024 * 1024;
+
     struct AddedColumnPositions {
         int folder = 0;
         int pageURL = 0;
@@ -177,7 +185,8 @@ public:
     // Checks the mapping in the order file, title, reference, description, existing folder.
     void validateMapping(const BulkColumnMapping& mapping) const;
 
-    // The data rows that are not blank; relative file paths resolve against `directory`.
+    // The data rows that are not blank; relative file paths resolve against `directory`. A cell
+    // larger than maxCellBytes is not copied: the row names its column in `oversizedColumn`.
     std::vector<BulkRow> rows(const BulkColumnMapping& mapping, const std::filesystem::path& directory) const;
 
     // Writes the status into the row's added cells; no other cell changes.

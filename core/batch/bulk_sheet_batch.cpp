@@ -13,6 +13,13 @@ namespace QuarloCore {
 
 namespace {
 
+// 1048576 as "1,048,576".
+std::string groupedDecimal(std::size_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+    return digits;
+}
+
 const std::string_view folderColumn = "Quarlo folder";
 
 // A reference as it is compared: trimmed, none when blank.
@@ -64,6 +71,11 @@ std::map<int, std::string> BulkSheetBatch::reservedFolders(const std::vector<Bul
 }
 
 Async<BatchResume> BulkSheetBatch::resume(BulkRow row, ReimportMode mode, BatchContext context) const {
+    if (row.oversizedColumn)
+        co_return BatchResume::finished(BulkRowOutcome::failed(
+            "The cell in the column \u201C" + Naming::quotedBeginning(*row.oversizedColumn) + "\u201D holds more than " +
+            groupedDecimal(BulkSheet::maxCellBytes) + " bytes, more than a video's details can hold, so Quarlo did "
+            "not publish the row."));
     if (auto folder = row.unfinishedFolder())
         co_return co_await checkUnfinishedFolder(std::move(row), std::move(*folder), mode != ReimportMode::skip,
                                                  std::move(context));
@@ -82,7 +94,8 @@ Async<BatchResume> BulkSheetBatch::checkUnfinishedFolder(BulkRow row, std::strin
     if (!name) {
         const std::string where =
             prefix.empty() ? "the bucket root" : "\u201C" + prefix.substr(0, prefix.size() - 1) + "\u201D";
-        co_return BatchResume::finished(BulkRowOutcome::failed("The sheet records the folder \u201C" + folder +
+        co_return BatchResume::finished(BulkRowOutcome::failed("The sheet records the folder \u201C" +
+                                                               Naming::quotedBeginning(folder) +
                                                                "\u201D for this row, but that is not a video folder in " +
                                                                where + ". " + again));
     }
@@ -119,6 +132,9 @@ Async<BatchResume> BulkSheetBatch::checkUnfinishedFolder(BulkRow row, std::strin
 }
 
 Async<BatchResume> BulkSheetBatch::checkExistingFolder(BulkRow row, std::string name, BatchContext context) const {
+    if (name.size() > Naming::maxFolderNameLength)
+        co_return BatchResume::finished(
+            BulkRowOutcome::failed(*Naming::folderNameProblem(name) + " Quarlo did not re-import the row."));
     if (!Naming::isValidFolderName(name))
         co_return BatchResume::finished(BulkRowOutcome::failed(
             "\u201C" + name + "\u201D is not the name of a video folder, so Quarlo did not re-import the row."));

@@ -222,7 +222,8 @@ Async<std::optional<Bytes>> CloudflareAPI::r2Object(std::string accountID, std::
     try {
         data = co_await sendRaw(std::move(request));
     } catch (const CloudflareError& error) {
-        if (!error.has(CloudflareError::Code::r2NoSuchObject)) throw;
+        // Any 404 is a missing object, whatever its error code (or none).
+        if (!error.isNotFound() && !error.has(CloudflareError::Code::r2NoSuchObject)) throw;
     }
     co_return data;
 }

@@ -1,14 +1,13 @@
 #include "foundation/open_uploads.h"
 
 #include "foundation/quarlo_error.h"
+#include "foundation/record_file_lock.h"
 #include "foundation/upload_journal.h"
 #include "platform/files.h"
 #include "platform/json.h"
 
 #include <boost/json.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,32 +20,6 @@
 namespace QuarloCore {
 
 namespace {
-
-// Holds the lock file beside the record while the record is read and written.
-class RecordLock {
-public:
-    explicit RecordLock(const std::filesystem::path& file) {
-        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-        const std::filesystem::path lockFile = file.string() + ".lock";
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            throw std::filesystem::filesystem_error("cannot open the lock of the upload record", lockFile,
-                                                    std::error_code(errno, std::generic_category()));
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int reason = errno;
-            ::close(fd_);
-            throw std::filesystem::filesystem_error("cannot lock the upload record", lockFile,
-                                                    std::error_code(reason, std::generic_category()));
-        }
-    }
-    ~RecordLock() { ::close(fd_); }
-    RecordLock(const RecordLock&) = delete;
-    RecordLock& operator=(const RecordLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 std::vector<RecordedUpload> readRecord(const std::filesystem::path& file) {
     std::vector<RecordedUpload> uploads;
@@ -87,7 +60,7 @@ void writeRecord(const std::filesystem::path& file, const std::vector<RecordedUp
 // Reads, changes and writes the record under its lock; failures are logged.
 void change(const std::filesystem::path& file, const std::function<void(std::vector<RecordedUpload>&)>& edit) noexcept {
     try {
-        const RecordLock lock(file);
+        const RecordFileLock lock(file, "the upload record");
         std::vector<RecordedUpload> uploads = readRecord(file);
         edit(uploads);
         writeRecord(file, uploads);
@@ -146,7 +119,7 @@ void OpenUploadRecord::remove(const MultipartUpload& upload) const noexcept {
 
 std::vector<RecordedUpload> OpenUploadRecord::uploads() const {
     try {
-        const RecordLock lock(file_);
+        const RecordFileLock lock(file_, "the upload record");
         return readRecord(file_);
     } catch (const std::exception&) {
         return {};

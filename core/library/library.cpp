@@ -10,6 +10,7 @@ namespace QuarloCore {
 Async<LibraryVideo> Library::readVideo(std::string folder) const {
     co_await checkCancellation();
     const std::string prefix = destination.folderPrefix(folder);
+    if (pendingSwitches) co_await pendingSwitches->finishUnfinished(*this, prefix);
     const auto bucket = destination.bucket;
     std::optional<Bytes> record;
     bool isComplete = false;

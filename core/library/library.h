@@ -8,6 +8,7 @@
 #include "library/catalog.h"
 #include "library/library_cache.h"
 #include "library/library_video.h"
+#include "library/pending_switch.h"
 #include "library/video_metadata.h"
 #include "media/poster.h"
 #include "media/published_subtitle.h"
@@ -41,6 +42,10 @@ struct Library {
     Destination destination;
     UploadOptions options;
     std::shared_ptr<LibraryCache> cache;  // none: every read lists and fetches everything
+    // This computer's record of replacements that stopped between their switches: a read of the
+    // library, or of one folder, finishes those of the folders it reads first. None: nothing is
+    // finished.
+    std::shared_ptr<const PendingSwitchRecord> pendingSwitches;
 
     Library() = default;
     Library(Destination destination, UploadOptions options, std::shared_ptr<LibraryCache> cache = nullptr)
@@ -70,7 +75,9 @@ struct Library {
     Async<void> writeMetadata(VideoMetadata metadata, LibraryVideo video) const;
 
     // ---- Changing.
-    // New details, a new poster, both or neither; only the video's folder is used.
+    // New details, a new poster, both or neither. The folder is read again: of the details,
+    // only the fields that differ from the record of `video` (the folder as the caller read it)
+    // are written over the record read now; without a record in `video`, all of them.
     Async<LibraryVideo> change(LibraryVideo video, std::optional<VideoDetails> details,
                                std::optional<Poster> poster) const;
     Async<LibraryVideo> change(LibraryVideo video, Poster poster) const;
@@ -86,7 +93,10 @@ struct Library {
     static std::array<std::vector<std::string>, 4> deletionStages(const std::vector<std::string>& keys,
                                                                   const LibraryVideo& video);
 
-    // ---- Moving to a new folder.
+    // The details a change writes (see change).
+    static VideoDetails detailsToStore(const VideoDetails& stored, const LibraryVideo& read, const VideoDetails& edited);
+
+    // ---- Moving to a new folder; its details are taken as change takes them.
     Async<VideoMove> move(LibraryVideo video, std::string name, VideoDetails details) const;
     // Everything but playlists and manifests; the other playlists and manifests; "master.m3u8".
     static std::array<std::vector<ObjectCopy>, 3> copyStages(const std::vector<ObjectCopy>& copies,
@@ -121,6 +131,8 @@ struct Library {
                                          std::string subfolder) const;
     // Every key of the folder but its root files and those under `subfolder`.
     Async<void> deleteOldFiles(LibraryVideo video, VideoMetadata metadata, std::string subfolder) const;
+    // The audio files of the folder outside `subfolder` (publishing/audio_replacement.cpp).
+    Async<void> deleteOldAudioFiles(LibraryVideo video, std::string subfolder) const;
     // Writes "manifest.mpd" (when given) and then "master.m3u8" under their ETags, putting the
     // old texts back after a failure.
     Async<void> switchManifests(CurrentManifests current, std::string master, std::optional<std::string> mpd,

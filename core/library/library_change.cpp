@@ -20,6 +20,11 @@ Async<void> deleteQuietly(const Library& library, std::string key) {
 
 } // namespace
 
+VideoDetails Library::detailsToStore(const VideoDetails& stored, const LibraryVideo& read, const VideoDetails& edited) {
+    const VideoMetadata* opened = read.metadata();
+    return opened ? VideoDetails::withChanges(stored, opened->details, edited) : edited;
+}
+
 Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetails> details,
                                     std::optional<Poster> poster) const {
     const auto fresh = co_await readVideo(video.folder);
@@ -37,7 +42,7 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
         co_await writePosterAlias(*poster, fresh);
         record.poster = PosterFile(*poster);
     }
-    if (details) record.details = *details;
+    if (details) record.details = detailsToStore(record.details, video, *details);
     record.updated = VideoMetadata::timestampNow();
     co_await writeMetadata(record, fresh);
 

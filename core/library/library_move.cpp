@@ -47,7 +47,7 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
     const bool taken = co_await retrying([&] { return bucket->prefixExists(newPrefix); });
     if (taken) throw QuarloError::config("the folder " + curlyQuoted(name) + " exists already");
 
-    record.details = std::move(details);
+    record.details = detailsToStore(record.details, video, details);
     record.updated = VideoMetadata::timestampNow();
     const LibraryVideo moved(name, newPrefix, LibraryVideo::MetadataFile::valid(record), true);
 

@@ -99,6 +99,7 @@ double secondsBetween(ContinuousClock::time_point from, ContinuousClock::time_po
 
 Async<std::vector<LibraryVideo>> Library::read(ProgressHandler onProgress) const {
     co_await checkCancellation();
+    if (pendingSwitches) co_await pendingSwitches->finishUnfinished(*this);
     const auto start = ContinuousClock::now();
     const auto bucket = destination.bucket;
     const std::string prefix = destination.prefix;

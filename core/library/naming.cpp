@@ -49,10 +49,26 @@ const std::set<std::string, std::less<>>& dropWords() {
 }
 
 bool isValidFolderName(std::string_view name) {
-    if (name.empty() || name.front() == '-' || name.back() == '-') return false;
+    if (name.empty() || name.size() > maxFolderNameLength || name.front() == '-' || name.back() == '-') return false;
     if (name.find("--") != std::string_view::npos) return false;
     return std::all_of(name.begin(), name.end(),
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+std::optional<std::string> folderNameProblem(std::string_view name) {
+    if (isValidFolderName(name)) return std::nullopt;
+    if (name.size() > maxFolderNameLength)
+        return "The folder name \u201C" + quotedBeginning(name) + "\u201D is too long: a folder name has at most " +
+               std::to_string(maxFolderNameLength) + " characters.";
+    return "\u201C" + std::string(name) + "\u201D is not a valid name: use lowercase letters, digits and single hyphens";
+}
+
+std::string quotedBeginning(std::string_view text) {
+    constexpr std::size_t shown = 40;
+    if (text.size() <= shown) return std::string(text);
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    return std::string(text.substr(0, cut)) + "\u2026";
 }
 
 std::string randomSuffix() {
@@ -84,6 +100,19 @@ std::string suffixed(std::string_view name, std::string_view suffix) {
 std::string numbered(std::string_view name, std::int64_t number) {
     if (number == 0) return std::string(name);
     return std::string(name) + "-" + std::to_string(number);
+}
+
+std::pair<std::string, std::int64_t> numberedParts(std::string_view name) {
+    const auto dash = name.rfind('-');
+    if (dash != std::string_view::npos && dash > 0) {
+        const std::string_view digits = name.substr(dash + 1);
+        const std::string_view base = name.substr(0, dash);
+        if (!digits.empty() && digits.size() <= 3 && digits.front() != '0' &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            isValidFolderName(base))
+            return {std::string(base), std::stoll(std::string(digits))};
+    }
+    return {std::string(name), 0};
 }
 
 std::string folderNameForTitle(std::string_view title) { return joined(words(unicodeScalars(nfc(title)))); }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace QuarloCore::Naming {
@@ -24,14 +25,27 @@ inline constexpr std::size_t maxMadeNameLength = maxFolderNameLength - 20;
 // Left out of names made from file names.
 const std::set<std::string, std::less<>>& dropWords();
 
-// Not empty, no "-" at either end, no "--", only a-z, 0-9 and "-".
+// The one rule of folder names, for every path that takes one (a publish, a move, a sheet's
+// cells, a listing): not empty, at most maxFolderNameLength characters, no "-" at either end,
+// no "--", only a-z, 0-9 and "-".
 bool isValidFolderName(std::string_view name);
+// Why a name breaks that rule, in words; none for a valid name. A long name is quoted by its
+// beginning only.
+std::optional<std::string> folderNameProblem(std::string_view name);
+// The text as a message quotes it: whole up to 40 bytes, else its first whole characters
+// within 40 bytes and "…", so that a message stays short whatever it names.
+std::string quotedBeginning(std::string_view text);
 // suffixLength characters drawn uniformly from suffixAlphabet with the secure random source.
 std::string randomSuffix();
 // name + "-" + suffix.
 std::string suffixed(std::string_view name, std::string_view suffix);
 // The name itself for 0, else name + "-" + number.
 std::string numbered(std::string_view name, std::int64_t number);
+// The highest number that numbering gives a name.
+inline constexpr std::int64_t maxNumber = 999;
+// The name and number that `numbered` made a name from: ("clip", 2) for "clip-2" (a number of
+// 1 to maxNumber without leading zeros, after a valid name), else (name, 0).
+std::pair<std::string, std::int64_t> numberedParts(std::string_view name);
 // The words of the title joined with "-", cut after the last whole word within
 // maxMadeNameLength (a longer first word is cut at the limit).
 std::string folderNameForTitle(std::string_view title);

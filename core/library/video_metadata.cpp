@@ -52,6 +52,11 @@ std::optional<VideoVisibility> parseVideoVisibility(std::string_view text) {
     return std::nullopt;
 }
 
+VideoDetails VideoDetails::withChanges(const VideoDetails& stored, const VideoDetails& read, const VideoDetails& edited) {
+    return withChangedMembers(stored, read, edited, &VideoDetails::title, &VideoDetails::reference,
+                              &VideoDetails::description, &VideoDetails::visibility);
+}
+
 VideoDetails::VideoDetails(std::string_view title, std::optional<std::string_view> reference,
                            std::optional<std::string_view> description, VideoVisibility visibility)
     : title(trimWhitespaceAndNewlines(title)), visibility(visibility) {

@@ -28,6 +28,15 @@ std::optional<VideoVisibility> parseVideoVisibility(std::string_view text);
 inline constexpr std::array<VideoVisibility, 2> allVideoVisibilities{VideoVisibility::public_, VideoVisibility::unlisted};
 
 // What the user says about a video. Every value is made by the normalising constructor.
+// A copy of `stored` in which each of the members that `edited` changed from `read` comes from
+// `edited`: the rule by which a save keeps the fields that other saves changed meanwhile.
+template <class T, class... Members>
+T withChangedMembers(const T& stored, const T& read, const T& edited, Members... members) {
+    T result = stored;
+    ((edited.*members != read.*members ? void(result.*members = edited.*members) : void()), ...);
+    return result;
+}
+
 struct VideoDetails {
     std::string title;
     std::optional<std::string> reference;
@@ -43,6 +52,11 @@ struct VideoDetails {
                                         std::optional<std::string_view> description, VideoVisibility visibility) {
         return VideoDetails(title, reference, description, visibility);
     }
+
+    // The details to store when `edited` was made from `read` and the folder's record now has
+    // `stored`: each field that the edit changed from `read` comes from `edited`, every other
+    // from `stored`. So edits of different fields, saved from different computers, all stay.
+    static VideoDetails withChanges(const VideoDetails& stored, const VideoDetails& read, const VideoDetails& edited);
 
     bool operator==(const VideoDetails&) const = default;
 };

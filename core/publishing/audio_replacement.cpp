@@ -18,15 +18,14 @@ namespace QuarloCore {
 namespace {
 
 // The record with the new audio, then the old audio files; never fails.
-Async<AudioReplacement> endAudioReplacement(Library library, ReplacementTarget target, std::shared_ptr<BuiltAudio> audio,
+Async<AudioReplacement> endAudioReplacement(Library library, ReplacementTarget target, PendingSwitch pending,
                                             std::string subfolder) {
     AudioReplacement end;
     VideoMetadata metadata;
     try {
         const LibraryVideo video = co_await library.readVideo(target.video.folder);
         metadata = Library::requireChangeable(video);
-        metadata.audio = audio->audio.empty() ? VideoAudio::noTrack() : VideoAudio::track(audio->loudness);
-        metadata.unknownAudioLoudness.reset();
+        pending.applyTo(metadata);
         metadata.updated = VideoMetadata::timestampNow();
         co_await library.writeMetadata(metadata, video);
     } catch (...) {
@@ -36,19 +35,7 @@ Async<AudioReplacement> endAudioReplacement(Library library, ReplacementTarget t
     end.metadata = metadata;
 
     try {
-        const std::string& prefix = target.video.prefix;
-        const std::string newFiles = prefix + subfolder + "/";
-        const auto bucket = library.destination.bucket;
-        const std::vector<std::string> listed = co_await library.retrying([&] { return bucket->listKeys(prefix); });
-        std::vector<std::string> old;
-        for (const auto& key : listed)
-            if (!key.starts_with(newFiles) && isAudioFileName(std::string_view(key).substr(prefix.size())))
-                old.push_back(key);
-        if (!old.empty()) {
-            const std::vector<DeleteFailure> failures =
-                co_await library.retrying([&] { return bucket->deleteObjects(old); });
-            if (!failures.empty()) throw QuarloError::notDeleted(failures);
-        }
+        co_await library.deleteOldAudioFiles(target.video, subfolder);
     } catch (...) {
         end.oldFilesFailure = std::current_exception();
     }
@@ -56,6 +43,19 @@ Async<AudioReplacement> endAudioReplacement(Library library, ReplacementTarget t
 }
 
 } // namespace
+
+Async<void> Library::deleteOldAudioFiles(LibraryVideo video, std::string subfolder) const {
+    const std::string& prefix = video.prefix;
+    const std::string newFiles = prefix + subfolder + "/";
+    const auto bucket = destination.bucket;
+    const std::vector<std::string> listed = co_await retrying([&] { return bucket->listKeys(prefix); });
+    std::vector<std::string> old;
+    for (const auto& key : listed)
+        if (!key.starts_with(newFiles) && isAudioFileName(std::string_view(key).substr(prefix.size()))) old.push_back(key);
+    if (old.empty()) co_return;
+    const std::vector<DeleteFailure> failures = co_await retrying([&] { return bucket->deleteObjects(old); });
+    if (!failures.empty()) throw QuarloError::notDeleted(failures);
+}
 
 bool isAudioFileName(std::string_view name) {
     const auto slash = name.find('/');
@@ -109,14 +109,20 @@ Async<AudioReplacement> Publisher::replaceAudio(ReplacementTarget target, std::s
     groups.push_back(makeUploadFiles(audio->media, audio->directory, filesPrefix));
     groups.push_back(makeUploadFiles(audio->playlists, audio->directory, filesPrefix));
     std::erase_if(groups, [](const auto& group) { return group.empty(); });
+    PendingSwitch pending;
+    pending.kind = PendingSwitch::Kind::audio;
+    pending.subfolder = subfolder;
+    pending.built = target.metadata;
+    pending.built.audio = audio->audio.empty() ? VideoAudio::noTrack() : VideoAudio::track(audio->loudness);
     const SwitchedUpload sent =
         co_await uploadAndSwitch(*this, std::move(groups), target.currentManifests(),
                                  ReplacementManifests(std::move(master), std::move(mpd)), ManifestChange::audio,
-                                 journal, onProgress);
+                                 pending, journal, onProgress);
 
     const Library library(settings_.destination, settings_.uploadOptions);
     AudioReplacement replacement =
-        co_await uncancellable(endAudioReplacement(library, target, audio, subfolder));
+        co_await uncancellable(endAudioReplacement(library, target, pending, subfolder));
+    if (!replacement.metadataFailure) endPendingSwitch(*this, target.video);
     replacement.uploadRate = sent.rate;
     co_return replacement;
 }

@@ -63,16 +63,11 @@ Async<Inspection> Publisher::inspect(std::filesystem::path source, Tools tools,
 
 Async<std::string> Publisher::freeFolderName(std::string wanted, std::set<std::string> taken,
                                              Destination destination) {
-    if (wanted.size() > Naming::maxFolderNameLength) {
-        std::size_t cut = 40;
-        while (cut > 0 && (static_cast<unsigned char>(wanted[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-        throw QuarloError::config("The folder name “" + wanted.substr(0, cut) + "…” is too long: a folder name has at most " +
-                                  std::to_string(Naming::maxFolderNameLength) + " characters.");
-    }
-    if (!Naming::isValidFolderName(wanted))
-        throw QuarloError::config("“" + wanted + "” is not a valid name: use lowercase letters, digits and single hyphens");
-    for (std::int64_t n = 0; n <= 999; ++n) {
-        const std::string candidate = Naming::numbered(wanted, n);
+    if (const auto problem = Naming::folderNameProblem(wanted)) throw QuarloError::config(*problem);
+    // A name that numbering made ("clip-1") goes on from its number: after "clip-1", "clip-2".
+    const auto [base, first] = Naming::numberedParts(wanted);
+    for (std::int64_t n = first; n <= Naming::maxNumber; ++n) {
+        const std::string candidate = Naming::numbered(base, n);
         if (taken.contains(candidate)) continue;
         // Retried like every other bucket request of a publish: a passing 503 must not fail it.
         const bool holdsObjects = co_await withRetries(

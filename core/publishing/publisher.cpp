@@ -8,6 +8,12 @@
 
 namespace QuarloCore {
 
+Library PublisherSettings::library() const {
+    Library library(destination, uploadOptions, libraryCache);
+    library.pendingSwitches = pendingSwitches;
+    return library;
+}
+
 Publisher::Publisher(PublisherSettings settings) : settings_(std::move(settings)) {}
 
 Async<std::shared_ptr<BuiltFolder>> Publisher::prepare(Inspection inspection, VideoDetails details,

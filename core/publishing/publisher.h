@@ -6,6 +6,8 @@
 #include "foundation/rate_limiter.h"
 #include "foundation/upload_journal.h"
 #include "foundation/uploader.h"
+#include "library/library.h"
+#include "library/pending_switch.h"
 #include "library/video_metadata.h"
 #include "media/audio_loudness.h"
 #include "media/chunker.h"
@@ -90,6 +92,13 @@ struct PublisherSettings {
     // The site's record of the multipart uploads this computer opened; none records nothing.
     // Each upload first aborts the recorded ones of runs that ended.
     std::shared_ptr<const OpenUploadRecord> openUploads;
+    // The site's record of the replacements' switches on this computer; none records nothing.
+    // A replacement records its switch before it begins, and its libraries finish the switches
+    // of runs that ended.
+    std::shared_ptr<const PendingSwitchRecord> pendingSwitches;
+
+    // The library of the destination with the upload options, the cache and the switch record.
+    Library library() const;
 };
 
 class Publisher {

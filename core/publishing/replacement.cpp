@@ -94,12 +94,11 @@ Async<Library::ReplacementEnd> Library::endReplacement(ReplacementTarget target,
     try {
         const LibraryVideo video = co_await readVideo(target.video.folder);
         metadata = requireChangeable(video);
-        const VideoMetadata& built = folder->built.metadata;
         // A build without a poster keeps the published one (and its files).
-        if (folder->built.poster) metadata.poster = built.poster;
-        metadata.duration = built.duration;
-        metadata.size = built.size;
-        metadata.audio = built.audio;
+        PendingSwitch facts;
+        facts.built = folder->built.metadata;
+        facts.hasNewPoster = folder->built.poster.has_value();
+        facts.applyTo(metadata);
         metadata.updated = VideoMetadata::timestampNow();
         co_await writeMetadata(metadata, video);
     } catch (...) {

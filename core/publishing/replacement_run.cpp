@@ -8,7 +8,8 @@ namespace QuarloCore {
 
 Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<std::vector<UploadFile>> groups,
                                       CurrentManifests current, ReplacementManifests manifests, ManifestChange change,
-                                      std::shared_ptr<UploadJournal> journal, PublishProgressHandler progress) {
+                                      PendingSwitch pending, std::shared_ptr<UploadJournal> journal,
+                                      PublishProgressHandler progress) {
     std::vector<std::string> keys;
     SwitchedUpload result;
     for (const auto& group : groups)
@@ -28,11 +29,25 @@ Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<st
     journal->record(started);
 
     const Library library(publisher.settings().destination, options);
+    const auto& record = publisher.settings().pendingSwitches;
+    bool recorded = false;
     std::exception_ptr failure;
     try {
         const UploadedFiles sent = co_await publisher.uploadFiles(std::move(groups), result.bytes, journal, progress);
         result.rate = sent.rate;
         co_await checkCancellation();
+        if (record) {
+            // Recorded before the first write, so that a run stopped between the switches is finished by the next.
+            pending.bucket = library.destination.bucket->location();
+            pending.folder = current.video.folder;
+            pending.prefix = current.video.prefix;
+            pending.master = manifests.master;
+            pending.mpd = manifests.mpd;
+            pending.oldMasterETag = current.master.etag;
+            pending.oldMPDETag = current.mpd ? std::optional<std::string>(current.mpd->etag) : std::nullopt;
+            record->add(pending);
+            recorded = true;
+        }
         // Once begun, the switch ends (or puts the old manifests back) whatever the caller does.
         co_await uncancellable(library.switchManifests(std::move(current), std::move(manifests.master),
                                                        std::move(manifests.mpd), change));
@@ -44,6 +59,8 @@ Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<st
     journal->stopped(failure);
     // After a failed restore either manifest may name the new files: they stay.
     if (!isManifestRestoreFailure(failure)) {
+        // The old manifests are in place: there is nothing to finish.
+        if (recorded) record->remove(library.destination.bucket->location(), current.video.prefix);
         const bool deleted = co_await uncancellable(publisher.deleteObjects(std::move(keys)));
         if (!deleted) {
             const std::string text = "the cleanup did not delete every file";
@@ -52,6 +69,11 @@ Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<st
         }
     }
     std::rethrow_exception(failure);
+}
+
+void endPendingSwitch(const Publisher& publisher, const LibraryVideo& video) {
+    if (const auto& record = publisher.settings().pendingSwitches)
+        record->remove(publisher.settings().destination.bucket->location(), video.prefix);
 }
 
 } // namespace QuarloCore

@@ -25,11 +25,18 @@ struct SwitchedUpload {
 };
 
 // Journals the start, uploads the groups and switches the manifests in a task that the
-// caller's cancellation does not reach. A failure of either is journaled and, unless the old
-// manifests could not be put back, the keys of every group are deleted before it is thrown.
-// A local size that cannot be read fails before anything is uploaded.
+// caller's cancellation does not reach. Between the upload and the switch, `pending` (its
+// kind, subfolder and new record; the rest is filled in here) goes into the publisher's switch
+// record, where it stays until the caller's endPendingSwitch. A failure of either is journaled
+// and, unless the old manifests could not be put back, the switch is taken out of the record
+// and the keys of every group are deleted before it is thrown. A local size that cannot be
+// read fails before anything is uploaded.
 Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<std::vector<UploadFile>> groups,
                                       CurrentManifests current, ReplacementManifests manifests, ManifestChange change,
-                                      std::shared_ptr<UploadJournal> journal, PublishProgressHandler progress);
+                                      PendingSwitch pending, std::shared_ptr<UploadJournal> journal,
+                                      PublishProgressHandler progress);
+// Takes the folder's switch out of the publisher's record once the record of the folder has
+// been written (a replacement whose record failed leaves it for the next run to finish).
+void endPendingSwitch(const Publisher& publisher, const LibraryVideo& video);
 
 } // namespace QuarloCore

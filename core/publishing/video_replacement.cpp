@@ -59,10 +59,17 @@ Async<VideoReplacement> Publisher::replaceVideo(ReplacementTarget target, std::s
     ReplacementManifests manifests = rebasedManifests(folder->directory, subfolder);
     std::vector<std::vector<UploadFile>> groups =
         replacementUploadGroups(target, folder->built, folder->directory, subfolder);
+    PendingSwitch pending;
+    pending.kind = PendingSwitch::Kind::video;
+    pending.subfolder = subfolder;
+    pending.built = folder->built.metadata;
+    pending.hasNewPoster = folder->built.poster.has_value();
     const SwitchedUpload sent = co_await uploadAndSwitch(*this, std::move(groups), target.currentManifests(),
-                                                         std::move(manifests), ManifestChange::video, journal, progress);
+                                                         std::move(manifests), ManifestChange::video, pending, journal,
+                                                         progress);
 
     const Library::ReplacementEnd end = co_await uncancellable(library.endReplacement(target, folder, subfolder));
+    if (!end.metadataFailure) endPendingSwitch(*this, target.video);
     VideoReplacement replacement;
     Published& published = replacement.published;
     published.folderName = target.video.folder;

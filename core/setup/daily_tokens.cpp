@@ -15,9 +15,11 @@ std::string DailyTokens::zoneResource(const std::string& zoneID) { return "com.c
 namespace {
 
 // The group of that name, or else the one of its published id among all of the account's groups.
+// The name filter of the list is not known to be exact: only a group of exactly that name counts.
 Async<std::string> groupID(const CloudflareAPI& api, std::string accountID, std::string name, std::string knownID) {
     const std::vector<PermissionGroup> found = co_await api.permissionGroups(accountID, name);
-    if (!found.empty()) co_return found.front().id;
+    for (const auto& group : found)
+        if (group.name == name) co_return group.id;
     const std::vector<PermissionGroup> all = co_await api.permissionGroups(accountID, std::nullopt);
     for (const auto& group : all)
         if (group.id == knownID) co_return group.id;

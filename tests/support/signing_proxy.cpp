@@ -7,63 +7,79 @@
 #include "support/local_http_server.h"
 
 #include <chrono>
+#include <algorithm>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 namespace QuarloTest {
 
 struct SigningProxy::Impl {
+    // The most bytes one signed request reads: well below the client's answer cap.
+    static constexpr std::size_t pieceBytes = 8 * 1024 * 1024;
+
     std::shared_ptr<QuarloCore::Bucket> bucket;
     httplib::Server server;
     std::thread thread;
     int port = -1;
 
-    std::mutex mutex;
-    // The last body read of each key, with its ETag: players ask for many ranges of one chunk
-    // file, and a key that is written again (a replaced video) is read again.
-    struct Cached {
-        std::string etag;
-        std::shared_ptr<const QuarloCore::UrlResponse> answer;
-    };
-    std::map<std::string, Cached> objects;
-
-    QuarloCore::UrlResponse send(std::string method, const std::string& key) {
-        return QuarloCore::runBlocking([this, method, key]() -> QuarloCore::Async<QuarloCore::UrlResponse> {
-            co_return co_await bucket->send({.method = method, .key = key});
+    QuarloCore::UrlResponse send(std::string method, const std::string& key,
+                                 std::map<std::string, std::string> headers = {}) {
+        return QuarloCore::runBlocking([this, method, key, headers]() -> QuarloCore::Async<QuarloCore::UrlResponse> {
+            co_return co_await bucket->send({.method = method, .key = key, .headers = headers});
         });
     }
 
-    std::shared_ptr<const QuarloCore::UrlResponse> object(const std::string& key) {
-        const auto head = send("HEAD", key);
-        const std::string etag = head.header("etag").value_or("");
-        {
-            std::lock_guard lock(mutex);
-            if (auto found = objects.find(key); found != objects.end() && !etag.empty() && found->second.etag == etag)
-                return found->second.answer;
-        }
-        auto answer = std::make_shared<const QuarloCore::UrlResponse>(send("GET", key));
-        std::lock_guard lock(mutex);
-        objects[key] = {answer->header("etag").value_or(""), answer};
-        return answer;
-    }
-
-    // The library answers a Range header itself (206 and Content-Range) from the whole body.
+    // The object's size and type; its bytes, by the ranges the client asks for
+    // (the library works them out from the Range header), piece by piece as they are sent.
     void handle(const httplib::Request& request, httplib::Response& response) {
-        std::shared_ptr<const QuarloCore::UrlResponse> answer;
+        const std::string key = request.matches[1];
+        // The size, type and ETag from the first byte (a HEAD answer of more than the client's
+        // answer cap is refused by its declared length); an empty object has no first byte.
+        std::optional<QuarloCore::UrlResponse> head;
+        std::size_t size = 0;
         try {
-            answer = object(request.matches[1]);
+            head = send("GET", key, {{"Range", "bytes=0-0"}});
+            const std::string range = head->header("content-range").value_or("");
+            size = static_cast<std::size_t>(std::stoull(range.substr(range.rfind('/') + 1)));
         } catch (const QuarloCore::QuarloError& error) {
             const auto* status = error.as<QuarloCore::QuarloError::Status>();
-            response.status = status ? status->code : 502;
-            response.set_content(status ? status->body : error.description(), "application/xml");
+            if (status && status->code == 416) {
+                head = send("HEAD", key);
+            } else {
+                response.status = status ? status->code : 502;
+                response.set_content(status && !status->body.empty() ? status->body : error.description(),
+                                     "application/xml");
+                return;
+            }
+        } catch (const std::exception& error) {
+            response.status = 502;
+            response.set_content(error.what(), "text/plain");
             return;
         }
+        const std::string type = head->header("content-type").value_or("application/octet-stream");
+        const std::string etag = head->header("etag").value_or("");
         response.set_header("Accept-Ranges", "bytes");
-        const auto type = answer->header("content-type");
-        response.set_content(std::string(answer->body.begin(), answer->body.end()),
-                             type ? *type : std::string("application/octet-stream"));
+        if (size == 0) {
+            response.set_content("", type);
+            return;
+        }
+        response.set_content_provider(size, type, [this, key, etag](std::size_t offset, std::size_t length,
+                                                                     httplib::DataSink& sink) {
+            const std::size_t count = std::min(length, pieceBytes);
+            std::map<std::string, std::string> headers{
+                {"Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + count - 1)}};
+            // A key written again meanwhile (a replaced video) is not mixed with its old bytes.
+            if (!etag.empty()) headers["If-Match"] = etag;
+            try {
+                const QuarloCore::UrlResponse piece = send("GET", key, std::move(headers));
+                if (piece.body.empty()) return false;
+                return sink.write(reinterpret_cast<const char*>(piece.body.data()), piece.body.size());
+            } catch (const std::exception&) {
+                return false;  // the connection ends: the client sees a short answer
+            }
+        });
     }
 };
 

@@ -1,6 +1,7 @@
 // A web server on 127.0.0.1 that serves the objects of a bucket to programs that cannot sign
-// requests (ffprobe, ffmpeg): GET and HEAD of "/" + key are read from the bucket with signed
-// requests and answered whole or by byte range; a missing object answers 404.
+// requests (ffprobe, ffmpeg): GET and HEAD of "/" + key are answered whole or by byte range,
+// streamed from the bucket in signed range requests of a few MiB, so that objects of any size
+// (a chunk file of hundreds of MB) pass; a missing object answers 404.
 #pragma once
 
 #include <memory>

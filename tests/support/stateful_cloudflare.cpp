@@ -5,6 +5,9 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <set>
 #include <sstream>
 
 namespace QuarloTest {
@@ -80,6 +83,48 @@ std::optional<std::string> queryValue(const RecordedRequest& request, const std:
 }
 
 enum class PageCount { given, left_out };
+
+// One page of `items` as R2's bucket list gives it: "per_page" of them (20 unless asked, at most
+// `limit`) after the position the request's "cursor" names, with "result_info" holding the
+// page size and, while more follow, the cursor of the next page.
+StandInResponse cursorPaged(const RecordedRequest& request, const json::array& items, std::size_t limit) {
+    std::size_t perPage = 20;
+    if (auto value = queryValue(request, "per_page")) perPage = std::stoul(*value);
+    perPage = std::max<std::size_t>(1, std::min(perPage, limit));
+    std::size_t start = 0;
+    if (auto cursor = queryValue(request, "cursor")) {
+        if (!cursor->starts_with("after-")) return error(400, 10039, "The cursor is not valid.");
+        start = std::stoul(cursor->substr(6));
+    }
+    json::array slice;
+    for (std::size_t i = start; i < items.size() && i < start + perPage; ++i) slice.push_back(items[i]);
+    json::object info{{"per_page", perPage}};
+    if (start + perPage < items.size()) info["cursor"] = "after-" + std::to_string(start + perPage);
+    return ok(json::object{{"buckets", slice}}, std::move(info));
+}
+
+bool isBase64(std::string_view text) {
+    if (text.size() % 4 != 0) return false;
+    std::size_t padding = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '=') {
+            if (i + 2 < text.size()) return false;
+            ++padding;
+        } else if (padding > 0 || !(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A MIME type "type/subtype" with optional parameters.
+bool isMediaType(std::string_view type) {
+    const std::string_view essence = type.substr(0, type.find(';'));
+    const auto slash = essence.find('/');
+    return slash != std::string_view::npos && slash > 0 && slash + 1 < essence.size() &&
+           essence.find_first_of(" \t") == std::string_view::npos;
+}
 
 // One page of `items` by the request's "page" and "per_page", at most `limit` a page. Like
 // Cloudflare's token and KV lists, a list may leave "total_pages" out and give only the count.
@@ -182,6 +227,61 @@ StatefulCloudflare::StatefulCloudflare(std::string accountID, std::string accoun
 
 StatefulCloudflare::~StatefulCloudflare() = default;
 
+namespace {
+
+// What is wrong with a binding of a script upload, as Cloudflare checks it: its shape by its
+// type, and the bucket or namespace it binds on this account; empty when nothing is.
+std::string bindingProblem(const json::value& entry, const StatefulCloudflare::State& state) {
+    if (!entry.is_object()) return "A binding is not an object.";
+    const json::object& binding = entry.get_object();
+    const auto* type = binding.if_contains("type");
+    const auto* name = binding.if_contains("name");
+    if (!type || !type->is_string() || !name || !name->is_string() || name->get_string().empty())
+        return "A binding needs a type and a name.";
+    const std::string kind(type->get_string());
+    const std::string bound(name->get_string());
+    std::set<std::string> fields;
+    if (kind == "r2_bucket") fields = {"bucket_name", "jurisdiction"};
+    else if (kind == "kv_namespace") fields = {"namespace_id"};
+    else if (kind == "secret_text" || kind == "plain_text") fields = {"text"};
+    else return "The binding " + bound + " has the unknown type " + kind + ".";
+    for (const auto& [key, value] : binding)
+        if (key != "type" && key != "name" && !fields.contains(std::string(key)))
+            return "The " + kind + " binding " + bound + " has the unexpected field " + std::string(key) + ".";
+    const auto text = [&](std::string_view key) -> std::optional<std::string> {
+        const auto* value = binding.if_contains(key);
+        if (!value || !value->is_string()) return std::nullopt;
+        return std::string(value->get_string());
+    };
+    if (kind == "r2_bucket") {
+        const auto bucket = text("bucket_name");
+        if (!bucket) return "The r2_bucket binding " + bound + " needs a bucket_name.";
+        if (!state.buckets.contains(*bucket)) return "The R2 bucket " + *bucket + " of the binding " + bound + " does not exist.";
+    } else if (kind == "kv_namespace") {
+        const auto id = text("namespace_id");
+        if (!id) return "The kv_namespace binding " + bound + " needs a namespace_id.";
+        if (std::none_of(state.kvNamespaces.begin(), state.kvNamespaces.end(),
+                         [&](const auto& entry) { return entry.first == *id; }))
+            return "The KV namespace " + *id + " of the binding " + bound + " does not exist.";
+    } else if (!text("text")) {
+        return "The " + kind + " binding " + bound + " needs a text.";
+    }
+    return {};
+}
+
+// Cloudflare does not say how exact the "name" filter of the permission groups is: the stand-in
+// takes every group whose name holds the text, in any case.
+bool matchesNameFilter(std::string_view name, std::string_view filter) {
+    const auto lower = [](std::string_view text) {
+        std::string result(text);
+        for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return result;
+    };
+    return lower(name).find(lower(filter)) != std::string::npos;
+}
+
+} // namespace
+
 std::string StatefulCloudflare::baseURL() const { return server_.url(std::string(basePath)); }
 
 StatefulCloudflare::State StatefulCloudflare::snapshot() const {
@@ -265,6 +365,16 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         const std::string session = jwt->substr(8);
         const auto pending = state_.pendingAssetUploads.find(session);
         if (pending == state_.pendingAssetUploads.end()) return error(401, 10000, "Authentication error");
+        // The parts carry their files in base64, which the query must say, each with its media type.
+        if (queryValue(request, "base64") != "true")
+            return error(400, 10021, "Assets must be uploaded with base64=true.");
+        for (const auto& part : request.parts) {
+            if (!pending->second.contains(part.name))
+                return error(400, 10021, "The asset " + part.name + " is not part of this upload session.");
+            if (!isMediaType(part.contentType))
+                return error(400, 10021, "The asset " + part.name + " has no valid content type.");
+            if (!isBase64(part.content)) return error(400, 10021, "The asset " + part.name + " is not base64 encoded.");
+        }
         for (const auto& part : request.parts) {
             state_.uploadedAssetHashes.insert(part.name);
             pending->second.erase(part.name);
@@ -298,7 +408,7 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         json::array groups;
         const auto name = queryValue(request, "name");
         for (const auto& [id, group] : state_.permissionGroups)
-            if (!name || *name == group) groups.push_back(json::object{{"id", id}, {"name", group}});
+            if (!name || matchesNameFilter(group, *name)) groups.push_back(json::object{{"id", id}, {"name", group}});
         return ok(groups);
     }
     if (is({"accounts", "*", "tokens"})) {
@@ -449,7 +559,7 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
             json::array items;
             for (const auto& [name, each] : state_.buckets)
                 items.push_back(json::object{{"name", name}, {"creation_date", "2026-12-01T09:00:00Z"}});
-            return ok(json::object{{"buckets", items}});
+            return cursorPaged(request, items, pageLimit_);
         }
         if (p.size() < 5) return notFound();
         const auto found = state_.buckets.find(p[4]);
@@ -601,6 +711,8 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
             if (!hasModule) return error(400, 10021, "the main module is missing");
             if (const auto* bindings = m.if_contains("bindings"); bindings && bindings->is_array())
                 for (const auto& entry : bindings->get_array()) {
+                    if (const std::string problem = bindingProblem(entry, state_); !problem.empty())
+                        return error(400, 10021, problem);
                     json::object binding = entry.as_object();
                     if (stringAt(binding, "type") == "secret_text") {
                         script.secrets[stringAt(binding, "name")] = stringAt(binding, "text");

@@ -217,6 +217,28 @@ TEST_F(LibraryEditViewTest, EditedDetailsWithMarkupAreSavedInOneWriteAndTheWindo
     EXPECT_EQ(written->details.visibility(), Visibility::public_);
 }
 
+TEST_F(LibraryEditViewTest, ASaveWritesOnlyTheFieldsThisWindowChanged) {
+    open("quiet");
+    // Another computer saves a description while the window is open, and the list shows it.
+    service->withState([](FakeLibraryService::State& s) {
+        auto& metadata = s.folders.at("quiet").metadataFile;
+        VideoRecord changed = *metadata.record();
+        changed.details = VideoDetails::make("Quiet Street", "ref-1", "Written elsewhere.", Visibility::unlisted);
+        metadata = MetadataFile::valid(changed);
+    });
+    refreshAndWait();
+    type(view->detailsFields()->titleField(), "Quiet Street at Night");
+    view->save();
+    ASSERT_TRUE(processUntil([&] { return windowCloses == 1; }));
+    const Folder after = stored("quiet");
+    const VideoRecord* written = after.metadataFile.record();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->details.title(), "Quiet Street at Night");
+    EXPECT_EQ(written->details.reference(), "ref-1");
+    EXPECT_EQ(written->details.description(), "Written elsewhere.");
+    EXPECT_EQ(written->details.visibility(), Visibility::unlisted);
+}
+
 TEST_F(LibraryEditViewTest, APublicVideoMadeUnlistedAsksFirstThenMovesAndTheWindowClosesOnTheNewListing) {
     open("harbour");
     type(view->detailsFields()->titleField(), "   ");

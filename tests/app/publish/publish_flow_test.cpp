@@ -1,4 +1,5 @@
 #include "workspace/site_workspace.h"
+#include "publish/published_view.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
 
@@ -71,6 +72,10 @@ TEST_F(PublishFlow, TakesAVideoFromOpeningToPublishedWithItsLinks) {
     const auto* published = site.screen().as<PublishedState>();
     ASSERT_NE(published, nullptr);
     EXPECT_FALSE(published->isReplacement);
+    // The page says that the name was taken, and which one the video got.
+    EXPECT_EQ(published->takenName, "summer-trip");
+    EXPECT_EQ(takenNameText(*published->takenName, published->video),
+              "The name \u201Csummer-trip\u201D was taken, so the video got the name \u201Csummer-trip-1\u201D.");
     EXPECT_EQ(published->links.page.buffer(), "https://watch.example.com/summer-trip-1");
     EXPECT_EQ(published->links.hls.buffer(), "https://media.example.com/videos/summer-trip-1/hls/master.m3u8");
     EXPECT_EQ(published->links.dash.buffer(), "https://media.example.com/videos/summer-trip-1/dash/manifest.mpd");

@@ -236,6 +236,8 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     EXPECT_EQ(published->hlsRow()->address()->text(), qText(std::string(done->links.hls.buffer())));
     EXPECT_EQ(published->dashRow()->openButton(), nullptr);
     EXPECT_EQ(published->problem(), nullptr);
+    // The video got the name it asked for: no sentence on a taken name.
+    EXPECT_EQ(published->takenName(), nullptr);
 
     QApplication::clipboard()->setText("before");
     QTest::mouseClick(published->pageRow()->copyButton(), Qt::LeftButton);

@@ -11,6 +11,7 @@
 #include "batch_live_support.h"
 #include "support/media_fixtures.h"
 #include "support/media_host.h"
+#include "support/fault_proxy.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
@@ -259,6 +260,56 @@ TEST_F(BulkResumeLive, ChecksTheExistingFolderOfAReimport) {
     BulkRow unreferenced = recorded(std::nullopt, "other");
     unreferenced.reference = std::nullopt;
     EXPECT_EQ(resume(unreferenced, ReimportMode::audioOnly), BatchResume::start(BulkReplacement::required("videos/other")));
+}
+
+TEST_F(BulkResumeLive, RefusesALongCellOfTheSheetBeforeAnyRequest) {
+    // The bucket behind a proxy that records every request.
+    auto& moto = MotoServer::shared();
+    QuarloTest::FaultProxy proxy(moto.host(), moto.port());
+    const auto watched = std::make_shared<Bucket>(
+        BucketLocation{"account", bucket->location().bucket}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+        UrlSessionOptions{}, StorageEndpoint{moto.scheme(), "127.0.0.1", proxy.port(), false});
+    const auto& settings = publisher->settings();
+    const BatchContext watchedContext = makeBatchContext(Library(Destination(watched, "videos"), settings.uploadOptions,
+                                                                 settings.libraryCache),
+                                                         boost::urls::url("https://watch.example.test/"), {},
+                                                         AudioLoudness::web);
+    const std::string longName(100'000, 'a');
+    const std::string longTitle(BulkSheet::maxCellBytes + 1, 'T');
+    const std::string text = "File,Title,Existing folder,Quarlo folder,Quarlo page URL,Quarlo status\n"
+                             "clip.mp4,Long title," + longName + ",,,\n"
+                             "clip.mp4,Recorded,,videos/" + longName + ",,\n"
+                             "clip.mp4," + longTitle + ",,,,\n";
+    const BulkSheet sheet(DelimitedText::parsing(text, DelimitedTextDelimiterRule::commaOrSemicolon(),
+                                                 DelimitedTextEncoding::utf8));
+    BulkColumnMapping mapping;
+    mapping.file = {0, "File"};
+    mapping.title = BulkSheetColumn{1, "Title"};
+    mapping.existingFolder = BulkSheetColumn{2, "Existing folder"};
+    const auto rows = sheet.rows(mapping, work.path());
+    ASSERT_EQ(rows.size(), 3u);
+    // The oversized cell is not copied into the row.
+    EXPECT_EQ(rows[2].title, std::nullopt);
+    EXPECT_EQ(rows[2].oversizedColumn, "Title");
+
+    BulkSheetBatch batch{BulkSheetFile(work / "videos.csv")};
+    const auto resumed = [&](const BulkRow& row, ReimportMode mode) {
+        return runBlocking([&]() -> Async<BatchResume> { co_return co_await batch.resume(row, mode, watchedContext); });
+    };
+    const std::string quoted = "\u201C" + std::string(40, 'a') + "\u2026\u201D";
+    EXPECT_EQ(resumed(rows[0], ReimportMode::videoAndAudio),
+              failed("The folder name " + quoted + " is too long: a folder name has at most 200 characters. Quarlo did "
+                     "not re-import the row."));
+    EXPECT_EQ(resumed(rows[1], ReimportMode::skip),
+              failed("The sheet records the folder \u201Cvideos/" + std::string(33, 'a') + "\u2026\u201D for this row, but "
+                     "that is not a video folder in \u201Cvideos\u201D. Quarlo did not change it. To publish the row "
+                     "again, clear its \u201CQuarlo folder\u201D cell."));
+    EXPECT_EQ(resumed(rows[2], ReimportMode::skip),
+              failed("The cell in the column \u201CTitle\u201D holds more than 1,048,576 bytes, more than a video's "
+                     "details can hold, so Quarlo did not publish the row."));
+    EXPECT_TRUE(proxy.requests().empty());
+    // Nor does the run reserve the recorded folder.
+    EXPECT_TRUE(batch.reservedFolders(rows, watchedContext).empty());
 }
 
 } // namespace

@@ -112,13 +112,16 @@ TEST_F(R2Buckets, ReadsAnObjectThroughTheAPI) {
     route("GET", std::string(bucket) + "/objects/missing.json", answer(failure(404, R"([{"code":10007,"message":"The specified key does not exist."}])")));
     route("GET", std::string(bucket) + "/objects/odd.json", answer(failure(400, R"([{"code":10007,"message":"no such key"}])")));
     route("GET", std::string(bucket) + "/objects/other.json", answer(failure(404, R"([{"code":10006,"message":"no bucket"}])")));
+    route("GET", std::string(bucket) + "/objects/denied.json", answer(failure(403, R"([{"code":10000,"message":"Authentication error"}])")));
     const auto data = runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await api().r2Object("acc", "media", "_quarlo/site.json"); });
     ASSERT_TRUE(data);
     EXPECT_EQ(std::string(data->begin(), data->end()), R"({"version":1})");
     EXPECT_EQ(target(requests().at(0)), std::string(bucket) + "/objects/_quarlo/site.json");
     EXPECT_FALSE(runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await api().r2Object("acc", "media", "missing.json"); }));
     EXPECT_FALSE(runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await api().r2Object("acc", "media", "odd.json"); }));
-    EXPECT_EQ(thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().r2Object("acc", "media", "other.json"); }).status, 404);
+    // Any 404 is a missing object, as the CLI takes it, whatever its code.
+    EXPECT_FALSE(runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await api().r2Object("acc", "media", "other.json"); }));
+    EXPECT_EQ(thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().r2Object("acc", "media", "denied.json"); }).status, 403);
 }
 
 TEST_F(R2Buckets, RefusesKeysThatWouldNameAnotherObject) {

@@ -98,6 +98,42 @@ TEST_F(LibraryOnMoto, ChangesWithoutDeletingPostersItDidNotName) {
     EXPECT_EQ(get("videos/stuck/poster-22222222.jpg"), "old");
 }
 
+TEST_F(LibraryOnMoto, KeepsTheEditsOfDifferentFieldsFromTwoComputers) {
+    putVideo("clip", record("Old"));
+    putVideo("trip", record("Trip"));
+    for (const bool moving : {false, true}) {
+        const std::string folder = moving ? "trip" : "clip";
+        // A's window opens; then B saves a description; then A saves a title.
+        const LibraryVideo openedByA = readVideo(folder);
+        const LibraryVideo openedByB = readVideo(folder);
+        VideoDetails byB = openedByB.metadata()->details;
+        byB.description = "Written on B";
+        runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(openedByB, byB, std::nullopt); });
+        VideoDetails byA = openedByA.metadata()->details;
+        byA.title = "Titled on A";
+        LibraryVideo result = moving ? runBlocking([&]() -> Async<VideoMove> {
+                                           co_return co_await library.move(openedByA, "trip-moved", byA);
+                                       }).video
+                                     : runBlocking([&]() -> Async<LibraryVideo> {
+                                           co_return co_await library.change(openedByA, byA, std::nullopt);
+                                       });
+        const VideoDetails both("Titled on A", std::nullopt, "Written on B", VideoVisibility::public_);
+        EXPECT_EQ(result.metadata()->details, both) << folder;
+        EXPECT_EQ(readVideo(result.folder).metadata()->details, both) << folder;
+    }
+    // A field both changed: the last save holds.
+    const LibraryVideo first = readVideo("clip");
+    const LibraryVideo second = readVideo("clip");
+    VideoDetails one = first.metadata()->details;
+    one.title = "One";
+    VideoDetails two = second.metadata()->details;
+    two.title = "Two";
+    runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(first, one, std::nullopt); });
+    runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(second, two, std::nullopt); });
+    EXPECT_EQ(readVideo("clip").metadata()->details.title, "Two");
+    EXPECT_EQ(readVideo("clip").metadata()->details.description, "Written on B");
+}
+
 TEST_F(LibraryOnMoto, ChangesAFolderWithoutRecordAndRefusesFoldersWithoutVideo) {
     putVideo("bare", std::nullopt);
     const VideoDetails details("Named now", std::nullopt, std::nullopt, VideoVisibility::public_);

@@ -11,6 +11,18 @@ TEST(Naming, TellsValidFolderNames) {
     for (const char* name : {"", "-intro", "intro-", "my--video", "My-Video", "my video", "my_video", "vid\u00E9o", "a.b", "_quarlo"})
         EXPECT_FALSE(Naming::isValidFolderName(name)) << name;
     for (const char* name : {"a", "0", "2024-recap", "a-b-c"}) EXPECT_TRUE(Naming::isValidFolderName(name)) << name;
+    // One bound for every path: 200 characters take, 201 do not.
+    EXPECT_TRUE(Naming::isValidFolderName(std::string(Naming::maxFolderNameLength, 'a')));
+    EXPECT_FALSE(Naming::isValidFolderName(std::string(Naming::maxFolderNameLength + 1, 'a')));
+    EXPECT_EQ(Naming::folderNameProblem(std::string(100'000, 'a')),
+              "The folder name \u201C" + std::string(40, 'a') + "\u2026\u201D is too long: a folder name has at most 200 "
+              "characters.");
+    EXPECT_EQ(Naming::folderNameProblem("a"), std::nullopt);
+}
+
+TEST(Naming, QuotesTheBeginningOfALongTextInWholeCharacters) {
+    EXPECT_EQ(Naming::quotedBeginning(std::string(40, 'a')), std::string(40, 'a'));
+    EXPECT_EQ(Naming::quotedBeginning(std::string(39, 'a') + "\u00E9\u00E9"), std::string(39, 'a') + "\u2026");
 }
 
 TEST(Naming, MakesFolderNamesFromTitles) {
@@ -89,6 +101,12 @@ TEST(Naming, NumbersAndSuffixesNames) {
     EXPECT_EQ(Naming::numbered("name", 1), "name-1");
     EXPECT_EQ(Naming::numbered("name", 12), "name-12");
     EXPECT_EQ(Naming::numbered("name", 999), "name-999");
+    const std::pair<std::string, std::pair<std::string, std::int64_t>> parts[] = {
+        {"name", {"name", 0}},      {"name-1", {"name", 1}},       {"name-1-1", {"name-1", 1}},
+        {"name-999", {"name", 999}}, {"name-1000", {"name-1000", 0}}, {"name-01", {"name-01", 0}},
+        {"name-0", {"name-0", 0}},  {"2024", {"2024", 0}},         {"-1", {"-1", 0}},
+    };
+    for (const auto& [name, expected] : parts) EXPECT_EQ(Naming::numberedParts(name), expected) << name;
     EXPECT_EQ(Naming::suffixed("name", "ab12cd34"), "name-ab12cd34");
     EXPECT_EQ(Naming::suffixedFolderName("Café Crème", "ab12cd34"), "cafe-creme-ab12cd34");
 }

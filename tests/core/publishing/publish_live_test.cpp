@@ -11,12 +11,14 @@
 #include "platform/tasks.h"
 #include "support/fault_proxy.h"
 #include "support/media_fixtures.h"
+#include "support/media_host.h"
 #include "support/moto_server.h"
 #include "support/signing_proxy.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <future>
 #include <mutex>
@@ -477,4 +479,30 @@ TEST_F(BuildOfAShortClip, AsksFFmpegForItsFilters) {
     const Publisher pipeline = publisher();
     EXPECT_TRUE(runBlocking(pipeline.ffmpegHasFilter("scale")));
     EXPECT_FALSE(runBlocking(pipeline.ffmpegHasFilter("no-such-filter")));
+}
+
+TEST(SigningProxy, StreamsAnObjectLargerThanTheAnswerCapWholeAndByRange) {
+    const auto bucket = QuarloTest::bucketOnMoto(MotoServer::shared().newBucket());
+    // A chunk file past the 64 MiB that one buffered answer may hold.
+    std::string data(UrlRequest::defaultMaxResponseBytes + 1000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) >> 9);
+    runBlocking([&]() -> Async<void> {
+        co_await bucket->putObject("videos/clip/c_0.mp4", RequestBody(Bytes(data.begin(), data.end())),
+                                   ObjectHeaders::forMediaFile("c_0.mp4"));
+    });
+    QuarloTest::SigningProxy web(bucket);
+    const std::string url = web.url("videos/clip/c_0.mp4");
+    const std::string authority = url.substr(std::string("http://").size(), url.find('/', 7) - 7);
+    httplib::Client client("127.0.0.1", std::stoi(authority.substr(authority.find(':') + 1)));
+    const auto whole = client.Get("/videos/clip/c_0.mp4");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200) << whole->body.substr(0, 300);
+    EXPECT_EQ(whole->body.size(), data.size());
+    EXPECT_TRUE(whole->body == data);
+    const std::size_t from = data.size() - 5000;
+    const auto tail = client.Get("/videos/clip/c_0.mp4", {{"Range", "bytes=" + std::to_string(from) + "-"}});
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->status, 206);
+    EXPECT_TRUE(tail->body == data.substr(from));
+    EXPECT_EQ(client.Get("/videos/clip/missing.mp4")->status, 404);
 }

@@ -152,6 +152,14 @@ TEST_F(FreeFolderName, CountsUpPastTakenNames) {
     EXPECT_EQ(askedPrefixes(), (std::vector<std::string>{"videos/clip/", "videos/clip-1/", "videos/clip-2/"}));
 }
 
+TEST_F(FreeFolderName, GoesOnFromTheNumberOfANumberedName) {
+    // Two publishes of one source: the second wants the first one's "-1" and gets "-2".
+    taken = {"videos/clip/", "videos/clip-1/"};
+    EXPECT_EQ(choose("clip-1"), "clip-2");
+    EXPECT_EQ(askedPrefixes(), (std::vector<std::string>{"videos/clip-1/", "videos/clip-2/"}));
+    EXPECT_EQ(choose("clip-1", {"clip-1"}), "clip-2");
+}
+
 TEST_F(FreeFolderName, NeverAsksForKnownNames) {
     EXPECT_EQ(choose("clip", {"clip", "clip-1"}), "clip-2");
     EXPECT_EQ(askedPrefixes(), std::vector<std::string>{"videos/clip-2/"});

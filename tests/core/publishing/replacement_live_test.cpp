@@ -349,6 +349,70 @@ TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds
     EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url("videos/clip/master.m3u8")), 2, 0.5);
 }
 
+TEST_F(Replacement, AReplacementStoppedBetweenItsSwitchesIsFinishedByTheNextRead) {
+    const Published old = publishOld();
+    const auto before = contents();
+    PublisherSettings settings = publisher().settings();
+    settings.pendingSwitches = std::make_shared<const PendingSwitchRecord>(work / "site" / PendingSwitchRecord::fileName);
+    const Publisher pipeline(settings);
+    const ReplacementTarget read = target();
+    auto folder = build(pipeline, read, {"s_en", "s_fr"});
+
+    // The run stops once "manifest.mpd" is switched: nothing after it reaches the bucket, as
+    // when the process is killed there.
+    std::atomic<bool> stopped = false;
+    proxy.setRule([&](const RecordedRequest& request) {
+        ProxyAction action;
+        if (stopped) action.answerInstead = StandInResponse{403, {}, "<Error><Code>AccessDenied</Code></Error>"};
+        else if (request.method == "PUT" && request.path.ends_with("/videos/clip/manifest.mpd")) stopped = true;
+        return action;
+    });
+    EXPECT_TRUE(isManifestRestoreFailure(replaceError(pipeline, read, folder, std::make_shared<UploadJournal>())));
+    proxy.setRule(nullptr);
+    // Half switched: DASH plays the new 3 s, HLS the old 2 s, the record says 2 s.
+    EXPECT_NE(get("videos/clip/manifest.mpd"), before.at("videos/clip/manifest.mpd"));
+    EXPECT_EQ(get("videos/clip/master.m3u8"), before.at("videos/clip/master.m3u8"));
+    EXPECT_EQ(get("videos/clip/video.json"), before.at("videos/clip/video.json"));
+    const auto recorded = settings.pendingSwitches->switches();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].prefix, "videos/clip/");
+
+    // While the process that runs it lives, nobody else finishes it.
+    Library next = settings.library();
+    runBlocking([&]() -> Async<std::vector<LibraryVideo>> { co_return co_await next.read([](const auto&) {}); });
+    EXPECT_EQ(get("videos/clip/master.m3u8"), before.at("videos/clip/master.m3u8"));
+
+    // The process ended (its id now names another process): the next start's read finishes the switch.
+    std::string file = readTextFile(settings.pendingSwitches->file());
+    const std::string start = "\"processStart\":" + std::to_string(recorded[0].processStart);
+    ASSERT_NE(file.find(start), std::string::npos);
+    file.replace(file.find(start), start.size(), "\"processStart\":" + std::to_string(recorded[0].processStart + 1));
+    writeFileAtomically(settings.pendingSwitches->file(), file);
+    const auto videos =
+        runBlocking([&]() -> Async<std::vector<LibraryVideo>> { co_return co_await next.read([](const auto&) {}); });
+    ASSERT_EQ(videos.size(), 1u);
+    EXPECT_TRUE(settings.pendingSwitches->switches().empty());
+
+    const std::string master = *get("videos/clip/master.m3u8");
+    EXPECT_NE(master, before.at("videos/clip/master.m3u8"));
+    const VideoMetadata record = VideoMetadata::fromJSONData(bytes(*get("videos/clip/video.json")));
+    EXPECT_EQ(record.details, details);
+    EXPECT_EQ(record.duration, folder->built.metadata.duration);
+    EXPECT_EQ(record.size, (PixelSize{256, 144}));
+    EXPECT_EQ(record.poster, PosterFile(*folder->built.poster));
+    EXPECT_EQ(videos[0].metadata()->duration, folder->built.metadata.duration);
+    EXPECT_EQ(get("videos/clip/poster.jpg"), text(folder->built.poster->jpeg));
+    // The old media files went; both manifests and the record describe the new version.
+    const std::set<std::string> roots{"videos/clip/video.json", "videos/clip/master.m3u8", "videos/clip/manifest.mpd",
+                                      "videos/clip/poster.jpg", "videos/clip/" + folder->built.poster->name};
+    for (const auto& key : keys("videos/clip/"))
+        EXPECT_TRUE(roots.contains(key) || isUnder(key, "videos/clip/" + recorded[0].subfolder + "/")) << key;
+    EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url("videos/clip/master.m3u8")), 3, 0.5);
+    EXPECT_EQ(get("videos/clip/manifest.mpd"), recorded[0].mpd);
+    EXPECT_EQ(master, recorded[0].master);
+    EXPECT_NE(old.metadata.duration, record.duration);
+}
+
 TEST_F(Replacement, KeepsThePublishedPosterWhenTheNewBuildHasNone) {
     const Published old = publishOld();
     const auto before = contents();

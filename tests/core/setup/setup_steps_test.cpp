@@ -12,6 +12,7 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
@@ -440,6 +441,73 @@ TEST_F(SetupStepsTest, InvitationsAndTheListOfQuarloTokens) {
 
     cloudflare.with([](StatefulCloudflare::State& state) { state.permissionGroups.erase(state.permissionGroups.begin() + 2); });
     EXPECT_EQ(failure([&] { return tokens.groups(); }), "Cloudflare has no permission group “Cache Purge”");
+}
+
+TEST_F(SetupStepsTest, TheStandInPagesBucketsByCursorAndChecksUploadsAsCloudflareDoes) {
+    CloudflareAPI api("cfat_account-token", session, boost::urls::url(cloudflare.baseURL()));
+    api.setRetryPolicy({1, 1ms});
+    // Five buckets, two a page: the list follows the cursor to the end.
+    cloudflare.with([](StatefulCloudflare::State& state) {
+        for (const char* name : {"a-1", "a-2", "a-3", "a-4", "a-5"}) state.buckets[name].name = name;
+    });
+    cloudflare.setPageLimit(2);
+    std::vector<std::string> names;
+    for (const auto& listed : runBlocking(api.r2Buckets(accountID))) names.push_back(listed.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a-1", "a-2", "a-3", "a-4", "a-5"}));
+    const auto lines = cloudflare.requestLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "GET /accounts/" + accountID + "/r2/buckets"), 3);
+
+    // A script that binds a bucket or a namespace the account does not have is refused.
+    const WorkerBundle bundle(bundleDir.path());
+    const KVNamespace sessions = runBlocking(api.createKVNamespace(accountID, "sessions"));
+    const auto refusal = [&](WorkerScriptUpload upload) {
+        try {
+            runBlocking(api.uploadWorkerScript(accountID, worker, std::move(upload)));
+        } catch (const CloudflareError& error) {
+            return error.status;
+        }
+        return 0;
+    };
+    EXPECT_EQ(refusal(bundle.scriptUpload("no-such-bucket", sessions.id, std::nullopt)), 400);
+    EXPECT_EQ(refusal(bundle.scriptUpload("a-1", "no-such-namespace", std::nullopt)), 400);
+    WorkerScriptUpload misshapen = bundle.scriptUpload("a-1", sessions.id, std::nullopt);
+    misshapen.bindings.at(0).bucketName.reset();
+    EXPECT_EQ(refusal(misshapen), 400);
+    EXPECT_EQ(refusal(bundle.scriptUpload("a-1", sessions.id, std::nullopt)), 0);
+
+    // An asset batch without base64=true, with a part without a media type or not in base64, is refused.
+    const std::string port = cloudflare.baseURL().substr(cloudflare.baseURL().rfind(':') + 1);
+    httplib::Client client("127.0.0.1", std::stoi(port.substr(0, port.find('/'))));
+    const httplib::Headers account{{"Authorization", "Bearer cfat_account-token"}};
+    const auto opened = client.Post("/client/v4/accounts/" + accountID + "/workers/scripts/" + worker + "/assets-upload-session",
+                                    account, R"({"manifest":{"/a.txt":{"hash":"h1","size":1}}})", "application/json");
+    ASSERT_TRUE(opened);
+    const std::string jwt = json::parse(opened->body).at("result").at("jwt").as_string().c_str();
+    const httplib::Headers session{{"Authorization", "Bearer " + jwt}};
+    const auto upload = [&](const std::string& query, const std::string& type, const std::string& content) {
+        const httplib::MultipartFormDataItems parts{{"h1", content, "h1", type}};
+        const auto answer = client.Post("/client/v4/accounts/" + accountID + "/workers/assets/upload" + query, session, parts);
+        return answer ? answer->status : -1;
+    };
+    EXPECT_EQ(upload("", "text/plain", "YQ=="), 400);
+    EXPECT_EQ(upload("?base64=true", "", "YQ=="), 400);
+    EXPECT_EQ(upload("?base64=true", "text/plain", "a"), 400);
+    EXPECT_EQ(upload("?base64=true", "text/plain; charset=utf-8", "YQ=="), 201);
+}
+
+TEST_F(SetupStepsTest, OnlyAPermissionGroupOfExactlyTheNameCounts) {
+    CloudflareAPI api("cfat_account-token", session, boost::urls::url(cloudflare.baseURL()));
+    api.setRetryPolicy({2, 1ms});
+    const DailyTokens tokens{api, accountID, bucket, zoneID};
+    // Groups whose names hold the wanted ones come first in the filtered lists.
+    cloudflare.with([](StatefulCloudflare::State& state) {
+        state.permissionGroups.insert(state.permissionGroups.begin(),
+                                      {{"aaaa0000000000000000000000000001", "Cache Purge Logs Read"},
+                                       {"aaaa0000000000000000000000000002", "Workers R2 Storage Bucket Item Write Legacy"}});
+    });
+    const DailyTokenGroups groups = runBlocking(tokens.groups());
+    EXPECT_EQ(groups.bucket, (std::vector<std::string>{"2efd5506f9c8494dacb1fa10a3e7d5b6", "6a018a9f2fc74eb6b293b0c548f38b39"}));
+    EXPECT_EQ(groups.purge, "e17beae8b8cb423a99b1730f21238bed");
 }
 
 TEST_F(SetupStepsTest, APermissionGroupOfANewNameIsFoundByItsPublishedID) {

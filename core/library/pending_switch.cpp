@@ -1,0 +1,251 @@
+#include "library/pending_switch.h"
+
+#include "foundation/bucket.h"
+#include "foundation/error_description.h"
+#include "foundation/open_uploads.h"
+#include "foundation/quarlo_error.h"
+#include "foundation/record_file_lock.h"
+#include "foundation/text_reading.h"
+#include "library/library.h"
+#include "media/poster.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/log.h"
+
+#include <boost/json.hpp>
+
+#include <unistd.h>
+
+#include <functional>
+
+namespace QuarloCore {
+
+namespace {
+
+constexpr std::string_view what = "the record of pending switches";
+constexpr const char* masterName = "master.m3u8";
+constexpr const char* mpdName = "manifest.mpd";
+
+std::optional<std::string> optionalString(const json::object& object, std::string_view key) {
+    const auto* value = object.if_contains(key);
+    if (!value || value->is_null()) return std::nullopt;
+    return json::value_to<std::string>(*value);
+}
+
+json::value optionalValue(const std::optional<std::string>& text) {
+    return text ? json::value(*text) : json::value(nullptr);
+}
+
+std::vector<PendingSwitch> readRecord(const std::filesystem::path& file) {
+    std::vector<PendingSwitch> switches;
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) return switches;
+    try {
+        const json::value document = parseJson(readTextFile(file));
+        for (const json::value& entry : document.at("switches").as_array()) {
+            const json::object& object = entry.as_object();
+            PendingSwitch pending;
+            pending.bucket.accountID = json::value_to<std::string>(object.at("account"));
+            pending.bucket.bucket = json::value_to<std::string>(object.at("bucket"));
+            pending.folder = json::value_to<std::string>(object.at("folder"));
+            pending.prefix = json::value_to<std::string>(object.at("prefix"));
+            pending.kind = json::value_to<std::string>(object.at("kind")) == "audio" ? PendingSwitch::Kind::audio
+                                                                                    : PendingSwitch::Kind::video;
+            pending.subfolder = json::value_to<std::string>(object.at("subfolder"));
+            pending.master = json::value_to<std::string>(object.at("master"));
+            pending.mpd = optionalString(object, "mpd");
+            pending.oldMasterETag = json::value_to<std::string>(object.at("oldMasterETag"));
+            pending.oldMPDETag = optionalString(object, "oldMPDETag");
+            pending.built = VideoMetadata::fromJson(object.at("record"));
+            pending.hasNewPoster = object.at("hasNewPoster").as_bool();
+            pending.processID = object.at("process").to_number<std::int64_t>();
+            pending.processStart = object.at("processStart").to_number<std::uint64_t>();
+            switches.push_back(std::move(pending));
+        }
+    } catch (const std::exception& error) {
+        Log::error("library", std::string(what) + " " + file.string() + " cannot be read: " + error.what());
+        switches.clear();
+    }
+    return switches;
+}
+
+void writeRecord(const std::filesystem::path& file, const std::vector<PendingSwitch>& switches) {
+    json::array entries;
+    for (const PendingSwitch& pending : switches)
+        entries.push_back(json::object{{"account", pending.bucket.accountID},
+                                       {"bucket", pending.bucket.bucket},
+                                       {"folder", pending.folder},
+                                       {"prefix", pending.prefix},
+                                       {"kind", pending.kind == PendingSwitch::Kind::audio ? "audio" : "video"},
+                                       {"subfolder", pending.subfolder},
+                                       {"master", pending.master},
+                                       {"mpd", optionalValue(pending.mpd)},
+                                       {"oldMasterETag", pending.oldMasterETag},
+                                       {"oldMPDETag", optionalValue(pending.oldMPDETag)},
+                                       {"record", pending.built.toJson()},
+                                       {"hasNewPoster", pending.hasNewPoster},
+                                       {"process", pending.processID},
+                                       {"processStart", pending.processStart}});
+    writeFileAtomically(file, std::string_view(writeJson(json::object{{"switches", std::move(entries)}})));
+}
+
+void change(const std::filesystem::path& file, const std::function<void(std::vector<PendingSwitch>&)>& edit) {
+    const RecordFileLock lock(file, what);
+    std::vector<PendingSwitch> switches = readRecord(file);
+    edit(switches);
+    writeRecord(file, switches);
+}
+
+bool sameFolder(const PendingSwitch& pending, const BucketLocation& bucket, const std::string& prefix) {
+    return pending.bucket == bucket && pending.prefix == prefix;
+}
+
+// The same run's switch of the same folder.
+bool sameSwitch(const PendingSwitch& a, const PendingSwitch& b) {
+    return sameFolder(a, b.bucket, b.prefix) && a.processID == b.processID && a.processStart == b.processStart &&
+           a.oldMasterETag == b.oldMasterETag && a.subfolder == b.subfolder;
+}
+
+// A manifest as this switch may find it: the old one (by its ETag, or absent when the folder
+// had none) or the new text.
+bool isOldOrNew(const std::optional<TaggedObject>& object, const std::optional<std::string>& oldETag,
+                const std::string& text) {
+    if (!object) return !oldETag;
+    return (oldETag && object->etag == *oldETag) || decodeUTF8Lossy(object->data) == text;
+}
+
+bool isConflict(const std::exception_ptr& error) { return QuarloError::caseOf<QuarloError::Conflict>(error) != nullptr; }
+
+// The steps of one switch; false when another computer changed the folder since, so that it is
+// not this switch's to finish.
+Async<bool> finish(const Library& library, const PendingSwitch& pending) {
+    const auto bucket = library.destination.bucket;
+    const std::string masterKey = pending.prefix + masterName;
+    const std::string mpdKey = pending.prefix + mpdName;
+    const auto master = co_await library.retrying([&] { return bucket->getTaggedObject(masterKey); });
+    if (!master || !isOldOrNew(master, pending.oldMasterETag, pending.master)) co_return false;
+    if (pending.mpd) {
+        const auto mpd = co_await library.retrying([&] { return bucket->getTaggedObject(mpdKey); });
+        if (!isOldOrNew(mpd, pending.oldMPDETag, *pending.mpd)) co_return false;
+    }
+
+    // The manifests in the order of the switch, under the old ETags: a write refused because
+    // the new text is there already counts as done.
+    std::exception_ptr failure;
+    try {
+        if (pending.mpd)
+            co_await library.writeText(*pending.mpd, mpdName, mpdKey,
+                                       pending.oldMPDETag ? WriteCondition::unchanged(*pending.oldMPDETag)
+                                                          : WriteCondition::absent());
+        co_await library.writeText(pending.master, masterName, masterKey,
+                                   WriteCondition::unchanged(pending.oldMasterETag));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (isConflict(failure)) co_return false;
+        std::rethrow_exception(failure);
+    }
+
+    const LibraryVideo video = co_await library.readVideo(pending.folder);
+    VideoMetadata record = Library::requireChangeable(video);
+    VideoMetadata changed = record;
+    pending.applyTo(changed);
+    if (changed != record) {
+        changed.updated = VideoMetadata::timestampNow();
+        co_await library.writeMetadata(changed, video);
+    }
+    const LibraryVideo switched(video.folder, video.prefix, LibraryVideo::MetadataFile::valid(changed), video.isComplete);
+    if (pending.kind == PendingSwitch::Kind::video) {
+        if (pending.hasNewPoster && changed.poster)
+            if (auto jpeg = co_await library.posterData(switched))
+                co_await library.writePosterAlias(Poster::fromJPEG(std::move(*jpeg)), switched);
+        co_await library.deleteOldFiles(switched, changed, pending.subfolder);
+    } else {
+        co_await library.deleteOldAudioFiles(switched, pending.subfolder);
+    }
+    co_return true;
+}
+
+} // namespace
+
+void PendingSwitch::applyTo(VideoMetadata& record) const {
+    record.audio = built.audio;
+    if (kind == Kind::audio) {
+        record.unknownAudioLoudness.reset();
+        return;
+    }
+    if (hasNewPoster) record.poster = built.poster;
+    record.duration = built.duration;
+    record.size = built.size;
+}
+
+PendingSwitchRecord::PendingSwitchRecord(std::filesystem::path file) : file_(std::move(file)) {}
+
+void PendingSwitchRecord::add(PendingSwitch pending) const {
+    pending.processID = ::getpid();
+    pending.processStart = OpenUploadRecord::processStartTime(pending.processID).value_or(0);
+    change(file_, [&](std::vector<PendingSwitch>& switches) {
+        std::erase_if(switches, [&](const PendingSwitch& recorded) {
+            return sameFolder(recorded, pending.bucket, pending.prefix);
+        });
+        switches.push_back(std::move(pending));
+    });
+}
+
+void PendingSwitchRecord::remove(const BucketLocation& bucket, const std::string& prefix) const noexcept {
+    try {
+        change(file_, [&](std::vector<PendingSwitch>& switches) {
+            std::erase_if(switches, [&](const PendingSwitch& recorded) { return sameFolder(recorded, bucket, prefix); });
+        });
+    } catch (const std::exception& error) {
+        Log::error("library", std::string(what) + " " + file_.string() + " cannot be written: " + error.what());
+    }
+}
+
+std::vector<PendingSwitch> PendingSwitchRecord::switches() const {
+    try {
+        const RecordFileLock lock(file_, what);
+        return readRecord(file_);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional<std::string> prefix) const {
+    library.pendingSwitches = nullptr;  // its own reads finish nothing
+    const BucketLocation& location = library.destination.bucket->location();
+    for (const PendingSwitch& pending : switches()) {
+        if (pending.bucket != location || (prefix && pending.prefix != *prefix)) continue;
+        // A process that still runs (this one, or another window's of this computer) owns its switch.
+        if (OpenUploadRecord::processStartTime(pending.processID) == std::optional<std::uint64_t>(pending.processStart))
+            continue;
+        bool finished = false;
+        std::exception_ptr failure;
+        try {
+            finished = co_await finish(library, pending);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            Log::error("library", "the interrupted replacement of " + pending.prefix + " cannot be finished now: " +
+                                      errorDescription(failure));
+            continue;
+        }
+        Log::notice("library", finished ? "finished the interrupted replacement of " + pending.prefix
+                                        : "dropped the interrupted replacement of " + pending.prefix +
+                                              ": a different computer changed the folder since");
+        // Only this switch goes: a newer one of the folder stays.
+        try {
+            change(file_, [&](std::vector<PendingSwitch>& switches) {
+                std::erase_if(switches, [&](const PendingSwitch& recorded) { return sameSwitch(recorded, pending); });
+            });
+        } catch (const std::exception& error) {
+            Log::error("library", std::string(what) + " " + file_.string() + " cannot be written: " + error.what());
+        }
+    }
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,75 @@
+// The switch of a replacement, recorded on this computer before it begins: a folder's new root
+// manifests with the ETags of the old ones, and what its record takes from the new media. A
+// replacement stopped between its switches (a crash, a kill) leaves its record behind, and the
+// next read of the library or the next operation on that folder finishes the switch, so that
+// the folder's manifests and record describe one version.
+#pragma once
+
+#include "foundation/bucket_types.h"
+#include "library/video_metadata.h"
+#include "platform/coroutine.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QuarloCore {
+
+struct Library;
+
+struct PendingSwitch {
+    // What the replacement changes: the video (with the audio), or the audio alone.
+    enum class Kind { video, audio };
+
+    BucketLocation bucket;
+    std::string folder;
+    std::string prefix;                     // the folder's key prefix
+    Kind kind = Kind::video;
+    std::string subfolder;                  // the folder of the new files
+    std::string master;                     // the new "master.m3u8"
+    std::optional<std::string> mpd;         // the new "manifest.mpd"; none when it stays
+    std::string oldMasterETag;
+    std::optional<std::string> oldMPDETag;  // none when the folder had no "manifest.mpd"
+    VideoMetadata built;                    // the record of the new media
+    bool hasNewPoster = false;              // the new media brings its own poster
+    std::int64_t processID = 0;             // the process that runs the replacement
+    std::uint64_t processStart = 0;
+
+    bool operator==(const PendingSwitch&) const = default;
+
+    // What the folder's record takes from the new media: for a video its poster (when it
+    // brings one), duration, size and audio; for the audio alone the audio.
+    void applyTo(VideoMetadata& record) const;
+};
+
+class PendingSwitchRecord {
+public:
+    static constexpr const char* fileName = "pending-switches.json";
+
+    // The record in `file` (its folder is made when needed); several processes may share it.
+    explicit PendingSwitchRecord(std::filesystem::path file);
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // Records the switch of a folder for this process, in place of an earlier one of the same
+    // folder. Throws the file system's error: a switch that cannot be recorded does not begin.
+    void add(PendingSwitch pending) const;
+    // Takes the folder's switch out; a failure is logged.
+    void remove(const BucketLocation& bucket, const std::string& prefix) const noexcept;
+    // Every recorded switch; an unreadable file reads as none.
+    std::vector<PendingSwitch> switches() const;
+
+    // Finishes the recorded switches of the library's bucket (of the folder with `prefix` only,
+    // when given) whose process has ended: the DASH and HLS manifests, the record, "poster.jpg"
+    // and the old files, each step a no-op when done already; and takes them out. A switch
+    // whose folder another computer changed since is dropped; one that fails now stays for the
+    // next time. Throws only CancellationError.
+    Async<void> finishUnfinished(Library library, std::optional<std::string> prefix = std::nullopt) const;
+
+private:
+    std::filesystem::path file_;
+};
+
+} // namespace QuarloCore
