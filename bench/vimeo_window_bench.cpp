@@ -1,7 +1,8 @@
 // The Vimeo sync window with an account of 5,000 videos: the longest stall of the main thread
 // while the plan shows and is scrolled, and while an import of every video reports its
-// progress into the run table, scrolled a page per frame (counters "longest_stall_ms" with
-// "longest_main_thread_work_ms" for each phase; the goal is at most 16 ms).
+// progress into the run table, scrolled a page per frame (for each phase the longest stall, the
+// main thread's processor time in it, and its own work less the waits for a processor; the goal
+// is at most 16 ms).
 #include "vimeo/vimeo_plan_view.h"
 #include "vimeo/vimeo_run_view.h"
 #include "vimeo/vimeo_sync_view.h"
@@ -71,7 +72,7 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
     configuration.step = 2ms;  // a report every 2 ms, as fast as a run can go
     configuration.subtitleStep = 1ms;
     configuration.videos = manyVideos();
-    double planStall = 0, planWork = 0, runStall = 0, runWork = 0;
+    double planStall = 0, planWork = 0, planOwn = 0, runStall = 0, runWork = 0, runOwn = 0;
     for (auto _ : state) {
         FakeVimeoSyncService::State account;
         for (const auto& video : configuration.videos) account.subtitlesRead.insert(video.id);
@@ -106,6 +107,7 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
         }
         planStall = std::max(planStall, meter.longestMilliseconds());
         planWork = std::max(planWork, meter.longestWorkMilliseconds());
+        planOwn = std::max(planOwn, meter.longestOwnWorkMilliseconds());
 
         // Every video imported, the run table scrolled a page per frame as the reports come.
         site.vimeoSync()->setChosen(true, site.vimeoSync()->plan()->entries);
@@ -121,6 +123,7 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
         }
         runStall = std::max(runStall, meter.longestMilliseconds());
         runWork = std::max(runWork, meter.longestWorkMilliseconds());
+        runOwn = std::max(runOwn, meter.longestOwnWorkMilliseconds());
         site.vimeoSync()->stop();
         runUntil([&] { return !site.vimeoSync()->phase().as<VimeoRunState>(); });
     }
@@ -129,6 +132,8 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
     state.counters["plan_longest_main_thread_work_ms"] = planWork;
     state.counters["run_longest_stall_ms"] = runStall;
     state.counters["run_longest_main_thread_work_ms"] = runWork;
+    state.counters["plan_longest_own_work_ms"] = planOwn;
+    state.counters["run_longest_own_work_ms"] = runOwn;
 }
 BENCHMARK(BM_VimeoWindowPlansAndImportsFiveThousandVideos)->Unit(benchmark::kMillisecond)->Iterations(1);
 
