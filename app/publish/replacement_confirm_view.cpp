@@ -1,4 +1,5 @@
 #include "publish/replacement_confirm_view.h"
+#include "widgets/file_choosers.h"
 #include "widgets/button_row.h"
 #include "common/text.h"
 
@@ -50,11 +51,11 @@ bool showsDurationWarning(const ReplacementConfirmState& state) {
 
 void chooseReplacementFile(const LibraryEntry& entry, const PageEnvironment& environment, std::function<void()> onChosen,
                            QWidget* parent) {
-    auto* panel = new QFileDialog(parent);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
+    // One audiovisual file, as the upload window takes it.
+    QFileDialog* panel =
+        makeFileChooser(parent, tr("Choose a new file for \u201C%1\u201D.").arg(replacementVideoName(entry)),
+                        ChosenFileKind::video);
     panel->setWindowModality(Qt::NonModal);
-    panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setWindowTitle(tr("Choose a new file for \u201C%1\u201D.").arg(replacementVideoName(entry)));
     QObject::connect(panel, &QFileDialog::fileSelected, panel,
                      [entry, environment, onChosen = std::move(onChosen)](const QString& file) {
                          if (file.isEmpty()) return;

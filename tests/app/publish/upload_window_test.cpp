@@ -32,6 +32,7 @@
 #include <QUrl>
 
 #include "widgets/bouncing_symbol.h"
+#include "widgets/file_choosers.h"
 
 #include <gtest/gtest.h>
 
@@ -516,6 +517,22 @@ TEST_F(UploadWindow, TheReplacementPageKeepsOrRemovesTheCurrentTracks) {
     EXPECT_EQ(buttons[0]->text(), "Keep");
     QTest::mouseClick(replacement->cancelButton(), Qt::LeftButton);
     EXPECT_NE(page<StartView>(), nullptr);
+}
+
+TEST(ReplacementConfirm, TheNewFileIsChosenAmongAudiovisualFiles) {
+    VideoRecord record{VideoDetails::make("Harbour Trip", std::nullopt, std::nullopt, Visibility::public_)};
+    const LibraryEntry entry = LibraryEntry::make("trip", "trip/", LibraryEntry::MetadataFile::valid(record), true);
+    QWidget window;
+    chooseReplacementFile(entry, PageEnvironment{}, {}, &window);
+    auto* panel = window.findChild<QFileDialog*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), "Choose a new file for \u201CHarbour Trip\u201D.");
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+    const QStringList filters = panel->nameFilters();
+    ASSERT_EQ(filters, fileChooserFilters(ChosenFileKind::video));
+    EXPECT_EQ(panel->selectedNameFilter(), filters.front());
+    EXPECT_TRUE(filters.front().contains("*.mov") && filters.front().contains("*.wav")) << filters.front().toStdString();
+    panel->close();
 }
 
 TEST(ReplacementConfirm, WarnsOfADifferentDurationOnlyBeyondASecondWhileATrackStays) {
