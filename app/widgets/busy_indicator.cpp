@@ -21,9 +21,7 @@ QProgressBar* smallBusyIndicator(QWidget* parent) {
 QWidget* loadingRow(const QString& text) {
     QHBoxLayout* row = nullptr;
     QWidget* line = controlRow(&row);
-    QProgressBar* indicator = smallBusyIndicator();
-    indicator->setVisible(true);
-    row->addWidget(indicator, 0, Qt::AlignVCenter);
+    row->addWidget(new BusySpinner(14), 0, Qt::AlignVCenter);
     row->addWidget(secondaryLabel(text), 0, Qt::AlignVCenter);
     row->addStretch();
     return line;

@@ -13,8 +13,8 @@ namespace Quarlo {
 // An indeterminate bar of 16 by 10 points, hidden until shown.
 QProgressBar* smallBusyIndicator(QWidget* parent = nullptr);
 
-// A row that says work is under way: a small busy indicator, 8 points, and `text` in the
-// secondary style.
+// A row that says work is under way: a turning spinner, 8 points, and `text` in the secondary
+// style.
 QWidget* loadingRow(const QString& text);
 
 // A widget holding a row without margins, its items 8 points apart; `row` gets the layout.

@@ -441,22 +441,25 @@ TEST_F(LibraryViewTest, AnExportShowsItsSheetOnlyWhenItLastsAndEndsWithTheComple
 TEST_F(LibraryViewTest, ThePublishBarReportsTheRefreshTheJobAndTheHint) {
     make();
     auto env = environment();
-    LibraryPublishBar bar(env.flow, model.get(), env.openUpload);
-    EXPECT_EQ(bar.statusText(), "Drag and drop a video into the window to publish it");
-    // Without a listing, a running refresh leaves the hint.
-    waits.hold();
-    model->refresh();
-    ASSERT_TRUE(processUntil([&] { return model->refreshProgress().has_value(); }));
-    EXPECT_EQ(bar.statusText(), "Drag and drop a video into the window to publish it");
-    waits.release();
-    ASSERT_TRUE(processUntil([&] { return model->listing() && !model->refreshProgress(); }));
-    waits.hold();
-    model->refresh();
-    ASSERT_TRUE(processUntil([&] { return bar.statusText() == "Found 5 videos…"; }));
-    EXPECT_EQ(bar.button()->text(), "Upload…");
-    bar.button()->click();
-    EXPECT_EQ(uploadOpened, 1);
-    waits.release();
+    {
+        // Each workspace made below replaces the one before it: this bar goes first.
+        LibraryPublishBar bar(env.flow, model.get(), env.openUpload);
+        EXPECT_EQ(bar.statusText(), "Drag and drop a video into the window to publish it");
+        // Without a listing, a running refresh leaves the hint.
+        waits.hold();
+        model->refresh();
+        ASSERT_TRUE(processUntil([&] { return model->refreshProgress().has_value(); }));
+        EXPECT_EQ(bar.statusText(), "Drag and drop a video into the window to publish it");
+        waits.release();
+        ASSERT_TRUE(processUntil([&] { return model->listing() && !model->refreshProgress(); }));
+        waits.hold();
+        model->refresh();
+        ASSERT_TRUE(processUntil([&] { return bar.statusText() == "Found 5 videos…"; }));
+        EXPECT_EQ(bar.button()->text(), "Upload…");
+        bar.button()->click();
+        EXPECT_EQ(uploadOpened, 1);
+        waits.release();
+    }
 
     PublishingState job{PublishRequest{.source = "/videos/harbour.mov",
                                        .name = "harbour",

@@ -199,6 +199,8 @@ TEST(JoinOnAnotherComputer, PastesTheCodeKeepsTheTokenAndListsTheLibrary) {
 
     App::SiteWorkspace* workspace = app.workspace(*opened);
     ASSERT_NE(workspace, nullptr);
+    // The keychain is read on the core pool first.
+    ASSERT_TRUE(processUntil([&] { return !workspace->isReadingCredentials(); }, 60s));
     // The joined site's token lies in this computer's keychain.
     const auto stored = App::makeLiveSiteServices(*opened, false, App::Testing::liveSiteOptions(home.path(), port))
                             .credentials->loadCredentials();
