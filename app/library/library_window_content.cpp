@@ -31,9 +31,12 @@ PageEnvironment pageEnvironment(SiteWorkspace* workspace, const LibraryWindowCon
 
 namespace {
 
-// The upgrade check waits for credentials that are held and read.
+// The upgrade check waits for credentials the site can be read with: a keyring still being read, or one that did not answer,
+// gives none (asking the site then would only start another read of the keyring).
 bool credentialsUsable(const SiteWorkspace* workspace) {
-    return workspace->holdsCredentials() && !workspace->isReadingCredentials();
+    using Status = SiteWorkspace::CredentialStatus;
+    const auto& value = workspace->credentials().value;
+    return std::holds_alternative<Status::Loaded>(value) || std::holds_alternative<Status::Stored>(value);
 }
 
 } // namespace

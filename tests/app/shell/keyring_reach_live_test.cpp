@@ -82,7 +82,7 @@ TEST(SilentKeyring, AKeyringThatDoesNotAnswerLeavesTheMainThreadFreeAndIsNamedIn
 
     ASSERT_TRUE(processUntil(
         [&] { return std::holds_alternative<SiteWorkspace::CredentialStatus::Unreadable>(workspace.credentials().value); },
-        120s));
+        120s)) << "credential state " << workspace.credentials().value.index();
     ticker.stop();
     const std::string words = *keyringUnreachableText(KeychainStatusCode::notAvailable);
     EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::unreadable(words));

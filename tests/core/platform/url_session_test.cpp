@@ -644,18 +644,24 @@ TEST(UrlSession, SessionsTrustingOneCAFileShareOneContextThatReadsItOnce) {
 }
 
 TEST(UrlSession, TheSystemsAuthoritiesAreReadOncePerProcess) {
-    const std::filesystem::path bundles = "/etc/ssl/certs";
-    if (!std::filesystem::is_directory(bundles)) GTEST_SKIP() << "no system certificate folder";
+    const std::filesystem::path systemBundle = "/etc/ssl/certs/ca-certificates.crt";
+    if (!std::filesystem::is_regular_file(systemBundle)) GTEST_SKIP() << "no system certificate bundle";
     QuarloTest::TestCA ca;
     auto certificate = ca.issue({"127.0.0.1"});
+    // The system's authorities as OpenSSL finds them, in a folder of this test's own: other
+    // processes open the system's folder at any time, and a watch cannot tell whose opening it saw.
+    QuarloTest::TempDir bundles;
+    std::filesystem::copy_file(systemBundle, bundles / "ca-certificates.crt");
     // In a process of its own, whose sessions have not read the bundle yet.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            ::setenv("SSL_CERT_FILE", (bundles / "ca-certificates.crt").c_str(), 1);
+            ::setenv("SSL_CERT_DIR", bundles.path().c_str(), 1);
             StandInServer server(certificate.certificate, certificate.privateKey);
             server.route("GET", "/hello", [](const RecordedRequest&) { return StandInResponse{200, {}, "hello"}; });
             const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/hello";
-            Openings openings(bundles);
+            Openings openings(bundles.path());
             int refused = 0;
             for (int i = 0; i < 20; ++i) {
                 const auto error = urlErrorOf([&] { runBlocking(UrlSession::make()->send(request("GET", url))); });
