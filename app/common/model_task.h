@@ -30,11 +30,16 @@ public:
     // Cancels the running task, if any, and starts `op`; `onOutcome` gets its outcome.
     template <class T>
     void start(Async<T> op, std::function<void(Outcome<T>)> onOutcome) {
+        startOn<T>(QuarloCore::newStrand(), std::move(op), std::move(onOutcome));
+    }
+    // The same on `strand`, where work that must not overlap runs one after another.
+    template <class T>
+    void startOn(boost::asio::any_io_executor strand, Async<T> op, std::function<void(Outcome<T>)> onOutcome) {
         cancel();
         auto current = std::make_shared<Current>();
         current_ = current;
-        handle_ = QuarloCore::spawn<T>(
-            std::move(op),
+        handle_ = QuarloCore::spawnOn<T>(
+            std::move(strand), std::move(op),
             [current, onOutcome = std::move(onOutcome)](Outcome<T> outcome) mutable {
                 if (!current->live) return;  // cancelled, replaced, or the slot is gone
                 current->live = false;

@@ -1,4 +1,5 @@
 #include "preview/pane_pages_more.h"
+#include "common/main_thread_call.h"
 
 #include "settings/audio_settings_view.h"
 #include "settings/cloudflare_settings_view.h"
@@ -119,14 +120,15 @@ struct PreviewSite {
         context->openWindow = [](WindowID) {};
         context->setUpAgain = [] {};
         SiteModel::CheckHost host{"Preview Computer", "1.0 (1)", [] { return std::optional<std::string>(); }, [] {},
-                                  [](const BucketAccess&) {}};
+                                  [](BucketAccess) -> Async<void> { co_return; }};
         model = new SiteModel(
             service, tokenStore,
             [settings = settings, credentials = credentials, fails = accessFails]() -> BucketAccess {
                 if (*fails || !credentials) throw SettingsError::missingToken();
                 return BucketAccess{settings, *credentials};
             },
-            [](const SiteSettings&) {}, [] { throw SettingsError::busy(); }, [] {}, std::move(host));
+            [](const SiteSettings&) {}, [] { return onMainThread([] { throw SettingsError::busy(); }); }, [] {},
+            std::move(host));
         model->setHasSetupToken(tokenStore->hasToken());
         model->startFromLocalSite();
     }

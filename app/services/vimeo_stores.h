@@ -20,6 +20,8 @@ public:
 class VimeoTokenStore {
 public:
     virtual ~VimeoTokenStore() = default;
+    // Whether a call may wait (the keychain): such a store is asked on the core pool only.
+    virtual bool mayWait() const { return false; }
     virtual std::optional<std::string> loadToken() = 0;
     virtual void saveToken(const std::string& token) = 0;
     // An absent token counts as removed.

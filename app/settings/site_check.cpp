@@ -96,6 +96,7 @@ struct CheckStart {
     std::shared_ptr<SetupService> service;
     std::shared_ptr<SetupTokenStore> tokenStore;
     std::string computerName;
+    std::function<Async<void>(BucketAccess)> storeDailyToken;
 };
 
 } // namespace
@@ -103,7 +104,8 @@ struct CheckStart {
 Async<void> SiteModel::checkBody(Self self, int generation) {
     const CheckStart start = co_await onMainThread([self] {
         SiteModel& model = live(self);
-        return CheckStart{model.access_(), model.service_, model.tokenStore_, model.checkHost_.computerName};
+        return CheckStart{model.access_(), model.service_, model.tokenStore_, model.checkHost_.computerName,
+                          model.checkHost_.storeDailyToken};
     });
     const SetupToken token = co_await requireToken(self, start.tokenStore, SetupTokenPurpose::checkSite);
     const SitePlan plan = co_await start.service->sitePlan(start.access.site, token);
@@ -117,23 +119,19 @@ Async<void> SiteModel::checkBody(Self self, int generation) {
             if (self && self->siteGeneration_ == generation) self->updateCheckStep(report);
         });
     };
-    auto onDailyToken = [self, site = start.access.site](R2Credentials credentials) {
-        mainExecutor().execute([self, site, credentials = std::move(credentials)] {
-            if (!self || !self->checkHost_.storeDailyToken) return;
-            try {
-                self->checkHost_.storeDailyToken(BucketAccess{site, credentials});
-            } catch (...) {
-                // Stored again after the run, which then fails if it still cannot.
-            }
-        });
+    // A new token is kept as soon as it is made, so that an end of the run cannot lose it.
+    auto onDailyToken = [store = start.storeDailyToken, site = start.access.site](R2Credentials credentials) {
+        if (!store) return;
+        // Stored again after the run, which then fails if it still cannot.
+        QuarloCore::spawn<void>(store(BucketAccess{site, std::move(credentials)}));
     };
     const SetupReport report = co_await start.service->setUp(std::move(request), token, onStep, onDailyToken);
+    if (report.dailyToken && *report.dailyToken != start.access.credentials && start.storeDailyToken)
+        co_await start.storeDailyToken(BucketAccess{start.access.site, *report.dailyToken});
 
     const std::optional<BucketAccess> readAccess =
-        co_await onMainThread([self, generation, report, access = start.access]() -> std::optional<BucketAccess> {
+        co_await onMainThread([self, generation, report]() -> std::optional<BucketAccess> {
             SiteModel& model = live(self);
-            if (report.dailyToken && *report.dailyToken != access.credentials && model.checkHost_.storeDailyToken)
-                model.checkHost_.storeDailyToken(BucketAccess{access.site, *report.dailyToken});
             if (model.siteGeneration_ != generation) return std::nullopt;
             for (const auto& stepReport : report.steps) model.updateCheckStep(stepReport);
             if (!std::all_of(report.steps.begin(), report.steps.end(),

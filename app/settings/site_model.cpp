@@ -85,7 +85,7 @@ void SiteModel::Draft::removeMediaOrigin(const WebOrigin& origin) { std::erase(m
 
 SiteModel::SiteModel(std::shared_ptr<SetupService> service, std::shared_ptr<SetupTokenStore> tokenStore,
                      Access access, std::function<void(const SiteSettings&)> recordSite,
-                     std::function<void()> forget, std::function<void()> workerDidUpdate, CheckHost checkHost,
+                     std::function<Async<void>()> forget, std::function<void()> workerDidUpdate, CheckHost checkHost,
                      QObject* parent)
     : QObject(parent),
       service_(std::move(service)),

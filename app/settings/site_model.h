@@ -110,8 +110,9 @@ public:
         std::string appVersion;
         std::function<std::optional<std::string>()> lastCheckedVersion;
         std::function<void()> recordCheck;
-        // Makes the credentials this computer's R2 credentials of the site; may throw.
-        std::function<void(const BucketAccess&)> storeDailyToken;
+        // Makes the credentials this computer's R2 credentials of the site (the keychain is
+        // written on the core pool); may throw.
+        std::function<Async<void>(BucketAccess)> storeDailyToken;
     };
 
     struct TokenList {
@@ -161,9 +162,10 @@ public:
 
     // Everything that the model reads starts empty: not read, no saved pages, the blank draft,
     // no token. The maker then sets `hasSetupToken` and calls startFromLocalSite. Every closure
-    // is called on the main thread.
+    // is called on the main thread; the operations `forget` and `storeDailyToken` return are
+    // awaited on the core pool.
     SiteModel(std::shared_ptr<SetupService> service, std::shared_ptr<SetupTokenStore> tokenStore, Access access,
-              std::function<void(const SiteSettings&)> recordSite, std::function<void()> forget,
+              std::function<void(const SiteSettings&)> recordSite, std::function<Async<void>()> forget,
               std::function<void()> workerDidUpdate, CheckHost checkHost, QObject* parent = nullptr);
     ~SiteModel() override;
 
@@ -309,7 +311,7 @@ private:
     const std::shared_ptr<SetupTokenStore> tokenStore_;
     const Access access_;
     const std::function<void(const SiteSettings&)> recordSite_;
-    const std::function<void()> forget_;
+    const std::function<Async<void>()> forget_;
     const std::function<void()> workerDidUpdate_;
     const CheckHost checkHost_;
     bool didCheckAtLaunch_ = false;

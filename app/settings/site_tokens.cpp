@@ -155,10 +155,10 @@ Async<void> SiteModel::removeTask(Self self, bool revokingToken) {
             const SetupToken token = co_await requireToken(self, start.tokenStore, SetupTokenPurpose::removeMac);
             co_await start.service->revokeToken(start.access.credentials.tokenID, start.access, token);
         }
+        const auto forget = co_await onMainThread([self] { return live(self).forget_; });
+        if (forget) co_await forget();
+        // Forgetting the site may have taken the model with it.
         co_await onMainThread([self] {
-            const auto forget = live(self).forget_;
-            if (forget) forget();
-            // Forgetting the site may take the model with it.
             if (self) self->setRemoval(Activity::idle());
         });
     } catch (...) {

@@ -4,8 +4,10 @@
 #include "platform/errors.h"
 #include "platform/unicode.h"
 #include "settings/site_check.h"
+#include "common/main_thread_call.h"
 #include "common/qt_executor.h"
 
+#include <algorithm>
 
 namespace Quarlo {
 
@@ -81,12 +83,28 @@ bool SetupModel::canGoBack() const {
     return false;
 }
 
-bool SetupModel::hasStoredToken() const {
+namespace {
+
+bool storeHoldsToken(SetupTokenStore& store) {
     try {
-        return tokenStore_->hasToken();
+        return store.hasToken();
     } catch (...) {
         return false;
     }
+}
+
+} // namespace
+
+bool SetupModel::hasStoredToken() const { return tokenStore_->mayWait() ? storedToken_ : storeHoldsToken(*tokenStore_); }
+
+void SetupModel::refreshStoredToken() {
+    if (!tokenStore_->mayWait()) return;
+    tokenCheck_.startTask([store = tokenStore_]() -> Async<bool> { co_return storeHoldsToken(*store); },
+                          [this](Outcome<bool> outcome) {
+                              if (!outcome.succeeded()) return;
+                              storedToken_ = *outcome.value;
+                              changeTokenEntry([&](TokenEntry& entry) { entry.hasStoredToken = storedToken_; });
+                          });
 }
 
 void SetupModel::changeTokenEntry(const std::function<void(TokenEntry&)>& change) {
@@ -108,6 +126,7 @@ void SetupModel::changeChoice(const std::function<void(SiteChoice&)>& change) {
 void SetupModel::begin() {
     if (!std::holds_alternative<Stage::BeforeYouBegin>(stage_.value)) return;
     setStage(Stage::token(TokenEntry{DailyTokenMode::managedByQuarlo, "", TokenEntry::Status::idle(), hasStoredToken()}));
+    refreshStoredToken();
 }
 
 void SetupModel::goBack() {
@@ -117,6 +136,7 @@ void SetupModel::goBack() {
         loading_.cancel();
         setStage(Stage::token(
             TokenEntry{choice->session.mode, choice->session.token.value, TokenEntry::Status::idle(), hasStoredToken()}));
+        refreshStoredToken();
     } else if (stage_.tokenEntry()) {
         activity_.cancel();
         setStage(Stage::beforeYouBegin());
@@ -165,8 +185,14 @@ void SetupModel::useStoredToken() {
 }
 
 void SetupModel::openSession(SetupToken token, DailyTokenMode mode, bool saveToken) {
-    activity_.start<std::vector<CloudflareAccount>>(
-        service_->accounts(token), [this, token, mode, saveToken](Outcome<std::vector<CloudflareAccount>> outcome) {
+    // A token that opens an account is kept in the keychain, on the core pool.
+    activity_.startTask(
+        [service = service_, store = tokenStore_, token, saveToken]() -> Async<std::vector<CloudflareAccount>> {
+            auto accounts = co_await service->accounts(token);
+            if (saveToken && !accounts.empty()) store->saveToken(token);
+            co_return accounts;
+        },
+        [this, token, mode, saveToken](Outcome<std::vector<CloudflareAccount>> outcome) {
             if (!stage_.tokenEntry()) return;
             const auto fail = [this](const std::exception_ptr& error) {
                 const auto status = isCancellation(error) ? TokenEntry::Status::idle()
@@ -176,13 +202,7 @@ void SetupModel::openSession(SetupToken token, DailyTokenMode mode, bool saveTok
             if (outcome.error) return fail(outcome.error);
             const auto& accounts = *outcome.value;
             if (accounts.empty()) return fail(std::make_exception_ptr(SetupProblem(SetupProblem::Kind::noAccount)));
-            if (saveToken) {
-                try {
-                    tokenStore_->saveToken(token);
-                } catch (...) {
-                    return fail(std::current_exception());
-                }
-            }
+            if (saveToken) storedToken_ = true;
             SetupSession session{token, mode, accounts};
             const std::string first = accounts.front().id;
             setStage(Stage::choose(SiteChoice(std::move(session), first)));
@@ -364,7 +384,7 @@ void SetupModel::runSetup() {
             // Every event reported before the end is applied first.
             runEvents_->drain();
             runEvents_.reset();
-            finishRun(id, request, outcome.value ? *outcome.value : SetupReport{});
+            endRun(Ending{id, request, outcome.value ? *outcome.value : SetupReport{}});
         });
 }
 
@@ -376,30 +396,52 @@ void SetupModel::applyRunEvent(const RunEvent& event, const QUuid& id, const Set
         run.setStatus(report->status, report->step);
         setStage(Stage::run(std::move(run)));
     } else {
-        try {
-            rememberDailyToken(std::get<R2Credentials>(event), request);
-        } catch (...) {
-            // Stored again at the end of the run.
-        }
+        // Stored again at the end of the run, which fails if it still cannot be; the end waits
+        // for this store, so that the token is stored once.
+        tokenSave_.start<void>(rememberDailyToken(Self(this), std::get<R2Credentials>(event), request),
+                               [this](const Outcome<void>&) {
+                                   if (auto ending = std::exchange(waitingEnd_, std::nullopt)) endRun(std::move(*ending));
+                               });
     }
 }
 
-void SetupModel::rememberDailyToken(const R2Credentials& credentials, const SetupRequest& request) {
-    if (!issuedToken_ || issuedToken_->access.credentials != credentials)
-        issuedToken_ = IssuedDailyToken{BucketAccess{siteSettingsOfPlan(request.plan), credentials}, false};
-    if (issuedToken_->isStored) return;
-    if (callbacks_.storeDailyToken) callbacks_.storeDailyToken(issuedToken_->access);
-    issuedToken_->isStored = true;
+void SetupModel::endRun(Ending ending) {
+    if (tokenSave_.isRunning()) {
+        waitingEnd_ = std::move(ending);
+        return;
+    }
+    finishing_.start<void>(finishRun(Self(this), ending.id, std::move(ending.request), std::move(ending.report)), {});
 }
 
-void SetupModel::finishRun(const QUuid& id, const SetupRequest& request, const SetupReport& report) {
-    const SetupRun* current = stage_.setupRun();
-    if (!current || current->id != id) return;
-    SetupRun run = *current;
-    run.finish(report.steps);
-    const auto store = [&] { setStage(Stage::run(run)); };
+Async<void> SetupModel::rememberDailyToken(Self self, R2Credentials credentials, SetupRequest request) {
+    using Store = std::function<Async<void>(BucketAccess)>;
+    struct Pending {
+        BucketAccess access;
+        Store store;
+    };
+    const std::optional<Pending> pending =
+        co_await onMainThread([self, credentials, plan = request.plan]() -> std::optional<Pending> {
+            if (!self) throw QuarloCore::CancellationError();
+            auto& issued = self->issuedToken_;
+            if (!issued || issued->access.credentials != credentials)
+                issued = IssuedDailyToken{BucketAccess{siteSettingsOfPlan(plan), credentials}, false};
+            if (issued->isStored) return std::nullopt;
+            return Pending{issued->access, self->callbacks_.storeDailyToken};
+        });
+    if (!pending) co_return;
+    if (pending->store) co_await pending->store(pending->access);
+    co_await onMainThread([self, credentials] {
+        if (self && self->issuedToken_ && self->issuedToken_->access.credentials == credentials)
+            self->issuedToken_->isStored = true;
+    });
+}
 
-    const SetupStatus daily = statusOfSetupStep(report.steps, SetupStep::dailyToken);
+Async<void> SetupModel::finishRun(Self self, QUuid id, SetupRequest request, SetupReport report) {
+    struct Failure {
+        std::string text;
+        SetupStep step;
+    };
+    std::optional<Failure> failure;
     // A run that kept the token it was given (stored, or this computer's to replace) names no
     // new one: the kept token is the site's.
     std::optional<R2Credentials> token = report.dailyToken;
@@ -408,30 +450,47 @@ void SetupModel::finishRun(const QUuid& id, const SetupRequest& request, const S
         if (const auto* replace = std::get_if<DailyTokenSource::Replace>(&request.dailyToken.value))
             token = replace->credentials;
     }
-    if (isInPlace(daily) && token) {
+    if (isInPlace(statusOfSetupStep(report.steps, SetupStep::dailyToken)) && token) {
         try {
-            rememberDailyToken(*token, request);
+            co_await rememberDailyToken(self, *token, request);
         } catch (...) {
-            run.setStatus(SetupStatus::failed(errorDescription(std::current_exception())), SetupStep::dailyToken);
-            return store();
+            failure = Failure{errorDescription(std::current_exception()), SetupStep::dailyToken};
         }
     }
-    for (const auto& step : report.steps)
-        if (!isInPlace(step.status)) return store();
-    if (!issuedToken_ || issuedToken_->access.site.accountID != request.plan.accountID ||
-        issuedToken_->access.site.bucket != request.plan.bucket) {
-        run.setStatus(SetupStatus::failed(SetupProblem(SetupProblem::Kind::noDailyToken).what()),
-                      SetupStep::siteSettings);
-        return store();
+    const bool allInPlace = std::all_of(report.steps.begin(), report.steps.end(),
+                                        [](const SetupStepReport& step) { return isInPlace(step.status); });
+    bool installed = false;
+    if (!failure && allInPlace) {
+        struct Installing {
+            std::optional<BucketAccess> access;
+            std::function<Async<void>(BucketAccess)> install;
+        };
+        try {
+            const Installing installing = co_await onMainThread([self, plan = request.plan] {
+                if (!self) throw QuarloCore::CancellationError();
+                const auto& issued = self->issuedToken_;
+                if (!issued || issued->access.site.accountID != plan.accountID || issued->access.site.bucket != plan.bucket)
+                    return Installing{};
+                return Installing{BucketAccess{siteSettingsOfPlan(plan), issued->access.credentials},
+                                  self->callbacks_.install};
+            });
+            if (!installing.access) throw SetupProblem(SetupProblem::Kind::noDailyToken);
+            if (installing.install) co_await installing.install(*installing.access);
+            installed = true;
+        } catch (...) {
+            failure = Failure{errorDescription(std::current_exception()), SetupStep::siteSettings};
+        }
     }
-    try {
-        if (callbacks_.install) callbacks_.install(BucketAccess{siteSettingsOfPlan(request.plan), issuedToken_->access.credentials});
-    } catch (...) {
-        run.setStatus(SetupStatus::failed(errorDescription(std::current_exception())), SetupStep::siteSettings);
-        return store();
-    }
-    store();
-    if (callbacks_.finish) callbacks_.finish();
+    co_await onMainThread([self, id, steps = report.steps, failure, installed] {
+        if (!self) return;
+        const SetupRun* current = self->stage_.setupRun();
+        if (!current || current->id != id) return;
+        SetupRun run = *current;
+        run.finish(steps);
+        if (failure) run.setStatus(SetupStatus::failed(failure->text), failure->step);
+        self->setStage(Stage::run(std::move(run)));
+        if (installed && self->callbacks_.finish) self->callbacks_.finish();
+    });
 }
 
 void SetupModel::setManualTokenText(const std::string& text) {

@@ -12,6 +12,7 @@
 #include "common/model_task.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <exception>
 #include <functional>
@@ -55,11 +56,13 @@ public:
     };
 
     struct Callbacks {
-        // The bucket token this computer already keeps for the site, or none.
+        // The bucket token this computer already keeps for the site, or none: from what was read
+        // of the keychain already, since it is asked on the main thread.
         std::function<std::optional<R2Credentials>()> storedDailyToken;
-        // Each may throw; the run shows the failure.
-        std::function<void(const BucketAccess&)> storeDailyToken;
-        std::function<void(const BucketAccess&)> install;
+        // Awaited on the core pool, where the keychain is written; each may throw, and the run
+        // shows the failure.
+        std::function<Async<void>(BucketAccess)> storeDailyToken;
+        std::function<Async<void>(BucketAccess)> install;
         std::function<void()> finish;
     };
 
@@ -114,15 +117,28 @@ private:
     using RunEvent = std::variant<SetupStepReport, R2Credentials>;
     using RunEvents = MainThreadRelay<RunEvent>;
 
+    using Self = QPointer<SetupModel>;
+
     bool hasStoredToken() const;
+    // Asks a token store that may wait whether it holds a token, on the core pool; the token
+    // page shows the answer.
+    void refreshStoredToken();
     void changeTokenEntry(const std::function<void(TokenEntry&)>& change);
     void changeChoice(const std::function<void(SiteChoice&)>& change);
     void openSession(SetupToken token, DailyTokenMode mode, bool saveToken);
     void loadOverview();
     void loadBucket();
     void applyRunEvent(const RunEvent& event, const QUuid& id, const SetupRequest& request);
-    void rememberDailyToken(const R2Credentials& credentials, const SetupRequest& request);
-    void finishRun(const QUuid& id, const SetupRequest& request, const SetupReport& report);
+    // How a run ended, kept while a store of its daily token is still under way.
+    struct Ending {
+        QUuid id;
+        SetupRequest request;
+        SetupReport report;
+    };
+    void endRun(Ending ending);
+    static Async<void> rememberDailyToken(Self self, R2Credentials credentials, SetupRequest request);
+    // Keeps the run's daily token and installs the site, then ends the run with their outcome.
+    static Async<void> finishRun(Self self, QUuid id, SetupRequest request, SetupReport report);
 
     Stage stage_;
     std::shared_ptr<SetupService> service_;
@@ -131,8 +147,14 @@ private:
     Callbacks callbacks_;
     std::optional<IssuedDailyToken> issuedToken_;
     std::unique_ptr<RunEvents> runEvents_;
+    // Whether a store that may wait holds a token, as last asked.
+    bool storedToken_ = false;
     ModelTask activity_;
     ModelTask loading_;
+    ModelTask tokenCheck_;
+    ModelTask tokenSave_;
+    std::optional<Ending> waitingEnd_;
+    ModelTask finishing_;
 };
 
 // The site settings that a setup of the plan records.

@@ -17,12 +17,15 @@ void deleteKeychainItem(KeychainBackend& keychain, const KeychainItem& item) {
 }
 
 void storeKeychainData(KeychainBackend& keychain, const KeychainItem& item, const Bytes& data) {
-    auto status = keychain.update(item.baseQuery(), KeychainQuery{{kSecValueData, data}});
+    const KeychainQuery change{{kSecValueData, data}};
+    auto status = keychain.update(item.baseQuery(), change);
     if (status == Status::itemNotFound) {
         auto attributes = item.baseQuery();
         attributes[kSecValueData] = data;
         attributes[kSecAttrAccessible] = std::string(kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly);
         status = keychain.add(attributes);
+        // Another thread added the item in between: this write goes over it.
+        if (status == Status::duplicateItem) status = keychain.update(item.baseQuery(), change);
     }
     if (status != Status::success) throw KeychainError(status);
 }

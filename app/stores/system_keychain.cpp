@@ -1,5 +1,8 @@
 #include "stores/system_keychain.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <libsecret/secret.h>
 
 #include <cstring>
@@ -30,6 +33,15 @@ const SecretSchema* schema() {
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &value;
+}
+
+std::atomic<int> callsOnMainThread{0};
+
+// A call of the keyring waits as long as the Secret Service takes (25 s per message when it does
+// not answer), so the application's main thread must not make one; they are counted.
+void noteCaller() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread()) ++callsOnMainThread;
 }
 
 // The one mapping of the Secret Service's outcomes onto keychain status codes.
@@ -161,7 +173,10 @@ SecretValue* secretValue(const Bytes& data) {
 
 SystemKeychain::SystemKeychain(std::shared_ptr<UserPresencePrompt> prompt) : prompt_(std::move(prompt)) {}
 
+int SystemKeychain::mainThreadCalls() { return callsOnMainThread; }
+
 std::pair<KeychainStatus, std::optional<KeychainValue>> SystemKeychain::copyMatching(const KeychainQuery& query) {
+    noteCaller();
     const auto target = targetOf(query);
     if (!target) return {Status::param, std::nullopt};
     const bool allowed = interactionAllowed(query);
@@ -199,6 +214,7 @@ std::pair<KeychainStatus, std::optional<KeychainValue>> SystemKeychain::copyMatc
 }
 
 KeychainStatus SystemKeychain::add(const KeychainQuery& attributes) {
+    noteCaller();
     const auto target = targetOf(attributes);
     const auto* data = entry<Bytes>(attributes, kSecValueData);
     if (!target || !data) return Status::param;
@@ -233,6 +249,7 @@ KeychainStatus SystemKeychain::add(const KeychainQuery& attributes) {
 }
 
 KeychainStatus SystemKeychain::update(const KeychainQuery& query, const KeychainQuery& changes) {
+    noteCaller();
     const auto target = targetOf(query);
     if (!target) return Status::param;
     const bool allowed = interactionAllowed(query);
@@ -274,6 +291,7 @@ KeychainStatus SystemKeychain::update(const KeychainQuery& query, const Keychain
 }
 
 KeychainStatus SystemKeychain::remove(const KeychainQuery& query) {
+    noteCaller();
     const auto target = targetOf(query);
     if (!target) return Status::param;
     std::lock_guard lock(mutex_);

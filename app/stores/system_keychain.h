@@ -6,6 +6,7 @@
 #include "services/keychain.h"
 #include "stores/user_presence.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +21,10 @@ public:
     KeychainStatus add(const KeychainQuery& attributes) override;
     KeychainStatus update(const KeychainQuery& query, const KeychainQuery& changes) override;
     KeychainStatus remove(const KeychainQuery& query) override;
+
+    // How many calls came from the application's main thread, which must never wait for the
+    // keyring (the tests of the keychain itself make such calls).
+    static int mainThreadCalls();
 
 private:
     std::shared_ptr<UserPresencePrompt> prompt_;

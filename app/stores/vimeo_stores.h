@@ -41,6 +41,7 @@ class KeychainVimeoTokenStore : public VimeoTokenStore {
 public:
     KeychainVimeoTokenStore(KeychainItem item, std::shared_ptr<KeychainBackend> keychain)
         : item_(std::move(item)), keychain_(std::move(keychain)) {}
+    bool mayWait() const override { return true; }
     std::optional<std::string> loadToken() override;
     void saveToken(const std::string& token) override;
     void deleteToken() override;

@@ -52,10 +52,46 @@ VimeoSyncModel::VimeoSyncModel(std::shared_ptr<VimeoSyncService> service, std::s
                                QObject* parent)
     : QObject(parent), service_(std::move(service)), tokens_(std::move(tokens)), selections_(std::move(selections)),
       host_(std::move(host)), selection_(std::move(selection)) {
-    try {
-        phase_ = tokens_->loadToken() ? Phase::planning() : Phase::needsToken();
-    } catch (...) {
-        phase_ = Phase::needsToken();
+    phase_ = Phase::planning();
+    auto read = std::make_shared<std::optional<std::string>>();
+    onTokenStore([read](VimeoTokenStore& tokens) { *read = tokens.loadToken(); },
+                 [this, read](const std::exception_ptr& failure) {
+                     // A store that cannot be read holds no token; a read of the account says why.
+                     tokenReadFailure_ = failure ? std::optional(errorDescription(failure)) : std::nullopt;
+                     tokenRead(*read);
+                 });
+}
+
+void VimeoSyncModel::onTokenStore(std::function<void(VimeoTokenStore&)> step,
+                                  std::function<void(std::exception_ptr)> then) {
+    if (!tokens_->mayWait()) {
+        std::exception_ptr failure;
+        try {
+            step(*tokens_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        then(failure);
+        return;
+    }
+    tokenTask_.startOn<void>(
+        tokenStrand_,
+        QuarloCore::detail::keepAlive([tokens = tokens_, step = std::move(step)]() -> Async<void> {
+            step(*tokens);
+            co_return;
+        }),
+        [then = std::move(then)](Outcome<void> outcome) { then(outcome.error); });
+}
+
+void VimeoSyncModel::tokenRead(std::optional<std::string> token) {
+    token_ = std::move(token);
+    tokenKnown_ = true;
+    if (!phase_.is<Phase::Planning>() || activity_.isRunning()) return;
+    const auto source = std::exchange(readAfterToken_, std::nullopt);
+    if (token_ || (source && tokenReadFailure_)) {
+        if (source) read(*source);
+    } else {
+        setPhase(Phase::needsToken());
     }
 }
 
@@ -125,10 +161,9 @@ std::optional<std::string> VimeoSyncModel::startRefusal() const {
 }
 
 std::optional<VimeoPlanRequest> VimeoSyncModel::currentRequest() const {
-    auto token = tokens_->loadToken();
-    if (!token) return std::nullopt;
+    if (!token_) return std::nullopt;
     auto access = host_.access();
-    return VimeoPlanRequest{std::move(*token), std::move(access), ask(host_.expectedUploadRate, std::optional<double>()),
+    return VimeoPlanRequest{*token_, std::move(access), ask(host_.expectedUploadRate, std::optional<double>()),
                             ask(host_.uploadTuning, UploadTuning{})};
 }
 
@@ -150,14 +185,18 @@ void VimeoSyncModel::saveToken(const std::string& pasted) {
     if (phase_.isRunning()) return;
     const std::string token(QuarloCore::trimWhitespaceAndNewlines(pasted));
     if (token.empty()) return;
-    try {
-        tokens_->saveToken(token);
-    } catch (...) {
-        setTokenFailure(errorDescription(std::current_exception()));
-        return;
-    }
-    setTokenFailure(std::nullopt);
-    read(VideoSource::vimeo);
+    onTokenStore([token](VimeoTokenStore& tokens) { tokens.saveToken(token); },
+                 [this, token](const std::exception_ptr& failure) {
+                     if (failure) {
+                         setTokenFailure(errorDescription(failure));
+                         return;
+                     }
+                     token_ = token;
+                     tokenKnown_ = true;
+                     tokenReadFailure_.reset();
+                     setTokenFailure(std::nullopt);
+                     read(VideoSource::vimeo);
+                 });
 }
 
 void VimeoSyncModel::forgetToken() {
@@ -165,11 +204,12 @@ void VimeoSyncModel::forgetToken() {
     activity_.cancel();
     stopReadRelay();
     stopSubtitleRead();
-    try {
-        tokens_->deleteToken();
-    } catch (...) {
-        // The token stays; the window asks for one all the same.
-    }
+    // A failed deletion leaves the token in the store; the window asks for one all the same.
+    token_.reset();
+    tokenKnown_ = true;
+    tokenReadFailure_.reset();
+    readAfterToken_.reset();
+    onTokenStore([](VimeoTokenStore& tokens) { tokens.deleteToken(); }, [](const std::exception_ptr&) {});
     service_->forgetPlan();
     setPhase(Phase::needsToken());
 }
@@ -184,6 +224,15 @@ void VimeoSyncModel::failRead(const std::string& message) {
 void VimeoSyncModel::read(VideoSource source) {
     if (phase_.isRunning()) return;
     retrySource_ = source;
+    if (!tokenKnown_) {
+        readAfterToken_ = source;
+        setPhase(Phase::planning());
+        return;
+    }
+    if (!token_ && tokenReadFailure_) {
+        failRead(*tokenReadFailure_);
+        return;
+    }
     std::optional<VimeoPlanRequest> request;
     try {
         request = currentRequest();

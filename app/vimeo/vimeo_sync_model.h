@@ -197,8 +197,12 @@ private:
     struct Run;
 
     // The request of a read or a run, built now: none without a stored token; throws what the
-    // token store or the host's access throws.
+    // host's access throws.
     std::optional<VimeoPlanRequest> currentRequest() const;
+    // Runs `step` on the token store: on the core pool, one after another, for a store that may
+    // wait (the keychain); `then` gets its failure (or none) on the main thread.
+    void onTokenStore(std::function<void(VimeoTokenStore&)> step, std::function<void(std::exception_ptr)> then);
+    void tokenRead(std::optional<std::string> token);
     void setSelection(VimeoSelection selection);
     void setFolderStatus(VimeoFolderStatus status);
     void setReadProgress(std::optional<VimeoReadProgress> progress);
@@ -235,6 +239,15 @@ private:
     std::optional<std::string> tokenFailure_;
     VideoSource retrySource_ = VideoSource::knownVideos;
 
+    // The stored token as last read or written; not known until a store that may wait answers.
+    std::optional<std::string> token_;
+    bool tokenKnown_ = false;
+    // Why the store could not be read, until a token is stored or forgotten.
+    std::optional<std::string> tokenReadFailure_;
+    // A read asked for before the token was known.
+    std::optional<VideoSource> readAfterToken_;
+    boost::asio::any_io_executor tokenStrand_ = QuarloCore::newStrand();
+    ModelTask tokenTask_;
     ModelTask activity_;  // a plan read or a folder match
     std::unique_ptr<MainThreadRelay<VimeoReadProgress>> readRelay_;
     ModelTask subtitleRead_;

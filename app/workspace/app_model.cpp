@@ -5,6 +5,7 @@
 
 #include "library/library_model.h"
 #include "settings/site_model.h"
+#include "common/main_thread_call.h"
 
 #include <QTimer>
 
@@ -17,6 +18,45 @@ SiteListError::SiteListError(std::string name)
 
 namespace {
 
+// The check on the main thread, then the workspace's step.
+Async<void> checkedStep(std::function<void(const BucketAccess&)> check, BucketAccess access,
+                        QPointer<SiteWorkspace> workspace, Async<void> (*step)(QPointer<SiteWorkspace>, BucketAccess)) {
+    co_await onMainThread([check, access] { check(access); });
+    co_await step(workspace, std::move(access));
+}
+
+// The new site's bucket token kept in the keychain by an earlier run of its setup: read once,
+// on the core pool, long before a run asks for it.
+std::shared_ptr<std::optional<R2Credentials>> keptDailyToken(const std::shared_ptr<CredentialStore>& credentials) {
+    const auto load = [](const std::shared_ptr<CredentialStore>& store) -> std::optional<R2Credentials> {
+        try {
+            return store->loadCredentials();
+        } catch (...) {
+            return std::nullopt;  // the setup asks for new ones
+        }
+    };
+    auto kept = std::make_shared<std::optional<R2Credentials>>();
+    if (!credentials->mayWait()) {
+        *kept = load(credentials);
+        return kept;
+    }
+    QuarloCore::spawnTask([credentials, load]() -> Async<std::optional<R2Credentials>> { co_return load(credentials); },
+                          [kept](Outcome<std::optional<R2Credentials>> outcome) {
+                              if (outcome.succeeded() && !*kept) *kept = *outcome.value;
+                          },
+                          boost::asio::any_io_executor(mainExecutor()));
+    return kept;
+}
+
+Async<void> storeNewSiteToken(QPointer<AppModel> self, std::shared_ptr<CredentialStore> credentials,
+                              std::shared_ptr<std::optional<R2Credentials>> kept, BucketAccess access) {
+    co_await onMainThread([self, access] {
+        if (self) self->ensureNotOnThisMac(access);
+    });
+    credentials->saveCredentials(access.credentials);
+    co_await onMainThread([kept, access] { *kept = access.credentials; });
+}
+
 // The setup model with which a workspace's site is set up again; each callback holds the
 // workspace weakly.
 std::shared_ptr<SetupModel> makeSetupAgainModel(SiteWorkspace* workspace, std::function<void(const BucketAccess&)> check,
@@ -27,13 +67,11 @@ std::shared_ptr<SetupModel> makeSetupAgainModel(SiteWorkspace* workspace, std::f
         if (!weak) return std::nullopt;
         return weak->storedDailyToken();
     };
-    callbacks.storeDailyToken = [weak, check](const BucketAccess& access) {
-        check(access);
-        if (weak) weak->storeDailyToken(access);
+    callbacks.storeDailyToken = [weak, check](BucketAccess access) {
+        return checkedStep(check, std::move(access), weak, &SiteWorkspace::storeDailyToken);
     };
-    callbacks.install = [weak, check](const BucketAccess& access) {
-        check(access);
-        if (weak) weak->install(access);
+    callbacks.install = [weak, check](BucketAccess access) {
+        return checkedStep(check, std::move(access), weak, &SiteWorkspace::install);
     };
     callbacks.finish = [weak, finish] {
         if (weak) weak->recordAppVersionCheck();
@@ -242,20 +280,12 @@ void AppModel::ensureNotOnThisMac(const BucketAccess& access, const std::optiona
 std::shared_ptr<SetupModel> AppModel::makeNewSiteSetupModel(const SiteID& id, const SiteServices& services) {
     QPointer<AppModel> self(this);
     SetupModel::Callbacks callbacks;
-    callbacks.storedDailyToken = [credentials = services.credentials]() -> std::optional<R2Credentials> {
-        try {
-            return credentials->loadCredentials();
-        } catch (...) {
-            return std::nullopt;  // the setup asks for new ones
-        }
+    const auto kept = keptDailyToken(services.credentials);
+    callbacks.storedDailyToken = [kept] { return *kept; };
+    callbacks.storeDailyToken = [self, credentials = services.credentials, kept](BucketAccess access) {
+        return storeNewSiteToken(self, credentials, kept, std::move(access));
     };
-    callbacks.storeDailyToken = [self, credentials = services.credentials](const BucketAccess& access) {
-        if (self) self->ensureNotOnThisMac(access);
-        credentials->saveCredentials(access.credentials);
-    };
-    callbacks.install = [self, id, services](const BucketAccess& access) {
-        if (self) self->addSite(id, access, services);
-    };
+    callbacks.install = [self, id, services](BucketAccess access) { return addSite(self, id, std::move(access), services); };
     callbacks.finish = [self, id] {
         if (self) self->finishNewSite(id);
     };
@@ -290,9 +320,21 @@ void AppModel::closeSetup() {
     if (setup_ && !setup_->model->isRunning()) setSetup(std::nullopt);
 }
 
-void AppModel::addSite(const SiteID& id, const BucketAccess& access, SiteServices services) {
-    ensureNotOnThisMac(access);
+Async<void> AppModel::addSite(QPointer<AppModel> self, SiteID id, BucketAccess access, SiteServices services) {
+    co_await onMainThread([self, access] {
+        if (!self) throw QuarloCore::CancellationError();
+        self->ensureNotOnThisMac(access);
+    });
     services.credentials->saveCredentials(access.credentials);
+    co_await onMainThread([self, id, access, services] {
+        if (!self) throw QuarloCore::CancellationError();
+        self->addSavedSite(id, access, services);
+    });
+}
+
+void AppModel::addSavedSite(const SiteID& id, const BucketAccess& access, SiteServices services) {
+    // Another setup or join may have added the site while the keychain was written.
+    ensureNotOnThisMac(access);
     const LocalSite site{id, access.site, Visibility::public_, std::nullopt};
     changeSettings([&](LocalSettings& settings) {
         settings.sites.push_back(site);
@@ -316,31 +358,30 @@ void AppModel::join(std::string code, std::function<void(Outcome<SiteID>)> done)
     const auto slot = std::prev(joins_.end());
     QPointer<AppModel> self(this);
     slot->startTask(
-        [service = services_.setup, code = std::move(code)]() -> Async<BucketAccess> {
-            co_return co_await service->join(code);
+        [self, service = services_.setup, code = std::move(code)]() -> Async<SiteID> {
+            const BucketAccess access = co_await service->join(code);
+            struct Joining {
+                SiteID id;
+                SiteServices services;
+            };
+            const Joining joining = co_await onMainThread([self, access] {
+                if (!self) throw QuarloCore::CancellationError();
+                self->ensureNotOnThisMac(access);
+                const SiteID id = SiteID::make();
+                return Joining{id, self->services_.site(id, false)};
+            });
+            co_await addSite(self, joining.id, access, joining.services);
+            co_return joining.id;
         },
-        [self, slot, done = std::move(done)](Outcome<BucketAccess> outcome) {
+        [self, slot, done = std::move(done)](Outcome<SiteID> outcome) {
             if (!self) return;
-            Outcome<SiteID> result;
-            if (!outcome.succeeded()) {
-                result.error = outcome.error;
-            } else {
-                try {
-                    const BucketAccess& access = *outcome.value;
-                    self->ensureNotOnThisMac(access);
-                    const SiteID id = SiteID::make();
-                    self->addSite(id, access, self->services_.site(id, false));
-                    // A new site's setup that is not running gives way; another stays.
-                    if (self->setup_ && !self->workspace(self->setup_->site) && !self->setup_->model->isRunning())
-                        self->setSetup(std::nullopt);
-                    result.value = id;
-                } catch (...) {
-                    result.error = std::current_exception();
-                }
-            }
+            // A new site's setup that is not running gives way; another stays.
+            if (outcome.succeeded() && self->setup_ && !self->workspace(self->setup_->site) &&
+                !self->setup_->model->isRunning())
+                self->setSetup(std::nullopt);
             // The slot goes after this handler has returned.
             QTimer::singleShot(0, self.data(), [self, slot] { self->joins_.erase(slot); });
-            if (done) done(std::move(result));
+            if (done) done(std::move(outcome));
         });
 }
 

@@ -97,7 +97,9 @@ public:
     // Reads the code with the setup service and adds its site; `done` gets the new site's id
     // or the failure, on the main thread. Joins may overlap.
     void join(std::string code, std::function<void(Outcome<SiteID>)> done);
-    void addSite(const SiteID& id, const BucketAccess& access, SiteServices services);
+    // Keeps the site's credentials in the keychain, on the core pool, then adds the site; throws
+    // SiteListError::alreadyOnThisMac, and what the keychain throws.
+    static Async<void> addSite(QPointer<AppModel> self, SiteID id, BucketAccess access, SiteServices services);
     void finishNewSite(const SiteID& id);
     // Throws SiteListError::alreadyOnThisMac for a site with the access's account and bucket.
     void ensureNotOnThisMac(const BucketAccess& access, const std::optional<SiteID>& leavingOut = std::nullopt) const;
@@ -120,6 +122,7 @@ private:
     void rememberOpenLibraries();
     SiteWorkspace::Host makeHost();
     std::shared_ptr<SetupModel> makeNewSiteSetupModel(const SiteID& id, const SiteServices& services);
+    void addSavedSite(const SiteID& id, const BucketAccess& access, SiteServices services);
 
     AppServices services_;
     ContinuousClock::duration nameCheckDelay_;

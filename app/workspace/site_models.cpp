@@ -58,18 +58,14 @@ SiteModel* SiteWorkspace::site() {
             .recordCheck = [self] {
                 if (self) self->recordAppVersionCheck();
             },
-            .storeDailyToken = [self](const BucketAccess& access) {
-                if (self) self->storeDailyToken(access);
-            },
+            .storeDailyToken = [self](BucketAccess access) { return storeDailyToken(self, std::move(access)); },
         };
         madeSite_ = std::make_unique<SiteModel>(
             setup_, services_.setupToken, accessCallback(),
             [self](const SiteSettings& settings) {
                 if (self) self->recordSite(settings);
             },
-            [self] {
-                if (self) self->forgetSite();
-            },
+            [self] { return forgetSite(self); },
             [self] {
                 if (self) self->catalog()->rebuildNow();
             },

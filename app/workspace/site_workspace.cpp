@@ -1,6 +1,7 @@
 #include "workspace/site_workspace.h"
 #include "common/text.h"
 #include "services/keychain.h"
+#include "common/main_thread_call.h"
 
 #include "bulk/batch_run_watch.h"
 #include "bulk/bulk_upload_model.h"
@@ -170,9 +171,31 @@ void SiteWorkspace::recordSite(const SiteSettings& settings) {
     if (madeVimeoSync_) takeSiteLoudnessIntoPlan();
 }
 
-void SiteWorkspace::storeDailyToken(const BucketAccess& access) {
+namespace {
+
+SiteWorkspace& live(const QPointer<SiteWorkspace>& self) {
+    if (!self) throw QuarloCore::CancellationError();
+    return *self;
+}
+
+} // namespace
+
+Async<std::shared_ptr<CredentialStore>> SiteWorkspace::storeReplacingRead(QPointer<SiteWorkspace> self) {
+    return onMainThread([self] {
+        SiteWorkspace& workspace = live(self);
+        workspace.credentialRead_.cancel();
+        return workspace.services_.credentials;
+    });
+}
+
+Async<void> SiteWorkspace::storeDailyToken(QPointer<SiteWorkspace> self, BucketAccess access) {
+    const auto store = co_await storeReplacingRead(self);
+    store->saveCredentials(access.credentials);
+    co_await onMainThread([self, access] { live(self).adoptDailyToken(access); });
+}
+
+void SiteWorkspace::adoptDailyToken(const BucketAccess& access) {
     credentialRead_.cancel();
-    services_.credentials->saveCredentials(access.credentials);
     setCredentials(CredentialStatus::loaded(access.credentials));
     if (access.site.accountID == local_.settings.accountID && access.site.bucket == local_.settings.bucket) return;
     auto local = local_;
@@ -182,9 +205,14 @@ void SiteWorkspace::storeDailyToken(const BucketAccess& access) {
     resetSiteModels();
 }
 
-void SiteWorkspace::install(const BucketAccess& access) {
+Async<void> SiteWorkspace::install(QPointer<SiteWorkspace> self, BucketAccess access) {
+    const auto store = co_await storeReplacingRead(self);
+    store->saveCredentials(access.credentials);
+    co_await onMainThread([self, access] { live(self).adoptInstalled(access); });
+}
+
+void SiteWorkspace::adoptInstalled(const BucketAccess& access) {
     credentialRead_.cancel();
-    services_.credentials->saveCredentials(access.credentials);
     setCredentials(CredentialStatus::loaded(access.credentials));
     auto local = local_;
     local.settings = access.site;
@@ -207,13 +235,21 @@ void SiteWorkspace::resetSiteModels() {
     }
 }
 
-void SiteWorkspace::forgetSite() {
-    const bool busy = screen_.isBusy();
-    if (busy || isBatchRunning()) throw SettingsError::busy();
+Async<void> SiteWorkspace::forgetSite(QPointer<SiteWorkspace> self) {
+    const SiteServices services = co_await onMainThread([self] {
+        SiteWorkspace& workspace = live(self);
+        if (workspace.screen_.isBusy() || workspace.isBatchRunning()) throw SettingsError::busy();
+        workspace.credentialRead_.cancel();
+        return workspace.services_;
+    });
+    services.credentials->deleteCredentials();
+    services.setupToken->deleteToken();
+    if (services.vimeoTokens) services.vimeoTokens->deleteToken();
+    co_await onMainThread([self] { live(self).forgetLocally(); });
+}
+
+void SiteWorkspace::forgetLocally() {
     credentialRead_.cancel();
-    services_.credentials->deleteCredentials();
-    services_.setupToken->deleteToken();
-    if (services_.vimeoTokens) services_.vimeoTokens->deleteToken();
     setCredentials(CredentialStatus::missing());
     if (services_.vimeoSelections) services_.vimeoSelections->removeAll();
     if (services_.library) services_.library->clearCache();

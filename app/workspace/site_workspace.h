@@ -166,12 +166,15 @@ public:
 
     void recordAppVersionCheck();
     void recordSite(const SiteSettings& settings);
-    // Stores renewed credentials; a new account or bucket replaces the site settings too.
-    void storeDailyToken(const BucketAccess& access);
-    void install(const BucketAccess& access);
+    // Stores renewed credentials; a new account or bucket replaces the site settings too. The
+    // keychain is written on the core pool, and the workspace takes them after; throws what the
+    // keychain throws.
+    static Async<void> storeDailyToken(QPointer<SiteWorkspace> self, BucketAccess access);
+    static Async<void> install(QPointer<SiteWorkspace> self, BucketAccess access);
     void resetSiteModels();
-    // Removes the site from this computer; throws SettingsError::busy while work runs.
-    void forgetSite();
+    // Removes the site from this computer: its keychain items on the core pool, then the rest;
+    // throws SettingsError::busy while work runs, and what the keychain throws (the site stays).
+    static Async<void> forgetSite(QPointer<SiteWorkspace> self);
     std::optional<R2Credentials> storedDailyToken();
     void setUpAgain() override;
 
@@ -221,6 +224,13 @@ private:
     void setScreen(Screen screen);
     void setLocal(LocalSite local, bool always = false);
     void setCredentials(CredentialStatus status);
+    // The credential store, taken on the main thread; the read of the keychain that new
+    // credentials replace ends first.
+    static Async<std::shared_ptr<CredentialStore>> storeReplacingRead(QPointer<SiteWorkspace> self);
+    // What the workspace does once the keychain holds the credentials, or no longer holds them.
+    void adoptDailyToken(const BucketAccess& access);
+    void adoptInstalled(const BucketAccess& access);
+    void forgetLocally();
     void saveLocal();
     void cancelNameCheck();
     void scheduleNameCheck();

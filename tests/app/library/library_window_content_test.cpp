@@ -1,5 +1,6 @@
 // The library window's content on a workspace with the simulated setup service: the offer to
 // upgrade the site while the window shows, once per run, and only with credentials.
+#include "support/app/event_loop.h"
 #include "library/library_window_content.h"
 #include "settings/site_model.h"
 #include "simulation/fake_setup_service.h"
@@ -119,7 +120,7 @@ TEST_F(LibraryWindowUpgradeOffer, WithoutCredentialsTheCheckWaitsUntilTheyAreSto
     EXPECT_FALSE(site->didCheckAtLaunch());
     EXPECT_EQ(content->upgradeAlert(), nullptr);
 
-    workspace->storeDailyToken(BucketAccess{workspace->local().settings, WorkspaceFixture::credentials()});
+    awaitTask(SiteWorkspace::storeDailyToken(workspace.get(), BucketAccess{workspace->local().settings, WorkspaceFixture::credentials()}));
     ASSERT_TRUE(processUntil([&] { return content->upgradeAlert() && content->upgradeAlert()->isVisible(); }));
 
     // "Upgrade" opens the check's window and starts the check, which outlives the window.

@@ -117,8 +117,9 @@ TEST_F(CollaboratorJoinLiveTest, AnInviteMadeInOneKeyringJoinsTheSiteInAnother) 
         *report.dailyToken})).settings;
     const App::BucketAccess access{settings, *report.dailyToken};
     App::SiteModel site(service, services.setupToken, [access] { return access; }, [](const App::SiteSettings&) {},
-                        [] {}, [] {}, App::SiteModel::CheckHost{"Studio Computer", "1.0 (1)", [] { return std::optional<std::string>(); },
-                                                                [] {}, [](const App::BucketAccess&) {}});
+                        [] { return App::onMainThread([] {}); }, [] {},
+                        App::SiteModel::CheckHost{"Studio Computer", "1.0 (1)", [] { return std::optional<std::string>(); },
+                                                  [] {}, [](App::BucketAccess) { return App::onMainThread([] {}); }});
     site.setHasSetupToken(services.setupToken->hasToken());
     ASSERT_TRUE(site.hasSetupToken());
 

@@ -100,11 +100,11 @@ public:
         auto shared = state;
         SiteModel::CheckHost host{
             "Studio Mac", "2.0 (7)", [shared] { return shared->lastChecked; }, [shared] { ++shared->recordedChecks; },
-            [shared](const BucketAccess& access) {
+            mainThreadStep<BucketAccess>([shared](const BucketAccess& access) {
                 if (shared->failsTokenStores) throw std::runtime_error("The keychain refused the item.");
                 shared->storedTokens.push_back(access);
                 shared->credentials = access.credentials;
-            }};
+            })};
         model = new SiteModel(
             service, tokenStore,
             [shared]() -> BucketAccess {
@@ -112,14 +112,14 @@ public:
                 return BucketAccess{shared->local, *shared->credentials};
             },
             [shared](const SiteSettings& settings) { shared->recorded.push_back(settings); },
-            [this, shared] {
+            mainThreadStep<>([this, shared] {
                 if (shared->forgetRefuses) throw SettingsError::busy();
                 ++shared->forgets;
                 if (shared->forgetDropsModel) {
                     delete model;
                     model = nullptr;
                 }
-            },
+            }),
             [shared] { ++shared->workerUpdates; }, std::move(host));
         model->setHasSetupToken(tokenStore->hasToken());
         model->startFromLocalSite();

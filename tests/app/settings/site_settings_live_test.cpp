@@ -74,9 +74,9 @@ TEST_F(LiveSiteSettings, APageFolderAndHomePageSavedThroughTheFormAreReadBackFro
     auto tokens = std::make_shared<InMemorySetupTokenStore>(InMemorySetupTokenStore::State{SetupToken{accountToken}, {}, false});
     SiteModel site(std::static_pointer_cast<SetupService>(service_), tokens,
                    [this] { return BucketAccess{*local, credentials}; },
-                   [this](const SiteSettings& settings) { local = settings; }, [] {}, [] {},
+                   [this](const SiteSettings& settings) { local = settings; }, [] { return onMainThread([] {}); }, [] {},
                    SiteModel::CheckHost{"Studio Computer", "1.0 (1)", [] { return std::nullopt; }, [] {},
-                                        [](const BucketAccess&) {}});
+                                        [](BucketAccess) { return onMainThread([] {}); }});
     site.setHasSetupToken(true);
     site.startFromLocalSite();
     SiteSettingsContext context(*local);

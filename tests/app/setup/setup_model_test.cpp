@@ -1,3 +1,4 @@
+#include "support/app/event_loop.h"
 #include "setup/setup_wizard_model.h"
 
 #include "platform/coroutine.h"
@@ -72,16 +73,16 @@ protected:
                                                      QuarloTest::gatedSleep(gate));
         SetupModel::Callbacks callbacks;
         callbacks.storedDailyToken = [this] { return keptToken; };
-        callbacks.storeDailyToken = [this](const BucketAccess& access) {
+        callbacks.storeDailyToken = Testing::mainThreadStep<BucketAccess>([this](const BucketAccess& access) {
             calls.push_back("store");
             if (refusesStore) throw std::runtime_error("This computer already has the site \u201cOther\u201d.");
             storedTokens.push_back(access);
-        };
-        callbacks.install = [this](const BucketAccess& access) {
+        });
+        callbacks.install = Testing::mainThreadStep<BucketAccess>([this](const BucketAccess& access) {
             calls.push_back("install");
             if (refusesInstall) throw std::runtime_error("The settings cannot be saved.");
             installed.push_back(access);
-        };
+        });
         callbacks.finish = [this] { calls.push_back("finish"); };
         model = std::make_unique<SetupModel>(Stage::beforeYouBegin(), service, tokens, "Studio Mac", std::move(callbacks));
     }

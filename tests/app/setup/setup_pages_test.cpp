@@ -1,5 +1,6 @@
 // The pages of the setup window on the simulated setup service: each stage's page, its rows
 // and problems, and its controls driving the setup model through a whole setup.
+#include "support/app/event_loop.h"
 #include "setup/setup_before_you_begin_view.h"
 #include "setup/setup_choice_view.h"
 #include "setup/setup_run_view.h"
@@ -82,8 +83,9 @@ protected:
         service = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{0ms, 0ms, "1.4.0"}, std::move(state));
         SetupModel::Callbacks callbacks;
         callbacks.storedDailyToken = [] { return std::optional<R2Credentials>(); };
-        callbacks.storeDailyToken = [this](const BucketAccess&) { calls.push_back("store"); };
-        callbacks.install = [this](const BucketAccess& access) { calls.push_back("install " + access.site.bucket); };
+        callbacks.storeDailyToken = Testing::mainThreadStep<BucketAccess>([this](const BucketAccess&) { calls.push_back("store"); });
+        callbacks.install = Testing::mainThreadStep<BucketAccess>(
+            [this](const BucketAccess& access) { calls.push_back("install " + access.site.bucket); });
         callbacks.finish = [this] { calls.push_back("finish"); };
         model = std::make_unique<SetupModel>(Stage::beforeYouBegin(), service, tokens, "Studio Computer", std::move(callbacks));
         window = std::make_unique<QWidget>();

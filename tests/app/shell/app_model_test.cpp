@@ -1,3 +1,4 @@
+#include "support/app/event_loop.h"
 #include "library/library_model.h"
 #include "stores/local_settings_store.h"
 #include "workspace/app_model.h"
@@ -259,12 +260,12 @@ TEST_F(AppModelTest, ANewSiteIsStoredInstalledAndFinishedThroughItsSetupModel) {
     EXPECT_FALSE(model->callbacks().storedDailyToken());
     // A site this computer has is refused before anything is stored.
     const BucketAccess duplicate{a.settings, r2Credentials("dup")};
-    EXPECT_THROW(model->callbacks().storeDailyToken(duplicate), SiteListError);
+    EXPECT_THROW(Testing::awaitTask(model->callbacks().storeDailyToken(duplicate)), SiteListError);
     EXPECT_FALSE(sites.made[id.value].credentials->loadCredentials());
-    model->callbacks().storeDailyToken(access);
+    Testing::awaitTask(model->callbacks().storeDailyToken(access));
     EXPECT_EQ(model->callbacks().storedDailyToken(), access.credentials);
 
-    model->callbacks().install(access);
+    Testing::awaitTask(model->callbacks().install(access));
     model->callbacks().finish();
     EXPECT_FALSE(app->setup());
     ASSERT_EQ(ids(app->workspaces()), (std::vector<SiteID>{a.id, id}));
@@ -289,7 +290,7 @@ TEST_F(AppModelTest, AFailedCredentialSaveAddsNoSiteAndKeepsTheSetAsideID) {
     auto app = launch();
     ASSERT_EQ(app->setup()->site, SiteID{"kept"});
     const BucketAccess access{siteSettings("acc", "bucket-new"), r2Credentials()};
-    EXPECT_THROW(app->setup()->model->callbacks().install(access), std::runtime_error);
+    EXPECT_THROW(Testing::awaitTask(app->setup()->model->callbacks().install(access)), std::runtime_error);
     EXPECT_TRUE(app->workspaces().empty());
     EXPECT_EQ(store->load().unfinishedSetup, SiteID{"kept"});
     EXPECT_TRUE(store->load().sites.empty());
@@ -347,10 +348,10 @@ TEST_F(AppModelTest, SettingUpASiteAgainChecksTheOtherSitesAndFinishesItsOwnSetu
     app->setUpAgain(b.id);
     EXPECT_EQ(app->setup()->model, model);
 
-    EXPECT_NO_THROW(model->callbacks().storeDailyToken(BucketAccess{a.settings, r2Credentials("renewed")}));
+    EXPECT_NO_THROW(Testing::awaitTask(model->callbacks().storeDailyToken(BucketAccess{a.settings, r2Credentials("renewed")})));
     EXPECT_EQ(sites.made[a.id.value].credentials->loadCredentials(), r2Credentials("renewed"));
     try {
-        model->callbacks().install(BucketAccess{b.settings, r2Credentials()});
+        Testing::awaitTask(model->callbacks().install(BucketAccess{b.settings, r2Credentials()}));
         ADD_FAILURE() << "the site of b was accepted for a";
     } catch (const SiteListError& error) {
         EXPECT_EQ(error.name(), "b.example.com");

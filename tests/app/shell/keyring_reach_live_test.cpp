@@ -4,6 +4,7 @@
 #include "library/library_refresh_views.h"
 #include "settings/site_model.h"
 #include "support/app/keyring_workspace.h"
+#include "stores/system_keychain.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 #include <sys/types.h>
 
 namespace Quarlo::Testing {
@@ -55,8 +57,9 @@ private:
 TEST(SilentKeyring, AKeyringThatDoesNotAnswerLeavesTheMainThreadFreeAndIsNamedInWords) {
     const pid_t daemon = secretServiceProcess();
     ASSERT_GT(daemon, 0) << "no Secret Service in this session";
-    StoppedProcess stopped(daemon);
+    std::optional<StoppedProcess> stopped(daemon);
 
+    const int mainThreadCalls = SystemKeychain::mainThreadCalls();
     KeyringWorkspace keyring;
     SiteWorkspace& workspace = keyring.make();
     keyring.show();
@@ -83,7 +86,6 @@ TEST(SilentKeyring, AKeyringThatDoesNotAnswerLeavesTheMainThreadFreeAndIsNamedIn
     ASSERT_TRUE(processUntil(
         [&] { return std::holds_alternative<SiteWorkspace::CredentialStatus::Unreadable>(workspace.credentials().value); },
         120s)) << "credential state " << workspace.credentials().value.index();
-    ticker.stop();
     const std::string words = *keyringUnreachableText(KeychainStatusCode::notAvailable);
     EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::unreadable(words));
     EXPECT_NE(words.find("does not answer"), std::string::npos) << words;
@@ -92,6 +94,27 @@ TEST(SilentKeyring, AKeyringThatDoesNotAnswerLeavesTheMainThreadFreeAndIsNamedIn
     EXPECT_EQ(keyring.view()->state(), LibraryView::State::keyring);
     EXPECT_EQ(keyring.view()->placeholder()->description()->text().toStdString(), words);
     EXPECT_FALSE(workspace.site()->hasSetupToken());
+
+    // Keeping new credentials waits for the keyring on the core pool, not on the main thread.
+    const BucketAccess access{workspace.local().settings, R2Credentials{"token-2", "key-2", "secret-2", std::nullopt}};
+    std::optional<QuarloCore::Outcome<void>> stored;
+    QuarloCore::spawn<void>(
+        SiteWorkspace::storeDailyToken(&workspace, access),
+        [&stored](QuarloCore::Outcome<void> outcome) { stored = std::move(outcome); },
+        boost::asio::any_io_executor(mainExecutor()));
+    longestGap = 0;
+    sinceTick.restart();
+    ticks = 0;
+    ASSERT_TRUE(processUntil([&] { return ticks >= 100; }, 60s));
+    EXPECT_FALSE(stored) << "the keyring answered while it was stopped";
+    EXPECT_LT(longestGap, 1000) << "the main thread waited " << longestGap << " ms";
+    // Once the keyring answers again, the credentials are kept and taken.
+    stopped.reset();
+    ASSERT_TRUE(processUntil([&] { return stored.has_value(); }, 120s));
+    ticker.stop();
+    if (stored->error) std::rethrow_exception(stored->error);
+    EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::loaded(access.credentials));
+    EXPECT_EQ(SystemKeychain::mainThreadCalls(), mainThreadCalls) << "the keychain was called on the main thread";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/app/event_loop.h"
 #include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
 
@@ -186,7 +187,8 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
     // Without R2 credentials no video can be opened; with them, Open Video starts choosing one.
     SiteWorkspace* site = app->model().workspace(b.id);
     EXPECT_FALSE(commands.openVideo->isEnabled());
-    site->storeDailyToken(BucketAccess{site->local().settings, R2Credentials{"tok-id", "key-id", "secret", std::nullopt}});
+    Testing::awaitTask(SiteWorkspace::storeDailyToken(
+        site, BucketAccess{site->local().settings, R2Credentials{"tok-id", "key-id", "secret", std::nullopt}}));
     ASSERT_TRUE(commands.openVideo->isEnabled());
     commands.openVideo->trigger();
     EXPECT_TRUE(app->model().workspace(b.id)->isChoosingVideo());

@@ -1,5 +1,6 @@
 // The workspace's models: made on first use and kept, wired to each other through callbacks
 // that hold the workspace weakly.
+#include "support/app/event_loop.h"
 #include "bulk/batch_run_watch.h"
 #include "bulk/bulk_upload_model.h"
 #include "library/catalog_model.h"
@@ -177,10 +178,11 @@ TEST_F(SiteModels, ANewBucketMakesTheModelsForgetWhatTheyRead) {
     const auto catalogGeneration = site->catalog()->generation();
 
     // A renewed token of the same bucket resets nothing.
-    site->storeDailyToken(BucketAccess{local.settings, WorkspaceFixture::credentials("token-2")});
+    awaitTask(SiteWorkspace::storeDailyToken(site.get(), BucketAccess{local.settings, WorkspaceFixture::credentials("token-2")}));
     EXPECT_EQ(viewers->readGeneration(), generation);
 
-    site->storeDailyToken(BucketAccess{WorkspaceFixture::site("account-1", "other"), WorkspaceFixture::credentials()});
+    awaitTask(SiteWorkspace::storeDailyToken(
+        site.get(), BucketAccess{WorkspaceFixture::site("account-1", "other"), WorkspaceFixture::credentials()}));
     EXPECT_EQ(viewers->readGeneration(), generation + 1);
     EXPECT_TRUE(viewers->viewers().empty());
     EXPECT_EQ(viewers->load(), ViewersModel::Load::notLoaded());

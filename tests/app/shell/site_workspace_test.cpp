@@ -1,3 +1,4 @@
+#include "support/app/event_loop.h"
 #include "workspace/site_workspace.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
@@ -184,7 +185,7 @@ TEST_F(Workspace, StoringANewTokenReplacesTheSiteOnlyForAnotherAccountOrBucket) 
         credentialStore = std::make_shared<CountingCredentialStore>(credentials());
         auto& site = make();
         const auto renewed = credentials("token-2");
-        site.storeDailyToken(BucketAccess{c.site, renewed});
+        awaitTask(SiteWorkspace::storeDailyToken(&site, BucketAccess{c.site, renewed}));
         EXPECT_EQ(site.credentials(), SiteWorkspace::CredentialStatus::loaded(renewed));
         EXPECT_EQ(credentialStore->credentials_, renewed);
         EXPECT_EQ(site.local().settings, c.replaces ? c.site : local.settings);
@@ -195,16 +196,17 @@ TEST_F(Workspace, StoringANewTokenReplacesTheSiteOnlyForAnotherAccountOrBucket) 
     credentialStore = std::make_shared<CountingCredentialStore>(credentials());
     credentialStore->failsSaves = true;
     auto& site = make();
-    EXPECT_THROW(site.storeDailyToken(BucketAccess{this->site("account-2", "x"), credentials("token-3")}),
+    EXPECT_THROW(awaitTask(SiteWorkspace::storeDailyToken(&site, BucketAccess{this->site("account-2", "x"), credentials("token-3")})),
                  std::runtime_error);
-    EXPECT_THROW(site.install(BucketAccess{this->site("account-2", "x"), credentials("token-3")}), std::runtime_error);
+    EXPECT_THROW(awaitTask(SiteWorkspace::install(&site, BucketAccess{this->site("account-2", "x"), credentials("token-3")})),
+                 std::runtime_error);
     EXPECT_EQ(site.credentials(), SiteWorkspace::CredentialStatus::stored());
     EXPECT_EQ(site.local(), local);
 
     // Installing again always takes the new settings.
     credentialStore->failsSaves = false;
     host->saved.clear();
-    site.install(BucketAccess{renamed, credentials("token-3")});
+    awaitTask(SiteWorkspace::install(&site, BucketAccess{renamed, credentials("token-3")}));
     EXPECT_EQ(site.local().settings, renamed);
     EXPECT_EQ(host->saved.size(), 1u);
     EXPECT_EQ(site.credentials(), SiteWorkspace::CredentialStatus::loaded(credentials("token-3")));
@@ -218,14 +220,14 @@ TEST_F(Workspace, ForgettingTheSiteIsRefusedWhileAVideoIsReadOrPublishedOrABatch
         auto& site = make(screen);
         const bool busy = screen.isBusy();
         if (busy) {
-            EXPECT_THROW(site.forgetSite(), SettingsError);
+            EXPECT_THROW(awaitTask(SiteWorkspace::forgetSite(&site)), SettingsError);
             EXPECT_TRUE(credentialStore->credentials_) << "nothing is deleted";
             EXPECT_TRUE(host->removed.empty());
         } else {
             QuarloTest::setVimeoSyncRunning(site, true);
-            EXPECT_THROW(site.forgetSite(), SettingsError);
+            EXPECT_THROW(awaitTask(SiteWorkspace::forgetSite(&site)), SettingsError);
             QuarloTest::setVimeoSyncRunning(site, false);
-            site.forgetSite();
+            awaitTask(SiteWorkspace::forgetSite(&site));
             EXPECT_EQ(host->removed, std::vector<SiteID>{local.id});
         }
         site.setUpAgain();
@@ -243,7 +245,7 @@ TEST_F(Workspace, ForgettingTheSiteDeletesWhatThisComputerKeepsOfIt) {
     vimeoSelections->saveSelection(VimeoSelection{}, "key");
     auto& site = make();
 
-    site.forgetSite();
+    awaitTask(SiteWorkspace::forgetSite(&site));
     EXPECT_FALSE(credentialStore->credentials_);
     EXPECT_FALSE(setupTokens->hasToken());
     EXPECT_FALSE(vimeoTokens->loadToken());
@@ -258,7 +260,7 @@ TEST_F(Workspace, ForgettingTheSiteDeletesWhatThisComputerKeepsOfIt) {
     credentialStore->failsDeletes = true;
     host = std::make_shared<HostRecord>();
     auto& other = make();
-    EXPECT_THROW(other.forgetSite(), std::runtime_error);
+    EXPECT_THROW(awaitTask(SiteWorkspace::forgetSite(&other)), std::runtime_error);
     EXPECT_TRUE(host->removed.empty());
     EXPECT_EQ(other.credentials(), SiteWorkspace::CredentialStatus::stored());
 }

@@ -459,14 +459,13 @@ TEST(VimeoSyncModel, ATextTrackFailureKeepsTheTracksAlreadyRead) {
     EXPECT_EQ(f.entry("v3").subtitles, VimeoSubtitles::notRead());
 }
 
-TEST(VimeoSyncModel, TextTrackReadWithoutTokenOrAccessStaysIdle) {
-    for (const bool noToken : {true, false}) {
-        SCOPED_TRACE(noToken ? "no token" : "no access");
+TEST(VimeoSyncModel, TextTrackReadWithoutAccessStaysIdle) {
+    // (The model holds the token it read or stored, so a plan is never shown without one.)
+    {
         Fixture f(FakeVimeoSyncService::State{});
         f.waits.holdAt(4);  // the first text track
         auto& model = f.planned();
-        if (noToken) f.tokens->deleteToken();
-        else f.accessFailure = "Cannot read the keychain.";
+        f.accessFailure = "Cannot read the keychain.";
         model.readSubtitles();
         EXPECT_EQ(model.subtitleReadStatus(), VimeoSubtitleReadStatus::idle());
         f.waits.release();
@@ -798,7 +797,7 @@ TEST(VimeoSyncModel, StartWithoutTokenOrAccessTellsNobody) {
     {
         Fixture f;
         auto& model = f.planned();
-        f.tokens->deleteToken();
+        model.forgetToken();
         model.start();
         EXPECT_TRUE(model.phase().is<Phase::NeedsToken>());
         processFor(20ms);
