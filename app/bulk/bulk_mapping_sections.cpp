@@ -199,6 +199,8 @@ BulkSamplePreview::BulkSamplePreview(const BulkSheetPreview& sheet, const BulkCo
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(false);
+    // A sample to look at, as a form's own scroll area: no Tab stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll_);
     show(sheet, choice);
 }

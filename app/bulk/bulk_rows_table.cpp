@@ -6,6 +6,7 @@
 #include "widgets/banded_style.h"
 #include "widgets/column_widths.h"
 #include "widgets/symbols.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -463,7 +464,7 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
     : QTableView(parent), actions_(std::move(actions)), model_(new BulkRowsModel(this)) {
     setModel(model_);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    makeRowsKeyboardReachable(this);
     setSortingEnabled(false);
     setShowGrid(false);
     setAlternatingRowColors(true);
@@ -542,6 +543,11 @@ QRect BulkRowsTable::openButtonRect(const QRect& cell) {
 
 QRect BulkRowsTable::copyButtonRect(const QRect& cell) {
     return QRect(cell.left() + 4 + 16 + 4, cell.center().y() - 8, 16, 16);
+}
+
+void BulkRowsTable::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    paintCurrentRowMark(this);
 }
 
 } // namespace Quarlo

@@ -102,6 +102,9 @@ public:
     static QRect openButtonRect(const QRect& cell);
     static QRect copyButtonRect(const QRect& cell);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void spinIfNeeded();
 

@@ -232,11 +232,13 @@ std::vector<QRect> detailRects(const std::vector<int>& widths, const QRect& line
 
 } // namespace
 
-// The mark of the keyboard's current video: a ring in the highlight colour.
-static void paintFocusMark(QPainter* painter, const QRectF& rect, qreal radius, const QPalette& palette) {
+// The mark of the keyboard's current video: a ring in the highlight colour, or in the highlighted
+// text's on a selected row, whose ground is the highlight colour.
+static void paintFocusMark(QPainter* painter, const QRectF& rect, qreal radius, const QPalette& palette,
+                           bool selected = false) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(palette.color(QPalette::Highlight), 1.5));
+    painter->setPen(QPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 1.5));
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(rect, radius, radius);
     painter->restore();
@@ -255,7 +257,9 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
-    if (option.state & QStyle::State_HasFocus) paintFocusMark(painter, QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5), 6, option.palette);
+    if (option.state & QStyle::State_HasFocus)
+        paintFocusMark(painter, QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5), 6, option.palette,
+                       option.state & QStyle::State_Selected);
 
     const LibraryFonts& fonts = this->fonts(option.font);
     const bool selected = option.state & QStyle::State_Selected;

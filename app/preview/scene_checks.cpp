@@ -5,9 +5,11 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -113,11 +115,15 @@ std::vector<QWidget*> shownControls(QWidget* window) {
 
 std::vector<std::string> tabChainProblems(QWidget* shown) {
     while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    // A field's cursor, which marks its focus, stays on rather than blinking.
+    QApplication::setCursorFlashTime(0);
     QWidget* window = keyboardWindow(shown);
+    std::vector<std::string> problems;
+    // Qt's own file dialog stands in for the desktop's, whose keyboard is the desktop's concern.
+    if (qobject_cast<QFileDialog*>(window)) return problems;
     window->activateWindow();
     QApplication::setActiveWindow(window);
     settle();
-    std::vector<std::string> problems;
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != window) {
         sendKey(window, Qt::Key_Tab);
@@ -126,6 +132,17 @@ std::vector<std::string> tabChainProblems(QWidget* shown) {
     if (!focus || focus->window() != window) {
         if (!shownControls(window).empty()) problems.push_back("Tab reaches no control of the window");
         return problems;
+    }
+    // A window may hold the focus in a widget that is no Tab stop, so that no field shows it at
+    // first: the walk starts where Tab goes from there.
+    if (!(focus->focusPolicy() & Qt::TabFocus) && !focus->focusProxy()) {
+        sendKey(focus, Qt::Key_Tab);
+        settle();
+        focus = QApplication::focusWidget();
+        if (!focus || focus->window() != window) {
+            problems.push_back("Tab reaches no control of the window");
+            return problems;
+        }
     }
     // A page may build its widgets again as the focus leaves a field: the stops are watched.
     std::vector<QPointer<QWidget>> stops;
@@ -164,9 +181,16 @@ std::vector<std::string> tabChainProblems(QWidget* shown) {
     }
     for (QWidget* control : shownControls(window)) {
         if (reached.contains(control) || (control->focusProxy() && reached.contains(control->focusProxy()))) continue;
-        // Radio buttons of one choice are one stop.
-        if (qobject_cast<QRadioButton*>(control) &&
-            std::any_of(stops.begin(), stops.end(), [control](const QPointer<QWidget>& stop) {
+        // Radio buttons of one choice are one stop, and so are the buttons of an exclusive group
+        // (a segmented control): the arrow keys move between them.
+        const auto* grouped = qobject_cast<const QAbstractButton*>(control);
+        const QButtonGroup* group = grouped && grouped->group() && grouped->group()->exclusive() ? grouped->group() : nullptr;
+        if ((qobject_cast<QRadioButton*>(control) || group) &&
+            std::any_of(stops.begin(), stops.end(), [control, group](const QPointer<QWidget>& stop) {
+                if (group) {
+                    const auto* button = qobject_cast<const QAbstractButton*>(stop.data());
+                    return button && button->group() == group;
+                }
                 return qobject_cast<const QRadioButton*>(stop.data()) && stop->parentWidget() == control->parentWidget();
             }))
             continue;

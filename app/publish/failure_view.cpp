@@ -93,6 +93,8 @@ FailureView::FailureView(PageEnvironment environment, const Failure& failure, QW
         panel->addLayout(row);
         log_ = new QPlainTextEdit(logText(failure.uploadLog));
         log_->setReadOnly(true);
+        // The keyboard selects in the log as the mouse does.
+        log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         log_->setFixedHeight(180);
         log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -201,6 +201,8 @@ FrameChooserView::FrameChooserView(FrameChooserModel* chooser, bool offersImageF
     strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the frames themselves.
+    strip_->setFocusPolicy(Qt::NoFocus);
     stripScroll_ = new QPropertyAnimation(strip_->horizontalScrollBar(), "value", this);
     stripScroll_->setDuration(250);
     stripScroll_->setEasingCurve(QEasingCurve::InOutQuad);

@@ -104,6 +104,7 @@ InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), si
     made->addWidget(wrappingText(tr("Send this setup code to your collaborator.")));
     code_ = new QPlainTextEdit;
     code_->setReadOnly(true);
+    code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     code_->setWordWrapMode(QTextOption::WrapAnywhere);
     code_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     code_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

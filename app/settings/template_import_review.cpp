@@ -103,6 +103,7 @@ TemplateImportReview::TemplateImportReview(PageModel* page, TemplateCandidate ca
         unknown_ = new QScrollArea;
         unknown_->setWidgetResizable(true);
         unknown_->setFrameShape(QFrame::NoFrame);
+        unknown_->setFocusPolicy(Qt::NoFocus);
         unknown_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         unknown_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         unknown_->viewport()->setAutoFillBackground(false);

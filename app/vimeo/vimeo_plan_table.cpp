@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "widgets/column_widths.h"
 #include "widgets/symbols.h"
+#include "widgets/keyboard_access.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -410,6 +411,7 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     setItemDelegateForColumn(VimeoPlanTableModel::onVimeo, new PrivacyDelegate(this));
     setItemDelegateForColumn(VimeoPlanTableModel::file, new FileDelegate(this));
     setSelectionMode(QAbstractItemView::NoSelection);
+    makeRowsKeyboardReachable(this);
     setShowGrid(false);
     setAlternatingRowColors(true);
     setWordWrap(false);
@@ -535,6 +537,11 @@ void VimeoPlanTable::mouseReleaseEvent(QMouseEvent* event) {
         }
     }
     QTableView::mouseReleaseEvent(event);
+}
+
+void VimeoPlanTable::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    paintCurrentRowMark(this);
 }
 
 } // namespace Quarlo

@@ -79,6 +79,7 @@ public:
     QRect chooseButtonRect(int row) const;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:

@@ -9,6 +9,7 @@
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 #include "widgets/message_box_size.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -366,6 +367,7 @@ VimeoRunTable::VimeoRunTable(std::function<void(const QUrl&)> openURL, QWidget* 
     setItemDelegateForColumn(VimeoRunTableModel::state, new RunStateDelegate(this));
     setItemDelegateForColumn(VimeoRunTableModel::page, pageButtons_);
     setSelectionMode(QAbstractItemView::NoSelection);
+    makeRowsKeyboardReachable(this);
     setSortingEnabled(false);
     setShowGrid(false);
     setAlternatingRowColors(true);
@@ -547,6 +549,11 @@ VimeoEndView::VimeoEndView(VimeoSyncModel* sync, VimeoEndState state, VimeoWindo
         if (model) model->read(VimeoSyncModel::VideoSource::knownVideos);
     });
     addReturnShortcut(this, [this] { back_->click(); });
+}
+
+void VimeoRunTable::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    paintCurrentRowMark(this);
 }
 
 } // namespace Quarlo

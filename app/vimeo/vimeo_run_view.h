@@ -107,6 +107,9 @@ public:
     VimeoRunTableModel* rows() const { return rows_; }
     VimeoPageButtonsDelegate* pageButtons() const { return pageButtons_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     VimeoRunTableModel* rows_;
     VimeoPageButtonsDelegate* pageButtons_;

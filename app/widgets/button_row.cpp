@@ -13,6 +13,15 @@ ButtonRow::ButtonRow(const QString& primaryTitle, QWidget* parent) : QDialogButt
     cancel_->setAutoDefault(false);
     primary_ = addButton(primaryTitle, QDialogButtonBox::AcceptRole);
     primary_->setDefault(true);
+    setFocusProxy(nullptr);
+}
+
+void ButtonRow::showEvent(QShowEvent* event) {
+    QDialogButtonBox::showEvent(event);
+    // The box makes its last added button its focus proxy, and Tab then takes the box itself for
+    // a stop that lands on that button, passing over the buttons before it ("Cancel"). Each button
+    // is a stop of its own.
+    setFocusProxy(nullptr);
 }
 
 } // namespace Quarlo

@@ -18,6 +18,9 @@ public:
     QPushButton* cancel() const { return cancel_; }
     QPushButton* primary() const { return primary_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QPushButton* cancel_;
     QPushButton* primary_;

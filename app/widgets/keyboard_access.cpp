@@ -2,16 +2,20 @@
 #include "widgets/palette_contrast.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextCharFormat>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <vector>
@@ -28,6 +32,12 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) {
+            // The platform's style draws the focus rectangle faintly, and only once a key has
+            // moved the focus: a list's current row or a tab showed no mark.
+            drawFocusRing(option, painter);
+            return;
+        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         if (element == PE_PanelButtonCommand && (option->state & State_HasFocus) &&
             (option->state & State_Enabled)) {
@@ -63,9 +73,41 @@ public:
         }
     }
 
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        // The link that has the keyboard's focus shows selected, rather than inside a faint dotted
+        // outline.
+        if (hint == SH_TextControl_FocusIndicatorTextCharFormat)
+            if (auto* format = qstyleoption_cast<QStyleHintReturnVariant*>(answer)) {
+                const QPalette palette = option ? option->palette : QApplication::palette();
+                QTextCharFormat selected;
+                selected.setBackground(palette.color(QPalette::Highlight));
+                selected.setForeground(palette.color(QPalette::HighlightedText));
+                format->variant = selected;
+                return 1;
+            }
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        // A slider's handle shows the focus.
+        if (control == CC_Slider && (option->state & State_HasFocus) && (option->state & State_Enabled)) {
+            const QRect handle = subControlRect(CC_Slider, option, SC_SliderHandle, widget);
+            drawRing(painter, QRectF(handle).adjusted(0.75, 0.75, -0.75, -0.75), option->palette.color(QPalette::Highlight), 2);
+        }
+    }
+
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
         QProxyStyle::drawControl(element, option, painter, widget);
+        // The current tab of a focused tab bar.
+        if (element == CE_TabBarTabShape && (option->state & State_HasFocus))
+            drawRing(painter, QRectF(option->rect).adjusted(2.5, 2.5, -2.5, -2.5), option->palette.color(QPalette::Highlight), 2);
+        // A text to read, which the keyboard selects in: its frame shows the focus.
+        if (element == CE_ShapedFrame && (option->state & State_HasFocus) && isReadOnlyText(widget))
+            drawRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1), option->palette.color(QPalette::Highlight), 2);
         // A flat button draws no panel, so its focus ring is drawn here.
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
         if (element == CE_PushButtonBevel && button && (button->features & QStyleOptionButton::Flat) &&
@@ -80,6 +122,31 @@ public:
     }
 
 private:
+    static bool isReadOnlyText(const QWidget* widget) {
+        if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget)) return text->isReadOnly();
+        if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return text->isReadOnly();
+        return false;
+    }
+
+    static void drawRing(QPainter* painter, const QRectF& rect, const QColor& colour, qreal radius) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(colour, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(rect, radius, radius);
+        painter->restore();
+    }
+
+    static void drawFocusRing(const QStyleOption* option, QPainter* painter) {
+        const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
+        const QColor under = focus && focus->backgroundColor.isValid() ? focus->backgroundColor
+                                                                        : option->palette.color(QPalette::Window);
+        // On a selected row, whose ground is the highlight colour, the ring takes the row's text colour.
+        QColor ring = option->palette.color(QPalette::Highlight);
+        if (contrastRatio(ring, under) < 1.5) ring = option->palette.color(QPalette::HighlightedText);
+        drawRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1), ring, 2);
+    }
+
     // The platform's style draws the outline of an indicator a little darker than the window:
     // in a dark palette that is nearly the colour of the box and of the rows it lies on.
     static bool needsOutline(const QPalette& palette) {
@@ -120,7 +187,7 @@ protected:
                     return true;
                 }
             }
-            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !selectingLink_)
                 if (auto* label = qobject_cast<QLabel*>(watched); label && label->hasFocus() &&
                                                                   label->text().count(QLatin1String("<a ")) == 1) {
                     // A label with one link would keep the focus on its link: Tab goes on.
@@ -147,6 +214,19 @@ protected:
             }
             break;
         }
+        case QEvent::FocusIn:
+            if (auto* label = qobject_cast<QLabel*>(watched); label && !selectingLink_ && hasKeyboardLinks(label)) {
+                const auto reason = static_cast<QFocusEvent*>(event)->reason();
+                if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason && !label->hasSelectedText()) {
+                    // A label that the keyboard reaches shows its first link selected, which
+                    // Return then opens; the label's own Tab handling selects it.
+                    selectingLink_ = true;
+                    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                    QApplication::sendEvent(label, &tab);
+                    selectingLink_ = false;
+                }
+            }
+            break;
         case QEvent::Show:
             if (auto* button = qobject_cast<QPushButton*>(watched); button && !button->text().isEmpty() &&
                                                                       mnemonicOf(button->text()).isNull())
@@ -157,6 +237,14 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    static bool hasKeyboardLinks(const QLabel* label) {
+        return (label->textInteractionFlags() & Qt::LinksAccessibleByKeyboard) && label->textFormat() != Qt::PlainText &&
+               label->text().contains(QLatin1String("<a "));
+    }
+
+    bool selectingLink_ = false;
 };
 
 } // namespace
@@ -211,6 +299,58 @@ void assignMnemonics(QWidget* window) {
         note(marked);
         button->setText(marked);
     }
+}
+
+namespace {
+
+// Gives a view a current cell when it takes the focus.
+class CurrentRowOnFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The mark of the current row spans the view, past the cell that Qt repaints.
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched)) view->viewport()->update();
+        // Qt gives the first row on Tab, and none when that row is disabled (a video that cannot
+        // be chosen): then the first enabled row, or the first.
+        if (event->type() == QEvent::FocusIn)
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched); view && view->model() && view->selectionModel() &&
+                                                                       !view->currentIndex().isValid()) {
+                const QAbstractItemModel* model = view->model();
+                const int rows = model->rowCount(view->rootIndex());
+                int row = 0;
+                while (row < rows && !(model->flags(model->index(row, 0, view->rootIndex())) & Qt::ItemIsEnabled)) ++row;
+                if (rows > 0)
+                    view->selectionModel()->setCurrentIndex(model->index(row < rows ? row : 0, 0, view->rootIndex()),
+                                                            QItemSelectionModel::NoUpdate);
+            }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void makeRowsKeyboardReachable(QAbstractItemView* view) {
+    view->setTabKeyNavigation(false);
+    if ((view->focusPolicy() & Qt::StrongFocus) != Qt::StrongFocus) view->setFocusPolicy(Qt::StrongFocus);
+    view->installEventFilter(new CurrentRowOnFocus(view));
+    if (QItemSelectionModel* selection = view->selectionModel())
+        QObject::connect(selection, &QItemSelectionModel::currentChanged, view,
+                         [view] { view->viewport()->update(); });
+}
+
+void paintCurrentRowMark(QAbstractItemView* view) {
+    const QModelIndex current = view->currentIndex();
+    if (!view->hasFocus() || !current.isValid()) return;
+    const QRect cell = view->visualRect(current);
+    if (cell.isEmpty()) return;
+    QPainter painter(view->viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(view->palette().color(QPalette::Highlight), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(0, cell.top(), view->viewport()->width(), cell.height()).adjusted(1, 1, -1, -1), 3, 3);
 }
 
 QStyle* makeKeyboardStyle(QStyle* base) { return new KeyboardStyle(base); }

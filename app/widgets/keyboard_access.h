@@ -10,6 +10,7 @@
 
 #include <set>
 
+class QAbstractItemView;
 class QApplication;
 class QObject;
 class QStyle;
@@ -31,6 +32,15 @@ QObject* makeKeyboardFilter(QObject* parent);
 QString withMnemonic(const QString& text, const std::set<QChar>& taken);
 // The mnemonic letter of a text (lower case), if it has one ("&&" is an ampersand).
 QChar mnemonicOf(const QString& text);
+// Makes a table or list one Tab stop whose rows the arrow keys move through: Tab leaves it
+// rather than moving between its cells, and from the moment it takes the focus its current
+// cell (the first row's, when there was none) shows the mark of the focus. A table that took
+// no focus before takes it from Tab and a click. Call it once the view has its model.
+void makeRowsKeyboardReachable(QAbstractItemView* view);
+// Rings the current row of a focused view across its width; a table calls it at the end of its
+// paintEvent, so that a row whose first cell is small (a check box) shows plainly.
+void paintCurrentRowMark(QAbstractItemView* view);
+
 // Gives every shown push button of the window that has none a mnemonic no other control of the
 // window uses.
 void assignMnemonics(QWidget* window);

@@ -28,8 +28,9 @@ bool isDark(const QColor& colour) { return relativeLuminance(colour) < 0.18; }
 
 QColor destructiveTextColor(const QPalette& palette) {
     const QColor button = palette.color(QPalette::Button);
-    // The system red of light and of dark appearances.
-    const QColor base = isDark(button) ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xD7, 0x00, 0x15);
+    // The reds of light and of dark appearances; the light one deep enough that the thin strokes
+    // of a small text still read on a grey button.
+    const QColor base = isDark(button) ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xB0, 0x00, 0x12);
     // An unusual button colour: the red moves towards the button text until it reads.
     const QColor text = palette.color(QPalette::ButtonText);
     QColor red = base;

@@ -15,6 +15,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <fstream>
 
@@ -246,6 +247,41 @@ TEST_F(LibraryViewTest, TheListShowsItsCurrentVideoOnFocusAndTheFirstDownSelects
     EXPECT_EQ(view->selection().ids, (std::set<std::string>{shown("delta").prefix}));
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(view->selection().ids, (std::set<std::string>{shown("charlie").prefix}));
+    // The current video keeps a mark on its selected row.
+    const QImage selected = list->viewport()->grab().toImage();
+    view->searchField()->setFocus();
+    EXPECT_NE(list->viewport()->grab().toImage(), selected);
+}
+
+TEST_F(LibraryViewTest, TheListAndTilesButtonsAreOneTabStopWhoseArrowsSwitchTheLayout) {
+    show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QToolButton* listButton = nullptr;
+    QToolButton* tilesButton = nullptr;
+    for (auto* button : view->findChildren<QToolButton*>()) {
+        if (button->text() == "List") listButton = button;
+        if (button->text() == "Tiles") tilesButton = button;
+    }
+    ASSERT_TRUE(listButton && tilesButton);
+    ASSERT_EQ(view->layout(), LibraryView::Layout::list);
+    // Tab reaches the chosen one only.
+    view->searchField()->setFocus();
+    std::set<QWidget*> reached;
+    for (int step = 0; step < 20; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(reached.contains(listButton));
+    EXPECT_FALSE(reached.contains(tilesButton));
+
+    listButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(listButton, Qt::Key_Right);
+    EXPECT_EQ(view->layout(), LibraryView::Layout::tiles);
+    EXPECT_EQ(QApplication::focusWidget(), tilesButton);
+    QTest::keyClick(tilesButton, Qt::Key_Left);
+    EXPECT_EQ(view->layout(), LibraryView::Layout::list);
+    EXPECT_EQ(QApplication::focusWidget(), listButton);
 }
 
 TEST_F(LibraryViewTest, DoubleClickAndDeleteActOnlyOnAVideoThatAllowsThem) {

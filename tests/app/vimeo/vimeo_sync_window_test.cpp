@@ -254,6 +254,28 @@ TEST_F(VimeoSyncWindow, ThePlanPageCountsTheVideosAndExplainsWhatAnImportWouldDo
     EXPECT_TRUE(plan()->importButton()->isEnabled());
 }
 
+TEST_F(VimeoSyncWindow, TheKeyboardMovesThroughThePlanAndSpaceTicksAVideo) {
+    open();
+    ASSERT_TRUE(planShown());
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    using Column = VimeoPlanTableModel::Column;
+    VimeoPlanTable* table = plan()->table();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->isVisible(); }));
+    table->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(table->currentIndex().isValid());
+    EXPECT_EQ(table->currentIndex().column(), Column::check);
+    for (int step = 0; step < 10 && table->currentIndex().row() != rowOf("v2"); ++step) QTest::keyClick(table, Qt::Key_Down);
+    ASSERT_EQ(table->currentIndex().row(), rowOf("v2"));
+    QTest::keyClick(table, Qt::Key_Space);
+    EXPECT_EQ(cell("v2", Column::check, Qt::CheckStateRole), Qt::Checked);
+    EXPECT_EQ(plan()->importButton()->text(), "Import 2 Videos");
+    // Tab goes on to the next control rather than to the next cell.
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), table);
+    EXPECT_EQ(table->currentIndex().row(), rowOf("v2"));
+}
+
 TEST_F(VimeoSyncWindow, SearchFilterSortAndSelectTheShownVideos) {
     open();
     ASSERT_TRUE(planShown());
@@ -597,3 +619,4 @@ TEST_F(VimeoSyncWindow, TheMarkAfterALongFileNameShowsWhyTheMatchNeedsChecking) 
     EXPECT_EQ(hover(QPoint(rect.left() + 12, rect.center().y())), qText(content.help));
     QToolTip::hideText();
 }
+

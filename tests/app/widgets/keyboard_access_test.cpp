@@ -1,6 +1,9 @@
 // The keyboard beyond the widgets' own handling: Return on a focused button, F10 for the menu
 // bar, mnemonics for push buttons, one Tab stop for a choice of radio buttons, a visible focus
-// mark on the default button; and the red of destructive buttons against light and dark buttons.
+// mark on the default button and on every other kind of stop (a link, a list's current row, a
+// slider, a tab, a text to read), Cancel of a button row as a stop of its own, tables that Tab
+// leaves; and the red of destructive buttons against light and dark buttons.
+#include "widgets/button_row.h"
 #include "widgets/destructive_button.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/palette_contrast.h"
@@ -9,15 +12,24 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace Quarlo;
 
@@ -184,6 +196,104 @@ TEST_F(KeyboardWindow, AFocusedDefaultButtonLooksDifferentFromAnUnfocusedOne) {
     button->setFocus(Qt::TabFocusReason);
     const QImage focused = button->grab().toImage();
     EXPECT_NE(focused, unfocused);
+}
+
+TEST_F(KeyboardWindow, TabSelectsTheLinkOfALabelAndReturnOpensIt) {
+    auto* before = add<QLineEdit>();
+    auto* link = add<QLabel>(QStringLiteral("<a href=\"https://example.com/sign-up\">Sign Up</a>"));
+    link->setTextFormat(Qt::RichText);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    auto* after = add<QLineEdit>();
+    QSignalSpy opened(link, &QLabel::linkActivated);
+    show();
+    before->setFocus();
+    const QImage unfocused = link->grab().toImage();
+
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), link);
+    EXPECT_TRUE(link->hasSelectedText());
+    EXPECT_NE(link->grab().toImage(), unfocused);
+    QTest::keyClick(link, Qt::Key_Return);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), "https://example.com/sign-up");
+
+    // Tab goes on past the one link, and Shift+Tab comes back to it selected.
+    QTest::keyClick(link, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    EXPECT_FALSE(link->hasSelectedText());
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), link);
+    EXPECT_TRUE(link->hasSelectedText());
+    QTest::keyClick(link, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
+TEST_F(KeyboardWindow, TabReachesCancelAndThePrimaryButtonOfAButtonRow) {
+    auto* field = add<QLineEdit>();
+    // Made apart and put in its place afterwards, as the pages do.
+    auto* row = new ButtonRow(QStringLiteral("Replace Video"));
+    column->addWidget(row);
+    show();
+    field->setFocus();
+    std::set<QWidget*> reached;
+    for (int step = 0; step < 3; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_EQ(reached, (std::set<QWidget*>{field, row->cancel(), row->primary()}));
+}
+
+TEST_F(KeyboardWindow, TabLeavesATableWhoseArrowsMoveItsCurrentRow) {
+    auto* before = add<QLineEdit>();
+    QStandardItemModel rows(3, 3);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) rows.setItem(row, column, new QStandardItem(QString("%1.%2").arg(row).arg(column)));
+    // A first row that cannot be chosen, to which Qt gives no current cell.
+    for (int column = 0; column < 3; ++column) rows.item(0, column)->setEnabled(false);
+    auto* table = add<QTableView>();
+    table->setModel(&rows);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    makeRowsKeyboardReachable(table);
+    auto* after = add<QLineEdit>();
+    show();
+    before->setFocus();
+    const QImage unfocused = table->viewport()->grab().toImage();
+
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), table);
+    EXPECT_EQ(table->currentIndex(), rows.index(1, 0));
+    EXPECT_NE(table->viewport()->grab().toImage(), unfocused);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex(), rows.index(2, 0));
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    EXPECT_EQ(table->currentIndex(), rows.index(2, 0));
+}
+
+TEST_F(KeyboardWindow, EveryKindOfStopShowsTheFocus) {
+    auto* field = add<QLineEdit>();
+    auto* slider = add<QSlider>(Qt::Horizontal);
+    auto* tabs = add<QTabBar>();
+    tabs->addTab(QStringLiteral("Sites"));
+    tabs->addTab(QStringLiteral("Uploads"));
+    auto* log = add<QPlainTextEdit>(QStringLiteral("upload log\nsecond line"));
+    log->setReadOnly(true);
+    log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // The text's cursor marks its focus; it stays on for the pictures.
+    struct SteadyCursor {
+        int flashTime = QApplication::cursorFlashTime();
+        SteadyCursor() { QApplication::setCursorFlashTime(0); }
+        ~SteadyCursor() { QApplication::setCursorFlashTime(flashTime); }
+    } steady;
+    show();
+    for (QWidget* stop : std::initializer_list<QWidget*>{slider, tabs, log}) {
+        field->setFocus();
+        const QImage unfocused = stop->grab().toImage();
+        stop->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(stop->hasFocus()) << stop->metaObject()->className();
+        EXPECT_NE(stop->grab().toImage(), unfocused) << stop->metaObject()->className();
+    }
 }
 
 TEST(DestructiveText, ReadsOnLightAndDarkButtons) {
