@@ -10,9 +10,10 @@
 // workerd reports no CPU time of its own, so the figures are the CPU time of the workerd process
 // (all its threads, from /proc) over a run of requests, less that of the same number of requests
 // the Worker answers without reading anything (a 405). The first table runs the Worker over a
-// bucket, sessions namespace and cache kept in its own isolate (bench/standins.js), so what is
-// left is the Worker's own work, as the platform counts it; the second over miniflare's
-// simulations of them, whose work in workerd counts too (a few ms a read or write).
+// bucket, sessions namespace and cache kept in its own isolate (bench/standins.js) and counts
+// the thread that runs the isolate, so what is left is the Worker's own work, as the platform
+// counts it; the second runs over miniflare's simulations of them, whose work in workerd counts
+// too (a few ms a read or write), and counts all of workerd's threads.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -24,6 +25,8 @@ import { startWorker } from "../test/support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
+// Where the Worker keeps the lists it derives from the catalogue, in the cache.
+const KEPT = `${PAGE}/_quarlo-player/_catalog/2-65536`;
 const SIZES = [100, 1000, 10000];
 
 let bundle = process.argv[2];
@@ -49,11 +52,14 @@ function workerdProcesses() {
   }
   return found;
 }
-function cpuMilliseconds(pids) {
+// With `isolateOnly`, of workerd's main thread alone, which runs the isolates (not V8's helper
+// threads, which collect garbage and compile beside it, nor the runtime's own).
+function cpuMilliseconds(pids, isolateOnly = false) {
   let nanoseconds = 0;
   for (const pid of pids)
     for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
       try {
+        if (isolateOnly && fs.readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim() !== "workerd") continue;
         nanoseconds += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8").split(" ")[0]);
       } catch {
         // a thread that ended
@@ -141,7 +147,7 @@ async function startSite(kind) {
   if (pids.length === 0) throw new Error("no workerd process found");
   await put("_quarlo/site.json", JSON.stringify(site));
   await put("_quarlo/player.json", JSON.stringify(player));
-  return { mf, put, head, cached, pids, get: (address, init = {}) => mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init }) };
+  return { mf, put, head, cached, pids, isolateOnly: kind === "own", get: (address, init = {}) => mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init }) };
 }
 const known = new Set();
 
@@ -154,9 +160,9 @@ async function perRequest(at, request, count, status = 200) {
   }
   const runs = [];
   for (let run = 0; run < 3; run += 1) {
-    const start = cpuMilliseconds(at.pids);
+    const start = cpuMilliseconds(at.pids, at.isolateOnly);
     for (let i = 0; i < count; i += 1) await (await request()).arrayBuffer();
-    runs.push((cpuMilliseconds(at.pids) - start) / count);
+    runs.push((cpuMilliseconds(at.pids, at.isolateOnly) - start) / count);
   }
   return median(runs);
 }
@@ -166,18 +172,20 @@ async function table(kind) {
   const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 200, 405);
   const worth = async (request, count) => Math.max(0, (await perRequest(at, request, count)) - baseline);
   const once = async (address) => {
-    const start = cpuMilliseconds(at.pids);
+    const start = cpuMilliseconds(at.pids, at.isolateOnly);
     await (await at.get(address)).arrayBuffer();
-    return Math.max(0, cpuMilliseconds(at.pids) - start - baseline);
+    return Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
   };
   // Whether the home page's list of the catalogue in the bucket is derived and kept.
   const derived = async () => {
     const { etag } = await at.head("_quarlo/catalog.json");
-    return at.cached(`${PAGE}/_quarlo-player/_catalog/2/${encodeURIComponent(etag)}/newest/done`);
+    return at.cached(`${KEPT}/${encodeURIComponent(etag)}/newest/done`);
   };
   console.log(kind === "own"
-    ? "\nThe Worker's own CPU per request in workerd in ms (its bucket, sessions and cache are maps in its isolate),"
-    : "\nCPU per request in workerd in ms with miniflare's simulated bucket and cache (whose work counts too),");
+    ? "\nThe Worker's own CPU per request in workerd in ms (its bucket, sessions and cache are maps in its isolate;\n" +
+      "the thread that runs the isolate, without V8's helper threads),"
+    : "\nCPU per request in workerd in ms with miniflare's simulated bucket and cache (whose work counts too; all\n" +
+      "of workerd's threads),");
   console.log(`less ${baseline.toFixed(2)} ms of a request answered without reads`);
   console.log("videos     home   search    video    embed    first   median      90%      most (requests)  first ever   home page bytes");
   const rows = [];
@@ -206,7 +214,10 @@ async function table(kind) {
       const first = await once("/");
       let requests = 1;
       const more = [];
-      for (; !(await derived()); requests += 1) more.push(await once("/"));
+      for (; !(await derived()); requests += 1) {
+        if (requests > 1000) throw new Error("the new list never came");
+        more.push(await once("/"));
+      }
       if (change <= 3) continue;
       firsts.push(first);
       steps.push(...more);

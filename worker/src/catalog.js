@@ -24,9 +24,10 @@ export const PAGE_SIZE = 60;
 const MAXIMUM_WORDS = 10;
 export const MAXIMUM_SEARCH = 200;
 // The bytes of the catalogue that one request reads.
-export const SLICE_BYTES = 128 * 1024;
-// The form of what is kept in the cache; a bundle that keeps it otherwise raises it.
-const FORM = 2;
+export const SLICE_BYTES = 64 * 1024;
+// The form of what is kept in the cache; a bundle that keeps it otherwise raises it. The slices'
+// size is part of it: a slice's entry is that of the same bytes in every bundle that shares it.
+const FORM = `2-${SLICE_BYTES}`;
 const KEEP = "public, max-age=604800";
 
 // In this isolate: the lists of all videos of the newest catalogue it derived or read (by order),
@@ -143,12 +144,19 @@ export async function homeList(bucket, site, sort, audience) {
         before = older;
       }
     }
-    // One step of the derivation when there is a list to show meanwhile, else all of them. Each
-    // slice is kept as it is read, so a request the platform stops midway leaves its work to the
-    // next.
+    // One step of the derivation when there is a list to show meanwhile, else all of them, from
+    // one read of the file. Each slice is kept as it is read, so a request the platform stops
+    // midway leaves its work to the next.
     let list;
-    do list = await deriveStep(bucket, cache, head, at, sort);
-    while (list === null && !before);
+    if (before) list = await deriveStep(bucket, cache, head, at, sort);
+    else {
+      const object = await bucket.get(CATALOG_KEY, { onlyIf: { etagMatches: head.etag } });
+      const file = object && typeof object.arrayBuffer === "function" ? new Uint8Array(await object.arrayBuffer()) : null;
+      const pending = [];
+      do list = file ? await deriveStep(bucket, cache, head, at, sort, { file, pending }) : "changed";
+      while (list === null);
+      await Promise.all(pending);
+    }
     if (list === "changed") {
       if (before) return of(before, audience);
       continue;
@@ -162,7 +170,9 @@ export async function homeList(bucket, site, sort, audience) {
 // Reads the next slice of the catalogue whose head is `head`, or gathers the slices once all are
 // read. Returns the list of all videos when it is complete, "changed" when the file changed
 // meanwhile, else null.
-async function deriveStep(bucket, cache, head, at, sort) {
+// With `whole`, the file's bytes are at hand ({file}) and what is kept is left {pending}.
+async function deriveStep(bucket, cache, head, at, sort, whole = null) {
+  const store = (request, text) => (whole ? void whole.pending.push(keep(cache, request, text)) : keep(cache, request, text));
   const id = `${head.etag} ${sort}`;
   if (progress.id !== id) {
     let saved = null;
@@ -179,10 +189,11 @@ async function deriveStep(bucket, cache, head, at, sort) {
   // Where the derivation goes on from; a step that found a slice missing goes back.
   const advance = async (next, nextState, back = false) => {
     if (progress === mine && (back || mine.index < next)) Object.assign(mine, { index: next, state: nextState });
-    await keep(cache, at.progress, JSON.stringify({ index: next, state: nextState }));
+    await store(at.progress, JSON.stringify({ index: next, state: nextState }));
   };
-  if (state.done) return finish(cache, at, sort, mine, index, state, advance);
+  if (state.done) return finish(cache, at, sort, mine, index, state, advance, whole);
   const read = async (offset, length) => {
+    if (whole) return whole.file.subarray(offset, offset + length);
     const object = await bucket.get(CATALOG_KEY, { range: { offset, length }, onlyIf: { etagMatches: head.etag } });
     return object && typeof object.arrayBuffer === "function" ? new Uint8Array(await object.arrayBuffer()) : null;
   };
@@ -201,15 +212,15 @@ async function deriveStep(bucket, cache, head, at, sort) {
   if (progress === mine) mine.records[index] = { state: after, blocks };
   const record = JSON.stringify({ state: after, blocks: [...blocks].map(([generation, lines]) => [generation, lines.length]) }) +
     [...blocks.values()].map((lines) => lines.map((line) => "\n" + line).join("")).join("");
-  await keep(cache, at.slice(index), record);
+  await store(at.slice(index), record);
   await advance(index + 1, after);
   // A catalogue read in one slice is complete at once; a longer one in the next request.
-  return after.done && index === 0 ? finish(cache, at, sort, mine, index + 1, after, advance) : null;
+  return after.done && index === 0 ? finish(cache, at, sort, mine, index + 1, after, advance, whole) : null;
 }
 
 // The list of a catalogue read to its end in `count` slices, from this isolate's memory, else
 // the cache; a slice missing from both is read again, from the state before it.
-async function finish(cache, at, sort, mine, count, state, advance) {
+async function finish(cache, at, sort, mine, count, state, advance, whole) {
   const generation = listsVideos(state) ? state.generation : null;
   const done = { count, generation };
   const list = await listOf(cache, at, at.etag, sort, done, mine.records);
@@ -223,6 +234,8 @@ async function finish(cache, at, sort, mine, count, state, advance) {
     await advance(missing, before, true);
     return null;
   }
+  // The slices are kept before the word that they are complete.
+  if (whole) await Promise.all(whole.pending);
   await keep(cache, at.done(), JSON.stringify(done));
   await keep(cache, at.newest, at.etag);
   return list;

@@ -15,6 +15,8 @@ import { startWorker } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
+// Where the Worker keeps the lists it derives from the catalogue, in the cache.
+const KEPT = `${PAGE}/_quarlo-player/_catalog/2-65536`;
 const ID = "AAECAwQFBgcICQoLDA0ODw";
 const TOKEN = "k2b8Xg5mQ1rVt0pLcN7aYdZ3eW9sJ4hU6fO_iR-yTqw";
 const hash = (text) => createHash("sha256").update(text, "utf8").digest("hex");
@@ -120,7 +122,7 @@ test("the list derived from the catalogue is kept by its ETag and follows each c
   const { etag } = await worker.bucket.head("_quarlo/catalog.json");
   // What the cache holds for this version is what the page shows: the file is not read again.
   const caches = await worker.mf.getCaches();
-  const at = `${PAGE}/_quarlo-player/_catalog/2/${encodeURIComponent(etag)}/newest`;
+  const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
   const forever = { headers: { "Cache-Control": "max-age=600" } };
   await caches.default.put(`${at}/slice/0`, new Response('{"state":null,"blocks":[[1,1]]}\n\tfrom-the-cache\t\t-1\tp\tKept', forever));
   await caches.default.put(`${at}/done`, new Response('{"count":1,"generation":1}', forever));
@@ -129,7 +131,7 @@ test("the list derived from the catalogue is kept by its ETag and follows each c
   await worker.bucket.put("_quarlo/catalog.json", catalog(4));
   assert.deepEqual(cards(await (await get("/")).text()), ["video-4", "video-3", "video-2", "video-1"]);
   const changed = (await worker.bucket.head("_quarlo/catalog.json")).etag;
-  const kept = await caches.default.match(`${PAGE}/_quarlo-player/_catalog/2/${encodeURIComponent(changed)}/newest/slice/0`);
+  const kept = await caches.default.match(`${KEPT}/${encodeURIComponent(changed)}/newest/slice/0`);
   assert.equal((await kept.text()).split("\n")[1], "07975-98-95T99:99:99Z\tvideo-4\tposter-4.jpg\t61\tp\tVideo 4");
   // Another order of the site is derived on its own; a file of another version lists nothing.
   await putSite({ ...SITE, home_page: { ...SITE.home_page, sort: "oldest" } });
@@ -168,7 +170,7 @@ test("a large catalogue is read over several requests while the pages show the l
     await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
     const [one, two] = site.isolates;
     const first = longCatalog(1500, "First");
-    assert.ok(first.length > 4 * 128 * 1024, "the catalogue takes several slices");
+    assert.ok(first.length > 16 * 64 * 1024, "the catalogue takes many slices");
     await site.bucket.put("_quarlo/catalog.json", first);
     // The first request of a data centre has nothing to show meanwhile: it reads the whole file.
     const before = await homeOf(one);
@@ -183,13 +185,14 @@ test("a large catalogue is read over several requests while the pages show the l
     await site.bucket.put("_quarlo/catalog.json", longCatalog(1600, "Second"));
     const newest = Array.from({ length: 1600 }, (_, k) => 1600 - k).filter((n) => n % 7 !== 0).map((n) => `video-${n}`);
     const after = { cards: newest.slice(0, 60), pages: String(Math.ceil(newest.length / 60)) };
-    let requests = 0, changed = false;
+    let requests = 0, changed = false, dropped = false;
     const caches = await site.mf.getCaches();
     const { etag } = await site.bucket.head("_quarlo/catalog.json");
-    const at = `${PAGE}/_quarlo-player/_catalog/2/${encodeURIComponent(etag)}/newest`;
+    const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
     while (!changed) {
-      assert.ok(requests < 40, "the new list comes within a bounded number of requests");
-      if (requests === 3) assert.ok(await caches.default.delete(`${at}/slice/1`), "a slice the cache dropped");
+      assert.ok(requests < 60, "the new list comes within a bounded number of requests");
+      // The cache drops a slice once it holds it.
+      if (!dropped && await caches.default.match(`${at}/slice/1`)) dropped = await caches.default.delete(`${at}/slice/1`);
       const pages = await Promise.all([one, two, one].map((fetcher) => homeOf(fetcher)));
       requests += pages.length;
       for (const page of pages) {
@@ -200,12 +203,12 @@ test("a large catalogue is read over several requests while the pages show the l
         } else assert.deepEqual(page, before);
       }
     }
-    assert.ok(requests > 3, `the change took ${requests} requests`);
+    assert.ok(dropped && requests > 3, `the change took ${requests} requests`);
     // The isolate that did not read the dropped slice reads it again before it shows the new list.
     for (const fetcher of [one, two]) {
       let page = await homeOf(fetcher);
       for (let more = 0; page.cards[0] !== "video-1600"; more += 1) {
-        assert.ok(more < 40, "each isolate shows the new list within a bounded number of requests");
+        assert.ok(more < 60, "each isolate shows the new list within a bounded number of requests");
         assert.deepEqual(page, before);
         page = await homeOf(fetcher);
       }
@@ -217,7 +220,7 @@ test("a large catalogue is read over several requests while the pages show the l
     for (const fetcher of [one, two]) assert.deepEqual((await homeOf(fetcher)).titles[0], "Second 1600");
     await site.bucket.put("_quarlo/catalog.json", longCatalog(1600, "Fourth"));
     for (let more = 0, titles = []; titles[0] !== "Fourth 1600"; more += 1) {
-      assert.ok(more < 60, "the newest catalogue is shown within a bounded number of requests");
+      assert.ok(more < 80, "the newest catalogue is shown within a bounded number of requests");
       ({ titles } = await homeOf(more % 2 ? one : two));
       assert.ok(titles.length === 60 && titles.every((title) => title.startsWith(titles[0].split(" ")[0])), titles[0]);
       assert.notEqual(titles[0], "Third 1600");
