@@ -29,7 +29,7 @@ const PAGE = "https://watch.example.test";
 const KEPT = `${PAGE}/_quarlo-player/_catalog/2-65536`;
 const SIZES = [100, 1000, 10000];
 
-let bundle = process.argv[2];
+let bundle = process.argv[2] && path.resolve(process.argv[2]);
 let temporary;
 if (!bundle) {
   temporary = fs.mkdtempSync(path.join(os.tmpdir(), "quarlo-worker-bench-"));
@@ -187,7 +187,7 @@ async function table(kind) {
     : "\nCPU per request in workerd in ms with miniflare's simulated bucket and cache (whose work counts too; all\n" +
       "of workerd's threads),");
   console.log(`less ${baseline.toFixed(2)} ms of a request answered without reads`);
-  console.log("videos     home   search    video    embed    first   median      90%      most (requests)  first ever   home page bytes");
+  console.log("videos     home   search    video    embed    first   median      90%      99%     most (requests)  first ever   home page bytes");
   const rows = [];
   for (const size of SIZES) {
     const text = catalog(size);
@@ -227,6 +227,7 @@ async function table(kind) {
     const all = [...firsts, ...steps].sort((a, b) => a - b);
     row.typical = median(all);
     row.p90 = all[Math.floor(all.length * 0.9)];
+    row.p99 = all[Math.floor(all.length * 0.99)];
     row.slices = all.at(-1);
     row.bytes = (await (await at.get("/")).arrayBuffer()).byteLength;
     rows.push(row);
@@ -240,16 +241,16 @@ async function table(kind) {
     row.firstEver = await once("/");
     if (!(await derived())) throw new Error("the first home page did not keep its list");
     console.log(`${String(row.size).padStart(6)} ${format(row.home)} ${format(row.search)} ${format(row.video)} ` +
-                `${format(row.embed)} ${format(row.first)} ${format(row.typical)} ${format(row.p90)} ${format(row.slices)} ` +
+                `${format(row.embed)} ${format(row.first)} ${format(row.typical)} ${format(row.p90)} ${format(row.p99)} ${format(row.slices)} ` +
                 `${String(`(${row.requests})`).padStart(10)} ` +
                 `${format(row.firstEver)}    ${String(row.bytes).padStart(14)}`);
   }
   await at.mf.dispose();
 }
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");
-console.log("the new one: \"first\" is the first request after a change; \"median\", \"90%\" and \"most\" are of all the");
-console.log("requests until the new list was complete (and how many requests that took); \"first ever\" is the first home");
-console.log("page of a data centre with no list to show meanwhile, which reads the whole catalogue.");
+console.log("the new one: \"first\" is the first request after a change; \"median\", \"90%\", \"99%\" and \"most\" are of all");
+console.log("the requests until the new list was complete (and how many requests that took); \"first ever\" is the first");
+console.log("home page of a data centre with no list to show meanwhile, which reads the whole catalogue.");
 await table("own");
 await table("simulated");
 
