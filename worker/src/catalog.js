@@ -56,6 +56,8 @@ function addresses(site, etag, sort) {
     slice: (index, tag = etag) => new Request(`${of(tag)}/slice/${index}`),
     progress: new Request(`${of(etag)}/progress`),
     done: (tag = etag) => new Request(`${of(tag)}/done`),
+    // The slices' entries in one, for the isolates that start later.
+    list: (tag = etag) => new Request(`${of(tag)}/list`),
     // The ETag of the newest catalogue whose lists of this order are complete.
     newest: new Request(`${base}/newest/${sort}`),
   };
@@ -107,11 +109,39 @@ async function listOf(cache, at, tag, sort, { count, generation }, records = [])
     return readRecord(await cached(cache, at.slice(k, tag)));
   }));
   if (all.includes(null)) return null;
-  return new Listing(all.map((record) => record.blocks.get(generation) ?? []), sort);
+  const blocks = all.map((record) => record.blocks.get(generation) ?? NO_BLOCK);
+  const list = Listing.of(blocks, sort);
+  // Kept as one entry: the blocks' sizes, then their lines (a record's own text where it holds
+  // only this block).
+  const texts = all.map((record, k) => blocks[k].lines.length === 0 ? ""
+    : record.blocks.size === 1 && record.text ? record.text.slice(record.text.indexOf("\n") + 1)
+    : blocks[k].lines.join("\n")).filter((text) => text !== "");
+  list.text = JSON.stringify(blocks.map((block) => [block.lines.length, block.public])) + texts.map((text) => "\n" + text).join("");
+  return list;
+}
+const NO_BLOCK = { lines: [], public: 0 };
+
+// The list of the entry of all slices, or null.
+function readList(text, sort) {
+  if (text === null) return null;
+  const head = text.indexOf("\n");
+  try {
+    const sizes = JSON.parse(head < 0 ? text : text.slice(0, head));
+    const lines = head < 0 ? [] : text.slice(head + 1).split("\n");
+    if (!Array.isArray(sizes) || sizes.reduce((sum, [n]) => sum + n, 0) !== lines.length ||
+        !sizes.every(([n, open]) => Number.isInteger(n) && Number.isInteger(open) && open >= 0 && open <= n))
+      return null;
+    let from = 0;
+    return Listing.of(sizes.map(([n, open]) => ({ lines: lines.slice(from, (from += n)), public: open })), sort);
+  } catch {
+    return null;
+  }
 }
 
 // The complete list of the catalogue `tag` kept in the cache, or null.
 async function keptLists(cache, at, tag, sort) {
+  const whole = readList(await cached(cache, at.list(tag)), sort);
+  if (whole) return whole;
   try {
     const done = JSON.parse(await cached(cache, at.done(tag)));
     const { count, generation } = done;
@@ -209,9 +239,10 @@ async function deriveStep(bucket, cache, head, at, sort, whole = null) {
     if (!earlier || earlier.length !== first.end - first.start) return "changed";
   }
   const { state: after, blocks } = readUnits(scanned, state, bytes, earlier, sort);
-  if (progress === mine) mine.records[index] = { state: after, blocks };
-  const record = JSON.stringify({ state: after, blocks: [...blocks].map(([generation, lines]) => [generation, lines.length]) }) +
-    [...blocks.values()].map((lines) => lines.map((line) => "\n" + line).join("")).join("");
+  const record = JSON.stringify({ state: after, blocks: [...blocks].map(([generation, block]) =>
+    [generation, block.lines.length, block.public]) }) +
+    [...blocks.values()].map((block) => block.lines.map((line) => "\n" + line).join("")).join("");
+  if (progress === mine) mine.records[index] = { state: after, blocks, text: record };
   await store(at.slice(index), record);
   await advance(index + 1, after);
   // A catalogue read in one slice is complete at once; a longer one in the next request.
@@ -237,6 +268,8 @@ async function finish(cache, at, sort, mine, count, state, advance, whole) {
   // The slices are kept before the word that they are complete.
   if (whole) await Promise.all(whole.pending);
   await keep(cache, at.done(), JSON.stringify(done));
+  await keep(cache, at.list(), list.text);
+  list.text = null;
   await keep(cache, at.newest, at.etag);
   return list;
 }
@@ -249,11 +282,12 @@ function readRecord(text) {
     const lines = head < 0 ? [] : text.slice(head + 1).split("\n");
     const byGeneration = new Map();
     let from = 0;
-    for (const [generation, count] of blocks) {
-      byGeneration.set(generation, lines.slice(from, from + count));
+    for (const [generation, count, open] of blocks) {
+      if (![count, open].every(Number.isInteger) || open < 0 || open > count) return null;
+      byGeneration.set(generation, { lines: lines.slice(from, from + count), public: open });
       from += count;
     }
-    return { state, blocks: byGeneration };
+    return { state, blocks: byGeneration, text };
   } catch {
     return null;
   }

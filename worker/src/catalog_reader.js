@@ -270,14 +270,27 @@ function isPublic(line) {
 // catalogue), seen as one list in that order. The runs are merged only as far as a page asks; on
 // a tie the earlier run's line comes first.
 export class Listing {
-  constructor(runs, sort) {
+  // `publicRuns`, when given, are the runs of the public videos alone.
+  constructor(runs, sort, publicRuns = null) {
     this.runs = runs.filter((run) => run.length > 0);
     this.sort = sort;
     this.size = this.runs.reduce((sum, run) => sum + run.length, 0);
     this.order = this.runs.length === 1 ? this.runs[0] : [];
     this.heap = null;
     this.titles = null;
+    this.publicRuns = publicRuns;
     this.publicOnly = null;
+  }
+
+  // The list of the blocks of one generation (see readUnits): each block's public lines and its
+  // unlisted ones are runs of their own.
+  static of(blocks, sort) {
+    const all = [], open = [];
+    for (const block of blocks) {
+      open.push(block.lines.slice(0, block.public));
+      all.push(open.at(-1), block.lines.slice(block.public));
+    }
+    return new Listing(all, sort, open);
   }
 
   // The lines from `from` to `to` in the list's order.
@@ -336,14 +349,15 @@ export class Listing {
 
   // The list of its public videos.
   publicOnes() {
-    this.publicOnly ??= new Listing(this.runs.map((run) => run.filter(isPublic)), this.sort);
+    this.publicOnly ??= new Listing(this.publicRuns ?? this.runs.map((run) => run.filter(isPublic)), this.sort);
     return this.publicOnly;
   }
 }
 
 // What the units of one slice say: the state after them (the version seen, a "videos" member that
 // is no array, a unit that is not JSON) and the lines of the slice's videos, of each generation
-// of "videos", each in the order `sort`. `bytes` is the slice, from `before.pos`; `earlier` the
+// of "videos": {lines, public}, the public videos' lines and then the unlisted ones', each part
+// in the order `sort`. `bytes` is the slice, from `before.pos`; `earlier` the
 // bytes of the first unit when it started before the slice.
 export function readUnits(scanned, before, bytes, earlier, sort) {
   const state = { ...scanned.state };
@@ -384,7 +398,11 @@ export function readUnits(scanned, before, bytes, earlier, sort) {
   } catch {
     return { state: { ...state, failed: true, done: true, unit: null }, blocks: new Map() };
   }
-  for (const [generation, lines] of blocks) blocks.set(generation, sortLines(lines, sort));
+  // Each block holds its public videos' lines, then the unlisted ones', each part in order.
+  for (const [generation, lines] of blocks) {
+    const open = sortLines(lines.filter(isPublic), sort);
+    blocks.set(generation, { lines: open.concat(sortLines(lines.filter((line) => !isPublic(line)), sort)), public: open.length });
+  }
   return { state, blocks };
 }
 

@@ -37,8 +37,12 @@ function sliced(bytes, size, sort) {
     state = read.state;
   }
   if (!listsVideos(state)) return [];
-  const list = new Listing(records.map((r) => r.blocks.get(state.generation) ?? []), sort);
-  return list.slice(0, list.size).map((line) => line.split("\t").slice(1));
+  const all = Listing.of(records.map((r) => r.blocks.get(state.generation) ?? { lines: [], public: 0 }), sort);
+  const open = all.publicOnes();
+  const lines = all.slice(0, all.size);
+  // The public videos' list is the whole list without the unlisted ones.
+  assert.deepEqual(open.slice(0, open.size), lines.filter((line) => line.split("\t")[4] === "p"));
+  return lines.map((line) => line.split("\t").slice(1));
 }
 
 const entry = (folder, extra = {}) => ({ folder, title: `Title of ${folder}`, visibility: "public", ...extra });

@@ -124,7 +124,7 @@ test("the list derived from the catalogue is kept by its ETag and follows each c
   const caches = await worker.mf.getCaches();
   const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
   const forever = { headers: { "Cache-Control": "max-age=600" } };
-  await caches.default.put(`${at}/slice/0`, new Response('{"state":null,"blocks":[[1,1]]}\n\tfrom-the-cache\t\t-1\tp\tKept', forever));
+  await caches.default.put(`${at}/slice/0`, new Response('{"state":null,"blocks":[[1,1,1]]}\n\tfrom-the-cache\t\t-1\tp\tKept', forever));
   await caches.default.put(`${at}/done`, new Response('{"count":1,"generation":1}', forever));
   assert.deepEqual(cards(await (await get("/")).text()), ["from-the-cache"]);
   // A new catalogue of one slice is derived on its first request, and kept for the next isolate.
