@@ -1,15 +1,19 @@
 // The page Worker's CPU per request in workerd (through miniflare): the home page, a search, a
-// video page and an embed of a site with 100, 1,000 and 10,000 videos, the first home page after
-// the catalogue changed, and the description markup fed 1 MB of each shape that once took
-// quadratic time.
+// video page and an embed of a site with 100, 1,000 and 10,000 videos; after a change of the
+// catalogue, the first request and the most any request took until the new list was complete;
+// the first home page of a data centre that has no list yet; and the description markup fed
+// 1 MB of each shape that once took quadratic time.
 //
 // Usage: node bench/pages.mjs [BUNDLE_DIRECTORY]
 //   Without a directory the bundle is built from the sources into a temporary one.
 //
 // workerd reports no CPU time of its own, so the figures are the CPU time of the workerd process
 // (all its threads, from /proc) over a run of requests, less that of the same number of requests
-// the Worker answers without reading anything (a 405). What is left is the Worker's own work and
-// that of the bucket and cache simulations it calls.
+// the Worker answers without reading anything (a 405). The first table runs the Worker over a
+// bucket, sessions namespace and cache kept in its own isolate (bench/standins.js) and counts
+// the thread that runs the isolate, so what is left is the Worker's own work, as the platform
+// counts it; the second runs over miniflare's simulations of them, whose work in workerd counts
+// too (a few ms a read or write), and counts all of workerd's threads.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -21,9 +25,11 @@ import { startWorker } from "../test/support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
+// Where the Worker keeps the lists it derives from the catalogue, in the cache.
+const KEPT = `${PAGE}/_quarlo-player/_catalog/2-65536`;
 const SIZES = [100, 1000, 10000];
 
-let bundle = process.argv[2];
+let bundle = process.argv[2] && path.resolve(process.argv[2]);
 let temporary;
 if (!bundle) {
   temporary = fs.mkdtempSync(path.join(os.tmpdir(), "quarlo-worker-bench-"));
@@ -46,11 +52,14 @@ function workerdProcesses() {
   }
   return found;
 }
-function cpuMilliseconds(pids) {
+// With `isolateOnly`, of workerd's main thread alone, which runs the isolates (not V8's helper
+// threads, which collect garbage and compile beside it, nor the runtime's own).
+function cpuMilliseconds(pids, isolateOnly = false) {
   let nanoseconds = 0;
   for (const pid of pids)
     for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
       try {
+        if (isolateOnly && fs.readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim() !== "workerd") continue;
         nanoseconds += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8").split(" ")[0]);
       } catch {
         // a thread that ended
@@ -103,13 +112,47 @@ const player = { version: 1, autoplay: false, muted: false, loop: false, ui: { e
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const format = (ms) => ms.toFixed(2).padStart(8);
 
-const worker = await startWorker(bundle, null);
-const pids = workerdProcesses();
-if (pids.length === 0) throw new Error("no workerd process found");
-const get = (address, init = {}) => worker.mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init });
+// A site in workerd: its own (the bucket, sessions and cache as maps in the Worker's isolate, so
+// that the figures are the Worker's own work) or simulated (miniflare's bucket and cache, whose
+// work in workerd counts too).
+const manifest = JSON.parse(fs.readFileSync(path.join(bundle, "manifest.json"), "utf8"));
+async function startSite(kind) {
+  let mf, put, head, cached;
+  if (kind === "simulated") {
+    const worker = await startWorker(bundle, null);
+    mf = worker.mf;
+    put = (key, text) => worker.bucket.put(key, text);
+    head = (key) => worker.bucket.head(key);
+    cached = async (address) => Boolean(await (await mf.getCaches()).default.match(address));
+  } else {
+    const script = (await build({
+      stdin: {
+        contents: fs.readFileSync(path.join(here, "standins.js"), "utf8")
+          .replace("__PAGE_WORKER__", path.join(bundle, manifest.main_module))
+          .replace("__BINDINGS__", JSON.stringify({ bucket: manifest.bucket_binding, sessions: manifest.sessions_binding,
+                                                    challengeKey: manifest.challenge_key_binding })),
+        resolveDir: here, sourcefile: "standins.js",
+      },
+      bundle: true, format: "esm", target: "es2022", write: false, logLevel: "warning",
+    })).outputFiles[0].text;
+    mf = new Miniflare({ modules: true, script, compatibilityDate: manifest.compatibility_date });
+    await mf.ready;
+    const control = (what, key, init) => mf.dispatchFetch(`https://bench.control/${what}?key=${encodeURIComponent(key)}`, init);
+    put = async (key, text) => (await control("put", key, { method: "POST", body: text })).text();
+    head = async (key) => (await control("head", key)).json();
+    cached = async (address) => (await (await control("cached", address)).text()) === "yes";
+  }
+  const pids = workerdProcesses().filter((pid) => !known.has(pid));
+  for (const pid of pids) known.add(pid);
+  if (pids.length === 0) throw new Error("no workerd process found");
+  await put("_quarlo/site.json", JSON.stringify(site));
+  await put("_quarlo/player.json", JSON.stringify(player));
+  return { mf, put, head, cached, pids, isolateOnly: kind === "own", get: (address, init = {}) => mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init }) };
+}
+const known = new Set();
 
 // The CPU per request of `count` requests, median of three runs, after a few to warm up.
-async function perRequest(request, count, status = 200) {
+async function perRequest(at, request, count, status = 200) {
   for (let i = 0; i < 3; i += 1) {
     const response = await request();
     await response.arrayBuffer();
@@ -117,47 +160,99 @@ async function perRequest(request, count, status = 200) {
   }
   const runs = [];
   for (let run = 0; run < 3; run += 1) {
-    const start = cpuMilliseconds(pids);
+    const start = cpuMilliseconds(at.pids, at.isolateOnly);
     for (let i = 0; i < count; i += 1) await (await request()).arrayBuffer();
-    runs.push((cpuMilliseconds(pids) - start) / count);
+    runs.push((cpuMilliseconds(at.pids, at.isolateOnly) - start) / count);
   }
   return median(runs);
 }
-const baseline = await perRequest(() => get("/watch/x", { method: "DELETE" }), 200, 405);
-const worth = async (request, count) => Math.max(0, (await perRequest(request, count)) - baseline);
 
-await worker.bucket.put("_quarlo/site.json", JSON.stringify(site));
-await worker.bucket.put("_quarlo/player.json", JSON.stringify(player));
-console.log(`workerd CPU per request in ms, less ${baseline.toFixed(2)} ms of a request answered without reads`);
-console.log("videos     home   search    video    embed  first home after a change   home page bytes");
-for (const size of SIZES) {
-  const text = catalog(size);
-  await worker.bucket.put("_quarlo/catalog.json", text);
-  const { videos } = JSON.parse(text);
-  const folder = videos[Math.floor(size / 2)].folder;
-  const record = { version: 1, title: videos[Math.floor(size / 2)].title, description: videos[0].description,
-                   visibility: "public", duration: 12.5, width: 1920, height: 1080, created: "2024-01-01T00:00:00Z" };
-  await worker.bucket.put(`videos/${folder}/video.json`, JSON.stringify(record));
-  await worker.bucket.put(`videos/${folder}/master.m3u8`, "#EXTM3U\n");
-  await worker.bucket.put(`videos/${folder}/manifest.mpd`, "<MPD/>");
-  const count = size >= 10000 ? 10 : size >= 1000 ? 30 : 100;
-  const home = await worth(() => get("/"), count);
-  const search = await worth(() => get("/?q=harbour+walk"), count);
-  const video = await worth(() => get(`/watch/${folder}`), 100);
-  const embed = await worth(() => get(`/_embed?v=${folder}`), 100);
-  // The first home page after each of five changes of the catalogue.
-  const firsts = [];
-  for (let change = 1; change <= 5; change += 1) {
-    await worker.bucket.put("_quarlo/catalog.json", catalog(size, change));
-    const start = cpuMilliseconds(pids);
-    await (await get("/")).arrayBuffer();
-    firsts.push(cpuMilliseconds(pids) - start - baseline);
+async function table(kind) {
+  let at = await startSite(kind);
+  const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 200, 405);
+  const worth = async (request, count) => Math.max(0, (await perRequest(at, request, count)) - baseline);
+  const once = async (address) => {
+    const start = cpuMilliseconds(at.pids, at.isolateOnly);
+    await (await at.get(address)).arrayBuffer();
+    return Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
+  };
+  // Whether the home page's list of the catalogue in the bucket is derived and kept.
+  const derived = async () => {
+    const { etag } = await at.head("_quarlo/catalog.json");
+    return at.cached(`${KEPT}/${encodeURIComponent(etag)}/newest/done`);
+  };
+  console.log(kind === "own"
+    ? "\nThe Worker's own CPU per request in workerd in ms (its bucket, sessions and cache are maps in its isolate;\n" +
+      "the thread that runs the isolate, without V8's helper threads),"
+    : "\nCPU per request in workerd in ms with miniflare's simulated bucket and cache (whose work counts too; all\n" +
+      "of workerd's threads),");
+  console.log(`less ${baseline.toFixed(2)} ms of a request answered without reads`);
+  console.log("videos     home   search    video    embed    first   median      90%      99%     most (requests)  first ever   home page bytes");
+  const rows = [];
+  for (const size of SIZES) {
+    const text = catalog(size);
+    await at.put("_quarlo/catalog.json", text);
+    const { videos } = JSON.parse(text);
+    const folder = videos[Math.floor(size / 2)].folder;
+    const record = { version: 1, title: videos[Math.floor(size / 2)].title, description: videos[0].description,
+                     visibility: "public", duration: 12.5, width: 1920, height: 1080, created: "2024-01-01T00:00:00Z" };
+    await at.put(`videos/${folder}/video.json`, JSON.stringify(record));
+    await at.put(`videos/${folder}/master.m3u8`, "#EXTM3U\n");
+    await at.put(`videos/${folder}/manifest.mpd`, "<MPD/>");
+    for (let i = 0; i < 1000 && !(await derived()); i += 1) await (await at.get("/")).arrayBuffer();
+    const count = size >= 10000 ? 10 : size >= 1000 ? 30 : 100;
+    const row = { size };
+    row.home = await worth(() => at.get("/"), count);
+    row.search = await worth(() => at.get("/?q=harbour+walk"), count);
+    row.video = await worth(() => at.get(`/watch/${folder}`), 100);
+    row.embed = await worth(() => at.get(`/_embed?v=${folder}`), 100);
+    // The requests after each of ten changes of the catalogue, until the new list is kept (after
+    // three changes to warm up).
+    const firsts = [], steps = [];
+    for (let change = 1; change <= 13; change += 1) {
+      await at.put("_quarlo/catalog.json", catalog(size, change));
+      const first = await once("/");
+      let requests = 1;
+      const more = [];
+      for (; !(await derived()); requests += 1) {
+        if (requests > 1000) throw new Error("the new list never came");
+        more.push(await once("/"));
+      }
+      if (change <= 3) continue;
+      firsts.push(first);
+      steps.push(...more);
+      row.requests = requests;
+    }
+    row.first = median(firsts);
+    const all = [...firsts, ...steps].sort((a, b) => a - b);
+    row.typical = median(all);
+    row.p90 = all[Math.floor(all.length * 0.9)];
+    row.p99 = all[Math.floor(all.length * 0.99)];
+    row.slices = all.at(-1);
+    row.bytes = (await (await at.get("/")).arrayBuffer()).byteLength;
+    rows.push(row);
   }
-  const bytes = (await (await get("/")).arrayBuffer()).byteLength;
-  console.log(`${String(size).padStart(6)} ${format(home)} ${format(search)} ${format(video)} ${format(embed)} ` +
-              `${format(median(firsts))}                   ${String(bytes).padStart(9)}`);
+  // The first home page of a data centre: a workerd of its own, whose isolate and cache hold nothing.
+  for (const row of rows) {
+    await at.mf.dispose();
+    at = await startSite(kind);
+    await at.put("_quarlo/catalog.json", catalog(row.size));
+    await (await at.get("/watch/none")).arrayBuffer();
+    row.firstEver = await once("/");
+    if (!(await derived())) throw new Error("the first home page did not keep its list");
+    console.log(`${String(row.size).padStart(6)} ${format(row.home)} ${format(row.search)} ${format(row.video)} ` +
+                `${format(row.embed)} ${format(row.first)} ${format(row.typical)} ${format(row.p90)} ${format(row.p99)} ${format(row.slices)} ` +
+                `${String(`(${row.requests})`).padStart(10)} ` +
+                `${format(row.firstEver)}    ${String(row.bytes).padStart(14)}`);
+  }
+  await at.mf.dispose();
 }
-await worker.mf.dispose();
+console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");
+console.log("the new one: \"first\" is the first request after a change; \"median\", \"90%\", \"99%\" and \"most\" are of all");
+console.log("the requests until the new list was complete (and how many requests that took); \"first ever\" is the first");
+console.log("home page of a data centre with no list to show meanwhile, which reads the whole catalogue.");
+await table("own");
+await table("simulated");
 
 // What one read of a small object costs in miniflare's simulation of the bucket, for reading the
 // figures above: a video page makes five reads (site.json, player.json, video.json and the heads

@@ -209,10 +209,15 @@ export function readVideo(folder, value) {
   };
 }
 
+// One video of the catalogue, or null for an entry that is none.
+export function catalogVideo(entry) {
+  return isObject(entry) && isFolderName(entry.folder) ? readVideo(entry.folder, entry) : null;
+}
+
 // The catalogue's videos; none for a file of another version.
 export function readCatalog(value) {
   if (!isObject(value) || value.version !== 2 || !Array.isArray(value.videos)) return [];
-  return value.videos.filter((e) => isObject(e) && isFolderName(e.folder)).map((e) => readVideo(e.folder, e));
+  return value.videos.map(catalogVideo).filter(Boolean);
 }
 
 const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });

@@ -7,7 +7,8 @@ import lightTemplate from "../templates/light.html";
 import darkTemplate from "../templates/dark.html";
 import { descriptionHTML } from "./markup.js";
 import { escapeHTML, scriptJSON } from "./html.js";
-import { MAXIMUM_SEARCH, PAGE_SIZE, homeList, lineCard, searchList, searchWords } from "./catalog.js";
+import { MAXIMUM_SEARCH, PAGE_SIZE, homeList, lineCard, searchWords } from "./catalog.js";
+import { Listing } from "./catalog_reader.js";
 import { isFolderName, readPlayer, readSite, readVideo, siteName } from "./settings.js";
 import {
   INVITE_PATH, SIGN_IN_PATH, SIGN_OUT_PATH, canSignIn, invitationPage, passkeyScript, registerPasskey, sameOrigin,
@@ -20,6 +21,7 @@ const ASSET_BASE = globalThis.QUARLO_ASSET_BASE ?? "/_quarlo-player/dev";
 const BUILT_IN = { auto: autoTemplate, light: lightTemplate, dark: darkTemplate };
 const MARKER = /\{\{(title|head|player|description|site|visibility)\}\}/g;
 const MAXIMUM_TEMPLATE = 262144;
+const NO_VIDEOS = new Listing([], "newest");
 // Replaced by the build with the names of the bindings in the bundle's manifest.
 const BINDINGS = globalThis.QUARLO_BINDINGS ?? { bucket: "SITE", sessions: "SESSIONS", challengeKey: "CHALLENGE_KEY" };
 
@@ -309,10 +311,9 @@ async function homePage(request, env, site, now, url) {
   const pageText = url.searchParams.get("page");
   if (pageText !== null && !/^[1-9][0-9]{0,8}$/.test(pageText)) return null;
   const page = pageText === null ? 1 : Number(pageText);
-  const list = await homeList(bucket, site, ASSET_BASE, site.home.sort, viewer ? "all" : "public");
-  const all = list ? list.lines : [];
-  const lines = words.length > 0 ? searchList(list ?? { lines: [] }, words) : all;
-  const pages = Math.max(1, Math.ceil(lines.length / PAGE_SIZE));
+  const all = await homeList(bucket, site, site.home.sort, viewer ? "all" : "public") ?? NO_VIDEOS;
+  const lines = words.length > 0 ? all.search(words) : all;
+  const pages = Math.max(1, Math.ceil(lines.size / PAGE_SIZE));
   if (page > pages) return null;
   const base = site.pagePath === "" ? "" : `/${site.pagePath}`;
   const items = lines.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE).map((line) => {
@@ -325,14 +326,14 @@ async function homePage(request, env, site, now, url) {
     return `<li class="quarlo-card"><a href="${base}/${v.folder}"><span class="quarlo-poster">${poster}${time}</span>` +
       `<span class="quarlo-card-title">${escapeHTML(v.title)}</span>${unlisted}</a></li>`;
   }).join("");
-  const search = site.home.search && all.length > 0
+  const search = site.home.search && all.size > 0
     ? `<form class="quarlo-search" role="search" method="get" action="/"><input type="search" name="q" ` +
       `value="${escapeHTML(query)}" maxlength="${MAXIMUM_SEARCH}" placeholder="Search" aria-label="Search the videos">` +
       `<button type="submit" class="quarlo-button">Search</button></form>` : "";
   const quoted = `\u201C${escapeHTML(query.trim())}\u201D`;
   const found = words.length === 0 ? ""
-    : `<p class="quarlo-found">${lines.length === 0 ? `No videos match ${quoted}.`
-      : lines.length === 1 ? `1 video matches ${quoted}.` : `${lines.length} videos match ${quoted}.`} ` +
+    : `<p class="quarlo-found">${lines.size === 0 ? `No videos match ${quoted}.`
+      : lines.size === 1 ? `1 video matches ${quoted}.` : `${lines.size} videos match ${quoted}.`} ` +
       `<a href="/">All videos</a></p>`;
   const address = (n) => {
     const parameters = new URLSearchParams();
@@ -347,7 +348,7 @@ async function homePage(request, env, site, now, url) {
       `<span>Page ${page} of ${pages}</span>` +
       (page < pages ? `<a rel="next" href="${address(page + 1)}">Next page</a>` : "") + `</nav>` : "";
   const grid = items ? `<ul class="quarlo-grid quarlo-grid-${site.home.posterSize}">${items}</ul>` : "";
-  const listed = all.length > 0 ? search + found + grid + pager : `<p class="quarlo-empty">No videos yet.</p>`;
+  const listed = all.size > 0 ? search + found + grid + pager : `<p class="quarlo-empty">No videos yet.</p>`;
   // A viewer's page and the answers to a search are not for search engines.
   const noindex = viewer || words.length > 0 ? `<meta name="robots" content="noindex">` : "";
   const response = htmlResponse(200, fill(await template(bucket, site), {

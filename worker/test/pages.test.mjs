@@ -15,6 +15,8 @@ import { startWorker } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
+// Where the Worker keeps the lists it derives from the catalogue, in the cache.
+const KEPT = `${PAGE}/_quarlo-player/_catalog/2-65536`;
 const ID = "AAECAwQFBgcICQoLDA0ODw";
 const TOKEN = "k2b8Xg5mQ1rVt0pLcN7aYdZ3eW9sJ4hU6fO_iR-yTqw";
 const hash = (text) => createHash("sha256").update(text, "utf8").digest("hex");
@@ -115,21 +117,22 @@ test("a search looks through the whole catalogue and its answer comes in pages t
   await putSite(SITE);
 });
 
-test("the list derived from the catalogue is kept by its ETag and follows each change at once", async () => {
+test("the list derived from the catalogue is kept by its ETag and follows each change of a small one at once", async () => {
   await worker.bucket.put("_quarlo/catalog.json", catalog(3));
   const { etag } = await worker.bucket.head("_quarlo/catalog.json");
   // What the cache holds for this version is what the page shows: the file is not read again.
   const caches = await worker.mf.getCaches();
-  const base = `/_quarlo-player/${manifest.version}`;
-  await caches.default.put(`${PAGE}${base}/_catalog/${encodeURIComponent(etag)}/newest/public`,
-                           new Response("from-the-cache\t\t-1\tp\tKept", { headers: { "Cache-Control": "max-age=600" } }));
+  const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
+  const forever = { headers: { "Cache-Control": "max-age=600" } };
+  await caches.default.put(`${at}/slice/0`, new Response('{"state":null,"blocks":[[1,1,1]]}\n\tfrom-the-cache\t\t-1\tp\tKept', forever));
+  await caches.default.put(`${at}/done`, new Response('{"count":1,"generation":1}', forever));
   assert.deepEqual(cards(await (await get("/")).text()), ["from-the-cache"]);
-  // A new catalogue is derived on its first request, and kept for the next isolate.
+  // A new catalogue of one slice is derived on its first request, and kept for the next isolate.
   await worker.bucket.put("_quarlo/catalog.json", catalog(4));
   assert.deepEqual(cards(await (await get("/")).text()), ["video-4", "video-3", "video-2", "video-1"]);
   const changed = (await worker.bucket.head("_quarlo/catalog.json")).etag;
-  const kept = await caches.default.match(`${PAGE}${base}/_catalog/${encodeURIComponent(changed)}/newest/public`);
-  assert.equal((await kept.text()).split("\n")[0], "video-4\tposter-4.jpg\t61\tp\tVideo 4");
+  const kept = await caches.default.match(`${KEPT}/${encodeURIComponent(changed)}/newest/slice/0`);
+  assert.equal((await kept.text()).split("\n")[1], "07975-98-95T99:99:99Z\tvideo-4\tposter-4.jpg\t61\tp\tVideo 4");
   // Another order of the site is derived on its own; a file of another version lists nothing.
   await putSite({ ...SITE, home_page: { ...SITE.home_page, sort: "oldest" } });
   assert.deepEqual(cards(await (await get("/")).text()), ["video-1", "video-2", "video-3", "video-4"]);
@@ -138,6 +141,98 @@ test("the list derived from the catalogue is kept by its ETag and follows each c
   assert.match(await (await get("/")).text(), /No videos yet\./);
   await worker.bucket.delete("_quarlo/catalog.json");
   assert.match(await (await get("/")).text(), /No videos yet\./);
+});
+
+// A catalogue of `count` videos whose entries are about 1 KB each, the way a site with long
+// descriptions writes it; `title` names them.
+function longCatalog(count, title) {
+  const videos = [];
+  for (let n = 1; n <= count; n += 1)
+    videos.push({
+      folder: `video-${n}`, title: `${title} ${n}`, poster: `poster-${n}.jpg`, duration: 61, visibility: n % 7 ? "public" : "unlisted",
+      created: new Date(Date.UTC(2024, 0, 1) + n * 3600000).toISOString().replace(/\.\d{3}Z$/, "Z"),
+      description: `Vidéo ${n} \u201Cquoted\u201D, "escaped" and \\ back. `.repeat(20),
+    });
+  videos.sort((a, b) => (a.folder < b.folder ? -1 : 1));
+  return JSON.stringify({ version: 2, videos });
+}
+// The home page's first cards, its count of pages and of the matches of a search.
+async function homeOf(fetcher, address = "/") {
+  const response = await fetcher.fetch(PAGE + address);
+  assert.equal(response.status, 200);
+  const html = await response.text();
+  return { cards: cards(html), pages: /Page 1 of (\d+)/.exec(html)?.[1], titles: [...html.matchAll(/quarlo-card-title">([^<]*)</g)].map((m) => m[1]) };
+}
+
+test("a large catalogue is read over several requests while the pages show the list before it, whole", async () => {
+  const site = await startWorker(bundle, null, { isolates: 2 });
+  try {
+    await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+    const [one, two] = site.isolates;
+    const first = longCatalog(1500, "First");
+    assert.ok(first.length > 16 * 64 * 1024, "the catalogue takes many slices");
+    await site.bucket.put("_quarlo/catalog.json", first);
+    // The first request of a data centre has nothing to show meanwhile: it reads the whole file.
+    const before = await homeOf(one);
+    assert.deepEqual(before.cards.slice(0, 3), ["video-1500", "video-1499", "video-1497"]);
+    assert.equal(before.cards.length, 60);
+    assert.equal(before.pages, String(Math.ceil(1286 / 60)));
+    // The other isolate finds the list in the cache.
+    assert.deepEqual(await homeOf(two), before);
+
+    // A changed catalogue: every page meanwhile is the whole list before it, from either isolate,
+    // also when requests come at the same time; then the new list, in both.
+    await site.bucket.put("_quarlo/catalog.json", longCatalog(1600, "Second"));
+    const newest = Array.from({ length: 1600 }, (_, k) => 1600 - k).filter((n) => n % 7 !== 0).map((n) => `video-${n}`);
+    const after = { cards: newest.slice(0, 60), pages: String(Math.ceil(newest.length / 60)) };
+    let requests = 0, changed = false, dropped = false;
+    const caches = await site.mf.getCaches();
+    const { etag } = await site.bucket.head("_quarlo/catalog.json");
+    const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
+    while (!changed) {
+      assert.ok(requests < 60, "the new list comes within a bounded number of requests");
+      // The cache drops a slice once it holds it.
+      if (!dropped && await caches.default.match(`${at}/slice/1`)) dropped = await caches.default.delete(`${at}/slice/1`);
+      const pages = await Promise.all([one, two, one].map((fetcher) => homeOf(fetcher)));
+      requests += pages.length;
+      for (const page of pages) {
+        if (page.cards[0] === "video-1600") {
+          assert.deepEqual({ cards: page.cards, pages: page.pages }, after);
+          assert.ok(page.titles.every((title) => title.startsWith("Second ")));
+          changed = true;
+        } else assert.deepEqual(page, before);
+      }
+    }
+    assert.ok(dropped && requests > 3, `the change took ${requests} requests`);
+    // The isolate that did not read the dropped slice reads it again before it shows the new list.
+    for (const fetcher of [one, two]) {
+      let page = await homeOf(fetcher);
+      for (let more = 0; page.cards[0] !== "video-1600"; more += 1) {
+        assert.ok(more < 60, "each isolate shows the new list within a bounded number of requests");
+        assert.deepEqual(page, before);
+        page = await homeOf(fetcher);
+      }
+      assert.deepEqual({ cards: page.cards, pages: page.pages }, after);
+    }
+    // A catalogue that changes again while it is read: the list before stays whole until the
+    // newest is read.
+    await site.bucket.put("_quarlo/catalog.json", longCatalog(1600, "Third"));
+    for (const fetcher of [one, two]) assert.deepEqual((await homeOf(fetcher)).titles[0], "Second 1600");
+    await site.bucket.put("_quarlo/catalog.json", longCatalog(1600, "Fourth"));
+    for (let more = 0, titles = []; titles[0] !== "Fourth 1600"; more += 1) {
+      assert.ok(more < 80, "the newest catalogue is shown within a bounded number of requests");
+      ({ titles } = await homeOf(more % 2 ? one : two));
+      assert.ok(titles.length === 60 && titles.every((title) => title.startsWith(titles[0].split(" ")[0])), titles[0]);
+      assert.notEqual(titles[0], "Third 1600");
+    }
+    // Searches and later pages look through the whole new list.
+    const found = await homeOf(one, "/?q=fourth+1599");
+    assert.deepEqual(found.cards, ["video-1599"]);
+    const last = await (await one.fetch(`${PAGE}/?page=${after.pages}`)).text();
+    assert.deepEqual(cards(last).at(-1), "video-1");
+  } finally {
+    await site.mf.dispose();
+  }
 });
 
 test("descriptions of the shapes that once took quadratic time read as before", async () => {

@@ -27,23 +27,32 @@ export function filesBelow(directory, prefix = "") {
 // The bundle's Worker with the bindings its manifest names and its static assets served in front
 // of it, as Cloudflare serves them; `site` is copied into the bucket. With `persist`, a
 // directory, the bucket and the namespace outlive the Worker and start from what it holds.
-export async function startWorker(bundle, site, { persist } = {}) {
+// With `isolates`, that many copies of the Worker run, each in an isolate of its own, over the
+// same bucket, namespace and cache (as in one data centre); `isolates` of the result are their
+// fetchers, and the first copy answers `mf.dispatchFetch`.
+export async function startWorker(bundle, site, { persist, isolates = 1 } = {}) {
   const manifest = JSON.parse(fs.readFileSync(path.join(bundle, "manifest.json"), "utf8"));
-  const mf = new Miniflare({
+  const worker = (name) => ({
+    name,
     modules: [{ type: "ESModule", path: manifest.main_module,
                 contents: fs.readFileSync(path.join(bundle, manifest.main_module), "utf8") }],
     assets: { directory: path.join(bundle, "assets"), routerConfig: { has_user_worker: true } },
     compatibilityDate: manifest.compatibility_date,
-    r2Buckets: [manifest.bucket_binding],
-    kvNamespaces: [manifest.sessions_binding],
+    r2Buckets: { [manifest.bucket_binding]: "site" },
+    kvNamespaces: { [manifest.sessions_binding]: "sessions" },
     bindings: { [manifest.challenge_key_binding]: "test-challenge-key" },
+  });
+  const names = Array.from({ length: isolates }, (_, k) => `page-${k + 1}`);
+  const mf = new Miniflare({
+    workers: names.map(worker),
     ...(persist ? { r2Persist: path.join(persist, "r2"), kvPersist: path.join(persist, "kv") } : {}),
   });
   const bucket = await mf.getR2Bucket(manifest.bucket_binding);
+  const fetchers = await Promise.all(names.map((name) => mf.getWorker(name)));
   if (site)
     for (const key of filesBelow(site))
       await bucket.put(key, new Uint8Array(fs.readFileSync(path.join(site, key))), { httpMetadata: { contentType: contentType(key) } });
-  return { mf, bucket, manifest };
+  return { mf, bucket, manifest, isolates: fetchers };
 }
 
 // Serves `directory` with single byte ranges and the CORS answers of the media host's rule.

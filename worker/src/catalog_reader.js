@@ -1,0 +1,412 @@
+// "_quarlo/catalog.json" read a slice of bytes at a time, so that no request reads the whole
+// file: the reader's state after one slice is small and plain (it goes into the cache between
+// requests), and what a slice yields is the home page's lines of the videos that ended in it.
+//
+// The reader follows the file's structure only down to the members of the top-level object and
+// the elements of its "videos" array. Each such value (a unit) is found by its bytes (strings,
+// escapes and nesting are followed, nothing else) and then read with JSON.parse, so a video's
+// entry means exactly what it means to a reader of the whole file: escapes, any Unicode, nested
+// objects, repeated keys (the last one counts). What lies between the units is checked here, so
+// that a file that is not JSON lists no videos, as before.
+import { catalogVideo } from "./settings.js";
+
+// What the reader expects next.
+const START = 0, OBJECT_FIRST = 1, OBJECT_KEY = 2, COLON = 3, VALUE = 4, OBJECT_NEXT = 5, ARRAY_FIRST = 6,
+  ARRAY_ELEMENT = 7, ARRAY_NEXT = 8, END = 9, UNIT = 10;
+// The longest raw key that can still spell "videos" or "version" (every character escaped).
+const LONGEST_KEY = 2 + 7 * 6;
+
+const decoder = new TextDecoder();
+const BOM = [0xef, 0xbb, 0xbf];
+const isSpace = (c) => c === 32 || c === 10 || c === 13 || c === 9;
+// A string, an object, a list, a number or a literal begins with one of these.
+const isValueStart = (c) => c === 34 || c === 123 || c === 91 || c === 45 || (c >= 48 && c <= 57) || c === 116 ||
+  c === 102 || c === 110;
+
+// The state before the first byte. `pos`: the offset of the next byte to read; `key`: which
+// member's value comes ("videos", "version" or "other"); `version`: the file says version 2;
+// `videos`: the last "videos" member is an array, whose elements are of `generation`; `failed`:
+// the file is not JSON or its top level is no object; `done`: nothing is left to read.
+export function startState() {
+  return { pos: 0, mode: START, bom: 0, unit: null, key: null, version: false, videos: false, generation: 0,
+           failed: false, done: false };
+}
+
+// Reads `bytes`, the file from `state.pos` on (`atEnd`: up to its end). Returns the state after
+// them and the units that ended in them: {start, end, purpose: "element"|"member", key,
+// generation}, offsets in the file. A unit may have started before `bytes` (only the first).
+export function scanSlice(state, bytes, atEnd) {
+  const s = { ...state, unit: state.unit ? { ...state.unit } : null };
+  const units = [];
+  const base = s.pos;
+  const n = bytes.length;
+  let i = 0;
+  const fail = () => {
+    s.failed = true;
+    s.done = true;
+    s.unit = null;
+    s.pos = base + n;
+    return { state: s, units: [] };
+  };
+  // A unit begins at its first byte, which is read with it.
+  const begin = (purpose, c, at) => {
+    const kind = c === 34 ? "s" : c === 123 || c === 91 ? "c" : "p";
+    s.unit = { start: base + at, purpose, kind, depth: kind === "c" ? 1 : 0, string: kind === "s", escape: false,
+               text: purpose === "key" ? '"' : null };
+    s.mode = UNIT;
+  };
+  while (i < n) {
+    if (s.mode === UNIT) {
+      const u = s.unit;
+      let end = -1;
+      const start = i;
+      if (u.kind === "p") {
+        // A number or a literal ends before the first byte that cannot be part of it.
+        while (i < n) {
+          const c = bytes[i];
+          if (isSpace(c) || c === 44 || c === 93 || c === 125) break;
+          i += 1;
+        }
+        if (i < n) end = i;
+      } else {
+        let { depth, string, escape } = u;
+        const single = u.kind === "s";
+        // Inside a string the reader jumps to its next quote or backslash.
+        let backslash = -2;
+        while (i < n) {
+          if (string) {
+            if (escape) {
+              escape = false;
+              i += 1;
+              continue;
+            }
+            const quote = bytes.indexOf(34, i);
+            if (backslash !== -1 && backslash < i) backslash = bytes.indexOf(92, i);
+            if (backslash !== -1 && (quote === -1 || backslash < quote)) {
+              escape = true;
+              i = backslash + 1;
+              continue;
+            }
+            if (quote === -1) {
+              i = n;
+              break;
+            }
+            string = false;
+            i = quote + 1;
+            if (single) {
+              end = i;
+              break;
+            }
+            continue;
+          }
+          const c = bytes[i];
+          i += 1;
+          if (c === 34) string = true;
+          else if (c === 123 || c === 91) depth += 1;
+          else if ((c === 125 || c === 93) && --depth === 0) {
+            end = i;
+            break;
+          }
+        }
+        u.depth = depth;
+        u.string = string;
+        u.escape = escape;
+      }
+      if (u.text !== null) {
+        // A key's raw text is kept while it could still be "videos" or "version".
+        const piece = bytes.subarray(start, end >= 0 ? end : n);
+        u.text = u.text.length + piece.length > LONGEST_KEY || piece.some((c) => c >= 0x80)
+          ? null : u.text + String.fromCharCode(...piece);
+      }
+      if (end < 0) break;
+      s.unit = null;
+      if (u.purpose === "key") {
+        let name = "other";
+        if (u.text !== null) {
+          try {
+            name = JSON.parse(u.text);
+          } catch {
+            return fail();
+          }
+        }
+        s.key = name === "videos" || name === "version" ? name : "other";
+        s.mode = COLON;
+      } else if (u.purpose === "element") {
+        units.push({ start: u.start, end: base + end, purpose: "element", generation: s.generation });
+        s.mode = ARRAY_NEXT;
+      } else {
+        units.push({ start: u.start, end: base + end, purpose: "member", key: s.key });
+        s.mode = OBJECT_NEXT;
+      }
+      continue;
+    }
+    const c = bytes[i];
+    if (isSpace(c)) {
+      i += 1;
+      continue;
+    }
+    switch (s.mode) {
+      case START:
+        // A byte-order mark may open the file, and only it.
+        if (base + i === s.bom && s.bom < 3 && c === BOM[s.bom]) {
+          s.bom += 1;
+          break;
+        }
+        if (c !== 123 || s.bom % 3 !== 0) return fail();
+        s.mode = OBJECT_FIRST;
+        break;
+      case OBJECT_FIRST:
+      case OBJECT_KEY:
+        if (c === 125 && s.mode === OBJECT_FIRST) s.mode = END;
+        else if (c === 34) {
+          begin("key", c, i);
+          i += 1;
+          continue;
+        } else return fail();
+        break;
+      case COLON:
+        if (c !== 58) return fail();
+        s.mode = VALUE;
+        break;
+      case VALUE:
+        if (s.key === "videos" && c === 91) {
+          s.generation += 1;
+          s.videos = true;
+          s.mode = ARRAY_FIRST;
+        } else if (isValueStart(c)) {
+          // A "videos" that is no array replaces the array before it.
+          if (s.key === "videos") {
+            s.generation += 1;
+            s.videos = false;
+          }
+          begin("member", c, i);
+          i += 1;
+          continue;
+        } else return fail();
+        break;
+      case OBJECT_NEXT:
+        if (c === 44) s.mode = OBJECT_KEY;
+        else if (c === 125) s.mode = END;
+        else return fail();
+        break;
+      case ARRAY_FIRST:
+      case ARRAY_ELEMENT:
+        if (c === 93 && s.mode === ARRAY_FIRST) s.mode = OBJECT_NEXT;
+        else if (isValueStart(c)) {
+          begin("element", c, i);
+          i += 1;
+          continue;
+        } else return fail();
+        break;
+      case ARRAY_NEXT:
+        if (c === 44) s.mode = ARRAY_ELEMENT;
+        else if (c === 93) s.mode = OBJECT_NEXT;
+        else return fail();
+        break;
+      default:
+        // After the top-level object only white space may follow.
+        return fail();
+    }
+    i += 1;
+  }
+  s.pos = base + n;
+  if (atEnd) {
+    // A number or a literal may end with the file, but the top-level object never closes then.
+    if (s.mode !== END) return fail();
+    s.done = true;
+  }
+  return { state: s, units };
+}
+
+// The line of one video (of catalogVideo) on the home page in the order `sort`: the order's key, folder, poster, duration, "u" (unlisted) or "p", and the title,
+// parted by tabs (a title's tabs and line breaks are spaces there, as HTML shows them anyway).
+// Lines in the order "newest" or "oldest" sort as plain text: their key is "0" and the creation
+// date (its digits turned over for "newest"), or "1" and 20 spaces for an undated video, and
+// the folder follows it; in the order "title" the key is empty.
+export function videoLine(v, sort) {
+  const key = sort === "title" ? ""
+    : !v.created ? "1                    "
+    : "0" + (sort === "newest" ? turnedOver(v.created) : v.created);
+  return `${key}\t${v.folder}\t${v.poster ?? ""}\t${v.duration ?? -1}\t${v.visibility === "unlisted" ? "u" : "p"}\t` +
+    v.title.replace(/[\t\n\r]/g, " ");
+}
+
+// A date's digits turned over (0 for 9, 1 for 8 …), so that the later date sorts first.
+function turnedOver(date) {
+  let text = "";
+  for (let i = 0; i < date.length; i += 1) {
+    const c = date.charCodeAt(i);
+    text += c >= 48 && c <= 57 ? String.fromCharCode(105 - c) : date[i];
+  }
+  return text;
+}
+
+const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
+const folderOf = (line) => line.slice(line.indexOf("\t") + 1, line.indexOf("\t", line.indexOf("\t") + 1));
+const titleOf = (line) => line.slice(line.lastIndexOf("\t") + 1);
+const byText = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+
+// Lines in the home page's order: by creation date (undated last), then folder; or by title,
+// then folder. Equal lines keep their order.
+export function sortLines(lines, sort) {
+  if (sort !== "title") return lines.sort(byText);
+  const decorated = lines.map((line) => ({ line, title: titleOf(line), folder: folderOf(line) }));
+  decorated.sort((a, b) => collator.compare(a.title, b.title) || byText(a.folder, b.folder));
+  return decorated.map((d) => d.line);
+}
+
+const lineOrder = (sort) => sort === "title"
+  ? (a, b) => collator.compare(titleOf(a), titleOf(b)) || byText(folderOf(a), folderOf(b))
+  : byText;
+
+// A line's visibility is its fifth field.
+function isPublic(line) {
+  let at = -1;
+  for (let field = 0; field < 4; field += 1) at = line.indexOf("\t", at + 1);
+  return line.charCodeAt(at + 1) === 112;
+}
+
+// The home page's list: runs of lines, each in the order `sort` (one run a slice of the
+// catalogue), seen as one list in that order. The runs are merged only as far as a page asks; on
+// a tie the earlier run's line comes first.
+export class Listing {
+  // `publicRuns`, when given, are the runs of the public videos alone.
+  constructor(runs, sort, publicRuns = null) {
+    this.runs = runs.filter((run) => run.length > 0);
+    this.sort = sort;
+    this.size = this.runs.reduce((sum, run) => sum + run.length, 0);
+    this.order = this.runs.length === 1 ? this.runs[0] : [];
+    this.heap = null;
+    this.titles = null;
+    this.publicRuns = publicRuns;
+    this.publicOnly = null;
+  }
+
+  // The list of the blocks of one generation (see readUnits): each block's public lines and its
+  // unlisted ones are runs of their own.
+  static of(blocks, sort) {
+    const all = [], open = [];
+    for (const block of blocks) {
+      open.push(block.lines.slice(0, block.public));
+      all.push(open.at(-1), block.lines.slice(block.public));
+    }
+    return new Listing(all, sort, open);
+  }
+
+  // The lines from `from` to `to` in the list's order.
+  slice(from, to) {
+    const end = Math.min(to, this.size);
+    if (this.order.length < end) this.merge(end);
+    return this.order.slice(from, end);
+  }
+
+  merge(end) {
+    const { runs, order } = this;
+    const compare = lineOrder(this.sort);
+    if (!this.heap) {
+      this.next = runs.map(() => 0);
+      this.heap = [];
+      for (let k = 0; k < runs.length; k += 1) this.heap.push(k);
+      for (let i = (this.heap.length >> 1) - 1; i >= 0; i -= 1) this.down(i, compare);
+    }
+    const { heap, next } = this;
+    while (order.length < end) {
+      const k = heap[0];
+      order.push(runs[k][next[k]++]);
+      if (next[k] === runs[k].length) {
+        heap[0] = heap[heap.length - 1];
+        heap.pop();
+      }
+      if (heap.length > 1) this.down(0, compare);
+    }
+  }
+
+  down(i, compare) {
+    const { heap, runs, next } = this;
+    const before = (x, y) => {
+      const c = compare(runs[x][next[x]], runs[y][next[y]]);
+      return c < 0 || (c === 0 && x < y);
+    };
+    for (;;) {
+      const left = 2 * i + 1, right = left + 1;
+      let least = i;
+      if (left < heap.length && before(heap[left], heap[least])) least = left;
+      if (right < heap.length && before(heap[right], heap[least])) least = right;
+      if (least === i) return;
+      [heap[i], heap[least]] = [heap[least], heap[i]];
+      i = least;
+    }
+  }
+
+  // The list of the lines whose title holds every word (lower case).
+  search(words) {
+    if (!this.titles) this.titles = this.runs.map((run) => run.map((line) => titleOf(line).toLowerCase()));
+    return new Listing(this.runs.map((run, k) => {
+      const titles = this.titles[k];
+      return run.filter((_, i) => words.every((word) => titles[i].includes(word)));
+    }), this.sort);
+  }
+
+  // The list of its public videos.
+  publicOnes() {
+    this.publicOnly ??= new Listing(this.publicRuns ?? this.runs.map((run) => run.filter(isPublic)), this.sort);
+    return this.publicOnly;
+  }
+}
+
+// What the units of one slice say: the state after them (the version seen, a "videos" member that
+// is no array, a unit that is not JSON) and the lines of the slice's videos, of each generation
+// of "videos": {lines, public}, the public videos' lines and then the unlisted ones', each part
+// in the order `sort`. `bytes` is the slice, from `before.pos`; `earlier` the
+// bytes of the first unit when it started before the slice.
+export function readUnits(scanned, before, bytes, earlier, sort) {
+  const state = { ...scanned.state };
+  const blocks = new Map();
+  const text = (unit) => {
+    if (unit.start < before.pos) return decoder.decode(earlier);
+    return decoder.decode(bytes.subarray(unit.start - before.pos, unit.end - before.pos));
+  };
+  const add = (generation, entries) => {
+    if (!blocks.has(generation)) blocks.set(generation, []);
+    const lines = blocks.get(generation);
+    for (const entry of entries) {
+      const video = catalogVideo(entry);
+      if (video) lines.push(videoLine(video, sort));
+    }
+  };
+  try {
+    const units = scanned.units;
+    for (let k = 0; k < units.length;) {
+      const unit = units[k];
+      if (unit.purpose === "member") {
+        const value = JSON.parse(text(unit));
+        if (unit.key === "version") state.version = value === 2;
+        k += 1;
+      } else if (unit.start < before.pos) {
+        add(unit.generation, [JSON.parse(text(unit))]);
+        k += 1;
+      } else {
+        // The elements of one array that lie in the slice, read in one go.
+        let last = k;
+        while (last + 1 < units.length && units[last + 1].purpose === "element" &&
+               units[last + 1].generation === unit.generation) last += 1;
+        const from = unit.start - before.pos, to = units[last].end - before.pos;
+        add(unit.generation, JSON.parse(`[${decoder.decode(bytes.subarray(from, to))}]`));
+        k = last + 1;
+      }
+    }
+  } catch {
+    return { state: { ...state, failed: true, done: true, unit: null }, blocks: new Map() };
+  }
+  // Each block holds its public videos' lines, then the unlisted ones', each part in order.
+  for (const [generation, lines] of blocks) {
+    const open = sortLines(lines.filter(isPublic), sort);
+    blocks.set(generation, { lines: open.concat(sortLines(lines.filter((line) => !isPublic(line)), sort)), public: open.length });
+  }
+  return { state, blocks };
+}
+
+// Whether the file, read to its end, lists its videos: JSON, version 2, "videos" an array.
+export function listsVideos(state) {
+  return state.done && !state.failed && state.version && state.videos;
+}
