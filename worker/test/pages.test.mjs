@@ -182,15 +182,20 @@ test("a large catalogue is read over several requests while the pages show the l
 
     // A changed catalogue: every page meanwhile is the whole list before it, from either isolate,
     // also when requests come at the same time; then the new list, in both.
-    await site.bucket.put("_quarlo/catalog.json", longCatalog(1600, "Second"));
+    const second = longCatalog(1600, "Second");
+    await site.bucket.put("_quarlo/catalog.json", second);
+    // Requests that come together may read the same slice, so a round of them takes an isolate's
+    // reading one slice further at the least; the dropped slice may make it read the slices
+    // after it once more.
+    const rounds = 2 * Math.ceil(second.length / (64 * 1024)) + 2;
     const newest = Array.from({ length: 1600 }, (_, k) => 1600 - k).filter((n) => n % 7 !== 0).map((n) => `video-${n}`);
     const after = { cards: newest.slice(0, 60), pages: String(Math.ceil(newest.length / 60)) };
-    let requests = 0, changed = false, dropped = false;
+    let requests = 0, round = 0, changed = false, dropped = false;
     const caches = await site.mf.getCaches();
     const { etag } = await site.bucket.head("_quarlo/catalog.json");
     const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
     while (!changed) {
-      assert.ok(requests < 60, "the new list comes within a bounded number of requests");
+      assert.ok(round++ < rounds, `the new list comes within ${rounds} rounds of requests`);
       // The cache drops a slice once it holds it.
       if (!dropped && await caches.default.match(`${at}/slice/1`)) dropped = await caches.default.delete(`${at}/slice/1`);
       const pages = await Promise.all([one, two, one].map((fetcher) => homeOf(fetcher)));
