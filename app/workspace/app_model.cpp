@@ -7,6 +7,7 @@
 #include "settings/site_model.h"
 #include "common/main_thread_call.h"
 
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -84,11 +85,31 @@ std::shared_ptr<SetupModel> makeSetupAgainModel(SiteWorkspace* workspace, std::f
 
 } // namespace
 
+LocalSettings AppModel::launchSettings() const {
+    if (!services_.migration) return services_.settings->load();
+    // The move of an earlier site's items waits for the keyring, so it runs on the core pool
+    // while the event loop turns; no window is open yet, and nothing reads the settings meanwhile.
+    std::optional<Outcome<LocalSettings>> outcome;
+    QEventLoop loop;
+    QuarloCore::spawnTask(
+        [migration = services_.migration, store = services_.settings]() -> Async<LocalSettings> {
+            co_return migration->run(*store);
+        },
+        [&outcome, &loop](Outcome<LocalSettings> ended) {
+            outcome = std::move(ended);
+            loop.quit();
+        },
+        boost::asio::any_io_executor(mainExecutor()));
+    // The outcome comes through the event loop, never before it turns.
+    loop.exec();
+    return outcome->get();
+}
+
 AppModel::AppModel(AppServices services, ContinuousClock::duration nameCheckDelay,
                    ContinuousClock::duration posterReviewTimeLimit, Screen firstScreen, QObject* parent)
     : QObject(parent), services_(std::move(services)), nameCheckDelay_(nameCheckDelay),
       posterReviewTimeLimit_(posterReviewTimeLimit) {
-    settings_ = services_.migration ? services_.migration->run(*services_.settings) : services_.settings->load();
+    settings_ = launchSettings();
     std::vector<SiteWorkspace*> made;
     bool first = true;
     for (const LocalSite& site : settings_.sites) {
@@ -179,7 +200,12 @@ void AppModel::removeSite(const SiteID& id) {
         std::erase_if(settings.sites, [&](const LocalSite& site) { return site.id == id; });
         std::erase(settings.lastOpenLibraries, id);
         if (settings.legacySite && *settings.legacySite == id) {
-            if (services_.migration) services_.migration->removeEarlierItems();
+            // On the core pool: the deletions wait for the keyring, and never fail.
+            if (services_.migration)
+                QuarloCore::spawnTask([migration = services_.migration]() -> Async<void> {
+                    migration->removeEarlierItems();
+                    co_return;
+                });
             settings.legacySite.reset();
         }
     });

@@ -113,6 +113,8 @@ Q_SIGNALS:
     void observedChange();
 
 private:
+    // The settings at launch, with an earlier single-site setup moved into the per-site layout.
+    LocalSettings launchSettings() const;
     void setSettings(LocalSettings settings);
     void saveSettings();
     // Changes a copy of the settings, takes it and saves it.

@@ -7,6 +7,8 @@
 #include "adapters/live_site_services.h"
 
 #include "stores/keychain_stores.h"
+#include "stores/site_migration.h"
+#include "stores/system_keychain.h"
 #include "services/site_storage.h"
 #include "shell/site_window_content.h"
 #include "support/app/app_fixtures.h"
@@ -21,6 +23,14 @@ using namespace QuarloTest;
 
 namespace {
 
+// The live services of a site whose storage is a closed port of this computer: the library
+// window reads its list when it shows.
+SiteServices closedStorageSites(const SiteID& id, bool isLegacySite) {
+    LiveSiteOptions live = LiveSiteOptions::standard();
+    live.endpoints.storage = QuarloCore::StorageEndpoint{"http", "127.0.0.1", 9, false};
+    return makeLiveSiteServices(id, isLegacySite, live);
+}
+
 TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) {
     AppDelegate::Options options = AppDelegate::Options::standard();
     ASSERT_NE(options.defaults, nullptr);
@@ -28,12 +38,7 @@ TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) 
     options.defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
     // The live services of the program; nothing here reaches the network.
     options.setup = makeLiveSetupService(LiveEndpoints{});
-    // The library window reads its list when it shows: the storage is a closed port of this computer.
-    options.site = [](const SiteID& id, bool isLegacySite) {
-        LiveSiteOptions live = LiveSiteOptions::standard();
-        live.endpoints.storage = QuarloCore::StorageEndpoint{"http", "127.0.0.1", 9, false};
-        return makeLiveSiteServices(id, isLegacySite, live);
-    };
+    options.site = closedStorageSites;
     auto keychain = options.keychain;
     const LocalSite site = localSite("0b6f3c52-4c1e-4a61-9d59-7a8a1f3a2b10", siteSettings("acc", "bucket", "Videos"));
     LocalSettings settings;
@@ -68,6 +73,31 @@ TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) 
     // The launcher had closed itself; quitting closed the library, which stays remembered.
     EXPECT_EQ(openAtQuit, std::vector<std::string>{"\"" + site.id.value + "\""});
     EXPECT_TRUE(app.windows().windows().empty());
+}
+
+// An install of the earlier single-site layout: its keychain items move into the site's own at
+// the launch, on the core pool.
+TEST(ApplicationStart, TheEarlierSiteMovesIntoItsOwnItemsWithoutTheMainThreadCallingTheKeychain) {
+    AppDelegate::Options options = AppDelegate::Options::standard();
+    options.defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
+    options.setup = makeLiveSetupService(LiveEndpoints{});
+    options.site = closedStorageSites;
+    const std::string earlierSite =
+        R"({"site":{"account_id":"acc","bucket":"media","folder_path":"","media_host":"media.example.com","page_host":"watch.example.com"}})";
+    options.defaults->setData("settings", Bytes(earlierSite.begin(), earlierSite.end()));
+    const SiteMigration migration(options.keychain, options.defaults, options.appCaches);
+    const KeychainItem earlierItem = migration.earlierStorage().credentialsItem;
+    KeychainCredentialStore(earlierItem, options.keychain).saveCredentials(r2Credentials("earlier"));
+
+    const int mainThreadCalls = SystemKeychain::mainThreadCalls();
+    QuarloApp app(options);
+    EXPECT_EQ(SystemKeychain::mainThreadCalls(), mainThreadCalls) << "the launch called the keychain on the main thread";
+    ASSERT_EQ(app.model().workspaces().size(), 1u);
+    EXPECT_FALSE(app.model().settings().legacySite);
+    const SiteID id = app.model().workspaces()[0]->id();
+    EXPECT_EQ(KeychainCredentialStore(SiteStorage(id, options.appCaches).credentialsItem, options.keychain).loadCredentials(),
+              r2Credentials("earlier"));
+    EXPECT_FALSE(KeychainCredentialStore(earlierItem, options.keychain).hasCredentials());
 }
 
 } // namespace
