@@ -143,6 +143,40 @@ void BulkRunState::rebuildRows(bool durationsChanged) {
     }
 }
 
+void BulkRunState::markStopping() {
+    isStopping = true;
+    if (!progress || rows.size() != progress->rows.size()) return rebuildRows(false);
+    const std::uint64_t base = change.revision;
+    change = BulkRowsChange{base, BulkRowsChange::newRevision(), {}};
+    // A row without an activity derives the same state whether the run stops or not.
+    const RowDerivation derive(*progress, true, durations);
+    if (derive.activities.empty()) return;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BulkSheetRow& row = progress->rows[i];
+        if (!derive.activities.contains(row.index)) continue;
+        BulkRowState state = derive.state(row);
+        if (rows[i].state == state) continue;
+        rows[i].state = std::move(state);
+        change.rows.push_back(i);
+    }
+}
+
+std::vector<BulkTableRow> BulkRunState::takeEndRows(const BulkRunProgress& ended) {
+    std::vector<BulkTableRow> table = std::move(rows);
+    rows.clear();
+    if (table.size() != ended.rows.size()) return BulkTableRow::rows(ended, std::nullopt, durations);
+    const RowDerivation derive(ended, std::nullopt, durations);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        BulkTableRow& entry = table[i];
+        const BulkSheetRow& row = ended.rows[i];
+        if (!sameSheetRow(entry.row, row)) entry.row = row;
+        BulkRowState state = derive.state(row);
+        if (!(entry.state == state)) entry.state = std::move(state);
+        entry.duration = derive.duration(row);
+    }
+    return table;
+}
+
 void BulkRunState::addDurations(const BulkDurations& batch) {
     for (const auto& [file, seconds] : batch) durations.insert_or_assign(durations.end(), file, seconds);
     const std::uint64_t base = change.revision;
