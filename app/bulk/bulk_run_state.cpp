@@ -169,10 +169,14 @@ std::vector<BulkTableRow> BulkRunState::takeEndRows(const BulkRunProgress& ended
     for (std::size_t i = 0; i < table.size(); ++i) {
         BulkTableRow& entry = table[i];
         const BulkSheetRow& row = ended.rows[i];
-        if (!sameSheetRow(entry.row, row)) entry.row = row;
+        // A row keeps its duration, which follows the durations: a file is looked up only for
+        // a row that changed (a path's own ordering goes part by part, too slow for each row).
+        if (!sameSheetRow(entry.row, row)) {
+            entry.row = row;
+            entry.duration = derive.duration(row);
+        }
         BulkRowState state = derive.state(row);
         if (!(entry.state == state)) entry.state = std::move(state);
-        entry.duration = derive.duration(row);
     }
     return table;
 }

@@ -144,7 +144,8 @@ struct BulkRunState {
     void markStopping();
     // The rows of the run's end, as BulkTableRow::rows(ended, none, durations) makes them:
     // made from `rows` in place where they are the rows of `ended` (as after a stop), so a long
-    // sheet's rows are not copied again. `rows` is left empty.
+    // sheet's rows are not copied again; a row that stays keeps its duration. `rows` is left
+    // empty.
     std::vector<BulkTableRow> takeEndRows(const BulkRunProgress& ended);
     // Adds a batch of durations and gives them to the rows of their files; `change` tells the
     // rows whose duration changed.
