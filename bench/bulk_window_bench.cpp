@@ -45,6 +45,30 @@ FakeBulkService::Sheet bigSheet() {
     return sheet;
 }
 
+// A bulk upload window shown on a site whose bulk service is `bulk` and whose other services
+// are simulated.
+struct BulkWindow {
+    static SiteServices servicesWith(std::shared_ptr<BulkService> bulk, const Testing::WorkspaceFixture& fixture) {
+        SiteServices services;
+        services.bulk = std::move(bulk);
+        services.credentials = fixture.credentialStore;
+        services.setupToken = fixture.setupTokens;
+        QuarloTest::fillWithSimulation(services);
+        return services;
+    }
+    explicit BulkWindow(std::shared_ptr<BulkService> bulk)
+        : site(fixture.local, servicesWith(std::move(bulk), fixture), nullptr,
+               SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }}, std::chrono::milliseconds(5),
+               std::chrono::seconds(60)),
+          view(&site, PageEnvironment{&site, [](WindowID) {}, [](const QUrl&) {}}) {
+        view.resize(920, 640);
+        view.show();
+    }
+    Testing::WorkspaceFixture fixture;
+    SiteWorkspace site;
+    BulkUploadView view;
+};
+
 void BM_BulkWindowRunsTenThousandRows(benchmark::State& state) {
     using namespace std::chrono_literals;
     FakeBulkService::Configuration configuration;
@@ -59,19 +83,9 @@ void BM_BulkWindowRunsTenThousandRows(benchmark::State& state) {
     std::map<std::string, PhaseFigures> worst;
     std::int64_t reports = 0;
     for (auto _ : state) {
-        Testing::WorkspaceFixture fixture;
-        auto bulk = std::make_shared<FakeBulkService>(configuration, bigSheet());
-        SiteServices services;
-        services.bulk = bulk;
-        services.credentials = fixture.credentialStore;
-        services.setupToken = fixture.setupTokens;
-        QuarloTest::fillWithSimulation(services);
-        SiteWorkspace site(fixture.local, services, nullptr, SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }},
-                           5ms, 60s);
-        BulkUploadView view(&site, PageEnvironment{&site, [](WindowID) {}, [](const QUrl&) {}});
-        view.resize(920, 640);
-        view.show();
-        BulkUploadModel* model = site.bulkUpload();
+        BulkWindow window(std::make_shared<FakeBulkService>(configuration, bigSheet()));
+        BulkUploadView& view = window.view;
+        BulkUploadModel* model = window.site.bulkUpload();
         model->open("/home/bench/Videos/big.csv");
         runUntil([&] {
             const auto* mapping = model->phase().get<BulkUploadModel::Phase::Mapping>();
@@ -125,19 +139,10 @@ void BM_BulkWindowOpensHundredThousandRows(benchmark::State& state) {
     const auto sheet = QuarloBench::bigSheet();
     std::map<std::string, PhaseFigures> worst;
     for (auto _ : state) {
-        Testing::WorkspaceFixture fixture;
-        SiteServices services;
-        services.bulk = std::make_shared<CoreBulkService>(std::make_shared<CorePipeline>(), nullptr, "Studio");
-        services.credentials = fixture.credentialStore;
-        services.setupToken = fixture.setupTokens;
-        QuarloTest::fillWithSimulation(services);
-        SiteWorkspace site(fixture.local, services, nullptr, SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }},
-                           5ms, 60s);
-        BulkUploadView view(&site, PageEnvironment{&site, [](WindowID) {}, [](const QUrl&) {}});
-        view.resize(920, 640);
-        view.show();
+        BulkWindow window(std::make_shared<CoreBulkService>(std::make_shared<CorePipeline>(), nullptr, "Studio"));
+        BulkUploadView& view = window.view;
         runFor(50);
-        BulkUploadModel* model = site.bulkUpload();
+        BulkUploadModel* model = window.site.bulkUpload();
         StallMeter meter;
         meter.start();
         model->open(sheet);
