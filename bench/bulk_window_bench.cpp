@@ -1,15 +1,21 @@
-// The bulk upload window with a sheet of 10,000 rows during a simulated run, in two phases
+// The bulk upload window opening a real sheet of 100,000 rows through the application's bulk
+// service, from the open until the counted mapping page shows ("open"). And the bulk upload
+// window with a sheet of 10,000 rows during a simulated run, in two phases
 // measured whole: the run, while it reports its progress into the rows table and the user
 // scrolls through it ("run"), and the stop of the run until the window shows it stopped
 // ("stop"). Per phase the longest stall of the main thread ("stall_<phase>_ms"), the main
 // thread's processor time in it ("work_<phase>_ms") and its longest own work, its gaps less
 // their waits for a processor ("own_<phase>_ms"; the goal is at most 16 ms).
+#include "adapters/core_bulk_service.h"
+#include "adapters/core_pipeline.h"
+#include "bulk/bulk_mapping_view.h"
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
 #include "bulk/bulk_upload_view.h"
 #include "simulation/fake_bulk_service.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
+#include "big_sheet.h"
 #include "stall_meter.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +45,30 @@ FakeBulkService::Sheet bigSheet() {
     return sheet;
 }
 
+// A bulk upload window shown on a site whose bulk service is `bulk` and whose other services
+// are simulated.
+struct BulkWindow {
+    static SiteServices servicesWith(std::shared_ptr<BulkService> bulk, const Testing::WorkspaceFixture& fixture) {
+        SiteServices services;
+        services.bulk = std::move(bulk);
+        services.credentials = fixture.credentialStore;
+        services.setupToken = fixture.setupTokens;
+        QuarloTest::fillWithSimulation(services);
+        return services;
+    }
+    explicit BulkWindow(std::shared_ptr<BulkService> bulk)
+        : site(fixture.local, servicesWith(std::move(bulk), fixture), nullptr,
+               SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }}, std::chrono::milliseconds(5),
+               std::chrono::seconds(60)),
+          view(&site, PageEnvironment{&site, [](WindowID) {}, [](const QUrl&) {}}) {
+        view.resize(920, 640);
+        view.show();
+    }
+    Testing::WorkspaceFixture fixture;
+    SiteWorkspace site;
+    BulkUploadView view;
+};
+
 void BM_BulkWindowRunsTenThousandRows(benchmark::State& state) {
     using namespace std::chrono_literals;
     FakeBulkService::Configuration configuration;
@@ -53,19 +83,9 @@ void BM_BulkWindowRunsTenThousandRows(benchmark::State& state) {
     std::map<std::string, PhaseFigures> worst;
     std::int64_t reports = 0;
     for (auto _ : state) {
-        Testing::WorkspaceFixture fixture;
-        auto bulk = std::make_shared<FakeBulkService>(configuration, bigSheet());
-        SiteServices services;
-        services.bulk = bulk;
-        services.credentials = fixture.credentialStore;
-        services.setupToken = fixture.setupTokens;
-        QuarloTest::fillWithSimulation(services);
-        SiteWorkspace site(fixture.local, services, nullptr, SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }},
-                           5ms, 60s);
-        BulkUploadView view(&site, PageEnvironment{&site, [](WindowID) {}, [](const QUrl&) {}});
-        view.resize(920, 640);
-        view.show();
-        BulkUploadModel* model = site.bulkUpload();
+        BulkWindow window(std::make_shared<FakeBulkService>(configuration, bigSheet()));
+        BulkUploadView& view = window.view;
+        BulkUploadModel* model = window.site.bulkUpload();
         model->open("/home/bench/Videos/big.csv");
         runUntil([&] {
             const auto* mapping = model->phase().get<BulkUploadModel::Phase::Mapping>();
@@ -112,5 +132,32 @@ void BM_BulkWindowRunsTenThousandRows(benchmark::State& state) {
     state.counters["phase_updates"] = static_cast<double>(reports);
 }
 BENCHMARK(BM_BulkWindowRunsTenThousandRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_BulkWindowOpensHundredThousandRows(benchmark::State& state) {
+    using namespace std::chrono_literals;
+    BusyLoad busy;
+    const auto sheet = QuarloBench::bigSheet();
+    std::map<std::string, PhaseFigures> worst;
+    for (auto _ : state) {
+        BulkWindow window(std::make_shared<CoreBulkService>(std::make_shared<CorePipeline>(), nullptr, "Studio"));
+        BulkUploadView& view = window.view;
+        runFor(50);
+        BulkUploadModel* model = window.site.bulkUpload();
+        StallMeter meter;
+        meter.start();
+        model->open(sheet);
+        // Until the counted mapping page shows, and what it started meanwhile.
+        runUntil([&] {
+            const auto* mapping = model->phase().get<BulkUploadModel::Phase::Mapping>();
+            return mapping && mapping->state.plan.countedPlan() && qobject_cast<BulkMappingView*>(view.page());
+        });
+        runFor(100);
+        meter.finish();
+        keepWorst(worst, {{"open", figuresOf(meter)}});
+    }
+    reportPhases(state, worst);
+    state.counters["rows"] = static_cast<double>(bigSheetRows);
+}
+BENCHMARK(BM_BulkWindowOpensHundredThousandRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "support/app/scripted_publish_service.h"
 #include "support/app/workspace_fixture.h"
 #include "workspace/site_workspace.h"
+#include "big_sheet.h"
 #include "stall_meter.h"
 
 #include <benchmark/benchmark.h>
@@ -101,29 +102,6 @@ void spinUntil(F done, std::chrono::milliseconds limit = 120s) {
 
 // --- The spreadsheet ---
 
-constexpr int sheetRows = 100'000;
-
-// A sheet of 100,000 rows with its output copy beside it, so that an open resumes from the copy
-// and counts the rows that the input gained.
-const fs::path& bigSheet() {
-    static const fs::path sheet = [] {
-        static Core::WorkDirectoryHandle directory(Core::temporaryDirectory(), "quarlo-bench-sheet-");
-        const fs::path input = directory.path() / "talks.csv";
-        const auto write = [&](int rows) {
-            std::ofstream out(input);
-            out << "File,Title,Reference,Notes\n";
-            for (int row = 0; row < rows; ++row)
-                out << "clips/talk-" << row << ".mp4,Talk number " << row << ",ref-" << row << ",note " << row << '\n';
-        };
-        // The copy was made when the input had fewer rows.
-        write(sheetRows - 1'000);
-        Core::BulkSheetFile(input).save();
-        write(sheetRows);
-        return input;
-    }();
-    return sheet;
-}
-
 BatchHost idleHost() {
     return BatchHost{
         .access = [] { return BucketAccess{Testing::WorkspaceFixture::site(), Testing::WorkspaceFixture::credentials()}; },
@@ -148,7 +126,7 @@ const BulkMappingState* countedMapping(const BulkUploadModel& model) {
 void BM_BulkSheetOpenAndColumnChange(benchmark::State& state) {
     QuarloBench::BusyLoad busy;
     application();
-    const fs::path sheet = bigSheet();
+    const fs::path sheet = QuarloBench::bigSheet();
     auto service = std::make_shared<CoreBulkService>(std::make_shared<CorePipeline>(), nullptr, "Studio");
     double opening = 0, changing = 0;
     for (auto _ : state) {

@@ -8,6 +8,7 @@
 #include "vimeo/vimeo_sync_view.h"
 
 #include "simulation/fake_vimeo_sync_service.h"
+#include "stores/keychain_stores.h"
 #include "stores/vimeo_stores.h"
 #include "support/app/app_fixtures.h"
 #include "workspace/site_workspace.h"

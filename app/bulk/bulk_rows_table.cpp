@@ -219,6 +219,8 @@ void BulkRowStatusView::paint(QPainter* painter, const QRect& rect, const QPalet
 BulkRowsModel::BulkRowsModel(QObject* parent)
     : KeyedRowModel([](const BulkTableRow& row) { return row.id(); }, parent) {}
 
+BulkRowsModel::~BulkRowsModel() { releaseRowsGradually(); }
+
 namespace {
 
 bool spins(const BulkTableRow& row) {

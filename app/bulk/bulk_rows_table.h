@@ -51,6 +51,8 @@ public:
     static constexpr int pageURLRole = Qt::UserRole + 1;
 
     explicit BulkRowsModel(QObject* parent = nullptr);
+    // The rows of a long sheet are freed over the next turns of the event loop.
+    ~BulkRowsModel() override;
     // Where the rows of the newest setRows are at this moment, or none when they are gone.
     using RowSource = std::function<const std::vector<BulkTableRow>*()>;
 

@@ -143,6 +143,44 @@ void BulkRunState::rebuildRows(bool durationsChanged) {
     }
 }
 
+void BulkRunState::markStopping() {
+    isStopping = true;
+    if (!progress || rows.size() != progress->rows.size()) return rebuildRows(false);
+    const std::uint64_t base = change.revision;
+    change = BulkRowsChange{base, BulkRowsChange::newRevision(), {}};
+    // A row without an activity derives the same state whether the run stops or not.
+    const RowDerivation derive(*progress, true, durations);
+    if (derive.activities.empty()) return;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BulkSheetRow& row = progress->rows[i];
+        if (!derive.activities.contains(row.index)) continue;
+        BulkRowState state = derive.state(row);
+        if (rows[i].state == state) continue;
+        rows[i].state = std::move(state);
+        change.rows.push_back(i);
+    }
+}
+
+std::vector<BulkTableRow> BulkRunState::takeEndRows(const BulkRunProgress& ended) {
+    std::vector<BulkTableRow> table = std::move(rows);
+    rows.clear();
+    if (table.size() != ended.rows.size()) return BulkTableRow::rows(ended, std::nullopt, durations);
+    const RowDerivation derive(ended, std::nullopt, durations);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        BulkTableRow& entry = table[i];
+        const BulkSheetRow& row = ended.rows[i];
+        // A row keeps its duration, which follows the durations: a file is looked up only for
+        // a row that changed (a path's own ordering goes part by part, too slow for each row).
+        if (!sameSheetRow(entry.row, row)) {
+            entry.row = row;
+            entry.duration = derive.duration(row);
+        }
+        BulkRowState state = derive.state(row);
+        if (!(entry.state == state)) entry.state = std::move(state);
+    }
+    return table;
+}
+
 void BulkRunState::addDurations(const BulkDurations& batch) {
     for (const auto& [file, seconds] : batch) durations.insert_or_assign(durations.end(), file, seconds);
     const std::uint64_t base = change.revision;

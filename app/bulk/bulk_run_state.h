@@ -138,6 +138,15 @@ struct BulkRunState {
     // unchanged row keeps the duration it has unless `durationsChanged`. `change` then tells
     // the rows that differ from those there were.
     void rebuildRows(bool durationsChanged = true);
+    // Marks the run stopping, as rebuildRows would after `isStopping` is set: only the rows at
+    // work change (to stopping), so the other rows of a long sheet are not made again; `change`
+    // tells the rows that changed.
+    void markStopping();
+    // The rows of the run's end, as BulkTableRow::rows(ended, none, durations) makes them:
+    // made from `rows` in place where they are the rows of `ended` (as after a stop), so a long
+    // sheet's rows are not copied again; a row that stays keeps its duration. `rows` is left
+    // empty.
+    std::vector<BulkTableRow> takeEndRows(const BulkRunProgress& ended);
     // Adds a batch of durations and gives them to the rows of their files; `change` tells the
     // rows whose duration changed.
     void addDurations(const BulkDurations& batch);

@@ -12,6 +12,16 @@
 
 namespace Quarlo {
 
+namespace {
+
+// Frees `value` on the core's threads: what a long sheet's run holds takes a while to free.
+template <class T>
+void freeOnCoreThreads(std::shared_ptr<T> value) {
+    boost::asio::post(QuarloCore::coreExecutor(), [value = std::move(value)]() mutable { value.reset(); });
+}
+
+} // namespace
+
 using QuarloCore::errorDescription;
 
 namespace {
@@ -186,11 +196,12 @@ void BulkUploadModel::start() {
 }
 
 void BulkUploadModel::stop() {
-    const auto* running = phase_.get<Phase::Running>();
+    auto* running = std::get_if<Phase::Running>(&phase_.value);
     if (!running || running->state.isStopping) return;
-    BulkRunState state = running->state;
-    state.isStopping = true;
-    state.rebuildRows(false);
+    // The state is taken out of the phase, not copied, and only the rows at work change: the
+    // rows of a long sheet are neither copied nor compared on the main thread.
+    BulkRunState state = std::move(running->state);
+    state.markStopping();
     if (deriver_) deriver_->setStopping();
     setPhase(Phase::running(std::move(state)));
     run_.cancel();
@@ -229,14 +240,22 @@ void BulkUploadModel::finishRun(const std::shared_ptr<BulkRowsDeriver>& deriver,
     deriver_.reset();
     if (auto update = deriver->finish()) applyUpdate(std::move(*update));
 
-    const auto* running = phase_.get<Phase::Running>();
+    auto* running = std::get_if<Phase::Running>(&phase_.value);
     if (!running) return;
-    const BulkRunState state = running->state;
+    // The state is taken out of the phase rather than copied, and the rows of the end are made
+    // from its rows in place: a long sheet's rows are copied once at most. What is left of it is
+    // freed on the core's threads.
+    struct FreedLater {
+        ~FreedLater() { freeOnCoreThreads(std::move(held)); }
+        std::shared_ptr<BulkRunState> held;
+    } left{std::make_shared<BulkRunState>(std::move(running->state))};
+    BulkRunState& state = *left.held;
     if (outcome.succeeded()) {
         const BulkRunProgress& last = *outcome.value;
         reportToHost(last, state.progress ? &*state.progress : nullptr);
+        auto rows = state.takeEndRows(last);
         setPhase(Phase::ended(BulkEndState{state.request.input, BulkEndState::Ending::completed, last.sheet, last.counts,
-                                           BulkTableRow::rows(last, std::nullopt, state.durations)}));
+                                           std::move(rows)}));
     } else if (!state.isStopping && !outcome.cancelled()) {
         cancelDurationRead();
         setPhase(Phase::failed(BulkProblem{
@@ -245,8 +264,9 @@ void BulkUploadModel::finishRun(const std::shared_ptr<BulkRowsDeriver>& deriver,
             errorDescription(outcome.error)}));
     } else if (state.progress) {
         const BulkRunProgress& last = *state.progress;
+        auto rows = state.takeEndRows(last);
         setPhase(Phase::ended(BulkEndState{state.request.input, BulkEndState::Ending::stopped, last.sheet, last.counts,
-                                           BulkTableRow::rows(last, std::nullopt, state.durations)}));
+                                           std::move(rows)}));
     } else {
         setPhase(Phase::empty());
         open(state.request.input);
@@ -293,9 +313,15 @@ void BulkUploadModel::applyUpdate(BulkRowsDeriver::Update update) {
     state.change = std::move(update.change);
     // The rows were changed here since (by a stop): a view compares them all.
     if (state.change.base != shown) state.change.base = 0;
-    if (state.isStopping && !update.isStopping) state.rebuildRows(false);
+    if (state.isStopping && !update.isStopping) {
+        // Rows made before the stop reached the core's threads: their rows at work stop here.
+        BulkRowsChange change = std::move(state.change);
+        state.markStopping();
+        change.merge(state.change);
+        state.change = std::move(change);
+    }
     setPhase(Phase::running(std::move(state)));
-    boost::asio::post(QuarloCore::coreExecutor(), [replaced = std::move(replaced)]() mutable { replaced.reset(); });
+    freeOnCoreThreads(std::move(replaced));
     if (!update.durationFiles.empty()) readDurations(std::move(update.durationFiles));
 }
 

@@ -3,6 +3,8 @@
 // and current item through ordinary changes.
 #pragma once
 
+#include "common/gradual_release.h"
+
 #include <QAbstractItemModel>
 #include <QList>
 #include <QModelIndex>
@@ -142,6 +144,29 @@ protected:
         const auto& model = static_cast<const QAbstractItemModel&>(*this);
         const int lastColumn = std::max(model.columnCount(QModelIndex()) - 1, 0);
         Q_EMIT this->dataChanged(this->index(first, 0), this->index(last, lastColumn), roles);
+    }
+
+    // For the destructor of a subclass: the rows and their index are freed over the next turns
+    // of the event loop, a part at a time, rather than at once. No view is told; the model
+    // has no rows after it.
+    void releaseRowsGradually(std::size_t perTurn = 1'000) {
+        struct Held {
+            std::vector<Row> rows;
+            std::vector<Row> rest;
+            std::unordered_map<Key, int> index;
+        };
+        Held held{std::move(rows_), std::move(rest_), std::move(index_)};
+        rows_.clear();
+        rest_.clear();
+        index_.clear();
+        indexIsCurrent_ = false;
+        releaseGradually(std::move(held), [perTurn](Held& left) {
+            for (auto* rows : {&left.rows, &left.rest})
+                rows->erase(rows->end() - static_cast<std::ptrdiff_t>(std::min(perTurn, rows->size())), rows->end());
+            for (std::size_t dropped = 0; dropped < perTurn && !left.index.empty(); ++dropped)
+                left.index.erase(left.index.begin());
+            return !left.rows.empty() || !left.rest.empty() || !left.index.empty();
+        });
     }
 
 private:

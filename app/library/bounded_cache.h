@@ -51,6 +51,14 @@ public:
         order_.clear();
     }
     std::size_t size() const { return values_.size(); }
+    // Frees up to `count` of the values used longest ago; whether some are left.
+    bool dropOldest(std::size_t count) {
+        for (; count > 0 && !order_.empty(); --count) {
+            values_.erase(order_.front());
+            order_.pop_front();
+        }
+        return !order_.empty();
+    }
 
 private:
     std::unordered_map<std::string, std::pair<Value, std::list<std::string>::iterator>> values_;

@@ -3,6 +3,7 @@
 #include "library/library_list_model.h"
 #include "common/date_text.h"
 #include "common/formatting.h"
+#include "common/gradual_release.h"
 #include "common/text.h"
 #include "widgets/symbols.h"
 #include "media/ladder.h"
@@ -23,6 +24,12 @@
 namespace Quarlo {
 
 namespace {
+
+// The texts of a long scroll take a while to free: a part of them goes on each turn.
+template <class Texts>
+void releaseTextsGradually(Texts texts) {
+    releaseGradually(std::move(texts), [](Texts& left) { return left.dropOldest(150); });
+}
 
 const LibraryEntry* entryOf(const QModelIndex& index) {
     return index.data(LibraryListModel::EntryRole).value<const LibraryEntry*>();
@@ -99,6 +106,8 @@ LibraryFonts::LibraryFonts(const QFont& font)
 
 LibraryRowDelegate::LibraryRowDelegate(LibraryModel* library, QObject* parent)
     : QStyledItemDelegate(parent), library_(library) {}
+
+LibraryRowDelegate::~LibraryRowDelegate() { releaseTextsGradually(std::move(texts_)); }
 
 QRect LibraryRowDelegate::actionsButtonRect(const QRect& rect) {
     const int side = 26;
@@ -344,6 +353,8 @@ bool LibraryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
 
 LibraryTileDelegate::LibraryTileDelegate(LibraryModel* library, QObject* parent)
     : QStyledItemDelegate(parent), library_(library) {}
+
+LibraryTileDelegate::~LibraryTileDelegate() { releaseTextsGradually(std::move(texts_)); }
 
 int LibraryTileDelegate::tileHeight(int width, const QFont& font) {
     const int poster = static_cast<int>((width - 6) * 9.0 / 16.0);

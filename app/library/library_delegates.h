@@ -46,6 +46,8 @@ class LibraryRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit LibraryRowDelegate(LibraryModel* library, QObject* parent = nullptr);
+    // The shaped texts are freed over the next turns of the event loop.
+    ~LibraryRowDelegate() override;
 
     static constexpr int posterWidth = 96;
     static constexpr int posterHeight = 54;
@@ -93,6 +95,8 @@ class LibraryTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit LibraryTileDelegate(LibraryModel* library, QObject* parent = nullptr);
+    // The laid out titles are freed over the next turns of the event loop.
+    ~LibraryTileDelegate() override;
 
     // The width of a tile; the grid sets it from the columns that fit.
     void setTileWidth(int width) { tileWidth_ = width; }

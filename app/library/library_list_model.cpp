@@ -18,6 +18,8 @@ LibraryListModel::LibraryListModel(LibraryModel* library, QObject* parent)
     update();
 }
 
+LibraryListModel::~LibraryListModel() { releaseRowsGradually(); }
+
 void LibraryListModel::setOrder(std::optional<LibraryOrder> order) {
     if (order_ == order) return;
     order_ = order;

@@ -32,6 +32,8 @@ public:
     // Shows the entries of `library`'s listing (none without a listing); `library` outlives
     // the model.
     explicit LibraryListModel(LibraryModel* library, QObject* parent = nullptr);
+    // The rows of a long list are freed over the next turns of the event loop.
+    ~LibraryListModel() override;
 
     // A long list that comes into an empty model arrives in parts, one per turn of the event
     // loop, so that the window answers while it fills: first the rows of a screen or more,

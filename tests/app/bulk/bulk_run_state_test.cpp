@@ -146,6 +146,51 @@ TEST(BulkRunState, TellsTheRowsThatEachRebuildAndBatchOfDurationsChanged) {
     EXPECT_EQ(same, state);
 }
 
+TEST(BulkRunState, MarkingAStopChangesOnlyTheRowsAtWorkAsARebuildWould) {
+    BulkRunState state = stateOf(progressInEveryState());
+    state.addDurations({{"/sheets/clip1.mov", 12}});
+    state.rebuildRows(false);
+    const auto shown = state.change.revision;
+
+    BulkRunState rebuilt = state;
+    rebuilt.isStopping = true;
+    rebuilt.rebuildRows(false);
+    state.markStopping();
+    EXPECT_TRUE(state.isStopping);
+    EXPECT_EQ(statesOf(state.rows), statesOf(rebuilt.rows));
+    EXPECT_EQ(state.rows, rebuilt.rows);
+    EXPECT_EQ(state.change.base, shown);
+    EXPECT_EQ(state.change.rows, (std::vector<std::size_t>{0, 1, 2, 3, 4})) << "row 6 was done earlier";
+
+    // Before the first report there are no rows to stop.
+    BulkRunState early = stateOf(BulkRunProgress{});
+    early.progress.reset();
+    early.markStopping();
+    EXPECT_TRUE(early.isStopping);
+    EXPECT_TRUE(early.rows.empty());
+}
+
+TEST(BulkRunState, TheEndsRowsAreThoseMadeFromTheLastReport) {
+    const BulkDurations durations{{"/sheets/clip0.mov", 4}, {"/sheets/clip3.mov", 8}};
+    auto last = progressInEveryState();
+    last.results[0] = BulkRowResult::published(location("clip0"));
+    auto longer = last;
+    longer.rows.push_back(sheetRow(9, "late.mov"));
+    struct Case {
+        const char* name;
+        BulkRunProgress ended;
+    };
+    const Case cases[] = {{"the rows of the report", last}, {"a report of other rows", longer}};
+    for (const auto& [name, ended] : cases) {
+        BulkRunState state = stateOf(progressInEveryState());
+        state.isStopping = true;
+        state.addDurations(durations);
+        state.rebuildRows(false);
+        EXPECT_EQ(state.takeEndRows(ended), BulkTableRow::rows(ended, std::nullopt, durations)) << name;
+        EXPECT_TRUE(state.rows.empty()) << name;
+    }
+}
+
 TEST(BulkRowsChange, MergesIntoTheChangeFromTheFirstBase) {
     struct Case {
         BulkRowsChange earlier, later;

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QPersistentModelIndex>
 
 #include <sstream>
@@ -171,6 +172,52 @@ TEST_F(KeyedRows, AReorderCarriesPersistentIndexesToTheirRows) {
     EXPECT_EQ(c.column(), 1);
     EXPECT_EQ(a.row(), 3);
     EXPECT_EQ(a.data().toString(), "a");
+}
+
+namespace {
+
+// A row that holds a token, so that a test counts the rows still alive.
+struct HeldRow {
+    std::string key;
+    std::shared_ptr<int> token;
+    bool operator==(const HeldRow&) const = default;
+};
+
+class HeldRows : public KeyedRowModel<HeldRow, std::string> {
+public:
+    HeldRows() : KeyedRowModel([](const HeldRow& row) { return row.key; }) {}
+    ~HeldRows() override { releaseRowsGradually(100); }
+    using KeyedRowModel::appendRows;
+    using KeyedRowModel::setRows;
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+};
+
+} // namespace
+
+TEST(KeyedRowRelease, ADestroyedModelFreesItsRowsAPartPerTurnAndAllOfThem) {
+    const auto token = std::make_shared<int>(0);
+    auto model = std::make_unique<HeldRows>();
+    std::vector<HeldRow> rows;
+    for (int i = 0; i < 1'000; ++i) rows.push_back({"r" + std::to_string(i), token});
+    model->setRows(std::vector<HeldRow>(rows.begin(), rows.begin() + 600));
+    model->appendRows(std::vector<HeldRow>(rows.begin() + 600, rows.end()));
+    rows.clear();
+    ASSERT_EQ(token.use_count(), 1'001);
+
+    model.reset();
+    EXPECT_EQ(token.use_count(), 1'001) << "nothing is freed in the destructor's own turn";
+    // Each turn of the event loop frees one part at most, until every row is gone.
+    QElapsedTimer clock;
+    clock.start();
+    int turnsThatFreed = 0;
+    while (token.use_count() > 1 && clock.elapsed() < 20'000) {
+        const auto before = token.use_count();
+        QCoreApplication::processEvents();
+        EXPECT_LE(before - token.use_count(), 100);
+        if (token.use_count() < before) ++turnsThatFreed;
+    }
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_EQ(turnsThatFreed, 10);
 }
 
 TEST_F(KeyedRows, SettingOneRowChangesItOrReplacesItsKey) {
