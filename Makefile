@@ -46,7 +46,7 @@ test-asan: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	rm -rf $(call REPORTS,$(ASAN_BUILD)) && mkdir -p $(call REPORTS,$(ASAN_BUILD))
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=log_path=$(call REPORTS,$(ASAN_BUILD))/asan:detect_leaks=1:external_symbolizer_path=$(SYMBOLIZER) \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=log_path=$(call REPORTS,$(ASAN_BUILD))/ubsan:print_stacktrace=1:external_symbolizer_path=$(SYMBOLIZER) \
 	  ctest --output-on-failure -j $(JOBS)
 	$(call check_reports,$(ASAN_BUILD))

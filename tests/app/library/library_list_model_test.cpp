@@ -355,6 +355,8 @@ TEST_F(LibraryList, ARowThatLeftTheScreenDropsItsLoadAndAsksAgainWhenItComesBack
     const int row = *list->row(entryOf("a"));
     list->setRowsOnScreen(row + 1, row + 2);
     EXPECT_FALSE(list->isLoadingThumbnails());
+    // The dropped load's wait ends with its cancellation, which reaches it on the core pool.
+    ASSERT_TRUE(processUntil([&] { return waits.pending() == 0; }));
     waits.release();
     processFor(50ms);
     EXPECT_EQ(posterReads(), 0);
