@@ -45,8 +45,10 @@ protected:
         service = std::make_shared<FakeViewerService>(
             FakeViewerService::Configuration{.latency = 1s, .now = present},
             FakeViewerService::State{.viewers = std::move(stored), .fails = false},
-            [this](QuarloCore::ContinuousClock::duration duration) -> Async<void> {
-                if (held) return heldSleep(duration);
+            // An operation still running when the test has ended finds `held` false, and touches
+            // nothing of the test's.
+            [this, held = held](QuarloCore::ContinuousClock::duration duration) -> Async<void> {
+                if (*held) return heldSleep(duration);
                 return []() -> Async<void> { co_return; }();
             });
         model = std::make_unique<ViewersModel>(service, [this] { return now; }, [] { return QuarloTest::siteAccess(); });
@@ -56,7 +58,7 @@ protected:
         view->show();
     }
     void TearDown() override {
-        held = false;
+        *held = false;
         while (clock.step()) {}
         view.reset();
     }
@@ -74,7 +76,7 @@ protected:
     std::chrono::system_clock::time_point now = present;
     // Kept here: the sleep's coroutine refers to it.
     const SimulatedSleep heldSleep = clock.sleep();
-    std::atomic<bool> held = false;
+    std::shared_ptr<std::atomic<bool>> held = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<FakeViewerService> service;
     std::unique_ptr<ViewersModel> model;
     std::unique_ptr<SiteSettingsContext> context;
@@ -128,12 +130,12 @@ TEST_F(ViewersViewTest, WithoutCredentialsOnlyTheMissingTokenSectionShows) {
 }
 
 TEST_F(ViewersViewTest, TheListShowsEachViewerWithItsButtons) {
-    held = true;
+    *held = true;
     make({passkeyViewer("b", "Ben"), invitedViewer("a", "Ada", present + 24h), unreadableViewer("c")});
     EXPECT_TRUE(view->loading()->isVisible());
     EXPECT_TRUE(view->inviteButton()->isEnabled());
     ASSERT_TRUE(processUntil([&] { return clock.waiting() == 1; }));
-    held = false;
+    *held = false;
     clock.step();
     ASSERT_TRUE(loaded());
     EXPECT_FALSE(view->loading()->isVisible());
@@ -147,7 +149,7 @@ TEST_F(ViewersViewTest, TheListShowsEachViewerWithItsButtons) {
     EXPECT_TRUE(row("c")->removeButton()->isVisible());
 
     // Shown again, the old list stays while the new read runs.
-    held = true;
+    *held = true;
     view->hide();
     view->show();
     EXPECT_FALSE(view->loading()->isVisible());
@@ -229,14 +231,14 @@ TEST_F(ViewersViewTest, ARemovalAsksFirstAndShowsProgressInItsRow) {
     EXPECT_EQ(view->confirmation()->text(), "Remove \u201CUnknown Viewer\u201D?");
     EXPECT_EQ(view->confirmation()->informativeText(),
               "The passkey and the link of this viewer stop working at once. You cannot undo this.");
-    held = true;
+    *held = true;
     QTest::mouseClick(button(view->confirmation(), "Remove"), Qt::LeftButton);
     ASSERT_TRUE(processUntil([&] { return !model->changing().empty(); }));
     EXPECT_TRUE(row("c")->progress()->isVisible());
     EXPECT_FALSE(row("c")->removeButton()->isVisible());
     EXPECT_TRUE(row("b")->removeButton()->isVisible()) << "other rows keep their buttons";
     ASSERT_TRUE(processUntil([&] { return clock.waiting() == 1; }));
-    held = false;
+    *held = false;
     clock.step();
     ASSERT_TRUE(loaded());
     EXPECT_EQ(row("c"), nullptr);
@@ -272,7 +274,7 @@ TEST_F(ViewersViewTest, TheInvitationSheetMakesALinkOnceForANameThatIsNotBlank) 
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     EXPECT_TRUE(std::holds_alternative<ViewerInviteSheet::Status::Entry>(sheet->status().value));
 
-    held = true;
+    *held = true;
     sheet->nameField()->setText("  Cleo  ");
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
@@ -280,7 +282,7 @@ TEST_F(ViewersViewTest, TheInvitationSheetMakesALinkOnceForANameThatIsNotBlank) 
     EXPECT_TRUE(sheet->adding()->isVisible());
     EXPECT_FALSE(sheet->nameField()->isEnabled());
     ASSERT_TRUE(processUntil([&] { return clock.waiting() == 1; }));
-    held = false;
+    *held = false;
     clock.step();
     ASSERT_TRUE(processUntil([&] { return sheet->linkContent() != nullptr; }));
     EXPECT_EQ(service->state().viewers.size(), 1u) << "two Returns, one invitation";
