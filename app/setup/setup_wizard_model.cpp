@@ -174,6 +174,7 @@ void SetupModel::useStoredToken() {
                                         : TokenEntry::Status::failed(errorDescription(outcome.error));
                 changeTokenEntry([&](TokenEntry& e) { e.status = status; });
             } else if (!*outcome.value) {
+                storedToken_ = false;
                 changeTokenEntry([](TokenEntry& e) {
                     e.status = TokenEntry::Status::idle();
                     e.hasStoredToken = false;
