@@ -189,31 +189,25 @@ Async<std::shared_ptr<CredentialStore>> SiteWorkspace::storeReplacingRead(QPoint
 }
 
 Async<void> SiteWorkspace::storeDailyToken(QPointer<SiteWorkspace> self, BucketAccess access) {
-    const auto store = co_await storeReplacingRead(self);
-    store->saveCredentials(access.credentials);
-    co_await onMainThread([self, access] { live(self).adoptDailyToken(access); });
-}
-
-void SiteWorkspace::adoptDailyToken(const BucketAccess& access) {
-    credentialRead_.cancel();
-    setCredentials(CredentialStatus::loaded(access.credentials));
-    if (access.site.accountID == local_.settings.accountID && access.site.bucket == local_.settings.bucket) return;
-    auto local = local_;
-    local.settings = access.site;
-    setLocal(std::move(local), true);
-    saveLocal();
-    resetSiteModels();
+    return keepCredentials(std::move(self), std::move(access), false);
 }
 
 Async<void> SiteWorkspace::install(QPointer<SiteWorkspace> self, BucketAccess access) {
-    const auto store = co_await storeReplacingRead(self);
-    store->saveCredentials(access.credentials);
-    co_await onMainThread([self, access] { live(self).adoptInstalled(access); });
+    return keepCredentials(std::move(self), std::move(access), true);
 }
 
-void SiteWorkspace::adoptInstalled(const BucketAccess& access) {
+Async<void> SiteWorkspace::keepCredentials(QPointer<SiteWorkspace> self, BucketAccess access, bool installs) {
+    const auto store = co_await storeReplacingRead(self);
+    store->saveCredentials(access.credentials);
+    co_await onMainThread([self, access, installs] { live(self).adoptCredentials(access, installs); });
+}
+
+void SiteWorkspace::adoptCredentials(const BucketAccess& access, bool installs) {
     credentialRead_.cancel();
     setCredentials(CredentialStatus::loaded(access.credentials));
+    const bool sameBucket =
+        access.site.accountID == local_.settings.accountID && access.site.bucket == local_.settings.bucket;
+    if (!installs && sameBucket) return;
     auto local = local_;
     local.settings = access.site;
     setLocal(std::move(local), true);

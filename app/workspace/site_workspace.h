@@ -227,9 +227,11 @@ private:
     // The credential store, taken on the main thread; the read of the keychain that new
     // credentials replace ends first.
     static Async<std::shared_ptr<CredentialStore>> storeReplacingRead(QPointer<SiteWorkspace> self);
+    // Stores the credentials, then takes them; an installation takes the access's settings
+    // also for the same bucket.
+    static Async<void> keepCredentials(QPointer<SiteWorkspace> self, BucketAccess access, bool installs);
     // What the workspace does once the keychain holds the credentials, or no longer holds them.
-    void adoptDailyToken(const BucketAccess& access);
-    void adoptInstalled(const BucketAccess& access);
+    void adoptCredentials(const BucketAccess& access, bool installs);
     void forgetLocally();
     void saveLocal();
     void cancelNameCheck();
