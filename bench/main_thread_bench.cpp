@@ -21,7 +21,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/tasks.h"
-#include "publish/upload_view.h"
+#include "windows/upload_window.h"
 #include "publishing/built_folder.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/fake_publish_service.h"

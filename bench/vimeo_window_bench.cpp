@@ -5,7 +5,7 @@
 // is at most 16 ms).
 #include "vimeo/vimeo_plan_view.h"
 #include "vimeo/vimeo_run_view.h"
-#include "vimeo/vimeo_sync_view.h"
+#include "windows/vimeo_sync_window.h"
 
 #include "simulation/fake_vimeo_sync_service.h"
 #include "stores/keychain_stores.h"

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "widgets/form_section.h"
 #include "widgets/bouncing_symbol.h"
+#include "widgets/centred_text.h"
 #include "widgets/symbols.h"
 
 #include <QApplication>
@@ -19,15 +20,6 @@ namespace Quarlo {
 namespace {
 
 QColor accent(const QWidget* widget) { return widget->palette().color(QPalette::Highlight); }
-
-QLabel* centredText(const QString& text, int maximumWidth) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setFixedWidth(maximumWidth);
-    label->setMinimumHeight(label->heightForWidth(maximumWidth));
-    return label;
-}
 
 } // namespace
 

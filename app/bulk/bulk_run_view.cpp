@@ -237,7 +237,7 @@ BulkRunView::BulkRunView(BulkPageEnvironment environment, const BulkRunState& st
 
     QBoxLayout* footer = nullptr;
     outer->addWidget(bottomBar(&footer));
-    speed_ = new UploadLimitPicker(tr("Upload speed"), environment_.site);
+    speed_ = flowUploadLimitPicker(tr("Upload speed"), environment_.site);
     speed_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     footer->addWidget(speed_);
     footer->addStretch();

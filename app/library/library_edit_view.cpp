@@ -6,7 +6,7 @@
 #include "library/video_url_row.h"
 #include "description/video_details_fields.h"
 #include "publish/poster_image_view.h"
-#include "publish/publish_pickers.h"
+#include "widgets/pickers.h"
 #include "publish/subtitle_file_row.h"
 #include "common/formatting.h"
 #include "common/overloaded.h"

@@ -3,7 +3,7 @@
 #include "bulk/bulk_mapping_view.h"
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
-#include "bulk/bulk_upload_view.h"
+#include "windows/bulk_upload_window.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
 #include "workspace/site_workspace.h"

@@ -7,8 +7,8 @@
 #include "description/styled_text_view.h"
 #include "description/video_details_fields.h"
 #include "publish/poster_image_view.h"
-#include "publish/publish_pickers.h"
-#include "shell/library_edit_window.h"
+#include "widgets/pickers.h"
+#include "windows/library_edit_window.h"
 #include "simulation/placeholder_poster.h"
 #include "workspace/site_workspace.h"
 

@@ -1,6 +1,6 @@
 #include "preview/settings_pages.h"
 
-#include "settings/app_settings_window_root.h"
+#include "windows/app_settings_window.h"
 #include "settings/player_settings_sections.h"
 #include "settings/site_check_view.h"
 #include "settings/site_settings_tabs.h"

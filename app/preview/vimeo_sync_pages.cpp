@@ -4,7 +4,7 @@
 #include "vimeo/vimeo_pages.h"
 #include "vimeo/vimeo_plan_view.h"
 #include "vimeo/vimeo_run_view.h"
-#include "vimeo/vimeo_sync_view.h"
+#include "windows/vimeo_sync_window.h"
 #include "workspace/site_workspace.h"
 
 #include <QToolButton>

@@ -187,7 +187,7 @@ void ConfirmView::buildPublishSection() {
     nameField_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     nameField_->installEventFilter(this);
     publishSection->addRow(tr("Folder"), nameField_);
-    uploadLimit_ = new UploadLimitPicker(tr("Upload speed"), site);
+    uploadLimit_ = flowUploadLimitPicker(tr("Upload speed"), site);
     // Its title stands in the labels' column, so that its picker starts where Visibility's does.
     uploadLimit_->title()->hide();
     publishSection->addRow(tr("Upload speed"), uploadLimit_);

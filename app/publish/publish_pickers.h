@@ -1,72 +1,20 @@
-// The pickers of a publish's settings: the upload limit, the visibility and the audio loudness,
-// with their explanations.
+// The pickers of the upload window's pages as bound to its publish flow: the upload limit that
+// shows and sets the flow's, and the "Audio" section of a confirm page.
 #pragma once
 
-#include "services/video_details.h"
-#include "common/upload_limit.h"
+#include "widgets/pickers.h"
 
-#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
-
-#include <optional>
 
 namespace Quarlo {
 
 class PublishFlow;
 struct AudioLoudnessChoice;
-class FormSection;
 
-// A titled list of the upload limits. Bound to a site's workspace it shows the site's limit
-// and sets it; otherwise it reports each choice.
-class UploadLimitPicker : public QWidget {
-    Q_OBJECT
-public:
-    UploadLimitPicker(const QString& title, UploadLimit selection, QWidget* parent = nullptr);
-    UploadLimitPicker(const QString& title, PublishFlow* workspace, QWidget* parent = nullptr);
-
-    UploadLimit selection() const;
-    void setSelection(const UploadLimit& limit);
-    QComboBox* box() const { return box_; }
-    QLabel* title() const { return title_; }
-
-Q_SIGNALS:
-    void selectionChanged(const Quarlo::UploadLimit& limit);
-
-private:
-    QLabel* title_;
-    QComboBox* box_;
-    QPointer<PublishFlow> workspace_;
-};
-
-class VisibilityPicker : public QComboBox {
-    Q_OBJECT
-public:
-    explicit VisibilityPicker(Visibility selection, QWidget* parent = nullptr);
-    Visibility selection() const;
-    void setSelection(Visibility visibility);
-
-Q_SIGNALS:
-    void selectionChanged(Quarlo::Visibility visibility);
-};
-
-// The explanation of a visibility; `published` is the visibility of a video already published.
-QString visibilityHint(Visibility visibility, std::optional<Visibility> published);
-
-// The loudness treatments; the site's setting is marked " – Default".
-class AudioLoudnessPicker : public QComboBox {
-    Q_OBJECT
-public:
-    AudioLoudnessPicker(AudioLoudness selection, std::optional<AudioLoudness> siteDefault, QWidget* parent = nullptr);
-    AudioLoudness selection() const;
-    void setSelection(AudioLoudness loudness);
-
-Q_SIGNALS:
-    void selectionChanged(Quarlo::AudioLoudness loudness);
-};
-
-QString audioLoudnessHint(AudioLoudness loudness);
+// An upload limit picker that shows the flow's limit and sets it.
+UploadLimitPicker* flowUploadLimitPicker(const QString& title, PublishFlow* flow);
 
 // The "Audio" section of a confirm page: the picker, its hint and a warning when the choice is
 // not the site's.

@@ -165,7 +165,7 @@ PublishingView::PublishingView(PageEnvironment environment, const PublishingStat
 
     QBoxLayout* buttons = nullptr;
     page->addWidget(bottomBar(&buttons));
-    uploadLimit_ = new UploadLimitPicker(tr("Upload speed"), site);
+    uploadLimit_ = flowUploadLimitPicker(tr("Upload speed"), site);
     buttons->addWidget(uploadLimit_);
     buttons->addStretch();
     cancel_ = new QPushButton(tr("Cancel"));

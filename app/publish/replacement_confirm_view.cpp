@@ -127,7 +127,7 @@ ReplacementConfirmView::ReplacementConfirmView(PageEnvironment environment, cons
         sections->addWidget(audio_);
     }
     auto* upload = new FormSection(tr("Upload"));
-    upload->addRow(new UploadLimitPicker(tr("Upload speed"), site));
+    upload->addRow(flowUploadLimitPicker(tr("Upload speed"), site));
     sections->addWidget(upload);
     sections->addWidget(new VideoPlanSections(state.inspection));
     sections->addStretch();

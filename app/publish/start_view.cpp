@@ -3,6 +3,7 @@
 
 #include "publish/publish_flow.h"
 #include "widgets/bouncing_symbol.h"
+#include "widgets/centred_text.h"
 #include "widgets/unavailable_view.h"
 
 #include <QCoreApplication>

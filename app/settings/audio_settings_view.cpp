@@ -1,7 +1,7 @@
 #include "settings/audio_settings_view.h"
 
 #include "common/text.h"
-#include "publish/publish_pickers.h"
+#include "widgets/pickers.h"
 #include "settings/site_pane_sections.h"
 
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "settings/site_pane_sections.h"
 #include "settings/site_work_state.h"
-#include "setup/setup_page.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/symbols.h"
 
 #include <QHBoxLayout>

@@ -5,8 +5,9 @@
 #include "common/text.h"
 #include "settings/invite_sheet.h"
 #include "settings/site_pane_sections.h"
-#include "setup/setup_page.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/symbols.h"
+#include "widgets/retry_row.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -124,15 +125,10 @@ CollaboratorsView::CollaboratorsView(SiteSettingsContext* context, SiteModel* si
     loading_ = Quarlo::loadingRow(tr("Quarlo reads the tokens\u2026"));
     for (QLabel* label : loading_->findChildren<QLabel*>()) label->setWordWrap(false);
     contentColumn->addWidget(loading_);
-    failedRow_ = new QWidget;
-    auto* failedLine = new QHBoxLayout(failedRow_);
-    failedLine->setContentsMargins(0, 0, 0, 0);
-    auto* failure = new ProblemLabel({});
-    failureText_ = failure->text();
-    failedLine->addWidget(failure, 1, Qt::AlignTop);
-    tryAgain_ = new QPushButton(tr("Try Again"));
-    tryAgain_->setAutoDefault(false);
-    failedLine->addWidget(tryAgain_, 0, Qt::AlignTop);
+    auto* failed = new RetryRow;
+    failedRow_ = failed;
+    failureText_ = failed->problem()->text();
+    tryAgain_ = failed->tryAgain();
     contentColumn->addWidget(failedRow_);
     empty_ = secondaryLabel(tr("The account has no Quarlo tokens."));
     contentColumn->addWidget(empty_);

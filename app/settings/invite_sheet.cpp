@@ -4,7 +4,7 @@
 #include "common/text.h"
 #include "common/qt_executor.h"
 #include "settings/site_model.h"
-#include "setup/setup_page.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/symbols.h"
 
 #include "foundation/error_description.h"
@@ -151,9 +151,7 @@ void InviteSheet::makeInvite() {
     // The sheet does not keep the task: closing it leaves the invite to be made.
     QuarloCore::spawn<Invite>(site_->invite(name_->text().toStdString()), [self](QuarloCore::Outcome<Invite> outcome) {
         if (!self) return;
-        if (outcome.succeeded()) self->setStatus(Status{Status::Made{*outcome.value}});
-        else if (outcome.cancelled()) self->setStatus(Status{Status::Entry{}});
-        else self->setStatus(Status{Status::Failed{QuarloCore::errorDescription(outcome.error)}});
+        self->setStatus(Status::ended(std::move(outcome)));
     }, boost::asio::any_io_executor(mainExecutor()));
 }
 
@@ -162,7 +160,7 @@ void InviteSheet::copyCode() {
     if (!made) return;
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(qText(made->invite.code));
+    clipboard->setText(qText(made->result.code));
     didCopy_ = true;
     refresh();
 }
@@ -194,7 +192,7 @@ void InviteSheet::refresh() {
     }
     problemHolder_->setVisible(failed != nullptr);
     if (made) {
-        if (code_->toPlainText() != qText(made->invite.code)) code_->setPlainText(qText(made->invite.code));
+        if (code_->toPlainText() != qText(made->result.code)) code_->setPlainText(qText(made->result.code));
         copy_->setText(didCopy_ ? tr("Copied") : tr("Copy Code"));
         copy_->setIcon(symbolIcon(didCopy_ ? "checkmark" : "doc.on.doc"));
         done_->setDefault(true);

@@ -3,6 +3,7 @@
 // copies it.
 #pragma once
 
+#include "common/making_status.h"
 #include "services/setup_service.h"
 
 #include <QDialog>
@@ -24,24 +25,7 @@ class SiteModel;
 class InviteSheet : public QDialog {
     Q_OBJECT
 public:
-    struct Status {
-        struct Entry {
-            bool operator==(const Entry&) const = default;
-        };
-        struct Making {
-            bool operator==(const Making&) const = default;
-        };
-        struct Made {
-            Invite invite;
-            bool operator==(const Made&) const = default;
-        };
-        struct Failed {
-            std::string message;
-            bool operator==(const Failed&) const = default;
-        };
-        std::variant<Entry, Making, Made, Failed> value = Entry{};
-        bool operator==(const Status&) const = default;
-    };
+    using Status = MakingStatus<Invite>;
 
     explicit InviteSheet(SiteModel* site, QWidget* parent = nullptr);
 

@@ -2,7 +2,7 @@
 
 #include "common/text.h"
 #include "settings/origin_list_editor.h"
-#include "setup/setup_page.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/symbols.h"
 
 #include "foundation/error_description.h"

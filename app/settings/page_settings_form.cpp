@@ -1,8 +1,9 @@
 #include "settings/page_settings_form.h"
 
-#include "setup/setup_page.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/symbols.h"
 #include "common/text.h"
+#include "widgets/retry_row.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -38,14 +39,9 @@ PageSettingsForm::PageSettingsForm(SiteSettingsContext* context, PageModel* page
     column->addWidget(loading_);
 
     readProblem_ = new FormSection;
-    auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    problemLabel_ = new ProblemLabel(QString());
-    row->addWidget(problemLabel_, 1, Qt::AlignTop);
-    tryAgain_ = new QPushButton(tr("Try Again"));
-    row->addWidget(tryAgain_, 0, Qt::AlignTop);
+    auto* line = new RetryRow;
+    problemLabel_ = line->problem();
+    tryAgain_ = line->tryAgain();
     readProblem_->addRow(line);
     footer_ = readProblem_->addFooterText(tr("Quarlo shows the settings of its last read."));
     column->addWidget(readProblem_);

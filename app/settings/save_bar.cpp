@@ -1,6 +1,6 @@
 #include "settings/save_bar.h"
 
-#include "setup/setup_page.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 #include "common/text.h"

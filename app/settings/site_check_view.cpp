@@ -1,7 +1,8 @@
 #include "settings/site_check_view.h"
 
 #include "settings/site_pane_sections.h"
-#include "setup/setup_page.h"
+#include "widgets/link_button.h"
+#include "widgets/busy_indicator.h"
 #include "setup/setup_run_view.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"

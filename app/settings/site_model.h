@@ -6,7 +6,7 @@
 #pragma once
 
 #include "services/setup_service.h"
-#include "settings/site_check.h"
+#include "services/site_check.h"
 #include "services/site_stores.h"
 #include "common/model_notice.h"
 #include "common/model_task.h"

@@ -4,6 +4,7 @@
 #include "common/qt_executor.h"
 #include "common/text.h"
 #include "widgets/message_box_size.h"
+#include "widgets/retry_row.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,14 +59,9 @@ void SiteSaveBar::refresh() {
 }
 
 SiteReadProblemSection::SiteReadProblemSection(SiteModel* site, QWidget* parent) : FormSection({}, parent), site_(site) {
-    auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    problem_ = new ProblemLabel(QString());
-    row->addWidget(problem_, 1, Qt::AlignTop);
-    tryAgain_ = new QPushButton(tr("Try Again"));
-    row->addWidget(tryAgain_, 0, Qt::AlignTop);
+    auto* line = new RetryRow;
+    problem_ = line->problem();
+    tryAgain_ = line->tryAgain();
     addRow(line);
     addFooterText(tr("Quarlo shows the settings that it stored on this computer."));
     connect(tryAgain_, &QPushButton::clicked, this, [this] {

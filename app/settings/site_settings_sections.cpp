@@ -1,10 +1,11 @@
 #include "settings/site_settings_sections.h"
 
 #include "library/catalog_model.h"
-#include "setup/setup_page.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/symbols.h"
 #include "common/names.h"
 #include "common/text.h"
+#include "widgets/retry_row.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -163,13 +164,10 @@ HomePageSection::HomePageSection(SiteModel* site, CatalogModel* catalog, SiteSet
 
     updating_ = loadingRow(tr("Updating the list of videos\u2026"));
     footer()->addWidget(updating_);
-    failure_ = new QWidget;
-    auto* failureRow = new QHBoxLayout(failure_);
-    failureRow->setContentsMargins(0, 0, 0, 0);
-    failureLabel_ = new ProblemLabel(QString());
-    failureRow->addWidget(failureLabel_, 1, Qt::AlignTop);
-    tryAgain_ = new QPushButton(tr("Try Again"));
-    failureRow->addWidget(tryAgain_, 0, Qt::AlignTop);
+    auto* failure = new RetryRow;
+    failure_ = failure;
+    failureLabel_ = failure->problem();
+    tryAgain_ = failure->tryAgain();
     footer()->addWidget(failure_);
     explanation_ = addFooterText(QString());
 

@@ -1,6 +1,6 @@
 #include "settings/viewer_sheets.h"
 
-#include "setup/setup_page.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 #include "common/formatting.h"
@@ -273,9 +273,7 @@ void ViewerInviteSheet::make() {
     QPointer<ViewerInviteSheet> self(this);
     viewers_->invite(name_->text().toStdString(), [self](QuarloCore::Outcome<ViewerLink> outcome) {
         if (!self) return;
-        if (outcome.succeeded()) self->setStatus({Status::Made{*outcome.value}});
-        else if (outcome.cancelled()) self->setStatus({Status::Entry{}});
-        else self->setStatus({Status::Failed{QuarloCore::errorDescription(outcome.error)}});
+        self->setStatus(Status::ended(std::move(outcome)));
     });
 }
 
@@ -283,7 +281,7 @@ void ViewerInviteSheet::setStatus(Status status) {
     if (status == status_) return;
     status_ = std::move(status);
     if (const auto* made = std::get_if<Status::Made>(&status_.value); made && !content_) {
-        content_ = new ViewerLinkContent(made->link, false);
+        content_ = new ViewerLinkContent(made->result, false);
         static_cast<QVBoxLayout*>(made_->layout())->insertWidget(0, content_);
     }
     refresh();

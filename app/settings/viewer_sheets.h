@@ -2,6 +2,7 @@
 // the viewer's one-time link, and the sheet that shows the new link of a viewer.
 #pragma once
 
+#include "common/making_status.h"
 #include "settings/viewers_model.h"
 
 #include <QDialog>
@@ -102,24 +103,7 @@ protected:
 class ViewerInviteSheet : public ViewerSheet {
     Q_OBJECT
 public:
-    struct Status {
-        struct Entry {
-            bool operator==(const Entry&) const = default;
-        };
-        struct Making {
-            bool operator==(const Making&) const = default;
-        };
-        struct Made {
-            ViewerLink link;
-            bool operator==(const Made&) const = default;
-        };
-        struct Failed {
-            std::string message;
-            bool operator==(const Failed&) const = default;
-        };
-        std::variant<Entry, Making, Made, Failed> value = Entry{};
-        bool operator==(const Status&) const = default;
-    };
+    using Status = MakingStatus<ViewerLink>;
 
     ViewerInviteSheet(ViewersModel* viewers, QWidget* parent);
     const Status& status() const { return status_; }

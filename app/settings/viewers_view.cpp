@@ -1,9 +1,10 @@
 #include "settings/viewers_view.h"
 
-#include "setup/setup_page.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 #include "common/text.h"
+#include "widgets/retry_row.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -59,13 +60,10 @@ ViewersView::ViewersView(SiteSettingsContext* context, ViewersModel* viewers, QW
     listColumn->setContentsMargins(0, 0, 0, 0);
     loading_ = loadingRow(tr("Quarlo reads the viewers\u2026"));
     listColumn->addWidget(loading_);
-    failure_ = new QWidget;
-    auto* failureRow = new QHBoxLayout(failure_);
-    failureRow->setContentsMargins(0, 0, 0, 0);
-    failureLabel_ = new ProblemLabel(QString());
-    failureRow->addWidget(failureLabel_, 1, Qt::AlignTop);
-    tryAgain_ = new QPushButton(tr("Try Again"));
-    failureRow->addWidget(tryAgain_, 0, Qt::AlignTop);
+    auto* failure = new RetryRow;
+    failure_ = failure;
+    failureLabel_ = failure->problem();
+    tryAgain_ = failure->tryAgain();
     listColumn->addWidget(failure_);
     empty_ = secondaryLabel(tr("The site has no viewers."));
     listColumn->addWidget(empty_);

@@ -8,6 +8,7 @@
 #include "widgets/form_section.h"
 #include "widgets/radio_button.h"
 #include "widgets/symbols.h"
+#include "widgets/busy_indicator.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/link_button.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 
@@ -92,31 +93,6 @@ void SetupProgressView::paintEvent(QPaintEvent*) {
         painter.fillPath(path, fill);
         x += width + capsuleSpacing;
     }
-}
-
-CentredText::CentredText(const QString& text, int maximumWidth, QWidget* parent)
-    : QWidget(parent), maximumWidth_(maximumWidth) {
-    label_ = new QLabel(text, this);
-    label_->setWordWrap(true);
-    label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-int CentredText::heightForWidth(int width) const { return label_->heightForWidth(std::min(width, maximumWidth_)); }
-
-QSize CentredText::sizeHint() const {
-    const int width = std::min(maximumWidth_, label_->sizeHint().width());
-    return QSize(width, heightForWidth(maximumWidth_));
-}
-
-QSize CentredText::minimumSizeHint() const { return QSize(0, heightForWidth(maximumWidth_)); }
-
-void CentredText::resizeEvent(QResizeEvent*) {
-    const int width = std::min(this->width(), maximumWidth_);
-    label_->setGeometry((this->width() - width) / 2, 0, width, label_->heightForWidth(width));
-    if (minimumHeight() != label_->heightForWidth(width)) updateGeometry();
 }
 
 SetupPage::SetupPage(std::optional<int> progress, const QString& symbol, const QString& title,
@@ -224,17 +200,6 @@ QWidget* problemOrHint(const std::vector<std::optional<std::string>>& problems, 
     return lines;
 }
 
-QPushButton* dashboardLink(const QString& title, const std::string& address, std::function<void(const QUrl&)> openURL) {
-    auto* link = new QPushButton(symbolIcon("arrow.up.forward.app"), title);
-    link->setToolTip(qText(address));
-    link->setAutoDefault(false);
-    const QUrl url(qText(address));
-    QObject::connect(link, &QPushButton::clicked, link, [url, openURL] {
-        if (openURL) openURL(url);
-    });
-    return link;
-}
-
 DashboardTaskRow::DashboardTaskRow(const DashboardTask& task, const QString& checkTitle, std::function<void()> check,
                                    std::function<void(const QUrl&)> openURL, QWidget* parent)
     : QWidget(parent) {
@@ -279,17 +244,6 @@ QWidget* numberedLine(int number, const QString& markdown) {
     text->setWordWrap(true);
     row->addWidget(text, 1);
     return line;
-}
-
-QWidget* busyIndicator() { return new BusySpinner(14); }
-
-QLabel* selectableText(const std::string& text, bool secondary) {
-    auto* label = new QLabel(qText(text));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (secondary) setSecondary(label);
-    return label;
 }
 
 } // namespace Quarlo

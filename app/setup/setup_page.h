@@ -1,10 +1,10 @@
 // The frame of every page of the setup window (a header with the step indicator, a symbol, a
 // title and an introduction; the page's rows in a scrolling form; a button bar) and the small
 // views that the pages put inside it: the problems or hint of a section, a task to do in the
-// Cloudflare dashboard, a numbered instruction and a row that tells what is being read.
+// Cloudflare dashboard and a numbered instruction.
 #pragma once
 
-#include "widgets/busy_indicator.h"
+#include "widgets/centred_text.h"
 #include "services/setup_steps.h"
 
 #include <QColor>
@@ -60,25 +60,6 @@ private:
     QVariantAnimation* animation_;
 };
 
-// A text centred in its column, wrapping within `maximumWidth`; its height follows its width.
-class CentredText : public QWidget {
-    Q_OBJECT
-public:
-    CentredText(const QString& text, int maximumWidth, QWidget* parent = nullptr);
-    QLabel* label() const { return label_; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QLabel* label_;
-    int maximumWidth_;
-};
-
 class SetupPage : public QWidget {
     Q_OBJECT
 public:
@@ -128,17 +109,7 @@ private:
     QPushButton* check_;
 };
 
-// A button with the "open elsewhere" symbol that opens `address` in the default browser; its
-// help text is the whole address.
-QPushButton* dashboardLink(const QString& title, const std::string& address, std::function<void(const QUrl&)> openURL);
-
 // One numbered instruction: "1." in the secondary style, then the text (with **bold** words).
 QWidget* numberedLine(int number, const QString& markdown);
-
-// The busy indicator alone.
-QWidget* busyIndicator();
-
-// A label whose text is shown as given, wraps, and can be selected and copied.
-QLabel* selectableText(const std::string& text, bool secondary = false);
 
 } // namespace Quarlo

@@ -8,6 +8,8 @@
 #include "setup/setup_wizard_model.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/link_button.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -7,6 +7,8 @@
 #include "widgets/form_section.h"
 #include "widgets/radio_button.h"
 #include "widgets/symbols.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/link_button.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -21,10 +21,10 @@ SetupView::SetupView(SetupPageEnvironment environment, QWidget* parent)
 void SetupView::showStage() {
     const SetupModel::Stage& stage = environment_.setup->stage();
     const int index = static_cast<int>(stage.value.index());
-    if (page_ && index == pageCase_) {
-        if (auto* token = qobject_cast<SetupTokenView*>(page_)) return token->setState(*stage.tokenEntry());
-        if (auto* choice = qobject_cast<SetupChoiceView*>(page_)) return choice->setState(*stage.choice());
-        if (auto* run = qobject_cast<SetupRunView*>(page_)) return run->setState(*stage.setupRun());
+    if (pages_.shows(index)) {
+        if (auto* token = pages_.as<SetupTokenView>()) return token->setState(*stage.tokenEntry());
+        if (auto* choice = pages_.as<SetupChoiceView>()) return choice->setState(*stage.choice());
+        if (auto* run = pages_.as<SetupRunView>()) return run->setState(*stage.setupRun());
         return;
     }
     QWidget* page = nullptr;
@@ -32,16 +32,7 @@ void SetupView::showStage() {
     else if (const SiteChoice* choice = stage.choice()) page = new SetupChoiceView(environment_, *choice);
     else if (const SetupRun* run = stage.setupRun()) page = new SetupRunView(environment_, *run);
     else page = new SetupBeforeYouBeginView(environment_);
-    if (page_) {
-        // Out of the window at once; deleted later, as its own control may be calling.
-        page_->hide();
-        layout()->removeWidget(page_);
-        page_->deleteLater();
-    }
-    page_ = page;
-    pageCase_ = index;
-    layout()->addWidget(page);
-    page->show();
+    pages_.replace(page, index);
 }
 
 } // namespace Quarlo

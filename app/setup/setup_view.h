@@ -3,6 +3,7 @@
 #pragma once
 
 #include "setup/setup_page.h"
+#include "widgets/page_slot.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,14 +16,13 @@ public:
     // `environment.setup` is the model shown.
     explicit SetupView(SetupPageEnvironment environment, QWidget* parent = nullptr);
     // The page shown now.
-    QWidget* page() const { return page_; }
+    QWidget* page() const { return pages_.page(); }
 
 private:
     void showStage();
 
     SetupPageEnvironment environment_;
-    QPointer<QWidget> page_;
-    int pageCase_ = -1;
+    PageSlot pages_{this};
 };
 
 } // namespace Quarlo

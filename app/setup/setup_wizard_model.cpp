@@ -3,7 +3,7 @@
 #include "foundation/error_description.h"
 #include "platform/errors.h"
 #include "platform/unicode.h"
-#include "settings/site_check.h"
+#include "services/site_check.h"
 #include "common/main_thread_call.h"
 #include "common/qt_executor.h"
 

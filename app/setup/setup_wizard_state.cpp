@@ -1,7 +1,7 @@
 #include "setup/setup_wizard_state.h"
 
 #include "platform/unicode.h"
-#include "settings/site_check.h"
+#include "services/site_check.h"
 #include "setup/setup_run.h"
 
 namespace Quarlo {

@@ -7,7 +7,7 @@
 #include "shell/edit_commands.h"
 #include "workspace/app_model.h"
 #include "workspace/app_updater.h"
-#include "shell/window_registry.h"
+#include "windows/window_registry.h"
 
 #include <QAction>
 #include <QMenu>

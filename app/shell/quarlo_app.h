@@ -4,7 +4,7 @@
 
 #include "shell/app_commands.h"
 #include "shell/app_delegate.h"
-#include "shell/window_registry.h"
+#include "windows/window_registry.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #include "shell/site_window_content.h"
 
 #include "workspace/site_workspace.h"
-#include "shell/window_utilities.h"
-#include "library/library_window_content.h"
+#include "widgets/window_utilities.h"
+#include "windows/library_window.h"
 
 #include <QShowEvent>
 #include <QTimer>

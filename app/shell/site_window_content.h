@@ -5,7 +5,7 @@
 
 #include "common/user_defaults.h"
 #include "workspace/app_model.h"
-#include "shell/window_registry.h"
+#include "windows/window_registry.h"
 
 #include <QPointer>
 #include <QWidget>

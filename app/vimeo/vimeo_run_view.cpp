@@ -443,7 +443,7 @@ VimeoRunView::VimeoRunView(VimeoSyncModel* sync, VimeoWindowEnvironment environm
 
     QBoxLayout* footer = nullptr;
     outer->addWidget(bottomBar(&footer));
-    uploadLimit_ = environment_.flow ? new UploadLimitPicker(tr("Upload speed"), environment_.flow)
+    uploadLimit_ = environment_.flow ? flowUploadLimitPicker(tr("Upload speed"), environment_.flow)
                                      : new UploadLimitPicker(tr("Upload speed"), UploadLimit::unlimited());
     footer->addWidget(uploadLimit_);
     footer->addStretch();

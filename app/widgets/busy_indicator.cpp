@@ -103,4 +103,6 @@ void BusyPanel::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
 }
 
+QWidget* busyIndicator() { return new BusySpinner(14); }
+
 } // namespace Quarlo

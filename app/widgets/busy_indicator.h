@@ -17,6 +17,9 @@ QProgressBar* smallBusyIndicator(QWidget* parent = nullptr);
 // style.
 QWidget* loadingRow(const QString& text);
 
+// The spinner of a row or a bar, 14 points across.
+QWidget* busyIndicator();
+
 // A widget holding a row without margins, its items 8 points apart; `row` gets the layout.
 QWidget* controlRow(QHBoxLayout** row);
 

@@ -1,5 +1,6 @@
 #include "widgets/form_section.h"
 
+#include "common/text.h"
 #include "widgets/wrapping_label.h"
 
 #include <QFormLayout>
@@ -102,6 +103,15 @@ QWidget* bottomBar(QBoxLayout** row) {
     column->addLayout(buttons);
     *row = buttons;
     return bar;
+}
+
+QLabel* selectableText(const std::string& text, bool secondary) {
+    auto* label = new QLabel(qText(text));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (secondary) setSecondary(label);
+    return label;
 }
 
 } // namespace Quarlo

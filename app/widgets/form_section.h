@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <string>
+
 class QBoxLayout;
 class QFormLayout;
 class QVBoxLayout;
@@ -34,6 +36,8 @@ private:
 
 QLabel* secondaryLabel(const QString& text, bool wraps = true);
 void setSecondary(QWidget* widget);
+// A label whose text is shown as given, wraps, and can be selected and copied.
+QLabel* selectableText(const std::string& text, bool secondary = false);
 void setFontSize(QWidget* widget, double points, bool bold = false);
 
 // A scrolling column of form sections, 16 points apart, over the window's background.

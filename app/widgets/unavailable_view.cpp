@@ -1,19 +1,10 @@
 #include "widgets/unavailable_view.h"
 
+#include "widgets/centred_text.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 
 namespace Quarlo {
-
-QLabel* centredText(const QString& text, int maximumWidth) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    // A wrapped label centred in a column takes its whole height only at a known width.
-    label->setFixedWidth(maximumWidth);
-    label->setMinimumHeight(label->heightForWidth(maximumWidth));
-    return label;
-}
 
 QVBoxLayout* unavailablePage(QWidget* page, const QString& symbol, const QString& title, const QString& description,
                              const QColor& symbolColor) {

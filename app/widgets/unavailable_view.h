@@ -14,7 +14,5 @@ namespace Quarlo {
 // takes the secondary text's.
 QVBoxLayout* unavailablePage(QWidget* page, const QString& symbol, const QString& title, const QString& description,
                              const QColor& symbolColor = {});
-// A wrapped text centred in a column of the given width.
-QLabel* centredText(const QString& text, int maximumWidth = 340);
 
 } // namespace Quarlo

@@ -6,7 +6,7 @@
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
 #include "common/text.h"
-#include "publish/publish_pickers.h"
+#include "widgets/pickers.h"
 #include "widgets/bouncing_symbol.h"
 #include "widgets/elided_label.h"
 #include "simulation/fake_bulk_service.h"

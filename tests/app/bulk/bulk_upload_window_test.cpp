@@ -6,7 +6,7 @@
 #include "bulk/bulk_pages.h"
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
-#include "bulk/bulk_upload_view.h"
+#include "windows/bulk_upload_window.h"
 #include "publish/start_view.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"

@@ -6,7 +6,7 @@
 #include "library/library_edit_view.h"
 #include "description/video_details_fields.h"
 #include "platform/files.h"
-#include "publish/publish_pickers.h"
+#include "widgets/pickers.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"

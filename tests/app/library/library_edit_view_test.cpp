@@ -9,7 +9,7 @@
 #include "widgets/elided_label.h"
 #include "description/video_details_fields.h"
 #include "publish/poster_image_view.h"
-#include "publish/publish_pickers.h"
+#include "widgets/pickers.h"
 #include "simulation/fake_poster_source.h"
 #include "simulation/fake_publish_service.h"
 #include "simulation/stepped_clock.h"

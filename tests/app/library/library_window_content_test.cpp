@@ -1,7 +1,7 @@
 // The library window's content on a workspace with the simulated setup service: the offer to
 // upgrade the site while the window shows, once per run, and only with credentials.
 #include "support/app/event_loop.h"
-#include "library/library_window_content.h"
+#include "windows/library_window.h"
 #include "settings/site_model.h"
 #include "simulation/fake_setup_service.h"
 #include "support/app/app_fixtures.h"

@@ -5,7 +5,7 @@
 #include "publish/confirm_view.h"
 #include "publish/poster_review_view.h"
 #include "publish/published_view.h"
-#include "publish/upload_view.h"
+#include "windows/upload_window.h"
 #include "stores/keychain_stores.h"
 #include "workspace/site_workspace.h"
 #include "stores/system_keychain.h"

@@ -15,7 +15,7 @@
 #include "publish/replacement_confirm_view.h"
 #include "publish/start_view.h"
 #include "publish/subtitle_file_row.h"
-#include "publish/upload_view.h"
+#include "windows/upload_window.h"
 #include "publish/video_plan_sections.h"
 #include "workspace/site_workspace.h"
 #include "simulation/fake_library_service.h"

@@ -1,7 +1,7 @@
 // The application's Settings window: the upload defaults saved to this computer's settings, the
 // sites with the ways to open, join and set one up, and the update settings.
-#include "settings/app_settings_window_root.h"
-#include "publish/publish_pickers.h"
+#include "windows/app_settings_window.h"
+#include "widgets/pickers.h"
 #include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"

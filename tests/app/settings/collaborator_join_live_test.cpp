@@ -133,8 +133,8 @@ TEST_F(CollaboratorJoinLiveTest, AnInviteMadeInOneKeyringJoinsTheSiteInAnother) 
     const auto* made = std::get_if<App::InviteSheet::Status::Made>(&sheet.status().value);
     ASSERT_NE(made, nullptr) << std::get<App::InviteSheet::Status::Failed>(sheet.status().value).message;
     const std::string code = sheet.codeText()->toPlainText().toStdString();
-    EXPECT_EQ(code, made->invite.code);
-    EXPECT_TRUE(cloudflare.snapshot().tokens.contains(made->invite.token.id));
+    EXPECT_EQ(code, made->result.code);
+    EXPECT_TRUE(cloudflare.snapshot().tokens.contains(made->result.token.id));
 
     // The other computer: a keyring and a home of its own.
     ::setenv("QUARLO_JOIN_CODE", code.c_str(), 1);
@@ -142,7 +142,7 @@ TEST_F(CollaboratorJoinLiveTest, AnInviteMadeInOneKeyringJoinsTheSiteInAnother) 
     ::setenv("QUARLO_JOIN_BUNDLE", bundleDir.path().c_str(), 1);
     ::setenv("QUARLO_JOIN_STORAGE_PORT", std::to_string(moto.port()).c_str(), 1);
     ::setenv("QUARLO_JOIN_MOTO_KEYS", (moto.accessKeyID() + ":" + moto.secretAccessKey()).c_str(), 1);
-    ::setenv("QUARLO_JOIN_VALID_TOKEN", made->invite.token.id.c_str(), 1);
+    ::setenv("QUARLO_JOIN_VALID_TOKEN", made->result.token.id.c_str(), 1);
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
     QuarloTest::ChildProcess other({QUARLO_TEST_SUPPORT_DIR "/with_keyring", self, "--gtest_filter=JoinOnAnotherComputer.*"});
@@ -154,7 +154,7 @@ TEST_F(CollaboratorJoinLiveTest, AnInviteMadeInOneKeyringJoinsTheSiteInAnother) 
                              "QUARLO_JOIN_MOTO_KEYS", "QUARLO_JOIN_VALID_TOKEN"})
         ::unsetenv(name);
     EXPECT_EQ(status, 0) << QuarloTest::ChildProcess::describe(status) << "\n" << output;
-    EXPECT_NE(output.find("joined " + made->invite.token.id), std::string::npos) << output;
+    EXPECT_NE(output.find("joined " + made->result.token.id), std::string::npos) << output;
     EXPECT_NE(output.find("listed " + std::to_string(videoCount)), std::string::npos) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

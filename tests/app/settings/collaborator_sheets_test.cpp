@@ -45,7 +45,7 @@ TEST_F(InviteSheetTest, MakesAnInviteShowsItsCodeOnceAndCopiesItExactly) {
     held.release();
     ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Made{}); }));
 
-    const Invite invite = std::get<InviteSheet::Status::Made>(sheet.status().value).invite;
+    const Invite invite = std::get<InviteSheet::Status::Made>(sheet.status().value).result;
     EXPECT_EQ(service->state().invites.size(), 1u) << "one invite for one Return";
     EXPECT_TRUE(invite.token.name.ends_with(" for Ann")) << invite.token.name;
     EXPECT_EQ(sheet.codeText()->toPlainText(), QString::fromStdString(invite.code));
@@ -69,7 +69,7 @@ TEST_F(InviteSheetTest, AnEmptyNameIsPassedAsItIs) {
     InviteSheet sheet(&site);
     sheet.makeButton()->click();
     ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Made{}); }));
-    const std::string name = std::get<InviteSheet::Status::Made>(sheet.status().value).invite.token.name;
+    const std::string name = std::get<InviteSheet::Status::Made>(sheet.status().value).result.token.name;
     EXPECT_EQ(name.find(" for "), std::string::npos) << name;
 }
 

@@ -10,11 +10,11 @@
 #include "settings/origin_list_editor.h"
 #include "settings/other_players_section.h"
 #include "settings/site_pane_sections.h"
-#include "settings/site_panes_window_root.h"
+#include "windows/site_panes_window.h"
 #include "settings/site_work_state.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
-#include "publish/publish_pickers.h"
+#include "widgets/pickers.h"
 #include "widgets/symbols.h"
 
 #include <QApplication>

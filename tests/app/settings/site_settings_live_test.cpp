@@ -131,12 +131,12 @@ TEST(LiveViewers, AViewerInvitedThroughTheTabIsAFileWithTheTokensHashUntilItIsRe
     const auto* made = std::get_if<ViewerInviteSheet::Status::Made>(&sheet->status().value);
     ASSERT_NE(made, nullptr);
     const std::string address = sheet->linkContent()->address()->text().toStdString();
-    EXPECT_EQ(address, std::string(made->link.url.buffer()));
+    EXPECT_EQ(address, std::string(made->result.url.buffer()));
     // "https://" + page host + "/_invite/" + id + "." + token.
     const std::string last = address.substr(address.rfind('/') + 1);
     const std::string id = last.substr(0, last.find('.'));
     const std::string token = last.substr(last.find('.') + 1);
-    EXPECT_EQ(id, made->link.viewer.id);
+    EXPECT_EQ(id, made->result.viewer.id);
 
     const auto bucket = Quarlo::Testing::motoBucket(moto, bucketName);
     const std::string key = "_quarlo/viewers/" + id + ".json";

@@ -2,7 +2,7 @@
 #include "setup/setup_wizard_model.h"
 
 #include "platform/coroutine.h"
-#include "settings/site_check.h"
+#include "services/site_check.h"
 #include "simulation/fake_setup_service.h"
 #include "support/app/app_fixtures.h"
 #include "stores/keychain_stores.h"

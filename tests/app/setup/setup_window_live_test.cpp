@@ -5,7 +5,7 @@
 #include "setup/setup_choice_view.h"
 #include "setup/setup_run_view.h"
 #include "setup/setup_token_view.h"
-#include "setup/setup_window_view.h"
+#include "windows/setup_window.h"
 #include "stores/local_settings_store.h"
 #include "widgets/radio_button.h"
 #include "workspace/app_model.h"

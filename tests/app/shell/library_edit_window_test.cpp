@@ -1,7 +1,7 @@
 // The edit window as the application opens it: it closes at once without a listing or a
 // listed video, claims its video while it is open, is named after the video and its site,
 // raises the one window of a video, and asks before a window with unsaved edits closes.
-#include "shell/library_edit_window.h"
+#include "windows/library_edit_window.h"
 #include "shell/quarlo_app.h"
 #include "description/video_details_fields.h"
 #include "library/library_model.h"

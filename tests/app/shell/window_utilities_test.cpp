@@ -1,5 +1,5 @@
-#include "shell/window_registry.h"
-#include "shell/window_utilities.h"
+#include "windows/window_registry.h"
+#include "widgets/window_utilities.h"
 #include "widgets/radio_button.h"
 #include "workspace/site_workspace.h"
 

@@ -3,7 +3,7 @@
 // subtitles and posters, and one is imported again in its place.
 #include "vimeo/vimeo_plan_view.h"
 #include "vimeo/vimeo_run_view.h"
-#include "vimeo/vimeo_sync_view.h"
+#include "windows/vimeo_sync_window.h"
 
 #include "adapters/live_site_services.h"
 #include "core/batch/batch_live_support.h"

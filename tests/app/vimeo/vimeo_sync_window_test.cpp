@@ -4,10 +4,10 @@
 #include "vimeo/vimeo_pages.h"
 #include "vimeo/vimeo_plan_view.h"
 #include "vimeo/vimeo_run_view.h"
-#include "vimeo/vimeo_sync_view.h"
+#include "windows/vimeo_sync_window.h"
 
 #include "common/formatting.h"
-#include "publish/publish_pickers.h"
+#include "widgets/pickers.h"
 #include "common/text.h"
 #include "simulation/fake_vimeo_sync_service.h"
 #include "simulation/stepped_clock.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "library/library_view.h"
-#include "library/library_window_content.h"
+#include "windows/library_window.h"
 #include "workspace/site_workspace.h"
 
 #include <QTemporaryDir>

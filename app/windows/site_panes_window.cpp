@@ -1,4 +1,4 @@
-#include "settings/site_panes_window_root.h"
+#include "windows/site_panes_window.h"
 
 #include "settings/audio_settings_view.h"
 #include "settings/cloudflare_settings_view.h"

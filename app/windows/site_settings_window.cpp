@@ -1,5 +1,5 @@
-#include "settings/site_settings_window_root.h"
-#include "settings/site_panes_window_root.h"
+#include "windows/site_settings_window.h"
+#include "windows/site_panes_window.h"
 
 #include "settings/design_settings_view.h"
 #include "settings/player_settings_sections.h"

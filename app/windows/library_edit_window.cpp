@@ -1,4 +1,4 @@
-#include "shell/library_edit_window.h"
+#include "windows/library_edit_window.h"
 
 #include "publish/replacement_confirm_view.h"
 #include "publish/subtitle_file_row.h"

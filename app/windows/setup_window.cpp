@@ -1,4 +1,4 @@
-#include "setup/setup_window_view.h"
+#include "windows/setup_window.h"
 
 #include "common/text.h"
 #include "setup/setup_view.h"

@@ -1,4 +1,4 @@
-#include "bulk/bulk_upload_view.h"
+#include "windows/bulk_upload_window.h"
 
 #include "bulk/bulk_end_view.h"
 #include "bulk/bulk_mapping_view.h"
@@ -85,8 +85,8 @@ void BulkUploadView::updateTitle() {
 }
 
 QString BulkUploadView::openingLabel() const {
-    if (!page_) return {};
-    if (auto* label = page_->findChild<QLabel*>("busyLabel")) return label->text();
+    if (!pages_.page()) return {};
+    if (auto* label = pages_.page()->findChild<QLabel*>("busyLabel")) return label->text();
     return {};
 }
 
@@ -103,9 +103,9 @@ void BulkUploadView::showPage() {
     if (mapping && !watching_) watching_ = site->batchRunWatch()->watch();
     if (!mapping) watching_.reset();
 
-    if (page_ && index == pageCase_ && hasToken == pageHasToken_ && hasToken) {
-        if (auto* view = qobject_cast<BulkMappingView*>(page_)) return view->setState(phase.get<Phase::Mapping>()->state);
-        if (auto* view = qobject_cast<BulkRunView*>(page_)) return view->setState(phase.get<Phase::Running>()->state);
+    if (hasToken && pages_.shows(index, 1)) {
+        if (auto* view = pages_.as<BulkMappingView>()) return view->setState(phase.get<Phase::Mapping>()->state);
+        if (auto* view = pages_.as<BulkRunView>()) return view->setState(phase.get<Phase::Running>()->state);
     }
     QWidget* page = nullptr;
     if (!hasToken) {
@@ -127,22 +127,12 @@ void BulkUploadView::showPage() {
     } else if (const auto* ended = phase.get<Phase::Ended>()) {
         page = new BulkEndView(bulkEnvironment_, ended->state);
     }
-    if (page_) {
-        // Out of the window at once; deleted later, as its own control may be calling.
-        page_->hide();
-        layout()->removeWidget(page_);
-        page_->deleteLater();
-    }
-    page_ = page;
-    pageCase_ = index;
-    pageHasToken_ = hasToken;
-    layout()->addWidget(page);
-    page->show();
+    pages_.replace(page, index, hasToken ? 1 : 0);
     setDropTargeted(isDropTargeted_);
 }
 
 void BulkUploadView::refreshRefusal() {
-    if (auto* view = qobject_cast<BulkMappingView*>(page_)) view->refresh();
+    if (auto* view = pages_.as<BulkMappingView>()) view->refresh();
 }
 
 bool BulkUploadView::showsDropOutline() const { return !outline_->isHidden(); }
@@ -150,7 +140,7 @@ bool BulkUploadView::showsDropOutline() const { return !outline_->isHidden(); }
 void BulkUploadView::setDropTargeted(bool targeted) {
     isDropTargeted_ = targeted;
     const bool highlight = targeted && bulkDropAccepted(workspace_.data());
-    if (auto* empty = qobject_cast<BulkEmptyView*>(page_)) {
+    if (auto* empty = pages_.as<BulkEmptyView>()) {
         empty->setDropTargeted(highlight);
         outline_->hide();
         return;

@@ -1,4 +1,4 @@
-#include "vimeo/vimeo_sync_view.h"
+#include "windows/vimeo_sync_window.h"
 #include "common/text.h"
 #include "publish/start_view.h"
 #include "vimeo/vimeo_pages.h"

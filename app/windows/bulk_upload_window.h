@@ -6,6 +6,7 @@
 #include "bulk/batch_run_watch.h"
 #include "bulk/bulk_pages.h"
 #include "publish/publish_page.h"
+#include "widgets/page_slot.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -37,7 +38,7 @@ public:
     BulkUploadView(SiteWorkspace* workspace, PageEnvironment environment, QWidget* parent = nullptr);
     ~BulkUploadView() override;
 
-    QWidget* page() const { return page_; }
+    QWidget* page() const { return pages_.page(); }
     // The opening page's text while it shows.
     QString openingLabel() const;
     bool isDropTargeted() const { return isDropTargeted_; }
@@ -65,9 +66,7 @@ private:
     QPointer<SiteWorkspace> workspace_;
     PageEnvironment environment_;
     BulkPageEnvironment bulkEnvironment_;
-    QPointer<QWidget> page_;
-    int pageCase_ = -1;
-    bool pageHasToken_ = true;
+    PageSlot pages_{this};
     bool isDropTargeted_ = false;
     DropOutline* outline_;
     QPointer<QFileDialog> chooser_;

@@ -1,7 +1,7 @@
-#include "shell/window_registry.h"
+#include "windows/window_registry.h"
 
 #include "platform/json.h"
-#include "shell/window_utilities.h"
+#include "widgets/window_utilities.h"
 #include "workspace/site_workspace.h"
 
 #include <boost/json.hpp>

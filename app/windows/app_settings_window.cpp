@@ -1,6 +1,6 @@
-#include "settings/app_settings_window_root.h"
+#include "windows/app_settings_window.h"
 
-#include "publish/publish_pickers.h"
+#include "widgets/pickers.h"
 #include "workspace/site_workspace.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"

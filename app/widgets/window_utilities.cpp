@@ -1,4 +1,4 @@
-#include "shell/window_utilities.h"
+#include "widgets/window_utilities.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "publish/upload_view.h"
+#include "windows/upload_window.h"
 #include "common/text.h"
 
 #include "bulk/bulk_upload_model.h"
@@ -92,13 +92,15 @@ void UploadView::showPage() {
     const int index = static_cast<int>(screen.value().index());
     const bool hasToken = site->holdsCredentials();
     // A page of the same case takes the new state; another case gets its own page.
-    if (page_ && index == pageCase_ && (!screen.is<Screen::Start>() || hasToken == pageHasToken_)) {
-        if (auto* confirm = qobject_cast<ConfirmView*>(page_)) return confirm->setState(*screen.as<ConfirmState>());
-        if (auto* replace = qobject_cast<ReplacementConfirmView*>(page_))
+    // The start page differs by whether the site holds its token.
+    const int variant = screen.is<Screen::Start>() && hasToken ? 1 : 0;
+    if (pages_.shows(index, variant)) {
+        if (auto* confirm = pages_.as<ConfirmView>()) return confirm->setState(*screen.as<ConfirmState>());
+        if (auto* replace = pages_.as<ReplacementConfirmView>())
             return replace->setState(*screen.as<ReplacementConfirmState>());
-        if (auto* publishing = qobject_cast<PublishingView*>(page_))
+        if (auto* publishing = pages_.as<PublishingView>())
             return publishing->setState(*screen.as<PublishingState>());
-        if (auto* review = qobject_cast<PosterReviewView*>(page_))
+        if (auto* review = pages_.as<PosterReviewView>())
             return review->setState(*screen.as<PosterReviewState>());
         if (screen.is<Screen::Start>()) return;
     }
@@ -126,17 +128,7 @@ void UploadView::showPage() {
     } else if (const auto* failure = screen.as<Failure>()) {
         page = new FailureView(environment_, *failure);
     }
-    if (page_) {
-        // Out of the window at once; deleted later, as its own control may be calling.
-        page_->hide();
-        layout()->removeWidget(page_);
-        page_->deleteLater();
-    }
-    page_ = page;
-    pageCase_ = index;
-    pageHasToken_ = hasToken;
-    layout()->addWidget(page);
-    page->show();
+    pages_.replace(page, index, variant);
     border_->raise();
     update();
 }
@@ -144,7 +136,7 @@ void UploadView::showPage() {
 void UploadView::setDropTargeted(bool targeted) {
     isDropTargeted_ = targeted;
     SiteWorkspace* site = workspace_.data();
-    if (auto* start = qobject_cast<StartView*>(page_)) start->setDropTargeted(targeted && site->canOpenVideo());
+    if (auto* start = pages_.as<StartView>()) start->setDropTargeted(targeted && site->canOpenVideo());
     // The start page shows its own highlight.
     const bool showsBorder = !site->screen().is<Screen::Start>();
     border_->setVisible(showsBorder && targeted && PublishDropDestination::canTake(site));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "publish/publish_page.h"
+#include "widgets/page_slot.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,7 +35,7 @@ public:
     ~UploadView() override;
 
     // The page shown now.
-    QWidget* page() const { return page_; }
+    QWidget* page() const { return pages_.page(); }
     bool isDropTargeted() const { return isDropTargeted_; }
     // The importer while "Choose Video…" shows it.
     QFileDialog* importer() const { return importer_; }
@@ -53,9 +54,7 @@ private:
 
     QPointer<SiteWorkspace> workspace_;
     PageEnvironment environment_;
-    QPointer<QWidget> page_;
-    int pageCase_ = -1;
-    bool pageHasToken_ = true;
+    PageSlot pages_{this};
     bool isDropTargeted_ = false;
     QPointer<QFileDialog> importer_;
     DropOutline* border_;

@@ -1,11 +1,9 @@
 // The site check of SiteModel: the setup steps run again with this computer's R2 API Token, the
 // site read again, and the player-access test.
-#include "settings/site_check.h"
-
-#include "common/text.h"
 #include "settings/site_model.h"
-#include "common/main_thread_call.h"
 
+#include "common/main_thread_call.h"
+#include "common/text.h"
 #include "foundation/error_description.h"
 
 #include <algorithm>
@@ -15,30 +13,6 @@ namespace Quarlo {
 using QuarloCore::Async;
 using QuarloCore::errorDescription;
 using QuarloCore::isCancellation;
-
-SiteCheck SiteCheck::starting() {
-    SiteCheck check;
-    for (const SetupStep step : allSetupSteps()) check.steps.push_back(SetupStepReport{step, SetupStatus::pending()});
-    check.mediaAccess = SetupStatus::pending();
-    check.isRunning = true;
-    return check;
-}
-
-bool isInPlace(const SetupStatus& status) {
-    return std::holds_alternative<SetupStatus::Done>(status.value) ||
-           std::holds_alternative<SetupStatus::AlreadyInPlace>(status.value);
-}
-
-bool SiteCheck::passed() const {
-    return isInPlace(mediaAccess) &&
-           std::all_of(steps.begin(), steps.end(),
-                       [](const SetupStepReport& report) { return isInPlace(report.status); });
-}
-
-SiteProblem::SiteProblem(Case value)
-    : case_(value),
-      description_(modelText("This computer has no Cloudflare Account API Token. Use a computer that has the Cloudflare Account "
-                             "API Token, or set up this computer again.")) {}
 
 void SiteModel::updateCheckStep(const SetupStepReport& report) {
     if (!siteCheck_) return;

@@ -1,8 +1,8 @@
-#include "library/library_window_content.h"
+#include "windows/library_window.h"
 
 #include "library/library_refresh_views.h"
 #include "publish/replacement_confirm_view.h"
-#include "publish/upload_view.h"
+#include "windows/upload_window.h"
 #include "settings/site_model.h"
 #include "workspace/site_workspace.h"
 #include "common/overloaded.h"
