@@ -60,7 +60,7 @@ struct BulkWindow {
         : site(fixture.local, servicesWith(std::move(bulk), fixture), nullptr,
                SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }}, std::chrono::milliseconds(5),
                std::chrono::seconds(60)),
-          view(&site, PageEnvironment{&site, [](WindowID) {}, [](const QUrl&) {}}) {
+          view(&site, PageEnvironment{site.flow(), [](WindowID) {}, [](const QUrl&) {}}) {
         view.resize(920, 640);
         view.show();
     }

@@ -31,7 +31,7 @@ void BM_LibraryWindowLoadsAndScrolls(benchmark::State& state) {
     auto service = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{},
                                                         FakeLibraryService::State{sampleLibraryFolders(videoCount)});
     Testing::WorkspaceFixture workspaces;
-    SiteWorkspace& flow = workspaces.make();
+    PublishFlow& flow = *workspaces.make().flow();
     const BucketAccess access{Testing::WorkspaceFixture::site(), Testing::WorkspaceFixture::credentials()};
     std::map<std::string, PhaseFigures> worst;
     LibraryWindowFigures figures;

@@ -107,7 +107,7 @@ void BM_LiveLibraryWindowScrollsTenThousandVideos(benchmark::State& state) {
     auto service = std::make_shared<CountingLibraryService>(std::make_shared<CorePipeline>(endpoints),
                                                             std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
     Testing::WorkspaceFixture workspaces;
-    SiteWorkspace& flow = workspaces.make();
+    PublishFlow& flow = *workspaces.make().flow();
     BusyLoad busy;
     std::map<std::string, PhaseFigures> worst;
     LibraryWindowFigures figures;

@@ -232,18 +232,18 @@ void BM_UploadWindowPublishOf1GBBuild(benchmark::State& state) {
             auto& longest = pages[page ? page->metaObject()->className() : "closed"];
             longest = std::max(longest, milliseconds(gap));
         });
-        site.open({"/videos/harbour walk.mov"});
+        site.flow()->open({"/videos/harbour walk.mov"});
         spinUntil([&] {
-            const auto* confirm = site.screen().as<ConfirmState>();
+            const auto* confirm = site.flow()->screen().as<ConfirmState>();
             return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
         });
-        site.publish();
-        spinUntil([&] { return site.screen().is<Failure>(); });
+        site.flow()->publish();
+        spinUntil([&] { return site.flow()->screen().is<Failure>(); });
         service->forgetFolder();
-        site.retryPublishing();
-        spinUntil([&] { return site.screen().is<PublishedState>(); });
-        site.publishAnother();
-        spinUntil([&] { return site.screen().is<Screen::Start>(); });
+        site.flow()->retryPublishing();
+        spinUntil([&] { return site.flow()->screen().is<PublishedState>(); });
+        site.flow()->publishAnother();
+        spinUntil([&] { return site.flow()->screen().is<Screen::Start>(); });
         view.reset();
         // The built folder goes once nothing shows it; its removal may take a while elsewhere.
         spinUntil([&] { return !fs::exists(work); });
@@ -322,34 +322,34 @@ void BM_UploadWindowShowsEachPage(benchmark::State& state) {
             Testing::processFor(30ms);
         };
         const auto confirmed = [&] {
-            const auto* confirm = site.screen().as<ConfirmState>();
+            const auto* confirm = site.flow()->screen().as<ConfirmState>();
             return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
         };
         for (int round = 0; round < pageRounds; ++round) {
-            site.open({"/videos/harbour walk.mov"});
+            site.flow()->open({"/videos/harbour walk.mov"});
             reach(confirmed);
-            site.publish();
-            reach([&] { return site.screen().is<PosterReviewState>(); });
-            site.confirmPoster();
-            reach([&] { return site.screen().is<PublishedState>(); });
-            site.publishAnother();
-            reach([&] { return site.screen().is<Screen::Start>(); });
+            site.flow()->publish();
+            reach([&] { return site.flow()->screen().is<PosterReviewState>(); });
+            site.flow()->confirmPoster();
+            reach([&] { return site.flow()->screen().is<PublishedState>(); });
+            site.flow()->publishAnother();
+            reach([&] { return site.flow()->screen().is<Screen::Start>(); });
 
             // An upload that fails.
-            site.open({"/videos/fail walk.mov"});
+            site.flow()->open({"/videos/fail walk.mov"});
             reach(confirmed);
-            site.publish();
-            reach([&] { return site.screen().is<PosterReviewState>() || site.screen().is<Failure>(); });
-            if (site.screen().is<PosterReviewState>()) site.confirmPoster();
-            reach([&] { return site.screen().is<Failure>(); });
-            site.publishAnother();
-            reach([&] { return site.screen().is<Screen::Start>(); });
+            site.flow()->publish();
+            reach([&] { return site.flow()->screen().is<PosterReviewState>() || site.flow()->screen().is<Failure>(); });
+            if (site.flow()->screen().is<PosterReviewState>()) site.flow()->confirmPoster();
+            reach([&] { return site.flow()->screen().is<Failure>(); });
+            site.flow()->publishAnother();
+            reach([&] { return site.flow()->screen().is<Screen::Start>(); });
 
             // A new file for a video of the library.
-            site.beginReplacement(entry, "/videos/new edit.mov");
-            reach([&] { return site.screen().is<ReplacementConfirmState>(); });
-            site.publishAnother();
-            reach([&] { return site.screen().is<Screen::Start>(); });
+            site.flow()->beginReplacement(entry, "/videos/new edit.mov");
+            reach([&] { return site.flow()->screen().is<ReplacementConfirmState>(); });
+            site.flow()->publishAnother();
+            reach([&] { return site.flow()->screen().is<Screen::Start>(); });
         }
         state.PauseTiming();
         gaps.report(state);

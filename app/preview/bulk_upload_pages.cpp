@@ -101,7 +101,7 @@ bool driveBulkUpload(SiteWorkspace* site, QWidget* window, const std::string& pa
         ++step;
         if (page == "drop-outline") view->setDropTargeted(true);
         if (page == "mapping:no-file") bulk->setColumn(std::nullopt, BulkColumnRole::file);
-        if (page == "mapping:publishing") site->open({"/home/preview/Videos/Harbour Walk.mov"});
+        if (page == "mapping:publishing") site->flow()->open({"/home/preview/Videos/Harbour Walk.mov"});
         // A run of the whole sheet first, so that the sheet opens as the results of an earlier upload.
         if (page == "mapping:reimport" || has(page, "run") || has(page, "end") || page == "failed" || page == "notice")
             bulk->start();
@@ -165,7 +165,7 @@ bool driveBulkUpload(SiteWorkspace* site, QWidget* window, const std::string& pa
     if (!underway) return false;
     auto* runView = window->findChild<BulkRunView*>();
     if (!runView) return false;
-    if (page == "run:speed") site->setUploadLimit(UploadLimit::megabitsPerSecond(50));
+    if (page == "run:speed") site->flow()->setUploadLimit(UploadLimit::megabitsPerSecond(50));
     if (page == "run:confirm-stop") {
         runView->confirmStop();
         return runView->isConfirmingStop();

@@ -212,7 +212,7 @@ Async<void> gatedSleep(std::shared_ptr<PreviewGate> gate, QuarloCore::Continuous
     while (gate->holding.load()) co_await QuarloCore::sleep(std::chrono::milliseconds(5));
 }
 
-bool driveUpload(SiteWorkspace* site, const std::string& page, int& step);
+bool driveUpload(SitePublishFlow* flow, const std::string& page, int& step);
 
 // Moves the library window one step towards the page; true once the page shows.
 bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
@@ -267,7 +267,7 @@ bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
             library->beginExport();
             library->exportFileChosen(root / "Quarlo videos.csv");
         }
-        if (page == "publish-job" || page.starts_with("published")) site->open({"/home/preview/Videos/Harbour Walk.mov"});
+        if (page == "publish-job" || page.starts_with("published")) site->flow()->open({"/home/preview/Videos/Harbour Walk.mov"});
         return false;
     default:
         if (page == "refresh-failed") return library->refreshFailure().has_value() && !library->refreshProgress();
@@ -283,13 +283,13 @@ bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
         }
         if (page == "publish-job") {
             int uploadStep = 1;
-            return driveUpload(site, "publishing", uploadStep);
+            return driveUpload(site->flow(), "publishing", uploadStep);
         }
         if (page.starts_with("published")) {
             // The bar after the publish; "published-edited" once a video of the list has changed
             // after it (its visibility).
             int uploadStep = 1;
-            if (!driveUpload(site, "published", uploadStep)) return false;
+            if (!driveUpload(site->flow(), "published", uploadStep)) return false;
             if (page == "published") return true;
             static bool edited = false;
             if (!edited) {
@@ -366,28 +366,28 @@ bool stopConfirmationShows(const PublishingState* publishing, int& step) {
 }
 
 // Moves the site's flow one step towards the page; true once the page shows.
-bool driveUpload(SiteWorkspace* site, const std::string& page, int& step) {
-    const Screen& screen = site->screen();
+bool driveUpload(SitePublishFlow* flow, const std::string& page, int& step) {
+    const Screen& screen = flow->screen();
     const auto publishing = screen.as<PublishingState>();
     if (page == "start" || page == "missing-token") return true;
     if (page == "inspecting") {
-        if (step++ == 0) site->open({"/home/preview/Videos/Harbour Walk at Dawn, the long version.mov"});
+        if (step++ == 0) flow->open({"/home/preview/Videos/Harbour Walk at Dawn, the long version.mov"});
         return screen.is<Screen::Inspecting>();
     }
     if (page == "replacement") {
-        if (step++ == 0) site->beginReplacement(previewEntry(), "/home/preview/Videos/Harbour Walk (new edit).mov");
+        if (step++ == 0) flow->beginReplacement(previewEntry(), "/home/preview/Videos/Harbour Walk (new edit).mov");
         return screen.is<ReplacementConfirmState>();
     }
     if (screen.is<Screen::Start>() && step == 0) {
         ++step;
-        site->open({page == "failure" ? "/home/preview/Videos/Harbour Walk fail.mov" : "/home/preview/Videos/Harbour Walk.mov",
+        flow->open({page == "failure" ? "/home/preview/Videos/Harbour Walk fail.mov" : "/home/preview/Videos/Harbour Walk.mov",
                     "/home/preview/Videos/Harbour Walk.en.vtt"});
         return false;
     }
     if (const auto* confirm = screen.as<ConfirmState>()) {
         const bool resolved = std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
         if (page == "confirm") return resolved && !confirm->subtitleFiles.files.empty();
-        if (resolved) site->publish();
+        if (resolved) flow->publish();
         return false;
     }
     if (publishing && page == "stop-confirm") return stopConfirmationShows(publishing, step);
@@ -395,7 +395,7 @@ bool driveUpload(SiteWorkspace* site, const std::string& page, int& step) {
                            publishing->progress->stage == JobProgress::Stage::encoding && publishing->progress->stageFraction > 0.3;
     if (screen.is<PosterReviewState>()) {
         if (page == "poster-review" || FrameChooserPage::offers(page)) return true;
-        site->confirmPoster();
+        flow->confirmPoster();
         return false;
     }
     if (screen.is<PublishedState>()) return page == "published";
@@ -807,7 +807,7 @@ static int run(int argc, char* argv[]) {
     int status = 1;
     // The upload window's page: the site is driven there, then the picture is taken.
     const std::string page = identifier == WindowID::setup ? setupPage : arguments->page.value_or("start");
-    SiteWorkspace* flow = identifier == WindowID::upload ? app.model().workspace(site.id) : nullptr;
+    SiteWorkspace* uploadSite = identifier == WindowID::upload ? app.model().workspace(site.id) : nullptr;
     std::shared_ptr<SetupModel> setup = identifier == WindowID::setup && app.model().setup() ? app.model().setup()->model : nullptr;
     SiteWorkspace* librarySite = identifier == WindowID::library ? app.model().workspace(site.id) : nullptr;
     SiteWorkspace* vimeoSite = identifier == WindowID::vimeoSync ? app.model().workspace(site.id) : nullptr;
@@ -821,7 +821,7 @@ static int run(int argc, char* argv[]) {
     bool shows = false;
     QPointer<QWidget> target;
     std::optional<FrameChooserPage> chooserPage;
-    if (flow && FrameChooserPage::offers(page)) chooserPage.emplace(page);
+    if (uploadSite && FrameChooserPage::offers(page)) chooserPage.emplace(page);
     QTimer drive;
     drive.setInterval(5);
     QElapsedTimer elapsed;
@@ -852,7 +852,7 @@ static int run(int argc, char* argv[]) {
                     : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, root, libraryPage, step)
                     : vimeoSite   ? driveVimeoSync(shown, vimeoSite, vimeoPage, step, openUpload, &vimeoTarget)
                     : bulkSite    ? shown && driveBulkUpload(bulkSite, shown, bulkPage, step, openUploadWindow, &bulkTarget)
-                                  : !flow || driveUpload(flow, page, step);
+                                  : !uploadSite || driveUpload(uploadSite->flow(), page, step);
             if (!shows) {
                 publishClock->step();
             } else {
@@ -865,7 +865,7 @@ static int run(int argc, char* argv[]) {
                 target = bulkTarget ? bulkTarget : shown.data();
                 if (vimeoSite) target = vimeoTarget;
                 if (chooserPage && shown)
-                    if (auto* review = shown->findChild<PosterReviewView*>()) target = chooserPage->open(review, *flow);
+                    if (auto* review = shown->findChild<PosterReviewView*>()) target = chooserPage->open(review, *uploadSite->flow());
             }
         }
         if (shows) {

@@ -49,7 +49,7 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     openVideo = action(tr("Open Video\u2026"),
                        [this] {
                            openForCommandSite(WindowID::upload, [](SiteWorkspace* site) {
-                               if (site->canOpenVideo() && !site->isChoosingVideo()) site->setChoosingVideo(true);
+                               if (site->flow()->canOpenVideo() && !site->flow()->isChoosingVideo()) site->flow()->setChoosingVideo(true);
                            });
                        },
                        QKeySequence::Open);
@@ -185,10 +185,10 @@ void AppCommands::refresh() {
     SiteWorkspace* site = app_->commandWorkspace(focusedWorkspace());
     const bool hasSite = site != nullptr;
     for (QAction* command : {siteSettings, bulkUpload, syncFromVimeo}) command->setEnabled(hasSite);
-    openVideo->setEnabled(hasSite && site->canOpenVideo());
+    openVideo->setEnabled(hasSite && site->flow()->canOpenVideo());
     if (site) {
         // What decides whether a video can be opened changes without a change of focus.
-        connect(site, &SiteWorkspace::screenChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
+        connect(site->flow(), &PublishFlow::screenChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
         connect(site, &SiteWorkspace::credentialsChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
         connect(site, &SiteWorkspace::batchRunningChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
     }

@@ -34,9 +34,9 @@ std::optional<std::filesystem::path> bulkSheetOfDrop(const std::vector<QUrl>& ur
 
 BulkUploadView::BulkUploadView(SiteWorkspace* workspace, PageEnvironment environment, QWidget* parent)
     : QWidget(parent), workspace_(workspace), environment_(std::move(environment)) {
-    environment_.flow = workspace;
+    environment_.flow = workspace->flow();
     bulkEnvironment_.bulk = workspace->bulkUpload();
-    bulkEnvironment_.site = workspace;
+    bulkEnvironment_.site = workspace->flow();
     bulkEnvironment_.pages.openURL = environment_.openURL;
     bulkEnvironment_.revealFile = revealInFileManager;
     bulkEnvironment_.openFile = [](const std::filesystem::path& file) {
@@ -57,7 +57,7 @@ BulkUploadView::BulkUploadView(SiteWorkspace* workspace, PageEnvironment environ
     connect(workspace, &SiteWorkspace::credentialsChanged, this, &BulkUploadView::showPage);
     connect(workspace, &SiteWorkspace::localChanged, this, &BulkUploadView::updateTitle);
     // What refuses a start can change while the columns are mapped.
-    connect(workspace, &SiteWorkspace::screenChanged, this, &BulkUploadView::refreshRefusal);
+    connect(workspace->flow(), &PublishFlow::screenChanged, this, &BulkUploadView::refreshRefusal);
     connect(workspace, &SiteWorkspace::batchRunningChanged, this, &BulkUploadView::refreshRefusal);
     connect(workspace->batchRunWatch(), &BatchRunWatch::runChanged, this, &BulkUploadView::refreshRefusal);
     showPage();

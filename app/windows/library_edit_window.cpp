@@ -90,18 +90,18 @@ void LibraryEditWindowContent::updateGuard() {
 LibraryEditEnvironment LibraryEditWindowContent::environment() {
     LibraryEditEnvironment made;
     made.library = library_;
-    made.flow = workspace_;
+    made.flow = workspace_ ? workspace_->flow() : nullptr;
     QPointer<SiteWorkspace> site = workspace_;
     made.credentialsLoaded = [site] {
         return site && std::holds_alternative<SiteWorkspace::CredentialStatus::Loaded>(site->credentials().value);
     };
-    made.canReplace = [site](const LibraryEntry& entry) { return site && site->canReplace(entry); };
+    made.canReplace = [site](const LibraryEntry& entry) { return site && site->flow()->canReplace(entry); };
     QPointer<LibraryEditWindowContent> self(this);
     WindowRegistry* windows = windows_;
     made.chooseReplacementFile = [site, windows, self](const LibraryEntry& entry, std::function<void()> onChosen) {
         if (!site || !self) return;
         PageEnvironment page;
-        page.flow = site;
+        page.flow = site->flow();
         page.openWindow = [windows, id = site->id()](WindowID identifier) {
             if (windows) windows->open(identifier, id);
         };

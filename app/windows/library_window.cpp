@@ -21,7 +21,7 @@ namespace {
 
 PageEnvironment pageEnvironment(SiteWorkspace* workspace, const LibraryWindowContent::Windows& windows) {
     PageEnvironment environment;
-    environment.flow = workspace;
+    environment.flow = workspace->flow();
     environment.openWindow = windows.open;
     environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     return environment;
@@ -47,7 +47,7 @@ LibraryWindowContent::LibraryWindowContent(SiteWorkspace* workspace, Windows win
     setAcceptDrops(true);
     LibraryViewEnvironment environment;
     environment.library = workspace->library();
-    environment.flow = workspace;
+    environment.flow = workspace->flow();
     environment.defaults = std::move(defaults);
     QPointer<SiteWorkspace> site(workspace);
     environment.credentialsMissing = [site] { return site && !site->holdsCredentials(); };

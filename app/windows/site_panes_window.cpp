@@ -10,12 +10,12 @@ namespace Quarlo {
 
 WorkspaceWorkState::WorkspaceWorkState(SiteWorkspace* workspace, QObject* parent)
     : SiteWorkState(parent), workspace_(workspace) {
-    connect(workspace, &PublishFlow::screenChanged, this, &SiteWorkState::busyChanged);
-    connect(workspace, &PublishFlow::batchRunningChanged, this, &SiteWorkState::busyChanged);
+    connect(workspace->flow(), &PublishFlow::screenChanged, this, &SiteWorkState::busyChanged);
+    connect(workspace, &SiteWorkspace::batchRunningChanged, this, &SiteWorkState::busyChanged);
 }
 
 bool WorkspaceWorkState::isBusy() {
-    return workspace_ && (workspace_->screen().isBusy() || workspace_->isBatchRunning());
+    return workspace_ && (workspace_->flow()->screen().isBusy() || workspace_->isBatchRunning());
 }
 
 QWidget* makeEmbeddingPane(SiteSettingsContext* context, SiteWorkspace* workspace) {

@@ -23,7 +23,7 @@ SiteSettingsContext* makeSiteSettingsContext(SiteWorkspace* workspace, std::func
     auto* context = new SiteSettingsContext(workspace->local().settings, !workspace->holdsCredentials(), parent);
     QPointer<SiteWorkspace> held(workspace);
     context->setUpAgain = [held] {
-        if (held) held->setUpAgain();
+        if (held) held->flow()->setUpAgain();
     };
     context->openWindow = std::move(openWindow);
     context->openURL = std::move(openURL);

@@ -47,14 +47,14 @@ bool drop(SiteWorkspace* site, const PageEnvironment& environment, const std::ve
         if (environment.openWindow) environment.openWindow(WindowID::bulkUpload);
         return true;
     }
-    if (!site->open(files)) return false;
+    if (!site->flow()->open(files)) return false;
     if (environment.openWindow) environment.openWindow(WindowID::upload);
     return true;
 }
 
 bool canTake(SiteWorkspace* workspace) {
-    const Screen& screen = workspace->screen();
-    return workspace->canOpenVideo() || screen.is<Screen::Inspecting>() || screen.is<ConfirmState>() ||
+    const Screen& screen = workspace->flow()->screen();
+    return workspace->flow()->canOpenVideo() || screen.is<Screen::Inspecting>() || screen.is<ConfirmState>() ||
            screen.is<ReplacementConfirmState>();
 }
 
@@ -62,7 +62,7 @@ bool canTake(SiteWorkspace* workspace) {
 
 UploadView::UploadView(SiteWorkspace* workspace, PageEnvironment environment, QWidget* parent)
     : QWidget(parent), workspace_(workspace), environment_(std::move(environment)) {
-    environment_.flow = workspace;
+    environment_.flow = workspace->flow();
     setMinimumSize(480, 560);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -71,9 +71,9 @@ UploadView::UploadView(SiteWorkspace* workspace, PageEnvironment environment, QW
         this, [this](bool targeted) { setDropTargeted(targeted); },
         [this](const std::vector<QUrl>& urls) { return PublishDropDestination::drop(workspace_, environment_, urls); });
     SiteWorkspace* site = workspace_.data();
-    connect(site, &SiteWorkspace::screenChanged, this, &UploadView::showPage);
+    connect(site->flow(), &PublishFlow::screenChanged, this, &UploadView::showPage);
     connect(site, &SiteWorkspace::credentialsChanged, this, &UploadView::showPage);
-    connect(site, &SiteWorkspace::isChoosingVideoChanged, this, &UploadView::presentImporter);
+    connect(site->flow(), &PublishFlow::isChoosingVideoChanged, this, &UploadView::presentImporter);
     connect(site, &SiteWorkspace::localChanged, this, [this] {
         if (window() != this) window()->setWindowTitle(windowTitleText());
     });
@@ -88,7 +88,7 @@ QString UploadView::windowTitleText() const {
 
 void UploadView::showPage() {
     SiteWorkspace* site = workspace_.data();
-    const Screen& screen = site->screen();
+    const Screen& screen = site->flow()->screen();
     const int index = static_cast<int>(screen.value().index());
     const bool hasToken = site->holdsCredentials();
     // A page of the same case takes the new state; another case gets its own page.
@@ -110,7 +110,7 @@ void UploadView::showPage() {
             page = new MissingTokenView(environment_);
         } else {
             auto* start = new StartView(environment_);
-            start->setDropTargeted(isDropTargeted_ && site->canOpenVideo());
+            start->setDropTargeted(isDropTargeted_ && site->flow()->canOpenVideo());
             page = start;
         }
     } else if (const auto* inspecting = screen.as<Screen::Inspecting>()) {
@@ -136,9 +136,9 @@ void UploadView::showPage() {
 void UploadView::setDropTargeted(bool targeted) {
     isDropTargeted_ = targeted;
     SiteWorkspace* site = workspace_.data();
-    if (auto* start = pages_.as<StartView>()) start->setDropTargeted(targeted && site->canOpenVideo());
+    if (auto* start = pages_.as<StartView>()) start->setDropTargeted(targeted && site->flow()->canOpenVideo());
     // The start page shows its own highlight.
-    const bool showsBorder = !site->screen().is<Screen::Start>();
+    const bool showsBorder = !site->flow()->screen().is<Screen::Start>();
     border_->setVisible(showsBorder && targeted && PublishDropDestination::canTake(site));
     border_->raise();
 }
@@ -157,19 +157,19 @@ void UploadView::hideEvent(QHideEvent* event) {
     // once the window has finished hiding its views.
     if (!window()->isVisible() && !window()->isMinimized())
         QTimer::singleShot(0, workspace_.data(), [site = QPointer<SiteWorkspace>(workspace_.data())] {
-            if (site) site->uploadWindowDidClose();
+            if (site) site->flow()->uploadWindowDidClose();
         });
 }
 
 void UploadView::presentImporter() {
     SiteWorkspace* site = workspace_.data();
-    if (!site->isChoosingVideo() || importer_ || !isVisible()) return;
+    if (!site->flow()->isChoosingVideo() || importer_ || !isVisible()) return;
     QFileDialog* importer = makeFileChooser(this, tr("Choose Video\u2026"), ChosenFileKind::video);
     connect(importer, &QFileDialog::fileSelected, this, [site = QPointer<SiteWorkspace>(site)](const QString& file) {
-        if (site) site->openVideo(file.toStdString(), {});
+        if (site) site->flow()->openVideo(file.toStdString(), {});
     });
     connect(importer, &QObject::destroyed, this, [site = QPointer<SiteWorkspace>(site)] {
-        if (site) site->setChoosingVideo(false);
+        if (site) site->flow()->setChoosingVideo(false);
     });
     importer_ = importer;
     importer->open();

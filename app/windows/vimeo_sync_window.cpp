@@ -16,7 +16,7 @@ VimeoSyncView::VimeoSyncView(SiteWorkspace* workspace, VimeoWindowEnvironment en
                              std::function<void(WindowID)> openWindow, QWidget* parent)
     : QWidget(parent), workspace_(workspace), sync_(workspace->vimeoSync()), environment_(std::move(environment)),
       openWindow_(std::move(openWindow)) {
-    environment_.flow = workspace;
+    environment_.flow = workspace->flow();
     environment_.siteName = [site = QPointer<SiteWorkspace>(workspace)] {
         return site ? site->local().settings.displayName() : std::string();
     };
@@ -27,13 +27,13 @@ VimeoSyncView::VimeoSyncView(SiteWorkspace* workspace, VimeoWindowEnvironment en
     connect(sync_, &VimeoSyncModel::folderStatusChanged, this, &VimeoSyncView::refresh);
     connect(sync_, &VimeoSyncModel::selectionChanged, this, &VimeoSyncView::refresh);
     connect(workspace, &SiteWorkspace::credentialsChanged, this, &VimeoSyncView::refresh);
-    connect(workspace, &PublishFlow::localChanged, this, &VimeoSyncView::refresh);
+    connect(workspace, &SiteWorkspace::localChanged, this, &VimeoSyncView::refresh);
     // What the start refusal reads: a publish, a bulk upload, another computer's run.
     const auto refusalChanged = [this] {
         if (auto* plan = qobject_cast<VimeoPlanView*>(view_.data())) plan->refresh();
     };
-    connect(workspace, &PublishFlow::screenChanged, this, refusalChanged);
-    connect(workspace, &PublishFlow::batchRunningChanged, this, refusalChanged);
+    connect(workspace->flow(), &PublishFlow::screenChanged, this, refusalChanged);
+    connect(workspace, &SiteWorkspace::batchRunningChanged, this, refusalChanged);
     connect(workspace->batchRunWatch(), &BatchRunWatch::runChanged, this, refusalChanged);
     refresh();
 }
@@ -94,7 +94,7 @@ void VimeoSyncView::refresh() {
     switch (page) {
     case Page::missingToken: {
         PageEnvironment pageEnvironment;
-        pageEnvironment.flow = workspace_;
+        pageEnvironment.flow = workspace_ ? workspace_->flow() : nullptr;
         pageEnvironment.openWindow = openWindow_;
         pageEnvironment.openURL = environment_.openURL;
         view = new MissingTokenView(pageEnvironment);

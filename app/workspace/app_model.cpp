@@ -189,7 +189,7 @@ SiteWorkspace::Host AppModel::makeHost() {
 SiteWorkspace* AppModel::makeWorkspace(const LocalSite& site, SiteServices services, Screen firstScreen) {
     auto* workspace = new SiteWorkspace(site, std::move(services), services_.setup, makeHost(), nameCheckDelay_,
                                         posterReviewTimeLimit_, std::move(firstScreen), this);
-    connect(workspace, &SiteWorkspace::screenChanged, this, &AppModel::observedChange);
+    connect(workspace->flow(), &PublishFlow::screenChanged, this, &AppModel::observedChange);
     connect(workspace, &SiteWorkspace::batchRunningChanged, this, &AppModel::observedChange);
     connect(workspace, &SiteWorkspace::workChanged, this, &AppModel::observedChange);
     return workspace;
@@ -275,7 +275,7 @@ bool AppModel::isSettingUpSite() const {
 bool AppModel::hasWorkInProgress() const {
     if (isSettingUpSite()) return true;
     for (SiteWorkspace* workspace : workspaces_) {
-        if (workspace->screen().hasVideoInWork()) return true;
+        if (workspace->flow()->screen().hasVideoInWork()) return true;
         if (workspace->isBulkUploadRunning()) return true;
         if (workspace->isVimeoSyncRunning()) return true;
         if (const LibraryModel* library = workspace->madeLibrary()) {

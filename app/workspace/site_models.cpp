@@ -109,12 +109,12 @@ BatchHost SiteWorkspace::batchHost() {
         return self ? self->macSettings().lastUploadRate : std::nullopt;
     };
     host.uploadTuning = [self] { return self ? self->macSettings().uploadTuning : UploadTuning{}; };
-    host.isPublishing = [self] { return self && self->screen_.hasVideoInWork(); };
+    host.isPublishing = [self] { return self && self->flow_->screen().hasVideoInWork(); };
     host.activeRun = [self]() -> std::optional<ActiveBatchRun> {
         return self ? self->batchRunWatch()->run() : std::nullopt;
     };
     host.willStart = [self] {
-        if (self) self->setUploadLimit(self->macSettings().defaultUploadLimit);
+        if (self) self->flow_->setUploadLimit(self->macSettings().defaultUploadLimit);
     };
     host.didPublish = [self] {
         if (self) self->catalog()->requestRebuild();
@@ -171,12 +171,6 @@ bool SiteWorkspace::isBulkUploadRunning() { return bulkUpload()->phase().isRunni
 
 bool SiteWorkspace::isVimeoSyncRunning() { return vimeoSync()->phase().isRunning(); }
 
-bool SiteWorkspace::isBatchRunning() {
-    const bool bulk = isBulkUploadRunning();
-    const bool vimeo = isVimeoSyncRunning();
-    return bulk || vimeo;
-}
-
 // Tells when either batch starts or ends, so that a view can say which one runs.
 void SiteWorkspace::updateBatchRunning() {
     const std::pair running{madeBulkUpload_ && madeBulkUpload_->phase().isRunning(),
@@ -184,6 +178,7 @@ void SiteWorkspace::updateBatchRunning() {
     if (running == batchesRunning_) return;
     batchesRunning_ = running;
     Q_EMIT batchRunningChanged();
+    flow_->batchesDidChange();
 }
 
 void SiteWorkspace::takeSiteLoudnessIntoPlan() {

@@ -49,29 +49,23 @@ SettingsError::SettingsError(Case value) : case_(value), description_(settingsEr
 SiteWorkspace::SiteWorkspace(LocalSite local, SiteServices services, std::shared_ptr<SetupService> setup, Host host,
                              ContinuousClock::duration nameCheckDelay, ContinuousClock::duration posterReviewTimeLimit,
                              Screen screen, QObject* parent)
-    : PublishFlow(parent),
+    : QObject(parent),
       id_(local.id),
-      screen_(std::move(screen)),
       local_(std::move(local)),
       services_(std::move(services)),
       setup_(std::move(setup)),
-      host_(std::move(host)),
-      nameCheckDelay_(nameCheckDelay),
-      posterReviewTimeLimit_(posterReviewTimeLimit) {
+      host_(std::move(host)) {
+    flow_ = std::make_unique<SitePublishFlow>(static_cast<SitePublishFlow::Site&>(*this), services_, nameCheckDelay, posterReviewTimeLimit, std::move(screen));
     if (services_.credentials && services_.credentials->mayWait()) {
         readCredentials();
     } else {
         credentials_ = storeHasCredentials(services_.credentials.get()) ? CredentialStatus::stored()
                                                                          : CredentialStatus::missing();
     }
-    uploadLimit_ = host_.macSettings ? host_.macSettings().defaultUploadLimit : LocalSettings{}.defaultUploadLimit;
-    if (services_.publish) services_.publish->setUploadLimit(uploadLimit_);
-    if (services_.bulk) services_.bulk->setUploadLimit(uploadLimit_);
-    if (services_.vimeo) services_.vimeo->setUploadLimit(uploadLimit_);
 }
 
 SiteWorkspace::~SiteWorkspace() {
-    cancelRunningWork();
+    flow_->cancelRunningWork();
     releaseModels();
 }
 
@@ -136,22 +130,6 @@ std::function<BucketAccess()> SiteWorkspace::accessCallback() {
         if (!self) throw SettingsError::notSetUp();
         return self->bucketAccess();
     };
-}
-
-void SiteWorkspace::setUploadLimit(UploadLimit limit) {
-    if (!(uploadLimit_ == limit)) {
-        uploadLimit_ = limit;
-        Q_EMIT uploadLimitChanged();
-    }
-    if (services_.publish) services_.publish->setUploadLimit(limit);
-    if (services_.bulk) services_.bulk->setUploadLimit(limit);
-    if (services_.vimeo) services_.vimeo->setUploadLimit(limit);
-}
-
-bool SiteWorkspace::canOpenVideo() {
-    if (!holdsCredentials()) return false;
-    if (screen_.hasVideoInWork()) return false;
-    return !isBatchRunning();
 }
 
 void SiteWorkspace::recordAppVersionCheck() {
@@ -232,7 +210,7 @@ void SiteWorkspace::resetSiteModels() {
 Async<void> SiteWorkspace::forgetSite(QPointer<SiteWorkspace> self) {
     const SiteServices services = co_await onMainThread([self] {
         SiteWorkspace& workspace = live(self);
-        if (workspace.screen_.isBusy() || workspace.isBatchRunning()) throw SettingsError::busy();
+        if (workspace.flow_->screen().isBusy() || workspace.isBatchRunning()) throw SettingsError::busy();
         workspace.credentialRead_.cancel();
         return workspace.services_;
     });
@@ -252,7 +230,7 @@ void SiteWorkspace::forgetLocally() {
         std::error_code ignored;
         std::filesystem::remove_all(*services_.cacheFolder, ignored);
     }
-    cancelNameCheck();
+    flow_->cancelNameCheck();
     resetSiteModels();
     if (host_.remove) host_.remove(id_);
 }
@@ -271,27 +249,15 @@ std::optional<R2Credentials> SiteWorkspace::storedDailyToken() {
     }
 }
 
-void SiteWorkspace::setUpAgain() {
-    if (screen_.isBusy() || isBatchRunning()) return;
+void SiteWorkspace::openSetup() {
     if (host_.setUpAgain) host_.setUpAgain(id_);
-}
-
-void SiteWorkspace::setChoosingVideo(bool choosing) {
-    if (isChoosingVideo_ == choosing) return;
-    isChoosingVideo_ = choosing;
-    Q_EMIT isChoosingVideoChanged();
-}
-
-void SiteWorkspace::setScreen(Screen screen) {
-    if (screen_ == screen) return;
-    screen_ = std::move(screen);
-    Q_EMIT screenChanged();
 }
 
 void SiteWorkspace::setLocal(LocalSite local, bool always) {
     if (!always && local_ == local) return;
     local_ = std::move(local);
     Q_EMIT localChanged();
+    flow_->siteDidChange();
 }
 
 void SiteWorkspace::setCredentials(CredentialStatus status) {
@@ -305,5 +271,39 @@ void SiteWorkspace::saveLocal() {
 }
 
 LocalSettings SiteWorkspace::macSettings() const { return host_.macSettings ? host_.macSettings() : LocalSettings{}; }
+
+// --- What the publish flow asks of its site ---
+
+void SiteWorkspace::rememberVisibility(Visibility visibility) {
+    auto local = local_;
+    local.lastVisibility = visibility;
+    setLocal(std::move(local));
+    saveLocal();
+}
+
+void SiteWorkspace::recordUploadRate(double bytesPerSecond) {
+    if (host_.recordUploadRate) host_.recordUploadRate(bytesPerSecond);
+}
+
+bool SiteWorkspace::isChangingVideo(const LibraryEntry& entry) { return library()->changes().contains(entry.prefix); }
+
+bool SiteWorkspace::canChangeVideo(const LibraryEntry& entry) { return library()->canChange(entry); }
+
+std::optional<std::string> SiteWorkspace::beginReplacingVideo(const LibraryEntry& entry) {
+    if (library()->beginReplacingVideo(entry)) return std::nullopt;
+    return LibraryModel::ChangeRefusal::unavailable(entry).description();
+}
+
+void SiteWorkspace::endReplacingVideo(const LibraryEntry& entry) { library()->endReplacingVideo(entry); }
+
+// The catalogue is rebuilt, and the library shows the new video (or lets go of the replaced one).
+void SiteWorkspace::videoDidPublish(const std::optional<LibraryEntry>& replaced, const BucketAccess& access) {
+    catalog()->rebuildNow();
+    if (replaced) {
+        library()->finishReplacingVideo(*replaced, access);
+        return;
+    }
+    if (madeLibrary_ && madeLibrary_->isVisible()) madeLibrary_->refresh();
+}
 
 } // namespace Quarlo

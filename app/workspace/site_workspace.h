@@ -1,8 +1,8 @@
-// One site on this computer as the application's windows see it: its stored record, services,
-// upload limit and R2 credentials, and the upload window's publish flow.
+// One site on this computer as the application's windows see it: its stored record, services
+// and R2 credentials, the models of the site and the upload window's publish flow.
 #pragma once
 
-#include "publish/publish_flow.h"
+#include "publish/site_publish_flow.h"
 #include "services/batch_host.h"
 #include "services/setup_service.h"
 #include "services/local_settings.h"
@@ -56,7 +56,7 @@ private:
     std::string description_;
 };
 
-class SiteWorkspace : public PublishFlow {
+class SiteWorkspace : public QObject, private SitePublishFlow::Site {
     Q_OBJECT
 
 public:
@@ -111,22 +111,17 @@ public:
     // Observed: each change signal fires only when the value changed (an in-place change of
     // `local` always notifies).
     const SiteID& id() const { return id_; }
-    const Screen& screen() const override { return screen_; }
-    bool isChoosingVideo() const override { return isChoosingVideo_; }
     const LocalSite& local() const override { return local_; }
-    const UploadLimit& uploadLimit() const override { return uploadLimit_; }
     const CredentialStatus& credentials() const { return credentials_; }
+    // The upload window's flow, as long as the workspace.
+    SitePublishFlow* flow() const { return flow_.get(); }
 
     const SiteServices& services() const { return services_; }
     const std::shared_ptr<SetupService>& setup() const { return setup_; }
     const Host& host() const { return host_; }
-    ContinuousClock::duration nameCheckDelay() const { return nameCheckDelay_; }
-    ContinuousClock::duration posterReviewTimeLimit() const { return posterReviewTimeLimit_; }
-    const std::vector<std::filesystem::path>& pendingSubtitles() const { return pendingSubtitles_; }
-    bool isNameCheckRunning() const { return nameCheck_.isRunning(); }
 
     // False exactly when the credentials are missing.
-    bool holdsCredentials() const;
+    bool holdsCredentials() const override;
     // Whether the credentials are being read from a store that may wait.
     bool isReadingCredentials() const;
     // Throws SettingsError::missingToken, or the store's failure. A store that may wait is
@@ -137,16 +132,13 @@ public:
     // read runs or for another store.
     void readCredentials();
     // The site's settings as they are now with the current credentials; throws as above.
-    BucketAccess bucketAccess();
+    BucketAccess bucketAccess() override;
     // The `access` callback of the site's models: holds the workspace weakly and fails with
     // SettingsError::notSetUp once it is gone.
     std::function<BucketAccess()> accessCallback();
 
-    // Applies the limit and passes it to the publish, bulk and Vimeo services, also unchanged.
-    void setUploadLimit(UploadLimit limit) override;
-    bool canOpenVideo() override;
     // Whether a bulk upload or a Vimeo import runs on this computer (makes both models).
-    bool isBatchRunning() override;
+    bool isBatchRunning() { return flow_->isBatchRunning(); }
     bool isBulkUploadRunning() override;
     bool isVimeoSyncRunning() override;
 
@@ -176,52 +168,15 @@ public:
     // throws SettingsError::busy while work runs, and what the keychain throws (the site stays).
     static Async<void> forgetSite(QPointer<SiteWorkspace> self);
     std::optional<R2Credentials> storedDailyToken();
-    void setUpAgain() override;
-
-    // --- The publish flow of the upload window ---
-
-    void setChoosingVideo(bool choosing) override;
-    // Dropped or chosen files: a video (with subtitle files) or subtitle files alone; whether
-    // they were taken.
-    bool open(const std::vector<std::filesystem::path>& files);
-    void openVideo(const std::filesystem::path& video, std::vector<std::filesystem::path> subtitles);
-    void uploadWindowDidClose();
-    void addSubtitleFiles(std::vector<std::filesystem::path> files) override;
-    bool canReplace(const LibraryEntry& entry);
-    void beginReplacement(const LibraryEntry& entry, const std::filesystem::path& file) override;
-
-    void setTitle(std::string title) override;
-    void setReference(std::string reference) override;
-    void setDescription(std::string description) override;
-    void setName(std::string name) override;
-    void tidyName() override;
-    void setVisibility(Visibility visibility) override;
-    void setAudioLoudness(AudioLoudness loudness) override;
-    void setSubtitleLanguage(std::string language, const VideoSubtitle& subtitle) override;
-    void removeSubtitleFile(const VideoSubtitle& subtitle) override;
-    void setSubtitleRemoved(bool removed, const std::string& baseName) override;
-    void publish() override;
-    void replaceVideo() override;
-    void publishAnother() override;
-
-    void stopPublishing() override;
-    void retryPublishing() override;
-
-    void stopPosterCountdown() override;
-    void choosePoster(PosterImage image) override;
-    void chooseNoPoster() override;
-    void choosePosterFile(const std::filesystem::path& file) override;
-    void confirmPoster() override;
 
 Q_SIGNALS:
+    void localChanged();
+    void batchRunningChanged();
     void credentialsChanged();
     // The library's changes and edit windows, or the site check, changed.
     void workChanged();
 
 private:
-    struct Job;
-
-    void setScreen(Screen screen);
     void setLocal(LocalSite local, bool always = false);
     void setCredentials(CredentialStatus status);
     // The credential store, taken on the main thread; the read of the keychain that new
@@ -234,54 +189,32 @@ private:
     void adoptCredentials(const BucketAccess& access, bool installs);
     void forgetLocally();
     void saveLocal();
-    void cancelNameCheck();
-    void scheduleNameCheck();
-    void showConfirm(VideoInspection inspection, std::vector<std::filesystem::path> subtitles);
-    void readSubtitles(std::vector<std::filesystem::path> files);
-    PublishRequest refreshed(PublishRequest request, BucketAccess access);
-    void setNameStatus(const std::string& requestedName, ConfirmState::NameStatus status);
-    void resolveName(const std::string& requestedName);
-    void applySubtitleReads(const std::filesystem::path& source,
-                            const std::vector<std::variant<VideoSubtitle, std::string>>& reads);
-    std::optional<BucketAccess> accessOrFail(const std::string& failureTitle);
-    void startJob(PublishRequest request);
-    void apply(const std::shared_ptr<Job>& job, PublishEvent event);
-    void jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedVideo> outcome);
-    // The running job's state, on the progress or the poster review screen.
-    PublishingState* runningJobState(Screen& screen);
-    void failWith(std::string title, std::string message);
-    // Holds the poster review and shows `poster` as the one to use.
-    void holdReviewWith(std::optional<PosterImage> poster);
-    void cancelRunningWork();
     // The models go before the rest of the workspace, those that others call first.
     void releaseModels();
     void takeSiteLoudnessIntoPlan();
     BatchHost batchHost();
     void updateBatchRunning();
-    // Marks the video as being replaced in the library, else shows why it cannot be.
-    bool markReplacement(const LibraryEntry& entry);
-    void videoDidPublish(const std::optional<LibraryEntry>& replaced, const BucketAccess& access);
-    LocalSettings macSettings() const;
+    LocalSettings macSettings() const override;
+
+    // What the publish flow asks of its site.
+    void rememberVisibility(Visibility visibility) override;
+    void recordUploadRate(double bytesPerSecond) override;
+    void openSetup() override;
+    bool isChangingVideo(const LibraryEntry& entry) override;
+    bool canChangeVideo(const LibraryEntry& entry) override;
+    std::optional<std::string> beginReplacingVideo(const LibraryEntry& entry) override;
+    void endReplacingVideo(const LibraryEntry& entry) override;
+    void videoDidPublish(const std::optional<LibraryEntry>& replaced, const BucketAccess& access) override;
 
     const SiteID id_;
-    Screen screen_;
-    bool isChoosingVideo_ = false;
     LocalSite local_;
-    UploadLimit uploadLimit_ = UploadLimit::unlimited();
     CredentialStatus credentials_;
     const SiteServices services_;
     const std::shared_ptr<SetupService> setup_;
     const Host host_;
-    const ContinuousClock::duration nameCheckDelay_;
-    const ContinuousClock::duration posterReviewTimeLimit_;
 
-    ModelTask activity_;
     ModelTask credentialRead_;
-    ModelTask nameCheck_;
-    std::vector<std::filesystem::path> pendingSubtitles_;
-    ModelTask posterImageTask_;
-    std::vector<QuarloCore::TaskHandle> subtitleReads_;
-    std::shared_ptr<Job> job_;
+    std::unique_ptr<SitePublishFlow> flow_;
 
     std::unique_ptr<LibraryModel> madeLibrary_;
     std::unique_ptr<SiteModel> madeSite_;

@@ -82,7 +82,7 @@ struct Pages : ::testing::Test, WorkspaceFixture {
         service = std::make_shared<FakeBulkService>(FakeBulkService::Configuration{}, FakeBulkService::Sheet{});
         model = std::make_unique<BulkUploadModel>(service, recorder.host());
         environment.bulk = model.get();
-        environment.site = &make();
+        environment.site = make().flow();
         environment.revealFile = [this](const std::filesystem::path& file) { revealed.push_back(file); };
         environment.openFile = [this](const std::filesystem::path& file) { openedFiles.push_back(file); };
     }
@@ -224,7 +224,7 @@ TEST_F(Pages, TheUploadSpeedOfTheRunIsTheSites) {
     EXPECT_EQ(box->currentIndex(), fifty) << "the site's limit";
     box->setCurrentIndex(hundred);
     Q_EMIT box->activated(hundred);
-    EXPECT_EQ(site.uploadLimit(), UploadLimit::megabitsPerSecond(100));
+    EXPECT_EQ(site.flow()->uploadLimit(), UploadLimit::megabitsPerSecond(100));
     const auto siteBulk = std::dynamic_pointer_cast<FakeBulkService>(site.services().bulk);
     ASSERT_TRUE(siteBulk);
     EXPECT_EQ(siteBulk->state().uploadLimit, UploadLimit::megabitsPerSecond(100)) << "the running upload changes speed";

@@ -226,7 +226,11 @@ TEST_F(BulkUpload, RunsTheSheetWithProgressRowsAndDurations) {
     time->waitUntilHeld();
     awaitProgress();
     EXPECT_EQ(service->state().lastRunRequest, request);
-    EXPECT_EQ(stateNames(running().rows), (std::vector<std::string>{"published", "building", "waiting"}));
+    // The reports up to the held step arrive in order; the rows show the last of them once the
+    // main thread has taken them all.
+    const std::vector<std::string> held{"published", "building", "waiting"};
+    ASSERT_TRUE(processUntil([&] { return stateNames(running().rows) == held; }))
+        << ::testing::PrintToString(stateNames(running().rows));
     EXPECT_EQ(std::get<BulkRowState::Published>(running().rows[0].state.value).location.folder, "talks/harbour");
     EXPECT_EQ(recorder.log.back(), "didPublish");
 

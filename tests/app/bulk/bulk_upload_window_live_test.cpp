@@ -83,7 +83,7 @@ TEST(LiveBulkUploadWindow, RunsASheetOfThreeClipsOnceAndThenHasNothingToDo) {
     LocalSettings macSettings;
     SiteWorkspace site(LocalSite{id, settings, Visibility::public_, std::nullopt}, services, nullptr,
                        {.macSettings = [&] { return macSettings; }}, 50ms, 60s);
-    BulkUploadView view(&site, PageEnvironment{&site, [](WindowID) {}, [](const QUrl&) {}});
+    BulkUploadView view(&site, PageEnvironment{site.flow(), [](WindowID) {}, [](const QUrl&) {}});
     view.resize(920, 640);
     view.show();
     BulkUploadModel* bulk = site.bulkUpload();

@@ -88,7 +88,7 @@ protected:
     std::unique_ptr<LibraryEditView> edit(const LibraryEntry& entry) {
         LibraryEditEnvironment environment;
         environment.library = model.get();
-        environment.flow = &workspaces.make();
+        environment.flow = workspaces.make().flow();
         environment.credentialsLoaded = [] { return true; };
         environment.canReplace = [](const LibraryEntry&) { return true; };
         std::shared_ptr<PublishService> publishing = services.publish;

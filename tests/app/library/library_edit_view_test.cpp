@@ -112,7 +112,7 @@ protected:
             FakePublishService::Configuration{.latency = 1ms, .failureMarker = "broken"}, service);
         LibraryEditEnvironment environment;
         environment.library = model.get();
-        environment.flow = &workspaces.make();
+        environment.flow = workspaces.make().flow();
         environment.credentialsLoaded = [this] { return credentialsLoaded; };
         environment.canReplace = [this](const LibraryEntry&) { return canReplace; };
         environment.chooseReplacementFile = [this](const LibraryEntry& entry, std::function<void()> onChosen) {

@@ -80,7 +80,7 @@ TEST_F(LiveLibraryView, ListsFiltersExportsAndDeletesFromTheBucket) {
     seed();
     LibraryViewEnvironment environment;
     environment.library = model.get();
-    environment.flow = &workspaces.make();
+    environment.flow = workspaces.make().flow();
     environment.defaults = std::make_shared<UserDefaults>(std::filesystem::path(home.path().toStdString()) / "d.ini");
     environment.credentialsMissing = [] { return false; };
     LibraryView view(environment);

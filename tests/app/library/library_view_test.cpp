@@ -47,7 +47,7 @@ protected:
     LibraryViewEnvironment environment() {
         LibraryViewEnvironment made;
         made.library = model.get();
-        made.flow = &workspaces.make();
+        made.flow = workspaces.make().flow();
         made.defaults = defaults;
         made.credentialsMissing = [this] { return credentialsMissing; };
         made.openEditor = [this](const LibraryEntry& entry) { edited.push_back(entry.prefix); };
@@ -519,7 +519,7 @@ TEST_F(LibraryViewTest, ThePublishBarReportsTheRefreshTheJobAndTheHint) {
         job.progress = c.progress;
         job.isStopping = c.stopping;
         SiteWorkspace& publishing = workspaces.make(Screen::publishing(job));
-        LibraryPublishBar jobBar(&publishing, model.get(), {});
+        LibraryPublishBar jobBar(publishing.flow(), model.get(), {});
         EXPECT_EQ(jobBar.statusText().toStdString(), c.status);
         EXPECT_EQ(jobBar.button()->text(), "Show");
         EXPECT_EQ(jobBar.progressBar()->maximum() == 0, !c.value.has_value()) << c.status;
@@ -530,7 +530,7 @@ TEST_F(LibraryViewTest, ThePublishBarReportsTheRefreshTheJobAndTheHint) {
     // A publish is named until the library is edited after it; then "Upload…" starts afresh.
     SiteWorkspace& done = workspaces.make(
         Screen::published(PublishedState{.video = PublishedVideo{.folderPrefix = "media/harbour-walk/"}}));
-    LibraryPublishBar doneBar(&done, model.get(), env.openUpload);
+    LibraryPublishBar doneBar(done.flow(), model.get(), env.openUpload);
     EXPECT_EQ(doneBar.statusText(), "Published to media/harbour-walk/");
     EXPECT_EQ(doneBar.button()->text(), "Show");
     waits.hold();
@@ -544,7 +544,7 @@ TEST_F(LibraryViewTest, ThePublishBarReportsTheRefreshTheJobAndTheHint) {
     EXPECT_EQ(doneBar.button()->text(), "Upload…");
     const int opened = uploadOpened;
     doneBar.button()->click();
-    EXPECT_TRUE(done.screen().is<Screen::Start>());
+    EXPECT_TRUE(done.flow()->screen().is<Screen::Start>());
     EXPECT_EQ(uploadOpened, opened + 1);
 }
 

@@ -156,8 +156,8 @@ protected:
                                                     SiteWorkspace::defaultNameCheckDelay, posterReviewTimeLimit);
         // The keychain is read on the core pool first.
         EXPECT_TRUE(processUntil([&] { return !workspace->isReadingCredentials(); }));
-        QObject::connect(workspace.get(), &SiteWorkspace::screenChanged,
-                         [this] { trace.record(workspace->screen()); });
+        QObject::connect(workspace->flow(), &PublishFlow::screenChanged,
+                         [this] { trace.record(workspace->flow()->screen()); });
         return *workspace;
     }
 
@@ -187,22 +187,22 @@ protected:
 
     template <class State>
     const State* screenAs() const {
-        return workspace->screen().as<State>();
+        return workspace->flow()->screen().as<State>();
     }
     bool nameResolved() const {
         const auto* confirm = screenAs<ConfirmState>();
         return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
     }
     bool ended() const {
-        return workspace->screen().is<PublishedState>() || workspace->screen().is<Failure>() ||
-               workspace->screen().is<Screen::Start>();
+        return workspace->flow()->screen().is<PublishedState>() || workspace->flow()->screen().is<Failure>() ||
+               workspace->flow()->screen().is<Screen::Start>();
     }
     // Opens the clip and waits for its confirm page with the checked name.
     void openToResolvedName(SiteWorkspace& site, std::vector<fs::path> files = {}) {
         if (files.empty()) files = {*clips / "harbour-walk.mp4"};
-        ASSERT_TRUE(site.open(files));
-        EXPECT_TRUE(site.screen().is<Screen::Inspecting>());
-        ASSERT_TRUE(processUntil([&] { return nameResolved() || site.screen().is<Failure>(); }, 30s));
+        ASSERT_TRUE(site.flow()->open(files));
+        EXPECT_TRUE(site.flow()->screen().is<Screen::Inspecting>());
+        ASSERT_TRUE(processUntil([&] { return nameResolved() || site.flow()->screen().is<Failure>(); }, 30s));
         ASSERT_TRUE(nameResolved()) << screenAs<Failure>()->message;
     }
     void waitForEnd() { ASSERT_TRUE(processUntil([&] { return ended(); }, 60s)) << "the job did not end"; }
@@ -238,9 +238,9 @@ TEST_F(LivePublishFlow, TakesAClipFromOpeningToPublishedWithItsLinksAndTheReview
     put("videos/harbour-walk/video.json", "taken");
     Heartbeat heartbeat;
     auto& site = make(300ms);
-    QSignalSpy changes(&site, &SiteWorkspace::screenChanged);
+    QSignalSpy changes(site.flow(), &PublishFlow::screenChanged);
 
-    ASSERT_TRUE(site.open({*clips / "harbour-walk.mp4"}));
+    ASSERT_TRUE(site.flow()->open({*clips / "harbour-walk.mp4"}));
     ASSERT_TRUE(processUntil([&] { return screenAs<ConfirmState>() || ended(); }, 30s));
     const auto* confirm = screenAs<ConfirmState>();
     ASSERT_TRUE(confirm) << ::testing::PrintToString(trace.words);
@@ -257,11 +257,11 @@ TEST_F(LivePublishFlow, TakesAClipFromOpeningToPublishedWithItsLinksAndTheReview
               ConfirmState::NameStatus::resolved(
                   ResolvedFolder{"harbour-walk", "harbour-walk-1", "videos/harbour-walk-1/"}));
 
-    site.setTitle("Harbour walk");
-    site.setReference("ref-7");
-    site.publish();
-    ASSERT_TRUE(site.screen().is<PublishingState>());
-    EXPECT_FALSE(site.canOpenVideo());
+    site.flow()->setTitle("Harbour walk");
+    site.flow()->setReference("ref-7");
+    site.flow()->publish();
+    ASSERT_TRUE(site.flow()->screen().is<PublishingState>());
+    EXPECT_FALSE(site.flow()->canOpenVideo());
 
     waitForReview();
     const PosterReviewState review = *screenAs<PosterReviewState>();
@@ -281,7 +281,7 @@ TEST_F(LivePublishFlow, TakesAClipFromOpeningToPublishedWithItsLinksAndTheReview
     EXPECT_THAT(std::string(done.links.embed.buffer()), HasSubstr("harbour-walk-1"));
     EXPECT_EQ(done.links.hls.buffer(), "https://media.example.com/videos/harbour-walk-1/master.m3u8");
     EXPECT_EQ(done.links.dash.buffer(), "https://media.example.com/videos/harbour-walk-1/manifest.mpd");
-    EXPECT_TRUE(site.canOpenVideo());
+    EXPECT_TRUE(site.flow()->canOpenVideo());
 
     EXPECT_TRUE(trace.showsBefore("publishing:encoding", "review")) << ::testing::PrintToString(trace.words);
     EXPECT_TRUE(trace.showsBefore("review", "publishing:uploading")) << ::testing::PrintToString(trace.words);
@@ -317,15 +317,15 @@ TEST_F(LivePublishFlow, TakesAClipFromOpeningToPublishedWithItsLinksAndTheReview
 TEST_F(LivePublishFlow, AHeldReviewOutlastsItsTimeLimitAndTakesTheChangedPoster) {
     auto& site = make(800ms);
     openToResolvedName(site);
-    site.publish();
+    site.flow()->publish();
     waitForReview();
-    site.stopPosterCountdown();
+    site.flow()->stopPosterCountdown();
     EXPECT_FALSE(screenAs<PosterReviewState>()->isCountingDown);
     processFor(1500ms);
     ASSERT_TRUE(screenAs<PosterReviewState>()) << "the held review ended";
 
     // An image file first, then a frame chosen from the video replaces it.
-    site.choosePosterFile(*clips / "still.jpg");
+    site.flow()->choosePosterFile(*clips / "still.jpg");
     EXPECT_EQ(screenAs<PosterReviewState>()->imageStatus, PosterReviewState::ImageStatus::loading());
     ASSERT_TRUE(processUntil([&] {
         const auto* review = screenAs<PosterReviewState>();
@@ -342,10 +342,10 @@ TEST_F(LivePublishFlow, AHeldReviewOutlastsItsTimeLimitAndTakesTheChangedPoster)
     const PosterImage chosen = *chooser.frame();
     EXPECT_EQ(chosen.time, 1.2);
     EXPECT_EQ(chosen.height, 240);
-    site.choosePoster(chosen);
+    site.flow()->choosePoster(chosen);
     EXPECT_EQ(screenAs<PosterReviewState>()->poster, chosen);
-    site.confirmPoster();
-    EXPECT_TRUE(site.screen().is<PublishingState>());
+    site.flow()->confirmPoster();
+    EXPECT_TRUE(site.flow()->screen().is<PublishingState>());
 
     waitForEnd();
     const PublishedState& done = published();
@@ -366,7 +366,7 @@ TEST_F(LivePublishFlow, AFailedUploadShowsItsLogAndTryAgainUploadsTheBuiltVideoW
     }, 403);
     auto& site = make(0s);
     openToResolvedName(site);
-    site.publish();
+    site.flow()->publish();
     waitForEnd();
     const auto* failure = screenAs<Failure>();
     ASSERT_TRUE(failure) << ::testing::PrintToString(trace.words);
@@ -380,8 +380,8 @@ TEST_F(LivePublishFlow, AFailedUploadShowsItsLogAndTryAgainUploadsTheBuiltVideoW
 
     proxy.heal();
     trace.clear();
-    site.retryPublishing();
-    EXPECT_TRUE(site.screen().is<PublishingState>());
+    site.flow()->retryPublishing();
+    EXPECT_TRUE(site.flow()->screen().is<PublishingState>());
     waitForEnd();
     const PublishedState& done = published();
     EXPECT_EQ(done.video.folderPrefix, "videos/harbour-walk/");
@@ -410,15 +410,15 @@ TEST_F(LivePublishFlow, AStopWhileEncodingOrInTheReviewReturnsToTheStart) {
         SCOPED_TRACE(c.when);
         auto& site = make(60s);
         openToResolvedName(site);
-        site.publish();
-        ASSERT_TRUE(processUntil([&] { return c.reached(site.screen()) || ended(); }, 60s));
-        ASSERT_TRUE(c.reached(site.screen())) << ::testing::PrintToString(trace.words);
-        site.stopPublishing();
-        ASSERT_TRUE(site.screen().is<PublishingState>());
+        site.flow()->publish();
+        ASSERT_TRUE(processUntil([&] { return c.reached(site.flow()->screen()) || ended(); }, 60s));
+        ASSERT_TRUE(c.reached(site.flow()->screen())) << ::testing::PrintToString(trace.words);
+        site.flow()->stopPublishing();
+        ASSERT_TRUE(site.flow()->screen().is<PublishingState>());
         EXPECT_TRUE(screenAs<PublishingState>()->isStopping);
         ASSERT_TRUE(processUntil([&] { return ended(); }, 30s));
-        EXPECT_TRUE(site.screen().is<Screen::Start>()) << ::testing::PrintToString(trace.words);
-        EXPECT_TRUE(site.canOpenVideo());
+        EXPECT_TRUE(site.flow()->screen().is<Screen::Start>()) << ::testing::PrintToString(trace.words);
+        EXPECT_TRUE(site.flow()->canOpenVideo());
         EXPECT_THAT(keys("videos/"), Not(Contains("videos/harbour-walk/master.m3u8")));
     }
 }
@@ -428,16 +428,16 @@ TEST_F(LivePublishFlow, AReplacementOfThePublishedMediaKeepsItsFolderPosterAndSu
     openToResolvedName(site, {*clips / "harbour-walk.mp4", *clips / "harbour-walk.en.vtt"});
     ASSERT_TRUE(processUntil([&] { return !screenAs<ConfirmState>()->subtitleFiles.files.empty(); }));
     EXPECT_EQ(screenAs<ConfirmState>()->subtitleFiles.files.at(0).language, "en");
-    site.publish();
+    site.flow()->publish();
     waitForEnd();
     published();
     const LibraryEntry before = entry("harbour-walk");
     const std::string posterName = before.metadataFile.record()->poster->name;
 
-    site.publishAnother();
-    ASSERT_TRUE(site.canReplace(before));
-    site.beginReplacement(before, *clips / "new.mp4");
-    EXPECT_TRUE(site.screen().is<Screen::Inspecting>());
+    site.flow()->publishAnother();
+    ASSERT_TRUE(site.flow()->canReplace(before));
+    site.flow()->beginReplacement(before, *clips / "new.mp4");
+    EXPECT_TRUE(site.flow()->screen().is<Screen::Inspecting>());
     ASSERT_TRUE(processUntil([&] { return screenAs<ReplacementConfirmState>() || ended(); }, 30s));
     const auto* confirm = screenAs<ReplacementConfirmState>();
     ASSERT_TRUE(confirm) << ::testing::PrintToString(trace.words);
@@ -445,8 +445,8 @@ TEST_F(LivePublishFlow, AReplacementOfThePublishedMediaKeepsItsFolderPosterAndSu
     EXPECT_EQ(confirm->currentSubtitles[0].language, "en");
     EXPECT_EQ(confirm->inspection.picture.width, 256);
 
-    site.replaceVideo();
-    ASSERT_TRUE(site.screen().is<PublishingState>());
+    site.flow()->replaceVideo();
+    ASSERT_TRUE(site.flow()->screen().is<PublishingState>());
     waitForEnd();
     const PublishedState& done = published();
     EXPECT_TRUE(done.isReplacement);

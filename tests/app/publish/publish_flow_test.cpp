@@ -17,29 +17,29 @@ class PublishFlow : public ::testing::Test, protected WorkspaceFixture {
 protected:
     // Opens a video and waits for the confirm page with a resolved name.
     const ConfirmState& openToConfirm(SiteWorkspace& site, const std::filesystem::path& file = "/media/Summer Trip.mov") {
-        if (site.screen().is<Screen::Start>()) EXPECT_TRUE(site.open({file}));
+        if (site.flow()->screen().is<Screen::Start>()) EXPECT_TRUE(site.flow()->open({file}));
         EXPECT_TRUE(processUntil([&] { return confirmResolved(site); })) << "no resolved confirm page";
-        return *site.screen().as<ConfirmState>();
+        return *site.flow()->screen().as<ConfirmState>();
     }
     static bool confirmResolved(const SiteWorkspace& site) {
-        const auto* confirm = site.screen().as<ConfirmState>();
+        const auto* confirm = site.flow()->screen().as<ConfirmState>();
         return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
     }
-    static const PosterReviewState* review(const SiteWorkspace& site) { return site.screen().as<PosterReviewState>(); }
+    static const PosterReviewState* review(const SiteWorkspace& site) { return site.flow()->screen().as<PosterReviewState>(); }
     static bool reviewing(const SiteWorkspace& site) { return review(site) != nullptr; }
     static bool publishedOrFailed(const SiteWorkspace& site) {
-        return site.screen().is<PublishedState>() || site.screen().is<Failure>();
+        return site.flow()->screen().is<PublishedState>() || site.flow()->screen().is<Failure>();
     }
 };
 
 TEST_F(PublishFlow, TakesAVideoFromOpeningToPublishedWithItsLinks) {
     local.lastVisibility = Visibility::public_;
     auto& site = make();
-    site.setUploadLimit(UploadLimit::megabitsPerSecond(5));
+    site.flow()->setUploadLimit(UploadLimit::megabitsPerSecond(5));
     publish->configure([](auto& script) { script.takenNames = {"summer-trip"}; });
 
-    ASSERT_TRUE(site.open({"/media/Summer Trip.mov"}));
-    EXPECT_TRUE(site.screen().is<Screen::Inspecting>());
+    ASSERT_TRUE(site.flow()->open({"/media/Summer Trip.mov"}));
+    EXPECT_TRUE(site.flow()->screen().is<Screen::Inspecting>());
     const auto& confirm = openToConfirm(site);
     EXPECT_EQ(confirm.name, "summer-trip");
     EXPECT_EQ(confirm.title, "Summer Trip");
@@ -50,26 +50,26 @@ TEST_F(PublishFlow, TakesAVideoFromOpeningToPublishedWithItsLinks) {
     EXPECT_EQ(confirm.nameStatus, ConfirmState::NameStatus::resolved(
                                       ResolvedFolder{"summer-trip", "summer-trip-1", "videos/summer-trip-1/"}));
     // The confirm page brings back this computer's default limit.
-    EXPECT_EQ(site.uploadLimit(), UploadLimit::megabitsPerSecond(50));
+    EXPECT_EQ(site.flow()->uploadLimit(), UploadLimit::megabitsPerSecond(50));
     EXPECT_EQ(publish->limits().back(), UploadLimit::megabitsPerSecond(50));
-    EXPECT_FALSE(site.canOpenVideo());
+    EXPECT_FALSE(site.flow()->canOpenVideo());
 
-    site.setTitle("Summer at the Lake");
-    site.setReference("  inv-22 ");
-    site.setAudioLoudness(AudioLoudness::original);
-    site.publish();
-    ASSERT_TRUE(site.screen().is<PublishingState>());
-    EXPECT_FALSE(site.canOpenVideo());
+    site.flow()->setTitle("Summer at the Lake");
+    site.flow()->setReference("  inv-22 ");
+    site.flow()->setAudioLoudness(AudioLoudness::original);
+    site.flow()->publish();
+    ASSERT_TRUE(site.flow()->screen().is<PublishingState>());
+    EXPECT_FALSE(site.flow()->canOpenVideo());
 
     ASSERT_TRUE(processUntil([&] { return reviewing(site); }));
     EXPECT_TRUE(review(site)->isCountingDown);
     EXPECT_EQ(review(site)->job.folder->name, "summer-trip-1");
     EXPECT_EQ(review(site)->job.progress->stage, JobProgress::Stage::reviewingPoster);
-    site.confirmPoster();
-    EXPECT_TRUE(site.screen().is<PublishingState>());
+    site.flow()->confirmPoster();
+    EXPECT_TRUE(site.flow()->screen().is<PublishingState>());
 
     ASSERT_TRUE(processUntil([&] { return publishedOrFailed(site); }));
-    const auto* published = site.screen().as<PublishedState>();
+    const auto* published = site.flow()->screen().as<PublishedState>();
     ASSERT_NE(published, nullptr);
     EXPECT_FALSE(published->isReplacement);
     // The page says that the name was taken, and which one the video got.
@@ -80,7 +80,7 @@ TEST_F(PublishFlow, TakesAVideoFromOpeningToPublishedWithItsLinks) {
     EXPECT_EQ(published->links.hls.buffer(), "https://media.example.com/videos/summer-trip-1/hls/master.m3u8");
     EXPECT_EQ(published->links.dash.buffer(), "https://media.example.com/videos/summer-trip-1/dash/manifest.mpd");
     EXPECT_EQ(host->uploadRates, std::vector<double>{2'500'000.0});
-    EXPECT_TRUE(site.canOpenVideo());
+    EXPECT_TRUE(site.flow()->canOpenVideo());
 
     const auto publishes = publish->publishes();
     ASSERT_EQ(publishes.size(), 1u);
@@ -102,11 +102,11 @@ TEST_F(PublishFlow, AnUnlistedVideoRemembersItsVisibilityAndChecksTheNameWithIts
     auto& site = make();
     const auto& confirm = openToConfirm(site);
     const auto random = confirm.randomPart;
-    site.setVisibility(Visibility::unlisted);
-    EXPECT_EQ(site.screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::checking());
+    site.flow()->setVisibility(Visibility::unlisted);
+    EXPECT_EQ(site.flow()->screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::checking());
     ASSERT_TRUE(processUntil([&] { return confirmResolved(site); }));
     EXPECT_EQ(publish->resolvedNames().back(), "summer-trip-" + random);
-    site.publish();
+    site.flow()->publish();
     ASSERT_FALSE(host->saved.empty());
     EXPECT_EQ(host->saved.back().lastVisibility, Visibility::unlisted);
     EXPECT_EQ(site.local().lastVisibility, Visibility::unlisted);
@@ -126,8 +126,8 @@ TEST_F(PublishFlow, TheNameCheckWaitsForTypingToStopAndAsksOnlyForTheLastName) {
     for (const char* name : {"l", "la", "lak", "lake"}) {
         processFor(20ms);
         lastTyped = ContinuousClock::now();
-        site.setName(name);
-        EXPECT_EQ(site.screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::checking());
+        site.flow()->setName(name);
+        EXPECT_EQ(site.flow()->screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::checking());
     }
     ASSERT_TRUE(processUntil([&] { return confirmResolved(site); }));
     const auto names = publish->resolvedNames();
@@ -137,25 +137,25 @@ TEST_F(PublishFlow, TheNameCheckWaitsForTypingToStopAndAsksOnlyForTheLastName) {
     EXPECT_GE(publish->resolveTimes().back() - typed, 400ms + 60ms);
 
     // An invalid name is not asked about, and an answer for an earlier name is not shown.
-    site.setName("Lake!");
-    EXPECT_EQ(site.screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::invalid());
+    site.flow()->setName("Lake!");
+    EXPECT_EQ(site.flow()->screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::invalid());
     processFor(500ms);
     EXPECT_EQ(publish->resolvedNames().size(), asked + 1);
-    EXPECT_EQ(site.screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::invalid());
-    site.publish();
-    EXPECT_TRUE(site.screen().is<ConfirmState>()) << "an invalid name is not published";
+    EXPECT_EQ(site.flow()->screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::invalid());
+    site.flow()->publish();
+    EXPECT_TRUE(site.flow()->screen().is<ConfirmState>()) << "an invalid name is not published";
 
-    site.tidyName();
-    EXPECT_EQ(site.screen().as<ConfirmState>()->name, "lake");
+    site.flow()->tidyName();
+    EXPECT_EQ(site.flow()->screen().as<ConfirmState>()->name, "lake");
     ASSERT_TRUE(processUntil([&] { return confirmResolved(site); }));
 
     publish->configure([](auto& script) { script.folderFailure = "The bucket cannot be listed."; });
-    site.setName("lake-two");
+    site.flow()->setName("lake-two");
     ASSERT_TRUE(processUntil([&] {
         return std::holds_alternative<ConfirmState::NameStatus::Unavailable>(
-            site.screen().as<ConfirmState>()->nameStatus.value);
+            site.flow()->screen().as<ConfirmState>()->nameStatus.value);
     }));
-    EXPECT_EQ(site.screen().as<ConfirmState>()->nameStatus,
+    EXPECT_EQ(site.flow()->screen().as<ConfirmState>()->nameStatus,
               ConfirmState::NameStatus::unavailable("The bucket cannot be listed."));
 }
 
@@ -164,11 +164,11 @@ TEST_F(PublishFlow, ThePosterReviewFallsBackAfterItsTimeLimit) {
     auto& site = make();
     openToConfirm(site);
     bool sawReview = false;
-    QObject::connect(&site, &SiteWorkspace::screenChanged, [&] { sawReview = sawReview || reviewing(site); });
-    site.publish();
+    QObject::connect(site.flow(), &Quarlo::PublishFlow::screenChanged, [&] { sawReview = sawReview || reviewing(site); });
+    site.flow()->publish();
     ASSERT_TRUE(processUntil([&] { return publishedOrFailed(site); }));
     EXPECT_TRUE(sawReview);
-    EXPECT_TRUE(site.screen().is<PublishedState>());
+    EXPECT_TRUE(site.flow()->screen().is<PublishedState>());
     EXPECT_EQ(publish->publishes()[0].decision, PosterDecision::poster(NamedFrameSource::frameAt(3.6)))
         << "the selected frame is the fallback";
 }
@@ -181,15 +181,15 @@ TEST_F(PublishFlow, AHeldOrChangedPosterWaitsForTheUserPastTheTimeLimit) {
     };
     const auto chosen = PosterImage{.name = "chosen.jpg", .jpeg = {9}, .width = 10, .height = 10};
     const Case cases[] = {
-        {"held", [](SiteWorkspace& s) { s.stopPosterCountdown(); }, PosterDecision::poster(NamedFrameSource::frameAt(3.6))},
-        {"another frame", [&](SiteWorkspace& s) { s.choosePoster(chosen); }, PosterDecision::poster(chosen)},
-        {"no poster", [](SiteWorkspace& s) { s.chooseNoPoster(); }, PosterDecision::noPoster()},
+        {"held", [](SiteWorkspace& s) { s.flow()->stopPosterCountdown(); }, PosterDecision::poster(NamedFrameSource::frameAt(3.6))},
+        {"another frame", [&](SiteWorkspace& s) { s.flow()->choosePoster(chosen); }, PosterDecision::poster(chosen)},
+        {"no poster", [](SiteWorkspace& s) { s.flow()->chooseNoPoster(); }, PosterDecision::noPoster()},
         {"an image file",
          [](SiteWorkspace& s) {
-             s.choosePosterFile("/pictures/cover.jpg");
-             EXPECT_EQ(s.screen().as<PosterReviewState>()->imageStatus, PosterReviewState::ImageStatus::loading());
+             s.flow()->choosePosterFile("/pictures/cover.jpg");
+             EXPECT_EQ(s.flow()->screen().as<PosterReviewState>()->imageStatus, PosterReviewState::ImageStatus::loading());
              ASSERT_TRUE(processUntil([&] {
-                 return s.screen().as<PosterReviewState>()->imageStatus == PosterReviewState::ImageStatus::idle();
+                 return s.flow()->screen().as<PosterReviewState>()->imageStatus == PosterReviewState::ImageStatus::idle();
              }));
          },
          PosterDecision::poster({.name = "cover.jpg", .jpeg = {1, 2, 3}, .width = 640, .height = 360})},
@@ -200,15 +200,15 @@ TEST_F(PublishFlow, AHeldOrChangedPosterWaitsForTheUserPastTheTimeLimit) {
         publish = std::make_shared<ScriptedPublishService>();
         auto& site = make();
         openToConfirm(site);
-        site.publish();
+        site.flow()->publish();
         ASSERT_TRUE(processUntil([&] { return reviewing(site); }));
         c.change(site);
         EXPECT_FALSE(review(site)->isCountingDown);
         processFor(900ms);
         ASSERT_TRUE(reviewing(site)) << "the review no longer times out";
-        site.confirmPoster();
+        site.flow()->confirmPoster();
         ASSERT_TRUE(processUntil([&] { return publishedOrFailed(site); }));
-        EXPECT_TRUE(site.screen().is<PublishedState>());
+        EXPECT_TRUE(site.flow()->screen().is<PublishedState>());
         EXPECT_EQ(publish->publishes()[0].decision, c.expected);
     }
 }
@@ -216,11 +216,11 @@ TEST_F(PublishFlow, AHeldOrChangedPosterWaitsForTheUserPastTheTimeLimit) {
 TEST_F(PublishFlow, AnUnreadablePosterFileKeepsThePosterAndSaysWhy) {
     auto& site = make();
     openToConfirm(site);
-    site.publish();
+    site.flow()->publish();
     ASSERT_TRUE(processUntil([&] { return reviewing(site); }));
     const auto before = review(site)->poster;
     EXPECT_FALSE(review(site)->showsCurrentPoster()) << "no current poster";
-    site.choosePosterFile("/pictures/broken.jpg");
+    site.flow()->choosePosterFile("/pictures/broken.jpg");
     ASSERT_TRUE(processUntil([&] {
         return std::holds_alternative<PosterReviewState::ImageStatus::Failed>(review(site)->imageStatus.value);
     }));
@@ -232,32 +232,32 @@ TEST_F(PublishFlow, AFailedUploadShowsItsLogAndTryAgainUploadsTheBuiltVideoWitho
     publish->configure([](auto& script) { script.failingUploads = 1; });
     auto& site = make();
     openToConfirm(site);
-    site.publish();
+    site.flow()->publish();
     ASSERT_TRUE(processUntil([&] { return reviewing(site); }));
-    site.confirmPoster();
+    site.flow()->confirmPoster();
     ASSERT_TRUE(processUntil([&] { return publishedOrFailed(site); }));
 
-    const auto* failure = site.screen().as<Failure>();
+    const auto* failure = site.flow()->screen().as<Failure>();
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->title, "Publishing Failed");
     EXPECT_EQ(failure->message, ScriptedPublishService::uploadFailure());
     EXPECT_EQ(failure->uploadLog, ScriptedPublishService::uploadLogLines());
     ASSERT_TRUE(failure->retry);
     ASSERT_NE(failure->retry->built, nullptr);
-    EXPECT_TRUE(site.canOpenVideo());
+    EXPECT_TRUE(site.flow()->canOpenVideo());
 
     macSettings.lastUploadRate = 3'000'000;
     QuarloTest::setBulkUploadRunning(site, true);
-    site.retryPublishing();
-    EXPECT_TRUE(site.screen().is<Failure>()) << "no retry while a bulk upload runs";
+    site.flow()->retryPublishing();
+    EXPECT_TRUE(site.flow()->screen().is<Failure>()) << "no retry while a bulk upload runs";
     QuarloTest::setBulkUploadRunning(site, false);
 
     const auto built = failure->retry->built;
-    site.retryPublishing();
-    ASSERT_TRUE(site.screen().is<PublishingState>());
+    site.flow()->retryPublishing();
+    ASSERT_TRUE(site.flow()->screen().is<PublishingState>());
     ASSERT_TRUE(processUntil([&] { return publishedOrFailed(site); }));
     EXPECT_FALSE(reviewing(site));
-    ASSERT_TRUE(site.screen().is<PublishedState>());
+    ASSERT_TRUE(site.flow()->screen().is<PublishedState>());
 
     const auto publishes = publish->publishes();
     ASSERT_EQ(publishes.size(), 2u);
@@ -278,20 +278,20 @@ TEST_F(PublishFlow, StoppingReturnsToTheStartWhetherUploadingOrReviewing) {
         publish->configure([](auto& script) { script.holdsUploads = true; });
         auto& site = make();
         openToConfirm(site);
-        site.publish();
+        site.flow()->publish();
         ASSERT_TRUE(processUntil([&] { return reviewing(site); }));
         if (!duringReview) {
-            site.confirmPoster();
+            site.flow()->confirmPoster();
             ASSERT_TRUE(processUntil([&] { return publish->isUploadHeld(); }));
         }
-        site.stopPublishing();
-        const auto* stopping = site.screen().as<PublishingState>();
+        site.flow()->stopPublishing();
+        const auto* stopping = site.flow()->screen().as<PublishingState>();
         ASSERT_NE(stopping, nullptr);
         EXPECT_TRUE(stopping->isStopping);
-        ASSERT_TRUE(processUntil([&] { return site.screen().is<Screen::Start>(); }));
+        ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<Screen::Start>(); }));
         processFor(30ms);
-        EXPECT_TRUE(site.screen().is<Screen::Start>()) << "a stopped job shows no failure";
-        EXPECT_TRUE(site.canOpenVideo());
+        EXPECT_TRUE(site.flow()->screen().is<Screen::Start>()) << "a stopped job shows no failure";
+        EXPECT_TRUE(site.flow()->canOpenVideo());
     }
 }
 
@@ -301,29 +301,29 @@ TEST_F(PublishFlow, ReplacesThePublishedMediaOfAVideoEndToEnd) {
         script.subtitles["/media/fr.vtt"] = VideoSubtitle{"/media/fr.vtt", "fr", 12};
     });
     auto& site = make();
-    site.setUploadLimit(UploadLimit::megabitsPerSecond(5));
+    site.flow()->setUploadLimit(UploadLimit::megabitsPerSecond(5));
     const auto entry = publishedEntry("harbour", "The Harbour");
 
-    site.beginReplacement(entry, "/media/harbour-v2.mov");
-    ASSERT_TRUE(site.screen().is<Screen::Inspecting>());
-    site.addSubtitleFiles({"/media/fr.vtt"});
+    site.flow()->beginReplacement(entry, "/media/harbour-v2.mov");
+    ASSERT_TRUE(site.flow()->screen().is<Screen::Inspecting>());
+    site.flow()->addSubtitleFiles({"/media/fr.vtt"});
     ASSERT_TRUE(processUntil([&] {
-        const auto* confirm = site.screen().as<ReplacementConfirmState>();
+        const auto* confirm = site.flow()->screen().as<ReplacementConfirmState>();
         return confirm && !confirm->subtitleFiles.files.empty();
     }));
-    auto confirm = *site.screen().as<ReplacementConfirmState>();
+    auto confirm = *site.flow()->screen().as<ReplacementConfirmState>();
     EXPECT_EQ(confirm.entry, entry);
     EXPECT_EQ(confirm.currentSubtitles, library->tracks);
     EXPECT_EQ(confirm.audioLoudness, (AudioLoudnessChoice{AudioLoudness::web, AudioLoudness::web}));
-    EXPECT_EQ(site.uploadLimit(), UploadLimit::megabitsPerSecond(50));
+    EXPECT_EQ(site.flow()->uploadLimit(), UploadLimit::megabitsPerSecond(50));
 
-    site.setSubtitleRemoved(true, "de");
-    site.setAudioLoudness(AudioLoudness::broadcast);
-    site.replaceVideo();
+    site.flow()->setSubtitleRemoved(true, "de");
+    site.flow()->setAudioLoudness(AudioLoudness::broadcast);
+    site.flow()->replaceVideo();
     ASSERT_TRUE(processUntil([&] { return reviewing(site); }));
-    site.confirmPoster();
+    site.flow()->confirmPoster();
     ASSERT_TRUE(processUntil([&] { return publishedOrFailed(site); }));
-    const auto* published = site.screen().as<PublishedState>();
+    const auto* published = site.flow()->screen().as<PublishedState>();
     ASSERT_NE(published, nullptr);
     EXPECT_TRUE(published->isReplacement);
     EXPECT_EQ(published->links.hls.buffer(), "https://media.example.com/videos/harbour/hls/master.m3u8");
@@ -348,56 +348,56 @@ TEST_F(PublishFlow, AReplacementThatCannotStartOrFailsSaysSo) {
     auto incomplete = publishedEntry("b", "B");
     incomplete.isComplete = false;
     for (const auto& entry : {unreadable, incomplete}) {
-        EXPECT_FALSE(site.canReplace(entry));
-        site.beginReplacement(entry, "/media/new.mov");
-        EXPECT_TRUE(site.screen().is<Screen::Start>());
+        EXPECT_FALSE(site.flow()->canReplace(entry));
+        site.flow()->beginReplacement(entry, "/media/new.mov");
+        EXPECT_TRUE(site.flow()->screen().is<Screen::Start>());
     }
 
     library->failure = "The subtitles cannot be read.";
-    site.beginReplacement(publishedEntry("c", "C"), "/media/new.mov");
-    ASSERT_TRUE(processUntil([&] { return site.screen().is<Failure>(); }));
-    EXPECT_EQ(site.screen().as<Failure>()->title, "Cannot Read the Video");
-    EXPECT_EQ(site.screen().as<Failure>()->message, "The subtitles cannot be read.");
-    EXPECT_FALSE(site.screen().as<Failure>()->retry);
+    site.flow()->beginReplacement(publishedEntry("c", "C"), "/media/new.mov");
+    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<Failure>(); }));
+    EXPECT_EQ(site.flow()->screen().as<Failure>()->title, "Cannot Read the Video");
+    EXPECT_EQ(site.flow()->screen().as<Failure>()->message, "The subtitles cannot be read.");
+    EXPECT_FALSE(site.flow()->screen().as<Failure>()->retry);
 
     library->failure.reset();
     publish->configure([](auto& script) { script.failingUploads = 1; });
-    site.beginReplacement(publishedEntry("c", "C"), "/media/new.mov");
-    ASSERT_TRUE(processUntil([&] { return site.screen().is<ReplacementConfirmState>(); }));
-    site.replaceVideo();
+    site.flow()->beginReplacement(publishedEntry("c", "C"), "/media/new.mov");
+    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<ReplacementConfirmState>(); }));
+    site.flow()->replaceVideo();
     ASSERT_TRUE(processUntil([&] { return reviewing(site); }));
-    site.confirmPoster();
-    ASSERT_TRUE(processUntil([&] { return site.screen().is<Failure>(); }));
-    EXPECT_EQ(site.screen().as<Failure>()->title, "The Video Is Not Replaced");
-    ASSERT_TRUE(site.screen().as<Failure>()->retry);
-    EXPECT_TRUE(site.screen().as<Failure>()->retry->replacement);
+    site.flow()->confirmPoster();
+    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<Failure>(); }));
+    EXPECT_EQ(site.flow()->screen().as<Failure>()->title, "The Video Is Not Replaced");
+    ASSERT_TRUE(site.flow()->screen().as<Failure>()->retry);
+    EXPECT_TRUE(site.flow()->screen().as<Failure>()->retry->replacement);
 }
 
 TEST_F(PublishFlow, OpeningIsRefusedWithoutCredentialsWhileAVideoIsInWorkOrWhileABatchRuns) {
     {
         credentialStore->credentials_.reset();
         auto& site = make();
-        EXPECT_FALSE(site.open({"/media/a.mov"}));
-        EXPECT_TRUE(site.screen().is<Screen::Start>());
+        EXPECT_FALSE(site.flow()->open({"/media/a.mov"}));
+        EXPECT_TRUE(site.flow()->screen().is<Screen::Start>());
         credentialStore->credentials_ = credentials();
     }
     {
         auto& site = make();
         QuarloTest::setBulkUploadRunning(site, true);
-        EXPECT_FALSE(site.open({"/media/a.mov"}));
+        EXPECT_FALSE(site.flow()->open({"/media/a.mov"}));
         QuarloTest::setBulkUploadRunning(site, false);
         QuarloTest::setVimeoSyncRunning(site, true);
-        EXPECT_FALSE(site.open({"/media/a.mov"}));
+        EXPECT_FALSE(site.flow()->open({"/media/a.mov"}));
         QuarloTest::setVimeoSyncRunning(site, false);
-        EXPECT_TRUE(site.open({"/media/a.mov"}));
+        EXPECT_TRUE(site.flow()->open({"/media/a.mov"}));
         // A second video while the first is in work.
-        EXPECT_FALSE(site.open({"/media/b.mov"}));
-        ASSERT_TRUE(processUntil([&] { return site.screen().is<ConfirmState>(); }));
-        EXPECT_FALSE(site.open({"/media/b.mov"}));
-        EXPECT_EQ(site.screen().as<ConfirmState>()->inspection.source, "/media/a.mov");
-        site.publishAnother();
-        EXPECT_TRUE(site.screen().is<Screen::Start>());
-        EXPECT_TRUE(site.open({"/media/b.mov"}));
+        EXPECT_FALSE(site.flow()->open({"/media/b.mov"}));
+        ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<ConfirmState>(); }));
+        EXPECT_FALSE(site.flow()->open({"/media/b.mov"}));
+        EXPECT_EQ(site.flow()->screen().as<ConfirmState>()->inspection.source, "/media/a.mov");
+        site.flow()->publishAnother();
+        EXPECT_TRUE(site.flow()->screen().is<Screen::Start>());
+        EXPECT_TRUE(site.flow()->open({"/media/b.mov"}));
     }
 }
 
@@ -407,25 +407,25 @@ TEST_F(PublishFlow, SubtitleFilesComeWithTheVideoOrLaterAndUnreadableOnesAreRepo
         script.subtitles["/media/de.SRT"] = VideoSubtitle{"/media/de.SRT", "de", 38};
     });
     auto& site = make();
-    EXPECT_FALSE(site.open({"/media/en.vtt"})) << "subtitles alone need a video in work";
-    ASSERT_TRUE(site.open({"/media/en.vtt", "/media/clip.mp4", "/media/de.SRT"}));
-    EXPECT_EQ(site.pendingSubtitles().size(), 2u);
+    EXPECT_FALSE(site.flow()->open({"/media/en.vtt"})) << "subtitles alone need a video in work";
+    ASSERT_TRUE(site.flow()->open({"/media/en.vtt", "/media/clip.mp4", "/media/de.SRT"}));
+    EXPECT_EQ(site.flow()->pendingSubtitles().size(), 2u);
     ASSERT_TRUE(processUntil([&] {
-        const auto* confirm = site.screen().as<ConfirmState>();
+        const auto* confirm = site.flow()->screen().as<ConfirmState>();
         return confirm && confirm->subtitleFiles.files.size() == 2;
     }));
-    EXPECT_EQ(site.screen().as<ConfirmState>()->inspection.source, "/media/clip.mp4");
+    EXPECT_EQ(site.flow()->screen().as<ConfirmState>()->inspection.source, "/media/clip.mp4");
 
     // A file already listed is not added twice; an unreadable one says why.
-    EXPECT_TRUE(site.open({"/media/en.vtt", "/media/notes.srt"}));
-    ASSERT_TRUE(processUntil([&] { return site.screen().as<ConfirmState>()->subtitleFiles.problem.has_value(); }));
-    auto list = site.screen().as<ConfirmState>()->subtitleFiles;
+    EXPECT_TRUE(site.flow()->open({"/media/en.vtt", "/media/notes.srt"}));
+    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().as<ConfirmState>()->subtitleFiles.problem.has_value(); }));
+    auto list = site.flow()->screen().as<ConfirmState>()->subtitleFiles;
     EXPECT_EQ(list.files.size(), 2u);
     EXPECT_EQ(list.problem, "The file is not a WebVTT or SubRip subtitle file.");
 
-    site.setSubtitleLanguage("de-CH", list.files[1]);
-    site.removeSubtitleFile(list.files[0]);
-    list = site.screen().as<ConfirmState>()->subtitleFiles;
+    site.flow()->setSubtitleLanguage("de-CH", list.files[1]);
+    site.flow()->removeSubtitleFile(list.files[0]);
+    list = site.flow()->screen().as<ConfirmState>()->subtitleFiles;
     EXPECT_EQ(list.files, (std::vector<VideoSubtitle>{{"/media/de.SRT", "de-CH", 38}}));
     EXPECT_TRUE(list.problem) << "removing a file keeps the problem";
 }
@@ -433,30 +433,30 @@ TEST_F(PublishFlow, SubtitleFilesComeWithTheVideoOrLaterAndUnreadableOnesAreRepo
 TEST_F(PublishFlow, AnUnreadableVideoFailsAndClosingTheWindowWhileInspectingGoesBack) {
     publish->configure([](auto& script) { script.unreadableVideos = {"/media/broken.mov"}; });
     auto& site = make();
-    ASSERT_TRUE(site.open({"/media/broken.mov"}));
-    ASSERT_TRUE(processUntil([&] { return site.screen().is<Failure>(); }));
-    const auto failure = *site.screen().as<Failure>();
+    ASSERT_TRUE(site.flow()->open({"/media/broken.mov"}));
+    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<Failure>(); }));
+    const auto failure = *site.flow()->screen().as<Failure>();
     EXPECT_EQ(failure.title, "Cannot Read the Video");
     EXPECT_EQ(failure.message, "The file holds no video stream.");
     EXPECT_FALSE(failure.retry);
     EXPECT_TRUE(failure.uploadLog.empty());
 
-    ASSERT_TRUE(site.open({"/media/fine.mov"}));
-    site.uploadWindowDidClose();
-    EXPECT_TRUE(site.screen().is<Screen::Start>());
+    ASSERT_TRUE(site.flow()->open({"/media/fine.mov"}));
+    site.flow()->uploadWindowDidClose();
+    EXPECT_TRUE(site.flow()->screen().is<Screen::Start>());
     processFor(30ms);
-    EXPECT_TRUE(site.screen().is<Screen::Start>()) << "the cancelled inspection shows nothing";
+    EXPECT_TRUE(site.flow()->screen().is<Screen::Start>()) << "the cancelled inspection shows nothing";
 }
 
 TEST_F(PublishFlow, ScreenChangesAreSignalledOnlyWhenTheScreenChanges) {
     auto& site = make();
     openToConfirm(site);
-    QSignalSpy spy(&site, &SiteWorkspace::screenChanged);
-    site.setTitle(site.screen().as<ConfirmState>()->title);
-    site.setName(site.screen().as<ConfirmState>()->name);
-    site.setSubtitleRemoved(true, "en");  // not a replacement
+    QSignalSpy spy(site.flow(), &Quarlo::PublishFlow::screenChanged);
+    site.flow()->setTitle(site.flow()->screen().as<ConfirmState>()->title);
+    site.flow()->setName(site.flow()->screen().as<ConfirmState>()->name);
+    site.flow()->setSubtitleRemoved(true, "en");  // not a replacement
     EXPECT_EQ(spy.count(), 0);
-    site.setTitle("Another");
+    site.flow()->setTitle("Another");
     EXPECT_EQ(spy.count(), 1);
 }
 
@@ -464,16 +464,16 @@ TEST_F(PublishFlow, AccessFailuresStopThePublishWithCannotPublish) {
     // The keychain cannot be read when the name check and the publish need the credentials.
     credentialStore->failsReads = true;
     auto& other = make();
-    ASSERT_TRUE(other.open({"/media/a.mov"}));
+    ASSERT_TRUE(other.flow()->open({"/media/a.mov"}));
     ASSERT_TRUE(processUntil([&] {
-        const auto* confirm = other.screen().as<ConfirmState>();
+        const auto* confirm = other.flow()->screen().as<ConfirmState>();
         return confirm && std::holds_alternative<ConfirmState::NameStatus::Unavailable>(confirm->nameStatus.value);
     }));
-    EXPECT_EQ(other.screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::unavailable("The keychain is locked."));
-    other.publish();
-    ASSERT_TRUE(other.screen().is<Failure>());
-    EXPECT_EQ(other.screen().as<Failure>()->title, "Cannot Publish");
-    EXPECT_EQ(other.screen().as<Failure>()->message, "The keychain is locked.");
+    EXPECT_EQ(other.flow()->screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::unavailable("The keychain is locked."));
+    other.flow()->publish();
+    ASSERT_TRUE(other.flow()->screen().is<Failure>());
+    EXPECT_EQ(other.flow()->screen().as<Failure>()->title, "Cannot Publish");
+    EXPECT_EQ(other.flow()->screen().as<Failure>()->message, "The keychain is locked.");
 }
 
 } // namespace

@@ -33,19 +33,19 @@ TEST_F(SimulatedPublishFlow, PublishesThroughThePosterReviewsFallbackAndRetriesA
     SiteWorkspace site(local, services, nullptr, callbacks, 10ms, posterReviewTimeLimit);
 
     simulated->setFailsUploads(true);
-    ASSERT_TRUE(site.open({"/media/Harbour Walk.mov"}));
+    ASSERT_TRUE(site.flow()->open({"/media/Harbour Walk.mov"}));
     ASSERT_TRUE(processUntil([&] {
-        const auto* confirm = site.screen().as<ConfirmState>();
+        const auto* confirm = site.flow()->screen().as<ConfirmState>();
         return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
     }));
-    site.publish();
+    site.flow()->publish();
     // Nobody answers the review: its time limit runs out and the job goes on to the upload.
     bool sawReview = false;
-    QObject::connect(&site, &SiteWorkspace::screenChanged,
-                     [&] { sawReview = sawReview || site.screen().is<PosterReviewState>(); });
-    ASSERT_TRUE(processUntil([&] { return site.screen().is<Failure>() || site.screen().is<PublishedState>(); }));
+    QObject::connect(site.flow(), &PublishFlow::screenChanged,
+                     [&] { sawReview = sawReview || site.flow()->screen().is<PosterReviewState>(); });
+    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<Failure>() || site.flow()->screen().is<PublishedState>(); }));
     EXPECT_TRUE(sawReview);
-    const auto* failure = site.screen().as<Failure>();
+    const auto* failure = site.flow()->screen().as<Failure>();
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->title, "Publishing Failed");
     EXPECT_EQ(failure->uploadLog, FakePublishService::simulatedUploadLog());
@@ -55,10 +55,10 @@ TEST_F(SimulatedPublishFlow, PublishesThroughThePosterReviewsFallbackAndRetriesA
 
     simulated->setFailsUploads(false);
     sawReview = false;
-    site.retryPublishing();
-    ASSERT_TRUE(processUntil([&] { return site.screen().is<Failure>() || site.screen().is<PublishedState>(); }));
+    site.flow()->retryPublishing();
+    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<Failure>() || site.flow()->screen().is<PublishedState>(); }));
     EXPECT_FALSE(sawReview) << "a retry reviews no poster";
-    const auto* published = site.screen().as<PublishedState>();
+    const auto* published = site.flow()->screen().as<PublishedState>();
     ASSERT_NE(published, nullptr);
     EXPECT_EQ(published->links.page.buffer(), "https://watch.example.com/harbour-walk");
     EXPECT_EQ(simulated->state().buildCount, 1) << "the retry uploads the built video";

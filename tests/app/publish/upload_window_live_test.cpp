@@ -62,7 +62,7 @@ TEST(LiveUploadWindow, PublishesADroppedClipAndShowsItsLinks) {
     LocalSettings macSettings;
     SiteWorkspace site(LocalSite{id, settings, Visibility::public_, std::nullopt}, services, nullptr,
                        {.macSettings = [&] { return macSettings; }}, 50ms, 60s);
-    PageEnvironment environment{&site, [](WindowID) {}, [](const QUrl&) {}};
+    PageEnvironment environment{site.flow(), [](WindowID) {}, [](const QUrl&) {}};
     UploadView view(&site, environment);
     view.resize(560, 680);
     view.show();
@@ -78,7 +78,7 @@ TEST(LiveUploadWindow, PublishesADroppedClipAndShowsItsLinks) {
     EXPECT_TRUE(drop.isAccepted());
 
     ASSERT_TRUE(processUntil([&] {
-        const auto* confirm = site.screen().as<ConfirmState>();
+        const auto* confirm = site.flow()->screen().as<ConfirmState>();
         return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
     }, 60s));
     auto* confirm = qobject_cast<ConfirmView*>(view.page());
@@ -87,16 +87,16 @@ TEST(LiveUploadWindow, PublishesADroppedClipAndShowsItsLinks) {
     EXPECT_EQ(confirm->nameStatus()->plainText(), "Publishes to videos/harbour-walk/.");
     confirm->publishButton()->click();
 
-    ASSERT_TRUE(processUntil([&] { return site.screen().is<PosterReviewState>() || site.screen().is<Failure>(); }, 120s));
-    ASSERT_FALSE(site.screen().is<Failure>()) << site.screen().as<Failure>()->message;
+    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<PosterReviewState>() || site.flow()->screen().is<Failure>(); }, 120s));
+    ASSERT_FALSE(site.flow()->screen().is<Failure>()) << site.flow()->screen().as<Failure>()->message;
     processUntil([&] { return qobject_cast<PosterReviewView*>(view.page()) != nullptr; });
     auto* review = qobject_cast<PosterReviewView*>(view.page());
     ASSERT_NE(review, nullptr);
     EXPECT_TRUE(review->sourceLine()->text().startsWith("Frame at "));
     review->primaryButton()->click();
 
-    ASSERT_TRUE(processUntil([&] { return site.screen().is<PublishedState>() || site.screen().is<Failure>(); }, 120s));
-    ASSERT_FALSE(site.screen().is<Failure>()) << site.screen().as<Failure>()->message;
+    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<PublishedState>() || site.flow()->screen().is<Failure>(); }, 120s));
+    ASSERT_FALSE(site.flow()->screen().is<Failure>()) << site.flow()->screen().as<Failure>()->message;
     processUntil([&] { return qobject_cast<PublishedView*>(view.page()) != nullptr; });
     auto* published = qobject_cast<PublishedView*>(view.page());
     ASSERT_NE(published, nullptr);

@@ -90,7 +90,7 @@ protected:
     }
 
     bool drop(const std::vector<QUrl>& urls) {
-        return PublishDropDestination::drop(site.get(), PageEnvironment{site.get(), [this](WindowID identifier) {
+        return PublishDropDestination::drop(site.get(), PageEnvironment{site->flow(), [this](WindowID identifier) {
                                                                 opened.emplace_back(toString(identifier));
                                                             }, {}},
                                             urls);
@@ -99,7 +99,7 @@ protected:
     ConfirmView* confirmWithResolvedName() {
         auto* confirm = waitFor<ConfirmView>();
         EXPECT_TRUE(processUntil([&] {
-            const auto* state = site->screen().as<ConfirmState>();
+            const auto* state = site->flow()->screen().as<ConfirmState>();
             return state && std::holds_alternative<ConfirmState::NameStatus::Resolved>(state->nameStatus.value);
         }));
         return page<ConfirmView>() ? page<ConfirmView>() : confirm;
@@ -128,10 +128,10 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
 
     ConfirmView* confirm = confirmWithResolvedName();
     ASSERT_NE(confirm, nullptr);
-    const auto& resolved = std::get<ConfirmState::NameStatus::Resolved>(site->screen().as<ConfirmState>()->nameStatus.value);
+    const auto& resolved = std::get<ConfirmState::NameStatus::Resolved>(site->flow()->screen().as<ConfirmState>()->nameStatus.value);
     EXPECT_EQ(resolved.folder.name, "harbour-walk");
     EXPECT_EQ(confirm->nameStatus()->plainText(), qText("Publishes to " + resolved.folder.prefix + "."));
-    ASSERT_TRUE(processUntil([&] { return !site->screen().as<ConfirmState>()->subtitleFiles.files.empty(); }));
+    ASSERT_TRUE(processUntil([&] { return !site->flow()->screen().as<ConfirmState>()->subtitleFiles.files.empty(); }));
     const auto rows = confirm->subtitleRows()->findChildren<SubtitleFileRow*>();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]->fileName()->fullText(), "Harbour Walk.en.srt");
@@ -140,7 +140,7 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     // The title field writes through the workspace, and the page keeps what was typed.
     confirm->details()->titleField()->clear();
     QTest::keyClicks(confirm->details()->titleField(), "Dawn");
-    EXPECT_EQ(site->screen().as<ConfirmState>()->title, "Dawn");
+    EXPECT_EQ(site->flow()->screen().as<ConfirmState>()->title, "Dawn");
     EXPECT_EQ(confirm->details()->title(), "Dawn");
 
     // An invalid folder name disables "Publish" until leaving the field tidies it.
@@ -158,12 +158,12 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     // Unlisted: the hint says so and the checked folder has a random part.
     confirm->visibilityPicker()->setCurrentIndex(1);
     Q_EMIT confirm->visibilityPicker()->activated(1);
-    EXPECT_EQ(site->screen().as<ConfirmState>()->visibility, Visibility::unlisted);
+    EXPECT_EQ(site->flow()->screen().as<ConfirmState>()->visibility, Visibility::unlisted);
     ASSERT_TRUE(processUntil([&] {
-        return std::holds_alternative<ConfirmState::NameStatus::Resolved>(site->screen().as<ConfirmState>()->nameStatus.value);
+        return std::holds_alternative<ConfirmState::NameStatus::Resolved>(site->flow()->screen().as<ConfirmState>()->nameStatus.value);
     }));
-    const std::string randomPart = site->screen().as<ConfirmState>()->randomPart;
-    const auto& unlisted = std::get<ConfirmState::NameStatus::Resolved>(site->screen().as<ConfirmState>()->nameStatus.value);
+    const std::string randomPart = site->flow()->screen().as<ConfirmState>()->randomPart;
+    const auto& unlisted = std::get<ConfirmState::NameStatus::Resolved>(site->flow()->screen().as<ConfirmState>()->nameStatus.value);
     EXPECT_EQ(unlisted.folder.requestedName, "my-trip-" + randomPart);
     EXPECT_EQ(randomPart.size(), 8u);
     EXPECT_EQ(confirm->nameStatus()->plainText(), qText("Publishes to " + unlisted.folder.prefix + "."));
@@ -173,13 +173,13 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     EXPECT_TRUE(confirm->audioSection()->warning()->isHidden());
     confirm->audioSection()->picker()->setCurrentIndex(2);
     Q_EMIT confirm->audioSection()->picker()->activated(2);
-    EXPECT_EQ(site->screen().as<ConfirmState>()->audioLoudness.selection, AudioLoudness::broadcast);
+    EXPECT_EQ(site->flow()->screen().as<ConfirmState>()->audioLoudness.selection, AudioLoudness::broadcast);
     EXPECT_FALSE(confirm->audioSection()->warning()->isHidden());
     EXPECT_EQ(confirm->audioSection()->hint()->text(), audioLoudnessHint(AudioLoudness::broadcast));
 
     // What the publishing page shows at each report of the job.
     std::vector<std::pair<QString, QString>> looks;
-    QObject::connect(site.get(), &SiteWorkspace::screenChanged, view.get(), [&] {
+    QObject::connect(site->flow(), &PublishFlow::screenChanged, view.get(), [&] {
         if (auto* shown = page<PublishingView>()) looks.emplace_back(shown->stageLine()->text(), shown->detailLine()->text());
     });
     QTest::mouseClick(confirm->publishButton(), Qt::LeftButton);
@@ -204,7 +204,7 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     EXPECT_TRUE(review->currentPosterButton()->isHidden());
     QTest::mouseClick(review->countdown()->waitButton(), Qt::LeftButton);
     EXPECT_TRUE(review->countdown()->isHidden());
-    EXPECT_FALSE(site->screen().as<PosterReviewState>()->isCountingDown);
+    EXPECT_FALSE(site->flow()->screen().as<PosterReviewState>()->isCountingDown);
 
     // "No Poster" clears it; a frame from the chooser brings one back.
     QTest::mouseClick(review->noPosterButton(), Qt::LeftButton);
@@ -220,8 +220,8 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     ASSERT_TRUE(processUntil([&] { return chooser->useFrameButton()->isEnabled(); }));
     const double chosenTime = *chooser->chooser()->frame()->time;
     QTest::mouseClick(chooser->useFrameButton(), Qt::LeftButton);
-    ASSERT_TRUE(site->screen().as<PosterReviewState>()->poster);
-    EXPECT_EQ(site->screen().as<PosterReviewState>()->poster->time, chosenTime);
+    ASSERT_TRUE(site->flow()->screen().as<PosterReviewState>()->poster);
+    EXPECT_EQ(site->flow()->screen().as<PosterReviewState>()->poster->time, chosenTime);
     EXPECT_TRUE(review->sourceLine()->text().startsWith("Frame at "));
     EXPECT_EQ(review->primaryButton()->text(), "Use This Poster");
 
@@ -232,7 +232,7 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     // Its symbol bounced once on showing (or bounces still).
     EXPECT_TRUE(published->symbol()->isBouncing() ||
                 published->symbol()->animation()->currentTime() == BouncingSymbol::durationMilliseconds);
-    const auto* done = site->screen().as<PublishedState>();
+    const auto* done = site->flow()->screen().as<PublishedState>();
     EXPECT_EQ(published->pageRow()->address()->text(), qText(std::string(done->links.page.buffer())));
     EXPECT_EQ(published->hlsRow()->address()->text(), qText(std::string(done->links.hls.buffer())));
     EXPECT_EQ(published->dashRow()->openButton(), nullptr);
@@ -276,10 +276,10 @@ TEST_F(UploadWindow, TheCountdownRunsOutOnTheProposedFrame) {
     open(150ms);
     ASSERT_TRUE(drop({file("/media/Harbour Walk.mov")}));
     confirmWithResolvedName();
-    site->publish();
+    site->flow()->publish();
     auto* review = waitFor<PosterReviewView>();
     ASSERT_NE(review, nullptr);
-    ASSERT_TRUE(processUntil([&] { return site->screen().is<PublishedState>(); }));
+    ASSERT_TRUE(processUntil([&] { return site->flow()->screen().is<PublishedState>(); }));
     EXPECT_NE(waitFor<PublishedView>(), nullptr);
 }
 
@@ -288,10 +288,10 @@ TEST_F(UploadWindow, AFailedUploadShowsItsLogAndTriesAgain) {
     simulated->setFailsUploads(true);
     ASSERT_TRUE(drop({file("/media/Harbour Walk.mov")}));
     confirmWithResolvedName();
-    site->publish();
+    site->flow()->publish();
     auto* review = waitFor<PosterReviewView>();
     ASSERT_NE(review, nullptr);
-    site->confirmPoster();
+    site->flow()->confirmPoster();
     auto* failure = waitFor<FailureView>();
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->title()->text(), "Publishing Failed");
@@ -314,7 +314,7 @@ TEST_F(UploadWindow, AFailedUploadShowsItsLogAndTriesAgain) {
 
     simulated->setFailsUploads(false);
     failure->tryAgainButton()->click();
-    ASSERT_FALSE(site->screen().is<Failure>()) << site->screen().as<Failure>()->title << ": " << site->screen().as<Failure>()->message;
+    ASSERT_FALSE(site->flow()->screen().is<Failure>()) << site->flow()->screen().as<Failure>()->title << ": " << site->flow()->screen().as<Failure>()->message;
     EXPECT_NE(page<PublishingView>(), nullptr);
     EXPECT_NE(waitFor<PublishedView>(), nullptr);
 }
@@ -327,12 +327,12 @@ TEST_F(UploadWindow, AFailureWithoutRetryOffersOnlyStartOver) {
     QuarloTest::fillWithSimulation(services);
     SiteWorkspace shown(local, services, nullptr, {.macSettings = [this] { return macSettings; }}, 5ms, 60s,
                         Screen::failed(Failure{"Cannot Read the Video", "The file is not a video.", std::nullopt, {}}));
-    FailureView page(PageEnvironment{&shown, {}, {}}, *shown.screen().as<Failure>());
+    FailureView page(PageEnvironment{shown.flow(), {}, {}}, *shown.flow()->screen().as<Failure>());
     EXPECT_EQ(page.tryAgainButton(), nullptr);
     EXPECT_EQ(page.logPanel(), nullptr);
     EXPECT_TRUE(page.startOverButton()->isDefault());
     QTest::mouseClick(page.startOverButton(), Qt::LeftButton);
-    EXPECT_TRUE(shown.screen().is<Screen::Start>());
+    EXPECT_TRUE(shown.flow()->screen().is<Screen::Start>());
 }
 
 TEST_F(UploadWindow, AMissingTokenLeadsToTheSetupAndRefusesDrops) {
@@ -342,7 +342,7 @@ TEST_F(UploadWindow, AMissingTokenLeadsToTheSetupAndRefusesDrops) {
     ASSERT_NE(missing, nullptr);
     EXPECT_FALSE(drop({file("/media/Harbour Walk.mov")}));
     EXPECT_TRUE(opened.empty());
-    EXPECT_TRUE(site->screen().is<Screen::Start>());
+    EXPECT_TRUE(site->flow()->screen().is<Screen::Start>());
 
     QuarloTest::setVimeoSyncRunning(*site, true);
     EXPECT_FALSE(missing->setUpButton()->isEnabled());
@@ -358,20 +358,20 @@ TEST_F(UploadWindow, RoutesDropsByTheirFiles) {
     // A spreadsheet first goes to the bulk upload, whatever comes with it.
     EXPECT_TRUE(drop({file("/media/Sheet.TSV"), file("/media/Harbour Walk.mov")}));
     EXPECT_EQ(opened, std::vector<std::string>{"bulk-upload"});
-    EXPECT_TRUE(site->screen().is<Screen::Start>());
+    EXPECT_TRUE(site->flow()->screen().is<Screen::Start>());
     // Web links are not files; subtitles alone have no video to join.
     EXPECT_FALSE(drop({QUrl("https://example.com/video.mp4")}));
     EXPECT_FALSE(drop({file("/media/Harbour Walk.en.vtt")}));
-    EXPECT_TRUE(site->screen().is<Screen::Start>());
+    EXPECT_TRUE(site->flow()->screen().is<Screen::Start>());
 
     ASSERT_TRUE(drop({file("/media/Harbour Walk.mov")}));
     confirmWithResolvedName();
     EXPECT_TRUE(drop({file("/media/Harbour Walk.en.vtt")}));
-    ASSERT_TRUE(processUntil([&] { return site->screen().as<ConfirmState>()->subtitleFiles.files.size() == 1; }));
+    ASSERT_TRUE(processUntil([&] { return site->flow()->screen().as<ConfirmState>()->subtitleFiles.files.size() == 1; }));
 
     // While the video is published a new one is refused and no border is drawn.
-    site->publish();
-    ASSERT_TRUE(site->screen().is<PublishingState>());
+    site->flow()->publish();
+    ASSERT_TRUE(site->flow()->screen().is<PublishingState>());
     EXPECT_FALSE(PublishDropDestination::canTake(site.get()));
     EXPECT_FALSE(drop({file("/media/Other.mov")}));
 }
@@ -381,7 +381,7 @@ TEST_F(UploadWindow, ClosingTheWindowDuringConfirmationReturnsToTheStart) {
     ASSERT_TRUE(drop({file("/media/Harbour Walk.mov")}));
     confirmWithResolvedName();
     view->hide();
-    EXPECT_TRUE(processUntil([&] { return site->screen().is<Screen::Start>(); }));
+    EXPECT_TRUE(processUntil([&] { return site->flow()->screen().is<Screen::Start>(); }));
 }
 
 TEST_F(UploadWindow, ReturnOnTheFocusedChooseVideoButtonOpensTheImporter) {
@@ -394,9 +394,9 @@ TEST_F(UploadWindow, ReturnOnTheFocusedChooseVideoButtonOpensTheImporter) {
     start->chooseButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(start->chooseButton(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return view->importer() != nullptr; }));
-    EXPECT_TRUE(site->isChoosingVideo());
+    EXPECT_TRUE(site->flow()->isChoosingVideo());
     view->importer()->reject();
-    EXPECT_TRUE(processUntil([&] { return !site->isChoosingVideo(); }));
+    EXPECT_TRUE(processUntil([&] { return !site->flow()->isChoosingVideo(); }));
 }
 
 // Where each Tab press moves the focus, from the focused widget, until it comes back.
@@ -422,7 +422,7 @@ TEST_F(UploadWindow, TabPassesThroughTheDescriptionAndTheFormInReadingOrder) {
     ASSERT_TRUE(drop({file("/media/Harbour Walk.mov"), file("/media/Harbour Walk.en.srt")}));
     ConfirmView* confirm = confirmWithResolvedName();
     ASSERT_NE(confirm, nullptr);
-    ASSERT_TRUE(processUntil([&] { return !site->screen().as<ConfirmState>()->subtitleFiles.files.empty(); }));
+    ASSERT_TRUE(processUntil([&] { return !site->flow()->screen().as<ConfirmState>()->subtitleFiles.files.empty(); }));
     // The sections made on later turns are there.
     ASSERT_TRUE(processUntil([&] { return confirm->findChild<VideoPlanSections*>() != nullptr; }));
     view->activateWindow();
@@ -441,7 +441,7 @@ TEST_F(UploadWindow, TabPassesThroughTheDescriptionAndTheFormInReadingOrder) {
     EXPECT_EQ(QApplication::focusWidget(), description);
     QTest::keyClick(description, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_NE(QApplication::focusWidget(), description);
-    EXPECT_EQ(site->screen().as<ConfirmState>()->description, "");
+    EXPECT_EQ(site->flow()->screen().as<ConfirmState>()->description, "");
     EXPECT_EQ(confirm->details()->description(), "");
 
     // The whole form in reading order: details, the subtitle row, "Add Subtitles…", the publish
@@ -487,10 +487,10 @@ TEST_F(UploadWindow, TheBulkUploadNoticeStandsInForTheDropPanel) {
     EXPECT_EQ(start->notice(), nullptr);
     EXPECT_FALSE(start->chooseButton()->isHidden());
     QTest::mouseClick(start->chooseButton(), Qt::LeftButton);
-    EXPECT_TRUE(site->isChoosingVideo());
+    EXPECT_TRUE(site->flow()->isChoosingVideo());
     ASSERT_NE(view->importer(), nullptr);
     view->importer()->reject();
-    EXPECT_TRUE(processUntil([&] { return !site->isChoosingVideo(); }));
+    EXPECT_TRUE(processUntil([&] { return !site->flow()->isChoosingVideo(); }));
 }
 
 TEST_F(UploadWindow, TheReplacementPageKeepsOrRemovesTheCurrentTracks) {
@@ -498,7 +498,7 @@ TEST_F(UploadWindow, TheReplacementPageKeepsOrRemovesTheCurrentTracks) {
     const LibraryEntry& entry = harbour.entry;
     const FakeLibraryService::State& library = harbour.library;
     open(60s, library);
-    site->beginReplacement(entry, "/media/New Edit.mov");
+    site->flow()->beginReplacement(entry, "/media/New Edit.mov");
     auto* replacement = waitFor<ReplacementConfirmView>();
     ASSERT_NE(replacement, nullptr);
     EXPECT_EQ(replacement->videoName()->text(), "Harbour Walk at Dawn");
@@ -509,7 +509,7 @@ TEST_F(UploadWindow, TheReplacementPageKeepsOrRemovesTheCurrentTracks) {
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), "Remove");
     QTest::mouseClick(buttons[0], Qt::LeftButton);
-    EXPECT_EQ(site->screen().as<ReplacementConfirmState>()->removedSubtitles, std::set<std::string>{"harbour-walk.en"});
+    EXPECT_EQ(site->flow()->screen().as<ReplacementConfirmState>()->removedSubtitles, std::set<std::string>{"harbour-walk.en"});
     QApplication::processEvents();
     EXPECT_TRUE(replacement->durationWarning()->isHidden());
     buttons = replacement->currentRows()->findChildren<QPushButton*>();

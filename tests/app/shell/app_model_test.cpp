@@ -93,8 +93,8 @@ TEST_F(AppModelTest, WorkspacesFollowTheStoredSitesWithTheFirstScreenAndTheEarli
     const Screen failed = Screen::failed(Failure{"Publishing Failed", "No bucket.", std::nullopt, {}});
     auto app = launch(failed);
     EXPECT_EQ(ids(app->workspaces()), (std::vector<SiteID>{a.id, b.id}));
-    EXPECT_EQ(app->workspaces()[0]->screen(), failed);
-    EXPECT_EQ(app->workspaces()[1]->screen(), Screen::start());
+    EXPECT_EQ(app->workspaces()[0]->flow()->screen(), failed);
+    EXPECT_EQ(app->workspaces()[1]->flow()->screen(), Screen::start());
     EXPECT_EQ(sites.calls, (std::vector<InMemorySites::Call>{{a.id, false}, {b.id, true}}));
     EXPECT_FALSE(app->setup());
     EXPECT_EQ(app->workspace(b.id), app->workspaces()[1]);
@@ -171,7 +171,7 @@ TEST_F(AppModelTest, ReportsOfAWorkspaceAndTheUploadSettingsAreSaved) {
     EXPECT_EQ(saved.defaultUploadLimit, UploadLimit::megabitsPerSecond(20));
     EXPECT_EQ(app->workspaces()[0]->host().macSettings(), saved);
     // The limit of existing workspaces stays.
-    EXPECT_EQ(app->workspaces()[0]->uploadLimit(), UploadLimit::unlimited());
+    EXPECT_EQ(app->workspaces()[0]->flow()->uploadLimit(), UploadLimit::unlimited());
 
     QSignalSpy tab(app.get(), &AppModel::settingsTabChanged);
     app->setSettingsTab(SettingsTab::uploads);

@@ -314,7 +314,7 @@ TEST(UpdaterWithTheAppModel, ARelaunchPostponedDuringAnInspectionComesWhenTheUpl
     QTest::qWait(20);
     EXPECT_EQ(relaunches, 0);
 
-    model.workspaces()[0]->uploadWindowDidClose();
+    model.workspaces()[0]->flow()->uploadWindowDidClose();
     EXPECT_TRUE(QTest::qWaitFor([&] { return relaunches == 1; }, 2000));
     EXPECT_FALSE(updater.delegate().hasPendingRelaunch());
 }

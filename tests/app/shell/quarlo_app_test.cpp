@@ -191,10 +191,10 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
         site, BucketAccess{site->local().settings, R2Credentials{"tok-id", "key-id", "secret", std::nullopt}}));
     ASSERT_TRUE(commands.openVideo->isEnabled());
     commands.openVideo->trigger();
-    EXPECT_TRUE(app->model().workspace(b.id)->isChoosingVideo());
+    EXPECT_TRUE(app->model().workspace(b.id)->flow()->isChoosingVideo());
 
     // While a bulk upload runs on the site, Open Video is disabled, and enabled again after it.
-    site->setChoosingVideo(false);
+    site->flow()->setChoosingVideo(false);
     QuarloTest::setBulkUploadRunning(*site, true);
     EXPECT_FALSE(commands.openVideo->isEnabled());
     QuarloTest::setBulkUploadRunning(*site, false);

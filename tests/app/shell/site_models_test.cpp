@@ -112,7 +112,7 @@ TEST_F(SiteModels, TheSiteModelStartsFromTheSiteOnThisComputer) {
 
 TEST_F(SiteModels, TheBatchCallbacksReachTheOtherModels) {
     auto site = make();
-    site->setUploadLimit(UploadLimit::megabitsPerSecond(5));
+    site->flow()->setUploadLimit(UploadLimit::megabitsPerSecond(5));
     const BulkUploadModel::Host& host = site->bulkUpload()->host();
 
     EXPECT_EQ(host.access(), (BucketAccess{local.settings, WorkspaceFixture::credentials()}));
@@ -124,7 +124,7 @@ TEST_F(SiteModels, TheBatchCallbacksReachTheOtherModels) {
 
     // A batch starts at this computer's default limit.
     host.willStart();
-    EXPECT_EQ(site->uploadLimit(), UploadLimit::megabitsPerSecond(40));
+    EXPECT_EQ(site->flow()->uploadLimit(), UploadLimit::megabitsPerSecond(40));
 
     // The first published video rebuilds at once, the next waits out the interval, and the end
     // of the batch turns the waiting rebuild into one at once.
@@ -208,15 +208,15 @@ TEST_F(SiteModels, NewSiteSettingsReachAShownVimeoPlan) {
 TEST_F(SiteModels, APublishedVideoRebuildsTheCatalogueAndRefreshesTheShownLibrary) {
     auto site = make();
     site->library()->setVisible(true);
-    ASSERT_TRUE(site->open({"/media/Harbour Walk.mov"}));
+    ASSERT_TRUE(site->flow()->open({"/media/Harbour Walk.mov"}));
     ASSERT_TRUE(processUntil([&] {
-        const auto* confirm = site->screen().as<ConfirmState>();
+        const auto* confirm = site->flow()->screen().as<ConfirmState>();
         return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
     }));
-    site->publish();
-    ASSERT_TRUE(processUntil([&] { return site->screen().is<PosterReviewState>() || site->screen().is<PublishedState>(); }));
-    site->confirmPoster();
-    ASSERT_TRUE(processUntil([&] { return site->screen().is<PublishedState>(); }));
+    site->flow()->publish();
+    ASSERT_TRUE(processUntil([&] { return site->flow()->screen().is<PosterReviewState>() || site->flow()->screen().is<PublishedState>(); }));
+    site->flow()->confirmPoster();
+    ASSERT_TRUE(processUntil([&] { return site->flow()->screen().is<PublishedState>(); }));
     EXPECT_TRUE(processUntil([&] { return catalogue->rebuildCount() == 1; }));
     EXPECT_TRUE(processUntil([&] {
         const auto& listing = site->library()->listing();
@@ -231,8 +231,8 @@ TEST_F(SiteModelsOfTheFlow, AVideoTheLibraryIsChangingCannotBeReplaced) {
     auto& site = make(Screen::confirmReplacement(
         ReplacementConfirmState{.entry = entry, .inspection = VideoInspection{.source = "/media/harbour-v2.mov"}}));
     site.library()->beginEditing(entry);
-    site.replaceVideo();
-    const auto* failure = site.screen().as<Failure>();
+    site.flow()->replaceVideo();
+    const auto* failure = site.flow()->screen().as<Failure>();
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->title, "Cannot Replace the Video");
     EXPECT_EQ(failure->message, "Quarlo cannot change “The Harbour” now. Close its edit window, and wait until its "
@@ -240,10 +240,10 @@ TEST_F(SiteModelsOfTheFlow, AVideoTheLibraryIsChangingCannotBeReplaced) {
     EXPECT_EQ(failure->retry, std::nullopt);
 
     // An open edit window does not hide the command; a change that runs does.
-    EXPECT_TRUE(site.canReplace(entry));
+    EXPECT_TRUE(site.flow()->canReplace(entry));
     site.library()->endEditing(entry);
     ASSERT_TRUE(site.library()->beginReplacingVideo(entry));
-    EXPECT_FALSE(site.canReplace(entry));
+    EXPECT_FALSE(site.flow()->canReplace(entry));
 }
 
 } // namespace

@@ -42,7 +42,7 @@ TEST_F(Workspace, ReadsTheCredentialsOnTheFirstBucketOperationAndThenKeepsThem) 
     EXPECT_EQ(site.credentials(), SiteWorkspace::CredentialStatus::stored());
     EXPECT_EQ(credentialStore->loads, 0) << "not read at launch";
     EXPECT_TRUE(site.holdsCredentials());
-    EXPECT_TRUE(site.canOpenVideo());
+    EXPECT_TRUE(site.flow()->canOpenVideo());
 
     QSignalSpy changed(&site, &SiteWorkspace::credentialsChanged);
     auto access = site.accessCallback();
@@ -84,7 +84,7 @@ TEST_F(Workspace, MissingOrUnreadableCredentials) {
         auto& site = make();
         EXPECT_EQ(site.credentials(), SiteWorkspace::CredentialStatus::missing());
         EXPECT_FALSE(site.holdsCredentials());
-        EXPECT_FALSE(site.canOpenVideo());
+        EXPECT_FALSE(site.flow()->canOpenVideo());
         EXPECT_TRUE(missingToken(site));
         EXPECT_EQ(credentialStore->loads, 0) << "the keychain is not asked";
     }
@@ -119,13 +119,13 @@ TEST_F(Workspace, MissingOrUnreadableCredentials) {
 
 TEST_F(Workspace, TheUploadLimitStartsAtTheDefaultAndIsAlwaysPassedOn) {
     auto& site = make();
-    EXPECT_EQ(site.uploadLimit(), UploadLimit::megabitsPerSecond(50));
+    EXPECT_EQ(site.flow()->uploadLimit(), UploadLimit::megabitsPerSecond(50));
     EXPECT_EQ(publish->limits(), std::vector<UploadLimit>{UploadLimit::megabitsPerSecond(50)});
 
-    QSignalSpy changed(&site, &SiteWorkspace::uploadLimitChanged);
-    site.setUploadLimit(UploadLimit::megabitsPerSecond(50));
+    QSignalSpy changed(site.flow(), &PublishFlow::uploadLimitChanged);
+    site.flow()->setUploadLimit(UploadLimit::megabitsPerSecond(50));
     EXPECT_EQ(changed.count(), 0);
-    site.setUploadLimit(UploadLimit::unlimited());
+    site.flow()->setUploadLimit(UploadLimit::unlimited());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(publish->limits(), (std::vector<UploadLimit>{UploadLimit::megabitsPerSecond(50),
                                                           UploadLimit::megabitsPerSecond(50), UploadLimit::unlimited()}));
@@ -136,13 +136,13 @@ TEST_F(Workspace, CanOpenAVideoOnlyWhenNothingIsInWorkAndNoBatchRuns) {
         SCOPED_TRACE(name);
         auto& site = make(screen);
         const bool idle = screen.is<Screen::Start>() || screen.is<PublishedState>() || screen.is<Failure>();
-        EXPECT_EQ(site.canOpenVideo(), idle);
+        EXPECT_EQ(site.flow()->canOpenVideo(), idle);
         QuarloTest::setBulkUploadRunning(site, true);
-        EXPECT_FALSE(site.canOpenVideo());
+        EXPECT_FALSE(site.flow()->canOpenVideo());
         EXPECT_TRUE(site.isBatchRunning());
         QuarloTest::setBulkUploadRunning(site, false);
         QuarloTest::setVimeoSyncRunning(site, true);
-        EXPECT_FALSE(site.canOpenVideo());
+        EXPECT_FALSE(site.flow()->canOpenVideo());
     }
 }
 
@@ -230,7 +230,7 @@ TEST_F(Workspace, ForgettingTheSiteIsRefusedWhileAVideoIsReadOrPublishedOrABatch
             awaitTask(SiteWorkspace::forgetSite(&site));
             EXPECT_EQ(host->removed, std::vector<SiteID>{local.id});
         }
-        site.setUpAgain();
+        site.flow()->setUpAgain();
         EXPECT_EQ(host->setUpAgain.size(), busy ? 0u : 1u);
     }
 }

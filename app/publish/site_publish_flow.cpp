@@ -1,11 +1,6 @@
-// The upload window's flow on the site workspace: opening a video, the confirm step with its
-// folder-name check, the publish job and its events, the poster review and the replacement of
-// a published video's media.
-#include "workspace/site_workspace.h"
+#include "publish/site_publish_flow.h"
 
 #include "foundation/error_description.h"
-#include "library/catalog_model.h"
-#include "library/library_model.h"
 #include "library/naming.h"
 #include "platform/task_group.h"
 #include "platform/unicode.h"
@@ -19,7 +14,7 @@
 
 namespace Quarlo {
 
-struct SiteWorkspace::Job {
+struct SitePublishFlow::Job {
     explicit Job(PublishRequest r) : request(std::move(r)) {}
     PublishRequest request;
     QuarloCore::TaskHandle task;
@@ -58,9 +53,62 @@ bool isInspecting(const Screen& screen, const std::filesystem::path& file) {
 
 } // namespace
 
+SitePublishFlow::SitePublishFlow(Site& site, SiteServices services, ContinuousClock::duration nameCheckDelay,
+                                 ContinuousClock::duration posterReviewTimeLimit, Screen screen, QObject* parent)
+    : PublishFlow(parent),
+      site_(site),
+      services_(std::move(services)),
+      nameCheckDelay_(nameCheckDelay),
+      posterReviewTimeLimit_(posterReviewTimeLimit),
+      screen_(std::move(screen)) {
+    setUploadLimit(site_.macSettings().defaultUploadLimit);
+}
+
+SitePublishFlow::~SitePublishFlow() { cancelRunningWork(); }
+
+void SitePublishFlow::setUploadLimit(UploadLimit limit) {
+    if (!(uploadLimit_ == limit)) {
+        uploadLimit_ = limit;
+        Q_EMIT uploadLimitChanged();
+    }
+    if (services_.publish) services_.publish->setUploadLimit(limit);
+    if (services_.bulk) services_.bulk->setUploadLimit(limit);
+    if (services_.vimeo) services_.vimeo->setUploadLimit(limit);
+}
+
+bool SitePublishFlow::canOpenVideo() {
+    if (!site_.holdsCredentials()) return false;
+    if (screen_.hasVideoInWork()) return false;
+    return !isBatchRunning();
+}
+
+// Both are asked, so that both batch models exist from the first question on.
+bool SitePublishFlow::isBatchRunning() {
+    const bool bulk = isBulkUploadRunning();
+    const bool vimeo = isVimeoSyncRunning();
+    return bulk || vimeo;
+}
+
+void SitePublishFlow::setUpAgain() {
+    if (screen_.isBusy() || isBatchRunning()) return;
+    site_.openSetup();
+}
+
+void SitePublishFlow::setChoosingVideo(bool choosing) {
+    if (isChoosingVideo_ == choosing) return;
+    isChoosingVideo_ = choosing;
+    Q_EMIT isChoosingVideoChanged();
+}
+
+void SitePublishFlow::setScreen(Screen screen) {
+    if (screen_ == screen) return;
+    screen_ = std::move(screen);
+    Q_EMIT screenChanged();
+}
+
 // --- Opening files ---
 
-bool SiteWorkspace::open(const std::vector<std::filesystem::path>& files) {
+bool SitePublishFlow::open(const std::vector<std::filesystem::path>& files) {
     std::vector<std::filesystem::path> subtitles;
     std::optional<std::filesystem::path> video;
     for (const auto& file : files) {
@@ -79,7 +127,7 @@ bool SiteWorkspace::open(const std::vector<std::filesystem::path>& files) {
     return true;
 }
 
-void SiteWorkspace::openVideo(const std::filesystem::path& video, std::vector<std::filesystem::path> subtitles) {
+void SitePublishFlow::openVideo(const std::filesystem::path& video, std::vector<std::filesystem::path> subtitles) {
     if (!canOpenVideo()) return;
     cancelNameCheck();
     pendingSubtitles_ = std::move(subtitles);
@@ -98,22 +146,22 @@ void SiteWorkspace::openVideo(const std::filesystem::path& video, std::vector<st
         });
 }
 
-void SiteWorkspace::showConfirm(VideoInspection inspection, std::vector<std::filesystem::path> subtitles) {
+void SitePublishFlow::showConfirm(VideoInspection inspection, std::vector<std::filesystem::path> subtitles) {
     ConfirmState state;
     state.name = inspection.suggestedName;
     state.nameStatus = ConfirmState::NameStatus::forName(state.name);
     state.title = inspection.suggestedTitle;
-    state.visibility = local_.lastVisibility;
+    state.visibility = site_.local().lastVisibility;
     state.randomPart = Naming::randomSuffix();
-    state.audioLoudness = AudioLoudnessChoice::of(local_.settings.audioLoudness);
+    state.audioLoudness = AudioLoudnessChoice::of(site_.local().settings.audioLoudness);
     state.inspection = std::move(inspection);
-    setUploadLimit(macSettings().defaultUploadLimit);
+    setUploadLimit(site_.macSettings().defaultUploadLimit);
     setScreen(Screen::confirm(std::move(state)));
     scheduleNameCheck();
     if (!subtitles.empty()) readSubtitles(std::move(subtitles));
 }
 
-void SiteWorkspace::uploadWindowDidClose() {
+void SitePublishFlow::uploadWindowDidClose() {
     if (screen_.is<Screen::Inspecting>()) {
         activity_.cancel();
         pendingSubtitles_.clear();
@@ -124,7 +172,7 @@ void SiteWorkspace::uploadWindowDidClose() {
     }
 }
 
-void SiteWorkspace::addSubtitleFiles(std::vector<std::filesystem::path> files) {
+void SitePublishFlow::addSubtitleFiles(std::vector<std::filesystem::path> files) {
     if (screen_.is<Screen::Inspecting>()) {
         pendingSubtitles_.insert(pendingSubtitles_.end(), files.begin(), files.end());
     } else if (confirmSource(screen_)) {
@@ -132,7 +180,7 @@ void SiteWorkspace::addSubtitleFiles(std::vector<std::filesystem::path> files) {
     }
 }
 
-void SiteWorkspace::readSubtitles(std::vector<std::filesystem::path> files) {
+void SitePublishFlow::readSubtitles(std::vector<std::filesystem::path> files) {
     const auto source = confirmSource(screen_);
     if (!source || files.empty()) return;
     using Reads = std::vector<std::variant<VideoSubtitle, std::string>>;
@@ -154,13 +202,13 @@ void SiteWorkspace::readSubtitles(std::vector<std::filesystem::path> files) {
             }
             co_return reads;
         },
-        [self = QPointer<SiteWorkspace>(this), source = *source](Outcome<Reads> outcome) {
+        [self = QPointer<SitePublishFlow>(this), source = *source](Outcome<Reads> outcome) {
             if (self && outcome.succeeded()) self->applySubtitleReads(source, *outcome.value);
         },
         boost::asio::any_io_executor(mainExecutor())));
 }
 
-void SiteWorkspace::applySubtitleReads(const std::filesystem::path& source,
+void SitePublishFlow::applySubtitleReads(const std::filesystem::path& source,
                                        const std::vector<std::variant<VideoSubtitle, std::string>>& reads) {
     if (confirmSource(screen_) != source) return;
     Screen screen = screen_;
@@ -188,23 +236,23 @@ std::optional<Screen> edited(const Screen& screen, F change) {
 
 } // namespace
 
-void SiteWorkspace::setTitle(std::string title) {
+void SitePublishFlow::setTitle(std::string title) {
     if (auto screen = edited<ConfirmState>(screen_, [&](ConfirmState& s) { s.title = std::move(title); }))
         setScreen(std::move(*screen));
 }
 
-void SiteWorkspace::setReference(std::string reference) {
+void SitePublishFlow::setReference(std::string reference) {
     if (auto screen = edited<ConfirmState>(screen_, [&](ConfirmState& s) { s.reference = std::move(reference); }))
         setScreen(std::move(*screen));
 }
 
-void SiteWorkspace::setDescription(std::string description) {
+void SitePublishFlow::setDescription(std::string description) {
     if (auto screen =
             edited<ConfirmState>(screen_, [&](ConfirmState& s) { s.description = std::move(description); }))
         setScreen(std::move(*screen));
 }
 
-void SiteWorkspace::setName(std::string name) {
+void SitePublishFlow::setName(std::string name) {
     const auto* confirm = screen_.as<ConfirmState>();
     if (!confirm || confirm->name == name) return;
     auto state = *confirm;
@@ -214,14 +262,14 @@ void SiteWorkspace::setName(std::string name) {
     scheduleNameCheck();
 }
 
-void SiteWorkspace::tidyName() {
+void SitePublishFlow::tidyName() {
     const auto* confirm = screen_.as<ConfirmState>();
     if (!confirm) return;
     auto slug = makeSlug(confirm->name);
     if (!slug.empty()) setName(std::move(slug));
 }
 
-void SiteWorkspace::setVisibility(Visibility visibility) {
+void SitePublishFlow::setVisibility(Visibility visibility) {
     const auto* confirm = screen_.as<ConfirmState>();
     if (!confirm || confirm->visibility == visibility) return;
     auto state = *confirm;
@@ -231,7 +279,7 @@ void SiteWorkspace::setVisibility(Visibility visibility) {
     scheduleNameCheck();
 }
 
-void SiteWorkspace::setAudioLoudness(AudioLoudness loudness) {
+void SitePublishFlow::setAudioLoudness(AudioLoudness loudness) {
     auto screen = edited<ConfirmState>(screen_, [&](ConfirmState& s) { s.audioLoudness.selection = loudness; });
     if (!screen)
         screen = edited<ReplacementConfirmState>(
@@ -239,7 +287,7 @@ void SiteWorkspace::setAudioLoudness(AudioLoudness loudness) {
     if (screen) setScreen(std::move(*screen));
 }
 
-void SiteWorkspace::setSubtitleLanguage(std::string language, const VideoSubtitle& subtitle) {
+void SitePublishFlow::setSubtitleLanguage(std::string language, const VideoSubtitle& subtitle) {
     Screen screen = screen_;
     auto* list = subtitleFiles(screen);
     if (!list) return;
@@ -247,7 +295,7 @@ void SiteWorkspace::setSubtitleLanguage(std::string language, const VideoSubtitl
     setScreen(std::move(screen));
 }
 
-void SiteWorkspace::removeSubtitleFile(const VideoSubtitle& subtitle) {
+void SitePublishFlow::removeSubtitleFile(const VideoSubtitle& subtitle) {
     Screen screen = screen_;
     auto* list = subtitleFiles(screen);
     if (!list) return;
@@ -255,7 +303,7 @@ void SiteWorkspace::removeSubtitleFile(const VideoSubtitle& subtitle) {
     setScreen(std::move(screen));
 }
 
-void SiteWorkspace::setSubtitleRemoved(bool removed, const std::string& baseName) {
+void SitePublishFlow::setSubtitleRemoved(bool removed, const std::string& baseName) {
     if (auto screen = edited<ReplacementConfirmState>(screen_, [&](ReplacementConfirmState& s) {
             if (removed) s.removedSubtitles.insert(baseName);
             else s.removedSubtitles.erase(baseName);
@@ -265,9 +313,9 @@ void SiteWorkspace::setSubtitleRemoved(bool removed, const std::string& baseName
 
 // --- The folder-name check ---
 
-void SiteWorkspace::cancelNameCheck() { nameCheck_.cancel(); }
+void SitePublishFlow::cancelNameCheck() { nameCheck_.cancel(); }
 
-void SiteWorkspace::scheduleNameCheck() {
+void SitePublishFlow::scheduleNameCheck() {
     cancelNameCheck();
     const auto* confirm = screen_.as<ConfirmState>();
     if (!confirm || !Naming::isValidFolderName(confirm->name)) return;
@@ -278,12 +326,12 @@ void SiteWorkspace::scheduleNameCheck() {
     });
 }
 
-void SiteWorkspace::resolveName(const std::string& requestedName) {
+void SitePublishFlow::resolveName(const std::string& requestedName) {
     const auto* confirm = screen_.as<ConfirmState>();
     if (!confirm || confirm->requestedName() != requestedName) return;
     std::optional<BucketAccess> access;
     try {
-        access = bucketAccess();
+        access = site_.bucketAccess();
     } catch (...) {
         setNameStatus(requestedName, ConfirmState::NameStatus::unavailable(errorDescription(std::current_exception())));
         return;
@@ -301,7 +349,7 @@ void SiteWorkspace::resolveName(const std::string& requestedName) {
         });
 }
 
-void SiteWorkspace::setNameStatus(const std::string& requestedName, ConfirmState::NameStatus status) {
+void SitePublishFlow::setNameStatus(const std::string& requestedName, ConfirmState::NameStatus status) {
     const auto* confirm = screen_.as<ConfirmState>();
     if (!confirm || confirm->requestedName() != requestedName) return;
     auto state = *confirm;
@@ -311,17 +359,17 @@ void SiteWorkspace::setNameStatus(const std::string& requestedName, ConfirmState
 
 // --- Publishing ---
 
-std::optional<BucketAccess> SiteWorkspace::accessOrFail(const std::string& failureTitle) {
+std::optional<BucketAccess> SitePublishFlow::accessOrFail(const std::string& failureTitle) {
     try {
-        return bucketAccess();
+        return site_.bucketAccess();
     } catch (...) {
         failWith(failureTitle, errorDescription(std::current_exception()));
         return std::nullopt;
     }
 }
 
-PublishRequest SiteWorkspace::refreshed(PublishRequest request, BucketAccess access) {
-    const auto settings = macSettings();
+PublishRequest SitePublishFlow::refreshed(PublishRequest request, BucketAccess access) {
+    const auto settings = site_.macSettings();
     request.access = std::move(access);
     request.expectedUploadRate = settings.lastUploadRate;
     request.uploadTuning = settings.uploadTuning;
@@ -329,14 +377,11 @@ PublishRequest SiteWorkspace::refreshed(PublishRequest request, BucketAccess acc
     return request;
 }
 
-void SiteWorkspace::publish() {
+void SitePublishFlow::publish() {
     const auto* confirm = screen_.as<ConfirmState>();
     if (!confirm || !Naming::isValidFolderName(confirm->name)) return;
     const ConfirmState state = *confirm;
-    auto local = local_;
-    local.lastVisibility = state.visibility;
-    setLocal(std::move(local));
-    saveLocal();
+    site_.rememberVisibility(state.visibility);
     cancelNameCheck();
     auto access = accessOrFail(modelText("Cannot Publish"));
     if (!access) return;
@@ -351,20 +396,20 @@ void SiteWorkspace::publish() {
     startJob(refreshed(std::move(request), *access));
 }
 
-bool SiteWorkspace::canReplace(const LibraryEntry& entry) {
+bool SitePublishFlow::canReplace(const LibraryEntry& entry) {
     return canOpenVideo() && entry.isComplete &&
            !std::holds_alternative<LibraryEntry::MetadataFile::Unreadable>(entry.metadataFile.value) &&
-           !library()->changes().contains(entry.prefix);
+           !site_.isChangingVideo(entry);
 }
 
-void SiteWorkspace::beginReplacement(const LibraryEntry& entry, const std::filesystem::path& file) {
-    if (!canOpenVideo() || !entry.isComplete || !library()->canChange(entry)) return;
+void SitePublishFlow::beginReplacement(const LibraryEntry& entry, const std::filesystem::path& file) {
+    if (!canOpenVideo() || !entry.isComplete || !site_.canChangeVideo(entry)) return;
     cancelNameCheck();
     pendingSubtitles_.clear();
     setScreen(Screen::inspecting(file));
     std::optional<BucketAccess> access;
     try {
-        access = bucketAccess();
+        access = site_.bucketAccess();
     } catch (...) {
         failWith(modelText("Cannot Read the Video"), errorDescription(std::current_exception()));
         return;
@@ -395,19 +440,19 @@ void SiteWorkspace::beginReplacement(const LibraryEntry& entry, const std::files
                 failWith(modelText("Cannot Read the Video"), errorDescription(outcome.error));
                 return;
             }
-            setUploadLimit(macSettings().defaultUploadLimit);
+            setUploadLimit(site_.macSettings().defaultUploadLimit);
             setScreen(Screen::confirmReplacement(ReplacementConfirmState{
                 .entry = entry,
                 .inspection = std::move(outcome.value->inspection),
                 .currentSubtitles = std::move(outcome.value->subtitles),
-                .audioLoudness = AudioLoudnessChoice::of(local_.settings.audioLoudness),
+                .audioLoudness = AudioLoudnessChoice::of(site_.local().settings.audioLoudness),
             }));
             auto pending = std::exchange(pendingSubtitles_, {});
             if (!pending.empty()) readSubtitles(std::move(pending));
         });
 }
 
-void SiteWorkspace::replaceVideo() {
+void SitePublishFlow::replaceVideo() {
     const auto* confirm = screen_.as<ReplacementConfirmState>();
     if (!confirm) return;
     const ReplacementConfirmState state = *confirm;
@@ -430,23 +475,14 @@ void SiteWorkspace::replaceVideo() {
     startJob(refreshed(std::move(request), *access));
 }
 
-// The catalogue is rebuilt, and the library shows the new video (or lets go of the replaced one).
-void SiteWorkspace::videoDidPublish(const std::optional<LibraryEntry>& replaced, const BucketAccess& access) {
-    catalog()->rebuildNow();
-    if (replaced) {
-        library()->finishReplacingVideo(*replaced, access);
-        return;
-    }
-    if (madeLibrary_ && madeLibrary_->isVisible()) madeLibrary_->refresh();
-}
-
-bool SiteWorkspace::markReplacement(const LibraryEntry& entry) {
-    if (library()->beginReplacingVideo(entry)) return true;
-    failWith(modelText("Cannot Replace the Video"), LibraryModel::ChangeRefusal::unavailable(entry).description());
+bool SitePublishFlow::markReplacement(const LibraryEntry& entry) {
+    const auto refusal = site_.beginReplacingVideo(entry);
+    if (!refusal) return true;
+    failWith(modelText("Cannot Replace the Video"), *refusal);
     return false;
 }
 
-void SiteWorkspace::publishAnother() {
+void SitePublishFlow::publishAnother() {
     const bool leaves = screen_.is<ConfirmState>() || screen_.is<ReplacementConfirmState>() ||
                         screen_.is<PublishedState>() || screen_.is<Failure>();
     if (!leaves) return;
@@ -454,7 +490,7 @@ void SiteWorkspace::publishAnother() {
     setScreen(Screen::start());
 }
 
-void SiteWorkspace::retryPublishing() {
+void SitePublishFlow::retryPublishing() {
     const auto* failure = screen_.as<Failure>();
     if (!failure || !failure->retry || isBatchRunning()) return;
     auto retry = *failure->retry;
@@ -465,12 +501,12 @@ void SiteWorkspace::retryPublishing() {
     startJob(refreshed(std::move(retry), *access));
 }
 
-void SiteWorkspace::startJob(PublishRequest request) {
+void SitePublishFlow::startJob(PublishRequest request) {
     auto job = std::make_shared<Job>(request);
     job_ = job;
     posterImageTask_.cancel();
     setScreen(Screen::publishing(PublishingState{.request = request}));
-    QPointer<SiteWorkspace> self(this);
+    QPointer<SitePublishFlow> self(this);
     // Events come from the publishing work; they are applied on the main thread in order.
     auto events = [self, job](PublishEvent event) {
         mainExecutor().execute([self, job, event = std::move(event)]() mutable {
@@ -488,13 +524,13 @@ void SiteWorkspace::startJob(PublishRequest request) {
         boost::asio::any_io_executor(mainExecutor()));
 }
 
-PublishingState* SiteWorkspace::runningJobState(Screen& screen) {
+PublishingState* SitePublishFlow::runningJobState(Screen& screen) {
     if (auto* publishing = screen.as<PublishingState>()) return publishing;
     if (auto* review = screen.as<PosterReviewState>()) return &review->job;
     return nullptr;
 }
 
-void SiteWorkspace::apply(const std::shared_ptr<Job>&, PublishEvent event) {
+void SitePublishFlow::apply(const std::shared_ptr<Job>&, PublishEvent event) {
     Screen screen = screen_;
     PublishingState* state = runningJobState(screen);
     if (!state) return;
@@ -524,7 +560,7 @@ void SiteWorkspace::apply(const std::shared_ptr<Job>&, PublishEvent event) {
     setScreen(next ? std::move(*next) : std::move(screen));
 }
 
-void SiteWorkspace::jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedVideo> outcome) {
+void SitePublishFlow::jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedVideo> outcome) {
     job_.reset();
     posterImageTask_.cancel();
     Screen screen = screen_;
@@ -533,17 +569,17 @@ void SiteWorkspace::jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedV
     const bool isReplacement = request.replacement.has_value();
     if (outcome.succeeded()) {
         const auto& video = *outcome.value;
-        if (video.uploadRate && host_.recordUploadRate) host_.recordUploadRate(*video.uploadRate);
+        if (video.uploadRate) site_.recordUploadRate(*video.uploadRate);
         auto links = VideoLinks::make(request.access.site, video.folderPrefix, video.hlsKey, video.dashKey);
         const auto replaced = request.replacement;
         const auto access = request.access;
         PublishedState published{video, std::move(links), isReplacement, std::nullopt};
         if (!isReplacement && publishedFolderName(video) != request.name) published.takenName = request.name;
         setScreen(Screen::published(std::move(published)));
-        videoDidPublish(replaced ? std::optional<LibraryEntry>(replaced->entry) : std::nullopt, access);
+        site_.videoDidPublish(replaced ? std::optional<LibraryEntry>(replaced->entry) : std::nullopt, access);
         return;
     }
-    if (request.replacement) library()->endReplacingVideo(request.replacement->entry);
+    if (request.replacement) site_.endReplacingVideo(request.replacement->entry);
     if (outcome.cancelled() || !state || state->isStopping) {
         setScreen(Screen::start());
         return;
@@ -558,7 +594,7 @@ void SiteWorkspace::jobEnded(const std::shared_ptr<Job>& job, Outcome<PublishedV
     }));
 }
 
-void SiteWorkspace::stopPublishing() {
+void SitePublishFlow::stopPublishing() {
     std::optional<PublishingState> job;
     if (const auto* review = screen_.as<PosterReviewState>()) {
         if (review->request.reply) review->request.reply->cancel();
@@ -575,7 +611,7 @@ void SiteWorkspace::stopPublishing() {
 
 // --- The poster review ---
 
-void SiteWorkspace::stopPosterCountdown() {
+void SitePublishFlow::stopPosterCountdown() {
     const auto* review = screen_.as<PosterReviewState>();
     if (!review) return;
     if (review->request.reply) review->request.reply->hold();
@@ -584,11 +620,11 @@ void SiteWorkspace::stopPosterCountdown() {
     setScreen(Screen::reviewingPoster(std::move(state)));
 }
 
-void SiteWorkspace::choosePoster(PosterImage image) { holdReviewWith(std::move(image)); }
+void SitePublishFlow::choosePoster(PosterImage image) { holdReviewWith(std::move(image)); }
 
-void SiteWorkspace::chooseNoPoster() { holdReviewWith(std::nullopt); }
+void SitePublishFlow::chooseNoPoster() { holdReviewWith(std::nullopt); }
 
-void SiteWorkspace::holdReviewWith(std::optional<PosterImage> poster) {
+void SitePublishFlow::holdReviewWith(std::optional<PosterImage> poster) {
     posterImageTask_.cancel();
     const auto* review = screen_.as<PosterReviewState>();
     if (!review) return;
@@ -600,7 +636,7 @@ void SiteWorkspace::holdReviewWith(std::optional<PosterImage> poster) {
     setScreen(Screen::reviewingPoster(std::move(state)));
 }
 
-void SiteWorkspace::choosePosterFile(const std::filesystem::path& file) {
+void SitePublishFlow::choosePosterFile(const std::filesystem::path& file) {
     const auto* review = screen_.as<PosterReviewState>();
     if (!review) return;
     posterImageTask_.cancel();
@@ -628,7 +664,7 @@ void SiteWorkspace::choosePosterFile(const std::filesystem::path& file) {
         });
 }
 
-void SiteWorkspace::confirmPoster() {
+void SitePublishFlow::confirmPoster() {
     const auto* review = screen_.as<PosterReviewState>();
     if (!review) return;
     posterImageTask_.cancel();
@@ -640,11 +676,11 @@ void SiteWorkspace::confirmPoster() {
 
 // --- Helpers ---
 
-void SiteWorkspace::failWith(std::string title, std::string message) {
+void SitePublishFlow::failWith(std::string title, std::string message) {
     setScreen(Screen::failed(Failure{.title = std::move(title), .message = std::move(message)}));
 }
 
-void SiteWorkspace::cancelRunningWork() {
+void SitePublishFlow::cancelRunningWork() {
     activity_.cancel();
     nameCheck_.cancel();
     posterImageTask_.cancel();
