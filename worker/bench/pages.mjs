@@ -1,7 +1,7 @@
 // The page Worker's CPU per request in workerd (through miniflare): the home page, a search, a
 // video page and an embed of a site with 100, 1,000 and 10,000 videos; after a change of the
 // catalogue, the first request and the most any request took until the new list was complete;
-// the first home page of a data centre that has no list yet; and the description markup fed
+// the home pages of a data centre that has no list yet, until it has one; and the description markup fed
 // 1 MB of each shape that once took quadratic time.
 //
 // Usage: node bench/pages.mjs [BUNDLE_DIRECTORY]
@@ -26,7 +26,9 @@ import { startWorker } from "../test/support.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
 // Where the Worker keeps the lists it derives from the catalogue, in the cache.
-const KEPT = `${PAGE}/_quarlo-player/_catalog/2-65536`;
+const KEPT = `${PAGE}/_quarlo-player/_catalog/3-65536-16`;
+// The slices of the catalogue that one request reads, and in how many parts its list is kept.
+const SLICE = 64 * 1024, PART = 16;
 const SIZES = [100, 1000, 10000];
 
 let bundle = process.argv[2] && path.resolve(process.argv[2]);
@@ -176,10 +178,11 @@ async function table(kind) {
     await (await at.get(address)).arrayBuffer();
     return Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
   };
-  // Whether the home page's list of the catalogue in the bucket is derived and kept.
+  // Whether the home page's list of the catalogue in the bucket is derived and kept, all its parts.
   const derived = async () => {
-    const { etag } = await at.head("_quarlo/catalog.json");
-    return at.cached(`${KEPT}/${encodeURIComponent(etag)}/newest/done`);
+    const { etag, size } = await at.head("_quarlo/catalog.json");
+    const parts = Math.ceil(Math.ceil(size / SLICE) / PART);
+    return at.cached(`${KEPT}/${encodeURIComponent(etag)}/newest/part/${parts - 1}`);
   };
   console.log(kind === "own"
     ? "\nThe Worker's own CPU per request in workerd in ms (its bucket, sessions and cache are maps in its isolate;\n" +
@@ -187,7 +190,8 @@ async function table(kind) {
     : "\nCPU per request in workerd in ms with miniflare's simulated bucket and cache (whose work counts too; all\n" +
       "of workerd's threads),");
   console.log(`less ${baseline.toFixed(2)} ms of a request answered without reads`);
-  console.log("videos     home   search    video    embed    first   median      90%      99%     most (requests)  first ever   home page bytes");
+  console.log("                                       after a change of the catalogue                    first ever, no list yet");
+  console.log("videos     home   search    video    embed    first   median      90%      99%     most (requests)    first   median     most (requests)   home page bytes");
   const rows = [];
   for (const size of SIZES) {
     const text = catalog(size);
@@ -238,19 +242,36 @@ async function table(kind) {
     at = await startSite(kind);
     await at.put("_quarlo/catalog.json", catalog(row.size));
     await (await at.get("/watch/none")).arrayBuffer();
-    row.firstEver = await once("/");
-    if (!(await derived())) throw new Error("the first home page did not keep its list");
+    // Until the list shows, the home page answers that it is being prepared; then its parts are kept.
+    const firstEver = [];
+    for (let shows = false; !shows || !(await derived());) {
+      if (firstEver.length > 1000) throw new Error("the first list never came");
+      const start = cpuMilliseconds(at.pids, at.isolateOnly);
+      const response = await at.get("/");
+      await response.arrayBuffer();
+      firstEver.push(Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline));
+      if (response.status !== 200 && response.status !== 503) throw new Error(`the first home page answered ${response.status}`);
+      if (shows && response.status !== 200) throw new Error("the list went away once it showed");
+      shows = response.status === 200;
+    }
+    row.firstEverFirst = firstEver[0];
+    row.firstEver = median(firstEver.slice(1));
+    row.firstEverMost = Math.max(...firstEver.slice(1));
+    row.firstEverRequests = firstEver.length;
     console.log(`${String(row.size).padStart(6)} ${format(row.home)} ${format(row.search)} ${format(row.video)} ` +
                 `${format(row.embed)} ${format(row.first)} ${format(row.typical)} ${format(row.p90)} ${format(row.p99)} ${format(row.slices)} ` +
                 `${String(`(${row.requests})`).padStart(10)} ` +
-                `${format(row.firstEver)}    ${String(row.bytes).padStart(14)}`);
+                `${format(row.firstEverFirst)} ${format(row.firstEver)} ${format(row.firstEverMost)} ${String(`(${row.firstEverRequests})`).padStart(10)} ` +
+                `${String(row.bytes).padStart(14)}`);
   }
   await at.mf.dispose();
 }
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");
 console.log("the new one: \"first\" is the first request after a change; \"median\", \"90%\", \"99%\" and \"most\" are of all");
-console.log("the requests until the new list was complete (and how many requests that took); \"first ever\" is the first");
-console.log("home page of a data centre with no list to show meanwhile, which reads the whole catalogue.");
+console.log("the requests until the new list was complete and kept (and how many requests that took). \"First ever\" are");
+console.log("the home pages of a data centre with no list to show meanwhile, which answer that the list is being prepared");
+console.log("and read a few slices each, until the list shows and is kept: the first (in an isolate whose code has not");
+console.log("run yet), the median and the most of the others.");
 await table("own");
 await table("simulated");
 

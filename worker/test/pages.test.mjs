@@ -16,7 +16,10 @@ import { startWorker } from "./support.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
 // Where the Worker keeps the lists it derives from the catalogue, in the cache.
-const KEPT = `${PAGE}/_quarlo-player/_catalog/2-65536`;
+const KEPT = `${PAGE}/_quarlo-player/_catalog/3-65536-16`;
+const SLICE = 64 * 1024;
+// The steps (slices read, or slices gathered) of a home page that has no list to show yet.
+const PREPARING_STEPS = 4;
 const ID = "AAECAwQFBgcICQoLDA0ODw";
 const TOKEN = "k2b8Xg5mQ1rVt0pLcN7aYdZ3eW9sJ4hU6fO_iR-yTqw";
 const hash = (text) => createHash("sha256").update(text, "utf8").digest("hex");
@@ -163,6 +166,116 @@ async function homeOf(fetcher, address = "/") {
   const html = await response.text();
   return { cards: cards(html), pages: /Page 1 of (\d+)/.exec(html)?.[1], titles: [...html.matchAll(/quarlo-card-title">([^<]*)</g)].map((m) => m[1]) };
 }
+// The home page once its list is prepared, within the requests that a catalogue of `size` bytes
+// takes: a few slices each, then one that gathers them.
+async function preparedHomeOf(fetcher, size, address = "/") {
+  const most = Math.ceil((Math.ceil(size / SLICE) + 1) / PREPARING_STEPS);
+  for (let request = 1; ; request += 1) {
+    const response = await fetcher.fetch(PAGE + address);
+    if (response.status === 200) {
+      await response.arrayBuffer();
+      return homeOf(fetcher, address);
+    }
+    assert.equal(response.status, 503);
+    assert.match(await response.text(), /is being prepared/);
+    assert.ok(request < most, `the list is prepared within ${most} requests`);
+  }
+}
+
+test("a data centre's first home page says that the list is being prepared until it is, a few slices a request", async () => {
+  const site = await startWorker(bundle, null, { isolates: 2 });
+  try {
+    await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+    await site.bucket.put("videos/video-7/video.json", JSON.stringify({ version: 1, visibility: "unlisted", title: "Seven" }));
+    await site.bucket.put("videos/video-7/master.m3u8", "#EXTM3U\n");
+    const [one, two] = site.isolates;
+    const text = longCatalog(1500, "First");
+    const slices = Math.ceil(Buffer.byteLength(text) / SLICE);
+    assert.ok(slices > 4 * PREPARING_STEPS, "the catalogue takes many requests");
+    await site.bucket.put("_quarlo/catalog.json", text);
+    const first = await one.fetch(`${PAGE}/`);
+    assert.equal(first.status, 503);
+    assert.equal(first.headers.get("Retry-After"), "2");
+    assert.equal(first.headers.get("Cache-Control"), "no-store");
+    assert.equal(first.headers.get("Content-Type"), "text/html; charset=utf-8");
+    assert.equal(first.headers.get("X-Content-Type-Options"), "nosniff");
+    const html = await first.text();
+    assert.match(html, /<meta http-equiv="refresh" content="2">/);
+    assert.match(html, /<meta name="robots" content="noindex">/);
+    assert.match(html, /<p class="quarlo-preparing" role="status">The list of this site\u2019s videos is being prepared \((\d+) %\)\. /);
+    assert.ok(Number(/\((\d+) %\)/.exec(html)[1]) > 0, "the page says how far the list has come");
+    // HEAD, later pages and searches answer the same meanwhile; video pages and embeds do not wait.
+    const head = await one.fetch(`${PAGE}/`, { method: "HEAD" });
+    assert.deepEqual([head.status, head.headers.get("Retry-After"), await head.text()], [503, "2", ""]);
+    for (const address of ["/?page=2", "/?q=first"]) assert.equal((await (await one.fetch(PAGE + address)).arrayBuffer(), (await one.fetch(PAGE + address)).status), 503, address);
+    for (const address of ["/watch/video-7", "/_embed?v=video-7"]) {
+      const response = await two.fetch(PAGE + address);
+      assert.equal(response.status, 200, address);
+      assert.match(await response.text(), /<title>Seven<\/title>/, address);
+    }
+    // Requests that come together, in one isolate or two, each take it a few slices further, and
+    // every one answers either that the list is being prepared or the whole list.
+    const newest = Array.from({ length: 1500 }, (_, k) => 1500 - k).filter((n) => n % 7 !== 0).map((n) => `video-${n}`);
+    const whole = { cards: newest.slice(0, 60), pages: String(Math.ceil(newest.length / 60)) };
+    const rounds = Math.ceil((slices + 1) / PREPARING_STEPS) + 1;
+    for (let round = 1, listed = 0; listed < 3; round += 1) {
+      assert.ok(round <= rounds, `the list shows within ${rounds} rounds of requests`);
+      listed = 0;
+      for (const response of await Promise.all([one, two, one].map((fetcher) => fetcher.fetch(`${PAGE}/`)))) {
+        const page = await response.text();
+        if (response.status === 503) assert.match(page, /is being prepared/);
+        else {
+          assert.equal(response.status, 200);
+          assert.deepEqual({ cards: cards(page), pages: /Page 1 of (\d+)/.exec(page)?.[1] }, whole);
+          listed += 1;
+        }
+      }
+    }
+    // The list of another order is prepared on its own, the same way.
+    await site.bucket.put("_quarlo/site.json", JSON.stringify({ ...SITE, home_page: { ...SITE.home_page, sort: "oldest" } }));
+    assert.equal((await (await one.fetch(`${PAGE}/`)).arrayBuffer(), (await one.fetch(`${PAGE}/`)).status), 503);
+    assert.deepEqual((await preparedHomeOf(one, Buffer.byteLength(text))).cards.slice(0, 2), ["video-1", "video-2"]);
+  } finally {
+    await site.mf.dispose();
+  }
+});
+
+test("a slice of a catalogue dropped from the cache is read again alone", async () => {
+  const site = await startWorker(bundle, null, { isolates: 2 });
+  try {
+    await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+    const [one, two] = site.isolates;
+    const text = longCatalog(1500, "First");
+    await site.bucket.put("_quarlo/catalog.json", text);
+    await preparedHomeOf(one, Buffer.byteLength(text));
+    // Isolate one reads a new catalogue to its end; then the cache drops its second slice, and
+    // isolate two, which gathers the slices from the cache, finds it missing.
+    const second = longCatalog(1500, "Second");
+    await site.bucket.put("_quarlo/catalog.json", second);
+    const slices = Math.ceil(Buffer.byteLength(second) / SLICE);
+    const { etag } = await site.bucket.head("_quarlo/catalog.json");
+    const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
+    const caches = await site.mf.getCaches();
+    for (let request = 0; !(await caches.default.match(`${at}/slice/${slices - 1}`)); request += 1) {
+      assert.ok(request <= slices, "isolate one reads a slice a request");
+      assert.equal((await homeOf(one)).titles[0], "First 1500");
+    }
+    assert.ok(await caches.default.delete(`${at}/slice/1`));
+    // Isolate two reads that slice again and no other: the list comes within the requests that
+    // gather the slices, a few of them a request, and the one that reads the missing slice.
+    const most = Math.ceil(slices / 16) + 3;
+    let titles = [];
+    for (let request = 1; titles[0] !== "Second 1500"; request += 1) {
+      assert.ok(request <= most, `isolate two shows the new list within ${most} requests`);
+      ({ titles } = await homeOf(two));
+      assert.ok(titles[0] === "First 1500" || titles[0] === "Second 1500", titles[0]);
+    }
+    assert.ok(await caches.default.match(`${at}/slice/1`), "the missing slice is kept again");
+    assert.equal((await homeOf(one)).titles[0], "Second 1500");
+  } finally {
+    await site.mf.dispose();
+  }
+});
 
 test("a large catalogue is read over several requests while the pages show the list before it, whole", async () => {
   const site = await startWorker(bundle, null, { isolates: 2 });
@@ -172,8 +285,7 @@ test("a large catalogue is read over several requests while the pages show the l
     const first = longCatalog(1500, "First");
     assert.ok(first.length > 16 * 64 * 1024, "the catalogue takes many slices");
     await site.bucket.put("_quarlo/catalog.json", first);
-    // The first request of a data centre has nothing to show meanwhile: it reads the whole file.
-    const before = await homeOf(one);
+    const before = await preparedHomeOf(one, Buffer.byteLength(first));
     assert.deepEqual(before.cards.slice(0, 3), ["video-1500", "video-1499", "video-1497"]);
     assert.equal(before.cards.length, 60);
     assert.equal(before.pages, String(Math.ceil(1286 / 60)));
