@@ -119,25 +119,37 @@ const format = (ms) => ms.toFixed(2).padStart(8);
 // work in workerd counts too).
 const manifest = JSON.parse(fs.readFileSync(path.join(bundle, "manifest.json"), "utf8"));
 async function startSite(kind) {
-  let mf, put, head, cached;
+  let mf, put, head, cached, other;
   if (kind === "simulated") {
-    const worker = await startWorker(bundle, null);
+    const worker = await startWorker(bundle, null, { isolates: 1 + SIZES.length });
     mf = worker.mf;
+    other = (k, address) => worker.isolates[1 + k].fetch(PAGE + address);
     put = (key, text) => worker.bucket.put(key, text);
     head = (key) => worker.bucket.head(key);
     cached = async (address) => Boolean(await (await mf.getCaches()).default.match(address));
   } else {
+    // The later isolates: copies of the bundle's module, one a size.
+    const copies = fs.mkdtempSync(path.join(os.tmpdir(), "quarlo-worker-isolates-"));
+    const names = SIZES.map((_, k) => {
+      fs.copyFileSync(path.join(bundle, manifest.main_module), path.join(copies, `page-${k}.js`));
+      return `page${k}`;
+    });
+    fs.writeFileSync(path.join(copies, "others.js"), names.map((name, k) => `import ${name} from "./page-${k}.js";\n`).join("") +
+                     `export const others = [${names.join(", ")}];\n`);
     const script = (await build({
       stdin: {
         contents: fs.readFileSync(path.join(here, "standins.js"), "utf8")
           .replace("__PAGE_WORKER__", path.join(bundle, manifest.main_module))
+          .replace("__OTHER_PAGE_WORKERS__", path.join(copies, "others.js"))
           .replace("__BINDINGS__", JSON.stringify({ bucket: manifest.bucket_binding, sessions: manifest.sessions_binding,
                                                     challengeKey: manifest.challenge_key_binding })),
         resolveDir: here, sourcefile: "standins.js",
       },
       bundle: true, format: "esm", target: "es2022", write: false, logLevel: "warning",
     })).outputFiles[0].text;
+    fs.rmSync(copies, { recursive: true, force: true });
     mf = new Miniflare({ modules: true, script, compatibilityDate: manifest.compatibility_date });
+    other = (k, address) => mf.dispatchFetch(PAGE + address, { headers: { "X-Bench-Isolate": String(k) } });
     await mf.ready;
     const control = (what, key, init) => mf.dispatchFetch(`https://bench.control/${what}?key=${encodeURIComponent(key)}`, init);
     put = async (key, text) => (await control("put", key, { method: "POST", body: text })).text();
@@ -149,7 +161,7 @@ async function startSite(kind) {
   if (pids.length === 0) throw new Error("no workerd process found");
   await put("_quarlo/site.json", JSON.stringify(site));
   await put("_quarlo/player.json", JSON.stringify(player));
-  return { mf, put, head, cached, pids, isolateOnly: kind === "own", get: (address, init = {}) => mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init }) };
+  return { mf, put, head, cached, other, pids, isolateOnly: kind === "own", get: (address, init = {}) => mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init }) };
 }
 const known = new Set();
 
@@ -173,9 +185,9 @@ async function table(kind) {
   let at = await startSite(kind);
   const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 200, 405);
   const worth = async (request, count) => Math.max(0, (await perRequest(at, request, count)) - baseline);
-  const once = async (address) => {
+  const once = async (address, send = at.get) => {
     const start = cpuMilliseconds(at.pids, at.isolateOnly);
-    await (await at.get(address)).arrayBuffer();
+    await (await send(address)).arrayBuffer();
     return Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
   };
   // Whether the home page's list of the catalogue in the bucket is derived and kept, all its parts.
@@ -190,8 +202,8 @@ async function table(kind) {
     : "\nCPU per request in workerd in ms with miniflare's simulated bucket and cache (whose work counts too; all\n" +
       "of workerd's threads),");
   console.log(`less ${baseline.toFixed(2)} ms of a request answered without reads`);
-  console.log("                                       after a change of the catalogue                    first ever, no list yet");
-  console.log("videos     home   search    video    embed    first   median      90%      99%     most (requests)    first   median     most (requests)   home page bytes");
+  console.log("                                       after a change of the catalogue                       new       first ever, no list yet");
+  console.log("videos     home   search    video    embed    first   median      90%      99%     most (requests)  isolate    first   median     most (requests)   home page bytes");
   const rows = [];
   for (const size of SIZES) {
     const text = catalog(size);
@@ -234,6 +246,10 @@ async function table(kind) {
     row.p99 = all[Math.floor(all.length * 0.99)];
     row.slices = all.at(-1);
     row.bytes = (await (await at.get("/")).arrayBuffer()).byteLength;
+    // An isolate that starts once the list is kept: its first home page reads the list's parts.
+    const k = SIZES.indexOf(size);
+    await (await at.other(k, "/watch/none")).arrayBuffer();
+    row.another = await once("/", (address) => at.other(k, address));
     rows.push(row);
   }
   // The first home page of a data centre: a workerd of its own, whose isolate and cache hold nothing.
@@ -260,7 +276,7 @@ async function table(kind) {
     row.firstEverRequests = firstEver.length;
     console.log(`${String(row.size).padStart(6)} ${format(row.home)} ${format(row.search)} ${format(row.video)} ` +
                 `${format(row.embed)} ${format(row.first)} ${format(row.typical)} ${format(row.p90)} ${format(row.p99)} ${format(row.slices)} ` +
-                `${String(`(${row.requests})`).padStart(10)} ` +
+                `${String(`(${row.requests})`).padStart(10)} ${format(row.another)} ` +
                 `${format(row.firstEverFirst)} ${format(row.firstEver)} ${format(row.firstEverMost)} ${String(`(${row.firstEverRequests})`).padStart(10)} ` +
                 `${String(row.bytes).padStart(14)}`);
   }
@@ -268,7 +284,8 @@ async function table(kind) {
 }
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");
 console.log("the new one: \"first\" is the first request after a change; \"median\", \"90%\", \"99%\" and \"most\" are of all");
-console.log("the requests until the new list was complete and kept (and how many requests that took). \"First ever\" are");
+console.log("the requests until the new list was complete and kept (and how many requests that took); \"new isolate\" is");
+console.log("the first home page of an isolate that starts after that, and reads the kept list. \"First ever\" are");
 console.log("the home pages of a data centre with no list to show meanwhile, which answer that the list is being prepared");
 console.log("and read a few slices each, until the list shows and is kept: the first (in an isolate whose code has not");
 console.log("run yet), the median and the most of the others.");

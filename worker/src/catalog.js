@@ -31,8 +31,10 @@ const MAXIMUM_WORDS = 10;
 export const MAXIMUM_SEARCH = 200;
 // The bytes of the catalogue that one request reads.
 export const SLICE_BYTES = 64 * 1024;
-// The steps (a slice read, or the slices gathered) of a request that has no list to show.
+// The steps (a slice read, or the slices gathered) of a request that has no list to show. An
+// isolate compiles the reader's code as it first runs it, so its first such requests take fewer.
 export const PREPARING_STEPS = 4;
+let stepsRun = 0;
 // The slices' entries that one request reads from the cache to gather a list.
 const GATHERED = 16;
 // The slices in one part of a complete list kept in the cache.
@@ -161,20 +163,23 @@ function readDone(text) {
 }
 
 // The complete list of the catalogue `tag` kept in the cache, or null: from its parts, and the
-// slices of a part not kept.
+// slices of one part not kept yet. With more parts missing the list is gathered from its slices
+// over several requests, as after its derivation (see finish).
 async function keptLists(cache, at, tag, sort) {
   const done = readDone(await cached(cache, at.done(tag)));
   if (!done) return null;
   const { count, generation } = done;
-  const parts = await Promise.all(Array.from({ length: Math.ceil(count / PART_SLICES) }, async (_, p) => {
-    const slices = Math.min(PART_SLICES, count - p * PART_SLICES);
-    const blocks = readPart(await cached(cache, at.part(p, tag)), slices);
-    if (blocks) return blocks;
-    const records = await Promise.all(Array.from({ length: slices }, async (_, k) =>
+  const parts = await Promise.all(Array.from({ length: Math.ceil(count / PART_SLICES) }, async (_, p) =>
+    readPart(await cached(cache, at.part(p, tag)), Math.min(PART_SLICES, count - p * PART_SLICES))));
+  const missing = parts.flatMap((blocks, p) => (blocks ? [] : [p]));
+  if (missing.length > 1) return null;
+  for (const p of missing) {
+    const records = await Promise.all(Array.from({ length: Math.min(PART_SLICES, count - p * PART_SLICES) }, async (_, k) =>
       readRecord(await cached(cache, at.slice(p * PART_SLICES + k, tag)))));
-    return records.includes(null) ? null : records.map((record) => blockOf(record, generation));
-  }));
-  return parts.includes(null) ? null : Listing.of(parts.flat(), sort);
+    if (records.includes(null)) return null;
+    parts[p] = records.map((record) => blockOf(record, generation));
+  }
+  return Listing.of(parts.flat(), sort);
 }
 
 // Keeps one more part of a list that this isolate gathered, if any is left to keep.
@@ -192,14 +197,16 @@ export async function homeList(bucket, site, sort, audience) {
   const cache = openCache();
   // What this request has done: its steps, and the slices it gathered from the cache.
   const work = { steps: 0, gathered: 0 };
+  // A list this isolate gathered is kept in the cache a part a request, also once a newer
+  // catalogue is being derived.
+  const show = async (list) => {
+    await keepPart(cache, list);
+    return of(list, audience);
+  };
   for (;;) {
     const head = await bucket.head(CATALOG_KEY);
     if (!head) return null;
-    if (kept.etag === head.etag && kept.lists.has(sort)) {
-      const list = kept.lists.get(sort);
-      await keepPart(cache, list);
-      return of(list, audience);
-    }
+    if (kept.etag === head.etag && kept.lists.has(sort)) return show(kept.lists.get(sort));
     const at = addresses(site, head.etag, sort);
     const complete = await keptLists(cache, at, head.etag, sort);
     if (complete) {
@@ -218,16 +225,18 @@ export async function homeList(bucket, site, sort, audience) {
     // One step of the derivation when there is a list to show meanwhile, else a few. Each slice
     // is kept as it is read, so a request the platform stops midway leaves its work to the next.
     let list;
+    const steps = Math.min(PREPARING_STEPS, 1 + (stepsRun >> 1));
     do {
       list = await deriveStep(bucket, cache, head, at, sort, work);
       work.steps += 1;
-    } while (list === null && !before && work.steps < PREPARING_STEPS);
+      stepsRun += 1;
+    } while (list === null && !before && work.steps < steps);
     if (list === "changed") {
-      if (before) return of(before, audience);
-      if (work.steps < PREPARING_STEPS) continue;
+      if (before) return show(before);
+      if (work.steps < steps) continue;
       return new Preparing(0);
     }
-    if (list === null) return before ? of(before, audience) : new Preparing(share(head));
+    if (list === null) return before ? show(before) : new Preparing(share(head));
     remember(head.etag, sort, list);
     return of(list, audience);
   }

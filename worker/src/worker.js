@@ -369,7 +369,7 @@ async function homePage(request, env, site, now, url) {
 // While the list of the site's videos is first derived (see catalog.js), the home page says so
 // and asks again in a moment: the browser reloads the page, search engines and other clients
 // see that the answer is for now only; each request takes the derivation a few slices further.
-const PREPARING_RETRY = 2;
+const PREPARING_RETRY = 1;
 async function preparingPage(bucket, site, share) {
   const percent = Math.min(99, Math.floor(share * 100));
   const response = htmlResponse(503, fill(await template(bucket, site), {

@@ -167,9 +167,9 @@ async function homeOf(fetcher, address = "/") {
   return { cards: cards(html), pages: /Page 1 of (\d+)/.exec(html)?.[1], titles: [...html.matchAll(/quarlo-card-title">([^<]*)</g)].map((m) => m[1]) };
 }
 // The home page once its list is prepared, within the requests that a catalogue of `size` bytes
-// takes: a few slices each, then one that gathers them.
+// takes: a few slices each (fewer in an isolate's first requests), then one that gathers them.
 async function preparedHomeOf(fetcher, size, address = "/") {
-  const most = Math.ceil((Math.ceil(size / SLICE) + 1) / PREPARING_STEPS);
+  const most = Math.ceil((Math.ceil(size / SLICE) + 1) / PREPARING_STEPS) + 4;
   for (let request = 1; ; request += 1) {
     const response = await fetcher.fetch(PAGE + address);
     if (response.status === 200) {
@@ -195,18 +195,18 @@ test("a data centre's first home page says that the list is being prepared until
     await site.bucket.put("_quarlo/catalog.json", text);
     const first = await one.fetch(`${PAGE}/`);
     assert.equal(first.status, 503);
-    assert.equal(first.headers.get("Retry-After"), "2");
+    assert.equal(first.headers.get("Retry-After"), "1");
     assert.equal(first.headers.get("Cache-Control"), "no-store");
     assert.equal(first.headers.get("Content-Type"), "text/html; charset=utf-8");
     assert.equal(first.headers.get("X-Content-Type-Options"), "nosniff");
     const html = await first.text();
-    assert.match(html, /<meta http-equiv="refresh" content="2">/);
+    assert.match(html, /<meta http-equiv="refresh" content="1">/);
     assert.match(html, /<meta name="robots" content="noindex">/);
     assert.match(html, /<p class="quarlo-preparing" role="status">The list of this site\u2019s videos is being prepared \((\d+) %\)\. /);
     assert.ok(Number(/\((\d+) %\)/.exec(html)[1]) > 0, "the page says how far the list has come");
     // HEAD, later pages and searches answer the same meanwhile; video pages and embeds do not wait.
     const head = await one.fetch(`${PAGE}/`, { method: "HEAD" });
-    assert.deepEqual([head.status, head.headers.get("Retry-After"), await head.text()], [503, "2", ""]);
+    assert.deepEqual([head.status, head.headers.get("Retry-After"), await head.text()], [503, "1", ""]);
     for (const address of ["/?page=2", "/?q=first"]) assert.equal((await (await one.fetch(PAGE + address)).arrayBuffer(), (await one.fetch(PAGE + address)).status), 503, address);
     for (const address of ["/watch/video-7", "/_embed?v=video-7"]) {
       const response = await two.fetch(PAGE + address);
@@ -217,7 +217,7 @@ test("a data centre's first home page says that the list is being prepared until
     // every one answers either that the list is being prepared or the whole list.
     const newest = Array.from({ length: 1500 }, (_, k) => 1500 - k).filter((n) => n % 7 !== 0).map((n) => `video-${n}`);
     const whole = { cards: newest.slice(0, 60), pages: String(Math.ceil(newest.length / 60)) };
-    const rounds = Math.ceil((slices + 1) / PREPARING_STEPS) + 1;
+    const rounds = Math.ceil((slices + 1) / PREPARING_STEPS) + 4;
     for (let round = 1, listed = 0; listed < 3; round += 1) {
       assert.ok(round <= rounds, `the list shows within ${rounds} rounds of requests`);
       listed = 0;
