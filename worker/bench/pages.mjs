@@ -26,9 +26,7 @@ import { startWorker } from "../test/support.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
 // Where the Worker keeps the lists it derives from the catalogue, in the cache.
-const KEPT = `${PAGE}/_quarlo-player/_catalog/3-65536-16`;
-// The slices of the catalogue that one request reads, and in how many parts its list is kept.
-const SLICE = 64 * 1024, PART = 16;
+const KEPT = `${PAGE}/_quarlo-player/_catalog/4-65536-1000`;
 const SIZES = [100, 1000, 10000];
 
 let bundle = process.argv[2] && path.resolve(process.argv[2]);
@@ -190,11 +188,11 @@ async function table(kind) {
     await (await send(address)).arrayBuffer();
     return Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
   };
-  // Whether the home page's list of the catalogue in the bucket is derived and kept, all its parts.
+  // Whether the home page's list of the catalogue in the bucket is derived and kept, all its
+  // parts and their index.
   const derived = async () => {
-    const { etag, size } = await at.head("_quarlo/catalog.json");
-    const parts = Math.ceil(Math.ceil(size / SLICE) / PART);
-    return at.cached(`${KEPT}/${encodeURIComponent(etag)}/newest/part/${parts - 1}`);
+    const { etag } = await at.head("_quarlo/catalog.json");
+    return at.cached(`${KEPT}/${encodeURIComponent(etag)}/newest/index`);
   };
   console.log(kind === "own"
     ? "\nThe Worker's own CPU per request in workerd in ms (its bucket, sessions and cache are maps in its isolate;\n" +
@@ -246,7 +244,7 @@ async function table(kind) {
     row.p99 = all[Math.floor(all.length * 0.99)];
     row.slices = all.at(-1);
     row.bytes = (await (await at.get("/")).arrayBuffer()).byteLength;
-    // An isolate that starts once the list is kept: its first home page reads the list's parts.
+    // An isolate that starts once the list is kept: its first home page reads a part of the list.
     const k = SIZES.indexOf(size);
     await (await at.other(k, "/watch/none")).arrayBuffer();
     row.another = await once("/", (address) => at.other(k, address));

@@ -11,7 +11,8 @@
 //   others come from the cache, a few a request), and the one that holds them all shows the new
 //   list: the slices' lines, each slice's in the list's order, merged as far as a page needs them
 //   (see Listing in catalog_reader.js). The isolate's next requests keep the list in the cache
-//   in parts of a few slices each, one part a request, for the isolates that start later.
+//   in its order, in parts of 1,000 lines, one part a request, and then an index of the parts:
+//   an isolate that holds no list reads the part or two that a page shows (a search all).
 // - A request that has no list to show meanwhile (the site's first one in this data centre, one
 //   whose lists were dropped from the cache, or the first after the site's order changed) reads
 //   a few slices and answers that the list is being prepared (see homePage in worker.js); the
@@ -21,7 +22,7 @@
 // read the same slice at the same time, in one isolate or several, write the same entry; what
 // one finds missing it derives again, and only that. See catalog_reader.js for how a slice is
 // read.
-import { Listing, listsVideos, readUnits, scanSlice, startState } from "./catalog_reader.js";
+import { Listing, isPublic, listsVideos, readUnits, scanSlice, startState } from "./catalog_reader.js";
 
 export const CATALOG_KEY = "_quarlo/catalog.json";
 // Cards on one page of the home page or of a search.
@@ -37,11 +38,11 @@ export const PREPARING_STEPS = 4;
 let stepsRun = 0;
 // The slices' entries that one request reads from the cache to gather a list.
 const GATHERED = 16;
-// The slices in one part of a complete list kept in the cache.
-const PART_SLICES = 16;
+// The lines in one part of a complete list kept in the cache, in the list's order.
+const PART_LINES = 1000;
 // The form of what is kept in the cache; a bundle that keeps it otherwise raises it. The slices'
 // size is part of it: a slice's entry is that of the same bytes in every bundle that shares it.
-const FORM = `3-${SLICE_BYTES}-${PART_SLICES}`;
+const FORM = `4-${SLICE_BYTES}-${PART_LINES}`;
 const KEEP = "public, max-age=604800";
 
 // In this isolate: the lists of all videos of the newest catalogue it derived or read (by order),
@@ -69,7 +70,7 @@ export function lineCard(line) {
 
 // The cache's addresses: fixed ones for each catalogue version and order. Nothing answers them;
 // they only name the entries: each slice's lines and the reader's state after it, how far the
-// reading has come, and once it is complete the number of slices and the "videos" that counts.
+// reading has come, and once it is complete the list in parts.
 function addresses(site, etag, sort) {
   const base = `https://${site.pageHost}/_quarlo-player/_catalog/${FORM}`;
   const of = (tag) => `${base}/${encodeURIComponent(tag)}/${sort}`;
@@ -77,9 +78,10 @@ function addresses(site, etag, sort) {
     etag,
     slice: (index, tag = etag) => new Request(`${of(tag)}/slice/${index}`),
     progress: new Request(`${of(etag)}/progress`),
-    done: (tag = etag) => new Request(`${of(tag)}/done`),
-    // The lines of PART_SLICES slices in one entry, for the isolates that start later.
+    // The list in parts of PART_LINES lines in its order, and the number of lines and of public
+    // ones in each, for the isolates that start later: a page needs a part or two.
     part: (index, tag = etag) => new Request(`${of(tag)}/part/${index}`),
+    index: (tag = etag) => new Request(`${of(tag)}/index`),
     // The ETag of the newest catalogue whose lists of this order are complete.
     newest: new Request(`${base}/newest/${sort}`),
   };
@@ -125,81 +127,100 @@ const of = (list, audience) => (audience === "all" ? list : list.publicOnes());
 const NO_BLOCK = { lines: [], public: 0 };
 const blockOf = (record, generation) => (generation === null ? NO_BLOCK : record.blocks.get(generation) ?? NO_BLOCK);
 
-// The entry of one part: the sizes of its slices' blocks, then their lines (a record's own text
-// where it holds only this block).
-function partText(records, generation) {
-  const blocks = records.map((record) => blockOf(record, generation));
-  const texts = records.map((record, k) => blocks[k].lines.length === 0 ? ""
-    : record.blocks.size === 1 && record.text ? record.text.slice(record.text.indexOf("\n") + 1)
-    : blocks[k].lines.join("\n")).filter((text) => text !== "");
-  return JSON.stringify(blocks.map((block) => [block.lines.length, block.public])) + texts.map((text) => "\n" + text).join("");
-}
-
-// The blocks of a part's entry of `slices` slices, or null.
-function readPart(text, slices) {
+// The lines of a part's entry, or null when it does not hold `count` of them.
+function readPart(text, count) {
   if (text === null) return null;
-  const head = text.indexOf("\n");
+  const lines = text === "" ? [] : text.split("\n");
+  return lines.length === count ? lines : null;
+}
+
+// The index of the parts: the list's size and the public lines of each part.
+function readIndex(text) {
   try {
-    const sizes = JSON.parse(head < 0 ? text : text.slice(0, head));
-    const lines = head < 0 ? [] : text.slice(head + 1).split("\n");
-    if (!Array.isArray(sizes) || sizes.length !== slices || sizes.reduce((sum, [n]) => sum + n, 0) !== lines.length ||
-        !sizes.every(([n, open]) => Number.isInteger(n) && Number.isInteger(open) && open >= 0 && open <= n))
-      return null;
-    let from = 0;
-    return sizes.map(([n, open]) => ({ lines: lines.slice(from, (from += n)), public: open }));
+    const index = JSON.parse(text);
+    const { size, open } = index;
+    return Number.isInteger(size) && size >= 0 && Array.isArray(open) && open.length === Math.max(1, Math.ceil(size / PART_LINES)) &&
+      open.every((n, p) => Number.isInteger(n) && n >= 0 && n <= Math.min(PART_LINES, size - p * PART_LINES))
+      ? index : null;
   } catch {
     return null;
   }
 }
 
-function readDone(text) {
-  try {
-    const done = JSON.parse(text);
-    const { count, generation } = done;
-    return Number.isInteger(count) && count >= 0 && (generation === null || Number.isInteger(generation)) ? done : null;
-  } catch {
-    return null;
+// The lines from `from` to `to` of a list of which only those were read; it says the size of the
+// whole list.
+class Window {
+  constructor(size, from, lines) {
+    this.size = size;
+    this.from = from;
+    this.lines = lines;
+  }
+
+  slice(from, to) {
+    return this.lines.slice(from - this.from, Math.min(to, this.size) - this.from);
   }
 }
 
-// The complete list of the catalogue `tag` kept in the cache, or null: from its parts, and the
-// slices of one part not kept yet. With more parts missing the list is gathered from its slices
-// over several requests, as after its derivation (see finish).
-async function keptLists(cache, at, tag, sort) {
-  const done = readDone(await cached(cache, at.done(tag)));
-  if (!done) return null;
-  const { count, generation } = done;
-  const parts = await Promise.all(Array.from({ length: Math.ceil(count / PART_SLICES) }, async (_, p) =>
-    readPart(await cached(cache, at.part(p, tag)), Math.min(PART_SLICES, count - p * PART_SLICES))));
-  const missing = parts.flatMap((blocks, p) => (blocks ? [] : [p]));
-  if (missing.length > 1) return null;
-  for (const p of missing) {
-    const records = await Promise.all(Array.from({ length: Math.min(PART_SLICES, count - p * PART_SLICES) }, async (_, k) =>
-      readRecord(await cached(cache, at.slice(p * PART_SLICES + k, tag)))));
-    if (records.includes(null)) return null;
-    parts[p] = records.map((record) => blockOf(record, generation));
+// The list of the catalogue `tag` kept in the cache, or null when it is not complete there: for
+// `audience`, the lines from `want.from` to `want.to` in a Window, or with `want` null the whole
+// list (of all videos), as a Listing of one run.
+async function keptLists(cache, at, tag, sort, audience, want) {
+  const index = readIndex(await cached(cache, at.index(tag)));
+  if (!index) return null;
+  const { size, open } = index;
+  const count = (p) => Math.min(PART_LINES, size - p * PART_LINES);
+  const read = (first, last) => Promise.all(Array.from({ length: last - first }, async (_, k) =>
+    readPart(await cached(cache, at.part(first + k, tag)), count(first + k))));
+  if (!want) {
+    const parts = await read(0, open.length);
+    if (parts.includes(null)) return null;
+    return new Listing([parts.flat()], sort);
   }
-  return Listing.of(parts.flat(), sort);
+  // The parts that hold the lines asked for: by position, or by the count of public lines.
+  const public_ = audience !== "all";
+  const before = [0];
+  for (let p = 0; p < open.length; p += 1) before.push(before[p] + (public_ ? open[p] : count(p)));
+  const total = before[open.length];
+  const to = Math.min(want.to, total);
+  if (want.from >= to) return new Window(total, want.from, []);
+  let first = 0;
+  while (before[first + 1] <= want.from) first += 1;
+  let last = first + 1;
+  while (before[last] < to) last += 1;
+  const parts = await read(first, last);
+  if (parts.includes(null)) return null;
+  const lines = public_ ? parts.flat().filter(isPublic) : parts.flat();
+  if (lines.length !== before[last] - before[first]) return null;
+  return new Window(total, before[first], lines);
 }
 
-// Keeps one more part of a list that this isolate gathered, if any is left to keep.
+// Keeps one more part of a list that this isolate gathered, if any is left to keep; the index
+// follows the last.
 async function keepPart(cache, list) {
   const unkept = list.unkept;
   if (!unkept) return;
+  const parts = Math.max(1, Math.ceil(list.size / PART_LINES));
   const p = unkept.next++;
-  if (unkept.next * PART_SLICES >= unkept.records.length) list.unkept = null;
-  await keep(cache, unkept.at.part(p), partText(unkept.records.slice(p * PART_SLICES, (p + 1) * PART_SLICES), unkept.generation));
+  if (unkept.next === parts) list.unkept = null;
+  const lines = list.slice(p * PART_LINES, (p + 1) * PART_LINES);
+  unkept.open[p] = lines.filter(isPublic).length;
+  await keep(cache, unkept.at.part(p), lines.join("\n"));
+  if (++unkept.kept === parts)
+    await keep(cache, unkept.at.index(), JSON.stringify({ size: list.size, open: unkept.open }));
 }
 
 // The list of `sort` for `audience` ("public" or "all"), or null when there is no catalogue; a
-// Preparing while there is none to show yet.
-export async function homeList(bucket, site, sort, audience) {
+// Preparing while there is none to show yet. `want` ({from, to}) names the lines that the
+// request shows, so that an isolate that holds no list reads only the parts of them; without it
+// the whole list is read (a search).
+export async function homeList(bucket, site, sort, audience, want = null) {
   const cache = openCache();
   // What this request has done: its steps, and the slices it gathered from the cache.
   const work = { steps: 0, gathered: 0 };
   // A list this isolate gathered is kept in the cache a part a request, also once a newer
   // catalogue is being derived.
   const show = async (list) => {
+    if (list instanceof Window) return list;
     await keepPart(cache, list);
     return of(list, audience);
   };
@@ -208,7 +229,12 @@ export async function homeList(bucket, site, sort, audience) {
     if (!head) return null;
     if (kept.etag === head.etag && kept.lists.has(sort)) return show(kept.lists.get(sort));
     const at = addresses(site, head.etag, sort);
-    const complete = await keptLists(cache, at, head.etag, sort);
+    const complete = await keptLists(cache, at, head.etag, sort, audience, want);
+    if (complete instanceof Window) {
+      // The complete list this isolate holds is of an older catalogue than the one shown now.
+      shown.delete(sort);
+      return complete;
+    }
     if (complete) {
       remember(head.etag, sort, complete);
       return of(complete, audience);
@@ -216,11 +242,9 @@ export async function homeList(bucket, site, sort, audience) {
     let before = shown.get(sort) ?? null;
     if (!before) {
       const tag = await cached(cache, at.newest);
-      const older = tag === null || tag === head.etag ? null : await keptLists(cache, at, tag, sort);
-      if (older) {
-        shown.set(sort, older);
-        before = older;
-      }
+      const older = tag === null || tag === head.etag ? null : await keptLists(cache, at, tag, sort, audience, want);
+      if (older instanceof Listing) shown.set(sort, older);
+      before = older;
     }
     // One step of the derivation when there is a list to show meanwhile, else a few. Each slice
     // is kept as it is read, so a request the platform stops midway leaves its work to the next.
@@ -324,9 +348,9 @@ async function finish(cache, at, sort, mine, count, state, advance, work) {
   }
   const generation = listsVideos(state) ? state.generation : null;
   const list = Listing.of(records.slice(0, count).map((record) => blockOf(record, generation)), sort);
-  list.unkept = count > 0 ? { at, records: records.slice(0, count), generation, next: 0 } : null;
-  // The slices are kept before the word that they are complete; the parts follow.
-  await keep(cache, at.done(), JSON.stringify({ count, generation }));
+  list.unkept = { at, next: 0, kept: 0, open: [] };
+  // The list holds the lines now; the slices' records go.
+  if (progress === mine) mine.records = [];
   await keep(cache, at.newest, at.etag);
   return list;
 }

@@ -311,7 +311,9 @@ async function homePage(request, env, site, now, url) {
   const pageText = url.searchParams.get("page");
   if (pageText !== null && !/^[1-9][0-9]{0,8}$/.test(pageText)) return null;
   const page = pageText === null ? 1 : Number(pageText);
-  const found = await homeList(bucket, site, site.home.sort, viewer ? "all" : "public") ?? NO_VIDEOS;
+  // The cards of this page, or for a search the whole list.
+  const want = words.length > 0 ? null : { from: (page - 1) * PAGE_SIZE, to: page * PAGE_SIZE };
+  const found = await homeList(bucket, site, site.home.sort, viewer ? "all" : "public", want) ?? NO_VIDEOS;
   if (found instanceof Preparing) return withCookie(await preparingPage(bucket, site, found.share), cookie);
   const all = found;
   const lines = words.length > 0 ? all.search(words) : all;

@@ -16,7 +16,7 @@ import { startWorker } from "./support.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
 // Where the Worker keeps the lists it derives from the catalogue, in the cache.
-const KEPT = `${PAGE}/_quarlo-player/_catalog/3-65536-16`;
+const KEPT = `${PAGE}/_quarlo-player/_catalog/4-65536-1000`;
 const SLICE = 64 * 1024;
 // The steps (slices read, or slices gathered) of a home page that has no list to show yet.
 const PREPARING_STEPS = 4;
@@ -127,8 +127,8 @@ test("the list derived from the catalogue is kept by its ETag and follows each c
   const caches = await worker.mf.getCaches();
   const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
   const forever = { headers: { "Cache-Control": "max-age=600" } };
-  await caches.default.put(`${at}/slice/0`, new Response('{"state":null,"blocks":[[1,1,1]]}\n\tfrom-the-cache\t\t-1\tp\tKept', forever));
-  await caches.default.put(`${at}/done`, new Response('{"count":1,"generation":1}', forever));
+  await caches.default.put(`${at}/part/0`, new Response('\tfrom-the-cache\t\t-1\tp\tKept', forever));
+  await caches.default.put(`${at}/index`, new Response('{"size":1,"open":[1]}', forever));
   assert.deepEqual(cards(await (await get("/")).text()), ["from-the-cache"]);
   // A new catalogue of one slice is derived on its first request, and kept for the next isolate.
   await worker.bucket.put("_quarlo/catalog.json", catalog(4));
@@ -289,8 +289,18 @@ test("a large catalogue is read over several requests while the pages show the l
     assert.deepEqual(before.cards.slice(0, 3), ["video-1500", "video-1499", "video-1497"]);
     assert.equal(before.cards.length, 60);
     assert.equal(before.pages, String(Math.ceil(1286 / 60)));
-    // The other isolate finds the list in the cache.
+    // Isolate one keeps the list in parts, a part a request, then their index; the other isolate
+    // reads from them the part or two of a page, and all of them for a search.
+    const caches = await site.mf.getCaches();
+    const kept = `${KEPT}/${encodeURIComponent((await site.bucket.head("_quarlo/catalog.json")).etag)}/newest`;
+    for (let request = 0; !(await caches.default.match(`${kept}/index`)); request += 1) {
+      assert.ok(request <= Math.ceil(1500 / 1000), "a part a request");
+      assert.deepEqual(await homeOf(one), before);
+    }
     assert.deepEqual(await homeOf(two), before);
+    const page = (n) => `/?page=${n}`;
+    for (const n of [15, 22]) assert.deepEqual(await homeOf(two, page(n)), await homeOf(one, page(n)), page(n));
+    assert.deepEqual((await homeOf(two, "/?q=first+1499")).cards, ["video-1499"]);
 
     // A changed catalogue: every page meanwhile is the whole list before it, from either isolate,
     // also when requests come at the same time; then the new list, in both.
@@ -303,7 +313,6 @@ test("a large catalogue is read over several requests while the pages show the l
     const newest = Array.from({ length: 1600 }, (_, k) => 1600 - k).filter((n) => n % 7 !== 0).map((n) => `video-${n}`);
     const after = { cards: newest.slice(0, 60), pages: String(Math.ceil(newest.length / 60)) };
     let requests = 0, round = 0, changed = false, dropped = false;
-    const caches = await site.mf.getCaches();
     const { etag } = await site.bucket.head("_quarlo/catalog.json");
     const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
     while (!changed) {
