@@ -12,6 +12,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Miniflare, Response } from "miniflare";
 import { startWorker } from "./support.mjs";
+import { COOKIE, startSession } from "../src/sessions.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
@@ -300,6 +301,16 @@ test("a large catalogue is read over several requests while the pages show the l
     assert.deepEqual(await homeOf(two), before);
     const page = (n) => `/?page=${n}`;
     for (const n of [15, 22]) assert.deepEqual(await homeOf(two, page(n)), await homeOf(one, page(n)), page(n));
+    // A viewer who signed in sees the unlisted videos too, from the parts as well.
+    await site.bucket.put(`_quarlo/viewers/${ID}.json`, viewerFile(PASSKEY));
+    const token = await startSession(await site.mf.getKVNamespace(site.manifest.sessions_binding), ID, PASSKEY.id, Date.now());
+    const everyone = Array.from({ length: 1500 }, (_, k) => `video-${1500 - k}`);
+    for (const n of [1, 17, 25]) {
+      const [fromParts, held] = await Promise.all([two, one].map(async (fetcher) =>
+        cards(await (await fetcher.fetch(PAGE + page(n), { headers: { Cookie: `${COOKIE}=${token}` } })).text())));
+      assert.deepEqual(fromParts, everyone.slice((n - 1) * 60, n * 60), page(n));
+      assert.deepEqual(held, fromParts, page(n));
+    }
     assert.deepEqual((await homeOf(two, "/?q=first+1499")).cards, ["video-1499"]);
 
     // A changed catalogue: every page meanwhile is the whole list before it, from either isolate,
