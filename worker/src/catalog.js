@@ -316,8 +316,8 @@ async function deriveStep(bucket, cache, head, at, sort, work) {
   const { state: after, blocks } = readUnits(scanned, state, bytes, earlier, sort);
   const record = JSON.stringify({ state: after, blocks: [...blocks].map(([generation, block]) =>
     [generation, block.lines.length, block.public]) }) +
-    [...blocks.values()].map((block) => block.lines.map((line) => "\n" + line).join("")).join("");
-  if (progress === mine) mine.records[index] = { state: after, blocks, text: record };
+    [...blocks.values()].map((block) => (block.lines.length > 0 ? "\n" + block.lines.join("\n") : "")).join("");
+  if (progress === mine) mine.records[index] = { state: after, blocks };
   await keep(cache, at.slice(index), record);
   // A slice read again because it was missing: the ones after it were read before.
   if (resume && index + 1 < resume.count) await advance(resume.count, resume.state);
@@ -368,7 +368,7 @@ function readRecord(text) {
       byGeneration.set(generation, { lines: lines.slice(from, from + count), public: open });
       from += count;
     }
-    return { state, blocks: byGeneration, text };
+    return { state, blocks: byGeneration };
   } catch {
     return null;
   }
