@@ -260,15 +260,15 @@ export async function homeList(bucket, site, sort, audience, want = null) {
       if (work.steps < steps) continue;
       return new Preparing(0);
     }
-    if (list === null) return before ? show(before) : new Preparing(share(head));
+    if (list === null) return before ? show(before) : new Preparing(share(head, sort));
     remember(head.etag, sort, list);
     return of(list, audience);
   }
 }
 
-// How much of the catalogue of `head` the derivation has read.
-function share(head) {
-  if (!progress.state || progress.id?.split(" ")[0] !== head.etag || head.size === 0) return 0;
+// How much of the catalogue of `head` the derivation of `sort` has read.
+function share(head, sort) {
+  if (!progress.state || progress.id !== `${head.etag} ${sort}` || head.size === 0) return 0;
   return Math.min(1, progress.state.pos / head.size);
 }
 
