@@ -1,7 +1,7 @@
 // The page Worker's CPU per request in workerd (through miniflare): the home page, a search, a
 // video page and an embed of a site with 100, 1,000 and 10,000 videos; after a change of the
 // catalogue, the first request and the most any request took until the new list was complete;
-// the first home page of a data centre that has no list yet; and the description markup fed
+// the home pages of a data centre that has no list yet, until it has one; and the description markup fed
 // 1 MB of each shape that once took quadratic time.
 //
 // Usage: node bench/pages.mjs [BUNDLE_DIRECTORY]
@@ -26,7 +26,7 @@ import { startWorker } from "../test/support.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
 // Where the Worker keeps the lists it derives from the catalogue, in the cache.
-const KEPT = `${PAGE}/_quarlo-player/_catalog/2-65536`;
+const KEPT = `${PAGE}/_quarlo-player/_catalog/4-65536-1000`;
 const SIZES = [100, 1000, 10000];
 
 let bundle = process.argv[2] && path.resolve(process.argv[2]);
@@ -117,25 +117,37 @@ const format = (ms) => ms.toFixed(2).padStart(8);
 // work in workerd counts too).
 const manifest = JSON.parse(fs.readFileSync(path.join(bundle, "manifest.json"), "utf8"));
 async function startSite(kind) {
-  let mf, put, head, cached;
+  let mf, put, head, cached, other;
   if (kind === "simulated") {
-    const worker = await startWorker(bundle, null);
+    const worker = await startWorker(bundle, null, { isolates: 1 + SIZES.length });
     mf = worker.mf;
+    other = (k, address) => worker.isolates[1 + k].fetch(PAGE + address);
     put = (key, text) => worker.bucket.put(key, text);
     head = (key) => worker.bucket.head(key);
     cached = async (address) => Boolean(await (await mf.getCaches()).default.match(address));
   } else {
+    // The later isolates: copies of the bundle's module, one a size.
+    const copies = fs.mkdtempSync(path.join(os.tmpdir(), "quarlo-worker-isolates-"));
+    const names = SIZES.map((_, k) => {
+      fs.copyFileSync(path.join(bundle, manifest.main_module), path.join(copies, `page-${k}.js`));
+      return `page${k}`;
+    });
+    fs.writeFileSync(path.join(copies, "others.js"), names.map((name, k) => `import ${name} from "./page-${k}.js";\n`).join("") +
+                     `export const others = [${names.join(", ")}];\n`);
     const script = (await build({
       stdin: {
         contents: fs.readFileSync(path.join(here, "standins.js"), "utf8")
           .replace("__PAGE_WORKER__", path.join(bundle, manifest.main_module))
+          .replace("__OTHER_PAGE_WORKERS__", path.join(copies, "others.js"))
           .replace("__BINDINGS__", JSON.stringify({ bucket: manifest.bucket_binding, sessions: manifest.sessions_binding,
                                                     challengeKey: manifest.challenge_key_binding })),
         resolveDir: here, sourcefile: "standins.js",
       },
       bundle: true, format: "esm", target: "es2022", write: false, logLevel: "warning",
     })).outputFiles[0].text;
+    fs.rmSync(copies, { recursive: true, force: true });
     mf = new Miniflare({ modules: true, script, compatibilityDate: manifest.compatibility_date });
+    other = (k, address) => mf.dispatchFetch(PAGE + address, { headers: { "X-Bench-Isolate": String(k) } });
     await mf.ready;
     const control = (what, key, init) => mf.dispatchFetch(`https://bench.control/${what}?key=${encodeURIComponent(key)}`, init);
     put = async (key, text) => (await control("put", key, { method: "POST", body: text })).text();
@@ -147,7 +159,7 @@ async function startSite(kind) {
   if (pids.length === 0) throw new Error("no workerd process found");
   await put("_quarlo/site.json", JSON.stringify(site));
   await put("_quarlo/player.json", JSON.stringify(player));
-  return { mf, put, head, cached, pids, isolateOnly: kind === "own", get: (address, init = {}) => mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init }) };
+  return { mf, put, head, cached, other, pids, isolateOnly: kind === "own", get: (address, init = {}) => mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init }) };
 }
 const known = new Set();
 
@@ -171,15 +183,16 @@ async function table(kind) {
   let at = await startSite(kind);
   const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 200, 405);
   const worth = async (request, count) => Math.max(0, (await perRequest(at, request, count)) - baseline);
-  const once = async (address) => {
+  const once = async (address, send = at.get) => {
     const start = cpuMilliseconds(at.pids, at.isolateOnly);
-    await (await at.get(address)).arrayBuffer();
+    await (await send(address)).arrayBuffer();
     return Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
   };
-  // Whether the home page's list of the catalogue in the bucket is derived and kept.
+  // Whether the home page's list of the catalogue in the bucket is derived and kept, all its
+  // parts and their index.
   const derived = async () => {
     const { etag } = await at.head("_quarlo/catalog.json");
-    return at.cached(`${KEPT}/${encodeURIComponent(etag)}/newest/done`);
+    return at.cached(`${KEPT}/${encodeURIComponent(etag)}/newest/index`);
   };
   console.log(kind === "own"
     ? "\nThe Worker's own CPU per request in workerd in ms (its bucket, sessions and cache are maps in its isolate;\n" +
@@ -187,7 +200,8 @@ async function table(kind) {
     : "\nCPU per request in workerd in ms with miniflare's simulated bucket and cache (whose work counts too; all\n" +
       "of workerd's threads),");
   console.log(`less ${baseline.toFixed(2)} ms of a request answered without reads`);
-  console.log("videos     home   search    video    embed    first   median      90%      99%     most (requests)  first ever   home page bytes");
+  console.log("                                       after a change of the catalogue                       new       first ever, no list yet");
+  console.log("videos     home   search    video    embed    first   median      90%      99%     most (requests)  isolate    first   median     most (requests)   home page bytes");
   const rows = [];
   for (const size of SIZES) {
     const text = catalog(size);
@@ -230,6 +244,10 @@ async function table(kind) {
     row.p99 = all[Math.floor(all.length * 0.99)];
     row.slices = all.at(-1);
     row.bytes = (await (await at.get("/")).arrayBuffer()).byteLength;
+    // An isolate that starts once the list is kept: its first home page reads a part of the list.
+    const k = SIZES.indexOf(size);
+    await (await at.other(k, "/watch/none")).arrayBuffer();
+    row.another = await once("/", (address) => at.other(k, address));
     rows.push(row);
   }
   // The first home page of a data centre: a workerd of its own, whose isolate and cache hold nothing.
@@ -238,19 +256,37 @@ async function table(kind) {
     at = await startSite(kind);
     await at.put("_quarlo/catalog.json", catalog(row.size));
     await (await at.get("/watch/none")).arrayBuffer();
-    row.firstEver = await once("/");
-    if (!(await derived())) throw new Error("the first home page did not keep its list");
+    // Until the list shows, the home page answers that it is being prepared; then its parts are kept.
+    const firstEver = [];
+    for (let shows = false; !shows || !(await derived());) {
+      if (firstEver.length > 1000) throw new Error("the first list never came");
+      const start = cpuMilliseconds(at.pids, at.isolateOnly);
+      const response = await at.get("/");
+      await response.arrayBuffer();
+      firstEver.push(Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline));
+      if (response.status !== 200 && response.status !== 503) throw new Error(`the first home page answered ${response.status}`);
+      if (shows && response.status !== 200) throw new Error("the list went away once it showed");
+      shows = response.status === 200;
+    }
+    row.firstEverFirst = firstEver[0];
+    row.firstEver = median(firstEver.slice(1));
+    row.firstEverMost = Math.max(...firstEver.slice(1));
+    row.firstEverRequests = firstEver.length;
     console.log(`${String(row.size).padStart(6)} ${format(row.home)} ${format(row.search)} ${format(row.video)} ` +
                 `${format(row.embed)} ${format(row.first)} ${format(row.typical)} ${format(row.p90)} ${format(row.p99)} ${format(row.slices)} ` +
-                `${String(`(${row.requests})`).padStart(10)} ` +
-                `${format(row.firstEver)}    ${String(row.bytes).padStart(14)}`);
+                `${String(`(${row.requests})`).padStart(10)} ${format(row.another)} ` +
+                `${format(row.firstEverFirst)} ${format(row.firstEver)} ${format(row.firstEverMost)} ${String(`(${row.firstEverRequests})`).padStart(10)} ` +
+                `${String(row.bytes).padStart(14)}`);
   }
   await at.mf.dispose();
 }
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");
 console.log("the new one: \"first\" is the first request after a change; \"median\", \"90%\", \"99%\" and \"most\" are of all");
-console.log("the requests until the new list was complete (and how many requests that took); \"first ever\" is the first");
-console.log("home page of a data centre with no list to show meanwhile, which reads the whole catalogue.");
+console.log("the requests until the new list was complete and kept (and how many requests that took); \"new isolate\" is");
+console.log("the first home page of an isolate that starts after that, and reads the kept list. \"First ever\" are");
+console.log("the home pages of a data centre with no list to show meanwhile, which answer that the list is being prepared");
+console.log("and read a few slices each, until the list shows and is kept: the first (in an isolate whose code has not");
+console.log("run yet), the median and the most of the others.");
 await table("own");
 await table("simulated");
 

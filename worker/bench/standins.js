@@ -3,6 +3,9 @@
 // reads are I/O and count for no CPU; in miniflare their simulation runs in workerd too and costs
 // a few ms each). The bench feeds the bucket through https://bench.control/.
 import page from "__PAGE_WORKER__";
+// Copies of the page Worker, each with its own module state and code not run yet: the isolates
+// that start later in the same data centre (a request names one with "X-Bench-Isolate").
+import { others } from "__OTHER_PAGE_WORKERS__";
 
 const BINDINGS = __BINDINGS__;
 const objects = new Map();
@@ -79,7 +82,10 @@ const env = { [BINDINGS.bucket]: bucket, [BINDINGS.sessions]: sessions, [BINDING
 export default {
   async fetch(request) {
     const url = new URL(request.url);
-    if (url.hostname !== "bench.control") return page.fetch(request, env);
+    if (url.hostname !== "bench.control") {
+      const other = request.headers.get("X-Bench-Isolate");
+      return (other === null ? page : others[Number(other)]).fetch(request, env);
+    }
     const key = url.searchParams.get("key");
     if (url.pathname === "/put") {
       await bucket.put(key, await request.arrayBuffer());

@@ -6,16 +6,23 @@
 // - A request whose isolate or data centre holds the list of the catalogue's ETag shows it.
 // - Otherwise it reads one more slice (a range of the file, on the condition that its ETag is
 //   still the same), keeps what the slice yields in the data centre's cache under the ETag and
-//   the slice's number, and shows the list of the catalogue before, complete as it was. The
-//   request that reads the last slice shows the new list: the slices' lines, each slice's in the
-//   list's order, merged as far as a page needs them (see Listing in catalog_reader.js).
-// - A request that has no list to show meanwhile (the site's first one in this data centre, or
-//   one whose lists were dropped from the cache) reads all the slices that are left itself.
+//   the slice's number, and shows the list of the catalogue before, complete as it was. Once all
+//   slices are read, the next requests gather them (the isolate keeps those it read itself; the
+//   others come from the cache, a few a request), and the one that holds them all shows the new
+//   list: the slices' lines, each slice's in the list's order, merged as far as a page needs them
+//   (see Listing in catalog_reader.js). The isolate's next requests keep the list in the cache
+//   in its order, in parts of 1,000 lines, one part a request, and then an index of the parts:
+//   an isolate that holds no list reads the part or two that a page shows (a search all).
+// - A request that has no list to show meanwhile (the site's first one in this data centre, one
+//   whose lists were dropped from the cache, or the first after the site's order changed) reads
+//   a few slices and answers that the list is being prepared (see homePage in worker.js); the
+//   browser asks again, and each of its requests reads a few more.
 //
 // Each slice's entry depends only on the file's bytes and the slice's number, so requests that
 // read the same slice at the same time, in one isolate or several, write the same entry; what
-// one finds missing it derives again. See catalog_reader.js for how a slice is read.
-import { Listing, listsVideos, readUnits, scanSlice, startState } from "./catalog_reader.js";
+// one finds missing it derives again, and only that. See catalog_reader.js for how a slice is
+// read.
+import { Listing, isPublic, listsVideos, readUnits, scanSlice, startState } from "./catalog_reader.js";
 
 export const CATALOG_KEY = "_quarlo/catalog.json";
 // Cards on one page of the home page or of a search.
@@ -25,9 +32,17 @@ const MAXIMUM_WORDS = 10;
 export const MAXIMUM_SEARCH = 200;
 // The bytes of the catalogue that one request reads.
 export const SLICE_BYTES = 64 * 1024;
+// The steps (a slice read, or the slices gathered) of a request that has no list to show. An
+// isolate compiles the reader's code as it first runs it, so its first such requests take fewer.
+export const PREPARING_STEPS = 4;
+let stepsRun = 0;
+// The slices' entries that one request reads from the cache to gather a list.
+const GATHERED = 16;
+// The lines in one part of a complete list kept in the cache, in the list's order.
+const PART_LINES = 1000;
 // The form of what is kept in the cache; a bundle that keeps it otherwise raises it. The slices'
 // size is part of it: a slice's entry is that of the same bytes in every bundle that shares it.
-const FORM = `2-${SLICE_BYTES}`;
+const FORM = `4-${SLICE_BYTES}-${PART_LINES}`;
 const KEEP = "public, max-age=604800";
 
 // In this isolate: the lists of all videos of the newest catalogue it derived or read (by order),
@@ -36,7 +51,15 @@ const KEEP = "public, max-age=604800";
 // list of the public videos is each list's own (publicOnes).
 let kept = { etag: null, lists: new Map() };
 const shown = new Map();
-let progress = { id: null, index: 0, state: null, records: [] };
+let progress = { id: null, index: 0, state: null, resume: null, records: [] };
+
+// What homeList gives while a list is being prepared and there is none to show: `share` is how
+// much of the catalogue has been read, from 0 to 1.
+export class Preparing {
+  constructor(share) {
+    this.share = share;
+  }
+}
 
 // The card of one line of a list.
 export function lineCard(line) {
@@ -47,7 +70,7 @@ export function lineCard(line) {
 
 // The cache's addresses: fixed ones for each catalogue version and order. Nothing answers them;
 // they only name the entries: each slice's lines and the reader's state after it, how far the
-// reading has come, and once it is complete the number of slices and the "videos" that counts.
+// reading has come, and once it is complete the list in parts.
 function addresses(site, etag, sort) {
   const base = `https://${site.pageHost}/_quarlo-player/_catalog/${FORM}`;
   const of = (tag) => `${base}/${encodeURIComponent(tag)}/${sort}`;
@@ -55,9 +78,10 @@ function addresses(site, etag, sort) {
     etag,
     slice: (index, tag = etag) => new Request(`${of(tag)}/slice/${index}`),
     progress: new Request(`${of(etag)}/progress`),
-    done: (tag = etag) => new Request(`${of(tag)}/done`),
-    // The slices' entries in one, for the isolates that start later.
-    list: (tag = etag) => new Request(`${of(tag)}/list`),
+    // The list in parts of PART_LINES lines in its order, and the number of lines and of public
+    // ones in each, for the isolates that start later: a page needs a part or two.
+    part: (index, tag = etag) => new Request(`${of(tag)}/part/${index}`),
+    index: (tag = etag) => new Request(`${of(tag)}/index`),
     // The ETag of the newest catalogue whose lists of this order are complete.
     newest: new Request(`${base}/newest/${sort}`),
   };
@@ -100,67 +124,117 @@ function remember(etag, sort, list) {
 }
 
 const of = (list, audience) => (audience === "all" ? list : list.publicOnes());
-
-// The list of all videos of a catalogue read to its end in `count` slices, of its "videos" of
-// `generation` (none when null); null when a slice is in neither `records` nor the cache.
-async function listOf(cache, at, tag, sort, { count, generation }, records = []) {
-  const all = await Promise.all(Array.from({ length: generation === null ? 0 : count }, async (_, k) => {
-    if (records[k]) return records[k];
-    return readRecord(await cached(cache, at.slice(k, tag)));
-  }));
-  if (all.includes(null)) return null;
-  const blocks = all.map((record) => record.blocks.get(generation) ?? NO_BLOCK);
-  const list = Listing.of(blocks, sort);
-  // Kept as one entry: the blocks' sizes, then their lines (a record's own text where it holds
-  // only this block).
-  const texts = all.map((record, k) => blocks[k].lines.length === 0 ? ""
-    : record.blocks.size === 1 && record.text ? record.text.slice(record.text.indexOf("\n") + 1)
-    : blocks[k].lines.join("\n")).filter((text) => text !== "");
-  list.text = JSON.stringify(blocks.map((block) => [block.lines.length, block.public])) + texts.map((text) => "\n" + text).join("");
-  return list;
-}
 const NO_BLOCK = { lines: [], public: 0 };
+const blockOf = (record, generation) => (generation === null ? NO_BLOCK : record.blocks.get(generation) ?? NO_BLOCK);
 
-// The list of the entry of all slices, or null.
-function readList(text, sort) {
+// The lines of a part's entry, or null when it does not hold `count` of them.
+function readPart(text, count) {
   if (text === null) return null;
-  const head = text.indexOf("\n");
+  const lines = text === "" ? [] : text.split("\n");
+  return lines.length === count ? lines : null;
+}
+
+// The index of the parts: the list's size and the public lines of each part.
+function readIndex(text) {
   try {
-    const sizes = JSON.parse(head < 0 ? text : text.slice(0, head));
-    const lines = head < 0 ? [] : text.slice(head + 1).split("\n");
-    if (!Array.isArray(sizes) || sizes.reduce((sum, [n]) => sum + n, 0) !== lines.length ||
-        !sizes.every(([n, open]) => Number.isInteger(n) && Number.isInteger(open) && open >= 0 && open <= n))
-      return null;
-    let from = 0;
-    return Listing.of(sizes.map(([n, open]) => ({ lines: lines.slice(from, (from += n)), public: open })), sort);
+    const index = JSON.parse(text);
+    const { size, open } = index;
+    return Number.isInteger(size) && size >= 0 && Array.isArray(open) && open.length === Math.max(1, Math.ceil(size / PART_LINES)) &&
+      open.every((n, p) => Number.isInteger(n) && n >= 0 && n <= Math.min(PART_LINES, size - p * PART_LINES))
+      ? index : null;
   } catch {
     return null;
   }
 }
 
-// The complete list of the catalogue `tag` kept in the cache, or null.
-async function keptLists(cache, at, tag, sort) {
-  const whole = readList(await cached(cache, at.list(tag)), sort);
-  if (whole) return whole;
-  try {
-    const done = JSON.parse(await cached(cache, at.done(tag)));
-    const { count, generation } = done;
-    if (!Number.isInteger(count) || count < 0 || !(generation === null || Number.isInteger(generation))) return null;
-    return await listOf(cache, at, tag, sort, done);
-  } catch {
-    return null;
+// The lines from `from` to `to` of a list of which only those were read; it says the size of the
+// whole list.
+class Window {
+  constructor(size, from, lines) {
+    this.size = size;
+    this.from = from;
+    this.lines = lines;
+  }
+
+  slice(from, to) {
+    return this.lines.slice(from - this.from, Math.min(to, this.size) - this.from);
   }
 }
 
-// The list of `sort` for `audience` ("public" or "all"), or null when there is no catalogue.
-export async function homeList(bucket, site, sort, audience) {
+// The list of the catalogue `tag` kept in the cache, or null when it is not complete there: for
+// `audience`, the lines from `want.from` to `want.to` in a Window, or with `want` null the whole
+// list (of all videos), as a Listing of one run.
+async function keptLists(cache, at, tag, sort, audience, want) {
+  const index = readIndex(await cached(cache, at.index(tag)));
+  if (!index) return null;
+  const { size, open } = index;
+  const count = (p) => Math.min(PART_LINES, size - p * PART_LINES);
+  const read = (first, last) => Promise.all(Array.from({ length: last - first }, async (_, k) =>
+    readPart(await cached(cache, at.part(first + k, tag)), count(first + k))));
+  if (!want) {
+    const parts = await read(0, open.length);
+    if (parts.includes(null)) return null;
+    return new Listing([parts.flat()], sort);
+  }
+  // The parts that hold the lines asked for: by position, or by the count of public lines.
+  const public_ = audience !== "all";
+  const before = [0];
+  for (let p = 0; p < open.length; p += 1) before.push(before[p] + (public_ ? open[p] : count(p)));
+  const total = before[open.length];
+  const to = Math.min(want.to, total);
+  if (want.from >= to) return new Window(total, want.from, []);
+  let first = 0;
+  while (before[first + 1] <= want.from) first += 1;
+  let last = first + 1;
+  while (before[last] < to) last += 1;
+  const parts = await read(first, last);
+  if (parts.includes(null)) return null;
+  const lines = public_ ? parts.flat().filter(isPublic) : parts.flat();
+  if (lines.length !== before[last] - before[first]) return null;
+  return new Window(total, before[first], lines);
+}
+
+// Keeps one more part of a list that this isolate gathered, if any is left to keep; the index
+// follows the last.
+async function keepPart(cache, list) {
+  const unkept = list.unkept;
+  if (!unkept) return;
+  const parts = Math.max(1, Math.ceil(list.size / PART_LINES));
+  const p = unkept.next++;
+  if (unkept.next === parts) list.unkept = null;
+  const lines = list.slice(p * PART_LINES, (p + 1) * PART_LINES);
+  unkept.open[p] = lines.filter(isPublic).length;
+  await keep(cache, unkept.at.part(p), lines.join("\n"));
+  if (++unkept.kept === parts)
+    await keep(cache, unkept.at.index(), JSON.stringify({ size: list.size, open: unkept.open }));
+}
+
+// The list of `sort` for `audience` ("public" or "all"), or null when there is no catalogue; a
+// Preparing while there is none to show yet. `want` ({from, to}) names the lines that the
+// request shows, so that an isolate that holds no list reads only the parts of them; without it
+// the whole list is read (a search).
+export async function homeList(bucket, site, sort, audience, want = null) {
   const cache = openCache();
+  // What this request has done: its steps, and the slices it gathered from the cache.
+  const work = { steps: 0, gathered: 0 };
+  // A list this isolate gathered is kept in the cache a part a request, also once a newer
+  // catalogue is being derived.
+  const show = async (list) => {
+    if (list instanceof Window) return list;
+    await keepPart(cache, list);
+    return of(list, audience);
+  };
   for (;;) {
     const head = await bucket.head(CATALOG_KEY);
     if (!head) return null;
-    if (kept.etag === head.etag && kept.lists.has(sort)) return of(kept.lists.get(sort), audience);
+    if (kept.etag === head.etag && kept.lists.has(sort)) return show(kept.lists.get(sort));
     const at = addresses(site, head.etag, sort);
-    const complete = await keptLists(cache, at, head.etag, sort);
+    const complete = await keptLists(cache, at, head.etag, sort, audience, want);
+    if (complete instanceof Window) {
+      // The complete list this isolate holds is of an older catalogue than the one shown now.
+      shown.delete(sort);
+      return complete;
+    }
     if (complete) {
       remember(head.etag, sort, complete);
       return of(complete, audience);
@@ -168,41 +242,40 @@ export async function homeList(bucket, site, sort, audience) {
     let before = shown.get(sort) ?? null;
     if (!before) {
       const tag = await cached(cache, at.newest);
-      const older = tag === null || tag === head.etag ? null : await keptLists(cache, at, tag, sort);
-      if (older) {
-        shown.set(sort, older);
-        before = older;
-      }
+      const older = tag === null || tag === head.etag ? null : await keptLists(cache, at, tag, sort, audience, want);
+      if (older instanceof Listing) shown.set(sort, older);
+      before = older;
     }
-    // One step of the derivation when there is a list to show meanwhile, else all of them, from
-    // one read of the file. Each slice is kept as it is read, so a request the platform stops
-    // midway leaves its work to the next.
+    // One step of the derivation when there is a list to show meanwhile, else a few. Each slice
+    // is kept as it is read, so a request the platform stops midway leaves its work to the next.
     let list;
-    if (before) list = await deriveStep(bucket, cache, head, at, sort);
-    else {
-      const object = await bucket.get(CATALOG_KEY, { onlyIf: { etagMatches: head.etag } });
-      const file = object && typeof object.arrayBuffer === "function" ? new Uint8Array(await object.arrayBuffer()) : null;
-      const pending = [];
-      do list = file ? await deriveStep(bucket, cache, head, at, sort, { file, pending }) : "changed";
-      while (list === null);
-      await Promise.all(pending);
-    }
+    const steps = Math.min(PREPARING_STEPS, 1 + (stepsRun >> 1));
+    do {
+      list = await deriveStep(bucket, cache, head, at, sort, work);
+      work.steps += 1;
+      stepsRun += 1;
+    } while (list === null && !before && work.steps < steps);
     if (list === "changed") {
-      if (before) return of(before, audience);
-      continue;
+      if (before) return show(before);
+      if (work.steps < steps) continue;
+      return new Preparing(0);
     }
-    if (list === null) return of(before, audience);
+    if (list === null) return before ? show(before) : new Preparing(share(head, sort));
     remember(head.etag, sort, list);
     return of(list, audience);
   }
 }
 
+// How much of the catalogue of `head` the derivation of `sort` has read.
+function share(head, sort) {
+  if (!progress.state || progress.id !== `${head.etag} ${sort}` || head.size === 0) return 0;
+  return Math.min(1, progress.state.pos / head.size);
+}
+
 // Reads the next slice of the catalogue whose head is `head`, or gathers the slices once all are
 // read. Returns the list of all videos when it is complete, "changed" when the file changed
 // meanwhile, else null.
-// With `whole`, the file's bytes are at hand ({file}) and what is kept is left {pending}.
-async function deriveStep(bucket, cache, head, at, sort, whole = null) {
-  const store = (request, text) => (whole ? void whole.pending.push(keep(cache, request, text)) : keep(cache, request, text));
+async function deriveStep(bucket, cache, head, at, sort, work) {
   const id = `${head.etag} ${sort}`;
   if (progress.id !== id) {
     let saved = null;
@@ -211,19 +284,21 @@ async function deriveStep(bucket, cache, head, at, sort, whole = null) {
     } catch {
       // none kept yet
     }
+    const resume = saved?.resume && Number.isInteger(saved.resume.count) && saved.resume.state ? saved.resume : null;
     progress = saved && Number.isInteger(saved.index) && saved.index >= 0 && saved.state
-      ? { id, index: saved.index, state: saved.state, records: [] } : { id, index: 0, state: startState(), records: [] };
+      ? { id, index: saved.index, state: saved.state, resume, records: [] }
+      : { id, index: 0, state: startState(), resume: null, records: [] };
   }
   const mine = progress;
-  const { index, state } = mine;
-  // Where the derivation goes on from; a step that found a slice missing goes back.
-  const advance = async (next, nextState, back = false) => {
-    if (progress === mine && (back || mine.index < next)) Object.assign(mine, { index: next, state: nextState });
-    await store(at.progress, JSON.stringify({ index: next, state: nextState }));
+  const { index, state, resume } = mine;
+  // Where the derivation goes on from; a step that found a slice missing goes back to it, and
+  // after it on to where the reading had come (`resume`).
+  const advance = async (next, nextState, back = null) => {
+    if (progress === mine && (back || mine.index < next)) Object.assign(mine, { index: next, state: nextState, resume: back });
+    await keep(cache, at.progress, JSON.stringify({ index: next, state: nextState, resume: back }));
   };
-  if (state.done) return finish(cache, at, sort, mine, index, state, advance, whole);
+  if (state.done) return finish(cache, at, sort, mine, index, state, advance, work);
   const read = async (offset, length) => {
-    if (whole) return whole.file.subarray(offset, offset + length);
     const object = await bucket.get(CATALOG_KEY, { range: { offset, length }, onlyIf: { etagMatches: head.etag } });
     return object && typeof object.arrayBuffer === "function" ? new Uint8Array(await object.arrayBuffer()) : null;
   };
@@ -241,35 +316,41 @@ async function deriveStep(bucket, cache, head, at, sort, whole = null) {
   const { state: after, blocks } = readUnits(scanned, state, bytes, earlier, sort);
   const record = JSON.stringify({ state: after, blocks: [...blocks].map(([generation, block]) =>
     [generation, block.lines.length, block.public]) }) +
-    [...blocks.values()].map((block) => block.lines.map((line) => "\n" + line).join("")).join("");
-  if (progress === mine) mine.records[index] = { state: after, blocks, text: record };
-  await store(at.slice(index), record);
-  await advance(index + 1, after);
-  // A catalogue read in one slice is complete at once; a longer one in the next request.
-  return after.done && index === 0 ? finish(cache, at, sort, mine, index + 1, after, advance, whole) : null;
+    [...blocks.values()].map((block) => (block.lines.length > 0 ? "\n" + block.lines.join("\n") : "")).join("");
+  if (progress === mine) mine.records[index] = { state: after, blocks };
+  await keep(cache, at.slice(index), record);
+  // A slice read again because it was missing: the ones after it were read before.
+  if (resume && index + 1 < resume.count) await advance(resume.count, resume.state);
+  else await advance(index + 1, after);
+  // A catalogue read in one slice is complete at once; a longer one in a later request.
+  return after.done && index === 0 ? finish(cache, at, sort, mine, index + 1, after, advance, work) : null;
 }
 
-// The list of a catalogue read to its end in `count` slices, from this isolate's memory, else
-// the cache; a slice missing from both is read again, from the state before it.
-async function finish(cache, at, sort, mine, count, state, advance, whole) {
-  const generation = listsVideos(state) ? state.generation : null;
-  const done = { count, generation };
-  const list = await listOf(cache, at, at.etag, sort, done, mine.records);
-  if (!list) {
-    let missing = 0, before = startState();
-    for (; missing < count; missing += 1) {
-      const record = mine.records[missing] ?? readRecord(await cached(cache, at.slice(missing)));
-      if (!record) break;
-      before = record.state;
+// The list of a catalogue read to its end in `count` slices once this isolate holds all of them:
+// those it read itself, and GATHERED more from the cache a request (`work`). A slice missing
+// from the cache is read again, from the state before it.
+async function finish(cache, at, sort, mine, count, state, advance, work) {
+  const records = mine.records;
+  for (let k = 0; k < count; k += 1) {
+    if (records[k]) continue;
+    if (work.gathered >= GATHERED) return null;
+    const wanted = [];
+    for (let j = k; j < count && wanted.length < GATHERED - work.gathered; j += 1) if (!records[j]) wanted.push(j);
+    const found = await Promise.all(wanted.map(async (j) => readRecord(await cached(cache, at.slice(j)))));
+    work.gathered += wanted.length;
+    wanted.forEach((j, w) => (records[j] = found[w] ?? undefined));
+    const missing = wanted.find((j) => !records[j]);
+    if (missing !== undefined) {
+      // Every slice before the first missing one is at hand by now.
+      await advance(missing, missing === 0 ? startState() : records[missing - 1].state, { count, state });
+      return null;
     }
-    await advance(missing, before, true);
-    return null;
   }
-  // The slices are kept before the word that they are complete.
-  if (whole) await Promise.all(whole.pending);
-  await keep(cache, at.done(), JSON.stringify(done));
-  await keep(cache, at.list(), list.text);
-  list.text = null;
+  const generation = listsVideos(state) ? state.generation : null;
+  const list = Listing.of(records.slice(0, count).map((record) => blockOf(record, generation)), sort);
+  list.unkept = { at, next: 0, kept: 0, open: [] };
+  // The list holds the lines now; the slices' records go.
+  if (progress === mine) mine.records = [];
   await keep(cache, at.newest, at.etag);
   return list;
 }
@@ -287,7 +368,7 @@ function readRecord(text) {
       byGeneration.set(generation, { lines: lines.slice(from, from + count), public: open });
       from += count;
     }
-    return { state, blocks: byGeneration, text };
+    return { state, blocks: byGeneration };
   } catch {
     return null;
   }

@@ -260,7 +260,7 @@ const lineOrder = (sort) => sort === "title"
   : byText;
 
 // A line's visibility is its fifth field.
-function isPublic(line) {
+export function isPublic(line) {
   let at = -1;
   for (let field = 0; field < 4; field += 1) at = line.indexOf("\t", at + 1);
   return line.charCodeAt(at + 1) === 112;

@@ -7,7 +7,7 @@ import lightTemplate from "../templates/light.html";
 import darkTemplate from "../templates/dark.html";
 import { descriptionHTML } from "./markup.js";
 import { escapeHTML, scriptJSON } from "./html.js";
-import { MAXIMUM_SEARCH, PAGE_SIZE, homeList, lineCard, searchWords } from "./catalog.js";
+import { MAXIMUM_SEARCH, PAGE_SIZE, Preparing, homeList, lineCard, searchWords } from "./catalog.js";
 import { Listing } from "./catalog_reader.js";
 import { isFolderName, readPlayer, readSite, readVideo, siteName } from "./settings.js";
 import {
@@ -311,7 +311,11 @@ async function homePage(request, env, site, now, url) {
   const pageText = url.searchParams.get("page");
   if (pageText !== null && !/^[1-9][0-9]{0,8}$/.test(pageText)) return null;
   const page = pageText === null ? 1 : Number(pageText);
-  const all = await homeList(bucket, site, site.home.sort, viewer ? "all" : "public") ?? NO_VIDEOS;
+  // The cards of this page, or for a search the whole list.
+  const want = words.length > 0 ? null : { from: (page - 1) * PAGE_SIZE, to: page * PAGE_SIZE };
+  const found = await homeList(bucket, site, site.home.sort, viewer ? "all" : "public", want) ?? NO_VIDEOS;
+  if (found instanceof Preparing) return withCookie(await preparingPage(bucket, site, found.share), cookie);
+  const all = found;
   const lines = words.length > 0 ? all.search(words) : all;
   const pages = Math.max(1, Math.ceil(lines.size / PAGE_SIZE));
   if (page > pages) return null;
@@ -331,7 +335,7 @@ async function homePage(request, env, site, now, url) {
       `value="${escapeHTML(query)}" maxlength="${MAXIMUM_SEARCH}" placeholder="Search" aria-label="Search the videos">` +
       `<button type="submit" class="quarlo-button">Search</button></form>` : "";
   const quoted = `\u201C${escapeHTML(query.trim())}\u201D`;
-  const found = words.length === 0 ? ""
+  const matches = words.length === 0 ? ""
     : `<p class="quarlo-found">${lines.size === 0 ? `No videos match ${quoted}.`
       : lines.size === 1 ? `1 video matches ${quoted}.` : `${lines.size} videos match ${quoted}.`} ` +
       `<a href="/">All videos</a></p>`;
@@ -348,7 +352,7 @@ async function homePage(request, env, site, now, url) {
       `<span>Page ${page} of ${pages}</span>` +
       (page < pages ? `<a rel="next" href="${address(page + 1)}">Next page</a>` : "") + `</nav>` : "";
   const grid = items ? `<ul class="quarlo-grid quarlo-grid-${site.home.posterSize}">${items}</ul>` : "";
-  const listed = all.size > 0 ? search + found + grid + pager : `<p class="quarlo-empty">No videos yet.</p>`;
+  const listed = all.size > 0 ? search + matches + grid + pager : `<p class="quarlo-empty">No videos yet.</p>`;
   // A viewer's page and the answers to a search are not for search engines.
   const noindex = viewer || words.length > 0 ? `<meta name="robots" content="noindex">` : "";
   const response = htmlResponse(200, fill(await template(bucket, site), {
@@ -362,6 +366,27 @@ async function homePage(request, env, site, now, url) {
   // What a signed-in viewer sees is for that viewer only.
   if (viewer) response.headers.set("Cache-Control", "private, no-store");
   return withCookie(response, cookie);
+}
+
+// While the list of the site's videos is first derived (see catalog.js), the home page says so
+// and asks again in a moment: the browser reloads the page, search engines and other clients
+// see that the answer is for now only; each request takes the derivation a few slices further.
+const PREPARING_RETRY = 1;
+async function preparingPage(bucket, site, share) {
+  const percent = Math.min(99, Math.floor(share * 100));
+  const response = htmlResponse(503, fill(await template(bucket, site), {
+    title: escapeHTML(siteName(site)),
+    head: `<meta http-equiv="refresh" content="${PREPARING_RETRY}">` +
+      head(site, null, `<meta name="robots" content="noindex">`),
+    player: "",
+    description: `<p class="quarlo-preparing" role="status">The list of this site\u2019s videos is being prepared ` +
+      `(${percent} %). This page reloads by itself in a moment.</p>`,
+    site: siteLink(site),
+    visibility: "",
+  }), site);
+  response.headers.set("Cache-Control", "no-store");
+  response.headers.set("Retry-After", String(PREPARING_RETRY));
+  return response;
 }
 
 function withCookie(response, cookie) {

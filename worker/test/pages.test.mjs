@@ -12,11 +12,15 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Miniflare, Response } from "miniflare";
 import { startWorker } from "./support.mjs";
+import { COOKIE, startSession } from "../src/sessions.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
 // Where the Worker keeps the lists it derives from the catalogue, in the cache.
-const KEPT = `${PAGE}/_quarlo-player/_catalog/2-65536`;
+const KEPT = `${PAGE}/_quarlo-player/_catalog/4-65536-1000`;
+const SLICE = 64 * 1024;
+// The steps (slices read, or slices gathered) of a home page that has no list to show yet.
+const PREPARING_STEPS = 4;
 const ID = "AAECAwQFBgcICQoLDA0ODw";
 const TOKEN = "k2b8Xg5mQ1rVt0pLcN7aYdZ3eW9sJ4hU6fO_iR-yTqw";
 const hash = (text) => createHash("sha256").update(text, "utf8").digest("hex");
@@ -124,8 +128,8 @@ test("the list derived from the catalogue is kept by its ETag and follows each c
   const caches = await worker.mf.getCaches();
   const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
   const forever = { headers: { "Cache-Control": "max-age=600" } };
-  await caches.default.put(`${at}/slice/0`, new Response('{"state":null,"blocks":[[1,1,1]]}\n\tfrom-the-cache\t\t-1\tp\tKept', forever));
-  await caches.default.put(`${at}/done`, new Response('{"count":1,"generation":1}', forever));
+  await caches.default.put(`${at}/part/0`, new Response('\tfrom-the-cache\t\t-1\tp\tKept', forever));
+  await caches.default.put(`${at}/index`, new Response('{"size":1,"open":[1]}', forever));
   assert.deepEqual(cards(await (await get("/")).text()), ["from-the-cache"]);
   // A new catalogue of one slice is derived on its first request, and kept for the next isolate.
   await worker.bucket.put("_quarlo/catalog.json", catalog(4));
@@ -163,6 +167,116 @@ async function homeOf(fetcher, address = "/") {
   const html = await response.text();
   return { cards: cards(html), pages: /Page 1 of (\d+)/.exec(html)?.[1], titles: [...html.matchAll(/quarlo-card-title">([^<]*)</g)].map((m) => m[1]) };
 }
+// The home page once its list is prepared, within the requests that a catalogue of `size` bytes
+// takes: a few slices each (fewer in an isolate's first requests), then one that gathers them.
+async function preparedHomeOf(fetcher, size, address = "/") {
+  const most = Math.ceil((Math.ceil(size / SLICE) + 1) / PREPARING_STEPS) + 4;
+  for (let request = 1; ; request += 1) {
+    const response = await fetcher.fetch(PAGE + address);
+    if (response.status === 200) {
+      await response.arrayBuffer();
+      return homeOf(fetcher, address);
+    }
+    assert.equal(response.status, 503);
+    assert.match(await response.text(), /is being prepared/);
+    assert.ok(request < most, `the list is prepared within ${most} requests`);
+  }
+}
+
+test("a data centre's first home page says that the list is being prepared until it is, a few slices a request", async () => {
+  const site = await startWorker(bundle, null, { isolates: 2 });
+  try {
+    await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+    await site.bucket.put("videos/video-7/video.json", JSON.stringify({ version: 1, visibility: "unlisted", title: "Seven" }));
+    await site.bucket.put("videos/video-7/master.m3u8", "#EXTM3U\n");
+    const [one, two] = site.isolates;
+    const text = longCatalog(1500, "First");
+    const slices = Math.ceil(Buffer.byteLength(text) / SLICE);
+    assert.ok(slices > 4 * PREPARING_STEPS, "the catalogue takes many requests");
+    await site.bucket.put("_quarlo/catalog.json", text);
+    const first = await one.fetch(`${PAGE}/`);
+    assert.equal(first.status, 503);
+    assert.equal(first.headers.get("Retry-After"), "1");
+    assert.equal(first.headers.get("Cache-Control"), "no-store");
+    assert.equal(first.headers.get("Content-Type"), "text/html; charset=utf-8");
+    assert.equal(first.headers.get("X-Content-Type-Options"), "nosniff");
+    const html = await first.text();
+    assert.match(html, /<meta http-equiv="refresh" content="1">/);
+    assert.match(html, /<meta name="robots" content="noindex">/);
+    assert.match(html, /<p class="quarlo-preparing" role="status">The list of this site\u2019s videos is being prepared \((\d+) %\)\. /);
+    assert.ok(Number(/\((\d+) %\)/.exec(html)[1]) > 0, "the page says how far the list has come");
+    // HEAD, later pages and searches answer the same meanwhile; video pages and embeds do not wait.
+    const head = await one.fetch(`${PAGE}/`, { method: "HEAD" });
+    assert.deepEqual([head.status, head.headers.get("Retry-After"), await head.text()], [503, "1", ""]);
+    for (const address of ["/?page=2", "/?q=first"]) assert.equal((await (await one.fetch(PAGE + address)).arrayBuffer(), (await one.fetch(PAGE + address)).status), 503, address);
+    for (const address of ["/watch/video-7", "/_embed?v=video-7"]) {
+      const response = await two.fetch(PAGE + address);
+      assert.equal(response.status, 200, address);
+      assert.match(await response.text(), /<title>Seven<\/title>/, address);
+    }
+    // Requests that come together, in one isolate or two, each take it a few slices further, and
+    // every one answers either that the list is being prepared or the whole list.
+    const newest = Array.from({ length: 1500 }, (_, k) => 1500 - k).filter((n) => n % 7 !== 0).map((n) => `video-${n}`);
+    const whole = { cards: newest.slice(0, 60), pages: String(Math.ceil(newest.length / 60)) };
+    const rounds = Math.ceil((slices + 1) / PREPARING_STEPS) + 4;
+    for (let round = 1, listed = 0; listed < 3; round += 1) {
+      assert.ok(round <= rounds, `the list shows within ${rounds} rounds of requests`);
+      listed = 0;
+      for (const response of await Promise.all([one, two, one].map((fetcher) => fetcher.fetch(`${PAGE}/`)))) {
+        const page = await response.text();
+        if (response.status === 503) assert.match(page, /is being prepared/);
+        else {
+          assert.equal(response.status, 200);
+          assert.deepEqual({ cards: cards(page), pages: /Page 1 of (\d+)/.exec(page)?.[1] }, whole);
+          listed += 1;
+        }
+      }
+    }
+    // The list of another order is prepared on its own, the same way.
+    await site.bucket.put("_quarlo/site.json", JSON.stringify({ ...SITE, home_page: { ...SITE.home_page, sort: "oldest" } }));
+    assert.equal((await (await one.fetch(`${PAGE}/`)).arrayBuffer(), (await one.fetch(`${PAGE}/`)).status), 503);
+    assert.deepEqual((await preparedHomeOf(one, Buffer.byteLength(text))).cards.slice(0, 2), ["video-1", "video-2"]);
+  } finally {
+    await site.mf.dispose();
+  }
+});
+
+test("a slice of a catalogue dropped from the cache is read again alone", async () => {
+  const site = await startWorker(bundle, null, { isolates: 2 });
+  try {
+    await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+    const [one, two] = site.isolates;
+    const text = longCatalog(1500, "First");
+    await site.bucket.put("_quarlo/catalog.json", text);
+    await preparedHomeOf(one, Buffer.byteLength(text));
+    // Isolate one reads a new catalogue to its end; then the cache drops its second slice, and
+    // isolate two, which gathers the slices from the cache, finds it missing.
+    const second = longCatalog(1500, "Second");
+    await site.bucket.put("_quarlo/catalog.json", second);
+    const slices = Math.ceil(Buffer.byteLength(second) / SLICE);
+    const { etag } = await site.bucket.head("_quarlo/catalog.json");
+    const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
+    const caches = await site.mf.getCaches();
+    for (let request = 0; !(await caches.default.match(`${at}/slice/${slices - 1}`)); request += 1) {
+      assert.ok(request <= slices, "isolate one reads a slice a request");
+      assert.equal((await homeOf(one)).titles[0], "First 1500");
+    }
+    assert.ok(await caches.default.delete(`${at}/slice/1`));
+    // Isolate two reads that slice again and no other: the list comes within the requests that
+    // gather the slices, a few of them a request, and the one that reads the missing slice.
+    const most = Math.ceil(slices / 16) + 3;
+    let titles = [];
+    for (let request = 1; titles[0] !== "Second 1500"; request += 1) {
+      assert.ok(request <= most, `isolate two shows the new list within ${most} requests`);
+      ({ titles } = await homeOf(two));
+      assert.ok(titles[0] === "First 1500" || titles[0] === "Second 1500", titles[0]);
+    }
+    assert.ok(await caches.default.match(`${at}/slice/1`), "the missing slice is kept again");
+    assert.equal((await homeOf(one)).titles[0], "Second 1500");
+  } finally {
+    await site.mf.dispose();
+  }
+});
 
 test("a large catalogue is read over several requests while the pages show the list before it, whole", async () => {
   const site = await startWorker(bundle, null, { isolates: 2 });
@@ -172,13 +286,32 @@ test("a large catalogue is read over several requests while the pages show the l
     const first = longCatalog(1500, "First");
     assert.ok(first.length > 16 * 64 * 1024, "the catalogue takes many slices");
     await site.bucket.put("_quarlo/catalog.json", first);
-    // The first request of a data centre has nothing to show meanwhile: it reads the whole file.
-    const before = await homeOf(one);
+    const before = await preparedHomeOf(one, Buffer.byteLength(first));
     assert.deepEqual(before.cards.slice(0, 3), ["video-1500", "video-1499", "video-1497"]);
     assert.equal(before.cards.length, 60);
     assert.equal(before.pages, String(Math.ceil(1286 / 60)));
-    // The other isolate finds the list in the cache.
+    // Isolate one keeps the list in parts, a part a request, then their index; the other isolate
+    // reads from them the part or two of a page, and all of them for a search.
+    const caches = await site.mf.getCaches();
+    const kept = `${KEPT}/${encodeURIComponent((await site.bucket.head("_quarlo/catalog.json")).etag)}/newest`;
+    for (let request = 0; !(await caches.default.match(`${kept}/index`)); request += 1) {
+      assert.ok(request <= Math.ceil(1500 / 1000), "a part a request");
+      assert.deepEqual(await homeOf(one), before);
+    }
     assert.deepEqual(await homeOf(two), before);
+    const page = (n) => `/?page=${n}`;
+    for (const n of [15, 22]) assert.deepEqual(await homeOf(two, page(n)), await homeOf(one, page(n)), page(n));
+    // A viewer who signed in sees the unlisted videos too, from the parts as well.
+    await site.bucket.put(`_quarlo/viewers/${ID}.json`, viewerFile(PASSKEY));
+    const token = await startSession(await site.mf.getKVNamespace(site.manifest.sessions_binding), ID, PASSKEY.id, Date.now());
+    const everyone = Array.from({ length: 1500 }, (_, k) => `video-${1500 - k}`);
+    for (const n of [1, 17, 25]) {
+      const [fromParts, held] = await Promise.all([two, one].map(async (fetcher) =>
+        cards(await (await fetcher.fetch(PAGE + page(n), { headers: { Cookie: `${COOKIE}=${token}` } })).text())));
+      assert.deepEqual(fromParts, everyone.slice((n - 1) * 60, n * 60), page(n));
+      assert.deepEqual(held, fromParts, page(n));
+    }
+    assert.deepEqual((await homeOf(two, "/?q=first+1499")).cards, ["video-1499"]);
 
     // A changed catalogue: every page meanwhile is the whole list before it, from either isolate,
     // also when requests come at the same time; then the new list, in both.
@@ -191,7 +324,6 @@ test("a large catalogue is read over several requests while the pages show the l
     const newest = Array.from({ length: 1600 }, (_, k) => 1600 - k).filter((n) => n % 7 !== 0).map((n) => `video-${n}`);
     const after = { cards: newest.slice(0, 60), pages: String(Math.ceil(newest.length / 60)) };
     let requests = 0, round = 0, changed = false, dropped = false;
-    const caches = await site.mf.getCaches();
     const { etag } = await site.bucket.head("_quarlo/catalog.json");
     const at = `${KEPT}/${encodeURIComponent(etag)}/newest`;
     while (!changed) {
