@@ -2,7 +2,9 @@
 #include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
 
+#include "settings/site_settings_tabs.h"
 #include "shell/site_window_content.h"
+#include "workspace/site_workspace.h"
 #include "support/app/app_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +103,36 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
     upload->close();
     settle();
     EXPECT_EQ(app->windows().window(WindowID::upload, a.id), nullptr);
+}
+
+TEST_F(QuarloAppTest, TheSiteSettingsWindowStartsAtTheSiteTabAndIsNamedAfterTheSite) {
+    storeSites({a, b});
+    auto app = make();
+    const auto tabsOf = [](SceneWindow* window) { return window ? window->findChild<SiteSettingsTabs*>() : nullptr; };
+    // A site whose home page has no title is named by its page host.
+    SceneWindow* window = app->windows().open(WindowID::siteSettings, b.id);
+    ASSERT_NE(tabsOf(window), nullptr);
+    EXPECT_EQ(window->windowTitle(), "Site Settings \u2014 b.example.com");
+    EXPECT_EQ(tabsOf(window)->tab(), SiteSettingsTabs::Tab::site);
+
+    // A new name retitles the open window.
+    SiteWorkspace* site = app->model().workspace(b.id);
+    ASSERT_NE(site, nullptr);
+    SiteSettings renamed = site->local().settings;
+    renamed.homePage.title = "  Harbour Films ";
+    site->recordSite(renamed);
+    settle();
+    EXPECT_EQ(window->windowTitle(), "Site Settings \u2014 Harbour Films");
+
+    // Left on another tab and closed, the window opens again at the Site tab.
+    tabsOf(window)->setTab(SiteSettingsTabs::Tab::vimeo);
+    window->close();
+    settle();
+    ASSERT_EQ(app->windows().window(WindowID::siteSettings, b.id), nullptr);
+    window = app->windows().open(WindowID::siteSettings, b.id);
+    ASSERT_NE(tabsOf(window), nullptr);
+    EXPECT_EQ(tabsOf(window)->tab(), SiteSettingsTabs::Tab::site);
+    EXPECT_EQ(window->windowTitle(), "Site Settings \u2014 Harbour Films");
 }
 
 TEST_F(QuarloAppTest, TheLauncherReopensTheLastLibrariesInOrderAndClosesItself) {
