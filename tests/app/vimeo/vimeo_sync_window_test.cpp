@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QContextMenuEvent>
@@ -77,14 +78,20 @@ class VimeoSyncWindow : public ::testing::Test {
 protected:
     VimeoSyncWindow() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        FakeVimeoSyncService::State state;
+        state.imported["v5"] = "old-favourite";
+        useService(studioVideos(), state);
+    }
+
+    // The simulated account of `videos`, each with its subtitles read, that reads at `now`.
+    void useService(std::vector<Video> videos, FakeVimeoSyncService::State state = {},
+                    FakeVimeoSyncService::WallClock now = [] { return std::chrono::system_clock::now(); }) {
         FakeVimeoSyncService::Configuration configuration;
         configuration.step = 1s;
         configuration.subtitleStep = 1s;
-        configuration.videos = studioVideos();
-        FakeVimeoSyncService::State state;
+        configuration.videos = std::move(videos);
         for (const auto& video : configuration.videos) state.subtitlesRead.insert(video.id);
-        state.imported["v5"] = "old-favourite";
-        service = std::make_shared<FakeVimeoSyncService>(configuration, state, clock.sleep());
+        service = std::make_shared<FakeVimeoSyncService>(configuration, state, clock.sleep(), std::move(now));
     }
 
     void open(bool withToken = true, bool withCredentials = true) {
@@ -589,15 +596,9 @@ TEST_F(VimeoSyncWindow, TheChosenFolderIsReadBeforeThePlanShows) {
 
 TEST_F(VimeoSyncWindow, TheMarkAfterALongFileNameShowsWhyTheMatchNeedsChecking) {
     // A file whose name differs from the title: its cell elides the long name and marks it.
-    FakeVimeoSyncService::Configuration configuration;
-    configuration.step = 1s;
-    configuration.subtitleStep = 1s;
     const std::string title = "Harbour: " + std::string(160, 'w');
-    configuration.videos = {{"v9", title, "anybody", std::nullopt, false, VimeoSourceFile::none(), FolderFile::otherName,
-                             VimeoSubtitles::noTracks(), true, created, 120}};
-    FakeVimeoSyncService::State state;
-    state.subtitlesRead.insert("v9");
-    service = std::make_shared<FakeVimeoSyncService>(configuration, state, clock.sleep());
+    useService({{"v9", title, "anybody", std::nullopt, false, VimeoSourceFile::none(), FolderFile::otherName,
+                 VimeoSubtitles::noTracks(), true, created, 120}});
     open();
     ASSERT_TRUE(planShown());
     nextPick = std::filesystem::path("/home/someone/Downloads");
@@ -624,18 +625,13 @@ TEST_F(VimeoSyncWindow, TheMarkAfterALongFileNameShowsWhyTheMatchNeedsChecking) 
 
 
 TEST_F(VimeoSyncWindow, TheTablesKeepTheirScrollPositionAndRowsThroughARun) {
-    FakeVimeoSyncService::Configuration configuration;
-    configuration.step = 1s;
-    configuration.subtitleStep = 1s;
-    FakeVimeoSyncService::State state;
+    std::vector<Video> videos;
     for (int i = 0; i < 80; ++i) {
         const std::string number = std::to_string(i);
-        configuration.videos.push_back({"v" + number, "Video " + number, "anybody", std::nullopt, false,
-                                        VimeoSourceFile::transcode("HD"), FolderFile::missing, VimeoSubtitles::noTracks(),
-                                        true, created + i * 1h, 30});
-        state.subtitlesRead.insert("v" + number);
+        videos.push_back({"v" + number, "Video " + number, "anybody", std::nullopt, false, VimeoSourceFile::transcode("HD"),
+                          FolderFile::missing, VimeoSubtitles::noTracks(), true, created + i * 1h, 30});
     }
-    service = std::make_shared<FakeVimeoSyncService>(configuration, state, clock.sleep());
+    useService(videos);
     open();
     ASSERT_TRUE(planShown());
 
@@ -737,4 +733,39 @@ TEST_F(VimeoSyncWindow, ThePlanColumnsStartAtTheirIdealWidthsAndStayWithinTheirB
     header->resizeSection(Column::title, 240);
     header->resizeSection(Column::file, 180);
     EXPECT_EQ(header->sectionSize(Column::quarlo), header->width() - others());
+}
+
+TEST_F(VimeoSyncWindow, DatesAreWrittenAsTheUsersLocaleAbbreviatesThem) {
+    struct German {
+        German() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+        ~German() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    } german;
+    // Read at noon in UTC: the same day in every time zone the tests run in.
+    useService(studioVideos(), {}, [] { return std::chrono::sys_days{std::chrono::December / 17 / 2025} + 12h; });
+    open();
+    ASSERT_TRUE(planShown());
+    EXPECT_EQ(cell("v1", VimeoPlanTableModel::Column::date).toString(), "3. M\u00E4rz 2025");
+    // The read line's help: the day, the month's abbreviated name and the year, then the time.
+    const QString help = plan()->readLine()->toolTip();
+    EXPECT_TRUE(QRegularExpression("^17\\. Dez\\. 2025, \\d\\d:\\d\\d$").match(help).hasMatch()) << help.toStdString();
+}
+
+TEST(VimeoRunTable, AFailedVideoTakesTwoLinesAndEveryOtherOne) {
+    VimeoRunTable table([](const QUrl&) {});
+    table.resize(800, 300);
+    table.show();
+    VimeoRunProgress progress;
+    for (std::int64_t index = 0; index < 3; ++index)
+        progress.items.push_back({index, "v" + std::to_string(index), "Video " + std::to_string(index), 30.0});
+    progress.results[1] = BulkRowResult::failed("Vimeo refused the download of this video.");
+    table.rows()->setProgress(progress);
+    const int oneLine = table.rowHeight(0);
+    EXPECT_EQ(table.rowHeight(2), oneLine);
+    EXPECT_GE(oneLine, table.fontMetrics().height());
+    EXPECT_GE(table.rowHeight(1), 2 * table.fontMetrics().height());
+    // A video that fails later takes its second line with the report that says so.
+    progress.results[2] = BulkRowResult::failed("The upload failed.");
+    table.rows()->setProgress(progress);
+    EXPECT_EQ(table.rowHeight(2), table.rowHeight(1));
+    EXPECT_EQ(table.rowHeight(0), oneLine);
 }
