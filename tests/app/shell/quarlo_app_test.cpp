@@ -6,6 +6,7 @@
 #include "shell/site_window_content.h"
 #include "workspace/site_workspace.h"
 #include "support/app/app_fixtures.h"
+#include "support/app/test_app_options.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +34,7 @@ struct QuarloAppTest : testing::Test {
         LocalSettingsStore(defaults, "settings").save(settings);
     }
     std::unique_ptr<QuarloApp> make() {
-        AppDelegate::Options options;
-        options.setup = std::make_shared<JoiningSetupService>();
-        options.site = sites.factory();
-        options.defaults = defaults;
-        options.appCaches = dir / "caches";
-        options.info = AppBundleInfo{"1.4", "27"};
-        options.computerName = [] { return "Test Computer"; };
-        defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
-        return std::make_unique<QuarloApp>(std::move(options));
+        return std::make_unique<QuarloApp>(testAppOptions(sites.factory(), defaults, dir.path()));
     }
     static std::vector<std::string> open(QuarloApp& app) {
         std::vector<std::string> result;
