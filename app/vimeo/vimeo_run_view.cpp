@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "publish/publish_flow.h"
 #include "publish/publish_pickers.h"
+#include "widgets/column_widths.h"
 #include "widgets/digit_font.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
@@ -388,10 +389,17 @@ VimeoRunTable::VimeoRunTable(std::function<void(const QUrl&)> openURL, QWidget* 
             });
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(48);
-    const int widths[] = {300, 70, 90, 300, 48};
-    for (int column = 0; column < VimeoRunTableModel::columnCount_; ++column) setColumnWidth(column, widths[column]);
+    // The state column takes what is left, the page column is fixed; the others are the user's
+    // to drag within their bounds.
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setSectionResizeMode(VimeoRunTableModel::page, QHeaderView::Fixed);
-    horizontalHeader()->setSectionResizeMode(VimeoRunTableModel::state, QHeaderView::Stretch);
+    using Column = VimeoRunTableModel::Column;
+    keepColumnWidths(horizontalHeader(), {{Column::title, 160, 300, std::nullopt},
+                                          {Column::duration, 56, 70, 90},
+                                          {Column::quarlo, 70, 90, std::nullopt},
+                                          {Column::state, 200, 300, std::nullopt, /*fills=*/true},
+                                          {Column::page, 48, 48, 48}});
     // The spinners of the videos being worked on turn while there are any.
     spin_.setInterval(80);
     connect(&spin_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));

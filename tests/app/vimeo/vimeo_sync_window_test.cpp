@@ -707,6 +707,8 @@ TEST_F(VimeoSyncWindow, ThePlanColumnsStartAtTheirIdealWidthsAndStayWithinTheirB
     open();
     ASSERT_TRUE(planShown());
     QHeaderView* header = plan()->table()->horizontalHeader();
+    // The page that came with the plan takes the window's width on a later turn.
+    ASSERT_TRUE(processUntil([&] { return header->width() > 1000; }));
     using Column = VimeoPlanTableModel::Column;
     const std::pair<int, int> ideals[] = {{Column::check, 20},     {Column::title, 240},     {Column::date, 100},
                                           {Column::onVimeo, 130},  {Column::subtitles, 130}, {Column::file, 180}};
@@ -768,4 +770,26 @@ TEST(VimeoRunTable, AFailedVideoTakesTwoLinesAndEveryOtherOne) {
     table.rows()->setProgress(progress);
     EXPECT_EQ(table.rowHeight(2), table.rowHeight(1));
     EXPECT_EQ(table.rowHeight(0), oneLine);
+}
+
+TEST(VimeoRunTable, ColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
+    VimeoRunTable table([](const QUrl&) {});
+    table.resize(900, 300);
+    table.show();
+    QHeaderView* header = table.horizontalHeader();
+    using Column = VimeoRunTableModel::Column;
+    const std::pair<int, int> ideals[] = {{Column::title, 300}, {Column::duration, 70}, {Column::quarlo, 90}, {Column::page, 48}};
+    for (const auto& [column, width] : ideals) EXPECT_EQ(header->sectionSize(column), width) << column;
+    const auto state = [&] { return header->sectionSize(Column::state); };
+    const int others = 300 + 70 + 90 + 48;
+    EXPECT_EQ(state(), header->width() - others) << "the state column takes the room that is left";
+    const std::tuple<int, int, int> drags[] = {
+        {Column::title, 100, 160}, {Column::duration, 30, 56}, {Column::duration, 200, 90}, {Column::quarlo, 20, 70},
+        {Column::title, 700, 700},
+    };
+    for (const auto& [column, dragged, kept] : drags) {
+        header->resizeSection(column, dragged);
+        EXPECT_EQ(header->sectionSize(column), kept) << column << " dragged to " << dragged;
+    }
+    EXPECT_EQ(state(), 200) << "wider columns make the table scroll";
 }
