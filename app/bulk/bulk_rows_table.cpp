@@ -488,14 +488,13 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
     // The status column takes what is left, the page column is fixed; the others are the user's
     // to drag within their bounds.
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(BulkRowsModel::statusColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(BulkRowsModel::pageColumn, QHeaderView::Fixed);
     keepColumnWidths(header, {{BulkRowsModel::rowColumn, 32, 36, 48},
                               {BulkRowsModel::fileColumn, 120, 190, std::nullopt},
                               {BulkRowsModel::titleColumn, 90, 150, std::nullopt},
                               {BulkRowsModel::durationColumn, 56, 70, 90},
                               {BulkRowsModel::referenceColumn, 70, 110, std::nullopt},
-                              {BulkRowsModel::statusColumn, 200, 270, std::nullopt},
+                              {BulkRowsModel::statusColumn, 200, 270, std::nullopt, /*fills=*/true},
                               {BulkRowsModel::pageColumn, 48, 48, 48}});
     spinner_.setInterval(80);
     connect(&spinner_, &QTimer::timeout, this, [this] {

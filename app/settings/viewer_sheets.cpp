@@ -202,7 +202,8 @@ ViewerSheet::ViewerSheet(const QString& symbol, const QString& title, QWidget* p
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(symbolLabel(symbol, 18, palette().color(QPalette::Highlight)));
+    symbol_ = symbolLabel(symbol, 18, palette().color(QPalette::Highlight));
+    row->addWidget(symbol_);
     title_ = new QLabel(title);
     title_->setTextFormat(Qt::PlainText);
     setFontSize(title_, 13, true);

@@ -93,9 +93,12 @@ class ViewerSheet : public QDialog {
 public:
     ViewerSheet(const QString& symbol, const QString& title, QWidget* parent);
     QLabel* titleLabel() const { return title_; }
+    // The symbol before the title.
+    QLabel* symbol() const { return symbol_; }
 
 protected:
     QVBoxLayout* column_;
+    QLabel* symbol_;
     QLabel* title_;
 };
 

@@ -423,7 +423,6 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSectionResizeMode(VimeoPlanTableModel::check, QHeaderView::Fixed);
-    horizontalHeader()->setStretchLastSection(true);
     using Column = VimeoPlanTableModel::Column;
     keepColumnWidths(horizontalHeader(), {{Column::check, 20, 20, 20},
                                           {Column::title, 160, 240, std::nullopt},
@@ -431,7 +430,7 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
                                           {Column::onVimeo, 90, 130, std::nullopt},
                                           {Column::subtitles, 90, 130, std::nullopt},
                                           {Column::file, 110, 180, std::nullopt},
-                                          {Column::quarlo, 100, 120, std::nullopt}});
+                                          {Column::quarlo, 100, 120, std::nullopt, /*fills=*/true}});
     showSortOrder({VimeoEntryComparator::Key::date, true});
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         // A column without a sort key leaves the order as it is.

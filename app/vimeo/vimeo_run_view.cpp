@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "publish/publish_flow.h"
 #include "publish/publish_pickers.h"
+#include "widgets/column_widths.h"
 #include "widgets/digit_font.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
@@ -23,6 +24,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Quarlo {
@@ -374,13 +376,30 @@ VimeoRunTable::VimeoRunTable(std::function<void(const QUrl&)> openURL, QWidget* 
     setWordWrap(false);
     setFrameShape(QFrame::NoFrame);
     verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The rows are one line high, a failure's two: each row's height is set when it comes or
+    // changes, never measured over the whole table, which would lay out the text of every video
+    // at each report.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(oneLineHeight());
+    connect(rows_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { fitRowHeights(first, last); });
+    connect(rows_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                fitRowHeights(topLeft.row(), bottomRight.row());
+            });
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(48);
-    const int widths[] = {300, 70, 90, 300, 48};
-    for (int column = 0; column < VimeoRunTableModel::columnCount_; ++column) setColumnWidth(column, widths[column]);
+    // The state column takes what is left, the page column is fixed; the others are the user's
+    // to drag within their bounds.
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setSectionResizeMode(VimeoRunTableModel::page, QHeaderView::Fixed);
-    horizontalHeader()->setSectionResizeMode(VimeoRunTableModel::state, QHeaderView::Stretch);
+    using Column = VimeoRunTableModel::Column;
+    keepColumnWidths(horizontalHeader(), {{Column::title, 160, 300, std::nullopt},
+                                          {Column::duration, 56, 70, 90},
+                                          {Column::quarlo, 70, 90, std::nullopt},
+                                          {Column::state, 200, 300, std::nullopt, /*fills=*/true},
+                                          {Column::page, 48, 48, 48}});
     // The spinners of the videos being worked on turn while there are any.
     spin_.setInterval(80);
     connect(&spin_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
@@ -392,6 +411,18 @@ VimeoRunTable::VimeoRunTable(std::function<void(const QUrl&)> openURL, QWidget* 
         if (rows_->progress().activeItems.empty()) spin_.stop();
         else if (!spin_.isActive()) spin_.start();
     });
+}
+
+int VimeoRunTable::oneLineHeight() const { return std::max(fontMetrics().height() + 8, Quarlo::iconSize + 8); }
+
+int VimeoRunTable::rowHeightFor(int row) const {
+    const bool twoLines = rows_->data(rows_->index(row, VimeoRunTableModel::state), VimeoRunTableModel::lineCountRole).toInt() == 2;
+    return twoLines ? std::max(fontMetrics().height() * 2 + 6, oneLineHeight()) : oneLineHeight();
+}
+
+void VimeoRunTable::fitRowHeights(int first, int last) {
+    for (int row = first; row <= last; ++row)
+        if (const int height = rowHeightFor(row); rowHeight(row) != height) setRowHeight(row, height);
 }
 
 // --- VimeoRunView ---

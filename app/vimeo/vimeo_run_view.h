@@ -107,10 +107,16 @@ public:
     VimeoRunTableModel* rows() const { return rows_; }
     VimeoPageButtonsDelegate* pageButtons() const { return pageButtons_; }
 
+    // The height of a row: one line, or two for a failure.
+    int rowHeightFor(int row) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int oneLineHeight() const;
+    void fitRowHeights(int first, int last);
+
     VimeoRunTableModel* rows_;
     VimeoPageButtonsDelegate* pageButtons_;
     QTimer spin_;

@@ -34,6 +34,7 @@ public:
     QString titleText() const;
     QString subtitleText() const;
     bool isWatching() const { return watching_ != nullptr; }
+    const VimeoWindowEnvironment& environment() const { return environment_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

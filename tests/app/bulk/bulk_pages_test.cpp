@@ -20,7 +20,10 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +48,7 @@ public:
     }
 };
 
-BulkSheetPreview preview(std::vector<std::string> header, std::shared_ptr<TestPlanner> planner,
+BulkSheetPreview preview(std::vector<std::string> header, std::shared_ptr<BulkSheetPlanner> planner,
                          BulkSheetOrigin origin = BulkSheetOrigin::input, std::size_t rows = 3) {
     BulkSheetPreview sheet;
     sheet.id = "sheet-" + std::to_string(reinterpret_cast<std::uintptr_t>(planner.get()));
@@ -393,6 +396,55 @@ TEST_F(Pages, TheStatusLineAndStartFollowRefusalsAndThePlan) {
     EXPECT_EQ(view.status()->text(), "The column “Title” is not in the sheet.");
     EXPECT_TRUE(view.statusIsWarning());
     EXPECT_TRUE(view.startButton()->isEnabled());
+}
+
+TEST_F(Pages, TheStatusLineSaysTheRowsAreCountedWhileACountRuns) {
+    // A planner that holds its count until the test lets it go, as a big sheet's count takes a while.
+    struct HeldPlanner final : BulkSheetPlanner {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::once_flag once;
+        std::atomic<int> started = 0;
+        void letGo() { std::call_once(once, [this] { release.set_value(); }); }
+        BulkPlan plan(const BulkMapping&) override {
+            ++started;
+            released.wait();
+            return BulkPlan{12, 4, 2};
+        }
+    };
+    auto planner = std::make_shared<HeldPlanner>();
+    // The count ends with the test, also when a check stops it early.
+    struct LetGo {
+        HeldPlanner& planner;
+        ~LetGo() { planner.letGo(); }
+    } letGo{*planner};
+    BulkMappingState state(preview({"Clip", "Name"}, planner));
+    ASSERT_FALSE(state.choice.file);
+    model->setPhase(Phase::mapping(state));
+    BulkMappingView view(environment, model->phase().get<Phase::Mapping>()->state);
+    const auto mapping = [&] { return model->phase().get<Phase::Mapping>()->state; };
+
+    QComboBox* file = view.picker(BulkColumnRole::file);
+    file->setCurrentIndex(1);
+    Q_EMIT file->activated(1);
+    ASSERT_TRUE(mapping().plan.isCounting());
+    view.setState(mapping());
+    ASSERT_TRUE(processUntil([&] { return planner->started > 0; }));
+    EXPECT_EQ(view.status()->text(), "Counting the rows\u2026");
+    EXPECT_FALSE(view.statusIsWarning());
+    EXPECT_TRUE(view.startButton()->isEnabled()) << "the count does not hold the start back";
+    // A refusal still comes first while the rows are counted.
+    recorder.isPublishing = true;
+    view.refresh();
+    EXPECT_TRUE(view.statusIsWarning());
+    recorder.isPublishing = false;
+    view.refresh();
+    EXPECT_EQ(view.status()->text(), "Counting the rows\u2026");
+
+    planner->letGo();
+    ASSERT_TRUE(processUntil([&] { return mapping().plan.countedPlan() != nullptr; }));
+    view.setState(mapping());
+    EXPECT_EQ(view.status()->text(), "12 rows \u00B7 4 done \u00B7 2 new \u00B7 10 to publish");
 }
 
 TEST_F(Pages, TheReimportSettingShowsTheExistingFolderAndTheDoneRows) {

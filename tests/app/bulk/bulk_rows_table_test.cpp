@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMimeData>
 #include <QPainter>
 #include <QSignalSpy>
@@ -104,6 +105,22 @@ TEST(BulkRowStatus, EachStateHasItsSymbolWordsBarAndHelp) {
         EXPECT_EQ(view.hasWarning, expected.warning);
         EXPECT_EQ(view.maximumLines, std::holds_alternative<BulkRowState::Failed>(expected.state.value) ? 2 : 1);
     }
+}
+
+TEST(BulkRowStatus, PercentsAndRatesAreWrittenAsTheUsersLocaleWritesThem) {
+    using Stage = JobProgress::Stage;
+    const QLocale before;
+    const std::tuple<const char*, QString, QString> locales[] = {
+        {"de_DE", "Encoding 46\u00A0%", "Uploading 45\u00A0% \u00B7 1,2 Gbit/s"},
+        {"tr_TR", "Encoding %46", "Uploading %45 \u00B7 1,2 Gbit/s"},
+    };
+    for (const auto& [name, encoding, uploading] : locales) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        EXPECT_EQ(BulkRowStatusView(BulkRowState::building(stage(Stage::encoding, 0.456))).words, encoding) << name;
+        EXPECT_EQ(BulkRowStatusView(BulkRowState::uploading(stage(Stage::uploading, 0.45, 150'000'000))).words, uploading)
+            << name;
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(BulkRowStatus, ALongFailureIsCutAtTwoLinesAndPaintsWithinItsCell) {
@@ -341,4 +358,24 @@ TEST(BulkRowsTable, ColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
         header->resizeSection(column, dragged);
         EXPECT_EQ(header->sectionSize(column), kept) << column << " dragged to " << dragged;
     }
+    // The status column takes the room that is left, and no less than its minimum: wider columns
+    // make the table scroll instead.
+    const auto others = [&] {
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column)
+            if (column != BulkRowsModel::statusColumn) width += header->sectionSize(column);
+        return width;
+    };
+    header->resizeSection(BulkRowsModel::fileColumn, 190);
+    EXPECT_EQ(header->sectionSize(BulkRowsModel::statusColumn), header->width() - others());
+    EXPECT_GT(header->sectionSize(BulkRowsModel::statusColumn), 270);
+    header->resizeSection(BulkRowsModel::fileColumn, 900);
+    EXPECT_EQ(header->sectionSize(BulkRowsModel::statusColumn), 200);
+    header->resizeSection(BulkRowsModel::fileColumn, 190);
+    table.resize(500, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(BulkRowsModel::statusColumn), 200) << "a narrow window keeps the minimum too";
+    table.resize(1400, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(BulkRowsModel::statusColumn), header->width() - others());
 }

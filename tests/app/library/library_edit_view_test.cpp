@@ -13,6 +13,7 @@
 #include "simulation/fake_poster_source.h"
 #include "simulation/fake_publish_service.h"
 #include "simulation/stepped_clock.h"
+#include "widgets/busy_indicator.h"
 #include "library_model_fixture.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
@@ -22,6 +23,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -104,10 +106,12 @@ protected:
         state.folders["garbled"] = Folder{"garbled", MetadataFile::unreadable("Bad JSON at 3"), true, {}, {}};
     }
 
-    // Reads the library, then opens the editor of the folder's video.
-    void open(const std::string& folder) {
+    // Reads the library, then opens the editor of the folder's video; the service's waits are
+    // held from then on while `holdingReads`.
+    void open(const std::string& folder, bool holdingReads = false) {
         if (!model) make();
         refreshAndWait();
+        if (holdingReads) waits.hold();
         publish = std::make_shared<FakePublishService>(
             FakePublishService::Configuration{.latency = 1ms, .failureMarker = "broken"}, service);
         LibraryEditEnvironment environment;
@@ -133,7 +137,7 @@ protected:
         view->resize(640, 1400);
         view->show();
         settle();
-        if (entryOf(folder).isComplete) {
+        if (entryOf(folder).isComplete && !holdingReads) {
             ASSERT_TRUE(processUntil([&] { return !std::holds_alternative<LibraryEditView::SubtitleList::Loading>(view->subtitles().value); }));
             // The rows of the loaded subtitles show on a later turn than the one they arrive in.
             settle();
@@ -515,6 +519,23 @@ TEST_F(LibraryEditViewTest, SubtitleTracksAreRemovedReplacedAndAddedThenSavedTog
     std::vector<std::string> languages;
     for (const auto& track : stored("harbour").subtitles) languages.push_back(track.language);
     EXPECT_EQ(languages, (std::vector<std::string>{"de", "sv", "nl"}));
+}
+
+TEST_F(LibraryEditViewTest, WhileTheSubtitlesAreReadTheirSectionShowsTheSpinningLoadingRow) {
+    open("harbour", /*holdingReads=*/true);
+    ASSERT_TRUE(std::holds_alternative<LibraryEditView::SubtitleList::Loading>(view->subtitles().value));
+    EXPECT_TRUE(shows(view->subtitleRows(), "Quarlo reads the subtitles\u2026"));
+    // The loading row of every window: its spinner turns, and there is no bar of its own.
+    auto* spinner = view->subtitleRows()->findChild<BusySpinner*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(processUntil([&] { return spinner->isVisible() && spinner->isSpinning(); }));
+    EXPECT_EQ(view->subtitleRows()->findChild<QProgressBar*>(), nullptr);
+
+    waits.release();
+    ASSERT_TRUE(processUntil([&] { return shows(view->subtitleRows(), "Deutsch"); }));
+    EXPECT_FALSE(shows(view->subtitleRows(), "Quarlo reads the subtitles\u2026"));
+    for (const BusySpinner* left : view->subtitleRows()->findChildren<BusySpinner*>())
+        EXPECT_FALSE(left->isVisibleTo(view->subtitleRows()));
 }
 
 TEST_F(LibraryEditViewTest, WhenTheSubtitlesAreSavedButTheDetailsFailTheWindowStaysWithTheNewTracks) {

@@ -5,6 +5,7 @@
 #include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
+#include "support/app/test_app_options.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +30,8 @@ struct AppSettingsWindowTest : testing::Test {
         settings.defaultUploadLimit = UploadLimit::megabitsPerSecond(50);
         settings.uploadTuning = UploadTuning{ParallelUploads::two, UploadPartSize::mib16};
         LocalSettingsStore(defaults, "settings").save(settings);
-        AppDelegate::Options options;
-        options.setup = std::make_shared<JoiningSetupService>();
-        options.site = sites.factory();
-        options.defaults = defaults;
-        options.appCaches = dir / "caches";
+        AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
         options.info = AppBundleInfo{"2.1", "215"};
-        options.computerName = [] { return "Test Computer"; };
-        defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
         // A check started by turning on the automatic checks finds no server.
         defaults->setValue(AppUpdater::serverAddressKey, QString("http://127.0.0.1:1/"));
         app = std::make_unique<QuarloApp>(std::move(options));

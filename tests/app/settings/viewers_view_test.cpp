@@ -268,6 +268,12 @@ TEST_F(ViewersViewTest, TheInvitationSheetMakesALinkOnceForANameThatIsNotBlank) 
     ViewerInviteSheet* sheet = view->inviteSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    // The title's symbol is the invitation's own, not the Viewers tab's.
+    EXPECT_EQ(sheet->titleLabel()->text(), "Invite a Viewer");
+    const QColor tint = sheet->palette().color(QPalette::Highlight);
+    const QImage drawn = sheet->symbol()->pixmap().toImage();
+    EXPECT_EQ(drawn, symbolPixmap("person.crop.circle.badge.plus", 18, tint).toImage());
+    EXPECT_NE(drawn, symbolPixmap("person.crop.circle.badge.checkmark", 18, tint).toImage());
     EXPECT_FALSE(sheet->makeButton()->isEnabled());
     QTest::keyClicks(sheet->nameField(), "  \t ");
     EXPECT_FALSE(sheet->makeButton()->isEnabled());

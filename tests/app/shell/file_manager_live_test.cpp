@@ -2,7 +2,13 @@
 // starts: a stand-in file manager takes the freedesktop call.
 #include "common/file_manager.h"
 
+#include "bulk/bulk_upload_view.h"
+#include "shell/quarlo_app.h"
+#include "stores/local_settings_store.h"
+#include "support/app/app_fixtures.h"
+#include "support/app/test_app_options.h"
 #include "support/app/event_loop.h"
+#include "vimeo/vimeo_sync_view.h"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -66,6 +72,45 @@ TEST(RevealInFileManager, AsksTheFileManagerForTheItemAndOpensTheFolderWithoutOn
     bus.unregisterService("org.freedesktop.FileManager1");
     bus.unregisterObject("/org/freedesktop/FileManager1");
     QDesktopServices::unsetUrlHandler("file");
+}
+
+TEST(RevealInFileManager, TheVimeoAndBulkWindowsAskTheFileManagerForTheItem) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    StandInFileManager manager;
+    ASSERT_TRUE(bus.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
+    struct Unregister {
+        QDBusConnection bus;
+        ~Unregister() {
+            bus.unregisterService("org.freedesktop.FileManager1");
+            bus.unregisterObject("/org/freedesktop/FileManager1");
+        }
+    } unregister{bus};
+
+    QuarloTest::TempDir dir;
+    auto defaults = std::make_shared<UserDefaults>(dir / "defaults.ini");
+    QuarloTest::InMemorySites sites;
+    const LocalSite site = QuarloTest::localSite("a", QuarloTest::siteSettings("acc", "bucket-a", "Site A"));
+    LocalSettings settings;
+    settings.sites = {site};
+    LocalSettingsStore(defaults, "settings").save(settings);
+    QuarloApp app(QuarloTest::testAppOptions(sites.factory(), defaults, dir.path()));
+
+    SceneWindow* vimeo = app.windows().open(WindowID::vimeoSync, site.id);
+    auto* vimeoView = vimeo ? vimeo->findChild<VimeoSyncView*>() : nullptr;
+    ASSERT_NE(vimeoView, nullptr);
+    vimeoView->environment().reveal("/home/someone/Downloads/Harbour walk.mp4");
+    ASSERT_TRUE(processUntil([&] { return manager.shown.size() == 1; }));
+    EXPECT_EQ(manager.shown.back(), "file:///home/someone/Downloads/Harbour%20walk.mp4");
+
+    SceneWindow* bulk = app.windows().open(WindowID::bulkUpload, site.id);
+    auto* bulkView = bulk ? bulk->findChild<BulkUploadView*>() : nullptr;
+    ASSERT_NE(bulkView, nullptr);
+    ASSERT_TRUE(bulkView->pageEnvironment().revealFile);
+    bulkView->pageEnvironment().revealFile("/home/someone/Videos/talks (published).csv");
+    ASSERT_TRUE(processUntil([&] { return manager.shown.size() == 2; }));
+    EXPECT_EQ(manager.shown.back(), "file:///home/someone/Videos/talks%20(published).csv");
 }
 
 #include "file_manager_live_test.moc"

@@ -6,6 +6,7 @@
 #include "widgets/symbols.h"
 
 #include "support/app/app_fixtures.h"
+#include "support/app/test_app_options.h"
 #include "support/app/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +31,8 @@ struct JoinWindowTest : testing::Test {
         LocalSettings settings;
         settings.sites = {a};
         LocalSettingsStore(defaults, "settings").save(settings);
-        AppDelegate::Options options;
+        AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
         options.setup = service;
-        options.site = sites.factory();
-        options.defaults = defaults;
-        options.appCaches = dir / "caches";
-        options.info = AppBundleInfo{"1.4", "27"};
-        options.computerName = [] { return "Test Computer"; };
-        defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
         return std::make_unique<QuarloApp>(std::move(options));
     }
     static JoinSheet* joinSheet(SceneWindow* window) { return window ? window->findChild<JoinSheet*>() : nullptr; }

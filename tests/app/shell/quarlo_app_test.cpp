@@ -2,8 +2,11 @@
 #include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
 
+#include "settings/site_settings_tabs.h"
 #include "shell/site_window_content.h"
+#include "workspace/site_workspace.h"
 #include "support/app/app_fixtures.h"
+#include "support/app/test_app_options.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +34,7 @@ struct QuarloAppTest : testing::Test {
         LocalSettingsStore(defaults, "settings").save(settings);
     }
     std::unique_ptr<QuarloApp> make() {
-        AppDelegate::Options options;
-        options.setup = std::make_shared<JoiningSetupService>();
-        options.site = sites.factory();
-        options.defaults = defaults;
-        options.appCaches = dir / "caches";
-        options.info = AppBundleInfo{"1.4", "27"};
-        options.computerName = [] { return "Test Computer"; };
-        defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
-        return std::make_unique<QuarloApp>(std::move(options));
+        return std::make_unique<QuarloApp>(testAppOptions(sites.factory(), defaults, dir.path()));
     }
     static std::vector<std::string> open(QuarloApp& app) {
         std::vector<std::string> result;
@@ -101,6 +96,36 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
     upload->close();
     settle();
     EXPECT_EQ(app->windows().window(WindowID::upload, a.id), nullptr);
+}
+
+TEST_F(QuarloAppTest, TheSiteSettingsWindowStartsAtTheSiteTabAndIsNamedAfterTheSite) {
+    storeSites({a, b});
+    auto app = make();
+    const auto tabsOf = [](SceneWindow* window) { return window ? window->findChild<SiteSettingsTabs*>() : nullptr; };
+    // A site whose home page has no title is named by its page host.
+    SceneWindow* window = app->windows().open(WindowID::siteSettings, b.id);
+    ASSERT_NE(tabsOf(window), nullptr);
+    EXPECT_EQ(window->windowTitle(), "Site Settings \u2014 b.example.com");
+    EXPECT_EQ(tabsOf(window)->tab(), SiteSettingsTabs::Tab::site);
+
+    // A new name retitles the open window.
+    SiteWorkspace* site = app->model().workspace(b.id);
+    ASSERT_NE(site, nullptr);
+    SiteSettings renamed = site->local().settings;
+    renamed.homePage.title = "  Harbour Films ";
+    site->recordSite(renamed);
+    settle();
+    EXPECT_EQ(window->windowTitle(), "Site Settings \u2014 Harbour Films");
+
+    // Left on another tab and closed, the window opens again at the Site tab.
+    tabsOf(window)->setTab(SiteSettingsTabs::Tab::vimeo);
+    window->close();
+    settle();
+    ASSERT_EQ(app->windows().window(WindowID::siteSettings, b.id), nullptr);
+    window = app->windows().open(WindowID::siteSettings, b.id);
+    ASSERT_NE(tabsOf(window), nullptr);
+    EXPECT_EQ(tabsOf(window)->tab(), SiteSettingsTabs::Tab::site);
+    EXPECT_EQ(window->windowTitle(), "Site Settings \u2014 Harbour Films");
 }
 
 TEST_F(QuarloAppTest, TheLauncherReopensTheLastLibrariesInOrderAndClosesItself) {

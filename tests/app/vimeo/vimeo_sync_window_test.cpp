@@ -23,6 +23,9 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QContextMenuEvent>
 #include <QTest>
 #include <QToolTip>
@@ -75,14 +78,20 @@ class VimeoSyncWindow : public ::testing::Test {
 protected:
     VimeoSyncWindow() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        FakeVimeoSyncService::State state;
+        state.imported["v5"] = "old-favourite";
+        useService(studioVideos(), state);
+    }
+
+    // The simulated account of `videos`, each with its subtitles read, that reads at `now`.
+    void useService(std::vector<Video> videos, FakeVimeoSyncService::State state = {},
+                    FakeVimeoSyncService::WallClock now = [] { return std::chrono::system_clock::now(); }) {
         FakeVimeoSyncService::Configuration configuration;
         configuration.step = 1s;
         configuration.subtitleStep = 1s;
-        configuration.videos = studioVideos();
-        FakeVimeoSyncService::State state;
+        configuration.videos = std::move(videos);
         for (const auto& video : configuration.videos) state.subtitlesRead.insert(video.id);
-        state.imported["v5"] = "old-favourite";
-        service = std::make_shared<FakeVimeoSyncService>(configuration, state, clock.sleep());
+        service = std::make_shared<FakeVimeoSyncService>(configuration, state, clock.sleep(), std::move(now));
     }
 
     void open(bool withToken = true, bool withCredentials = true) {
@@ -587,15 +596,9 @@ TEST_F(VimeoSyncWindow, TheChosenFolderIsReadBeforeThePlanShows) {
 
 TEST_F(VimeoSyncWindow, TheMarkAfterALongFileNameShowsWhyTheMatchNeedsChecking) {
     // A file whose name differs from the title: its cell elides the long name and marks it.
-    FakeVimeoSyncService::Configuration configuration;
-    configuration.step = 1s;
-    configuration.subtitleStep = 1s;
     const std::string title = "Harbour: " + std::string(160, 'w');
-    configuration.videos = {{"v9", title, "anybody", std::nullopt, false, VimeoSourceFile::none(), FolderFile::otherName,
-                             VimeoSubtitles::noTracks(), true, created, 120}};
-    FakeVimeoSyncService::State state;
-    state.subtitlesRead.insert("v9");
-    service = std::make_shared<FakeVimeoSyncService>(configuration, state, clock.sleep());
+    useService({{"v9", title, "anybody", std::nullopt, false, VimeoSourceFile::none(), FolderFile::otherName,
+                 VimeoSubtitles::noTracks(), true, created, 120}});
     open();
     ASSERT_TRUE(planShown());
     nextPick = std::filesystem::path("/home/someone/Downloads");
@@ -620,3 +623,173 @@ TEST_F(VimeoSyncWindow, TheMarkAfterALongFileNameShowsWhyTheMatchNeedsChecking) 
     QToolTip::hideText();
 }
 
+
+TEST_F(VimeoSyncWindow, TheTablesKeepTheirScrollPositionAndRowsThroughARun) {
+    std::vector<Video> videos;
+    for (int i = 0; i < 80; ++i) {
+        const std::string number = std::to_string(i);
+        videos.push_back({"v" + number, "Video " + number, "anybody", std::nullopt, false, VimeoSourceFile::transcode("HD"),
+                          FolderFile::missing, VimeoSubtitles::noTracks(), true, created + i * 1h, 30});
+    }
+    useService(videos);
+    open();
+    ASSERT_TRUE(planShown());
+
+    // What a table shows at its top, and every change of its rows that is not in place.
+    struct Watched {
+        QAbstractItemView* view;
+        QSignalSpy resets{view->model(), &QAbstractItemModel::modelReset};
+        QSignalSpy layouts{view->model(), &QAbstractItemModel::layoutChanged};
+        QSignalSpy inserted{view->model(), &QAbstractItemModel::rowsInserted};
+        QSignalSpy removed{view->model(), &QAbstractItemModel::rowsRemoved};
+        QSignalSpy changed{view->model(), &QAbstractItemModel::dataChanged};
+        int scrolledTo() const { return view->verticalScrollBar()->value(); }
+        // Scrolls to the middle once the rows are laid out; the position there.
+        int scrollToTheMiddle() const {
+            if (!processUntil([&] { return view->verticalScrollBar()->maximum() > 0; })) return 0;
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+            return scrolledTo();
+        }
+        int top() const { return view->indexAt(QPoint(4, 4)).row(); }
+        int moved() const { return resets.count() + layouts.count() + inserted.count() + removed.count(); }
+    };
+
+    // The plan, scrolled to its middle, through ticks of one video and of all of them.
+    VimeoPlanTable* table = plan()->table();
+    ASSERT_EQ(table->rows()->rowCount(), 80);
+    Watched planned{table};
+    const int planScroll = planned.scrollToTheMiddle();
+    ASSERT_GT(planScroll, 0);
+    const std::string planTop = table->rows()->entry(planned.top()).id;
+    site->vimeoSync()->setChosen(false, {table->rows()->entry(planned.top())});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(planned.changed.count(), 1) << "one tick redraws its own row";
+    site->vimeoSync()->setChosen(true, site->vimeoSync()->plan()->entries);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(plan()->table(), table);
+    EXPECT_EQ(planned.scrolledTo(), planScroll);
+    EXPECT_EQ(table->rows()->entry(planned.top()).id, planTop);
+    EXPECT_EQ(planned.moved(), 0);
+
+    // The run's table, scrolled to its middle, as the videos are imported one by one.
+    plan()->importButton()->click();
+    ASSERT_EQ(view->page(), Page::run);
+    auto* run = qobject_cast<VimeoRunView*>(view->pageView());
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(advanceUntil([&] {
+        const auto* running = site->vimeoSync()->phase().as<VimeoRunState>();
+        return running && running->progress && !running->progress->activeItems.empty();
+    }));
+    VimeoRunTable* runTable = run->table();
+    ASSERT_EQ(runTable->rows()->rowCount(), 80);
+    Watched running{runTable};
+    const int runScroll = running.scrollToTheMiddle();
+    ASSERT_GT(runScroll, 0);
+    const int runTop = running.top();
+    const std::int64_t topItem = runTable->rows()->at(runTop).item.index;
+    ASSERT_TRUE(advanceUntil([&] {
+        const auto* now = site->vimeoSync()->phase().as<VimeoRunState>();
+        return now && now->progress && now->progress->results.size() >= 3;
+    }));
+    ASSERT_EQ(run->table(), runTable);
+    EXPECT_EQ(runTable->rows()->stateText(0), "Imported");
+    EXPECT_EQ(runTable->rows()->rowCount(), 80);
+    EXPECT_EQ(running.scrolledTo(), runScroll);
+    EXPECT_EQ(running.top(), runTop);
+    EXPECT_EQ(runTable->rows()->at(runTop).item.index, topItem);
+    EXPECT_EQ(running.moved(), 0);
+    EXPECT_GE(running.changed.count(), 3) << "each report redraws the rows whose state moved";
+    site->vimeoSync()->stop();
+    ASSERT_TRUE(advanceUntil([&] { return !site->vimeoSync()->phase().as<VimeoRunState>(); }));
+}
+
+TEST_F(VimeoSyncWindow, ThePlanColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
+    open();
+    ASSERT_TRUE(planShown());
+    QHeaderView* header = plan()->table()->horizontalHeader();
+    // The page that came with the plan takes the window's width on a later turn.
+    ASSERT_TRUE(processUntil([&] { return header->width() > 1000; }));
+    using Column = VimeoPlanTableModel::Column;
+    const std::pair<int, int> ideals[] = {{Column::check, 20},     {Column::title, 240},     {Column::date, 100},
+                                          {Column::onVimeo, 130},  {Column::subtitles, 130}, {Column::file, 180}};
+    for (const auto& [column, width] : ideals) EXPECT_EQ(header->sectionSize(column), width) << column;
+    const auto others = [&] {
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column)
+            if (column != Column::quarlo) width += header->sectionSize(column);
+        return width;
+    };
+    // The last column takes the room that is left, never less than its minimum.
+    EXPECT_EQ(header->sectionSize(Column::quarlo), header->width() - others());
+    EXPECT_GT(header->sectionSize(Column::quarlo), 120);
+    // A drag below a minimum stops at it; these columns have no maximum.
+    const std::tuple<int, int, int> drags[] = {
+        {Column::title, 60, 160},    {Column::title, 500, 500},    {Column::date, 30, 80},     {Column::onVimeo, 50, 90},
+        {Column::subtitles, 10, 90}, {Column::file, 40, 110},      {Column::file, 420, 420},
+    };
+    for (const auto& [column, dragged, kept] : drags) {
+        header->resizeSection(column, dragged);
+        EXPECT_EQ(header->sectionSize(column), kept) << column << " dragged to " << dragged;
+    }
+    EXPECT_EQ(header->sectionSize(Column::quarlo), 100) << "wider columns make the table scroll";
+    header->resizeSection(Column::title, 240);
+    header->resizeSection(Column::file, 180);
+    EXPECT_EQ(header->sectionSize(Column::quarlo), header->width() - others());
+}
+
+TEST_F(VimeoSyncWindow, DatesAreWrittenAsTheUsersLocaleAbbreviatesThem) {
+    struct German {
+        German() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+        ~German() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    } german;
+    // Read at noon in UTC: the same day in every time zone the tests run in.
+    useService(studioVideos(), {}, [] { return std::chrono::sys_days{std::chrono::December / 17 / 2025} + 12h; });
+    open();
+    ASSERT_TRUE(planShown());
+    EXPECT_EQ(cell("v1", VimeoPlanTableModel::Column::date).toString(), "3. M\u00E4rz 2025");
+    // The read line's help: the day, the month's abbreviated name and the year, then the time.
+    const QString help = plan()->readLine()->toolTip();
+    EXPECT_TRUE(QRegularExpression("^17\\. Dez\\. 2025, \\d\\d:\\d\\d$").match(help).hasMatch()) << help.toStdString();
+}
+
+TEST(VimeoRunTable, AFailedVideoTakesTwoLinesAndEveryOtherOne) {
+    VimeoRunTable table([](const QUrl&) {});
+    table.resize(800, 300);
+    table.show();
+    VimeoRunProgress progress;
+    for (std::int64_t index = 0; index < 3; ++index)
+        progress.items.push_back({index, "v" + std::to_string(index), "Video " + std::to_string(index), 30.0});
+    progress.results[1] = BulkRowResult::failed("Vimeo refused the download of this video.");
+    table.rows()->setProgress(progress);
+    const int oneLine = table.rowHeight(0);
+    EXPECT_EQ(table.rowHeight(2), oneLine);
+    EXPECT_GE(oneLine, table.fontMetrics().height());
+    EXPECT_GE(table.rowHeight(1), 2 * table.fontMetrics().height());
+    // A video that fails later takes its second line with the report that says so.
+    progress.results[2] = BulkRowResult::failed("The upload failed.");
+    table.rows()->setProgress(progress);
+    EXPECT_EQ(table.rowHeight(2), table.rowHeight(1));
+    EXPECT_EQ(table.rowHeight(0), oneLine);
+}
+
+TEST(VimeoRunTable, ColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
+    VimeoRunTable table([](const QUrl&) {});
+    table.resize(900, 300);
+    table.show();
+    QHeaderView* header = table.horizontalHeader();
+    using Column = VimeoRunTableModel::Column;
+    const std::pair<int, int> ideals[] = {{Column::title, 300}, {Column::duration, 70}, {Column::quarlo, 90}, {Column::page, 48}};
+    for (const auto& [column, width] : ideals) EXPECT_EQ(header->sectionSize(column), width) << column;
+    const auto state = [&] { return header->sectionSize(Column::state); };
+    const int others = 300 + 70 + 90 + 48;
+    EXPECT_EQ(state(), header->width() - others) << "the state column takes the room that is left";
+    const std::tuple<int, int, int> drags[] = {
+        {Column::title, 100, 160}, {Column::duration, 30, 56}, {Column::duration, 200, 90}, {Column::quarlo, 20, 70},
+        {Column::title, 700, 700},
+    };
+    for (const auto& [column, dragged, kept] : drags) {
+        header->resizeSection(column, dragged);
+        EXPECT_EQ(header->sectionSize(column), kept) << column << " dragged to " << dragged;
+    }
+    EXPECT_EQ(state(), 200) << "wider columns make the table scroll";
+}
