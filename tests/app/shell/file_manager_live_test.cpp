@@ -2,13 +2,13 @@
 // starts: a stand-in file manager takes the freedesktop call.
 #include "common/file_manager.h"
 
-#include "bulk/bulk_upload_view.h"
+#include "windows/bulk_upload_window.h"
 #include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/test_app_options.h"
 #include "support/app/event_loop.h"
-#include "vimeo/vimeo_sync_view.h"
+#include "windows/vimeo_sync_window.h"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
