@@ -277,6 +277,7 @@ private:
 
     ModelTask activity_;
     ModelTask credentialRead_;
+    ModelTask replacementFinish_;
     ModelTask nameCheck_;
     std::vector<std::filesystem::path> pendingSubtitles_;
     ModelTask posterImageTask_;
