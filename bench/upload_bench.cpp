@@ -1,6 +1,7 @@
 // Uploads to moto's S3 server on this machine: one file through a limiter of 1 MB/s, reporting
-// the rate achieved against the rate set; and a large file in 8 parallel parts of 32 MiB,
-// reporting throughput, CPU seconds and the peak memory of the process while it ran.
+// the rate achieved against the rate set; and a large file in 8 parallel parts of 32 or 8 MiB,
+// reporting throughput, CPU seconds (in all, and per MiB in all and in the kernel) and the peak
+// memory of the process while it ran.
 #include "foundation/uploader.h"
 
 #include "platform/files.h"
@@ -48,11 +49,17 @@ const WorkDirectoryHandle& workDirectory() {
     return directory;
 }
 
-double cpuSeconds() {
+// The process's processor time so far, in user space and in the kernel.
+struct CpuTimes {
+    double user = 0;
+    double system = 0;
+};
+
+CpuTimes cpuTimes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 // The peak resident size since the last reset, in bytes (VmHWM).
@@ -98,30 +105,38 @@ static void BM_UploadThroughOneMegabytePerSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadThroughOneMegabytePerSecond)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
-// A file of state.range(0) MiB in parts of 32 MiB, 8 at a time, unlimited.
+// A file of state.range(0) MiB in parts of state.range(1) MiB, 8 at a time, unlimited.
 static void BM_UploadInParallelParts(benchmark::State& state) {
     const std::uint64_t size = static_cast<std::uint64_t>(state.range(0)) * mib;
     const auto bucket = bucketOnMoto();
     const UploadFile file{fileOf(workDirectory(), size), "large.bin", ObjectHeaders{"application/octet-stream", "", {}}};
     UploadOptions options;
     options.concurrency = 8;
-    options.partSize = 32 * mib;
-    double cpu = 0;
+    options.partSize = static_cast<std::uint64_t>(state.range(1)) * mib;
+    CpuTimes cpu;
     std::uint64_t peakGrowth = 0;
     for (auto _ : state) {
         resetPeakResident();
         const std::uint64_t before = peakResidentBytes();
-        const double cpuBefore = cpuSeconds();
+        const CpuTimes cpuBefore = cpuTimes();
         upload(bucket, nullptr, options, file);
-        cpu += cpuSeconds() - cpuBefore;
+        const CpuTimes cpuAfter = cpuTimes();
+        cpu.user += cpuAfter.user - cpuBefore.user;
+        cpu.system += cpuAfter.system - cpuBefore.system;
         peakGrowth = std::max(peakGrowth, peakResidentBytes() - std::min(before, peakResidentBytes()));
         state.PauseTiming();
         runBlocking(bucket->deleteObject("large.bin"));  // moto keeps objects in memory
         state.ResumeTiming();
     }
+    const auto iterations = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
-    state.counters["cpu_seconds"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+    state.counters["cpu_seconds"] = benchmark::Counter((cpu.user + cpu.system) / iterations);
+    // The process's own processor time per MiB sent (reading, digesting, signing, writing), in
+    // all and in the kernel (reads, page faults, socket writes).
+    const double mibSent = iterations * static_cast<double>(state.range(0));
+    state.counters["cpu_ms_per_MiB"] = (cpu.user + cpu.system) * 1000 / mibSent;
+    state.counters["kernel_ms_per_MiB"] = cpu.system * 1000 / mibSent;
     state.counters["peak_memory_growth_MiB"] = static_cast<double>(peakGrowth) / static_cast<double>(mib);
     state.counters["peak_memory_MiB"] = static_cast<double>(peakResidentBytes()) / static_cast<double>(mib);
 }
-BENCHMARK(BM_UploadInParallelParts)->Arg(256)->Arg(1024)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UploadInParallelParts)->Args({256, 32})->Args({1024, 32})->Args({256, 8})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -9,6 +9,7 @@
 #include "foundation/quarlo_error.h"
 #include "library/fixed_poster_purge.h"
 #include "library/naming.h"
+#include "library/pending_switch.h"
 #include "library/subtitle_change.h"
 #include "platform/files.h"
 #include "platform/errors.h"
@@ -51,6 +52,11 @@ Core::Library CoreLibraryService::library(const BucketAccess& access) const {
     Core::Library library(pipeline_->destination(access), Core::UploadOptions{}, cache_);
     library.pendingSwitches = pipeline_->pendingSwitches;
     return library;
+}
+
+Async<void> CoreLibraryService::finishStoppedReplacements(BucketAccess access) {
+    const Core::Library reader = library(access);
+    if (reader.pendingSwitches) co_await reader.pendingSwitches->finishUnfinished(reader);
 }
 
 Async<std::vector<LibraryEntry>> CoreLibraryService::readLibrary(BucketAccess access,

@@ -40,6 +40,7 @@ public:
     Async<void> deleteVideo(LibraryEntry entry, BucketAccess access) override;
     Async<void> purgeFolder(std::string prefix, BucketAccess access, std::optional<SetupToken> token) override;
     Async<void> purgePoster(LibraryEntry entry, BucketAccess access, std::optional<SetupToken> token) override;
+    Async<void> finishStoppedReplacements(BucketAccess access) override;
 
 private:
     // A new bucket client, the site's folder path and the shared cache.

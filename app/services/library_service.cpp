@@ -11,6 +11,8 @@ std::string localized(const char* key, const std::string& value = {}) {
 }
 } // namespace
 
+Async<void> LibraryService::finishStoppedReplacements(BucketAccess) { co_return; }
+
 PosterFramesError::PosterFramesError(std::string mediaHost, std::string cause)
     : mediaHost_(std::move(mediaHost)), cause_(std::move(cause)) {
     description_ = tr("Quarlo could not read the video's frames from the media host “%1”: %2")

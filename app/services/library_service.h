@@ -52,6 +52,9 @@ public:
     // `prefix` is a folder's key prefix, ending in "/".
     virtual Async<void> purgeFolder(std::string prefix, BucketAccess access, std::optional<SetupToken> token) = 0;
     virtual Async<void> purgePoster(LibraryEntry entry, BucketAccess access, std::optional<SetupToken> token) = 0;
+    // Finishes the replacements of the site's folders that an earlier run of the application
+    // left between their switches; nothing when none is recorded. Throws only CancellationError.
+    virtual Async<void> finishStoppedReplacements(BucketAccess access);
 };
 
 // The frames of a published video that its media host did not give: the host and the cause.

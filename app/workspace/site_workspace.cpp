@@ -93,6 +93,14 @@ void SiteWorkspace::readCredentials() {
                 return;
             }
             setCredentials(CredentialStatus::loaded(**outcome.value));
+            // A replacement that an earlier run left between its switches is finished once the
+            // credentials are known, whichever window is open.
+            if (services_.library && !replacementFinish_.isRunning())
+                replacementFinish_.startTask(
+                    [library = services_.library, access = BucketAccess{local_.settings, **outcome.value}]() -> Async<void> {
+                        co_await library->finishStoppedReplacements(access);
+                    },
+                    {});
             // What was asked for while the keyring was read asks again.
             if (madeLibrary_) madeLibrary_->reload();
             if (madeSite_) madeSite_->startFromLocalSite();

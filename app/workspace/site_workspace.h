@@ -214,6 +214,7 @@ private:
     const Host host_;
 
     ModelTask credentialRead_;
+    ModelTask replacementFinish_;
     std::unique_ptr<SitePublishFlow> flow_;
 
     std::unique_ptr<LibraryModel> madeLibrary_;

@@ -193,6 +193,7 @@ void UpdateChecker::check(bool userInitiated) {
             QuarloCore::UrlRequest request;
             request.url = feed;
             request.timeout = std::chrono::seconds(30);
+            request.maxRedirects = QuarloCore::UrlRequest::outsideRedirects;
             QuarloCore::UrlResponse response = co_await session->send(std::move(request));
             if (response.status != 200)
                 throw std::runtime_error("The update feed answered with HTTP " + std::to_string(response.status) + ".");

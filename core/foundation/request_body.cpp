@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -31,13 +32,19 @@ public:
     // Up to `count` bytes, maybe fewer; none left is FileReadError.
     Bytes readChunk(std::uint64_t count) {
         Bytes chunk(count);
+        chunk.resize(readInto(chunk));
+        return chunk;
+    }
+
+    // Fills the start of `buffer`, maybe not all of it, and gives the byte count; none left
+    // is FileReadError.
+    std::size_t readInto(std::span<std::uint8_t> buffer) {
         ssize_t got;
-        do got = ::read(descriptor_.get(), chunk.data(), chunk.size());
+        do got = ::read(descriptor_.get(), buffer.data(), buffer.size());
         while (got < 0 && errno == EINTR);
         if (got < 0) throwFileError("cannot read the file", path_, errno);
         if (got == 0) throw FileReadError(path_, shorterThanPlanned);
-        chunk.resize(static_cast<std::size_t>(got));
-        return chunk;
+        return static_cast<std::size_t>(got);
     }
 
 private:
@@ -45,16 +52,43 @@ private:
     FileDescriptor descriptor_;
 };
 
+// The bytes of a range in chunks of at most pieceSize: from the bytes read before when there
+// are some, else from the file. A chunk stays valid until the next.
+class RangeChunks {
+public:
+    RangeChunks(const RequestBody::FileRange& range, std::shared_ptr<const std::uint8_t[]> held)
+        : held_(std::move(held)) {
+        if (!held_) file_.emplace(range.file, range.lower);
+    }
+
+    std::span<const std::uint8_t> next(std::uint64_t remaining) {
+        const std::uint64_t count = std::min(remaining, RequestBody::pieceSize);
+        if (!held_) {
+            chunk_ = file_->readChunk(count);
+            return chunk_;
+        }
+        const std::span<const std::uint8_t> chunk(held_.get() + offset_, static_cast<std::size_t>(count));
+        offset_ += chunk.size();
+        return chunk;
+    }
+
+private:
+    std::shared_ptr<const std::uint8_t[]> held_;
+    std::size_t offset_ = 0;
+    std::optional<OpenFile> file_;
+    Bytes chunk_;
+};
+
 // Writes the range to the connection chunk by chunk, each after the limiter and onSend. The
 // parameters are copies: they live in the coroutine as long as it runs.
-Async<void> streamFile(BodyWriter& writer, RequestBody::FileRange range, std::shared_ptr<RateLimiter> limiter,
-                       std::function<void(std::uint64_t)> onSend) {
-    OpenFile file(range.file, range.lower);
+Async<void> streamFile(BodyWriter& writer, RequestBody::FileRange range, std::shared_ptr<const std::uint8_t[]> held,
+                       std::shared_ptr<RateLimiter> limiter, std::function<void(std::uint64_t)> onSend) {
+    RangeChunks chunks(range, std::move(held));
     std::uint64_t remaining = range.upper - range.lower;
     try {
         while (remaining > 0) {
             co_await checkCancellation();
-            const Bytes chunk = file.readChunk(std::min(remaining, RequestBody::pieceSize));
+            const std::span<const std::uint8_t> chunk = chunks.next(remaining);
             if (limiter) co_await limiter->acquire(chunk.size());
             if (onSend) onSend(chunk.size());
             co_await writer.write(chunk);
@@ -86,20 +120,39 @@ RequestBody::RequestBody(std::filesystem::path file, std::uint64_t lower, std::u
 
 Async<void> RequestBody::forEachFileChunk(const FileRange& range,
                                           std::function<void(std::span<const std::uint8_t>)> chunk) {
-    OpenFile file(range.file, range.lower);
+    RangeChunks chunks(range, nullptr);
     std::uint64_t remaining = range.upper - range.lower;
     while (remaining > 0) {
         co_await checkCancellation();
-        const Bytes bytes = file.readChunk(std::min(remaining, pieceSize));
+        const std::span<const std::uint8_t> bytes = chunks.next(remaining);
         chunk(bytes);
         remaining -= bytes.size();
     }
 }
 
-Async<Md5Digest> RequestBody::md5Digest() const {
+Async<Md5Digest> RequestBody::md5Digest() {
     if (const auto* data = std::get_if<Bytes>(&content)) co_return md5(*data);
+    const FileRange& range = std::get<FileRange>(content);
     Md5 digest;
-    co_await forEachFileChunk(std::get<FileRange>(content), [&](std::span<const std::uint8_t> bytes) { digest.update(bytes); });
+    if (range.upper - range.lower > maxHeldBytes) {
+        co_await forEachFileChunk(range, [&](std::span<const std::uint8_t> bytes) { digest.update(bytes); });
+        co_return digest.finish();
+    }
+    // Read once into the bytes that the sends write, each piece digested while it is fresh in
+    // the processor's cache.
+    OpenFile file(range.file, range.lower);
+    const auto size = static_cast<std::size_t>(range.upper - range.lower);
+    // Left unset: every byte is read over.
+    std::shared_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+    std::size_t filled = 0;
+    while (filled < size) {
+        co_await checkCancellation();
+        const std::size_t piece = std::min<std::size_t>(size - filled, pieceSize);
+        const std::size_t got = file.readInto({bytes.get() + filled, piece});
+        digest.update(std::span<const std::uint8_t>(bytes.get() + filled, got));
+        filled += got;
+    }
+    held_ = std::move(bytes);
     co_return digest.finish();
 }
 
@@ -113,8 +166,8 @@ Async<UrlResponse> RequestBody::send(UrlRequest request, UrlSession& session) co
             request.body = range ? Bytes{} : std::get<Bytes>(content);
             response = co_await session.send(std::move(request));
         } else {
-            BodyProducer producer = [range = *range, limiter = limiter, onSend = onSend](BodyWriter& writer) {
-                return streamFile(writer, range, limiter, onSend);
+            BodyProducer producer = [range = *range, held = held_, limiter = limiter, onSend = onSend](BodyWriter& writer) {
+                return streamFile(writer, range, held, limiter, onSend);
             };
             response = co_await session.send(std::move(request), length(), std::move(producer));
         }

@@ -50,6 +50,11 @@ struct RequestBody {
 
     // The largest chunk read from a file at once.
     static constexpr std::uint64_t pieceSize = 262'144;
+    // The longest file range that md5Digest keeps in memory for send: one piece, what a
+    // streamed send holds at a time anyway. A longer range (an upload's part) is read again by
+    // send, from the page cache: keeping whole parts in memory costs more processor time in
+    // page faults than that second read, besides the memory (bench/upload_bench.cpp).
+    static constexpr std::uint64_t maxHeldBytes = pieceSize;
 
     Content content;
     std::shared_ptr<RateLimiter> limiter;
@@ -69,8 +74,10 @@ struct RequestBody {
     std::uint64_t length() const;
 
     // The MD5 of the bytes the body sends; a file is read in chunks (an empty range still
-    // opens the file). Throws what forEachFileChunk throws.
-    Async<Md5Digest> md5Digest() const;
+    // opens the file). A range of at most maxHeldBytes is kept as it was read, and this body's
+    // sends write those bytes without reading the file again; a longer one is read again by
+    // each send. Throws what forEachFileChunk throws.
+    Async<Md5Digest> md5Digest();
 
     // Hands the bytes of the range to `chunk` in order, at most pieceSize at a time. Throws
     // std::filesystem::filesystem_error when the file cannot be opened or positioned,
@@ -80,8 +87,15 @@ struct RequestBody {
     // Sends `request` (method, address and headers set, "content-length" included) with this
     // body. Memory bodies and empty ranges go whole; other ranges are streamed chunk by chunk,
     // each after the limiter and onSend. An answer that arrives while the body is still being
-    // written decides. Every call reads the range again from its first byte.
+    // written decides. Every call reads the range again from its first byte, unless md5Digest
+    // kept its bytes.
     Async<UrlResponse> send(UrlRequest request, UrlSession& session) const;
+
+    // Whether md5Digest kept the range's bytes for the sends.
+    bool holdsRange() const { return held_ != nullptr; }
+
+private:
+    std::shared_ptr<const std::uint8_t[]> held_;
 };
 
 } // namespace QuarloCore

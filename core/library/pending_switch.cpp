@@ -16,7 +16,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
+#include <set>
 
 namespace QuarloCore {
 
@@ -25,6 +28,37 @@ namespace {
 constexpr std::string_view what = "the record of pending switches";
 constexpr const char* masterName = "master.m3u8";
 constexpr const char* mpdName = "manifest.mpd";
+
+// A switch that a task of this process is finishing: another task of it (a library read and a
+// folder read at once) waits while the claim lasts.
+class FinishClaim {
+public:
+    FinishClaim(const std::filesystem::path& file, const PendingSwitch& pending)
+        : key_(file.string() + '\n' + pending.bucket.accountID + '\n' + pending.bucket.bucket + '\n' + pending.prefix) {
+        std::lock_guard lock(mutex());
+        held_ = claimed().insert(key_).second;
+    }
+    ~FinishClaim() {
+        if (!held_) return;
+        std::lock_guard lock(mutex());
+        claimed().erase(key_);
+    }
+    FinishClaim(const FinishClaim&) = delete;
+    FinishClaim& operator=(const FinishClaim&) = delete;
+    bool held() const { return held_; }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex shared;
+        return shared;
+    }
+    static std::set<std::string>& claimed() {
+        static std::set<std::string> keys;
+        return keys;
+    }
+    std::string key_;
+    bool held_ = false;
+};
 
 std::optional<std::string> optionalString(const json::object& object, std::string_view key) {
     const auto* value = object.if_contains(key);
@@ -219,6 +253,17 @@ Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional
         if (pending.bucket != location || (prefix && pending.prefix != *prefix)) continue;
         // A process that still runs (this one, or another window's of this computer) owns its switch.
         if (OpenUploadRecord::processStartTime(pending.processID) == std::optional<std::uint64_t>(pending.processStart))
+            continue;
+        // Another task of this process finishing it is waited for: what reads after this call
+        // reads the switched folder.
+        std::optional<FinishClaim> claim;
+        while (!claim.emplace(file_, pending).held()) {
+            claim.reset();
+            co_await sleep(std::chrono::milliseconds(20));
+        }
+        // Another task may have finished it since the list was read.
+        const std::vector<PendingSwitch> now = switches();
+        if (std::none_of(now.begin(), now.end(), [&](const PendingSwitch& recorded) { return sameSwitch(recorded, pending); }))
             continue;
         bool finished = false;
         std::exception_ptr failure;

@@ -1,8 +1,9 @@
 // The switch of a replacement, recorded on this computer before it begins: a folder's new root
 // manifests with the ETags of the old ones, and what its record takes from the new media. A
 // replacement stopped between its switches (a crash, a kill) leaves its record behind, and the
-// next read of the library or the next operation on that folder finishes the switch, so that
-// the folder's manifests and record describe one version.
+// application's next start, the next read of the library or the next operation on that folder
+// finishes the switch, so that the folder's manifests and record describe one version. Tasks of
+// one process that meet the same switch finish it once.
 #pragma once
 
 #include "foundation/bucket_types.h"

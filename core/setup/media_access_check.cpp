@@ -98,6 +98,8 @@ Async<bool> MediaAccessCheck::probe(std::string url) const {
     request.timeout = requestTimeout;
     // A playlist answers in a few kilobytes; the host is one the user typed.
     request.maxResponseBytes = 1024 * 1024;
+    // A host that moves its files answers a redirection, which a browser follows with the Origin.
+    request.maxRedirects = UrlRequest::outsideRedirects;
 
     std::exception_ptr failure;
     UrlResponse response;

@@ -26,6 +26,7 @@ Async<UrlResponse> browserGetOnce(std::shared_ptr<UrlSession> session, std::stri
     request.headers.set("User-Agent", std::string(browserUserAgent));
     request.timeout = std::chrono::seconds(60);
     request.maxResponseBytes = maxBytes;
+    request.maxRedirects = UrlRequest::outsideRedirects;
     UrlResponse response = co_await session->send(std::move(request));
     if (response.status < 200 || response.status > 299) throw QuarloError::download(encodedHost(url), response.status);
     if (check) check(response);

@@ -20,9 +20,10 @@ inline constexpr std::string_view browserUserAgent =
 // Looks at an answer of status 200 to 299 and throws to refuse it.
 using AnswerCheck = std::function<void(const UrlResponse&)>;
 
-// One GET of `url` (absolute, percent-encoded). A status outside 200 to 299 throws
-// QuarloError::download with the address's host in its encoded form; a body longer than
-// `maxBytes` fails with UrlError::Code::dataLengthExceedsMaximum.
+// One GET of `url` (absolute, percent-encoded), following its redirections as a browser does
+// (UrlRequest::maxRedirects). A status outside 200 to 299 throws QuarloError::download with the
+// host of `url` (not of a redirection) in its encoded form; a body longer than `maxBytes` fails
+// with UrlError::Code::dataLengthExceedsMaximum.
 Async<UrlResponse> browserGetOnce(std::shared_ptr<UrlSession> session, std::string url, AnswerCheck check = {},
                                   std::uint64_t maxBytes = UrlRequest::defaultMaxResponseBytes);
 // The same, retried by `policy` while the failure is transient.

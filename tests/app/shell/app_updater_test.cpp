@@ -101,6 +101,12 @@ struct UpdaterTest : testing::Test {
         server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(mutex);
             paths.push_back(request.path);
+            // An address under /old/ has moved to /updates/.
+            if (request.path.starts_with("/old/")) {
+                response.status = 301;
+                response.set_header("Location", "/updates/" + request.path.substr(5));
+                return;
+            }
             response.status = status;
             response.set_content(body, "application/xml");
         });
@@ -146,6 +152,14 @@ TEST_F(UpdaterTest, AFirstLaunchChecksTheMajorVersionsFeedAndTellsOfTheNewerVers
     const auto delay = updater->controller().scheduledDelay();
     ASSERT_TRUE(delay);
     EXPECT_GT(*delay, 23h);
+}
+
+TEST_F(UpdaterTest, AFeedThatMovedIsReadAtTheAddressItsServerGives) {
+    auto updater = make(24h, "http://127.0.0.1:" + std::to_string(port) + "/old/");
+    ASSERT_TRUE(waitForCheck(*updater));
+    EXPECT_EQ(requested(), (std::vector<std::string>{"/old/2/appcast.xml", "/updates/2/appcast.xml"}));
+    ASSERT_EQ(driver->found.size(), 1u);
+    EXPECT_EQ(driver->found[0].version, "2.1");
 }
 
 TEST_F(UpdaterTest, TheScheduleFollowsTheLastCheckAndTheAutomaticSetting) {

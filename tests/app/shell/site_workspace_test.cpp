@@ -67,6 +67,21 @@ TEST_F(Workspace, ReadsTheCredentialsOnTheFirstBucketOperationAndThenKeepsThem) 
         SettingsError);
 }
 
+TEST_F(Workspace, FinishesTheStoppedReplacementsOfTheSiteOnceTheKeyringGaveItsCredentials) {
+    credentialStore->waits = true;
+    auto& site = make();
+    ASSERT_TRUE(processUntil([&] { return site.credentials() == SiteWorkspace::CredentialStatus::loaded(credentials()); }));
+    ASSERT_TRUE(processUntil([&] { return !library->replacementFinishes().empty(); }));
+    EXPECT_EQ(library->replacementFinishes(), std::vector<BucketAccess>{(BucketAccess{local.settings, credentials()})});
+
+    // Without credentials nothing is asked: the finish starts only where the read gave them.
+    credentialStore->credentials_.reset();
+    library = std::make_shared<SubtitleLibraryService>();
+    auto& again = make();
+    ASSERT_TRUE(processUntil([&] { return again.credentials() == SiteWorkspace::CredentialStatus::missing(); }));
+    EXPECT_TRUE(library->replacementFinishes().empty());
+}
+
 TEST_F(Workspace, MissingOrUnreadableCredentials) {
     const auto missingToken = [](SiteWorkspace& site) {
         try {

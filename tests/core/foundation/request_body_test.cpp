@@ -215,6 +215,39 @@ TEST_F(RequestBodySend, EverySendReadsTheRangeAgainFromItsStart) {
     EXPECT_EQ(server.requests()[1].body, text(bytes));
 }
 
+TEST_F(RequestBodySend, ADigestedRangeOfOnePieceIsSentFromTheReadOfItsDigest) {
+    const auto bytes = patternBytes(300'000);
+    const auto file = writeFile(bytes);
+    auto limiter = std::make_shared<RateLimiter>(1'000'000'000'000);
+    SendLog log;
+    RequestBody body(file, 100, 100 + RequestBody::maxHeldBytes, limiter, log.callback(limiter));
+    const Md5Digest digest = runBlocking(body.md5Digest());
+    EXPECT_EQ(digest, md5(std::span(bytes).subspan(100, RequestBody::maxHeldBytes)));
+    ASSERT_TRUE(body.holdsRange());
+    // The file is gone: what goes out is what was digested, still after the limiter.
+    std::filesystem::remove(file);
+    EXPECT_EQ(send(body).status, 200);
+    EXPECT_EQ(send(body).status, 200);
+    const std::vector<std::pair<std::uint64_t, double>> expected{{262'144, 262'144}, {262'144, 524'288}};
+    EXPECT_EQ(log.reports, expected);
+    ASSERT_EQ(server.requests().size(), 2u);
+    for (const auto& request : server.requests()) EXPECT_EQ(md5(request.body), digest);
+}
+
+TEST_F(RequestBodySend, ALongerRangeIsReadAgainBySend) {
+    const auto bytes = patternBytes(RequestBody::maxHeldBytes + 1);
+    const auto file = writeFile(bytes);
+    RequestBody body(file, 0, bytes.size());
+    EXPECT_EQ(runBlocking(body.md5Digest()), md5(bytes));
+    EXPECT_FALSE(body.holdsRange());
+    // What send reads is the file as it is now.
+    const auto changed = patternBytes(RequestBody::maxHeldBytes + 2);
+    writeFile(Bytes(changed.begin() + 1, changed.end()));
+    EXPECT_EQ(send(body).status, 200);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].body, text(changed, 1));
+}
+
 TEST_F(RequestBodySend, AShortFileFailsTheSendWithItsPath) {
     const auto file = writeFile(patternBytes(300'000));
     SendLog log;

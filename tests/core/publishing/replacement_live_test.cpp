@@ -15,6 +15,7 @@
 #include "support/media_fixtures.h"
 #include "core/library/replacement_errors.h"
 #include "support/signing_proxy.h"
+#include "platform/task_group.h"
 
 #include <gmock/gmock.h>
 
@@ -388,10 +389,28 @@ TEST_F(Replacement, AReplacementStoppedBetweenItsSwitchesIsFinishedByTheNextRead
     ASSERT_NE(file.find(start), std::string::npos);
     file.replace(file.find(start), start.size(), "\"processStart\":" + std::to_string(recorded[0].processStart + 1));
     writeFileAtomically(settings.pendingSwitches->file(), file);
-    const auto videos =
-        runBlocking([&]() -> Async<std::vector<LibraryVideo>> { co_return co_await next.read([](const auto&) {}); });
+    // A read of the library and one of the folder at once (a start that opens the library and
+    // an edit window) finish it once.
+    const auto sentBefore = proxy.requests().size();
+    std::vector<LibraryVideo> videos;
+    runBlocking([&]() -> Async<void> {
+        co_await runSpawned<bool>(
+            2, 2,
+            [&](std::size_t i) -> Async<bool> {
+                if (i == 0) videos = co_await next.read([](const auto&) {});
+                else co_await next.readVideo("clip");
+                co_return true;
+            },
+            [](std::size_t, bool&&) {});
+    });
     ASSERT_EQ(videos.size(), 1u);
     EXPECT_TRUE(settings.pendingSwitches->switches().empty());
+    const auto sent = proxy.requests();
+    EXPECT_EQ(std::count_if(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore), sent.end(),
+                            [](const RecordedRequest& request) {
+                                return request.method == "PUT" && request.path.ends_with("/videos/clip/master.m3u8");
+                            }),
+              1);
 
     const std::string master = *get("videos/clip/master.m3u8");
     EXPECT_NE(master, before.at("videos/clip/master.m3u8"));

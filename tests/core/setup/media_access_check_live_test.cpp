@@ -173,6 +173,19 @@ TEST_F(MediaAccessCheckTest, AllowsOnlyAStarOrExactlyTheOriginWhateverTheStatus)
     }
 }
 
+TEST_F(MediaAccessCheckTest, FollowsARedirectionOfTheMediaHostWithTheOrigin) {
+    put("videos/intro/master.m3u8");
+    answer([](int n) {
+        return n == 1 ? StandInResponse{302, {{"Location", "/moved/master.m3u8"}}, "moved"} : withAllowOrigin(pageOrigin);
+    });
+    EXPECT_EQ(run(check("videos")), Result::allowed());
+    EXPECT_TRUE(lines.empty());
+    const auto requests = media.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/moved/master.m3u8");
+    EXPECT_EQ(requests[1].header("Origin"), pageOrigin);
+}
+
 TEST_F(MediaAccessCheckTest, WithNoTimeLeftAsksTwiceWithOnePauseAndFreshQueries) {
     put("videos/intro/master.m3u8");
     answerAlways(withAllowOrigin("https://other.example.test"));

@@ -30,10 +30,13 @@ const std::string notAnAddress = "\u201D is not the address of a stylesheet. Use
 
 class StylesheetStandIn : public ::testing::Test {
 protected:
-    StylesheetStandIn() : certificate(ca.issue({"css.test"})), server(certificate.certificate, certificate.privateKey) {
+    // One server answers for the stylesheets' host and for a file host that redirections lead to.
+    StylesheetStandIn()
+        : certificate(ca.issue({"css.test", "files.test"})), server(certificate.certificate, certificate.privateKey) {
         UrlSessionOptions sessionOptions;
         sessionOptions.caFile = ca.certificate();
-        sessionOptions.connectTo = {{"css.test:443", "127.0.0.1:" + std::to_string(server.port())}};
+        sessionOptions.connectTo = {{"css.test:443", "127.0.0.1:" + std::to_string(server.port())},
+                                    {"files.test:443", "127.0.0.1:" + std::to_string(server.port())}};
         session = UrlSession::make(sessionOptions);
         server.route("GET", "/(.*)", [this](const RecordedRequest& request) -> StandInResponse {
             std::lock_guard lock(mutex);
@@ -43,6 +46,10 @@ protected:
         });
     }
 
+    void redirect(const std::string& path, std::string location) {
+        std::lock_guard lock(mutex);
+        sheets[path] = StandInResponse{302, {{"Location", std::move(location)}}, "moved"};
+    }
     void serve(const std::string& path, std::string css, std::string type = "text/css; charset=utf-8") {
         std::lock_guard lock(mutex);
         sheets[path] = StandInResponse{200, type.empty() ? decltype(StandInResponse::headers){} : decltype(StandInResponse::headers){{"Content-Type", type}}, std::move(css)};
@@ -221,6 +228,21 @@ TEST_F(StylesheetStandIn, RefusesAStylesheetLargerThanFourMegabytesAndSkipsSuchA
     EXPECT_EQ(read("https://css.test/imports.css").families(), std::vector<std::string>{"Small"});
     serve("/fits.css", large.substr(large.size() - StylesheetReader::maxStylesheetBytes));
     EXPECT_EQ(read("https://css.test/fits.css").families(), std::vector<std::string>{});
+}
+
+TEST_F(StylesheetStandIn, FollowsRedirectionsToAnotherHostAndNamesTheFirstHostInItsErrors) {
+    redirect("/moved.css", "https://files.test/sheets/moved.css");
+    serve("/sheets/moved.css", "@font-face { font-family: Moved; }");
+    EXPECT_EQ(read("https://css.test/moved.css").families(), std::vector<std::string>{"Moved"});
+
+    redirect("/gone.css", "https://files.test/sheets/gone.css");
+    const auto error = QuarloTest::thrownQuarloError([&] { read("https://css.test/gone.css"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error->as<QuarloError::Download>(), (QuarloError::Download{"css.test", 404}));
+    // Never from https to http.
+    redirect("/plain.css", "http://files.test/sheets/moved.css");
+    EXPECT_THROW(read("https://css.test/plain.css"), UrlError);
+    EXPECT_EQ(requestsFor("/sheets/moved.css"), 1u);
 }
 
 TEST_F(StylesheetStandIn, FailsWhenTheGivenAddressFails) {

@@ -98,6 +98,17 @@ Async<void> SubtitleLibraryService::purgePoster(LibraryEntry, BucketAccess, std:
     refuse();
 }
 
+Async<void> SubtitleLibraryService::finishStoppedReplacements(BucketAccess access) {
+    std::lock_guard lock(mutex_);
+    replacementFinishes_.push_back(std::move(access));
+    co_return;
+}
+
+std::vector<BucketAccess> SubtitleLibraryService::replacementFinishes() const {
+    std::lock_guard lock(mutex_);
+    return replacementFinishes_;
+}
+
 WorkspaceFixture::WorkspaceFixture()
     : local{.id = SiteID{"site-1"}, .settings = site()},
       credentialStore(std::make_shared<CountingCredentialStore>(credentials())),

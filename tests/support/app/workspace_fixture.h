@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,10 @@ public:
     std::optional<R2Credentials> loadCredentials() override;
     void saveCredentials(const R2Credentials& credentials) override;
     void deleteCredentials() override;
+    // A keyring is read on the core pool, from the workspace's start on.
+    bool mayWait() const override { return waits; }
 
+    bool waits = false;
     int loads = 0;
     bool failsReads = false;
     bool failsQuestions = false;
@@ -58,6 +62,13 @@ public:
     Async<void> deleteVideo(LibraryEntry, BucketAccess) override;
     Async<void> purgeFolder(std::string, BucketAccess, std::optional<SetupToken>) override;
     Async<void> purgePoster(LibraryEntry, BucketAccess, std::optional<SetupToken>) override;
+    // Records the access of each call.
+    Async<void> finishStoppedReplacements(BucketAccess access) override;
+    std::vector<BucketAccess> replacementFinishes() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<BucketAccess> replacementFinishes_;
 };
 
 // What the workspace told its host.
