@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace QuarloTest {
 
@@ -15,13 +18,19 @@ class PooledThreadWork {
 public:
     PooledThreadWork() : before_(read()) {}
 
-    // True once a pooled thread has appeared or run since this was made.
+    // True once a pooled thread has appeared or run since this was made. An idle thread also
+    // wakes once when its pool lets it go, and ends then: only a thread still there a moment
+    // later counts.
     bool seen() const {
+        std::vector<QString> ran;
         for (const auto& [thread, time] : read()) {
             const auto found = before_.find(thread);
-            if (found == before_.end() || time > found->second) return true;
+            if (found == before_.end() || time > found->second) ran.push_back(thread);
         }
-        return false;
+        if (ran.empty()) return false;
+        QThread::msleep(50);
+        const auto after = read();
+        return std::any_of(ran.begin(), ran.end(), [&](const QString& thread) { return after.contains(thread); });
     }
 
 private:
