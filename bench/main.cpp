@@ -1,6 +1,8 @@
 // The benchmarks' entry point: Google Benchmark's runner inside a QApplication on the offscreen
-// platform, for the benchmarks that measure the application's models and windows.
+// platform with the application's style, for the benchmarks that measure the application's
+// models and windows.
 #include "common/qt_executor.h"
+#include "widgets/keyboard_access.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,8 @@
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // The application's own style and key handling, as the application runs.
+    Quarlo::installKeyboardAccess(application);
     Quarlo::MainThreadDispatcher::instance();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -34,7 +34,7 @@ QString BulkEndView::message(const BulkEndState& state) {
 }
 
 BulkEndView::BulkEndView(BulkPageEnvironment environment, const BulkEndState& state, QWidget* parent)
-    : QWidget(parent), environment_(std::move(environment)), state_(state) {
+    : QWidget(parent), environment_(std::move(environment)), output_(state.sheet.output) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -78,9 +78,14 @@ BulkEndView::BulkEndView(BulkPageEnvironment environment, const BulkEndState& st
     outer->addWidget(divider());
 
     table_ = new BulkRowsTable(environment_.pages);
-    // A long sheet's rows come into the table in batches, from this page's own state.
-    table_->setRowSource([this] { return &state_.rows; });
-    table_->setRows(state_.rows);
+    // The rows stay in the model's ended phase, not copied: a long sheet's come into the table
+    // in batches, read there while the phase is the one this page shows.
+    const std::vector<BulkTableRow>* rows = &state.rows;
+    table_->setRowSource([bulk = environment_.bulk, rows]() -> const std::vector<BulkTableRow>* {
+        const auto* ended = bulk ? bulk->phase().get<BulkUploadModel::Phase::Ended>() : nullptr;
+        return ended && &ended->state.rows == rows ? rows : nullptr;
+    });
+    table_->setRows(state.rows);
     outer->addWidget(table_, 1);
 
     QBoxLayout* footer = nullptr;
@@ -115,7 +120,7 @@ BulkEndView::BulkEndView(BulkPageEnvironment environment, const BulkEndState& st
 void BulkEndView::refreshResultsFile() {
     // The file system is asked on the core's threads; until it answers the row keeps its state.
     fileCheck_.startTask(
-        [file = state_.sheet.output]() -> Async<bool> {
+        [file = output_]() -> Async<bool> {
             std::error_code error;
             co_return std::filesystem::is_regular_file(file, error);
         },

@@ -19,6 +19,7 @@ class ElidedLabel;
 class BulkEndView : public QWidget {
     Q_OBJECT
 public:
+    // The rows of `state` are read where they are while it is the model's phase.
     BulkEndView(BulkPageEnvironment environment, const BulkEndState& state, QWidget* parent = nullptr);
 
     static QString title(const BulkEndState& state);
@@ -44,7 +45,7 @@ protected:
 
 private:
     BulkPageEnvironment environment_;
-    BulkEndState state_;
+    std::filesystem::path output_;  // the results file
     BouncingSymbol* symbol_;
     QLabel* title_;
     BulkCountsLine* counts_;

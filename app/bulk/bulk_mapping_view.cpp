@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Quarlo {
@@ -79,10 +80,8 @@ BulkMappingView::BulkMappingView(BulkPageEnvironment environment, const BulkMapp
     }
     column->addWidget(columns_);
 
-    auto* firstRows = new FormSection(tr("First Rows"));
-    sample_ = new BulkSamplePreview(state.sheet, state.choice);
-    firstRows->addRow(sample_);
-    column->addWidget(firstRows);
+    firstRows_ = new FormSection(tr("First Rows"));
+    column->addWidget(firstRows_);
 
     auto* results = new FormSection(tr("Results"));
     siteName_ = new QLabel;
@@ -98,6 +97,10 @@ BulkMappingView::BulkMappingView(BulkPageEnvironment environment, const BulkMapp
                               "spreadsheet that you chose does not change."));
     column->addWidget(results);
     column->addStretch();
+    // The sections below the first ones show a part per turn of the event loop, each with the
+    // state shown then: a page built and laid out whole held the main thread too long.
+    parts_ = {columns_, firstRows_, results};
+    for (QWidget* part : parts_) part->hide();
 
     QBoxLayout* bar = nullptr;
     outer->addWidget(bottomBar(&bar));
@@ -115,6 +118,36 @@ BulkMappingView::BulkMappingView(BulkPageEnvironment environment, const BulkMapp
     bar->addWidget(start_);
     connect(start_, &QPushButton::clicked, this, [this] { environment_.bulk->start(); });
     setState(state);
+    QTimer::singleShot(0, this, &BulkMappingView::buildNextPart);
+}
+
+void BulkMappingView::buildNextPart() {
+    QWidget* part = parts_.at(builtParts_++);
+    showState(part);
+    part->show();
+    if (!isBuilt()) QTimer::singleShot(0, this, &BulkMappingView::buildNextPart);
+}
+
+void BulkMappingView::showState(QWidget* part) {
+    if (part == columns_) {
+        for (const BulkColumnRole role : allBulkColumnRoles()) {
+            fillPicker(role);
+            const bool shown = role != BulkColumnRole::existingFolder || state_.reimport != ReimportMode::skip;
+            pickers_.at(role)->setVisible(shown);
+            pickerLabels_.at(role)->setVisible(shown);
+        }
+    } else if (part == firstRows_) {
+        if (sample_) {
+            sample_->show(state_.sheet, state_.choice);
+        } else {
+            sample_ = new BulkSamplePreview(state_.sheet, state_.choice);
+            firstRows_->addRow(sample_);
+        }
+    } else {
+        siteName_->setText(environment_.site ? qText(environment_.site->local().settings.displayName()) : QString());
+        fileName_->setText(qText(state_.sheet.output.filename().string()));
+        folder_->setFullText(abbreviatedFolder(state_.sheet.output));
+    }
 }
 
 bool BulkMappingView::showsPicker(BulkColumnRole role) const { return !pickers_.at(role)->isHidden(); }
@@ -138,16 +171,7 @@ void BulkMappingView::setState(const BulkMappingState& state) {
     state_ = state;
     origin_->show(state.sheet, state.plan);
     reimport_->show(state);
-    for (const BulkColumnRole role : allBulkColumnRoles()) {
-        fillPicker(role);
-        const bool shown = role != BulkColumnRole::existingFolder || state.reimport != ReimportMode::skip;
-        pickers_.at(role)->setVisible(shown);
-        pickerLabels_.at(role)->setVisible(shown);
-    }
-    sample_->show(state.sheet, state.choice);
-    siteName_->setText(environment_.site ? qText(environment_.site->local().settings.displayName()) : QString());
-    fileName_->setText(qText(state.sheet.output.filename().string()));
-    folder_->setFullText(abbreviatedFolder(state.sheet.output));
+    for (int part = 0; part < builtParts_; ++part) showState(parts_[static_cast<std::size_t>(part)]);
     refresh();
 }
 

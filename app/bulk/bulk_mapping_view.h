@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <map>
+#include <vector>
 
 namespace Quarlo {
 
@@ -32,6 +33,8 @@ public:
     // Reads the start refusal again (a publish, a Vimeo sync or another computer's run).
     void refresh();
 
+    // Whether every section shows: those below the first ones come a part per turn.
+    bool isBuilt() const { return builtParts_ == static_cast<int>(parts_.size()); }
     // The column picker of a role; its entries hold the column index, -1 for none.
     QComboBox* picker(BulkColumnRole role) const { return pickers_.at(role); }
     bool showsPicker(BulkColumnRole role) const;
@@ -43,6 +46,7 @@ public:
     QWidget* form() const { return form_; }
     BulkOriginNotice* originNotice() const { return origin_; }
     BulkReimportSection* reimportSection() const { return reimport_; }
+    // None until its section is built.
     BulkSamplePreview* samplePreview() const { return sample_; }
     QLabel* siteName() const { return siteName_; }
     QLabel* fileName() const { return fileName_; }
@@ -50,6 +54,9 @@ public:
 
 private:
     void fillPicker(BulkColumnRole role);
+    void buildNextPart();
+    // Shows the state in one of the sections that come a part per turn.
+    void showState(QWidget* part);
 
     BulkPageEnvironment environment_;
     BulkMappingState state_;
@@ -59,7 +66,10 @@ private:
     FormSection* columns_;
     std::map<BulkColumnRole, QComboBox*> pickers_;
     std::map<BulkColumnRole, QWidget*> pickerLabels_;
-    BulkSamplePreview* sample_;
+    FormSection* firstRows_;
+    BulkSamplePreview* sample_ = nullptr;
+    std::vector<QWidget*> parts_;  // in order
+    int builtParts_ = 0;
     QLabel* siteName_;
     QLabel* fileName_;
     ElidedLabel* folder_;

@@ -4,8 +4,10 @@
 #include "common/overloaded.h"
 #include "common/qt_executor.h"
 #include "common/text.h"
+#include "widgets/banded_style.h"
 #include "widgets/symbols.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -142,11 +144,21 @@ QPointF pictureOrigin(const QRectF& rect) { return {std::floor(rect.left()), std
 // smooth pixmap transformation on for the paints of widgets, and with it on the raster engine
 // draws even an unscaled copy through its general path, split across Qt's thread pool; an
 // unscaled copy is the same without it.
+//
+// The quick path also needs a clip of one rectangle. A paint's clip of several (the parts of
+// a view that changed) sends the copy through the general path too, one span per line and
+// rectangle, and a tall picture is then copied in bands.
 void copyPicture(QPainter* painter, const QPointF& origin, const QPixmap& picture) {
     const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform) &&
                         painter->transform().type() <= QTransform::TxTranslate;
     if (smooth) painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->drawPixmap(origin, picture);
+    const QPaintEngine* engine = painter->paintEngine();
+    const bool oneRectangle = (!engine || engine->systemClip().rectCount() <= 1) &&
+                              (!painter->hasClipping() || painter->clipRegion().rectCount() <= 1);
+    if (oneRectangle) painter->drawPixmap(origin, picture);
+    else
+        paintInBands(painter, QRectF(origin, picture.deviceIndependentSize()), BandedStyle::fineBandHeight,
+                     [&] { painter->drawPixmap(origin, picture); });
     if (smooth) painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
 }
 
@@ -176,13 +188,16 @@ QColor outlineColor(const QPalette& palette) {
     return separator;
 }
 
-// The thin outline of a poster.
+// The thin outline of a poster, a translucent line around it: in bands, so that the main
+// thread makes it in place.
 void paintOutline(QPainter* painter, const QRectF& rect, qreal cornerRadius, const QColor& color) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(QPen(color, 0.5));
     painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius, cornerRadius);
+    paintInBands(painter, rect, BandedStyle::fineBandHeight, [&] {
+        painter->drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius, cornerRadius);
+    });
     painter->restore();
 }
 
@@ -195,7 +210,11 @@ void paintPlaceholder(QPainter* painter, const QRectF& rect, const QString& symb
     painter->setClipPath(clip);
     QColor faint = palette.color(QPalette::Text);
     faint.setAlphaF(0.06);
+    // The picture is transparent here, where a translucent colour replacing it is the same as
+    // one laid over it, and a replacing colour is filled in place at any size.
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
     painter->fillRect(rect, faint);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     QColor tertiary = palette.color(QPalette::Text);
     tertiary.setAlphaF(0.35);
     const int side = static_cast<int>(std::min(rect.height() * 0.4, 28.0));

@@ -5,6 +5,7 @@
 #include "common/formatting.h"
 #include "common/gradual_release.h"
 #include "common/text.h"
+#include "widgets/banded_style.h"
 #include "widgets/symbols.h"
 #include "media/ladder.h"
 
@@ -422,7 +423,7 @@ void LibraryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (const auto change = changeOf(library_, *entry)) {
         QPainterPath dim;
         dim.addRoundedRect(poster, 8, 8);
-        painter->fillPath(dim, QColor(0, 0, 0, 115));
+        paintInBands(painter, poster, BandedStyle::fineBandHeight, [&] { painter->fillPath(dim, QColor(0, 0, 0, 115)); });
         const int lineHeight = fonts.calloutMetrics.height();
         const qreal top = poster.center().y() - (16 + 6 + lineHeight) / 2.0;
         paintSmallProgress(painter, QRectF(poster.center().x() - 8, top, 16, 16), Qt::white);

@@ -76,6 +76,9 @@ bool driveBulkUpload(SiteWorkspace* site, QWidget* window, const std::string& pa
     BulkUploadModel* bulk = site->bulkUpload();
     auto* view = window->findChild<BulkUploadView*>();
     if (!view) return false;
+    // A mapping page shows its lower sections a part per turn: it is taken once all are there.
+    if (const auto* mapping = qobject_cast<BulkMappingView*>(view->page()); mapping && !mapping->isBuilt())
+        return false;
     const Phase& phase = bulk->phase();
     if (page == "empty") return true;
     if (page == "chooser") {

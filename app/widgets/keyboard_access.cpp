@@ -1,4 +1,5 @@
 #include "widgets/keyboard_access.h"
+#include "widgets/banded_style.h"
 #include "widgets/palette_contrast.h"
 
 #include <QAbstractButton>
@@ -49,7 +50,10 @@ public:
             ring.setAlpha(200);
             painter->setPen(QPen(ring, 1.5));
             painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(option->rect).adjusted(3.5, 3.5, -3.5, -3.5), 2, 2);
+            // A translucent ring, in bands so that Qt's raster engine makes it in place.
+            const QRectF rect = QRectF(option->rect).adjusted(3.5, 3.5, -3.5, -3.5);
+            paintInBands(painter, QRectF(option->rect), BandedStyle::fineBandHeight,
+                         [&] { painter->drawRoundedRect(rect, 2, 2); });
             painter->restore();
         }
         if (element == PE_FrameLineEdit && needsOutline(option->palette) && !(option->state & State_HasFocus)) {
@@ -355,10 +359,12 @@ void paintCurrentRowMark(QAbstractItemView* view) {
 
 QStyle* makeKeyboardStyle(QStyle* base) { return new KeyboardStyle(base); }
 
+QStyle* makeApplicationStyle(QStyle* base) { return makeKeyboardStyle(BandedStyle::around(base)); }
+
 QObject* makeKeyboardFilter(QObject* parent) { return new KeyboardFilter(parent); }
 
 void installKeyboardAccess(QApplication& application) {
-    QApplication::setStyle(makeKeyboardStyle(QStyleFactory::create(QApplication::style()->name())));
+    QApplication::setStyle(makeApplicationStyle(QStyleFactory::create(QApplication::style()->name())));
     application.installEventFilter(makeKeyboardFilter(&application));
 }
 

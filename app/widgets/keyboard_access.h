@@ -24,6 +24,9 @@ void installKeyboardAccess(QApplication& application);
 // Its two parts: the style over `base` (which it takes), and the key handling to install as an
 // event filter of the application.
 QStyle* makeKeyboardStyle(QStyle* base);
+// The application's whole style over `base` (which it takes): the keyboard's over the banded
+// one (widgets/banded_style.h).
+QStyle* makeApplicationStyle(QStyle* base);
 QObject* makeKeyboardFilter(QObject* parent);
 
 // The text (a button's, with its ampersands doubled) with a mnemonic on the first letter that

@@ -320,6 +320,7 @@ TEST_F(Pages, TheMappingPageOffersAColumnForEachRole) {
     ASSERT_FALSE(state.choice.file) << "no header names a file";
     model->setPhase(Phase::mapping(state));
     BulkMappingView view(environment, model->phase().get<Phase::Mapping>()->state);
+    ASSERT_TRUE(processUntil([&] { return view.isBuilt(); }));
     const auto entries = [&](BulkColumnRole role) {
         QStringList texts;
         for (int i = 0; i < view.picker(role)->count(); ++i) texts.push_back(view.picker(role)->itemText(i));
@@ -453,6 +454,7 @@ TEST_F(Pages, TheReimportSettingShowsTheExistingFolderAndTheDoneRows) {
     state.plan = counted(4, 0, 0);
     model->setPhase(Phase::mapping(state));
     BulkMappingView view(environment, state);
+    ASSERT_TRUE(processUntil([&] { return view.isBuilt(); }));
     BulkReimportSection* section = view.reimportSection();
     EXPECT_EQ(section->footerLabel()->text(), "Quarlo skips each row whose reference is already in the site.");
     EXPECT_TRUE(section->doneRow()->isHidden());
@@ -582,4 +584,61 @@ TEST_F(Pages, TheResultsFileRowWorksOnlyWhileTheFileIsThere) {
     // "Continue…"-like buttons reach the model: "Upload Another…" opens the chooser.
     view.footerButtons().front()->click();
     EXPECT_TRUE(model->isChoosingSheet());
+}
+
+TEST_F(Pages, TheEndPageOfALongRunShowsTheModelsRowsAsTheyComeIn) {
+    // The page reads the ended phase's rows where they are, a batch per turn.
+    const int count = BulkRowsModel::fillBatch * 2 + 10;
+    std::vector<BulkTableRow> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back({sheetRow(i, "clip-" + std::to_string(i) + ".mov"), BulkRowState::published(location("clip")), {}});
+    const BulkEndState state{"/home/me/Videos/talks.csv", BulkEndState::Ending::completed,
+                             BulkRunSheet{"/home/me/Videos/talks (published).csv"},
+                             BulkCounts{0, count, 0, 0, 0, 0}, rows};
+    model->setPhase(Phase::ended(state));
+    const auto* ended = model->phase().get<Phase::Ended>();
+    ASSERT_TRUE(ended);
+    {
+        BulkEndView view(environment, ended->state);
+        BulkRowsModel* shown = view.table()->rowsModel();
+        EXPECT_EQ(shown->size(), BulkRowsModel::fillBatch);
+        ASSERT_TRUE(processUntil([&] { return shown->pendingRows() == 0; }));
+        ASSERT_EQ(shown->size(), count);
+        for (int i = 0; i < count; i += 97) EXPECT_EQ(shown->at(i), rows[static_cast<std::size_t>(i)]) << i;
+    }
+    {
+        // Once the model has left the phase, the table keeps the rows it shows.
+        BulkEndView view(environment, model->phase().get<Phase::Ended>()->state);
+        model->setPhase(Phase::empty());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.table()->rowsModel()->size(), BulkRowsModel::fillBatch);
+        EXPECT_EQ(view.table()->rowsModel()->pendingRows(), 0);
+    }
+}
+
+TEST_F(Pages, TheMappingPageShowsItsLowerSectionsAPartPerTurnWithTheNewestState) {
+    auto planner = std::make_shared<TestPlanner>();
+    planner->answer = BulkPlan{8, 0, 0};
+    BulkMappingState state(preview({"Clip", "Name", "Code"}, planner));
+    model->setPhase(Phase::mapping(state));
+    BulkMappingView view(environment, model->phase().get<Phase::Mapping>()->state);
+    view.show();
+    // The first turn shows the top of the form and the bottom bar.
+    EXPECT_FALSE(view.isBuilt());
+    EXPECT_FALSE(view.samplePreview());
+    EXPECT_EQ(view.status()->text(), "Choose the column with the video files.");
+    // A choice made meanwhile is what the sections show when they come.
+    BulkMappingState chosen = state;
+    chosen.choice.file = state.sheet.columns.at(0);
+    chosen.plan = BulkMappingState::PlanStatus::counted(BulkPlan{8, 0, 0});
+    view.setState(chosen);
+    ASSERT_TRUE(processUntil([&] { return view.isBuilt(); }));
+    EXPECT_EQ(view.picker(BulkColumnRole::file)->currentText(), "Clip");
+    EXPECT_EQ(view.picker(BulkColumnRole::file)->count(), 3);
+    ASSERT_TRUE(view.samplePreview());
+    EXPECT_EQ(view.samplePreview()->badges().front(), "File");
+    EXPECT_EQ(view.fileName()->text(), qText(state.sheet.output.filename().string()));
+    EXPECT_TRUE(view.samplePreview()->isVisible());
+    EXPECT_EQ(view.status()->text(), "8 rows \u00B7 8 to publish");
 }

@@ -5,12 +5,14 @@
 
 #include "library_entries.h"
 #include "library_model_fixture.h"
+#include "support/app/gui_pool_probe.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStandardItemModel>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@
 using namespace Quarlo;
 using namespace Quarlo::Testing;
 using namespace QuarloTest;
+using QuarloTest::PooledThreadWork;
 
 namespace {
 
@@ -193,6 +196,60 @@ TEST_F(LibraryDelegatesPaint, AScreenOfFramedPostersStaysFramedWhateverRoomThePi
     EXPECT_EQ(paintScreen(), 12);
     EXPECT_FALSE(framer.isFraming());
     QPixmapCache::setCacheLimit(limit);
+}
+
+TEST_F(LibraryDelegatesPaint, FirstPaintsOfRowsAndTilesAreMadeOnTheMainThreadAlone) {
+    // A placeholder, its outline and the states of a row are painted anew at each size: none
+    // of it may be handed to Qt's thread pool, whose parts the paint would wait for.
+    QPixmapCache::clear();
+    const LibraryEntry entry = QuarloTest::validEntry("clip", QuarloTest::videoRecord("Harbour Walk at Dawn"));
+    LibraryRowDelegate row(model.get());
+    LibraryTileDelegate tile(model.get());
+    const QColor text = QApplication::palette().color(QPalette::Text);
+    for (const int width : {160, 240, 420}) {
+        tile.setTileWidth(width);
+        const QSize cell(width, width);
+        const PooledThreadWork pool;
+        BackgroundPosterFraming framing;
+        const QImage picture = painted(tile, entry, nullptr, cell, QApplication::font());
+        painted(row, entry, nullptr, {width * 3, 66}, QApplication::font());
+        EXPECT_FALSE(pool.seen()) << width;
+        // The placeholder's faint ground lies over the cell's white.
+        const QColor ground = picture.pixelColor(width / 4, width / 4);
+        const auto expected = [&](int white, int tint) { return white + (tint - white) * 0.06; };
+        EXPECT_NEAR(ground.red(), expected(255, text.red()), 1.5) << width;
+        EXPECT_NEAR(ground.blue(), expected(255, text.blue()), 1.5) << width;
+    }
+}
+
+TEST_F(LibraryDelegatesPaint, AFramedPosterIsCopiedOnTheMainThreadAloneWhateverTheClip) {
+    // A view repaints the parts that changed: a clip of several rectangles.
+    struct Surface : QWidget {
+        const LibraryEntry* entry = nullptr;
+        const QImage* thumbnail = nullptr;
+        QImage shown;
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            BackgroundPosterFraming framing;
+            paintLibraryPoster(&painter, QRectF(10.5, 10.5, 300, 169), *entry, thumbnail, 8, palette());
+        }
+    };
+    const LibraryEntry entry = QuarloTest::validEntry("framed", QuarloTest::videoRecord("Framed"));
+    const QImage magenta = poster(Qt::magenta);
+    Surface surface;
+    surface.entry = &entry;
+    surface.thumbnail = &magenta;
+    surface.resize(320, 200);
+    surface.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&surface));
+    PosterFramer& framer = PosterFramer::instance();
+    surface.repaint();
+    while (framer.isFraming()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const PooledThreadWork pool;
+    surface.repaint(QRegion(0, 0, 100, 200) + QRegion(150, 0, 170, 200) + QRegion(0, 120, 320, 30));
+    EXPECT_FALSE(pool.seen());
+    EXPECT_EQ(QColor(surface.grab().toImage().pixel(160, 95)), QColor(Qt::magenta));
 }
 
 TEST(LibraryTextCache, KeepsTheTextsUsedLastAndDropsTheOneUsedLongestAgoOneAtATime) {

@@ -15,7 +15,7 @@ namespace QuarloTest {
 class KeyboardAccessScope {
 public:
     KeyboardAccessScope() : styleName_(QApplication::style()->name()) {
-        QApplication::setStyle(Quarlo::makeKeyboardStyle(QStyleFactory::create(styleName_)));
+        QApplication::setStyle(Quarlo::makeApplicationStyle(QStyleFactory::create(styleName_)));
         filter_.reset(Quarlo::makeKeyboardFilter(nullptr));
         qApp->installEventFilter(filter_.get());
     }
