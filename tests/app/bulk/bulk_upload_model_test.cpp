@@ -77,6 +77,15 @@ protected:
             return run && run->state.progress;
         }));
     }
+    // The reports up to a held step arrive in order, and the rows are made from them on the
+    // core's threads: the rows show the last report once the main thread has taken them all.
+    void awaitRows(const std::vector<std::string>& names) {
+        awaitProgress();
+        ASSERT_TRUE(processUntil([&] {
+            const auto* run = model->phase().get<Phase::Running>();
+            return run && stateNames(run->state.rows) == names;
+        })) << ::testing::PrintToString(stateNames(running().rows));
+    }
     std::vector<std::string> lastLog(std::size_t n) const {
         const auto& log = recorder.log;
         return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};
@@ -224,13 +233,8 @@ TEST_F(BulkUpload, RunsTheSheetWithProgressRowsAndDurations) {
     EXPECT_TRUE(model->phase().isRunning());
 
     time->waitUntilHeld();
-    awaitProgress();
+    awaitRows({"published", "building", "waiting"});
     EXPECT_EQ(service->state().lastRunRequest, request);
-    // The reports up to the held step arrive in order; the rows show the last of them once the
-    // main thread has taken them all.
-    const std::vector<std::string> held{"published", "building", "waiting"};
-    ASSERT_TRUE(processUntil([&] { return stateNames(running().rows) == held; }))
-        << ::testing::PrintToString(stateNames(running().rows));
     EXPECT_EQ(std::get<BulkRowState::Published>(running().rows[0].state.value).location.folder, "talks/harbour");
     EXPECT_EQ(recorder.log.back(), "didPublish");
 
@@ -271,7 +275,7 @@ TEST_F(BulkUpload, StoppingAfterProgressEndsStoppedWithTheLastCounts) {
     openMapped();
     model->start();
     time->waitUntilHeld();
-    awaitProgress();
+    awaitRows({"published", "building", "waiting"});
     const auto shown = phases->cases.size();
 
     model->stop();
@@ -349,8 +353,7 @@ TEST_F(BulkUpload, ReimportsDoneRowsInTheirFoldersAndTellsTheHostOfEachOnce) {
     recorder.log.clear();
     model->start();
     time->waitUntilHeld();
-    awaitProgress();
-    EXPECT_EQ(stateNames(running().rows), (std::vector<std::string>{"building", "waiting", "waiting"}));
+    awaitRows({"building", "waiting", "waiting"});
     EXPECT_EQ(recorder.log.back(), "replacementsChanged [talks/harbour]");
     time->release();
     const auto* ended = awaitPhase<Phase::Ended>();
