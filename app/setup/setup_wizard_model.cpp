@@ -228,8 +228,12 @@ void SetupModel::loadOverview() {
     if (!choice) return;
     loading_.cancel();
     const std::string accountID = choice->accountID;
-    loading_.start<AccountOverview>(
-        service_->accountOverview(accountID, choice->session.token), [this, accountID](Outcome<AccountOverview> outcome) {
+    // The task holds the service, so that a read still running when the model goes has it.
+    loading_.startTask(
+        [service = service_, accountID, token = choice->session.token]() -> Async<AccountOverview> {
+            co_return co_await service->accountOverview(accountID, token);
+        },
+        [this, accountID](Outcome<AccountOverview> outcome) {
             if (outcome.cancelled() || !stage_.choice()) return;
             auto read = outcome.error ? Loadable<AccountOverview>::failed(errorDescription(outcome.error))
                                       : Loadable<AccountOverview>::loaded(std::move(*outcome.value));
@@ -377,10 +381,12 @@ void SetupModel::runSetup() {
     runEvents_ = std::make_unique<RunEvents>(
         RunEvents::Keep::every, [this, id, request](RunEvent event) { applyRunEvent(event, id, request); });
     auto send = runEvents_->sender();
-    activity_.start<SetupReport>(
-        service_->setUp(
-            request, token, [send](SetupStepReport report) { send(std::move(report)); },
-            [send](R2Credentials credentials) { send(std::move(credentials)); }),
+    activity_.startTask(
+        [service = service_, request, token, send]() -> Async<SetupReport> {
+            co_return co_await service->setUp(
+                request, token, [send](SetupStepReport report) { send(std::move(report)); },
+                [send](R2Credentials credentials) { send(std::move(credentials)); });
+        },
         [this, id, request](Outcome<SetupReport> outcome) {
             // Every event reported before the end is applied first.
             runEvents_->drain();
