@@ -1,5 +1,7 @@
 #include "common/image_threads.h"
 
+#include "platform/post_relay.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -36,9 +38,7 @@ void drain(std::function<void()> work) {
     }
 }
 
-} // namespace
-
-void runImageWork(std::function<void()> work) {
+void startImageWork(std::function<void()> work) {
     QThreadPool* pool = QThreadPool::globalInstance();
     if (!pool) {
         work();
@@ -54,6 +54,14 @@ void runImageWork(std::function<void()> work) {
         ++images.running;
     }
     pool->start([work = std::move(work)]() mutable { drain(std::move(work)); });
+}
+
+} // namespace
+
+void runImageWork(std::function<void()> work) {
+    // The main thread's goes through the core's relay: the locks of the queue and of Qt's pool,
+    // which the image threads take too, are taken there.
+    QuarloCore::postOrRelay([work = std::move(work)]() mutable { startImageWork(std::move(work)); });
 }
 
 } // namespace Quarlo

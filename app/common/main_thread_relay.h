@@ -3,12 +3,11 @@
 #pragma once
 
 #include "common/qt_executor.h"
+#include "platform/post_queue.h"
 
-#include <deque>
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <utility>
 
 namespace Quarlo {
@@ -35,53 +34,59 @@ public:
     void drain() { shared_->drain(); }
     // Drops what waits and every later value (main thread).
     void stop() {
-        {
-            std::lock_guard lock(shared_->mutex);
-            shared_->stopped = true;
-            shared_->waiting.clear();
-        }
+        shared_->stopped.store(true, std::memory_order_release);
+        shared_->clear();
         shared_->apply = nullptr;
     }
 
 private:
+    // The values wait without a lock, so that a sender that loses its processor while it
+    // sends holds up no drain: the newest in one slot, or every one in a queue of steps that
+    // apply them in their order.
     struct Shared : std::enable_shared_from_this<Shared> {
         Keep keep = Keep::newest;
         std::function<void(T)> apply;  // main thread only
-        std::mutex mutex;
-        std::deque<T> waiting;
-        bool posted = false;
-        bool stopped = false;
+        std::atomic<bool> stopped{false};
+        std::atomic<T*> newest{nullptr};
+        QuarloCore::PostQueue every;
+
+        ~Shared() { delete newest.load(std::memory_order_acquire); }
 
         void send(T value) {
-            std::deque<T> replaced;  // destroyed after the lock: a value can be big
-            {
-                std::lock_guard lock(mutex);
-                if (stopped) return;
-                if (keep == Keep::newest) replaced.swap(waiting);
-                waiting.push_back(std::move(value));
-                if (posted) return;
-                posted = true;
+            if (stopped.load(std::memory_order_acquire)) return;
+            bool first = false;
+            if (keep == Keep::newest) {
+                // The one it replaces is destroyed here: a value can be big.
+                std::unique_ptr<T> replaced(newest.exchange(new T(std::move(value)), std::memory_order_acq_rel));
+                first = !replaced;
+            } else {
+                first = every.push(QuarloCore::postedStep([this, value = std::move(value)]() mutable {
+                    if (auto apply = this->apply) apply(std::move(value));
+                }));
             }
-            mainExecutor().execute([self = this->shared_from_this()] { self->drain(); });
+            // A value that comes to an empty relay brings the drain that takes it.
+            if (first) mainExecutor().execute([self = this->shared_from_this()] { self->drain(); });
         }
         // Applies the values that wait now; those sent meanwhile wait for the next turn of the
         // event loop, so a sender that is faster than `apply` never holds the main thread.
         void drain() {
-            std::deque<T> values;
-            {
-                std::lock_guard lock(mutex);
-                posted = false;
-                if (stopped) return;
-                values.swap(waiting);
-            }
-            for (T& value : values) {
-                {
-                    std::lock_guard lock(mutex);
-                    if (stopped) return;
-                }
+            if (stopped.load(std::memory_order_acquire)) return;
+            if (keep == Keep::newest) {
+                std::unique_ptr<T> value(newest.exchange(nullptr, std::memory_order_acq_rel));
                 // `apply` may stop the relay; it is kept alive meanwhile.
-                if (auto apply = this->apply) apply(std::move(value));
+                if (value)
+                    if (auto apply = this->apply) apply(std::move(*value));
+                return;
             }
+            for (auto& step : every.take()) {
+                if (stopped.load(std::memory_order_acquire)) return;
+                step->run();
+            }
+        }
+        // Drops what waits (main thread).
+        void clear() {
+            delete newest.exchange(nullptr, std::memory_order_acq_rel);
+            (void)every.take();
         }
     };
     std::shared_ptr<Shared> shared_;

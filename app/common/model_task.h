@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace Quarlo {
@@ -30,22 +31,12 @@ public:
     // Cancels the running task, if any, and starts `op`; `onOutcome` gets its outcome.
     template <class T>
     void start(Async<T> op, std::function<void(Outcome<T>)> onOutcome) {
-        startOn<T>(QuarloCore::newStrand(), std::move(op), std::move(onOutcome));
+        startWith<T>(std::nullopt, std::move(op), std::move(onOutcome));
     }
     // The same on `strand`, where work that must not overlap runs one after another.
     template <class T>
     void startOn(boost::asio::any_io_executor strand, Async<T> op, std::function<void(Outcome<T>)> onOutcome) {
-        cancel();
-        auto current = std::make_shared<Current>();
-        current_ = current;
-        handle_ = QuarloCore::spawnOn<T>(
-            std::move(strand), std::move(op),
-            [current, onOutcome = std::move(onOutcome)](Outcome<T> outcome) mutable {
-                if (!current->live) return;  // cancelled, replaced, or the slot is gone
-                current->live = false;
-                if (onOutcome) onOutcome(std::move(outcome));
-            },
-            boost::asio::any_io_executor(mainExecutor()));
+        startWith<T>(std::move(strand), std::move(op), std::move(onOutcome));
     }
     // The same for a coroutine lambda, kept alive while it runs.
     template <class F>
@@ -64,6 +55,23 @@ public:
     bool isRunning() const { return current_ && current_->live; }
 
 private:
+    // On `strand`, or on a new strand made where the task starts (not on the main thread).
+    template <class T>
+    void startWith(std::optional<boost::asio::any_io_executor> strand, Async<T> op,
+                   std::function<void(Outcome<T>)> onOutcome) {
+        cancel();
+        auto current = std::make_shared<Current>();
+        current_ = current;
+        handle_ = QuarloCore::detail::launch<T>(
+            std::move(strand), std::move(op),
+            [current, onOutcome = std::move(onOutcome)](Outcome<T> outcome) mutable {
+                if (!current->live) return;  // cancelled, replaced, or the slot is gone
+                current->live = false;
+                if (onOutcome) onOutcome(std::move(outcome));
+            },
+            boost::asio::any_io_executor(mainExecutor()));
+    }
+
     // Touched only on the main thread.
     struct Current {
         bool live = true;

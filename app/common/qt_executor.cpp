@@ -1,5 +1,7 @@
 #include "common/qt_executor.h"
 
+#include "platform/post_relay.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -14,11 +16,14 @@
 namespace Quarlo {
 
 MainThreadDispatcher::MainThreadDispatcher() {
-    if (auto* application = QCoreApplication::instance()) moveToThread(application->thread());
+    auto* application = QCoreApplication::instance();
+    if (application) moveToThread(application->thread());
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) throw std::runtime_error("cannot make the main thread's wake-up descriptor");
     auto* notifier = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
     QObject::connect(notifier, &QSocketNotifier::activated, this, [this] { drain(); });
+    // The main thread never waits for a lock of the pools it starts work on.
+    if (!application || QThread::currentThread() == application->thread()) QuarloCore::relayPostsOfThisThread();
 }
 
 MainThreadDispatcher& MainThreadDispatcher::instance() {
@@ -27,14 +32,9 @@ MainThreadDispatcher& MainThreadDispatcher::instance() {
     return *dispatcher;
 }
 
-void MainThreadDispatcher::post(std::unique_ptr<detail::Call> call) {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(call));
-        if (wakePending_) return;
-        wakePending_ = true;
-    }
-    wake();
+void MainThreadDispatcher::post(std::unique_ptr<QuarloCore::PostedStep> call) {
+    // The first call of a batch wakes the event loop; it takes the whole queue when it drains.
+    if (queue_.push(std::move(call))) wake();
 }
 
 void MainThreadDispatcher::wake() {
@@ -45,33 +45,21 @@ void MainThreadDispatcher::wake() {
 void MainThreadDispatcher::drain() {
     std::uint64_t count = 0;
     [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
-    std::deque<std::unique_ptr<detail::Call>> calls;
-    {
-        std::lock_guard lock(mutex_);
-        calls.swap(queue_);
-        wakePending_ = false;
-    }
+    for (auto& call : queue_.take()) left_.push_back(std::move(call));
     // A burst of calls (the posters of a screen arriving at once) leaves the event loop a turn
     // after each few milliseconds, so that the windows keep painting; the rest follow, first.
     constexpr qint64 budget = 4'000'000;  // nanoseconds
     QElapsedTimer spent;
     spent.start();
-    while (!calls.empty()) {
-        calls.front()->call();
-        calls.pop_front();
-        if (calls.empty() || spent.nsecsElapsed() < budget) continue;
-        bool wakeNow = false;
-        {
-            std::lock_guard lock(mutex_);
-            while (!calls.empty()) {
-                queue_.push_front(std::move(calls.back()));
-                calls.pop_back();
-            }
-            wakeNow = !wakePending_;
-            wakePending_ = true;
+    while (!left_.empty()) {
+        auto call = std::move(left_.front());
+        left_.pop_front();
+        call->run();
+        call.reset();
+        if (!left_.empty() && spent.nsecsElapsed() >= budget) {
+            wake();
+            return;
         }
-        if (wakeNow) wake();
-        return;
     }
 }
 

@@ -4,41 +4,28 @@
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 
+#include "platform/post_queue.h"
+
 #include <QObject>
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace Quarlo {
 
-namespace detail {
-
-struct Call {
-    virtual ~Call() = default;
-    virtual void call() = 0;
-};
-
-template <class F>
-struct FunctionCall final : Call {
-    explicit FunctionCall(F&& function) : f(std::move(function)) {}
-    void call() override { f(); }
-    F f;
-};
-
-} // namespace detail
-
 // The receiver of posted handlers. One lives for the whole process on the main thread and is
 // never destroyed, so that a core thread may post to it at any time. Handlers wait in a queue
-// of our own, under a lock; the event loop is woken through an eventfd to run them.
+// of our own that takes no lock (a core thread that loses its processor while it posts holds
+// up no one); the event loop is woken through an eventfd to run them. The thread that makes
+// it hands its own posts to the pools to the core's relay.
 class MainThreadDispatcher : public QObject {
 public:
     // Made on first use; call it once from the main thread before any core work starts.
     static MainThreadDispatcher& instance();
 
     // From any thread.
-    void post(std::unique_ptr<detail::Call> call);
+    void post(std::unique_ptr<QuarloCore::PostedStep> call);
     boost::asio::execution_context& context() { return context_; }
 
 private:
@@ -49,9 +36,8 @@ private:
 
     boost::asio::execution_context context_;
     int wakeFd_ = -1;  // an eventfd: a core thread wakes the event loop without touching Qt
-    std::mutex mutex_;
-    std::deque<std::unique_ptr<detail::Call>> queue_;
-    bool wakePending_ = false;
+    QuarloCore::PostQueue queue_;
+    std::deque<std::unique_ptr<QuarloCore::PostedStep>> left_;  // main thread only: for the next turn
 };
 
 class QtExecutor {
@@ -61,7 +47,7 @@ public:
 
     template <class F>
     void execute(F f) const {
-        dispatcher_->post(std::make_unique<detail::FunctionCall<F>>(std::move(f)));
+        dispatcher_->post(QuarloCore::postedStep(std::move(f)));
     }
     boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept {
         return dispatcher_->context();

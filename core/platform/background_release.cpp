@@ -1,6 +1,8 @@
 #include "platform/background_release.h"
+#include "platform/post_relay.h"
 #include "platform/tasks.h"
 
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -15,11 +17,19 @@ const asio::any_io_executor& releaseStrand() {
 
 } // namespace
 
-void detail::postRelease(std::function<void()> release) { asio::post(releaseStrand(), std::move(release)); }
+void detail::postRelease(std::function<void()> release) {
+    postOrRelay([release = std::move(release)]() mutable { asio::post(releaseStrand(), std::move(release)); });
+}
 
 Async<void> backgroundReleases() {
-    // The strand runs in order: when this turn comes, the earlier releases have run.
-    co_await asio::post(releaseStrand(), asio::use_awaitable);
+    // The strand runs in order: when this turn comes, the earlier releases have run. What a
+    // relayed thread let go of passes the relay first, so this turn passes it too.
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [](auto handler) {
+            processRelay().post(
+                [handler = std::move(handler)]() mutable { asio::post(releaseStrand(), std::move(handler)); });
+        },
+        asio::use_awaitable);
 }
 
 } // namespace QuarloCore

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/coroutine.h"
+#include "platform/post_relay.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -68,13 +69,16 @@ struct Outcome<void> {
 
 namespace detail {
 
-// The state a TaskHandle shares with its running task, touched only on `strand`.
+// The state a TaskHandle shares with its running task, touched only on `strand`. A task that
+// a relayed thread started is started and cancelled through the process's relay, which alone
+// touches its `strand` (made there when the starter named none).
 struct TaskState {
-    explicit TaskState(asio::any_io_executor s) : strand(std::move(s)) {}
+    TaskState(asio::any_io_executor s, bool relayedPosts) : strand(std::move(s)), relayed(relayedPosts) {}
     asio::any_io_executor strand;
     asio::cancellation_signal signal;
     bool done = false;
     std::atomic<bool> finished{false};
+    const bool relayed;
 };
 
 // Runs `op`, marking the task done on its strand before its result leaves the coroutine, so
@@ -146,10 +150,13 @@ public:
 
     void cancel() const {
         if (!state_) return;
-        auto state = state_;
-        asio::post(state->strand, [state] {
-            if (!state->done) state->signal.emit(asio::cancellation_type::terminal);
-        });
+        auto cancel = [state = state_] {
+            asio::post(state->strand, [state] {
+                if (!state->done) state->signal.emit(asio::cancellation_type::terminal);
+            });
+        };
+        if (state_->relayed || postsOfThisThreadRelayed()) processRelay().post(std::move(cancel));
+        else cancel();
     }
     // Whether the task has ended (its result may still be on its way to the delivery executor).
     bool isFinished() const { return !state_ || state_->finished.load(); }
@@ -159,14 +166,11 @@ private:
     std::shared_ptr<detail::TaskState> state_;
 };
 
-// Starts `op` on a new strand of the core pool. `onDone` is called once with the outcome, on
-// `deliverOn`.
-// Starts `op` on `strand` (a strand of the core pool). `onDone` is called once with the
-// outcome, on `deliverOn`, always through a post.
+namespace detail {
+
 template <class T>
-TaskHandle spawnOn(asio::any_io_executor strand, Async<T> op, std::function<void(Outcome<T>)> onDone,
-                   asio::any_io_executor deliverOn) {
-    auto state = std::make_shared<detail::TaskState>(std::move(strand));
+void startTask(const std::shared_ptr<TaskState>& state, Async<T> op, std::function<void(Outcome<T>)> onDone,
+               asio::any_io_executor deliverOn) {
     auto finish = [state, onDone = std::move(onDone), deliverOn](Outcome<T> outcome) mutable {
         state->done = true;
         state->finished = true;
@@ -192,13 +196,40 @@ TaskHandle spawnOn(asio::any_io_executor strand, Async<T> op, std::function<void
                                finish(std::move(outcome));
                            })));
     }
+}
+
+// Starts `op` on `strand`, or on a new strand when none is given, at once or, from a relayed
+// thread, through the process's relay (where the new strand is made too).
+template <class T>
+TaskHandle launch(std::optional<asio::any_io_executor> strand, Async<T> op, std::function<void(Outcome<T>)> onDone,
+                  asio::any_io_executor deliverOn) {
+    const bool relayed = postsOfThisThreadRelayed();
+    const bool makeStrand = !strand;
+    auto state = std::make_shared<TaskState>(strand ? std::move(*strand) : asio::any_io_executor(), relayed);
+    auto start = [state, makeStrand, op = std::move(op), onDone = std::move(onDone),
+                  deliverOn = std::move(deliverOn)]() mutable {
+        if (makeStrand) state->strand = newStrand();
+        startTask<T>(state, std::move(op), std::move(onDone), std::move(deliverOn));
+    };
+    if (relayed) processRelay().post(std::move(start));
+    else start();
     return TaskHandle(state);
+}
+
+} // namespace detail
+
+// Starts `op` on `strand` (a strand of the core pool). `onDone` is called once with the
+// outcome, on `deliverOn`, always through a post.
+template <class T>
+TaskHandle spawnOn(asio::any_io_executor strand, Async<T> op, std::function<void(Outcome<T>)> onDone,
+                   asio::any_io_executor deliverOn) {
+    return detail::launch<T>(std::move(strand), std::move(op), std::move(onDone), std::move(deliverOn));
 }
 
 // Starts `op` on a new strand of the core pool.
 template <class T>
 TaskHandle spawn(Async<T> op, std::function<void(Outcome<T>)> onDone, asio::any_io_executor deliverOn) {
-    return spawnOn<T>(newStrand(), std::move(op), std::move(onDone), std::move(deliverOn));
+    return detail::launch<T>(std::nullopt, std::move(op), std::move(onDone), std::move(deliverOn));
 }
 
 // Starts `op` with its outcome delivered on the core pool.

@@ -2,6 +2,10 @@
 
 #include "workspace/site_workspace.h"
 
+#include "platform/post_relay.h"
+
+#include <future>
+
 using namespace Quarlo;
 using namespace Quarlo::Testing;
 using Folder = FakeLibraryService::Folder;
@@ -392,6 +396,16 @@ protected:
     }
     std::size_t started() const { return waits.count() - base; }
     std::int64_t reads() const { return service->withState([](auto& s) { return s.posterReads; }); }
+    // The videos answered, in their order, each expected with a thumbnail.
+    std::vector<int> answeredVideos() const {
+        std::vector<int> answered;
+        for (const auto& [video, loaded] : answers) {
+            answered.push_back(video);
+            EXPECT_TRUE(loaded) << video;
+        }
+        std::sort(answered.begin(), answered.end());
+        return answered;
+    }
 
     std::size_t base = 0;
     std::vector<std::pair<int, bool>> answers;  // video, whether it gave a thumbnail
@@ -419,15 +433,46 @@ TEST_F(LibraryThumbnailLoads, AFewLoadAtOnceAndThoseOfRowsThatLeftTheScreenAreDr
     waits.release();
     ASSERT_TRUE(processUntil([&] { return answers.size() == 10; }));
     processFor(30ms);
-    std::vector<int> answered;
-    for (const auto& [video, loaded] : answers) {
-        answered.push_back(video);
-        EXPECT_TRUE(loaded) << video;
-    }
-    std::sort(answered.begin(), answered.end());
-    EXPECT_EQ(answered, (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+    EXPECT_EQ(answeredVideos(), (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
     EXPECT_EQ(reads(), 10);  // the dropped loads that had started never read their posters
     EXPECT_FALSE(model->storedThumbnail(keyOf(0)));
+    EXPECT_EQ(model->runningThumbnailLoads(), 0u);
+}
+
+TEST_F(LibraryThumbnailLoads, LoadsStartedAndDroppedWhileTheRelayIsBusyAnswerOnceOrNever) {
+    using Demand = LibraryModel::ThumbnailDemand;
+    const auto slots = static_cast<int>(LibraryModel::thumbnailLoadsAtOnce);
+    list(2 * slots);
+    // The relay that makes the main thread's posts is busy: the starts and cancels of the
+    // loads wait behind it, and the main thread goes on.
+    std::promise<void> busy;
+    std::promise<void> free;
+    QuarloCore::processRelay().post([&busy, go = free.get_future()]() mutable {
+        busy.set_value();
+        go.wait();
+    });
+    busy.get_future().wait();
+    for (int i = 0; i < 2 * slots; ++i) ask(i, Demand::row);
+    std::vector<std::string> screen;
+    std::vector<int> shown;
+    for (int i = slots; i < 2 * slots; ++i) {
+        screen.push_back(keyOf(i));
+        shown.push_back(i);
+    }
+    model->setThumbnailRowsOnScreen(screen);  // the first loads go before they began
+    processFor(20ms);
+    EXPECT_EQ(started(), 0u);
+    EXPECT_EQ(model->runningThumbnailLoads(), LibraryModel::thumbnailLoadsAtOnce);
+    free.set_value();
+
+    // Every load reaches the service, then the dropped ones are cancelled in their waits.
+    ASSERT_TRUE(processUntil([&] { return started() == 2 * LibraryModel::thumbnailLoadsAtOnce; }));
+    ASSERT_TRUE(processUntil([&] { return waits.pending() == LibraryModel::thumbnailLoadsAtOnce; }));
+    waits.release();
+    ASSERT_TRUE(processUntil([&] { return answers.size() == shown.size(); }));
+    processFor(30ms);
+    EXPECT_EQ(answeredVideos(), shown);  // each once; the dropped never
+    EXPECT_EQ(reads(), slots);
     EXPECT_EQ(model->runningThumbnailLoads(), 0u);
 }
 
