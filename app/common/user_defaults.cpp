@@ -1,9 +1,17 @@
 #include "common/user_defaults.h"
 
 #include "platform/files.h"
+#include "platform/post_relay.h"
+#include "platform/tasks.h"
+
+#include <boost/asio/post.hpp>
 
 #include <QByteArray>
 #include <QString>
+
+#include <future>
+#include <map>
+#include <mutex>
 
 namespace Quarlo {
 
@@ -15,16 +23,76 @@ QString settingsKey(const std::string& key) {
 }
 } // namespace
 
-UserDefaults::UserDefaults(const std::filesystem::path& file)
-    : settings_(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat)) {}
+// The values of a file, under a lock that only the threads using them take (the main thread,
+// as a rule) and that is never held for the disk: each change is written on a strand of the
+// core pool, handed there through the relay, in the order the values changed.
+struct UserDefaults::Store {
+    explicit Store(const std::filesystem::path& path) : file(QString::fromStdString(path.string())) {
+        const QSettings settings(file, QSettings::IniFormat);
+        for (const QString& key : settings.allKeys()) values[key] = settings.value(key);
+    }
+    ~Store() {
+        if (!wrote) return;
+        std::promise<void> written;
+        auto done = written.get_future();
+        QuarloCore::postOrRelay([strand = writes, &written] {
+            boost::asio::post(strand, [&written] { written.set_value(); });
+        });
+        done.wait();
+    }
+    std::optional<QVariant> value(const QString& key) const {
+        std::lock_guard lock(mutex);
+        const auto found = values.find(key);
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    }
+    // Keeps `value` under `key`, or removes the key without one, and writes it.
+    void change(const QString& key, std::optional<QVariant> value) {
+        std::lock_guard lock(mutex);
+        if (value) values[key] = *value;
+        else values.erase(key);
+        wrote = true;
+        QuarloCore::postOrRelay([strand = writes, file = file, key, value = std::move(value)]() mutable {
+            boost::asio::post(strand, [file = std::move(file), key = std::move(key), value = std::move(value)] {
+                QSettings settings(file, QSettings::IniFormat);
+                if (value) settings.setValue(key, *value);
+                else settings.remove(key);
+                settings.sync();
+            });
+        });
+    }
+
+    const QString file;
+    const boost::asio::any_io_executor writes = QuarloCore::newStrand();
+    mutable std::mutex mutex;
+    std::map<QString, QVariant> values;
+    bool wrote = false;
+};
+
+std::shared_ptr<UserDefaults::Store> UserDefaults::storeOf(const std::filesystem::path& file) {
+    static std::mutex mutex;
+    static auto* stores = new std::map<std::filesystem::path, std::weak_ptr<Store>>;
+    const auto path = std::filesystem::absolute(file).lexically_normal();
+    std::lock_guard lock(mutex);
+    std::erase_if(*stores, [](const auto& entry) { return entry.second.expired(); });
+    auto& kept = (*stores)[path];
+    if (auto store = kept.lock()) return store;
+    auto store = std::make_shared<Store>(path);
+    kept = store;
+    return store;
+}
+
+UserDefaults::UserDefaults(const std::filesystem::path& file) : store_(storeOf(file)) {}
+
+UserDefaults::~UserDefaults() = default;
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     return std::make_shared<UserDefaults>(QuarloCore::configDirectory() / "defaults.ini");
 }
 
-bool UserDefaults::contains(const std::string& key) const { return settings_->contains(settingsKey(key)); }
+bool UserDefaults::contains(const std::string& key) const { return store_->value(settingsKey(key)).has_value(); }
 
-QVariant UserDefaults::value(const std::string& key) const { return settings_->value(settingsKey(key)); }
+QVariant UserDefaults::value(const std::string& key) const { return store_->value(settingsKey(key)).value_or(QVariant()); }
 
 std::optional<Bytes> UserDefaults::data(const std::string& key) const {
     const QVariant stored = value(key);
@@ -33,18 +101,12 @@ std::optional<Bytes> UserDefaults::data(const std::string& key) const {
     return Bytes(bytes.begin(), bytes.end());
 }
 
-void UserDefaults::setValue(const std::string& key, const QVariant& value) {
-    settings_->setValue(settingsKey(key), value);
-    settings_->sync();
-}
+void UserDefaults::setValue(const std::string& key, const QVariant& value) { store_->change(settingsKey(key), value); }
 
 void UserDefaults::setData(const std::string& key, const Bytes& data) {
     setValue(key, QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
 }
 
-void UserDefaults::remove(const std::string& key) {
-    settings_->remove(settingsKey(key));
-    settings_->sync();
-}
+void UserDefaults::remove(const std::string& key) { store_->change(settingsKey(key), std::nullopt); }
 
 } // namespace Quarlo

@@ -1,5 +1,9 @@
 // User defaults: named values that this computer keeps for the application, in an INI file of
-// QSettings. Keys are taken as they are: a "/" in a key is part of its name, not a group.
+// QSettings. Keys are taken as they are: a "/" in a key is part of its name, not a group. The
+// file is read once when the first defaults of it are made; a change is kept at once for every
+// defaults of that file in the process and written to the file on the core's threads, in order,
+// so that the main thread never waits for the disk. The last defaults of a file to go wait
+// until what was set is written.
 #pragma once
 
 #include <QSettings>
@@ -20,6 +24,9 @@ class UserDefaults {
 public:
     // The defaults kept in `file`.
     explicit UserDefaults(const std::filesystem::path& file);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
     // The application's own: "defaults.ini" in the XDG config folder.
     static std::shared_ptr<UserDefaults> standard();
 
@@ -33,7 +40,10 @@ public:
     void remove(const std::string& key);
 
 private:
-    std::unique_ptr<QSettings> settings_;
+    // The values of one file, shared by its defaults in the process.
+    struct Store;
+    static std::shared_ptr<Store> storeOf(const std::filesystem::path& file);
+    std::shared_ptr<Store> store_;
 };
 
 } // namespace Quarlo

@@ -2,9 +2,7 @@
 
 #include "workspace/site_workspace.h"
 
-#include "platform/post_relay.h"
-
-#include <future>
+#include "support/relay_hold.h"
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -445,13 +443,7 @@ TEST_F(LibraryThumbnailLoads, LoadsStartedAndDroppedWhileTheRelayIsBusyAnswerOnc
     list(2 * slots);
     // The relay that makes the main thread's posts is busy: the starts and cancels of the
     // loads wait behind it, and the main thread goes on.
-    std::promise<void> busy;
-    std::promise<void> free;
-    QuarloCore::processRelay().post([&busy, go = free.get_future()]() mutable {
-        busy.set_value();
-        go.wait();
-    });
-    busy.get_future().wait();
+    QuarloTest::RelayHold busy;
     for (int i = 0; i < 2 * slots; ++i) ask(i, Demand::row);
     std::vector<std::string> screen;
     std::vector<int> shown;
@@ -463,7 +455,7 @@ TEST_F(LibraryThumbnailLoads, LoadsStartedAndDroppedWhileTheRelayIsBusyAnswerOnc
     processFor(20ms);
     EXPECT_EQ(started(), 0u);
     EXPECT_EQ(model->runningThumbnailLoads(), LibraryModel::thumbnailLoadsAtOnce);
-    free.set_value();
+    busy.release();
 
     // Every load reaches the service, then the dropped ones are cancelled in their waits.
     ASSERT_TRUE(processUntil([&] { return started() == 2 * LibraryModel::thumbnailLoadsAtOnce; }));

@@ -4,6 +4,7 @@
 #include "platform/background_release.h"
 #include "platform/post_relay.h"
 #include "platform/tasks.h"
+#include "support/relay_hold.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +20,6 @@
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
-
-namespace {
-
-// A step that holds the relay until released, and says when it has begun.
-struct Hold {
-    std::promise<void> begun;
-    std::promise<void> release;
-    void postTo(PostRelay& relay) {
-        relay.post([this, go = release.get_future()]() mutable {
-            begun.set_value();
-            go.wait();
-        });
-        begun.get_future().wait();
-    }
-};
-
-} // namespace
 
 TEST(PostRelay, RunsEveryStepOnceOnItsThreadInTheOrderOfEachPoster) {
     constexpr int posters = 4;
@@ -71,13 +55,12 @@ TEST(PostRelay, StepsPostedWhileItIsBusyOrEndingAreNotLost) {
     std::vector<int> ran;
     {
         PostRelay relay;
-        Hold hold;
-        hold.postTo(relay);
+        QuarloTest::RelayHold hold(relay);
         // Posting returns while the relay is held.
         for (int step = 0; step < 100; ++step) relay.post([&ran, step] { ran.push_back(step); });
         // A step that posts again goes after those that wait.
         relay.post([&] { relay.post([&ran] { ran.push_back(1000); }); });
-        hold.release.set_value();
+        hold.release();
         // Ended while those steps may still wait.
     }
     ASSERT_EQ(ran.size(), 101u);
@@ -86,8 +69,7 @@ TEST(PostRelay, StepsPostedWhileItIsBusyOrEndingAreNotLost) {
 }
 
 TEST(PostRelay, ATaskOfARelayedThreadStartsAndIsCancelledThroughTheRelayWithoutWaitingForIt) {
-    Hold hold;
-    hold.postTo(processRelay());
+    QuarloTest::RelayHold hold;
     std::atomic<int> started{0};
     std::promise<Outcome<void>> slept;
     std::promise<Outcome<int>> counted;
@@ -120,7 +102,7 @@ TEST(PostRelay, ATaskOfARelayedThreadStartsAndIsCancelledThroughTheRelayWithoutW
     EXPECT_FALSE(postsOfThisThreadRelayed());
     EXPECT_EQ(started, 0) << "a relayed task starts on the relay";
     sleeper.cancel();  // from a thread that is not relayed, still behind the start
-    hold.release.set_value();
+    hold.release();
 
     auto sleep = slept.get_future().get();
     EXPECT_TRUE(sleep.cancelled());
@@ -132,8 +114,7 @@ TEST(PostRelay, ATaskOfARelayedThreadStartsAndIsCancelledThroughTheRelayWithoutW
 }
 
 TEST(PostRelay, WhatARelayedThreadLetsGoOfIsGoneWhenTheReleasesAreAwaited) {
-    Hold hold;
-    hold.postTo(processRelay());
+    QuarloTest::RelayHold hold;
     auto gone = std::make_shared<std::atomic<bool>>(false);
     struct Flag {
         std::shared_ptr<std::atomic<bool>> gone;
@@ -154,6 +135,6 @@ TEST(PostRelay, WhatARelayedThreadLetsGoOfIsGoneWhenTheReleasesAreAwaited) {
             co_return gone->load();
         },
         [&](Outcome<bool> outcome) { seen.set_value(outcome.get()); });
-    hold.release.set_value();
+    hold.release();
     EXPECT_TRUE(seen.get_future().get());
 }

@@ -1,0 +1,61 @@
+// The user defaults keep a change at once for every defaults of their file and write it away
+// from the main thread, in order, before the last of them goes.
+#include "common/user_defaults.h"
+#include "support/relay_hold.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include <memory>
+#include <string>
+
+using namespace Quarlo;
+
+TEST(UserDefaults, AChangeIsSeenAtOnceAndWrittenAwayFromTheMainThreadBeforeTheLastDefaultsGo) {
+    QuarloTest::TempDir dir;
+    const auto file = dir.path() / "defaults.ini";
+    const QString path = QString::fromStdString(file.string());
+    {
+        UserDefaults earlier(file);
+        earlier.setValue("kept", QString("before"));
+        earlier.setValue("gone", 1);
+    }
+    // The relay that makes the main thread's posts is held: nothing set now can reach the file.
+    QuarloTest::RelayHold busy;
+    auto defaults = std::make_unique<UserDefaults>(file);
+    EXPECT_EQ(defaults->value("kept").toString(), "before");  // read back from the file
+    const Bytes bytes{0, 1, 0xff};
+    defaults->setValue("library/layout", QString("tiles"));  // a "/" is part of the name
+    defaults->setValue("kept", QString("after"));
+    defaults->setData("data", bytes);
+    defaults->remove("gone");
+    {
+        // Another defaults of the file sees the changes at once, before they are written.
+        UserDefaults other(file);
+        EXPECT_EQ(other.value("library/layout").toString(), "tiles");
+        EXPECT_EQ(other.value("kept").toString(), "after");
+        EXPECT_EQ(other.data("data"), bytes);
+        EXPECT_FALSE(other.contains("gone"));
+        EXPECT_FALSE(other.contains("library"));
+    }
+    {
+        const QSettings written(path, QSettings::IniFormat);
+        EXPECT_EQ(written.value("kept").toString(), "before");
+        EXPECT_TRUE(written.contains("gone"));
+    }
+    busy.release();
+
+    defaults.reset();  // the last defaults of the file: what was set is written
+    QSettings settings(path, QSettings::IniFormat);
+    settings.sync();
+    EXPECT_EQ(settings.value("library%2Flayout").toString(), "tiles");
+    EXPECT_EQ(settings.value("kept").toString(), "after");
+    EXPECT_EQ(settings.value("data").toByteArray(), QByteArray("\x00\x01\xff", 3));
+    EXPECT_FALSE(settings.contains("gone"));
+    UserDefaults again(file);
+    EXPECT_EQ(again.value("library/layout").toString(), "tiles");
+    EXPECT_EQ(again.data("data"), bytes);
+    EXPECT_FALSE(again.contains("gone"));
+}
