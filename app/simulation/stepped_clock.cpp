@@ -1,5 +1,8 @@
 #include "simulation/stepped_clock.h"
 
+#include "platform/post_relay.h"
+#include "platform/relay_passage.h"
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -68,6 +71,9 @@ SimulatedSleep SteppedClock::sleep() const {
 }
 
 bool SteppedClock::step() {
+    // What the stepping thread asked for before the step (a start, a cancel) reaches the core
+    // first, as it would before the time it takes to pass.
+    if (QuarloCore::postsOfThisThreadRelayed()) QuarloCore::waitForRelay();
     std::lock_guard lock(state_->mutex);
     std::vector<Waiter*> pending;
     for (const auto& waiter : state_->waiters)

@@ -1,6 +1,9 @@
 #include "platform/post_relay.h"
 
+#include "platform/relay_passage.h"
 #include "platform/tasks.h"
+
+#include <future>
 
 namespace QuarloCore {
 
@@ -46,6 +49,13 @@ PostRelay& processRelay() {
     corePool();
     static PostRelay relay;
     return relay;
+}
+
+void waitForRelay() {
+    std::promise<void> passed;
+    auto done = passed.get_future();
+    processRelay().post([&passed] { passed.set_value(); });
+    done.wait();
 }
 
 void relayPostsOfThisThread() { relayedThread = true; }

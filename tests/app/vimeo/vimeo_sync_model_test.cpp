@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "simulation/fake_vimeo_sync_service.h"
 #include "support/app/event_loop.h"
+#include "platform/relay_passage.h"
 #include "stores/vimeo_stores.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,7 @@ TEST(VimeoSyncModel, ForgettingTheTokenDuringAReadDropsTheRead) {
     EXPECT_TRUE(model.phase().is<Phase::NeedsToken>());
     EXPECT_EQ(model.readProgress(), std::nullopt);
     EXPECT_EQ(f.tokens->loadToken(), std::nullopt);
+    QuarloCore::waitForRelay();  // the read's cancel is on its way to the read
     f.waits.release();
     processFor(50ms);
     EXPECT_TRUE(model.phase().is<Phase::NeedsToken>());
