@@ -42,7 +42,7 @@ const GATHERED = 16;
 const PART_LINES = 1000;
 // The form of what is kept in the cache; a bundle that keeps it otherwise raises it. The slices'
 // size is part of it: a slice's entry is that of the same bytes in every bundle that shares it.
-const FORM = `4-${SLICE_BYTES}-${PART_LINES}`;
+const FORM = `5-${SLICE_BYTES}-${PART_LINES}`;
 const KEEP = "public, max-age=604800";
 
 // In this isolate: the lists of all videos of the newest catalogue it derived or read (by order),
@@ -306,14 +306,7 @@ async function deriveStep(bucket, cache, head, at, sort, work) {
   const bytes = length > 0 ? await read(state.pos, length) : new Uint8Array(0);
   if (!bytes || bytes.length !== length) return "changed";
   const scanned = scanSlice(state, bytes, state.pos + length >= head.size);
-  // A video whose entry began in an earlier slice is read whole.
-  const first = scanned.units[0];
-  let earlier = null;
-  if (first && first.start < state.pos) {
-    earlier = await read(first.start, first.end - first.start);
-    if (!earlier || earlier.length !== first.end - first.start) return "changed";
-  }
-  const { state: after, blocks } = readUnits(scanned, state, bytes, earlier, sort);
+  const { state: after, blocks } = readUnits(scanned, state, bytes, sort);
   const record = JSON.stringify({ state: after, blocks: [...blocks].map(([generation, block]) =>
     [generation, block.lines.length, block.public]) }) +
     [...blocks.values()].map((block) => (block.lines.length > 0 ? "\n" + block.lines.join("\n") : "")).join("");

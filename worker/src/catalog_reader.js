@@ -32,6 +32,126 @@ export function startState() {
            failed: false, done: false };
 }
 
+// A value that spans slices is carried from one to the next in a short form that means the same
+// to the home page: its strings are emptied, except the keys and values of a video's members that
+// its line shows (the keys in their plain spelling), and checked as JSON.parse checks them; the
+// rest of its bytes stay as they are (in `kept`, a byte a character), so that JSON.parse of
+// the short form still finds what the whole value would fail on. However long a description is,
+// what goes from one slice to the next stays small.
+const LINE_KEYS = new Set(["folder", "title", "visibility", "poster", "duration", "created"]);
+// The longest raw key that can still spell one of them (every character escaped).
+const LONGEST_LINE_KEY = 2 + 10 * 6;
+const ESCAPED = new Set([34, 92, 47, 98, 102, 110, 114, 116]);
+const isHex = (c) => (c >= 48 && c <= 57) || (c >= 65 && c <= 70) || (c >= 97 && c <= 102);
+
+function shortForm(u, first) {
+  return { short: true, kept: "", depth: 0, string: false, escape: false, hex: 0, emptied: false, inKey: false, key: null,
+           video: u.purpose === "element" && first === 123, next: null, shown: false };
+}
+
+const textOf = (bytes, from, to) => {
+  let text = "";
+  for (let at = from; at < to; at += 4096) text += String.fromCharCode.apply(null, bytes.subarray(at, Math.min(to, at + 4096)));
+  return text;
+};
+const bytesOf = (text) => {
+  const bytes = new Uint8Array(text.length);
+  for (let k = 0; k < text.length; k += 1) bytes[k] = text.charCodeAt(k);
+  return bytes;
+};
+
+// Reads the value `u` in its short form from bytes[from] on. Returns {ok, end}: `end` is the
+// offset after its last byte, or -1 when it goes on past `bytes`; `ok` is false for bytes that no
+// JSON string holds.
+function shorten(u, bytes, from) {
+  const n = bytes.length;
+  let i = from;
+  // What is kept runs from `keepFrom`; inside an emptied string or a key nothing is.
+  let keepFrom = u.string && (u.emptied || u.inKey) ? n : from;
+  const keep = (to) => {
+    if (to > keepFrom) u.kept += textOf(bytes, keepFrom, to);
+  };
+  if (u.kind === "p") {
+    while (i < n && !(isSpace(bytes[i]) || bytes[i] === 44 || bytes[i] === 93 || bytes[i] === 125)) i += 1;
+    keep(i);
+    return { ok: true, end: i < n ? i : -1 };
+  }
+  while (i < n) {
+    const c = bytes[i];
+    if (u.string) {
+      if (u.hex > 0) {
+        if (!isHex(c)) return { ok: false };
+        u.hex -= 1;
+      } else if (u.escape) {
+        u.escape = false;
+        if (c === 117) u.hex = 4;
+        else if (!ESCAPED.has(c)) return { ok: false };
+      } else if (c === 92) u.escape = true;
+      else if (c === 34) {
+        u.string = false;
+        if (u.inKey) {
+          // A video's key: kept in its plain spelling when its line shows it, else empty.
+          let name = null;
+          if (u.key !== null) {
+            try {
+              name = JSON.parse(u.key + '"');
+            } catch {
+              return { ok: false };
+            }
+          }
+          u.shown = LINE_KEYS.has(name);
+          u.kept += u.shown ? `"${name}"` : '""';
+          u.inKey = false;
+          u.key = null;
+          u.next = null;
+          keepFrom = i + 1;
+        } else if (u.emptied) {
+          u.emptied = false;
+          keepFrom = i;
+        }
+        if (u.depth === 0) {
+          keep(i + 1);
+          return { ok: true, end: i + 1 };
+        }
+        i += 1;
+        continue;
+      } else if (c < 32) return { ok: false };
+      if (u.inKey && u.key !== null)
+        u.key = u.key.length < LONGEST_LINE_KEY && c < 0x80 ? u.key + String.fromCharCode(c) : null;
+      i += 1;
+      continue;
+    }
+    if (c === 34) {
+      u.string = true;
+      if (u.video && u.depth === 1 && u.next === "key") {
+        keep(i);
+        u.inKey = true;
+        u.key = '"';
+        keepFrom = n;
+      } else if (!(u.video && u.depth >= 1 && u.shown)) {
+        keep(i + 1);
+        u.emptied = true;
+        keepFrom = n;
+      }
+    } else if (c === 123 || c === 91) {
+      u.depth += 1;
+      if (u.video && u.depth === 1) u.next = "key";
+    } else if (c === 125 || c === 93) {
+      u.depth -= 1;
+      if (u.depth === 0) {
+        keep(i + 1);
+        return { ok: true, end: i + 1 };
+      }
+    } else if (c === 44 && u.video && u.depth === 1) {
+      u.next = "key";
+      u.shown = false;
+    }
+    i += 1;
+  }
+  keep(n);
+  return { ok: true, end: -1 };
+}
+
 // Reads `bytes`, the file from `state.pos` on (`atEnd`: up to its end). Returns the state after
 // them and the units that ended in them: {start, end, purpose: "element"|"member", key,
 // generation}, offsets in the file. A unit may have started before `bytes` (only the first).
@@ -60,7 +180,13 @@ export function scanSlice(state, bytes, atEnd) {
       const u = s.unit;
       let end = -1;
       const start = i;
-      if (u.kind === "p") {
+      if (u.short) {
+        // A value begun in an earlier slice.
+        const read = shorten(u, bytes, i);
+        if (!read.ok) return fail();
+        if (read.end < 0) break;
+        end = i = read.end;
+      } else if (u.kind === "p") {
         // A number or a literal ends before the first byte that cannot be part of it.
         while (i < n) {
           const c = bytes[i];
@@ -131,12 +257,13 @@ export function scanSlice(state, bytes, atEnd) {
         }
         s.key = name === "videos" || name === "version" ? name : "other";
         s.mode = COLON;
-      } else if (u.purpose === "element") {
-        units.push({ start: u.start, end: base + end, purpose: "element", generation: s.generation });
-        s.mode = ARRAY_NEXT;
       } else {
-        units.push({ start: u.start, end: base + end, purpose: "member", key: s.key });
-        s.mode = OBJECT_NEXT;
+        const unit = u.purpose === "element"
+          ? { start: u.start, end: base + end, purpose: "element", generation: s.generation }
+          : { start: u.start, end: base + end, purpose: "member", key: s.key };
+        if (u.short) unit.text = decoder.decode(bytesOf(u.kept));
+        units.push(unit);
+        s.mode = u.purpose === "element" ? ARRAY_NEXT : OBJECT_NEXT;
       }
       continue;
     }
@@ -208,6 +335,12 @@ export function scanSlice(state, bytes, atEnd) {
         return fail();
     }
     i += 1;
+  }
+  const u = s.mode === UNIT ? s.unit : null;
+  if (u && u.purpose !== "key" && !u.short) {
+    // A value that goes on past the slice is carried to the next one in its short form.
+    Object.assign(u, shortForm(u, bytes[u.start - base]));
+    if (!shorten(u, bytes, u.start - base).ok) return fail();
   }
   s.pos = base + n;
   if (atEnd) {
@@ -357,15 +490,12 @@ export class Listing {
 // What the units of one slice say: the state after them (the version seen, a "videos" member that
 // is no array, a unit that is not JSON) and the lines of the slice's videos, of each generation
 // of "videos": {lines, public}, the public videos' lines and then the unlisted ones', each part
-// in the order `sort`. `bytes` is the slice, from `before.pos`; `earlier` the
-// bytes of the first unit when it started before the slice.
-export function readUnits(scanned, before, bytes, earlier, sort) {
+// in the order `sort`. `bytes` is the slice, from `before.pos`; a unit that began before it
+// comes in its short form (its `text`).
+export function readUnits(scanned, before, bytes, sort) {
   const state = { ...scanned.state };
   const blocks = new Map();
-  const text = (unit) => {
-    if (unit.start < before.pos) return decoder.decode(earlier);
-    return decoder.decode(bytes.subarray(unit.start - before.pos, unit.end - before.pos));
-  };
+  const text = (unit) => unit.text ?? decoder.decode(bytes.subarray(unit.start - before.pos, unit.end - before.pos));
   const add = (generation, entries) => {
     if (!blocks.has(generation)) blocks.set(generation, []);
     const lines = blocks.get(generation);
@@ -382,7 +512,7 @@ export function readUnits(scanned, before, bytes, earlier, sort) {
         const value = JSON.parse(text(unit));
         if (unit.key === "version") state.version = value === 2;
         k += 1;
-      } else if (unit.start < before.pos) {
+      } else if (unit.text !== undefined) {
         add(unit.generation, [JSON.parse(text(unit))]);
         k += 1;
       } else {

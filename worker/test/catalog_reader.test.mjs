@@ -21,7 +21,7 @@ function whole(bytes, sort) {
 }
 
 // The same file read `size` bytes at a time, as the Worker reads it over several requests.
-function sliced(bytes, size, sort) {
+function sliced(bytes, size, sort, measured = (state) => state) {
   let state = startState();
   const records = [];
   for (let guard = 0; !state.done; guard += 1) {
@@ -30,11 +30,9 @@ function sliced(bytes, size, sort) {
     const scanned = scanSlice(state, slice, state.pos + slice.length >= bytes.length);
     // The state between slices is plain data.
     assert.deepEqual(JSON.parse(JSON.stringify(scanned.state)), scanned.state);
-    const first = scanned.units[0];
-    const earlier = first && first.start < state.pos ? bytes.subarray(first.start, first.end) : null;
-    const read = readUnits(scanned, state, slice, earlier, sort);
+    const read = readUnits(scanned, state, slice, sort);
     records.push(read);
-    state = read.state;
+    state = measured(read.state);
   }
   if (!listsVideos(state)) return [];
   const all = Listing.of(records.map((r) => r.blocks.get(state.generation) ?? { lines: [], public: 0 }), sort);
@@ -119,6 +117,44 @@ test("a catalogue of many videos and long descriptions comes out whole and in or
     const expected = whole(bytes, sort);
     assert.equal(expected.length, 700);
     for (const size of [1000, 4096, 65536, 131072]) assert.deepEqual(sliced(bytes, size, sort), expected, `${sort} ${size}`);
+  }
+});
+
+test("an entry of megabytes goes from slice to slice in a few bytes and lists what the whole file lists", () => {
+  const long = "Line \"quoted\" é 東京 \\ back\n".repeat(60000);
+  const big = (entryText) => `{"version":2,"videos":[{"folder":"a","title":"A"},${entryText},{"folder":"c","title":"C"}]}`;
+  const description = JSON.stringify(long);
+  const cases = {
+    "a description of megabytes": big(`{"folder":"b","description":${description},"title":"B","poster":"poster-1.jpg"}`),
+    "the shown members after a long one, escaped and repeated":
+      big(`{"title":"first","description":${description},"t\\u0069tle":"x","\\u0074itle":"last \\u00e9",` +
+          `"folder":"b","poster":{"name":"poster-2.jpg","width":1},"size":{"note":${description}},"duration":12.5,"extra":[1,${description},{"a":null}]}`),
+    "a long title": big(`{"folder":"b","title":${description}}`),
+    "a long entry that is no video": big(`[${description},{"folder":"x"}]`),
+    "a long member beside the videos": `{"notes":{"a":${description}},"version":2,"videos":[{"folder":"a"}]}`,
+    "a long version": `{"version":${"2".repeat(300000)},"videos":[{"folder":"a"}]}`,
+    "a bad escape far into a description": big(`{"folder":"b","description":${description.slice(0, -200)}\\x${description.slice(-200)}}`),
+    "a bad escape in a long key": big(`{"folder":"b","${"k".repeat(200000)}\\q":1}`),
+    "a control character far into a description": big(`{"folder":"b","description":"${"a".repeat(300000)}\u0001"}`),
+    "a cut-off unicode escape": big(`{"folder":"b","description":"${"a".repeat(300000)}\\u12G4"}`),
+    "a missing comma after a long description": big(`{"folder":"b","description":${description} "title":"B"}`),
+    "a cut-off file inside a description": `{"version":2,"videos":[{"folder":"a","description":${description.slice(0, -10)}`,
+  };
+  const encoder = new TextEncoder();
+  for (const [name, text] of Object.entries(cases)) {
+    const bytes = encoder.encode(text);
+    for (const sort of name === "a description of megabytes" ? SORTS : ["newest"]) {
+      const expected = whole(bytes, sort);
+      for (const size of [65536, 100003]) {
+        // What goes from one slice to the next stays small, however long the entry (the members
+        // a card shows are carried whole).
+        let most = 0;
+        const measured = (state) => (most = Math.max(most, JSON.stringify(state).length), state);
+        assert.deepEqual(sliced(bytes, size, sort, measured), expected, `${name}, ${sort}, slices of ${size} bytes`);
+        assert.ok(most < (name === "a long title" || name === "a long version" ? Infinity : 2000),
+                  `${name}: ${most} characters between slices`);
+      }
+    }
   }
 });
 

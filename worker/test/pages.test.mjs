@@ -17,7 +17,7 @@ import { COOKIE, startSession } from "../src/sessions.js";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
 // Where the Worker keeps the lists it derives from the catalogue, in the cache.
-const KEPT = `${PAGE}/_quarlo-player/_catalog/4-65536-1000`;
+const KEPT = `${PAGE}/_quarlo-player/_catalog/5-65536-1000`;
 const SLICE = 64 * 1024;
 // The steps (slices read, or slices gathered) of a home page that has no list to show yet.
 const PREPARING_STEPS = 4;
