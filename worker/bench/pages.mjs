@@ -5,7 +5,8 @@
 // 1 MB of each shape that once took quadratic time.
 //
 // Usage: node bench/pages.mjs [BUNDLE_DIRECTORY]
-//   Without a directory the bundle is built from the sources into a temporary one.
+//   Without a directory the bundle is built from the sources into a temporary one. With
+//   QUARLO_WORKER_BENCH=own in the environment only the first table is measured.
 //
 // workerd reports no CPU time of its own, so the figures are the CPU time of the workerd process
 // (all its threads, from /proc) over a run of requests, less that of the same number of requests
@@ -254,7 +255,13 @@ console.log("the first home page of an isolate that starts after that, and reads
 console.log("the home pages of a data centre with no list to show meanwhile, which answer that the list is being prepared");
 console.log("and read a few slices each, until the list shows and is kept: the first (in an isolate whose code has not");
 console.log("run yet), the median and the most of the others.");
+// QUARLO_WORKER_BENCH=own runs the first table alone.
+const only = process.env.QUARLO_WORKER_BENCH;
 await table("own");
+if (only === "own") {
+  if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
+  process.exit(0);
+}
 await table("simulated");
 
 // What one read of a small object costs in miniflare's simulation of the bucket, for reading the

@@ -22,7 +22,7 @@
 // read the same slice at the same time, in one isolate or several, write the same entry; what
 // one finds missing it derives again, and only that. See catalog_reader.js for how a slice is
 // read.
-import { Listing, isPublic, listsVideos, readUnits, scanSlice, startState } from "./catalog_reader.js";
+import { Lines, Listing, isPublic, listsVideos, readUnits, scanSlice, startState } from "./catalog_reader.js";
 
 export const CATALOG_KEY = "_quarlo/catalog.json";
 // Cards on one page of the home page or of a search.
@@ -124,14 +124,15 @@ function remember(etag, sort, list) {
 }
 
 const of = (list, audience) => (audience === "all" ? list : list.publicOnes());
-const NO_BLOCK = { lines: [], public: 0 };
+const NO_BLOCK = { lines: Lines.of([]), public: 0 };
 const blockOf = (record, generation) => (generation === null ? NO_BLOCK : record.blocks.get(generation) ?? NO_BLOCK);
 
-// The lines of a part's entry, or null when it does not hold `count` of them.
+// The text of a part's entry, or null when it does not hold `count` lines.
 function readPart(text, count) {
   if (text === null) return null;
-  const lines = text === "" ? [] : text.split("\n");
-  return lines.length === count ? lines : null;
+  let lines = text === "" ? 0 : 1;
+  for (let i = text.indexOf("\n"); i !== -1 && lines <= count; i = text.indexOf("\n", i + 1)) lines += 1;
+  return lines === count ? text : null;
 }
 
 // The index of the parts: the list's size and the public lines of each part.
@@ -157,7 +158,10 @@ class Window {
   }
 
   slice(from, to) {
-    return this.lines.slice(from - this.from, Math.min(to, this.size) - this.from);
+    const lines = [];
+    for (let i = Math.max(from, this.from); i < Math.min(to, this.size, this.from + this.lines.length); i += 1)
+      lines.push(this.lines.line(i - this.from));
+    return lines;
   }
 }
 
@@ -174,7 +178,7 @@ async function keptLists(cache, at, tag, sort, audience, want) {
   if (!want) {
     const parts = await read(0, open.length);
     if (parts.includes(null)) return null;
-    return new Listing([parts.flat()], sort);
+    return new Listing([Lines.parse(parts.join("\n"))], sort);
   }
   // The parts that hold the lines asked for: by position, or by the count of public lines.
   const public_ = audience !== "all";
@@ -182,14 +186,15 @@ async function keptLists(cache, at, tag, sort, audience, want) {
   for (let p = 0; p < open.length; p += 1) before.push(before[p] + (public_ ? open[p] : count(p)));
   const total = before[open.length];
   const to = Math.min(want.to, total);
-  if (want.from >= to) return new Window(total, want.from, []);
+  if (want.from >= to) return new Window(total, want.from, Lines.of([]));
   let first = 0;
   while (before[first + 1] <= want.from) first += 1;
   let last = first + 1;
   while (before[last] < to) last += 1;
   const parts = await read(first, last);
   if (parts.includes(null)) return null;
-  const lines = public_ ? parts.flat().filter(isPublic) : parts.flat();
+  const all = Lines.parse(parts.join("\n"));
+  const lines = public_ ? all.pick((k) => all.isPublic(k)) : all;
   if (lines.length !== before[last] - before[first]) return null;
   return new Window(total, before[first], lines);
 }
@@ -309,7 +314,7 @@ async function deriveStep(bucket, cache, head, at, sort, work) {
   const { state: after, blocks } = readUnits(scanned, state, bytes, sort);
   const record = JSON.stringify({ state: after, blocks: [...blocks].map(([generation, block]) =>
     [generation, block.lines.length, block.public]) }) +
-    [...blocks.values()].map((block) => (block.lines.length > 0 ? "\n" + block.lines.join("\n") : "")).join("");
+    [...blocks.values()].map((block) => (block.lines.length > 0 ? "\n" + block.lines.text : "")).join("");
   if (progress === mine) mine.records[index] = { state: after, blocks };
   await keep(cache, at.slice(index), record);
   // A slice read again because it was missing: the ones after it were read before.
@@ -353,12 +358,13 @@ function readRecord(text) {
   const head = text.indexOf("\n");
   try {
     const { state, blocks } = JSON.parse(head < 0 ? text : text.slice(0, head));
-    const lines = head < 0 ? [] : text.slice(head + 1).split("\n");
+    const lines = head < 0 ? Lines.of([]) : Lines.parse(text.slice(head + 1));
     const byGeneration = new Map();
     let from = 0;
     for (const [generation, count, open] of blocks) {
       if (![count, open].every(Number.isInteger) || open < 0 || open > count) return null;
-      byGeneration.set(generation, { lines: lines.slice(from, from + count), public: open });
+      if (from + count > lines.length) return null;
+      byGeneration.set(generation, { lines: lines.part(from, from + count), public: open });
       from += count;
     }
     return { state, blocks: byGeneration };

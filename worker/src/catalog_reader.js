@@ -364,14 +364,16 @@ export function videoLine(v, sort) {
     v.title.replace(/[\t\n\r]/g, " ");
 }
 
-// A date's digits turned over (0 for 9, 1 for 8 …), so that the later date sorts first.
+// A date's digits turned over (0 for 9, 1 for 8 …), so that the later date sorts first. The date
+// is a short text of ASCII (settings.js checks its form).
+const turned = [];
 function turnedOver(date) {
-  let text = "";
+  turned.length = date.length;
   for (let i = 0; i < date.length; i += 1) {
     const c = date.charCodeAt(i);
-    text += c >= 48 && c <= 57 ? String.fromCharCode(105 - c) : date[i];
+    turned[i] = c >= 48 && c <= 57 ? 105 - c : c;
   }
-  return text;
+  return String.fromCharCode.apply(null, turned);
 }
 
 const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
@@ -399,18 +401,122 @@ export function isPublic(line) {
   return line.charCodeAt(at + 1) === 112;
 }
 
-// The home page's list: runs of lines, each in the order `sort` (one run a slice of the
+// Lines held together: one text, and where each line begins and ends in it (`at`, two offsets a
+// line), so that a list of thousands of lines is a few objects for the isolate's garbage
+// collector, copied or dropped at once, rather than a string (or a tree of them) a line.
+export class Lines {
+  constructor(text, at) {
+    this.text = text;
+    this.at = at;
+    this.length = at.length >> 1;
+  }
+
+  static of(lines) {
+    const at = new Uint32Array(2 * lines.length);
+    let pos = 0;
+    for (let k = 0; k < lines.length; k += 1) {
+      at[2 * k] = pos;
+      pos += lines[k].length;
+      at[2 * k + 1] = pos;
+      pos += 1;
+    }
+    return new Lines(lines.join("\n"), at);
+  }
+
+  // The lines of a text that parts them by line breaks.
+  static parse(text) {
+    if (text === "") return NO_LINES;
+    let count = 1;
+    for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) count += 1;
+    const at = new Uint32Array(2 * count);
+    let from = 0;
+    for (let k = 0; k < count; k += 1) {
+      const end = k + 1 < count ? text.indexOf("\n", from) : text.length;
+      at[2 * k] = from;
+      at[2 * k + 1] = end;
+      from = end + 1;
+    }
+    return new Lines(text, at);
+  }
+
+  line(k) {
+    return this.text.slice(this.at[2 * k], this.at[2 * k + 1]);
+  }
+
+  // The lines from `from` to `to`.
+  part(from, to) {
+    return new Lines(this.text, this.at.subarray(2 * from, 2 * to));
+  }
+
+  // The lines `keep` takes (by their number).
+  pick(keep) {
+    const chosen = new Uint32Array(this.at.length);
+    let n = 0;
+    for (let k = 0; k < this.length; k += 1)
+      if (keep(k)) {
+        chosen[n++] = this.at[2 * k];
+        chosen[n++] = this.at[2 * k + 1];
+      }
+    return new Lines(this.text, chosen.slice(0, n));
+  }
+
+  isPublic(k) {
+    let at = this.at[2 * k] - 1;
+    for (let field = 0; field < 4; field += 1) at = this.text.indexOf("\t", at + 1);
+    return this.text.charCodeAt(at + 1) === 112;
+  }
+
+  // Where the title of line k begins (it ends with the line).
+  titleAt(k) {
+    return this.text.lastIndexOf("\t", this.at[2 * k + 1] - 1) + 1;
+  }
+
+  // The lines whose title holds every word (of no white space), found where `lower`, the text
+  // in lower case with every line in its place, holds the longest word: a search reads the text
+  // once and makes a string only for a title that holds that word.
+  withWords(lower, words) {
+    const [first, ...rest] = [...words].sort((a, b) => b.length - a.length);
+    const { at, length } = this;
+    const chosen = new Uint32Array(at.length);
+    let n = 0, k = 0;
+    for (let pos = lower.indexOf(first, length > 0 ? at[0] : 0); pos !== -1 && k < length;) {
+      // The first line that does not end before the word does.
+      while (k < length && at[2 * k + 1] < pos + first.length) k += 1;
+      if (k === length) break;
+      const start = this.titleAt(k), end = at[2 * k + 1];
+      if (pos < start) {
+        pos = lower.indexOf(first, start);
+        continue;
+      }
+      const title = rest.length > 0 ? lower.slice(start, end) : "";
+      if (rest.every((word) => title.includes(word))) {
+        chosen[n++] = at[2 * k];
+        chosen[n++] = end;
+      }
+      k += 1;
+      if (k < length) pos = lower.indexOf(first, at[2 * k]);
+    }
+    return new Lines(this.text, chosen.slice(0, n));
+  }
+}
+const NO_LINES = new Lines("", new Uint32Array(0));
+
+// The home page's list: runs of Lines, each in the order `sort` (one run a slice of the
 // catalogue), seen as one list in that order. The runs are merged only as far as a page asks; on
 // a tie the earlier run's line comes first.
 export class Listing {
-  // `publicRuns`, when given, are the runs of the public videos alone.
+  // `runs` are Lines (or arrays of lines); `publicRuns`, when given, are the runs of the public
+  // videos alone.
   constructor(runs, sort, publicRuns = null) {
-    this.runs = runs.filter((run) => run.length > 0);
+    this.runs = runs.map((run) => (run instanceof Lines ? run : Lines.of(run))).filter((run) => run.length > 0);
     this.sort = sort;
     this.size = this.runs.reduce((sum, run) => sum + run.length, 0);
-    this.order = this.runs.length === 1 ? this.runs[0] : [];
+    // The merged order so far: which run and which of its lines comes at each place.
+    this.merged = this.runs.length === 1 ? this.size : 0;
+    this.orderRun = null;
+    this.orderLine = null;
     this.heap = null;
-    this.titles = null;
+    this.lowered = null;
     this.publicRuns = publicRuns;
     this.publicOnly = null;
   }
@@ -420,8 +526,8 @@ export class Listing {
   static of(blocks, sort) {
     const all = [], open = [];
     for (const block of blocks) {
-      open.push(block.lines.slice(0, block.public));
-      all.push(open.at(-1), block.lines.slice(block.public));
+      open.push(block.lines.part(0, block.public));
+      all.push(open.at(-1), block.lines.part(block.public, block.lines.length));
     }
     return new Listing(all, sort, open);
   }
@@ -429,35 +535,46 @@ export class Listing {
   // The lines from `from` to `to` in the list's order.
   slice(from, to) {
     const end = Math.min(to, this.size);
-    if (this.order.length < end) this.merge(end);
-    return this.order.slice(from, end);
+    if (this.merged < end) this.merge(end);
+    const lines = [];
+    for (let i = from; i < end; i += 1)
+      lines.push(this.runs.length === 1 ? this.runs[0].line(i) : this.runs[this.orderRun[i]].line(this.orderLine[i]));
+    return lines;
   }
 
   merge(end) {
-    const { runs, order } = this;
+    const { runs } = this;
     const compare = lineOrder(this.sort);
     if (!this.heap) {
-      this.next = runs.map(() => 0);
+      this.next = new Uint32Array(runs.length);
+      this.orderRun = new Uint32Array(this.size);
+      this.orderLine = new Uint32Array(this.size);
+      // The first line of each run still to merge.
+      this.heads = runs.map((run) => run.line(0));
       this.heap = [];
       for (let k = 0; k < runs.length; k += 1) this.heap.push(k);
       for (let i = (this.heap.length >> 1) - 1; i >= 0; i -= 1) this.down(i, compare);
     }
-    const { heap, next } = this;
-    while (order.length < end) {
+    const { heap, next, heads, orderRun, orderLine } = this;
+    while (this.merged < end) {
       const k = heap[0];
-      order.push(runs[k][next[k]++]);
+      orderRun[this.merged] = k;
+      orderLine[this.merged] = next[k]++;
+      this.merged += 1;
       if (next[k] === runs[k].length) {
+        heads[k] = null;
         heap[0] = heap[heap.length - 1];
         heap.pop();
-      }
+      } else heads[k] = runs[k].line(next[k]);
       if (heap.length > 1) this.down(0, compare);
     }
+    if (this.merged === this.size) this.heads = this.heap = [];
   }
 
   down(i, compare) {
-    const { heap, runs, next } = this;
+    const { heap, heads } = this;
     const before = (x, y) => {
-      const c = compare(runs[x][next[x]], runs[y][next[y]]);
+      const c = compare(heads[x], heads[y]);
       return c < 0 || (c === 0 && x < y);
     };
     for (;;) {
@@ -471,26 +588,50 @@ export class Listing {
     }
   }
 
-  // The list of the lines whose title holds every word (lower case).
+  // The list of the lines whose title holds every word (lower case). The runs' texts are kept in
+  // lower case once (where that keeps every line in its place), not a title each.
   search(words) {
-    if (!this.titles) this.titles = this.runs.map((run) => run.map((line) => titleOf(line).toLowerCase()));
-    return new Listing(this.runs.map((run, k) => {
-      const titles = this.titles[k];
-      return run.filter((_, i) => words.every((word) => titles[i].includes(word)));
+    this.lowered ??= new Map();
+    return new Listing(this.runs.map((run) => {
+      if (!this.lowered.has(run.text)) {
+        const lower = run.text.toLowerCase();
+        this.lowered.set(run.text, lower.length === run.text.length ? lower : null);
+      }
+      const lower = this.lowered.get(run.text);
+      if (lower !== null) return run.withWords(lower, words);
+      return run.pick((k) => {
+        const title = run.text.slice(run.titleAt(k), run.at[2 * k + 1]).toLowerCase();
+        return words.every((word) => title.includes(word));
+      });
     }), this.sort);
   }
 
   // The list of its public videos.
   publicOnes() {
-    this.publicOnly ??= new Listing(this.publicRuns ?? this.runs.map((run) => run.filter(isPublic)), this.sort);
+    if (!this.publicOnly) {
+      this.publicOnly = new Listing(this.publicRuns ?? this.runs.map((run) => run.pick((k) => run.isPublic(k))), this.sort);
+      // Its runs are parts of the same texts.
+      this.publicOnly.lowered = this.lowered ??= new Map();
+    }
     return this.publicOnly;
   }
+}
+
+// The bytes from `from` to `to` inside "[" and "]", in a buffer that every slice reuses.
+let brackets = new Uint8Array(0);
+function bracketed(bytes, from, to) {
+  const length = to - from + 2;
+  if (brackets.length < length) brackets = new Uint8Array(Math.max(length, 66 * 1024));
+  brackets[0] = 91;
+  brackets.set(bytes.subarray(from, to), 1);
+  brackets[length - 1] = 93;
+  return brackets.subarray(0, length);
 }
 
 // What the units of one slice say: the state after them (the version seen, a "videos" member that
 // is no array, a unit that is not JSON) and the lines of the slice's videos, of each generation
 // of "videos": {lines, public}, the public videos' lines and then the unlisted ones', each part
-// in the order `sort`. `bytes` is the slice, from `before.pos`; a unit that began before it
+// in the order `sort` (Lines). `bytes` is the slice, from `before.pos`; a unit that began before it
 // comes in its short form (its `text`).
 export function readUnits(scanned, before, bytes, sort) {
   const state = { ...scanned.state };
@@ -521,7 +662,7 @@ export function readUnits(scanned, before, bytes, sort) {
         while (last + 1 < units.length && units[last + 1].purpose === "element" &&
                units[last + 1].generation === unit.generation) last += 1;
         const from = unit.start - before.pos, to = units[last].end - before.pos;
-        add(unit.generation, JSON.parse(`[${decoder.decode(bytes.subarray(from, to))}]`));
+        add(unit.generation, JSON.parse(decoder.decode(bracketed(bytes, from, to))));
         k = last + 1;
       }
     }
@@ -531,7 +672,7 @@ export function readUnits(scanned, before, bytes, sort) {
   // Each block holds its public videos' lines, then the unlisted ones', each part in order.
   for (const [generation, lines] of blocks) {
     const open = sortLines(lines.filter(isPublic), sort);
-    blocks.set(generation, { lines: open.concat(sortLines(lines.filter((line) => !isPublic(line)), sort)), public: open.length });
+    blocks.set(generation, { lines: Lines.of(open.concat(sortLines(lines.filter((line) => !isPublic(line)), sort))), public: open.length });
   }
   return { state, blocks };
 }

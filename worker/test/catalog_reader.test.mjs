@@ -3,10 +3,11 @@
 // repeated keys, files that are not JSON or not a catalogue.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { Listing, listsVideos, readUnits, scanSlice, startState } from "../src/catalog_reader.js";
+import { Lines, Listing, listsVideos, readUnits, scanSlice, startState } from "../src/catalog_reader.js";
 import { readCatalog, sortVideos } from "../src/settings.js";
 
 const SORTS = ["newest", "oldest", "title"];
+const titleOf = (line) => line.slice(line.lastIndexOf("\t") + 1);
 
 // The cards the home page lists when the file is read at once, as before.
 function whole(bytes, sort) {
@@ -35,7 +36,7 @@ function sliced(bytes, size, sort, measured = (state) => state) {
     state = measured(read.state);
   }
   if (!listsVideos(state)) return [];
-  const all = Listing.of(records.map((r) => r.blocks.get(state.generation) ?? { lines: [], public: 0 }), sort);
+  const all = Listing.of(records.map((r) => r.blocks.get(state.generation) ?? { lines: Lines.of([]), public: 0 }), sort);
   const open = all.publicOnes();
   const lines = all.slice(0, all.size);
   // The public videos' list is the whole list without the unlisted ones.
@@ -167,4 +168,25 @@ test("a list shows any part of its order and searches every run", () => {
   assert.deepEqual(list.search(["harbour"]).slice(0, 10).map((l) => l.split("\t")[1]), ["a", "c"]);
   assert.deepEqual(list.publicOnes().slice(0, 10).map((l) => l.split("\t")[1]), ["b", "a"]);
   assert.equal(new Listing([], "newest").slice(0, 60).length, 0);
+  // Words found in folders, in unlisted lines between public ones, several times in a title,
+  // or in no title at all: the search finds what a look at each title finds.
+  const WORDS = ["harbour", "walk", "Walk", "a", "aa", "light"];
+  const made = [[], []];
+  for (let n = 0; n < 400; n += 1) {
+    const title = Array.from({ length: 1 + (n % 4) }, (_, k) => WORDS[(n * 7 + k * 3) % WORDS.length]).join(" ");
+    made[n % 2].push(`0${String(n).padStart(4, "0")}\t${WORDS[n % WORDS.length]}-${n}\t\t-1\t${n % 3 ? "p" : "u"}\t${title}`);
+  }
+  const big = new Listing(made, "newest");
+  for (const list of [big, big.publicOnes()]) {
+    const every = list.slice(0, list.size);
+    for (const words of [["harbour"], ["walk"], ["a"], ["aa", "walk"], ["light", "harbour", "a"], ["harbour-1"], ["nothing"]]) {
+      const expected = every.filter((line) => words.every((word) => titleOf(line).toLowerCase().includes(word)));
+      assert.deepEqual(list.search(words).slice(0, list.size), expected, words.join(" "));
+    }
+  }
+  // A title whose lower case is longer (İ) leaves the lines after it where they are.
+  const turkish = new Listing([["\ta\t\t-1\tp\tİzmir harbour", "\tb\t\t-1\tp\tHarbour", "\tc\t\t-1\tu\tNorth"]], "newest");
+  assert.deepEqual(turkish.search(["harbour"]).slice(0, 10).map((l) => l.split("\t")[1]), ["a", "b"]);
+  assert.deepEqual(turkish.search(["i̇zmir"]).slice(0, 10).map((l) => l.split("\t")[1]), ["a"]);
+  assert.deepEqual(turkish.publicOnes().search(["north"]).slice(0, 10), []);
 });
