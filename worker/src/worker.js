@@ -291,6 +291,17 @@ function cardHTML(site, line) {
     `<span class="quarlo-card-title">${escapeHTML(v.title)}</span>${unlisted}</a></li>`;
 }
 
+// The cards of a page of a list. A list that the isolate keeps remembers those of the page it last
+// showed, so that the requests that show the same page of it meanwhile (all those while the
+// next list is derived) make them once.
+function pageCards(list, page, site) {
+  const key = `${page}\n${site.prefix}\n${site.mediaHost}\n${site.pagePath}`;
+  if (list.shownCards?.key === key) return list.shownCards.html;
+  const html = list.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE).map((line) => cardHTML(site, line)).join("");
+  list.shownCards = { key, html };
+  return html;
+}
+
 // The home page. Viewers who signed in see the public and the unlisted videos; everybody else
 // sees the public ones when the home page is public, else a sign-in page. A session that no
 // longer holds (expired, or its viewer removed or given a new link) ends here and then.
@@ -332,7 +343,7 @@ async function homePage(request, env, site, now, url) {
   const lines = words.length > 0 ? all.search(words) : all;
   const pages = Math.max(1, Math.ceil(lines.size / PAGE_SIZE));
   if (page > pages) return null;
-  const items = lines.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE).map((line) => cardHTML(site, line)).join("");
+  const items = pageCards(lines, page, site);
   const search = site.home.search && all.size > 0
     ? `<form class="quarlo-search" role="search" method="get" action="/"><input type="search" name="q" ` +
       `value="${escapeHTML(query)}" maxlength="${MAXIMUM_SEARCH}" placeholder="Search" aria-label="Search the videos">` +
@@ -459,7 +470,7 @@ function compileAhead() {
       }
       const list = Listing.of(blocks.filter(Boolean), sort);
       list.search(["sample"]).slice(0, PAGE_SIZE).map((line) => cardHTML(site, line));
-      list.publicOnes().slice(0, PAGE_SIZE).map((line) => cardHTML(site, line));
+      pageCards(list.publicOnes(), 1, site);
       // A part of a list as the cache keeps it.
       const part = Lines.parse(list.slice(0, list.size).join("\n"));
       part.pick((k) => part.isPublic(k)).line(0);

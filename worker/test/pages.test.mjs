@@ -83,6 +83,12 @@ test("the home page shows a page of cards at a time with links between the pages
   assert.match(second, /<a rel="prev" href="\/">Previous page<\/a><span>Page 2 of 2<\/span><\/nav>/);
   // The application's "Visit Site" address is the home page.
   assert.deepEqual(cards(await (await get("/?quarlo-visit=1767225600000")).text()), listed);
+  // The cards of a page shown again follow a change of the site's media host and page path.
+  await putSite({ ...SITE, media_host: "other-media.example.test", page_path: "films" });
+  const moved = await (await get("/")).text();
+  assert.equal([...moved.matchAll(/<li class="quarlo-card"><a href="\/films\/video-\d+"><span class="quarlo-poster"><img src="https:\/\/other-media\.example\.test\/videos\/video-\d+\/poster-\d+\.jpg"/g)].length, 60);
+  await putSite(SITE);
+  assert.deepEqual(cards(await (await get("/")).text()), listed);
   for (const address of ["/?page=3", "/?page=0", "/?page=01", "/?page=x", "/?page=1e3", "/?page=99999999999"]) {
     const response = await get(address);
     assert.equal(response.status, 404, address);
