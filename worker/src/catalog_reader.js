@@ -471,30 +471,32 @@ export class Lines {
     return this.text.lastIndexOf("\t", this.at[2 * k + 1] - 1) + 1;
   }
 
-  // The lines whose title holds every word (of no white space), found where `lower`, the text
-  // in lower case with every line in its place, holds the longest word: a search reads the text
-  // once and makes a string only for a title that holds that word.
-  withWords(lower, words) {
+  // The titles of its lines in lower case, as Lines of their own (line k the title of line k).
+  lowerTitles() {
+    const titles = [];
+    for (let k = 0; k < this.length; k += 1) titles.push(this.text.slice(this.titleAt(k), this.at[2 * k + 1]).toLowerCase());
+    return Lines.of(titles);
+  }
+
+  // The lines whose title (in `titles`, see lowerTitles) holds every word (of no white space):
+  // the titles' text is read once for the longest word, and a string is made only for a title
+  // that holds it.
+  withWords(titles, words) {
     const [first, ...rest] = [...words].sort((a, b) => b.length - a.length);
-    const { at, length } = this;
-    const chosen = new Uint32Array(at.length);
+    const { at, length } = titles;
+    const chosen = new Uint32Array(this.at.length);
     let n = 0, k = 0;
-    for (let pos = lower.indexOf(first, length > 0 ? at[0] : 0); pos !== -1 && k < length;) {
-      // The first line that does not end before the word does.
-      while (k < length && at[2 * k + 1] < pos + first.length) k += 1;
-      if (k === length) break;
-      const start = this.titleAt(k), end = at[2 * k + 1];
-      if (pos < start) {
-        pos = lower.indexOf(first, start);
-        continue;
-      }
-      const title = rest.length > 0 ? lower.slice(start, end) : "";
+    for (let pos = titles.text.indexOf(first); pos !== -1;) {
+      // The title that holds the word (titles are parted by line breaks, which no word holds).
+      while (at[2 * k + 1] < pos + first.length) k += 1;
+      const title = rest.length > 0 ? titles.line(k) : "";
       if (rest.every((word) => title.includes(word))) {
-        chosen[n++] = at[2 * k];
-        chosen[n++] = end;
+        chosen[n++] = this.at[2 * k];
+        chosen[n++] = this.at[2 * k + 1];
       }
       k += 1;
-      if (k < length) pos = lower.indexOf(first, at[2 * k]);
+      if (k === length) break;
+      pos = titles.text.indexOf(first, at[2 * k]);
     }
     return new Lines(this.text, chosen.slice(0, n));
   }
@@ -588,21 +590,13 @@ export class Listing {
     }
   }
 
-  // The list of the lines whose title holds every word (lower case). The runs' texts are kept in
-  // lower case once (where that keeps every line in its place), not a title each.
+  // The list of the lines whose title holds every word (lower case). Each run's titles are kept in
+  // lower case once, in a text of their own.
   search(words) {
     this.lowered ??= new Map();
     return new Listing(this.runs.map((run) => {
-      if (!this.lowered.has(run.text)) {
-        const lower = run.text.toLowerCase();
-        this.lowered.set(run.text, lower.length === run.text.length ? lower : null);
-      }
-      const lower = this.lowered.get(run.text);
-      if (lower !== null) return run.withWords(lower, words);
-      return run.pick((k) => {
-        const title = run.text.slice(run.titleAt(k), run.at[2 * k + 1]).toLowerCase();
-        return words.every((word) => title.includes(word));
-      });
+      if (!this.lowered.has(run)) this.lowered.set(run, run.lowerTitles());
+      return run.withWords(this.lowered.get(run), words);
     }), this.sort);
   }
 
@@ -610,7 +604,7 @@ export class Listing {
   publicOnes() {
     if (!this.publicOnly) {
       this.publicOnly = new Listing(this.publicRuns ?? this.runs.map((run) => run.pick((k) => run.isPublic(k))), this.sort);
-      // Its runs are parts of the same texts.
+      // Its runs are those of this list, when the blocks gave them.
       this.publicOnly.lowered = this.lowered ??= new Map();
     }
     return this.publicOnly;
