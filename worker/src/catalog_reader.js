@@ -154,7 +154,8 @@ function shorten(u, bytes, from) {
 
 // Reads `bytes`, the file from `state.pos` on (`atEnd`: up to its end). Returns the state after
 // them and the units that ended in them: {start, end, purpose: "element"|"member", key,
-// generation}, offsets in the file. A unit may have started before `bytes` (only the first).
+// generation}, offsets in the file. A unit may have started before `bytes` (only the first);
+// it then comes with its short form (`text`).
 export function scanSlice(state, bytes, atEnd) {
   const s = { ...state, unit: state.unit ? { ...state.unit } : null };
   const units = [];

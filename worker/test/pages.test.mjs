@@ -247,6 +247,25 @@ test("a data centre's first home page says that the list is being prepared until
   }
 });
 
+test("a video whose description runs over many slices is listed once its slices come, a few a request", async () => {
+  const site = await startWorker(bundle, null);
+  try {
+    await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+    const videos = JSON.parse(longCatalog(40, "Short")).videos;
+    videos.splice(20, 0, { folder: "video-20a", title: "Long \u201Cone\u201D", visibility: "public", created: "2024-06-01T00:00:00Z",
+                           description: "Vid\u00e9o \"quoted\" \\ and **bold**.\n".repeat(120000), duration: 5 });
+    const text = JSON.stringify({ version: 2, videos });
+    assert.ok(Buffer.byteLength(text) > 40 * SLICE, "the description spans many slices");
+    await site.bucket.put("_quarlo/catalog.json", text);
+    const home = await preparedHomeOf(site.isolates[0], Buffer.byteLength(text));
+    assert.deepEqual(home.cards.slice(0, 2), ["video-20a", "video-40"]);
+    assert.equal(home.titles[0], "Long \u201Cone\u201D");
+    assert.equal(home.cards.length, 41 - 5);
+  } finally {
+    await site.mf.dispose();
+  }
+});
+
 test("a slice of a catalogue dropped from the cache is read again alone", async () => {
   const site = await startWorker(bundle, null, { isolates: 2 });
   try {
