@@ -402,51 +402,45 @@ export function isPublic(line) {
   return line.charCodeAt(at + 1) === 112;
 }
 
-// Lines held together: one text, and where each line begins and ends in it (`at`, two offsets a
-// line), so that a list of thousands of lines is a few objects for the isolate's garbage
-// collector, copied or dropped at once, rather than a string (or a tree of them) a line.
+// Lines held together: their text as UTF-8 bytes, and where each line begins and ends in them
+// (`at`, two byte offsets a line), so that a list of thousands of lines is a few objects for the
+// isolate's garbage collector and its text lies outside the isolate's heap: a list lives from one
+// change of the catalogue to the next, and what it held then goes without a collection of the old
+// generation having to find it there. A line becomes a string only when a page or an order asks
+// for it.
+const encoder = new TextEncoder();
 export class Lines {
-  constructor(text, at) {
-    this.text = text;
+  constructor(bytes, at) {
+    this.bytes = bytes;
     this.at = at;
     this.length = at.length >> 1;
   }
 
   static of(lines) {
-    const at = new Uint32Array(2 * lines.length);
-    let pos = 0;
-    for (let k = 0; k < lines.length; k += 1) {
-      at[2 * k] = pos;
-      pos += lines[k].length;
-      at[2 * k + 1] = pos;
-      pos += 1;
-    }
-    return new Lines(lines.join("\n"), at);
+    return lines.length === 0 ? NO_LINES : Lines.parse(encoder.encode(lines.join("\n")));
   }
 
-  // The lines of a text that parts them by line breaks.
+  // The lines of a text (a string or its UTF-8 bytes) that parts them by line breaks.
   static parse(text) {
-    if (text === "") return NO_LINES;
-    let count = 1;
-    for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) count += 1;
-    const at = new Uint32Array(2 * count);
-    let from = 0;
-    for (let k = 0; k < count; k += 1) {
-      const end = k + 1 < count ? text.indexOf("\n", from) : text.length;
-      at[2 * k] = from;
-      at[2 * k + 1] = end;
-      from = end + 1;
-    }
-    return new Lines(text, at);
+    const bytes = typeof text === "string" ? encoder.encode(text) : text;
+    if (bytes.length === 0) return NO_LINES;
+    return new Lines(bytes, lineOffsets(bytes));
   }
 
   line(k) {
-    return this.text.slice(this.at[2 * k], this.at[2 * k + 1]);
+    return decoder.decode(this.bytes.subarray(this.at[2 * k], this.at[2 * k + 1]));
+  }
+
+  // The bytes of its lines parted by line breaks, as the cache keeps them.
+  joined() {
+    const { at, bytes } = this;
+    if (isContiguous(at)) return bytes.subarray(at[0] ?? 0, at[at.length - 1] ?? 0);
+    return joinedBytes(Array.from({ length: this.length }, (_, k) => bytes.subarray(at[2 * k], at[2 * k + 1])));
   }
 
   // The lines from `from` to `to`.
   part(from, to) {
-    return new Lines(this.text, this.at.subarray(2 * from, 2 * to));
+    return new Lines(this.bytes, this.at.subarray(2 * from, 2 * to));
   }
 
   // The lines `keep` takes (by their number).
@@ -458,25 +452,29 @@ export class Lines {
         chosen[n++] = this.at[2 * k];
         chosen[n++] = this.at[2 * k + 1];
       }
-    return new Lines(this.text, chosen.slice(0, n));
+    return new Lines(this.bytes, chosen.slice(0, n));
   }
 
   isPublic(k) {
-    let at = this.at[2 * k] - 1;
-    for (let field = 0; field < 4; field += 1) at = this.text.indexOf("\t", at + 1);
-    return this.text.charCodeAt(at + 1) === 112;
+    const { bytes } = this;
+    let i = this.at[2 * k];
+    for (let tabs = 0; tabs < 4; i += 1) if (bytes[i] === 9) tabs += 1;
+    return bytes[i] === 112;
   }
 
-  // Where the title of line k begins (it ends with the line).
-  titleAt(k) {
-    return this.text.lastIndexOf("\t", this.at[2 * k + 1] - 1) + 1;
-  }
-
-  // The titles of its lines in lower case, as Lines of their own (line k the title of line k).
+  // The titles of its lines in lower case, as Titles (title k the title of line k): decoded and
+  // turned to lower case in one go.
   lowerTitles() {
+    const { at, bytes } = this;
     const titles = [];
-    for (let k = 0; k < this.length; k += 1) titles.push(this.text.slice(this.titleAt(k), this.at[2 * k + 1]).toLowerCase());
-    return Lines.of(titles);
+    for (let k = 0; k < this.length; k += 1) {
+      const end = at[2 * k + 1];
+      let from = end;
+      while (bytes[from - 1] !== 9) from -= 1;
+      titles.push(bytes.subarray(from, end));
+    }
+    const text = decoder.decode(joinedBytes(titles)).toLowerCase();
+    return new Titles(text, this.length);
   }
 
   // The lines whose title (in `titles`, see lowerTitles) holds every word (of no white space):
@@ -499,10 +497,65 @@ export class Lines {
       if (k === length) break;
       pos = titles.text.indexOf(first, at[2 * k]);
     }
-    return new Lines(this.text, chosen.slice(0, n));
+    return new Lines(this.bytes, chosen.slice(0, n));
   }
 }
-const NO_LINES = new Lines("", new Uint32Array(0));
+
+// Pieces of bytes one after the other, parted by line breaks.
+export function joinedBytes(pieces) {
+  const out = new Uint8Array(Math.max(0, pieces.reduce((sum, piece) => sum + piece.length + 1, -1)));
+  let pos = 0;
+  pieces.forEach((piece, k) => {
+    if (k > 0) out[pos++] = 10;
+    out.set(piece, pos);
+    pos += piece.length;
+  });
+  return out;
+}
+
+// Whether each line of `at` follows the one before it after one line break.
+function isContiguous(at) {
+  for (let k = 2; k < at.length; k += 2) if (at[k] !== at[k - 1] + 1) return false;
+  return true;
+}
+
+// Where each line of `bytes` begins and ends: two offsets a line, lines parted by line breaks.
+function lineOffsets(bytes) {
+  let count = 1;
+  for (let i = bytes.indexOf(10); i !== -1; i = bytes.indexOf(10, i + 1)) count += 1;
+  const at = new Uint32Array(2 * count);
+  let n = 0;
+  at[n++] = 0;
+  for (let i = bytes.indexOf(10); i !== -1; i = bytes.indexOf(10, i + 1)) {
+    at[n++] = i;
+    at[n++] = i + 1;
+  }
+  at[n] = bytes.length;
+  return at;
+}
+
+// Titles in lower case, for a search: one text of `count` titles parted by line breaks, and where
+// each begins and ends in it.
+class Titles {
+  constructor(text, count) {
+    this.text = text;
+    this.length = count;
+    this.at = new Uint32Array(2 * count);
+    let from = 0;
+    for (let k = 0; k < count; k += 1) {
+      const end = k + 1 < count ? text.indexOf("\n", from) : text.length;
+      this.at[2 * k] = from;
+      this.at[2 * k + 1] = end;
+      from = end + 1;
+    }
+  }
+
+  line(k) {
+    return this.text.slice(this.at[2 * k], this.at[2 * k + 1]);
+  }
+}
+
+const NO_LINES = new Lines(new Uint8Array(0), new Uint32Array(0));
 
 // The home page's list: runs of Lines, each in the order `sort` (one run a slice of the
 // catalogue), seen as one list in that order. The runs are merged only as far as a page asks; on

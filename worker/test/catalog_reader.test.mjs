@@ -190,3 +190,23 @@ test("a list shows any part of its order and searches every run", () => {
   assert.deepEqual(turkish.search(["i̇zmir"]).slice(0, 10).map((l) => l.split("\t")[1]), ["a"]);
   assert.deepEqual(turkish.publicOnes().search(["north"]).slice(0, 10), []);
 });
+
+test("lines of any script keep their text through parts, picks and the cache's form", () => {
+  const texts = ["0\tb\t\t-1\tp\tÉté à Zürich", "0\ta\t\t-1\tu\t東京 🎬 night", "1\tc\t\t-1\tp\tplain", "1\td\t\t-1\tp\t«é»"];
+  const lines = Lines.of(texts);
+  assert.deepEqual(Array.from({ length: lines.length }, (_, k) => lines.line(k)), texts);
+  const open = lines.pick((k) => lines.isPublic(k));
+  assert.deepEqual([0, 1, 2].map((k) => open.line(k)), [texts[0], texts[2], texts[3]]);
+  // Picked or parted lines, joined as the cache keeps them, read back as they were.
+  for (const part of [open, lines.part(1, 3), lines.part(2, 2)]) {
+    const back = Lines.parse(part.joined());
+    assert.equal(back.length, part.length);
+    for (let k = 0; k < part.length; k += 1) assert.equal(back.line(k), part.line(k));
+  }
+  assert.equal(new TextDecoder().decode(lines.joined()), texts.join("\n"));
+  const list = new Listing([lines.part(0, 2), lines.part(2, 4)], "title");
+  assert.deepEqual(list.search(["été"]).slice(0, 10), [texts[0]]);
+  // In the order of titles, the guillemet first.
+  assert.deepEqual(list.search(["é"]).slice(0, 10), [texts[3], texts[0]]);
+  assert.deepEqual(list.publicOnes().search(["night"]).slice(0, 10), []);
+});
