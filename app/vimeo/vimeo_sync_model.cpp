@@ -457,8 +457,12 @@ void VimeoSyncModel::start() {
     }
     stopSubtitleRead();
     tell(host_.willStart);
-    // A callback may have changed the phase.
-    if (!phase_.is<VimeoPlan>()) return;
+    // A callback may have changed the phase: then there is nothing to run, and the host hears
+    // that the run it was told of has ended.
+    if (!phase_.is<VimeoPlan>()) {
+        tell(host_.didEnd);
+        return;
+    }
     VimeoPlan plan = takePhase<VimeoPlan>();
     const std::string accountID = plan.accountID;
     replacePhase(Phase::running({std::move(plan), std::nullopt, false}));

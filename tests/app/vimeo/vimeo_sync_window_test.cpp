@@ -737,21 +737,33 @@ TEST_F(VimeoSyncWindow, ALongPlanComesIntoItsTableInPartsWithTheRowsOrderAndChec
         }
     };
 
+    // What the table holds as its page is made (the window makes it first, on the same change),
+    // and a sort as soon as it is made, while the rows come in.
+    std::optional<std::pair<int, int>> firstRows;  // shown and pending
+    bool sortsAsItComes = false;
+    QObject::connect(site->vimeoSync(), &VimeoSyncModel::phaseChanged, view.get(), [&] {
+        if (view->page() != Page::plan || firstRows) return;
+        VimeoPlanTableModel* rows = plan()->table()->rows();
+        firstRows = std::pair(rows->rowCount(), rows->pendingRows());
+        if (sortsAsItComes) plan()->setSortOrder({{VimeoEntryComparator::Key::title, true}});
+    });
+    const auto planFilled = [&] {
+        return advanceUntil([&] { return view->page() == Page::plan && plan()->table()->rows()->pendingRows() == 0; });
+    };
+
     // The page shows with the first rows; the others follow over the next turns.
-    ASSERT_TRUE(advanceUntil([&] { return view->page() == Page::plan; }));
-    VimeoPlanTableModel* rows = plan()->table()->rows();
-    EXPECT_EQ(rows->rowCount(), VimeoPlanTableModel::fillBatch);
-    EXPECT_GT(rows->pendingRows(), 0);
-    ASSERT_TRUE(processUntil([&] { return rows->pendingRows() == 0; }));
+    ASSERT_TRUE(planFilled());
+    EXPECT_EQ(firstRows, std::pair(VimeoPlanTableModel::fillBatch, count - VimeoPlanTableModel::fillBatch));
     showsTheWholePlan();
     EXPECT_EQ(plan()->importButton()->text(), QString("Import %1 Videos").arg(count - (count + 4) / 5));
 
     // A sort while the rows come in ends in the new order.
+    firstRows.reset();
+    sortsAsItComes = true;
     plan()->refreshButton()->click();
-    ASSERT_TRUE(advanceUntil([&] { return view->page() == Page::plan; }));
-    ASSERT_GT(plan()->table()->rows()->pendingRows(), 0);
-    plan()->setSortOrder({{VimeoEntryComparator::Key::title, true}});
-    ASSERT_TRUE(processUntil([&] { return plan()->table()->rows()->pendingRows() == 0; }));
+    ASSERT_TRUE(planFilled());
+    ASSERT_TRUE(firstRows);
+    EXPECT_GT(firstRows->second, 0);
     showsTheWholePlan();
     EXPECT_EQ(plan()->table()->rows()->entry(0).title, "Video 1");
 }
