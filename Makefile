@@ -76,11 +76,13 @@ check-folders:
 check-texts:
 	scripts/check-texts
 
-# The application's benchmarks, then the page Worker's in workerd over the bundle of the build.
+# The application's benchmarks, then the page Worker's in workerd over the bundle of the build,
+# and the garbage its catalogue code leaves as V8 in node collects it.
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks worker_bundle
 	$(BUILD)/bench/benchmarks
 	node worker/bench/pages.mjs $(BUILD)/share/quarlo/Worker
+	node --expose-gc worker/bench/garbage.mjs
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

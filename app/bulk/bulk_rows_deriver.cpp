@@ -122,11 +122,17 @@ std::optional<BulkRowsDeriver::Update> BulkRowsDeriver::take() {
 }
 
 std::optional<BulkRowsDeriver::Update> BulkRowsDeriver::finish() {
-    std::optional<BulkRunProgress> dropped;
-    std::lock_guard lock(mutex_);
-    finished_ = true;
-    dropped.swap(incoming_);
-    return std::exchange(waiting_, std::nullopt);
+    auto dropped = std::make_shared<std::optional<BulkRunProgress>>();
+    std::optional<Update> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        dropped->swap(incoming_);
+        waiting = std::exchange(waiting_, std::nullopt);
+    }
+    // A report that was not derived holds a long sheet's rows: it is freed on the core's threads.
+    if (*dropped) boost::asio::post(QuarloCore::coreExecutor(), [dropped] { dropped->reset(); });
+    return waiting;
 }
 
 } // namespace Quarlo

@@ -146,7 +146,69 @@ QColor BulkRowStatusView::color(Tone tone, const QPalette& palette) {
     return palette.color(QPalette::Text);
 }
 
+namespace {
+
+// The room the words of a status cell of `width` have: after the symbol, before the warning and
+// the bar.
+struct StatusRoom {
+    int words = 0;
+    int bar = 0;  // with its spacing; 0 without a bar
+};
+
+StatusRoom statusRoom(const BulkRowStatusView& view, int width) {
+    const int x = symbolFrame + cellSpacing;
+    StatusRoom room;
+    room.bar = view.bar ? std::min(barWidth, std::max(width - 1 - x, 0) / 3) + cellSpacing : 0;
+    const int warning = view.hasWarning ? symbolFrame + cellSpacing : 0;
+    room.words = std::max(width - x - room.bar - warning, 0);
+    return room;
+}
+
+QStaticText staticText(const QString& text, const QFont& font) {
+    QStaticText shaped(text);
+    shaped.setTextFormat(Qt::PlainText);
+    shaped.prepare(QTransform(), font);
+    return shaped;
+}
+
+} // namespace
+
+BulkRowStatusView::Layout BulkRowStatusView::layOut(const QFont& font, int width) const {
+    Layout layout;
+    layout.width = width;
+    const QFontMetrics metrics(font);
+    layout.lineHeight = metrics.lineSpacing();
+    const int available = statusRoom(*this, width).words;
+    QStringList lines;
+    if (maximumLines > 1) {
+        // Up to two lines, the last one cut at its end when the text goes on.
+        QTextLayout text(words, font);
+        text.beginLayout();
+        while (lines.size() < maximumLines) {
+            QTextLine line = text.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(available);
+            lines.push_back(lines.size() + 1 == maximumLines ? words.mid(line.textStart()).trimmed()
+                                                             : words.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        text.endLayout();
+    } else {
+        lines.push_back(words);
+    }
+    for (const QString& line : lines) {
+        const QString shown = metrics.elidedText(line, Qt::ElideRight, available);
+        layout.widest = std::max(layout.widest, metrics.horizontalAdvance(shown));
+        layout.lines.push_back(staticText(shown, font));
+    }
+    return layout;
+}
+
 void BulkRowStatusView::paint(QPainter* painter, const QRect& rect, const QPalette& palette, double spin) const {
+    paint(painter, rect, palette, layOut(painter->font(), rect.width()), spin);
+}
+
+void BulkRowStatusView::paint(QPainter* painter, const QRect& rect, const QPalette& palette, const Layout& layout,
+                              double spin) const {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect symbolRect(rect.left(), rect.center().y() - symbolFrame / 2, symbolFrame, symbolFrame);
@@ -161,42 +223,18 @@ void BulkRowStatusView::paint(QPainter* painter, const QRect& rect, const QPalet
         painter->drawPixmap(symbolRect, cellSymbol(symbol, symbolFrame, color(symbolTone, palette)));
     }
     int x = symbolRect.right() + 1 + cellSpacing;
-    const int barSpace = bar ? std::min(barWidth, std::max(rect.right() - x, 0) / 3) + cellSpacing : 0;
-    const int warningSpace = hasWarning ? symbolFrame + cellSpacing : 0;
-    const QFontMetrics metrics(painter->font());
-    const int available = std::max(rect.right() + 1 - x - barSpace - warningSpace, 0);
+    const int barSpace = statusRoom(*this, rect.width()).bar;
     painter->setPen(color(wordsTone, palette));
-    QRect textRect;
-    if (maximumLines > 1) {
-        // Up to two lines, the last one cut at its end when the text goes on.
-        const int lineHeight = metrics.lineSpacing();
-        QTextLayout layout(words, painter->font());
-        layout.beginLayout();
-        QStringList lines;
-        while (lines.size() < maximumLines) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(available);
-            lines.push_back(lines.size() + 1 == maximumLines ? words.mid(line.textStart())
-                                                             : words.mid(line.textStart(), line.textLength()));
-        }
-        layout.endLayout();
-        const int height = lineHeight * static_cast<int>(lines.size());
-        int y = rect.center().y() - height / 2;
-        int widest = 0;
-        for (const QString& line : lines) {
-            const QString shown = metrics.elidedText(line.trimmed(), Qt::ElideRight, available);
-            painter->drawText(QRect(x, y, available, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, shown);
-            widest = std::max(widest, metrics.horizontalAdvance(shown));
-            y += lineHeight;
-        }
-        textRect = QRect(x, rect.top(), widest, rect.height());
-    } else {
-        const QString shown = metrics.elidedText(words, Qt::ElideRight, available);
-        textRect = QRect(x, rect.top(), metrics.horizontalAdvance(shown), rect.height());
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    // The lines are centred on the cell, each within a line's height.
+    const QFontMetrics metrics(painter->font());
+    const int height = layout.lineHeight * static_cast<int>(layout.lines.size());
+    int y = rect.center().y() - height / 2 + (layout.lineHeight - metrics.height()) / 2;
+    if (layout.lines.size() == 1) y = rect.top() + (rect.height() - metrics.height()) / 2;
+    for (const QStaticText& line : layout.lines) {
+        painter->drawStaticText(x, y, line);
+        y += layout.lineHeight;
     }
-    x = textRect.right() + 1 + cellSpacing;
+    x += layout.widest + cellSpacing;
     if (hasWarning) {
         const QRect warning(x, rect.center().y() - 7, 14, 14);
         painter->drawPixmap(warning, cellSymbol("exclamationmark.triangle.fill", 14, QColor(0xE6, 0xB4, 0x00)));
@@ -265,17 +303,15 @@ void BulkRowsModel::setRows(const std::vector<BulkTableRow>& rows, const BulkRow
             }
         }
         flush();
-        if (filling_) spinning_ = static_cast<int>(std::count_if(rows.begin(), rows.end(), spins));
+        if (isFilling()) spinning_ = static_cast<int>(std::count_if(rows.begin(), rows.end(), spins));
         return;
     }
-    filling_ = false;
+    stopFilling();
     spinning_ = static_cast<int>(std::count_if(rows.begin(), rows.end(), spins));
     if (shown == 0 && source_ && rows.size() > static_cast<std::size_t>(fillBatch)) {
-        // A long list into an empty table: the first batch now, the others on the next turns.
-        filling_ = true;
-        fillTarget_ = rows.size();
-        appendRows(std::vector<BulkTableRow>(rows.begin(), rows.begin() + fillBatch));
-        postFill();
+        // A long list into an empty table: the first batch now, the others on the next turns;
+        // when the rows go meanwhile without a newer list, the table keeps those it shows.
+        fillInBatches(rows, fillBatch, source_);
         return;
     }
     bool sameRows = static_cast<int>(rows.size()) == shown;
@@ -283,29 +319,6 @@ void BulkRowsModel::setRows(const std::vector<BulkTableRow>& rows, const BulkRow
     if (!sameRows) return KeyedRowModel::setRows(rows);
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (!at(static_cast<int>(i)).sameAs(rows[i])) setRow(static_cast<int>(i), rows[i]);
-}
-
-void BulkRowsModel::postFill() {
-    if (fillPosted_) return;
-    fillPosted_ = true;
-    QTimer::singleShot(0, this, &BulkRowsModel::fillMore);
-}
-
-void BulkRowsModel::fillMore() {
-    fillPosted_ = false;
-    if (!filling_) return;
-    const std::vector<BulkTableRow>* rows = source_ ? source_() : nullptr;
-    if (!rows || rows->size() != fillTarget_) {
-        // The rows went meanwhile without a newer list; the table keeps those it shows.
-        filling_ = false;
-        return;
-    }
-    const auto first = static_cast<std::size_t>(size());
-    const std::size_t end = std::min(fillTarget_, first + static_cast<std::size_t>(fillBatch));
-    filling_ = end < fillTarget_;
-    appendRows(std::vector<BulkTableRow>(rows->begin() + static_cast<std::ptrdiff_t>(first),
-                                         rows->begin() + static_cast<std::ptrdiff_t>(end)));
-    if (filling_) postFill();
 }
 
 int BulkRowsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
@@ -396,17 +409,46 @@ public:
         initStyleOption(&background, index);
         background.text.clear();
         QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
-        const BulkRowsModel* model = table_->rowsModel();
-        if (index.row() >= model->size()) return;
-        const BulkRowStatusView view(model->at(index.row()).state);
+        if (index.row() >= table_->rowsModel()->size()) return;
+        const QRect cell = option.rect.adjusted(4, 0, -4, 0);
+        const auto& prepared = table_->preparedStatus(index.row(), cell.width());
         const double spin = clock_->isValid() ? static_cast<double>(clock_->elapsed() % 1000) / 1000.0 : 0;
-        painter->setFont(option.font);
-        view.paint(painter, option.rect.adjusted(4, 0, -4, 0), option.palette, spin);
+        painter->setFont(table_->font());
+        prepared.status->paint(painter, cell, option.palette, prepared.statusLayout, spin);
     }
 
 private:
     BulkRowsTable* table_;
     const QElapsedTimer* clock_;
+};
+
+// Draws the text of a sheet column as its row prepared it.
+class PreparedTextDelegate : public QStyledItemDelegate {
+public:
+    explicit PreparedTextDelegate(BulkRowsTable* table) : QStyledItemDelegate(table), table_(table) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // The cell's background as the style draws it; the text is the row's, already shaped.
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &option, painter, option.widget);
+        if (index.row() >= table_->rowsModel()->size()) return;
+        const auto& prepared = table_->preparedText(index.row(), index.column(), option.rect.width());
+        const int margin = textMargin(option.widget);
+        const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
+        const int x = prepared.alignsRight ? area.right() + 1 - prepared.advance : area.left();
+        painter->save();
+        painter->setFont(prepared.font);
+        painter->setPen(prepared.colour);
+        painter->drawStaticText(x, area.top() + (area.height() - prepared.height) / 2, prepared.text);
+        painter->restore();
+    }
+
+    // The room the style leaves on each side of an item's text.
+    static int textMargin(const QWidget* widget) {
+        return QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    }
+
+private:
+    BulkRowsTable* table_;
 };
 
 // Draws the two page buttons of a row that has a page, and takes their clicks.
@@ -478,6 +520,9 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
     BandedStyle::apply(verticalScrollBar());  // painted at each step of a scroll
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().lineSpacing() * 2 + 8, 36));
+    auto* texts = new PreparedTextDelegate(this);
+    for (int column = BulkRowsModel::rowColumn; column < BulkRowsModel::statusColumn; ++column)
+        setItemDelegateForColumn(column, texts);
     setItemDelegateForColumn(BulkRowsModel::statusColumn, new BulkStatusDelegate(this, &spinClock_));
     setItemDelegateForColumn(BulkRowsModel::pageColumn, new PageButtonsDelegate(this));
     QHeaderView* header = horizontalHeader();
@@ -507,6 +552,95 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
         const QRect bottom = visualRect(model_->index(end, BulkRowsModel::statusColumn));
         viewport()->update(top.united(bottom));
     });
+    // A row's cells are prepared again when it changes; a cell made for another width, and a
+    // row that comes into view, when it is drawn next.
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+        for (int row = first.row(); row <= last.row() && row < model_->size(); ++row)
+            prepared_.erase(model_->at(row).id());
+        prepareShownRows(first.row(), last.row());
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { prepared_.clear(); });
+}
+
+BulkRowsTable::PreparedRow& BulkRowsTable::preparedRow(int row) {
+    const std::int64_t key = model_->at(row).id();
+    auto found = prepared_.find(key);
+    if (found == prepared_.end()) {
+        forgetHiddenRows();
+        found = prepared_.emplace(key, PreparedRow{}).first;
+    }
+    return found->second;
+}
+
+const BulkRowsTable::PreparedText& BulkRowsTable::preparedText(int row, int column, int width) {
+    PreparedText& text = preparedRow(row).texts.at(static_cast<std::size_t>(column));
+    if (text.width == width) return text;
+    const QModelIndex index = model_->index(row, column);
+    const QVariant font = index.data(Qt::FontRole);
+    text.width = width;
+    text.font = font.isValid() ? font.value<QFont>() : this->font();
+    text.colour = index.data(Qt::ForegroundRole).value<QColor>();
+    text.alignsRight = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>().testFlag(Qt::AlignRight);
+    const QFontMetrics metrics(text.font);
+    const int room = std::max(width - 2 * PreparedTextDelegate::textMargin(this), 0);
+    const QString shown = metrics.elidedText(index.data(Qt::DisplayRole).toString(), textElideMode(), room);
+    text.text = staticText(shown, text.font);
+    text.advance = metrics.horizontalAdvance(shown);
+    text.height = metrics.height();
+    ++preparedCells_;
+    return text;
+}
+
+const BulkRowsTable::PreparedRow& BulkRowsTable::preparedStatus(int row, int width) {
+    PreparedRow& prepared = preparedRow(row);
+    if (!prepared.status) {
+        prepared.status.emplace(model_->at(row).state);
+        prepared.statusLayout = {};
+    }
+    if (prepared.statusLayout.width != width) {
+        prepared.statusLayout = prepared.status->layOut(font(), width);
+        ++preparedCells_;
+    }
+    return prepared;
+}
+
+void BulkRowsTable::prepareShownRows(int first, int last) {
+    if (!isVisible() || model_->size() == 0) return;
+    const int top = rowAt(0);
+    if (top < 0) return;
+    const int bottomRow = rowAt(viewport()->height() - 1);
+    const int bottom = bottomRow < 0 ? model_->size() - 1 : bottomRow;
+    first = std::max(first, top);
+    last = std::min(last, bottom);
+    QHeaderView* header = horizontalHeader();
+    for (int row = first; row <= last; ++row) {
+        for (int column = BulkRowsModel::rowColumn; column < BulkRowsModel::statusColumn; ++column)
+            if (!isColumnHidden(column)) preparedText(row, column, header->sectionSize(column));
+        preparedStatus(row, header->sectionSize(BulkRowsModel::statusColumn) - 8);
+    }
+}
+
+void BulkRowsTable::forgetHiddenRows() {
+    // A screen of rows is a few dozen; rows that scrolled away are forgotten in one sweep, and
+    // the table never holds many (they are freed with it).
+    constexpr std::size_t kept = 200;
+    if (prepared_.size() < kept) return;
+    const int top = std::max(rowAt(0), 0);
+    const int bottomRow = rowAt(viewport()->height() - 1);
+    const int bottom = bottomRow < 0 ? model_->size() - 1 : bottomRow;
+    std::unordered_map<std::int64_t, PreparedRow> shown;
+    for (int row = top; row <= bottom && row < model_->size(); ++row)
+        if (auto found = prepared_.find(model_->at(row).id()); found != prepared_.end())
+            shown.insert(prepared_.extract(found));
+    prepared_ = std::move(shown);
+}
+
+void BulkRowsTable::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    // Another font or palette shapes and colours every text again.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::StyleChange || event->type() == QEvent::LocaleChange)
+        prepared_.clear();
 }
 
 void BulkRowsTable::setRows(const std::vector<BulkTableRow>& rows, const BulkRowsChange& change) {

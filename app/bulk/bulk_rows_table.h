@@ -10,14 +10,19 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace Quarlo {
 
@@ -36,9 +41,22 @@ struct BulkRowStatusView {
     std::optional<double> bar;       // a small bar of this fraction after the words
     QString help;
 
+    // The words shaped for a cell of one width: up to `maximumLines` lines, the last one cut at
+    // its end when the text goes on.
+    struct Layout {
+        int width = -1;  // of the cell
+        std::vector<QStaticText> lines;
+        int lineHeight = 0;
+        int widest = 0;
+    };
+
     bool isSpinning() const { return symbol.isEmpty(); }
-    // Draws the cell within `rect`; `spin` turns the spinner, 0 to 1.
+    Layout layOut(const QFont& font, int width) const;
+    // Draws the cell within `rect`; `spin` turns the spinner, 0 to 1. The first form lays the
+    // words out as it draws; the second draws a layout made for the rectangle's width.
     void paint(QPainter* painter, const QRect& rect, const QPalette& palette, double spin = 0) const;
+    void paint(QPainter* painter, const QRect& rect, const QPalette& palette, const Layout& layout,
+               double spin = 0) const;
     static QColor color(Tone tone, const QPalette& palette);
 };
 
@@ -53,8 +71,6 @@ public:
     explicit BulkRowsModel(QObject* parent = nullptr);
     // The rows of a long sheet are freed over the next turns of the event loop.
     ~BulkRowsModel() override;
-    // Where the rows of the newest setRows are at this moment, or none when they are gone.
-    using RowSource = std::function<const std::vector<BulkTableRow>*()>;
 
     // The rows of a new report: when the rows are the same in the same order (as while a run
     // goes on), only the rows that changed are copied and signalled. When `change` is made
@@ -65,8 +81,6 @@ public:
     void setRowSource(RowSource source) { source_ = std::move(source); }
     // The rows in progress that show a spinner.
     int spinningRows() const { return spinning_; }
-    // The rows still to come into the table.
-    int pendingRows() const { return filling_ ? static_cast<int>(fillTarget_) - size() : 0; }
 
     // Rows that come into an empty table at once; a longer list comes in batches of this size.
     static constexpr int fillBatch = 250;
@@ -77,15 +91,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    void postFill();
-    void fillMore();
-
     std::uint64_t revision_ = 0;  // of the rows shown, 0 when not known
     int spinning_ = 0;
     RowSource source_;
-    bool filling_ = false;        // while a long list comes in
-    bool fillPosted_ = false;
-    std::size_t fillTarget_ = 0;  // its length
 };
 
 class BulkRowsTable : public QTableView {
@@ -104,17 +112,50 @@ public:
     static QRect openButtonRect(const QRect& cell);
     static QRect copyButtonRect(const QRect& cell);
 
+    // What a text cell shows, shaped and elided at its column's width.
+    struct PreparedText {
+        int width = -1;  // of the cell
+        QStaticText text;
+        QFont font;
+        QColor colour;
+        int advance = 0;
+        int height = 0;
+        bool alignsRight = false;
+    };
+    // What the cells of a row show, made when the row changes, so that a paint only draws
+    // them; a cell is made again for a new width of its column.
+    struct PreparedRow {
+        std::array<PreparedText, BulkRowsModel::statusColumn> texts;
+        std::optional<BulkRowStatusView> status;
+        BulkRowStatusView::Layout statusLayout;
+    };
+    // The prepared cells of a row at the given cell width, made now when they are missing or
+    // made for another width.
+    const PreparedText& preparedText(int row, int column, int width);
+    const PreparedRow& preparedStatus(int row, int width);
+    // How many cells were prepared since the table was made.
+    std::int64_t preparedCells() const { return preparedCells_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void spinIfNeeded();
+    PreparedRow& preparedRow(int row);
+    // Prepares the cells of the rows first ... last that are on screen; a row outside the
+    // screen is prepared when it comes into it.
+    void prepareShownRows(int first, int last);
+    // Forgets rows prepared earlier that are not on screen, once they are many.
+    void forgetHiddenRows();
 
     PageActions actions_;
     BulkRowsModel* model_;
     std::map<std::int64_t, CopyConfirmation*> confirmations_;
     QTimer spinner_;
     QElapsedTimer spinClock_;
+    std::unordered_map<std::int64_t, PreparedRow> prepared_;  // by row key
+    std::int64_t preparedCells_ = 0;
 };
 
 } // namespace Quarlo

@@ -259,12 +259,16 @@ void BulkRunView::setState(const BulkRunState& state) {
     isStopping_ = state.isStopping;
     counts_->setCounts(state.progress ? std::optional<BulkCounts>(state.progress->counts) : std::nullopt);
     timeLeft_->setText(timeLeftText(state));
+    // A progress bar paints the whole window at once when its value moves; here it is drawn
+    // with the rest of the window, in a turn of its own.
+    bar_->setUpdatesEnabled(false);
     if (!state.progress || state.isStopping) {
         bar_->setRange(0, 0);
     } else {
         bar_->setRange(0, 1000);
         bar_->setValue(static_cast<int>(std::lround(std::clamp(state.progress->fraction(), 0.0, 1.0) * 1000)));
     }
+    bar_->setUpdatesEnabled(true);
     note_->setText(noteText(state));
     if (state.rows.empty()) {
         middle_->setCurrentWidget(reading_);

@@ -56,6 +56,12 @@ public:
         return found->second;
     }
 
+    // Where the rows of a list that comes in batches are at this moment, or none when they
+    // are gone.
+    using RowSource = std::function<const std::vector<Row>*()>;
+    // The rows of such a list still to come.
+    int pendingRows() const { return filling_ ? static_cast<int>(fillTarget_) - size() : 0; }
+
 protected:
     explicit KeyedRowModel(KeyOf keyOf, QObject* parent = nullptr) : Base(parent), keyOf_(std::move(keyOf)) {}
 
@@ -110,6 +116,27 @@ protected:
         index_.merge(added);
         this->endInsertRows();
     }
+
+    // Into an empty model: the first `batch` rows of `rows` now, then `batch` more at each turn
+    // of the event loop, each read from `source` as it is then. When the source has no list or
+    // one of another length, the batches stop and `stopped` gets what the source gave (or none).
+    // Not for slots of the model's own signals.
+    void fillInBatches(const std::vector<Row>& rows, int batch, RowSource source,
+                       std::function<void(const std::vector<Row>*)> stopped = {}) {
+        assert(size() == 0 && batch > 0);
+        fillTarget_ = rows.size();
+        fillBatch_ = static_cast<std::size_t>(batch);
+        fillSource_ = std::move(source);
+        fillStopped_ = std::move(stopped);
+        reserveRows(rows.size());
+        const std::size_t first = std::min(rows.size(), fillBatch_);
+        filling_ = first < rows.size();
+        appendRows(std::vector<Row>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first)));
+        if (filling_) postFill();
+    }
+    // Ends the batches under way; the rows that came stay.
+    void stopFilling() { filling_ = false; }
+    bool isFilling() const { return filling_; }
 
     // Replaces one row's value: dataChanged for that row when it differs. A value with another
     // key is a new row in its place, applied as setRows does (the old row removed, the new one
@@ -170,6 +197,29 @@ protected:
     }
 
 private:
+    void postFill() {
+        if (fillPosted_) return;
+        fillPosted_ = true;
+        QMetaObject::invokeMethod(static_cast<QObject*>(this), [this] { fillMore(); }, Qt::QueuedConnection);
+    }
+
+    void fillMore() {
+        fillPosted_ = false;
+        if (!filling_) return;
+        const std::vector<Row>* rows = fillSource_ ? fillSource_() : nullptr;
+        if (!rows || rows->size() != fillTarget_) {
+            filling_ = false;
+            if (fillStopped_) fillStopped_(rows);
+            return;
+        }
+        const auto first = static_cast<std::size_t>(size());
+        const std::size_t end = std::min(fillTarget_, first + fillBatch_);
+        filling_ = end < fillTarget_;
+        appendRows(std::vector<Row>(rows->begin() + static_cast<std::ptrdiff_t>(first),
+                                    rows->begin() + static_cast<std::ptrdiff_t>(end)));
+        if (filling_) postFill();
+    }
+
     void makeIndexCurrent() const {
         if (indexIsCurrent_) return;
         index_.clear();
@@ -297,6 +347,13 @@ private:
     // The row of each key, made again on the first lookup after a change.
     mutable std::unordered_map<Key, int> index_;
     mutable bool indexIsCurrent_ = false;
+    // A list that comes in batches.
+    bool filling_ = false;
+    bool fillPosted_ = false;
+    std::size_t fillTarget_ = 0;  // its length
+    std::size_t fillBatch_ = 0;
+    RowSource fillSource_;
+    std::function<void(const std::vector<Row>*)> fillStopped_;
 };
 
 } // namespace Quarlo

@@ -7,8 +7,12 @@
 #include "common/formatting.h"
 #include "common/overloaded.h"
 #include "common/text.h"
+#include "services/bulk_service.h"
+#include "services/library_service.h"
+#include "services/vimeo_sync_service.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <algorithm>
 

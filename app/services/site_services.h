@@ -1,18 +1,7 @@
 // The services and stores of one site, and those of the whole application.
 #pragma once
 
-#include "services/batch_run_service.h"
-#include "services/bulk_service.h"
-#include "services/library_service.h"
-#include "services/page_service.h"
-#include "services/publish_service.h"
-#include "services/setup_service.h"
-#include "services/viewer_service.h"
-#include "services/vimeo_sync_service.h"
-#include "services/site_stores.h"
-#include "services/local_settings.h"
 #include "services/site_storage.h"
-#include "services/vimeo_stores.h"
 
 #include <filesystem>
 #include <functional>
@@ -22,8 +11,22 @@
 
 namespace Quarlo {
 
+// The services are held, not called, here: a file that calls one includes its header.
+class BatchRunService;
+class BulkService;
+class CatalogService;
+class CredentialStore;
+class LibraryService;
 class LocalSettingsStore;
+class PageService;
+class PublishService;
+class SetupService;
+class SetupTokenStore;
 class SiteMigration;
+class ViewerService;
+class VimeoSelectionStore;
+class VimeoSyncService;
+class VimeoTokenStore;
 
 // Built once per site by the site-services factory and kept unchanged.
 struct SiteServices {

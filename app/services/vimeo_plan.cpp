@@ -70,11 +70,15 @@ std::int64_t VimeoPlan::notReadyCount() const {
 
 VimeoPlan VimeoPlan::withFileMatches(const std::map<std::string, VimeoFileMatch>& matches) const {
     auto plan = *this;
-    for (auto& entry : plan.entries) {
+    plan.takeFileMatches(matches);
+    return plan;
+}
+
+void VimeoPlan::takeFileMatches(const std::map<std::string, VimeoFileMatch>& matches) {
+    for (auto& entry : entries) {
         auto found = matches.find(entry.id);
         entry.fileMatch = found == matches.end() ? VimeoFileMatch::noFile() : found->second;
     }
-    return plan;
 }
 
 } // namespace Quarlo

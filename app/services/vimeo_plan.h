@@ -162,6 +162,8 @@ struct VimeoPlan {
     std::int64_t notReadyCount() const;
     // A copy whose entries take their match from the map, `noFile` when it has none.
     VimeoPlan withFileMatches(const std::map<std::string, VimeoFileMatch>& matches) const;
+    // The same, in place.
+    void takeFileMatches(const std::map<std::string, VimeoFileMatch>& matches);
 };
 
 } // namespace Quarlo

@@ -60,6 +60,7 @@ bool VimeoSelection::isChosen(const VimeoPlanEntry& entry) const {
 
 std::vector<VimeoPlanEntry> VimeoSelection::chosenEntries(const VimeoPlan& plan) const {
     std::vector<VimeoPlanEntry> chosen;
+    chosen.reserve(plan.entries.size());
     for (const auto& entry : plan.entries)
         if (isChosen(entry)) chosen.push_back(entry);
     return chosen;
@@ -67,13 +68,17 @@ std::vector<VimeoPlanEntry> VimeoSelection::chosenEntries(const VimeoPlan& plan)
 
 std::map<std::string, VimeoImportChoice> VimeoSelection::importChoices(const std::vector<VimeoPlanEntry>& entries) const {
     std::map<std::string, VimeoImportChoice> result;
-    for (const auto& entry : entries) {
-        VimeoImportChoice choice{localFile(entry), std::nullopt};
-        if (auto visibility = visibilities.find(entry.id); visibility != visibilities.end())
-            choice.visibility = visibility->second;
-        if (choice.file || choice.visibility) result[entry.id] = std::move(choice);
-    }
+    for (const auto& entry : entries)
+        if (auto choice = importChoice(entry)) result[entry.id] = std::move(*choice);
     return result;
+}
+
+std::optional<VimeoImportChoice> VimeoSelection::importChoice(const VimeoPlanEntry& entry) const {
+    VimeoImportChoice choice{localFile(entry), std::nullopt};
+    if (auto visibility = visibilities.find(entry.id); visibility != visibilities.end())
+        choice.visibility = visibility->second;
+    if (!choice.file && !choice.visibility) return std::nullopt;
+    return choice;
 }
 
 VimeoSelection VimeoSelection::fitted(const VimeoPlan& plan, ReimportMode mode) const {

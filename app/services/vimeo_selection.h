@@ -44,6 +44,8 @@ struct VimeoSelection {
     std::vector<VimeoPlanEntry> chosenEntries(const VimeoPlan& plan) const;
     // The local file and visibility override of each entry that has either.
     std::map<std::string, VimeoImportChoice> importChoices(const std::vector<VimeoPlanEntry>& entries) const;
+    // That of one entry; none when it has neither.
+    std::optional<VimeoImportChoice> importChoice(const VimeoPlanEntry& entry) const;
     // This selection, as stored for an account, kept only where it still applies to the plan's
     // videos, with the given re-import mode.
     VimeoSelection fitted(const VimeoPlan& plan, ReimportMode mode) const;

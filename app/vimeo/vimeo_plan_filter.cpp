@@ -113,26 +113,45 @@ bool VimeoPlanFilter::matches(const VimeoPlanEntry& entry,
     return passesSite(site, entry) && passesFiles(files, entry, chosenFiles);
 }
 
+std::vector<const VimeoPlanEntry*> entriesInPlace(const std::vector<VimeoPlanEntry>& entries) {
+    std::vector<const VimeoPlanEntry*> pointers;
+    pointers.reserve(entries.size());
+    for (const auto& entry : entries) pointers.push_back(&entry);
+    return pointers;
+}
+
 VimeoPlanFilter::Counts VimeoPlanFilter::counts(const std::vector<VimeoPlanEntry>& entries,
                                                 const VimeoSelection& selection) const {
+    return countsInPlace(entriesInPlace(entries), selection);
+}
+
+VimeoPlanFilter::Counts VimeoPlanFilter::countsInPlace(const std::vector<const VimeoPlanEntry*>& entries,
+                                                       const VimeoSelection& selection) const {
     Counts counts;
     counts.all = static_cast<std::int64_t>(entries.size());
     for (const auto& choice : Choice::all()) {
         VimeoPlanFilter filter = *this;
         if (const auto* s = std::get_if<Site>(&choice.value)) filter.site = *s;
         else filter.files = std::get<Files>(choice.value);
-        counts.choices[choice] = std::count_if(entries.begin(), entries.end(), [&](const VimeoPlanEntry& entry) {
-            return filter.matches(entry, selection.files);
+        counts.choices[choice] = std::count_if(entries.begin(), entries.end(), [&](const VimeoPlanEntry* entry) {
+            return filter.matches(*entry, selection.files);
         });
     }
     return counts;
 }
 
 std::vector<VimeoPlanEntry> VimeoPlanFilter::entriesToSelect(const std::vector<VimeoPlanEntry>& entries) const {
-    if (site == Site::imported || site == Site::otherAudioLoudness) return entries;
     std::vector<VimeoPlanEntry> kept;
-    std::copy_if(entries.begin(), entries.end(), std::back_inserter(kept),
-                 [](const VimeoPlanEntry& entry) { return !entry.decision.isImported(); });
+    const auto found = entriesToSelectInPlace(entries);
+    kept.reserve(found.size());
+    for (const VimeoPlanEntry* entry : found) kept.push_back(*entry);
+    return kept;
+}
+
+std::vector<const VimeoPlanEntry*> VimeoPlanFilter::entriesToSelectInPlace(const std::vector<VimeoPlanEntry>& entries) const {
+    std::vector<const VimeoPlanEntry*> kept = entriesInPlace(entries);
+    if (site == Site::imported || site == Site::otherAudioLoudness) return kept;
+    std::erase_if(kept, [](const VimeoPlanEntry* entry) { return entry->decision.isImported(); });
     return kept;
 }
 
@@ -174,24 +193,30 @@ const std::vector<VimeoPlanEntry>& VimeoShownEntries::update(const std::vector<V
                                                              const std::string& search, const VimeoPlanFilter& filter,
                                                              const VimeoSelection& selection,
                                                              const std::vector<VimeoEntryComparator>& sortOrder) {
-    Input next{entries, std::string(QuarloCore::trimWhitespaceAndNewlines(search)), filter, selection.files, sortOrder};
-    if (input_ == next) return entries_;
-    input_ = std::move(next);
+    // Compared before anything is copied: a long plan is copied only when it changed.
+    std::string trimmed(QuarloCore::trimWhitespaceAndNewlines(search));
+    if (input_ && input_->search == trimmed && input_->filter == filter && input_->chosenFiles == selection.files &&
+        input_->sortOrder == sortOrder && input_->entries == entries)
+        return entries_;
+    input_ = Input{entries, std::move(trimmed), filter, selection.files, sortOrder};
     const Input& in = *input_;
 
-    std::vector<VimeoPlanEntry> searched;
+    // The entries are searched, filtered and sorted where they are, and copied once, in order.
+    std::vector<const VimeoPlanEntry*> searched;
+    searched.reserve(in.entries.size());
     if (in.search.empty()) {
-        searched = in.entries;
+        for (const auto& entry : in.entries) searched.push_back(&entry);
     } else {
         const QString needle = searchForm(qText(in.search));
         for (const auto& entry : in.entries)
-            if (searchForm(qText(entry.title)).contains(needle)) searched.push_back(entry);
+            if (searchForm(qText(entry.title)).contains(needle)) searched.push_back(&entry);
     }
-    filterCounts_ = in.filter.counts(searched, selection);
+    filterCounts_ = in.filter.countsInPlace(searched, selection);
 
-    std::vector<VimeoPlanEntry> shown;
-    for (auto& entry : searched)
-        if (in.filter.matches(entry, in.chosenFiles)) shown.push_back(std::move(entry));
+    std::vector<const VimeoPlanEntry*> shown;
+    shown.reserve(searched.size());
+    for (const VimeoPlanEntry* entry : searched)
+        if (in.filter.matches(*entry, in.chosenFiles)) shown.push_back(entry);
 
     if (!in.sortOrder.empty()) {
         // The C locale compares code points; digits are compared as numbers in every other one.
@@ -216,13 +241,16 @@ const std::vector<VimeoPlanEntry>& VimeoShownEntries::update(const std::vector<V
             }
             return comparator.ascending ? order : -order;
         };
-        std::stable_sort(shown.begin(), shown.end(), [&](const VimeoPlanEntry& a, const VimeoPlanEntry& b) {
+        std::stable_sort(shown.begin(), shown.end(), [&](const VimeoPlanEntry* a, const VimeoPlanEntry* b) {
             for (const auto& comparator : in.sortOrder)
-                if (const int order = compare(comparator, a, b); order != 0) return order < 0;
+                if (const int order = compare(comparator, *a, *b); order != 0) return order < 0;
             return false;
         });
     }
-    entries_ = std::move(shown);
+    std::vector<VimeoPlanEntry> ordered;
+    ordered.reserve(shown.size());
+    for (const VimeoPlanEntry* entry : shown) ordered.push_back(*entry);
+    entries_ = std::move(ordered);
     return entries_;
 }
 

@@ -59,9 +59,12 @@ struct VimeoPlanFilter {
     bool matches(const VimeoPlanEntry& entry, const std::map<std::string, std::filesystem::path>& chosenFiles) const;
     // For each choice, the entries that its filter would show, the other dimension kept.
     Counts counts(const std::vector<VimeoPlanEntry>& entries, const VimeoSelection& selection) const;
+    Counts countsInPlace(const std::vector<const VimeoPlanEntry*>& entries, const VimeoSelection& selection) const;
     // The entries that the select menu acts on: imported ones only while the filter asks for
     // imported videos or another audio loudness.
     std::vector<VimeoPlanEntry> entriesToSelect(const std::vector<VimeoPlanEntry>& entries) const;
+    // The same entries, where they are: a long list is not copied.
+    std::vector<const VimeoPlanEntry*> entriesToSelectInPlace(const std::vector<VimeoPlanEntry>& entries) const;
 };
 
 // The plan table's sort keys.
@@ -89,6 +92,9 @@ std::vector<VimeoEntryComparator> withFirstComparator(std::vector<VimeoEntryComp
                                                       const VimeoEntryComparator& first);
 
 // The shown entries of the plan page, computed again only when an input changes.
+// The entries of a list, where they are: a long list is read without a copy.
+std::vector<const VimeoPlanEntry*> entriesInPlace(const std::vector<VimeoPlanEntry>& entries);
+
 class VimeoShownEntries {
 public:
     struct Input {

@@ -79,7 +79,8 @@ QMenu* VimeoFilterMenu::rebuiltMenu() {
 
 // --- VimeoSelectMenu ---
 
-VimeoSelectMenu::VimeoSelectMenu(VimeoSyncModel* sync, std::function<std::vector<VimeoPlanEntry>()> scope, QWidget* parent)
+VimeoSelectMenu::VimeoSelectMenu(VimeoSyncModel* sync, std::function<std::vector<const VimeoPlanEntry*>()> scope,
+                                 QWidget* parent)
     : MenuButton(parent), sync_(sync), scope_(std::move(scope)) {
     menu_ = new QMenu(this);
     makeMenuButton(this, menu_);
@@ -102,14 +103,22 @@ QMenu* VimeoSelectMenu::rebuiltMenu() {
     menu_->clear();
     QPointer<VimeoSyncModel> model(sync_);
     const auto scope = scope_;
-    menu_->addAction(tr("Select All"), this, [model, scope] {
-        if (model) model->setChosen(true, scope());
+    // The entries of the scope as it is when a command is chosen.
+    const auto entries = [scope](const std::function<bool(const VimeoPlanEntry&)>& keeps) {
+        std::vector<VimeoPlanEntry> kept;
+        for (const VimeoPlanEntry* entry : scope())
+            if (keeps(*entry)) kept.push_back(*entry);
+        return kept;
+    };
+    const auto all = [](const VimeoPlanEntry&) { return true; };
+    menu_->addAction(tr("Select All"), this, [model, entries, all] {
+        if (model) model->setChosen(true, entries(all));
     });
-    menu_->addAction(tr("Select None"), this, [model, scope] {
-        if (model) model->setChosen(false, scope());
+    menu_->addAction(tr("Select None"), this, [model, entries, all] {
+        if (model) model->setChosen(false, entries(all));
     });
-    QAction* restore = menu_->addAction(tr("Restore Default Selection"), this, [model, scope] {
-        if (model) model->restoreDefaultChoices(scope());
+    QAction* restore = menu_->addAction(tr("Restore Default Selection"), this, [model, entries, all] {
+        if (model) model->restoreDefaultChoices(entries(all));
     });
     restore->setToolTip(tr("Select each video whose privacy on Vimeo does not limit who can watch it, and deselect the "
                            "others. An imported video is not selected by default."));
@@ -120,12 +129,8 @@ QMenu* VimeoSelectMenu::rebuiltMenu() {
             QAction* action = menu_->addAction(tr("%1 (%2)").arg(qText(group.name)).arg(group.count));
             action->setCheckable(true);
             action->setChecked(group.isAllSelected);
-            connect(action, &QAction::triggered, this, [model, scope, key = group.key](bool chosen) {
-                if (!model) return;
-                std::vector<VimeoPlanEntry> members;
-                for (const auto& entry : scope())
-                    if (key.contains(entry)) members.push_back(entry);
-                model->setChosen(chosen, members);
+            connect(action, &QAction::triggered, this, [model, entries, key = group.key](bool chosen) {
+                if (model) model->setChosen(chosen, entries([&](const VimeoPlanEntry& entry) { return key.contains(entry); }));
             });
         }
     };
@@ -191,9 +196,9 @@ QMenu* VimeoImportOptionsMenu::rebuiltMenu() {
 
 // --- VimeoFolderBar ---
 
-VimeoFolderBar::VimeoFolderBar(VimeoSyncModel* sync, VimeoWindowEnvironment environment, std::function<void()> chooseFolder,
-                               QWidget* parent)
-    : QWidget(parent), sync_(sync), environment_(std::move(environment)) {
+VimeoFolderBar::VimeoFolderBar(VimeoSyncModel* sync, VimeoWindowEnvironment environment,
+                               std::function<const VimeoPlan&()> plan, std::function<void()> chooseFolder, QWidget* parent)
+    : QWidget(parent), sync_(sync), environment_(std::move(environment)), plan_(std::move(plan)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(10);
@@ -246,15 +251,10 @@ VimeoFolderBar::VimeoFolderBar(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     refresh();
 }
 
-void VimeoFolderBar::setPlan(const VimeoPlan& plan) {
-    plan_ = plan;
-    refresh();
-}
-
 void VimeoFolderBar::refresh() {
     if (!sync_) return;
     const VimeoSelection& selection = sync_->selection();
-    content_ = vimeoFolderBar(plan_, selection, sync_->folderStatus(), environment_.vimeoSite);
+    content_ = vimeoFolderBar(plan_(), selection, sync_->folderStatus(), environment_.vimeoSite);
     using Icon = VimeoFolderBarContent::Icon;
     progress_->setVisible(content_.icon == Icon::progress);
     symbol_->setVisible(content_.icon != Icon::progress);

@@ -45,14 +45,14 @@ class VimeoSelectMenu : public MenuButton {
     Q_OBJECT
 public:
     // `scope` gives the entries that the menu acts on now.
-    VimeoSelectMenu(VimeoSyncModel* sync, std::function<std::vector<VimeoPlanEntry>()> scope, QWidget* parent = nullptr);
+    VimeoSelectMenu(VimeoSyncModel* sync, std::function<std::vector<const VimeoPlanEntry*>()> scope, QWidget* parent = nullptr);
     QMenu* rebuiltMenu();
     void refresh();
     const VimeoSelectMenuContent& content() const { return content_; }
 
 private:
     QPointer<VimeoSyncModel> sync_;
-    std::function<std::vector<VimeoPlanEntry>()> scope_;
+    std::function<std::vector<const VimeoPlanEntry*>()> scope_;
     VimeoSelectMenuContent content_;
     QMenu* menu_;
 };
@@ -79,9 +79,11 @@ private:
 class VimeoFolderBar : public QWidget {
     Q_OBJECT
 public:
-    VimeoFolderBar(VimeoSyncModel* sync, VimeoWindowEnvironment environment, std::function<void()> chooseFolder,
-                   QWidget* parent = nullptr);
-    void setPlan(const VimeoPlan& plan);
+    // `plan` gives the plan shown, read in place.
+    VimeoFolderBar(VimeoSyncModel* sync, VimeoWindowEnvironment environment, std::function<const VimeoPlan&()> plan,
+                   std::function<void()> chooseFolder, QWidget* parent = nullptr);
+    // Shows the plan and the model as they are now.
+    void refresh();
     QLabel* title() const { return title_; }
     QLabel* detail() const { return detail_; }
     QPushButton* chooseButton() const { return choose_; }
@@ -91,11 +93,9 @@ public:
     VimeoFolderBarContent::Icon icon() const { return content_.icon; }
 
 private:
-    void refresh();
-
     QPointer<VimeoSyncModel> sync_;
     VimeoWindowEnvironment environment_;
-    VimeoPlan plan_;
+    std::function<const VimeoPlan&()> plan_;
     VimeoFolderBarContent content_;
     QLabel* symbol_;
     QProgressBar* progress_;

@@ -110,7 +110,21 @@ void VimeoPlanTableModel::redrawSelectionChange() {
     }
 }
 
-void VimeoPlanTableModel::setEntries(const std::vector<VimeoPlanEntry>& entries) { setRows(entries); }
+void VimeoPlanTableModel::setEntries(const std::vector<VimeoPlanEntry>& entries) {
+    if (isFilling() && entries.size() == static_cast<std::size_t>(size() + pendingRows()) &&
+        std::equal(rows().begin(), rows().end(), entries.begin(), entries.begin() + size()))
+        return;  // the same list: the batches go on
+    stopFilling();
+    if (size() == 0 && source_ && entries.size() > static_cast<std::size_t>(fillBatch)) {
+        // A long list into an empty table: the first batch now, the others on the next turns.
+        // When the list changed meanwhile without a newer one, it comes as it is now.
+        fillInBatches(entries, fillBatch, source_, [this](const std::vector<VimeoPlanEntry>* now) {
+            if (now) setRows(*now);
+        });
+        return;
+    }
+    setRows(entries);
+}
 
 VimeoFileCellContent VimeoPlanTableModel::fileCell(int row) const {
     return vimeoFileCell(entry(row), currentSelection());

@@ -32,7 +32,13 @@ public:
     };
 
     explicit VimeoPlanTableModel(VimeoSyncModel* sync, QObject* parent = nullptr);
+    // The shown entries, in their order, changed in place by key. With a source (where the
+    // entries of the newest setEntries are), a long list comes into an empty table in batches
+    // over the next turns of the event loop, each read from the source as it is then.
     void setEntries(const std::vector<VimeoPlanEntry>& entries);
+    void setEntrySource(RowSource source) { source_ = std::move(source); }
+    // Rows that come into an empty table at once; a longer list comes in batches of this size.
+    static constexpr int fillBatch = 250;
     const std::vector<VimeoPlanEntry>& entries() const { return rows(); }
     const VimeoPlanEntry& entry(int row) const { return at(row); }
     VimeoSyncModel* sync() const { return sync_; }
@@ -61,6 +67,7 @@ private:
 
     QPointer<VimeoSyncModel> sync_;
     VimeoSelection drawnSelection_;
+    RowSource source_;
 };
 
 class VimeoPlanTable : public QTableView {

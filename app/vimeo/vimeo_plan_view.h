@@ -61,13 +61,14 @@ public:
     QPushButton* importButton() const { return import_; }
 
 private:
+    // The plan shown: the model's, read in place (a long plan is not copied).
+    const VimeoPlan& plan() const;
     void updateShown();
     void updateReadLine();
     void rebuildNotices(const std::vector<VimeoNotice>& notices);
 
     QPointer<VimeoSyncModel> sync_;
     VimeoWindowEnvironment environment_;
-    VimeoPlan plan_;
     VimeoPlanFilter filter_;
     std::vector<VimeoEntryComparator> sortOrder_{{VimeoEntryComparator::Key::date, true}};
     VimeoShownEntries shown_;

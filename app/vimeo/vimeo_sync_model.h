@@ -127,6 +127,7 @@ public:
         bool operator==(const Phase&) const = default;
 
     private:
+        friend class VimeoSyncModel;  // takes a long plan out of its phase rather than copying it
         explicit Phase(Value value) : value_(std::move(value)) {}
         Value value_;
     };
@@ -212,6 +213,15 @@ private:
     // Applies `edit` to the selection in `planned`, then saves it.
     template <class Edit>
     void editSelection(Edit edit, bool save = true);
+
+    // Takes the value of the phase out of it, to be changed and put back with replacePhase:
+    // a plan of thousands of entries is neither copied nor compared.
+    template <class T>
+    T takePhase() {
+        return std::move(std::get<T>(phase_.value_));
+    }
+    // Stores the phase and announces it, without comparing it with the one it replaces.
+    void replacePhase(Phase phase);
 
     void startReadRelay();
     void stopReadRelay();

@@ -63,7 +63,7 @@ std::string capitalizedWords(const std::string& text) {
 
 // --- Status texts ---
 
-std::string vimeoSyncSubtitle(const std::optional<VimeoPlan>& plan) {
+std::string vimeoSyncSubtitle(const VimeoPlan* plan) {
     if (!plan) return {};
     std::string text = plan->accountName;
     if (plan->accountPlan) text += separator + capitalizedWords(*plan->accountPlan);
@@ -311,26 +311,31 @@ bool VimeoSelectMenuContent::Group::Key::contains(const VimeoPlanEntry& entry) c
 }
 
 VimeoSelectMenuContent::VimeoSelectMenuContent(const std::vector<VimeoPlanEntry>& entries,
+                                               const VimeoSelection& selection)
+    : VimeoSelectMenuContent(entriesInPlace(entries), selection) {}
+
+VimeoSelectMenuContent::VimeoSelectMenuContent(const std::vector<const VimeoPlanEntry*>& entries,
                                                const VimeoSelection& selection) {
-    std::vector<VimeoPlanEntry> kept;
-    for (const auto& entry : entries)
-        if (selection.canChoose(entry)) kept.push_back(entry);
-    canSelect = !kept.empty();
+    // The entries are read where they are: a long plan is not copied.
+    std::vector<const VimeoPlanEntry*> chosen;
+    for (const VimeoPlanEntry* entry : entries)
+        if (selection.canChoose(*entry)) chosen.push_back(entry);
+    canSelect = !chosen.empty();
 
     const auto groupOf = [&](const Group::Key& key, std::string name) {
         Group group{key, std::move(name), 0, true};
-        for (const auto& entry : kept) {
-            if (!key.contains(entry)) continue;
+        for (const VimeoPlanEntry* entry : chosen) {
+            if (!key.contains(*entry)) continue;
             ++group.count;
-            if (!selection.isChosen(entry)) group.isAllSelected = false;
+            if (!selection.isChosen(*entry)) group.isAllSelected = false;
         }
         return group;
     };
 
     static const std::vector<std::string> order{"anybody", "unlisted", "disable", "users", "contacts", "nobody", "password"};
     std::vector<std::string> privacies;
-    for (const auto& entry : kept)
-        if (std::find(privacies.begin(), privacies.end(), entry.privacy) == privacies.end()) privacies.push_back(entry.privacy);
+    for (const VimeoPlanEntry* entry : chosen)
+        if (std::find(privacies.begin(), privacies.end(), entry->privacy) == privacies.end()) privacies.push_back(entry->privacy);
     const auto position = [&](const std::string& value) {
         return static_cast<std::size_t>(std::find(order.begin(), order.end(), value) - order.begin());
     };
@@ -344,9 +349,9 @@ VimeoSelectMenuContent::VimeoSelectMenuContent(const std::vector<VimeoPlanEntry>
 
     std::vector<std::string> folders;
     bool hasNoFolder = false;
-    for (const auto& entry : kept) {
-        if (!entry.folder) hasNoFolder = true;
-        else if (std::find(folders.begin(), folders.end(), *entry.folder) == folders.end()) folders.push_back(*entry.folder);
+    for (const VimeoPlanEntry* entry : chosen) {
+        if (!entry->folder) hasNoFolder = true;
+        else if (std::find(folders.begin(), folders.end(), *entry->folder) == folders.end()) folders.push_back(*entry->folder);
     }
     if (folders.empty()) return;
     const std::string locale = currentLocaleName();
@@ -382,9 +387,13 @@ std::string vimeoPlanCountsLine(const VimeoPlan& plan, const VimeoSelection& sel
 }
 
 std::string vimeoImportButtonTitle(const std::vector<VimeoPlanEntry>& chosen) {
+    return vimeoImportButtonTitle(entriesInPlace(chosen));
+}
+
+std::string vimeoImportButtonTitle(const std::vector<const VimeoPlanEntry*>& chosen) {
     std::int64_t reimports = 0;
-    for (const auto& entry : chosen)
-        if (entry.decision.isImported()) ++reimports;
+    for (const VimeoPlanEntry* entry : chosen)
+        if (entry->decision.isImported()) ++reimports;
     const std::int64_t imports = static_cast<std::int64_t>(chosen.size()) - reimports;
     if (reimports == 0) return imports == 1 ? modelText("Import 1 Video") : counted("Import %lld Videos", {imports});
     if (imports == 0) return reimports == 1 ? modelText("Re-import 1 Video") : counted("Re-import %lld Videos", {reimports});
@@ -393,10 +402,15 @@ std::string vimeoImportButtonTitle(const std::vector<VimeoPlanEntry>& chosen) {
 
 std::vector<VimeoNotice> vimeoPlanNotices(const std::optional<std::string>& startRefusal,
                                           const std::vector<VimeoPlanEntry>& chosen, ReimportMode reimport) {
+    return vimeoPlanNotices(startRefusal, entriesInPlace(chosen), reimport);
+}
+
+std::vector<VimeoNotice> vimeoPlanNotices(const std::optional<std::string>& startRefusal,
+                                          const std::vector<const VimeoPlanEntry*>& chosen, ReimportMode reimport) {
     std::vector<VimeoNotice> notices;
     if (startRefusal) notices.push_back({*startRefusal, "exclamationmark.circle"});
-    const auto limited = std::count_if(chosen.begin(), chosen.end(), [](const VimeoPlanEntry& entry) {
-        return entry.limitsViewers && !entry.decision.isImported();
+    const auto limited = std::count_if(chosen.begin(), chosen.end(), [](const VimeoPlanEntry* entry) {
+        return entry->limitsViewers && !entry->decision.isImported();
     });
     if (limited == 1)
         notices.push_back({modelText("1 selected video has a limit on Vimeo, for example a password. In the site, "

@@ -45,7 +45,7 @@ QString VimeoSyncView::titleText() const {
     return tr("Vimeo Sync") + QStringLiteral(" \u2014 ") + qText(workspace_->local().settings.displayName());
 }
 
-QString VimeoSyncView::subtitleText() const { return sync_ ? qText(vimeoSyncSubtitle(sync_->plan())) : QString(); }
+QString VimeoSyncView::subtitleText() const { return sync_ ? qText(vimeoSyncSubtitle(sync_->phase().plan())) : QString(); }
 
 void VimeoSyncView::updateTitle() {
     // The title bar has one line: the subtitle follows the title.
@@ -88,7 +88,9 @@ void VimeoSyncView::refresh() {
         return;
     }
     page_ = page;
-    shownPhase_ = phase;
+    // Only the pages that show their phase's value keep a copy of it: the others would copy a
+    // long plan for nothing.
+    shownPhase_ = page == Page::end || page == Page::problem ? phase : VimeoSyncModel::Phase();
     if (view_) delete view_.data();
     QWidget* view = nullptr;
     switch (page) {

@@ -92,6 +92,13 @@ struct Describe {
 } // namespace
 
 QuarloError::QuarloError(Case value) : value_(std::move(value)), description_(std::visit(Describe{}, value_)) {}
+QuarloError::QuarloError(const QuarloError& other) = default;
+QuarloError::QuarloError(QuarloError&& other) noexcept = default;
+QuarloError& QuarloError::operator=(const QuarloError& other) = default;
+QuarloError& QuarloError::operator=(QuarloError&& other) noexcept = default;
+QuarloError::~QuarloError() = default;
+
+bool QuarloError::operator==(const QuarloError& other) const { return value_ == other.value_; }
 
 QuarloError QuarloError::tool(std::string tool, std::string detail) {
     return QuarloError(Tool{std::move(tool), std::move(detail)});

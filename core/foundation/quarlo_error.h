@@ -87,6 +87,13 @@ public:
                               Download, IncompleteDownload, BatchRunInProgress, BatchRunLost>;
 
     explicit QuarloError(Case value);
+    // Copies, moves and comparisons are compiled once, in the library: each would otherwise
+    // instantiate the visits of the whole variant in every file that throws or catches one.
+    QuarloError(const QuarloError& other);
+    QuarloError(QuarloError&& other) noexcept;
+    QuarloError& operator=(const QuarloError& other);
+    QuarloError& operator=(QuarloError&& other) noexcept;
+    ~QuarloError() override;
 
     static QuarloError tool(std::string tool, std::string detail);
     static QuarloError source(std::string message);
@@ -121,7 +128,7 @@ public:
     const char* what() const noexcept override { return description_.c_str(); }
 
     // Same case and equal payloads.
-    bool operator==(const QuarloError& other) const { return value_ == other.value_; }
+    bool operator==(const QuarloError& other) const;
 
 private:
     Case value_;

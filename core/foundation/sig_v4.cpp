@@ -87,7 +87,7 @@ std::string canonicalQuery(const std::vector<QueryItem>& items) {
 
 std::string amzDate(std::chrono::system_clock::time_point date) {
     using namespace std::chrono;
-    const auto second = floor<seconds>(date);
+    const auto second = floor<std::chrono::seconds>(date);
     const auto day = floor<days>(second);
     const year_month_day calendar(day);
     const hh_mm_ss time(second - day);

@@ -35,6 +35,28 @@ asio::any_io_executor newStrand() {
     return asio::make_strand(asio::require(corePool().get_executor(), asio::execution::blocking.never));
 }
 
+namespace detail {
+
+Async<void> tracked(std::shared_ptr<TaskState> state, Async<void> op) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    try {
+        co_await std::move(op);
+        state->done = true;
+    } catch (...) {
+        state->done = true;
+        rethrowTranslated(std::current_exception());
+    }
+}
+
+void spawnTracked(const std::shared_ptr<TaskState>& state, Async<void> op,
+                  std::function<void(std::exception_ptr)> finished) {
+    asio::co_spawn(state->strand, std::move(op),
+                   asio::bind_cancellation_slot(state->signal.slot(),
+                                                asio::bind_executor(state->strand, std::move(finished))));
+}
+
+} // namespace detail
+
 Async<void> checkCancellation() {
     auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none) throw CancellationError();

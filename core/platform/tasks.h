@@ -81,30 +81,32 @@ struct TaskState {
     const bool relayed;
 };
 
-// Runs `op`, marking the task done on its strand before its result leaves the coroutine, so
-// that no cancellation is emitted into a finished task; Asio's cancellation errors become
-// CancellationError.
-// A value comes as an optional, since co_spawn needs a default-constructible result.
+// The value of a cooperative run comes as an optional, since co_spawn needs a
+// default-constructible result.
 template <class T>
 using Tracked = std::conditional_t<std::is_void_v<T>, void, std::optional<T>>;
 
+// Runs `op`, marking the task done on its strand before its result leaves the coroutine, so
+// that no cancellation is emitted into a finished task; Asio's cancellation errors become
+// CancellationError. A value is kept in `slot`, which the task's completion reads.
 template <class T>
-Async<Tracked<T>> tracked(std::shared_ptr<TaskState> state, Async<T> op) {
+Async<void> tracked(std::shared_ptr<TaskState> state, Async<T> op, std::shared_ptr<std::optional<T>> slot) {
     co_await asio::this_coro::throw_if_cancelled(false);
     try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(op);
-            state->done = true;
-        } else {
-            std::optional<T> value(co_await std::move(op));
-            state->done = true;
-            co_return value;
-        }
+        slot->emplace(co_await std::move(op));
+        state->done = true;
     } catch (...) {
         state->done = true;
         rethrowTranslated(std::current_exception());
     }
 }
+Async<void> tracked(std::shared_ptr<TaskState> state, Async<void> op);
+
+// Starts `op` on the state's strand, bound to the state's cancellation signal; `finished` gets
+// its error (null when it succeeded) on the strand. One body for every kind of task, so that
+// the start of the coroutine and its completion are compiled once, not for each result type.
+void spawnTracked(const std::shared_ptr<TaskState>& state, Async<void> op,
+                  std::function<void(std::exception_ptr)> finished);
 
 // Runs `op` with cooperative cancellation (see checkCancellation); a value as an optional.
 template <class T>
@@ -179,22 +181,17 @@ void startTask(const std::shared_ptr<TaskState>& state, Async<T> op, std::functi
         });
     };
     if constexpr (std::is_void_v<T>) {
-        asio::co_spawn(state->strand, detail::tracked<T>(state, std::move(op)),
-                       asio::bind_cancellation_slot(
-                           state->signal.slot(),
-                           asio::bind_executor(state->strand, [finish](std::exception_ptr e) mutable {
-                               finish(Outcome<void>{e});
-                           })));
+        detail::spawnTracked(state, detail::tracked(state, std::move(op)),
+                             [finish](std::exception_ptr e) mutable { finish(Outcome<void>{e}); });
     } else {
-        asio::co_spawn(state->strand, detail::tracked<T>(state, std::move(op)),
-                       asio::bind_cancellation_slot(
-                           state->signal.slot(),
-                           asio::bind_executor(state->strand, [finish](std::exception_ptr e, std::optional<T> value) mutable {
-                               Outcome<T> outcome;
-                               outcome.error = e;
-                               if (!e) outcome.value = std::move(value);
-                               finish(std::move(outcome));
-                           })));
+        auto slot = std::make_shared<std::optional<T>>();
+        detail::spawnTracked(state, detail::tracked<T>(state, std::move(op), slot),
+                             [finish, slot](std::exception_ptr e) mutable {
+                                 Outcome<T> outcome;
+                                 outcome.error = e;
+                                 if (!e) outcome.value = std::move(*slot);
+                                 finish(std::move(outcome));
+                             });
     }
 }
 

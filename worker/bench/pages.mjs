@@ -5,7 +5,8 @@
 // 1 MB of each shape that once took quadratic time.
 //
 // Usage: node bench/pages.mjs [BUNDLE_DIRECTORY]
-//   Without a directory the bundle is built from the sources into a temporary one.
+//   Without a directory the bundle is built from the sources into a temporary one. With
+//   QUARLO_WORKER_BENCH=own in the environment only the first table is measured.
 //
 // workerd reports no CPU time of its own, so the figures are the CPU time of the workerd process
 // (all its threads, from /proc) over a run of requests, less that of the same number of requests
@@ -22,11 +23,12 @@ import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import { Miniflare } from "miniflare";
 import { startWorker } from "../test/support.mjs";
+import { catalog } from "./catalogue.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
 // Where the Worker keeps the lists it derives from the catalogue, in the cache.
-const KEPT = `${PAGE}/_quarlo-player/_catalog/4-65536-1000`;
+const KEPT = `${PAGE}/_quarlo-player/_catalog/5-65536-1000`;
 const SIZES = [100, 1000, 10000];
 
 let bundle = process.argv[2] && path.resolve(process.argv[2]);
@@ -66,40 +68,6 @@ function cpuMilliseconds(pids, isolateOnly = false) {
       }
     }
   return nanoseconds / 1e6;
-}
-
-// A catalogue as the application writes it: folders in code-point order, a description with a
-// little markup, a poster, a size and dates; every tenth video unlisted.
-const WORDS = ["harbour", "walk", "evening", "light", "river", "market", "quiet", "corner", "north", "station", "garden",
-  "winter", "morning", "bridge", "street", "music", "festival", "coast", "mountain", "train", "city", "old", "new", "lake"];
-function catalog(count, variant = 0) {
-  let seed = 12345;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-  const word = () => WORDS[Math.floor(next() * WORDS.length)];
-  const videos = [];
-  for (let i = 0; i < count; i += 1) {
-    const words = Array.from({ length: 3 + Math.floor(next() * 4) }, word);
-    const title = words.join(" ").replace(/^./, (c) => c.toUpperCase()) + ` ${i + 1}`;
-    const created = new Date(Date.UTC(2020, 0, 1) + Math.floor(next() * 5 * 365 * 86400) * 1000)
-      .toISOString().replace(/\.\d{3}Z$/, "Z");
-    const entry = {
-      created,
-      description: `A **${words[0]}** film about the ${words.slice(1).join(" ")}. Shot in one take, ` +
-        `with the sound of the place. More at [the notes](https://example.org/notes/${i}) and https://example.org/m/${i}.\n\n` +
-        `Filmed by the *${word()}* team; music by the ${word()} ensemble.`,
-      duration: Math.round(next() * 3600000) / 1000,
-      folder: `${words.join("-")}-${i + 1}`,
-      height: 1080,
-      poster: `poster-${Math.floor(next() * 2 ** 48).toString(16).padStart(12, "0")}.jpg`,
-      title: i === 0 && variant ? `${title} (changed ${variant})` : title,
-      updated: created,
-      visibility: i % 10 === 9 ? "unlisted" : "public",
-      width: 1920,
-    };
-    videos.push(entry);
-  }
-  videos.sort((a, b) => (a.folder < b.folder ? -1 : a.folder > b.folder ? 1 : 0));
-  return JSON.stringify({ version: 2, videos });
 }
 
 const site = {
@@ -287,7 +255,13 @@ console.log("the first home page of an isolate that starts after that, and reads
 console.log("the home pages of a data centre with no list to show meanwhile, which answer that the list is being prepared");
 console.log("and read a few slices each, until the list shows and is kept: the first (in an isolate whose code has not");
 console.log("run yet), the median and the most of the others.");
+// QUARLO_WORKER_BENCH=own runs the first table alone.
+const only = process.env.QUARLO_WORKER_BENCH;
 await table("own");
+if (only === "own") {
+  if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
+  process.exit(0);
+}
 await table("simulated");
 
 // What one read of a small object costs in miniflare's simulation of the bucket, for reading the

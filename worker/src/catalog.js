@@ -22,7 +22,7 @@
 // read the same slice at the same time, in one isolate or several, write the same entry; what
 // one finds missing it derives again, and only that. See catalog_reader.js for how a slice is
 // read.
-import { Listing, isPublic, listsVideos, readUnits, scanSlice, startState } from "./catalog_reader.js";
+import { Lines, Listing, isPublic, joinedBytes, listsVideos, readUnits, scanSlice, startState } from "./catalog_reader.js";
 
 export const CATALOG_KEY = "_quarlo/catalog.json";
 // Cards on one page of the home page or of a search.
@@ -42,8 +42,10 @@ const GATHERED = 16;
 const PART_LINES = 1000;
 // The form of what is kept in the cache; a bundle that keeps it otherwise raises it. The slices'
 // size is part of it: a slice's entry is that of the same bytes in every bundle that shares it.
-const FORM = `4-${SLICE_BYTES}-${PART_LINES}`;
+const FORM = `5-${SLICE_BYTES}-${PART_LINES}`;
 const KEEP = "public, max-age=604800";
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
 
 // In this isolate: the lists of all videos of the newest catalogue it derived or read (by order),
 // the newest complete list of each order whatever its catalogue (shown while the next is
@@ -95,12 +97,14 @@ function openCache() {
   }
 }
 
-// The text of a cache entry, or null; a cache that cannot be read is one without the entry.
-async function cached(cache, request) {
+// The text of a cache entry (with `bytes`, its bytes), or null; a cache that cannot be read is
+// one without the entry.
+async function cached(cache, request, bytes = false) {
   if (!cache) return null;
   try {
     const response = await cache.match(request);
-    return response ? await response.text() : null;
+    if (!response) return null;
+    return bytes ? new Uint8Array(await response.arrayBuffer()) : await response.text();
   } catch {
     return null;
   }
@@ -124,14 +128,15 @@ function remember(etag, sort, list) {
 }
 
 const of = (list, audience) => (audience === "all" ? list : list.publicOnes());
-const NO_BLOCK = { lines: [], public: 0 };
+const NO_BLOCK = { lines: Lines.of([]), public: 0 };
 const blockOf = (record, generation) => (generation === null ? NO_BLOCK : record.blocks.get(generation) ?? NO_BLOCK);
 
-// The lines of a part's entry, or null when it does not hold `count` of them.
-function readPart(text, count) {
-  if (text === null) return null;
-  const lines = text === "" ? [] : text.split("\n");
-  return lines.length === count ? lines : null;
+// The bytes of a part's entry, or null when it does not hold `count` lines.
+function readPart(bytes, count) {
+  if (bytes === null) return null;
+  let lines = bytes.length === 0 ? 0 : 1;
+  for (let i = bytes.indexOf(10); i !== -1 && lines <= count; i = bytes.indexOf(10, i + 1)) lines += 1;
+  return lines === count ? bytes : null;
 }
 
 // The index of the parts: the list's size and the public lines of each part.
@@ -157,7 +162,10 @@ class Window {
   }
 
   slice(from, to) {
-    return this.lines.slice(from - this.from, Math.min(to, this.size) - this.from);
+    const lines = [];
+    for (let i = Math.max(from, this.from); i < Math.min(to, this.size, this.from + this.lines.length); i += 1)
+      lines.push(this.lines.line(i - this.from));
+    return lines;
   }
 }
 
@@ -170,11 +178,11 @@ async function keptLists(cache, at, tag, sort, audience, want) {
   const { size, open } = index;
   const count = (p) => Math.min(PART_LINES, size - p * PART_LINES);
   const read = (first, last) => Promise.all(Array.from({ length: last - first }, async (_, k) =>
-    readPart(await cached(cache, at.part(first + k, tag)), count(first + k))));
+    readPart(await cached(cache, at.part(first + k, tag), true), count(first + k))));
   if (!want) {
     const parts = await read(0, open.length);
     if (parts.includes(null)) return null;
-    return new Listing([parts.flat()], sort);
+    return new Listing([Lines.parse(joinedBytes(parts))], sort);
   }
   // The parts that hold the lines asked for: by position, or by the count of public lines.
   const public_ = audience !== "all";
@@ -182,14 +190,15 @@ async function keptLists(cache, at, tag, sort, audience, want) {
   for (let p = 0; p < open.length; p += 1) before.push(before[p] + (public_ ? open[p] : count(p)));
   const total = before[open.length];
   const to = Math.min(want.to, total);
-  if (want.from >= to) return new Window(total, want.from, []);
+  if (want.from >= to) return new Window(total, want.from, Lines.of([]));
   let first = 0;
   while (before[first + 1] <= want.from) first += 1;
   let last = first + 1;
   while (before[last] < to) last += 1;
   const parts = await read(first, last);
   if (parts.includes(null)) return null;
-  const lines = public_ ? parts.flat().filter(isPublic) : parts.flat();
+  const all = Lines.parse(joinedBytes(parts));
+  const lines = public_ ? all.pick((k) => all.isPublic(k)) : all;
   if (lines.length !== before[last] - before[first]) return null;
   return new Window(total, before[first], lines);
 }
@@ -306,17 +315,12 @@ async function deriveStep(bucket, cache, head, at, sort, work) {
   const bytes = length > 0 ? await read(state.pos, length) : new Uint8Array(0);
   if (!bytes || bytes.length !== length) return "changed";
   const scanned = scanSlice(state, bytes, state.pos + length >= head.size);
-  // A video whose entry began in an earlier slice is read whole.
-  const first = scanned.units[0];
-  let earlier = null;
-  if (first && first.start < state.pos) {
-    earlier = await read(first.start, first.end - first.start);
-    if (!earlier || earlier.length !== first.end - first.start) return "changed";
-  }
-  const { state: after, blocks } = readUnits(scanned, state, bytes, earlier, sort);
-  const record = JSON.stringify({ state: after, blocks: [...blocks].map(([generation, block]) =>
-    [generation, block.lines.length, block.public]) }) +
-    [...blocks.values()].map((block) => (block.lines.length > 0 ? "\n" + block.lines.join("\n") : "")).join("");
+  const { state: after, blocks } = readUnits(scanned, state, bytes, sort);
+  // The record: a line of JSON, then the blocks' lines.
+  const header = encoder.encode(JSON.stringify({ state: after, blocks: [...blocks].map(([generation, block]) =>
+    [generation, block.lines.length, block.public]) }));
+  const record = joinedBytes([header, ...[...blocks.values()].filter((block) => block.lines.length > 0)
+    .map((block) => block.lines.joined())]);
   if (progress === mine) mine.records[index] = { state: after, blocks };
   await keep(cache, at.slice(index), record);
   // A slice read again because it was missing: the ones after it were read before.
@@ -336,7 +340,7 @@ async function finish(cache, at, sort, mine, count, state, advance, work) {
     if (work.gathered >= GATHERED) return null;
     const wanted = [];
     for (let j = k; j < count && wanted.length < GATHERED - work.gathered; j += 1) if (!records[j]) wanted.push(j);
-    const found = await Promise.all(wanted.map(async (j) => readRecord(await cached(cache, at.slice(j)))));
+    const found = await Promise.all(wanted.map(async (j) => readRecord(await cached(cache, at.slice(j), true))));
     work.gathered += wanted.length;
     wanted.forEach((j, w) => (records[j] = found[w] ?? undefined));
     const missing = wanted.find((j) => !records[j]);
@@ -355,17 +359,18 @@ async function finish(cache, at, sort, mine, count, state, advance, work) {
   return list;
 }
 
-function readRecord(text) {
-  if (text === null) return null;
-  const head = text.indexOf("\n");
+function readRecord(bytes) {
+  if (bytes === null) return null;
+  const head = bytes.indexOf(10);
   try {
-    const { state, blocks } = JSON.parse(head < 0 ? text : text.slice(0, head));
-    const lines = head < 0 ? [] : text.slice(head + 1).split("\n");
+    const { state, blocks } = JSON.parse(decoder.decode(head < 0 ? bytes : bytes.subarray(0, head)));
+    const lines = head < 0 ? Lines.of([]) : Lines.parse(bytes.subarray(head + 1));
     const byGeneration = new Map();
     let from = 0;
     for (const [generation, count, open] of blocks) {
       if (![count, open].every(Number.isInteger) || open < 0 || open > count) return null;
-      byGeneration.set(generation, { lines: lines.slice(from, from + count), public: open });
+      if (from + count > lines.length) return null;
+      byGeneration.set(generation, { lines: lines.part(from, from + count), public: open });
       from += count;
     }
     return { state, blocks: byGeneration };

@@ -32,9 +32,130 @@ export function startState() {
            failed: false, done: false };
 }
 
+// A value that spans slices is carried from one to the next in a short form that means the same
+// to the home page: its strings are emptied, except the keys and values of a video's members that
+// its line shows (the keys in their plain spelling), and checked as JSON.parse checks them; the
+// rest of its bytes stay as they are (in `kept`, a byte a character), so that JSON.parse of
+// the short form still finds what the whole value would fail on. However long a description is,
+// what goes from one slice to the next stays small.
+const LINE_KEYS = new Set(["folder", "title", "visibility", "poster", "duration", "created"]);
+// The longest raw key that can still spell one of them (every character escaped).
+const LONGEST_LINE_KEY = 2 + 10 * 6;
+const ESCAPED = new Set([34, 92, 47, 98, 102, 110, 114, 116]);
+const isHex = (c) => (c >= 48 && c <= 57) || (c >= 65 && c <= 70) || (c >= 97 && c <= 102);
+
+function shortForm(u, first) {
+  return { short: true, kept: "", depth: 0, string: false, escape: false, hex: 0, emptied: false, inKey: false, key: null,
+           video: u.purpose === "element" && first === 123, next: null, shown: false };
+}
+
+const textOf = (bytes, from, to) => {
+  let text = "";
+  for (let at = from; at < to; at += 4096) text += String.fromCharCode.apply(null, bytes.subarray(at, Math.min(to, at + 4096)));
+  return text;
+};
+const bytesOf = (text) => {
+  const bytes = new Uint8Array(text.length);
+  for (let k = 0; k < text.length; k += 1) bytes[k] = text.charCodeAt(k);
+  return bytes;
+};
+
+// Reads the value `u` in its short form from bytes[from] on. Returns {ok, end}: `end` is the
+// offset after its last byte, or -1 when it goes on past `bytes`; `ok` is false for bytes that no
+// JSON string holds.
+function shorten(u, bytes, from) {
+  const n = bytes.length;
+  let i = from;
+  // What is kept runs from `keepFrom`; inside an emptied string or a key nothing is.
+  let keepFrom = u.string && (u.emptied || u.inKey) ? n : from;
+  const keep = (to) => {
+    if (to > keepFrom) u.kept += textOf(bytes, keepFrom, to);
+  };
+  if (u.kind === "p") {
+    while (i < n && !(isSpace(bytes[i]) || bytes[i] === 44 || bytes[i] === 93 || bytes[i] === 125)) i += 1;
+    keep(i);
+    return { ok: true, end: i < n ? i : -1 };
+  }
+  while (i < n) {
+    const c = bytes[i];
+    if (u.string) {
+      if (u.hex > 0) {
+        if (!isHex(c)) return { ok: false };
+        u.hex -= 1;
+      } else if (u.escape) {
+        u.escape = false;
+        if (c === 117) u.hex = 4;
+        else if (!ESCAPED.has(c)) return { ok: false };
+      } else if (c === 92) u.escape = true;
+      else if (c === 34) {
+        u.string = false;
+        if (u.inKey) {
+          // A video's key: kept in its plain spelling when its line shows it, else empty.
+          let name = null;
+          if (u.key !== null) {
+            try {
+              name = JSON.parse(u.key + '"');
+            } catch {
+              return { ok: false };
+            }
+          }
+          u.shown = LINE_KEYS.has(name);
+          u.kept += u.shown ? `"${name}"` : '""';
+          u.inKey = false;
+          u.key = null;
+          u.next = null;
+          keepFrom = i + 1;
+        } else if (u.emptied) {
+          u.emptied = false;
+          keepFrom = i;
+        }
+        if (u.depth === 0) {
+          keep(i + 1);
+          return { ok: true, end: i + 1 };
+        }
+        i += 1;
+        continue;
+      } else if (c < 32) return { ok: false };
+      if (u.inKey && u.key !== null)
+        u.key = u.key.length < LONGEST_LINE_KEY && c < 0x80 ? u.key + String.fromCharCode(c) : null;
+      i += 1;
+      continue;
+    }
+    if (c === 34) {
+      u.string = true;
+      if (u.video && u.depth === 1 && u.next === "key") {
+        keep(i);
+        u.inKey = true;
+        u.key = '"';
+        keepFrom = n;
+      } else if (!(u.video && u.depth >= 1 && u.shown)) {
+        keep(i + 1);
+        u.emptied = true;
+        keepFrom = n;
+      }
+    } else if (c === 123 || c === 91) {
+      u.depth += 1;
+      if (u.video && u.depth === 1) u.next = "key";
+    } else if (c === 125 || c === 93) {
+      u.depth -= 1;
+      if (u.depth === 0) {
+        keep(i + 1);
+        return { ok: true, end: i + 1 };
+      }
+    } else if (c === 44 && u.video && u.depth === 1) {
+      u.next = "key";
+      u.shown = false;
+    }
+    i += 1;
+  }
+  keep(n);
+  return { ok: true, end: -1 };
+}
+
 // Reads `bytes`, the file from `state.pos` on (`atEnd`: up to its end). Returns the state after
 // them and the units that ended in them: {start, end, purpose: "element"|"member", key,
-// generation}, offsets in the file. A unit may have started before `bytes` (only the first).
+// generation}, offsets in the file. A unit may have started before `bytes` (only the first);
+// it then comes with its short form (`text`).
 export function scanSlice(state, bytes, atEnd) {
   const s = { ...state, unit: state.unit ? { ...state.unit } : null };
   const units = [];
@@ -60,7 +181,13 @@ export function scanSlice(state, bytes, atEnd) {
       const u = s.unit;
       let end = -1;
       const start = i;
-      if (u.kind === "p") {
+      if (u.short) {
+        // A value begun in an earlier slice.
+        const read = shorten(u, bytes, i);
+        if (!read.ok) return fail();
+        if (read.end < 0) break;
+        end = i = read.end;
+      } else if (u.kind === "p") {
         // A number or a literal ends before the first byte that cannot be part of it.
         while (i < n) {
           const c = bytes[i];
@@ -131,12 +258,13 @@ export function scanSlice(state, bytes, atEnd) {
         }
         s.key = name === "videos" || name === "version" ? name : "other";
         s.mode = COLON;
-      } else if (u.purpose === "element") {
-        units.push({ start: u.start, end: base + end, purpose: "element", generation: s.generation });
-        s.mode = ARRAY_NEXT;
       } else {
-        units.push({ start: u.start, end: base + end, purpose: "member", key: s.key });
-        s.mode = OBJECT_NEXT;
+        const unit = u.purpose === "element"
+          ? { start: u.start, end: base + end, purpose: "element", generation: s.generation }
+          : { start: u.start, end: base + end, purpose: "member", key: s.key };
+        if (u.short) unit.text = decoder.decode(bytesOf(u.kept));
+        units.push(unit);
+        s.mode = u.purpose === "element" ? ARRAY_NEXT : OBJECT_NEXT;
       }
       continue;
     }
@@ -209,6 +337,12 @@ export function scanSlice(state, bytes, atEnd) {
     }
     i += 1;
   }
+  const u = s.mode === UNIT ? s.unit : null;
+  if (u && u.purpose !== "key" && !u.short) {
+    // A value that goes on past the slice is carried to the next one in its short form.
+    Object.assign(u, shortForm(u, bytes[u.start - base]));
+    if (!shorten(u, bytes, u.start - base).ok) return fail();
+  }
   s.pos = base + n;
   if (atEnd) {
     // A number or a literal may end with the file, but the top-level object never closes then.
@@ -231,14 +365,16 @@ export function videoLine(v, sort) {
     v.title.replace(/[\t\n\r]/g, " ");
 }
 
-// A date's digits turned over (0 for 9, 1 for 8 …), so that the later date sorts first.
+// A date's digits turned over (0 for 9, 1 for 8 …), so that the later date sorts first. The date
+// is a short text of ASCII (settings.js checks its form).
+const turned = [];
 function turnedOver(date) {
-  let text = "";
+  turned.length = date.length;
   for (let i = 0; i < date.length; i += 1) {
     const c = date.charCodeAt(i);
-    text += c >= 48 && c <= 57 ? String.fromCharCode(105 - c) : date[i];
+    turned[i] = c >= 48 && c <= 57 ? 105 - c : c;
   }
-  return text;
+  return String.fromCharCode.apply(null, turned);
 }
 
 const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
@@ -266,18 +402,177 @@ export function isPublic(line) {
   return line.charCodeAt(at + 1) === 112;
 }
 
-// The home page's list: runs of lines, each in the order `sort` (one run a slice of the
+// Lines held together: their text as UTF-8 bytes, and where each line begins and ends in them
+// (`at`, two byte offsets a line), so that a list of thousands of lines is a few objects for the
+// isolate's garbage collector and its text lies outside the isolate's heap: a list lives from one
+// change of the catalogue to the next, and what it held then goes without a collection of the old
+// generation having to find it there. A line becomes a string only when a page or an order asks
+// for it.
+const encoder = new TextEncoder();
+export class Lines {
+  constructor(bytes, at) {
+    this.bytes = bytes;
+    this.at = at;
+    this.length = at.length >> 1;
+  }
+
+  static of(lines) {
+    return lines.length === 0 ? NO_LINES : Lines.parse(encoder.encode(lines.join("\n")));
+  }
+
+  // The lines of a text (a string or its UTF-8 bytes) that parts them by line breaks.
+  static parse(text) {
+    const bytes = typeof text === "string" ? encoder.encode(text) : text;
+    if (bytes.length === 0) return NO_LINES;
+    return new Lines(bytes, lineOffsets(bytes));
+  }
+
+  line(k) {
+    return decoder.decode(this.bytes.subarray(this.at[2 * k], this.at[2 * k + 1]));
+  }
+
+  // The bytes of its lines parted by line breaks, as the cache keeps them.
+  joined() {
+    const { at, bytes } = this;
+    if (isContiguous(at)) return bytes.subarray(at[0] ?? 0, at[at.length - 1] ?? 0);
+    return joinedBytes(Array.from({ length: this.length }, (_, k) => bytes.subarray(at[2 * k], at[2 * k + 1])));
+  }
+
+  // The lines from `from` to `to`.
+  part(from, to) {
+    return new Lines(this.bytes, this.at.subarray(2 * from, 2 * to));
+  }
+
+  // The lines `keep` takes (by their number).
+  pick(keep) {
+    const chosen = new Uint32Array(this.at.length);
+    let n = 0;
+    for (let k = 0; k < this.length; k += 1)
+      if (keep(k)) {
+        chosen[n++] = this.at[2 * k];
+        chosen[n++] = this.at[2 * k + 1];
+      }
+    return new Lines(this.bytes, chosen.slice(0, n));
+  }
+
+  isPublic(k) {
+    const { bytes } = this;
+    let i = this.at[2 * k];
+    for (let tabs = 0; tabs < 4; i += 1) if (bytes[i] === 9) tabs += 1;
+    return bytes[i] === 112;
+  }
+
+  // The titles of its lines in lower case, as Titles (title k the title of line k): decoded and
+  // turned to lower case in one go.
+  lowerTitles() {
+    const { at, bytes } = this;
+    const titles = [];
+    for (let k = 0; k < this.length; k += 1) {
+      const end = at[2 * k + 1];
+      let from = end;
+      while (bytes[from - 1] !== 9) from -= 1;
+      titles.push(bytes.subarray(from, end));
+    }
+    const text = decoder.decode(joinedBytes(titles)).toLowerCase();
+    return new Titles(text, this.length);
+  }
+
+  // The lines whose title (in `titles`, see lowerTitles) holds every word (of no white space):
+  // the titles' text is read once for the longest word, and a string is made only for a title
+  // that holds it.
+  withWords(titles, words) {
+    const [first, ...rest] = [...words].sort((a, b) => b.length - a.length);
+    const { at, length } = titles;
+    const chosen = new Uint32Array(this.at.length);
+    let n = 0, k = 0;
+    for (let pos = titles.text.indexOf(first); pos !== -1;) {
+      // The title that holds the word (titles are parted by line breaks, which no word holds).
+      while (at[2 * k + 1] < pos + first.length) k += 1;
+      const title = rest.length > 0 ? titles.line(k) : "";
+      if (rest.every((word) => title.includes(word))) {
+        chosen[n++] = this.at[2 * k];
+        chosen[n++] = this.at[2 * k + 1];
+      }
+      k += 1;
+      if (k === length) break;
+      pos = titles.text.indexOf(first, at[2 * k]);
+    }
+    return new Lines(this.bytes, chosen.slice(0, n));
+  }
+}
+
+// Pieces of bytes one after the other, parted by line breaks.
+export function joinedBytes(pieces) {
+  const out = new Uint8Array(Math.max(0, pieces.reduce((sum, piece) => sum + piece.length + 1, -1)));
+  let pos = 0;
+  pieces.forEach((piece, k) => {
+    if (k > 0) out[pos++] = 10;
+    out.set(piece, pos);
+    pos += piece.length;
+  });
+  return out;
+}
+
+// Whether each line of `at` follows the one before it after one line break.
+function isContiguous(at) {
+  for (let k = 2; k < at.length; k += 2) if (at[k] !== at[k - 1] + 1) return false;
+  return true;
+}
+
+// Where each line of `bytes` begins and ends: two offsets a line, lines parted by line breaks.
+function lineOffsets(bytes) {
+  let count = 1;
+  for (let i = bytes.indexOf(10); i !== -1; i = bytes.indexOf(10, i + 1)) count += 1;
+  const at = new Uint32Array(2 * count);
+  let n = 0;
+  at[n++] = 0;
+  for (let i = bytes.indexOf(10); i !== -1; i = bytes.indexOf(10, i + 1)) {
+    at[n++] = i;
+    at[n++] = i + 1;
+  }
+  at[n] = bytes.length;
+  return at;
+}
+
+// Titles in lower case, for a search: one text of `count` titles parted by line breaks, and where
+// each begins and ends in it.
+class Titles {
+  constructor(text, count) {
+    this.text = text;
+    this.length = count;
+    this.at = new Uint32Array(2 * count);
+    let from = 0;
+    for (let k = 0; k < count; k += 1) {
+      const end = k + 1 < count ? text.indexOf("\n", from) : text.length;
+      this.at[2 * k] = from;
+      this.at[2 * k + 1] = end;
+      from = end + 1;
+    }
+  }
+
+  line(k) {
+    return this.text.slice(this.at[2 * k], this.at[2 * k + 1]);
+  }
+}
+
+const NO_LINES = new Lines(new Uint8Array(0), new Uint32Array(0));
+
+// The home page's list: runs of Lines, each in the order `sort` (one run a slice of the
 // catalogue), seen as one list in that order. The runs are merged only as far as a page asks; on
 // a tie the earlier run's line comes first.
 export class Listing {
-  // `publicRuns`, when given, are the runs of the public videos alone.
+  // `runs` are Lines (or arrays of lines); `publicRuns`, when given, are the runs of the public
+  // videos alone.
   constructor(runs, sort, publicRuns = null) {
-    this.runs = runs.filter((run) => run.length > 0);
+    this.runs = runs.map((run) => (run instanceof Lines ? run : Lines.of(run))).filter((run) => run.length > 0);
     this.sort = sort;
     this.size = this.runs.reduce((sum, run) => sum + run.length, 0);
-    this.order = this.runs.length === 1 ? this.runs[0] : [];
+    // The merged order so far: which run and which of its lines comes at each place.
+    this.merged = this.runs.length === 1 ? this.size : 0;
+    this.orderRun = null;
+    this.orderLine = null;
     this.heap = null;
-    this.titles = null;
+    this.lowered = null;
     this.publicRuns = publicRuns;
     this.publicOnly = null;
   }
@@ -287,8 +582,8 @@ export class Listing {
   static of(blocks, sort) {
     const all = [], open = [];
     for (const block of blocks) {
-      open.push(block.lines.slice(0, block.public));
-      all.push(open.at(-1), block.lines.slice(block.public));
+      open.push(block.lines.part(0, block.public));
+      all.push(open.at(-1), block.lines.part(block.public, block.lines.length));
     }
     return new Listing(all, sort, open);
   }
@@ -296,35 +591,46 @@ export class Listing {
   // The lines from `from` to `to` in the list's order.
   slice(from, to) {
     const end = Math.min(to, this.size);
-    if (this.order.length < end) this.merge(end);
-    return this.order.slice(from, end);
+    if (this.merged < end) this.merge(end);
+    const lines = [];
+    for (let i = from; i < end; i += 1)
+      lines.push(this.runs.length === 1 ? this.runs[0].line(i) : this.runs[this.orderRun[i]].line(this.orderLine[i]));
+    return lines;
   }
 
   merge(end) {
-    const { runs, order } = this;
+    const { runs } = this;
     const compare = lineOrder(this.sort);
     if (!this.heap) {
-      this.next = runs.map(() => 0);
+      this.next = new Uint32Array(runs.length);
+      this.orderRun = new Uint32Array(this.size);
+      this.orderLine = new Uint32Array(this.size);
+      // The first line of each run still to merge.
+      this.heads = runs.map((run) => run.line(0));
       this.heap = [];
       for (let k = 0; k < runs.length; k += 1) this.heap.push(k);
       for (let i = (this.heap.length >> 1) - 1; i >= 0; i -= 1) this.down(i, compare);
     }
-    const { heap, next } = this;
-    while (order.length < end) {
+    const { heap, next, heads, orderRun, orderLine } = this;
+    while (this.merged < end) {
       const k = heap[0];
-      order.push(runs[k][next[k]++]);
+      orderRun[this.merged] = k;
+      orderLine[this.merged] = next[k]++;
+      this.merged += 1;
       if (next[k] === runs[k].length) {
+        heads[k] = null;
         heap[0] = heap[heap.length - 1];
         heap.pop();
-      }
+      } else heads[k] = runs[k].line(next[k]);
       if (heap.length > 1) this.down(0, compare);
     }
+    if (this.merged === this.size) this.heads = this.heap = [];
   }
 
   down(i, compare) {
-    const { heap, runs, next } = this;
+    const { heap, heads } = this;
     const before = (x, y) => {
-      const c = compare(runs[x][next[x]], runs[y][next[y]]);
+      const c = compare(heads[x], heads[y]);
       return c < 0 || (c === 0 && x < y);
     };
     for (;;) {
@@ -338,34 +644,47 @@ export class Listing {
     }
   }
 
-  // The list of the lines whose title holds every word (lower case).
+  // The list of the lines whose title holds every word (lower case). Each run's titles are kept in
+  // lower case once, in a text of their own.
   search(words) {
-    if (!this.titles) this.titles = this.runs.map((run) => run.map((line) => titleOf(line).toLowerCase()));
-    return new Listing(this.runs.map((run, k) => {
-      const titles = this.titles[k];
-      return run.filter((_, i) => words.every((word) => titles[i].includes(word)));
+    this.lowered ??= new Map();
+    return new Listing(this.runs.map((run) => {
+      if (!this.lowered.has(run)) this.lowered.set(run, run.lowerTitles());
+      return run.withWords(this.lowered.get(run), words);
     }), this.sort);
   }
 
   // The list of its public videos.
   publicOnes() {
-    this.publicOnly ??= new Listing(this.publicRuns ?? this.runs.map((run) => run.filter(isPublic)), this.sort);
+    if (!this.publicOnly) {
+      this.publicOnly = new Listing(this.publicRuns ?? this.runs.map((run) => run.pick((k) => run.isPublic(k))), this.sort);
+      // Its runs are those of this list, when the blocks gave them.
+      this.publicOnly.lowered = this.lowered ??= new Map();
+    }
     return this.publicOnly;
   }
+}
+
+// The bytes from `from` to `to` inside "[" and "]", in a buffer that every slice reuses.
+let brackets = new Uint8Array(0);
+function bracketed(bytes, from, to) {
+  const length = to - from + 2;
+  if (brackets.length < length) brackets = new Uint8Array(Math.max(length, 66 * 1024));
+  brackets[0] = 91;
+  brackets.set(bytes.subarray(from, to), 1);
+  brackets[length - 1] = 93;
+  return brackets.subarray(0, length);
 }
 
 // What the units of one slice say: the state after them (the version seen, a "videos" member that
 // is no array, a unit that is not JSON) and the lines of the slice's videos, of each generation
 // of "videos": {lines, public}, the public videos' lines and then the unlisted ones', each part
-// in the order `sort`. `bytes` is the slice, from `before.pos`; `earlier` the
-// bytes of the first unit when it started before the slice.
-export function readUnits(scanned, before, bytes, earlier, sort) {
+// in the order `sort` (Lines). `bytes` is the slice, from `before.pos`; a unit that began before it
+// comes in its short form (its `text`).
+export function readUnits(scanned, before, bytes, sort) {
   const state = { ...scanned.state };
   const blocks = new Map();
-  const text = (unit) => {
-    if (unit.start < before.pos) return decoder.decode(earlier);
-    return decoder.decode(bytes.subarray(unit.start - before.pos, unit.end - before.pos));
-  };
+  const text = (unit) => unit.text ?? decoder.decode(bytes.subarray(unit.start - before.pos, unit.end - before.pos));
   const add = (generation, entries) => {
     if (!blocks.has(generation)) blocks.set(generation, []);
     const lines = blocks.get(generation);
@@ -382,7 +701,7 @@ export function readUnits(scanned, before, bytes, earlier, sort) {
         const value = JSON.parse(text(unit));
         if (unit.key === "version") state.version = value === 2;
         k += 1;
-      } else if (unit.start < before.pos) {
+      } else if (unit.text !== undefined) {
         add(unit.generation, [JSON.parse(text(unit))]);
         k += 1;
       } else {
@@ -391,7 +710,7 @@ export function readUnits(scanned, before, bytes, earlier, sort) {
         while (last + 1 < units.length && units[last + 1].purpose === "element" &&
                units[last + 1].generation === unit.generation) last += 1;
         const from = unit.start - before.pos, to = units[last].end - before.pos;
-        add(unit.generation, JSON.parse(`[${decoder.decode(bytes.subarray(from, to))}]`));
+        add(unit.generation, JSON.parse(decoder.decode(bracketed(bytes, from, to))));
         k = last + 1;
       }
     }
@@ -401,7 +720,7 @@ export function readUnits(scanned, before, bytes, earlier, sort) {
   // Each block holds its public videos' lines, then the unlisted ones', each part in order.
   for (const [generation, lines] of blocks) {
     const open = sortLines(lines.filter(isPublic), sort);
-    blocks.set(generation, { lines: open.concat(sortLines(lines.filter((line) => !isPublic(line)), sort)), public: open.length });
+    blocks.set(generation, { lines: Lines.of(open.concat(sortLines(lines.filter((line) => !isPublic(line)), sort))), public: open.length });
   }
   return { state, blocks };
 }

@@ -3,7 +3,6 @@
 // the page host; the challenges travel signed with the challenge key, and used sign-in
 // challenges are remembered in the sessions namespace until they expire, so none answers twice.
 import {
-  generateAuthenticationOptions,
   generateRegistrationOptions,
   verifyAuthenticationResponse,
   verifyRegistrationResponse,
@@ -38,11 +37,14 @@ export function canSignIn(env) {
   return typeof env.challengeKey === "string" && env.challengeKey !== "" && Boolean(env.sessions);
 }
 
-// The sign-in button's data for a page of the site.
+// The sign-in button's data for a page of the site: the options of navigator.credentials.get,
+// any of the viewer's passkeys for the page host, with a challenge of 32 random bytes. Made
+// here rather than by the passkey library, whose code a home page would otherwise compile.
 export async function signInConfig(env, site, now) {
-  const options = await generateAuthenticationOptions({
-    rpID: site.pageHost, userVerification: "preferred", timeout: CHALLENGE_SECONDS * 1000,
-  });
+  const options = {
+    rpId: site.pageHost, challenge: base64URL(crypto.getRandomValues(new Uint8Array(32))),
+    timeout: CHALLENGE_SECONDS * 1000, userVerification: "preferred",
+  };
   const state = await signState(env.challengeKey, { purpose: "signin", challenge: options.challenge }, now);
   return { mode: "signin", options, state, action: SIGN_IN_PATH };
 }

@@ -8,7 +8,7 @@ import darkTemplate from "../templates/dark.html";
 import { descriptionHTML } from "./markup.js";
 import { escapeHTML, scriptJSON } from "./html.js";
 import { MAXIMUM_SEARCH, PAGE_SIZE, Preparing, homeList, lineCard, searchWords } from "./catalog.js";
-import { Listing } from "./catalog_reader.js";
+import { Lines, Listing, readUnits, scanSlice, startState } from "./catalog_reader.js";
 import { isFolderName, readPlayer, readSite, readVideo, siteName } from "./settings.js";
 import {
   INVITE_PATH, SIGN_IN_PATH, SIGN_OUT_PATH, canSignIn, invitationPage, passkeyScript, registerPasskey, sameOrigin,
@@ -278,6 +278,30 @@ function duration(seconds) {
   return h > 0 ? `${h}:${two(m)}:${two(r)}` : `${m}:${two(r)}`;
 }
 
+// The card of a line of the home page's list.
+function cardHTML(site, line) {
+  const v = lineCard(line);
+  const poster = v.poster
+    ? `<img src="${escapeHTML(mediaURL(site, site.prefix + v.folder + "/" + v.poster))}" alt="" loading="lazy">`
+    : `<span class="quarlo-no-poster"></span>`;
+  const time = v.duration !== undefined ? `<span class="quarlo-duration">${duration(v.duration)}</span>` : "";
+  const unlisted = v.unlisted ? `<span class="quarlo-card-visibility">Unlisted</span>` : "";
+  const base = site.pagePath === "" ? "" : `/${site.pagePath}`;
+  return `<li class="quarlo-card"><a href="${base}/${v.folder}"><span class="quarlo-poster">${poster}${time}</span>` +
+    `<span class="quarlo-card-title">${escapeHTML(v.title)}</span>${unlisted}</a></li>`;
+}
+
+// The cards of a page of a list. A list that the isolate keeps remembers those of the page it last
+// showed, so that the requests that show the same page of it meanwhile (all those while the
+// next list is derived) make them once.
+function pageCards(list, page, site) {
+  const key = `${page}\n${site.prefix}\n${site.mediaHost}\n${site.pagePath}`;
+  if (list.shownCards?.key === key) return list.shownCards.html;
+  const html = list.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE).map((line) => cardHTML(site, line)).join("");
+  list.shownCards = { key, html };
+  return html;
+}
+
 // The home page. Viewers who signed in see the public and the unlisted videos; everybody else
 // sees the public ones when the home page is public, else a sign-in page. A session that no
 // longer holds (expired, or its viewer removed or given a new link) ends here and then.
@@ -319,17 +343,7 @@ async function homePage(request, env, site, now, url) {
   const lines = words.length > 0 ? all.search(words) : all;
   const pages = Math.max(1, Math.ceil(lines.size / PAGE_SIZE));
   if (page > pages) return null;
-  const base = site.pagePath === "" ? "" : `/${site.pagePath}`;
-  const items = lines.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE).map((line) => {
-    const v = lineCard(line);
-    const poster = v.poster
-      ? `<img src="${escapeHTML(mediaURL(site, site.prefix + v.folder + "/" + v.poster))}" alt="" loading="lazy">`
-      : `<span class="quarlo-no-poster"></span>`;
-    const time = v.duration !== undefined ? `<span class="quarlo-duration">${duration(v.duration)}</span>` : "";
-    const unlisted = v.unlisted ? `<span class="quarlo-card-visibility">Unlisted</span>` : "";
-    return `<li class="quarlo-card"><a href="${base}/${v.folder}"><span class="quarlo-poster">${poster}${time}</span>` +
-      `<span class="quarlo-card-title">${escapeHTML(v.title)}</span>${unlisted}</a></li>`;
-  }).join("");
+  const items = pageCards(lines, page, site);
   const search = site.home.search && all.size > 0
     ? `<form class="quarlo-search" role="search" method="get" action="/"><input type="search" name="q" ` +
       `value="${escapeHTML(query)}" maxlength="${MAXIMUM_SEARCH}" placeholder="Search" aria-label="Search the videos">` +
@@ -429,3 +443,49 @@ async function notFound(bucket, site) {
     visibility: "",
   }), site);
 }
+
+// As an isolate starts, the pages' own code runs once over a small sample, so that V8 compiles it
+// then rather than in the isolate's first request, which is left with what its page needs: the
+// reads of the bucket and the cache, and the page itself. It touches no binding, no cache and no
+// state of the module, and a fault in it changes nothing.
+function compileAhead() {
+  try {
+    const site = readSite({
+      version: 1, path: "videos", page_path: "watch", media_host: "media.example", page_host: "watch.example", template: "auto",
+      embeds: { sites: "any", origins: [] }, home_page: { public: true, title: "Sample", search: true, sort: "newest", poster_size: "medium" },
+    });
+    const player = readPlayer({ version: 1 });
+    const entry = (n) => `{"folder":"sample-${n}","title":"Sample \\u00e9 ${n}","description":"${'A \\"sample\\" '.repeat(8)}",` +
+      `"created":"2020-01-0${n}T00:00:00Z","duration":${n}.5,"poster":"poster-${n}.jpg","visibility":"${n === 2 ? "unlisted" : "public"}"}`;
+    const bytes = new TextEncoder().encode(`{"version":2,"videos":[${entry(1)},${entry(2)},${entry(3)}]}`);
+    for (const sort of ["newest", "title"]) {
+      // Two slices, the second video's entry across both.
+      const blocks = [];
+      let state = startState();
+      for (const cut of [bytes.indexOf(0x41, 200), bytes.length]) {
+        const slice = bytes.subarray(state.pos, cut);
+        const read = readUnits(scanSlice(state, slice, cut === bytes.length), state, slice, sort);
+        blocks.push(read.blocks.get(read.state.generation));
+        state = read.state;
+      }
+      const list = Listing.of(blocks.filter(Boolean), sort);
+      list.search(["sample"]).slice(0, PAGE_SIZE).map((line) => cardHTML(site, line));
+      pageCards(list.publicOnes(), 1, site);
+      // A part of a list as the cache keeps it.
+      const part = Lines.parse(list.slice(0, list.size).join("\n"));
+      part.pick((k) => part.isPublic(k)).line(0);
+    }
+    passkeyScript(ASSET_BASE, { mode: "signin", options: { rpId: site.pageHost, challenge: "c" }, state: "s", action: SIGN_IN_PATH });
+    const video = { ...readVideo("sample-1", { title: "Sample", description: "A **sample** _video_, see https://example.org/x." }),
+                    prefix: site.prefix + "sample-1/", hasDASH: true };
+    fill(BUILT_IN.auto, {
+      title: escapeHTML(video.title), head: head(site, player, ""), player: playerHTML(site, player, video),
+      description: descriptionHTML(video.description), site: siteLink(site), visibility: "Public",
+    });
+    policy(site, embedAncestors(site));
+    searchWords("Sample words");
+  } catch {
+    // The pages compile as they first run instead.
+  }
+}
+compileAhead();

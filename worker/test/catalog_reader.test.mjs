@@ -3,10 +3,11 @@
 // repeated keys, files that are not JSON or not a catalogue.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { Listing, listsVideos, readUnits, scanSlice, startState } from "../src/catalog_reader.js";
+import { Lines, Listing, listsVideos, readUnits, scanSlice, startState } from "../src/catalog_reader.js";
 import { readCatalog, sortVideos } from "../src/settings.js";
 
 const SORTS = ["newest", "oldest", "title"];
+const titleOf = (line) => line.slice(line.lastIndexOf("\t") + 1);
 
 // The cards the home page lists when the file is read at once, as before.
 function whole(bytes, sort) {
@@ -21,7 +22,7 @@ function whole(bytes, sort) {
 }
 
 // The same file read `size` bytes at a time, as the Worker reads it over several requests.
-function sliced(bytes, size, sort) {
+function sliced(bytes, size, sort, measured = (state) => state) {
   let state = startState();
   const records = [];
   for (let guard = 0; !state.done; guard += 1) {
@@ -30,14 +31,12 @@ function sliced(bytes, size, sort) {
     const scanned = scanSlice(state, slice, state.pos + slice.length >= bytes.length);
     // The state between slices is plain data.
     assert.deepEqual(JSON.parse(JSON.stringify(scanned.state)), scanned.state);
-    const first = scanned.units[0];
-    const earlier = first && first.start < state.pos ? bytes.subarray(first.start, first.end) : null;
-    const read = readUnits(scanned, state, slice, earlier, sort);
+    const read = readUnits(scanned, state, slice, sort);
     records.push(read);
-    state = read.state;
+    state = measured(read.state);
   }
   if (!listsVideos(state)) return [];
-  const all = Listing.of(records.map((r) => r.blocks.get(state.generation) ?? { lines: [], public: 0 }), sort);
+  const all = Listing.of(records.map((r) => r.blocks.get(state.generation) ?? { lines: Lines.of([]), public: 0 }), sort);
   const open = all.publicOnes();
   const lines = all.slice(0, all.size);
   // The public videos' list is the whole list without the unlisted ones.
@@ -122,6 +121,44 @@ test("a catalogue of many videos and long descriptions comes out whole and in or
   }
 });
 
+test("an entry of megabytes goes from slice to slice in a few bytes and lists what the whole file lists", () => {
+  const long = "Line \"quoted\" é 東京 \\ back\n".repeat(60000);
+  const big = (entryText) => `{"version":2,"videos":[{"folder":"a","title":"A"},${entryText},{"folder":"c","title":"C"}]}`;
+  const description = JSON.stringify(long);
+  const cases = {
+    "a description of megabytes": big(`{"folder":"b","description":${description},"title":"B","poster":"poster-1.jpg"}`),
+    "the shown members after a long one, escaped and repeated":
+      big(`{"title":"first","description":${description},"t\\u0069tle":"x","\\u0074itle":"last \\u00e9",` +
+          `"folder":"b","poster":{"name":"poster-2.jpg","width":1},"size":{"note":${description}},"duration":12.5,"extra":[1,${description},{"a":null}]}`),
+    "a long title": big(`{"folder":"b","title":${description}}`),
+    "a long entry that is no video": big(`[${description},{"folder":"x"}]`),
+    "a long member beside the videos": `{"notes":{"a":${description}},"version":2,"videos":[{"folder":"a"}]}`,
+    "a long version": `{"version":${"2".repeat(300000)},"videos":[{"folder":"a"}]}`,
+    "a bad escape far into a description": big(`{"folder":"b","description":${description.slice(0, -200)}\\x${description.slice(-200)}}`),
+    "a bad escape in a long key": big(`{"folder":"b","${"k".repeat(200000)}\\q":1}`),
+    "a control character far into a description": big(`{"folder":"b","description":"${"a".repeat(300000)}\u0001"}`),
+    "a cut-off unicode escape": big(`{"folder":"b","description":"${"a".repeat(300000)}\\u12G4"}`),
+    "a missing comma after a long description": big(`{"folder":"b","description":${description} "title":"B"}`),
+    "a cut-off file inside a description": `{"version":2,"videos":[{"folder":"a","description":${description.slice(0, -10)}`,
+  };
+  const encoder = new TextEncoder();
+  for (const [name, text] of Object.entries(cases)) {
+    const bytes = encoder.encode(text);
+    for (const sort of name === "a description of megabytes" ? SORTS : ["newest"]) {
+      const expected = whole(bytes, sort);
+      for (const size of [65536, 100003]) {
+        // What goes from one slice to the next stays small, however long the entry (the members
+        // a card shows are carried whole).
+        let most = 0;
+        const measured = (state) => (most = Math.max(most, JSON.stringify(state).length), state);
+        assert.deepEqual(sliced(bytes, size, sort, measured), expected, `${name}, ${sort}, slices of ${size} bytes`);
+        assert.ok(most < (name === "a long title" || name === "a long version" ? Infinity : 2000),
+                  `${name}: ${most} characters between slices`);
+      }
+    }
+  }
+});
+
 test("a list shows any part of its order and searches every run", () => {
   const runs = [["\ta\t\t-1\tp\tHarbour 2", "\tc\t\t-1\tu\tharbour 10"], ["\tb\t\t-1\tp\tBridge"], []];
   const list = new Listing(runs, "title");
@@ -131,4 +168,45 @@ test("a list shows any part of its order and searches every run", () => {
   assert.deepEqual(list.search(["harbour"]).slice(0, 10).map((l) => l.split("\t")[1]), ["a", "c"]);
   assert.deepEqual(list.publicOnes().slice(0, 10).map((l) => l.split("\t")[1]), ["b", "a"]);
   assert.equal(new Listing([], "newest").slice(0, 60).length, 0);
+  // Words found in folders, in unlisted lines between public ones, several times in a title,
+  // or in no title at all: the search finds what a look at each title finds.
+  const WORDS = ["harbour", "walk", "Walk", "a", "aa", "light"];
+  const made = [[], []];
+  for (let n = 0; n < 400; n += 1) {
+    const title = Array.from({ length: 1 + (n % 4) }, (_, k) => WORDS[(n * 7 + k * 3) % WORDS.length]).join(" ");
+    made[n % 2].push(`0${String(n).padStart(4, "0")}\t${WORDS[n % WORDS.length]}-${n}\t\t-1\t${n % 3 ? "p" : "u"}\t${title}`);
+  }
+  const big = new Listing(made, "newest");
+  for (const list of [big, big.publicOnes()]) {
+    const every = list.slice(0, list.size);
+    for (const words of [["harbour"], ["walk"], ["a"], ["aa", "walk"], ["light", "harbour", "a"], ["harbour-1"], ["nothing"]]) {
+      const expected = every.filter((line) => words.every((word) => titleOf(line).toLowerCase().includes(word)));
+      assert.deepEqual(list.search(words).slice(0, list.size), expected, words.join(" "));
+    }
+  }
+  // A title whose lower case is longer (İ) leaves the lines after it where they are.
+  const turkish = new Listing([["\ta\t\t-1\tp\tİzmir harbour", "\tb\t\t-1\tp\tHarbour", "\tc\t\t-1\tu\tNorth"]], "newest");
+  assert.deepEqual(turkish.search(["harbour"]).slice(0, 10).map((l) => l.split("\t")[1]), ["a", "b"]);
+  assert.deepEqual(turkish.search(["i̇zmir"]).slice(0, 10).map((l) => l.split("\t")[1]), ["a"]);
+  assert.deepEqual(turkish.publicOnes().search(["north"]).slice(0, 10), []);
+});
+
+test("lines of any script keep their text through parts, picks and the cache's form", () => {
+  const texts = ["0\tb\t\t-1\tp\tÉté à Zürich", "0\ta\t\t-1\tu\t東京 🎬 night", "1\tc\t\t-1\tp\tplain", "1\td\t\t-1\tp\t«é»"];
+  const lines = Lines.of(texts);
+  assert.deepEqual(Array.from({ length: lines.length }, (_, k) => lines.line(k)), texts);
+  const open = lines.pick((k) => lines.isPublic(k));
+  assert.deepEqual([0, 1, 2].map((k) => open.line(k)), [texts[0], texts[2], texts[3]]);
+  // Picked or parted lines, joined as the cache keeps them, read back as they were.
+  for (const part of [open, lines.part(1, 3), lines.part(2, 2)]) {
+    const back = Lines.parse(part.joined());
+    assert.equal(back.length, part.length);
+    for (let k = 0; k < part.length; k += 1) assert.equal(back.line(k), part.line(k));
+  }
+  assert.equal(new TextDecoder().decode(lines.joined()), texts.join("\n"));
+  const list = new Listing([lines.part(0, 2), lines.part(2, 4)], "title");
+  assert.deepEqual(list.search(["été"]).slice(0, 10), [texts[0]]);
+  // In the order of titles, the guillemet first.
+  assert.deepEqual(list.search(["é"]).slice(0, 10), [texts[3], texts[0]]);
+  assert.deepEqual(list.publicOnes().search(["night"]).slice(0, 10), []);
 });

@@ -17,7 +17,7 @@ import { COOKIE, startSession } from "../src/sessions.js";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
 // Where the Worker keeps the lists it derives from the catalogue, in the cache.
-const KEPT = `${PAGE}/_quarlo-player/_catalog/4-65536-1000`;
+const KEPT = `${PAGE}/_quarlo-player/_catalog/5-65536-1000`;
 const SLICE = 64 * 1024;
 // The steps (slices read, or slices gathered) of a home page that has no list to show yet.
 const PREPARING_STEPS = 4;
@@ -83,6 +83,12 @@ test("the home page shows a page of cards at a time with links between the pages
   assert.match(second, /<a rel="prev" href="\/">Previous page<\/a><span>Page 2 of 2<\/span><\/nav>/);
   // The application's "Visit Site" address is the home page.
   assert.deepEqual(cards(await (await get("/?quarlo-visit=1767225600000")).text()), listed);
+  // The cards of a page shown again follow a change of the site's media host and page path.
+  await putSite({ ...SITE, media_host: "other-media.example.test", page_path: "films" });
+  const moved = await (await get("/")).text();
+  assert.equal([...moved.matchAll(/<li class="quarlo-card"><a href="\/films\/video-\d+"><span class="quarlo-poster"><img src="https:\/\/other-media\.example\.test\/videos\/video-\d+\/poster-\d+\.jpg"/g)].length, 60);
+  await putSite(SITE);
+  assert.deepEqual(cards(await (await get("/")).text()), listed);
   for (const address of ["/?page=3", "/?page=0", "/?page=01", "/?page=x", "/?page=1e3", "/?page=99999999999"]) {
     const response = await get(address);
     assert.equal(response.status, 404, address);
@@ -236,6 +242,25 @@ test("a data centre's first home page says that the list is being prepared until
     await site.bucket.put("_quarlo/site.json", JSON.stringify({ ...SITE, home_page: { ...SITE.home_page, sort: "oldest" } }));
     assert.equal((await (await one.fetch(`${PAGE}/`)).arrayBuffer(), (await one.fetch(`${PAGE}/`)).status), 503);
     assert.deepEqual((await preparedHomeOf(one, Buffer.byteLength(text))).cards.slice(0, 2), ["video-1", "video-2"]);
+  } finally {
+    await site.mf.dispose();
+  }
+});
+
+test("a video whose description runs over many slices is listed once its slices come, a few a request", async () => {
+  const site = await startWorker(bundle, null);
+  try {
+    await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+    const videos = JSON.parse(longCatalog(40, "Short")).videos;
+    videos.splice(20, 0, { folder: "video-20a", title: "Long \u201Cone\u201D", visibility: "public", created: "2024-06-01T00:00:00Z",
+                           description: "Vid\u00e9o \"quoted\" \\ and **bold**.\n".repeat(120000), duration: 5 });
+    const text = JSON.stringify({ version: 2, videos });
+    assert.ok(Buffer.byteLength(text) > 40 * SLICE, "the description spans many slices");
+    await site.bucket.put("_quarlo/catalog.json", text);
+    const home = await preparedHomeOf(site.isolates[0], Buffer.byteLength(text));
+    assert.deepEqual(home.cards.slice(0, 2), ["video-20a", "video-40"]);
+    assert.equal(home.titles[0], "Long \u201Cone\u201D");
+    assert.equal(home.cards.length, 41 - 5);
   } finally {
     await site.mf.dispose();
   }

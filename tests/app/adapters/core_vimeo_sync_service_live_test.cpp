@@ -7,6 +7,7 @@
 #include "core/batch/batch_live_support.h"
 #include "library/library_cache.h"
 #include "media/video_encoder.h"
+#include "services/batch_run_service.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"

@@ -10,6 +10,8 @@
 #include "foundation/quarlo_error.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
+#include "services/publish_service.h"
+#include "services/viewer_service.h"
 #include "stores/system_keychain.h"
 #include "stores/user_presence.h"
 #include "setup/viewers.h"

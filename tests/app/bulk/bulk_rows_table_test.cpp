@@ -379,3 +379,51 @@ TEST(BulkRowsTable, ColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
     QCoreApplication::processEvents();
     EXPECT_EQ(header->sectionSize(BulkRowsModel::statusColumn), header->width() - others());
 }
+
+TEST(BulkRowsTable, PaintsWhatItsRowsPreparedAndPreparesARowAgainOnlyWhenItOrItsWidthChanges) {
+    using Stage = JobProgress::Stage;
+    const auto rowsWith = [](const std::vector<BulkRowState>& states) {
+        std::vector<BulkTableRow> rows;
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            const std::string name = "a-rather-long-name-of-the-clip-number-" + std::to_string(i) + ".mov";
+            rows.push_back({sheetRow(static_cast<std::int64_t>(i), name), states[i], 61.0 + static_cast<double>(i)});
+        }
+        return rows;
+    };
+    const std::string failure(160, 'x');
+    const std::vector<BulkRowState> before{BulkRowState::waiting(), BulkRowState::uploading(stage(Stage::uploading, 0.3)),
+                                           BulkRowState::waiting(), BulkRowState::published(location("harbour")),
+                                           BulkRowState::waiting()};
+    std::vector<BulkRowState> after = before;
+    after[1] = BulkRowState::uploading(stage(Stage::uploading, 0.8, 48'000'000));
+    after[2] = BulkRowState::failed("The upload failed: " + failure);
+    SteppedClock clock;
+    const auto made = [&](const std::vector<BulkRowState>& states) {
+        auto table = std::make_unique<BulkRowsTable>(PageActions{[](const QUrl&) {}, steppedClock(clock)});
+        table->resize(900, 300);
+        table->setRows(rowsWith(states));
+        table->show();
+        return table;
+    };
+
+    // A table whose rows and widths changed after it was drawn draws what a new one draws.
+    const auto changed = made(before);
+    changed->grab();
+    changed->setRows(rowsWith(after));
+    changed->horizontalHeader()->resizeSection(BulkRowsModel::fileColumn, 130);
+    const auto fresh = made(after);
+    fresh->horizontalHeader()->resizeSection(BulkRowsModel::fileColumn, 130);
+    ASSERT_EQ(changed->horizontalHeader()->sectionSize(BulkRowsModel::statusColumn),
+              fresh->horizontalHeader()->sectionSize(BulkRowsModel::statusColumn));
+    EXPECT_EQ(changed->grab().toImage(), fresh->grab().toImage());
+    EXPECT_NE(made(before)->grab().toImage(), fresh->grab().toImage()) << "the change shows";
+
+    // Drawing again prepares nothing; a changed row prepares its own cells, and only those.
+    const std::int64_t prepared = changed->preparedCells();
+    changed->grab();
+    EXPECT_EQ(changed->preparedCells(), prepared);
+    after[4] = BulkRowState::notFinished();
+    changed->setRows(rowsWith(after));
+    changed->grab();
+    EXPECT_EQ(changed->preparedCells(), prepared + BulkRowsModel::statusColumn + 1);
+}

@@ -6,6 +6,7 @@
 #include "bulk/bulk_mapping_view.h"
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
+#include "services/library_service.h"
 #include "windows/bulk_upload_window.h"
 #include "stores/keychain_stores.h"
 #include "workspace/site_workspace.h"

@@ -3,6 +3,7 @@
 // workspace's model on the main thread, which only spins its event loop while work runs.
 #include "platform/tasks.h"
 #include "publish/frame_chooser_model.h"
+#include "services/library_service.h"
 #include "workspace/site_workspace.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"

@@ -7,6 +7,7 @@
 
 #include "adapters/live_site_services.h"
 #include "core/batch/batch_live_support.h"
+#include "services/library_service.h"
 #include "stores/keychain_stores.h"
 #include "stores/vimeo_stores.h"
 #include "support/app/event_loop.h"

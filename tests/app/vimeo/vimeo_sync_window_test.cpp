@@ -703,6 +703,71 @@ TEST_F(VimeoSyncWindow, TheTablesKeepTheirScrollPositionAndRowsThroughARun) {
     ASSERT_TRUE(advanceUntil([&] { return !site->vimeoSync()->phase().as<VimeoRunState>(); }));
 }
 
+TEST_F(VimeoSyncWindow, ALongPlanComesIntoItsTableInPartsWithTheRowsOrderAndChecksOfTheWholePlan) {
+    std::vector<Video> videos;
+    const int count = 3 * VimeoPlanTableModel::fillBatch + 17;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        videos.push_back({"v" + number, "Video " + std::to_string(count - i), i % 5 == 0 ? "password" : "anybody",
+                          std::nullopt, false, VimeoSourceFile::transcode("HD"), FolderFile::missing,
+                          VimeoSubtitles::noTracks(), true, created + (i % 7) * 1h, 30});
+    }
+    useService(videos);
+    open();
+    const auto tableIDs = [&] {
+        std::vector<std::string> ids;
+        for (const auto& entry : plan()->table()->rows()->entries()) ids.push_back(entry.id);
+        return ids;
+    };
+    const auto shownIDs = [&] {
+        std::vector<std::string> ids;
+        for (const auto& entry : plan()->shownEntries()) ids.push_back(entry.id);
+        return ids;
+    };
+    // Each row of the whole plan, in the shown order, checked as the selection says.
+    const auto showsTheWholePlan = [&] {
+        VimeoPlanTableModel* rows = plan()->table()->rows();
+        EXPECT_EQ(rows->pendingRows(), 0);
+        EXPECT_EQ(rows->rowCount(), count);
+        EXPECT_EQ(tableIDs(), shownIDs());
+        const VimeoSelection& selection = site->vimeoSync()->selection();
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const auto expected = selection.isChosen(rows->entry(row)) ? Qt::Checked : Qt::Unchecked;
+            EXPECT_EQ(rows->index(row, VimeoPlanTableModel::check).data(Qt::CheckStateRole), expected) << row;
+        }
+    };
+
+    // What the table holds as its page is made (the window makes it first, on the same change),
+    // and a sort as soon as it is made, while the rows come in.
+    std::optional<std::pair<int, int>> firstRows;  // shown and pending
+    bool sortsAsItComes = false;
+    QObject::connect(site->vimeoSync(), &VimeoSyncModel::phaseChanged, view.get(), [&] {
+        if (view->page() != Page::plan || firstRows) return;
+        VimeoPlanTableModel* rows = plan()->table()->rows();
+        firstRows = std::pair(rows->rowCount(), rows->pendingRows());
+        if (sortsAsItComes) plan()->setSortOrder({{VimeoEntryComparator::Key::title, true}});
+    });
+    const auto planFilled = [&] {
+        return advanceUntil([&] { return view->page() == Page::plan && plan()->table()->rows()->pendingRows() == 0; });
+    };
+
+    // The page shows with the first rows; the others follow over the next turns.
+    ASSERT_TRUE(planFilled());
+    EXPECT_EQ(firstRows, std::pair(VimeoPlanTableModel::fillBatch, count - VimeoPlanTableModel::fillBatch));
+    showsTheWholePlan();
+    EXPECT_EQ(plan()->importButton()->text(), QString("Import %1 Videos").arg(count - (count + 4) / 5));
+
+    // A sort while the rows come in ends in the new order.
+    firstRows.reset();
+    sortsAsItComes = true;
+    plan()->refreshButton()->click();
+    ASSERT_TRUE(planFilled());
+    ASSERT_TRUE(firstRows);
+    EXPECT_GT(firstRows->second, 0);
+    showsTheWholePlan();
+    EXPECT_EQ(plan()->table()->rows()->entry(0).title, "Video 1");
+}
+
 TEST_F(VimeoSyncWindow, ThePlanColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
     open();
     ASSERT_TRUE(planShown());

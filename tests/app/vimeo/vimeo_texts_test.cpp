@@ -33,14 +33,14 @@ const auto available = VimeoPlanDecision::available(Visibility::public_);
 
 TEST_F(VimeoTexts, SubtitleAndReadLines) {
     VimeoPlan plan{"1", "Sample Studio", std::nullopt, {}, {}};
-    EXPECT_EQ(vimeoSyncSubtitle(std::nullopt), "");
-    EXPECT_EQ(vimeoSyncSubtitle(plan), "Sample Studio");
+    EXPECT_EQ(vimeoSyncSubtitle(nullptr), "");
+    EXPECT_EQ(vimeoSyncSubtitle(&plan), "Sample Studio");
     plan.accountPlan = "plus";
-    EXPECT_EQ(vimeoSyncSubtitle(plan), "Sample Studio \u00B7 Plus");
+    EXPECT_EQ(vimeoSyncSubtitle(&plan), "Sample Studio \u00B7 Plus");
     plan.accountPlan = "PRO unlimited";
-    EXPECT_EQ(vimeoSyncSubtitle(plan), "Sample Studio \u00B7 Pro Unlimited");
+    EXPECT_EQ(vimeoSyncSubtitle(&plan), "Sample Studio \u00B7 Pro Unlimited");
     plan.accountPlan = "";
-    EXPECT_EQ(vimeoSyncSubtitle(plan), "Sample Studio \u00B7 ");
+    EXPECT_EQ(vimeoSyncSubtitle(&plan), "Sample Studio \u00B7 ");
 
     const std::pair<VimeoReadProgress, std::string> progress[] = {
         {{0, std::nullopt}, "Read 0 videos"},

@@ -18,7 +18,7 @@ namespace {
 
 Timestamp utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
     using namespace std::chrono;
-    return sys_days(year(y) / mo / d) + hours(h) + minutes(mi) + seconds(s);
+    return sys_days(year(y) / mo / d) + hours(h) + minutes(mi) + std::chrono::seconds(s);
 }
 
 // A list with only what the store keeps, so that it comes back equal.

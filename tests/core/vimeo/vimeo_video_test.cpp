@@ -31,7 +31,7 @@ std::string decodingFailure(const std::string& json) {
 
 Timestamp utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
     using namespace std::chrono;
-    return sys_days(year(y) / mo / d) + hours(h) + minutes(mi) + seconds(s);
+    return sys_days(year(y) / mo / d) + hours(h) + minutes(mi) + std::chrono::seconds(s);
 }
 
 std::string download(const std::string& members) { return "{" + members + R"(,"link":"https://cdn.example/f"})"; }

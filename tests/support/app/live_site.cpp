@@ -37,7 +37,7 @@ void writeLiveSiteSettings(const QuarloTest::MotoServer& moto, const std::string
                                   Core::DeployedWorker("quarlo", *Core::SemanticVersion::parse("1.0.0")), std::nullopt,
                                   Core::SiteFonts::empty(), {}, Core::AudioLoudness::broadcast);
     const auto target = motoBucket(moto, bucket);
-    Core::runBlocking([&]() -> Async<void> { co_await site.write(target); });
+    Core::runBlocking([&]() -> Core::Async<void> { co_await site.write(target); });
 }
 
 BucketAccess liveSiteAccess(const std::string& bucket, const QuarloTest::MotoServer& moto) {
