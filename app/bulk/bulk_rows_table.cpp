@@ -7,6 +7,7 @@
 #include "widgets/column_widths.h"
 #include "widgets/symbols.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/prepared_cells.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -43,15 +44,6 @@ QFont monospaced(QFont base) {
 
 constexpr int symbolFrame = 16;
 
-// The symbols of the cells, made once for each name, size and colour: a table draws them for
-// every visible row on each frame.
-QPixmap cellSymbol(const QString& name, int size, const QColor& color) {
-    static std::map<std::tuple<QString, int, QRgb>, QPixmap> made;
-    const auto key = std::make_tuple(name, size, color.rgba());
-    auto found = made.find(key);
-    if (found == made.end()) found = made.emplace(key, symbolPixmap(name, size, color)).first;
-    return found->second;
-}
 constexpr int cellSpacing = 6;
 constexpr int barWidth = 90;
 
@@ -164,13 +156,6 @@ StatusRoom statusRoom(const BulkRowStatusView& view, int width) {
     return room;
 }
 
-QStaticText staticText(const QString& text, const QFont& font) {
-    QStaticText shaped(text);
-    shaped.setTextFormat(Qt::PlainText);
-    shaped.prepare(QTransform(), font);
-    return shaped;
-}
-
 } // namespace
 
 BulkRowStatusView::Layout BulkRowStatusView::layOut(const QFont& font, int width) const {
@@ -198,7 +183,7 @@ BulkRowStatusView::Layout BulkRowStatusView::layOut(const QFont& font, int width
     for (const QString& line : lines) {
         const QString shown = metrics.elidedText(line, Qt::ElideRight, available);
         layout.widest = std::max(layout.widest, metrics.horizontalAdvance(shown));
-        layout.lines.push_back(staticText(shown, font));
+        layout.lines.push_back(shapedText(shown, font));
     }
     return layout;
 }
@@ -423,32 +408,19 @@ private:
 };
 
 // Draws the text of a sheet column as its row prepared it.
-class PreparedTextDelegate : public QStyledItemDelegate {
+class PreparedTextDelegate : public PreparedItemDelegate {
 public:
-    explicit PreparedTextDelegate(BulkRowsTable* table) : QStyledItemDelegate(table), table_(table) {}
+    explicit PreparedTextDelegate(BulkRowsTable* table) : PreparedItemDelegate(table), table_(table) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        // The cell's background as the style draws it; the text is the row's, already shaped.
-        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &option, painter, option.widget);
-        if (index.row() >= table_->rowsModel()->size()) return;
-        const auto& prepared = table_->preparedText(index.row(), index.column(), option.rect.width());
-        const int margin = textMargin(option.widget);
-        const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
-        const int x = prepared.alignsRight ? area.right() + 1 - prepared.advance : area.left();
-        painter->save();
-        painter->setFont(prepared.font);
-        painter->setPen(prepared.colour);
-        painter->drawStaticText(x, area.top() + (area.height() - prepared.height) / 2, prepared.text);
-        painter->restore();
-    }
-
-    // The room the style leaves on each side of an item's text.
-    static int textMargin(const QWidget* widget) {
-        return QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+protected:
+    const PreparedText& prepared(const QModelIndex& index, const QRect& cell) const override {
+        if (index.row() >= table_->rowsModel()->size()) return none_;
+        return table_->preparedText(index.row(), index.column(), cell.width());
     }
 
 private:
     BulkRowsTable* table_;
+    PreparedText none_;
 };
 
 // Draws the two page buttons of a row that has a page, and takes their clicks.
@@ -556,38 +528,19 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
     // row that comes into view, when it is drawn next.
     connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
         for (int row = first.row(); row <= last.row() && row < model_->size(); ++row)
-            prepared_.erase(model_->at(row).id());
+            prepared_.forget(model_->at(row).id());
         prepareShownRows(first.row(), last.row());
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { prepared_.clear(); });
 }
 
 BulkRowsTable::PreparedRow& BulkRowsTable::preparedRow(int row) {
-    const std::int64_t key = model_->at(row).id();
-    auto found = prepared_.find(key);
-    if (found == prepared_.end()) {
-        forgetHiddenRows();
-        found = prepared_.emplace(key, PreparedRow{}).first;
-    }
-    return found->second;
+    return prepared_.of(model_->at(row).id(), this, [this](int shown) { return model_->at(shown).id(); });
 }
 
-const BulkRowsTable::PreparedText& BulkRowsTable::preparedText(int row, int column, int width) {
+const PreparedText& BulkRowsTable::preparedText(int row, int column, int width) {
     PreparedText& text = preparedRow(row).texts.at(static_cast<std::size_t>(column));
-    if (text.width == width) return text;
-    const QModelIndex index = model_->index(row, column);
-    const QVariant font = index.data(Qt::FontRole);
-    text.width = width;
-    text.font = font.isValid() ? font.value<QFont>() : this->font();
-    text.colour = index.data(Qt::ForegroundRole).value<QColor>();
-    text.alignsRight = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>().testFlag(Qt::AlignRight);
-    const QFontMetrics metrics(text.font);
-    const int room = std::max(width - 2 * PreparedTextDelegate::textMargin(this), 0);
-    const QString shown = metrics.elidedText(index.data(Qt::DisplayRole).toString(), textElideMode(), room);
-    text.text = staticText(shown, text.font);
-    text.advance = metrics.horizontalAdvance(shown);
-    text.height = metrics.height();
-    ++preparedCells_;
+    if (prepareCell(text, this, model_->index(row, column), width)) prepared_.countCell();
     return text;
 }
 
@@ -599,48 +552,26 @@ const BulkRowsTable::PreparedRow& BulkRowsTable::preparedStatus(int row, int wid
     }
     if (prepared.statusLayout.width != width) {
         prepared.statusLayout = prepared.status->layOut(font(), width);
-        ++preparedCells_;
+        prepared_.countCell();
     }
     return prepared;
 }
 
 void BulkRowsTable::prepareShownRows(int first, int last) {
-    if (!isVisible() || model_->size() == 0) return;
-    const int top = rowAt(0);
-    if (top < 0) return;
-    const int bottomRow = rowAt(viewport()->height() - 1);
-    const int bottom = bottomRow < 0 ? model_->size() - 1 : bottomRow;
-    first = std::max(first, top);
-    last = std::min(last, bottom);
+    const auto shown = shownRows(this, first, last);
+    if (!shown) return;
     QHeaderView* header = horizontalHeader();
-    for (int row = first; row <= last; ++row) {
+    for (int row = shown->first; row <= shown->second; ++row) {
         for (int column = BulkRowsModel::rowColumn; column < BulkRowsModel::statusColumn; ++column)
             if (!isColumnHidden(column)) preparedText(row, column, header->sectionSize(column));
         preparedStatus(row, header->sectionSize(BulkRowsModel::statusColumn) - 8);
     }
 }
 
-void BulkRowsTable::forgetHiddenRows() {
-    // A screen of rows is a few dozen; rows that scrolled away are forgotten in one sweep, and
-    // the table never holds many (they are freed with it).
-    constexpr std::size_t kept = 200;
-    if (prepared_.size() < kept) return;
-    const int top = std::max(rowAt(0), 0);
-    const int bottomRow = rowAt(viewport()->height() - 1);
-    const int bottom = bottomRow < 0 ? model_->size() - 1 : bottomRow;
-    std::unordered_map<std::int64_t, PreparedRow> shown;
-    for (int row = top; row <= bottom && row < model_->size(); ++row)
-        if (auto found = prepared_.find(model_->at(row).id()); found != prepared_.end())
-            shown.insert(prepared_.extract(found));
-    prepared_ = std::move(shown);
-}
-
 void BulkRowsTable::changeEvent(QEvent* event) {
     QTableView::changeEvent(event);
     // Another font or palette shapes and colours every text again.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
-        event->type() == QEvent::StyleChange || event->type() == QEvent::LocaleChange)
-        prepared_.clear();
+    if (changesPreparedText(event)) prepared_.clear();
 }
 
 void BulkRowsTable::setRows(const std::vector<BulkTableRow>& rows, const BulkRowsChange& change) {

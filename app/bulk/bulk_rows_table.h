@@ -6,6 +6,7 @@
 #include "bulk/bulk_run_state.h"
 #include "bulk/page_buttons.h"
 #include "common/keyed_row_model.h"
+#include "widgets/prepared_cells.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -112,16 +113,6 @@ public:
     static QRect openButtonRect(const QRect& cell);
     static QRect copyButtonRect(const QRect& cell);
 
-    // What a text cell shows, shaped and elided at its column's width.
-    struct PreparedText {
-        int width = -1;  // of the cell
-        QStaticText text;
-        QFont font;
-        QColor colour;
-        int advance = 0;
-        int height = 0;
-        bool alignsRight = false;
-    };
     // What the cells of a row show, made when the row changes, so that a paint only draws
     // them; a cell is made again for a new width of its column.
     struct PreparedRow {
@@ -134,7 +125,7 @@ public:
     const PreparedText& preparedText(int row, int column, int width);
     const PreparedRow& preparedStatus(int row, int width);
     // How many cells were prepared since the table was made.
-    std::int64_t preparedCells() const { return preparedCells_; }
+    std::int64_t preparedCells() const { return prepared_.cells(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -146,16 +137,13 @@ private:
     // Prepares the cells of the rows first ... last that are on screen; a row outside the
     // screen is prepared when it comes into it.
     void prepareShownRows(int first, int last);
-    // Forgets rows prepared earlier that are not on screen, once they are many.
-    void forgetHiddenRows();
 
     PageActions actions_;
     BulkRowsModel* model_;
     std::map<std::int64_t, CopyConfirmation*> confirmations_;
     QTimer spinner_;
     QElapsedTimer spinClock_;
-    std::unordered_map<std::int64_t, PreparedRow> prepared_;  // by row key
-    std::int64_t preparedCells_ = 0;
+    PreparedRows<std::int64_t, PreparedRow> prepared_;  // by row key
 };
 
 } // namespace Quarlo

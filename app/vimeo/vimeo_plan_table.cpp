@@ -4,6 +4,7 @@
 #include "widgets/column_widths.h"
 #include "widgets/symbols.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/prepared_cells.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -256,7 +257,7 @@ QVariant VimeoPlanTableModel::data(const QModelIndex& index, int role) const {
     case quarlo:
         if (const auto* imported = std::get_if<VimeoPlanDecision::Imported>(&row.decision.value)) {
             if (role == Qt::DisplayRole) return tr("Imported");
-            if (role == Qt::DecorationRole) return symbolPixmap("checkmark.circle.fill", iconSize, vimeoGreen());
+            if (role == Qt::DecorationRole) return cellSymbol("checkmark.circle.fill", iconSize, vimeoGreen());
             if (role == Qt::ToolTipRole) return qText(imported->folder);
             return {};
         }
@@ -270,7 +271,7 @@ QVariant VimeoPlanTableModel::data(const QModelIndex& index, int role) const {
             return {};
         }
         if (role == Qt::DisplayRole) return tr("Not ready");
-        if (role == Qt::DecorationRole) return symbolPixmap("clock", iconSize, secondary);
+        if (role == Qt::DecorationRole) return cellSymbol("clock", iconSize, secondary);
         if (role == Qt::ForegroundRole) return secondary;
         if (role == Qt::ToolTipRole)
             return tr("Vimeo has not finished the processing of this video. A later sync can import it.");
@@ -290,25 +291,42 @@ bool VimeoPlanTableModel::setData(const QModelIndex& index, const QVariant& valu
 
 namespace {
 
-// The privacy with its cold-storage and viewer-limit marks, each with a help of its own.
-class PrivacyDelegate : public QStyledItemDelegate {
+// A text cell drawn as its row prepared it.
+class PreparedCellDelegate : public PreparedItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit PreparedCellDelegate(VimeoPlanTable* table) : PreparedItemDelegate(table), table_(table) {}
+
+protected:
+    const PreparedText& prepared(const QModelIndex& index, const QRect& cell) const override {
+        if (index.row() >= table_->rows()->size()) return none_;
+        return table_->preparedText(index.row(), index.column(), cell.width());
+    }
+
+    VimeoPlanTable* table_;
+
+private:
+    PreparedText none_;
+};
+
+// The privacy with its cold-storage and viewer-limit marks, each with a help of its own.
+class PrivacyDelegate : public PreparedCellDelegate {
+public:
+    using PreparedCellDelegate::PreparedCellDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
-        int x = option.rect.left() + 6 + option.fontMetrics.horizontalAdvance(index.data().toString()) + 4;
+        PreparedCellDelegate::paint(painter, option, index);
+        int x = marksLeft(option, index);
         const int y = option.rect.center().y() - iconSize / 2;
         for (const auto& [role, symbol] : marks()) {
             if (!index.data(role).toBool()) continue;
-            painter->drawPixmap(x, y, symbolPixmap(symbol, iconSize, secondaryColor(nullptr)));
+            painter->drawPixmap(x, y, cellSymbol(symbol, iconSize, secondaryColor(nullptr)));
             x += iconSize + 4;
         }
     }
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
-        int x = option.rect.left() + 6 + option.fontMetrics.horizontalAdvance(index.data().toString()) + 4;
+        int x = marksLeft(option, index);
         for (const auto& [role, symbol] : marks()) {
             if (!index.data(role).toBool()) continue;
             if (event->pos().x() >= x && event->pos().x() < x + iconSize + 4) {
@@ -328,6 +346,10 @@ public:
     }
 
 private:
+    // The marks follow the text as it is drawn.
+    int marksLeft(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        return option.rect.left() + 6 + prepared(index, option.rect).advance + 4;
+    }
     static std::vector<std::pair<int, QString>> marks() {
         return {{VimeoPlanTableModel::coldStorageRole, "snowflake"}, {VimeoPlanTableModel::limitsViewersRole, "lock.fill"}};
     }
@@ -343,22 +365,16 @@ public:
         initStyleOption(&background, index);
         background.text.clear();
         QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter);
-        const VimeoFileCellContent cell = table_->rows()->fileCell(index.row());
-        const Layout layout = laidOut(cell, option, index.row());
-        painter->save();
-        if (!layout.unclearMark.isNull())
-            painter->drawPixmap(layout.unclearMark.topLeft(), symbolPixmap("exclamationmark.triangle.fill", iconSize, orange()));
-        painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
-        painter->drawText(layout.text, Qt::AlignVCenter | Qt::AlignLeft, layout.elided);
-        if (!layout.warningMark.isNull())
-            painter->drawPixmap(layout.warningMark.topLeft(),
-                                symbolPixmap("exclamationmark.triangle.fill", iconSize, vimeoYellow()));
-        if (cell.showsChooseButton) {
-            const QRect button = table_->chooseButtonRect(index.row());
-            painter->setPen(option.palette.color(QPalette::Link));
-            painter->drawText(button, Qt::AlignCenter, tr("Choose") + QStringLiteral(" \u25BE"));
-        }
-        painter->restore();
+        if (index.row() >= table_->rows()->size()) return;
+        const auto& cell = table_->preparedFile(index.row(), option.rect.width());
+        const QPoint at = option.rect.topLeft();
+        if (!cell.unclearMark.isNull())
+            painter->drawPixmap(cell.unclearMark.topLeft() + at, cellSymbol("exclamationmark.triangle.fill", iconSize, orange()));
+        drawPreparedText(painter, option.rect, cell.text);
+        if (!cell.warningMark.isNull())
+            painter->drawPixmap(cell.warningMark.topLeft() + at,
+                                cellSymbol("exclamationmark.triangle.fill", iconSize, vimeoYellow()));
+        if (!cell.chooseButton.isNull()) drawPreparedText(painter, option.rect, cell.choose);
     }
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -369,44 +385,12 @@ public:
             help = tr("Choose the file of this video");
         else if (cell.warning) {
             // The note of the mark answers from the end of the text as drawn, elided or not.
-            const Layout layout = laidOut(cell, option, index.row());
-            if (event->pos().x() >= layout.warningMark.left() - 4) help = qText(*cell.warning);
+            const auto& prepared = table_->preparedFile(index.row(), option.rect.width());
+            if (event->pos().x() >= option.rect.left() + prepared.warningMark.left() - 4) help = qText(*cell.warning);
         }
         if (help.isEmpty()) QToolTip::hideText();
         else QToolTip::showText(event->globalPos(), help, view);
         return true;
-    }
-
-private:
-    // Where the cell's parts are drawn: its marks (null when there is none) and its text, elided
-    // to the room the marks and the button leave.
-    struct Layout {
-        QRect unclearMark;
-        QRect text;
-        QString elided;
-        QRect warningMark;
-    };
-
-    Layout laidOut(const VimeoFileCellContent& cell, const QStyleOptionViewItem& option, int row) const {
-        Layout layout;
-        QRect area = option.rect.adjusted(6, 0, -6, 0);
-        const int y = area.center().y() - iconSize / 2;
-        if (cell.style == VimeoFileCellContent::Style::unclear) {
-            layout.unclearMark = QRect(area.left(), y, iconSize, iconSize);
-            area.setLeft(area.left() + iconSize + 4);
-        }
-        if (cell.showsChooseButton) area.setRight(table_->chooseButtonRect(row).left() - 4);
-        if (cell.warning) area.setRight(area.right() - iconSize - 4);
-        const Qt::TextElideMode mode = cell.style == VimeoFileCellContent::Style::chosen ||
-                                               cell.style == VimeoFileCellContent::Style::matched
-                                           ? Qt::ElideMiddle
-                                           : Qt::ElideRight;
-        layout.elided = option.fontMetrics.elidedText(qText(cell.text), mode, area.width());
-        layout.text = area;
-        if (cell.warning)
-            layout.warningMark =
-                QRect(area.left() + option.fontMetrics.horizontalAdvance(layout.elided) + 4, y, iconSize, iconSize);
-        return layout;
     }
 
 private:
@@ -422,6 +406,10 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     : QTableView(parent), environment_(std::move(environment)), chooseFile_(std::move(chooseFile)) {
     rows_ = new VimeoPlanTableModel(sync, this);
     setModel(rows_);
+    auto* texts = new PreparedCellDelegate(this);
+    for (const int column : {VimeoPlanTableModel::title, VimeoPlanTableModel::date, VimeoPlanTableModel::subtitles,
+                             VimeoPlanTableModel::quarlo})
+        setItemDelegateForColumn(column, texts);
     setItemDelegateForColumn(VimeoPlanTableModel::onVimeo, new PrivacyDelegate(this));
     setItemDelegateForColumn(VimeoPlanTableModel::file, new FileDelegate(this));
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -453,6 +441,82 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &VimeoPlanTable::showFileMenuAt);
+    // A row's cells are prepared again when it changes; a cell made for another width, and a
+    // row that comes into view, when it is drawn next.
+    connect(rows_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+        for (int row = first.row(); row <= last.row() && row < rows_->size(); ++row) prepared_.forget(rows_->entry(row).id);
+        prepareShownRows(first.row(), last.row());
+    });
+    connect(rows_, &QAbstractItemModel::modelReset, this, [this] { prepared_.clear(); });
+}
+
+VimeoPlanTable::PreparedRow& VimeoPlanTable::preparedRow(int row) {
+    return prepared_.of(rows_->entry(row).id, this, [this](int shown) { return rows_->entry(shown).id; });
+}
+
+const PreparedText& VimeoPlanTable::preparedText(int row, int column, int width) {
+    PreparedText& text = preparedRow(row).texts.at(static_cast<std::size_t>(column));
+    if (prepareCell(text, this, rows_->index(row, column), width)) prepared_.countCell();
+    return text;
+}
+
+const VimeoPlanTable::PreparedFile& VimeoPlanTable::preparedFile(int row, int width) {
+    constexpr int markSize = Quarlo::iconSize;
+    PreparedFile& file = preparedRow(row).file;
+    if (file.width == width) return file;
+    file = {};
+    file.width = width;
+    file.content = rows_->fileCell(row);
+    const VimeoFileCellContent& cell = file.content;
+    const QModelIndex index = rows_->index(row, VimeoPlanTableModel::file);
+    const QRect whole(0, 0, width, rowHeight(row));
+    QRect area = whole.adjusted(6, 0, -6, 0);
+    const int y = area.center().y() - markSize / 2;
+    if (cell.style == VimeoFileCellContent::Style::unclear) {
+        file.unclearMark = QRect(area.left(), y, markSize, markSize);
+        area.setLeft(area.left() + markSize + 4);
+    }
+    if (cell.showsChooseButton) {
+        file.chooseButton = chooseButtonRect(whole);
+        area.setRight(file.chooseButton.left() - 4);
+    }
+    if (cell.warning) area.setRight(area.right() - markSize - 4);
+    const Qt::TextElideMode mode = cell.style == VimeoFileCellContent::Style::chosen ||
+                                           cell.style == VimeoFileCellContent::Style::matched
+                                       ? Qt::ElideMiddle
+                                       : Qt::ElideRight;
+    file.text.width = width;
+    file.text.area = area;
+    prepareText(file.text, qText(cell.text), font(), index.data(Qt::ForegroundRole).value<QColor>(), mode, area.width());
+    if (cell.warning) file.warningMark = QRect(area.left() + file.text.advance + 4, y, markSize, markSize);
+    if (cell.showsChooseButton) {
+        file.choose.width = width;
+        file.choose.area = file.chooseButton;
+        file.choose.alignment = Qt::AlignCenter;
+        prepareText(file.choose, tr("Choose") + QStringLiteral(" \u25BE"), font(), palette().color(QPalette::Link),
+                    Qt::ElideNone, file.chooseButton.width());
+    }
+    prepared_.countCell();
+    return file;
+}
+
+void VimeoPlanTable::prepareShownRows(int first, int last) {
+    const auto shown = shownRows(this, first, last);
+    if (!shown) return;
+    QHeaderView* header = horizontalHeader();
+    for (int row = shown->first; row <= shown->second; ++row) {
+        for (const int column : {VimeoPlanTableModel::title, VimeoPlanTableModel::date, VimeoPlanTableModel::onVimeo,
+                                 VimeoPlanTableModel::subtitles, VimeoPlanTableModel::quarlo})
+            if (!isColumnHidden(column)) preparedText(row, column, header->sectionSize(column));
+        if (!isColumnHidden(VimeoPlanTableModel::file))
+            preparedFile(row, header->sectionSize(VimeoPlanTableModel::file));
+    }
+}
+
+void VimeoPlanTable::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    // Another font or palette shapes and colours every text again.
+    if (changesPreparedText(event)) prepared_.clear();
 }
 
 bool VimeoPlanTable::showFileMenuAt(const QPoint& at) {
@@ -473,7 +537,10 @@ void VimeoPlanTable::showSortOrder(const VimeoEntryComparator& comparator) {
 }
 
 QRect VimeoPlanTable::chooseButtonRect(int row) const {
-    const QRect cell = visualRect(rows_->index(row, VimeoPlanTableModel::file));
+    return chooseButtonRect(visualRect(rows_->index(row, VimeoPlanTableModel::file)));
+}
+
+QRect VimeoPlanTable::chooseButtonRect(const QRect& cell) const {
     const int width = fontMetrics().horizontalAdvance(tr("Choose") + QStringLiteral(" \u25BE")) + 8;
     return QRect(cell.right() - width - 2, cell.top(), width, cell.height());
 }

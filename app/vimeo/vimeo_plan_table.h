@@ -7,6 +7,7 @@
 #include "vimeo/vimeo_sync_model.h"
 #include "vimeo/vimeo_texts.h"
 #include "vimeo/vimeo_view_support.h"
+#include "widgets/prepared_cells.h"
 
 #include <QAbstractTableModel>
 #include <QMenu>
@@ -14,7 +15,10 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace Quarlo {
@@ -84,19 +88,48 @@ public:
     QMenu* visibilityMenu(int row, QWidget* parent = nullptr);
     // Whether a row's File cell shows "Choose", and where.
     QRect chooseButtonRect(int row) const;
+    // Where "Choose" goes within a File cell at `cell`.
+    QRect chooseButtonRect(const QRect& cell) const;
+
+    // The File cell of a row for one width: what it shows, its text shaped and elided to the room
+    // its marks and button leave, and where they go from the cell's top left (null: none).
+    struct PreparedFile {
+        int width = -1;
+        VimeoFileCellContent content;
+        PreparedText text;
+        QRect unclearMark;
+        QRect warningMark;
+        QRect chooseButton;
+        PreparedText choose;  // the button's words
+    };
+    // What the cells of a row show, made when the row changes (for the rows on screen) or when
+    // it comes into view, so that a paint only draws; a cell is made again for a new width.
+    struct PreparedRow {
+        std::array<PreparedText, VimeoPlanTableModel::columnCount_> texts;
+        PreparedFile file;
+    };
+    const PreparedText& preparedText(int row, int column, int width);
+    const PreparedFile& preparedFile(int row, int width);
+    // How many cells were prepared since the table was made.
+    std::int64_t preparedCells() const { return prepared_.cells(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // The File cell's menu at the point of the viewport, if the cell there has one.
     bool showFileMenuAt(const QPoint& at);
+    PreparedRow& preparedRow(int row);
+    // Prepares the cells of the rows first ... last that are on screen.
+    void prepareShownRows(int first, int last);
 
     VimeoPlanTableModel* rows_;
     VimeoWindowEnvironment environment_;
     std::function<void(const VimeoPlanEntry&)> chooseFile_;
     VimeoEntryComparator shown_{VimeoEntryComparator::Key::date, true};
+    PreparedRows<std::string, PreparedRow> prepared_;  // by video id
 };
 
 } // namespace Quarlo

@@ -624,6 +624,52 @@ TEST_F(VimeoSyncWindow, TheMarkAfterALongFileNameShowsWhyTheMatchNeedsChecking) 
 }
 
 
+TEST_F(VimeoSyncWindow, ThePlanTableDrawsWhatItsRowsPreparedAndPreparesARowAgainOnlyWhenItOrItsWidthChanges) {
+    open();
+    ASSERT_TRUE(planShown());
+    VimeoPlanTable* table = plan()->table();
+    // What the table draws once every cell is prepared anew, as a new table would.
+    const auto drawnAfresh = [&] {
+        QPalette palette = table->palette();
+        palette.setColor(QPalette::Window, palette.color(QPalette::Window).darker(101));
+        table->setPalette(palette);
+        table->setPalette(QPalette());
+        return table->grab().toImage();
+    };
+    constexpr int textCells = 6;  // title, date, on Vimeo, subtitles, file and Quarlo
+    const int rows = table->rows()->size();
+    ASSERT_EQ(rows, 5);
+    const QImage before = table->grab().toImage();
+    EXPECT_EQ(before, drawnAfresh());
+
+    // Drawing again prepares nothing.
+    const std::int64_t prepared = table->preparedCells();
+    EXPECT_EQ(table->grab().toImage(), before);
+    EXPECT_EQ(table->preparedCells(), prepared);
+
+    // A row whose visibility changes prepares its own cells, and only those, and shows it.
+    site->vimeoSync()->setVisibility(Visibility::unlisted, table->rows()->entry(rowOf("v1")));
+    const QImage changed = table->grab().toImage();
+    EXPECT_EQ(table->preparedCells(), prepared + textCells);
+    EXPECT_NE(changed, before) << "the new visibility shows";
+    EXPECT_EQ(changed, drawnAfresh());
+
+    // A new width of a column prepares that column's cells again, elided to it.
+    // (The column that fills the table takes up what the other leaves.)
+    const std::int64_t afterChange = table->preparedCells();
+    QHeaderView* header = table->horizontalHeader();
+    std::vector<int> widths;
+    for (int column = 0; column < VimeoPlanTableModel::columnCount_; ++column) widths.push_back(header->sectionSize(column));
+    header->resizeSection(VimeoPlanTableModel::title, header->sectionSize(VimeoPlanTableModel::title) - 50);
+    int resized = 0;
+    for (int column = 1; column < VimeoPlanTableModel::columnCount_; ++column)
+        resized += header->sectionSize(column) != widths[static_cast<std::size_t>(column)];
+    ASSERT_GE(resized, 1);
+    const QImage narrower = table->grab().toImage();
+    EXPECT_EQ(table->preparedCells(), afterChange + resized * rows);
+    EXPECT_EQ(narrower, drawnAfresh());
+}
+
 TEST_F(VimeoSyncWindow, TheTablesKeepTheirScrollPositionAndRowsThroughARun) {
     std::vector<Video> videos;
     for (int i = 0; i < 80; ++i) {
