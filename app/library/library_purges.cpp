@@ -70,8 +70,9 @@ void LibraryModel::runPurge(PurgeScope scope, Purge purge, std::function<void(st
 }
 
 void LibraryModel::purgeToken(std::function<void(PurgeToken)> done) {
-    runCore<std::optional<SetupToken>>(
-        tokenStore_->readToken(SetupTokenPurpose::purgeCache),
+    // The store lives as long as its read, also when the model goes first.
+    runCoreTask(
+        [store = tokenStore_] { return store->readToken(SetupTokenPurpose::purgeCache); },
         [done = std::move(done)](Outcome<std::optional<SetupToken>> outcome) {
             if (outcome.succeeded())
                 done(*outcome.value ? PurgeToken::setup(std::move(**outcome.value))

@@ -165,8 +165,9 @@ void SetupModel::useStoredToken() {
     if (!entry || !entry->hasStoredToken || entry->status.isChecking()) return;
     const DailyTokenMode mode = entry->mode;
     changeTokenEntry([](TokenEntry& e) { e.status = TokenEntry::Status::checking(); });
-    activity_.start<std::optional<SetupToken>>(
-        tokenStore_->readToken(SetupTokenPurpose::setUp), [this, mode](Outcome<std::optional<SetupToken>> outcome) {
+    activity_.startTask(
+        [store = tokenStore_] { return store->readToken(SetupTokenPurpose::setUp); },
+        [this, mode](Outcome<std::optional<SetupToken>> outcome) {
             if (!stage_.tokenEntry()) return;
             if (outcome.error) {
                 const auto status = isCancellation(outcome.error)

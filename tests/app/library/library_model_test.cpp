@@ -485,6 +485,9 @@ TEST_F(LibraryThumbnailLoads, TheRowsOnScreenLoadFirstInTheirOrderAndAKeptReques
     for (std::size_t number = 1; number <= LibraryModel::thumbnailLoadsAtOnce + 3; ++number) {
         openWait(base + number);
         ASSERT_TRUE(processUntil([&] { return answers.size() == number; })) << number;
+        // The load started in the freed slot reaches the service before the next answer, so
+        // that the waits are numbered in the order the model started the loads.
+        if (number <= 3) ASSERT_TRUE(processUntil([&] { return started() == slots + number; })) << number;
     }
     const std::vector<std::pair<int, bool>> later(answers.begin() + slots, answers.end());
     EXPECT_EQ(later, (std::vector<std::pair<int, bool>>{{slots + 1, true}, {slots, true}, {8, true}}));

@@ -16,7 +16,10 @@ namespace QuarloTest {
 
 class PooledThreadWork {
 public:
-    PooledThreadWork() : before_(read()) {}
+    // Work that earlier code handed to the pools (a framing, a release in the background) may
+    // still be ending on a busy machine: the count starts once no pooled thread has run for a
+    // moment, or after two seconds.
+    PooledThreadWork() : before_(settled()) {}
 
     // True once a pooled thread has appeared or run since this was made. An idle thread also
     // wakes once when its pool lets it go, and ends then: only a thread still there a moment
@@ -27,13 +30,28 @@ public:
             const auto found = before_.find(thread);
             if (found == before_.end() || time > found->second) ran.push_back(thread);
         }
-        if (ran.empty()) return false;
-        QThread::msleep(50);
-        const auto after = read();
-        return std::any_of(ran.begin(), ran.end(), [&](const QString& thread) { return after.contains(thread); });
+        // A thread that is letting go ends within moments, however busy the machine; one that
+        // ran work waits for more, and stays.
+        for (int i = 0; i < 20 && !ran.empty(); ++i) {
+            QThread::msleep(50);
+            const auto after = read();
+            std::erase_if(ran, [&](const QString& thread) { return !after.contains(thread); });
+        }
+        return !ran.empty();
     }
 
 private:
+    static std::map<QString, std::uint64_t> settled() {
+        auto last = read();
+        for (int i = 0; i < 100; ++i) {
+            QThread::msleep(20);
+            auto now = read();
+            if (now == last) return now;
+            last = std::move(now);
+        }
+        return last;
+    }
+
     // The pooled threads by id, with the nanoseconds each has run.
     static std::map<QString, std::uint64_t> read() {
         std::map<QString, std::uint64_t> threads;
