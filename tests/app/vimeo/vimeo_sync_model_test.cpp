@@ -4,7 +4,6 @@
 #include "platform/errors.h"
 #include "simulation/fake_vimeo_sync_service.h"
 #include "support/app/event_loop.h"
-#include "platform/relay_passage.h"
 #include "stores/vimeo_stores.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +47,18 @@ public:
                     shared->holding = shared->holdAt == number;
                     if (!shared->holding) break;
                 }
-                co_await QuarloCore::sleep(1ms);
+                std::exception_ptr ended;
+                try {
+                    co_await QuarloCore::sleep(1ms);
+                } catch (...) {
+                    ended = std::current_exception();
+                }
+                if (ended) {
+                    std::lock_guard lock(shared->mutex);
+                    shared->holding = false;
+                    ++shared->cancelledHolds;
+                    std::rethrow_exception(ended);
+                }
             }
         };
     }
@@ -69,6 +79,11 @@ public:
         std::lock_guard lock(shared_->mutex);
         return shared_->holding;
     }
+    // How many held waits ended by the cancellation of their task.
+    std::size_t cancelledHolds() const {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->cancelledHolds;
+    }
     void failAt(std::size_t number, std::exception_ptr failure) {
         std::lock_guard lock(shared_->mutex);
         shared_->failAt = number;
@@ -81,6 +96,7 @@ private:
         std::size_t count = 0;
         std::size_t holdAt = 0;
         bool holding = false;
+        std::size_t cancelledHolds = 0;
         std::size_t failAt = 0;
         std::exception_ptr failure;
     };
@@ -287,7 +303,8 @@ TEST(VimeoSyncModel, ForgettingTheTokenDuringAReadDropsTheRead) {
     EXPECT_TRUE(model.phase().is<Phase::NeedsToken>());
     EXPECT_EQ(model.readProgress(), std::nullopt);
     EXPECT_EQ(f.tokens->loadToken(), std::nullopt);
-    QuarloCore::waitForRelay();  // the read's cancel is on its way to the read
+    // The read ends in its held wait, by its cancellation: nothing of it goes on.
+    ASSERT_TRUE(processUntil([&] { return f.waits.cancelledHolds() == 1; }));
     f.waits.release();
     processFor(50ms);
     EXPECT_TRUE(model.phase().is<Phase::NeedsToken>());
