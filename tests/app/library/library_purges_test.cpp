@@ -117,7 +117,11 @@ TEST_F(LibraryPurges, ABatchMarksTheVideosItReplacesAndReadsTheListWhenItIsDone)
 
         model->batchReplacementsChanged({});
         EXPECT_TRUE(model->changes().empty());
-        processFor(30ms);
+        // A visible library's refresh reaches the service on the core's threads.
+        if (visible)
+            ASSERT_TRUE(processUntil([&] { return waits.count() == 1u; }));
+        else
+            processFor(30ms);
         EXPECT_EQ(accessReads, visible ? 1 : 0);  // a refresh began
         EXPECT_EQ(waits.count(), visible ? 1u : 0u);
         // An empty set without marks before reads nothing.
