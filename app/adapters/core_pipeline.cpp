@@ -6,6 +6,11 @@ namespace Quarlo {
 
 namespace Core = QuarloCore;
 
+const boost::urls::url& defaultCloudflareBaseURL() { return Core::CloudflareAPI::defaultBaseURL(); }
+std::string defaultGoogleFontsBaseURL() { return std::string(Core::GoogleFonts::defaultBaseURL); }
+std::string defaultGoogleFontFileHost() { return std::string(Core::GoogleFonts::defaultFileHost); }
+const boost::urls::url& defaultVimeoBaseURL() { return Core::VimeoAPI::defaultBaseURL(); }
+
 Core::UploadOptions uploadOptions(const UploadTuning& tuning) {
     Core::UploadOptions options;
     options.concurrency = rawValue(tuning.parallelUploads);

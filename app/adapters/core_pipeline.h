@@ -2,6 +2,7 @@
 // builds, the media tools and the way a bucket client is made from a site's access.
 #pragma once
 
+#include "adapters/live_endpoints.h"
 #include "cloudflare/cloudflare_api.h"
 #include "foundation/bucket.h"
 #include "foundation/rate_limiter.h"
@@ -24,18 +25,6 @@
 #include <optional>
 
 namespace Quarlo {
-
-// Where the live adapters reach the storage, the Cloudflare API and Google Fonts; their own
-// addresses unless a test points them elsewhere.
-struct LiveEndpoints {
-    QuarloCore::StorageEndpoint storage;
-    boost::urls::url cloudflare = QuarloCore::CloudflareAPI::defaultBaseURL();
-    std::string googleFonts = std::string(QuarloCore::GoogleFonts::defaultBaseURL);
-    std::string googleFontFiles = std::string(QuarloCore::GoogleFonts::defaultFileHost);
-    boost::urls::url vimeo = QuarloCore::VimeoAPI::defaultBaseURL();
-    // Certificate authorities and connection overrides of every session the adapters make.
-    QuarloCore::UrlSessionOptions session;
-};
 
 // The uploader's concurrency and part size from the tuning; the other options as the core's.
 QuarloCore::UploadOptions uploadOptions(const UploadTuning& tuning);

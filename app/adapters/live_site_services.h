@@ -2,12 +2,10 @@
 // and the stores of its keychain items and defaults.
 #pragma once
 
-#include "adapters/core_pipeline.h"
-#include "library/library_cache.h"
+#include "adapters/live_endpoints.h"
 #include "services/keychain.h"
 #include "services/site_services.h"
 #include "common/user_defaults.h"
-#include "vimeo/vimeo_video_list.h"
 
 #include <filesystem>
 #include <memory>

@@ -69,7 +69,7 @@ private:
                 current->live = false;
                 if (onOutcome) onOutcome(std::move(outcome));
             },
-            boost::asio::any_io_executor(mainExecutor()));
+            mainIoExecutor());
     }
 
     // Touched only on the main thread.

@@ -64,5 +64,6 @@ void MainThreadDispatcher::drain() {
 }
 
 QtExecutor mainExecutor() { return QtExecutor(&MainThreadDispatcher::instance()); }
+boost::asio::any_io_executor mainIoExecutor() { return boost::asio::any_io_executor(mainExecutor()); }
 
 } // namespace Quarlo

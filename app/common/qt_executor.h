@@ -1,6 +1,7 @@
 // The main thread's executor: an Asio executor whose handlers run on the Qt event loop.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 
@@ -65,5 +66,8 @@ private:
 
 // The executor on which models receive the results of core work.
 QtExecutor mainExecutor();
+// The same as the core's tasks take it: made in the library, so that a file that hands it on
+// does not instantiate the polymorphic executor's conversion from it.
+boost::asio::any_io_executor mainIoExecutor();
 
 } // namespace Quarlo

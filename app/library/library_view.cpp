@@ -2,9 +2,12 @@
 
 #include "library/library_delegates.h"
 #include "library/library_export_flow.h"
+#include "library/library_list_model.h"
+#include "library/library_model.h"
 #include "library/library_publish_bar.h"
 #include "library/library_refresh_views.h"
 #include "library/library_selection_bar.h"
+#include "publish/publish_flow.h"
 #include "common/formatting.h"
 #include "common/overloaded.h"
 #include "common/text.h"

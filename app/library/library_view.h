@@ -6,11 +6,8 @@
 #pragma once
 
 #include "library/library_filter.h"
-#include "library/library_list_model.h"
-#include "library/library_model.h"
 #include "library/library_order.h"
 #include "library/library_selection.h"
-#include "publish/publish_flow.h"
 #include "common/user_defaults.h"
 
 #include <QLineEdit>
@@ -32,6 +29,8 @@
 namespace Quarlo {
 
 class LibraryExportFlow;
+class LibraryListModel;
+class LibraryModel;
 class LibraryPlaceholder;
 class LibraryPublishBar;
 class LibraryReadingView;
@@ -39,6 +38,7 @@ class LibraryRefreshControl;
 class LibraryRowDelegate;
 class LibrarySelectionBar;
 class LibraryTileDelegate;
+class PublishFlow;
 class RefreshFailureBanner;
 
 // What the library view shows and the ways out of it, given by the window's root.

@@ -6,6 +6,7 @@
 #include "windows/bulk_upload_window.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 
 #include <QCoreApplication>

@@ -10,6 +10,8 @@
 #include "widgets/pickers.h"
 #include "windows/library_edit_window.h"
 #include "simulation/placeholder_poster.h"
+#include "shell/quarlo_app.h"
+#include "workspace/app_model.h"
 #include "workspace/site_workspace.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // simulated library of the preview's site.
 #pragma once
 
-#include "shell/quarlo_app.h"
+#include "services/site_storage.h"
 #include "simulation/fake_library_service.h"
 
 #include <QPixmap>
@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace Quarlo {
+
+class QuarloApp;
 
 const std::vector<std::string>& editVideoPages();
 // The simulated library the edit window shows: a video in each state it treats differently.

@@ -34,6 +34,9 @@
 // It also shows pane:NAME[:STATE] of morePanePages(): the embedding, audio, cloudflare and
 // collaborators panes, and the invite and join sheets.
 #include "preview/edit_video_pages.h"
+#include "workspace/app_updater.h"
+#include "workspace/app_model.h"
+#include "setup/setup_wizard_model.h"
 #include "preview/frame_chooser_pages.h"
 #include "preview/layout_check.h"
 // The bulk upload window's pages are listed in bulkUploadPages() (bulk-upload:run:speed and the
@@ -67,6 +70,8 @@
 #include "preview/vimeo_sync_pages.h"
 #include "preview/pane_pages_more.h"
 #include "stores/keychain_stores.h"
+#include "publish/site_publish_flow.h"
+#include "library/library_list_model.h"
 #include "workspace/site_workspace.h"
 #include "common/qt_executor.h"
 #include "shell/quarlo_app.h"

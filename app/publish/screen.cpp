@@ -51,6 +51,17 @@ bool PosterReviewState::showsCurrentPoster() const {
     return poster && request.current && *poster == *request.current;
 }
 
+Screen::Screen() : value_(Start{}) {}
+Screen::Screen(Value value) : value_(std::move(value)) {}
+Screen Screen::inspecting(std::filesystem::path file) { return Screen(Inspecting{std::move(file)}); }
+Screen Screen::confirm(ConfirmState state) { return Screen(std::move(state)); }
+Screen Screen::confirmReplacement(ReplacementConfirmState state) { return Screen(std::move(state)); }
+Screen Screen::publishing(PublishingState state) { return Screen(std::move(state)); }
+Screen Screen::reviewingPoster(PosterReviewState state) { return Screen(std::move(state)); }
+Screen Screen::published(PublishedState state) { return Screen(std::move(state)); }
+Screen Screen::failed(Failure failure) { return Screen(std::move(failure)); }
+Screen Screen::start() { return Screen(Start{}); }
+
 bool Screen::hasVideoInWork() const {
     return is<Inspecting>() || is<ConfirmState>() || is<ReplacementConfirmState>() || is<PublishingState>() ||
            is<PosterReviewState>();

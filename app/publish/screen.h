@@ -156,16 +156,18 @@ public:
     using Value = std::variant<Inspecting, ConfirmState, ReplacementConfirmState, PublishingState, PosterReviewState,
                                PublishedState, Failure, Start>;
 
-    Screen() : value_(Start{}) {}
-    explicit Screen(Value value) : value_(std::move(value)) {}
-    static Screen inspecting(std::filesystem::path file) { return Screen(Inspecting{std::move(file)}); }
-    static Screen confirm(ConfirmState state) { return Screen(std::move(state)); }
-    static Screen confirmReplacement(ReplacementConfirmState state) { return Screen(std::move(state)); }
-    static Screen publishing(PublishingState state) { return Screen(std::move(state)); }
-    static Screen reviewingPoster(PosterReviewState state) { return Screen(std::move(state)); }
-    static Screen published(PublishedState state) { return Screen(std::move(state)); }
-    static Screen failed(Failure failure) { return Screen(std::move(failure)); }
-    static Screen start() { return Screen(Start{}); }
+    // Made in the library, so that a file that names a screen does not instantiate the
+    // variant's constructors of every case.
+    Screen();
+    explicit Screen(Value value);
+    static Screen inspecting(std::filesystem::path file);
+    static Screen confirm(ConfirmState state);
+    static Screen confirmReplacement(ReplacementConfirmState state);
+    static Screen publishing(PublishingState state);
+    static Screen reviewingPoster(PosterReviewState state);
+    static Screen published(PublishedState state);
+    static Screen failed(Failure failure);
+    static Screen start();
 
     const Value& value() const { return value_; }
     // The state of a case, or null on another case.

@@ -1,11 +1,17 @@
 #include "shell/app_commands.h"
 
 #include "shell/about_box.h"
+#include "description/format_commands.h"
+#include "shell/edit_commands.h"
+#include "workspace/app_model.h"
+#include "workspace/app_updater.h"
+#include "windows/window_registry.h"
 
 #include "bulk/bulk_upload_model.h"
 
 #include "library/library_model.h"
 #include "common/product_links.h"
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 
 #include <QApplication>
@@ -139,6 +145,8 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
     rebuildOpenSite();
     refresh();
 }
+
+AboutBox* AppCommands::aboutBox() const { return aboutBox_; }
 
 AppCommands::~AppCommands() {
     delete aboutBox_;

@@ -2,12 +2,7 @@
 // site of the active window (else the only site).
 #pragma once
 
-#include "description/format_commands.h"
-#include "shell/about_box.h"
-#include "shell/edit_commands.h"
-#include "workspace/app_model.h"
-#include "workspace/app_updater.h"
-#include "windows/window_registry.h"
+#include "common/window_id.h"
 
 #include <QAction>
 #include <QMenu>
@@ -20,6 +15,15 @@
 #include <vector>
 
 namespace Quarlo {
+
+class AboutBox;
+class AppModel;
+class AppUpdater;
+class EditCommands;
+class FormatCommands;
+class SceneWindow;
+class SiteWorkspace;
+class WindowRegistry;
 
 class AppCommands : public QObject {
     Q_OBJECT
@@ -66,7 +70,7 @@ public:
     QAction* support;
 
     // The About box while it is open.
-    AboutBox* aboutBox() const { return aboutBox_; }
+    AboutBox* aboutBox() const;
 
 private:
     QAction* action(const QString& text, std::function<void()> triggered, const QKeySequence& shortcut = {});

@@ -1,4 +1,7 @@
 #include "shell/app_delegate.h"
+#include "publish/screen.h"
+#include "workspace/app_model.h"
+#include "workspace/app_updater.h"
 #include "stores/local_settings_store.h"
 #include "stores/site_migration.h"
 

@@ -3,8 +3,6 @@
 #pragma once
 
 #include "common/app_info.h"
-#include "workspace/app_model.h"
-#include "workspace/app_updater.h"
 #include "services/keychain.h"
 #include "services/site_services.h"
 #include "common/user_defaults.h"
@@ -18,6 +16,11 @@
 #include <string>
 
 namespace Quarlo {
+
+class AppModel;
+class AppUpdater;
+class SetupService;
+class UpdateUserDriver;
 
 class AppDelegate : public QObject {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "adapters/core_setup_service.h"
+#include "workspace/site_workspace.h"
 #include "adapters/live_site_services.h"
 #include "common/app_info.h"
 #include "common/qt_executor.h"

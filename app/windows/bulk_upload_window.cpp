@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "widgets/drop_target.h"
 #include "publish/start_view.h"
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 
 #include <QDesktopServices>

@@ -2,6 +2,7 @@
 
 #include "publish/replacement_confirm_view.h"
 #include "publish/subtitle_file_row.h"
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 
 #include <QDesktopServices>

@@ -4,6 +4,7 @@
 #include "publish/replacement_confirm_view.h"
 #include "windows/upload_window.h"
 #include "settings/site_model.h"
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 #include "common/overloaded.h"
 #include "common/qt_executor.h"

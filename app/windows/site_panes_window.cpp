@@ -4,6 +4,7 @@
 #include "settings/cloudflare_settings_view.h"
 #include "settings/collaborators_view.h"
 #include "settings/embedding_settings_view.h"
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 
 namespace Quarlo {

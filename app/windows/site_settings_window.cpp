@@ -7,6 +7,7 @@
 #include "settings/site_settings_view.h"
 #include "settings/viewers_view.h"
 #include "settings/vimeo_settings_view.h"
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 #include "common/text.h"
 

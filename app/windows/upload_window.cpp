@@ -12,6 +12,7 @@
 #include "publish/replacement_confirm_view.h"
 #include "publish/start_view.h"
 #include "services/bulk_service.h"
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 #include "widgets/drop_target.h"
 

@@ -5,6 +5,7 @@
 #include "vimeo/vimeo_plan_view.h"
 #include "vimeo/vimeo_run_view.h"
 #include "vimeo/vimeo_texts.h"
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 
 #include <QShowEvent>

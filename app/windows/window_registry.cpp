@@ -29,6 +29,8 @@ SceneWindow::SceneWindow(WindowID identifier, WindowValue value)
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
+SiteWorkspace* SceneWindow::siteWorkspace() const { return siteWorkspace_; }
+
 void SceneWindow::setSiteWorkspace(SiteWorkspace* workspace) {
     if (siteWorkspace_ == workspace) return;
     siteWorkspace_ = workspace;

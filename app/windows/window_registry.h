@@ -53,7 +53,7 @@ public:
     const WindowValue& value() const { return value_; }
 
     // The site that the window's menu commands act on; set by the window's site content.
-    SiteWorkspace* siteWorkspace() const { return siteWorkspace_; }
+    SiteWorkspace* siteWorkspace() const;
     void setSiteWorkspace(SiteWorkspace* workspace);
 
 Q_SIGNALS:

@@ -1,4 +1,6 @@
 #include "workspace/app_model.h"
+#include "setup/setup_wizard_model.h"
+#include "publish/site_publish_flow.h"
 
 #include "stores/local_settings_store.h"
 #include "stores/site_migration.h"

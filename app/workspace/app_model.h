@@ -2,8 +2,6 @@
 // open setup, the Settings window's tab and the open library windows.
 #pragma once
 
-#include "publish/screen.h"
-#include "setup/setup_wizard_model.h"
 #include "services/local_settings.h"
 #include "common/model_task.h"
 #include "services/site_services.h"
@@ -21,6 +19,9 @@
 #include <vector>
 
 namespace Quarlo {
+
+class Screen;
+class SetupModel;
 
 enum class SettingsTab { uploads, sites, updates };
 

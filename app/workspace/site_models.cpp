@@ -1,5 +1,6 @@
 // The per-site models of a workspace: made on first use, wired to the site's services and to
 // each other through the workspace, which their callbacks hold weakly.
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 
 #include "bulk/batch_run_watch.h"

@@ -1,4 +1,6 @@
 #include "workspace/site_workspace.h"
+#include "publish/site_publish_flow.h"
+#include "services/setup_service.h"
 #include "common/text.h"
 #include "services/keychain.h"
 #include "common/main_thread_call.h"
@@ -47,6 +49,11 @@ bool storeHasCredentials(CredentialStore* store) {
 SettingsError::SettingsError(Case value) : case_(value), description_(settingsErrorText(value)) {}
 
 SiteWorkspace::SiteWorkspace(LocalSite local, SiteServices services, std::shared_ptr<SetupService> setup, Host host,
+                             ContinuousClock::duration nameCheckDelay, ContinuousClock::duration posterReviewTimeLimit)
+    : SiteWorkspace(std::move(local), std::move(services), std::move(setup), std::move(host), nameCheckDelay,
+                    posterReviewTimeLimit, Screen::start()) {}
+
+SiteWorkspace::SiteWorkspace(LocalSite local, SiteServices services, std::shared_ptr<SetupService> setup, Host host,
                              ContinuousClock::duration nameCheckDelay, ContinuousClock::duration posterReviewTimeLimit,
                              Screen screen, QObject* parent)
     : QObject(parent),
@@ -68,6 +75,8 @@ SiteWorkspace::~SiteWorkspace() {
     flow_->cancelRunningWork();
     releaseModels();
 }
+
+bool SiteWorkspace::isBatchRunning() { return flow_->isBatchRunning(); }
 
 bool SiteWorkspace::holdsCredentials() const {
     return !std::holds_alternative<CredentialStatus::Missing>(credentials_.value);

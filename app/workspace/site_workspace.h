@@ -2,9 +2,8 @@
 // and R2 credentials, the models of the site and the upload window's publish flow.
 #pragma once
 
-#include "publish/site_publish_flow.h"
+#include "publish/publish_flow_site.h"
 #include "services/batch_host.h"
-#include "services/setup_service.h"
 #include "services/local_settings.h"
 #include "common/model_task.h"
 #include "services/site_services.h"
@@ -32,7 +31,10 @@ class BulkUploadModel;
 class CatalogModel;
 class LibraryModel;
 class PageModel;
+class Screen;
+class SetupService;
 class SiteModel;
+class SitePublishFlow;
 class ViewersModel;
 class VimeoSyncModel;
 
@@ -56,7 +58,7 @@ private:
     std::string description_;
 };
 
-class SiteWorkspace : public QObject, private SitePublishFlow::Site {
+class SiteWorkspace : public QObject, private PublishFlowSite {
     Q_OBJECT
 
 public:
@@ -105,7 +107,10 @@ public:
 
     SiteWorkspace(LocalSite local, SiteServices services, std::shared_ptr<SetupService> setup, Host host,
                   ContinuousClock::duration nameCheckDelay, ContinuousClock::duration posterReviewTimeLimit,
-                  Screen screen = Screen::start(), QObject* parent = nullptr);
+                  Screen screen, QObject* parent = nullptr);
+    // On the start screen.
+    SiteWorkspace(LocalSite local, SiteServices services, std::shared_ptr<SetupService> setup, Host host,
+                  ContinuousClock::duration nameCheckDelay, ContinuousClock::duration posterReviewTimeLimit);
     ~SiteWorkspace() override;
 
     // Observed: each change signal fires only when the value changed (an in-place change of
@@ -138,7 +143,7 @@ public:
     std::function<BucketAccess()> accessCallback();
 
     // Whether a bulk upload or a Vimeo import runs on this computer (makes both models).
-    bool isBatchRunning() { return flow_->isBatchRunning(); }
+    bool isBatchRunning();
     bool isBulkUploadRunning() override;
     bool isVimeoSyncRunning() override;
 

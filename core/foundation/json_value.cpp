@@ -14,6 +14,22 @@ namespace QuarloCore {
 
 bool CanonicalTextLess::operator()(const std::string& a, const std::string& b) const { return canonicallyLess(a, b); }
 
+JSONValue::JSONValue() : value_(nullptr) {}
+JSONValue::JSONValue(std::nullptr_t) : value_(nullptr) {}
+JSONValue::JSONValue(bool value) : value_(value) {}
+JSONValue::JSONValue(double value) : value_(value) {}
+JSONValue::JSONValue(const char* value) : value_(std::string(value)) {}
+JSONValue::JSONValue(std::string value) : value_(std::move(value)) {}
+JSONValue::JSONValue(std::string_view value) : value_(std::string(value)) {}
+JSONValue::JSONValue(Array value) : value_(std::move(value)) {}
+JSONValue::JSONValue(Object value) : value_(std::move(value)) {}
+
+JSONValue JSONValue::boolean(bool value) { return JSONValue(value); }
+JSONValue JSONValue::number(double value) { return JSONValue(value); }
+JSONValue JSONValue::string(std::string value) { return JSONValue(std::move(value)); }
+JSONValue JSONValue::array(std::initializer_list<JSONValue> elements) { return JSONValue(Array(elements)); }
+JSONValue JSONValue::null() { return JSONValue(nullptr); }
+
 JSONValue JSONValue::object(std::initializer_list<std::pair<std::string, JSONValue>> members) {
     Object object;
     for (const auto& [key, value] : members) object.insert_or_assign(key, value);

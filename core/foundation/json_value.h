@@ -28,28 +28,29 @@ public:
     // The cases in order: bool, number, string, array, object, null.
     using Value = std::variant<bool, double, std::string, Array, Object, std::nullptr_t>;
 
-    // Literals of every JSON kind.
-    JSONValue() : value_(nullptr) {}
-    JSONValue(std::nullptr_t) : value_(nullptr) {}
-    JSONValue(bool value) : value_(value) {}
-    JSONValue(double value) : value_(value) {}
+    // Literals of every JSON kind. Made in the library, so that a file that names a value does
+    // not instantiate the variant's constructors of every case.
+    JSONValue();
+    JSONValue(std::nullptr_t);
+    JSONValue(bool value);
+    JSONValue(double value);
     template <std::integral I>
         requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-    JSONValue(I value) : value_(static_cast<double>(value)) {}
+    JSONValue(I value) : JSONValue(static_cast<double>(value)) {}
     JSONValue(char) = delete;
-    JSONValue(const char* value) : value_(std::string(value)) {}
-    JSONValue(std::string value) : value_(std::move(value)) {}
-    JSONValue(std::string_view value) : value_(std::string(value)) {}
-    JSONValue(Array value) : value_(std::move(value)) {}
-    JSONValue(Object value) : value_(std::move(value)) {}
+    JSONValue(const char* value);
+    JSONValue(std::string value);
+    JSONValue(std::string_view value);
+    JSONValue(Array value);
+    JSONValue(Object value);
 
-    static JSONValue boolean(bool value) { return JSONValue(value); }
-    static JSONValue number(double value) { return JSONValue(value); }
-    static JSONValue string(std::string value) { return JSONValue(std::move(value)); }
-    static JSONValue array(std::initializer_list<JSONValue> elements) { return JSONValue(Array(elements)); }
+    static JSONValue boolean(bool value);
+    static JSONValue number(double value);
+    static JSONValue string(std::string value);
+    static JSONValue array(std::initializer_list<JSONValue> elements);
     // A key given twice keeps the value given last.
     static JSONValue object(std::initializer_list<std::pair<std::string, JSONValue>> members);
-    static JSONValue null() { return JSONValue(nullptr); }
+    static JSONValue null();
 
     const Value& value() const { return value_; }
     // The payload of case T (bool, double, std::string, Array, Object), or null.

@@ -6,6 +6,7 @@
 #include "library/library_cache.h"
 #include "library/library_export_flow.h"
 #include "library/library_selection_bar.h"
+#include "library/library_list_model.h"
 #include "library/library_view.h"
 #include "library/video_metadata.h"
 #include "support/app/event_loop.h"

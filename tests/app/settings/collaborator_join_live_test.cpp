@@ -20,6 +20,7 @@
 #include "support/app/live_site.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "publish/screen.h"
 #include "workspace/app_model.h"
 
 #include <gtest/gtest.h>

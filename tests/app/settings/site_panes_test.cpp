@@ -410,10 +410,13 @@ TEST_F(SitePanesTest, ARefusedRevocationOffersTheRemovalFromThisComputerOnly) {
     auto& pane = show(new CloudflareSettingsView(&makeContext(), &site, &work, service));
     ASSERT_TRUE(readSettled(site));
     tokenStore->setCancelsPrompts(true);
+    const auto reads = tokenStore->state().reads.size();
     pane.removeButton()->click();
     button(pane.confirmation(), "Remove")->click();
-    processFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(site.removal(), SiteModel::Activity::idle()) << "a cancelled prompt ends the removal quietly";
+    // The removal runs from the click until the cancelled prompt has ended it.
+    ASSERT_TRUE(processUntil([&] {
+        return tokenStore->state().reads.size() > reads && site.removal() == SiteModel::Activity::idle();
+    })) << "a cancelled prompt ends the removal quietly";
     EXPECT_EQ(pane.failureAlert(), nullptr);
 
     tokenStore->setCancelsPrompts(false);

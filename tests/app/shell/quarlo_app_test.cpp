@@ -1,4 +1,6 @@
 #include "support/app/event_loop.h"
+#include "description/format_commands.h"
+#include "shell/edit_commands.h"
 #include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
 

@@ -1,5 +1,6 @@
 #include "support/app/live_site.h"
 
+#include "platform/tasks.h"
 #include "stores/system_keychain.h"
 #include "support/media_fixtures.h"
 

@@ -2,6 +2,7 @@
 // service that answers only the subtitle reads of a replacement, and a host that records.
 #pragma once
 
+#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/fake_publish_service.h"
