@@ -8,6 +8,8 @@
 // it was ready to run and a busy machine gave it no processor.
 #pragma once
 
+#include "media/tool_runner.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -165,14 +167,19 @@ inline double residentMegabytes(const char* field = "VmRSS:") {
     return 0;
 }
 
-// With QUARLO_BENCH_BUSY=N, N threads that keep processors busy while the benchmark runs, at
-// the priority of the benchmark itself, as an encoder beside the application would.
+// With QUARLO_BENCH_BUSY=N, N threads that keep processors busy while the benchmark runs, as
+// an encoder beside the application would: at the nice value the application starts its media
+// tools at, or at QUARLO_BENCH_BUSY_NICE (0: the benchmark's own priority).
 class BusyLoad {
 public:
     BusyLoad() {
         const char* count = std::getenv("QUARLO_BENCH_BUSY");
+        const char* nice = std::getenv("QUARLO_BENCH_BUSY_NICE");
+        const int niceness = nice ? std::atoi(nice) : QuarloCore::ToolRunner::niceness;
         for (int i = 0, n = count ? std::atoi(count) : 0; i < n; ++i)
-            threads_.emplace_back([this] {
+            threads_.emplace_back([this, niceness] {
+                // A nice value belongs to each thread on Linux.
+                if (niceness > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
                 volatile std::uint64_t spin = 0;
                 while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
             });

@@ -126,6 +126,7 @@ Async<ToolRun::Completion> ToolRunner::execute(std::string tool, fs::path progra
     Log::debug("tools", "running " + program.string() + " " + joined(arguments));
     auto lines = std::make_shared<ToolRun::LineBuffer>();
     ProcessOptions options;
+    options.niceness = niceness;
     if (onOutputLine) {
         options.onStandardOutput = [lines, onOutputLine](std::string_view chunk) {
             for (const std::string& line : lines->append(chunk)) onOutputLine(line);

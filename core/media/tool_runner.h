@@ -1,6 +1,8 @@
 // Runs ffprobe, ffmpeg and the packager as child processes: argument vectors without a shell,
 // both output pipes collected, standard output optionally handed out line by line, and any
-// end but exit status 0 turned into QuarloError::tool with the end of standard error.
+// end but exit status 0 turned into QuarloError::tool with the end of standard error. They run
+// at a lower priority than the application (nice value ToolRunner::niceness): an encode takes
+// every processor it is given, and the windows stay responsive beside it.
 #pragma once
 
 #include "platform/coroutine.h"
@@ -61,6 +63,9 @@ class ToolRunner {
 public:
     using LineHandler = std::function<void(const std::string& line)>;
     using ProgressHandler = std::function<void(double seconds)>;
+
+    // The nice value the tools run at.
+    static constexpr int niceness = 10;
 
     // Runs `program` with `arguments` and standard input from the null device. With
     // `onOutputLine`, each line of standard output goes to it (in order, on a core thread)

@@ -13,6 +13,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,7 +87,7 @@ struct Child {
 // In the forked child: only async-signal-safe calls until the exec. A failure sends errno
 // through `report` and ends the child.
 [[noreturn]] void execChild(const char* program, char* const* argv, const char* workingDirectory, int output,
-                            int error, int report, pid_t parent) {
+                            int error, int report, pid_t parent, std::optional<int> niceness) {
     const auto fail = [report] { failChild(report); };
     // The child goes when this process goes, however it ends, and not later: a parent that
     // ended before this line is already gone.
@@ -116,6 +118,8 @@ struct Child {
     place(output, STDOUT_FILENO);
     place(error, STDERR_FILENO);
     if (workingDirectory && ::chdir(workingDirectory) != 0) fail();
+    // The forked child is one thread, so the process's nice value is this thread's.
+    if (niceness && ::setpriority(PRIO_PROCESS, 0, *niceness) != 0) fail();
     // Nothing else of ours reaches the program, so no other run's pipe is held open by it; the
     // report pipe closes with the exec.
     if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail();
@@ -123,8 +127,18 @@ struct Child {
     failChild(report);
 }
 
+// The nice value a child asked to run at `requested` gets when this thread starts it: never
+// below this thread's own, which only a privileged process could go under.
+std::optional<int> childNiceness(std::optional<int> requested) {
+    if (!requested) return std::nullopt;
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);  // this thread's on Linux
+    const int wanted = std::clamp(*requested, 0, 19);
+    return errno == 0 ? std::max(wanted, own) : wanted;
+}
+
 Child startChild(const fs::path& program, const std::vector<std::string>& arguments,
-                 const fs::path& workingDirectory) {
+                 const fs::path& workingDirectory, std::optional<int> requestedNiceness) {
     Pipe output = makePipe(program);
     Pipe error = makePipe(program);
     Pipe report = makePipe(program);
@@ -140,12 +154,13 @@ Child startChild(const fs::path& program, const std::vector<std::string>& argume
     // fork and exec rather than posix_spawn: the child must ask for its parent's death signal
     // itself.
     const pid_t parent = ::getpid();
+    const std::optional<int> niceness = childNiceness(requestedNiceness);
     Child child;
     child.pid = ::fork();
     if (child.pid < 0) throw ProcessStartError(program, osReason(errno));
     if (child.pid == 0)
         execChild(programText.c_str(), argv.data(), directoryText.empty() ? nullptr : directoryText.c_str(),
-                  output.write.fd, error.write.fd, report.write.fd, parent);
+                  output.write.fd, error.write.fd, report.write.fd, parent, niceness);
 
     // The report pipe ends at the exec (nothing read) or carries the reason of a failure.
     ::close(report.write.release());
@@ -341,7 +356,7 @@ Async<void> finished(std::shared_ptr<Run> run) {
 Async<ProcessResult> runProcess(fs::path program, std::vector<std::string> arguments, ProcessOptions options) {
     co_await checkCancellation();
 
-    Child child = startChild(program, arguments, options.workingDirectory);
+    Child child = startChild(program, arguments, options.workingDirectory, options.niceness);
     auto run = std::make_shared<Run>(newStrand(), program, child, std::move(options));
     // Not bound to the caller's cancellation: a cancelled run is ended through abort().
     asio::co_spawn(run->strand, readPipe(run, true), asio::detached);

@@ -29,6 +29,10 @@ struct ProcessOptions {
     std::function<void(std::string_view chunk)> onStandardError;
     // Empty: inherit the parent's working directory.
     std::filesystem::path workingDirectory;
+    // The child's nice value (0 to 19; higher: the kernel prefers other work over it), so that
+    // a long encode beside the application leaves its windows a processor. Never below the
+    // nice value of the thread that starts it. Empty: the child keeps that thread's.
+    std::optional<int> niceness;
 };
 
 struct ProcessResult {

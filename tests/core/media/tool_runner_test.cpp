@@ -143,6 +143,13 @@ TEST(ToolRunnerProcess, QuietSuccessGivesEmptyOutputs) {
     EXPECT_EQ(output, ToolOutput{});
 }
 
+TEST(ToolRunnerProcess, ToolsRunBelowTheApplicationsPriority) {
+    // The 19th field of the shell's stat is its nice value (its name, "sh", holds no space).
+    const auto output = runBlocking(ToolRunner::run("ffmpeg", shell, {"-c", "awk '{print $19}' /proc/$$/stat"}));
+    EXPECT_EQ(asText(output.standardOutput), std::to_string(ToolRunner::niceness) + "\n");
+    EXPECT_GT(ToolRunner::niceness, 0);
+}
+
 TEST(ToolRunnerProcess, CollectsBothStreamsWithoutALineHandler) {
     const auto output = runBlocking(ToolRunner::run("ffprobe", shell, {"-c", "printf 'a\\r\\nb'; printf 'e\\377' >&2"}));
     EXPECT_EQ(asText(output.standardOutput), "a\r\nb");

@@ -15,12 +15,15 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -58,6 +61,31 @@ std::string awaitFile(const fs::path& file) {
     }
     ADD_FAILURE() << "no " << file;
     return {};
+}
+
+// The nice value that a shell started through `run` reads for itself in /proc/<pid>/stat (the
+// 19th field; the 2nd, the command's name, is in parentheses).
+template <class Run>
+int shellNiceness(Run run) {
+    const ProcessResult result = run({"-c", "cat /proc/$$/stat"});
+    EXPECT_EQ(result.termination, (ProcessTermination{})) << result.standardError;
+    const std::string& stat = result.standardOutput;
+    const auto name = stat.rfind(')');
+    if (name == std::string::npos) {
+        ADD_FAILURE() << "no stat: " << stat;
+        return -100;
+    }
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int i = 3; i <= 19; ++i) fields >> field;  // state, then ppid … nice
+    return std::stoi(field);
+}
+
+int ownNiceness() {
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(errno, 0);
+    return own;
 }
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
@@ -213,6 +241,36 @@ TEST(Process, ProgramsThatCannotStartThrowWithTheSystemReason) {
             EXPECT_EQ(std::string(error.what()), "cannot start " + program.string() + ": " + reason);
         }
     }
+}
+
+TEST(Process, AChildRunsAtTheNiceValueAskedForAndOtherwiseAtItsParents) {
+    const int parent = ownNiceness();
+    ASSERT_LT(parent, 10) << "the tests run at nice value " << parent;
+    struct Case {
+        std::optional<int> asked;
+        int runs;
+    };
+    for (const Case& c : {Case{std::nullopt, parent}, Case{10, 10}, Case{19, 19}, Case{25, 19}}) {
+        SCOPED_TRACE(c.asked ? std::to_string(*c.asked) : "none");
+        EXPECT_EQ(shellNiceness([&](std::vector<std::string> arguments) {
+                      ProcessOptions options;
+                      options.niceness = c.asked;
+                      return runBlocking(runProcess("/bin/sh", std::move(arguments), std::move(options)));
+                  }),
+                  c.runs);
+    }
+}
+
+TEST(Process, AChildAskedToRunAboveItsParentsPriorityRunsAtTheParents) {
+    // The helper runs at 15 and starts the shell asking for 10: a process that is not
+    // privileged cannot lower a nice value, and the shell still starts, at 15.
+    const auto throughHelper = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--niceness", "10", "/bin/sh"});
+        ProcessOptions options;
+        options.niceness = 15;
+        return runBlocking(runProcess(QUARLO_PROCESS_PARENT_HELPER, std::move(arguments), std::move(options)));
+    };
+    EXPECT_EQ(shellNiceness(throughHelper), 15);
 }
 
 TEST(Process, TheChildEndsWithTheProcessThatStartedIt) {
