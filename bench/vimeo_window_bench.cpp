@@ -1,8 +1,10 @@
-// The Vimeo sync window with an account of 5,000 videos: the longest stall of the main thread
-// while the plan shows and is scrolled, and while an import of every video reports its
-// progress into the run table, scrolled a page per frame (for each phase the longest stall, the
-// main thread's processor time in it, and its own work less the waits for a processor; the goal
-// is at most 16 ms).
+// The Vimeo sync window with an account of 5,000 videos, in three phases measured whole: the
+// window's build until its plan shows every row ("show"), the plan scrolled a page per frame
+// ("scroll"), and an import of every video reporting its progress into the run table, scrolled
+// a page per frame ("run"). Per phase the longest stall of the main thread ("stall_<phase>_ms"),
+// the main thread's processor time in it ("work_<phase>_ms") and its longest own work, its gaps
+// less their waits for a processor ("own_<phase>_ms"; the goal is at most 16 ms).
+// QUARLO_BENCH_BUSY=N keeps N threads busy beside it.
 #include "vimeo/vimeo_plan_view.h"
 #include "vimeo/vimeo_run_view.h"
 #include "windows/vimeo_sync_window.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -73,7 +76,8 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
     configuration.step = 2ms;  // a report every 2 ms, as fast as a run can go
     configuration.subtitleStep = 1ms;
     configuration.videos = manyVideos();
-    double planStall = 0, planWork = 0, planOwn = 0, runStall = 0, runWork = 0, runOwn = 0;
+    QuarloBench::BusyLoad busy;
+    std::map<std::string, QuarloBench::PhaseFigures> worst;
     for (auto _ : state) {
         FakeVimeoSyncService::State account;
         for (const auto& video : configuration.videos) account.subtitlesRead.insert(video.id);
@@ -90,31 +94,38 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
                                                  QuarloTest::siteSettings("account", "bucket", "Bench Films")),
                            services, nullptr, SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }}, 5ms,
                            60s);
+        std::map<std::string, QuarloBench::PhaseFigures> phases;
 
-        // The window opens, reads the account and shows the plan, which is scrolled for a while.
+        // The window opens, reads the account and shows the plan, every row of it.
         StallMeter meter;
         meter.start();
         VimeoWindowEnvironment environment;
-        VimeoSyncView view(&site, environment, [](WindowID) {});
-        view.resize(1080, 640);
-        view.show();
-        const auto plan = [&] { return qobject_cast<VimeoPlanView*>(view.pageView()); };
-        runUntil([&] { return plan() && plan()->table()->rows()->size() == videoCount; });
+        auto view = std::make_unique<VimeoSyncView>(&site, environment, [](WindowID) {});
+        view->resize(1080, 640);
+        view->show();
+        const auto plan = [&] { return qobject_cast<VimeoPlanView*>(view->pageView()); };
+        runUntil([&] {
+            return plan() && plan()->table()->rows()->size() == videoCount && !plan()->table()->isPreparingAhead();
+        });
+        meter.finish();
+        phases["show"] = QuarloBench::figuresOf(meter);
+
+        // The plan scrolled a page per frame for a while.
+        meter.start();
         {
             PagePerFrame scrolling([&]() -> QAbstractItemView* { return plan() ? plan()->table() : nullptr; });
             QElapsedTimer shown;
             shown.start();
             runUntil([&] { return shown.elapsed() > 1500; });
         }
-        planStall = std::max(planStall, meter.longestMilliseconds());
-        planWork = std::max(planWork, meter.longestWorkMilliseconds());
-        planOwn = std::max(planOwn, meter.longestOwnWorkMilliseconds());
+        meter.finish();
+        phases["scroll"] = QuarloBench::figuresOf(meter);
 
         // Every video imported, the run table scrolled a page per frame as the reports come.
         site.vimeoSync()->setChosen(true, site.vimeoSync()->plan()->entries);
         meter.start();
         plan()->importButton()->click();
-        const auto run = [&] { return qobject_cast<VimeoRunView*>(view.pageView()); };
+        const auto run = [&] { return qobject_cast<VimeoRunView*>(view->pageView()); };
         {
             PagePerFrame scrolling([&]() -> QAbstractItemView* { return run() ? run()->table() : nullptr; });
             runUntil([&] {
@@ -122,20 +133,15 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
                 return running && running->progress && running->progress->counts.published >= 200;
             });
         }
-        runStall = std::max(runStall, meter.longestMilliseconds());
-        runWork = std::max(runWork, meter.longestWorkMilliseconds());
-        runOwn = std::max(runOwn, meter.longestOwnWorkMilliseconds());
+        meter.finish();
+        phases["run"] = QuarloBench::figuresOf(meter);
+        QuarloBench::keepWorst(worst, phases);
         site.vimeoSync()->stop();
         runUntil([&] { return !site.vimeoSync()->phase().as<VimeoRunState>(); });
     }
+    QuarloBench::reportPhases(state, worst);
     state.counters["videos"] = videoCount;
-    state.counters["plan_longest_stall_ms"] = planStall;
-    state.counters["plan_longest_main_thread_work_ms"] = planWork;
-    state.counters["run_longest_stall_ms"] = runStall;
-    state.counters["run_longest_main_thread_work_ms"] = runWork;
-    state.counters["plan_longest_own_work_ms"] = planOwn;
-    state.counters["run_longest_own_work_ms"] = runOwn;
 }
-BENCHMARK(BM_VimeoWindowPlansAndImportsFiveThousandVideos)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VimeoWindowPlansAndImportsFiveThousandVideos)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

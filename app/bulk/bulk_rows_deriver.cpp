@@ -58,7 +58,8 @@ void BulkRowsDeriver::deriveReport() {
     }
     state_.progress = std::move(progress);
     state_.rebuildRows(false);
-    publish(std::move(files), true, false);
+    ++derived_;
+    if (publish(std::move(files), true, false)) published_ = derived_;
 }
 
 void BulkRowsDeriver::addDurations(BulkDurations batch, std::function<void(BulkDurations)> late) {
@@ -133,6 +134,23 @@ std::optional<BulkRowsDeriver::Update> BulkRowsDeriver::finish() {
     // A report that was not derived holds a long sheet's rows: it is freed on the core's threads.
     if (*dropped) boost::asio::post(QuarloCore::coreExecutor(), [dropped] { dropped->reset(); });
     return waiting;
+}
+
+void BulkRowsDeriver::end(std::optional<BulkRunProgress> last, std::function<void(Ending)> done) {
+    // After the reports and durations already on the strand, so from the newest rows.
+    boost::asio::post(strand_, [self = shared_from_this(), last = std::move(last), done = std::move(done)]() mutable {
+        Ending ending;
+        if (last) {
+            ending.progress = std::move(*last);
+        } else {
+            if (!self->state_.progress) return;
+            ending.progress = std::move(*self->state_.progress);
+            ending.isNewer = self->derived_ != self->published_;
+        }
+        ending.rows = self->state_.takeEndRows(ending.progress);
+        self->state_.progress.reset();
+        done(std::move(ending));
+    });
 }
 
 } // namespace Quarlo

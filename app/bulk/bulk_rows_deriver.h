@@ -8,6 +8,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,6 +48,19 @@ public:
     // later are dropped, and batches of durations go to their `late`.
     std::optional<Update> finish();
 
+    // The rows of a run's end, made on the core's threads from the rows of its reports.
+    struct Ending {
+        BulkRunProgress progress;        // the report they show
+        std::vector<BulkTableRow> rows;
+        // Whether `progress` is a report made into rows after the last update was taken: the
+        // main thread has not seen it.
+        bool isNewer = false;
+    };
+    // Once finished: makes the rows of the end from `last` (the run's last report) or, without
+    // it, from the newest report that came, on the core's threads, and gives them to `done`
+    // there. Without any report, `done` is not called.
+    void end(std::optional<BulkRunProgress> last, std::function<void(Ending)> done);
+
 private:
     BulkRowsDeriver(BulkRunRequest request, std::function<void()> wake);
     void deriveReport();
@@ -59,6 +73,8 @@ private:
     // On the strand only.
     BulkRunState state_;
     bool hadReport_ = false;
+    std::uint64_t derived_ = 0;    // reports made into rows
+    std::uint64_t published_ = 0;  // of those, the last one given to the main thread
 
     std::mutex mutex_;
     std::optional<BulkRunProgress> incoming_;  // the newest report not yet made into rows

@@ -197,7 +197,8 @@ void BulkUploadModel::start() {
 
 void BulkUploadModel::stop() {
     auto* running = std::get_if<Phase::Running>(&phase_.value);
-    if (!running || running->state.isStopping) return;
+    // A run whose end is being made has nothing left to stop.
+    if (!running || running->state.isStopping || ending_) return;
     // The state is taken out of the phase, not copied, and only the rows at work change: the
     // rows of a long sheet are neither copied nor compared on the main thread.
     BulkRunState state = std::move(running->state);
@@ -242,35 +243,61 @@ void BulkUploadModel::finishRun(const std::shared_ptr<BulkRowsDeriver>& deriver,
 
     auto* running = std::get_if<Phase::Running>(&phase_.value);
     if (!running) return;
-    // The state is taken out of the phase rather than copied, and the rows of the end are made
-    // from its rows in place: a long sheet's rows are copied once at most. What is left of it is
-    // freed on the core's threads.
-    struct FreedLater {
-        ~FreedLater() { freeOnCoreThreads(std::move(held)); }
-        std::shared_ptr<BulkRunState> held;
-    } left{std::make_shared<BulkRunState>(std::move(running->state))};
-    BulkRunState& state = *left.held;
-    if (outcome.succeeded()) {
-        const BulkRunProgress& last = *outcome.value;
-        reportToHost(last, state.progress ? &*state.progress : nullptr);
-        auto rows = state.takeEndRows(last);
-        setPhase(Phase::ended(BulkEndState{state.request.input, BulkEndState::Ending::completed, last.sheet, last.counts,
-                                           std::move(rows)}));
-    } else if (!state.isStopping && !outcome.cancelled()) {
+    if (outcome.succeeded() || ((running->state.isStopping || outcome.cancelled()) && running->state.progress)) {
+        // The rows of the end are made on the core's threads from the rows of the reports, which
+        // the deriver holds too; the run's page shows until they come.
+        const auto ending = outcome.succeeded() ? BulkEndState::Ending::completed : BulkEndState::Ending::stopped;
+        auto token = std::make_shared<int>(0);
+        ending_ = token;
+        std::optional<BulkRunProgress> last;
+        if (outcome.succeeded()) last = std::move(*outcome.value);
+        std::weak_ptr<int> alive = alive_;
+        auto* model = this;
+        deriver->end(std::move(last), [alive, model, token, ending](BulkRowsDeriver::Ending made) {
+            auto held = std::make_shared<BulkRowsDeriver::Ending>(std::move(made));
+            boost::asio::post(mainExecutor(), [alive, model, token, ending, held]() mutable {
+                if (alive.lock() && model->ending_ == token) model->showEnd(ending, std::move(*held));
+                freeOnCoreThreads(std::move(held));
+            });
+        });
+        return;
+    }
+    // What is left of the state is freed on the core's threads.
+    auto left = std::make_shared<BulkRunState>(std::move(running->state));
+    const BulkRunState& state = *left;
+    if (!state.isStopping && !outcome.cancelled()) {
         cancelDurationRead();
         setPhase(Phase::failed(BulkProblem{
             state.request.input,
             localized(state.progress ? "The Bulk Upload Stopped" : "The Bulk Upload Did Not Start"),
             errorDescription(outcome.error)}));
-    } else if (state.progress) {
-        const BulkRunProgress& last = *state.progress;
-        auto rows = state.takeEndRows(last);
-        setPhase(Phase::ended(BulkEndState{state.request.input, BulkEndState::Ending::stopped, last.sheet, last.counts,
-                                           std::move(rows)}));
     } else {
         setPhase(Phase::empty());
         open(state.request.input);
     }
+    freeOnCoreThreads(std::move(left));
+    host_.replacementsChanged({});
+    host_.didEnd();
+}
+
+void BulkUploadModel::showEnd(BulkEndState::Ending ending, BulkRowsDeriver::Ending made) {
+    ending_.reset();
+    const std::vector<BulkDurations> late = std::exchange(lateDurations_, {});
+    auto* running = std::get_if<Phase::Running>(&phase_.value);
+    if (!running) return;
+    // The state is taken out of the phase rather than copied; what is left of it, and of the
+    // last report, is freed on the core's threads.
+    auto left = std::make_shared<BulkRunState>(std::move(running->state));
+    auto last = std::make_shared<BulkRunProgress>(std::move(made.progress));
+    // A report the main thread had not seen tells the host what it did.
+    if (ending == BulkEndState::Ending::completed || made.isNewer)
+        reportToHost(*last, left->progress ? &*left->progress : nullptr);
+    setPhase(Phase::ended(BulkEndState{left->request.input, ending, last->sheet, last->counts, std::move(made.rows)}));
+    // Moved, so that the core's threads let go of them last.
+    freeOnCoreThreads(std::move(left));
+    freeOnCoreThreads(std::move(last));
+    // Durations that came while the end was made.
+    for (const auto& batch : late) applyDurations(batch);
     host_.replacementsChanged({});
     host_.didEnd();
 }
@@ -363,11 +390,14 @@ void BulkUploadModel::readDurations(std::vector<std::filesystem::path> files) {
 
 void BulkUploadModel::applyDurations(const BulkDurations& batch) {
     if (auto* running = std::get_if<Phase::Running>(&phase_.value)) {
+        // The end being made may have been made without them: they go into it too.
+        if (ending_) lateDurations_.push_back(batch);
         BulkRunState state = std::move(running->state);
         state.addDurations(batch);
         setPhase(Phase::running(std::move(state)));
-    } else if (const auto* ended = phase_.get<Phase::Ended>()) {
-        BulkEndState state = ended->state;
+    } else if (auto* ended = std::get_if<Phase::Ended>(&phase_.value)) {
+        // Taken out of the phase rather than copied: a long sheet's rows.
+        BulkEndState state = std::move(ended->state);
         for (auto& row : state.rows)
             if (row.row.file)
                 if (const auto found = batch.find(*row.row.file); found != batch.end()) row.duration = found->second;

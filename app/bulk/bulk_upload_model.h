@@ -123,6 +123,8 @@ Q_SIGNALS:
 private:
     void performRun(BulkRunRequest request);
     void finishRun(const std::shared_ptr<BulkRowsDeriver>& deriver, QuarloCore::Outcome<BulkRunProgress> outcome);
+    // Shows the end of the run whose rows the deriver made.
+    void showEnd(BulkEndState::Ending ending, BulkRowsDeriver::Ending made);
     void takeUpdate(const std::shared_ptr<BulkRowsDeriver>& deriver);
     void applyUpdate(BulkRowsDeriver::Update update);
     void reportToHost(const BulkRunProgress& progress, const BulkRunProgress* previous);
@@ -140,6 +142,8 @@ private:
     std::optional<std::pair<std::string, BulkColumnChoice>> counting_;  // its sheet's id and choice
     QuarloCore::TaskHandle run_;               // the run, whose end is applied also after a stop
     std::shared_ptr<BulkRowsDeriver> deriver_;  // the rows of the run's reports
+    std::shared_ptr<int> ending_;              // identifies the end being made on the core's threads
+    std::vector<BulkDurations> lateDurations_;  // that came while it was made
     QuarloCore::TaskHandle durationRead_;
     std::shared_ptr<int> durationReading_;     // identifies the batches of the current reading
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

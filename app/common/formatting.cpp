@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <cmath>
 
 namespace Quarlo {
@@ -272,11 +274,21 @@ std::string formatRelativeDate(std::chrono::system_clock::time_point date, std::
 
 std::string formatDate(std::chrono::system_clock::time_point time, const char* skeleton, const std::string& locale,
                        const std::string& timeZone) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), icu::Locale(locale.c_str()), status));
-    if (U_FAILURE(status) || !format) return {};
-    if (!timeZone.empty()) format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    // A format made for a skeleton takes long to make (ICU generates its pattern for the locale),
+    // longer than a table's paint may take for a screen of dates: each thread keeps those it
+    // made, by skeleton, locale and time zone.
+    thread_local std::map<std::tuple<std::string, std::string, std::string>, std::unique_ptr<icu::DateFormat>> made;
+    std::unique_ptr<icu::DateFormat>& format = made[{skeleton, locale, timeZone}];
+    if (!format) {
+        UErrorCode status = U_ZERO_ERROR;
+        format.reset(
+            icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), icu::Locale(locale.c_str()), status));
+        if (U_FAILURE(status) || !format) {
+            format.reset();
+            return {};
+        }
+        if (!timeZone.empty()) format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    }
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
     icu::UnicodeString text;
     format->format(static_cast<UDate>(milliseconds), text);

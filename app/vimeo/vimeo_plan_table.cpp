@@ -442,12 +442,13 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &VimeoPlanTable::showFileMenuAt);
     // A row's cells are prepared again when it changes; a cell made for another width, and a
-    // row that comes into view, when it is drawn next.
+    // row near the screen, in the turns after (or when it is drawn, if that comes first).
     connect(rows_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
         for (int row = first.row(); row <= last.row() && row < rows_->size(); ++row) prepared_.forget(rows_->entry(row).id);
         prepareShownRows(first.row(), last.row());
     });
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] { prepared_.clear(); });
+    ahead_ = new RowsAheadPreparer(this, [this](int row) { return prepareRow(row); });
 }
 
 VimeoPlanTable::PreparedRow& VimeoPlanTable::preparedRow(int row) {
@@ -503,14 +504,17 @@ const VimeoPlanTable::PreparedFile& VimeoPlanTable::preparedFile(int row, int wi
 void VimeoPlanTable::prepareShownRows(int first, int last) {
     const auto shown = shownRows(this, first, last);
     if (!shown) return;
+    for (int row = shown->first; row <= shown->second; ++row) prepareRow(row);
+}
+
+bool VimeoPlanTable::prepareRow(int row) {
+    const std::int64_t before = prepared_.cells();
     QHeaderView* header = horizontalHeader();
-    for (int row = shown->first; row <= shown->second; ++row) {
-        for (const int column : {VimeoPlanTableModel::title, VimeoPlanTableModel::date, VimeoPlanTableModel::onVimeo,
-                                 VimeoPlanTableModel::subtitles, VimeoPlanTableModel::quarlo})
-            if (!isColumnHidden(column)) preparedText(row, column, header->sectionSize(column));
-        if (!isColumnHidden(VimeoPlanTableModel::file))
-            preparedFile(row, header->sectionSize(VimeoPlanTableModel::file));
-    }
+    for (const int column : {VimeoPlanTableModel::title, VimeoPlanTableModel::date, VimeoPlanTableModel::onVimeo,
+                             VimeoPlanTableModel::subtitles, VimeoPlanTableModel::quarlo})
+        if (!isColumnHidden(column)) preparedText(row, column, header->sectionSize(column));
+    if (!isColumnHidden(VimeoPlanTableModel::file)) preparedFile(row, header->sectionSize(VimeoPlanTableModel::file));
+    return prepared_.cells() != before;
 }
 
 void VimeoPlanTable::changeEvent(QEvent* event) {

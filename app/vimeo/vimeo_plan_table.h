@@ -102,8 +102,9 @@ public:
         QRect chooseButton;
         PreparedText choose;  // the button's words
     };
-    // What the cells of a row show, made when the row changes (for the rows on screen) or when
-    // it comes into view, so that a paint only draws; a cell is made again for a new width.
+    // What the cells of a row show, made when the row changes (for the rows on screen), between
+    // frames for the rows on screen and a screen above and below them, or when it comes into
+    // view, so that a paint only draws; a cell is made again for a new width.
     struct PreparedRow {
         std::array<PreparedText, VimeoPlanTableModel::columnCount_> texts;
         PreparedFile file;
@@ -112,6 +113,8 @@ public:
     const PreparedFile& preparedFile(int row, int width);
     // How many cells were prepared since the table was made.
     std::int64_t preparedCells() const { return prepared_.cells(); }
+    // Whether rows near the screen are still to be prepared in the coming turns.
+    bool isPreparingAhead() const { return ahead_->isPreparing(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -124,12 +127,15 @@ private:
     PreparedRow& preparedRow(int row);
     // Prepares the cells of the rows first ... last that are on screen.
     void prepareShownRows(int first, int last);
+    // Prepares the cells of a row as a paint draws them; whether any was prepared.
+    bool prepareRow(int row);
 
     VimeoPlanTableModel* rows_;
     VimeoWindowEnvironment environment_;
     std::function<void(const VimeoPlanEntry&)> chooseFile_;
     VimeoEntryComparator shown_{VimeoEntryComparator::Key::date, true};
     PreparedRows<std::string, PreparedRow> prepared_;  // by video id
+    RowsAheadPreparer* ahead_;
 };
 
 } // namespace Quarlo

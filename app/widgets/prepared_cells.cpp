@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QtMath>
 
 #include <map>
@@ -122,6 +124,68 @@ std::optional<std::pair<int, int>> shownRows(const QTableView* table, int first,
     last = std::min(last, bottom < 0 ? rows - 1 : bottom);
     if (first > last) return std::nullopt;
     return std::pair(first, last);
+}
+
+std::optional<std::pair<int, int>> nearRows(const QTableView* table) {
+    const auto shown = shownRows(table);
+    if (!shown) return std::nullopt;
+    const int count = shown->second - shown->first + 1;
+    const int last = table->model()->rowCount() - 1;
+    return std::pair(std::max(shown->first - count, 0), std::min(shown->second + count, last));
+}
+
+RowsAheadPreparer::RowsAheadPreparer(QTableView* table, std::function<bool(int row)> prepare)
+    : QObject(table), table_(table), prepare_(std::move(prepare)) {
+    turn_.setSingleShot(true);
+    turn_.setInterval(0);
+    connect(&turn_, &QTimer::timeout, this, &RowsAheadPreparer::prepareSome);
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &RowsAheadPreparer::schedule);
+    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &RowsAheadPreparer::schedule);
+    connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, &RowsAheadPreparer::schedule);
+    if (QAbstractItemModel* model = table->model()) {
+        connect(model, &QAbstractItemModel::rowsInserted, this, &RowsAheadPreparer::schedule);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &RowsAheadPreparer::schedule);
+        connect(model, &QAbstractItemModel::rowsMoved, this, &RowsAheadPreparer::schedule);
+        connect(model, &QAbstractItemModel::modelReset, this, &RowsAheadPreparer::schedule);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &RowsAheadPreparer::schedule);
+        connect(model, &QAbstractItemModel::dataChanged, this, &RowsAheadPreparer::schedule);
+    }
+    table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
+}
+
+bool RowsAheadPreparer::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Resize: schedule(); break;
+    default:
+        // A new font, palette or style forgets every prepared cell.
+        if (watched == table_ && changesPreparedText(event)) schedule();
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void RowsAheadPreparer::schedule() {
+    if (!turn_.isActive()) turn_.start();
+}
+
+void RowsAheadPreparer::prepareSome() {
+    const auto shown = shownRows(table_);
+    const auto near = nearRows(table_);
+    if (!shown || !near) return;
+    int prepared = 0;
+    // The rows on screen, then those below (a scroll down is the likelier), then those above.
+    const auto prepare = [&](int row) {
+        if (prepare_(row)) ++prepared;
+        return prepared < rowsPerTurn;
+    };
+    for (int row = shown->first; row <= shown->second; ++row)
+        if (!prepare(row)) return turn_.start();
+    for (int row = shown->second + 1; row <= near->second; ++row)
+        if (!prepare(row)) return turn_.start();
+    for (int row = shown->first - 1; row >= near->first; --row)
+        if (!prepare(row)) return turn_.start();
 }
 
 bool changesPreparedText(const QEvent* event) {

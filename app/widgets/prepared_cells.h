@@ -1,6 +1,7 @@
 // Cells of an item view drawn from text prepared when their row changes: the text shaped and
 // elided for one width of its cell, so that a paint only draws it. Long tables keep the cells of
-// the rows on screen and forget those that scrolled away.
+// the rows on screen and near it, prepare those about to come on screen between frames, and
+// forget those that scrolled away.
 #pragma once
 
 #include <QColor>
@@ -10,9 +11,12 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -67,6 +71,9 @@ bool prepareCell(PreparedText& slot, const QTableView* table, const QModelIndex&
 // The rows of first ... last that `table` shows now, first and last; none when it shows none of
 // them (or is hidden).
 std::optional<std::pair<int, int>> shownRows(const QTableView* table, int first = 0, int last = INT_MAX);
+// The rows near the screen of `table`: those it shows and as many above and below them, the
+// rows a scroll of a screen brings; none when it shows none.
+std::optional<std::pair<int, int>> nearRows(const QTableView* table);
 // Whether a change of a widget (its font, palette, style, locale or activation) shapes or
 // colours its texts anew.
 bool changesPreparedText(const QEvent* event);
@@ -75,20 +82,21 @@ bool changesPreparedText(const QEvent* event);
 template <class Key, class Row, class Hash = std::hash<Key>>
 class PreparedRows {
 public:
-    // The prepared row of `key`, empty when new. Once many rows are held, those not shown in
-    // `table` are forgotten first; `keyOf(row)` gives a row's key.
+    // The prepared row of `key`, empty when new. Once many rows are held, those not near the
+    // screen of `table` are forgotten first; `keyOf(row)` gives a row's key.
     template <class KeyOf>
     Row& of(const Key& key, const QTableView* table, const KeyOf& keyOf) {
         auto found = rows_.find(key);
         if (found != rows_.end()) return found->second;
         // A screen of rows is a few dozen: rows that scrolled away are forgotten in one sweep.
-        constexpr std::size_t kept = 200;
-        if (rows_.size() >= kept) {
-            std::unordered_map<Key, Row, Hash> shown;
-            if (const auto range = shownRows(table))
-                for (int row = range->first; row <= range->second; ++row)
-                    if (auto held = rows_.find(keyOf(row)); held != rows_.end()) shown.insert(rows_.extract(held));
-            rows_ = std::move(shown);
+        const auto near = nearRows(table);
+        const std::size_t nearCount = near ? static_cast<std::size_t>(near->second - near->first + 1) : 0;
+        if (rows_.size() >= std::max<std::size_t>(200, 2 * nearCount)) {
+            std::unordered_map<Key, Row, Hash> kept;
+            if (near)
+                for (int row = near->first; row <= near->second; ++row)
+                    if (auto held = rows_.find(keyOf(row)); held != rows_.end()) kept.insert(rows_.extract(held));
+            rows_ = std::move(kept);
         }
         return rows_.emplace(key, Row{}).first->second;
     }
@@ -102,6 +110,32 @@ public:
 private:
     std::unordered_map<Key, Row, Hash> rows_;
     std::int64_t cells_ = 0;
+};
+
+// Prepares the rows of a table about to come on screen between its frames: once it scrolls,
+// its rows or its columns' widths change, or it is shown or resized, the rows on screen first,
+// then a screen of rows below and one above, a few rows in each turn of the event loop, so that
+// a scroll of a screen only draws. The table's model is the one it has when this is made.
+class RowsAheadPreparer : public QObject {
+public:
+    // `prepare(row)` prepares the cells of `row` as the table's paint draws them and says
+    // whether it prepared any (false when they were prepared for their widths already).
+    RowsAheadPreparer(QTableView* table, std::function<bool(int row)> prepare);
+    // At most this many rows are prepared in one turn.
+    static constexpr int rowsPerTurn = 4;
+    // Whether rows near the screen may still be unprepared: a turn is to come.
+    bool isPreparing() const { return turn_.isActive(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void schedule();
+    void prepareSome();
+
+    QTableView* table_;
+    std::function<bool(int)> prepare_;
+    QTimer turn_;
 };
 
 } // namespace Quarlo

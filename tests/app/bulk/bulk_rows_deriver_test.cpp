@@ -14,6 +14,7 @@
 using namespace Quarlo;
 using namespace Quarlo::Testing;
 using QuarloTest::doneEarlierRow;
+using QuarloTest::durationsOf;
 using QuarloTest::location;
 using QuarloTest::sheetRow;
 
@@ -130,4 +131,54 @@ TEST_F(Deriving, AfterTheEndReportsAreDroppedAndDurationsGoToTheirLateHandler) {
     EXPECT_EQ(late, (std::vector<BulkDurations>{{{"/sheets/a.mov", 20}}}));
     EXPECT_FALSE(deriver->take());
     EXPECT_EQ(wakes, 1);
+}
+
+TEST_F(Deriving, TheEndsRowsAreMadeOnTheCoreThreadsFromTheNewestRowsAndDurations) {
+    // The ends made, as the core's threads give them.
+    std::mutex mutex;
+    std::vector<BulkRowsDeriver::Ending> ends;
+    const auto end = [&](std::optional<BulkRunProgress> last) {
+        deriver->end(std::move(last), [&](BulkRowsDeriver::Ending ending) {
+            std::lock_guard lock(mutex);
+            ends.push_back(std::move(ending));
+        });
+        EXPECT_TRUE(processUntil([&] {
+            std::lock_guard lock(mutex);
+            return !ends.empty();
+        }));
+        std::lock_guard lock(mutex);
+        auto made = std::move(ends.back());
+        ends.clear();
+        return made;
+    };
+    auto progress = report();
+    progress.activeRows = {{2, BulkRowActivity::Phase::preparing}};
+    progress.results = {{1, BulkRowResult::published(location("a"))}};
+    deriver->report(progress);
+    next();
+    deriver->addDurations({{"/sheets/a.mov", 20}, {"/sheets/b.mov", 30}}, {});
+    const auto taken = next();
+    ASSERT_TRUE(taken.durations);
+    deriver->setStopping();
+    next();
+    ASSERT_FALSE(deriver->finish());
+
+    // Stopped: from the newest report, which the main thread has seen; the row at work does
+    // not finish, and the durations stay.
+    const auto stopped = end(std::nullopt);
+    EXPECT_EQ(stopped.progress, progress);
+    EXPECT_FALSE(stopped.isNewer);
+    EXPECT_EQ(stopped.rows, BulkTableRow::rows(progress, std::nullopt, *taken.durations));
+    EXPECT_EQ(stopped.rows[2].state, BulkRowState::notFinished());
+    EXPECT_EQ(durationsOf(stopped.rows), (std::vector<std::optional<double>>{std::nullopt, 20, 30, 20, std::nullopt}));
+
+    // Completed: from the run's last report, with a row that changed since.
+    auto last = progress;
+    last.activeRows.clear();
+    last.results[2] = BulkRowResult::published(location("b"));
+    last.rows[4] = sheetRow(4, "b.mov");
+    const auto completed = end(last);
+    EXPECT_EQ(completed.progress, last);
+    EXPECT_EQ(completed.rows, BulkTableRow::rows(last, std::nullopt, *taken.durations));
+    EXPECT_EQ(durationsOf(completed.rows), (std::vector<std::optional<double>>{std::nullopt, 20, 30, 20, 30}));
 }

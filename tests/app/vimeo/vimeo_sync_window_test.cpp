@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace Quarlo;
 using namespace Quarlo::Testing;
 using namespace std::chrono_literals;
@@ -145,6 +147,14 @@ protected:
     }
 
     VimeoPlanView* plan() const { return qobject_cast<VimeoPlanView*>(view->pageView()); }
+    // What a table draws once every cell is prepared anew, as a new table would.
+    static QImage drawnAfresh(QTableView* table) {
+        QPalette palette = table->palette();
+        palette.setColor(QPalette::Window, palette.color(QPalette::Window).darker(101));
+        table->setPalette(palette);
+        table->setPalette(QPalette());
+        return table->grab().toImage();
+    }
     int rowOf(const std::string& id) const {
         const auto& rows = plan()->table()->rows()->entries();
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -628,14 +638,7 @@ TEST_F(VimeoSyncWindow, ThePlanTableDrawsWhatItsRowsPreparedAndPreparesARowAgain
     open();
     ASSERT_TRUE(planShown());
     VimeoPlanTable* table = plan()->table();
-    // What the table draws once every cell is prepared anew, as a new table would.
-    const auto drawnAfresh = [&] {
-        QPalette palette = table->palette();
-        palette.setColor(QPalette::Window, palette.color(QPalette::Window).darker(101));
-        table->setPalette(palette);
-        table->setPalette(QPalette());
-        return table->grab().toImage();
-    };
+    const auto drawnAfresh = [&] { return VimeoSyncWindow::drawnAfresh(table); };
     constexpr int textCells = 6;  // title, date, on Vimeo, subtitles, file and Quarlo
     const int rows = table->rows()->size();
     ASSERT_EQ(rows, 5);
@@ -668,6 +671,79 @@ TEST_F(VimeoSyncWindow, ThePlanTableDrawsWhatItsRowsPreparedAndPreparesARowAgain
     const QImage narrower = table->grab().toImage();
     EXPECT_EQ(table->preparedCells(), afterChange + resized * rows);
     EXPECT_EQ(narrower, drawnAfresh());
+}
+
+TEST_F(VimeoSyncWindow, ThePlanTablePreparesTheRowsAScrollBringsBetweenFramesSoThatTheScrollOnlyDraws) {
+    std::vector<Video> videos;
+    const int count = 2 * VimeoPlanTableModel::fillBatch + 40;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        videos.push_back({"v" + number, "Video " + number, i % 3 == 0 ? "unlisted" : "anybody", std::nullopt, false,
+                          VimeoSourceFile::transcode("HD"), FolderFile::missing, VimeoSubtitles::noTracks(), true,
+                          created + i * 1h, 30});
+    }
+    useService(videos);
+    open();
+    ASSERT_TRUE(planShown());
+    VimeoPlanTable* table = plan()->table();
+    const auto settled = [&] {
+        return advanceUntil([&] { return table->rows()->pendingRows() == 0 && !table->isPreparingAhead(); });
+    };
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(table->rows()->size(), count);
+    constexpr int textCells = 6;  // title, date, on Vimeo, subtitles, file and Quarlo
+    QScrollBar* bar = table->verticalScrollBar();
+    const auto ids = [&] {
+        std::vector<std::string> shown;
+        for (const auto& entry : table->rows()->entries()) shown.push_back(entry.id);
+        return shown;
+    };
+
+    // A page at a time to the end: each frame draws rows prepared before it, and every row is
+    // prepared once.
+    const int page = bar->pageStep();
+    ASSERT_GT(page, 5);
+    int frames = 0;
+    while (bar->value() < bar->maximum()) {
+        const std::int64_t prepared = table->preparedCells();
+        bar->setValue(bar->value() + page);
+        table->grab();
+        ASSERT_EQ(table->preparedCells(), prepared) << "the frame at " << bar->value() << " prepared cells";
+        ASSERT_TRUE(settled());
+        ++frames;
+    }
+    EXPECT_GT(frames, 10);
+    EXPECT_EQ(table->preparedCells(), std::int64_t{count} * textCells);
+    EXPECT_EQ(table->grab().toImage(), drawnAfresh(table));
+
+    // Back up a page at a time: the page above was prepared as well.
+    ASSERT_TRUE(settled());
+    for (int step = 0; step < 5; ++step) {
+        const std::int64_t prepared = table->preparedCells();
+        bar->setValue(bar->value() - page);
+        table->grab();
+        ASSERT_EQ(table->preparedCells(), prepared) << "the frame at " << bar->value() << " prepared cells";
+        ASSERT_TRUE(settled());
+    }
+
+    // The rows change while those near the screen are being prepared: a scroll, then another
+    // order at once. Each row shows once, where the new order has it, and drawn as it is now.
+    bar->setValue(page * 3);
+    plan()->setSortOrder({{VimeoEntryComparator::Key::title, true}});
+    ASSERT_TRUE(settled());
+    std::vector<std::string> shownIDs;
+    for (const auto& entry : plan()->shownEntries()) shownIDs.push_back(entry.id);
+    EXPECT_EQ(ids(), shownIDs);
+    EXPECT_EQ(std::set<std::string>(shownIDs.begin(), shownIDs.end()).size(), static_cast<std::size_t>(count));
+    const std::int64_t prepared = table->preparedCells();
+    const QImage sorted = table->grab().toImage();
+    EXPECT_EQ(table->preparedCells(), prepared) << "the rows on screen were prepared before the frame";
+    EXPECT_EQ(sorted, drawnAfresh(table));
+    ASSERT_TRUE(settled());
+    const std::int64_t ahead = table->preparedCells();
+    bar->setValue(bar->value() + page);
+    table->grab();
+    EXPECT_EQ(table->preparedCells(), ahead) << "the page below, in the new order, was prepared before its frame";
 }
 
 TEST_F(VimeoSyncWindow, TheTablesKeepTheirScrollPositionAndRowsThroughARun) {
