@@ -135,6 +135,12 @@ const page :Workerd.Worker = (
 );
 `);
   const child = spawn(workerd.default, ["serve", path.join(directory, "config.capnp")], { stdio: ["ignore", "inherit", "inherit"] });
+  // Nor does it outlive a bench that stops on an error.
+  const stop = () => {
+    child.kill();
+    fs.rmSync(directory, { recursive: true, force: true });
+  };
+  process.once("exit", stop);
   const exited = new Promise((resolve) => child.once("exit", resolve));
   const origin = `http://127.0.0.1:${port}`;
   for (let attempt = 0; ; attempt += 1) {
@@ -151,6 +157,7 @@ const page :Workerd.Worker = (
     pid: String(child.pid),
     fetch: (address, init = {}) => fetch(origin + address, { redirect: "manual", ...init }),
     dispose: async () => {
+      process.off("exit", stop);
       child.kill();
       await exited;
       fs.rmSync(directory, { recursive: true, force: true });
