@@ -6,15 +6,18 @@
 //
 // Usage: node bench/pages.mjs [BUNDLE_DIRECTORY]
 //   Without a directory the bundle is built from the sources into a temporary one. With
-//   QUARLO_WORKER_BENCH=own in the environment only the first table is measured.
+//   QUARLO_WORKER_BENCH=alone or own in the environment only that table is measured.
 //
-// workerd reports no CPU time of its own, so the figures are the CPU time of the workerd process
-// (all its threads, from /proc) over a run of requests, less that of the same number of requests
-// the Worker answers without reading anything (a 405). The first table runs the Worker over a
-// bucket, sessions namespace and cache kept in its own isolate (bench/standins.js) and counts
-// the thread that runs the isolate, so what is left is the Worker's own work, as the platform
-// counts it; the second runs over miniflare's simulations of them, whose work in workerd counts
-// too (a few ms a read or write), and counts all of workerd's threads.
+// workerd reports no CPU time of its own, so the figures are the CPU time of workerd (from /proc)
+// over a run of requests, less that of the same number of requests the Worker answers without
+// reading anything (a 405). The first table runs the Worker in a workerd process whose only
+// isolate is the Worker's, over a bucket, sessions namespace and cache that this process serves
+// on 127.0.0.1 (bench/alone.mjs), and counts the thread that runs the isolate: what is left is the
+// work of the Worker's own isolate, as the platform counts it. The second runs the Worker beside
+// the later isolates' copies of its module in one isolate of miniflare's process, over stand-ins
+// kept in that isolate (bench/standins.js), and counts the thread that runs miniflare's isolates;
+// the third runs over miniflare's simulations of the bucket and cache, whose work in workerd
+// counts too (a few ms a read or write), and counts all of workerd's threads.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -23,6 +26,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import { Miniflare } from "miniflare";
 import { startWorker } from "../test/support.mjs";
+import { startAlone, startStore } from "./alone.mjs";
 import { catalog } from "./catalogue.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -80,12 +84,37 @@ const player = { version: 1, autoplay: false, muted: false, loop: false, ui: { e
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const format = (ms) => ms.toFixed(2).padStart(8);
 
-// A site in workerd: its own (the bucket, sessions and cache as maps in the Worker's isolate, so
-// that the figures are the Worker's own work) or simulated (miniflare's bucket and cache, whose
-// work in workerd counts too).
+// A site in workerd: alone (the Worker's isolate alone in its process, the bucket, sessions and
+// cache served by this process), own (the bucket, sessions and cache as maps in the Worker's
+// isolate in miniflare's process) or simulated (miniflare's bucket and cache, whose work in
+// workerd counts too).
 const manifest = JSON.parse(fs.readFileSync(path.join(bundle, "manifest.json"), "utf8"));
 async function startSite(kind) {
   let mf, put, head, cached, other;
+  if (kind === "alone") {
+    const store = await startStore();
+    const page = await startAlone(bundle, manifest, PAGE, store.port);
+    const pids = [page.pid];
+    // The later isolates: a process each, started as a size's row first asks for it.
+    const others = [];
+    const at = {
+      pids, isolateOnly: true, put: store.put, head: store.head, cached: store.cached, get: page.fetch,
+      other: async (k, address) => {
+        if (!others[k]) {
+          others[k] = await startAlone(bundle, manifest, PAGE, store.port);
+          pids.push(others[k].pid);
+        }
+        return others[k].fetch(address);
+      },
+      dispose: async () => {
+        for (const process of [page, ...others]) if (process) await process.dispose();
+        await store.close();
+      },
+    };
+    at.put("_quarlo/site.json", JSON.stringify(site));
+    at.put("_quarlo/player.json", JSON.stringify(player));
+    return at;
+  }
   if (kind === "simulated") {
     const worker = await startWorker(bundle, null, { isolates: 1 + SIZES.length });
     mf = worker.mf;
@@ -127,7 +156,7 @@ async function startSite(kind) {
   if (pids.length === 0) throw new Error("no workerd process found");
   await put("_quarlo/site.json", JSON.stringify(site));
   await put("_quarlo/player.json", JSON.stringify(player));
-  return { mf, put, head, cached, other, pids, isolateOnly: kind === "own", get: (address, init = {}) => mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init }) };
+  return { dispose: () => mf.dispose(), put, head, cached, other, pids, isolateOnly: kind === "own", get: (address, init = {}) => mf.dispatchFetch(PAGE + address, { redirect: "manual", ...init }) };
 }
 const known = new Set();
 
@@ -162,11 +191,15 @@ async function table(kind) {
     const { etag } = await at.head("_quarlo/catalog.json");
     return at.cached(`${KEPT}/${encodeURIComponent(etag)}/newest/index`);
   };
-  console.log(kind === "own"
-    ? "\nThe Worker's own CPU per request in workerd in ms (its bucket, sessions and cache are maps in its isolate;\n" +
-      "the thread that runs the isolate, without V8's helper threads),"
-    : "\nCPU per request in workerd in ms with miniflare's simulated bucket and cache (whose work counts too; all\n" +
-      "of workerd's threads),");
+  console.log({
+    alone: "\nThe Worker's own CPU per request in ms, in a workerd process whose only isolate is the Worker's (its bucket,\n" +
+      "sessions and cache are served from the bench over 127.0.0.1; the thread that runs the isolate, without V8's\n" +
+      "helper threads; each later isolate in a process of its own),",
+    own: "\nThe Worker's CPU per request in workerd in ms, its bucket, sessions and cache maps in its isolate beside\n" +
+      "the later isolates' copies of its module, in miniflare's process (the thread that runs the isolates),",
+    simulated: "\nCPU per request in workerd in ms with miniflare's simulated bucket and cache (whose work counts too; all\n" +
+      "of workerd's threads),",
+  }[kind]);
   console.log(`less ${baseline.toFixed(2)} ms of a request answered without reads`);
   console.log("                                       after a change of the catalogue                       new       first ever, no list yet");
   console.log("videos     home   search    video    embed    first   median      90%      99%     most (requests)  isolate    first   median     most (requests)   home page bytes");
@@ -220,7 +253,7 @@ async function table(kind) {
   }
   // The first home page of a data centre: a workerd of its own, whose isolate and cache hold nothing.
   for (const row of rows) {
-    await at.mf.dispose();
+    await at.dispose();
     at = await startSite(kind);
     await at.put("_quarlo/catalog.json", catalog(row.size));
     await (await at.get("/watch/none")).arrayBuffer();
@@ -246,7 +279,7 @@ async function table(kind) {
                 `${format(row.firstEverFirst)} ${format(row.firstEver)} ${format(row.firstEverMost)} ${String(`(${row.firstEverRequests})`).padStart(10)} ` +
                 `${String(row.bytes).padStart(14)}`);
   }
-  await at.mf.dispose();
+  await at.dispose();
 }
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");
 console.log("the new one: \"first\" is the first request after a change; \"median\", \"90%\", \"99%\" and \"most\" are of all");
@@ -255,10 +288,10 @@ console.log("the first home page of an isolate that starts after that, and reads
 console.log("the home pages of a data centre with no list to show meanwhile, which answer that the list is being prepared");
 console.log("and read a few slices each, until the list shows and is kept: the first (in an isolate whose code has not");
 console.log("run yet), the median and the most of the others.");
-// QUARLO_WORKER_BENCH=own runs the first table alone.
+// QUARLO_WORKER_BENCH=alone or own measures that table alone.
 const only = process.env.QUARLO_WORKER_BENCH;
-await table("own");
-if (only === "own") {
+for (const kind of ["alone", "own"]) if (!only || only === kind) await table(kind);
+if (only === "alone" || only === "own") {
   if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
   process.exit(0);
 }
