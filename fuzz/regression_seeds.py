@@ -2,7 +2,7 @@
 """Writes the regression seeds of one fuzz target beside its other seeds: the inputs of faults
 found before (a key nested a hundred thousand elements deep, a JPEG that declares 65500 x 65500
 pixels, a megabyte of unclosed links or of braces, a frame rate of 1e308/1e-308, a rendition
-whose quote never closes, a long line in one-byte chunks). The large ones are made here rather
+whose quote never closes or stands inside a value, a long line in one-byte chunks). The large ones are made here rather
 than kept in the sources. The JPEG seeds start from a small picture made with ffmpeg.
 
 usage: regression_seeds.py OUTPUT_DIRECTORY TARGET
@@ -103,7 +103,29 @@ def probe_answers():
 def manifests():
     return [b'#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI="a.m3u8",GROUP-ID="audio",NAME="stereo,DEFAULT=NO,CHANNELS="2"\n'
             b'#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO="audio"\nv.m3u8\n',
-            b"#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:6.0,\r\r\n#EXT-X-BYTERANGE:10@0\na.m4s\n"]
+            b"#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:6.0,\r\r\n#EXT-X-BYTERANGE:10@0\na.m4s\n",
+            # Audio renditions with quotes inside values, which read otherwise once rewritten.
+            (b'#EX(-X-MEDIA:TYPE=AUDIO,UR\x06\x06\x06#EXTM3U\n#<Period>DIA:TYPE=SUBTI'
+            b'TLES,URI="s.m3u8",GROUP-ID="3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI="'
+            b'a.m3u8",GROUPTYPE=AUDIO,UR\x06\x06\x06#EXTM3U\n#<Period>DIA:TYPE=SUBTI'
+            b'TLES,URI="s.m3u8",GROUP-ID="3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI="'
+            b'a.m3u8",GROUP-ID="audio",NAME="stereo,DEFtext",NAME="en",DEF'
+            b'AULT=NO\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\x00\x00\x00\xf53u8",GROUP-ID="audio'
+            b'",NAME="stereo",DEFAULT=YES,AUTOSELECT=YES,CHAN"3U\n#EXT-X-ME'
+            b'DIA:TYLES,URI="s.m3u8",GROUP-ID="3U\n#EXT-X-MEDIA:TYPE=AUDIO,'
+            b'URI="a.m3u8",GROUP-ID="audio",NAME="stereo,DEFtext",NAME="en'
+            b'",DEFAULT=NO\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\x00\x00\x00\xf53u8",GROUP-ID=R'
+            b'\x00\x00\xdb\'\xaf",NAME="stereo",DEFAULT=YES,AUTOSELECT=YES,CHANNELS="2"'
+            b'\n\x06\x06\x06\x06\x06\x06\x06\x06\x06\x16\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06\x06I="a_sterR\x06\x06\x06#EXTM3'
+            b'U\n#EXT-X-MEDIA:TYPE=SUBTITLES,URI="s.m3u8",GROUP-ID="3U\n#EXT'
+            b'-X-MEDIA:TYPE=AUDIO,URI="a.m3u8",GROUP-ID="audio",NAME="ster'
+            b'eo,DEFtext",NAME="en",DEFAULT=NO\n#EXT-X-MEDIA:TYPE=AUDIO,URI'
+            b'=\x00\x00\x00\xf53u8PE=AUDIO,URI="a.m3u8",GROUP-ID="audio",NAME="stereo,'
+            b'DEFtext",NAME="en",DEFAULT=NO\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\x00\x00'
+            b'\x00\xf53u8",GROUP-ID="audio",NAME="stereo",DEEXT-X-MEDIA:TYPE=AUD'
+            b'IO,URI=\x00\x00\x00\xf53u8"FAULT=YES,AUTOSELECT=8",GROUP-ID="subtitles",'
+            b'LANGUAGE="en",NAME="EnglYES,CHANNELS="2"\n\x06\x06\x06\x06\x06\x06\x06\x06\x06\x16\x06\x06\x06\x06\x06\x06\x06\x06e'
+            b'o.m1u8"')]
 
 
 def progress_lines():

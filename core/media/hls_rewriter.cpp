@@ -102,6 +102,23 @@ std::string withDefault(const std::string& line, bool isDefault) {
     return rebuilt;
 }
 
+// Whether each attribute is NAME=VALUE with quotes only around a whole value: a quote inside a
+// name or a value would be read as opening a value by one reader of the list and not by another,
+// so that the rewritten line would read differently from the line it came from.
+bool quotesOnlyWholeValues(const std::string& line) {
+    for (const auto& piece : attributePieces(std::string_view(line).substr(mediaTag.size()))) {
+        const std::size_t equals = piece.find('=');
+        const std::string_view name = std::string_view(piece).substr(0, equals);
+        if (name.find('"') != std::string_view::npos) return false;
+        if (equals == std::string::npos) continue;
+        const std::string_view value = std::string_view(piece).substr(equals + 1);
+        const auto quotes = std::count(value.begin(), value.end(), '"');
+        if (quotes == 0) continue;
+        if (quotes != 2 || value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string defaultAudioFirst(std::string_view master) {
@@ -114,6 +131,9 @@ std::string defaultAudioFirst(std::string_view master) {
         // and another pair on every later pass.
         if (std::count(lines[i].begin(), lines[i].end(), '"') % 2 != 0)
             throw QuarloError::manifest("master playlist has an audio rendition whose quoted value does not close: " +
+                                        lines[i]);
+        if (!quotesOnlyWholeValues(lines[i]))
+            throw QuarloError::manifest("master playlist has an audio rendition with a quote inside a value: " +
                                         lines[i]);
         places.push_back(i);
         audio.push_back(lines[i]);

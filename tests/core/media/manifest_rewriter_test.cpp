@@ -249,6 +249,23 @@ TEST(HLSRewriter, PutsStereoFirstAsTheDefaultAudio) {
         EXPECT_EQ(error.description(), QuarloError::manifest("master playlist has an audio rendition whose quoted value "
                                                              "does not close: " + open).description());
     }
+    // A quote inside a value opens a value for one reader of the list and not for another: the
+    // line rewritten would read otherwise than the line it came from, and a second pass would
+    // put the renditions in another order.
+    for (const std::string inside : {
+             "#EXT-X-MEDIA:TYPE=AUDIO,URI=a\"b.m3u8\",NAME=\"stereo\",CHANNELS=\"2\"",
+             "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",NAME=\"st\"e\"reo\",CHANNELS=\"2\"",
+             "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",NA\"ME\"=\"stereo\",CHANNELS=\"2\"",
+         }) {
+        try {
+            HLSRewriter::defaultAudioFirst("#EXTM3U\n" + inside + "\n" + variant);
+            ADD_FAILURE() << "a quote inside a value was rewritten: " << inside;
+        } catch (const QuarloError& error) {
+            EXPECT_EQ(error.description(),
+                      QuarloError::manifest("master playlist has an audio rendition with a quote inside a value: " + inside)
+                          .description());
+        }
+    }
 }
 
 TEST(DASHRewriter, PutsTheAudioSetsInOrderOfTheirChannels) {
