@@ -407,22 +407,6 @@ private:
     const QElapsedTimer* clock_;
 };
 
-// Draws the text of a sheet column as its row prepared it.
-class PreparedTextDelegate : public PreparedItemDelegate {
-public:
-    explicit PreparedTextDelegate(BulkRowsTable* table) : PreparedItemDelegate(table), table_(table) {}
-
-protected:
-    const PreparedText& prepared(const QModelIndex& index, const QRect& cell) const override {
-        if (index.row() >= table_->rowsModel()->size()) return none_;
-        return table_->preparedText(index.row(), index.column(), cell.width());
-    }
-
-private:
-    BulkRowsTable* table_;
-    PreparedText none_;
-};
-
 // Draws the two page buttons of a row that has a page, and takes their clicks.
 class PageButtonsDelegate : public QStyledItemDelegate {
 public:
@@ -492,7 +476,7 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
     BandedStyle::apply(verticalScrollBar());  // painted at each step of a scroll
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().lineSpacing() * 2 + 8, 36));
-    auto* texts = new PreparedTextDelegate(this);
+    auto* texts = new TablePreparedTextDelegate<BulkRowsTable>(this);
     for (int column = BulkRowsModel::rowColumn; column < BulkRowsModel::statusColumn; ++column)
         setItemDelegateForColumn(column, texts);
     setItemDelegateForColumn(BulkRowsModel::statusColumn, new BulkStatusDelegate(this, &spinClock_));

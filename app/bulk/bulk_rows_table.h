@@ -123,6 +123,7 @@ public:
     // The prepared cells of a row at the given cell width, made now when they are missing or
     // made for another width.
     const PreparedText& preparedText(int row, int column, int width);
+    int preparedRowCount() const { return rowsModel()->size(); }
     const PreparedRow& preparedStatus(int row, int width);
     // How many cells were prepared since the table was made.
     std::int64_t preparedCells() const { return prepared_.cells(); }

@@ -292,21 +292,7 @@ bool VimeoPlanTableModel::setData(const QModelIndex& index, const QVariant& valu
 namespace {
 
 // A text cell drawn as its row prepared it.
-class PreparedCellDelegate : public PreparedItemDelegate {
-public:
-    explicit PreparedCellDelegate(VimeoPlanTable* table) : PreparedItemDelegate(table), table_(table) {}
-
-protected:
-    const PreparedText& prepared(const QModelIndex& index, const QRect& cell) const override {
-        if (index.row() >= table_->rows()->size()) return none_;
-        return table_->preparedText(index.row(), index.column(), cell.width());
-    }
-
-    VimeoPlanTable* table_;
-
-private:
-    PreparedText none_;
-};
+using PreparedCellDelegate = TablePreparedTextDelegate<VimeoPlanTable>;
 
 // The privacy with its cold-storage and viewer-limit marks, each with a help of its own.
 class PrivacyDelegate : public PreparedCellDelegate {

@@ -110,6 +110,7 @@ public:
         PreparedFile file;
     };
     const PreparedText& preparedText(int row, int column, int width);
+    int preparedRowCount() const { return rows()->size(); }
     const PreparedFile& preparedFile(int row, int width);
     // How many cells were prepared since the table was made.
     std::int64_t preparedCells() const { return prepared_.cells(); }

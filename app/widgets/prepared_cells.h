@@ -64,6 +64,25 @@ protected:
     virtual const PreparedText& prepared(const QModelIndex& index, const QRect& cell) const = 0;
 };
 
+// Draws the text cells of a table as its rows prepared them: the table gives how many rows it
+// holds (`preparedRowCount()`) and the text of a cell at a width (`preparedText`).
+template <class Table>
+class TablePreparedTextDelegate : public PreparedItemDelegate {
+public:
+    explicit TablePreparedTextDelegate(Table* table) : PreparedItemDelegate(table), table_(table) {}
+
+protected:
+    const PreparedText& prepared(const QModelIndex& index, const QRect& cell) const override {
+        if (index.row() >= table_->preparedRowCount()) return none_;
+        return table_->preparedText(index.row(), index.column(), cell.width());
+    }
+
+    Table* table_;
+
+private:
+    PreparedText none_;
+};
+
 // Prepares `slot` for the cell of `index` in `table`, `width` wide, through the column's
 // PreparedItemDelegate, unless it is prepared for that width; true when it prepared it.
 bool prepareCell(PreparedText& slot, const QTableView* table, const QModelIndex& index, int width);
