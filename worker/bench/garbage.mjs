@@ -47,14 +47,15 @@ globalThis.Response = class {
   }
 };
 const entries = new Map();
+// The Worker names its entries by their addresses.
 globalThis.caches = {
   default: {
-    async match(request) {
-      const bytes = entries.get(request.url);
+    async match(address) {
+      const bytes = entries.get(address);
       return bytes ? new Response(bytes) : undefined;
     },
-    async put(request, response) {
-      entries.set(request.url, new Uint8Array(await response.arrayBuffer()));
+    async put(address, response) {
+      entries.set(address, new Uint8Array(await response.arrayBuffer()));
     },
   },
 };

@@ -11,9 +11,11 @@
 // workerd reports no CPU time of its own, so the figures are the CPU time of workerd (from /proc)
 // over a run of requests, less that of the same number of requests the Worker answers without
 // reading anything (a 405). The first table runs the Worker in a workerd process whose only
-// isolate is the Worker's, over a bucket, sessions namespace and cache that this process serves
-// on 127.0.0.1 (bench/alone.mjs), and counts the thread that runs the isolate: what is left is the
-// work of the Worker's own isolate, as the platform counts it. The second runs the Worker beside
+// isolate is the Worker's, bound to a bucket, sessions namespace and cache as on the platform
+// (workerd's R2 and KV bindings and its cache API, served by this process on 127.0.0.1 in the
+// runtime's protocol: bench/alone.mjs), and counts the thread that runs the isolate: what is left
+// is the work of the Worker's own isolate, as the platform counts it; then it counts the responses
+// and requests that the home pages after a change make in that isolate. The second runs the Worker beside
 // the later isolates' copies of its module in one isolate of miniflare's process, over stand-ins
 // kept in that isolate (bench/standins.js), and counts the thread that runs miniflare's isolates;
 // the third runs over miniflare's simulations of the bucket and cache, whose work in workerd
@@ -93,7 +95,7 @@ async function startSite(kind) {
   let mf, put, head, cached, other;
   if (kind === "alone") {
     const store = await startStore();
-    const page = await startAlone(bundle, manifest, PAGE, store.port);
+    const page = await startAlone(bundle, manifest, PAGE, store.ports);
     const pids = [page.pid];
     // The later isolates: a process each, started as a size's row first asks for it.
     const others = [];
@@ -101,7 +103,7 @@ async function startSite(kind) {
       pids, isolateOnly: true, put: store.put, head: store.head, cached: store.cached, get: page.fetch,
       other: async (k, address) => {
         if (!others[k]) {
-          others[k] = await startAlone(bundle, manifest, PAGE, store.port);
+          others[k] = await startAlone(bundle, manifest, PAGE, store.ports);
           pids.push(others[k].pid);
         }
         return others[k].fetch(address);
@@ -193,8 +195,8 @@ async function table(kind) {
   };
   console.log({
     alone: "\nThe Worker's own CPU per request in ms, in a workerd process whose only isolate is the Worker's (its bucket,\n" +
-      "sessions and cache are served from the bench over 127.0.0.1; the thread that runs the isolate, without V8's\n" +
-      "helper threads; each later isolate in a process of its own),",
+      "sessions and cache bound through workerd's R2, KV and cache API, served from the bench over 127.0.0.1; the\n" +
+      "thread that runs the isolate, without V8's helper threads; each later isolate in a process of its own),",
     own: "\nThe Worker's CPU per request in workerd in ms, its bucket, sessions and cache maps in its isolate beside\n" +
       "the later isolates' copies of its module, in miniflare's process (the thread that runs the isolates),",
     simulated: "\nCPU per request in workerd in ms with miniflare's simulated bucket and cache (whose work counts too; all\n" +
@@ -281,6 +283,36 @@ async function table(kind) {
   }
   await at.dispose();
 }
+
+// The responses and requests that the home pages after a change make in the Worker's isolate, at
+// the largest size, counted in a process of its own (bench/count.js): those the Worker makes, the
+// cache's answers and the request each answers, as the platform's bindings make them.
+async function counted() {
+  const size = SIZES.at(-1);
+  const store = await startStore();
+  const page = await startAlone(bundle, manifest, PAGE, store.ports, { count: true });
+  store.put("_quarlo/site.json", JSON.stringify(site));
+  store.put("_quarlo/player.json", JSON.stringify(player));
+  const derived = () => store.cached(`${KEPT}/${encodeURIComponent(store.head("_quarlo/catalog.json").etag)}/newest/index`);
+  const sum = { responses: 0, requests: 0, matched: 0, answered: 0 };
+  for (let change = 0; change <= 3; change += 1) {
+    store.put("_quarlo/catalog.json", catalog(size, change));
+    await page.counts();
+    for (let requests = 0; requests === 0 || !derived(); requests += 1) {
+      if (requests > 1000) throw new Error("the new list never came");
+      await (await page.fetch("/")).arrayBuffer();
+    }
+    const counts = await page.counts();
+    if (change === 0) continue;
+    for (const what in sum) sum[what] += counts[what];
+  }
+  await page.dispose();
+  await store.close();
+  const each = (what) => (sum[what] / sum.answered).toFixed(2);
+  console.log(`\nCounted in the Worker's isolate at ${size} videos, the ${sum.answered} home pages after three changes of the catalogue`);
+  console.log(`made ${each("responses")} responses a request (${each("matched")} of them the cache's answers) and ${each("requests")} requests`);
+  console.log("(the one each answers included).");
+}
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");
 console.log("the new one: \"first\" is the first request after a change; \"median\", \"90%\", \"99%\" and \"most\" are of all");
 console.log("the requests until the new list was complete and kept (and how many requests that took); \"new isolate\" is");
@@ -290,7 +322,11 @@ console.log("and read a few slices each, until the list shows and is kept: the f
 console.log("run yet), the median and the most of the others.");
 // QUARLO_WORKER_BENCH=alone or own measures that table alone.
 const only = process.env.QUARLO_WORKER_BENCH;
-for (const kind of ["alone", "own"]) if (!only || only === kind) await table(kind);
+for (const kind of ["alone", "own"]) {
+  if (only && only !== kind) continue;
+  await table(kind);
+  if (kind === "alone") await counted();
+}
 if (only === "alone" || only === "own") {
   if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
   process.exit(0);

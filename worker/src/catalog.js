@@ -72,20 +72,22 @@ export function lineCard(line) {
 
 // The cache's addresses: fixed ones for each catalogue version and order. Nothing answers them;
 // they only name the entries: each slice's lines and the reader's state after it, how far the
-// reading has come, and once it is complete the list in parts.
+// reading has come, and once it is complete the list in parts. They are texts, not Requests, so
+// that a read or write of the cache leaves no Request of the Worker's own for the isolate's next
+// full collection to sweep.
 function addresses(site, etag, sort) {
   const base = `https://${site.pageHost}/_quarlo-player/_catalog/${FORM}`;
   const of = (tag) => `${base}/${encodeURIComponent(tag)}/${sort}`;
   return {
     etag,
-    slice: (index, tag = etag) => new Request(`${of(tag)}/slice/${index}`),
-    progress: new Request(`${of(etag)}/progress`),
+    slice: (index, tag = etag) => `${of(tag)}/slice/${index}`,
+    progress: `${of(etag)}/progress`,
     // The list in parts of PART_LINES lines in its order, and the number of lines and of public
     // ones in each, for the isolates that start later: a page needs a part or two.
-    part: (index, tag = etag) => new Request(`${of(tag)}/part/${index}`),
-    index: (tag = etag) => new Request(`${of(tag)}/index`),
+    part: (index, tag = etag) => `${of(tag)}/part/${index}`,
+    index: (tag = etag) => `${of(tag)}/index`,
     // The ETag of the newest catalogue whose lists of this order are complete.
-    newest: new Request(`${base}/newest/${sort}`),
+    newest: `${base}/newest/${sort}`,
   };
 }
 
@@ -99,10 +101,10 @@ function openCache() {
 
 // The text of a cache entry (with `bytes`, its bytes), or null; a cache that cannot be read is
 // one without the entry.
-async function cached(cache, request, bytes = false) {
+async function cached(cache, address, bytes = false) {
   if (!cache) return null;
   try {
-    const response = await cache.match(request);
+    const response = await cache.match(address);
     if (!response) return null;
     return bytes ? new Uint8Array(await response.arrayBuffer()) : await response.text();
   } catch {
@@ -110,10 +112,10 @@ async function cached(cache, request, bytes = false) {
   }
 }
 
-async function keep(cache, request, text) {
+async function keep(cache, address, text) {
   if (!cache) return;
   try {
-    await cache.put(request, new Response(text, {
+    await cache.put(address, new Response(text, {
       headers: { "Content-Type": "text/plain; charset=utf-8", "Cache-Control": KEEP },
     }));
   } catch {

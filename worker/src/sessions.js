@@ -10,8 +10,14 @@ export const CHALLENGE_SECONDS = 600;
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
+// The isolate keeps the key of the secret it last imported: every home page signs a challenge.
+let imported = { secret: null, key: null };
 async function hmacKey(secret) {
-  return crypto.subtle.importKey("raw", encoder.encode(secret), { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+  if (imported.secret !== secret) {
+    const key = await crypto.subtle.importKey("raw", encoder.encode(secret), { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+    imported = { secret, key };
+  }
+  return imported.key;
 }
 
 async function mac(secret, payload) {

@@ -41,11 +41,35 @@ export default {
 async function json(bucket, key) {
   const object = await bucket.get(key);
   if (!object) return undefined;
+  return parsed(await object.text());
+}
+
+function parsed(text) {
   try {
-    return JSON.parse(await object.text());
+    return JSON.parse(text);
   } catch {
     return undefined;
   }
+}
+
+// The settings files that every page reads, as the isolate last read them: a read that finds the
+// file unchanged since (its ETag the same) brings no body.
+const settings = new Map();
+async function settingsJSON(bucket, key) {
+  const known = settings.get(key);
+  const object = await bucket.get(key, known ? { onlyIf: { etagDoesNotMatch: known.etag } } : undefined);
+  if (!object) {
+    settings.delete(key);
+    return undefined;
+  }
+  if (typeof object.text !== "function") {
+    if (known && object.etag === known.etag) return parsed(known.text);
+    settings.delete(key);
+    return json(bucket, key);
+  }
+  const text = await object.text();
+  settings.set(key, { etag: object.etag, text });
+  return parsed(text);
 }
 
 // A short answer in plain text that no browser reads as anything else.
@@ -73,7 +97,7 @@ async function respond(request, env) {
   if (url.pathname === "/favicon.ico")
     return new Response(null, { status: 404, headers: { "Cache-Control": "public, max-age=86400", "X-Content-Type-Options": "nosniff" } });
   const { bucket } = env;
-  const site = readSite(await json(bucket, "_quarlo/site.json"));
+  const site = readSite(await settingsJSON(bucket, "_quarlo/site.json"));
   if (!site) return textPage(503, "This site is not set up yet.");
   const now = Date.now();
   if (post) {
@@ -248,7 +272,7 @@ function siteLink(site) {
 }
 
 async function videoPage(bucket, site, folder, embed) {
-  const [video, playerFile] = await Promise.all([loadVideo(bucket, site, folder), json(bucket, "_quarlo/player.json")]);
+  const [video, playerFile] = await Promise.all([loadVideo(bucket, site, folder), settingsJSON(bucket, "_quarlo/player.json")]);
   if (!video) return null;
   const player = readPlayer(playerFile);
   const meta = (video.visibility === "unlisted" ? `<meta name="robots" content="noindex">` : "") +
