@@ -12,6 +12,8 @@
 //   first showing (whatever the process meets for the first time), the longest of the later
 //   showings and their median;
 // - loading a library of 10,000 videos, the first load and the ones after it.
+// With QUARLO_BENCH_TRACE, each gap above 16 ms is printed with the main thread's processor time
+// in it, its wait for a processor, and the upload window's page at its end.
 #include "adapters/core_bulk_service.h"
 #include "adapters/core_pipeline.h"
 #include "batch/bulk_sheet_file.h"
@@ -41,6 +43,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -57,10 +61,14 @@ namespace {
 
 void application() { Core::Log::setSink([](const Core::LogLine&) {}); }
 
-// The main thread's own gaps between ticks of a 1 ms timer, each given to `onGap` as well.
+double milliseconds(std::chrono::nanoseconds duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+// The main thread's own gaps between ticks of a 1 ms timer, each given to `onGap` as well;
+// `traced` names what a traced gap ended in.
 class GapProbe {
 public:
-    explicit GapProbe(std::function<void(std::chrono::nanoseconds)> onGap = {}) : onGap_(std::move(onGap)) {
+    explicit GapProbe(std::function<void(std::chrono::nanoseconds)> onGap = {}, std::function<std::string()> traced = {})
+        : onGap_(std::move(onGap)), traced_(std::move(traced)) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
@@ -70,6 +78,7 @@ public:
     void reset() {
         last_ = Clock::now();
         lastWait_ = std::chrono::nanoseconds(wait_.nanoseconds());
+        lastWork_ = QuarloBench::threadNanoseconds();
         longest_ = {};
     }
     double longestMilliseconds() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
@@ -80,8 +89,14 @@ private:
         const auto wait = std::chrono::nanoseconds(wait_.nanoseconds());
         const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_) - (wait - lastWait_);
         longest_ = std::max(longest_, gap);
+        const std::int64_t work = QuarloBench::threadNanoseconds();
+        if (trace_ && gap > 16ms)
+            std::fprintf(stderr, "gap: own %.1f ms, processor %.1f ms, run queue %.1f ms, at %s\n", milliseconds(gap),
+                         static_cast<double>(work - lastWork_) / 1e6, milliseconds(wait - lastWait_),
+                         traced_ ? traced_().c_str() : "");
         last_ = now;
         lastWait_ = wait;
+        lastWork_ = work;
         if (onGap_) onGap_(gap);
     }
 
@@ -90,15 +105,31 @@ private:
     Clock::time_point last_;
     std::chrono::nanoseconds lastWait_{};
     std::chrono::nanoseconds longest_{};
+    std::int64_t lastWork_ = 0;
     std::function<void(std::chrono::nanoseconds)> onGap_;
+    std::function<std::string()> traced_;
+    bool trace_ = std::getenv("QUARLO_BENCH_TRACE") != nullptr;
 };
 
-double milliseconds(std::chrono::nanoseconds duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+// The class of the upload window's page, for a traced gap.
+std::string pageName(const UploadView* view) {
+    const QWidget* page = view ? view->page() : nullptr;
+    return page ? page->metaObject()->className() : "none";
+}
 
 template <class F>
 void spinUntil(F done, std::chrono::milliseconds limit = 120s) {
-    if (!Quarlo::Testing::processUntil(done, limit)) throw std::runtime_error("the benchmark's work did not end");
+    // In an event loop of its own, as the application's: a page or a row that a call of the
+    // benchmark replaced is deleted on a later turn, as it is there, and not kept for ever as
+    // under processEvents alone.
+    QElapsedTimer clock;
+    clock.start();
+    QuarloBench::runUntil([&] { return done() || clock.elapsed() > limit.count(); });
+    if (!done()) throw std::runtime_error("the benchmark's work did not end");
 }
+
+// Turns the event loop for `duration`, as spinUntil does.
+void spinFor(std::chrono::milliseconds duration) { QuarloBench::runFor(static_cast<int>(duration.count())); }
 
 // --- The spreadsheet ---
 
@@ -134,7 +165,7 @@ void BM_BulkSheetOpenAndColumnChange(benchmark::State& state) {
         GapProbe probe;
         model.open(sheet);
         spinUntil([&] { return countedMapping(model) != nullptr; });
-        Testing::processFor(20ms);
+        spinFor(20ms);
         opening = std::max(opening, probe.longestMilliseconds());
 
         probe.reset();
@@ -144,7 +175,7 @@ void BM_BulkSheetOpenAndColumnChange(benchmark::State& state) {
             const auto* counted = countedMapping(model);
             return counted && counted->choice.description == description;
         });
-        Testing::processFor(20ms);
+        spinFor(20ms);
         changing = std::max(changing, probe.longestMilliseconds());
     }
     state.counters["open_gap_ms"] = opening;
@@ -227,11 +258,13 @@ void BM_UploadWindowPublishOf1GBBuild(benchmark::State& state) {
         view->show();
         state.ResumeTiming();
 
-        GapProbe probe([&](std::chrono::nanoseconds gap) {
-            const QWidget* page = view ? view->page() : nullptr;
-            auto& longest = pages[page ? page->metaObject()->className() : "closed"];
-            longest = std::max(longest, milliseconds(gap));
-        });
+        GapProbe probe(
+            [&](std::chrono::nanoseconds gap) {
+                const QWidget* page = view ? view->page() : nullptr;
+                auto& longest = pages[page ? page->metaObject()->className() : "closed"];
+                longest = std::max(longest, milliseconds(gap));
+            },
+            [&] { return pageName(view.get()); });
         site.flow()->open({"/videos/harbour walk.mov"});
         spinUntil([&] {
             const auto* confirm = site.flow()->screen().as<ConfirmState>();
@@ -247,7 +280,7 @@ void BM_UploadWindowPublishOf1GBBuild(benchmark::State& state) {
         view.reset();
         // The built folder goes once nothing shows it; its removal may take a while elsewhere.
         spinUntil([&] { return !fs::exists(work); });
-        Testing::processFor(100ms);
+        spinFor(100ms);
         whole = std::max(whole, probe.longestMilliseconds());
     }
     for (const auto& [page, longest] : pages) state.counters[page + "_gap_ms"] = longest;
@@ -311,15 +344,15 @@ void BM_UploadWindowShowsEachPage(benchmark::State& state) {
         UploadView view(&site, PageEnvironment{});
         view.resize(560, 680);
         view.show();
-        Testing::processFor(50ms);
+        spinFor(50ms);
         state.ResumeTiming();
 
         PageGaps gaps(&view);
-        GapProbe probe([&](std::chrono::nanoseconds gap) { gaps.add(gap); });
+        GapProbe probe([&](std::chrono::nanoseconds gap) { gaps.add(gap); }, [&] { return pageName(&view); });
         // Each page stays a while once it is there, so that whatever it builds later is built.
         const auto reach = [&](auto shows) {
             spinUntil(shows);
-            Testing::processFor(30ms);
+            spinFor(30ms);
         };
         const auto confirmed = [&] {
             const auto* confirm = site.flow()->screen().as<ConfirmState>();
@@ -392,7 +425,7 @@ void BM_LibraryLoadOf10000Videos(benchmark::State& state) {
         LibraryListModel rows(model);
         model->refresh();
         spinUntil([&] { return rows.rowCount() == libraryVideos; });
-        Testing::processFor(50ms);
+        spinFor(50ms);
         const double gap = probe.longestMilliseconds();
         if (first < 0) first = gap;
         else later = std::max(later, gap);

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <numeric>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,8 +58,9 @@ public:
     }
 
     // Where the rows of a list that comes in batches are at this moment, or none when they
-    // are gone.
+    // are gone. The list holds rows, or pointers to rows kept elsewhere.
     using RowSource = std::function<const std::vector<Row>*()>;
+    using RowPointerSource = std::function<const std::vector<const Row*>*()>;
     // The rows of such a list still to come.
     int pendingRows() const { return filling_ ? static_cast<int>(fillTarget_) - size() : 0; }
 
@@ -123,20 +125,57 @@ protected:
     // Not for slots of the model's own signals.
     void fillInBatches(const std::vector<Row>& rows, int batch, RowSource source,
                        std::function<void(const std::vector<Row>*)> stopped = {}) {
-        assert(size() == 0 && batch > 0);
+        assert(size() == 0);
+        fillInBatches<std::vector<Row>>(rows, batch, batch, std::move(source), std::move(stopped));
+    }
+    // The same for a list of rows or of pointers to rows, with a first batch of its own: the
+    // first `firstBatch` rows, or as many as the model holds if that is more, become the rows
+    // now as setRows makes them (so that a list that replaces one still coming takes the place
+    // of the rows that came), the others come after them `batch` at a turn.
+    template <class List>
+    void fillInBatches(const List& rows, int firstBatch, int batch, std::type_identity_t<std::function<const List*()>> source,
+                       std::type_identity_t<std::function<void(const List*)>> stopped = {}) {
+        assert(firstBatch > 0 && batch > 0);
         fillTarget_ = rows.size();
         fillBatch_ = static_cast<std::size_t>(batch);
-        fillSource_ = std::move(source);
-        fillStopped_ = std::move(stopped);
-        reserveRows(rows.size());
-        const std::size_t first = std::min(rows.size(), fillBatch_);
+        fillNext_ = [this, source = std::move(source), stopped = std::move(stopped)](std::size_t first,
+                                                                                      std::size_t end) {
+            const List* now = source ? source() : nullptr;
+            if (!now || now->size() != fillTarget_) {
+                filling_ = false;
+                if (stopped) stopped(now);
+                return;
+            }
+            filling_ = end < fillTarget_;
+            appendRows(copiedRows(*now, first, end));
+            if (filling_) postFill();
+        };
+        const std::size_t first =
+            std::min(rows.size(), std::max(static_cast<std::size_t>(size()), static_cast<std::size_t>(firstBatch)));
         filling_ = first < rows.size();
-        appendRows(std::vector<Row>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first)));
+        if (size() == 0) {
+            reserveRows(rows.size());
+            appendRows(copiedRows(rows, 0, first));
+        } else {
+            setRows(copiedRows(rows, 0, first));
+            reserveRows(rows.size());
+        }
         if (filling_) postFill();
     }
     // Ends the batches under way; the rows that came stay.
     void stopFilling() { filling_ = false; }
     bool isFilling() const { return filling_; }
+
+    // Copies of the rows first ..< end of a list of rows or of pointers to rows.
+    static const Row& rowOf(const Row& row) { return row; }
+    static const Row& rowOf(const Row* row) { return *row; }
+    template <class List>
+    static std::vector<Row> copiedRows(const List& list, std::size_t first, std::size_t end) {
+        std::vector<Row> copied;
+        copied.reserve(end - first);
+        for (std::size_t i = first; i < end; ++i) copied.push_back(rowOf(list[i]));
+        return copied;
+    }
 
     // Replaces one row's value: dataChanged for that row when it differs. A value with another
     // key is a new row in its place, applied as setRows does (the old row removed, the new one
@@ -206,19 +245,13 @@ private:
     void fillMore() {
         fillPosted_ = false;
         if (!filling_) return;
-        const std::vector<Row>* rows = fillSource_ ? fillSource_() : nullptr;
-        if (!rows || rows->size() != fillTarget_) {
-            filling_ = false;
-            if (fillStopped_) fillStopped_(rows);
-            return;
-        }
         const auto first = static_cast<std::size_t>(size());
         const std::size_t end = std::min(fillTarget_, first + fillBatch_);
-        filling_ = end < fillTarget_;
-        appendRows(std::vector<Row>(rows->begin() + static_cast<std::ptrdiff_t>(first),
-                                    rows->begin() + static_cast<std::ptrdiff_t>(end)));
-        if (filling_) postFill();
+        // A copy: a source that is gone may start another list.
+        const auto next = fillNext_;
+        next(first, end);
     }
+
 
     void makeIndexCurrent() const {
         if (indexIsCurrent_) return;
@@ -352,8 +385,9 @@ private:
     bool fillPosted_ = false;
     std::size_t fillTarget_ = 0;  // its length
     std::size_t fillBatch_ = 0;
-    RowSource fillSource_;
-    std::function<void(const std::vector<Row>*)> fillStopped_;
+    // Appends the rows first ..< end of the list as its source has it now, or ends the batches
+    // when the source has no list or one of another length.
+    std::function<void(std::size_t first, std::size_t end)> fillNext_;
 };
 
 } // namespace Quarlo

@@ -55,6 +55,62 @@ bool passesFiles(std::optional<VimeoPlanFilter::Files> files, const VimeoPlanEnt
     return *files == VimeoPlanFilter::Files::withFiles ? hasFile : !hasFile;
 }
 
+// Sorts `entries` by `order`, the first comparator deciding and the later ones breaking its
+// ties; entries equal in every comparator keep their order. The texts that the title and
+// privacy comparators compare are made into collation keys once per entry.
+void sortEntries(std::vector<const VimeoPlanEntry*>& entries, const std::vector<VimeoEntryComparator>& order) {
+    if (order.empty() || entries.size() < 2) return;
+    // The C locale compares code points; digits are compared as numbers in every other one.
+    QCollator collator{QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale()};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto uses = [&](VimeoEntryComparator::Key key) {
+        return std::any_of(order.begin(), order.end(), [&](const VimeoEntryComparator& c) { return c.key == key; });
+    };
+    struct Sorted {
+        const VimeoPlanEntry* entry;
+        std::optional<QCollatorSortKey> title;
+        std::optional<QCollatorSortKey> privacy;
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(entries.size());
+    const bool byTitle = uses(VimeoEntryComparator::Key::title);
+    const bool byPrivacy = uses(VimeoEntryComparator::Key::privacy);
+    std::map<std::string, QCollatorSortKey> privacyKeys;  // a plan has few privacy values
+    for (const VimeoPlanEntry* entry : entries) {
+        Sorted item{entry, std::nullopt, std::nullopt};
+        if (byTitle) item.title = collator.sortKey(qText(entry->title));
+        if (byPrivacy) {
+            auto found = privacyKeys.find(entry->privacy);
+            if (found == privacyKeys.end())
+                found = privacyKeys.emplace(entry->privacy, collator.sortKey(qText(vimeoPrivacyTitle(entry->privacy)))).first;
+            item.privacy = found->second;
+        }
+        sorted.push_back(std::move(item));
+    }
+    const auto compare = [](const VimeoEntryComparator& comparator, const Sorted& a, const Sorted& b) -> int {
+        int result = 0;
+        switch (comparator.key) {
+        case VimeoEntryComparator::Key::title: result = a.title->compare(*b.title); break;
+        case VimeoEntryComparator::Key::date: {
+            const auto ordering = sortDate(*a.entry) <=> sortDate(*b.entry);
+            result = ordering < 0 ? -1 : ordering > 0 ? 1 : 0;
+            break;
+        }
+        case VimeoEntryComparator::Key::privacy: result = a.privacy->compare(*b.privacy); break;
+        case VimeoEntryComparator::Key::subtitles: result = subtitlesRank(*a.entry) - subtitlesRank(*b.entry); break;
+        case VimeoEntryComparator::Key::file: result = fileRank(*a.entry) - fileRank(*b.entry); break;
+        }
+        return comparator.ascending ? result : -result;
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const Sorted& a, const Sorted& b) {
+        for (const auto& comparator : order)
+            if (const int result = compare(comparator, a, b); result != 0) return result < 0;
+        return false;
+    });
+    for (std::size_t i = 0; i < sorted.size(); ++i) entries[i] = sorted[i].entry;
+}
+
 } // namespace
 
 const std::vector<VimeoPlanFilter::Choice>& VimeoPlanFilter::Choice::all() {
@@ -149,7 +205,11 @@ std::vector<VimeoPlanEntry> VimeoPlanFilter::entriesToSelect(const std::vector<V
 }
 
 std::vector<const VimeoPlanEntry*> VimeoPlanFilter::entriesToSelectInPlace(const std::vector<VimeoPlanEntry>& entries) const {
-    std::vector<const VimeoPlanEntry*> kept = entriesInPlace(entries);
+    return entriesToSelectInPlace(entriesInPlace(entries));
+}
+
+std::vector<const VimeoPlanEntry*> VimeoPlanFilter::entriesToSelectInPlace(std::vector<const VimeoPlanEntry*> entries) const {
+    std::vector<const VimeoPlanEntry*> kept = std::move(entries);
     if (site == Site::imported || site == Site::otherAudioLoudness) return kept;
     std::erase_if(kept, [](const VimeoPlanEntry* entry) { return entry->decision.isImported(); });
     return kept;
@@ -189,68 +249,37 @@ std::string vimeoPrivacyTitle(const std::string& privacy) {
     return privacy;
 }
 
-const std::vector<VimeoPlanEntry>& VimeoShownEntries::update(const std::vector<VimeoPlanEntry>& entries,
-                                                             const std::string& search, const VimeoPlanFilter& filter,
-                                                             const VimeoSelection& selection,
-                                                             const std::vector<VimeoEntryComparator>& sortOrder) {
-    // Compared before anything is copied: a long plan is copied only when it changed.
+const VimeoShownEntries::Entries& VimeoShownEntries::update(const std::vector<VimeoPlanEntry>& entries,
+                                                           std::uint64_t version, const std::string& search,
+                                                           const VimeoPlanFilter& filter, const VimeoSelection& selection,
+                                                           const std::vector<VimeoEntryComparator>& sortOrder) {
+    // The list is known by where it is and its version: a long plan is neither copied nor compared.
     std::string trimmed(QuarloCore::trimWhitespaceAndNewlines(search));
-    if (input_ && input_->search == trimmed && input_->filter == filter && input_->chosenFiles == selection.files &&
-        input_->sortOrder == sortOrder && input_->entries == entries)
+    if (input_ && input_->entries == &entries && input_->version == version && input_->search == trimmed &&
+        input_->filter == filter && input_->chosenFiles == selection.files && input_->sortOrder == sortOrder)
         return entries_;
-    input_ = Input{entries, std::move(trimmed), filter, selection.files, sortOrder};
+    input_ = Input{&entries, version, std::move(trimmed), filter, selection.files, sortOrder};
     const Input& in = *input_;
+    ++generation_;
 
-    // The entries are searched, filtered and sorted where they are, and copied once, in order.
+    // The entries are searched, filtered and sorted where they are.
     std::vector<const VimeoPlanEntry*> searched;
-    searched.reserve(in.entries.size());
+    searched.reserve(entries.size());
     if (in.search.empty()) {
-        for (const auto& entry : in.entries) searched.push_back(&entry);
+        for (const auto& entry : entries) searched.push_back(&entry);
     } else {
         const QString needle = searchForm(qText(in.search));
-        for (const auto& entry : in.entries)
+        for (const auto& entry : entries)
             if (searchForm(qText(entry.title)).contains(needle)) searched.push_back(&entry);
     }
     filterCounts_ = in.filter.countsInPlace(searched, selection);
 
-    std::vector<const VimeoPlanEntry*> shown;
+    Entries shown;
     shown.reserve(searched.size());
     for (const VimeoPlanEntry* entry : searched)
         if (in.filter.matches(*entry, in.chosenFiles)) shown.push_back(entry);
-
-    if (!in.sortOrder.empty()) {
-        // The C locale compares code points; digits are compared as numbers in every other one.
-        QCollator collator{QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale()};
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        auto compare = [&](const VimeoEntryComparator& comparator, const VimeoPlanEntry& a,
-                           const VimeoPlanEntry& b) -> int {
-            int order = 0;
-            switch (comparator.key) {
-            case VimeoEntryComparator::Key::title: order = collator.compare(qText(a.title), qText(b.title)); break;
-            case VimeoEntryComparator::Key::date: {
-                const auto ordering = sortDate(a) <=> sortDate(b);
-                order = ordering < 0 ? -1 : ordering > 0 ? 1 : 0;
-                break;
-            }
-            case VimeoEntryComparator::Key::privacy:
-                order = collator.compare(qText(vimeoPrivacyTitle(a.privacy)), qText(vimeoPrivacyTitle(b.privacy)));
-                break;
-            case VimeoEntryComparator::Key::subtitles: order = subtitlesRank(a) - subtitlesRank(b); break;
-            case VimeoEntryComparator::Key::file: order = fileRank(a) - fileRank(b); break;
-            }
-            return comparator.ascending ? order : -order;
-        };
-        std::stable_sort(shown.begin(), shown.end(), [&](const VimeoPlanEntry* a, const VimeoPlanEntry* b) {
-            for (const auto& comparator : in.sortOrder)
-                if (const int order = compare(comparator, *a, *b); order != 0) return order < 0;
-            return false;
-        });
-    }
-    std::vector<VimeoPlanEntry> ordered;
-    ordered.reserve(shown.size());
-    for (const VimeoPlanEntry* entry : shown) ordered.push_back(*entry);
-    entries_ = std::move(ordered);
+    sortEntries(shown, in.sortOrder);
+    entries_ = std::move(shown);
     return entries_;
 }
 

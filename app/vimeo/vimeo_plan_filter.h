@@ -65,6 +65,7 @@ struct VimeoPlanFilter {
     std::vector<VimeoPlanEntry> entriesToSelect(const std::vector<VimeoPlanEntry>& entries) const;
     // The same entries, where they are: a long list is not copied.
     std::vector<const VimeoPlanEntry*> entriesToSelectInPlace(const std::vector<VimeoPlanEntry>& entries) const;
+    std::vector<const VimeoPlanEntry*> entriesToSelectInPlace(std::vector<const VimeoPlanEntry*> entries) const;
 };
 
 // The plan table's sort keys.
@@ -97,8 +98,11 @@ std::vector<const VimeoPlanEntry*> entriesInPlace(const std::vector<VimeoPlanEnt
 
 class VimeoShownEntries {
 public:
+    // The shown entries, where they are in the list they were found in.
+    using Entries = std::vector<const VimeoPlanEntry*>;
     struct Input {
-        std::vector<VimeoPlanEntry> entries;
+        const std::vector<VimeoPlanEntry>* entries = nullptr;
+        std::uint64_t version = 0;  // of the list: the same list with the same version is unchanged
         std::string search;  // trimmed
         VimeoPlanFilter filter;
         std::map<std::string, std::filesystem::path> chosenFiles;
@@ -108,18 +112,23 @@ public:
 
     // The entries whose title contains the search (ignoring case and accents) and that the
     // filter shows, sorted by the order (the first comparator decides); leaves the counts of
-    // the searched entries in `filterCounts`. Main thread only.
-    const std::vector<VimeoPlanEntry>& update(const std::vector<VimeoPlanEntry>& entries, const std::string& search,
-                                              const VimeoPlanFilter& filter, const VimeoSelection& selection,
-                                              const std::vector<VimeoEntryComparator>& sortOrder);
+    // the searched entries in `filterCounts`. The shown entries point into `entries`, which
+    // must stay where it is and as it is while `version` stays; a new version, or another list,
+    // is read again. Neither the list nor an entry is copied. Main thread only.
+    const Entries& update(const std::vector<VimeoPlanEntry>& entries, std::uint64_t version, const std::string& search,
+                          const VimeoPlanFilter& filter, const VimeoSelection& selection,
+                          const std::vector<VimeoEntryComparator>& sortOrder);
 
     const std::optional<Input>& input() const { return input_; }
-    const std::vector<VimeoPlanEntry>& entries() const { return entries_; }
+    const Entries& entries() const { return entries_; }
+    // Counts the lists of shown entries made: it stays while update finds its input unchanged.
+    std::uint64_t generation() const { return generation_; }
     const VimeoPlanFilter::Counts& filterCounts() const { return filterCounts_; }
 
 private:
     std::optional<Input> input_;
-    std::vector<VimeoPlanEntry> entries_;
+    Entries entries_;
+    std::uint64_t generation_ = 0;
     VimeoPlanFilter::Counts filterCounts_;
 };
 

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <algorithm>
+
 namespace Quarlo {
 
 namespace {
@@ -91,15 +93,23 @@ VimeoSelectMenu::VimeoSelectMenu(VimeoSyncModel* sync, std::function<std::vector
 }
 
 void VimeoSelectMenu::refresh() {
-    content_ = sync_ ? VimeoSelectMenuContent(scope_(), sync_->selection()) : VimeoSelectMenuContent();
-    setEnabled(content_.canSelect);
-    setToolTip(content_.canSelect ? tr("Select the videos to import")
-                                  : tr("You cannot select the videos that the table shows. Each one is imported, is not "
-                                       "ready on Vimeo or has no file."));
+    // Whether one entry can be chosen; the groups are counted when the menu opens.
+    bool canSelect = false;
+    if (sync_) {
+        const VimeoSelection& selection = sync_->selection();
+        const auto scope = scope_();
+        canSelect = std::any_of(scope.begin(), scope.end(),
+                                [&](const VimeoPlanEntry* entry) { return selection.canChoose(*entry); });
+    }
+    setEnabled(canSelect);
+    setToolTip(canSelect ? tr("Select the videos to import")
+                         : tr("You cannot select the videos that the table shows. Each one is imported, is not "
+                              "ready on Vimeo or has no file."));
 }
 
 QMenu* VimeoSelectMenu::rebuiltMenu() {
     refresh();
+    content_ = sync_ ? VimeoSelectMenuContent(scope_(), sync_->selection()) : VimeoSelectMenuContent();
     menu_->clear();
     QPointer<VimeoSyncModel> model(sync_);
     const auto scope = scope_;

@@ -48,6 +48,7 @@ public:
     VimeoSelectMenu(VimeoSyncModel* sync, std::function<std::vector<const VimeoPlanEntry*>()> scope, QWidget* parent = nullptr);
     QMenu* rebuiltMenu();
     void refresh();
+    // What the menu showed when it was last made.
     const VimeoSelectMenuContent& content() const { return content_; }
 
 private:

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QToolTip>
 
 #include <algorithm>
@@ -111,20 +112,26 @@ void VimeoPlanTableModel::redrawSelectionChange() {
     }
 }
 
-void VimeoPlanTableModel::setEntries(const std::vector<VimeoPlanEntry>& entries) {
-    if (isFilling() && entries.size() == static_cast<std::size_t>(size() + pendingRows()) &&
-        std::equal(rows().begin(), rows().end(), entries.begin(), entries.begin() + size()))
+int VimeoPlanTableModel::firstBatch() const { return std::max(firstBatch_ ? firstBatch_() : fillBatch, 1); }
+
+void VimeoPlanTableModel::setEntries(const ShownEntries& entries) {
+    const bool filling = isFilling();
+    if (filling && entries.size() == static_cast<std::size_t>(size() + pendingRows()) &&
+        std::equal(rows().begin(), rows().end(), entries.begin(),
+                   [](const VimeoPlanEntry& row, const VimeoPlanEntry* entry) { return row == *entry; }))
         return;  // the same list: the batches go on
     stopFilling();
-    if (size() == 0 && source_ && entries.size() > static_cast<std::size_t>(fillBatch)) {
-        // A long list into an empty table: the first batch now, the others on the next turns.
-        // When the list changed meanwhile without a newer one, it comes as it is now.
-        fillInBatches(entries, fillBatch, source_, [this](const std::vector<VimeoPlanEntry>* now) {
-            if (now) setRows(*now);
+    const int first = firstBatch();
+    if (source_ && entries.size() > static_cast<std::size_t>(first) && (size() == 0 || filling)) {
+        // A long list into an empty table, or in place of one still coming: the rows that fill
+        // the screen now (or those that came, in the new list's order), the others on the next
+        // turns. When the list changed meanwhile without a newer one, it comes as it is now.
+        fillInBatches<ShownEntries>(entries, first, fillBatch, source_, [this](const ShownEntries* now) {
+            if (now) setRows(copiedRows(*now, 0, now->size()));
         });
         return;
     }
-    setRows(entries);
+    setRows(copiedRows(entries, 0, entries.size()));
 }
 
 VimeoFileCellContent VimeoPlanTableModel::fileCell(int row) const {
@@ -391,6 +398,7 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
                                std::function<void(const VimeoPlanEntry&)> chooseFile, QWidget* parent)
     : QTableView(parent), environment_(std::move(environment)), chooseFile_(std::move(chooseFile)) {
     rows_ = new VimeoPlanTableModel(sync, this);
+    rows_->setFirstBatch([this] { return rowsFillingTheScreen(); });
     setModel(rows_);
     auto* texts = new PreparedCellDelegate(this);
     for (const int column : {VimeoPlanTableModel::title, VimeoPlanTableModel::date, VimeoPlanTableModel::subtitles,
@@ -435,6 +443,12 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     });
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] { prepared_.clear(); });
     ahead_ = new RowsAheadPreparer(this, [this](int row) { return prepareRow(row); });
+}
+
+int VimeoPlanTable::rowsFillingTheScreen() const {
+    const QScreen* shown = screen();
+    const int height = shown ? shown->availableGeometry().height() : 1080;
+    return height / std::max(verticalHeader()->defaultSectionSize(), 1) + 1;
 }
 
 VimeoPlanTable::PreparedRow& VimeoPlanTable::preparedRow(int row) {

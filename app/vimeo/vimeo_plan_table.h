@@ -36,12 +36,18 @@ public:
     };
 
     explicit VimeoPlanTableModel(VimeoSyncModel* sync, QObject* parent = nullptr);
+    // The shown entries, where the plan keeps them, in their order.
+    using ShownEntries = std::vector<const VimeoPlanEntry*>;
     // The shown entries, in their order, changed in place by key. With a source (where the
-    // entries of the newest setEntries are), a long list comes into an empty table in batches
-    // over the next turns of the event loop, each read from the source as it is then.
-    void setEntries(const std::vector<VimeoPlanEntry>& entries);
-    void setEntrySource(RowSource source) { source_ = std::move(source); }
-    // Rows that come into an empty table at once; a longer list comes in batches of this size.
+    // entries of the newest setEntries are), a long list comes into an empty table, or into
+    // one whose list is still coming, in batches: the rows that fill the screen at once, the
+    // others over the next turns of the event loop, each read from the source as it is then.
+    void setEntries(const ShownEntries& entries);
+    void setEntrySource(RowPointerSource source) { source_ = std::move(source); }
+    // How many rows fill the screen: the first batch of a long list.
+    void setFirstBatch(std::function<int()> rows) { firstBatch_ = std::move(rows); }
+    int firstBatch() const;
+    // The batches of a long list after its first.
     static constexpr int fillBatch = 250;
     const std::vector<VimeoPlanEntry>& entries() const { return rows(); }
     const VimeoPlanEntry& entry(int row) const { return at(row); }
@@ -71,7 +77,8 @@ private:
 
     QPointer<VimeoSyncModel> sync_;
     VimeoSelection drawnSelection_;
-    RowSource source_;
+    RowPointerSource source_;
+    std::function<int()> firstBatch_;
 };
 
 class VimeoPlanTable : public QTableView {
@@ -116,6 +123,8 @@ public:
     std::int64_t preparedCells() const { return prepared_.cells(); }
     // Whether rows near the screen are still to be prepared in the coming turns.
     bool isPreparingAhead() const { return ahead_->isPreparing(); }
+    // How many rows of the default height the screen's height holds, and one more.
+    int rowsFillingTheScreen() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -78,11 +78,12 @@ VimeoPlanView::VimeoPlanView(VimeoSyncModel* sync, VimeoWindowEnvironment enviro
     outer->addWidget(notices);
 
     list_ = new QStackedWidget;
-    noVideos_ = new QWidget;
-    unavailablePage(noVideos_, "film.stack", tr("No Videos"), tr("The Vimeo account has no videos."));
-    list_->addWidget(noVideos_);
     table_ = new VimeoPlanTable(sync_, environment_, [this](const VimeoPlanEntry& entry) { beginPick(Pick::file, entry); });
-    table_->rows()->setEntrySource([this] { return &shown_.entries(); });
+    // The shown entries as they are, while they point into the plan that the model has now.
+    table_->rows()->setEntrySource([this]() -> const VimeoShownEntries::Entries* {
+        if (!sync_ || !shown_.input() || shown_.input()->version != sync_->phaseVersion()) return nullptr;
+        return &shown_.entries();
+    });
     list_->addWidget(table_);
     outer->addWidget(list_, 1);
     connect(table_->rows(), &VimeoPlanTableModel::sortRequested, this, [this](VimeoEntryComparator comparator) {
@@ -208,11 +209,20 @@ void VimeoPlanView::rebuildNotices(const std::vector<VimeoNotice>& notices) {
 
 void VimeoPlanView::updateShown() {
     if (!sync_) return;
-    const auto& entries = shown_.update(plan().entries, search_->text().toStdString(), filter_, sync_->selection(), sortOrder_);
-    table_->rows()->setEntries(entries);
+    const std::uint64_t shownBefore = shown_.generation();
+    const auto& entries = shown_.update(plan().entries, sync_->phaseVersion(), search_->text().toStdString(), filter_,
+                                        sync_->selection(), sortOrder_);
+    // The table follows a change of the selection by itself.
+    if (shown_.generation() != shownBefore) table_->rows()->setEntries(entries);
     filterMenu_->refresh();
     selectMenu_->refresh();
     if (plan().entries.empty()) {
+        // Made only for an account without videos.
+        if (!noVideos_) {
+            noVideos_ = new QWidget;
+            unavailablePage(noVideos_, "film.stack", tr("No Videos"), tr("The Vimeo account has no videos."));
+            list_->addWidget(noVideos_);
+        }
         list_->setCurrentWidget(noVideos_);
         return;
     }

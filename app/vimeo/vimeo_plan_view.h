@@ -38,7 +38,8 @@ public:
     void setSearchText(const QString& text);
     const std::vector<VimeoEntryComparator>& sortOrder() const { return sortOrder_; }
     void setSortOrder(std::vector<VimeoEntryComparator> order);
-    const std::vector<VimeoPlanEntry>& shownEntries() const { return shown_.entries(); }
+    // The shown entries, where the model keeps the plan.
+    const VimeoShownEntries::Entries& shownEntries() const { return shown_.entries(); }
     const VimeoShownEntries& shown() const { return shown_; }
     // Opens the chooser for the folder, or for the file of one entry.
     void beginPick(Pick pick, std::optional<VimeoPlanEntry> entry = std::nullopt);
@@ -52,6 +53,7 @@ public:
     VimeoPlanTable* table() const { return table_; }
     // The content of the list area: the table, "No Videos" or the view without matches.
     QWidget* listContent() const { return list_->currentWidget(); }
+    // "No Videos", once the plan showed none.
     QWidget* noVideosView() const { return noVideos_; }
     VimeoNoMatchesView* noMatchesView() const { return noMatches_; }
     QLabel* countsLine() const { return counts_; }
@@ -83,7 +85,7 @@ private:
     QVBoxLayout* noticeColumn_;
     std::vector<VimeoNotice> shownNotices_;
     QStackedWidget* list_;
-    QWidget* noVideos_;
+    QWidget* noVideos_ = nullptr;
     VimeoNoMatchesView* noMatches_ = nullptr;
     VimeoPlanTable* table_;
     QLabel* counts_;

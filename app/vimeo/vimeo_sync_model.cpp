@@ -53,6 +53,7 @@ VimeoSyncModel::VimeoSyncModel(std::shared_ptr<VimeoSyncService> service, std::s
     : QObject(parent), service_(std::move(service)), tokens_(std::move(tokens)), selections_(std::move(selections)),
       host_(std::move(host)), selection_(std::move(selection)) {
     phase_ = Phase::planning();
+    ++phaseVersion_;
     auto read = std::make_shared<std::optional<std::string>>();
     onTokenStore([read](VimeoTokenStore& tokens) { *read = tokens.loadToken(); },
                  [this, read](const std::exception_ptr& failure) {
@@ -105,11 +106,13 @@ VimeoSyncModel::~VimeoSyncModel() {
 void VimeoSyncModel::setPhase(Phase phase) {
     if (phase_ == phase) return;
     phase_ = std::move(phase);
+    ++phaseVersion_;
     Q_EMIT phaseChanged();
 }
 
 void VimeoSyncModel::replacePhase(Phase phase) {
     phase_ = std::move(phase);
+    ++phaseVersion_;
     Q_EMIT phaseChanged();
 }
 

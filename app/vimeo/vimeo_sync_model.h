@@ -13,6 +13,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -141,6 +142,9 @@ public:
     ~VimeoSyncModel() override;
 
     const Phase& phase() const { return phase_; }
+    // Counts the phases stored: while it stays, the plan of the phase is where it was and as it
+    // was, so that a view may keep pointers into its entries.
+    std::uint64_t phaseVersion() const { return phaseVersion_; }
     // The callbacks the model was made with.
     const Host& host() const { return host_; }
     // Stores the phase; an equal one is not announced. The workspace stores a changed plan back
@@ -218,6 +222,7 @@ private:
     // a plan of thousands of entries is neither copied nor compared.
     template <class T>
     T takePhase() {
+        ++phaseVersion_;
         return std::move(std::get<T>(phase_.value_));
     }
     // Stores the phase and announces it, without comparing it with the one it replaces.
@@ -242,6 +247,7 @@ private:
     Host host_;
 
     Phase phase_;
+    std::uint64_t phaseVersion_ = 0;
     VimeoSelection selection_;
     VimeoFolderStatus folderStatus_ = VimeoFolderStatus::notChosen();
     std::optional<VimeoReadProgress> readProgress_;

@@ -41,6 +41,12 @@ std::vector<std::string> ids(const std::vector<VimeoPlanEntry>& entries) {
     return ids;
 }
 
+std::vector<std::string> ids(const std::vector<const VimeoPlanEntry*>& entries) {
+    std::vector<std::string> ids;
+    for (const VimeoPlanEntry* entry : entries) ids.push_back(entry->id);
+    return ids;
+}
+
 std::vector<std::string> shown(const VimeoPlanFilter& filter, const std::map<std::string, std::filesystem::path>& files = {}) {
     std::vector<VimeoPlanEntry> kept;
     for (const auto& entry : sampleEntries())
@@ -150,45 +156,67 @@ TEST(VimeoPlanFilter, SortKeys) {
 }
 
 TEST(VimeoShownEntries, SearchFiltersSortsAndCaches) {
-    const auto entries = sampleEntries();
+    auto entries = sampleEntries();
     VimeoShownEntries shownEntries;
     VimeoSelection selection;
     using Ids = std::vector<std::string>;
     const std::vector<VimeoEntryComparator> byTitle{{Key::title, true}};
 
     // Without accents and in another case, a search finds accented titles, and the reverse.
-    EXPECT_EQ(ids(shownEntries.update(entries, "  cafe ", {}, selection, byTitle)), (Ids{"a1", "i1"}));
+    EXPECT_EQ(ids(shownEntries.update(entries, 1, "  cafe ", {}, selection, byTitle)), (Ids{"a1", "i1"}));
     EXPECT_EQ(shownEntries.input()->search, "cafe");
     EXPECT_EQ(shownEntries.filterCounts().all, 2);
-    EXPECT_EQ(ids(shownEntries.update(entries, "CAFÉ", {}, selection, byTitle)), (Ids{"a1", "i1"}));
+    EXPECT_EQ(ids(shownEntries.update(entries, 1, "CAFÉ", {}, selection, byTitle)), (Ids{"a1", "i1"}));
     // Only titles are searched.
-    EXPECT_TRUE(shownEntries.update(entries, "concert", {Site::notImported, {}}, selection, byTitle).empty());
-    EXPECT_TRUE(shownEntries.update(entries, "i1", {}, selection, byTitle).empty());
+    EXPECT_TRUE(shownEntries.update(entries, 1, "concert", {Site::notImported, {}}, selection, byTitle).empty());
+    EXPECT_TRUE(shownEntries.update(entries, 1, "i1", {}, selection, byTitle).empty());
 
     // Digits compare as numbers; later comparators break ties.
-    EXPECT_EQ(ids(shownEntries.update(entries, "concert", {}, selection, byTitle)), (Ids{"i3", "i2"}));
+    EXPECT_EQ(ids(shownEntries.update(entries, 1, "concert", {}, selection, byTitle)), (Ids{"i3", "i2"}));
     const std::vector<VimeoEntryComparator> byFileThenTitle{{Key::file, true}, {Key::title, false}};
-    EXPECT_EQ(ids(shownEntries.update(entries, "", {}, selection, byFileThenTitle)),
+    EXPECT_EQ(ids(shownEntries.update(entries, 1, "", {}, selection, byFileThenTitle)),
               (Ids{"a2", "n1", "i2", "i3", "i1", "a1"}));
+    // The shown entries are the list's own, where they are.
+    for (const VimeoPlanEntry* entry : shownEntries.entries()) {
+        EXPECT_GE(entry, entries.data());
+        EXPECT_LT(entry, entries.data() + entries.size());
+    }
 
-    // Blanks around the search, or a change of the choices, make the same input.
+    // Blanks around the search, or a change of the choices, make the same input: the list stays.
     const auto before = shownEntries.entries();
     const auto input = shownEntries.input();
+    const auto generation = shownEntries.generation();
     selection.choices["a1"] = false;
-    EXPECT_EQ(shownEntries.update(entries, " \n", {}, selection, byFileThenTitle), before);
+    EXPECT_EQ(shownEntries.update(entries, 1, " \n", {}, selection, byFileThenTitle), before);
     EXPECT_EQ(shownEntries.input(), input);
+    EXPECT_EQ(shownEntries.generation(), generation);
     // A chosen file changes the file test: computed again.
     selection.files["a2"] = "/v/a2.mov";
-    EXPECT_EQ(ids(shownEntries.update(entries, "", {{}, Files::missingFiles}, selection, byFileThenTitle)), (Ids{"i2"}));
+    EXPECT_EQ(ids(shownEntries.update(entries, 1, "", {{}, Files::missingFiles}, selection, byFileThenTitle)), (Ids{"i2"}));
     EXPECT_EQ(shownEntries.filterCounts().count(Choice::files(Files::withFiles)), 4);
+    EXPECT_GT(shownEntries.generation(), generation);
+
+    // The list changed in place: under its version it is read as it was, under a new one again.
+    entries[0].fileMatch = VimeoFileMatch::noFile();
+    entries[0].vimeoFile = VimeoSourceFile::none();
+    const Ids missing = ids(shownEntries.update(entries, 1, "", {{}, Files::missingFiles}, selection, byFileThenTitle));
+    EXPECT_EQ(missing, (Ids{"i2"}));
+    EXPECT_EQ(ids(shownEntries.update(entries, 2, "", {{}, Files::missingFiles}, selection, byFileThenTitle)),
+              (Ids{"i2", "i1"}));
+    // Another list of the same version is another input.
+    const auto copy = entries;
+    shownEntries.update(copy, 2, "", {{}, Files::missingFiles}, selection, byFileThenTitle);
+    EXPECT_EQ(shownEntries.input()->entries, &copy);
+    EXPECT_EQ(shownEntries.entries(), (VimeoShownEntries::Entries{&copy[1], &copy[0]}));
 
     // The first order of the plan page: by date, videos without a date first.
-    auto dated = entries;
+    auto dated = sampleEntries();
     dated[0].created = std::chrono::sys_days{std::chrono::January / 1 / 2025};
     dated[3].created = std::chrono::sys_days{std::chrono::January / 1 / 2024};
-    EXPECT_EQ(ids(VimeoShownEntries().update(dated, "", {}, selection, {VimeoEntryComparator{}})),
+    EXPECT_EQ(ids(VimeoShownEntries().update(dated, 1, "", {}, selection, {VimeoEntryComparator{}})),
               (Ids{"i2", "i3", "a2", "n1", "a1", "i1"}));
-    EXPECT_TRUE(VimeoShownEntries().update({}, "", {}, selection, {}).empty());
+    const std::vector<VimeoPlanEntry> none;
+    EXPECT_TRUE(VimeoShownEntries().update(none, 1, "", {}, selection, {}).empty());
 }
 
 } // namespace

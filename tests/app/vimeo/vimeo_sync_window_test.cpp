@@ -139,10 +139,12 @@ protected:
         });
     }
 
+    // The plan page with every row of its table (a long plan comes in over some turns).
     bool planShown() {
         return advanceUntil([&] {
             return view->page() == Page::plan &&
-                   std::holds_alternative<VimeoSubtitleReadStatus::Idle>(site->vimeoSync()->subtitleReadStatus().value);
+                   std::holds_alternative<VimeoSubtitleReadStatus::Idle>(site->vimeoSync()->subtitleReadStatus().value) &&
+                   plan()->table()->rows()->pendingRows() == 0;
         });
     }
 
@@ -224,7 +226,7 @@ TEST_F(VimeoSyncWindow, ThePlanPageCountsTheVideosAndExplainsWhatAnImportWouldDo
 
     // The rows in date order, undated first, with their cells.
     std::vector<std::string> order;
-    for (const auto& entry : plan()->shownEntries()) order.push_back(entry.id);
+    for (const VimeoPlanEntry* entry : plan()->shownEntries()) order.push_back(entry->id);
     EXPECT_EQ(order, (std::vector<std::string>{"v4", "v5", "v1", "v2", "v3"}));
     using Column = VimeoPlanTableModel::Column;
     EXPECT_EQ(cell("v1", Column::check, Qt::CheckStateRole), Qt::Checked);
@@ -300,7 +302,7 @@ TEST_F(VimeoSyncWindow, SearchFilterSortAndSelectTheShownVideos) {
     ASSERT_TRUE(planShown());
     const auto shownIDs = [&] {
         std::vector<std::string> ids;
-        for (const auto& entry : plan()->shownEntries()) ids.push_back(entry.id);
+        for (const VimeoPlanEntry* entry : plan()->shownEntries()) ids.push_back(entry->id);
         return ids;
     };
 
@@ -732,7 +734,7 @@ TEST_F(VimeoSyncWindow, ThePlanTablePreparesTheRowsAScrollBringsBetweenFramesSoT
     plan()->setSortOrder({{VimeoEntryComparator::Key::title, true}});
     ASSERT_TRUE(settled());
     std::vector<std::string> shownIDs;
-    for (const auto& entry : plan()->shownEntries()) shownIDs.push_back(entry.id);
+    for (const VimeoPlanEntry* entry : plan()->shownEntries()) shownIDs.push_back(entry->id);
     EXPECT_EQ(ids(), shownIDs);
     EXPECT_EQ(std::set<std::string>(shownIDs.begin(), shownIDs.end()).size(), static_cast<std::size_t>(count));
     const std::int64_t prepared = table->preparedCells();
@@ -843,51 +845,110 @@ TEST_F(VimeoSyncWindow, ALongPlanComesIntoItsTableInPartsWithTheRowsOrderAndChec
     };
     const auto shownIDs = [&] {
         std::vector<std::string> ids;
-        for (const auto& entry : plan()->shownEntries()) ids.push_back(entry.id);
+        for (const VimeoPlanEntry* entry : plan()->shownEntries()) ids.push_back(entry->id);
         return ids;
     };
-    // Each row of the whole plan, in the shown order, checked as the selection says.
-    const auto showsTheWholePlan = [&] {
+    // Each shown entry in one row, in the shown order, as the plan has it now, checked as the
+    // selection says.
+    const auto showsTheShownEntries = [&](std::size_t expected) {
         VimeoPlanTableModel* rows = plan()->table()->rows();
         EXPECT_EQ(rows->pendingRows(), 0);
-        EXPECT_EQ(rows->rowCount(), count);
+        ASSERT_EQ(plan()->shownEntries().size(), expected);
+        EXPECT_EQ(rows->rowCount(), static_cast<int>(expected));
         EXPECT_EQ(tableIDs(), shownIDs());
+        const auto ids = tableIDs();
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << "a row came twice";
         const VimeoSelection& selection = site->vimeoSync()->selection();
-        for (int row = 0; row < rows->rowCount(); ++row) {
-            const auto expected = selection.isChosen(rows->entry(row)) ? Qt::Checked : Qt::Unchecked;
-            EXPECT_EQ(rows->index(row, VimeoPlanTableModel::check).data(Qt::CheckStateRole), expected) << row;
+        for (int row = 0; row < rows->rowCount() && row < static_cast<int>(expected); ++row) {
+            EXPECT_EQ(rows->entry(row), *plan()->shownEntries()[static_cast<std::size_t>(row)]) << row;
+            const auto checked = selection.isChosen(rows->entry(row)) ? Qt::Checked : Qt::Unchecked;
+            EXPECT_EQ(rows->index(row, VimeoPlanTableModel::check).data(Qt::CheckStateRole), checked) << row;
         }
     };
 
     // What the table holds as its page is made (the window makes it first, on the same change),
-    // and a sort as soon as it is made, while the rows come in.
+    // and a change as soon as it is made or once a later batch came, while the rows come in.
     std::optional<std::pair<int, int>> firstRows;  // shown and pending
-    bool sortsAsItComes = false;
+    std::function<void()> asItComes;
     QObject::connect(site->vimeoSync(), &VimeoSyncModel::phaseChanged, view.get(), [&] {
         if (view->page() != Page::plan || firstRows) return;
         VimeoPlanTableModel* rows = plan()->table()->rows();
         firstRows = std::pair(rows->rowCount(), rows->pendingRows());
-        if (sortsAsItComes) plan()->setSortOrder({{VimeoEntryComparator::Key::title, true}});
+        if (asItComes) asItComes();
     });
     const auto planFilled = [&] {
         return advanceUntil([&] { return view->page() == Page::plan && plan()->table()->rows()->pendingRows() == 0; });
     };
+    // Runs `change` on the turn after the next batch, while others are still to come.
+    std::optional<int> pendingAtChange;
+    const auto afterABatch = [&](std::function<void()> change) {
+        asItComes = [&, change] {
+            VimeoPlanTableModel* rows = plan()->table()->rows();
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = QObject::connect(rows, &QAbstractItemModel::rowsInserted, view.get(), [&, rows, once, change] {
+                QObject::disconnect(*once);
+                QMetaObject::invokeMethod(
+                    view.get(),
+                    [&, rows, change] {
+                        pendingAtChange = rows->pendingRows();
+                        change();
+                    },
+                    Qt::QueuedConnection);
+            });
+        };
+    };
 
-    // The page shows with the first rows; the others follow over the next turns.
+    // The page shows with the rows that fill the screen, more than the table shows; the others
+    // follow over the next turns.
     ASSERT_TRUE(planFilled());
-    EXPECT_EQ(firstRows, std::pair(VimeoPlanTableModel::fillBatch, count - VimeoPlanTableModel::fillBatch));
-    showsTheWholePlan();
+    VimeoPlanTable* table = plan()->table();
+    const int screenful = table->rowsFillingTheScreen();
+    EXPECT_LT(screenful, VimeoPlanTableModel::fillBatch);
+    EXPECT_EQ(firstRows, std::pair(screenful, count - screenful));
+    EXPECT_LE(table->viewport()->height() / table->rowHeight(0) + 1, screenful);
+    showsTheShownEntries(count);
     EXPECT_EQ(plan()->importButton()->text(), QString("Import %1 Videos").arg(count - (count + 4) / 5));
 
-    // A sort while the rows come in ends in the new order.
+    // A sort as soon as the page is made, while the rows come in, ends in the new order.
     firstRows.reset();
-    sortsAsItComes = true;
+    asItComes = [&] { plan()->setSortOrder({{VimeoEntryComparator::Key::title, true}}); };
     plan()->refreshButton()->click();
     ASSERT_TRUE(planFilled());
     ASSERT_TRUE(firstRows);
     EXPECT_GT(firstRows->second, 0);
-    showsTheWholePlan();
+    showsTheShownEntries(count);
     EXPECT_EQ(plan()->table()->rows()->entry(0).title, "Video 1");
+
+    // A search after a later batch: the rows that came and those to come are the matches.
+    firstRows.reset();
+    afterABatch([&] { plan()->setSearchText("Video 1"); });
+    plan()->refreshButton()->click();
+    ASSERT_TRUE(planFilled());
+    ASSERT_TRUE(advanceUntil([&] { return pendingAtChange.has_value(); }));
+    ASSERT_TRUE(planFilled());
+    EXPECT_GT(*pendingAtChange, 0);
+    // "Video 1", "Video 10" to "Video 19", "Video 100" to "Video 199".
+    showsTheShownEntries(1 + 10 + 100);
+
+    // The plan changes after a later batch: fewer entries, some with other titles and earlier
+    // dates, which the page's first order (by date) puts first.
+    firstRows.reset();
+    pendingAtChange.reset();
+    afterABatch([&] {
+        VimeoPlan changed = *site->vimeoSync()->plan();
+        std::erase_if(changed.entries, [](const VimeoPlanEntry& entry) { return std::stoi(entry.id.substr(1)) % 3 == 0; });
+        for (std::size_t i = 0; i < changed.entries.size(); i += 4) {
+            changed.entries[i].title += " (new)";
+            changed.entries[i].created = created - 1h;
+        }
+        site->vimeoSync()->setPhase(VimeoSyncModel::Phase::planned(std::move(changed)));
+    });
+    plan()->refreshButton()->click();
+    ASSERT_TRUE(advanceUntil([&] { return pendingAtChange.has_value(); }));
+    ASSERT_TRUE(planFilled());
+    EXPECT_GT(*pendingAtChange, 0);
+    showsTheShownEntries(static_cast<std::size_t>(count - (count + 2) / 3));
+    EXPECT_TRUE(plan()->table()->rows()->entry(0).title.ends_with(" (new)"));
 }
 
 TEST_F(VimeoSyncWindow, ThePlanColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
