@@ -143,6 +143,7 @@ function readPart(bytes, count) {
 
 // The index of the parts: the list's size and the public lines of each part.
 function readIndex(text) {
+  if (text === null) return null;
   try {
     const index = JSON.parse(text);
     const { size, open } = index;
@@ -226,8 +227,10 @@ async function keepPart(cache, list) {
 // the whole list is read (a search).
 export async function homeList(bucket, site, sort, audience, want = null) {
   const cache = openCache();
-  // What this request has done: its steps, and the slices it gathered from the cache.
-  const work = { steps: 0, gathered: 0 };
+  // What this request has done: its steps, the slices it gathered from the cache, the bytes of the
+  // catalogue it read ahead for its next steps ({pos, bytes}) and the place reached that it has
+  // still to keep (see deriveStep).
+  const work = { steps: 0, gathered: 0, slices: 0, ahead: null, unkept: null };
   // A list this isolate gathered is kept in the cache a part a request, also once a newer
   // catalogue is being derived.
   const show = async (list) => {
@@ -258,14 +261,21 @@ export async function homeList(bucket, site, sort, audience, want = null) {
       before = older;
     }
     // One step of the derivation when there is a list to show meanwhile, else a few. Each slice
-    // is kept as it is read, so a request the platform stops midway leaves its work to the next.
+    // is kept as it is read, so a request the platform stops midway leaves its slices to the next;
+    // the place reached is kept once, after the request's last step.
     let list;
-    const steps = Math.min(PREPARING_STEPS, 1 + (stepsRun >> 1));
+    const steps = before ? 1 : Math.min(PREPARING_STEPS, 1 + (stepsRun >> 1));
     do {
+      work.slices = steps - work.steps;
       list = await deriveStep(bucket, cache, head, at, sort, work);
       work.steps += 1;
       stepsRun += 1;
     } while (list === null && !before && work.steps < steps);
+    work.ahead = null;
+    if (work.unkept !== null) {
+      await keep(cache, at.progress, work.unkept);
+      work.unkept = null;
+    }
     if (list === "changed") {
       if (before) return show(before);
       if (work.steps < steps) continue;
@@ -285,7 +295,9 @@ function share(head, sort) {
 
 // Reads the next slice of the catalogue whose head is `head`, or gathers the slices once all are
 // read. Returns the list of all videos when it is complete, "changed" when the file changed
-// meanwhile, else null.
+// meanwhile, else null. The bytes of the `work.slices` slices that the request may still read
+// come in one read of the bucket, and the place reached goes to `work.unkept` for the request to
+// keep after its last step.
 async function deriveStep(bucket, cache, head, at, sort, work) {
   const id = `${head.etag} ${sort}`;
   if (progress.id !== id) {
@@ -306,16 +318,25 @@ async function deriveStep(bucket, cache, head, at, sort, work) {
   // after it on to where the reading had come (`resume`).
   const advance = async (next, nextState, back = null) => {
     if (progress === mine && (back || mine.index < next)) Object.assign(mine, { index: next, state: nextState, resume: back });
-    await keep(cache, at.progress, JSON.stringify({ index: next, state: nextState, resume: back }));
+    work.unkept = JSON.stringify({ index: next, state: nextState, resume: back });
   };
   if (state.done) return finish(cache, at, sort, mine, index, state, advance, work);
   const read = async (offset, length) => {
     const object = await bucket.get(CATALOG_KEY, { range: { offset, length }, onlyIf: { etagMatches: head.etag } });
     return object && typeof object.arrayBuffer === "function" ? new Uint8Array(await object.arrayBuffer()) : null;
   };
+  // The slice's bytes: read ahead by an earlier step of this request, or read now with those of
+  // the steps it may still take (a slice read again because it was missing, alone).
   const length = Math.min(SLICE_BYTES, head.size - state.pos);
-  const bytes = length > 0 ? await read(state.pos, length) : new Uint8Array(0);
-  if (!bytes || bytes.length !== length) return "changed";
+  let ahead = work.ahead;
+  if (length > 0 && !(ahead && ahead.pos === state.pos && ahead.bytes.length >= length)) {
+    const wanted = resume ? length : Math.min(Math.max(1, work.slices) * SLICE_BYTES, head.size - state.pos);
+    const got = await read(state.pos, wanted);
+    if (!got || got.length !== wanted) return "changed";
+    ahead = { pos: state.pos, bytes: got };
+  }
+  const bytes = length > 0 ? ahead.bytes.subarray(0, length) : new Uint8Array(0);
+  work.ahead = length > 0 ? { pos: state.pos + length, bytes: ahead.bytes.subarray(length) } : null;
   const scanned = scanSlice(state, bytes, state.pos + length >= head.size);
   const { state: after, blocks } = readUnits(scanned, state, bytes, sort);
   // The record: a line of JSON, then the blocks' lines.

@@ -6,8 +6,11 @@
 // the elements of its "videos" array. Each such value (a unit) is found by its bytes (strings,
 // escapes and nesting are followed, nothing else) and then read with JSON.parse, so a video's
 // entry means exactly what it means to a reader of the whole file: escapes, any Unicode, nested
-// objects, repeated keys (the last one counts). What lies between the units is checked here, so
-// that a file that is not JSON lists no videos, as before.
+// objects, repeated keys (the last one counts). The objects of the array that end in a slice are
+// found and read in one go where they can be: JSON.parse of their bytes up to the last object's
+// end says where it is (parsedElements), else one loop over the bytes finds it (objectsEnd). What
+// lies between the units is checked here, so that a file that is not JSON lists no videos, as
+// before.
 import { catalogVideo } from "./settings.js";
 
 // What the reader expects next.
@@ -152,10 +155,72 @@ function shorten(u, bytes, from) {
   return { ok: true, end: -1 };
 }
 
+// The end of the objects of an array that follow one another from bytes[from] (an object's
+// first byte) on, parted by commas and white space, up to the last that ends in `bytes`; -1 when
+// the first does not. Their strings and nesting are followed as the scanner below follows them
+// (a backslash in a string takes the byte after it), in one loop over the bytes; whether they are
+// JSON is for JSON.parse to say.
+function objectsEnd(bytes, from) {
+  const n = bytes.length;
+  let i = from, depth = 0, last = -1;
+  while (i < n) {
+    const c = bytes[i++];
+    if (c === 34) {
+      for (;;) {
+        if (i >= n) return last;
+        const d = bytes[i++];
+        if (d === 34) break;
+        if (d === 92) i += 1;
+      }
+    } else if (c === 123 || c === 91) depth += 1;
+    else if ((c === 125 || c === 93) && --depth === 0) {
+      last = i;
+      while (i < n && isSpace(bytes[i])) i += 1;
+      if (i >= n || bytes[i] !== 44) return last;
+      i += 1;
+      while (i < n && isSpace(bytes[i])) i += 1;
+      if (i >= n || bytes[i] !== 123) return last;
+    }
+  }
+  return last;
+}
+
+// The elements of an array that follow one another from bytes[from] (an object's first byte) on
+// and end in `bytes`, read at once: {end, values} when the bytes up to the end of an object that a
+// comma or the array's end follows parse as the elements of a list. That they parse is what says
+// that `end` ends an element: a text that begins with a value and is cut inside a string or a
+// nested value does not parse. Two such ends are tried, the last first; else null.
+function parsedElements(bytes, from) {
+  let to = bytes.length;
+  for (let tries = 0; tries < 2; tries += 1) {
+    const end = lastObjectEnd(bytes, from, to);
+    if (end < 0) return null;
+    try {
+      return { end, values: JSON.parse(decoder.decode(bracketed(bytes, from, end))) };
+    } catch {
+      to = end - 1;
+    }
+  }
+  return null;
+}
+
+// The offset after the last "}" between bytes[from] and bytes[to] that white space and a comma or
+// a "]" follow, or -1.
+function lastObjectEnd(bytes, from, to) {
+  if (to - 1 <= from) return -1;
+  for (let i = bytes.lastIndexOf(125, to - 1); i > from; i = bytes.lastIndexOf(125, i - 1)) {
+    let j = i + 1;
+    while (j < bytes.length && isSpace(bytes[j])) j += 1;
+    if (j < bytes.length && (bytes[j] === 44 || bytes[j] === 93)) return i + 1;
+  }
+  return -1;
+}
+
 // Reads `bytes`, the file from `state.pos` on (`atEnd`: up to its end). Returns the state after
 // them and the units that ended in them: {start, end, purpose: "element"|"member", key,
-// generation}, offsets in the file. A unit may have started before `bytes` (only the first);
-// it then comes with its short form (`text`).
+// generation}, offsets in the file; an "element" unit may hold several elements of one array,
+// parted by commas, and then may come with their `values` read. A unit may have started before
+// `bytes` (only the first); it then comes with its short form (`text`).
 export function scanSlice(state, bytes, atEnd) {
   const s = { ...state, unit: state.unit ? { ...state.unit } : null };
   const units = [];
@@ -319,8 +384,24 @@ export function scanSlice(state, bytes, atEnd) {
         break;
       case ARRAY_FIRST:
       case ARRAY_ELEMENT:
-        if (c === 93 && s.mode === ARRAY_FIRST) s.mode = OBJECT_NEXT;
-        else if (isValueStart(c)) {
+        if (c === 93 && s.mode === ARRAY_FIRST) {
+          s.mode = OBJECT_NEXT;
+          break;
+        }
+        // The objects that follow one another and end in the slice, found in one go.
+        if (c === 123) {
+          const parsed = parsedElements(bytes, i);
+          const end = parsed ? parsed.end : objectsEnd(bytes, i);
+          if (end > 0) {
+            const unit = { start: base + i, end: base + end, purpose: "element", generation: s.generation };
+            if (parsed) unit.values = parsed.values;
+            units.push(unit);
+            s.mode = ARRAY_NEXT;
+            i = end;
+            continue;
+          }
+        }
+        if (isValueStart(c)) {
           begin("element", c, i);
           i += 1;
           continue;
@@ -701,6 +782,9 @@ export function readUnits(scanned, before, bytes, sort) {
         const value = JSON.parse(text(unit));
         if (unit.key === "version") state.version = value === 2;
         k += 1;
+      } else if (unit.values !== undefined) {
+        add(unit.generation, unit.values);
+        k += 1;
       } else if (unit.text !== undefined) {
         add(unit.generation, [JSON.parse(text(unit))]);
         k += 1;
@@ -708,7 +792,7 @@ export function readUnits(scanned, before, bytes, sort) {
         // The elements of one array that lie in the slice, read in one go.
         let last = k;
         while (last + 1 < units.length && units[last + 1].purpose === "element" &&
-               units[last + 1].generation === unit.generation) last += 1;
+               units[last + 1].generation === unit.generation && units[last + 1].values === undefined) last += 1;
         const from = unit.start - before.pos, to = units[last].end - before.pos;
         add(unit.generation, JSON.parse(decoder.decode(bracketed(bytes, from, to))));
         k = last + 1;

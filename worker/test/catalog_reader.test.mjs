@@ -74,6 +74,7 @@ const CASES = {
   "an empty object": "{}",
   "an empty list": '{"version":2,"videos":[]}',
   "a top-level list": '[{"version":2,"videos":[{"folder":"a"}]}]',
+  "videos with no comma between them": '{"version":2,"videos":[{"folder":"a"} {"folder":"b"},{"folder":"c"}]}',
   "a trailing comma in the list": '{"version":2,"videos":[{"folder":"a"},]}',
   "a trailing comma in the object": '{"version":2,"videos":[{"folder":"a"}],}',
   "a missing colon": '{"version" 2,"videos":[{"folder":"a"}]}',
