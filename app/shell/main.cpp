@@ -2,6 +2,7 @@
 #include "workspace/site_workspace.h"
 #include "adapters/live_site_services.h"
 #include "common/app_info.h"
+#include "common/process_allocator.h"
 #include "common/qt_executor.h"
 #include "shell/quarlo_app.h"
 #include "shell/single_instance.h"
@@ -52,6 +53,7 @@ int main(int argc, char* argv[]) {
         parseCommandLine(terminal);
         return 0;
     }
+    Quarlo::configureProcessAllocator();
     QApplication application(argc, argv);
     describeApplication();
     QApplication::setDesktopFileName(QStringLiteral("com.zd41.quarlo"));
