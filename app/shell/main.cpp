@@ -7,6 +7,7 @@
 #include "shell/quarlo_app.h"
 #include "shell/single_instance.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/window_warm_up.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -70,6 +71,8 @@ int main(int argc, char* argv[]) {
         QIcon::fromTheme(QStringLiteral("com.zd41.quarlo"), QIcon(QStringLiteral(":/com.zd41.quarlo.svg"))));
     Quarlo::MainThreadDispatcher::instance();
     Quarlo::installKeyboardAccess(application);
+    // Fonts, pictures and formats are loaded here, before the first window is built.
+    Quarlo::warmUpForWindows();
 
     Quarlo::AppDelegate::Options options = Quarlo::AppDelegate::Options::standard();
     options.setup = Quarlo::makeLiveSetupService(Quarlo::LiveEndpoints{});
