@@ -4,7 +4,9 @@
 // longest time the window could not answer. Per phase: "stall_<phase>_ms", the processor time
 // of the main thread in that gap ("work_<phase>_ms") and the longest own work of the main
 // thread, its gaps less their waits for a processor ("own_<phase>_ms"; the goal is at most
-// 16 ms). The first pass in a process also loads the fonts and the style.
+// 16 ms). The first pass of a process begins with the application's start-up work before its
+// first window ("startup": fonts, pictures and formats loaded once), and its build is reported
+// apart ("own_first_build_ms").
 #include "library_window_run.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/sample_library.h"

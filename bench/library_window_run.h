@@ -2,13 +2,15 @@
 // simulated and on the live library service: the window built and shown, the listing loaded,
 // the list scrolled from top to bottom one page per frame, the same as tiles, and the window
 // closed. Each phase is measured whole by a stall meter started before it, and the process's
-// resident memory is read after each scroll.
+// resident memory is read after each scroll. The first pass of a process begins with the
+// application's start-up work before its first window, measured as a phase of its own.
 #pragma once
 
 #include "library/library_list_model.h"
 #include "library/library_model.h"
 #include "library/library_view.h"
 #include "stall_meter.h"
+#include "widgets/window_warm_up.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,17 +24,25 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace QuarloBench {
 
 // The phases of a pass in order, and the memory after each scroll.
 struct LibraryWindowFigures {
-    std::map<std::string, PhaseFigures> phases;  // build, load, list, tiles, close
+    // startup (the first pass of a process only), build, load, list, tiles, close
+    std::map<std::string, PhaseFigures> phases;
     double residentAfterListMB = 0;
     double residentAfterTilesMB = 0;
     int frames = 0;
     std::size_t videos = 0;
 };
+
+// Whether a pass of this process has done the application's start-up work.
+inline bool& processStarted() {
+    static bool started = false;
+    return started;
+}
 
 // Scrolls the list from top to bottom one page per frame (every screen is painted), until the
 // last video is on screen, then waits `settle` ms for what the last screens started.
@@ -85,6 +95,14 @@ LibraryWindowFigures runLibraryWindow(Quarlo::LibraryModel& library, Quarlo::Pub
                          meter.longestOwnWorkMilliseconds());
         meter.start();
     };
+
+    // The application's start-up before its first window: fonts, pictures and formats loaded
+    // once per process (the first pass of a process only).
+    if (!std::exchange(processStarted(), true)) {
+        meter.start();
+        warmUpForWindows();
+        phase("startup");
+    }
 
     // Built, shown and laid out, with its first paint.
     meter.start();

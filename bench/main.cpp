@@ -1,6 +1,7 @@
 // The benchmarks' entry point: Google Benchmark's runner inside a QApplication on the offscreen
 // platform with the application's style, for the benchmarks that measure the application's
 // models and windows.
+#include "common/process_allocator.h"
 #include "common/qt_executor.h"
 #include "widgets/keyboard_access.h"
 
@@ -10,6 +11,8 @@
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The allocator as the application sets it.
+    Quarlo::configureProcessAllocator();
     QApplication application(argc, argv);
     // The application's own style and key handling, as the application runs.
     Quarlo::installKeyboardAccess(application);

@@ -73,6 +73,7 @@
 #include "publish/site_publish_flow.h"
 #include "library/library_list_model.h"
 #include "workspace/site_workspace.h"
+#include "common/process_allocator.h"
 #include "common/qt_executor.h"
 #include "shell/quarlo_app.h"
 #include "stores/vimeo_stores.h"
@@ -645,6 +646,7 @@ static int run(int argc, char* argv[]) {
     }
     chooseSceneChecks(arguments->checks, arguments->window + (arguments->page ? ":" + *arguments->page : std::string()));
 
+    Quarlo::configureProcessAllocator();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarlo Preview"));
     MainThreadDispatcher::instance();

@@ -2,10 +2,12 @@
 #include "workspace/site_workspace.h"
 #include "adapters/live_site_services.h"
 #include "common/app_info.h"
+#include "common/process_allocator.h"
 #include "common/qt_executor.h"
 #include "shell/quarlo_app.h"
 #include "shell/single_instance.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/window_warm_up.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -52,6 +54,7 @@ int main(int argc, char* argv[]) {
         parseCommandLine(terminal);
         return 0;
     }
+    Quarlo::configureProcessAllocator();
     QApplication application(argc, argv);
     describeApplication();
     QApplication::setDesktopFileName(QStringLiteral("com.zd41.quarlo"));
@@ -68,6 +71,8 @@ int main(int argc, char* argv[]) {
         QIcon::fromTheme(QStringLiteral("com.zd41.quarlo"), QIcon(QStringLiteral(":/com.zd41.quarlo.svg"))));
     Quarlo::MainThreadDispatcher::instance();
     Quarlo::installKeyboardAccess(application);
+    // Fonts, pictures and formats are loaded here, before the first window is built.
+    Quarlo::warmUpForWindows();
 
     Quarlo::AppDelegate::Options options = Quarlo::AppDelegate::Options::standard();
     options.setup = Quarlo::makeLiveSetupService(Quarlo::LiveEndpoints{});
