@@ -10,7 +10,7 @@
 #include "library/library_model.h"
 #include "library/library_view.h"
 #include "stall_meter.h"
-#include "widgets/window_warm_up.h"
+#include "start_up.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,12 +37,6 @@ struct LibraryWindowFigures {
     int frames = 0;
     std::size_t videos = 0;
 };
-
-// Whether a pass of this process has done the application's start-up work.
-inline bool& processStarted() {
-    static bool started = false;
-    return started;
-}
 
 // Scrolls the list from top to bottom one page per frame (every screen is painted), until the
 // last video is on screen, then waits `settle` ms for what the last screens started.
@@ -98,11 +92,8 @@ LibraryWindowFigures runLibraryWindow(Quarlo::LibraryModel& library, Quarlo::Pub
 
     // The application's start-up before its first window: fonts, pictures and formats loaded
     // once per process (the first pass of a process only).
-    if (!std::exchange(processStarted(), true)) {
-        meter.start();
-        warmUpForWindows();
-        phase("startup");
-    }
+    meter.start();
+    if (startUpOnce()) phase("startup");
 
     // Built, shown and laid out, with its first paint.
     meter.start();

@@ -15,6 +15,7 @@
 #include "support/app/app_fixtures.h"
 #include "workspace/site_workspace.h"
 #include "stall_meter.h"
+#include "start_up.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,8 +97,15 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
                            60s);
         std::map<std::string, QuarloBench::PhaseFigures> phases;
 
-        // The window opens, reads the account and shows the plan, every row of it.
+        // The application's start-up before its first window, in the first pass of a process.
         StallMeter meter;
+        meter.start();
+        if (QuarloBench::startUpOnce()) {
+            meter.finish();
+            phases["startup"] = QuarloBench::figuresOf(meter);
+        }
+
+        // The window opens, reads the account and shows the plan, every row of it.
         meter.start();
         VimeoWindowEnvironment environment;
         auto view = std::make_unique<VimeoSyncView>(&site, environment, [](WindowID) {});
