@@ -252,7 +252,6 @@ private:
         next(first, end);
     }
 
-
     void makeIndexCurrent() const {
         if (indexIsCurrent_) return;
         index_.clear();
