@@ -234,6 +234,12 @@ Async<Answer> readAnswer(Connection& connection, Transfer& transfer, ConnectionF
                 facts.responseHeaderBytesReceived += static_cast<std::int64_t>(used);
                 if (parser.is_header_done()) {
                     answer.status = parser.get().result_int();
+                    // The status line's three digits may read "000" to "099", which no HTTP
+                    // answer has: such a server speaks something else.
+                    if (answer.status < 100)
+                        throw UrlError(Code::badServerResponse,
+                                       "The server answered with the status " + std::to_string(answer.status) +
+                                           ", which is not an HTTP status.");
                     interim = answer.status >= 100 && answer.status < 200 && answer.status != 101;
                     for (const auto& field : parser.get())
                         answer.headers.add(std::string(field.name_string()), std::string(field.value()));

@@ -764,11 +764,14 @@ TEST(UrlSession, ReportsBrokenAnswersWithoutTheRequestsSecrets) {
         if (!head) return;
         if (head->find("/cut") != std::string::npos) connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
         if (head->find("/garbage") != std::string::npos) connection.send("SSH-2.0-OpenSSH_9.2\r\n\r\n");
+        if (head->find("/status") != std::string::npos)
+            connection.send("HTTP/1.1 021 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
     });
     const std::pair<std::string, UrlError::Code> cases[] = {
         {"/closed", UrlError::Code::networkConnectionLost},
         {"/cut", UrlError::Code::networkConnectionLost},
         {"/garbage", UrlError::Code::badServerResponse},
+        {"/status", UrlError::Code::badServerResponse},
     };
     auto session = UrlSession::make();
     for (const auto& [path, code] : cases) {
