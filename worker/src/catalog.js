@@ -35,7 +35,6 @@ export const SLICE_BYTES = 64 * 1024;
 // The steps (a slice read, or the slices gathered) of a request that has no list to show. An
 // isolate compiles the reader's code as it first runs it, so its first such requests take fewer.
 export const PREPARING_STEPS = 4;
-let stepsRun = 0;
 // The slices' entries that one request reads from the cache to gather a list.
 const GATHERED = 16;
 // The lines in one part of a complete list kept in the cache, in the list's order.
@@ -47,13 +46,16 @@ const KEEP = "public, max-age=604800";
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
-// In this isolate: the lists of all videos of the newest catalogue it derived or read (by order),
-// the newest complete list of each order whatever its catalogue (shown while the next is
-// derived), and how far the derivation of one catalogue and order has come, with its slices. The
-// list of the public videos is each list's own (publicOnes).
-let kept = { etag: null, lists: new Map() };
-const shown = new Map();
-let progress = { id: null, index: 0, state: null, resume: null, records: [] };
+// What an isolate holds: the lists of all videos of the newest catalogue it derived or read (by
+// order), the newest complete list of each order whatever its catalogue (shown while the next is
+// derived), how far the derivation of one catalogue and order has come, with its slices, and the
+// steps it has run. The list of the public videos is each list's own (publicOnes). `slice` is the
+// bytes of a slice: SLICE_BYTES but in the rehearsal (see rehearse).
+const held = (slice = SLICE_BYTES) => ({
+  kept: { etag: null, lists: new Map() }, shown: new Map(), progress: { id: null, index: 0, state: null, resume: null, records: [] },
+  stepsRun: 0, slice,
+});
+const isolate = held();
 
 // What homeList gives while a list is being prepared and there is none to show: `share` is how
 // much of the catalogue has been read, from 0 to 1.
@@ -103,6 +105,7 @@ function openCache() {
 // one without the entry.
 async function cached(cache, address, bytes = false) {
   if (!cache) return null;
+  if (cache instanceof Map) return inMemory(cache.get(address), bytes);
   try {
     const response = await cache.match(address);
     if (!response) return null;
@@ -114,6 +117,10 @@ async function cached(cache, address, bytes = false) {
 
 async function keep(cache, address, text) {
   if (!cache) return;
+  if (cache instanceof Map) {
+    cache.set(address, text);
+    return;
+  }
   try {
     await cache.put(address, new Response(text, {
       headers: { "Content-Type": "text/plain; charset=utf-8", "Cache-Control": KEEP },
@@ -123,10 +130,17 @@ async function keep(cache, address, text) {
   }
 }
 
-function remember(etag, sort, list) {
-  if (kept.etag !== etag) kept = { etag, lists: new Map() };
-  kept.lists.set(sort, list);
-  shown.set(sort, list);
+// An entry of a cache in memory (a Map of what keep gave it: texts or bytes), as cached gives it.
+function inMemory(entry, bytes) {
+  if (entry === undefined) return null;
+  if (typeof entry === "string") return bytes ? encoder.encode(entry) : entry;
+  return bytes ? entry : decoder.decode(entry);
+}
+
+function remember(own, etag, sort, list) {
+  if (own.kept.etag !== etag) own.kept = { etag, lists: new Map() };
+  own.kept.lists.set(sort, list);
+  own.shown.set(sort, list);
 }
 
 const of = (list, audience) => (audience === "all" ? list : list.publicOnes());
@@ -225,8 +239,8 @@ async function keepPart(cache, list) {
 // Preparing while there is none to show yet. `want` ({from, to}) names the lines that the
 // request shows, so that an isolate that holds no list reads only the parts of them; without it
 // the whole list is read (a search).
-export async function homeList(bucket, site, sort, audience, want = null) {
-  const cache = openCache();
+// `cache` and `own` (what the isolate holds) are another's only in the rehearsal.
+export async function homeList(bucket, site, sort, audience, want = null, cache = openCache(), own = isolate) {
   // What this request has done: its steps, the slices it gathered from the cache, the bytes of the
   // catalogue it read ahead for its next steps ({pos, bytes}) and the place reached that it has
   // still to keep (see deriveStep).
@@ -241,35 +255,35 @@ export async function homeList(bucket, site, sort, audience, want = null) {
   for (;;) {
     const head = await bucket.head(CATALOG_KEY);
     if (!head) return null;
-    if (kept.etag === head.etag && kept.lists.has(sort)) return show(kept.lists.get(sort));
+    if (own.kept.etag === head.etag && own.kept.lists.has(sort)) return show(own.kept.lists.get(sort));
     const at = addresses(site, head.etag, sort);
     const complete = await keptLists(cache, at, head.etag, sort, audience, want);
     if (complete instanceof Window) {
       // The complete list this isolate holds is of an older catalogue than the one shown now.
-      shown.delete(sort);
+      own.shown.delete(sort);
       return complete;
     }
     if (complete) {
-      remember(head.etag, sort, complete);
+      remember(own, head.etag, sort, complete);
       return of(complete, audience);
     }
-    let before = shown.get(sort) ?? null;
+    let before = own.shown.get(sort) ?? null;
     if (!before) {
       const tag = await cached(cache, at.newest);
       const older = tag === null || tag === head.etag ? null : await keptLists(cache, at, tag, sort, audience, want);
-      if (older instanceof Listing) shown.set(sort, older);
+      if (older instanceof Listing) own.shown.set(sort, older);
       before = older;
     }
     // One step of the derivation when there is a list to show meanwhile, else a few. Each slice
     // is kept as it is read, so a request the platform stops midway leaves its slices to the next;
     // the place reached is kept once, after the request's last step.
     let list;
-    const steps = before ? 1 : Math.min(PREPARING_STEPS, 1 + (stepsRun >> 1));
+    const steps = before ? 1 : Math.min(PREPARING_STEPS, 1 + (own.stepsRun >> 1));
     do {
       work.slices = steps - work.steps;
-      list = await deriveStep(bucket, cache, head, at, sort, work);
+      list = await deriveStep(bucket, cache, head, at, sort, work, own);
       work.steps += 1;
-      stepsRun += 1;
+      own.stepsRun += 1;
     } while (list === null && !before && work.steps < steps);
     work.ahead = null;
     if (work.unkept !== null) {
@@ -281,14 +295,14 @@ export async function homeList(bucket, site, sort, audience, want = null) {
       if (work.steps < steps) continue;
       return new Preparing(0);
     }
-    if (list === null) return before ? show(before) : new Preparing(share(head, sort));
-    remember(head.etag, sort, list);
+    if (list === null) return before ? show(before) : new Preparing(share(own.progress, head, sort));
+    remember(own, head.etag, sort, list);
     return of(list, audience);
   }
 }
 
 // How much of the catalogue of `head` the derivation of `sort` has read.
-function share(head, sort) {
+function share(progress, head, sort) {
   if (!progress.state || progress.id !== `${head.etag} ${sort}` || head.size === 0) return 0;
   return Math.min(1, progress.state.pos / head.size);
 }
@@ -298,9 +312,9 @@ function share(head, sort) {
 // meanwhile, else null. The bytes of the `work.slices` slices that the request may still read
 // come in one read of the bucket, and the place reached goes to `work.unkept` for the request to
 // keep after its last step.
-async function deriveStep(bucket, cache, head, at, sort, work) {
+async function deriveStep(bucket, cache, head, at, sort, work, own) {
   const id = `${head.etag} ${sort}`;
-  if (progress.id !== id) {
+  if (own.progress.id !== id) {
     let saved = null;
     try {
       saved = JSON.parse(await cached(cache, at.progress));
@@ -308,29 +322,29 @@ async function deriveStep(bucket, cache, head, at, sort, work) {
       // none kept yet
     }
     const resume = saved?.resume && Number.isInteger(saved.resume.count) && saved.resume.state ? saved.resume : null;
-    progress = saved && Number.isInteger(saved.index) && saved.index >= 0 && saved.state
+    own.progress = saved && Number.isInteger(saved.index) && saved.index >= 0 && saved.state
       ? { id, index: saved.index, state: saved.state, resume, records: [] }
       : { id, index: 0, state: startState(), resume: null, records: [] };
   }
-  const mine = progress;
+  const mine = own.progress;
   const { index, state, resume } = mine;
   // Where the derivation goes on from; a step that found a slice missing goes back to it, and
   // after it on to where the reading had come (`resume`).
   const advance = async (next, nextState, back = null) => {
-    if (progress === mine && (back || mine.index < next)) Object.assign(mine, { index: next, state: nextState, resume: back });
+    if (own.progress === mine && (back || mine.index < next)) Object.assign(mine, { index: next, state: nextState, resume: back });
     work.unkept = JSON.stringify({ index: next, state: nextState, resume: back });
   };
-  if (state.done) return finish(cache, at, sort, mine, index, state, advance, work);
+  if (state.done) return finish(cache, at, sort, own, mine, index, state, advance, work);
   const read = async (offset, length) => {
     const object = await bucket.get(CATALOG_KEY, { range: { offset, length }, onlyIf: { etagMatches: head.etag } });
     return object && typeof object.arrayBuffer === "function" ? new Uint8Array(await object.arrayBuffer()) : null;
   };
   // The slice's bytes: read ahead by an earlier step of this request, or read now with those of
   // the steps it may still take (a slice read again because it was missing, alone).
-  const length = Math.min(SLICE_BYTES, head.size - state.pos);
+  const length = Math.min(own.slice, head.size - state.pos);
   let ahead = work.ahead;
   if (length > 0 && !(ahead && ahead.pos === state.pos && ahead.bytes.length >= length)) {
-    const wanted = resume ? length : Math.min(Math.max(1, work.slices) * SLICE_BYTES, head.size - state.pos);
+    const wanted = resume ? length : Math.min(Math.max(1, work.slices) * own.slice, head.size - state.pos);
     const got = await read(state.pos, wanted);
     if (!got || got.length !== wanted) return "changed";
     ahead = { pos: state.pos, bytes: got };
@@ -344,19 +358,19 @@ async function deriveStep(bucket, cache, head, at, sort, work) {
     [generation, block.lines.length, block.public]) }));
   const record = joinedBytes([header, ...[...blocks.values()].filter((block) => block.lines.length > 0)
     .map((block) => block.lines.joined())]);
-  if (progress === mine) mine.records[index] = { state: after, blocks };
+  if (own.progress === mine) mine.records[index] = { state: after, blocks };
   await keep(cache, at.slice(index), record);
   // A slice read again because it was missing: the ones after it were read before.
   if (resume && index + 1 < resume.count) await advance(resume.count, resume.state);
   else await advance(index + 1, after);
   // A catalogue read in one slice is complete at once; a longer one in a later request.
-  return after.done && index === 0 ? finish(cache, at, sort, mine, index + 1, after, advance, work) : null;
+  return after.done && index === 0 ? finish(cache, at, sort, own, mine, index + 1, after, advance, work) : null;
 }
 
 // The list of a catalogue read to its end in `count` slices once this isolate holds all of them:
 // those it read itself, and GATHERED more from the cache a request (`work`). A slice missing
 // from the cache is read again, from the state before it.
-async function finish(cache, at, sort, mine, count, state, advance, work) {
+async function finish(cache, at, sort, own, mine, count, state, advance, work) {
   const records = mine.records;
   for (let k = 0; k < count; k += 1) {
     if (records[k]) continue;
@@ -377,7 +391,7 @@ async function finish(cache, at, sort, mine, count, state, advance, work) {
   const list = Listing.of(records.slice(0, count).map((record) => blockOf(record, generation)), sort);
   list.unkept = { at, next: 0, kept: 0, open: [] };
   // The list holds the lines now; the slices' records go.
-  if (progress === mine) mine.records = [];
+  if (own.progress === mine) mine.records = [];
   await keep(cache, at.newest, at.etag);
   return list;
 }
@@ -399,6 +413,50 @@ function readRecord(bytes) {
     return { state, blocks: byGeneration };
   } catch {
     return null;
+  }
+}
+
+// As an isolate starts (see compileAhead in worker.js): the home pages of the catalogue `bytes` in
+// slices of `slice` bytes, over a bucket and a cache of their own in memory, from a data centre's
+// first ones (no list yet) to the list kept in parts, read by another isolate, and derived again
+// after a change, so that V8 compiles that code before the isolate's first request rather than
+// in it. It holds its own lists and progress: the isolate's are left as they are, and nothing
+// outside this module is touched (no Response is made, which an isolate's start may not). It
+// fails when a list does not come as the home pages' would.
+export async function rehearse(site, bytes, slice) {
+  let version = 1;
+  const bucket = {
+    head: async () => ({ etag: `rehearsal-${version}`, size: bytes.length }),
+    get: async (key, { range }) => ({ arrayBuffer: async () => bytes.slice(range.offset, range.offset + range.length).buffer }),
+  };
+  const cache = new Map();
+  const page = { from: 0, to: PAGE_SIZE };
+  // The most requests a list can take: a slice each, and then a few to gather them.
+  const most = Math.ceil(bytes.length / slice) + 4;
+  const shown = async (own, want, audience = "public") => {
+    for (let k = 0; k < most; k += 1) {
+      const list = await homeList(bucket, site, "newest", audience, want, cache, own);
+      if (!(list instanceof Preparing)) {
+        if (!list || list.size === 0) break;
+        list.slice(0, PAGE_SIZE);
+        return list;
+      }
+    }
+    throw new Error("The rehearsal's list did not come.");
+  };
+  const first = held(slice);
+  // The first list, then its parts and index kept, a part a request.
+  await shown(first, page);
+  for (let k = 0; k < 2; k += 1) await shown(first, page);
+  // An isolate that reads the kept list: a page of it, and the whole for a search.
+  const other = held(slice);
+  if (!((await shown(other, page, "all")) instanceof Window)) throw new Error("The rehearsal's list was not kept.");
+  (await shown(other, null)).search(["sample"]).slice(0, PAGE_SIZE);
+  // A change: the list before is shown while the new one is derived.
+  version += 1;
+  for (let k = 0; first.kept.etag !== `rehearsal-${version}`; k += 1) {
+    if (k === most) throw new Error("The rehearsal's new list did not come.");
+    await shown(first, page);
   }
 }
 

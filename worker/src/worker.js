@@ -7,7 +7,7 @@ import lightTemplate from "../templates/light.html";
 import darkTemplate from "../templates/dark.html";
 import { descriptionHTML } from "./markup.js";
 import { escapeHTML, scriptJSON } from "./html.js";
-import { MAXIMUM_SEARCH, PAGE_SIZE, Preparing, homeList, lineCard, searchWords } from "./catalog.js";
+import { MAXIMUM_SEARCH, PAGE_SIZE, Preparing, homeList, lineCard, rehearse, searchWords } from "./catalog.js";
 import { Lines, Listing, readUnits, scanSlice, startState } from "./catalog_reader.js";
 import { isFolderName, readPlayer, readSite, readVideo, siteName } from "./settings.js";
 import {
@@ -480,8 +480,10 @@ function compileAhead() {
     });
     const player = readPlayer({ version: 1 });
     const entry = (n) => `{"folder":"sample-${n}","title":"Sample \\u00e9 ${n}","description":"${'A \\"sample\\" '.repeat(8)}",` +
-      `"created":"2020-01-0${n}T00:00:00Z","duration":${n}.5,"poster":"poster-${n}.jpg","visibility":"${n === 2 ? "unlisted" : "public"}"}`;
-    const bytes = new TextEncoder().encode(`{"version":2,"videos":[${entry(1)},${entry(2)},${entry(3)}]}`);
+      `"created":"2020-01-${String(n % 28 + 1).padStart(2, "0")}T00:00:00Z","duration":${n}.5,"poster":"poster-${n}.jpg",` +
+      `"visibility":"${n % 3 === 2 ? "unlisted" : "public"}"}`;
+    const sample = (count) => new TextEncoder().encode(`{"version":2,"videos":[${Array.from({ length: count }, (_, k) => entry(k + 1)).join(",")}]}`);
+    const bytes = sample(3);
     for (const sort of ["newest", "title"]) {
       // Two slices, the second video's entry across both.
       const blocks = [];
@@ -499,6 +501,9 @@ function compileAhead() {
       const part = Lines.parse(list.slice(0, list.size).join("\n"));
       part.pick((k) => part.isPublic(k)).line(0);
     }
+    // The home pages of four videos over a bucket and a cache in memory, in slices that hold some
+    // entries whole and part others; it runs on after this function, before any request.
+    rehearse(site, sample(4), 512).catch(() => {});
     passkeyScript(ASSET_BASE, { mode: "signin", options: { rpId: site.pageHost, challenge: "c" }, state: "s", action: SIGN_IN_PATH });
     const video = { ...readVideo("sample-1", { title: "Sample", description: "A **sample** _video_, see https://example.org/x." }),
                     prefix: site.prefix + "sample-1/", hasDASH: true };
