@@ -32,8 +32,9 @@ const MAXIMUM_WORDS = 10;
 export const MAXIMUM_SEARCH = 200;
 // The bytes of the catalogue that one request reads.
 export const SLICE_BYTES = 64 * 1024;
-// The steps (a slice read, or the slices gathered) of a request that has no list to show. An
-// isolate compiles the reader's code as it first runs it, so its first such requests take fewer.
+// The steps (a slice read, or the slices gathered) of a request that has no list to show. V8
+// optimizes the reader's code only once it has run a while, so an isolate's first such requests
+// take fewer: one each in its first two, two each in the next two, then three, three and four.
 export const PREPARING_STEPS = 4;
 // The slices' entries that one request reads from the cache to gather a list.
 const GATHERED = 16;
@@ -48,12 +49,13 @@ const decoder = new TextDecoder();
 
 // What an isolate holds: the lists of all videos of the newest catalogue it derived or read (by
 // order), the newest complete list of each order whatever its catalogue (shown while the next is
-// derived), how far the derivation of one catalogue and order has come, with its slices, and the
-// steps it has run. The list of the public videos is each list's own (publicOnes). `slice` is the
-// bytes of a slice: SLICE_BYTES but in the rehearsal (see rehearse).
+// derived), how far the derivation of one catalogue and order has come, with its slices, and how
+// many of its requests derived with no list to show. The list of the public videos is each list's
+// own (publicOnes). `slice` is the bytes of a slice: SLICE_BYTES but in the rehearsal (see
+// rehearse).
 const held = (slice = SLICE_BYTES) => ({
   kept: { etag: null, lists: new Map() }, shown: new Map(), progress: { id: null, index: 0, state: null, resume: null, records: [] },
-  stepsRun: 0, slice,
+  preparing: 0, slice,
 });
 const isolate = held();
 
@@ -278,12 +280,11 @@ export async function homeList(bucket, site, sort, audience, want = null, cache 
     // is kept as it is read, so a request the platform stops midway leaves its slices to the next;
     // the place reached is kept once, after the request's last step.
     let list;
-    const steps = before ? 1 : Math.min(PREPARING_STEPS, 1 + (own.stepsRun >> 1));
+    const steps = before ? 1 : Math.min(PREPARING_STEPS, 1 + (own.preparing++ >> 1));
     do {
       work.slices = steps - work.steps;
       list = await deriveStep(bucket, cache, head, at, sort, work, own);
       work.steps += 1;
-      own.stepsRun += 1;
     } while (list === null && !before && work.steps < steps);
     work.ahead = null;
     if (work.unkept !== null) {
