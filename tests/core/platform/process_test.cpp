@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -244,13 +245,14 @@ TEST(Process, ProgramsThatCannotStartThrowWithTheSystemReason) {
 }
 
 TEST(Process, AChildRunsAtTheNiceValueAskedForAndOtherwiseAtItsParents) {
+    // The tests may themselves run niced (a run started with `nice`): a child never runs above
+    // its parent's priority.
     const int parent = ownNiceness();
-    ASSERT_LT(parent, 10) << "the tests run at nice value " << parent;
     struct Case {
         std::optional<int> asked;
         int runs;
     };
-    for (const Case& c : {Case{std::nullopt, parent}, Case{10, 10}, Case{19, 19}, Case{25, 19}}) {
+    for (const Case& c : {Case{std::nullopt, parent}, Case{10, std::max(10, parent)}, Case{19, 19}, Case{25, 19}}) {
         SCOPED_TRACE(c.asked ? std::to_string(*c.asked) : "none");
         EXPECT_EQ(shellNiceness([&](std::vector<std::string> arguments) {
                       ProcessOptions options;
