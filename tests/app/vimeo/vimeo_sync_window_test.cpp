@@ -15,6 +15,8 @@
 #include "stores/vimeo_stores.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
+#include "support/app/gui_pool_probe.h"
+#include "support/app/keyboard_access_scope.h"
 #include "widgets/bouncing_symbol.h"
 #include "workspace/site_workspace.h"
 
@@ -23,6 +25,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLocale>
+#include <QPixmapCache>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -983,6 +986,20 @@ TEST_F(VimeoSyncWindow, ThePlanColumnsStartAtTheirIdealWidthsAndStayWithinTheirB
     header->resizeSection(Column::title, 240);
     header->resizeSection(Column::file, 180);
     EXPECT_EQ(header->sectionSize(Column::quarlo), header->width() - others());
+}
+
+TEST_F(VimeoSyncWindow, ThePlanPageIsPaintedWithoutQtsThreadPool) {
+    // In the application's style, the first paint of the whole page, its table's header and the
+    // notice of videos without a file included, draws every part on the main thread.
+    const QuarloTest::KeyboardAccessScope style;
+    open();
+    ASSERT_TRUE(planShown());
+    ASSERT_TRUE(processUntil([&] { return plan()->table()->horizontalHeader()->width() > 1000; }));
+    QPixmapCache::clear();
+    const QuarloTest::PooledThreadWork pool;
+    const QImage picture = view->grab().toImage();
+    EXPECT_FALSE(pool.seen());
+    EXPECT_FALSE(picture.isNull());
 }
 
 TEST_F(VimeoSyncWindow, DatesAreWrittenAsTheUsersLocaleAbbreviatesThem) {
