@@ -9,6 +9,7 @@
 #include "workspace/site_workspace.h"
 
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Quarlo {
@@ -29,6 +30,17 @@ VimeoSyncView::VimeoSyncView(SiteWorkspace* workspace, VimeoWindowEnvironment en
     connect(sync_, &VimeoSyncModel::selectionChanged, this, &VimeoSyncView::refresh);
     connect(workspace, &SiteWorkspace::credentialsChanged, this, &VimeoSyncView::refresh);
     connect(workspace, &SiteWorkspace::localChanged, this, &VimeoSyncView::refresh);
+    paintLater_ = new QTimer(this);
+    paintLater_->setSingleShot(true);
+    paintLater_->setInterval(0);
+    connect(paintLater_, &QTimer::timeout, this, [this] {
+        const auto* plan = qobject_cast<VimeoPlanView*>(view_.data());
+        if (plan && plan->table()->isPreparingShownRows() && ++turnsWaited_ < turnsBeforePaint) {
+            paintLater_->start();
+            return;
+        }
+        setUpdatesEnabled(true);
+    });
     // What the start refusal reads: a publish, a bulk upload, another computer's run.
     const auto refusalChanged = [this] {
         if (auto* plan = qobject_cast<VimeoPlanView*>(view_.data())) plan->refresh();
@@ -116,6 +128,14 @@ void VimeoSyncView::refresh() {
     }
     view_ = view;
     layout()->addWidget(view);
+    if (page == Page::plan && isVisible()) {
+        // The plan page is made and laid out on this turn, its table prepares the rows on
+        // screen over the next few, and then it is painted, while the window shows what it
+        // showed: each of those turns stays short.
+        setUpdatesEnabled(false);
+        turnsWaited_ = 0;
+        paintLater_->start();
+    }
     updateTitle();
 }
 

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
+
 namespace Quarlo {
 
 class SiteWorkspace;
@@ -50,6 +52,11 @@ private:
     Page page_ = Page::missingToken;
     VimeoSyncModel::Phase shownPhase_;
     QPointer<QWidget> view_;
+    // Lets a new plan page paint once the rows on its screen are prepared, over the turns
+    // after the one that made it (at most `turnsBeforePaint`).
+    QTimer* paintLater_ = nullptr;
+    int turnsWaited_ = 0;
+    static constexpr int turnsBeforePaint = 12;
     bool loaded_ = false;
     std::unique_ptr<BatchRunWatch::Watching> watching_;
 };

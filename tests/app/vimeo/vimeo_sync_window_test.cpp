@@ -142,10 +142,11 @@ protected:
         });
     }
 
-    // The plan page with every row of its table (a long plan comes in over some turns).
+    // The plan page with every row of its table (a long plan comes in over some turns), painted
+    // (a new page paints once the rows on its screen are prepared).
     bool planShown() {
         return advanceUntil([&] {
-            return view->page() == Page::plan &&
+            return view->page() == Page::plan && view->updatesEnabled() &&
                    std::holds_alternative<VimeoSubtitleReadStatus::Idle>(site->vimeoSync()->subtitleReadStatus().value) &&
                    plan()->table()->rows()->pendingRows() == 0;
         });
@@ -986,6 +987,32 @@ TEST_F(VimeoSyncWindow, ThePlanColumnsStartAtTheirIdealWidthsAndStayWithinTheirB
     header->resizeSection(Column::title, 240);
     header->resizeSection(Column::file, 180);
     EXPECT_EQ(header->sectionSize(Column::quarlo), header->width() - others());
+}
+
+TEST_F(VimeoSyncWindow, ANewPlanPageIsPaintedOnceTheRowsOnItsScreenArePrepared) {
+    std::vector<Video> videos;
+    for (int i = 0; i < 2 * VimeoPlanTableModel::fillBatch; ++i)
+        videos.push_back({"v" + std::to_string(i), "Video " + std::to_string(i), "anybody", std::nullopt, false,
+                          VimeoSourceFile::transcode("HD"), FolderFile::missing, VimeoSubtitles::noTracks(), true,
+                          created + i * 1h, 30});
+    useService(videos);
+    open();
+    // The page is made while the window still shows the reading page...
+    std::optional<bool> paintsWhenMade;
+    QObject::connect(site->vimeoSync(), &VimeoSyncModel::phaseChanged, view.get(), [&] {
+        if (view->page() == Page::plan && !paintsWhenMade) paintsWhenMade = view->updatesEnabled();
+    });
+    ASSERT_TRUE(advanceUntil([&] { return paintsWhenMade.has_value(); }));
+    EXPECT_FALSE(*paintsWhenMade);
+    // ...and painted once its table has prepared the rows on its screen, over later turns.
+    ASSERT_TRUE(advanceUntil([&] { return view->updatesEnabled(); }));
+    VimeoPlanTable* table = plan()->table();
+    EXPECT_FALSE(table->isPreparingShownRows());
+    const std::int64_t prepared = table->preparedCells();
+    EXPECT_GE(prepared, 6 * 10) << "ten rows or more fill the screen";
+    const QImage picture = table->grab().toImage();
+    EXPECT_EQ(table->preparedCells(), prepared) << "the first paint only draws";
+    EXPECT_EQ(picture, drawnAfresh(table)) << "and draws the rows as they are";
 }
 
 TEST_F(VimeoSyncWindow, ThePlanPageIsPaintedWithoutQtsThreadPool) {
