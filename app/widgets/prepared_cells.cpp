@@ -175,7 +175,8 @@ void RowsAheadPreparer::prepareSome() {
     const auto shown = shownRows(table_);
     const auto near = nearRows(table_);
     if (!shown || !near) {
-        shownPrepared_ = !shown;  // no row on screen
+        // Nothing to prepare when the table has no rows; one not laid out or shown yet waits.
+        shownPrepared_ = !table_->model() || table_->model()->rowCount() == 0;
         return;
     }
     int prepared = 0;
