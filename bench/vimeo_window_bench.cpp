@@ -123,7 +123,7 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
         const auto plan = [&] { return qobject_cast<VimeoPlanView*>(view->pageView()); };
         runUntil([&] {
             return plan() && plan()->table()->rows()->size() == videoCount && !plan()->table()->isPreparingAhead() &&
-                   view->updatesEnabled();
+                   plan()->updatesEnabled();
         });
         ended("show");
 

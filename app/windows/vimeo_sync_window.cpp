@@ -39,7 +39,7 @@ VimeoSyncView::VimeoSyncView(SiteWorkspace* workspace, VimeoWindowEnvironment en
             paintLater_->start();
             return;
         }
-        setUpdatesEnabled(true);
+        showWaitingPage();
     });
     // What the start refusal reads: a publish, a bulk upload, another computer's run.
     const auto refusalChanged = [this] {
@@ -75,6 +75,12 @@ void VimeoSyncView::showEvent(QShowEvent* event) {
     if (workspace_->holdsCredentials()) sync_->load();
 }
 
+void VimeoSyncView::showWaitingPage() {
+    paintLater_->stop();
+    if (leaving_) delete leaving_.data();
+    if (view_) view_->setUpdatesEnabled(true);
+}
+
 void VimeoSyncView::refresh() {
     if (!workspace_ || !sync_) return;
     const VimeoSyncModel::Phase& phase = sync_->phase();
@@ -104,7 +110,11 @@ void VimeoSyncView::refresh() {
     // Only the pages that show their phase's value keep a copy of it: the others would copy a
     // long plan for nothing.
     shownPhase_ = page == Page::end || page == Page::problem ? phase : VimeoSyncModel::Phase();
-    if (view_) delete view_.data();
+    showWaitingPage();
+    // The page shown so far stays over a new plan page until that one can paint.
+    QPointer<QWidget> leaving = view_;
+    const bool paintsLater = page == Page::plan && isVisible() && leaving;
+    if (leaving && !paintsLater) delete leaving.data();
     QWidget* view = nullptr;
     switch (page) {
     case Page::missingToken: {
@@ -128,11 +138,14 @@ void VimeoSyncView::refresh() {
     }
     view_ = view;
     layout()->addWidget(view);
-    if (page == Page::plan && isVisible()) {
+    if (paintsLater) {
         // The plan page is made and laid out on this turn, its table prepares the rows on
-        // screen over the next few, and then it is painted, while the window shows what it
-        // showed: each of those turns stays short.
-        setUpdatesEnabled(false);
+        // screen over the next few, and then it is painted in place of the page before, which
+        // shows until then: each of those turns stays short.
+        layout()->removeWidget(leaving);
+        leaving->raise();
+        leaving_ = leaving;
+        view->setUpdatesEnabled(false);
         turnsWaited_ = 0;
         paintLater_->start();
     }

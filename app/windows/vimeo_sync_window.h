@@ -44,6 +44,8 @@ protected:
 private:
     void refresh();
     void updateTitle();
+    // Shows the new page that waits to paint at once, in place of the page before it.
+    void showWaitingPage();
 
     QPointer<SiteWorkspace> workspace_;
     QPointer<VimeoSyncModel> sync_;
@@ -53,8 +55,10 @@ private:
     VimeoSyncModel::Phase shownPhase_;
     QPointer<QWidget> view_;
     // Lets a new plan page paint once the rows on its screen are prepared, over the turns
-    // after the one that made it (at most `turnsBeforePaint`).
+    // after the one that made it (at most `turnsBeforePaint`), the page before it showing over
+    // it until then.
     QTimer* paintLater_ = nullptr;
+    QPointer<QWidget> leaving_;
     int turnsWaited_ = 0;
     static constexpr int turnsBeforePaint = 12;
     bool loaded_ = false;

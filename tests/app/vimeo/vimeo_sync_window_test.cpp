@@ -146,7 +146,7 @@ protected:
     // (a new page paints once the rows on its screen are prepared).
     bool planShown() {
         return advanceUntil([&] {
-            return view->page() == Page::plan && view->updatesEnabled() &&
+            return view->page() == Page::plan && plan()->updatesEnabled() &&
                    std::holds_alternative<VimeoSubtitleReadStatus::Idle>(site->vimeoSync()->subtitleReadStatus().value) &&
                    plan()->table()->rows()->pendingRows() == 0;
         });
@@ -997,15 +997,22 @@ TEST_F(VimeoSyncWindow, ANewPlanPageIsPaintedOnceTheRowsOnItsScreenArePrepared) 
                           created + i * 1h, 30});
     useService(videos);
     open();
-    // The page is made while the window still shows the reading page...
+    // The page is made while the window still shows the reading page over it...
     std::optional<bool> paintsWhenMade;
+    bool readingShown = false;
     QObject::connect(site->vimeoSync(), &VimeoSyncModel::phaseChanged, view.get(), [&] {
-        if (view->page() == Page::plan && !paintsWhenMade) paintsWhenMade = view->updatesEnabled();
+        if (view->page() != Page::plan || paintsWhenMade) return;
+        paintsWhenMade = view->pageView()->updatesEnabled();
+        const auto reading = view->findChildren<VimeoReadingView*>();
+        readingShown = reading.size() == 1 && reading.front()->isVisible();
     });
     ASSERT_TRUE(advanceUntil([&] { return paintsWhenMade.has_value(); }));
     EXPECT_FALSE(*paintsWhenMade);
-    // ...and painted once its table has prepared the rows on its screen, over later turns.
-    ASSERT_TRUE(advanceUntil([&] { return view->updatesEnabled(); }));
+    EXPECT_TRUE(readingShown);
+    // ...and painted in its place once its table has prepared the rows on its screen, over
+    // later turns.
+    ASSERT_TRUE(advanceUntil([&] { return plan()->updatesEnabled(); }));
+    EXPECT_TRUE(view->findChildren<VimeoReadingView*>().empty());
     VimeoPlanTable* table = plan()->table();
     EXPECT_FALSE(table->isPreparingShownRows());
     const std::int64_t prepared = table->preparedCells();
