@@ -111,17 +111,21 @@ private:
             longestWork_ = work;
         }
         longestOwn_ = std::max(longestOwn_, own);
-        if (trace_ && (gap > 16'000'000 || own > 16'000'000)) {
-            // With QUARLO_BENCH_TRACE, each gap above 16 ms: its work, its wait for a
-            // processor, and whether the main thread waited (voluntary switches) or was put
-            // aside (involuntary ones).
+        if (trace_ && (gap > traceNanoseconds_ || own > traceNanoseconds_)) {
+            // With QUARLO_BENCH_TRACE, each gap above 16 ms (QUARLO_BENCH_TRACE_MS: above
+            // that many): its work, its wait for a processor, whether the main thread waited
+            // (voluntary switches) or was put aside (involuntary ones), and when it ended on the
+            // monotonic clock, to find it in a `perf record -k CLOCK_MONOTONIC`.
             rusage use{};
             getrusage(RUSAGE_THREAD, &use);
-            std::fprintf(stderr, "gap %.1f ms: own %.1f ms, processor %.1f ms, run queue %.1f ms, waits %ld, preempted %ld, faults %ld\n",
+            timespec end{};
+            clock_gettime(CLOCK_MONOTONIC, &end);
+            std::fprintf(stderr, "gap %.1f ms: own %.1f ms, processor %.1f ms, run queue %.1f ms, waits %ld, preempted %ld, faults %ld, ended at %ld.%06ld\n",
                          gap / 1e6, own / 1e6, work / 1e6, (waited - lastWait_) / 1e6, use.ru_nvcsw - lastUse_.ru_nvcsw,
-                         use.ru_nivcsw - lastUse_.ru_nivcsw, use.ru_minflt - lastUse_.ru_minflt);
-            lastUse_ = use;
+                         use.ru_nivcsw - lastUse_.ru_nivcsw, use.ru_minflt - lastUse_.ru_minflt,
+                         static_cast<long>(end.tv_sec), end.tv_nsec / 1000);
         }
+        if (trace_) getrusage(RUSAGE_THREAD, &lastUse_);
         lastWork_ = now;
         lastWait_ = waited;
     }
@@ -135,6 +139,9 @@ private:
     std::int64_t longestWork_ = 0;
     std::int64_t longestOwn_ = 0;
     bool trace_ = std::getenv("QUARLO_BENCH_TRACE") != nullptr;
+    std::int64_t traceNanoseconds_ = std::getenv("QUARLO_BENCH_TRACE_MS")
+                                         ? static_cast<std::int64_t>(std::atof(std::getenv("QUARLO_BENCH_TRACE_MS")) * 1e6)
+                                         : 16'000'000;
     rusage lastUse_{};
 };
 

@@ -4,7 +4,8 @@
 // a page per frame ("run"). Per phase the longest stall of the main thread ("stall_<phase>_ms"),
 // the main thread's processor time in it ("work_<phase>_ms") and its longest own work, its gaps
 // less their waits for a processor ("own_<phase>_ms"; the goal is at most 16 ms).
-// QUARLO_BENCH_BUSY=N keeps N threads busy beside it.
+// QUARLO_BENCH_BUSY=N keeps N threads busy beside it; with QUARLO_BENCH_TRACE each phase's
+// figures are printed as it ends, after its long gaps.
 #include "vimeo/vimeo_plan_view.h"
 #include "vimeo/vimeo_run_view.h"
 #include "windows/vimeo_sync_window.h"
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +81,7 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
     configuration.subtitleStep = 1ms;
     configuration.videos = manyVideos();
     QuarloBench::BusyLoad busy;
+    const bool trace = std::getenv("QUARLO_BENCH_TRACE") != nullptr;
     std::map<std::string, QuarloBench::PhaseFigures> worst;
     for (auto _ : state) {
         FakeVimeoSyncService::State account;
@@ -96,14 +100,19 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
                            services, nullptr, SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }}, 5ms,
                            60s);
         std::map<std::string, QuarloBench::PhaseFigures> phases;
+        StallMeter meter;
+        const auto ended = [&](const char* name) {
+            meter.finish();
+            phases[name] = QuarloBench::figuresOf(meter);
+            if (trace)
+                std::fprintf(stderr, "%s: longest stall %.1f ms (its processor time %.1f ms), longest own work %.1f ms\n",
+                             name, meter.longestMilliseconds(), meter.longestWorkMilliseconds(),
+                             meter.longestOwnWorkMilliseconds());
+        };
 
         // The application's start-up before its first window, in the first pass of a process.
-        StallMeter meter;
         meter.start();
-        if (QuarloBench::startUpOnce()) {
-            meter.finish();
-            phases["startup"] = QuarloBench::figuresOf(meter);
-        }
+        if (QuarloBench::startUpOnce()) ended("startup");
 
         // The window opens, reads the account and shows the plan, every row of it.
         meter.start();
@@ -113,10 +122,10 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
         view->show();
         const auto plan = [&] { return qobject_cast<VimeoPlanView*>(view->pageView()); };
         runUntil([&] {
-            return plan() && plan()->table()->rows()->size() == videoCount && !plan()->table()->isPreparingAhead();
+            return plan() && plan()->table()->rows()->size() == videoCount && !plan()->table()->isPreparingAhead() &&
+                   plan()->updatesEnabled();
         });
-        meter.finish();
-        phases["show"] = QuarloBench::figuresOf(meter);
+        ended("show");
 
         // The plan scrolled a page per frame for a while.
         meter.start();
@@ -126,8 +135,7 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
             shown.start();
             runUntil([&] { return shown.elapsed() > 1500; });
         }
-        meter.finish();
-        phases["scroll"] = QuarloBench::figuresOf(meter);
+        ended("scroll");
 
         // Every video imported, the run table scrolled a page per frame as the reports come.
         site.vimeoSync()->setChosen(true, site.vimeoSync()->plan()->entries);
@@ -141,8 +149,7 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
                 return running && running->progress && running->progress->counts.published >= 200;
             });
         }
-        meter.finish();
-        phases["run"] = QuarloBench::figuresOf(meter);
+        ended("run");
         QuarloBench::keepWorst(worst, phases);
         site.vimeoSync()->stop();
         runUntil([&] { return !site.vimeoSync()->phase().as<VimeoRunState>(); });

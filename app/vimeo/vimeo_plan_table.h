@@ -123,6 +123,7 @@ public:
     std::int64_t preparedCells() const { return prepared_.cells(); }
     // Whether rows near the screen are still to be prepared in the coming turns.
     bool isPreparingAhead() const { return ahead_->isPreparing(); }
+    bool isPreparingShownRows() const { return ahead_->isPreparingShownRows(); }
     // How many rows of the default height the screen's height holds, and one more.
     int rowsFillingTheScreen() const;
 

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstring>
+
 namespace Quarlo {
 
 namespace {
@@ -37,9 +39,38 @@ bool isBusy(const QStyleOptionProgressBar& option) { return option.minimum == 0 
 // The stripes of a busy bar are this far apart, in points.
 constexpr int stripeSpacing = 22;
 
+// `a` with `percent` of each of its channels and the rest of `b`'s, as Fusion mixes them.
+QColor merged(const QColor& a, const QColor& b, int percent) {
+    QColor colour = a;
+    const auto part = [&](int x, int y) { return x * percent / 100 + y * (100 - percent) / 100; };
+    colour.setRgb(part(a.red(), b.red()), part(a.green(), b.green()), part(a.blue(), b.blue()), a.alpha());
+    return colour;
+}
+
+// Fusion's colour of buttons and header sections: the palette's, lightened the more the darker
+// it is, at three quarters of its saturation.
+QColor fusionButton(const QPalette& palette) {
+    QColor colour = palette.button().color();
+    colour = colour.lighter(100 + std::max(1, (180 - qGray(colour.rgb())) / 6));
+    colour.setHsv(colour.hue(), static_cast<int>(colour.saturation() * 0.75), colour.value());
+    return colour;
+}
+
+// Fusion's outline of frames.
+QColor fusionOutline(const QPalette& palette) {
+    if (palette.window().style() == Qt::TexturePattern) return QColor(0, 0, 0, 160);
+    return palette.window().color().darker(140);
+}
+
+// The faint light line along the inner edge of Fusion's sections.
+const QColor innerLight(255, 255, 255, 30);
+
 } // namespace
 
-BandedStyle::BandedStyle(QStyle* base, bool bandsAll) : QProxyStyle(base), bandsAll_(bandsAll) {
+BandedStyle::BandedStyle(QStyle* base, bool bandsAll)
+    : QProxyStyle(base),
+      bandsAll_(bandsAll),
+      overFusion_(std::strcmp(baseStyle()->metaObject()->className(), "QFusionStyle") == 0) {
     busyClock_.start();
     busyTimer_ = new QTimer(this);
     busyTimer_->setInterval(40);
@@ -72,6 +103,12 @@ void BandedStyle::drawControl(ControlElement element, const QStyleOption* option
     if (element == CE_ProgressBarContents) {
         if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
             paintProgressContents(*bar, painter, widget);
+            return;
+        }
+    }
+    if (element == CE_HeaderSection && overFusion_) {
+        if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
+            paintHeaderSection(*header, painter);
             return;
         }
     }
@@ -108,6 +145,49 @@ void BandedStyle::paintProgressGroove(const QStyleOption& option, QPainter* pain
     // The faint shadow under the top edge.
     painter->setPen(mixed(base, Qt::black, 18.0 / 255.0));
     painter->drawLine(QPointF(rect.left() + 2, rect.top() + 1), QPointF(rect.right() - 2, rect.top() + 1));
+    painter->restore();
+}
+
+void BandedStyle::paintHeaderSection(const QStyleOptionHeader& option, QPainter* painter) const {
+    // Fusion's look, painted straight on the painter: each line is a rectangle of a pixel's
+    // width, filled in place (a translucent colour in a span per line, banded where tall).
+    const QPalette& palette = option.palette;
+    const auto* withTarget = qstyleoption_cast<const QStyleOptionHeaderV2*>(&option);
+    QColor top = fusionButton(palette).lighter(104);
+    QColor bottom = fusionButton(palette).darker(102);
+    if (withTarget && withTarget->isSectionDragTarget) {
+        top = top.darker(130);
+        bottom = top;
+    }
+    const QRect rect = option.rect;
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());  // vertical: made in place
+    if (const QGradient* window = palette.window().gradient()) {
+        gradient.setStops(window->stops());
+    } else {
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(0.5, merged(top, bottom, 60));
+        gradient.setColorAt(0.501, merged(top, bottom, 40));
+        gradient.setColorAt(0.92, bottom);
+        gradient.setColorAt(1, bottom.darker(104));
+    }
+    const QColor outline = fusionOutline(palette);
+    const bool horizontal = option.orientation == Qt::Horizontal;
+    const bool divided = horizontal && option.position != QStyleOptionHeader::End &&
+                         option.position != QStyleOptionHeader::OnlyOneSection;
+    const auto column = [&](int x, int height) { return QRect(x, rect.top(), 1, height); };
+    painter->save();
+    inBands(painter, rect, [&] {
+        painter->fillRect(rect, gradient);
+        painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), innerLight);
+        painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), outline);
+        if (divided) {
+            // A shadow at the right edge, and a light line inside it.
+            painter->fillRect(column(rect.right(), rect.height() - 1), QColor(0, 0, 0, 40));
+            painter->fillRect(column(rect.right() - 1, rect.height() - 1), innerLight);
+        } else if (!horizontal) {
+            painter->fillRect(column(rect.right(), rect.height()), outline);
+        }
+    });
     painter->restore();
 }
 

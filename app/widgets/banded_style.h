@@ -19,6 +19,7 @@
 #include <cmath>
 #include <vector>
 
+class QStyleOptionHeader;
 class QStyleOptionProgressBar;
 class QTimer;
 class QWidget;
@@ -44,7 +45,9 @@ void paintInBands(QPainter* painter, const QRectF& rect, int lines, F paint) {
 }
 
 // A style that paints through another in such bands, and paints progress bars in opaque
-// colours only (a busy bar's stripes move on a timer of its own).
+// colours only (a busy bar's stripes move on a timer of its own). Over Fusion it paints a table
+// header's sections itself, as Fusion does but on the painter it is given: Fusion paints them
+// into a picture of its own, whose translucent top line its pool would take.
 class BandedStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -77,12 +80,14 @@ private:
     BandedStyle(QStyle* base, bool bandsAll);
 
     void paintProgressGroove(const QStyleOption& option, QPainter* painter) const;
+    void paintHeaderSection(const QStyleOptionHeader& option, QPainter* painter) const;
     void paintProgressContents(const QStyleOptionProgressBar& option, QPainter* painter, const QWidget* widget) const;
     // Keeps `widget`, a busy bar just painted, moving while it shows.
     void animate(const QWidget* widget) const;
     void advanceBusyBars() const;
 
     bool bandsAll_;
+    bool overFusion_;
     QTimer* busyTimer_ = nullptr;
     QElapsedTimer busyClock_;
     mutable std::vector<QPointer<QWidget>> busyBars_;

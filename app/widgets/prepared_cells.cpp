@@ -167,13 +167,18 @@ bool RowsAheadPreparer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void RowsAheadPreparer::schedule() {
+    shownPrepared_ = false;
     if (!turn_.isActive()) turn_.start();
 }
 
 void RowsAheadPreparer::prepareSome() {
     const auto shown = shownRows(table_);
     const auto near = nearRows(table_);
-    if (!shown || !near) return;
+    if (!shown || !near) {
+        // Nothing to prepare when the table has no rows; one not laid out or shown yet waits.
+        shownPrepared_ = !table_->model() || table_->model()->rowCount() == 0;
+        return;
+    }
     int prepared = 0;
     // The rows on screen, then those below (a scroll down is the likelier), then those above.
     const auto prepare = [&](int row) {
@@ -182,6 +187,7 @@ void RowsAheadPreparer::prepareSome() {
     };
     for (int row = shown->first; row <= shown->second; ++row)
         if (!prepare(row)) return turn_.start();
+    shownPrepared_ = true;
     for (int row = shown->second + 1; row <= near->second; ++row)
         if (!prepare(row)) return turn_.start();
     for (int row = shown->first - 1; row >= near->first; --row)

@@ -144,6 +144,9 @@ public:
     static constexpr int rowsPerTurn = 4;
     // Whether rows near the screen may still be unprepared: a turn is to come.
     bool isPreparing() const { return turn_.isActive(); }
+    // Whether the rows on screen may still be unprepared: nothing changed since a turn found
+    // them all prepared.
+    bool isPreparingShownRows() const { return !shownPrepared_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -155,6 +158,7 @@ private:
     QTableView* table_;
     std::function<bool(int)> prepare_;
     QTimer turn_;
+    bool shownPrepared_ = false;
 };
 
 } // namespace Quarlo

@@ -9,6 +9,7 @@
 #include "workspace/site_workspace.h"
 
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Quarlo {
@@ -29,6 +30,17 @@ VimeoSyncView::VimeoSyncView(SiteWorkspace* workspace, VimeoWindowEnvironment en
     connect(sync_, &VimeoSyncModel::selectionChanged, this, &VimeoSyncView::refresh);
     connect(workspace, &SiteWorkspace::credentialsChanged, this, &VimeoSyncView::refresh);
     connect(workspace, &SiteWorkspace::localChanged, this, &VimeoSyncView::refresh);
+    paintLater_ = new QTimer(this);
+    paintLater_->setSingleShot(true);
+    paintLater_->setInterval(0);
+    connect(paintLater_, &QTimer::timeout, this, [this] {
+        const auto* plan = qobject_cast<VimeoPlanView*>(view_.data());
+        if (plan && plan->table()->isPreparingShownRows() && ++turnsWaited_ < turnsBeforePaint) {
+            paintLater_->start();
+            return;
+        }
+        showWaitingPage();
+    });
     // What the start refusal reads: a publish, a bulk upload, another computer's run.
     const auto refusalChanged = [this] {
         if (auto* plan = qobject_cast<VimeoPlanView*>(view_.data())) plan->refresh();
@@ -63,6 +75,12 @@ void VimeoSyncView::showEvent(QShowEvent* event) {
     if (workspace_->holdsCredentials()) sync_->load();
 }
 
+void VimeoSyncView::showWaitingPage() {
+    paintLater_->stop();
+    if (leaving_) delete leaving_.data();
+    if (view_) view_->setUpdatesEnabled(true);
+}
+
 void VimeoSyncView::refresh() {
     if (!workspace_ || !sync_) return;
     const VimeoSyncModel::Phase& phase = sync_->phase();
@@ -92,7 +110,11 @@ void VimeoSyncView::refresh() {
     // Only the pages that show their phase's value keep a copy of it: the others would copy a
     // long plan for nothing.
     shownPhase_ = page == Page::end || page == Page::problem ? phase : VimeoSyncModel::Phase();
-    if (view_) delete view_.data();
+    showWaitingPage();
+    // The page shown so far stays over a new plan page until that one can paint.
+    QPointer<QWidget> leaving = view_;
+    const bool paintsLater = page == Page::plan && isVisible() && leaving;
+    if (leaving && !paintsLater) delete leaving.data();
     QWidget* view = nullptr;
     switch (page) {
     case Page::missingToken: {
@@ -116,6 +138,17 @@ void VimeoSyncView::refresh() {
     }
     view_ = view;
     layout()->addWidget(view);
+    if (paintsLater) {
+        // The plan page is made and laid out on this turn, its table prepares the rows on
+        // screen over the next few, and then it is painted in place of the page before, which
+        // shows until then: each of those turns stays short.
+        layout()->removeWidget(leaving);
+        leaving->raise();
+        leaving_ = leaving;
+        view->setUpdatesEnabled(false);
+        turnsWaited_ = 0;
+        paintLater_->start();
+    }
     updateTitle();
 }
 

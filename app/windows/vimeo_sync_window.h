@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
+
 namespace Quarlo {
 
 class SiteWorkspace;
@@ -42,6 +44,8 @@ protected:
 private:
     void refresh();
     void updateTitle();
+    // Shows the new page that waits to paint at once, in place of the page before it.
+    void showWaitingPage();
 
     QPointer<SiteWorkspace> workspace_;
     QPointer<VimeoSyncModel> sync_;
@@ -50,6 +54,13 @@ private:
     Page page_ = Page::missingToken;
     VimeoSyncModel::Phase shownPhase_;
     QPointer<QWidget> view_;
+    // Lets a new plan page paint once the rows on its screen are prepared, over the turns
+    // after the one that made it (at most `turnsBeforePaint`), the page before it showing over
+    // it until then.
+    QTimer* paintLater_ = nullptr;
+    QPointer<QWidget> leaving_;
+    int turnsWaited_ = 0;
+    static constexpr int turnsBeforePaint = 12;
     bool loaded_ = false;
     std::unique_ptr<BatchRunWatch::Watching> watching_;
 };

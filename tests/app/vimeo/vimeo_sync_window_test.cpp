@@ -15,6 +15,8 @@
 #include "stores/vimeo_stores.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
+#include "support/app/gui_pool_probe.h"
+#include "support/app/keyboard_access_scope.h"
 #include "widgets/bouncing_symbol.h"
 #include "workspace/site_workspace.h"
 
@@ -23,6 +25,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLocale>
+#include <QPixmapCache>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -139,10 +142,11 @@ protected:
         });
     }
 
-    // The plan page with every row of its table (a long plan comes in over some turns).
+    // The plan page with every row of its table (a long plan comes in over some turns), painted
+    // (a new page paints once the rows on its screen are prepared).
     bool planShown() {
         return advanceUntil([&] {
-            return view->page() == Page::plan &&
+            return view->page() == Page::plan && plan()->updatesEnabled() &&
                    std::holds_alternative<VimeoSubtitleReadStatus::Idle>(site->vimeoSync()->subtitleReadStatus().value) &&
                    plan()->table()->rows()->pendingRows() == 0;
         });
@@ -983,6 +987,53 @@ TEST_F(VimeoSyncWindow, ThePlanColumnsStartAtTheirIdealWidthsAndStayWithinTheirB
     header->resizeSection(Column::title, 240);
     header->resizeSection(Column::file, 180);
     EXPECT_EQ(header->sectionSize(Column::quarlo), header->width() - others());
+}
+
+TEST_F(VimeoSyncWindow, ANewPlanPageIsPaintedOnceTheRowsOnItsScreenArePrepared) {
+    std::vector<Video> videos;
+    for (int i = 0; i < 2 * VimeoPlanTableModel::fillBatch; ++i)
+        videos.push_back({"v" + std::to_string(i), "Video " + std::to_string(i), "anybody", std::nullopt, false,
+                          VimeoSourceFile::transcode("HD"), FolderFile::missing, VimeoSubtitles::noTracks(), true,
+                          created + i * 1h, 30});
+    useService(videos);
+    open();
+    // The page is made while the window still shows the reading page over it...
+    std::optional<bool> paintsWhenMade;
+    bool readingShown = false;
+    QObject::connect(site->vimeoSync(), &VimeoSyncModel::phaseChanged, view.get(), [&] {
+        if (view->page() != Page::plan || paintsWhenMade) return;
+        paintsWhenMade = view->pageView()->updatesEnabled();
+        const auto reading = view->findChildren<VimeoReadingView*>();
+        readingShown = reading.size() == 1 && reading.front()->isVisible();
+    });
+    ASSERT_TRUE(advanceUntil([&] { return paintsWhenMade.has_value(); }));
+    EXPECT_FALSE(*paintsWhenMade);
+    EXPECT_TRUE(readingShown);
+    // ...and painted in its place once its table has prepared the rows on its screen, over
+    // later turns.
+    ASSERT_TRUE(advanceUntil([&] { return plan()->updatesEnabled(); }));
+    EXPECT_TRUE(view->findChildren<VimeoReadingView*>().empty());
+    VimeoPlanTable* table = plan()->table();
+    EXPECT_FALSE(table->isPreparingShownRows());
+    const std::int64_t prepared = table->preparedCells();
+    EXPECT_GE(prepared, 6 * 10) << "ten rows or more fill the screen";
+    const QImage picture = table->grab().toImage();
+    EXPECT_EQ(table->preparedCells(), prepared) << "the first paint only draws";
+    EXPECT_EQ(picture, drawnAfresh(table)) << "and draws the rows as they are";
+}
+
+TEST_F(VimeoSyncWindow, ThePlanPageIsPaintedWithoutQtsThreadPool) {
+    // In the application's style, the first paint of the whole page, its table's header and the
+    // notice of videos without a file included, draws every part on the main thread.
+    const QuarloTest::KeyboardAccessScope style;
+    open();
+    ASSERT_TRUE(planShown());
+    ASSERT_TRUE(processUntil([&] { return plan()->table()->horizontalHeader()->width() > 1000; }));
+    QPixmapCache::clear();
+    const QuarloTest::PooledThreadWork pool;
+    const QImage picture = view->grab().toImage();
+    EXPECT_FALSE(pool.seen());
+    EXPECT_FALSE(picture.isNull());
 }
 
 TEST_F(VimeoSyncWindow, DatesAreWrittenAsTheUsersLocaleAbbreviatesThem) {
