@@ -84,21 +84,79 @@ QString VimeoCountsLine::text() const {
 VimeoRunTableModel::VimeoRunTableModel(QObject* parent)
     : KeyedRowModel([](const VimeoRunRow& row) { return row.item.index; }, parent) {}
 
+namespace {
+
+// The keys whose values differ between two maps, or that only one of them holds, in order.
+template <class Map, class Note>
+void noteChangedKeys(const Map& before, const Map& after, Note note) {
+    auto a = before.begin();
+    auto b = after.begin();
+    while (a != before.end() || b != after.end()) {
+        if (b == after.end() || (a != before.end() && a->first < b->first)) {
+            note(a->first);
+            ++a;
+        } else if (a == before.end() || b->first < a->first) {
+            note(b->first);
+            ++b;
+        } else {
+            if (!(a->second == b->second)) note(a->first);
+            ++a;
+            ++b;
+        }
+    }
+}
+
+VimeoRunRow runRow(const VimeoRunItem& item, const VimeoRunProgress& progress,
+                   const std::map<std::int64_t, const VimeoItemActivity*>& activities) {
+    VimeoRunRow row{item, std::nullopt, std::nullopt, std::nullopt};
+    if (const auto found = progress.results.find(item.index); found != progress.results.end()) row.result = found->second;
+    if (const auto found = activities.find(item.index); found != activities.end()) row.activity = *found->second;
+    if (const auto found = progress.subtitleProblems.find(item.videoID); found != progress.subtitleProblems.end())
+        row.subtitleProblem = found->second;
+    return row;
+}
+
+} // namespace
+
 void VimeoRunTableModel::setProgress(const VimeoRunProgress& progress) {
     if (progress == progress_) return;
-    progress_ = progress;
     std::map<std::int64_t, const VimeoItemActivity*> activities;
-    for (const auto& activity : progress_.activeItems) activities.emplace(activity.itemIndex, &activity);
+    for (const auto& activity : progress.activeItems) activities.emplace(activity.itemIndex, &activity);
+    // Through a run the videos stay the same: a report then builds again only the rows whose
+    // result, activity or text-track problem moved, and the report is not copied whole.
+    if (static_cast<std::size_t>(size()) == progress.items.size() && progress.items == progress_.items) {
+        std::set<std::int64_t> moved;
+        noteChangedKeys(progress_.results, progress.results, [&](std::int64_t index) {
+            moved.insert(index);
+            if (const auto found = progress.results.find(index); found != progress.results.end())
+                progress_.results.insert_or_assign(index, found->second);
+            else
+                progress_.results.erase(index);
+        });
+        for (const auto& activity : progress_.activeItems) moved.insert(activity.itemIndex);
+        for (const auto& activity : progress.activeItems) moved.insert(activity.itemIndex);
+        std::set<std::string> subtitlesMoved;
+        noteChangedKeys(progress_.subtitleProblems, progress.subtitleProblems,
+                        [&](const std::string& videoID) { subtitlesMoved.insert(videoID); });
+        if (!subtitlesMoved.empty()) {
+            for (const auto& item : progress.items)
+                if (subtitlesMoved.contains(item.videoID)) moved.insert(item.index);
+            progress_.subtitleProblems = progress.subtitleProblems;
+        }
+        progress_.counts = progress.counts;
+        progress_.activeItems = progress.activeItems;
+        progress_.eta = progress.eta;
+        for (const std::int64_t index : moved) {
+            const auto row = indexOf(index);
+            if (!row) continue;
+            setRow(*row, runRow(at(*row).item, progress, activities));
+        }
+        return;
+    }
+    progress_ = progress;
     std::vector<VimeoRunRow> next;
     next.reserve(progress_.items.size());
-    for (const auto& item : progress_.items) {
-        VimeoRunRow row{item, std::nullopt, std::nullopt, std::nullopt};
-        if (const auto found = progress_.results.find(item.index); found != progress_.results.end()) row.result = found->second;
-        if (const auto found = activities.find(item.index); found != activities.end()) row.activity = *found->second;
-        if (const auto found = progress_.subtitleProblems.find(item.videoID); found != progress_.subtitleProblems.end())
-            row.subtitleProblem = found->second;
-        next.push_back(std::move(row));
-    }
+    for (const auto& item : progress_.items) next.push_back(runRow(item, progress_, activities));
     setRows(std::move(next));
 }
 

@@ -499,24 +499,42 @@ void VimeoSyncModel::stop() {
     if (run_) run_->task.cancel();
 }
 
-void VimeoSyncModel::applyRunProgress(const VimeoRunProgress& progress, const std::optional<VimeoRunProgress>& previous,
-                                      const std::string& accountID) {
+struct VimeoSyncModel::RunChanges {
+    bool published = false;
+    std::vector<std::string> replacedFolders;
+    std::vector<std::string> reimported;  // the videos whose replacement this report tells
+    std::optional<std::set<std::string>> replacing;  // when the folders being replaced changed
+};
+
+VimeoSyncModel::RunChanges VimeoSyncModel::runChanges(const VimeoRunProgress& progress,
+                                                      const std::optional<VimeoRunProgress>& previous) {
+    RunChanges changes;
     const auto done = progress.counts.published + progress.counts.replaced;
     const auto doneBefore = previous ? previous->counts.published + previous->counts.replaced : 0;
-    if (done > doneBefore) tell(host_.didPublish);
+    changes.published = done > doneBefore;
 
     static const std::map<std::int64_t, BulkRowResult> none;
     const auto& previousResults = previous ? previous->results : none;
-    auto folders = newlyReplacedFolders(previousResults, progress.results);
-    if (folders.empty()) return;
-    tell(host_.didReplace, std::move(folders));
+    changes.replacedFolders = newlyReplacedFolders(previousResults, progress.results);
+    if (!changes.replacedFolders.empty())
+        for (const auto& item : progress.items) {
+            if (previousResults.contains(item.index)) continue;
+            auto result = progress.results.find(item.index);
+            if (result != progress.results.end() && std::holds_alternative<BulkRowResult::Replaced>(result->second.value))
+                changes.reimported.push_back(item.videoID);
+        }
+    auto replacing = progress.replacingFolders();
+    if (replacing != (previous ? previous->replacingFolders() : std::set<std::string>{}))
+        changes.replacing = std::move(replacing);
+    return changes;
+}
+
+void VimeoSyncModel::applyRunChanges(RunChanges changes, const std::string& accountID) {
+    if (changes.published) tell(host_.didPublish);
+    if (changes.replacedFolders.empty()) return;
+    tell(host_.didReplace, std::move(changes.replacedFolders));
     auto selection = selection_;
-    for (const auto& item : progress.items) {
-        if (previousResults.contains(item.index)) continue;
-        auto result = progress.results.find(item.index);
-        if (result != progress.results.end() && std::holds_alternative<BulkRowResult::Replaced>(result->second.value))
-            selection.reimports.erase(item.videoID);
-    }
+    for (const auto& videoID : changes.reimported) selection.reimports.erase(videoID);
     setSelection(std::move(selection));
     selections_->saveSelection(selection_, accountID);
 }
@@ -524,11 +542,11 @@ void VimeoSyncModel::applyRunProgress(const VimeoRunProgress& progress, const st
 void VimeoSyncModel::takeRunProgress(VimeoRunProgress progress) {
     const auto* running = phase_.as<VimeoRunState>();
     if (!running || !run_) return;
-    const auto previous = running->progress;
-    applyRunProgress(progress, previous, run_->accountID);
-    const auto replacing = progress.replacingFolders();
-    if (replacing != (previous ? previous->replacingFolders() : std::set<std::string>{}))
-        tell(host_.replacementsChanged, replacing);
+    if (running->progress == progress) return;
+    auto changes = runChanges(progress, running->progress);
+    auto replacing = std::exchange(changes.replacing, std::nullopt);
+    applyRunChanges(std::move(changes), run_->accountID);
+    if (replacing) tell(host_.replacementsChanged, std::move(*replacing));
     // A callback may have changed the phase.
     running = phase_.as<VimeoRunState>();
     if (!running || running->progress == progress) return;
@@ -546,8 +564,7 @@ void VimeoSyncModel::finishRun(const std::shared_ptr<Run>& run, Outcome<VimeoRun
     if (outcome.succeeded()) {
         const VimeoRunProgress& last = *outcome.value;
         // Read before the callbacks, which may change the phase.
-        const auto previous = running->progress;
-        applyRunProgress(last, previous, run->accountID);
+        applyRunChanges(runChanges(last, running->progress), run->accountID);
         // A callback may have changed the phase.
         if (phase_.is<VimeoRunState>())
             replacePhase(Phase::ended({takePhase<VimeoRunState>().plan, VimeoEndState::Ending::completed, last}));

@@ -236,8 +236,11 @@ private:
     void matchFolder(const VimeoPlan& plan, std::function<void(std::map<std::string, VimeoFileMatch>)> done);
     void failRead(const std::string& message);
 
-    void applyRunProgress(const VimeoRunProgress& progress, const std::optional<VimeoRunProgress>& previous,
-                          const std::string& accountID);
+    // What a report changes against the one before it, read before any callback may change the
+    // phase, so that the report before it is read in place rather than copied.
+    struct RunChanges;
+    static RunChanges runChanges(const VimeoRunProgress& progress, const std::optional<VimeoRunProgress>& previous);
+    void applyRunChanges(RunChanges changes, const std::string& accountID);
     void takeRunProgress(VimeoRunProgress progress);
     void finishRun(const std::shared_ptr<Run>& run, QuarloCore::Outcome<VimeoRunProgress> outcome);
 

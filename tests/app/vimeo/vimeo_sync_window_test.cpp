@@ -1071,6 +1071,83 @@ TEST(VimeoRunTable, AFailedVideoTakesTwoLinesAndEveryOtherOne) {
     EXPECT_EQ(table.rowHeight(0), oneLine);
 }
 
+// Each report of a run, applied to the rows of the one before it, gives the rows that a table
+// showing only that report has, and tells the views only of the rows that moved.
+TEST(VimeoRunTable, EachReportChangesOnlyTheRowsItMoves) {
+    const auto location = [](const std::string& folder) {
+        return BulkLocation{folder, boost::urls::url("https://films.example.com/" + folder + "/")};
+    };
+    const auto activity = [](std::int64_t index, double fraction) {
+        VimeoItemActivity active;
+        active.itemIndex = index;
+        active.phase = VimeoItemActivity::Phase::downloading;
+        active.downloadFraction = fraction;
+        return active;
+    };
+    VimeoRunProgress report;
+    for (std::int64_t index = 0; index < 6; ++index)
+        report.items.push_back({index, "v" + std::to_string(index), "Video " + std::to_string(index), 30.0});
+    struct Step {
+        const char* what;
+        std::function<void(VimeoRunProgress&)> change;
+        std::set<int> moved;  // the rows whose data the views are told changed
+    };
+    const Step steps[] = {
+        {"two videos start", [&](VimeoRunProgress& p) { p.activeItems = {activity(0, 0.1), activity(1, 0.2)}; }, {0, 1}},
+        {"one moves on, the counts alone change",
+         [&](VimeoRunProgress& p) {
+             p.activeItems[1] = activity(1, 0.5);
+             p.counts.published = 0;
+             p.eta = 40.0;
+         },
+         {1}},
+        {"the first is imported, the third starts",
+         [&](VimeoRunProgress& p) {
+             p.activeItems = {activity(1, 0.6), activity(2, 0.0)};
+             p.results[0] = BulkRowResult::published(location("v0"));
+             p.counts.published = 1;
+         },
+         {0, 1, 2}},
+        {"a text-track problem and a failure",
+         [&](VimeoRunProgress& p) {
+             p.activeItems = {activity(2, 0.3)};
+             p.subtitleProblems["v0"] = "The English subtitles could not be read.";
+             p.results[1] = BulkRowResult::failed("The upload failed.");
+         },
+         {0, 1, 2}},
+        {"a result that changes and one that goes",
+         [&](VimeoRunProgress& p) {
+             p.activeItems = {activity(2, 0.3)};
+             p.results[1] = BulkRowResult::skipped(location("v1"));
+             p.results.erase(0);
+             p.subtitleProblems.clear();
+         },
+         {0, 1}},
+        {"a report with nothing new", [](VimeoRunProgress&) {}, {}},
+        {"a video renamed", [](VimeoRunProgress& p) { p.items[4].title = "Renamed"; }, {4}},
+        {"the videos in another order", [](VimeoRunProgress& p) { std::swap(p.items[3], p.items[5]); }, {}},
+        {"a video more", [](VimeoRunProgress& p) { p.items.push_back({6, "v6", "Video 6", 12.0}); }, {}},
+    };
+    VimeoRunTableModel rows;
+    rows.setProgress(report);
+    std::set<int> told;
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&](const QModelIndex& first, const QModelIndex& last) {
+        for (int row = first.row(); row <= last.row(); ++row) told.insert(row);
+    });
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        told.clear();
+        step.change(report);
+        rows.setProgress(report);
+        VimeoRunTableModel fresh;
+        fresh.setProgress(report);
+        ASSERT_EQ(rows.size(), fresh.size());
+        for (int row = 0; row < fresh.size(); ++row) EXPECT_EQ(rows.at(row), fresh.at(row)) << "row " << row;
+        EXPECT_EQ(rows.progress(), report);
+        EXPECT_EQ(told, step.moved);
+    }
+}
+
 TEST(VimeoRunTable, ColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
     VimeoRunTable table([](const QUrl&) {});
     table.resize(900, 300);
