@@ -167,7 +167,9 @@ void VimeoPlanView::setSortOrder(std::vector<VimeoEntryComparator> order) {
 }
 
 void VimeoPlanView::refresh() {
-    if (!sync_) return;
+    // A plan that has moved into a run is the run page's to show: this page, about to be
+    // replaced, neither lists its entries again nor reads its choices.
+    if (!sync_ || !sync_->phase().is<VimeoPlan>()) return;
     const VimeoPlan& plan = this->plan();
     const VimeoSelection& selection = sync_->selection();
     // The entries a start would import, read where they are.
