@@ -106,11 +106,15 @@ void noteChangedKeys(const Map& before, const Map& after, Note note) {
     }
 }
 
-VimeoRunRow runRow(const VimeoRunItem& item, const VimeoRunProgress& progress,
-                   const std::map<std::int64_t, const VimeoItemActivity*>& activities) {
+VimeoRunRow runRow(const VimeoRunItem& item, const VimeoRunProgress& progress) {
     VimeoRunRow row{item, std::nullopt, std::nullopt, std::nullopt};
     if (const auto found = progress.results.find(item.index); found != progress.results.end()) row.result = found->second;
-    if (const auto found = activities.find(item.index); found != activities.end()) row.activity = *found->second;
+    // A run works on a few videos at once.
+    for (const auto& activity : progress.activeItems)
+        if (activity.itemIndex == item.index) {
+            row.activity = activity;
+            break;
+        }
     if (const auto found = progress.subtitleProblems.find(item.videoID); found != progress.subtitleProblems.end())
         row.subtitleProblem = found->second;
     return row;
@@ -118,13 +122,16 @@ VimeoRunRow runRow(const VimeoRunItem& item, const VimeoRunProgress& progress,
 
 } // namespace
 
+VimeoRunRow VimeoRunTableModel::ReportRows::operator[](std::size_t row) const {
+    return runRow(progress_->items[row], *progress_);
+}
+
 void VimeoRunTableModel::setProgress(const VimeoRunProgress& progress) {
     if (progress == progress_) return;
-    std::map<std::int64_t, const VimeoItemActivity*> activities;
-    for (const auto& activity : progress.activeItems) activities.emplace(activity.itemIndex, &activity);
     // Through a run the videos stay the same: a report then builds again only the rows whose
-    // result, activity or text-track problem moved, and the report is not copied whole.
-    if (static_cast<std::size_t>(size()) == progress.items.size() && progress.items == progress_.items) {
+    // result, activity or text-track problem moved, and the report is not copied whole. The
+    // rows still to come are built from the report as it is when they come.
+    if ((static_cast<std::size_t>(size()) == progress.items.size() || isFilling()) && progress.items == progress_.items) {
         std::set<std::int64_t> moved;
         noteChangedKeys(progress_.results, progress.results, [&](std::int64_t index) {
             moved.insert(index);
@@ -149,15 +156,19 @@ void VimeoRunTableModel::setProgress(const VimeoRunProgress& progress) {
         for (const std::int64_t index : moved) {
             const auto row = indexOf(index);
             if (!row) continue;
-            setRow(*row, runRow(at(*row).item, progress, activities));
+            setRow(*row, runRow(at(*row).item, progress_));
         }
         return;
     }
+    stopFilling();
     progress_ = progress;
-    std::vector<VimeoRunRow> next;
-    next.reserve(progress_.items.size());
-    for (const auto& item : progress_.items) next.push_back(runRow(item, progress_, activities));
-    setRows(std::move(next));
+    // A long run into an empty table: the rows of the first screens now, the others over the
+    // next turns.
+    if (size() == 0 && reportRows_.size() > static_cast<std::size_t>(firstRows)) {
+        fillInBatches<ReportRows>(reportRows_, firstRows, rowsPerTurn, [this] { return &reportRows_; });
+        return;
+    }
+    setRows(copiedRows(reportRows_, 0, reportRows_.size()));
 }
 
 int VimeoRunTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }

@@ -76,8 +76,24 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // The rows a long run's table takes at once; the others come this many a turn.
+    static constexpr int firstRows = 100;
+    static constexpr int rowsPerTurn = 500;
+
+    // The rows of the report kept, each built when it is read.
+    class ReportRows {
+    public:
+        explicit ReportRows(const VimeoRunProgress* progress) : progress_(progress) {}
+        std::size_t size() const { return progress_->items.size(); }
+        VimeoRunRow operator[](std::size_t row) const;
+
+    private:
+        const VimeoRunProgress* progress_;
+    };
+
 private:
     VimeoRunProgress progress_;
+    ReportRows reportRows_{&progress_};
 };
 
 // "Open Page" and "Copy Page URL" of a row's page, drawn in the last column of a table whose

@@ -1148,6 +1148,50 @@ TEST(VimeoRunTable, EachReportChangesOnlyTheRowsItMoves) {
     }
 }
 
+// A long run's rows come over a few turns; the reports that come meanwhile reach the rows that
+// are there and those still to come alike.
+TEST(VimeoRunTable, ALongRunsRowsComeOverTurnsWithTheReportsOfTheMeantime) {
+    constexpr int videos = 1'200;
+    VimeoRunProgress report;
+    for (std::int64_t index = 0; index < videos; ++index)
+        report.items.push_back({index, "v" + std::to_string(index), "Video " + std::to_string(index), 30.0});
+    VimeoRunTableModel rows;
+    rows.setProgress(report);
+    ASSERT_LT(rows.size(), videos);
+    ASSERT_GT(rows.size(), 0);
+    const int cameFirst = rows.size();
+    // One report for a row that came and one for a row still to come, another when the videos
+    // change while their rows come.
+    report.results[0] = BulkRowResult::failed("The upload failed.");
+    report.results[videos - 1] = BulkRowResult::failed("Vimeo refused the download of this video.");
+    VimeoItemActivity active;
+    active.itemIndex = videos - 2;
+    report.activeItems = {active};
+    report.subtitleProblems["v" + std::to_string(videos - 3)] = "The English subtitles could not be read.";
+    rows.setProgress(report);
+    EXPECT_EQ(rows.size(), cameFirst);
+    ASSERT_TRUE(processUntil([&] { return rows.size() == videos; }));
+    for (const int row : {0, videos - 3, videos - 2, videos - 1}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(rows.at(row), (VimeoRunRow{report.items[row],
+                                             report.results.contains(row) ? std::optional(report.results.at(row)) : std::nullopt,
+                                             row == videos - 2 ? std::optional(active) : std::nullopt,
+                                             row == videos - 3 ? std::optional<std::string>("The English subtitles could not be read.")
+                                                               : std::nullopt}));
+    }
+    EXPECT_EQ(rows.at(1).result, std::nullopt);
+
+    VimeoRunTableModel renamed;
+    renamed.setProgress(report);
+    report.items[videos - 1].title = "Renamed";
+    renamed.setProgress(report);
+    ASSERT_TRUE(processUntil([&] { return renamed.size() == videos; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renamed.size(), videos);
+    EXPECT_EQ(renamed.at(videos - 1).item.title, "Renamed");
+    EXPECT_EQ(renamed.at(0), rows.at(0));
+}
+
 TEST(VimeoRunTable, ColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
     VimeoRunTable table([](const QUrl&) {});
     table.resize(900, 300);
