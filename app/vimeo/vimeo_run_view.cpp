@@ -87,21 +87,27 @@ VimeoRunTableModel::VimeoRunTableModel(QObject* parent)
 namespace {
 
 // The keys whose values differ between two maps, or that only one of them holds, in order.
+// `note` may change `before` at the key it is given (set or erase it): each key is passed on
+// after the walk has moved past it.
 template <class Map, class Note>
 void noteChangedKeys(const Map& before, const Map& after, Note note) {
     auto a = before.begin();
     auto b = after.begin();
     while (a != before.end() || b != after.end()) {
         if (b == after.end() || (a != before.end() && a->first < b->first)) {
-            note(a->first);
+            auto key = a->first;
             ++a;
+            note(key);
         } else if (a == before.end() || b->first < a->first) {
-            note(b->first);
+            auto key = b->first;
             ++b;
+            note(key);
         } else {
-            if (!(a->second == b->second)) note(a->first);
+            const bool changed = !(a->second == b->second);
+            auto key = a->first;
             ++a;
             ++b;
+            if (changed) note(key);
         }
     }
 }
