@@ -6,7 +6,9 @@ const WORDS = ["harbour", "walk", "evening", "light", "river", "market", "quiet"
   "winter", "morning", "bridge", "street", "music", "festival", "coast", "mountain", "train", "city", "old", "new", "lake"];
 export function catalog(count, variant = 0) {
   let seed = 12345;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  // The product is taken modulo 2^32 exactly (a double would round it, and the sequence would
+  // repeat every thousand or so videos).
+  const next = () => (seed = ((Math.imul(seed, 1103515245) + 12345) >>> 0) % 2147483648) / 2147483648;
   const word = () => WORDS[Math.floor(next() * WORDS.length)];
   const videos = [];
   for (let i = 0; i < count; i += 1) {
