@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,14 @@ int lineCount(QLabel* label) {
     return 1 + (label->height() - oneLine + lineSpacing / 2) / lineSpacing;
 }
 
+// The box once its window is on screen: under a window manager the geometry that the box gave
+// itself as it showed reaches the widget only when the server confirms it, before the window is
+// exposed.
 QMessageBox* shownBox(QWidget* parent) {
     QMessageBox* box = nullptr;
     processUntil([&] {
         box = parent->findChild<QMessageBox*>();
-        return box && box->isVisible();
+        return box && box->isVisible() && box->windowHandle() && box->windowHandle()->isExposed();
     });
     QApplication::processEvents();
     return box;
