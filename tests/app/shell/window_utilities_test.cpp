@@ -92,6 +92,21 @@ TEST(WindowPlacement, AFrameIsFittedIntoTheScreenAndANewWindowCentredOnItsOrigin
     EXPECT_EQ(placedFrame({1000, 1000}, std::nullopt, screen, {{0, 0}}), QRect(0, 0, 1000, 1000));
 }
 
+// The window's frame as the window manager puts it, once it has framed the window as it framed
+// `like` (at once without a window manager: neither has a frame).
+QRect settledFrame(QWidget* window, const QWidget* like) {
+    const auto margins = [](const QWidget* each) {
+        const QRect outer = each->frameGeometry();
+        const QRect inner = each->geometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    };
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    const bool framed = QTest::qWaitFor([&] { return margins(window) == margins(like); }, 2000);
+    EXPECT_TRUE(framed) << "the window is framed as the one it comes from";
+    return window->frameGeometry();
+}
+
 TEST(WindowPlacement, ANewWindowOpensWholeOnTheScreenAndARememberedFrameIsMovedBack) {
     TempDir dir;
     auto defaults = std::make_shared<UserDefaults>(dir / "defaults.ini");
@@ -117,14 +132,14 @@ TEST(WindowPlacement, ANewWindowOpensWholeOnTheScreenAndARememberedFrameIsMovedB
 
     // From the library: centred on it.
     SceneWindow* settings = windows.open(WindowID::settings);
-    EXPECT_EQ(settings->frameGeometry().center(), library->frameGeometry().center());
+    EXPECT_EQ(settledFrame(settings, library).center(), library->frameGeometry().center());
     EXPECT_TRUE(available.contains(settings->frameGeometry()));
 
     // A remembered frame beyond the screen's edge comes back whole.
     defaults->setValue("Window Frame Upload s1", WindowFrameAutosave::frameText(QRect(
                                                      available.right() - 100, available.bottom() - 50, 300, 200)));
     SceneWindow* upload = windows.open(WindowID::upload);
-    EXPECT_TRUE(available.contains(upload->frameGeometry()));
+    EXPECT_TRUE(available.contains(settledFrame(upload, library)));
     EXPECT_EQ(upload->size(), QSize(300, 200));
     EXPECT_EQ(upload->frameGeometry().bottomRight(), available.bottomRight());
 }
