@@ -19,9 +19,13 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A Debian package of the application in $(BUILD) (quarlo_VERSION_amd64.deb).
+# A Debian package of the application in $(BUILD) (quarlo_VERSION_amd64.deb), checked by lintian
+# and the desktop entry's and metainfo's validators; the metainfo's screenshot is rendered beside it.
 package: build
+	cmake --build $(BUILD) -j $(JOBS) --target quarlo_package_docs
 	cd $(BUILD) && cpack -G DEB
+	scripts/check-package $(BUILD)
+	QT_QPA_PLATFORM=offscreen $(BUILD)/app/quarlo-preview --render library:list --out $(BUILD)/quarlo-screenshot.png
 
 # Builds the application and what it needs beside it (the page Worker bundle, the media packager
 # in $(BUILD)/libexec/quarlo), no test or benchmark, and starts it.
