@@ -51,15 +51,19 @@ LibraryModel::~LibraryModel() {
 
 void LibraryModel::setListing(std::optional<Listing> listing) {
     if (listing_ == listing) return;
+    // A poster that gave nothing is asked for again once the library is read again (a refresh
+    // forgets them as it starts) or read with another access, not at each listing of the same
+    // read: the cached list, then the fresh one.
+    if (!listing || !listing_ || listing->access != listing_->access) failedThumbnails_.clear();
     listing_ = std::move(listing);
-    failedThumbnails_.clear();  // a poster that gave nothing may be there now
     Q_EMIT listingChanged();
 }
 
 void LibraryModel::setListingEntries(std::vector<LibraryEntry> entries) {
     if (!listing_ || listing_->entries == entries) return;
     listing_->entries = std::move(entries);
-    failedThumbnails_.clear();
+    // An edit, a move or a delete changes the entries it touches; a changed poster has a key of
+    // its own, so what the others' posters gave stays known.
     Q_EMIT listingChanged();
 }
 

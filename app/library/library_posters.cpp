@@ -137,7 +137,13 @@ void LibraryModel::startThumbnailLoad(const std::string& key) {
 
 void LibraryModel::thumbnailLoaded(const std::string& key, const std::shared_ptr<ThumbnailLoad>& load,
                                    Outcome<std::optional<QImage>> outcome) {
-    if (load->dropped) return;
+    if (load->dropped) {
+        // Its rows left before the answer came: nobody waits, but a poster known missing is
+        // not asked for again when they come back.
+        if (outcome.succeeded() && !*outcome.value && listing_ && listing_->access == load->access)
+            failedThumbnails_.insert(key);
+        return;
+    }
     --runningThumbnailLoads_;
     // A load of a listing that a reload or another access replaced answers, but keeps nothing.
     const auto found = thumbnailLoads_.find(key);

@@ -71,6 +71,43 @@ TEST_F(LibraryThumbnails, AFailedLoadIsRememberedUntilTheUserRefreshes) {
     EXPECT_EQ(posterReads(), 3);
 }
 
+TEST_F(LibraryThumbnails, APosterKnownMissingIsNotAskedForAgainBeforeTheNextRead) {
+    // The list the cache gives shows at once; the read's fresh list follows it.
+    service->withState([](auto& s) {
+        s.folders["c"].posterFiles.clear();
+        s.knownFolders = std::vector<FakeLibraryService::Folder>{s.folders["a"], s.folders["c"]};
+    });
+    waits.hold();
+    bool ended = false;
+    model->refresh([&] { ended = true; });
+    ASSERT_TRUE(processUntil([&] { return shownFolders() == Strings{"a", "c"} && waits.count() == 1; }));
+    std::optional<std::optional<QImage>> answer;
+    model->thumbnail(entryOf("c"), [&](auto image) { answer = std::move(image); });
+    openWait(2);  // the poster's read; the library's read is the first wait
+    ASSERT_TRUE(processUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::nullopt);
+    waits.open(1);
+    ASSERT_TRUE(processUntil([&] { return ended; }));
+    waits.release();
+    EXPECT_EQ(shownFolders(), (Strings{"a", "b", "c"}));
+    EXPECT_EQ(thumbnailOf(entryOf("c")), std::nullopt);
+    EXPECT_EQ(posterReads(), 1);
+
+    // Another video's change leaves what the missing poster gave known.
+    bool moved = false;
+    model->applyMovedEntry(entryOf("a"), FakeLibraryService::entry(videoFolder("a-x", "poster-a.jpg"), access),
+                           std::nullopt, access, [&] { moved = true; });
+    ASSERT_TRUE(processUntil([&] { return moved; }));
+    EXPECT_EQ(shownFolders(), (Strings{"a-x", "b", "c"}));
+    EXPECT_EQ(thumbnailOf(entryOf("c")), std::nullopt);
+    EXPECT_EQ(posterReads(), 1);
+
+    // The next read asks again.
+    refreshAndWait();
+    EXPECT_EQ(thumbnailOf(entryOf("c")), std::nullopt);
+    EXPECT_EQ(posterReads(), 2);
+}
+
 TEST_F(LibraryThumbnails, ALoadThatOutlivesAReloadIsAnsweredButNotKept) {
     refreshAndWait();
     const auto entry = entryOf("a");
