@@ -14,6 +14,7 @@
 #include "foundation/error_description.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/symbols.h"
 
 #include <QFontDatabase>
@@ -187,7 +188,7 @@ LibraryEditView::LibraryEditView(LibraryEditEnvironment environment, LibraryEntr
     bar->addWidget(statusRow_);
     bar->addStretch(1);
     cancel_ = new QPushButton(tr("Cancel"));
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    makeEscapeButton(cancel_);
     cancel_->setAutoDefault(false);
     save_ = new QPushButton(tr("Save"));
     save_->setDefault(true);

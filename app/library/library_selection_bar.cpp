@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "services/video_details.h"
 #include "widgets/form_section.h"
+#include "widgets/keyboard_access.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -53,7 +54,7 @@ LibrarySelectionBar::LibrarySelectionBar(LibraryModel* library, std::function<vo
     row->addWidget(picker_);
     cancel_ = new QPushButton(tr("Cancel"));
     cancel_->setToolTip(tr("Clear the selection"));
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    makeEscapeButton(cancel_);
     row->addWidget(cancel_);
     apply_ = new QPushButton(tr("Apply"));
     apply_->setDefault(true);

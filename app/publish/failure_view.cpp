@@ -2,6 +2,7 @@
 #include "common/text.h"
 
 #include "publish/publish_flow.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -59,7 +60,7 @@ FailureView::FailureView(PageEnvironment environment, const Failure& failure, QW
     buttons->addWidget(startOver_);
     connect(startOver_, &QPushButton::clicked, this, [site] { site->publishAnother(); });
     if (failure.retry) {
-        startOver_->setShortcut(QKeySequence(Qt::Key_Escape));
+        makeEscapeButton(startOver_);
         startOver_->setAutoDefault(false);
         tryAgain_ = new QPushButton(tr("Try Again"));
         tryAgain_->setDefault(true);

@@ -5,6 +5,7 @@
 #include "common/formatting.h"
 #include "publish/publish_flow.h"
 #include "widgets/message_box_size.h"
+#include "widgets/keyboard_access.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -169,7 +170,7 @@ PublishingView::PublishingView(PageEnvironment environment, const PublishingStat
     buttons->addWidget(uploadLimit_);
     buttons->addStretch();
     cancel_ = new QPushButton(tr("Cancel"));
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    makeEscapeButton(cancel_);
     buttons->addWidget(cancel_);
     connect(cancel_, &QPushButton::clicked, this, [this] {
         confirmStop(this, stopMessage(state_), [site = QPointer<PublishFlow>(environment_.flow)] {

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "setup/setup_wizard_model.h"
 #include "widgets/form_section.h"
+#include "widgets/keyboard_access.h"
 
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -68,15 +69,11 @@ QWidget* beginStep(int number, const QString& title, const QString& detail, cons
 
 void makeDefaultButton(QPushButton* button) {
     button->setDefault(true);
-    button->setShortcut(QKeySequence(Qt::Key_Return));
-    auto* enter = new QShortcut(QKeySequence(Qt::Key_Enter), button);
-    QObject::connect(enter, &QShortcut::activated, button, [button] {
-        if (button->isEnabled() && button->isVisible()) button->click();
-    });
+    makeReturnButton(button);
 }
 
 void makeCancelButton(QPushButton* button) {
-    button->setShortcut(QKeySequence(Qt::Key_Escape));
+    makeEscapeButton(button);
     button->setAutoDefault(false);
 }
 

@@ -1,4 +1,5 @@
 #include "widgets/button_row.h"
+#include "widgets/keyboard_access.h"
 
 #include "common/text.h"
 
@@ -9,7 +10,7 @@ namespace Quarlo {
 
 ButtonRow::ButtonRow(const QString& primaryTitle, QWidget* parent) : QDialogButtonBox(parent) {
     cancel_ = addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    makeEscapeButton(cancel_);
     cancel_->setAutoDefault(false);
     primary_ = addButton(primaryTitle, QDialogButtonBox::AcceptRole);
     primary_->setDefault(true);

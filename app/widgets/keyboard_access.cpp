@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextCharFormat>
@@ -172,6 +173,12 @@ bool isPlainReturn(const QKeyEvent* key) {
            (key->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier;
 }
 
+// A focused push or tool button, which Return presses.
+bool isFocusedClickButton(QObject* watched) {
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    return button && button->hasFocus() && (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button));
+}
+
 class KeyboardFilter : public QObject {
 public:
     using QObject::QObject;
@@ -179,14 +186,22 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // Shortcuts come before the key reaches the focused widget: a window's Return
+            // shortcut (a Save, a page's default action) would run instead of the focused
+            // Revert or Back. The button claims the key, which then arrives as a key press.
+            if (isPlainReturn(static_cast<QKeyEvent*>(event)) && isFocusedClickButton(watched)) {
+                event->accept();
+                return true;
+            }
+            break;
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
             if (isPlainReturn(key)) {
                 // A focused push or tool button clicks, as it does on Space; check boxes and
                 // radio buttons leave Return to the default button of their dialog.
-                auto* button = qobject_cast<QAbstractButton*>(watched);
-                if (button && button->hasFocus() &&
-                    (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button))) {
+                if (isFocusedClickButton(watched)) {
+                    auto* button = static_cast<QAbstractButton*>(watched);
                     if (button->isEnabled() && !key->isAutoRepeat()) button->animateClick();
                     return true;
                 }
@@ -278,6 +293,21 @@ QString withMnemonic(const QString& text, const std::set<QChar>& taken) {
     QString marked = text;
     marked.insert(chosen, QLatin1Char('&'));
     return marked;
+}
+
+void clickOnKey(QAbstractButton* button, const QKeySequence& key) {
+    // A shortcut of the button's is live only while the button is shown and enabled.
+    auto* shortcut = new QShortcut(key, button);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, button, [button] {
+        if (button->isEnabled() && button->isVisible()) button->click();
+    });
+}
+
+void makeEscapeButton(QAbstractButton* button) { clickOnKey(button, QKeySequence(Qt::Key_Escape)); }
+
+void makeReturnButton(QAbstractButton* button) {
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) clickOnKey(button, QKeySequence(key));
 }
 
 void assignMnemonics(QWidget* window) {

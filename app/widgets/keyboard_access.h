@@ -1,5 +1,6 @@
 // What the application adds to its widgets for people who use the keyboard: Return and Enter
-// click the focused push or tool button as Space does, F10 opens the menu bar of the active
+// click the focused push or tool button as Space does (before any shortcut of the window, such
+// as a page's default action, can take them), F10 opens the menu bar of the active
 // window, push buttons get mnemonics (Alt with the underlined letter), and the style marks a
 // focused button inside its outline, so that a focused default button differs from one
 // without the focus, and draws the outline of check boxes, radio buttons and fields where the
@@ -10,7 +11,9 @@
 
 #include <set>
 
+class QAbstractButton;
 class QAbstractItemView;
+class QKeySequence;
 class QApplication;
 class QObject;
 class QStyle;
@@ -43,6 +46,15 @@ void makeRowsKeyboardReachable(QAbstractItemView* view);
 // Rings the current row of a focused view across its width; a table calls it at the end of its
 // paintEvent, so that a row whose first cell is small (a check box) shows plainly.
 void paintCurrentRowMark(QAbstractItemView* view);
+
+// Makes `key` click the button while it is shown and enabled, in the window it belongs to. Unlike
+// the button's own shortcut, which every setText replaces with the mnemonic of the new text (so
+// that a Cancel given "&Cancel" lost its Escape), this one stays whatever the text becomes.
+void clickOnKey(QAbstractButton* button, const QKeySequence& key);
+// Escape clicks the button (a Cancel, Back or Start Over), with or without a mnemonic.
+void makeEscapeButton(QAbstractButton* button);
+// Return and Enter click the button, unless the focus is on another button, which they press.
+void makeReturnButton(QAbstractButton* button);
 
 // Gives every shown push button of the window that has none a mnemonic no other control of the
 // window uses.

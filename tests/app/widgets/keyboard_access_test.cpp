@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -241,6 +242,54 @@ TEST_F(KeyboardWindow, TabReachesCancelAndThePrimaryButtonOfAButtonRow) {
         reached.insert(QApplication::focusWidget());
     }
     EXPECT_EQ(reached, (std::set<QWidget*>{field, row->cancel(), row->primary()}));
+}
+
+TEST_F(KeyboardWindow, EscapeCancelsAndReturnPressesTheFocusedButtonBeforeTheWindowsDefaultAction) {
+    auto* field = add<QLineEdit>();
+    auto* revert = add<QPushButton>(QStringLiteral("Revert"));
+    auto* row = new ButtonRow(QStringLiteral("Save"));
+    column->addWidget(row);
+    auto* back = add<QPushButton>(QStringLiteral("Back"));
+    back->hide();  // a page not shown: its Escape is not live
+    makeEscapeButton(back);
+    int cancelled = 0, saved = 0, reverted = 0, backs = 0;
+    QObject::connect(row->cancel(), &QPushButton::clicked, [&] { ++cancelled; });
+    QObject::connect(revert, &QPushButton::clicked, [&] { ++reverted; });
+    QObject::connect(back, &QPushButton::clicked, [&] { ++backs; });
+    // The window-wide Return of a page's default action, as the settings' save bar has it.
+    const auto save = [&] { ++saved; };
+    QObject::connect(row->primary(), &QPushButton::clicked, save);
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), row->primary());
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, save);
+    }
+    show();
+    // Cancel got a mnemonic as it showed, and Escape still cancels; so does Alt with its letter.
+    ASSERT_FALSE(mnemonicOf(row->cancel()->text()).isNull());
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelled == 1; }));
+    const QChar letter = mnemonicOf(row->cancel()->text());
+    QTest::keyClick(&window, letter.toLatin1(), Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelled == 2; }));
+    // A text set later keeps the Escape too.
+    row->cancel()->setText(QStringLiteral("&Close"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelled == 3; }));
+
+    // Return in the field runs the default action; on a focused button, that button.
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved == 1; }));
+    revert->setFocus();
+    QTest::keyClick(revert, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reverted == 1; }));
+    row->cancel()->setFocus();
+    QTest::keyClick(row->cancel(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelled == 4; }));
+    QTest::qWait(50);
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(backs, 0);
 }
 
 TEST_F(KeyboardWindow, TabLeavesATableWhoseArrowsMoveItsCurrentRow) {
