@@ -185,6 +185,14 @@ QMargins frameMargins(const QWidget* window) {
 
 } // namespace
 
+QSize roomForWindow(QWidget* like) {
+    if (like) like = like->window();
+    QScreen* screen = like ? like->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return screen->availableGeometry().marginsRemoved(frameMargins(like)).size();
+}
+
 void placeWindow(QWidget* window, QWidget* origin) {
     if (!window) return;
     if (origin) origin = origin->window();

@@ -1,6 +1,7 @@
 #include "windows/window_registry.h"
 
 #include "platform/json.h"
+#include "widgets/fitting_scroll_area.h"
 #include "widgets/window_utilities.h"
 #include "workspace/site_workspace.h"
 
@@ -78,6 +79,27 @@ std::vector<SceneWindow*> WindowRegistry::windows(WindowID identifier) const {
     return found;
 }
 
+namespace {
+
+// A window that fits its content takes the content's size, fixed, where the screen has room for
+// it; where it has not (the edit window on a 720-pixel screen), it takes the room and the content
+// scrolls.
+void fitToContent(SceneWindow* window, QWidget* origin) {
+    QWidget* content = window->takeCentralWidget();
+    QPointer<QWidget> from(origin);
+    window->setCentralWidget(new FittingScrollArea(content, [window, from] {
+        // Until the window shows, its frame is taken to be that of the window it comes from.
+        QSize room = roomForWindow(window->isVisible() || !from ? window : from.data());
+        // The window's menu bar takes its part of the room.
+        if (QWidget* menu = window->menuWidget(); menu && menu->isVisibleTo(window))
+            room.rheight() -= menu->sizeHint().height();
+        return room;
+    }));
+    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+} // namespace
+
 SceneWindow* WindowRegistry::open(WindowID identifier, const WindowValue& value) {
     if (SceneWindow* existing = window(identifier, value)) {
         existing->show();
@@ -102,8 +124,8 @@ SceneWindow* WindowRegistry::open(WindowID identifier, const WindowValue& value)
         if (QWidget* content = found->makeContent(window)) window->setCentralWidget(content);
     }
     if (!window->centralWidget()) window->setCentralWidget(new QWidget(window));
-    if (found->fitsContent) window->layout()->setSizeConstraint(QLayout::SetFixedSize);
-    if (found->defaultSize) window->resize(*found->defaultSize);
+    if (found->fitsContent) fitToContent(window, origin.data());
+    else if (found->defaultSize) window->resize(*found->defaultSize);
     // A remembered frame is given to the window as it is polished; a new one opens on the
     // screen of the window it comes from.
     window->ensurePolished();
@@ -113,7 +135,14 @@ SceneWindow* WindowRegistry::open(WindowID identifier, const WindowValue& value)
     // Shown, the window has its own frame from the window manager: fitted again with it, now
     // and once the manager has framed it.
     placeWindow(window, origin.data());
-    QTimer::singleShot(0, window, [window, origin] { placeWindow(window, origin.data()); });
+    QTimer::singleShot(0, window, [window, origin] {
+        // Framed now, the window may have less room than it was given.
+        if (auto* area = qobject_cast<FittingScrollArea*>(window->centralWidget())) {
+            area->updateGeometry();
+            window->layout()->activate();
+        }
+        placeWindow(window, origin.data());
+    });
     window->raise();
     window->activateWindow();
     Q_EMIT windowOpened(window);

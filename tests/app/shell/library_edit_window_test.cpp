@@ -16,6 +16,7 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 
 using namespace Quarlo;
 using namespace QuarloTest;
@@ -115,6 +116,23 @@ TEST_F(LibraryEditWindowTest, AnOpenWindowClaimsItsVideoIsNamedAfterItAndAsksBef
     window->close();
     ASSERT_TRUE(processUntil([&] { return !window; }));
     EXPECT_TRUE(model->editedVideos().empty());
+}
+
+TEST_F(LibraryEditWindowTest, TheWindowOpensWholeOnTheScreenWithItsButtonsInReach) {
+    auto app = make();
+    SiteWorkspace* workspace = app->model().workspace(site.id);
+    LibraryModel* model = workspace->library();
+    bool read = false;
+    model->refresh([&] { read = true; });
+    ASSERT_TRUE(processUntil([&] { return read; }));
+    QPointer<SceneWindow> window = app->windows().open(
+        WindowID::editVideo, LibraryEditWindowValue{site.id, model->listing()->entries.at(0).prefix});
+    ASSERT_TRUE(processUntil([&] { return content(window) && content(window)->editor(); }));
+    processUntil([] { return false; }, std::chrono::milliseconds(300));  // framed and settled
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << window->frameGeometry().y() << " " << window->frameGeometry().height() << " in " << available.height();
+    window->close();
 }
 
 } // namespace

@@ -9,7 +9,12 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -142,6 +147,48 @@ TEST(WindowPlacement, ANewWindowOpensWholeOnTheScreenAndARememberedFrameIsMovedB
     EXPECT_TRUE(available.contains(settledFrame(upload, library)));
     EXPECT_EQ(upload->size(), QSize(300, 200));
     EXPECT_EQ(upload->frameGeometry().bottomRight(), available.bottomRight());
+}
+
+TEST(WindowPlacement, AWindowThatFitsItsContentNeverGrowsTallerThanTheScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    WindowRegistry windows;
+    // Content that fills in after the window opens, taller than the screen, as the edit window's
+    // on a 720-pixel one.
+    QPointer<QVBoxLayout> column;
+    windows.addScene({WindowID::editVideo, "Edit", std::nullopt, true, [&](SceneWindow*) {
+                          auto* content = new QWidget;
+                          column = new QVBoxLayout(content);
+                          column->addWidget(new QPushButton(QStringLiteral("Cancel")));
+                          return content;
+                      }});
+    windows.addScene({WindowID::settings, "Settings", std::nullopt, true, [](SceneWindow*) {
+                          auto* content = new QWidget;
+                          content->setMinimumSize(300, 200);
+                          return content;
+                      }});
+
+    SceneWindow* tall = windows.open(WindowID::editVideo);
+    ASSERT_TRUE(tall);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tall));
+    const int before = tall->height();
+    auto* form = new QWidget;
+    form->setMinimumSize(400, available.height() + 200);
+    column->insertWidget(0, form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tall->height() > before + 100; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(available.contains(tall->frameGeometry())) << tall->frameGeometry().height();
+    auto* scroll = qobject_cast<QScrollArea*>(tall->centralWidget());
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    // Taken out again, the content gives the window back its own size.
+    delete form;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tall->height() < before + 20; }));
+
+    // A window with room keeps its content's size, fixed.
+    SceneWindow* small = windows.open(WindowID::settings);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->layout()->sizeConstraint(), QLayout::SetFixedSize);
+    EXPECT_EQ(small->centralWidget()->size(), QSize(300, 200));
 }
 
 TEST(WindowCloseGuard, ARefusalComesBeforeTheWindowsOwnHandlingAndACloserClosesDirectly) {
