@@ -54,6 +54,14 @@ struct LibraryEditWindowTest : testing::Test {
         defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
         return std::make_unique<QuarloApp>(std::move(options));
     }
+    // The site's library, read.
+    LibraryModel* readLibrary(QuarloApp& app) {
+        LibraryModel* model = app.model().workspace(site.id)->library();
+        bool read = false;
+        model->refresh([&] { read = true; });
+        EXPECT_TRUE(processUntil([&] { return read; }));
+        return model;
+    }
     static LibraryEditWindowContent* content(SceneWindow* window) {
         return window ? window->findChild<LibraryEditWindowContent*>() : nullptr;
     }
@@ -76,11 +84,8 @@ TEST_F(LibraryEditWindowTest, TheWindowClosesAtOnceWithoutAListingOrAListedVideo
 
 TEST_F(LibraryEditWindowTest, AnOpenWindowClaimsItsVideoIsNamedAfterItAndAsksBeforeDroppingEdits) {
     auto app = make();
-    SiteWorkspace* workspace = app->model().workspace(site.id);
-    LibraryModel* model = workspace->library();
-    bool read = false;
-    model->refresh([&] { read = true; });
-    ASSERT_TRUE(processUntil([&] { return read; }));
+    LibraryModel* model = readLibrary(*app);
+    ASSERT_TRUE(model->listing());
     const std::string prefix = model->listing()->entries.at(0).prefix;
 
     QPointer<SceneWindow> window = app->windows().open(WindowID::editVideo, LibraryEditWindowValue{site.id, prefix});
@@ -120,11 +125,8 @@ TEST_F(LibraryEditWindowTest, AnOpenWindowClaimsItsVideoIsNamedAfterItAndAsksBef
 
 TEST_F(LibraryEditWindowTest, TheWindowOpensWholeOnTheScreenWithItsButtonsInReach) {
     auto app = make();
-    SiteWorkspace* workspace = app->model().workspace(site.id);
-    LibraryModel* model = workspace->library();
-    bool read = false;
-    model->refresh([&] { read = true; });
-    ASSERT_TRUE(processUntil([&] { return read; }));
+    LibraryModel* model = readLibrary(*app);
+    ASSERT_TRUE(model->listing());
     QPointer<SceneWindow> window = app->windows().open(
         WindowID::editVideo, LibraryEditWindowValue{site.id, model->listing()->entries.at(0).prefix});
     ASSERT_TRUE(processUntil([&] { return content(window) && content(window)->editor(); }));
