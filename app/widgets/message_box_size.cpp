@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -60,8 +61,16 @@ void sizeToText(QMessageBox* box) {
             beside += icon->sizeHint().width() + std::max(grid->horizontalSpacing(), 0);
     }
     const int forTitle = titleBarWidth(box->windowTitle()) - beside;
-    const int column = std::max({std::min(naturalWidth(text), readable), std::min(naturalWidth(informative), readable),
-                                 forTitle, 0});
+    const int textWidth = naturalWidth(text), informativeWidth = naturalWidth(informative);
+    int column = std::max({std::min(textWidth, readable), std::min(informativeWidth, readable), forTitle, 0});
+    // The box lets a text wrap only when the box would be wider than half its screen (500 pixels
+    // at most), and otherwise shows it on one line, cut where the column ends: a text longer
+    // than the column makes the column just wide enough that the box wraps it.
+    if (textWidth > column || informativeWidth > column) {
+        const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
+        const int half = screen ? std::min(screen->availableGeometry().width() / 2, 500) : 500;
+        column = std::max(column, half - beside + 1);
+    }
     text->setMinimumWidth(column);
     if (informative) {
         informative->setWordWrap(true);

@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -88,15 +91,40 @@ TEST(MessageBoxSize, ALongMessageWrapsAtAReadableWidthAndALongTitleWidensTheBox)
         EXPECT_GE(box->width(), titleBarWidth(each.title));
         QLabel* text = informativeLabel(box);
         const int averageChar = text->fontMetrics().averageCharWidth();
-        // Lines of at least 40 characters, and for a long message no wider than about 60 plus
-        // the icon's column and the margins.
+        // Lines of at least 40 characters, and for a long message no wider than about 60, or
+        // than the box needs to wrap at all: half its screen, 500 pixels at most.
         EXPECT_GE(text->width(), averageChar * 40);
         if (each.message.size() > 200) {
-            EXPECT_LE(text->width(), averageChar * 64);
+            const int half = std::min(box->screen()->availableGeometry().width() / 2, 500);
+            EXPECT_LE(text->width(), std::max(averageChar * 64, half));
             EXPECT_GE(lineCount(text), 5);
         }
         box->close();
     }
+}
+
+TEST(MessageBoxSize, ATextLongerThanTheColumnWrapsWholeOnAnyScreen) {
+    // The keyring's prompt, whose sentence was cut where the column ended on a wide screen.
+    const QString sentence = "Quarlo wants to use the Cloudflare Account API Token to list the Quarlo tokens.";
+    QWidget parent;
+    parent.resize(900, 600);
+    parent.show();
+    auto* box = new QMessageBox(QMessageBox::Question, "Quarlo", sentence, QMessageBox::Cancel, &parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText("Allow this to use the token that is stored in the keychain.");
+    sizeToText(box);
+    box->open();
+    ASSERT_EQ(shownBox(&parent), box);
+    for (QLabel* label : {box->findChild<QLabel*>("qt_msgbox_label"), informativeLabel(box)}) {
+        SCOPED_TRACE(label->text().toStdString());
+        // The whole text in the label's height at its width, inside the box.
+        EXPECT_LE(label->heightForWidth(label->width()) > 0 ? label->heightForWidth(label->width())
+                                                             : label->sizeHint().height(),
+                  label->height());
+        EXPECT_LE(label->geometry().right(), box->contentsRect().right());
+        EXPECT_TRUE(label->wordWrap() || label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+    }
+    box->close();
 }
 
 } // namespace
