@@ -1,8 +1,12 @@
 #include "widgets/file_choosers.h"
 
+#include <QEvent>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <chrono>
 #include <map>
 
 namespace Quarlo {
@@ -24,7 +28,42 @@ QString startingFolder(ChosenFileKind kind) {
     return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
 }
 
+// Brings the chooser back in front when its window is activated after it was shown: a window
+// raised and activated after its chooser had shown (a menu command opens both together) covered
+// the chooser, which still took the window's keys away.
+class ChooserInFront : public QObject {
+public:
+    ChooserInFront(QDialog* chooser, QWidget* window) : QObject(chooser), chooser_(chooser), window_(window) {
+        window->installEventFilter(this);
+        // Past the window's own opening, the user's activations are the user's.
+        QTimer::singleShot(std::chrono::milliseconds(1500), this, [this] {
+            if (window_) window_->removeEventFilter(this);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::WindowActivate)
+            QTimer::singleShot(0, this, [this] {
+                if (!chooser_ || !chooser_->isVisible()) return;
+                chooser_->raise();
+                chooser_->activateWindow();
+            });
+        return false;
+    }
+
+private:
+    QPointer<QDialog> chooser_;
+    QPointer<QWidget> window_;
+};
+
 } // namespace
+
+void openAboveItsWindow(QDialog* chooser) {
+    chooser->open();
+    QWidget* window = chooser->parentWidget() ? chooser->parentWidget()->window() : nullptr;
+    if (window && !window->isActiveWindow()) new ChooserInFront(chooser, window);
+}
 
 QStringList fileChooserFilters(ChosenFileKind kind) {
     const QString all = QFileDialog::tr("All Files (*)");

@@ -6,6 +6,7 @@
 #include "bulk/bulk_upload_model.h"
 #include "common/file_manager.h"
 #include "common/text.h"
+#include "widgets/file_choosers.h"
 #include "widgets/drop_target.h"
 #include "publish/start_view.h"
 #include "publish/site_publish_flow.h"
@@ -198,7 +199,7 @@ void BulkUploadView::presentChooser() {
         if (bulk) bulk->setChoosingSheet(false);
     });
     chooser_ = chooser;
-    chooser->open();
+    openAboveItsWindow(chooser);
 }
 
 } // namespace Quarlo

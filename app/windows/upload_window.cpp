@@ -173,7 +173,7 @@ void UploadView::presentImporter() {
         if (site) site->flow()->setChoosingVideo(false);
     });
     importer_ = importer;
-    importer->open();
+    openAboveItsWindow(importer);
 }
 
 } // namespace Quarlo

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
@@ -166,6 +167,45 @@ TEST_F(QuarloAppTest, AWindowOfASiteThatIsGoneClosesAndTheLastSiteGoingOpensTheS
     app->model().removeSite(a.id);
     settle();
     EXPECT_EQ(open(*app), std::vector<std::string>{"setup"});
+}
+
+TEST_F(QuarloAppTest, TheChoosersOfTheFileMenuOpenAboveTheirWindowsAndTakeTheKeys) {
+    storeSites({a});
+    auto app = make();
+    AppCommands& commands = app->commands();
+    SiteWorkspace* site = app->model().workspace(a.id);
+    Testing::awaitTask(SiteWorkspace::storeDailyToken(
+        site, BucketAccess{site->local().settings, R2Credentials{"tok-id", "key-id", "secret", std::nullopt}}));
+    SceneWindow* library = app->windows().open(WindowID::library, a.id);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(library));
+    settle();
+    // Open Video… and Bulk Upload… open their window and its chooser together.
+    const std::pair<QAction*, QString> cases[] = {
+        {commands.openVideo, "Choose Video\u2026"},
+        {commands.bulkUpload, "Choose Spreadsheet\u2026"},
+    };
+    for (const auto& [command, title] : cases) {
+        SCOPED_TRACE(title.toStdString());
+        QApplication::setActiveWindow(library);
+        commands.refresh();
+        ASSERT_TRUE(command->isEnabled());
+        command->trigger();
+        QPointer<QFileDialog> chooser;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return chooser && chooser->isVisible() && QApplication::activeWindow() == chooser;
+        })) << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+        ASSERT_TRUE(chooser);
+        EXPECT_EQ(chooser->windowTitle(), title);
+        // Still in front after the window manager has done its part, and the keys go to it.
+        settle();
+        QTest::qWait(200);
+        EXPECT_EQ(QApplication::activeWindow(), chooser.data());
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget()->window(), chooser.data());
+        chooser->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser; }));
+    }
 }
 
 TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
