@@ -249,7 +249,13 @@ void SetupTokenView::showEntry() {
         break;
     }
     case Footer::checking: footer_ = loadingRow(tr("Checking the token\u2026")); break;
-    case Footer::failed: footer_ = selectableText(footerText.toStdString(), true); break;
+    case Footer::failed: {
+        // A failure to check the token is a problem to see, not a hint.
+        auto* problem = new ProblemLabel(footerText);
+        problem->text()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        footer_ = problem;
+        break;
+    }
     }
     if (footer_) {
         footer_->setObjectName("pasteFooter");

@@ -7,6 +7,43 @@ UrlError::UrlError(Code code, std::string detail) : code_(code), detail_(std::mo
     if (!detail_.empty()) text_ += ": " + detail_;
 }
 
+std::string userDescription(UrlError::Code code) {
+    using Code = UrlError::Code;
+    switch (code) {
+    case Code::cancelled: return "The request was cancelled.";
+    case Code::badURL:
+    case Code::unsupportedURL: return "The address is not valid.";
+    case Code::timedOut: return "The request timed out. Check this computer\u2019s Internet connection and try again.";
+    case Code::cannotFindHost:
+    case Code::dnsLookupFailed:
+        return "A server with the specified host name could not be found. Check this computer\u2019s Internet "
+               "connection and the host name, and try again.";
+    case Code::cannotConnectToHost: return "Could not connect to the server. Try again later.";
+    case Code::networkConnectionLost: return "The network connection was lost. Try again.";
+    case Code::notConnectedToInternet: return "This computer is not connected to the Internet.";
+    case Code::httpTooManyRedirects: return "The server redirected the request too many times.";
+    case Code::resourceUnavailable: return "The server\u2019s answer is not available.";
+    case Code::badServerResponse:
+    case Code::cannotDecodeRawData:
+    case Code::cannotParseResponse: return "The server returned an answer that cannot be read. Try again later.";
+    case Code::dataLengthExceedsMaximum: return "The server\u2019s answer is too large.";
+    case Code::requestBodyStreamExhausted: return "The request could not be sent whole. Try again.";
+    case Code::appTransportSecurityRequiresSecureConnection: return "The server does not offer a secure connection.";
+    case Code::cannotCreateFile:
+    case Code::cannotOpenFile:
+    case Code::cannotWriteToFile: return "The downloaded file could not be written.";
+    case Code::secureConnectionFailed:
+        return "A secure connection to the server cannot be made. Check this computer\u2019s date and network, "
+               "and try again.";
+    case Code::serverCertificateHasBadDate:
+    case Code::serverCertificateUntrusted:
+    case Code::serverCertificateHasUnknownRoot:
+        return "The server\u2019s certificate is not valid, so the connection to it is not safe.";
+    case Code::unknown: break;
+    }
+    return "A network error occurred. Try again.";
+}
+
 const char* toString(UrlError::Code code) {
     using Code = UrlError::Code;
     switch (code) {

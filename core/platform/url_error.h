@@ -82,5 +82,8 @@ private:
 
 // The name of a code, such as "timedOut".
 const char* toString(UrlError::Code code);
+// What a person reads for a failure of that code, in words ("The request timed out."); the
+// description() with the code and the platform's detail is for the logs.
+std::string userDescription(UrlError::Code code);
 
 } // namespace QuarloCore

@@ -1,4 +1,6 @@
 #include "foundation/quarlo_error.h"
+#include "foundation/error_description.h"
+#include "platform/url_error.h"
 
 #include <gtest/gtest.h>
 
@@ -100,4 +102,24 @@ TEST(BatchRunKind, RawTextsRoundTrip) {
     EXPECT_EQ(parseBatchRunKind("bulk-upload"), BatchRunKind::bulkUpload);
     EXPECT_EQ(parseBatchRunKind("bulkUpload"), std::nullopt);
     EXPECT_EQ(parseBatchRunKind(""), std::nullopt);
+}
+
+TEST(ErrorDescription, ANetworkFailureReadsInWordsWithoutItsCodeOrTheResolversDetail) {
+    using Code = QuarloCore::UrlError::Code;
+    const std::pair<Code, std::string> cases[] = {
+        {Code::cannotFindHost, "A server with the specified host name could not be found."},
+        {Code::notConnectedToInternet, "This computer is not connected to the Internet."},
+        {Code::timedOut, "The request timed out."},
+        {Code::cannotConnectToHost, "Could not connect to the server."},
+        {Code::serverCertificateUntrusted, "The server\u2019s certificate is not valid"},
+    };
+    for (const auto& [code, start] : cases) {
+        const QuarloCore::UrlError error(code, "Host not found (authoritative)");
+        const std::string text = QuarloCore::errorDescription(std::make_exception_ptr(error));
+        EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+        EXPECT_EQ(text.find("authoritative"), std::string::npos) << text;
+        EXPECT_EQ(text.find('('), std::string::npos) << text;
+        // The logs keep the code and the detail.
+        EXPECT_NE(std::string(error.what()).find("Host not found"), std::string::npos);
+    }
 }
