@@ -108,8 +108,9 @@ struct Library {
     // ---- Texts, catalogue and posters.
     // Writes a text object with the headers of `name`; a write refused for its condition counts
     // as done when the bucket holds exactly these bytes, else throws QuarloError::conflict(key).
-    Async<void> writeText(std::string text, std::string name, std::string key,
-                          std::optional<WriteCondition> condition) const;
+    // Returns the ETag of the write's answer; none when it had none or the write counted as done.
+    Async<std::optional<std::string>> writeText(std::string text, std::string name, std::string key,
+                                                std::optional<WriteCondition> condition) const;
     // Reads the library and writes the catalogue; returns what it wrote.
     Async<Catalog> writeCatalog() const;
     // The bytes of the poster the record names; none without one.
@@ -134,13 +135,9 @@ struct Library {
     // The audio files of the folder outside `subfolder` (publishing/audio_replacement.cpp).
     Async<void> deleteOldAudioFiles(LibraryVideo video, std::string subfolder) const;
     // Writes "manifest.mpd" (when given) and then "master.m3u8" under their ETags, putting the
-    // old texts back after a failure.
+    // old texts back after a failure where this switch's texts still lie.
     Async<void> switchManifests(CurrentManifests current, std::string master, std::optional<std::string> mpd,
                                 ManifestChange change) const;
-    // Put the read text back (or delete a DASH manifest the folder did not have); throw only
-    // ManifestRestoreFailure.
-    Async<void> restoreMaster(CurrentManifests current, ManifestChange change) const;
-    Async<void> restoreMPD(CurrentManifests current, ManifestChange change) const;
 
     // The retry rule of every bucket request.
     RetryPolicy retryPolicy() const { return options.retryPolicy(); }

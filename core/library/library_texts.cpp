@@ -17,22 +17,23 @@ bool isConflictFor(const std::exception_ptr& error, const std::string& key) {
 
 } // namespace
 
-Async<void> Library::writeText(std::string text, std::string name, std::string key,
-                               std::optional<WriteCondition> condition) const {
+Async<std::optional<std::string>> Library::writeText(std::string text, std::string name, std::string key,
+                                                     std::optional<WriteCondition> condition) const {
     const auto bucket = destination.bucket;
     const Bytes body(text.begin(), text.end());
     const ObjectHeaders headers = ObjectHeaders::forMediaFile(name);
+    std::optional<std::string> etag;
     std::exception_ptr failure;
     try {
-        co_await retrying([&]() -> Async<void> { co_await bucket->putObject(key, RequestBody(body), headers, condition); });
+        etag = co_await retrying([&] { return bucket->putObject(key, RequestBody(body), headers, condition); });
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) co_return;
+    if (!failure) co_return etag;
     if (!isConflictFor(failure, key)) std::rethrow_exception(failure);
     // A refused retry of a write that landed: the bucket already holds these bytes.
     const auto stored = co_await retrying([&] { return bucket->getObject(key); });
-    if (stored && *stored == body) co_return;
+    if (stored && *stored == body) co_return std::nullopt;
     throw QuarloError::conflict(key);
 }
 

@@ -92,6 +92,10 @@ std::vector<PendingSwitch> readRecord(const std::filesystem::path& file) {
             pending.oldMPDETag = optionalString(object, "oldMPDETag");
             pending.built = VideoMetadata::fromJson(object.at("record"));
             pending.hasNewPoster = object.at("hasNewPoster").as_bool();
+            // Records of earlier versions name no files and were made as the switch began.
+            if (const auto* files = object.if_contains("files"))
+                for (const json::value& file : files->as_array()) pending.files.push_back(json::value_to<std::string>(file));
+            if (const auto* uploading = object.if_contains("uploading")) pending.uploading = uploading->as_bool();
             pending.processID = object.at("process").to_number<std::int64_t>();
             pending.processStart = object.at("processStart").to_number<std::uint64_t>();
             switches.push_back(std::move(pending));
@@ -105,7 +109,9 @@ std::vector<PendingSwitch> readRecord(const std::filesystem::path& file) {
 
 void writeRecord(const std::filesystem::path& file, const std::vector<PendingSwitch>& switches) {
     json::array entries;
-    for (const PendingSwitch& pending : switches)
+    for (const PendingSwitch& pending : switches) {
+        json::array files;
+        for (const std::string& file : pending.files) files.emplace_back(file);
         entries.push_back(json::object{{"account", pending.bucket.accountID},
                                        {"bucket", pending.bucket.bucket},
                                        {"folder", pending.folder},
@@ -118,8 +124,11 @@ void writeRecord(const std::filesystem::path& file, const std::vector<PendingSwi
                                        {"oldMPDETag", optionalValue(pending.oldMPDETag)},
                                        {"record", pending.built.toJson()},
                                        {"hasNewPoster", pending.hasNewPoster},
+                                       {"files", std::move(files)},
+                                       {"uploading", pending.uploading},
                                        {"process", pending.processID},
                                        {"processStart", pending.processStart}});
+    }
     writeFileAtomically(file, std::string_view(writeJson(json::object{{"switches", std::move(entries)}})));
 }
 
@@ -150,17 +159,61 @@ bool isOldOrNew(const std::optional<TaggedObject>& object, const std::optional<s
 
 bool isConflict(const std::exception_ptr& error) { return QuarloError::caseOf<QuarloError::Conflict>(error) != nullptr; }
 
-// The steps of one switch; false when another computer changed the folder since, so that it is
-// not this switch's to finish.
-Async<bool> finish(const Library& library, const PendingSwitch& pending) {
+// Whether the manifest is the one the switch found.
+bool isOld(const std::optional<TaggedObject>& object, const std::optional<std::string>& oldETag) {
+    return object ? oldETag && object->etag == *oldETag : !oldETag;
+}
+
+// Deletes the switch's new files that are still in the bucket.
+Async<void> deleteNewFiles(const Library& library, const PendingSwitch& pending) {
+    std::vector<std::string> keys;
+    for (const std::string& file : pending.files) keys.push_back(pending.prefix + file);
+    if (keys.empty()) co_return;
+    const auto bucket = library.destination.bucket;
+    const std::vector<DeleteFailure> failures = co_await library.retrying([&] { return bucket->deleteObjects(keys); });
+    if (!failures.empty()) throw QuarloError::notDeleted(failures);
+}
+
+// Whether every new file of the switch is in the bucket.
+Async<bool> newFilesPresent(const Library& library, const PendingSwitch& pending) {
+    const auto bucket = library.destination.bucket;
+    const std::string subfolderPrefix = pending.prefix + pending.subfolder + "/";
+    std::optional<std::set<std::string>> listed;
+    for (const std::string& file : pending.files) {
+        const std::string key = pending.prefix + file;
+        if (key.starts_with(subfolderPrefix)) {
+            if (!listed) {
+                const std::vector<std::string> keys = co_await library.retrying([&] { return bucket->listKeys(subfolderPrefix); });
+                listed.emplace(keys.begin(), keys.end());
+            }
+            if (!listed->contains(key)) co_return false;
+        } else if (!co_await library.retrying([&] { return bucket->objectExists(key); })) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+enum class Finish { finished, changedElsewhere, filesMissing };
+
+// The steps of one switch. A switch whose folder another computer changed since is not this
+// one's to finish; one whose new files are not all there never names them.
+Async<Finish> finish(const Library& library, const PendingSwitch& pending) {
     const auto bucket = library.destination.bucket;
     const std::string masterKey = pending.prefix + masterName;
     const std::string mpdKey = pending.prefix + mpdName;
     const auto master = co_await library.retrying([&] { return bucket->getTaggedObject(masterKey); });
-    if (!master || !isOldOrNew(master, pending.oldMasterETag, pending.master)) co_return false;
+    if (!master || !isOldOrNew(master, pending.oldMasterETag, pending.master)) co_return Finish::changedElsewhere;
+    bool old = isOld(master, pending.oldMasterETag);
     if (pending.mpd) {
         const auto mpd = co_await library.retrying([&] { return bucket->getTaggedObject(mpdKey); });
-        if (!isOldOrNew(mpd, pending.oldMPDETag, *pending.mpd)) co_return false;
+        if (!isOldOrNew(mpd, pending.oldMPDETag, *pending.mpd)) co_return Finish::changedElsewhere;
+        old = old && isOld(mpd, pending.oldMPDETag);
+    }
+    if (!co_await newFilesPresent(library, pending)) {
+        // Nothing names what is left of them while the old manifests stay.
+        if (old) co_await deleteNewFiles(library, pending);
+        co_return Finish::filesMissing;
     }
 
     // The manifests in the order of the switch, under the old ETags: a write refused because
@@ -177,7 +230,7 @@ Async<bool> finish(const Library& library, const PendingSwitch& pending) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (isConflict(failure)) co_return false;
+        if (isConflict(failure)) co_return Finish::changedElsewhere;
         std::rethrow_exception(failure);
     }
 
@@ -198,7 +251,22 @@ Async<bool> finish(const Library& library, const PendingSwitch& pending) {
     } else {
         co_await library.deleteOldAudioFiles(switched, pending.subfolder);
     }
-    co_return true;
+    co_return Finish::finished;
+}
+
+// What became of an interrupted replacement, for the log.
+std::string outcomeText(const PendingSwitch& pending, std::optional<Finish> finish) {
+    const std::string& prefix = pending.prefix;
+    if (!finish) return "deleted the new files of the replacement of " + prefix + " stopped while they uploaded";
+    switch (*finish) {
+    case Finish::finished:
+        return "finished the interrupted replacement of " + prefix;
+    case Finish::changedElsewhere:
+        break;
+    case Finish::filesMissing:
+        return "dropped the interrupted replacement of " + prefix + ": some of its new files are gone";
+    }
+    return "dropped the interrupted replacement of " + prefix + ": a different computer changed the folder since";
 }
 
 } // namespace
@@ -265,10 +333,12 @@ Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional
         const std::vector<PendingSwitch> now = switches();
         if (std::none_of(now.begin(), now.end(), [&](const PendingSwitch& recorded) { return sameSwitch(recorded, pending); }))
             continue;
-        bool finished = false;
+        // A switch stopped before it began: no manifest names its files.
+        std::optional<Finish> finished;
         std::exception_ptr failure;
         try {
-            finished = co_await finish(library, pending);
+            if (pending.uploading) co_await deleteNewFiles(library, pending);
+            else finished = co_await finish(library, pending);
         } catch (const CancellationError&) {
             throw;
         } catch (...) {
@@ -279,9 +349,7 @@ Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional
                                       errorDescription(failure));
             continue;
         }
-        Log::notice("library", finished ? "finished the interrupted replacement of " + pending.prefix
-                                        : "dropped the interrupted replacement of " + pending.prefix +
-                                              ": a different computer changed the folder since");
+        Log::notice("library", outcomeText(pending, finished));
         // Only this switch goes: a newer one of the folder stays.
         try {
             change(file_, [&](std::vector<PendingSwitch>& switches) {

@@ -1,9 +1,10 @@
-// The switch of a replacement, recorded on this computer before it begins: a folder's new root
-// manifests with the ETags of the old ones, and what its record takes from the new media. A
-// replacement stopped between its switches (a crash, a kill) leaves its record behind, and the
-// application's next start, the next read of the library or the next operation on that folder
-// finishes the switch, so that the folder's manifests and record describe one version. Tasks of
-// one process that meet the same switch finish it once.
+// The switch of a replacement, recorded on this computer before its new files upload: a
+// folder's new root manifests with the ETags of the old ones, the new files, and what its
+// record takes from the new media. A replacement stopped between its switches (a crash, a kill)
+// leaves its record behind, and the application's next start, the next read of the library or
+// the next operation on that folder finishes the switch, so that the folder's manifests and
+// record describe one version; one stopped while its files uploaded has the files it wrote
+// deleted. Tasks of one process that meet the same switch finish it once.
 #pragma once
 
 #include "foundation/bucket_types.h"
@@ -35,6 +36,8 @@ struct PendingSwitch {
     std::optional<std::string> oldMPDETag;  // none when the folder had no "manifest.mpd"
     VideoMetadata built;                    // the record of the new media
     bool hasNewPoster = false;              // the new media brings its own poster
+    std::vector<std::string> files;         // the new files, relative to the prefix
+    bool uploading = false;                 // the new files upload: no manifest names them yet
     std::int64_t processID = 0;             // the process that runs the replacement
     std::uint64_t processStart = 0;
 
@@ -65,8 +68,11 @@ public:
     // Finishes the recorded switches of the library's bucket (of the folder with `prefix` only,
     // when given) whose process has ended: the DASH and HLS manifests, the record, "poster.jpg"
     // and the old files, each step a no-op when done already; and takes them out. A switch
-    // whose folder another computer changed since is dropped; one that fails now stays for the
-    // next time. Throws only CancellationError.
+    // whose folder another computer changed since is dropped; so is one whose new files are
+    // not all in the bucket, before any manifest names them, and what is left of its new files
+    // goes while the folder's manifests are the old ones. Of a switch stopped while its files
+    // uploaded, those files are deleted. One that fails now stays for the next time. Throws
+    // only CancellationError.
     Async<void> finishUnfinished(Library library, std::optional<std::string> prefix = std::nullopt) const;
 
 private:

@@ -25,12 +25,13 @@ struct SwitchedUpload {
 };
 
 // Journals the start, uploads the groups and switches the manifests in a task that the
-// caller's cancellation does not reach. Between the upload and the switch, `pending` (its
-// kind, subfolder and new record; the rest is filled in here) goes into the publisher's switch
-// record, where it stays until the caller's endPendingSwitch. A failure of either is journaled
-// and, unless the old manifests could not be put back, the switch is taken out of the record
-// and the keys of every group are deleted before it is thrown. A local size that cannot be
-// read fails before anything is uploaded.
+// caller's cancellation does not reach. Before the upload, `pending` (its kind, subfolder and
+// new record; the rest is filled in here) goes into the publisher's switch record as uploading,
+// and as switching between the upload and the switch; it stays until the caller's
+// endPendingSwitch. A failure of either is journaled and, unless the old manifests could not be
+// put back, the keys of every group are deleted and the switch is taken out of the record (or,
+// when some keys stay, left as uploading for the next start to delete them) before it is
+// thrown. A local size that cannot be read fails before anything is uploaded.
 Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<std::vector<UploadFile>> groups,
                                       CurrentManifests current, ReplacementManifests manifests, ManifestChange change,
                                       PendingSwitch pending, std::shared_ptr<UploadJournal> journal,

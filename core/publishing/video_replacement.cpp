@@ -4,8 +4,6 @@
 #include "publishing/replacement.h"
 #include "publishing/replacement_manifests.h"
 #include "publishing/replacement_run.h"
-#include "media/remove_item_quietly.h"
-#include "platform/crypto.h"
 #include "platform/tasks.h"
 #include "publishing/publisher.h"
 
@@ -17,8 +15,10 @@ Async<std::shared_ptr<BuiltFolder>> Publisher::buildReplacement(ReplacementTarge
                                                                 std::vector<SubtitleTrack> subtitles,
                                                                 std::optional<PosterReview> review,
                                                                 PublishProgressHandler progress) const {
-    WorkDirectory::prepareRoot(settings_.workRoot);
-    const std::filesystem::path subtitlesDirectory = settings_.workRoot / ("subtitles-" + randomUUID());
+    // A work directory of its own, so that the first build of the next process removes it when
+    // this one is killed.
+    const WorkDirectory subtitlesWork = WorkDirectory::create("subtitles", settings_.workRoot);
+    const std::filesystem::path& subtitlesDirectory = subtitlesWork.url;
     std::vector<PublishedSubtitle> kept;
     for (const auto& track : target.subtitles)
         if (keptSubtitles.contains(track.baseName)) kept.push_back(track);
@@ -32,7 +32,7 @@ Async<std::shared_ptr<BuiltFolder>> Publisher::buildReplacement(ReplacementTarge
         failure = std::current_exception();
     }
     if (failure) {
-        removeItemQuietly(subtitlesDirectory);
+        subtitlesWork.remove();
         std::rethrow_exception(failure);
     }
     tracks.insert(tracks.end(), subtitles.begin(), subtitles.end());
@@ -45,7 +45,7 @@ Async<std::shared_ptr<BuiltFolder>> Publisher::buildReplacement(ReplacementTarge
     } catch (...) {
         failure = std::current_exception();
     }
-    removeItemQuietly(subtitlesDirectory);
+    subtitlesWork.remove();
     if (failure) std::rethrow_exception(failure);
     co_return folder;
 }

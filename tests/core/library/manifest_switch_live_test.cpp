@@ -30,6 +30,14 @@ std::vector<std::string> writes(const std::vector<RecordedRequest>& requests) {
     return lines;
 }
 
+// The "if-match" of the writes the proxy saw, in order.
+std::vector<std::optional<std::string>> writeETags(const std::vector<RecordedRequest>& requests) {
+    std::vector<std::optional<std::string>> etags;
+    for (const auto& request : requests)
+        if (request.method == "PUT") etags.push_back(request.header("if-match"));
+    return etags;
+}
+
 bool isConditional(const RecordedRequest& request) {
     return request.header("if-match") || request.header("if-none-match");
 }
@@ -45,6 +53,21 @@ ProxyRule answering(std::function<bool(const RecordedRequest&)> matches, int sta
 bool isPut(const RecordedRequest& request, std::string_view name, bool conditional) {
     return request.method == "PUT" && request.path.ends_with(std::string("/") + std::string(name)) &&
            isConditional(request) == conditional;
+}
+
+// The `number`th PUT of `name` (from 1) reaches moto and its answer is lost, replaced by a 403;
+// with `refuseLater`, the later ones are refused with a 403 without reaching moto.
+ProxyRule losingAnswer(std::string name, int number = 1, bool refuseLater = false) {
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    return [=](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method != "PUT" || !request.path.ends_with("/" + name)) return action;
+        const int n = ++*seen;
+        const StandInResponse refusal{403, {}, "<Error><Code>Refused</Code></Error>"};
+        if (n == number) action.answerAfterForwarding = refusal;
+        else if (n > number && refuseLater) action.answerInstead = refusal;
+        return action;
+    };
 }
 
 class ManifestSwitch : public LibraryOnMoto {
@@ -69,6 +92,12 @@ protected:
         return errorOf([&] {
             runBlocking([&]() -> Async<void> { co_await library.switchManifests(current, newMaster, mpd, change); });
         });
+    }
+
+    // The ETag the server gives an object of these bytes.
+    std::string etagOf(std::string_view bytes) {
+        put("scratch/etag", bytes);
+        return runBlocking([&]() -> Async<std::string> { co_return (co_await direct->getTaggedObject("scratch/etag"))->etag; });
     }
 
     static bool isRestoreFailure(const std::exception_ptr& error, ManifestChange change) {
@@ -126,7 +155,7 @@ TEST_F(ManifestSwitch, RefusesTheSwitchWhenAnotherMacChangedAManifest) {
         {"master changed, no new DASH manifest", true, false, "master.m3u8", {"PUT master.m3u8 if-match"}, oldMPD},
         {"DASH manifest changed", true, true, "manifest.mpd", {"PUT manifest.mpd if-match"}, "other"},
         {"master changed after the DASH manifest was written", true, true, "master.m3u8",
-         {"PUT manifest.mpd if-match", "PUT master.m3u8 if-match", "PUT manifest.mpd"}, oldMPD},
+         {"PUT manifest.mpd if-match", "PUT master.m3u8 if-match", "PUT manifest.mpd if-match"}, oldMPD},
         {"a DASH manifest appeared", false, true, "manifest.mpd", {"PUT manifest.mpd if-none-match *"}, "other"},
         {"master changed, folder without DASH manifest", false, true, "master.m3u8",
          {"PUT manifest.mpd if-none-match *", "PUT master.m3u8 if-match", "DELETE manifest.mpd"}, std::nullopt},
@@ -148,46 +177,63 @@ TEST_F(ManifestSwitch, RefusesTheSwitchWhenAnotherMacChangedAManifest) {
 }
 
 TEST_F(ManifestSwitch, PutsTheOldManifestsBackAfterAnotherFailure) {
-    // The DASH manifest's write fails with a server error after every retry.
+    // The DASH manifest's write fails with a server error after every retry: it never landed,
+    // and nothing goes back.
     auto current = publish();
     proxy.setRule(answering([](const RecordedRequest& r) { return isPut(r, "manifest.mpd", true); }, 500));
     auto start = proxy.requests().size();
     auto error = switchTo(current, newMPD);
     EXPECT_EQ(statusOf(error), 500);
-    std::vector<std::string> expected(6, "PUT manifest.mpd if-match");
-    expected.push_back("PUT manifest.mpd");
-    EXPECT_EQ(writes(requestsSince(start)), expected);
+    EXPECT_EQ(writes(requestsSince(start)), std::vector<std::string>(6, "PUT manifest.mpd if-match"));
     EXPECT_EQ(get("videos/clip/manifest.mpd"), oldMPD);
     EXPECT_EQ(get("videos/clip/master.m3u8"), oldMaster);
 
-    // The master playlist's write is refused for another reason: both go back, in that order.
+    // The master playlist's write is refused for another reason: the DASH manifest goes back
+    // on the ETag of its own write.
     current = publish();
     proxy.setRule(answering([](const RecordedRequest& r) { return isPut(r, "master.m3u8", true); }, 403));
     start = proxy.requests().size();
     error = switchTo(current, newMPD, ManifestChange::audio);
     EXPECT_EQ(statusOf(error), 403);
+    EXPECT_EQ(writes(requestsSince(start)),
+              (std::vector<std::string>{"PUT manifest.mpd if-match", "PUT master.m3u8 if-match", "PUT manifest.mpd if-match"}));
+    EXPECT_EQ(writeETags(requestsSince(start)).at(2), etagOf(newMPD));
+    EXPECT_EQ(get("videos/clip/manifest.mpd"), oldMPD);
+    EXPECT_EQ(get("videos/clip/master.m3u8"), oldMaster);
+
+    // The master playlist's write lands but its answer is lost: both go back, in that order.
+    current = publish();
+    proxy.setRule(losingAnswer("master.m3u8"));
+    start = proxy.requests().size();
+    error = switchTo(current, newMPD);
+    EXPECT_EQ(statusOf(error), 403);
     EXPECT_EQ(writes(requestsSince(start)), (std::vector<std::string>{"PUT manifest.mpd if-match", "PUT master.m3u8 if-match",
-                                                                      "PUT master.m3u8", "PUT manifest.mpd"}));
+                                                                      "PUT master.m3u8 if-match", "PUT manifest.mpd if-match"}));
+    EXPECT_EQ(writeETags(requestsSince(start)).at(2), etagOf(newMaster));
     EXPECT_EQ(get("videos/clip/manifest.mpd"), oldMPD);
     EXPECT_EQ(get("videos/clip/master.m3u8"), oldMaster);
 
     // Without a new DASH manifest only the master playlist goes back.
     current = publish();
+    proxy.setRule(losingAnswer("master.m3u8"));
     start = proxy.requests().size();
     error = switchTo(current, std::nullopt);
     EXPECT_EQ(statusOf(error), 403);
-    EXPECT_EQ(writes(requestsSince(start)), (std::vector<std::string>{"PUT master.m3u8 if-match", "PUT master.m3u8"}));
+    EXPECT_EQ(writes(requestsSince(start)), (std::vector<std::string>{"PUT master.m3u8 if-match", "PUT master.m3u8 if-match"}));
+    EXPECT_EQ(get("videos/clip/master.m3u8"), oldMaster);
 
     // A DASH manifest the folder did not have is deleted again; stored bytes that are not
     // UTF-8 go back as text with U+FFFD.
     runBlocking([&]() -> Async<void> { co_await bucket->deleteObject("videos/clip/manifest.mpd"); });
     const std::string latin1 = "#EXTM3U\n# caf\xE9\n";
+    proxy.setRule(nullptr);
     current = publish(false, latin1);
+    proxy.setRule(losingAnswer("master.m3u8"));
     start = proxy.requests().size();
     error = switchTo(current, newMPD);
     EXPECT_EQ(statusOf(error), 403);
     EXPECT_EQ(writes(requestsSince(start)), (std::vector<std::string>{"PUT manifest.mpd if-none-match *", "PUT master.m3u8 if-match",
-                                                                      "PUT master.m3u8", "DELETE manifest.mpd"}));
+                                                                      "PUT master.m3u8 if-match", "DELETE manifest.mpd"}));
     EXPECT_EQ(get("videos/clip/manifest.mpd"), std::nullopt);
     EXPECT_EQ(get("videos/clip/master.m3u8"), "#EXTM3U\n# caf\uFFFD\n");
 }
@@ -195,8 +241,7 @@ TEST_F(ManifestSwitch, PutsTheOldManifestsBackAfterAnotherFailure) {
 TEST_F(ManifestSwitch, ReportsARestoreThatFailed) {
     // The master playlist's write and its restore are both refused.
     auto current = publish();
-    proxy.setRule(answering([](const RecordedRequest& r) { return isPut(r, "master.m3u8", true) || isPut(r, "master.m3u8", false); },
-                            403));
+    proxy.setRule(losingAnswer("master.m3u8", 1, true));
     auto error = switchTo(current, newMPD, ManifestChange::subtitles);
     EXPECT_TRUE(isRestoreFailure(error, ManifestChange::subtitles)) << description(error);
     EXPECT_EQ(description(error), ManifestRestoreFailure("clip", ManifestChange::subtitles).errorDescription());
@@ -205,7 +250,9 @@ TEST_F(ManifestSwitch, ReportsARestoreThatFailed) {
     proxy.setRule(nullptr);
     current = publish();
     put("videos/clip/master.m3u8", "other");
-    proxy.setRule(answering([](const RecordedRequest& r) { return isPut(r, "manifest.mpd", false); }, 403));
+    auto mpdPuts = std::make_shared<std::atomic<int>>(0);
+    proxy.setRule(answering([mpdPuts](const RecordedRequest& r) { return isPut(r, "manifest.mpd", true) && ++*mpdPuts == 2; },
+                            403));
     error = switchTo(current, newMPD);
     EXPECT_TRUE(isRestoreFailure(error, ManifestChange::video)) << description(error);
     EXPECT_EQ(get("videos/clip/manifest.mpd"), newMPD);  // a mix of old and new

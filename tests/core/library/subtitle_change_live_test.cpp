@@ -4,6 +4,7 @@
 #include "core/library/library_on_moto.h"
 #include "core/publishing/publishing_support.h"
 
+#include "library/manifest_switch.h"
 #include "library/subtitle_change.h"
 #include "media/playlist_text.h"
 #include "platform/files.h"
@@ -11,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
 #include <regex>
 
 using namespace LibraryTest;
@@ -227,4 +229,42 @@ TEST_F(SubtitleChanges, BadInputIsRefusedBeforeAnythingIsWritten) {
             EXPECT_THAT(request.method, ::testing::AnyOf("GET", "HEAD")) << request.target;
     }
     expectUnchanged(before);
+}
+
+TEST_F(SubtitleChanges, TwoChangesRacingLeaveOneVersionWhoseFilesAreAllThere) {
+    publish();
+    // A adds Portuguese; its master playlist is held back once its DASH manifest is written,
+    // until B, who reads that DASH manifest, has removed English, switched both and begun to
+    // delete the English files.
+    std::promise<void> held, released;
+    auto heldOnce = std::make_shared<std::atomic<bool>>(false);
+    auto releasedOnce = std::make_shared<std::atomic<bool>>(false);
+    auto releasedFuture = released.get_future().share();
+    proxy.setRule([&, heldOnce, releasedOnce, releasedFuture](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method == "PUT" && request.path.ends_with("/master.m3u8") &&
+            request.body.find("s_pt") != std::string::npos && !heldOnce->exchange(true)) {
+            held.set_value();
+            releasedFuture.wait_for(std::chrono::seconds(60));
+        }
+        if ((isDeleteBatch(request) || request.method == "DELETE") && request.body.find("/s_pt") == std::string::npos &&
+            request.path.find("/s_pt") == std::string::npos && !releasedOnce->exchange(true))
+            released.set_value();
+        return action;
+    });
+    SubtitleChange addition;
+    addition.added = {SubtitleTrack{*clips / "pt.vtt", "pt", SubtitleTrack::Kind::subtitles}};
+    auto first = std::async(std::launch::async, [&] { return QuarloTest::thrownText([&] { apply(addition); }); });
+    ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    SubtitleChange removal;
+    removal.removed = {"s_en"};
+    const std::string second = QuarloTest::thrownText([&] { apply(removal); });
+    EXPECT_TRUE(releasedOnce->load());
+    EXPECT_EQ(second, "no error");
+    EXPECT_EQ(first.get(), manifestConflictError("clip", ManifestChange::subtitles).description());
+    proxy.setRule(nullptr);
+    // B's version: French only, in both manifests, with its files; A's new files are gone.
+    expectPlayableWith({"s_fr"});
+    for (const auto& [key, data] : contents()) EXPECT_THAT(key, Not(HasSubstr("s_pt"))) << key;
 }

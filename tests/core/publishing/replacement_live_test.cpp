@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 
 #include <future>
+#include <regex>
 
 using namespace LibraryTest;
 using namespace ReplacementErrors;
@@ -348,6 +349,47 @@ TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds
     now.at("videos/clip/master.m3u8") = before.at("videos/clip/master.m3u8");
     EXPECT_EQ(now, before);
     EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url("videos/clip/master.m3u8")), 2, 0.5);
+}
+
+TEST_F(Replacement, AReplacementWhoseSwitchFailsCleanlyLeavesNoSwitchToFinish) {
+    publishOld();
+    const auto before = contents();
+    PublisherSettings settings = publisher().settings();
+    settings.pendingSwitches = std::make_shared<const PendingSwitchRecord>(work / "site" / PendingSwitchRecord::fileName);
+    const Publisher pipeline(settings);
+    auto folder = build(pipeline, target(), {"s_en", "s_fr"});
+    const auto isDASHWrite = [](const RecordedRequest& request) {
+        return request.method == "PUT" && request.path.ends_with("/videos/clip/manifest.mpd") && request.header("if-match");
+    };
+    struct Case {
+        const char* name;
+        StandInResponse answer;
+        std::optional<int> times;  // none: every time, past the retries
+        int status;
+    };
+    const Case cases[] = {{"refused once", accessDenied(), 1, 403}, {"unavailable past the retries", slowDown(), std::nullopt, 503}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.answerInstead(isDASHWrite, c.answer, c.times);
+        const auto error = replaceError(pipeline, target(), folder, std::make_shared<UploadJournal>());
+        proxy.setRule(nullptr);
+        EXPECT_EQ(statusOf(error), c.status) << description(error);
+        EXPECT_TRUE(settings.pendingSwitches->switches().empty());
+        EXPECT_EQ(contents(), before);
+
+        // The next start, once this process has ended, and the next read of the folder leave
+        // the old version whole.
+        if (fs::exists(settings.pendingSwitches->file())) {
+            std::string file = readTextFile(settings.pendingSwitches->file());
+            file = std::regex_replace(file, std::regex("\"processStart\":[0-9]+"), "\"processStart\":1");
+            writeFileAtomically(settings.pendingSwitches->file(), file);
+        }
+        Library next = settings.library();
+        runBlocking([&]() -> Async<std::vector<LibraryVideo>> { co_return co_await next.read([](const auto&) {}); });
+        runBlocking([&]() -> Async<LibraryVideo> { co_return co_await next.readVideo("clip"); });
+        EXPECT_EQ(contents(), before);
+        EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url("videos/clip/master.m3u8")), 2, 0.5);
+    }
 }
 
 TEST_F(Replacement, AReplacementStoppedBetweenItsSwitchesIsFinishedByTheNextRead) {

@@ -12,6 +12,8 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 using namespace LibraryTest;
 using namespace ReplacementErrors;
 using ::testing::HasSubstr;
@@ -188,6 +190,53 @@ TEST_F(ReplacementSteps, FetchesTheKeptSubtitleFiles) {
         });
     });
     EXPECT_EQ(statusOf(error), 403);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "root"));
+}
+
+TEST_F(ReplacementSteps, TheSubtitleFilesOfABuildLieInAWorkDirectoryThatOutlivesOnlyItsProcess) {
+    putVideo("clip", record("Clip"));
+    put("videos/clip/master.m3u8", masterWithSubtitles, ObjectHeaders::forMediaFile("master.m3u8"));
+    put("videos/clip/s_en.vtt", "WEBVTT\n\nen\n");
+    const ReplacementTarget read = target("clip");
+    // The kept track's download waits until the build's folder has been looked at, then fails.
+    std::promise<void> downloading, looked;
+    auto lookedFuture = looked.get_future().share();
+    proxy.setRule([&, lookedFuture](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method == "GET" && request.path.ends_with("/s_en.vtt")) {
+            downloading.set_value();
+            lookedFuture.wait_for(std::chrono::seconds(60));
+            action.answerInstead = StandInResponse{403, {}, "<Error><Code>Refused</Code></Error>"};
+        }
+        return action;
+    });
+    const Publisher publisher({.encoder = std::make_shared<X26xEncoder>(),
+                               .destination = Destination(bucket, "videos"),
+                               .uploadOptions = fastOptions(),
+                               .workRoot = dir / "root"});
+    auto build = std::async(std::launch::async, [&] {
+        return errorOf([&] {
+            runBlocking([&]() -> Async<std::shared_ptr<BuiltFolder>> {
+                std::optional<PosterReview> noReview;
+                std::set<std::string> kept{"s_en"};
+                std::vector<SubtitleTrack> none;
+                co_return co_await publisher.buildReplacement(read, Inspection(), kept, AudioLoudness::web, none,
+                                                              noReview, nullptr);
+            });
+        });
+    });
+    ASSERT_EQ(downloading.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // The live build's directory is locked: a sweep for the directories of killed builds, as
+    // the next process makes, leaves it; one whose lock nobody holds is one of those.
+    std::vector<std::filesystem::path> directories;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "root")) directories.push_back(entry.path());
+    ASSERT_EQ(directories.size(), 1u);
+    EXPECT_THAT(directories[0].filename().string(), ::testing::StartsWith("subtitles-"));
+    EXPECT_TRUE(std::filesystem::exists(directories[0] / WorkLock::fileName));
+    WorkDirectory::removeStale(dir / "root");
+    EXPECT_TRUE(std::filesystem::exists(directories[0]));
+    looked.set_value();
+    EXPECT_EQ(statusOf(build.get()), 403);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "root"));
 }
 
