@@ -138,21 +138,11 @@ TEST_F(LibraryOnMoto, KeepsTheEditsOfDifferentFieldsFromTwoComputers) {
 
 TEST_F(LibraryOnMoto, TwoComputersSavingDifferentFieldsAtOnceKeepBoth) {
     putVideo("clip", record("Old"));
-    S3Proxy otherProxy(moto.port());
-    const Library other(Destination(bucketThrough(otherProxy), "videos"), fastOptions());
-    WriteMeeting meeting("/video.json");
-    proxy.setRule(meeting.rule(0));
-    otherProxy.setRule(meeting.rule(1));
-    auto recordWrites = [&] {
-        int count = 0;
-        for (const auto* seen : {&proxy, &otherProxy})
-            for (const auto& request : seen->requests())
-                count += request.method == "PUT" && request.path.ends_with("/video.json");
-        return count;
-    };
+    const auto computer = secondComputer("/video.json");
+    const Library other = libraryOf(*computer);
     for (int round = 0; round < 20; ++round) {
-        meeting.reset();
-        const int writesBefore = recordWrites();
+        computer->meeting.reset();
+        const int writesBefore = computer->writes();
         // Both windows show the same version; A saves a title and B a description, together.
         const LibraryVideo opened = readVideo("clip");
         VideoDetails byA = opened.metadata()->details;
@@ -169,7 +159,7 @@ TEST_F(LibraryOnMoto, TwoComputersSavingDifferentFieldsAtOnceKeepBoth) {
                                 VideoVisibility::public_);
         EXPECT_EQ(readVideo("clip").metadata()->details, both) << round;
         // The writes met: one was refused and made again on the record the other wrote.
-        EXPECT_EQ(recordWrites() - writesBefore, 3) << round;
+        EXPECT_EQ(computer->writes() - writesBefore, 3) << round;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <initializer_list>
 #include <limits>
 #include <condition_variable>
 #include <set>
@@ -172,6 +173,14 @@ private:
     std::array<bool, 2> held_{false, false};
 };
 
+// How many PUTs of keys ending in `ending` the proxies saw.
+inline int putsEndingIn(std::string_view ending, std::initializer_list<const S3Proxy*> proxies) {
+    int count = 0;
+    for (const auto* seen : proxies)
+        for (const auto& request : seen->requests()) count += request.method == "PUT" && request.path.ends_with(ending);
+    return count;
+}
+
 inline StandInResponse storageError(int status, const std::string& code) {
     return StandInResponse{status, {{"Content-Type", "application/xml"}}, "<Error><Code>" + code + "</Code></Error>"};
 }
@@ -223,6 +232,23 @@ inline bool isDeleteBatch(const RecordedRequest& request) {
 
 inline std::optional<std::string> header(const RecordedRequest& request, std::string_view name) { return request.header(name); }
 
+// A second computer on the same bucket, through a proxy of its own: the first write of `file`
+// in each round through either proxy waits for the other's (WriteMeeting).
+struct SecondComputer {
+    SecondComputer(S3Proxy& first, std::uint16_t motoPort, std::string file)
+        : first(first), proxy(motoPort), meeting(file), file(std::move(file)) {
+        first.setRule(meeting.rule(0));
+        proxy.setRule(meeting.rule(1));
+    }
+    // The writes of the file through both proxies.
+    int writes() const { return putsEndingIn(file, {&first, &proxy}); }
+
+    S3Proxy& first;
+    S3Proxy proxy;
+    WriteMeeting meeting;
+    std::string file;
+};
+
 class LibraryOnMoto : public ::testing::Test {
 protected:
     LibraryOnMoto()
@@ -244,6 +270,14 @@ protected:
         return std::make_shared<Bucket>(BucketLocation{"account", bucketName},
                                         S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
                                         UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", through.port(), false});
+    }
+
+    std::unique_ptr<SecondComputer> secondComputer(std::string file) {
+        return std::make_unique<SecondComputer>(proxy, moto.port(), std::move(file));
+    }
+    // The library of the second computer.
+    Library libraryOf(const SecondComputer& computer) const {
+        return Library(Destination(bucketThrough(computer.proxy), "videos"), fastOptions());
     }
 
     static UploadOptions fastOptions() {
