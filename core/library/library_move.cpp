@@ -105,7 +105,7 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
 
     record.details = detailsToStore(record.details, video, details);
     record.updated = VideoMetadata::timestampNow();
-    const LibraryVideo moved(name, newPrefix, LibraryVideo::MetadataFile::valid(record), true);
+    LibraryVideo moved(name, newPrefix, LibraryVideo::MetadataFile::valid(record), true);
 
     // What moves is what the manifests name as they are read now, with the record's poster files:
     // another computer's replacement may be uploading files that nothing names yet.
@@ -168,6 +168,19 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
                     co_return true;
                 },
                 [](std::size_t, bool&&) {});
+        }
+        // Details another computer saved in the old folder meanwhile are kept: the new record
+        // takes them, with this move's changes over them.
+        const LibraryVideo now = co_await readVideo(fresh.folder);
+        if (now.metadataFile != fresh.metadataFile) {
+            const VideoDetails merged = detailsToStore(requireChangeable(now).details, video, details);
+            moved = co_await rewriteMetadata(name, [&](const LibraryVideo& stored) -> std::optional<VideoMetadata> {
+                VideoMetadata changed = requireChangeable(stored);
+                if (changed.details == merged) return std::nullopt;
+                changed.details = merged;
+                changed.updated = VideoMetadata::timestampNow();
+                return changed;
+            });
         }
     } catch (...) {
         failure = std::current_exception();

@@ -446,6 +446,31 @@ TEST_F(LibraryOnMoto, RefusesMovesBeforeWritingAnything) {
     EXPECT_TRUE(keys("videos/new/").empty());
 }
 
+TEST_F(LibraryOnMoto, AMoveKeepsTheDetailsAnotherComputerSavesWhileItCopies) {
+    putVideo("clip", record("Clip"));
+    const LibraryVideo opened = readVideo("clip");
+    // B saves a description in the old folder while A's move copies.
+    std::atomic<bool> saved = false;
+    proxy.setRule([&](const RecordedRequest& request) {
+        if (request.header("x-amz-copy-source") && !saved.exchange(true)) {
+            auto theirs = record("Clip");
+            theirs.details.description = "Written on B";
+            putRecord("clip", theirs);
+        }
+        return ProxyAction{};
+    });
+    VideoDetails byA = opened.metadata()->details;
+    byA.title = "Moved by A";
+    const auto move = runBlocking([&]() -> Async<VideoMove> { co_return co_await library.move(opened, "moved", byA); });
+    proxy.setRule({});
+    ASSERT_TRUE(saved.load());
+    const VideoDetails both("Moved by A", std::nullopt, "Written on B", VideoVisibility::public_);
+    EXPECT_EQ(move.video.metadata()->details, both);
+    EXPECT_EQ(readVideo("moved").metadata()->details, both);
+    EXPECT_EQ(readVideo("moved").metadata()->duration, 4.0);
+    EXPECT_TRUE(keys("videos/clip/").empty());
+}
+
 TEST_F(LibraryOnMoto, RemovesTheHalfMadeFolderWhenACopyFails) {
     putVideo("clip", record("Clip"));
     const auto before = keys("videos/clip/");
