@@ -226,9 +226,9 @@ Async<PageSavedSite> CorePageService::savePage(PageSiteChanges changes, UploadTu
 }
 
 Async<void> CorePageService::savePlayerOptions(PlayerOptions options, BucketAccess access) {
-    const auto bucket = pipeline_->makeBucket(access);
-    Core::PlayerSettings stored = co_await Core::readPlayerSettings(bucket);
-    co_await Core::writePlayerSettings(bucket, applied(options, std::move(stored)));
+    co_await Core::changePlayerSettings(pipeline_->makeBucket(access), [options](Core::PlayerSettings stored) {
+        return applied(options, std::move(stored));
+    });
 }
 
 Async<void> CorePageService::resetPlayerFile(BucketAccess access) {

@@ -1,18 +1,27 @@
 #include "library/library.h"
 
 #include "foundation/bucket.h"
+#include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
 #include "platform/task_group.h"
 #include "platform/unicode.h"
 
 namespace QuarloCore {
 
-Async<LibraryVideo> Library::readVideo(std::string folder) const {
+namespace {
+
+// The folder as readVideo reads it, with the record's bytes and ETag (none without one).
+struct FolderRead {
+    LibraryVideo video;
+    std::optional<TaggedObject> record;
+};
+
+Async<FolderRead> readFolder(const Library& library, std::string folder) {
     co_await checkCancellation();
-    const std::string prefix = destination.folderPrefix(folder);
-    if (pendingSwitches) co_await pendingSwitches->finishUnfinished(*this, prefix);
-    const auto bucket = destination.bucket;
-    std::optional<Bytes> record;
+    const std::string prefix = library.destination.folderPrefix(folder);
+    if (library.pendingSwitches) co_await library.pendingSwitches->finishUnfinished(library, prefix);
+    const auto bucket = library.destination.bucket;
+    std::optional<TaggedObject> record;
     bool isComplete = false;
     std::exception_ptr recordFailure;
     // The record and the playlist's existence are read at the same time.
@@ -21,9 +30,11 @@ Async<LibraryVideo> Library::readVideo(std::string folder) const {
         co_await runSpawned<bool>(
             2, 2,
             [&](std::size_t i) -> Async<bool> {
-                if (i == 1) co_return co_await retrying([&] { return bucket->objectExists(prefix + "master.m3u8"); });
+                if (i == 1)
+                    co_return co_await library.retrying([&] { return bucket->objectExists(prefix + "master.m3u8"); });
                 try {
-                    record = co_await retrying([&] { return bucket->getObject(prefix + VideoMetadata::fileName); });
+                    record = co_await library.retrying(
+                        [&] { return bucket->getTaggedObject(prefix + VideoMetadata::fileName); });
                 } catch (...) {
                     recordFailure = std::current_exception();
                     throw;
@@ -40,8 +51,16 @@ Async<LibraryVideo> Library::readVideo(std::string folder) const {
     if (recordFailure && !isCancellation(recordFailure)) std::rethrow_exception(recordFailure);
     if (failure) std::rethrow_exception(failure);
     std::optional<std::span<const std::uint8_t>> bytes;
-    if (record) bytes = std::span<const std::uint8_t>(*record);
-    co_return LibraryVideo(std::move(folder), prefix, LibraryVideo::MetadataFile::fromBytes(bytes), isComplete);
+    if (record) bytes = std::span<const std::uint8_t>(record->data);
+    LibraryVideo video(std::move(folder), prefix, LibraryVideo::MetadataFile::fromBytes(bytes), isComplete);
+    co_return FolderRead{std::move(video), std::move(record)};
+}
+
+} // namespace
+
+Async<LibraryVideo> Library::readVideo(std::string folder) const {
+    FolderRead read = co_await readFolder(*this, std::move(folder));
+    co_return std::move(read.video);
 }
 
 VideoMetadata Library::requireChangeable(const LibraryVideo& video) {
@@ -58,13 +77,39 @@ VideoMetadata Library::requireChangeable(const LibraryVideo& video) {
                          std::nullopt, std::nullopt, std::nullopt, now, now, std::nullopt);
 }
 
-Async<void> Library::writeMetadata(VideoMetadata metadata, LibraryVideo video) const {
-    const Bytes body = metadata.jsonData();
-    const auto bucket = destination.bucket;
-    const std::string key = video.metadataKey();
-    co_await retrying([&]() -> Async<void> {
-        co_await bucket->putObject(key, RequestBody(body), ObjectHeaders::noCacheJSON());
-    });
+Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange change) const {
+    std::optional<LibraryVideo> stored;
+    std::optional<VideoMetadata> written;
+    const ObjectRewrite rewrite{destination.bucket, destination.folderPrefix(folder) + VideoMetadata::fileName,
+                                ObjectHeaders::noCacheJSON(), retryPolicy()};
+    std::exception_ptr failure;
+    try {
+        co_await rewrite.run(
+            [&]() -> Async<std::optional<TaggedObject>> {
+                FolderRead read = co_await readFolder(*this, folder);
+                stored = std::move(read.video);
+                co_return std::move(read.record);
+            },
+            [&](const std::optional<TaggedObject>&) -> std::optional<Bytes> {
+                written = change(*stored);
+                if (!written) return std::nullopt;
+                return written->jsonData();
+            });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (ObjectRewrite::isExhausted(failure, rewrite.key)) throw recordConflictError(folder);
+        std::rethrow_exception(failure);
+    }
+    if (!written) co_return std::move(*stored);
+    co_return LibraryVideo(stored->folder, stored->prefix, LibraryVideo::MetadataFile::valid(*written),
+                           stored->isComplete);
+}
+
+QuarloError Library::recordConflictError(std::string_view folder) {
+    return QuarloError::metadata("Other computers changed \u201C" + std::string(folder) +
+                                 "\u201D each time Quarlo saved it, so the changes were not saved. Try again.");
 }
 
 } // namespace QuarloCore

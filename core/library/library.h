@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/bucket_types.h"
+#include "foundation/quarlo_error.h"
 #include "foundation/retry.h"
 #include "foundation/uploader.h"
 #include "library/catalog.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QuarloCore {
@@ -71,8 +73,16 @@ struct Library {
     // The record to start a change from; throws QuarloError::metadata for a folder that
     // cannot be changed.
     static VideoMetadata requireChangeable(const LibraryVideo& video);
-    // Writes the record as the folder's "video.json", unconditionally.
-    Async<void> writeMetadata(VideoMetadata metadata, LibraryVideo video) const;
+    // The record to write in place of the folder's as read now; none when it needs no write.
+    using MetadataChange = std::function<std::optional<VideoMetadata>(const LibraryVideo& stored)>;
+    // Reads the folder (as readVideo does) and writes the changed record on the ETag that was
+    // read; a write refused because another computer wrote the record in between reads the
+    // folder again and changes it again (foundation/object_rewrite.h). Returns the folder with
+    // the record written, or as read when none was needed. After the last refusal throws
+    // recordConflictError; the change's own errors pass unchanged.
+    Async<LibraryVideo> rewriteMetadata(std::string folder, MetadataChange change) const;
+    // QuarloError::metadata: the record could not be saved because other computers kept changing it.
+    static QuarloError recordConflictError(std::string_view folder);
 
     // ---- Changing.
     // New details, a new poster, both or neither. The folder is read again: of the details,

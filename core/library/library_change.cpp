@@ -3,6 +3,7 @@
 
 #include "foundation/bucket.h"
 #include "foundation/text_reading.h"
+#include "platform/tasks.h"
 
 namespace QuarloCore {
 
@@ -18,6 +19,46 @@ Async<void> deleteQuietly(const Library& library, std::string key) {
     }
 }
 
+// What a poster change wrote as "poster.jpg" and what the folder held there before.
+struct PosterAliasWrite {
+    std::string key;
+    std::optional<Bytes> before;   // none: the folder had no "poster.jpg"
+    std::optional<std::string> etag;  // of the new one, as the bucket answered
+};
+
+Async<PosterAliasWrite> replacePosterAlias(const Library& library, const Poster& poster, const LibraryVideo& video) {
+    const auto bucket = library.destination.bucket;
+    PosterAliasWrite write{video.key("poster.jpg"), std::nullopt, std::nullopt};
+    const auto before = co_await library.retrying([&] { return bucket->getObject(write.key); });
+    write.before = before;
+    write.etag = co_await library.retrying([&]() -> Async<std::optional<std::string>> {
+        co_return co_await bucket->putObject(write.key, RequestBody(poster.jpeg), ObjectHeaders::posterJPEG());
+    });
+    co_return write;
+}
+
+// Puts the earlier "poster.jpg" back while the folder still holds the one the change wrote;
+// never fails.
+Async<void> putBackPosterAlias(const Library& library, PosterAliasWrite write) {
+    const auto bucket = library.destination.bucket;
+    if (!write.etag) co_return;
+    std::exception_ptr ignored;
+    try {
+        if (write.before) {
+            co_await library.retrying([&]() -> Async<void> {
+                co_await bucket->putObject(write.key, RequestBody(*write.before), ObjectHeaders::posterJPEG(),
+                                           WriteCondition::unchanged(*write.etag));
+            });
+        } else {
+            const auto now = co_await library.retrying([&] { return bucket->getTaggedObject(write.key); });
+            if (now && now->etag == *write.etag) co_await deleteQuietly(library, write.key);
+        }
+    } catch (...) {
+        // Another computer wrote "poster.jpg" since: its image stays.
+        ignored = std::current_exception();
+    }
+}
+
 } // namespace
 
 VideoDetails Library::detailsToStore(const VideoDetails& stored, const LibraryVideo& read, const VideoDetails& edited) {
@@ -27,30 +68,49 @@ VideoDetails Library::detailsToStore(const VideoDetails& stored, const LibraryVi
 
 Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetails> details,
                                     std::optional<Poster> poster) const {
-    const auto fresh = co_await readVideo(video.folder);
-    VideoMetadata record = requireChangeable(fresh);
-    const std::optional<std::string> oldPosterName =
-        record.poster ? std::optional<std::string>(record.poster->name) : std::nullopt;
     const auto bucket = destination.bucket;
-
-    if (poster) {
-        // The hashed poster file, then "poster.jpg", then the record, then the old poster file.
-        const std::string posterKey = fresh.key(poster->name);
-        co_await retrying([&]() -> Async<void> {
-            co_await bucket->putObject(posterKey, RequestBody(poster->jpeg), ObjectHeaders::immutableJPEG());
+    std::optional<PosterAliasWrite> alias;
+    std::optional<std::string> newPosterKey;
+    std::optional<std::string> oldPosterName;  // of the record the change replaced
+    std::exception_ptr failure;
+    LibraryVideo changed;
+    try {
+        if (poster) {
+            // The hashed poster file, then "poster.jpg", then the record, then the old poster file.
+            const auto fresh = co_await readVideo(video.folder);
+            const VideoMetadata record = requireChangeable(fresh);
+            if (record.poster) oldPosterName = record.poster->name;
+            newPosterKey = fresh.key(poster->name);
+            co_await retrying([&]() -> Async<void> {
+                co_await bucket->putObject(*newPosterKey, RequestBody(poster->jpeg), ObjectHeaders::immutableJPEG());
+            });
+            alias = co_await replacePosterAlias(*this, *poster, fresh);
+        }
+        changed = co_await rewriteMetadata(video.folder, [&](const LibraryVideo& stored) -> std::optional<VideoMetadata> {
+            VideoMetadata record = requireChangeable(stored);
+            oldPosterName = record.poster ? std::optional<std::string>(record.poster->name) : std::nullopt;
+            if (poster) record.poster = PosterFile(*poster);
+            if (details) record.details = detailsToStore(record.details, video, *details);
+            record.updated = VideoMetadata::timestampNow();
+            return record;
         });
-        co_await writePosterAlias(*poster, fresh);
-        record.poster = PosterFile(*poster);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (details) record.details = detailsToStore(record.details, video, *details);
-    record.updated = VideoMetadata::timestampNow();
-    co_await writeMetadata(record, fresh);
+    if (failure) {
+        // No record names the new poster: "poster.jpg" is put back and the new file goes, unless
+        // the record names an image of the same name.
+        if (alias) co_await uncancellable(putBackPosterAlias(*this, *alias));
+        if (newPosterKey && oldPosterName != poster->name)
+            co_await uncancellable(deleteQuietly(*this, *newPosterKey));
+        std::rethrow_exception(failure);
+    }
 
     if (poster && oldPosterName && *oldPosterName != poster->name && Poster::isGeneratedName(*oldPosterName)) {
         // A failure leaves the old file in the folder; the change has succeeded all the same.
-        co_await deleteQuietly(*this, fresh.key(*oldPosterName));
+        co_await deleteQuietly(*this, changed.key(*oldPosterName));
     }
-    co_return LibraryVideo(fresh.folder, fresh.prefix, LibraryVideo::MetadataFile::valid(record), fresh.isComplete);
+    co_return changed;
 }
 
 Async<LibraryVideo> Library::change(LibraryVideo video, Poster poster) const {

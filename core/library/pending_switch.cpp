@@ -234,15 +234,15 @@ Async<Finish> finish(const Library& library, const PendingSwitch& pending) {
         std::rethrow_exception(failure);
     }
 
-    const LibraryVideo video = co_await library.readVideo(pending.folder);
-    VideoMetadata record = Library::requireChangeable(video);
-    VideoMetadata changed = record;
-    pending.applyTo(changed);
-    if (changed != record) {
+    const LibraryVideo switched = co_await library.rewriteMetadata(pending.folder, [&](const LibraryVideo& stored) {
+        const VideoMetadata record = Library::requireChangeable(stored);
+        VideoMetadata changed = record;
+        pending.applyTo(changed);
+        if (changed == record) return std::optional<VideoMetadata>();
         changed.updated = VideoMetadata::timestampNow();
-        co_await library.writeMetadata(changed, video);
-    }
-    const LibraryVideo switched(video.folder, video.prefix, LibraryVideo::MetadataFile::valid(changed), video.isComplete);
+        return std::optional<VideoMetadata>(std::move(changed));
+    });
+    const VideoMetadata changed = Library::requireChangeable(switched);
     if (pending.kind == PendingSwitch::Kind::video) {
         if (pending.hasNewPoster && changed.poster)
             if (auto jpeg = co_await library.posterData(switched))

@@ -23,11 +23,13 @@ Async<AudioReplacement> endAudioReplacement(Library library, ReplacementTarget t
     AudioReplacement end;
     VideoMetadata metadata;
     try {
-        const LibraryVideo video = co_await library.readVideo(target.video.folder);
-        metadata = Library::requireChangeable(video);
-        pending.applyTo(metadata);
-        metadata.updated = VideoMetadata::timestampNow();
-        co_await library.writeMetadata(metadata, video);
+        const LibraryVideo video = co_await library.rewriteMetadata(target.video.folder, [&](const LibraryVideo& stored) {
+            VideoMetadata changed = Library::requireChangeable(stored);
+            pending.applyTo(changed);
+            changed.updated = VideoMetadata::timestampNow();
+            return std::optional<VideoMetadata>(std::move(changed));
+        });
+        metadata = *video.metadata();
     } catch (...) {
         end.metadataFailure = std::current_exception();
     }

@@ -92,15 +92,17 @@ Async<Library::ReplacementEnd> Library::endReplacement(ReplacementTarget target,
     ReplacementEnd end;
     VideoMetadata metadata;
     try {
-        const LibraryVideo video = co_await readVideo(target.video.folder);
-        metadata = requireChangeable(video);
         // A build without a poster keeps the published one (and its files).
         PendingSwitch facts;
         facts.built = folder->built.metadata;
         facts.hasNewPoster = folder->built.poster.has_value();
-        facts.applyTo(metadata);
-        metadata.updated = VideoMetadata::timestampNow();
-        co_await writeMetadata(metadata, video);
+        const LibraryVideo video = co_await rewriteMetadata(target.video.folder, [&](const LibraryVideo& stored) {
+            VideoMetadata changed = requireChangeable(stored);
+            facts.applyTo(changed);
+            changed.updated = VideoMetadata::timestampNow();
+            return std::optional<VideoMetadata>(std::move(changed));
+        });
+        metadata = *video.metadata();
     } catch (...) {
         end.metadataFailure = std::current_exception();
     }

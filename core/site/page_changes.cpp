@@ -52,17 +52,16 @@ Async<SiteSettings> readExistingSiteSettings(std::shared_ptr<Bucket> bucket) {
     co_return std::move(*settings);
 }
 
-Async<SiteSettings> updatedSiteSettings(std::shared_ptr<Bucket> bucket, SiteSettings settings,
-                                        const SitePageChanges& changes) {
-    if (changes.template_) {
-        if (*changes.template_ == SiteTemplate::custom) {
-            const auto file = co_await customTemplateFile(bucket);
-            if (!file || !file->hasContent())
-                throw QuarloError::config("The bucket has no custom template in " + SiteFolder::customTemplate() +
-                                          ". Import a template first.");
-        }
-        settings.template_ = *changes.template_;
-    }
+Async<void> requireChosenTemplate(std::shared_ptr<Bucket> bucket, const SitePageChanges& changes) {
+    if (changes.template_ != SiteTemplate::custom) co_return;
+    const auto file = co_await customTemplateFile(bucket);
+    if (!file || !file->hasContent())
+        throw QuarloError::config("The bucket has no custom template in " + SiteFolder::customTemplate() +
+                                  ". Import a template first.");
+}
+
+SiteSettings updatedSiteSettings(SiteSettings settings, const SitePageChanges& changes) {
+    if (changes.template_) settings.template_ = *changes.template_;
     if (changes.hostedFont) {
         const FontPackage* package = changes.hostedFont->package();
         settings.fonts.hosted = package ? std::optional<HostedFont>(package->font()) : std::nullopt;
@@ -82,7 +81,7 @@ Async<SiteSettings> updatedSiteSettings(std::shared_ptr<Bucket> bucket, SiteSett
                                          [&](const std::string& family) { return canonicallyEqual(family, **choice); });
         if (!onOffer) choice->reset();
     }
-    co_return settings;
+    return settings;
 }
 
 Async<SiteSettings> applyPageChanges(std::shared_ptr<Bucket> bucket, SitePageChanges changes, UploadOptions options) {
@@ -101,11 +100,15 @@ Async<SiteSettings> applyPageChanges(std::shared_ptr<Bucket> bucket, SitePageCha
         }
         if (changes.templateFile)
             co_await writeCustomTemplate(bucket, changes.templateFile->template_, changes.templateFile->sourceName);
-        const SiteSettings second = co_await readExistingSiteSettings(bucket);
-        SiteSettings next = co_await updatedSiteSettings(bucket, second, changes);
-        if (!(next == second)) co_await next.write(bucket);
-        previous = second.fonts.hosted;
-        written = std::move(next);
+        co_await requireChosenTemplate(bucket, changes);
+        // The changes go onto the settings as another computer may have saved them meanwhile.
+        written = co_await SiteSettings::rewrite(bucket, options.retryPolicy(),
+                                                 [&](const SiteSettings& stored) -> std::optional<SiteSettings> {
+                                                     previous = stored.fonts.hosted;
+                                                     SiteSettings next = updatedSiteSettings(stored, changes);
+                                                     if (next == stored) return std::nullopt;
+                                                     return next;
+                                                 });
     } catch (...) {
         failure = std::current_exception();
     }

@@ -59,13 +59,15 @@ struct SitePageChanges {
 };
 
 // Applies the changes; returns the settings written, or those read when nothing needed writing.
-// Of the options only concurrency, maxRetries and retryDelay are used, by the font upload.
+// Of the options only concurrency, maxRetries and retryDelay are used, by the font upload and
+// the settings' read and write.
 Async<SiteSettings> applyPageChanges(std::shared_ptr<Bucket> bucket, SitePageChanges changes, UploadOptions options);
 // SiteSettings::read, with a missing file as QuarloError::config.
 Async<SiteSettings> readExistingSiteSettings(std::shared_ptr<Bucket> bucket);
-// The settings with the changes applied, not written. One HEAD request when the change chooses
-// the custom template.
-Async<SiteSettings> updatedSiteSettings(std::shared_ptr<Bucket> bucket, SiteSettings settings,
-                                        const SitePageChanges& changes);
+// Throws QuarloError::config when the change chooses the custom template and the bucket has
+// none with content (one HEAD request then, none otherwise).
+Async<void> requireChosenTemplate(std::shared_ptr<Bucket> bucket, const SitePageChanges& changes);
+// The settings with the changes applied, not written.
+SiteSettings updatedSiteSettings(SiteSettings settings, const SitePageChanges& changes);
 
 } // namespace QuarloCore

@@ -2,9 +2,11 @@
 
 #include "foundation/bucket.h"
 #include "foundation/decoding_error.h"
+#include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
 #include "foundation/site_folder.h"
+#include "site/site_settings.h"
 
 #include <cmath>
 #include <cstdio>
@@ -87,6 +89,25 @@ Async<void> writePlayerSettings(std::shared_ptr<Bucket> bucket, PlayerSettings s
     co_await checkCancellation();
     RequestBody body(settings.jsonData());
     co_await bucket->putObject(SiteFolder::playerSettings(), std::move(body), PlayerSettings::objectHeaders());
+}
+
+Async<void> changePlayerSettings(std::shared_ptr<Bucket> bucket,
+                                 std::function<PlayerSettings(PlayerSettings stored)> change) {
+    co_await checkCancellation();
+    const ObjectRewrite rewrite{bucket, SiteFolder::playerSettings(), PlayerSettings::objectHeaders(), RetryPolicy{0, {}}};
+    std::exception_ptr failure;
+    try {
+        co_await rewrite.run([&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
+            const PlayerSettings read = stored ? PlayerSettings::fromJsonData(stored->data) : PlayerSettings::defaults();
+            return change(read).jsonData();
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (ObjectRewrite::isExhausted(failure, rewrite.key)) throw SiteSettings::conflictError();
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace QuarloCore

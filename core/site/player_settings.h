@@ -8,6 +8,7 @@
 #include "site/player_colors.h"
 #include "site/player_ui.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,5 +47,11 @@ struct PlayerSettings {
 Async<PlayerSettings> readPlayerSettings(std::shared_ptr<Bucket> bucket);
 // Replaces the file whole, without a write condition.
 Async<void> writePlayerSettings(std::shared_ptr<Bucket> bucket, PlayerSettings settings);
+// Writes what `change` makes of the file as read (the defaults when the bucket has none) on
+// the ETag that was read; a write refused because another computer wrote the file in between
+// reads it again and changes it again (foundation/object_rewrite.h). Throws
+// SiteSettings::conflictError after the last refusal.
+Async<void> changePlayerSettings(std::shared_ptr<Bucket> bucket,
+                                 std::function<PlayerSettings(PlayerSettings stored)> change);
 
 } // namespace QuarloCore

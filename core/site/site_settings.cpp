@@ -3,6 +3,7 @@
 #include "foundation/bucket.h"
 #include "foundation/decoding_error.h"
 #include "foundation/json_value.h"
+#include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/record_json.h"
 #include "platform/crypto.h"
@@ -330,19 +331,47 @@ Async<void> SiteSettings::write(std::shared_ptr<Bucket> bucket) const {
     co_await bucket->putObject(SiteFolder::siteSettings(), std::move(body), objectHeaders());
 }
 
+QuarloError SiteSettings::conflictError() {
+    return QuarloError::metadata("Other computers changed the site\u2019s settings each time Quarlo saved them, so the "
+                                 "changes were not saved. Try again.");
+}
+
+Async<SiteSettings> SiteSettings::rewrite(std::shared_ptr<Bucket> bucket, RetryPolicy policy, Change change) {
+    co_await checkCancellation();
+    std::optional<SiteSettings> result;
+    const ObjectRewrite rewrite{bucket, SiteFolder::siteSettings(), objectHeaders(), policy};
+    std::exception_ptr failure;
+    try {
+        co_await rewrite.run([&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
+            if (!stored)
+                throw QuarloError::config("The bucket has no " + SiteFolder::siteSettings() + ". Set up the site first.");
+            result = decode(stored->data);
+            std::optional<SiteSettings> changed = change(*result);
+            if (!changed) return std::nullopt;
+            result = std::move(changed);
+            return result->jsonData();
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (ObjectRewrite::isExhausted(failure, rewrite.key)) throw conflictError();
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*result);
+}
+
 Async<SiteSettings> SiteSettings::savePages(SitePages pages, std::shared_ptr<Bucket> bucket) {
     co_await checkCancellation();
     pages.pagePath = normalizedFolderPath(pages.pagePath);
     pages.homePage.title = std::string(trimWhitespaceAndNewlines(pages.homePage.title));
-
-    auto stored = co_await read(bucket);
-    if (!stored)
-        throw QuarloError::config("The bucket has no " + SiteFolder::siteSettings() + ". Set up the site first.");
-    SiteSettings settings = *std::move(stored);
-    if (settings.pages() == pages) co_return settings;
-    settings.setPages(std::move(pages));
-    co_await settings.write(bucket);
-    co_return settings;
+    co_return co_await rewrite(std::move(bucket), RetryPolicy{0, {}},
+                               [&](const SiteSettings& stored) -> std::optional<SiteSettings> {
+                                   if (stored.pages() == pages) return std::nullopt;
+                                   SiteSettings settings = stored;
+                                   settings.setPages(pages);
+                                   return settings;
+                               });
 }
 
 } // namespace QuarloCore

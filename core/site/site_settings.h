@@ -3,6 +3,8 @@
 #pragma once
 
 #include "foundation/bucket_types.h"
+#include "foundation/quarlo_error.h"
+#include "foundation/retry.h"
 #include "foundation/semantic_version.h"
 #include "media/audio_loudness.h"
 #include "platform/coroutine.h"
@@ -10,6 +12,7 @@
 #include "foundation/hostname.h"
 #include "site/site_fonts.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -146,8 +149,19 @@ struct SiteSettings {
     static Async<std::optional<SiteSettings>> read(std::shared_ptr<Bucket> bucket);
     // Unconditional PUT with a content MD5.
     Async<void> write(std::shared_ptr<Bucket> bucket) const;
+    // The settings to write in place of the stored ones; none when they need no write.
+    using Change = std::function<std::optional<SiteSettings>(const SiteSettings& stored)>;
+    // Reads the file and writes what `change` makes of it on the ETag that was read; a write
+    // refused because another computer wrote the file in between reads it again and changes it
+    // again (foundation/object_rewrite.h). Returns the settings as they stand afterwards.
+    // Throws QuarloError::config when the bucket has no file, conflictError after the last
+    // refusal, and the change's own errors unchanged. Requests are retried by `policy`.
+    static Async<SiteSettings> rewrite(std::shared_ptr<Bucket> bucket, RetryPolicy policy, Change change);
+    // QuarloError::metadata: the settings could not be saved because other computers kept changing them.
+    static QuarloError conflictError();
     // Normalises the page path and trims the home page title, then writes only when the page
-    // part differs; returns the settings as they stand in the bucket afterwards.
+    // part differs (rewrite, without retries); returns the settings as they stand in the bucket
+    // afterwards.
     static Async<SiteSettings> savePages(SitePages pages, std::shared_ptr<Bucket> bucket);
 };
 

@@ -186,9 +186,25 @@ def patch_upload_start_times():
     responses.S3Response.list_multipart_uploads = list_multipart_uploads
 
 
+def patch_conditional_writes():
+    """moto checks a put's "if-match" or "if-none-match" and stores the object in separate steps,
+    so two conditional writes at once could both pass; the store checks and writes as one step."""
+    from moto.s3 import responses
+
+    lock = threading.Lock()
+    original_put = responses.S3Response.put_object
+
+    def put_object(self):
+        with lock:
+            return original_put(self)
+
+    responses.S3Response.put_object = put_object
+
+
 def main():
     patch_signature_checks()
     patch_upload_start_times()
+    patch_conditional_writes()
     port = serve(int(sys.argv[1]) if len(sys.argv) > 1 else 0)
     endpoint = f"http://{HOST}:{port}"
     try:

@@ -2,8 +2,10 @@
 #include "library_on_moto.h"
 
 #include "foundation/error_description.h"
+#include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
 #include "media/poster.h"
+#include "platform/task_group.h"
 #include "platform/tasks.h"
 
 using namespace LibraryTest;
@@ -134,6 +136,84 @@ TEST_F(LibraryOnMoto, KeepsTheEditsOfDifferentFieldsFromTwoComputers) {
     EXPECT_EQ(readVideo("clip").metadata()->details.description, "Written on B");
 }
 
+TEST_F(LibraryOnMoto, TwoComputersSavingDifferentFieldsAtOnceKeepBoth) {
+    putVideo("clip", record("Old"));
+    const auto computer = secondComputer("/video.json");
+    const Library other = libraryOf(*computer);
+    for (int round = 0; round < 20; ++round) {
+        computer->meeting.reset();
+        const int writesBefore = computer->writes();
+        // Both windows show the same version; A saves a title and B a description, together.
+        const LibraryVideo opened = readVideo("clip");
+        VideoDetails byA = opened.metadata()->details;
+        byA.title = "Title " + std::to_string(round);
+        VideoDetails byB = opened.metadata()->details;
+        byB.description = "Description " + std::to_string(round);
+        runBlocking([&]() -> Async<void> {
+            co_await runAll({
+                [&]() -> Async<void> { co_await library.change(opened, byA, std::nullopt); },
+                [&]() -> Async<void> { co_await other.change(opened, byB, std::nullopt); },
+            });
+        });
+        const VideoDetails both("Title " + std::to_string(round), std::nullopt, "Description " + std::to_string(round),
+                                VideoVisibility::public_);
+        EXPECT_EQ(readVideo("clip").metadata()->details, both) << round;
+        // The writes met: one was refused and made again on the record the other wrote.
+        EXPECT_EQ(computer->writes() - writesBefore, 3) << round;
+    }
+}
+
+TEST_F(LibraryOnMoto, ASaveThatCannotLandIsToldSoAndPutsThePosterBack) {
+    const std::string oldPoster = text(jpegImage(32, 24));
+    const auto poster = Poster::fromJPEG(jpegImage(64, 48));
+    // Another computer writes the record before each of this save's writes; or the record's write
+    // is refused for good.
+    struct Case {
+        std::string name;
+        bool otherComputer;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"busy", true, "Other computers changed “busy” each time Quarlo saved it, so the changes were not saved. Try again."},
+        {"denied", false, "storage returned 403: AccessDenied"},
+    };
+    for (const auto& each : cases) {
+        putVideo(each.name, withPosterName(record("Old"), "poster-11111111.jpg"));
+        put("videos/" + each.name + "/poster-11111111.jpg", oldPoster, ObjectHeaders::immutableJPEG());
+        put("videos/" + each.name + "/poster.jpg", oldPoster, ObjectHeaders::posterJPEG());
+        const std::string recordKey = "videos/" + each.name + "/video.json";
+        int otherWrites = 0;
+        proxy.setRule([&](const RecordedRequest& request) {
+            ProxyAction action;
+            if (request.method != "PUT" || !request.path.ends_with(recordKey)) return action;
+            if (!each.otherComputer) {
+                action.answerInstead = accessDenied();
+                return action;
+            }
+            auto theirs = withPosterName(record("Theirs " + std::to_string(++otherWrites)), "poster-11111111.jpg");
+            putRecord(each.name, theirs);
+            return action;
+        });
+        const LibraryVideo opened = readVideo(each.name);
+        VideoDetails details = opened.metadata()->details;
+        details.title = "Mine";
+        const auto error = quarloErrorOf([&] {
+            runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(opened, details, poster); });
+        });
+        proxy.setRule({});
+        ASSERT_TRUE(error) << each.name;
+        EXPECT_EQ(error->description(), each.description);
+        const LibraryVideo stored = readVideo(each.name);
+        EXPECT_EQ(stored.metadata()->details.title, each.otherComputer ? "Theirs " + std::to_string(otherWrites) : "Old");
+        if (each.otherComputer) EXPECT_EQ(otherWrites, ObjectRewrite::maxWrites);
+        // The record still names the old poster, and the folder shows it.
+        EXPECT_EQ(stored.metadata()->poster->name, "poster-11111111.jpg") << each.name;
+        EXPECT_EQ(get("videos/" + each.name + "/poster.jpg"), oldPoster) << each.name;
+        EXPECT_EQ(get("videos/" + each.name + "/poster-11111111.jpg"), oldPoster) << each.name;
+        EXPECT_EQ(get("videos/" + each.name + "/" + poster.name), std::nullopt) << each.name;
+    }
+}
+
 TEST_F(LibraryOnMoto, ChangesAFolderWithoutRecordAndRefusesFoldersWithoutVideo) {
     putVideo("bare", std::nullopt);
     const VideoDetails details("Named now", std::nullopt, std::nullopt, VideoVisibility::public_);
@@ -235,12 +315,29 @@ TEST_F(LibraryOnMoto, StartsAStageAgainAfterATransientBatchFailure) {
 }
 
 TEST_F(LibraryOnMoto, MovesAVideoToANewFolder) {
+    // The folder as a replacement left it: the manifests name the files under "r-abcd1234/",
+    // the old media at the root waits for its deletion, and nothing names "r-zzzz9999/".
     auto original = withPosterName(record("Old title"), "poster-0a1b2c3d.jpg");
     putVideo("old-name", original);
     put("videos/old-name/poster-0a1b2c3d.jpg", "poster", ObjectHeaders::immutableJPEG());
-    put("videos/old-name/r-abcd1234/master.m3u8", "#EXTM3U\n", ObjectHeaders::forMediaFile("master.m3u8"));
-    put("videos/old-name/r-abcd1234/v_240/c_0.mp4", "new chunk");
-    const auto oldKeys = keys("videos/old-name/");
+    put("videos/old-name/poster.jpg", "poster", ObjectHeaders::posterJPEG());
+    put("videos/old-name/r-abcd1234/v_240.m3u8", "#EXTM3U\n#EXT-X-MAP:URI=\"v_240/c_0.mp4\"\n#EXTINF:4,\nv_240/c_1.mp4\n",
+        ObjectHeaders::forMediaFile("v_240.m3u8"));
+    put("videos/old-name/r-abcd1234/v_240/c_0.mp4", "new init");
+    put("videos/old-name/r-abcd1234/v_240/c_1.mp4", "new chunk");
+    put("videos/old-name/r-abcd1234/s_en.m3u8", "#EXTM3U\n#EXTINF:4,\ns_en.vtt\n", ObjectHeaders::forMediaFile("s_en.m3u8"));
+    put("videos/old-name/r-abcd1234/s_en.vtt", "WEBVTT\n", ObjectHeaders::forMediaFile("s_en.vtt"));
+    put("videos/old-name/r-abcd1234/a_stereo/c_0.mp4", "audio");
+    put("videos/old-name/r-zzzz9999/a_stereo/c_0.mp4", "stray");
+    const std::string master = "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",URI=\"r-abcd1234/s_en.m3u8\"\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=200000,SUBTITLES=\"subs\"\nr-abcd1234/v_240.m3u8\n";
+    const std::string mpd = "<?xml version=\"1.0\"?>\n<MPD><Period><AdaptationSet><Representation><SegmentList>"
+                            "<Initialization sourceURL=\"r-abcd1234/a_stereo/c_0.mp4\" range=\"0-9\"/>"
+                            "<SegmentURL media=\"r-abcd1234/a_stereo/c_0.mp4\" mediaRange=\"10-99\"/>"
+                            "</SegmentList></Representation></AdaptationSet><AdaptationSet><Representation>"
+                            "<BaseURL>r-abcd1234/s_en.vtt</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+    put("videos/old-name/master.m3u8", master, ObjectHeaders::forMediaFile("master.m3u8"));
+    put("videos/old-name/manifest.mpd", mpd, ObjectHeaders::forMediaFile("manifest.mpd"));
     const VideoDetails details("New title", std::nullopt, std::nullopt, VideoVisibility::unlisted);
 
     const auto start = proxy.requests().size();
@@ -258,29 +355,55 @@ TEST_F(LibraryOnMoto, MovesAVideoToANewFolder) {
     EXPECT_EQ(readVideo("new-name-k3x9a0b2"), move.video);
 
     EXPECT_TRUE(keys("videos/old-name/").empty());
-    std::vector<std::string> moved;
-    for (const auto& key : oldKeys) moved.push_back("videos/new-name-k3x9a0b2/" + key.substr(std::string("videos/old-name/").size()));
-    auto newKeys = keys("videos/new-name-k3x9a0b2/");
-    EXPECT_EQ(newKeys, moved);
-    EXPECT_EQ(get("videos/new-name-k3x9a0b2/r-abcd1234/v_240/c_0.mp4"), "new chunk");
-    EXPECT_EQ(storedHeaders("videos/new-name-k3x9a0b2/master.m3u8").first, "application/vnd.apple.mpegurl");
-    EXPECT_EQ(storedHeaders("videos/new-name-k3x9a0b2/poster-0a1b2c3d.jpg").second, "public, max-age=31536000, immutable");
+    const std::string to = "videos/new-name-k3x9a0b2/";
+    EXPECT_EQ(keys(to), (std::vector<std::string>{to + "manifest.mpd", to + "master.m3u8", to + "poster-0a1b2c3d.jpg",
+                                                  to + "poster.jpg", to + "r-abcd1234/a_stereo/c_0.mp4",
+                                                  to + "r-abcd1234/s_en.m3u8", to + "r-abcd1234/s_en.vtt",
+                                                  to + "r-abcd1234/v_240.m3u8", to + "r-abcd1234/v_240/c_0.mp4",
+                                                  to + "r-abcd1234/v_240/c_1.mp4", to + "video.json"}));
+    EXPECT_EQ(get(to + "r-abcd1234/v_240/c_1.mp4"), "new chunk");
+    EXPECT_EQ(get(to + "master.m3u8"), master);
+    EXPECT_EQ(get(to + "manifest.mpd"), mpd);
+    EXPECT_EQ(storedHeaders(to + "master.m3u8").first, "application/vnd.apple.mpegurl");
+    EXPECT_EQ(storedHeaders(to + "manifest.mpd").first, "application/dash+xml");
+    EXPECT_EQ(storedHeaders(to + "poster-0a1b2c3d.jpg").second, "public, max-age=31536000, immutable");
 
     // The record first, media before playlists, the root master playlist last, then the old folder.
     const auto order = writes(requestsSince(start));
     ASSERT_FALSE(order.empty());
-    EXPECT_EQ(order[0], "PUT videos/new-name-k3x9a0b2/video.json");
+    EXPECT_EQ(order[0], "PUT " + to + "video.json");
     std::vector<std::string> copies;
     for (const auto& line : order)
-        if (line.starts_with("COPY ")) copies.push_back(line.substr(9));
-    ASSERT_EQ(copies.size(), oldKeys.size() - 1);
-    EXPECT_EQ(copies.back(), "videos/new-name-k3x9a0b2/master.m3u8");
-    const auto firstPlaylist = std::find_if(copies.begin(), copies.end(), [](const std::string& key) {
+        if (line.starts_with("COPY PUT ") || line.starts_with("PUT ")) copies.push_back(line.substr(line.find("PUT ") + 4));
+    ASSERT_EQ(copies.size(), 11u);
+    EXPECT_EQ(copies.back(), to + "master.m3u8");
+    const auto firstPlaylist = std::find_if(copies.begin() + 1, copies.end(), [](const std::string& key) {
         return key.ends_with(".m3u8") || key.ends_with(".mpd");
     });
     EXPECT_TRUE(std::all_of(firstPlaylist, copies.end(), [](const std::string& key) { return key.ends_with(".m3u8") || key.ends_with(".mpd"); }));
-    EXPECT_EQ(std::count_if(copies.begin(), copies.end(), [](const std::string& key) { return key.ends_with(".mp4") || key.ends_with(".jpg"); }), 4);
     EXPECT_EQ(order.back(), "BATCH 1");  // the old video.json, last
+}
+
+TEST_F(LibraryOnMoto, MovesOnlyWhatTheManifestsNameWhileAnotherComputerUploadsAReplacement) {
+    putVideo("clip", record("Clip"));
+    const auto named = keys("videos/clip/");
+    // The other computer's upload lands while the move lists the folder, and goes on during the copies.
+    proxy.setRule([this](const RecordedRequest& request) {
+        if (request.method == "GET" && request.target.find("list-type") != std::string::npos &&
+            request.target.find("clip") != std::string::npos) {
+            put("videos/clip/r-other123/a_stereo/001.mp4", "their audio");
+            put("videos/clip/r-other123/v_240.m3u8", "#EXTM3U\n", ObjectHeaders::forMediaFile("v_240.m3u8"));
+        }
+        return ProxyAction{};
+    });
+    const auto move = runBlocking([&]() -> Async<VideoMove> {
+        co_return co_await library.move(readVideo("clip"), "moved", VideoDetails("Moved", {}, {}, VideoVisibility::public_));
+    });
+    proxy.setRule({});
+    EXPECT_TRUE(move.video.isComplete);
+    std::vector<std::string> expected;
+    for (const auto& key : named) expected.push_back("videos/moved/" + key.substr(std::string("videos/clip/").size()));
+    EXPECT_EQ(keys("videos/moved/"), expected);
 }
 
 TEST_F(LibraryOnMoto, RefusesMovesBeforeWritingAnything) {
@@ -321,6 +444,31 @@ TEST_F(LibraryOnMoto, RefusesMovesBeforeWritingAnything) {
     EXPECT_EQ(broken->description().rfind("cannot change “broken”: ", 0), 0u);
     EXPECT_TRUE(writes(requestsSince(start)).empty());
     EXPECT_TRUE(keys("videos/new/").empty());
+}
+
+TEST_F(LibraryOnMoto, AMoveKeepsTheDetailsAnotherComputerSavesWhileItCopies) {
+    putVideo("clip", record("Clip"));
+    const LibraryVideo opened = readVideo("clip");
+    // B saves a description in the old folder while A's move copies.
+    std::atomic<bool> saved = false;
+    proxy.setRule([&](const RecordedRequest& request) {
+        if (request.header("x-amz-copy-source") && !saved.exchange(true)) {
+            auto theirs = record("Clip");
+            theirs.details.description = "Written on B";
+            putRecord("clip", theirs);
+        }
+        return ProxyAction{};
+    });
+    VideoDetails byA = opened.metadata()->details;
+    byA.title = "Moved by A";
+    const auto move = runBlocking([&]() -> Async<VideoMove> { co_return co_await library.move(opened, "moved", byA); });
+    proxy.setRule({});
+    ASSERT_TRUE(saved.load());
+    const VideoDetails both("Moved by A", std::nullopt, "Written on B", VideoVisibility::public_);
+    EXPECT_EQ(move.video.metadata()->details, both);
+    EXPECT_EQ(readVideo("moved").metadata()->details, both);
+    EXPECT_EQ(readVideo("moved").metadata()->duration, 4.0);
+    EXPECT_TRUE(keys("videos/clip/").empty());
 }
 
 TEST_F(LibraryOnMoto, RemovesTheHalfMadeFolderWhenACopyFails) {

@@ -15,9 +15,11 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <initializer_list>
 #include <limits>
 #include <condition_variable>
 #include <set>
@@ -137,6 +139,48 @@ private:
     QuarloTest::StandInServer server_;
 };
 
+// Two computers writing one object at once: each of two proxies holds its first PUT of a key
+// ending in `pathEnding` until the other one's has come in too, so that two writers who read the
+// same version send their writes together. Later writes pass at once.
+class WriteMeeting {
+public:
+    explicit WriteMeeting(std::string pathEnding) : pathEnding_(std::move(pathEnding)) {}
+
+    // The rule of proxy 0 or 1.
+    ProxyRule rule(int side) {
+        return [this, side](const RecordedRequest& request) {
+            if (request.method == "PUT" && request.path.ends_with(pathEnding_)) {
+                std::unique_lock lock(mutex_);
+                if (!held_[side]) {
+                    held_[side] = true;
+                    met_.notify_all();
+                    met_.wait_for(lock, std::chrono::seconds(20), [&] { return held_[0] && held_[1]; });
+                }
+            }
+            return ProxyAction{};
+        };
+    }
+    // The next round's first writes meet again.
+    void reset() {
+        std::lock_guard lock(mutex_);
+        held_ = {false, false};
+    }
+
+private:
+    std::string pathEnding_;
+    std::mutex mutex_;
+    std::condition_variable met_;
+    std::array<bool, 2> held_{false, false};
+};
+
+// How many PUTs of keys ending in `ending` the proxies saw.
+inline int putsEndingIn(std::string_view ending, std::initializer_list<const S3Proxy*> proxies) {
+    int count = 0;
+    for (const auto* seen : proxies)
+        for (const auto& request : seen->requests()) count += request.method == "PUT" && request.path.ends_with(ending);
+    return count;
+}
+
 inline StandInResponse storageError(int status, const std::string& code) {
     return StandInResponse{status, {{"Content-Type", "application/xml"}}, "<Error><Code>" + code + "</Code></Error>"};
 }
@@ -188,6 +232,23 @@ inline bool isDeleteBatch(const RecordedRequest& request) {
 
 inline std::optional<std::string> header(const RecordedRequest& request, std::string_view name) { return request.header(name); }
 
+// A second computer on the same bucket, through a proxy of its own: the first write of `file`
+// in each round through either proxy waits for the other's (WriteMeeting).
+struct SecondComputer {
+    SecondComputer(S3Proxy& first, std::uint16_t motoPort, std::string file)
+        : first(first), proxy(motoPort), meeting(file), file(std::move(file)) {
+        first.setRule(meeting.rule(0));
+        proxy.setRule(meeting.rule(1));
+    }
+    // The writes of the file through both proxies.
+    int writes() const { return putsEndingIn(file, {&first, &proxy}); }
+
+    S3Proxy& first;
+    S3Proxy proxy;
+    WriteMeeting meeting;
+    std::string file;
+};
+
 class LibraryOnMoto : public ::testing::Test {
 protected:
     LibraryOnMoto()
@@ -203,6 +264,21 @@ protected:
                                           StorageEndpoint{"http", "127.0.0.1", proxy.port(), false})),
           cache(std::make_shared<LibraryCache>(dir / "site" / "library-videos.json", dir / "site" / "poster-thumbnails")),
           library(Destination(bucket, "videos"), fastOptions(), cache) {}
+
+    // Another computer's client of the bucket, through `through`.
+    std::shared_ptr<Bucket> bucketThrough(const S3Proxy& through) const {
+        return std::make_shared<Bucket>(BucketLocation{"account", bucketName},
+                                        S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                        UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", through.port(), false});
+    }
+
+    std::unique_ptr<SecondComputer> secondComputer(std::string file) {
+        return std::make_unique<SecondComputer>(proxy, moto.port(), std::move(file));
+    }
+    // The library of the second computer.
+    Library libraryOf(const SecondComputer& computer) const {
+        return Library(Destination(bucketThrough(computer.proxy), "videos"), fastOptions());
+    }
 
     static UploadOptions fastOptions() {
         UploadOptions options;
@@ -222,10 +298,13 @@ protected:
         const std::string prefix = "videos/" + folder + "/";
         put(prefix + "v_240/c_0.mp4", "chunk 0");
         put(prefix + "v_240/c_1.mp4", "chunk 1");
-        put(prefix + "v_240.m3u8", "#EXTM3U\n", ObjectHeaders::forMediaFile("v_240.m3u8"));
+        put(prefix + "v_240.m3u8", "#EXTM3U\n#EXT-X-MAP:URI=\"v_240/c_0.mp4\"\n#EXTINF:4,\nv_240/c_1.mp4\n",
+            ObjectHeaders::forMediaFile("v_240.m3u8"));
         put(prefix + "manifest.mpd", "<MPD/>", ObjectHeaders::forMediaFile("manifest.mpd"));
         if (metadata) putRecord(folder, *metadata);
-        if (complete) put(prefix + "master.m3u8", "#EXTM3U\n", ObjectHeaders::forMediaFile("master.m3u8"));
+        if (complete)
+            put(prefix + "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\nv_240.m3u8\n",
+                ObjectHeaders::forMediaFile("master.m3u8"));
     }
     std::optional<std::string> get(const std::string& key) {
         auto data = runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await direct->getObject(key); });

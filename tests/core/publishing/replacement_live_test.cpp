@@ -230,7 +230,7 @@ TEST_F(Replacement, ReplacesTheMediaOfAPublishedVideoInPlace) {
         writes.push_back(line);
     }
     EXPECT_EQ(writes, (std::vector<std::string>{"PUT videos/clip/manifest.mpd if-match", "PUT videos/clip/master.m3u8 if-match",
-                                                "PUT videos/clip/video.json", "PUT videos/clip/poster.jpg",
+                                                "PUT videos/clip/video.json if-match", "PUT videos/clip/poster.jpg",
                                                 "DELETE BATCH"}));
 
     const VideoMetadata record = VideoMetadata::fromJSONData(bytes(after.at("videos/clip/video.json")));

@@ -277,6 +277,41 @@ TEST_F(ReplacementSteps, EndsAReplacementWithTheRecordThePosterAndTheOldFiles) {
     EXPECT_EQ(writes, (std::vector<std::string>{"PUT video.json", "PUT poster.jpg", "BATCH 5"}));
 }
 
+TEST_F(ReplacementSteps, ASaveRacingTheRecordWriteAfterTheSwitchKeepsBothAndTheNewMedia) {
+    const auto computer = secondComputer("/video.json");
+    const Library other = libraryOf(*computer);
+    const Poster poster = Poster::fromJPEG(jpegImage(64, 48));
+    for (int round = 0; round < 5; ++round) {
+        putOldAndNew(withPosterName(record("Clip"), "poster-11111111.jpg"));
+        put("videos/clip/" + poster.name, text(poster.jpeg), ObjectHeaders::immutableJPEG());
+        const ReplacementTarget read = target("clip");
+        // Another computer's window saves a new title while this one's replacement writes the
+        // record of the new media; both read the record of the old.
+        const LibraryVideo opened = readVideo("clip");
+        VideoDetails details = opened.metadata()->details;
+        details.title = "Saved " + std::to_string(round);
+        const int before = computer->writes();
+        computer->meeting.reset();
+        Library::ReplacementEnd result;
+        runBlocking([&]() -> Async<void> {
+            co_await runAll({
+                [&]() -> Async<void> { result = co_await plain.endReplacement(read, built(poster), "r-new00000"); },
+                [&]() -> Async<void> { co_await other.change(opened, details, std::nullopt); },
+            });
+        });
+        EXPECT_FALSE(result.metadataFailure) << round;
+        EXPECT_EQ(computer->writes() - before, 3) << round;
+        const VideoMetadata written = VideoMetadata::fromJSONData(bytes(*get("videos/clip/video.json")));
+        EXPECT_EQ(written.details.title, "Saved " + std::to_string(round));
+        EXPECT_EQ(written.duration, 9.5) << round;
+        EXPECT_EQ(written.size, (PixelSize{640, 360})) << round;
+        EXPECT_EQ(written.audio, VideoAudio::track(AudioLoudness::original)) << round;
+        ASSERT_TRUE(written.poster);
+        EXPECT_EQ(written.poster->name, poster.name) << round;
+        EXPECT_EQ(get("videos/clip/" + written.poster->name), text(poster.jpeg)) << round;
+    }
+}
+
 TEST_F(ReplacementSteps, ReportsTheStepsAfterTheSwitchThatFailed) {
     // The record another Mac deleted is made afresh.
     putOldAndNew(withPosterName(record("Clip"), "poster-11111111.jpg"));

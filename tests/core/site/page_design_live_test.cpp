@@ -255,8 +255,8 @@ TEST_F(PageDesignOnMoto, AppliesAPageChangeInItsFixedOrderAndRemovesTheOldFont) 
                                                     "PUT new font file",
                                                     "PUT /" + next.font().stylesheetKey(),
                                                     "PUT /_quarlo/template.html",
-                                                    "GET /_quarlo/site.json",
                                                     "HEAD /_quarlo/template.html",
+                                                    "GET /_quarlo/site.json",
                                                     "PUT /_quarlo/site.json",
                                                     "GET ",    // the listing of the old folder
                                                     "POST "};  // its deletion

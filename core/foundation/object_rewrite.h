@@ -1,0 +1,48 @@
+// The read-change-write of an object that several computers write (a video's record, the site
+// files): each round reads the object with its ETag, makes the new bytes from what it read and
+// writes them on that ETag, or, for an object that was absent, only while it still is. A write
+// refused because another computer wrote in between starts another round, a bounded number of
+// times, so that neither computer's change is lost.
+#pragma once
+
+#include "foundation/bucket_types.h"
+#include "foundation/retry.h"
+#include "platform/coroutine.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace QuarloCore {
+
+class Bucket;
+
+struct ObjectRewrite {
+    // The most writes one rewrite makes before it gives up.
+    static constexpr int maxWrites = 5;
+
+    // One round's read of the object: none when there is none.
+    using Read = std::function<Async<std::optional<TaggedObject>>()>;
+    // The bytes to write over the object as read; none when it needs no write. Whatever it
+    // throws ends the rewrite.
+    using Change = std::function<std::optional<Bytes>(const std::optional<TaggedObject>& stored)>;
+
+    std::shared_ptr<Bucket> bucket;
+    std::string key;
+    ObjectHeaders headers;
+    RetryPolicy retryPolicy;
+
+    // Runs the rounds: true once a write landed, false when the change needed none. A round
+    // that reads back the bytes the round before wrote (a write that landed, its answer lost and
+    // its retry refused) counts as landed. After maxWrites refused writes, throws
+    // QuarloError::conflict(key); the other failures of the reads and writes pass unchanged.
+    Async<bool> run(Change change) const;
+    // The same with a read of the caller's, which may read more than the object.
+    Async<bool> run(Read read, Change change) const;
+
+    // Whether `error` is the refusal that run throws after its last round, for `key`.
+    static bool isExhausted(const std::exception_ptr& error, const std::string& key);
+};
+
+} // namespace QuarloCore

@@ -1,0 +1,135 @@
+// Two computers saving the site's shared files at once on moto's S3 server: each keeps its
+// change, and a save that cannot land is told so.
+#include "core/library/library_on_moto.h"
+
+#include "foundation/site_folder.h"
+#include "platform/task_group.h"
+#include "site/page_changes.h"
+#include "site/player_settings.h"
+#include "site/site_settings.h"
+
+#include "foundation/object_rewrite.h"
+
+using namespace LibraryTest;
+
+namespace {
+
+SiteSettings settingsOfASite() {
+    return SiteSettings("videos", "watch", *Hostname::make("media.example.com"), *Hostname::make("www.example.com"),
+                        SiteTemplate::light, EmbedSettings::allowAll(), {},
+                        HomePageSettings(true, "Films", true, HomePageSettings::Sort::newest,
+                                         HomePageSettings::PosterSize::medium),
+                        DeployedWorker("quarlo-pages", {1, 2, 0, {}}), "zone-1", SiteFonts::empty(), {},
+                        AudioLoudness::web);
+}
+
+// Two computers, each through a proxy of its own whose first write of the file in a round
+// waits for the other's.
+class TwoComputers : public LibraryOnMoto {
+protected:
+    void meetAt(const std::string& file) {
+        computer = secondComputer(file);
+        other = bucketThrough(computer->proxy);
+    }
+    void together(std::function<Async<void>()> a, std::function<Async<void>()> b) {
+        computer->meeting.reset();
+        runBlocking([&]() -> Async<void> { co_await runAll({a, b}); });
+    }
+
+    std::unique_ptr<SecondComputer> computer;
+    std::shared_ptr<Bucket> other;  // the other computer's client
+};
+
+} // namespace
+
+TEST_F(TwoComputers, PageSettingsAndPageDesignSavedAtOnceKeepBoth) {
+    put(SiteFolder::siteSettings(), text(settingsOfASite().jsonData()), ObjectHeaders::noCacheJSON());
+    meetAt("/" + SiteFolder::siteSettings());
+    for (int round = 0; round < 10; ++round) {
+        SitePages pages = settingsOfASite().pages();
+        pages.homePage.title = "Films " + std::to_string(round);
+        SitePageChanges design;
+        design.template_ = round % 2 ? SiteTemplate::light : SiteTemplate::dark;
+        const int before = computer->writes();
+        together([&]() -> Async<void> { co_await SiteSettings::savePages(pages, bucket); },
+                 [&]() -> Async<void> { co_await applyPageChanges(other, design, fastOptions()); });
+        const auto stored = runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->homePage.title, "Films " + std::to_string(round));
+        EXPECT_EQ(stored->template_, *design.template_) << round;
+        EXPECT_EQ(computer->writes() - before, 3) << round;
+    }
+}
+
+TEST_F(TwoComputers, PlayerSettingsSavedAtOnceKeepBoth) {
+    meetAt("/" + SiteFolder::playerSettings());
+    for (int round = 0; round < 10; ++round) {
+        const bool on = round % 2 == 0;
+        const int before = computer->writes();
+        together(
+            [&]() -> Async<void> {
+                co_await changePlayerSettings(bucket, [on](PlayerSettings stored) {
+                    stored.autoplay = on;
+                    return stored;
+                });
+            },
+            [&]() -> Async<void> {
+                co_await changePlayerSettings(other, [on](PlayerSettings stored) {
+                    stored.loop = on;
+                    return stored;
+                });
+            });
+        const auto stored = runBlocking([&]() -> Async<PlayerSettings> { co_return co_await readPlayerSettings(direct); });
+        EXPECT_EQ(stored.autoplay, on) << round;
+        EXPECT_EQ(stored.loop, on) << round;
+        EXPECT_EQ(computer->writes() - before, 3) << round;
+    }
+}
+
+TEST_F(TwoComputers, ASiteSaveThatCannotLandIsToldSo) {
+    put(SiteFolder::siteSettings(), text(settingsOfASite().jsonData()), ObjectHeaders::noCacheJSON());
+    // The other computer writes each file before each of this computer's writes of it.
+    int otherWrites = 0;
+    proxy.setRule([&](const RecordedRequest& request) {
+        if (request.method == "PUT" && request.path.ends_with(SiteFolder::siteSettings())) {
+            SiteSettings theirs = settingsOfASite();
+            theirs.homePage.title = "Theirs " + std::to_string(++otherWrites);
+            put(SiteFolder::siteSettings(), text(theirs.jsonData()), ObjectHeaders::noCacheJSON());
+        } else if (request.method == "PUT" && request.path.ends_with(SiteFolder::playerSettings())) {
+            PlayerSettings theirs;
+            theirs.muted = ++otherWrites % 2 == 0;
+            put(SiteFolder::playerSettings(), text(theirs.jsonData()), PlayerSettings::objectHeaders());
+        }
+        return ProxyAction{};
+    });
+    SitePages pages = settingsOfASite().pages();
+    pages.homePage.title = "Mine";
+    SitePageChanges design;
+    design.template_ = SiteTemplate::dark;
+    const std::function<void()> saves[] = {
+        [&] { runBlocking([&]() -> Async<SiteSettings> { co_return co_await SiteSettings::savePages(pages, bucket); }); },
+        [&] { runBlocking([&]() -> Async<SiteSettings> { co_return co_await applyPageChanges(bucket, design, fastOptions()); }); },
+        [&] {
+            runBlocking([&]() -> Async<void> {
+                co_await changePlayerSettings(bucket, [](PlayerSettings stored) {
+                    stored.autoplay = true;
+                    return stored;
+                });
+            });
+        },
+    };
+    for (const auto& save : saves) {
+        otherWrites = 0;
+        const auto error = quarloErrorOf(save);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->description(), "Other computers changed the site’s settings each time Quarlo saved them, so the "
+                                        "changes were not saved. Try again.");
+        EXPECT_EQ(otherWrites, ObjectRewrite::maxWrites);
+    }
+    proxy.setRule({});
+    const auto stored = runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
+    EXPECT_EQ(stored->homePage.title.rfind("Theirs ", 0), 0u);
+    EXPECT_EQ(stored->template_, SiteTemplate::light);
+    const auto player = runBlocking([&]() -> Async<PlayerSettings> { co_return co_await readPlayerSettings(direct); });
+    EXPECT_FALSE(player.autoplay);
+}
