@@ -363,7 +363,7 @@ Async<BucketSite> CoreSetupService::bucketSite(std::string accountID, std::strin
 
 Async<SetupReport> CoreSetupService::setUp(SetupRequest request, SetupToken token,
                                            std::function<void(SetupStepReport)> onStep,
-                                           std::function<void(R2Credentials)> onDailyToken) {
+                                           std::function<Async<void>(R2Credentials)> onDailyToken) {
     const SitePlan& plan = request.plan;
     Core::SiteSetupRequest coreRequest{plan.accountID,
                                        plan.bucket,
@@ -381,9 +381,9 @@ Async<SetupReport> CoreSetupService::setUp(SetupRequest request, SetupToken toke
         [onStep](const Core::SetupStepReport& report) {
             if (onStep) onStep(SetupConversion::report(report));
         },
-        [onDailyToken, madeToken](const Core::DailyToken& token) {
+        [onDailyToken, madeToken](const Core::DailyToken& token) -> Async<void> {
+            if (onDailyToken) co_await onDailyToken(SetupConversion::credentials(token));
             madeToken->store(true);
-            if (onDailyToken) onDailyToken(SetupConversion::credentials(token));
         });
     SetupReport converted = SetupConversion::report(report);
     if (!madeToken->load()) converted.dailyToken.reset();

@@ -115,7 +115,7 @@ public:
     Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket, SetupToken token) override;
     Async<BucketSite> bucketSite(std::string accountID, std::string bucket, SetupToken token) override;
     Async<SetupReport> setUp(SetupRequest request, SetupToken token, std::function<void(SetupStepReport)> onStep,
-                             std::function<void(R2Credentials)> onDailyToken) override;
+                             std::function<Async<void>(R2Credentials)> onDailyToken) override;
     Async<SiteRecord> readSite(BucketAccess access) override;
     Async<SitePlan> sitePlan(SiteSettings settings, SetupToken token) override;
     Async<MediaAccess> checkMediaAccess(BucketAccess access, std::function<void(std::string)> onProgress) override;

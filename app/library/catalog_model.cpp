@@ -32,9 +32,11 @@ void CatalogModel::rebuildNow() {
         return;
     }
     auto access = accessOrFailure();
-    if (!access) return;
-    setRebuilding(true);
-    startPass(std::move(*access));
+    if (access) {
+        setRebuilding(true);
+        startPass(std::move(*access));
+    }
+    updateDue();
 }
 
 void CatalogModel::requestRebuild() {
@@ -51,6 +53,7 @@ void CatalogModel::requestRebuild() {
                                [this](Outcome<void> outcome) {
                                    if (!outcome.cancelled()) rebuildNow();
                                });
+    updateDue();
 }
 
 void CatalogModel::reset() {
@@ -59,6 +62,7 @@ void CatalogModel::reset() {
     setFailure(std::nullopt);
     cancelWaitingRebuild();
     lastStart_.reset();
+    updateDue();
 }
 
 void CatalogModel::startPass(BucketAccess access) {
@@ -109,6 +113,13 @@ void CatalogModel::setRebuilding(bool rebuilding) {
     if (isRebuilding_ == rebuilding) return;
     isRebuilding_ = rebuilding;
     Q_EMIT isRebuildingChanged();
+    updateDue();
+}
+
+void CatalogModel::updateDue() {
+    if (wasDue_ == isDue()) return;
+    wasDue_ = isDue();
+    Q_EMIT isDueChanged();
 }
 
 void CatalogModel::setFailure(std::optional<std::string> failure) {

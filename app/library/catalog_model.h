@@ -43,6 +43,8 @@ public:
     const std::optional<ModelClock::Instant>& lastStart() const { return lastStart_; }
     // The scheduled debounced rebuild, or none.
     const ModelTask* waitingRebuild() const { return waitingRebuild_.get(); }
+    // A rebuild waits or runs: work in progress that a quit lets end.
+    bool isDue() const { return isRebuilding_ || waitingRebuild_; }
 
     // Cancels a waiting rebuild and rebuilds at once; while a rebuild runs, marks one more pass.
     void rebuildNow();
@@ -56,6 +58,8 @@ public:
 Q_SIGNALS:
     void isRebuildingChanged();
     void failureChanged();
+    // `isDue` changed; when it turns false, `failure` tells whether the last rebuild landed.
+    void isDueChanged();
 
 private:
     void startPass(BucketAccess access);
@@ -64,6 +68,8 @@ private:
     void cancelWaitingRebuild();
     void setRebuilding(bool rebuilding);
     void setFailure(std::optional<std::string> failure);
+    // Tells a change of `isDue` since it was last told.
+    void updateDue();
 
     bool isRebuilding_ = false;
     std::optional<std::string> failure_;
@@ -74,6 +80,7 @@ private:
     const ModelClock::Duration interval_;
     std::optional<ModelClock::Instant> lastStart_;
     std::unique_ptr<ModelTask> waitingRebuild_;
+    bool wasDue_ = false;
     const ModelClock clock_;
 };
 

@@ -41,7 +41,9 @@ std::optional<LocalSite> readSite(const json::value& value) {
     auto id = stringMember(object, "id");
     auto settings = siteMember(object);
     if (!id || !settings) return std::nullopt;
-    return LocalSite{SiteID{*id}, std::move(*settings), visibilityMember(object), stringMember(object, "lastCheckedAppVersion")};
+    const auto* due = object.if_contains("catalogDue");
+    return LocalSite{SiteID{*id}, std::move(*settings), visibilityMember(object), stringMember(object, "lastCheckedAppVersion"),
+                     due && due->is_bool() && due->as_bool()};
 }
 
 std::optional<SiteID> idMember(const json::object& object, std::string_view key) {
@@ -90,6 +92,7 @@ json::value LocalSettings::toJson() const {
                             {"site", site.settings.toJson()},
                             {"lastVisibility", toString(site.lastVisibility)}};
         if (site.lastCheckedAppVersion) object["lastCheckedAppVersion"] = *site.lastCheckedAppVersion;
+        if (site.catalogDue) object["catalogDue"] = true;
         siteArray.push_back(std::move(object));
     }
     json::array libraries;

@@ -26,6 +26,9 @@ struct LocalSite {
     SiteSettings settings;
     Visibility lastVisibility = Visibility::public_;
     std::optional<std::string> lastCheckedAppVersion;
+    // A rebuild of the site's catalogue was asked for and has not yet landed: the next start
+    // rebuilds it.
+    bool catalogDue = false;
     bool operator==(const LocalSite&) const = default;
 };
 

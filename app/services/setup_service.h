@@ -153,10 +153,12 @@ public:
     virtual Async<AccountOverview> accountOverview(std::string accountID, SetupToken token) = 0;
     virtual Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket, SetupToken token) = 0;
     virtual Async<BucketSite> bucketSite(std::string accountID, std::string bucket, SetupToken token) = 0;
-    // `onStep` and `onDailyToken` may be called from any task and must not block.
+    // `onStep` may be called from any task and must not block. `onDailyToken` stores a new token
+    // of this computer, from any task: the run waits for it and revokes the earlier token only
+    // once it has returned; when it throws, the run revokes the new token and keeps the earlier.
     virtual Async<SetupReport> setUp(SetupRequest request, SetupToken token,
                                      std::function<void(SetupStepReport)> onStep,
-                                     std::function<void(R2Credentials)> onDailyToken) = 0;
+                                     std::function<Async<void>(R2Credentials)> onDailyToken) = 0;
     virtual Async<SiteRecord> readSite(BucketAccess access) = 0;
     virtual Async<SitePlan> sitePlan(SiteSettings settings, SetupToken token) = 0;
     // `onProgress` gets a message for each phase of the test; it may be called from any task and

@@ -29,6 +29,8 @@ QString tokenDateText(std::chrono::system_clock::time_point issued) {
 TokenRow::TokenRow(SiteModel* site, QuarloToken token, std::function<void()> revoke, QWidget* parent)
     : QWidget(parent), site_(site), token_(std::move(token)) {
     isThisComputer_ = site && site->ownTokenID() == token_.id;
+    // This computer's token of another of its sites, in the same account: not to be revoked here.
+    isOtherSite_ = !isThisComputer_ && site && site->isOtherSiteToken(token_);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 2, 0, 2);
     auto* text = new QVBoxLayout;
@@ -38,7 +40,7 @@ TokenRow::TokenRow(SiteModel* site, QuarloToken token, std::function<void()> rev
     auto* name = new QLabel(qText(token_.name));
     name->setTextFormat(Qt::PlainText);
     nameLine->addWidget(name);
-    badge_ = new QLabel(tr("This Computer").toUpper());
+    badge_ = new QLabel((isOtherSite_ ? tr("This Computer, Another Site") : tr("This Computer")).toUpper());
     QFont badgeFont = badge_->font();
     badgeFont.setPointSizeF(badgeFont.pointSizeF() * 0.8);
     badgeFont.setWeight(QFont::DemiBold);
@@ -50,7 +52,7 @@ TokenRow::TokenRow(SiteModel* site, QuarloToken token, std::function<void()> rev
                               .arg(accent.red())
                               .arg(accent.green())
                               .arg(accent.blue()));
-    badge_->setVisible(isThisComputer_);
+    badge_->setVisible(isThisComputer_ || isOtherSite_);
     nameLine->addWidget(badge_);
     nameLine->addStretch(1);
     text->addLayout(nameLine);
@@ -76,7 +78,7 @@ TokenRow::TokenRow(SiteModel* site, QuarloToken token, std::function<void()> rev
 void TokenRow::refresh() {
     const bool revoking = site_ && site_->revoking().contains(token_.id);
     progress_->setVisible(revoking);
-    revoke_->setVisible(!revoking && !isThisComputer_);
+    revoke_->setVisible(!revoking && !isThisComputer_ && !isOtherSite_);
     revoke_->setEnabled(site_ && site_->canRevoke(token_));
 }
 

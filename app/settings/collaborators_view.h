@@ -34,6 +34,7 @@ public:
     const QuarloToken& token() const { return token_; }
     // Whether the token is this computer's own: its id is that of the site's R2 credentials.
     bool isThisComputer() const { return isThisComputer_; }
+    bool isOtherSite() const { return isOtherSite_; }
     QLabel* badge() const { return badge_; }
     QLabel* date() const { return date_; }
     QPushButton* revokeButton() const { return revoke_; }
@@ -44,6 +45,7 @@ private:
     QPointer<SiteModel> site_;
     QuarloToken token_;
     bool isThisComputer_ = false;
+    bool isOtherSite_ = false;
     QLabel* badge_;
     QLabel* date_ = nullptr;
     QPushButton* revoke_;

@@ -113,6 +113,13 @@ public:
         // Makes the credentials this computer's R2 credentials of the site (the keychain is
         // written on the core pool); may throw.
         std::function<Async<void>(BucketAccess)> storeDailyToken;
+        // Holds the site as leaving this computer before a removal revokes or deletes anything:
+        // throws (SettingsError::busy) while work runs, and from then on no new work starts.
+        std::function<void()> holdForRemoval;
+        // Lets go of that hold when the removal stops short.
+        std::function<void()> releaseRemoval;
+        // The ids of the tokens this computer holds for its other sites (they share the account).
+        std::function<std::set<std::string>()> otherSitesTokenIDs;
     };
 
     struct TokenList {
@@ -228,6 +235,9 @@ public:
 
     QuarloCore::Async<void> loadTokens();
     bool canRevoke(const QuarloToken& token) const;
+    // A token this computer holds for another of its sites: revoking it would lock this
+    // computer out of that site.
+    bool isOtherSiteToken(const QuarloToken& token) const;
     // The id of this computer's own token of the site; none when the site's access cannot be had.
     std::optional<std::string> ownTokenID() const;
     QuarloCore::Async<void> revoke(QuarloToken token);

@@ -93,15 +93,12 @@ Async<void> SiteModel::checkBody(Self self, int generation) {
             if (self && self->siteGeneration_ == generation) self->updateCheckStep(report);
         });
     };
-    // A new token is kept as soon as it is made, so that an end of the run cannot lose it.
-    auto onDailyToken = [store = start.storeDailyToken, site = start.access.site](R2Credentials credentials) {
-        if (!store) return;
-        // Stored again after the run, which then fails if it still cannot.
-        QuarloCore::spawn<void>(store(BucketAccess{site, std::move(credentials)}));
+    // A new token is stored as soon as it is made, before the run revokes the earlier one; a
+    // store that fails leaves the earlier token in use.
+    auto onDailyToken = [store = start.storeDailyToken, site = start.access.site](R2Credentials credentials) -> Async<void> {
+        if (store) co_await store(BucketAccess{site, std::move(credentials)});
     };
     const SetupReport report = co_await start.service->setUp(std::move(request), token, onStep, onDailyToken);
-    if (report.dailyToken && *report.dailyToken != start.access.credentials && start.storeDailyToken)
-        co_await start.storeDailyToken(BucketAccess{start.access.site, *report.dailyToken});
 
     const std::optional<BucketAccess> readAccess =
         co_await onMainThread([self, generation, report]() -> std::optional<BucketAccess> {

@@ -69,8 +69,12 @@ std::optional<std::string> SiteModel::ownTokenID() const {
 }
 
 bool SiteModel::canRevoke(const QuarloToken& token) const {
-    if (ownTokenID() == token.id) return false;
+    if (ownTokenID() == token.id || isOtherSiteToken(token)) return false;
     return !revoking_.contains(token.id);
+}
+
+bool SiteModel::isOtherSiteToken(const QuarloToken& token) const {
+    return checkHost_.otherSitesTokenIDs && checkHost_.otherSitesTokenIDs().contains(token.id);
 }
 
 Async<void> SiteModel::revoke(QuarloToken token) { return revokeTask(Self(this), std::move(token)); }
@@ -137,21 +141,36 @@ Async<Invite> SiteModel::inviteTask(Self self, std::string name) {
 Async<void> SiteModel::remove(bool revokingToken) { return removeTask(Self(this), revokingToken); }
 
 Async<void> SiteModel::removeTask(Self self, bool revokingToken) {
-    const std::optional<bool> revokesFirst = co_await onMainThread([self, revokingToken]() -> std::optional<bool> {
-        SiteModel& model = live(self);
-        if (std::holds_alternative<Activity::Running>(model.removal_.value)) return std::nullopt;
-        model.setRemoval(Activity::running());
-        return revokingToken && model.hasSetupToken_;
-    });
-    if (!revokesFirst) co_return;
-
+    struct Removal {
+        std::optional<TokenStart> revoking;
+        std::function<void()> release;
+    };
+    std::optional<Removal> removal;
     std::exception_ptr failure;
     try {
-        if (*revokesFirst) {
-            const TokenStart start = co_await onMainThread([self] {
-                SiteModel& model = live(self);
-                return TokenStart{model.access_(), model.service_, model.tokenStore_};
-            });
+        removal = co_await onMainThread([self, revokingToken]() -> std::optional<Removal> {
+            SiteModel& model = live(self);
+            if (std::holds_alternative<Activity::Running>(model.removal_.value)) return std::nullopt;
+            model.setRemoval(Activity::running());
+            Removal started;
+            // What the revocation needs is taken before the hold, which keeps new work from the
+            // site's bucket access.
+            if (revokingToken && model.hasSetupToken_)
+                started.revoking = TokenStart{model.access_(), model.service_, model.tokenStore_};
+            // The busy check comes first, and holds until the site is forgotten.
+            if (model.checkHost_.holdForRemoval) model.checkHost_.holdForRemoval();
+            started.release = model.checkHost_.releaseRemoval;
+            return started;
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && !removal) co_return;
+
+    try {
+        if (failure) std::rethrow_exception(failure);
+        if (removal->revoking) {
+            const TokenStart& start = *removal->revoking;
             const SetupToken token = co_await requireToken(self, start.tokenStore, SetupTokenPurpose::removeMac);
             co_await start.service->revokeToken(start.access.credentials.tokenID, start.access, token);
         }
@@ -165,7 +184,8 @@ Async<void> SiteModel::removeTask(Self self, bool revokingToken) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    co_await onMainThread([self, failure] {
+    co_await onMainThread([self, failure, release = removal ? removal->release : nullptr] {
+        if (release) release();
         if (!self) return;
         self->setRemoval(isCancellation(failure) ? Activity::idle() : Activity::failed(errorDescription(failure)));
     });

@@ -380,45 +380,29 @@ void SetupModel::runSetup() {
 
     // What the run reports from any thread is applied on the main thread in the order reported.
     runEvents_ = std::make_unique<RunEvents>(
-        RunEvents::Keep::every, [this, id, request](RunEvent event) { applyRunEvent(event, id, request); });
+        RunEvents::Keep::every, [this, id](SetupStepReport report) { applyStepReport(report, id); });
     auto send = runEvents_->sender();
     activity_.startTask(
-        [service = service_, request, token, send]() -> Async<SetupReport> {
+        [service = service_, request, token, send, self = Self(this)]() -> Async<SetupReport> {
+            // A new token is stored before the run goes on: it revokes the earlier one only then.
             co_return co_await service->setUp(
                 request, token, [send](SetupStepReport report) { send(std::move(report)); },
-                [send](R2Credentials credentials) { send(std::move(credentials)); });
+                [self, request](R2Credentials credentials) { return rememberDailyToken(self, std::move(credentials), request); });
         },
         [this, id, request](Outcome<SetupReport> outcome) {
-            // Every event reported before the end is applied first.
+            // Every report sent before the end is applied first.
             runEvents_->drain();
             runEvents_.reset();
-            endRun(Ending{id, request, outcome.value ? *outcome.value : SetupReport{}});
+            finishing_.start<void>(finishRun(Self(this), id, request, outcome.value ? *outcome.value : SetupReport{}), {});
         });
 }
 
-void SetupModel::applyRunEvent(const RunEvent& event, const QUuid& id, const SetupRequest& request) {
-    if (const auto* report = std::get_if<SetupStepReport>(&event)) {
-        const SetupRun* current = stage_.setupRun();
-        if (!current || current->id != id) return;
-        SetupRun run = *current;
-        run.setStatus(report->status, report->step);
-        setStage(Stage::run(std::move(run)));
-    } else {
-        // Stored again at the end of the run, which fails if it still cannot be; the end waits
-        // for this store, so that the token is stored once.
-        tokenSave_.start<void>(rememberDailyToken(Self(this), std::get<R2Credentials>(event), request),
-                               [this](const Outcome<void>&) {
-                                   if (auto ending = std::exchange(waitingEnd_, std::nullopt)) endRun(std::move(*ending));
-                               });
-    }
-}
-
-void SetupModel::endRun(Ending ending) {
-    if (tokenSave_.isRunning()) {
-        waitingEnd_ = std::move(ending);
-        return;
-    }
-    finishing_.start<void>(finishRun(Self(this), ending.id, std::move(ending.request), std::move(ending.report)), {});
+void SetupModel::applyStepReport(const SetupStepReport& report, const QUuid& id) {
+    const SetupRun* current = stage_.setupRun();
+    if (!current || current->id != id) return;
+    SetupRun run = *current;
+    run.setStatus(report.status, report.step);
+    setStage(Stage::run(std::move(run)));
 }
 
 Async<void> SetupModel::rememberDailyToken(Self self, R2Credentials credentials, SetupRequest request) {

@@ -114,8 +114,7 @@ private:
         BucketAccess access;
         bool isStored = false;
     };
-    using RunEvent = std::variant<SetupStepReport, R2Credentials>;
-    using RunEvents = MainThreadRelay<RunEvent>;
+    using RunEvents = MainThreadRelay<SetupStepReport>;
 
     using Self = QPointer<SetupModel>;
 
@@ -128,14 +127,7 @@ private:
     void openSession(SetupToken token, DailyTokenMode mode, bool saveToken);
     void loadOverview();
     void loadBucket();
-    void applyRunEvent(const RunEvent& event, const QUuid& id, const SetupRequest& request);
-    // How a run ended, kept while a store of its daily token is still under way.
-    struct Ending {
-        QUuid id;
-        SetupRequest request;
-        SetupReport report;
-    };
-    void endRun(Ending ending);
+    void applyStepReport(const SetupStepReport& report, const QUuid& id);
     static Async<void> rememberDailyToken(Self self, R2Credentials credentials, SetupRequest request);
     // Keeps the run's daily token and installs the site, then ends the run with their outcome.
     static Async<void> finishRun(Self self, QUuid id, SetupRequest request, SetupReport report);
@@ -152,8 +144,6 @@ private:
     ModelTask activity_;
     ModelTask loading_;
     ModelTask tokenCheck_;
-    ModelTask tokenSave_;
-    std::optional<Ending> waitingEnd_;
     ModelTask finishing_;
 };
 

@@ -113,6 +113,12 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
     // A request to quit, from the Quit command or the last window closing.
     if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !model_->isQuitting()) {
         if (!applicationShouldTerminate()) return true;
+        // A catalogue rebuild that is due lands first: the quit comes again once it has ended,
+        // and the event loop turns meanwhile.
+        const auto quitAgain = [] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        };
+        if (model_->finishCatalogsBeforeQuit(quitAgain)) return true;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 
 #include "simulation/simulated_text.h"
 
+#include "foundation/error_description.h"
 #include "platform/unicode.h"
 #include "setup/quarlo_token_name.h"
 #include "setup/setup_model.h"
@@ -226,7 +227,7 @@ private:
 
 Async<SetupReport> FakeSetupService::setUp(SetupRequest request, SetupToken token,
                                            std::function<void(SetupStepReport)> onStep,
-                                           std::function<void(R2Credentials)> onDailyToken) {
+                                           std::function<Async<void>(R2Credentials)> onDailyToken) {
     SetupReport report;
     for (const SetupStep step : allSetupSteps()) report.steps.push_back(SetupStepReport{step, SetupStatus::pending()});
     Run run(*this, request, token, onStep);
@@ -242,8 +243,26 @@ Async<SetupReport> FakeSetupService::setUp(SetupRequest request, SetupToken toke
         }
         stepReport.status = status;
         if (stepReport.step == SetupStep::dailyToken && std::holds_alternative<SetupStatus::Done>(status.value) &&
-            run.dailyToken)
-            onDailyToken(*run.dailyToken);
+            run.dailyToken && onDailyToken) {
+            std::exception_ptr unstored;
+            try {
+                co_await onDailyToken(*run.dailyToken);
+            } catch (...) {
+                unstored = std::current_exception();
+            }
+            if (unstored) {
+                // The new token is revoked; the earlier one stays in use.
+                {
+                    std::lock_guard lock(mutex_);
+                    if (const auto tokens = state_.tokens.find(request.plan.accountID); tokens != state_.tokens.end())
+                        std::erase_if(tokens->second,
+                                      [&](const QuarloToken& token) { return token.id == run.dailyToken->tokenID; });
+                }
+                status = SetupStatus::failed(QuarloCore::errorDescription(unstored));
+                run.dailyToken.reset();
+            }
+            stepReport.status = status;
+        }
         onStep(stepReport);
         if (std::holds_alternative<SetupStatus::Failed>(status.value) ||
             std::holds_alternative<SetupStatus::NeedsDashboard>(status.value))

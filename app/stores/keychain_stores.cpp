@@ -17,12 +17,17 @@ void deleteKeychainItem(KeychainBackend& keychain, const KeychainItem& item) {
 }
 
 void storeKeychainData(KeychainBackend& keychain, const KeychainItem& item, const Bytes& data) {
+    storeKeychainData(keychain, item, data, {{kSecAttrAccessible, std::string(kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly)}});
+}
+
+void storeKeychainData(KeychainBackend& keychain, const KeychainItem& item, const Bytes& data,
+                       const KeychainQuery& protection) {
     const KeychainQuery change{{kSecValueData, data}};
     auto status = keychain.update(item.baseQuery(), change);
     if (status == Status::itemNotFound) {
         auto attributes = item.baseQuery();
         attributes[kSecValueData] = data;
-        attributes[kSecAttrAccessible] = std::string(kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly);
+        for (const auto& [name, value] : protection) attributes[name] = value;
         status = keychain.add(attributes);
         // Another thread added the item in between: this write goes over it.
         if (status == Status::duplicateItem) status = keychain.update(item.baseQuery(), change);
@@ -98,13 +103,10 @@ Async<std::optional<SetupToken>> KeychainSetupTokenStore::readToken(SetupTokenPu
 }
 
 void KeychainSetupTokenStore::saveToken(const SetupToken& token) {
-    deleteKeychainItem(*keychain_, item_);
+    // Replaced in place: a refused write (a locked keyring, a dismissed prompt) keeps the token
+    // stored before.
     const AccessControl access{.accessible = kSecAttrAccessibleWhenUnlockedThisDeviceOnly, .userPresence = true};
-    auto attributes = item_.baseQuery();
-    attributes[kSecValueData] = Bytes(token.value.begin(), token.value.end());
-    attributes[kSecAttrAccessControl] = access;
-    const auto status = keychain_->add(attributes);
-    if (status != Status::success) throw KeychainError(status);
+    storeKeychainData(*keychain_, item_, Bytes(token.value.begin(), token.value.end()), {{kSecAttrAccessControl, access}});
 }
 
 void KeychainSetupTokenStore::deleteToken() { deleteKeychainItem(*keychain_, item_); }

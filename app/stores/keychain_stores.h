@@ -22,6 +22,10 @@ void deleteKeychainItem(KeychainBackend& keychain, const KeychainItem& item);
 // Replaces the item's data, adding the item (accessible after first unlock, this device only)
 // when it is missing; an existing item keeps its protection. Throws KeychainError.
 void storeKeychainData(KeychainBackend& keychain, const KeychainItem& item, const Bytes& data);
+// The same, with the protection a new item is added with (`kSecAttrAccessible` or
+// `kSecAttrAccessControl`).
+void storeKeychainData(KeychainBackend& keychain, const KeychainItem& item, const Bytes& data,
+                       const KeychainQuery& protection);
 
 class KeychainCredentialStore : public CredentialStore {
 public:

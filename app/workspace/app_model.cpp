@@ -5,6 +5,7 @@
 #include "stores/local_settings_store.h"
 #include "stores/site_migration.h"
 
+#include "library/catalog_model.h"
 #include "library/library_model.h"
 #include "settings/site_model.h"
 #include "common/main_thread_call.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <set>
 
 namespace Quarlo {
 
@@ -185,6 +187,14 @@ SiteWorkspace::Host AppModel::makeHost() {
     host.setUpAgain = [self](const SiteID& id) {
         if (self) self->setUpAgain(id);
     };
+    host.otherSitesTokenIDs = [self](const SiteID& id) {
+        std::set<std::string> ids;
+        if (!self) return ids;
+        for (SiteWorkspace* workspace : self->workspaces_)
+            if (workspace->id() != id)
+                if (const auto held = workspace->storedDailyToken()) ids.insert(held->tokenID);
+        return ids;
+    };
     return host;
 }
 
@@ -280,11 +290,44 @@ bool AppModel::hasWorkInProgress() const {
         if (workspace->flow()->screen().hasVideoInWork()) return true;
         if (workspace->isBulkUploadRunning()) return true;
         if (workspace->isVimeoSyncRunning()) return true;
+        if (const CatalogModel* catalog = workspace->madeCatalog(); catalog && catalog->isDue()) return true;
         if (const LibraryModel* library = workspace->madeLibrary()) {
             if (!library->changes().empty() || library->bulkChange() || !library->editedVideos().empty()) return true;
         }
     }
     return false;
+}
+
+bool AppModel::finishCatalogsBeforeQuit(std::function<void()> then) {
+    struct Waiting {
+        std::vector<QPointer<CatalogModel>> catalogs;
+        std::vector<QMetaObject::Connection> connections;
+        std::function<void()> then;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    for (SiteWorkspace* workspace : workspaces_) {
+        CatalogModel* catalog = workspace->madeCatalog();
+        if (!catalog || !catalog->isDue()) continue;
+        // A rebuild spaced out behind a batch's publishes runs now.
+        if (catalog->waitingRebuild()) catalog->rebuildNow();
+        if (catalog->isDue()) waiting->catalogs.push_back(catalog);
+    }
+    if (waiting->catalogs.empty()) return false;
+    waiting->then = std::move(then);
+    const auto check = [waiting] {
+        const auto held = waiting;  // outlives the disconnection below
+        if (std::any_of(held->catalogs.begin(), held->catalogs.end(),
+                        [](const QPointer<CatalogModel>& catalog) { return catalog && catalog->isDue(); }))
+            return;
+        for (const auto& connection : held->connections) disconnect(connection);
+        held->then();
+    };
+    for (const auto& catalog : waiting->catalogs) {
+        waiting->connections.push_back(connect(catalog, &CatalogModel::isDueChanged, this, check));
+        // A catalogue that goes with its site is not waited for.
+        waiting->connections.push_back(connect(catalog, &QObject::destroyed, this, check, Qt::QueuedConnection));
+    }
+    return true;
 }
 
 void AppModel::onNextObservedChange(std::function<void()> onChange) {
@@ -398,8 +441,21 @@ void AppModel::join(std::string code, std::function<void(Outcome<SiteID>)> done)
                 const SiteID id = SiteID::make();
                 return Joining{id, self->services_.site(id, false)};
             });
-            co_await addSite(self, joining.id, access, joining.services);
-            co_return joining.id;
+            std::exception_ptr failure;
+            try {
+                co_await addSite(self, joining.id, access, joining.services);
+                co_return joining.id;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // An overlapping join of the same site won: the keyring item this join wrote under
+            // its own new id goes with it.
+            try {
+                joining.services.credentials->deleteCredentials();
+            } catch (...) {
+                // The refusal is what the join reports.
+            }
+            std::rethrow_exception(failure);
         },
         [self, slot, done = std::move(done)](Outcome<SiteID> outcome) {
             if (!self) return;

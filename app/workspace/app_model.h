@@ -83,6 +83,9 @@ public:
 
     bool isSettingUpSite() const;
     bool hasWorkInProgress() const;
+    // Starts every catalogue rebuild that waits and calls `then` on the main thread once no
+    // rebuild is due any more; whether one was (else `then` is not called).
+    bool finishCatalogsBeforeQuit(std::function<void()> then);
     // Calls `onChange` once, at the first change of an observed value that the two questions
     // above read.
     void onNextObservedChange(std::function<void()> onChange);

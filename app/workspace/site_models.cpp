@@ -42,9 +42,27 @@ LibraryModel* SiteWorkspace::library() {
 }
 
 CatalogModel* SiteWorkspace::catalog() {
-    if (!madeCatalog_)
+    if (!madeCatalog_) {
         madeCatalog_ = std::make_unique<CatalogModel>(services_.catalog, catalogInterval, accessCallback());
+        CatalogModel* model = madeCatalog_.get();
+        connect(model, &CatalogModel::isDueChanged, this, [this, model] {
+            // Kept on this computer until a rebuild lands, so that a quit or a kill before then
+            // leaves it to the next start.
+            recordCatalogDue(model->isDue() || model->failure().has_value());
+            Q_EMIT workChanged();
+        });
+    }
     return madeCatalog_.get();
+}
+
+void SiteWorkspace::recordCatalogDue(bool due) {
+    if (local_.catalogDue == due) return;
+    local_.catalogDue = due;
+    saveLocal();
+}
+
+void SiteWorkspace::rebuildDueCatalog() {
+    if (local_.catalogDue && holdsCredentials() && !isReadingCredentials()) catalog()->rebuildNow();
 }
 
 SiteModel* SiteWorkspace::site() {
@@ -60,6 +78,18 @@ SiteModel* SiteWorkspace::site() {
                 if (self) self->recordAppVersionCheck();
             },
             .storeDailyToken = [self](BucketAccess access) { return storeDailyToken(self, std::move(access)); },
+            .holdForRemoval =
+                [self] {
+                    if (self) self->holdLeaving();
+                },
+            .releaseRemoval =
+                [self] {
+                    if (self) self->releaseLeaving();
+                },
+            .otherSitesTokenIDs = [self]() -> std::set<std::string> {
+                if (!self || !self->host_.otherSitesTokenIDs) return {};
+                return self->host_.otherSitesTokenIDs(self->id_);
+            },
         };
         madeSite_ = std::make_unique<SiteModel>(
             setup_, services_.setupToken, accessCallback(),

@@ -68,6 +68,7 @@ SiteWorkspace::SiteWorkspace(LocalSite local, SiteServices services, std::shared
     } else {
         credentials_ = storeHasCredentials(services_.credentials.get()) ? CredentialStatus::stored()
                                                                          : CredentialStatus::missing();
+        rebuildDueCatalog();
     }
 }
 
@@ -110,6 +111,7 @@ void SiteWorkspace::readCredentials() {
                         co_await library->finishStoppedReplacements(access);
                     },
                     {});
+            rebuildDueCatalog();
             // What was asked for while the keyring was read asks again.
             if (madeLibrary_) madeLibrary_->reload();
             if (madeSite_) madeSite_->startFromLocalSite();
@@ -138,6 +140,8 @@ R2Credentials SiteWorkspace::currentCredentials() {
 }
 
 BucketAccess SiteWorkspace::bucketAccess() {
+    // A site on its way off this computer starts no new work.
+    if (leaving_) throw SettingsError::notSetUp();
     auto credentials = currentCredentials();
     return BucketAccess{local_.settings, std::move(credentials)};
 }
@@ -224,17 +228,43 @@ void SiteWorkspace::resetSiteModels() {
     }
 }
 
+void SiteWorkspace::holdLeaving() {
+    if (leaving_) return;
+    if (flow_->screen().isBusy() || isBatchRunning()) throw SettingsError::busy();
+    leaving_ = true;
+}
+
+void SiteWorkspace::releaseLeaving() { leaving_ = false; }
+
 Async<void> SiteWorkspace::forgetSite(QPointer<SiteWorkspace> self) {
-    const SiteServices services = co_await onMainThread([self] {
+    struct Start {
+        SiteServices services;
+        bool heldHere = false;
+    };
+    const Start start = co_await onMainThread([self] {
         SiteWorkspace& workspace = live(self);
-        if (workspace.flow_->screen().isBusy() || workspace.isBatchRunning()) throw SettingsError::busy();
+        // Held from the first check to the end: no work starts while the keyring is asked.
+        const bool heldHere = !workspace.leaving_;
+        workspace.holdLeaving();
         workspace.credentialRead_.cancel();
-        return workspace.services_;
+        return Start{workspace.services_, heldHere};
     });
-    services.credentials->deleteCredentials();
-    services.setupToken->deleteToken();
-    if (services.vimeoTokens) services.vimeoTokens->deleteToken();
-    co_await onMainThread([self] { live(self).forgetLocally(); });
+    std::exception_ptr failure;
+    try {
+        start.services.credentials->deleteCredentials();
+        start.services.setupToken->deleteToken();
+        if (start.services.vimeoTokens) start.services.vimeoTokens->deleteToken();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await onMainThread([self, failure, heldHere = start.heldHere] {
+        SiteWorkspace& workspace = live(self);
+        if (failure) {
+            if (heldHere) workspace.releaseLeaving();
+            std::rethrow_exception(failure);
+        }
+        workspace.forgetLocally();
+    });
 }
 
 void SiteWorkspace::forgetLocally() {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -71,6 +72,8 @@ public:
         std::function<void(const LocalSite&)> save;
         std::function<void(const SiteID&)> remove;
         std::function<void(const SiteID&)> setUpAgain;
+        // The ids of the tokens this computer holds for its sites other than this one.
+        std::function<std::set<std::string>(const SiteID&)> otherSitesTokenIDs;
     };
 
     // The state of the site's R2 credentials on this computer.
@@ -136,7 +139,8 @@ public:
     // Reads the credentials again on the core pool (a store that may wait); nothing while a
     // read runs or for another store.
     void readCredentials();
-    // The site's settings as they are now with the current credentials; throws as above.
+    // The site's settings as they are now with the current credentials; throws as above, and
+    // SettingsError::notSetUp while the site is on its way off this computer.
     BucketAccess bucketAccess() override;
     // The `access` callback of the site's models: holds the workspace weakly and fails with
     // SettingsError::notSetUp once it is gone.
@@ -183,6 +187,13 @@ Q_SIGNALS:
 
 private:
     void setLocal(LocalSite local, bool always = false);
+    // Holds the site as leaving this computer (throws SettingsError::busy while a video is
+    // read or published or a batch runs): from then on its bucket access is refused.
+    void holdLeaving();
+    void releaseLeaving();
+    void recordCatalogDue(bool due);
+    // Rebuilds the catalogue when an earlier run of the application left a rebuild due.
+    void rebuildDueCatalog();
     void setCredentials(CredentialStatus status);
     // The credential store, taken on the main thread; the read of the keychain that new
     // credentials replace ends first.
@@ -229,6 +240,7 @@ private:
     std::unique_ptr<BatchRunWatch> madeBatchRunWatch_;
     std::unique_ptr<PageModel> madePage_;
     std::unique_ptr<CatalogModel> madeCatalog_;
+    bool leaving_ = false;
     std::unique_ptr<ViewersModel> madeViewers_;
     std::pair<bool, bool> batchesRunning_{false, false};  // bulk upload, Vimeo sync
 };

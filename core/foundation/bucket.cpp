@@ -157,6 +157,12 @@ Async<bool> Bucket::objectExists(std::string key) {
     co_return info.has_value();
 }
 
+Async<std::optional<std::string>> Bucket::objectETag(std::string key) {
+    const auto response = co_await readIfPresent("HEAD", std::move(key), {});
+    if (!response) co_return std::nullopt;
+    co_return response->header("ETag").value_or("");
+}
+
 Async<std::optional<std::string>> Bucket::putObject(std::string key, RequestBody body, ObjectHeaders headers,
                                                     std::optional<WriteCondition> condition) {
     auto requestHeaders = headers.requestHeaders();

@@ -60,6 +60,8 @@ public:
     Async<std::optional<TaggedObject>> getTaggedObject(std::string key);
     Async<std::optional<ObjectInfo>> objectInfo(std::string key);
     Async<bool> objectExists(std::string key);
+    // The object's "ETag" header exactly as received (a head request), or none when it is missing.
+    Async<std::optional<std::string>> objectETag(std::string key);
     // Returns the answer's ETag. A refused condition (412, or 404 for "if-match" on an object that
     // is gone) throws QuarloError::conflict.
     Async<std::optional<std::string>> putObject(std::string key, RequestBody body, ObjectHeaders headers,

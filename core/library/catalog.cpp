@@ -1,6 +1,7 @@
 #include "library/catalog.h"
 
 #include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
 #include "library/library.h"
 #include "platform/unicode.h"
 #include "foundation/site_folder.h"
@@ -10,6 +11,9 @@
 namespace QuarloCore {
 
 namespace {
+
+// Rebuilds after a refused write before the refusal is the rebuild's failure.
+constexpr int maxCatalogRefusals = 5;
 
 void sortByFolder(std::vector<Catalog::Entry>& entries) {
     // Unicode scalar order of the canonical composed forms, which is the byte order of their UTF-8.
@@ -84,14 +88,30 @@ Async<void> Catalog::write(std::shared_ptr<Bucket> bucket) const {
 }
 
 Async<Catalog> Library::writeCatalog() const {
-    const auto videos = co_await read([](const LibraryReadProgress&) {});
-    const Catalog catalog = Catalog::forVideos(videos);
     const auto bucket = destination.bucket;
-    co_await withRetries(retryPolicy(), [&]() -> Async<void> {
-        // Encoded again for every attempt.
-        co_await bucket->putObject(Catalog::key(), RequestBody(catalog.jsonData()), Catalog::objectHeaders());
-    });
-    co_return catalog;
+    for (int refusals = 0;; ++refusals) {
+        // The catalogue this rebuild replaces, taken before the library is read: a write on it
+        // never lands over a catalogue derived from a later read.
+        const auto etag = co_await retrying([&] { return bucket->objectETag(Catalog::key()); });
+        const auto videos = co_await read([](const LibraryReadProgress&) {});
+        const Catalog catalog = Catalog::forVideos(videos);
+        const WriteCondition condition = etag ? WriteCondition::unchanged(*etag) : WriteCondition::absent();
+        std::exception_ptr failure;
+        try {
+            co_await retrying([&]() -> Async<void> {
+                // Encoded again for every attempt.
+                co_await bucket->putObject(Catalog::key(), RequestBody(catalog.jsonData()), Catalog::objectHeaders(),
+                                           condition);
+            });
+            co_return catalog;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Another computer wrote the catalogue meanwhile (or an earlier attempt of this one landed
+        // although its answer was lost): read the library again and derive it again.
+        const auto* conflict = QuarloError::caseOf<QuarloError::Conflict>(failure);
+        if (!conflict || refusals == maxCatalogRefusals) std::rethrow_exception(failure);
+    }
 }
 
 } // namespace QuarloCore

@@ -121,7 +121,9 @@ struct Library {
     // Returns the ETag of the write's answer; none when it had none or the write counted as done.
     Async<std::optional<std::string>> writeText(std::string text, std::string name, std::string key,
                                                 std::optional<WriteCondition> condition) const;
-    // Reads the library and writes the catalogue; returns what it wrote.
+    // Takes the catalogue's ETag, reads the library and writes the catalogue on that ETag; a
+    // refusal reads and derives it again, a few times, then throws QuarloError::conflict. Returns
+    // what it wrote.
     Async<Catalog> writeCatalog() const;
     // The bytes of the poster the record names; none without one.
     Async<std::optional<Bytes>> posterData(LibraryVideo video) const;

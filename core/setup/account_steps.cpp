@@ -3,6 +3,7 @@
 #include "setup/setup_state.h"
 
 #include "cloudflare/cloudflare_error.h"
+#include "platform/tasks.h"
 #include "platform/unicode.h"
 #include "foundation/site_folder.h"
 
@@ -191,9 +192,32 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
             throw SetupBlocked(SetupStatus::needsDashboard(task));
         }
         const DailyToken token(issued->id, issued->value);
+        // The new token is stored on this computer before the earlier one is revoked: a store
+        // that fails (or is cut short) revokes the new token instead and keeps the earlier one.
+        std::exception_ptr unstored;
+        try {
+            co_await uncancellable(state->onNewDailyToken(token));
+        } catch (...) {
+            unstored = std::current_exception();
+        }
+        if (unstored) {
+            std::exception_ptr unrevoked;
+            try {
+                co_await uncancellable(tokens.revoke(issued->id));
+            } catch (...) {
+                unrevoked = std::current_exception();
+            }
+            if (isCancellation(unstored)) throw CancellationError();
+            std::string text = "Quarlo could not keep the new R2 API Token “" + issued->name + "” (ID " + issued->id +
+                               ") on this computer: " + setupFailureMessage(unstored);
+            if (unrevoked)
+                text += " Quarlo could not revoke it either: " + setupFailureMessage(unrevoked) + " Revoke it in the dashboard.";
+            else
+                text += revoked ? " Quarlo revoked it and kept the earlier token of this computer." : " Quarlo revoked it.";
+            throw QuarloError::config(text);
+        }
         state->useDailyToken(token);
         state->isNewDailyToken = true;
-        state->onNewDailyToken(token);
         std::string message = "Created the R2 API Token “" + issued->name + "” (ID " + issued->id + ").";
         if (revoked) {
             const std::string id = revoked->tokenID();

@@ -215,7 +215,9 @@ struct SiteSetupOptions {
 class SiteSetup {
 public:
     using Progress = std::function<void(const SetupStepReport&)>;
-    using NewDailyToken = std::function<void(const DailyToken&)>;
+    // Stores a new token of this computer; the run revokes the earlier token only once it has
+    // returned, and revokes the new one instead when it throws.
+    using NewDailyToken = std::function<Async<void>(const DailyToken&)>;
 
     SiteSetup(CloudflareAPI api, SiteSetupRequest request, SiteSetupOptions options)
         : api(std::move(api)), request(std::move(request)), options(std::move(options)) {}

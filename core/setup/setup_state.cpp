@@ -43,7 +43,7 @@ std::string setupFailureMessage(const std::exception_ptr& error) {
 SetupState::SetupState(const SiteSetup& setup, bool isCheck, SiteSetup::NewDailyToken onNewDailyToken)
     : api(setup.api), accountID(setup.request.accountID), bucketName(setup.request.bucket),
       workerName(setup.request.workerName()), bundle(setup.request.workerBundle), options(setup.options),
-      isCheck(isCheck), onNewDailyToken(onNewDailyToken ? std::move(onNewDailyToken) : [](const DailyToken&) {}) {}
+      isCheck(isCheck), onNewDailyToken(onNewDailyToken ? std::move(onNewDailyToken) : [](const DailyToken&) -> Async<void> { co_return; }) {}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "foundation/record_json.h"
 #include "media/tokens.h"
 #include "platform/crypto.h"
+#include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/unicode.h"
 #include "foundation/site_folder.h"
@@ -201,8 +202,24 @@ Async<ViewerInvitation> renewViewerLink(std::shared_ptr<Bucket> bucket, StoredVi
     NewLink fresh = newLink(stored.id, pageHost, now);
     Viewer viewer = *stored.viewer;
     viewer.access = fresh.invite;
-    const std::string etag = co_await writeViewer(bucket, viewer, stored.id, WriteCondition::unchanged(stored.etag));
-    co_return ViewerInvitation{StoredViewer{stored.id, etag, std::move(viewer)}, std::move(fresh.link)};
+    std::exception_ptr failure;
+    try {
+        const std::string etag = co_await writeViewer(bucket, viewer, stored.id, WriteCondition::unchanged(stored.etag));
+        co_return ViewerInvitation{StoredViewer{stored.id, etag, std::move(viewer)}, std::move(fresh.link)};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (isCancellation(failure)) std::rethrow_exception(failure);
+    // A write that landed although its answer was lost (or whose retry was refused): the file
+    // holds exactly these bytes, with their new link, which is the one that now works.
+    std::optional<TaggedObject> found;
+    try {
+        found = co_await bucket->getTaggedObject(viewerKey(stored.id));
+    } catch (...) {
+        std::rethrow_exception(failure);
+    }
+    if (!found || found->data != viewer.jsonData()) std::rethrow_exception(failure);
+    co_return ViewerInvitation{StoredViewer{stored.id, found->etag, std::move(viewer)}, std::move(fresh.link)};
 }
 
 Async<void> removeViewer(std::shared_ptr<Bucket> bucket, StoredViewer viewer) {

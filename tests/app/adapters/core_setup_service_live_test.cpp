@@ -61,9 +61,10 @@ protected:
                 std::lock_guard lock(mutex);
                 reports.push_back(std::move(report));
             },
-            [this](App::R2Credentials credentials) {
+            [this](App::R2Credentials credentials) -> QuarloCore::Async<void> {
                 std::lock_guard lock(mutex);
                 madeTokens.push_back(std::move(credentials));
+                co_return;
             }));
     }
 

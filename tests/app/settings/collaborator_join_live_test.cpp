@@ -102,7 +102,7 @@ TEST_F(CollaboratorJoinLiveTest, AnInviteMadeInOneKeyringJoinsTheSiteInAnother) 
                                                           App::CloudflareZone{QuarloTest::zoneID, "example.test"}},
                                         "videos"},
                           {App::DailyTokenSource::Create{"Studio Computer"}}},
-        App::SetupToken{accountToken}, [](App::SetupStepReport) {}, [](App::R2Credentials) {}));
+        App::SetupToken{accountToken}, [](App::SetupStepReport) {}, [](App::R2Credentials) -> Core::Async<void> { co_return; }));
     ASSERT_TRUE(report.dailyToken);
     seed();
 

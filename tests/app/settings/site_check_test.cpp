@@ -64,9 +64,8 @@ TEST_F(SiteCheckTest, AFirstCheckRepairsTheSiteAndALaterOneFindsEverythingInPlac
     EXPECT_EQ(done.mediaAccess, (SetupStatus{SetupStatus::AlreadyInPlace{
                                     "A player on https://www.example.com can read the files on media.example.com."}}));
 
-    // The new R2 API Token is stored as it arrives and again after the run; the read uses it.
-    ASSERT_EQ(state->storedTokens.size(), 2u);
-    EXPECT_EQ(state->storedTokens[0], state->storedTokens[1]);
+    // The new R2 API Token is stored once, as it arrives; the read uses it.
+    ASSERT_EQ(state->storedTokens.size(), 1u);
     EXPECT_EQ(state->storedTokens[0].site, storedSettings());
     EXPECT_NE(state->storedTokens[0].credentials.tokenID, "own-token");
     EXPECT_EQ(tokenStore->state().reads, std::vector{SetupTokenPurpose::checkSite});
@@ -79,7 +78,7 @@ TEST_F(SiteCheckTest, AFirstCheckRepairsTheSiteAndALaterOneFindsEverythingInPlac
     const SiteCheck& again = *site.siteCheck();
     EXPECT_TRUE(again.passed());
     for (const auto& report : again.steps) EXPECT_TRUE(is<SetupStatus::AlreadyInPlace>(report.status));
-    EXPECT_EQ(state->storedTokens.size(), 2u) << "the run kept this computer's token";
+    EXPECT_EQ(state->storedTokens.size(), 1u) << "the run kept this computer's token";
     EXPECT_EQ(state->workerUpdates, 1) << "the Worker was in place";
     EXPECT_EQ(state->recordedChecks, 2);
 }
@@ -126,8 +125,6 @@ TEST_F(SiteCheckTest, Failures) {
          "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.", true},
         {"token refused", [](auto& f) { f.tokenStore->saveToken(SetupToken{"short"}); },
          "Cloudflare refused the token. Check that you copied the complete token value.", true},
-        {"new token cannot be stored", [](auto& f) { f.state->failsTokenStores = true; },
-         "The keychain refused the item.", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +225,28 @@ TEST_F(SiteCheckTest, TheMediaTestShowsTheLatestMessageOfItsPollUntilItEnds) {
     EXPECT_EQ(state->recordedChecks, 3);
 }
 
+TEST_F(SiteCheckTest, ANewTokenThatCannotBeStoredFailsItsStepAndTheEarlierTokenStays) {
+    auto& site = make();
+    const auto earlier = state->credentials;
+    const auto tokensIn = [&] {
+        std::vector<QuarloToken> all;
+        for (const auto& [account, tokens] : service->state().tokens) all.insert(all.end(), tokens.begin(), tokens.end());
+        return all;
+    };
+    const auto tokensBefore = tokensIn();
+    state->failsTokenStores = true;
+    await(site.checkSite());
+    ASSERT_TRUE(site.siteCheck());
+    EXPECT_FALSE(site.siteCheck()->isRunning);
+    EXPECT_EQ(statusIn(*site.siteCheck(), SetupStep::dailyToken), SetupStatus::failed("The keychain refused the item."));
+    EXPECT_FALSE(site.siteCheck()->passed());
+    // The earlier token is still this computer's, and the account holds no token of the check.
+    EXPECT_EQ(state->credentials, earlier);
+    EXPECT_TRUE(state->storedTokens.empty());
+    EXPECT_EQ(tokensIn(), tokensBefore);
+    EXPECT_EQ(state->recordedChecks, 0);
+}
+
 TEST_F(SiteCheckTest, AResetDuringTheCheckLeavesTheModelAloneButStoresTheNewToken) {
     auto& site = make();
     const auto held = holdSleep(2);  // the first step
@@ -239,7 +258,7 @@ TEST_F(SiteCheckTest, AResetDuringTheCheckLeavesTheModelAloneButStoresTheNewToke
     checking.wait();
     EXPECT_EQ(site.siteCheck(), std::nullopt);
     EXPECT_EQ(site.siteRead(), SiteModel::SiteRead::notRead());
-    EXPECT_EQ(state->storedTokens.size(), 2u);
+    EXPECT_EQ(state->storedTokens.size(), 1u);
     EXPECT_EQ(state->recordedChecks, 0);
     EXPECT_EQ(state->workerUpdates, 0);
     EXPECT_TRUE(state->recorded.empty());

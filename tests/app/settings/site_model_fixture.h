@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,14 @@ public:
                 if (shared->failsTokenStores) throw std::runtime_error("The keychain refused the item.");
                 shared->storedTokens.push_back(access);
                 shared->credentials = access.credentials;
-            })};
+            }),
+            // The workspace's hold: refused while busy, then kept until the site is forgotten.
+            [shared] {
+                if (shared->forgetRefuses) throw SettingsError::busy();
+                shared->leaving = true;
+            },
+            [shared] { shared->leaving = false; },
+            [shared] { return shared->otherSitesTokens; }};
         model = new SiteModel(
             service, tokenStore,
             [shared]() -> BucketAccess {
@@ -153,6 +161,8 @@ public:
         int workerUpdates = 0;
         int forgets = 0;
         bool forgetRefuses = false;
+        bool leaving = false;  // held for a removal
+        std::set<std::string> otherSitesTokens;  // held by this computer for its other sites
         bool forgetDropsModel = false;  // as the application drops a removed site
     };
 

@@ -581,6 +581,25 @@ TEST_F(SitePanesTest, WithoutThisComputersCredentialsNoRowIsThisComputers) {
     EXPECT_TRUE(row.revokeButton()->isEnabled());
 }
 
+// With two sites in one account, the list shows this computer's token of the other site too.
+TEST_F(SitePanesTest, ThisComputersTokenOfAnotherSiteIsMarkedAndNotOfferedToRevoke) {
+    service->withState([](auto& s) { s.tokens["acc1"] = {ownToken, annToken, oldToken}; });
+    state->otherSitesTokens = {annToken.id};
+    auto& site = make();
+    const TokenRow other(&site, annToken, {});
+    EXPECT_FALSE(other.isThisComputer());
+    EXPECT_TRUE(other.isOtherSite());
+    EXPECT_FALSE(other.badge()->isHidden());
+    EXPECT_EQ(other.badge()->text(), "THIS COMPUTER, ANOTHER SITE");
+    EXPECT_TRUE(other.revokeButton()->isHidden());
+    EXPECT_FALSE(site.canRevoke(annToken));
+    await(site.revoke(annToken));
+    EXPECT_EQ(service->state().tokens.at("acc1").size(), 3u) << "a revocation asked for anyway does nothing";
+    const TokenRow listed(&site, oldToken, {});
+    EXPECT_FALSE(listed.isOtherSite());
+    EXPECT_FALSE(listed.revokeButton()->isHidden());
+}
+
 TEST_F(SitePanesTest, AnInviteMadeWhileTheListShowsBecomesItsLastRow) {
     service->withState([](auto& s) { s.tokens["acc1"] = {ownToken}; });
     auto& site = make();

@@ -52,7 +52,7 @@ protected:
                             ZoneHostname{*Hostname::parse(QuarloTest::pageHost), zone}, "videos"};
         const SetupReport report = Core::runBlocking(service().setUp(
             SetupRequest{plan, {DailyTokenSource::Create{"Studio Computer"}}}, SetupToken{accountToken},
-            [](SetupStepReport) {}, [](R2Credentials) {}));
+            [](SetupStepReport) {}, [](R2Credentials) -> Async<void> { co_return; }));
         ASSERT_TRUE(report.dailyToken);
         credentials = *report.dailyToken;
         local = Core::runBlocking(service().readSite(BucketAccess{

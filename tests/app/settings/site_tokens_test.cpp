@@ -187,6 +187,9 @@ TEST_F(SiteTokensTest, RemovalCases) {
         {"prompt cancelled", true, [](auto& f) { f.tokenStore->setCancelsPrompts(true); }, Activity::idle(), 0, 3, 1},
         {"a video is being published", false, [](auto& f) { f.state->forgetRefuses = true; },
          Activity::failed("Wait until the current video is published, then try again."), 0, 3, 0},
+        // The busy check comes before the revocation, which would lock this computer out.
+        {"a video is being published, revoking", true, [](auto& f) { f.state->forgetRefuses = true; },
+         Activity::failed("Wait until the current video is published, then try again."), 0, 3, 0},
         {"token gone from the keychain since", true, [](auto& f) { f.tokenStore->deleteToken(); },
          Activity::failed(noSetupTokenText), 0, 3, 1},
     };
@@ -201,6 +204,8 @@ TEST_F(SiteTokensTest, RemovalCases) {
         EXPECT_EQ(fixture.state->forgets, c.forgets);
         EXPECT_EQ(fixture.service->state().tokens.at("acc1").size(), c.tokensLeft);
         EXPECT_EQ(fixture.tokenStore->state().reads.size(), c.tokenReads);
+        // A removal that stops short lets go of the site.
+        EXPECT_EQ(fixture.state->leaving, c.forgets == 1);
     }
 }
 

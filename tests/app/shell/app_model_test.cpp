@@ -1,7 +1,9 @@
 #include "support/app/event_loop.h"
+#include "library/catalog_model.h"
 #include "library/library_model.h"
 #include "stores/local_settings_store.h"
 #include "workspace/app_model.h"
+#include "simulation/fake_catalog_service.h"
 #include "simulation/fake_setup_service.h"
 
 #include "support/app/app_fixtures.h"
@@ -12,9 +14,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <map>
+#include <thread>
+
 using namespace Quarlo;
 using namespace QuarloTest;
 using namespace std::chrono_literals;
+using Quarlo::Testing::processUntil;
 
 namespace {
 
@@ -220,6 +227,77 @@ TEST_F(AppModelTest, WorkInProgressFollowsTheScreenTheBatchesAndTheSetupRun) {
     EXPECT_EQ(told, 1);
 }
 
+// Sites whose token is in the keyring and whose catalogue rebuilds on one simulated service.
+struct AppModelCatalogueTest : AppModelTest {
+    std::shared_ptr<FakeCatalogService> catalogue =
+        std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{.latency = 1ms});
+    std::unique_ptr<AppModel> launchWithTokens() {
+        auto base = sites.factory();
+        SiteServicesFactory factory = [base, catalogue = catalogue](const SiteID& id, bool isLegacy) {
+            SiteServices services = base(id, isLegacy);
+            services.credentials->saveCredentials(r2Credentials());
+            services.catalog = catalogue;
+            return services;
+        };
+        AppServices services{setup, store, "Test Computer", "1.4 (27)", nullptr, factory};
+        return std::make_unique<AppModel>(std::move(services), 400ms, 20s, Screen::start());
+    }
+    bool savedDue() { return store->load().sites.at(0).catalogDue; }
+};
+
+TEST_F(AppModelCatalogueTest, AQuitRightAfterAPublishDuringARunRebuildsTheCatalogueFirst) {
+    storeSites({a});
+    auto app = launchWithTokens();
+    SiteWorkspace& site = *app->workspaces()[0];
+    CatalogModel* catalog = site.catalog();
+    EXPECT_FALSE(app->finishCatalogsBeforeQuit([] { ADD_FAILURE() << "nothing is due"; }));
+
+    // The first publish of a run rebuilds at once; the next waits behind the interval.
+    setBulkUploadRunning(site, true);
+    catalog->requestRebuild();
+    ASSERT_TRUE(waitForCatalogue(site));
+    EXPECT_FALSE(savedDue());
+    catalog->requestRebuild();
+    ASSERT_TRUE(catalog->waitingRebuild());
+    setBulkUploadRunning(site, false);
+    // The waiting rebuild is work in progress, and it is recorded on this computer.
+    EXPECT_TRUE(app->hasWorkInProgress());
+    EXPECT_TRUE(savedDue());
+
+    bool quit = false;
+    catalogue->setHeld(true);
+    ASSERT_TRUE(app->finishCatalogsBeforeQuit([&] { quit = true; }));
+    ASSERT_TRUE(processUntil([&] { return catalogue->heldRebuildCount() == 1; }, 5s));
+    QTest::qWait(20);
+    EXPECT_FALSE(quit) << "the quit waits for the rebuild";
+    EXPECT_TRUE(app->hasWorkInProgress());
+    catalogue->releaseHeldRebuilds();
+    ASSERT_TRUE(processUntil([&] { return quit; }, 5s));
+    EXPECT_EQ(catalogue->rebuildCount(), 2);
+    EXPECT_FALSE(app->hasWorkInProgress());
+    EXPECT_FALSE(savedDue());
+}
+
+TEST_F(AppModelCatalogueTest, ARebuildLeftDueRunsAtTheNextStartAndAFailedOneStaysDue) {
+    a.catalogDue = true;
+    storeSites({a, b});
+    catalogue->setFailsRebuilds(true);
+    {
+        auto app = launchWithTokens();
+        // Only the site that was left due rebuilds.
+        ASSERT_TRUE(waitForCatalogue(*app->workspaces()[0]));
+        EXPECT_EQ(catalogue->rebuildCount(), 1);
+        EXPECT_FALSE(app->workspaces()[1]->madeCatalog());
+        EXPECT_TRUE(savedDue());
+    }
+    catalogue->setFailsRebuilds(false);
+    auto app = launchWithTokens();
+    ASSERT_TRUE(waitForCatalogue(*app->workspaces()[0]));
+    EXPECT_EQ(catalogue->rebuildCount(), 2);
+    EXPECT_FALSE(savedDue());
+    EXPECT_FALSE(app->hasWorkInProgress());
+}
+
 TEST_F(AppModelTest, TheDuplicateCheckComparesAccountAndBucket) {
     storeSites({a, b});
     auto app = launch();
@@ -334,6 +412,47 @@ TEST_F(AppModelTest, JoiningASiteThisComputerHasFailsAndOverlappingJoinsAddItOnc
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 2; }, 5000));
     EXPECT_NE(outcomes[0].succeeded(), outcomes[1].succeeded());
     EXPECT_EQ(app->workspaces().size(), 2u);
+}
+
+// Both joins of one site write their keyring items before either adds the site.
+class MeetingCredentialStore : public InMemoryCredentialStore {
+public:
+    explicit MeetingCredentialStore(std::shared_ptr<std::atomic<int>> saves) : saves_(std::move(saves)) {}
+    void saveCredentials(const R2Credentials& credentials) override {
+        InMemoryCredentialStore::saveCredentials(credentials);
+        ++*saves_;
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (*saves_ < 2 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> saves_;
+};
+
+TEST_F(AppModelTest, TheLoserOfOverlappingJoinsLeavesNoKeyringItem) {
+    setup->codes.insert_or_assign("code-n", BucketAccess{siteSettings("acc", "bucket-n", "N"), r2Credentials("n")});
+    auto saves = std::make_shared<std::atomic<int>>(0);
+    std::map<std::string, std::shared_ptr<CredentialStore>> stores;
+    auto base = sites.factory();
+    SiteServicesFactory factory = [&, base](const SiteID& id, bool isLegacy) {
+        SiteServices services = base(id, isLegacy);
+        services.credentials = std::make_shared<MeetingCredentialStore>(saves);
+        stores[id.value] = services.credentials;
+        return services;
+    };
+    auto app = std::make_unique<AppModel>(AppServices{setup, store, "Test Computer", "1.4 (27)", nullptr, factory}, 400ms,
+                                          20s, Screen::start());
+    std::vector<Outcome<SiteID>> outcomes;
+    app->join("code-n", [&](Outcome<SiteID> outcome) { outcomes.push_back(outcome); });
+    app->join("code-n", [&](Outcome<SiteID> outcome) { outcomes.push_back(outcome); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 2; }, 10000));
+    ASSERT_EQ(*saves, 2);
+    ASSERT_NE(outcomes[0].succeeded(), outcomes[1].succeeded());
+    const SiteID winner = outcomes[0].succeeded() ? *outcomes[0].value : *outcomes[1].value;
+    ASSERT_EQ(ids(app->workspaces()), std::vector<SiteID>{winner});
+    // Of the two items written, only the winner's is left.
+    for (const auto& [id, credentials] : stores)
+        EXPECT_EQ(credentials->hasCredentials(), id == winner.value) << id;
 }
 
 TEST_F(AppModelTest, SettingUpASiteAgainChecksTheOtherSitesAndFinishesItsOwnSetup) {

@@ -138,6 +138,48 @@ TEST_F(KeychainFixture, TheAccountTokenIsReadOnlyWhenTheUserAllows) {
     EXPECT_FALSE(store.hasToken());
 }
 
+// The daemon's keyring, whose writes of an item's data can be refused as a dismissed prompt
+// refuses them; reads and deletions reach the daemon.
+class RefusingWrites : public KeychainBackend {
+public:
+    explicit RefusingWrites(std::shared_ptr<KeychainBackend> keychain) : keychain_(std::move(keychain)) {}
+    std::pair<KeychainStatus, std::optional<KeychainValue>> copyMatching(const KeychainQuery& query) override {
+        return keychain_->copyMatching(query);
+    }
+    KeychainStatus add(const KeychainQuery& attributes) override {
+        return refuses ? Status::userCanceled : keychain_->add(attributes);
+    }
+    KeychainStatus update(const KeychainQuery& query, const KeychainQuery& changes) override {
+        return refuses ? Status::userCanceled : keychain_->update(query, changes);
+    }
+    KeychainStatus remove(const KeychainQuery& query) override { return keychain_->remove(query); }
+    bool refuses = false;
+
+private:
+    std::shared_ptr<KeychainBackend> keychain_;
+};
+
+TEST_F(KeychainFixture, ANewAccountTokenThatCannotBeStoredLeavesTheEarlierOne) {
+    auto refusing = std::make_shared<RefusingWrites>(keychain);
+    KeychainSetupTokenStore store(item("setup-token/kept"), refusing);
+    store.saveToken(SetupToken{"earlier"});
+    refusing->refuses = true;
+    try {
+        store.saveToken(SetupToken{"new"});
+        FAIL() << "a refused write was taken as stored";
+    } catch (const KeychainError& error) {
+        EXPECT_EQ(error.status(), Status::userCanceled);
+    }
+    EXPECT_EQ(readNow(store, SetupTokenPurpose::setUp), SetupToken{"earlier"});
+
+    // Once writes pass again the new token replaces it in place, with the item's protection.
+    refusing->refuses = false;
+    store.saveToken(SetupToken{"new"});
+    EXPECT_EQ(readNow(store, SetupTokenPurpose::setUp), SetupToken{"new"});
+    EXPECT_EQ(attributes(item("setup-token/kept")).at("user-presence"), "true");
+    EXPECT_EQ(attributes(item("setup-token/kept")).at("accessible"), "when-unlocked-this-device-only");
+}
+
 TEST_F(KeychainFixture, TheMovingStoreTakesTheEarlierTokenOverOnFirstRead) {
     auto own = std::make_shared<KeychainSetupTokenStore>(item("setup-token/site"), keychain);
     auto earlier = std::make_shared<KeychainSetupTokenStore>(item("setup-token"), keychain);

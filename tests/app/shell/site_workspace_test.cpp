@@ -8,7 +8,9 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -278,6 +280,29 @@ TEST_F(Workspace, ForgettingTheSiteDeletesWhatThisComputerKeepsOfIt) {
     EXPECT_THROW(awaitTask(SiteWorkspace::forgetSite(&other)), std::runtime_error);
     EXPECT_TRUE(host->removed.empty());
     EXPECT_EQ(other.credentials(), SiteWorkspace::CredentialStatus::stored());
+    EXPECT_NO_THROW(other.bucketAccess()) << "a removal that stopped short lets go of the site";
+}
+
+TEST_F(Workspace, ASiteOnItsWayOffThisComputerStartsNoNewWork) {
+    std::promise<void> looked;
+    auto goOn = looked.get_future().share();
+    std::atomic<bool> deleting = false;
+    credentialStore->whileDeleting = [&deleting, goOn] {
+        deleting = true;
+        goOn.wait_for(5s);
+    };
+    auto& site = make();
+    std::optional<Outcome<void>> forgotten;
+    auto task = QuarloCore::spawn<void>(
+        SiteWorkspace::forgetSite(&site), [&](Outcome<void> outcome) { forgotten = std::move(outcome); },
+        boost::asio::any_io_executor(mainExecutor()));
+    ASSERT_TRUE(processUntil([&] { return deleting.load(); }, 5s));
+    // While the keyring is asked, the site gives its bucket access to no new work.
+    EXPECT_THROW(site.bucketAccess(), SettingsError);
+    looked.set_value();
+    ASSERT_TRUE(processUntil([&] { return forgotten.has_value(); }, 5s));
+    EXPECT_TRUE(forgotten->succeeded());
+    EXPECT_EQ(host->removed, std::vector<SiteID>{local.id});
 }
 
 TEST_F(Workspace, StoredDailyTokenReadsTheStoreWhateverTheStateAndFailsToNone) {

@@ -67,13 +67,16 @@ struct SetupRun {
     std::size_t reportsBeforeDailyToken = 0;
 };
 
+Async<void> storeNothing(R2Credentials) { co_return; }
+
 SetupRun setUp(FakeSetupService& service, SetupRequest request, SetupToken setupToken = token) {
     SetupRun run;
     run.result = QuarloCore::runBlocking(service.setUp(
         std::move(request), std::move(setupToken), [&](SetupStepReport report) { run.reports.push_back(report); },
-        [&](R2Credentials credentials) {
+        [&](R2Credentials credentials) -> Async<void> {
             run.reportsBeforeDailyToken = run.reports.size();
             run.dailyTokens.push_back(std::move(credentials));
+            co_return;
         }));
     return run;
 }
@@ -354,7 +357,7 @@ TEST(FakeSetupRun, CancellingFailsTheStepThatWaits) {
         fixture.time.onSleep(QuarloTest::blockAt(5));  // the latency before mediaHostname
         std::vector<SetupStepReport> reports;
         QuarloTest::Started<SetupReport> run(fixture.service.setUp(
-            create(), token, [&](SetupStepReport report) { reports.push_back(report); }, [](auto) {}));
+            create(), token, [&](SetupStepReport report) { reports.push_back(report); }, storeNothing));
         fixture.time.waitForCount(5);
         run.task.cancel();
         auto outcome = run.outcome();
@@ -368,7 +371,7 @@ TEST(FakeSetupRun, CancellingFailsTheStepThatWaits) {
     {
         Fixture fixture;
         fixture.time.onSleep(QuarloTest::blockAt(6));  // the activation wait
-        QuarloTest::Started<SetupReport> run(fixture.service.setUp(create(), token, [](auto) {}, [](auto) {}));
+        QuarloTest::Started<SetupReport> run(fixture.service.setUp(create(), token, [](auto) {}, storeNothing));
         fixture.time.waitForCount(6);
         run.task.cancel();
         EXPECT_EQ(run.outcome().get().steps[4].status, failed("Setup was cancelled."));

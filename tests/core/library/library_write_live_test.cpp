@@ -4,7 +4,11 @@
 #include "foundation/quarlo_error.h"
 #include "media/poster.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "platform/tasks.h"
+
+#include <future>
+#include <map>
 
 using namespace LibraryTest;
 
@@ -154,6 +158,76 @@ TEST_F(LibraryOnMoto, RetriesTheCatalogueWriteOnlyForTransientFailures) {
     ASSERT_TRUE(error && error->as<QuarloError::Status>());
     EXPECT_EQ(error->as<QuarloError::Status>()->code, 403);
     EXPECT_EQ(count(requestsSince(start), "PUT"), 1u);
+}
+
+// Two computers rebuild at once; the write of one (this fixture's library, through the proxy)
+// is held back until the other's rebuild has landed.
+TEST_F(LibraryOnMoto, ARebuildHeldBackBehindANewerOneLandsOnlyFromAFreshRead) {
+    const Library other(Destination(direct, "videos"), fastOptions(), nullptr);
+    auto isCatalogWrite = [](const RecordedRequest& request) {
+        return request.method == "PUT" && request.path.ends_with("/_quarlo/catalog.json");
+    };
+    auto visibilities = [&] {
+        std::map<std::string, VideoVisibility> found;
+        const auto stored = get("_quarlo/catalog.json");
+        if (!stored) return found;
+        const json::value document = parseJson(*stored);
+        for (const json::value& entry : document.at("videos").as_array())
+            found[std::string(entry.at("folder").as_string())] =
+                entry.at("visibility").as_string() == "public" ? VideoVisibility::public_ : VideoVisibility::unlisted;
+        return found;
+    };
+    // While this computer's first catalogue write is held, `meanwhile` runs on the other one.
+    auto raceWith = [&](const std::function<void()>& meanwhile) {
+        std::promise<void> arrived, release;
+        auto go = release.get_future().share();
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        proxy.setRule([&, go, held](const RecordedRequest& request) {
+            if (isCatalogWrite(request) && !held->exchange(true)) {
+                arrived.set_value();
+                go.wait();
+            }
+            return ProxyAction{};
+        });
+        auto rebuild = std::async(std::launch::async, [&] {
+            return runBlocking([&]() -> Async<Catalog> { co_return co_await library.writeCatalog(); });
+        });
+        arrived.get_future().wait();
+        meanwhile();
+        release.set_value();
+        rebuild.get();
+        proxy.setRule({});
+    };
+    putVideo("alpha", record("Alpha"));
+    runBlocking([&]() -> Async<Catalog> { co_return co_await other.writeCatalog(); });
+
+    // The other computer publishes "beta" and rebuilds while this one's older rebuild waits.
+    raceWith([&] {
+        putVideo("beta", record("Beta"));
+        runBlocking([&]() -> Async<Catalog> { co_return co_await other.writeCatalog(); });
+    });
+    EXPECT_EQ(visibilities(), (std::map<std::string, VideoVisibility>{{"alpha", VideoVisibility::public_},
+                                                                      {"beta", VideoVisibility::public_}}));
+
+    // The other computer makes "alpha" unlisted and rebuilds.
+    raceWith([&] {
+        putRecord("alpha", record("Alpha", VideoVisibility::unlisted));
+        runBlocking([&]() -> Async<Catalog> { co_return co_await other.writeCatalog(); });
+    });
+    EXPECT_EQ(visibilities(), (std::map<std::string, VideoVisibility>{{"alpha", VideoVisibility::unlisted},
+                                                                      {"beta", VideoVisibility::public_}}));
+    // Each held write was refused and followed by one from a fresh read.
+    const auto requests = proxy.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isCatalogWrite), 4);
+}
+
+TEST_F(LibraryOnMoto, ARebuildRefusedAgainAndAgainEndsInAConflict) {
+    putVideo("clip", record("Clip"));
+    proxy.answerInstead([](const RecordedRequest& request) { return request.method == "PUT"; },
+                        storageError(412, "PreconditionFailed"));
+    const auto error = quarloErrorOf([&] { runBlocking([&]() -> Async<Catalog> { co_return co_await library.writeCatalog(); }); });
+    EXPECT_TRUE(isConflict(error, "_quarlo/catalog.json"));
+    EXPECT_FALSE(get("_quarlo/catalog.json"));
 }
 
 TEST_F(LibraryOnMoto, MakesPosterThumbnailsAndKeepsThemInTheCache) {

@@ -166,7 +166,12 @@ TEST_F(SetupStepsTest, TokensMadeReplacedAndRevoked) {
     auto replace = steps(request(DailyTokenSource::replace(DailyToken(earlierID, APIToken{"earlier"}), "Studio Mac")));
     replace.state->bucketExists = false;
     std::vector<DailyToken> handed;
-    replace.state->onNewDailyToken = [&](const DailyToken& token) { handed.push_back(token); };
+    replace.state->onNewDailyToken = [&](const DailyToken& token) -> Async<void> {
+        // The earlier token is still valid while the new one is stored.
+        EXPECT_TRUE(cloudflare.snapshot().tokens.contains(earlierID));
+        handed.push_back(token);
+        co_return;
+    };
     const StepFinding finding = find(replace, [&] { return replace.checkDailyToken(); });
     EXPECT_EQ(finding.text, "Create the R2 API Token “Quarlo – Studio Mac”, and revoke the earlier token of this computer (ID " +
                                 earlierID + ").");

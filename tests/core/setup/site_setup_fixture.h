@@ -83,9 +83,10 @@ protected:
                 [this](const SetupStepReport& report) {
                     events.push_back(std::string(toString(report.step)) + " " + std::string(toString(report.status.value)));
                 },
-                [this](const DailyToken& token) {
+                [this](const DailyToken& token) -> Async<void> {
                     events.push_back("token");
                     newTokens.push_back(token);
+                    if (storeNewToken) co_await storeNewToken(token);
                 });
         });
     }
@@ -165,6 +166,8 @@ protected:
     std::shared_ptr<UrlSession> session = UrlSession::make({32});
     std::vector<std::string> events;
     std::vector<DailyToken> newTokens;
+    // Stores each new token on this computer; none stores it at once.
+    std::function<Async<void>(const DailyToken&)> storeNewToken;
 };
 
 

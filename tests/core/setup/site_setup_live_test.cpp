@@ -4,6 +4,7 @@
 
 #include "foundation/bucket.h"
 #include "platform/log.h"
+#include "platform/coroutine.h"
 #include "setup/site_rules.h"
 #include "foundation/site_folder.h"
 #include "support/stateful_cloudflare.h"
@@ -293,6 +294,36 @@ TEST_F(SiteSetupTest, APastedOrAnEarlierTokenIsUsedWhenItCanReadTheBucket) {
     EXPECT_TRUE(replaced.isComplete()) << describe(replaced);
     ASSERT_EQ(newTokens.size(), 1u);
     EXPECT_EQ(replaced.dailyToken, newTokens[0]);
+}
+
+// A check replaces this computer's token; the store of the new one takes a while and fails.
+TEST_F(SiteSetupTest, ANewTokenThatCannotBeStoredIsRevokedAndTheEarlierOneKept) {
+    const DailyToken first = firstSetup();
+    bool earlierValidWhileStoring = false;
+    storeNewToken = [&](const DailyToken&) -> Async<void> {
+        co_await QuarloCore::sleep(200ms);
+        earlierValidWhileStoring = cloudflare.snapshot().tokens.contains(first.tokenID());
+        throw std::runtime_error("The keyring refused the item.");
+    };
+    // A token of an earlier version of Quarlo is replaced by a new one.
+    const SetupReport replaced = run(setup(DailyTokenSource::replace(DailyToken(first.credentials, std::nullopt), "Studio Mac")));
+    ASSERT_EQ(newTokens.size(), 1u);
+    EXPECT_TRUE(earlierValidWhileStoring);
+    EXPECT_EQ(replaced.status(SetupStep::dailyToken),
+              SetupStatus::failed("Quarlo could not keep the new R2 API Token “Quarlo – Studio Mac” (ID " +
+                                  newTokens[0].tokenID() +
+                                  ") on this computer: The keyring refused the item. Quarlo revoked it and kept the earlier "
+                                  "token of this computer."))
+        << describe(replaced);
+    // No orphan: the account holds the earlier token and the setup token only, and the earlier
+    // one still reads the bucket.
+    const auto tokens = cloudflare.snapshot().tokens;
+    EXPECT_TRUE(tokens.contains(first.tokenID()));
+    EXPECT_FALSE(tokens.contains(newTokens[0].tokenID()));
+    EXPECT_EQ(tokens.size(), 2u);
+    storeNewToken = {};
+    const SetupReport again = run(setup(DailyTokenSource::stored(first)));
+    EXPECT_TRUE(again.isComplete()) << describe(again);
 }
 
 TEST_F(SiteSetupTest, ATokenOfAnEarlierVersionStaysWhenNoNewOneCanBeMade) {

@@ -3,6 +3,7 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "support/fault_proxy.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"
 #include "support/thrown_error.h"
@@ -133,6 +134,45 @@ TEST_F(ViewersTest, TwoWritersNeverLoseAChange) {
     runBlocking([&]() -> Async<void> { co_await removeViewer(bucket, base); });
     EXPECT_TRUE(thrownQuarloError([&] { renew(base, start() + 4h); }));
     EXPECT_EQ(read(ann.viewer.id), std::nullopt);
+}
+
+TEST_F(ViewersTest, ANewLinkThatLandedIsRecognisedWhenItsAnswerIsLost) {
+    const ViewerInvitation ann = invite("Ann");
+    auto& moto = MotoServer::shared();
+    QuarloTest::FaultProxy proxy(moto.host(), moto.port());
+    const auto proxied = std::make_shared<Bucket>(bucket->location(), S3Credentials{moto.accessKeyID(), moto.secretAccessKey()},
+                                                  4, UrlSessionOptions{},
+                                                  StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(proxy.port()), false});
+    const auto isWrite = [](const std::string& method, const std::string&) { return method == "PUT"; };
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+    };
+    const Case cases[] = {
+        {"the answer is lost", [&] { proxy.loseAnswersAfter(0, isWrite, 503); }},
+        {"the connection is cut after the answer's head", [&] { proxy.cutAnswers(1, isWrite); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoredViewer before = *read(ann.viewer.id);
+        c.fault();
+        const ViewerInvitation renewed = runBlocking([&]() -> Async<ViewerInvitation> {
+            co_return co_await renewViewerLink(proxied, before, pageHost, start() + 1h);
+        });
+        proxy.heal();
+        // The new link is the one the file now holds, and the old one no longer works.
+        EXPECT_EQ(read(ann.viewer.id), renewed.viewer);
+        EXPECT_NE(token(renewed), token(ann));
+        EXPECT_NE(renewed.viewer.viewer->access, before.viewer->access);
+    }
+    // A write that did not land still fails.
+    const StoredViewer before = *read(ann.viewer.id);
+    proxy.failAfter(0, isWrite, 503);
+    EXPECT_TRUE(thrownQuarloError([&] {
+        runBlocking([&]() -> Async<ViewerInvitation> { co_return co_await renewViewerLink(proxied, before, pageHost, start() + 2h); });
+    }));
+    proxy.heal();
+    EXPECT_EQ(read(ann.viewer.id), before);
 }
 
 TEST_F(ViewersTest, ListsUnreadableFilesAndSkipsOtherKeys) {

@@ -69,7 +69,7 @@ Async<AccountOverview> JoiningSetupService::accountOverview(std::string, SetupTo
 Async<std::vector<ZoneHostname>> JoiningSetupService::bucketHostnames(std::string, std::string, SetupToken) { unused(); }
 Async<BucketSite> JoiningSetupService::bucketSite(std::string, std::string, SetupToken) { unused(); }
 Async<SetupReport> JoiningSetupService::setUp(SetupRequest, SetupToken, std::function<void(SetupStepReport)>,
-                                              std::function<void(R2Credentials)>) {
+                                              std::function<Async<void>(R2Credentials)>) {
     unused();
 }
 Async<SiteRecord> JoiningSetupService::readSite(BucketAccess) { unused(); }

@@ -63,7 +63,7 @@ public:
     QuarloCore::Async<Quarlo::BucketSite> bucketSite(std::string, std::string, Quarlo::SetupToken) override;
     QuarloCore::Async<Quarlo::SetupReport> setUp(Quarlo::SetupRequest, Quarlo::SetupToken,
                                                  std::function<void(Quarlo::SetupStepReport)>,
-                                                 std::function<void(Quarlo::R2Credentials)>) override;
+                                                 std::function<QuarloCore::Async<void>(Quarlo::R2Credentials)>) override;
     QuarloCore::Async<Quarlo::SiteRecord> readSite(Quarlo::BucketAccess) override;
     QuarloCore::Async<Quarlo::SitePlan> sitePlan(Quarlo::SiteSettings, Quarlo::SetupToken) override;
     QuarloCore::Async<Quarlo::MediaAccess> checkMediaAccess(Quarlo::BucketAccess, std::function<void(std::string)>) override;

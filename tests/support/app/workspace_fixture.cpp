@@ -25,6 +25,7 @@ void CountingCredentialStore::saveCredentials(const R2Credentials& credentials) 
 }
 
 void CountingCredentialStore::deleteCredentials() {
+    if (whileDeleting) whileDeleting();
     if (failsDeletes) throw std::runtime_error("The keychain refused to delete the item.");
     credentials_.reset();
 }

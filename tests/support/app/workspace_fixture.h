@@ -12,6 +12,7 @@
 #include "stores/vimeo_stores.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,8 @@ public:
     bool failsQuestions = false;
     bool failsSaves = false;
     bool failsDeletes = false;
+    // Runs on the core pool at each deletion, before it happens.
+    std::function<void()> whileDeleting;
     std::optional<R2Credentials> credentials_;
 };
 
