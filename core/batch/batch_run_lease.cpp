@@ -71,8 +71,9 @@ Async<BatchRunLease> BatchRunLease::acquire(BatchRunKind kind, std::string compu
     const std::string id = randomUUID();
     const std::string site = BatchRunRecord::site(*library.destination.bucket);
     for (int conflicts = 0;; ++conflicts) {
-        const auto read = co_await readRecord(library, clock);
+        // Before the read: a record of this acquisition found by it was written after this.
         const auto sent = clock.continuousNow();
+        const auto read = co_await readRecord(library, clock);
         BatchRunRecord record = newRecord(id, kind, computerName, clock);
         WriteCondition condition = WriteCondition::absent();
         if (read) {

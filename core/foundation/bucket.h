@@ -54,8 +54,8 @@ public:
     const StorageEndpoint& endpoint() const { return endpoint_; }
     const std::shared_ptr<UrlSession>& session() const { return session_; }
 
-    // A client of the same bucket over the same connections whose writes pass `gate` first;
-    // this one is left as it is.
+    // A client of the same bucket over this one's connections whose writes pass `gate` first;
+    // this one is left as it is, and must outlive the new one.
     std::shared_ptr<Bucket> gated(WriteGate gate) const;
 
     // One signed request, one attempt. Throws QuarloError::status for an answer outside 200 to

@@ -9,6 +9,7 @@
 #include "support/manual_clock.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"
+#include "support/stand_in_server.h"
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +357,46 @@ TEST_F(BatchRunLeaseTest, AWriteAfterALongPauseRenewsFirstAndAfterALossIsNeverSe
     EXPECT_EQ(storedRecord(), other);
     // Reads still pass.
     EXPECT_TRUE(runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await guarded->getObject("videos/a/1.mp4"); }));
+}
+
+// The bucket's own times of a record that this computer never saw before: written ten minutes
+// before the answer, it is stale at once; one minute before, it is live. Its "updated" (just
+// now by this computer's clock) plays no part.
+TEST(BatchRunLeaseStandIn, JudgesARecordSeenFirstByTheBucketsTimeOfItsLastWrite) {
+    const std::pair<const char*, bool> cases[] = {{"Sun, 01 Mar 2026 09:20:00 GMT", true}, {"Sun, 01 Mar 2026 09:29:00 GMT", false}};
+    for (const auto& [lastModified, stale] : cases) {
+        QuarloTest::StandInServer server;
+        const BatchRunRecord other{"OTHER", BatchRunKind::bulkUpload, "Studio", start()};
+        const Bytes body = other.jsonData();
+        server.route("GET", "/b/_quarlo/batch-run.json", [&, lastModified = std::string(lastModified)](const QuarloTest::RecordedRequest&) {
+            return QuarloTest::StandInResponse{200,
+                                               {{"ETag", "\"old\""}, {"Last-Modified", lastModified},
+                                                {"Date", "Sun, 01 Mar 2026 09:30:00 GMT"}, {"Content-Type", "application/json"}},
+                                               std::string(body.begin(), body.end())};
+        });
+        server.route("PUT", "/b/_quarlo/batch-run.json", [](const QuarloTest::RecordedRequest&) {
+            return QuarloTest::StandInResponse{200, {{"ETag", "\"new\""}}, ""};
+        });
+        UploadOptions options;
+        options.maxRetries = 0;
+        const Library library(Destination(std::make_shared<Bucket>(BucketLocation{"account", "b"}, S3Credentials{"id", "secret"}, 32,
+                                                                   UrlSessionOptions{},
+                                                                   StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false}),
+                                          ""),
+                              options);
+        ManualClock clock(start());
+        const auto acquire = [&] {
+            return runBlocking([&]() -> Async<BatchRunLease> {
+                co_return co_await BatchRunLease::acquire(BatchRunKind::bulkUpload, "Laptop", library, clock.leaseClock());
+            });
+        };
+        if (stale) EXPECT_EQ(acquire().etag, "\"new\"") << lastModified;
+        else EXPECT_EQ(thrownQuarloError(acquire), QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Studio"));
+        std::vector<std::string> puts;
+        for (const auto& request : server.requests())
+            if (request.method == "PUT") puts.push_back(request.header("if-match").value_or("none"));
+        EXPECT_EQ(puts, stale ? std::vector<std::string>{"\"old\""} : std::vector<std::string>{}) << lastModified;
+    }
 }
 
 // Acquisitions whose requests pass a proxy that answers some of them itself.
