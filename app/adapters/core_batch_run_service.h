@@ -3,6 +3,7 @@
 #pragma once
 
 #include "adapters/core_pipeline.h"
+#include "platform/clock.h"
 #include "services/batch_run_service.h"
 
 #include <chrono>
@@ -13,10 +14,11 @@ namespace Quarlo {
 
 class CoreBatchRunService final : public BatchRunService {
 public:
-    using Now = std::function<std::chrono::system_clock::time_point()>;
+    // This computer's continuous clock: a record is judged by how long it was seen unchanged.
+    using Now = std::function<QuarloCore::ContinuousClock::time_point()>;
 
     explicit CoreBatchRunService(std::shared_ptr<const CorePipeline> pipeline,
-                                 Now now = [] { return std::chrono::system_clock::now(); });
+                                 Now now = [] { return QuarloCore::ContinuousClock::now(); });
 
     Async<std::optional<ActiveBatchRun>> activeRun(BucketAccess access) override;
 

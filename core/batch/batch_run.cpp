@@ -115,6 +115,8 @@ Async<std::optional<Poster>> keptPoster(std::optional<Poster> current, PosterPro
 namespace detail {
 
 Async<std::optional<std::string>> itemFailureMessage(std::exception_ptr error) {
+    // A lost lease ends the run, not the item.
+    if (QuarloError::caseOf<QuarloError::BatchRunLost>(error)) std::rethrow_exception(error);
     if (isCancellation(error) || co_await isCancelled()) co_return std::nullopt;
     co_return errorDescription(error);
 }

@@ -109,7 +109,7 @@ Async<std::optional<Poster>> keptPoster(std::optional<Poster> current, PosterPro
 namespace detail {
 
 // The error of a failed step as the item's message, or none for a cancellation (the error
-// itself, or any error while the task is cancelled).
+// itself, or any error while the task is cancelled); a lost lease is thrown again.
 Async<std::optional<std::string>> itemFailureMessage(std::exception_ptr error);
 
 // The upload task group of the item loop: at most one child, started at once on a strand of
@@ -152,6 +152,7 @@ struct BatchRun {
     std::string computerName;  // written into the batch-run record
     ReimportMode reimport = ReimportMode::skip;
     ContinuousClock::duration recordInterval = std::chrono::seconds(60);
+    LeaseClock leaseClock = LeaseClock::system();
 
     // The run's library: the publisher's destination, upload options and cache.
     Library library() const { return publisher->settings().library(); }
@@ -161,21 +162,28 @@ struct BatchRun {
     // those of the start and the item loop, QuarloError::batchRunLost, and CancellationError.
     Async<Snapshot> run(std::vector<Item> items, int alreadyDone, SnapshotHandler onSnapshot) const {
         const Library library = this->library();
-        const BatchRunLease lease = co_await BatchRunLease::acquire(source->kind(), computerName, library);
+        const BatchRunLease lease = co_await BatchRunLease::acquire(source->kind(), computerName, library, leaseClock);
+        // The items write through a client that waits for the lease: after a pause longer than
+        // the lease allows it renews first, and once the lease is lost it writes nothing more.
+        auto guard = std::make_shared<BatchRunLeaseGuard>(lease);
+        BatchRun guarded = *this;
+        PublisherSettings settings = publisher->settings();
+        settings.destination.bucket = BatchRunLeaseGuard::guardedBucket(guard, *settings.destination.bucket);
+        guarded.publisher = std::make_shared<const Publisher>(std::move(settings));
         struct Shared {
             std::optional<Snapshot> snapshot;
             std::exception_ptr errors[2];
         };
         auto shared = std::make_shared<Shared>();
         std::vector<detail::ChildStarter> starters;
-        starters.push_back([shared, lease, interval = recordInterval](std::function<void(std::exception_ptr)> ended) {
-            return spawnTask([lease, interval]() -> Async<void> { co_await lease.renew(interval); },
+        starters.push_back([shared, guard, interval = recordInterval](std::function<void(std::exception_ptr)> ended) {
+            return spawnTask([guard, interval]() -> Async<void> { co_await guard->renew(interval); },
                              [shared, ended](Outcome<void> outcome) {
                                  shared->errors[0] = outcome.error;
                                  ended(outcome.error);
                              });
         });
-        starters.push_back([shared, run = *this, items = std::move(items), alreadyDone,
+        starters.push_back([shared, run = std::move(guarded), items = std::move(items), alreadyDone,
                             onSnapshot = std::move(onSnapshot)](std::function<void(std::exception_ptr)> ended) {
             return spawnTask(
                 [run, items, alreadyDone, onSnapshot]() -> Async<Snapshot> {
@@ -192,7 +200,7 @@ struct BatchRun {
                                                        [](std::size_t, const std::exception_ptr&) { return true; });
         const std::size_t first = group.order.empty() ? 1 : group.order.front();
         const std::exception_ptr error = first == 1 && shared->snapshot ? nullptr : shared->errors[first];
-        co_await uncancellable(BatchRunLease::release(library, lease.record.id));
+        if (!guard->lost()) co_await uncancellable(BatchRunLease::release(library, lease.record.id, leaseClock));
         if (error) rethrowTranslated(error);
         co_return std::move(*shared->snapshot);
     }

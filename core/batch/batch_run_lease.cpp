@@ -25,10 +25,10 @@ BatchRunRecord newRecord(std::string id, BatchRunKind kind, std::string computer
                           std::chrono::floor<std::chrono::seconds>(clock.now())};
 }
 
-Async<std::optional<TaggedObject>> readTagged(const Library& library, const LeaseClock& clock) {
+Async<std::optional<BatchRunRecord::Read>> readRecord(const Library& library, const LeaseClock& clock) {
     auto bucket = library.destination.bucket;
     co_return co_await withRetries(
-        library.retryPolicy(), [&]() { return bucket->getTaggedObject(BatchRunRecord::key()); }, {}, clock.sleep);
+        library.retryPolicy(), [&]() { return BatchRunRecord::read(bucket); }, {}, clock.sleep);
 }
 
 // The record in the object, or none when it does not decode.
@@ -40,12 +40,14 @@ std::optional<BatchRunRecord> decodedOrNone(const Bytes& data) {
     }
 }
 
-Async<void> renewing(BatchRunLease lease, ContinuousClock::duration interval) {
+// Renews by `renewOnce` every interval until the lease is lost or the task is cancelled.
+Async<void> renewing(const LeaseClock& clock, ContinuousClock::duration interval,
+                     const std::function<Async<void>()>& renewOnce) {
     for (;;) {
-        co_await lease.clock.sleep(interval);
+        co_await clock.sleep(interval);
         std::exception_ptr failure;
         try {
-            co_await lease.renewOnce();
+            co_await renewOnce();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -60,27 +62,32 @@ Async<void> renewing(BatchRunLease lease, ContinuousClock::duration interval) {
 
 LeaseClock LeaseClock::system() {
     return LeaseClock{[] { return std::chrono::system_clock::now(); },
-                      [](ContinuousClock::duration duration) { return QuarloCore::sleep(duration); }};
+                      [](ContinuousClock::duration duration) { return QuarloCore::sleep(duration); },
+                      [] { return ContinuousClock::now(); }, BatchRunSightings::shared()};
 }
 
 Async<BatchRunLease> BatchRunLease::acquire(BatchRunKind kind, std::string computerName, Library library,
                                             LeaseClock clock) {
     const std::string id = randomUUID();
+    const std::string site = BatchRunRecord::site(*library.destination.bucket);
     for (int conflicts = 0;; ++conflicts) {
-        const auto tagged = co_await readTagged(library, clock);
+        // Before the read: a record of this acquisition found by it was written after this.
+        const auto sent = clock.continuousNow();
+        const auto read = co_await readRecord(library, clock);
         BatchRunRecord record = newRecord(id, kind, computerName, clock);
         WriteCondition condition = WriteCondition::absent();
-        if (tagged) {
-            BatchRunRecord found = BatchRunRecord::decode(tagged->data);
+        if (read) {
+            BatchRunRecord found = BatchRunRecord::decode(read->object.data);
             // An earlier write of this acquisition arrived although its answer was lost.
-            if (found.id == id) co_return BatchRunLease{library, std::move(found), tagged->etag, clock};
-            if (found.isFresh(clock.now())) throw QuarloError::batchRunInProgress(found.kind, found.computerName);
-            condition = WriteCondition::unchanged(tagged->etag);
+            if (found.id == id) co_return BatchRunLease{library, std::move(found), read->object.etag, clock, sent};
+            if (!found.isStale(*read, site, *clock.sightings, sent))
+                throw QuarloError::batchRunInProgress(found.kind, found.computerName);
+            condition = WriteCondition::unchanged(read->object.etag);
         }
         std::exception_ptr failure;
         try {
             std::string etag = co_await write(record, condition, library, clock);
-            co_return BatchRunLease{library, std::move(record), std::move(etag), clock};
+            co_return BatchRunLease{library, std::move(record), std::move(etag), clock, sent};
         } catch (...) {
             failure = std::current_exception();
         }
@@ -102,47 +109,116 @@ Async<std::string> BatchRunLease::write(BatchRunRecord record, WriteCondition co
     co_return etag.value_or("");
 }
 
-Async<void> BatchRunLease::renew(ContinuousClock::duration interval) const { return renewing(*this, interval); }
+Async<void> BatchRunLease::renew(ContinuousClock::duration interval) const {
+    auto lease = std::make_shared<BatchRunLease>(*this);
+    co_await renewing(lease->clock, interval, [lease] { return lease->renewOnce(); });
+}
 
 Async<void> BatchRunLease::renewOnce() {
     BatchRunRecord renewed = newRecord(record.id, record.kind, record.computerName, clock);
+    const auto sent = clock.continuousNow();
     std::exception_ptr failure;
     try {
         std::string newETag = co_await write(renewed, WriteCondition::unchanged(etag), library, clock);
         record = std::move(renewed);
         etag = std::move(newETag);
+        this->renewed = sent;
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!isConflict(failure)) std::rethrow_exception(failure);
-    const auto tagged = co_await readTagged(library, clock);
-    if (!tagged) throw QuarloError::batchRunLost();
-    const auto found = decodedOrNone(tagged->data);
-    if (!found || found->id != record.id) throw QuarloError::batchRunLost();
+    const auto read = co_await readRecord(library, clock);
+    if (!read) throw QuarloError::batchRunLost();
+    const auto found = decodedOrNone(read->object.data);
+    if (!found || found->id != record.id || found->released) throw QuarloError::batchRunLost();
     // Our own record under a new ETag (an earlier answer was lost): write under that next time.
-    etag = tagged->etag;
+    etag = read->object.etag;
 }
 
 Async<void> BatchRunLease::release(Library library, std::string id, LeaseClock clock) {
     std::exception_ptr failure;
     try {
-        auto bucket = library.destination.bucket;
-        const auto data = co_await withRetries(
-            library.retryPolicy(), [&]() { return bucket->getObject(BatchRunRecord::key()); }, {}, clock.sleep);
-        if (!data) co_return;
-        const auto found = decodedOrNone(*data);
-        if (!found || found->id != id) co_return;
-        co_await withRetries(
-            library.retryPolicy(),
-            [&]() -> Async<void> {
-                co_await bucket->send({.method = "DELETE", .key = BatchRunRecord::key()});
-            },
-            {}, clock.sleep);
+        // A refused write means the record changed after it was read: read it again.
+        for (int conflicts = 0;; ++conflicts) {
+            const auto read = co_await readRecord(library, clock);
+            if (!read) co_return;
+            const auto found = decodedOrNone(read->object.data);
+            if (!found || found->id != id || found->released) co_return;
+            std::exception_ptr refused;
+            try {
+                co_await write(found->releasedRecord(), WriteCondition::unchanged(read->object.etag), library, clock);
+                co_return;
+            } catch (...) {
+                refused = std::current_exception();
+            }
+            if (!isConflict(refused) || conflicts == maxAcquireConflicts) std::rethrow_exception(refused);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) logUploadError("The record of the batch run was not deleted: " + UploadJournal::describe(failure));
+}
+
+BatchRunLeaseGuard::BatchRunLeaseGuard(BatchRunLease lease) : lease_(std::move(lease)) {}
+
+BatchRunLease BatchRunLeaseGuard::lease() const {
+    std::lock_guard lock(mutex_);
+    return lease_;
+}
+
+bool BatchRunLeaseGuard::lost() const {
+    std::lock_guard lock(mutex_);
+    return lost_;
+}
+
+bool BatchRunLeaseGuard::due() const { return lease_.clock.continuousNow() - lease_.renewed > writeWindow; }
+
+Async<void> BatchRunLeaseGuard::renew(ContinuousClock::duration interval) {
+    const LeaseClock clock = lease().clock;
+    co_await renewing(clock, interval, [this] { return renewNow(false); });
+}
+
+Async<void> BatchRunLeaseGuard::beforeWrite() {
+    {
+        std::lock_guard lock(mutex_);
+        if (lost_) throw QuarloError::batchRunLost();
+        if (!due()) co_return;
+    }
+    co_await renewNow(true);
+}
+
+Async<void> BatchRunLeaseGuard::renewNow(bool onlyWhenDue) {
+    co_await turn_.async_send(boost::system::error_code{}, asio::use_awaitable);
+    struct Turn {
+        BatchRunLeaseGuard& guard;
+        ~Turn() { guard.turn_.try_receive([](boost::system::error_code) {}); }
+    } turn{*this};
+    BatchRunLease lease;
+    {
+        std::lock_guard lock(mutex_);
+        if (lost_) throw QuarloError::batchRunLost();
+        if (onlyWhenDue && !due()) co_return;
+        lease = lease_;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await lease.renewOnce();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    if (!failure) {
+        lease_ = std::move(lease);
+        co_return;
+    }
+    if (quarloErrorCase<QuarloError::BatchRunLost>(failure)) lost_ = true;
+    std::rethrow_exception(failure);
+}
+
+std::shared_ptr<Bucket> BatchRunLeaseGuard::guardedBucket(const std::shared_ptr<BatchRunLeaseGuard>& guard,
+                                                          const Bucket& bucket) {
+    return bucket.gated([guard](const BucketRequest&) { return guard->beforeWrite(); });
 }
 
 } // namespace QuarloCore

@@ -4,6 +4,7 @@
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/record_json.h"
+#include "platform/date_format.h"
 #include "platform/json.h"
 #include "foundation/site_folder.h"
 
@@ -37,6 +38,8 @@ BatchRunRecord decodeMembers(const json::object& object) {
     record.kind = *kind;
     record.computerName = RecordJson::string(RecordJson::required(object, "computer_name"), "computer_name");
     record.updated = *updated;
+    if (const auto* released = RecordJson::member(object, "released"))
+        record.released = RecordJson::boolean(*released, "released");
     return record;
 }
 
@@ -49,9 +52,69 @@ const ObjectHeaders& BatchRunRecord::objectHeaders() {
 
 const std::string& BatchRunRecord::key() { return SiteFolder::batchRun(); }
 
-bool BatchRunRecord::isFresh(Timestamp now) const {
-    const auto age = now > updated ? now - updated : updated - now;
-    return age < freshness;
+ContinuousClock::duration BatchRunSightings::unchangedFor(const std::string& site, const std::string& version,
+                                                         ContinuousClock::time_point now) {
+    std::lock_guard lock(mutex_);
+    auto [found, added] = sites_.try_emplace(site, Sighting{version, now});
+    if (!added && found->second.version != version) found->second = Sighting{version, now};
+    return now > found->second.since ? now - found->second.since : ContinuousClock::duration::zero();
+}
+
+const std::shared_ptr<BatchRunSightings>& BatchRunSightings::shared() {
+    static const auto sightings = std::make_shared<BatchRunSightings>();
+    return sightings;
+}
+
+namespace {
+
+std::optional<UnixMilliseconds> httpDate(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return parseDate(*text, "EEE, dd MMM yyyy HH:mm:ss zzz", "en_US_POSIX", "GMT");
+}
+
+} // namespace
+
+Async<std::optional<BatchRunRecord::Read>> BatchRunRecord::read(std::shared_ptr<Bucket> bucket) {
+    std::optional<UrlResponse> response;
+    std::exception_ptr failure;
+    try {
+        response = co_await bucket->send({.method = "GET", .key = key(), .headers = {{"accept-encoding", "identity"}}});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const auto* status = QuarloError::caseOf<QuarloError::Status>(failure);
+        if (status && status->code == 404) co_return std::nullopt;
+        std::rethrow_exception(failure);
+    }
+    auto etag = response->header("ETag");
+    if (!etag || etag->empty()) throw QuarloError::status(200, "the response for " + key() + " has no ETag");
+    Read read{TaggedObject{std::move(response->body), std::move(*etag)}, response->header("Last-Modified"), std::nullopt};
+    const auto written = httpDate(read.lastModified);
+    const auto date = httpDate(response->header("Date"));
+    if (written && date) read.bucketAge = std::chrono::floor<std::chrono::seconds>(*date - *written);
+    co_return read;
+}
+
+bool BatchRunRecord::isStale(const Read& read, ContinuousClock::duration unchangedFor) const {
+    return released || (read.bucketAge && *read.bucketAge >= freshness) || unchangedFor >= freshness;
+}
+
+bool BatchRunRecord::isStale(const Read& read, const std::string& site, BatchRunSightings& sightings,
+                             ContinuousClock::time_point now) const {
+    const std::string version = read.object.etag + " " + read.lastModified.value_or("");
+    return isStale(read, sightings.unchangedFor(site, version, now));
+}
+
+std::string BatchRunRecord::site(const Bucket& bucket) {
+    return bucket.location().accountID + "/" + bucket.location().bucket;
+}
+
+BatchRunRecord BatchRunRecord::releasedRecord() const {
+    BatchRunRecord record = *this;
+    record.released = true;
+    record.updated = Timestamp{};
+    return record;
 }
 
 Bytes BatchRunRecord::jsonData() const {
@@ -61,6 +124,7 @@ Bytes BatchRunRecord::jsonData() const {
     object["kind"] = std::string(toString(kind));
     object["computer_name"] = computerName;
     object["updated"] = iso8601Style().format(updated);
+    if (released) object["released"] = true;
     const std::string text = writeJson(object, JsonStyle::pretty);
     return Bytes(text.begin(), text.end());
 }
@@ -80,11 +144,13 @@ BatchRunRecord BatchRunRecord::decode(const Bytes& data) {
     throw QuarloError::metadata(otherVersionText);
 }
 
-Async<std::optional<BatchRunRecord>> BatchRunRecord::current(std::shared_ptr<Bucket> bucket, Timestamp now) {
-    const auto data = co_await bucket->getObject(key());
-    if (!data) co_return std::nullopt;
-    BatchRunRecord record = decode(*data);
-    if (!record.isFresh(now)) co_return std::nullopt;
+Async<std::optional<BatchRunRecord>> BatchRunRecord::current(std::shared_ptr<Bucket> bucket,
+                                                             std::shared_ptr<BatchRunSightings> sightings,
+                                                             ContinuousClock::time_point now) {
+    const auto read = co_await BatchRunRecord::read(bucket);
+    if (!read) co_return std::nullopt;
+    BatchRunRecord record = decode(read->object.data);
+    if (record.isStale(*read, site(*bucket), *sightings, now)) co_return std::nullopt;
     co_return record;
 }
 
@@ -96,5 +162,6 @@ std::size_t std::hash<QuarloCore::BatchRunRecord>::operator()(const QuarloCore::
     boost::hash_combine(seed, static_cast<int>(record.kind));
     boost::hash_combine(seed, record.computerName);
     boost::hash_combine(seed, record.updated.time_since_epoch().count());
+    boost::hash_combine(seed, record.released);
     return seed;
 }

@@ -8,7 +8,9 @@
 #include "platform/async.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,11 +18,34 @@ namespace QuarloCore {
 
 class Bucket;
 
+// What this computer saw of the record of each site: the version it last read and since when,
+// on its own continuous clock. A record is judged by what its reader saw, never by the wall
+// clock of the computer that wrote it.
+class BatchRunSightings {
+public:
+    // How long the site's record has been seen at `version` (its ETag and time of writing)
+    // without a change, this reading at `now` included; zero for a version seen first now.
+    ContinuousClock::duration unchangedFor(const std::string& site, const std::string& version,
+                                           ContinuousClock::time_point now);
+
+    // This process's sightings.
+    static const std::shared_ptr<BatchRunSightings>& shared();
+
+private:
+    struct Sighting {
+        std::string version;
+        ContinuousClock::time_point since;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Sighting> sites_;
+};
+
 struct BatchRunRecord {
     std::string id;  // a random UUID in upper case, new for every acquisition
     BatchRunKind kind = BatchRunKind::bulkUpload;
     std::string computerName;
-    Timestamp updated;
+    Timestamp updated;   // the writer's wall clock, kept for older versions, which judge by it
+    bool released = false;  // the run ended: the site is free
 
     bool operator==(const BatchRunRecord&) const = default;
 
@@ -32,18 +57,41 @@ struct BatchRunRecord {
     // "_quarlo/batch-run.json".
     static const std::string& key();
 
-    // Whether |now − updated| < freshness.
-    bool isFresh(Timestamp now) const;
+    // The record object as one read found it.
+    struct Read {
+        TaggedObject object;
+        std::optional<std::string> lastModified;  // the answer's "Last-Modified", as sent
+        // The time since the last write by the bucket's own clock ("Date" less "Last-Modified"),
+        // none when the answer lacks either.
+        std::optional<std::chrono::seconds> bucketAge;
+    };
+    // One read of the record, none without one; no retries, failures are thrown.
+    static Async<std::optional<Read>> read(std::shared_ptr<Bucket> bucket);
 
-    // Sorted keys, pretty, "/" unescaped: "computer_name", "id", "kind", "updated", "version" 1.
+    // Whether the record no longer holds the site: released, written `freshness` or longer ago
+    // by the bucket's clock, or seen unchanged (read's sighting) for `freshness` or longer.
+    bool isStale(const Read& read, ContinuousClock::duration unchangedFor) const;
+    // Notes the read in `sightings` (under the bucket's site) and judges the record by it.
+    bool isStale(const Read& read, const std::string& site, BatchRunSightings& sightings,
+                 ContinuousClock::time_point now) const;
+    // The key of a bucket's site in the sightings: its account and bucket name.
+    static std::string site(const Bucket& bucket);
+
+    // Sorted keys, pretty, "/" unescaped: "computer_name", "id", "kind", "updated", "version" 1,
+    // and "released" true only when released.
     Bytes jsonData() const;
+    // The record of the run ended: released, with "updated" at the epoch, which older versions
+    // take as long stale.
+    BatchRunRecord releasedRecord() const;
     // Throws QuarloError::metadata: the other-version text for a "version" other than 1, the
     // unreadable-record text for anything else that does not decode.
     static BatchRunRecord decode(const Bytes& data);
 
-    // The record that holds the site at `now`; none without one or when it is stale. One read,
-    // no retries; its failures and decode's are thrown.
-    static Async<std::optional<BatchRunRecord>> current(std::shared_ptr<Bucket> bucket, Timestamp now);
+    // The record that holds the site; none without one or when it is stale by the reader's
+    // sightings at `now`. One read, no retries; its failures and decode's are thrown.
+    static Async<std::optional<BatchRunRecord>> current(std::shared_ptr<Bucket> bucket,
+                                                        std::shared_ptr<BatchRunSightings> sightings,
+                                                        ContinuousClock::time_point now);
 };
 
 } // namespace QuarloCore

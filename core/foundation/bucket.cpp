@@ -44,8 +44,23 @@ Bucket::Bucket(BucketLocation location, S3Credentials credentials, std::size_t m
       endpoint_(std::move(endpoint)),
       session_(UrlSession::make(sessionOptions(std::move(configuration), maxConnectionsPerHost))) {}
 
-// Requests still running keep the session; it closes its idle connections now.
-Bucket::~Bucket() { session_->invalidate(); }
+Bucket::Bucket(Twin, const Bucket& other, WriteGate gate)
+    : location_(other.location_),
+      credentials_(other.credentials_),
+      endpoint_(other.endpoint_),
+      session_(other.session_),
+      gate_(std::move(gate)),
+      ownsSession_(false) {}
+
+// Requests still running keep the session; it closes its idle connections now. A gated twin
+// leaves the session to the client it was made from.
+Bucket::~Bucket() {
+    if (ownsSession_) session_->invalidate();
+}
+
+std::shared_ptr<Bucket> Bucket::gated(WriteGate gate) const {
+    return std::shared_ptr<Bucket>(new Bucket(Twin{}, *this, std::move(gate)));
+}
 
 // Lower case, as the HTTP client writes it in the host line.
 std::string Bucket::host() const {
@@ -92,6 +107,7 @@ UrlRequest Bucket::signedRequest(const std::string& method, const Target& target
 
 Async<UrlResponse> Bucket::send(BucketRequest sent) {
     co_await checkCancellation();
+    if (gate_ && sent.method != "GET" && sent.method != "HEAD") co_await gate_(sent);
     const Target target = this->target(sent.key, sent.query);
     auto& headers = sent.headers;
     if (sent.body) {

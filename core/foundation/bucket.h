@@ -38,6 +38,9 @@ class Bucket {
 public:
     // The most keys one batch deletion carries.
     static constexpr std::size_t deleteBatchSize = 1000;
+    // Awaited before every request that writes or deletes (any method but GET and HEAD); it
+    // may wait, or throw to stop the request before it is sent.
+    using WriteGate = std::function<Async<void>(const BucketRequest&)>;
 
     // Every caller passes ephemeral session options and 32 connections per host.
     Bucket(BucketLocation location, S3Credentials credentials, std::size_t maxConnectionsPerHost,
@@ -50,6 +53,10 @@ public:
     const S3Credentials& credentials() const { return credentials_; }
     const StorageEndpoint& endpoint() const { return endpoint_; }
     const std::shared_ptr<UrlSession>& session() const { return session_; }
+
+    // A client of the same bucket over this one's connections whose writes pass `gate` first;
+    // this one is left as it is, and must outlive the new one.
+    std::shared_ptr<Bucket> gated(WriteGate gate) const;
 
     // One signed request, one attempt. Throws QuarloError::status for an answer outside 200 to
     // 299, the HTTP client's UrlError for transport failures, CancellationError when cancelled.
@@ -165,10 +172,15 @@ private:
     UrlRequest signedRequest(const std::string& method, const Target& target, const std::vector<SigV4::QueryItem>& query,
                              std::map<std::string, std::string> headers) const;
 
+    struct Twin {};
+    Bucket(Twin, const Bucket& other, WriteGate gate);
+
     BucketLocation location_;
     S3Credentials credentials_;
     StorageEndpoint endpoint_;
     std::shared_ptr<UrlSession> session_;
+    WriteGate gate_;
+    bool ownsSession_ = true;
 };
 
 } // namespace QuarloCore

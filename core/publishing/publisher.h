@@ -160,9 +160,10 @@ public:
     // "master.m3u8" last. A new video's claim is written only while the folder has no
     // "video.json"; when another publish claimed it first, the video goes to the next free name
     // (not in `taken`), which the result carries. The leftover folder of the build's earlier
-    // failed upload is claimed whatever it holds. On a failure or cancellation after the start,
-    // deletes every key of the upload list (to its end, whatever the caller's cancellation) and
-    // throws the error.
+    // failed upload is claimed whatever it holds. On a failure or cancellation after the claim,
+    // deletes every key of the upload list while the folder is still this upload's (to its end,
+    // whatever the caller's cancellation) and throws the error; a failure before any claim
+    // deletes nothing.
     Async<Published> upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
                             std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress,
                             std::set<std::string> taken = {}) const;
@@ -235,17 +236,30 @@ private:
                                               const std::optional<PosterReview>& posterReview,
                                               const PublishProgressHandler& onProgress) const;
 
+    // A folder this upload holds: its "video.json" as the claim stored it.
+    struct ClaimedFolder {
+        std::string name;
+        std::string prefix;
+        Bytes claim;       // the minimal record the claim wrote
+        std::string etag;  // the claim's ETag, "" when the answer had none
+    };
+
     // Writes the minimal "video.json" under the condition, retrying transient failures.
-    Async<void> claimFolder(VideoMetadata metadata, std::string folderPrefix,
-                            std::optional<WriteCondition> condition) const;
-    // Claims `folderName`, or the next free name after it when it is claimed already; the
-    // name claimed.
-    Async<std::string> claimNewFolder(VideoMetadata metadata, std::string folderName, std::set<std::string> taken,
-                                      std::shared_ptr<UploadJournal> journal) const;
-    // Journals the stop, deletes every key of the list and records or clears the leftovers.
+    Async<ClaimedFolder> claimFolder(VideoMetadata metadata, std::string folderName,
+                                     std::optional<WriteCondition> condition) const;
+    // Claims `folderName`, or the next free name after it when it is claimed already.
+    Async<ClaimedFolder> claimNewFolder(VideoMetadata metadata, std::string folderName, std::set<std::string> taken,
+                                        std::shared_ptr<UploadJournal> journal) const;
+    // Journals the stop. With a claim that is still this upload's (its ETag, or the bytes of
+    // the claim or of the built record), deletes every key of the list, "video.json" last, and
+    // records or clears the leftovers; a folder it never claimed or no longer holds is left as
+    // it is, and the log says so.
     Async<void> cleanUpFailedUpload(std::exception_ptr error, std::vector<std::vector<UploadFile>> list,
-                                    std::shared_ptr<BuiltFolder> folder, std::string folderName,
-                                    std::string folderPrefix, std::shared_ptr<UploadJournal> journal) const;
+                                    std::shared_ptr<BuiltFolder> folder, std::optional<ClaimedFolder> claimed,
+                                    std::shared_ptr<UploadJournal> journal) const;
+    // Whether the claimed folder's "video.json" is still one this upload wrote; none when it
+    // could not be read.
+    Async<std::optional<bool>> stillClaimed(const ClaimedFolder& claimed, const BuiltFolder& folder) const;
 };
 
 // One UploadFile per name, in order: directory / name under keyPrefix + name, with the

@@ -110,15 +110,16 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
     noteUpload(*journal, startLine(fileCount, folder->byteCount, settings_.uploadOptions, settings_.limiter ? settings_.limiter->bytesPerSecond() : 0));
 
     UploadedFiles sent;
+    std::optional<ClaimedFolder> claimed;
     std::exception_ptr failure;
     try {
         if (resuming) {
-            co_await claimFolder(folder->built.metadata, folderPrefix, std::nullopt);
+            claimed = co_await claimFolder(folder->built.metadata, folderName, std::nullopt);
         } else {
-            std::string claimed = co_await claimNewFolder(folder->built.metadata, folderName, std::move(taken), journal);
-            if (claimed != folderName) {
-                folderName = std::move(claimed);
-                folderPrefix = settings_.destination.folderPrefix(folderName);
+            claimed = co_await claimNewFolder(folder->built.metadata, folderName, std::move(taken), journal);
+            if (claimed->name != folderName) {
+                folderName = claimed->name;
+                folderPrefix = claimed->prefix;
                 groups = uploadGroups(folder->built, folder->directory, folderPrefix);
             }
         }
@@ -127,7 +128,7 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
         failure = std::current_exception();
     }
     if (failure) {
-        co_await cleanUpFailedUpload(failure, std::move(groups), folder, folderName, folderPrefix, journal);
+        co_await cleanUpFailedUpload(failure, std::move(groups), folder, std::move(claimed), journal);
         std::rethrow_exception(failure);
     }
     folder->setLeftovers(std::nullopt);
@@ -136,15 +137,14 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
     co_return published;
 }
 
-Async<std::string> Publisher::claimNewFolder(VideoMetadata metadata, std::string folderName,
-                                             std::set<std::string> taken,
-                                             std::shared_ptr<UploadJournal> journal) const {
+Async<Publisher::ClaimedFolder> Publisher::claimNewFolder(VideoMetadata metadata, std::string folderName,
+                                                          std::set<std::string> taken,
+                                                          std::shared_ptr<UploadJournal> journal) const {
     const std::string wanted = folderName;
     for (;;) {
         std::exception_ptr failure;
         try {
-            co_await claimFolder(metadata, settings_.destination.folderPrefix(folderName), WriteCondition::absent());
-            co_return folderName;
+            co_return co_await claimFolder(metadata, folderName, WriteCondition::absent());
         } catch (...) {
             failure = std::current_exception();
         }
@@ -157,32 +157,37 @@ Async<std::string> Publisher::claimNewFolder(VideoMetadata metadata, std::string
     }
 }
 
-Async<void> Publisher::claimFolder(VideoMetadata metadata, std::string folderPrefix,
-                                   std::optional<WriteCondition> condition) const {
+Async<Publisher::ClaimedFolder> Publisher::claimFolder(VideoMetadata metadata, std::string folderName,
+                                                       std::optional<WriteCondition> condition) const {
     VideoMetadata minimal;
     minimal.details = metadata.details;
     minimal.created = metadata.created;
     minimal.updated = metadata.updated;
-    const Bytes data = minimal.jsonData();
-    const std::string key = folderPrefix + VideoMetadata::fileName;
+    ClaimedFolder claimed{folderName, settings_.destination.folderPrefix(folderName), minimal.jsonData(), ""};
+    const std::string key = claimed.prefix + VideoMetadata::fileName;
     int attempts = 0;
     std::exception_ptr failure;
     try {
-        co_await withRetries(settings_.uploadOptions.retryPolicy(), [&]() -> Async<void> {
+        const auto etag = co_await withRetries(settings_.uploadOptions.retryPolicy(), [&]() -> Async<std::optional<std::string>> {
             ++attempts;
-            co_await settings_.destination.bucket->putObject(key, RequestBody{data}, ObjectHeaders::noCacheJSON(),
-                                                             condition);
+            co_return co_await settings_.destination.bucket->putObject(key, RequestBody{claimed.claim},
+                                                                       ObjectHeaders::noCacheJSON(), condition);
         });
-        co_return;
+        claimed.etag = etag.value_or("");
+        co_return claimed;
     } catch (...) {
         failure = std::current_exception();
     }
     // A retried conditional claim is refused when an earlier attempt that seemed to fail was
     // stored after all: the claim found is then this one's own.
     if (attempts > 1 && QuarloError::caseOf<QuarloError::Conflict>(failure)) {
-        const std::optional<Bytes> stored = co_await withRetries(
-            settings_.uploadOptions.retryPolicy(), [&] { return settings_.destination.bucket->getObject(key); });
-        if (stored == data) co_return;
+        const auto stored = co_await withRetries(settings_.uploadOptions.retryPolicy(), [&] {
+            return settings_.destination.bucket->getTaggedObject(key);
+        });
+        if (stored && stored->data == claimed.claim) {
+            claimed.etag = stored->etag;
+            co_return claimed;
+        }
     }
     std::rethrow_exception(failure);
 }

@@ -1,4 +1,5 @@
-// A wall clock that tests move by hand, and sleeps that move it instead of waiting.
+// A wall clock and a continuous clock that tests move by hand, and sleeps that move them
+// instead of waiting; each clock keeps its own sightings of batch-run records, as one computer.
 #pragma once
 
 #include "batch/batch_run_lease.h"
@@ -26,11 +27,23 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->now;
     }
+    QuarloCore::ContinuousClock::time_point continuousNow() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->continuous;
+    }
+    // Moves both clocks to `time` on the wall clock (forward: time passes).
     void set(Timestamp time) {
         std::lock_guard lock(state_->mutex);
+        if (time > state_->now) state_->continuous += std::chrono::duration_cast<Duration>(time - state_->now);
         state_->now = time;
     }
     void advance(Duration by) {
+        std::lock_guard lock(state_->mutex);
+        state_->now += std::chrono::duration_cast<Timestamp::duration>(by);
+        state_->continuous += by;
+    }
+    // Sets the wall clock off by `by` without time passing, as a computer's badly set clock.
+    void shiftWall(Duration by) {
         std::lock_guard lock(state_->mutex);
         state_->now += std::chrono::duration_cast<Timestamp::duration>(by);
     }
@@ -58,18 +71,26 @@ public:
                     std::lock_guard lock(state->mutex);
                     state->sleeps.push_back(duration);
                     state->now += std::chrono::duration_cast<Timestamp::duration>(duration);
+                    state->continuous += duration;
                     number = static_cast<int>(state->sleeps.size());
                     hook = state->hook;
                 }
                 if (hook) co_await hook(number);
                 co_await QuarloCore::checkCancellation();
-            }};
+            },
+            [state] {
+                std::lock_guard lock(state->mutex);
+                return state->continuous;
+            },
+            state->sightings};
     }
 
 private:
     struct State {
         mutable std::mutex mutex;
         Timestamp now;
+        QuarloCore::ContinuousClock::time_point continuous{std::chrono::hours(1000)};
+        std::shared_ptr<QuarloCore::BatchRunSightings> sightings = std::make_shared<QuarloCore::BatchRunSightings>();
         std::vector<Duration> sleeps;
         SleepHook hook;
     };

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fstream>
 #include <mutex>
 
@@ -167,27 +169,37 @@ TEST_F(CoreBulkServiceTest, ReadsTheDurationsOfTheFilesThatCanBeProbed) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(all.at(files[static_cast<std::size_t>(i)]), 1.0, 0.2);
 }
 
+// A lease lapses when this computer saw its record unchanged for five minutes of its own
+// continuous clock; the record's "updated", however far off, plays no part.
 TEST_F(CoreBulkServiceTest, ReportsALeaseUntilItLapses) {
-    const auto now = std::chrono::system_clock::now();
-    CoreBatchRunService service(pipeline(), [now] { return now; });
+    std::atomic<std::int64_t> seconds{1'000'000};
+    CoreBatchRunService service(pipeline(), [&seconds] {
+        return Core::ContinuousClock::time_point(std::chrono::seconds(seconds.load()));
+    });
     EXPECT_EQ(Core::runBlocking(service.activeRun(access())), std::nullopt);
 
-    const std::pair<std::chrono::seconds, bool> cases[] = {{std::chrono::seconds(-299), true},
-                                                           {std::chrono::seconds(-300), false},
-                                                           {std::chrono::seconds(200), true}};
-    for (const auto& [offset, active] : cases) {
+    const auto write = [&](std::chrono::seconds offset) {
         const Core::BatchRunRecord record{"ID", Core::BatchRunKind::vimeoSync, "Studio",
-                                          std::chrono::time_point_cast<std::chrono::seconds>(now) + offset};
+                                          std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + offset};
         Core::runBlocking([&]() -> Core::Async<void> {
             co_await bucket->putObject(Core::BatchRunRecord::key(), Core::RequestBody(record.jsonData()),
                                        Core::BatchRunRecord::objectHeaders());
         });
-        const auto run = Core::runBlocking(service.activeRun(access()));
-        if (active)
-            EXPECT_EQ(run, (ActiveBatchRun{ActiveBatchRun::Kind::vimeoSync, "Studio", 5})) << offset.count();
-        else
-            EXPECT_EQ(run, std::nullopt) << offset.count();
-    }
+    };
+    const ActiveBatchRun studio{ActiveBatchRun::Kind::vimeoSync, "Studio", 5};
+    write(std::chrono::minutes(-10));
+    EXPECT_EQ(Core::runBlocking(service.activeRun(access())), studio);
+    seconds += 299;
+    EXPECT_EQ(Core::runBlocking(service.activeRun(access())), studio);
+    seconds += 1;
+    EXPECT_EQ(Core::runBlocking(service.activeRun(access())), std::nullopt);
+    // Renewed, with a clock ten minutes ahead: live again for five minutes from now.
+    write(std::chrono::minutes(10));
+    EXPECT_EQ(Core::runBlocking(service.activeRun(access())), studio);
+    seconds += 299;
+    EXPECT_EQ(Core::runBlocking(service.activeRun(access())), studio);
+    seconds += 1;
+    EXPECT_EQ(Core::runBlocking(service.activeRun(access())), std::nullopt);
 }
 
 } // namespace

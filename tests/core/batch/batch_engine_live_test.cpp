@@ -13,6 +13,7 @@
 #include "support/media_host.h"
 #include "support/fault_proxy.h"
 #include "support/moto_server.h"
+#include "platform/log.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
 
@@ -22,7 +23,10 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
@@ -57,7 +61,7 @@ struct ClipSource {
         prepared.source = clip.file;
         prepared.title = "Clip " + std::to_string(clip.index);
         prepared.name = "clip";
-        prepared.visibility = VideoVisibility::unlisted;
+        prepared.visibility = visibility;
         prepared.discard = [discarded = discarded] { ++*discarded; };
         co_return prepared;
     }
@@ -71,6 +75,7 @@ struct ClipSource {
     }
 
     bool hold = false;
+    VideoVisibility visibility = VideoVisibility::unlisted;
     std::shared_ptr<std::atomic<int>> discarded = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<std::string>> marks = std::make_shared<std::vector<std::string>>();
@@ -101,6 +106,11 @@ protected:
         const auto data = runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await bucket->getObject(key); });
         if (!data) return std::nullopt;
         return std::string(data->begin(), data->end());
+    }
+    // Whether the batch-run record says its run released the site.
+    bool released() {
+        const auto data = object(BatchRunRecord::key());
+        return data && BatchRunRecord::decode(Bytes(data->begin(), data->end())).released;
     }
     Library library() const { return makeRun().library(); }
 
@@ -141,7 +151,7 @@ TEST_F(BatchEngineLive, AnItemOfTheSameReferenceWaitsForTheUploadAndSkipsIntoIts
     EXPECT_TRUE(waited);
     EXPECT_EQ(*source->discarded, 1);
     EXPECT_EQ(*source->marks, (std::vector<std::string>{"started 0 " + folder, "finished 0", "finished 1"}));
-    EXPECT_FALSE(object("_quarlo/batch-run.json"));
+    EXPECT_TRUE(released());  // the run gave the site back
     // Nothing left on this computer.
     EXPECT_TRUE(fs::is_empty(work / "work"));
 }
@@ -170,12 +180,148 @@ TEST_F(BatchEngineLive, ALostRecordStopsTheItemsAndLeavesTheOtherRunsRecord) {
     EXPECT_TRUE(source->marks->empty());
 }
 
+// A computer's clocks as a test moves them: the continuous clock jumps as over a sleep of
+// the computer, and the computer keeps its own sightings of the batch-run record.
+struct MovableClock {
+    std::shared_ptr<std::atomic<std::int64_t>> jumped = std::make_shared<std::atomic<std::int64_t>>(0);  // nanoseconds
+    std::shared_ptr<BatchRunSightings> sightings = std::make_shared<BatchRunSightings>();
+
+    void jump(ContinuousClock::duration by) { *jumped += by.count(); }
+    LeaseClock leaseClock() const {
+        LeaseClock clock = LeaseClock::system();
+        clock.continuousNow = [jumped = jumped] { return ContinuousClock::now() + ContinuousClock::duration(jumped->load()); };
+        clock.sightings = sightings;
+        return clock;
+    }
+};
+
+// The files the HLS playlists under the folder name (media and the stream playlists).
+std::set<std::string> namedByPlaylists(const std::map<std::string, Bytes>& folder, const std::string& prefix) {
+    std::set<std::string> named;
+    for (const auto& [key, data] : folder) {
+        if (!key.ends_with(".m3u8")) continue;
+        const std::string directory = key.substr(0, key.rfind('/') + 1);
+        std::istringstream lines(std::string(data.begin(), data.end()));
+        for (std::string line; std::getline(lines, line);) {
+            if (const auto uri = line.find("URI=\""); uri != std::string::npos) {
+                const auto start = uri + 5;
+                named.insert(directory + line.substr(start, line.find('"', start) - start));
+            } else if (!line.empty() && line[0] != '#') {
+                named.insert(directory + line);
+            }
+        }
+    }
+    EXPECT_FALSE(named.empty()) << prefix;
+    return named;
+}
+
+// The laptop's run sleeps past its lease between its claim and its first file; the studio
+// takes the site over and publishes into the same folder name. When the laptop wakes, its
+// first write renews first and learns the lease is lost: it writes and deletes nothing more.
+TEST_F(BatchEngineLive, ARunThatSleptPastItsLeaseTouchesNothingOfTheRunThatTookTheSiteOver) {
+    Log::Capture log;
+    const fs::path file = clip();
+    QuarloTest::FaultProxy proxy(MotoServer::shared().host(), MotoServer::shared().port());
+    auto& moto = MotoServer::shared();
+    const auto laptopBucket = PublishingSupport::bucketAt(proxy.port(), bucket->location().bucket, bucket->location().accountID,
+                                                          moto.accessKeyID(), moto.secretAccessKey());
+    MovableClock laptopClock, studioClock;
+    auto laptopSource = std::make_shared<ClipSource>();
+    auto studioSource = std::make_shared<ClipSource>();
+    laptopSource->visibility = studioSource->visibility = VideoVisibility::public_;
+    // The renewal timers fire late, as after a real sleep: only the writes renew.
+    Run laptop{laptopSource, BatchLiveSupport::videosPublisher(laptopBucket, work / "laptop"),
+               boost::urls::url("https://watch.example.test/"), "Laptop", ReimportMode::skip, 1h, laptopClock.leaseClock()};
+    Run studio{studioSource, BatchLiveSupport::videosPublisher(bucket, work / "studio"),
+               boost::urls::url("https://watch.example.test/"), "Studio", ReimportMode::skip, 1h, studioClock.leaseClock()};
+
+    // The laptop stops once its upload has begun: the folder is claimed, no file is sent yet.
+    std::promise<void> asleep;
+    std::promise<void> wake;
+    std::shared_future<void> woken = wake.get_future().share();
+    std::atomic<bool> slept{false};
+    auto laptopRun = std::async(std::launch::async, [&] {
+        return QuarloTest::thrownQuarloError([&] {
+            runBlocking([&]() -> Async<Run::Snapshot> {
+                co_return co_await laptop.run({Clip{0, std::nullopt, file}}, 0, [&](const Run::Snapshot& snapshot) {
+                    for (const auto& active : snapshot.activeItems)
+                        if (active.phase == BatchPhase::uploading && active.progress &&
+                            active.progress->stage == PublishProgress::Stage::uploading && !slept.exchange(true)) {
+                            asleep.set_value();
+                            woken.wait();
+                        }
+                });
+            });
+        });
+    });
+    asleep.get_future().get();
+    ASSERT_TRUE(object("videos/clip/video.json"));
+    laptopClock.jump(BatchRunRecord::freshness + 1s);
+
+    // The studio's user is told the laptop's run holds the site; five minutes later it is stale.
+    const auto runStudio = [&] {
+        return runBlocking([&]() -> Async<Run::Snapshot> { co_return co_await studio.run({Clip{0, std::nullopt, file}}, 0, {}); });
+    };
+    const auto refused = QuarloTest::thrownQuarloError([&] { runStudio(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Laptop"));
+    studioClock.jump(BatchRunRecord::freshness);
+    // The studio's resume removes the folder the interrupted run left, then publishes anew.
+    runBlocking([&]() -> Async<void> { co_await bucket->deleteObject("videos/clip/video.json"); });
+    const Run::Snapshot published = runStudio();
+    const auto* done = std::get_if<BulkRowOutcome::Published>(&published.results->at(0).value);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->location.folder, "videos/clip");
+    const auto folderNow = [&] {
+        std::map<std::string, Bytes> objects;
+        for (const auto& key : runBlocking(bucket->listKeys("videos/clip/"))) {
+            const std::string text = object(key).value_or("");
+            objects[key] = Bytes(text.begin(), text.end());
+        }
+        return objects;
+    };
+    const std::map<std::string, Bytes> studioFolder = folderNow();
+
+    const std::size_t before = proxy.requests().size();
+    wake.set_value();
+    const auto lost = laptopRun.get();
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(*lost, QuarloError::batchRunLost());
+    EXPECT_EQ(lost->description(),
+              "Another run started on this site while this run could not report to the bucket, for example while this "
+              "computer was asleep. So this run stopped. A later run continues with the videos that are left.");
+
+    // After it woke the laptop sent one write, its renewal, which was refused.
+    const auto requests = proxy.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        const auto& request = requests[i];
+        if (request.method == "GET" || request.method == "HEAD") continue;
+        EXPECT_EQ(request.method, "PUT") << request.target;
+        EXPECT_THAT(request.target, HasSubstr("_quarlo/batch-run.json"));
+        EXPECT_EQ(request.status, 412) << request.target;
+    }
+    // The studio's video is whole: every object as the studio left it, every file its
+    // playlists name present.
+    const std::map<std::string, Bytes> after = folderNow();
+    EXPECT_EQ(after, studioFolder);
+    for (const auto& key : namedByPlaylists(after, "videos/clip/")) EXPECT_TRUE(after.contains(key)) << key;
+    const auto record = object(BatchRunRecord::key());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(BatchRunRecord::decode(Bytes(record->begin(), record->end())).computerName, "Studio");
+    // The laptop's log names what it left.
+    bool named = false;
+    for (const auto& line : log.texts("upload"))
+        named = named || (line.starts_with("the cleanup left the ") && line.find("under videos/clip/: its video.json is no longer this upload's") != std::string::npos);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(*laptopSource->marks, (std::vector<std::string>{"started 0 videos/clip"}));
+}
+
 TEST_F(BatchEngineLive, SiteSettingsThatDoNotDecodeEndTheRunBeforeAnyItem) {
     put("_quarlo/site.json", "{\"version\": \"many\"");
     EXPECT_ANY_THROW(runBlocking([&]() -> Async<Run::Snapshot> {
         co_return co_await makeRun().run({Clip{0, "vimeo:3", work / "none.mp4"}}, 0, {});
     }));
-    EXPECT_FALSE(object(BatchRunRecord::key()));
+    EXPECT_TRUE(released());
     EXPECT_TRUE(source->marks->empty());
     EXPECT_EQ(*source->discarded, 0);
 }

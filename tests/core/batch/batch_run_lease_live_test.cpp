@@ -1,4 +1,5 @@
-// The batch-run lease between two computers on one bucket on moto, with clocks moved by hand.
+// The batch-run lease between two computers on one bucket on moto, with clocks moved by hand:
+// each judges the other's record by what it saw over its own continuous clock.
 #include "batch/batch_run_lease.h"
 
 #include "foundation/bucket.h"
@@ -8,11 +9,13 @@
 #include "support/manual_clock.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"
+#include "support/stand_in_server.h"
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <algorithm>
 #include <future>
 
 using namespace QuarloCore;
@@ -62,10 +65,17 @@ protected:
             co_await bucket()->putObject(BatchRunRecord::key(), RequestBody(data), BatchRunRecord::objectHeaders());
         });
     }
-    std::optional<BatchRunRecord> current(Timestamp now) {
+    // The record that holds the site as the computer sees it now.
+    std::optional<BatchRunRecord> current(const Computer& computer) {
         return runBlocking([&]() -> Async<std::optional<BatchRunRecord>> {
-            co_return co_await BatchRunRecord::current(bucket(), now);
+            const LeaseClock clock = computer.clock.leaseClock();
+            co_return co_await BatchRunRecord::current(bucket(), clock.sightings, clock.continuousNow());
         });
+    }
+    std::optional<BatchRunRecord> storedRecord() {
+        const auto object = stored();
+        if (!object) return std::nullopt;
+        return BatchRunRecord::decode(object->data);
     }
     static void renewOnce(BatchRunLease& lease) {
         runBlocking([&]() -> Async<void> { co_await lease.renewOnce(); });
@@ -89,11 +99,14 @@ TEST_F(BatchRunLeaseTest, TheFirstAcquiresAndTheSecondSeesWhoHoldsItUntilItGoesS
     ASSERT_TRUE(object);
     EXPECT_EQ(lease.etag, object->etag);
     EXPECT_EQ(BatchRunRecord::decode(object->data), lease.record);
+    // The bucket's own times say the record was written just now.
+    const auto read = runBlocking(BatchRunRecord::read(bucket()));
+    ASSERT_TRUE(read && read->bucketAge);
+    EXPECT_LT(*read->bucketAge, 60s);
 
-    EXPECT_EQ(current(start() + 299s), lease.record);
-    EXPECT_EQ(current(start() + 300s), std::nullopt);
-
-    laptop.clock.set(start() + 299s);
+    EXPECT_EQ(current(laptop), lease.record);
+    laptop.clock.advance(299s);
+    EXPECT_EQ(current(laptop), lease.record);
     const auto refused = thrownQuarloError([&] { laptop.acquire(); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Studio"));
@@ -102,41 +115,84 @@ TEST_F(BatchRunLeaseTest, TheFirstAcquiresAndTheSecondSeesWhoHoldsItUntilItGoesS
               "stopped, you can start this run after about 5 minutes.");
     EXPECT_EQ(stored()->etag, lease.etag);
 
-    // The holder stopped renewing: after the lease time the other takes the site over.
-    laptop.clock.set(start() + 300s);
+    // The holder stopped renewing: once the laptop saw the record unchanged for the lease time,
+    // it takes the site over. A computer that never saw it before waits its own five minutes.
+    Computer newcomer(bucketName, "Newcomer");
+    EXPECT_EQ(current(newcomer), lease.record);
+    laptop.clock.advance(1s);
+    EXPECT_EQ(current(laptop), std::nullopt);
     const BatchRunLease takeover = laptop.acquire();
     EXPECT_NE(takeover.record.id, lease.record.id);
     EXPECT_EQ(takeover.record.computerName, "Laptop");
-    EXPECT_EQ(BatchRunRecord::decode(stored()->data), takeover.record);
+    EXPECT_EQ(storedRecord(), takeover.record);
 
-    // The first one learns it at its next renewal, and its release deletes nothing.
+    // The first one learns it at its next renewal, and its release changes nothing.
     BatchRunLease old = lease;
     const auto lost = thrownQuarloError([&] { renewOnce(old); });
     ASSERT_TRUE(lost);
     EXPECT_EQ(*lost, QuarloError::batchRunLost());
     release(studio.library, lease.record.id);
-    EXPECT_EQ(BatchRunRecord::decode(stored()->data), takeover.record);
+    EXPECT_EQ(storedRecord(), takeover.record);
+}
+
+// The writer's wall clock plays no part: a run whose computer's clock is far off keeps the site
+// while it renews.
+TEST_F(BatchRunLeaseTest, ARunWhoseClockIsTenMinutesOffKeepsTheSiteWhileItRenews) {
+    const std::pair<const char*, std::chrono::minutes> offsets[] = {{"behind", -10min}, {"ahead", 10min}};
+    for (const auto& [name, offset] : offsets) {
+        Computer writer(bucketName, "Studio");
+        Computer reader(bucketName, "Laptop");
+        writer.clock.shiftWall(offset);
+        BatchRunLease lease = writer.acquire();
+        for (int minute = 0; minute < 8; ++minute) {
+            const auto refused = thrownQuarloError([&] { reader.acquire(); });
+            ASSERT_TRUE(refused) << name << " minute " << minute;
+            EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Studio")) << name;
+            writer.clock.advance(60s);
+            reader.clock.advance(60s);
+            renewOnce(lease);
+        }
+        EXPECT_EQ(storedRecord(), lease.record) << name;
+        // It stops renewing: five minutes of the reader's later, the site is the reader's.
+        EXPECT_TRUE(thrownQuarloError([&] { reader.acquire(); })) << name;
+        reader.clock.advance(300s);
+        const BatchRunLease takeover = reader.acquire();
+        EXPECT_EQ(storedRecord(), takeover.record) << name;
+        runBlocking([&]() -> Async<void> { co_await bucket()->deleteObject(BatchRunRecord::key()); });
+    }
 }
 
 TEST_F(BatchRunLeaseTest, RenewalKeepsTheSiteAndReleaseFreesIt) {
     BatchRunLease lease = studio.acquire();
     const std::string firstETag = lease.etag;
+    EXPECT_TRUE(thrownQuarloError([&] { laptop.acquire(); }));
     studio.clock.advance(250s);
+    laptop.clock.advance(250s);
     renewOnce(lease);
     EXPECT_EQ(lease.record.updated, start() + 250s);
     EXPECT_NE(lease.etag, firstETag);
     EXPECT_EQ(lease.etag, stored()->etag);
 
-    laptop.clock.set(start() + 250s + 299s);
+    // The laptop has seen the renewed record only now: it counts from here.
+    EXPECT_TRUE(thrownQuarloError([&] { laptop.acquire(); }));
+    laptop.clock.advance(299s);
     EXPECT_TRUE(thrownQuarloError([&] { laptop.acquire(); }));
 
     release(studio.library, lease.record.id);
-    EXPECT_EQ(stored(), std::nullopt);
+    const auto released = storedRecord();
+    ASSERT_TRUE(released);
+    EXPECT_EQ(*released, lease.record.releasedRecord());
+    EXPECT_EQ(current(laptop), std::nullopt);
     const BatchRunLease next = laptop.acquire();
     EXPECT_EQ(next.record.computerName, "Laptop");
-    // Releasing nothing, or a record of another run, changes nothing.
+    // Releasing again, a record of another run, changes nothing.
     release(studio.library, lease.record.id);
-    EXPECT_EQ(BatchRunRecord::decode(stored()->data), next.record);
+    EXPECT_EQ(storedRecord(), next.record);
+    // A released record is the site's to take at once, and its run's renewal has lost it.
+    release(laptop.library, next.record.id);
+    BatchRunLease old = next;
+    EXPECT_EQ(thrownQuarloError([&] { renewOnce(old); }), QuarloError::batchRunLost());
+    EXPECT_EQ(studio.acquire().record.computerName, "Studio");
 }
 
 TEST_F(BatchRunLeaseTest, ARefusedRenewalOfItsOwnRecordAdoptsTheNewETag) {
@@ -180,7 +236,7 @@ TEST_F(BatchRunLeaseTest, AcquiringRefusesARecordItCannotRead) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(),
               "A different version of Quarlo has a batch run on this site. Update Quarlo, then start this run again.");
-    EXPECT_TRUE(thrownQuarloError([&] { current(start()); }));
+    EXPECT_TRUE(thrownQuarloError([&] { current(studio); }));
     // Release leaves it alone.
     release(studio.library, "whatever");
     EXPECT_TRUE(stored());
@@ -256,6 +312,93 @@ TEST_F(BatchRunLeaseTest, AReleaseThatCannotReachTheBucketIsLogged) {
     EXPECT_EQ(clock.sleeps(), (std::vector<ManualClock::Duration>{2ms}));
 }
 
+// The run's writes after a pause: within the write window they go at once; past it the lease
+// is renewed first; once it is lost nothing more is written.
+TEST_F(BatchRunLeaseTest, AWriteAfterALongPauseRenewsFirstAndAfterALossIsNeverSent) {
+    auto guard = std::make_shared<BatchRunLeaseGuard>(studio.acquire());
+    const auto guarded = BatchRunLeaseGuard::guardedBucket(guard, *bucket());
+    const auto put = [&](const std::string& key) {
+        const std::string text = "data";
+        runBlocking([&]() -> Async<void> {
+            co_await guarded->putObject(key, RequestBody(Bytes(text.begin(), text.end())), ObjectHeaders::noCacheJSON());
+        });
+    };
+    const auto exists = [&](const std::string& key) {
+        return runBlocking([&]() -> Async<bool> { co_return co_await bucket()->objectExists(key); });
+    };
+    const std::string first = stored()->etag;
+    studio.clock.advance(100s);
+    put("videos/a/1.mp4");
+    EXPECT_EQ(stored()->etag, first);
+
+    // The computer slept: the renewal timer has not fired, but the write renews first.
+    studio.clock.advance(BatchRunLeaseGuard::writeWindow);
+    put("videos/a/2.mp4");
+    EXPECT_NE(stored()->etag, first);
+    EXPECT_EQ(storedRecord()->updated, start() + 100s + BatchRunLeaseGuard::writeWindow);
+    EXPECT_TRUE(exists("videos/a/2.mp4"));
+
+    // Another computer took the site over meanwhile: the write learns it and is not sent.
+    BatchRunRecord other{"OTHER", BatchRunKind::bulkUpload, "Laptop", start()};
+    runBlocking([&]() -> Async<void> {
+        co_await bucket()->putObject(BatchRunRecord::key(), RequestBody(other.jsonData()), BatchRunRecord::objectHeaders());
+    });
+    studio.clock.advance(BatchRunLeaseGuard::writeWindow + 1s);
+    for (const char* key : {"videos/row-two/v_360/001.mp4", "videos/row-two/manifest.mpd"}) {
+        EXPECT_EQ(thrownQuarloError([&] { put(key); }), QuarloError::batchRunLost()) << key;
+        EXPECT_FALSE(exists(key)) << key;
+    }
+    EXPECT_EQ(thrownQuarloError([&] {
+                  runBlocking([&]() -> Async<void> { co_await guarded->deleteObject("videos/a/1.mp4"); });
+              }),
+              QuarloError::batchRunLost());
+    EXPECT_TRUE(exists("videos/a/1.mp4"));
+    EXPECT_TRUE(guard->lost());
+    EXPECT_EQ(storedRecord(), other);
+    // Reads still pass.
+    EXPECT_TRUE(runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await guarded->getObject("videos/a/1.mp4"); }));
+}
+
+// The bucket's own times of a record that this computer never saw before: written ten minutes
+// before the answer, it is stale at once; one minute before, it is live. Its "updated" (just
+// now by this computer's clock) plays no part.
+TEST(BatchRunLeaseStandIn, JudgesARecordSeenFirstByTheBucketsTimeOfItsLastWrite) {
+    const std::pair<const char*, bool> cases[] = {{"Sun, 01 Mar 2026 09:20:00 GMT", true}, {"Sun, 01 Mar 2026 09:29:00 GMT", false}};
+    for (const auto& [lastModified, stale] : cases) {
+        QuarloTest::StandInServer server;
+        const BatchRunRecord other{"OTHER", BatchRunKind::bulkUpload, "Studio", start()};
+        const Bytes body = other.jsonData();
+        server.route("GET", "/b/_quarlo/batch-run.json", [&, lastModified = std::string(lastModified)](const QuarloTest::RecordedRequest&) {
+            return QuarloTest::StandInResponse{200,
+                                               {{"ETag", "\"old\""}, {"Last-Modified", lastModified},
+                                                {"Date", "Sun, 01 Mar 2026 09:30:00 GMT"}, {"Content-Type", "application/json"}},
+                                               std::string(body.begin(), body.end())};
+        });
+        server.route("PUT", "/b/_quarlo/batch-run.json", [](const QuarloTest::RecordedRequest&) {
+            return QuarloTest::StandInResponse{200, {{"ETag", "\"new\""}}, ""};
+        });
+        UploadOptions options;
+        options.maxRetries = 0;
+        const Library library(Destination(std::make_shared<Bucket>(BucketLocation{"account", "b"}, S3Credentials{"id", "secret"}, 32,
+                                                                   UrlSessionOptions{},
+                                                                   StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false}),
+                                          ""),
+                              options);
+        ManualClock clock(start());
+        const auto acquire = [&] {
+            return runBlocking([&]() -> Async<BatchRunLease> {
+                co_return co_await BatchRunLease::acquire(BatchRunKind::bulkUpload, "Laptop", library, clock.leaseClock());
+            });
+        };
+        if (stale) EXPECT_EQ(acquire().etag, "\"new\"") << lastModified;
+        else EXPECT_EQ(thrownQuarloError(acquire), QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Studio"));
+        std::vector<std::string> puts;
+        for (const auto& request : server.requests())
+            if (request.method == "PUT") puts.push_back(request.header("if-match").value_or("none"));
+        EXPECT_EQ(puts, stale ? std::vector<std::string>{"\"old\""} : std::vector<std::string>{}) << lastModified;
+    }
+}
+
 // Acquisitions whose requests pass a proxy that answers some of them itself.
 class BatchRunLeaseRaceTest : public BatchRunLeaseTest {
 protected:
@@ -316,6 +459,29 @@ TEST_F(BatchRunLeaseRaceTest, TheLoserOfTwoAtOnceSeesTheWinnersRun) {
     EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Studio"));
     EXPECT_EQ(seen(), (Seen{{"GET", 404}, {"PUT", 412}, {"GET", 200}}));
     EXPECT_EQ(BatchRunRecord::decode(stored()->data), winner.record);
+}
+
+// The studio's release reads its record, then the laptop takes the site over before the
+// release's write arrives: the laptop's record stays.
+TEST_F(BatchRunLeaseRaceTest, AReleaseRacingATakeoverLeavesTheNewRecord) {
+    const BatchRunLease lease = studio.acquire();
+    EXPECT_TRUE(thrownQuarloError([&] { laptop.acquire(); }));
+    laptop.clock.advance(300s);
+    proxy.holdBack([](const std::string& method, const std::string&) { return method == "PUT"; },
+                   [](const std::string& method, const std::string&) { return method == "PUT"; }, 20s);
+    std::promise<void> released;
+    // The release goes by the proxy too, as the studio's own requests.
+    const Library studioViaProxy = laptop.library;
+    const TaskHandle task = spawn<void>(BatchRunLease::release(studioViaProxy, lease.record.id, studio.clock.leaseClock()),
+                                        [&](Outcome<void>) { released.set_value(); });
+    ASSERT_TRUE(proxy.waitUntilHeld(20s));
+    BatchRunLease takeover = laptop.acquire();
+    ASSERT_EQ(released.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(storedRecord(), takeover.record);
+    renewOnce(takeover);
+    // The refused write read the record again and found another run's.
+    const Seen requests = seen();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), std::pair<std::string, int>{"PUT", 412}), 1);
 }
 
 TEST_F(BatchRunLeaseRaceTest, GivesUpAtTheThirdConflict) {

@@ -81,11 +81,52 @@ TEST(BatchRunRecord, RefusesOtherVersionsAndUnreadableFiles) {
     }
 }
 
-TEST(BatchRunRecord, IsLiveForLessThanFiveMinutesEitherWay) {
-    const std::pair<std::chrono::seconds, bool> cases[] = {
-        {0s, true}, {299s, true}, {300s, false}, {301s, false}, {-200s, true}, {-299s, true}, {-300s, false}, {-400s, false},
+// Staleness never looks at "updated": only at what the bucket and the reader saw.
+TEST(BatchRunRecord, IsStaleWhenReleasedOrUnchangedForFiveMinutesByTheBucketOrTheReader) {
+    struct Case {
+        bool released;
+        std::optional<std::chrono::seconds> bucketAge;
+        std::chrono::seconds unchangedFor;
+        bool stale;
     };
-    for (const auto& [age, live] : cases) EXPECT_EQ(sample().isFresh(march1() + age), live) << age.count();
+    const Case cases[] = {
+        {false, 0s, 0s, false},           {false, 299s, 299s, false}, {false, 300s, 0s, true},
+        {false, std::nullopt, 299s, false}, {false, std::nullopt, 300s, true}, {false, 10s, 300s, true},
+        {true, 0s, 0s, true},
+    };
+    for (const auto& [released, age, unchanged, stale] : cases) {
+        BatchRunRecord record = sample();
+        record.released = released;
+        // "updated" lies hours away from any clock: it plays no part.
+        record.updated = march1() - 6h;
+        const BatchRunRecord::Read read{TaggedObject{record.jsonData(), "\"e\""}, "Sun, 01 Mar 2026 14:05:09 GMT", age};
+        EXPECT_EQ(record.isStale(read, unchanged), stale)
+            << released << " " << (age ? age->count() : -1) << " " << unchanged.count();
+    }
+}
+
+TEST(BatchRunSightings, CountFromTheFirstReadingOfAVersionOnTheReadersClock) {
+    BatchRunSightings sightings;
+    const ContinuousClock::time_point t0{1000h};
+    EXPECT_EQ(sightings.unchangedFor("a/site", "\"1\"", t0), 0s);
+    EXPECT_EQ(sightings.unchangedFor("a/site", "\"1\"", t0 + 200s), 200s);
+    EXPECT_EQ(sightings.unchangedFor("another/site", "\"1\"", t0 + 250s), 0s);
+    // A renewal: a new version starts the count again.
+    EXPECT_EQ(sightings.unchangedFor("a/site", "\"2\"", t0 + 290s), 0s);
+    EXPECT_EQ(sightings.unchangedFor("a/site", "\"2\"", t0 + 590s), 300s);
+}
+
+TEST(BatchRunRecord, AReleasedRecordSaysSoAndIsLongStaleByItsDate) {
+    const BatchRunRecord released = sample().releasedRecord();
+    EXPECT_TRUE(released.released);
+    EXPECT_EQ(released.id, sample().id);
+    const Bytes data = released.jsonData();
+    const auto object = boost::json::parse(std::string(data.begin(), data.end())).as_object();
+    EXPECT_EQ(object.size(), 6u);
+    EXPECT_EQ(object.at("released").as_bool(), true);
+    EXPECT_EQ(object.at("updated").as_string(), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(BatchRunRecord::decode(data), released);
+    EXPECT_FALSE(BatchRunRecord::decode(sample().jsonData()).released);
 }
 
 TEST(BatchRunKind, NamesItsKindsInRecordsAndSentences) {

@@ -82,6 +82,11 @@ protected:
     std::optional<Bytes> object(const std::string& key) {
         return runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await bucket->getObject(key); });
     }
+    // Whether the batch-run record says its run released the site.
+    bool released() {
+        const auto data = object(BatchRunRecord::key());
+        return data && BatchRunRecord::decode(*data).released;
+    }
     std::vector<std::vector<std::string>> outputRows(const fs::path& sheet) {
         const BulkSheetFile file(sheet);
         return file.sheet().table().rows;
@@ -126,7 +131,7 @@ TEST_F(BulkRunnerLive, PublishesTheRowsOfASheetAndWritesEachStatusIntoTheOutputC
     EXPECT_THAT(text(*object("videos/sea-trip/video.json")), HasSubstr("\"SEA-1\""));
     EXPECT_THAT(text(*object("videos/hill/video.json")), HasSubstr("\"HILL-1\""));
     // The lease is given back.
-    EXPECT_FALSE(object("_quarlo/batch-run.json"));
+    EXPECT_TRUE(released());  // the run gave the site back
 
     // The output copy: the input's cells, the three added columns, each row's status.
     const auto rows = outputRows(work / "videos (published).csv");
@@ -172,7 +177,7 @@ TEST_F(BulkRunnerLive, ACancelledRunResumesFromItsOutputCopyAndPublishesOnlyTheR
         [&ended](Outcome<BulkRunResult> outcome) { ended.set_value(std::move(outcome)); }));
     Outcome<BulkRunResult> outcome = ended.get_future().get();
     ASSERT_TRUE(outcome.cancelled()) << "the run ended without the cancellation";
-    EXPECT_FALSE(object("_quarlo/batch-run.json"));
+    EXPECT_TRUE(released());  // the run gave the site back
 
     auto rows = outputRows(work / "videos (published).csv");
     ASSERT_EQ(rows.size(), 3u);
@@ -258,7 +263,7 @@ TEST_F(BulkRunnerLive, AFolderWithAnUnreadableRecordStopsTheRunBeforeAnyRow) {
     ASSERT_TRUE(error);
     EXPECT_THAT(error->description(), HasSubstr("The bulk upload did not start. In the bucket, the folder \u201Cvideos/odd\u201D has a video.json that this version of Quarlo cannot read: "));
     EXPECT_THAT(error->description(), HasSubstr("Update Quarlo, then start the bulk upload again."));
-    EXPECT_FALSE(object("_quarlo/batch-run.json"));
+    EXPECT_TRUE(released());  // the run gave the site back
     EXPECT_FALSE(object("videos/sea-trip/video.json"));
 }
 

@@ -21,6 +21,7 @@
 #include <httplib.h>
 
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -279,7 +280,9 @@ TEST_F(PublishOnMoto, UploadsAgainIntoTheFolderAnIncompleteCleanupLeft) {
     auto folder = runBlocking(pipeline.prepare(inspection, VideoDetails("Again", std::nullopt, std::nullopt,
                                                                         VideoVisibility::public_),
                                                AudioLoudness::original, {}, std::nullopt, std::nullopt, {}));
-    proxy.failAfter(3);  // every request after the first three, the clean-up's too
+    // Every write after the first three, the clean-up's deletes too; the clean-up reads that
+    // the folder is still this upload's.
+    proxy.failAfter(3, [](const std::string& method, const std::string&) { return method != "GET" && method != "HEAD"; });
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(runBlocking(pipeline.upload(folder, "again", std::make_shared<UploadJournal>(), {})), QuarloError);
     const std::string standardError = ::testing::internal::GetCapturedStderr();
@@ -347,6 +350,56 @@ TEST_F(PublishOnMoto, TwoPublishesThatChoseOneNameKeepBothVideos) {
         EXPECT_THAT(text(object(published.folderPrefix + "video.json")), HasSubstr("\"" + entrant.title + "\""));
     }
     EXPECT_EQ(prefixes, (std::set<std::string>{"videos/race/", "videos/race-1/"}));
+}
+
+// A publish whose name another publish took, failing after the clash: the other video stays whole.
+TEST_F(PublishOnMoto, AFailureAfterANameClashLeavesTheOtherFolderWhole) {
+    struct Case {
+        const char* name;
+        std::string method;  // of the requests naming "race-1" that fail
+        int status;
+    };
+    const Case cases[] = {
+        {"the next claim refused", "PUT", 403},
+        {"the next claim unavailable until the retries ran out", "PUT", 503},
+        {"the free-name listing refused", "GET", 403},
+    };
+    const Publisher pipeline = publisher();
+    const auto build = [&](const std::string& title, int width) {
+        const auto source = clip(title + ".mp4", 2, width, 240);
+        const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
+        return runBlocking(pipeline.prepare(inspection, VideoDetails(title, std::nullopt, std::nullopt, VideoVisibility::public_),
+                                            AudioLoudness::original, {}, std::nullopt, std::nullopt, {}));
+    };
+    const auto first = build("First", 320);
+    runBlocking(pipeline.upload(first, "race", std::make_shared<UploadJournal>(), {}));
+    const auto published = keysUnder("videos/race/");
+    ASSERT_EQ(published.size(), first->built.fileNames().size());
+    std::map<std::string, Bytes> before;
+    for (const auto& key : published) before[key] = object(key);
+
+    for (const auto& [name, method, status] : cases) {
+        const auto second = build("Second", 384);
+        proxy.failAfter(0, [method](const std::string& m, const std::string& target) {
+            return m == method && target.find("race-1") != std::string::npos;
+        }, status);
+        const auto error = thrownQuarloError([&] {
+            runBlocking(pipeline.upload(second, "race", std::make_shared<UploadJournal>(), {}));
+        });
+        proxy.heal();
+        ASSERT_TRUE(error && error->as<QuarloError::Status>()) << name;
+        EXPECT_EQ(error->as<QuarloError::Status>()->code, status) << name;
+        std::map<std::string, Bytes> after;
+        for (const auto& key : keysUnder("videos/race/")) after[key] = object(key);
+        EXPECT_EQ(after, before) << name;
+        EXPECT_TRUE(keysUnder("videos/race-1/").empty()) << name;
+        // Nothing was ever deleted: this upload claimed no folder.
+        for (const auto& request : proxy.requests())
+            EXPECT_FALSE(request.method == "DELETE" || request.target.find("?delete") != std::string::npos)
+                << name << ": " << request.method << " " << request.target;
+        EXPECT_EQ(second->leftovers(), std::nullopt) << name;
+        second->removeWork();
+    }
 }
 
 TEST_F(PublishOnMoto, CancelledUploadDeletesWhatItWroteBeforeItEnds) {

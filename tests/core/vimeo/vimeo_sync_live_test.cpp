@@ -111,6 +111,11 @@ protected:
     std::optional<Bytes> object(const std::string& key) {
         return runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await bucket->getObject(key); });
     }
+    // Whether the batch-run record says its run released the site.
+    bool released() {
+        const auto data = object(BatchRunRecord::key());
+        return data && BatchRunRecord::decode(*data).released;
+    }
     void put(const std::string& key, const std::string& body) {
         runBlocking([&]() -> Async<void> {
             co_await bucket->putObject(key, RequestBody(Bytes(body.begin(), body.end())), ObjectHeaders::noCacheJSON());
@@ -201,7 +206,7 @@ TEST_F(VimeoSyncLive, ImportsAnAccountAndReimportsOnlyWhatThePlanSays) {
     std::size_t subtitles = 0;
     for (const auto& key : keys("videos/sea-trip/")) subtitles += key.ends_with(".vtt");
     EXPECT_GE(subtitles, 2u);
-    EXPECT_FALSE(object("_quarlo/batch-run.json"));
+    EXPECT_TRUE(released());  // the run gave the site back
     EXPECT_TRUE(workRootIsEmpty());
 
     // Planned again, all three are imported; with re-import off nothing is done again.
@@ -244,7 +249,7 @@ TEST_F(VimeoSyncLive, AFailedItemEndsAloneAndACancelledRunResumesWithTheRest) {
         [&ended](Outcome<VimeoSyncResult> outcome) { ended.set_value(std::move(outcome)); }));
     const Outcome<VimeoSyncResult> outcome = ended.get_future().get();
     ASSERT_TRUE(outcome.cancelled()) << "the run ended without the cancellation";
-    EXPECT_FALSE(object("_quarlo/batch-run.json"));
+    EXPECT_TRUE(released());  // the run gave the site back
     EXPECT_TRUE(workRootIsEmpty());
 
     // The first video was published before the cancellation; the next plan knows it.
