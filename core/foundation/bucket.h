@@ -38,6 +38,14 @@ class Bucket {
 public:
     // The most keys one batch deletion carries.
     static constexpr std::size_t deleteBatchSize = 1000;
+    // The most pages one listing follows (listPages, listKeys, listRanges over all its ranges,
+    // listMultipartUploads); a listing that goes on past them fails. A page holds up to 1,000
+    // keys, so this is 100 million keys at full pages: far more than a library of 10,000 videos
+    // of thousands of files each, and a listing of a million keys still has room at pages of 10.
+    static constexpr std::size_t maxListPages = 100'000;
+    // The bound of this bucket's listings (maxListPages unless set; a test sets a lower one).
+    std::size_t listPageLimit() const { return listPageLimit_; }
+    void setListPageLimit(std::size_t pages) { listPageLimit_ = pages; }
 
     // Every caller passes ephemeral session options and 32 connections per host.
     Bucket(BucketLocation location, S3Credentials credentials, std::size_t maxConnectionsPerHost,
@@ -167,6 +175,7 @@ private:
     S3Credentials credentials_;
     StorageEndpoint endpoint_;
     std::shared_ptr<UrlSession> session_;
+    std::size_t listPageLimit_ = maxListPages;
 };
 
 } // namespace QuarloCore
