@@ -32,6 +32,8 @@ struct BucketRequest {
     std::map<std::string, std::string> headers = {};
     std::optional<RequestBody> body = std::nullopt;
     bool contentMD5 = false;  // send the body's MD5 digest for the store to check
+    // A longer answer fails with UrlError dataLengthExceedsMaximum, unread past the bound.
+    std::uint64_t maxResponseBytes = UrlRequest::defaultMaxResponseBytes;
 };
 
 class Bucket {
@@ -65,7 +67,9 @@ public:
 
     // ---- Objects. Reads give none for a missing object.
     Async<std::optional<Bytes>> getObject(std::string key);
-    Async<std::optional<TaggedObject>> getTaggedObject(std::string key);
+    // An object longer than `maxBytes` fails with UrlError dataLengthExceedsMaximum.
+    Async<std::optional<TaggedObject>> getTaggedObject(std::string key,
+                                                       std::uint64_t maxBytes = UrlRequest::defaultMaxResponseBytes);
     Async<std::optional<ObjectInfo>> objectInfo(std::string key);
     Async<bool> objectExists(std::string key);
     // Returns the answer's ETag. A refused condition (412, or 404 for "if-match" on an object that
@@ -167,7 +171,8 @@ private:
     Target target(const std::optional<std::string>& key, const std::vector<SigV4::QueryItem>& query) const;
     // The answer, or none when the object does not exist (404).
     Async<std::optional<UrlResponse>> readIfPresent(std::string method, std::string key,
-                                                    std::map<std::string, std::string> headers);
+                                                    std::map<std::string, std::string> headers,
+                                                    std::uint64_t maxBytes = UrlRequest::defaultMaxResponseBytes);
     UrlRequest signedRequest(const std::string& method, const Target& target, const std::vector<SigV4::QueryItem>& query,
                              std::map<std::string, std::string> headers) const;
 

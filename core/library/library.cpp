@@ -3,6 +3,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "platform/task_group.h"
+#include "platform/url_error.h"
 #include "platform/unicode.h"
 
 namespace QuarloCore {
@@ -12,7 +13,7 @@ Async<LibraryVideo> Library::readVideo(std::string folder) const {
     const std::string prefix = destination.folderPrefix(folder);
     if (pendingSwitches) co_await pendingSwitches->finishUnfinished(*this, prefix);
     const auto bucket = destination.bucket;
-    std::optional<Bytes> record;
+    RecordFile record;
     bool isComplete = false;
     std::exception_ptr recordFailure;
     // The record and the playlist's existence are read at the same time.
@@ -23,7 +24,7 @@ Async<LibraryVideo> Library::readVideo(std::string folder) const {
             [&](std::size_t i) -> Async<bool> {
                 if (i == 1) co_return co_await retrying([&] { return bucket->objectExists(prefix + "master.m3u8"); });
                 try {
-                    record = co_await retrying([&] { return bucket->getObject(prefix + VideoMetadata::fileName); });
+                    record = co_await readRecordFile(prefix + VideoMetadata::fileName);
                 } catch (...) {
                     recordFailure = std::current_exception();
                     throw;
@@ -40,8 +41,23 @@ Async<LibraryVideo> Library::readVideo(std::string folder) const {
     if (recordFailure && !isCancellation(recordFailure)) std::rethrow_exception(recordFailure);
     if (failure) std::rethrow_exception(failure);
     std::optional<std::span<const std::uint8_t>> bytes;
-    if (record) bytes = std::span<const std::uint8_t>(*record);
-    co_return LibraryVideo(std::move(folder), prefix, LibraryVideo::MetadataFile::fromBytes(bytes), isComplete);
+    if (record.object) bytes = std::span<const std::uint8_t>(record.object->data);
+    co_return LibraryVideo(std::move(folder), prefix,
+                           record.oversized ? LibraryVideo::MetadataFile::oversized()
+                                            : LibraryVideo::MetadataFile::fromBytes(bytes),
+                           isComplete);
+}
+
+Async<Library::RecordFile> Library::readRecordFile(std::string key) const {
+    const auto bucket = destination.bucket;
+    RecordFile file;
+    try {
+        file.object = co_await retrying([&] { return bucket->getTaggedObject(key, VideoMetadata::maxFileBytes); });
+    } catch (const UrlError& error) {
+        if (error.code() != UrlError::Code::dataLengthExceedsMaximum) throw;
+        file.oversized = true;
+    }
+    co_return file;
 }
 
 VideoMetadata Library::requireChangeable(const LibraryVideo& video) {
