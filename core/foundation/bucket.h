@@ -42,9 +42,11 @@ public:
     static constexpr std::size_t deleteBatchSize = 1000;
     // The most pages one listing follows (listPages, listKeys, listRanges over all its ranges,
     // listMultipartUploads); a listing that goes on past them fails. A page holds up to 1,000
-    // keys, so this is 100 million keys at full pages: far more than a library of 10,000 videos
-    // of thousands of files each, and a listing of a million keys still has room at pages of 10.
-    static constexpr std::size_t maxListPages = 100'000;
+    // keys, so this is 20 million keys at full pages, 20 times the largest listing measured (a
+    // library of 10,000 videos has some tens of keys a video), and a listing of a million keys
+    // still fits at pages of 50. Kept this low because a listing that never ends holds its
+    // pages' keys until it is refused, and its user waits for it: at 0.1 s a page, half an hour.
+    static constexpr std::size_t maxListPages = 20'000;
     // The bound of this bucket's listings (maxListPages unless set; a test sets a lower one).
     std::size_t listPageLimit() const { return listPageLimit_; }
     void setListPageLimit(std::size_t pages) { listPageLimit_ = pages; }
