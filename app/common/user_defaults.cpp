@@ -21,6 +21,24 @@ QString settingsKey(const std::string& key) {
     QByteArray encoded = QByteArray::fromStdString(key).toPercentEncoding(QByteArray(), "/\\");
     return QString::fromLatin1(encoded);
 }
+
+std::mutex failureMutex;
+UserDefaults::WriteFailureHandler& failureHandler() {
+    static auto* handler = new UserDefaults::WriteFailureHandler;
+    return *handler;
+}
+
+// Tells the handler that `settings` could not write its file.
+void reportFailure(const QSettings& settings) {
+    const std::string reason = settings.status() == QSettings::FormatError ? "the file is not in the settings format"
+                                                                           : "the file cannot be written";
+    UserDefaults::WriteFailureHandler handler;
+    {
+        std::lock_guard lock(failureMutex);
+        handler = failureHandler();
+    }
+    if (handler) handler(settings.fileName().toStdString(), reason);
+}
 } // namespace
 
 // The values of a file, under a lock that only the threads using them take (the main thread,
@@ -58,6 +76,7 @@ struct UserDefaults::Store {
                 if (value) settings.setValue(key, *value);
                 else settings.remove(key);
                 settings.sync();
+                if (settings.status() != QSettings::NoError) reportFailure(settings);
             });
         });
     }
@@ -83,6 +102,11 @@ std::shared_ptr<UserDefaults::Store> UserDefaults::storeOf(const std::filesystem
 }
 
 UserDefaults::UserDefaults(const std::filesystem::path& file) : store_(storeOf(file)) {}
+
+void UserDefaults::setWriteFailureHandler(WriteFailureHandler handler) {
+    std::lock_guard lock(failureMutex);
+    failureHandler() = std::move(handler);
+}
 
 UserDefaults::~UserDefaults() = default;
 

@@ -3,7 +3,8 @@
 // file is read once when the first defaults of it are made; a change is kept at once for every
 // defaults of that file in the process and written to the file on the core's threads, in order,
 // so that the main thread never waits for the disk. The last defaults of a file to go wait
-// until what was set is written.
+// until what was set is written. A change that cannot be written (a full disk, a folder that
+// cannot be written) is told to the write-failure handler.
 #pragma once
 
 #include <QSettings>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +40,11 @@ public:
     void setValue(const std::string& key, const QVariant& value);
     void setData(const std::string& key, const Bytes& data);
     void remove(const std::string& key);
+
+    // What is called, on a core thread, with the file and the reason when a change could not be
+    // written to its file: one handler for every defaults of the process; none by default.
+    using WriteFailureHandler = std::function<void(const std::filesystem::path& file, const std::string& reason)>;
+    static void setWriteFailureHandler(WriteFailureHandler handler);
 
 private:
     // The values of one file, shared by its defaults in the process.

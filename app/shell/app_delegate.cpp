@@ -5,6 +5,7 @@
 #include "stores/local_settings_store.h"
 #include "stores/site_migration.h"
 
+#include "common/qt_executor.h"
 #include "platform/files.h"
 #include "common/computer_name.h"
 #include "services/site_storage.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 
@@ -84,9 +86,34 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), de
     updater_ = new AppUpdater(std::move(updater), this);
 
     QCoreApplication::instance()->installEventFilter(this);
+
+    // A change of this computer's settings that did not reach the disk is told at once: a site
+    // added now would otherwise be missing at the next start.
+    UserDefaults::setWriteFailureHandler([self = QPointer<AppDelegate>(this)](const std::filesystem::path& file,
+                                                                             const std::string& reason) {
+        mainExecutor().execute([self, file, reason] {
+            if (self) self->showSettingsWriteFailure(file, reason);
+        });
+    });
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() { UserDefaults::setWriteFailureHandler({}); }
+
+void AppDelegate::showSettingsWriteFailure(const std::filesystem::path& file, const std::string& reason) {
+    if (writeFailure_) return;  // one box at a time says it
+    auto* box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(tr("Cannot Save the Settings"));
+    box->setInformativeText(
+        tr("Quarlo could not write this computer's settings to \u201C%1\u201D: %2. A change made now, such as a "
+           "site added, may be missing when Quarlo starts again. Make space on the disk, then make the change again.")
+            .arg(QString::fromStdString(file.string()), QString::fromStdString(reason)));
+    box->addButton(QMessageBox::Ok);
+    sizeToText(box);
+    writeFailure_ = box;
+    box->show();
+}
 
 bool AppDelegate::confirmQuit() {
     if (!model_->isSettingUpSite()) return true;

@@ -7,7 +7,9 @@
 #include "services/site_services.h"
 #include "common/user_defaults.h"
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 
 #include <filesystem>
 #include <functional>
@@ -61,7 +63,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Shows that a change of the settings could not be written, without waiting for an answer.
+    void showSettingsWriteFailure(const std::filesystem::path& file, const std::string& reason);
+
     std::shared_ptr<UserDefaults> defaults_;
+    QPointer<QMessageBox> writeFailure_;
     AppModel* model_;
     AppUpdater* updater_;
 };

@@ -77,13 +77,17 @@ SiteMigration::ItemOutcome SiteMigration::moveKeychainItem(const std::string& se
 void SiteMigration::moveFile(const fs::path& from, const fs::path& to) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(from, error))) return;
-    if (!fs::exists(fs::symlink_status(to, error))) {
-        fs::create_directories(to.parent_path(), error);
-        error.clear();
-        fs::rename(from, to, error);
-        if (!error) return;
+    if (fs::exists(fs::symlink_status(to, error))) {
+        fs::remove_all(from, error);  // the site's own copy wins
+        return;
     }
-    fs::remove_all(from, error);  // the site's own copy wins
+    fs::create_directories(to.parent_path(), error);
+    error.clear();
+    fs::rename(from, to, error);
+    // A move that failed keeps the earlier copy where it is: nothing of it is lost.
+    if (error)
+        QuarloCore::Log::notice("sites", "Migration of the earlier site: " + from.string() + " kept, as it could not move to " +
+                                             to.string() + ": " + error.message());
 }
 
 void SiteMigration::moveDefaultsValue(const std::string& from, const std::string& to) const {

@@ -39,6 +39,8 @@ public:
     // Moves everything; whether every keychain item was dealt with.
     bool moveItems(const SiteStorage& from, const SiteStorage& to) const;
     ItemOutcome moveKeychainItem(const std::string& service, const std::string& from, const std::string& to) const;
+    // Moves `from` to `to` when nothing is there; deletes `from` when `to` exists; keeps it,
+    // and logs why, when the move fails.
     static void moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
     void moveDefaultsValue(const std::string& from, const std::string& to) const;
 

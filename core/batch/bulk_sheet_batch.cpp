@@ -13,13 +13,6 @@ namespace QuarloCore {
 
 namespace {
 
-// 1048576 as "1,048,576".
-std::string groupedDecimal(std::size_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-    return digits;
-}
-
 const std::string_view folderColumn = "Quarlo folder";
 
 // A reference as it is compared: trimmed, none when blank.
@@ -74,7 +67,7 @@ Async<BatchResume> BulkSheetBatch::resume(BulkRow row, ReimportMode mode, BatchC
     if (row.oversizedColumn)
         co_return BatchResume::finished(BulkRowOutcome::failed(
             "The cell in the column \u201C" + Naming::quotedBeginning(*row.oversizedColumn) + "\u201D holds more than " +
-            groupedDecimal(BulkSheet::maxCellBytes) + " bytes, more than a video's details can hold, so Quarlo did "
+            Naming::groupedDecimal(BulkSheet::maxCellBytes) + " bytes, more than a video's details can hold, so Quarlo did "
             "not publish the row."));
     if (auto folder = row.unfinishedFolder())
         co_return co_await checkUnfinishedFolder(std::move(row), std::move(*folder), mode != ReimportMode::skip,

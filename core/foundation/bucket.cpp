@@ -118,6 +118,7 @@ Async<UrlResponse> Bucket::send(BucketRequest sent) {
         }
     }
     UrlRequest request = signedRequest(sent.method, target, sent.query, std::move(headers));
+    request.maxResponseBytes = sent.maxResponseBytes;
     UrlResponse response;
     if (sent.body) response = co_await sent.body->send(std::move(request), *session_);
     else response = co_await session_->send(std::move(request));
@@ -134,11 +135,11 @@ std::exception_ptr Bucket::integrityError(std::exception_ptr error, const std::s
 }
 
 Async<std::optional<UrlResponse>> Bucket::readIfPresent(std::string method, std::string key,
-                                                        std::map<std::string, std::string> headers) {
+                                                        std::map<std::string, std::string> headers, std::uint64_t maxBytes) {
     std::exception_ptr failure;
     try {
         auto response = co_await send({.method = std::move(method), .key = std::move(key),
-                                       .headers = std::move(headers)});
+                                       .headers = std::move(headers), .maxResponseBytes = maxBytes});
         co_return std::move(response);
     } catch (...) {
         failure = std::current_exception();
@@ -153,9 +154,9 @@ Async<std::optional<Bytes>> Bucket::getObject(std::string key) {
     co_return std::move(response->body);
 }
 
-Async<std::optional<TaggedObject>> Bucket::getTaggedObject(std::string key) {
+Async<std::optional<TaggedObject>> Bucket::getTaggedObject(std::string key, std::uint64_t maxBytes) {
     std::map<std::string, std::string> headers{{"accept-encoding", "identity"}};
-    auto response = co_await readIfPresent("GET", key, std::move(headers));
+    auto response = co_await readIfPresent("GET", key, std::move(headers), maxBytes);
     if (!response) co_return std::nullopt;
     auto etag = response->header("ETag");
     if (!etag || etag->empty()) throw QuarloError::status(200, "the response for " + key + " has no ETag");

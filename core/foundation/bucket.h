@@ -32,6 +32,8 @@ struct BucketRequest {
     std::map<std::string, std::string> headers = {};
     std::optional<RequestBody> body = std::nullopt;
     bool contentMD5 = false;  // send the body's MD5 digest for the store to check
+    // A longer answer fails with UrlError dataLengthExceedsMaximum, unread past the bound.
+    std::uint64_t maxResponseBytes = UrlRequest::defaultMaxResponseBytes;
 };
 
 class Bucket {
@@ -41,6 +43,16 @@ public:
     // Awaited before every request that writes or deletes (any method but GET and HEAD); it
     // may wait, or throw to stop the request before it is sent.
     using WriteGate = std::function<Async<void>(const BucketRequest&)>;
+    // The most pages one listing follows (listPages, listKeys, listRanges over all its ranges,
+    // listMultipartUploads); a listing that goes on past them fails. A page holds up to 1,000
+    // keys, so this is 20 million keys at full pages, 20 times the largest listing measured (a
+    // library of 10,000 videos has some tens of keys a video), and a listing of a million keys
+    // still fits at pages of 50. Kept this low because a listing that never ends holds its
+    // pages' keys until it is refused, and its user waits for it: at 0.1 s a page, half an hour.
+    static constexpr std::size_t maxListPages = 20'000;
+    // The bound of this bucket's listings (maxListPages unless set; a test sets a lower one).
+    std::size_t listPageLimit() const { return listPageLimit_; }
+    void setListPageLimit(std::size_t pages) { listPageLimit_ = pages; }
 
     // Every caller passes ephemeral session options and 32 connections per host.
     Bucket(BucketLocation location, S3Credentials credentials, std::size_t maxConnectionsPerHost,
@@ -64,7 +76,9 @@ public:
 
     // ---- Objects. Reads give none for a missing object.
     Async<std::optional<Bytes>> getObject(std::string key);
-    Async<std::optional<TaggedObject>> getTaggedObject(std::string key);
+    // An object longer than `maxBytes` fails with UrlError dataLengthExceedsMaximum.
+    Async<std::optional<TaggedObject>> getTaggedObject(std::string key,
+                                                       std::uint64_t maxBytes = UrlRequest::defaultMaxResponseBytes);
     Async<std::optional<ObjectInfo>> objectInfo(std::string key);
     Async<bool> objectExists(std::string key);
     // The object's "ETag" header exactly as received (a head request), or none when it is missing.
@@ -168,7 +182,8 @@ private:
     Target target(const std::optional<std::string>& key, const std::vector<SigV4::QueryItem>& query) const;
     // The answer, or none when the object does not exist (404).
     Async<std::optional<UrlResponse>> readIfPresent(std::string method, std::string key,
-                                                    std::map<std::string, std::string> headers);
+                                                    std::map<std::string, std::string> headers,
+                                                    std::uint64_t maxBytes = UrlRequest::defaultMaxResponseBytes);
     UrlRequest signedRequest(const std::string& method, const Target& target, const std::vector<SigV4::QueryItem>& query,
                              std::map<std::string, std::string> headers) const;
 
@@ -181,6 +196,7 @@ private:
     std::shared_ptr<UrlSession> session_;
     WriteGate gate_;
     bool ownsSession_ = true;
+    std::size_t listPageLimit_ = maxListPages;
 };
 
 } // namespace QuarloCore

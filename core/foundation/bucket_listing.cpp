@@ -20,6 +20,14 @@ void throwIfErrorDocument(const UrlResponse& response) {
     if (text.find("<Error>") != std::string::npos) throw QuarloError::status(200, std::move(text));
 }
 
+// A listing that never ends (each page truncated, with a new token or marker) is refused
+// before its page number `page` when that is past the bucket's limit.
+void checkPageCount(const Bucket& bucket, std::size_t page, const std::string& prefix) {
+    if (page > bucket.listPageLimit())
+        throw QuarloError::status(200, "the listing of \u201C" + prefix + "\u201D goes on past " +
+                                           std::to_string(bucket.listPageLimit()) + " pages");
+}
+
 template <class T>
 Async<void> drain(std::shared_ptr<AsyncStream<T>> stream, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) co_await stream->next();
@@ -67,6 +75,7 @@ Async<std::vector<Bucket::ListPage>> Bucket::listPages(std::string prefix) {
     std::vector<ListPage> pages;
     pages.push_back(co_await listPage(prefix, std::nullopt, std::nullopt, once));
     while (pages.back().nextToken) {
+        checkPageCount(*this, pages.size() + 1, prefix);
         auto next = co_await listPage(prefix, std::nullopt, pages.back().nextToken, once);
         pages.push_back(std::move(next));
     }
@@ -111,6 +120,7 @@ Async<void> Bucket::listRanges(std::string prefix, std::vector<std::string> spli
     for (std::size_t i = 0; i < ranges.size(); ++i) start(i, ranges[i].startAfter, std::nullopt);
 
     std::exception_ptr failure;
+    std::size_t requested = ranges.size();
     try {
         while (!running.empty()) {
             auto finished = co_await results->next();
@@ -118,7 +128,10 @@ Async<void> Bucket::listRanges(std::string prefix, std::vector<std::string> spli
             running.erase(range);
             auto page = ListPage::clipped(std::move(finished->outcome.get()), ranges[range].through);
             handler(page.objects);
-            if (page.nextToken) start(range, std::nullopt, std::move(page.nextToken));
+            if (page.nextToken) {
+                checkPageCount(*this, ++requested, prefix);
+                start(range, std::nullopt, std::move(page.nextToken));
+            }
         }
     } catch (...) {
         failure = std::current_exception();
@@ -200,7 +213,8 @@ Async<void> Bucket::abortMultipart(MultipartUpload upload) {
 Async<std::vector<ListedUpload>> Bucket::listMultipartUploads(std::string prefix) {
     std::vector<ListedUpload> all;
     std::optional<std::pair<std::string, std::string>> marker;
-    for (;;) {
+    for (std::size_t pages = 1;; ++pages) {
+        checkPageCount(*this, pages, prefix);
         std::vector<SigV4::QueryItem> query{{"uploads", std::nullopt}, {"prefix", prefix}};
         if (marker) {
             query.push_back({"key-marker", marker->first});

@@ -3,6 +3,7 @@
 #include "foundation/quarlo_error.h"
 #include "foundation/record_file_lock.h"
 #include "foundation/upload_journal.h"
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/json.h"
 
@@ -21,12 +22,16 @@ namespace QuarloCore {
 
 namespace {
 
+// The record's uploads; a file that cannot be read throws. A file that reads as no record is
+// renamed beside it, so that the uploads it may list are not lost to the next write, and the
+// log names it; the record then holds none.
 std::vector<RecordedUpload> readRecord(const std::filesystem::path& file) {
     std::vector<RecordedUpload> uploads;
     std::error_code missing;
     if (!std::filesystem::exists(file, missing)) return uploads;
+    const std::string text = readTextFile(file);
     try {
-        const json::value document = parseJson(readTextFile(file));
+        const json::value document = parseJson(text);
         for (const json::value& entry : document.at("uploads").as_array()) {
             const json::object& object = entry.as_object();
             RecordedUpload upload;
@@ -39,7 +44,10 @@ std::vector<RecordedUpload> readRecord(const std::filesystem::path& file) {
             uploads.push_back(std::move(upload));
         }
     } catch (const std::exception& error) {
-        logUploadError("the record of open uploads " + file.string() + " cannot be read: " + error.what());
+        const std::filesystem::path aside = file.string() + ".unreadable-" + randomUUID();
+        std::filesystem::rename(file, aside);  // a failure throws: nothing is written over the file
+        logUploadError("the record of open uploads " + file.string() + " cannot be read: " + error.what() +
+                       "; it is kept as " + aside.string() + " and its uploads are not aborted");
         uploads.clear();
     }
     return uploads;

@@ -39,7 +39,9 @@ public:
     void add(const BucketLocation& bucket, const MultipartUpload& upload) const noexcept;
     void remove(const MultipartUpload& upload) const noexcept;
 
-    // Every recorded upload; an unreadable file reads as none.
+    // Every recorded upload; a file that cannot be read reads as none. A file that is no record
+    // is kept aside, renamed to "open-uploads.json.unreadable-<UUID>" beside it, and the log
+    // names it; the record then holds none.
     std::vector<RecordedUpload> uploads() const;
 
     // Aborts the recorded uploads of `bucket` whose process has ended and takes them out of the

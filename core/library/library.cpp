@@ -4,6 +4,7 @@
 #include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
 #include "platform/task_group.h"
+#include "platform/url_error.h"
 #include "platform/unicode.h"
 
 namespace QuarloCore {
@@ -21,7 +22,7 @@ Async<FolderRead> readFolder(const Library& library, std::string folder) {
     const std::string prefix = library.destination.folderPrefix(folder);
     if (library.pendingSwitches) co_await library.pendingSwitches->finishUnfinished(library, prefix);
     const auto bucket = library.destination.bucket;
-    std::optional<TaggedObject> record;
+    Library::RecordFile record;
     bool isComplete = false;
     std::exception_ptr recordFailure;
     // The record and the playlist's existence are read at the same time.
@@ -33,8 +34,7 @@ Async<FolderRead> readFolder(const Library& library, std::string folder) {
                 if (i == 1)
                     co_return co_await library.retrying([&] { return bucket->objectExists(prefix + "master.m3u8"); });
                 try {
-                    record = co_await library.retrying(
-                        [&] { return bucket->getTaggedObject(prefix + VideoMetadata::fileName); });
+                    record = co_await library.readRecordFile(prefix + VideoMetadata::fileName);
                 } catch (...) {
                     recordFailure = std::current_exception();
                     throw;
@@ -51,9 +51,12 @@ Async<FolderRead> readFolder(const Library& library, std::string folder) {
     if (recordFailure && !isCancellation(recordFailure)) std::rethrow_exception(recordFailure);
     if (failure) std::rethrow_exception(failure);
     std::optional<std::span<const std::uint8_t>> bytes;
-    if (record) bytes = std::span<const std::uint8_t>(record->data);
-    LibraryVideo video(std::move(folder), prefix, LibraryVideo::MetadataFile::fromBytes(bytes), isComplete);
-    co_return FolderRead{std::move(video), std::move(record)};
+    if (record.object) bytes = std::span<const std::uint8_t>(record.object->data);
+    LibraryVideo video(std::move(folder), prefix,
+                       record.oversized ? LibraryVideo::MetadataFile::oversized()
+                                        : LibraryVideo::MetadataFile::fromBytes(bytes),
+                       isComplete);
+    co_return FolderRead{std::move(video), std::move(record.object)};
 }
 
 } // namespace
@@ -61,6 +64,18 @@ Async<FolderRead> readFolder(const Library& library, std::string folder) {
 Async<LibraryVideo> Library::readVideo(std::string folder) const {
     FolderRead read = co_await readFolder(*this, std::move(folder));
     co_return std::move(read.video);
+}
+
+Async<Library::RecordFile> Library::readRecordFile(std::string key) const {
+    const auto bucket = destination.bucket;
+    RecordFile file;
+    try {
+        file.object = co_await retrying([&] { return bucket->getTaggedObject(key, VideoMetadata::maxFileBytes); });
+    } catch (const UrlError& error) {
+        if (error.code() != UrlError::Code::dataLengthExceedsMaximum) throw;
+        file.oversized = true;
+    }
+    co_return file;
 }
 
 VideoMetadata Library::requireChangeable(const LibraryVideo& video) {

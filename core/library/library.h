@@ -70,6 +70,13 @@ struct Library {
     Async<std::vector<LibraryVideo>> read(ProgressHandler onProgress) const;
     // One folder read again, bypassing the cache.
     Async<LibraryVideo> readVideo(std::string folder) const;
+    // A folder's "video.json" with its entity tag, none when there is none, read no further
+    // than VideoMetadata::maxFileBytes: a longer file is `oversized`, without its bytes.
+    struct RecordFile {
+        std::optional<TaggedObject> object;
+        bool oversized = false;
+    };
+    Async<RecordFile> readRecordFile(std::string key) const;
     // The record to start a change from; throws QuarloError::metadata for a folder that
     // cannot be changed.
     static VideoMetadata requireChangeable(const LibraryVideo& video);

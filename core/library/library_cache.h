@@ -29,6 +29,8 @@ struct LibraryFolderRecord {
     std::string folder;
     bool isComplete = false;
     std::optional<MetadataCopy> metadata;
+    // The "video.json" was longer than a record can be, and not read (never stored).
+    bool oversizedMetadata = false;
     bool operator==(const LibraryFolderRecord&) const = default;
 };
 

@@ -65,11 +65,11 @@ std::vector<std::string> splitKeys(const std::map<std::string, LibraryFolderReco
 }
 
 Async<LibraryFolderRecord> fetchRecord(Library library, ListedFolder folder) {
-    const auto bucket = library.destination.bucket;
     const std::string key = library.destination.folderPrefix(folder.name) + VideoMetadata::fileName;
-    const auto object = co_await library.retrying([&] { return bucket->getTaggedObject(key); });
+    auto file = co_await library.readRecordFile(key);
     LibraryFolderRecord record{folder.name, folder.isComplete, std::nullopt};
-    if (object) record.metadata = LibraryFolderRecord::MetadataCopy{unquoted(object->etag), object->data};
+    record.oversizedMetadata = file.oversized;
+    if (file.object) record.metadata = LibraryFolderRecord::MetadataCopy{unquoted(file.object->etag), std::move(file.object->data)};
     co_return record;
 }
 
@@ -153,7 +153,9 @@ Async<std::vector<LibraryVideo>> Library::read(ProgressHandler onProgress) const
         std::optional<std::span<const std::uint8_t>> bytes;
         if (record.metadata) bytes = std::span<const std::uint8_t>(record.metadata->data);
         videos.emplace_back(record.folder, destination.folderPrefix(record.folder),
-                            LibraryVideo::MetadataFile::fromBytes(bytes), record.isComplete);
+                            record.oversizedMetadata ? LibraryVideo::MetadataFile::oversized()
+                                                     : LibraryVideo::MetadataFile::fromBytes(bytes),
+                            record.isComplete);
     }
     if (cache) cache->sweepThumbnails(videos, *bucket);
     co_return videos;

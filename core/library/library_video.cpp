@@ -1,11 +1,19 @@
 #include "library/library_video.h"
 
 #include "foundation/error_description.h"
+#include "library/naming.h"
 
 namespace QuarloCore {
 
+LibraryVideo::MetadataFile LibraryVideo::MetadataFile::oversized() {
+    return unreadable(std::string(VideoMetadata::fileName) + " holds more than " +
+                      Naming::groupedDecimal(VideoMetadata::maxFileBytes) +
+                      " bytes, more than a video's details can hold, so Quarlo did not read it.");
+}
+
 LibraryVideo::MetadataFile LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes) {
     if (!bytes) return missing();
+    if (bytes->size() > VideoMetadata::maxFileBytes) return oversized();
     try {
         return valid(VideoMetadata::fromJSONData(*bytes));
     } catch (...) {

@@ -32,7 +32,10 @@ struct LibraryVideo {
         static MetadataFile valid(VideoMetadata metadata) { return {Valid{std::move(metadata)}}; }
         static MetadataFile unreadable(std::string reason) { return {Unreadable{std::move(reason)}}; }
         static MetadataFile missing() { return {Missing{}}; }
-        // None gives missing; bytes that read as a record give valid, others unreadable.
+        // A file longer than VideoMetadata::maxFileBytes, unreadable in words.
+        static MetadataFile oversized();
+        // None gives missing; bytes that read as a record give valid, others unreadable (more
+        // than VideoMetadata::maxFileBytes as oversized, without being parsed).
         static MetadataFile fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes);
 
         const VideoMetadata* metadata() const;

@@ -63,6 +63,12 @@ std::optional<std::string> folderNameProblem(std::string_view name) {
     return "\u201C" + std::string(name) + "\u201D is not a valid name: use lowercase letters, digits and single hyphens";
 }
 
+std::string groupedDecimal(std::size_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+    return digits;
+}
+
 std::string quotedBeginning(std::string_view text) {
     constexpr std::size_t shown = 40;
     if (text.size() <= shown) return std::string(text);

@@ -2,6 +2,7 @@
 // suffixed variants, and the random suffix.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -35,6 +36,8 @@ std::optional<std::string> folderNameProblem(std::string_view name);
 // The text as a message quotes it: whole up to 40 bytes, else its first whole characters
 // within 40 bytes and "…", so that a message stays short whatever it names.
 std::string quotedBeginning(std::string_view text);
+// A byte count as a message writes it: 1048576 as "1,048,576".
+std::string groupedDecimal(std::size_t number);
 // suffixLength characters drawn uniformly from suffixAlphabet with the secure random source.
 std::string randomSuffix();
 // name + "-" + suffix.

@@ -58,6 +58,16 @@ double lastCueEnd(std::string_view webVTT) {
     return latest;
 }
 
+// A manifest is read back whole into memory, within UrlRequest::defaultMaxResponseBytes: a
+// longer one is refused before anything is written, as no later read could take it.
+void refuseUnreadable(const std::string& folder, const char* name, std::size_t size) {
+    constexpr std::uint64_t readable = UrlRequest::defaultMaxResponseBytes;
+    if (size <= readable) return;
+    throw QuarloError::metadata("cannot change the subtitles of \u201C" + folder + "\u201D: its " + name +
+                                " would hold " + Naming::groupedDecimal(size) + " bytes, more than the " +
+                                Naming::groupedDecimal(readable) + " bytes Quarlo reads of a manifest");
+}
+
 bool declares(const std::vector<PublishedSubtitle>& tracks, const std::string& baseName) {
     return std::any_of(tracks.begin(), tracks.end(), [&](const auto& track) { return track.baseName == baseName; });
 }
@@ -137,6 +147,8 @@ Async<SubtitleChangeResult> SubtitleChange::apply(std::string folder, Library li
     std::string newMaster = ManifestSubtitle::master(entries, masterText);
     std::optional<std::string> newMPD;
     if (mpd) newMPD = ManifestSubtitle::mpd(entries, decodeUTF8Lossy(mpd->data));
+    refuseUnreadable(folder, "master.m3u8", newMaster.size());
+    if (newMPD) refuseUnreadable(folder, "manifest.mpd", newMPD->size());
 
     // The new files: each track's WebVTT text, then its playlist.
     std::vector<std::string> written;

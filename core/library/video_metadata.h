@@ -9,6 +9,7 @@
 #include "platform/json_fwd.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,6 +103,11 @@ struct VideoAudio {
 struct VideoMetadata {
     static constexpr const char* fileName = "video.json";
     static constexpr int version = 1;
+    // The largest record read. Its texts are its title, reference and description, and no field
+    // of the site's files holds more than 1 MiB (BulkSheet::maxCellBytes): three such fields
+    // even with every character escaped in two bytes, and the rest, fit in 8 MiB. A longer file
+    // is no record Quarlo made, and is not read past this bound.
+    static constexpr std::size_t maxFileBytes = 8 * 1024 * 1024;
 
     VideoDetails details;
     std::optional<PosterFile> poster;

@@ -7,7 +7,9 @@
 #include "platform/process.h"
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <memory>
 
 namespace QuarloCore {
@@ -70,12 +72,23 @@ std::size_t lineBreakLength(std::string_view text, std::size_t position) {
     return 0;
 }
 
-bool saysWhyItFailed(std::string_view line) {
+bool saysAnyOf(std::string_view line, std::initializer_list<const char*> words) {
     std::string lower(line);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* word : {"error", "fail", "no space left", "denied", "cannot", "could not", "invalid", "unable"})
+    for (const char* word : words)
         if (lower.find(word) != std::string::npos) return true;
     return false;
+}
+
+// ffmpeg and the file system say "No space left on device" (or "Disk quota exceeded"); the
+// packager says "possibly file permission issue or running out of disk space".
+bool saysTheDiskIsFull(std::string_view line) {
+    return saysAnyOf(line, {"no space left", "disk space", "disk quota exceeded", "disk full"});
+}
+
+bool saysWhyItFailed(std::string_view line) {
+    return saysTheDiskIsFull(line) ||
+           saysAnyOf(line, {"error", "fail", "denied", "cannot", "could not", "invalid", "unable"});
 }
 
 } // namespace
@@ -102,7 +115,13 @@ std::string ToolRunner::lastLines(std::string_view text) {
         if (saysWhyItFailed(pieces[i])) reasons.push_back(pieces[i]);
     constexpr std::size_t keptReasons = 10;
     if (reasons.size() > keptReasons) reasons.erase(reasons.begin(), reasons.end() - keptReasons);
+    // A full disk is named first, wherever the tool said it: before the reasons above the tail,
+    // unless one of them says it.
     std::string result;
+    if (std::none_of(reasons.begin(), reasons.end(), saysTheDiskIsFull)) {
+        const auto full = std::find_if(pieces.begin() + static_cast<std::ptrdiff_t>(first), pieces.end(), saysTheDiskIsFull);
+        if (full != pieces.end()) result += std::string(*full) + '\n';
+    }
     for (const auto reason : reasons) result += std::string(reason) + '\n';
     for (std::size_t i = first; i < pieces.size(); ++i) {
         if (i > first) result += '\n';

@@ -342,6 +342,26 @@ TEST_F(MigrationFixture, TheSiteOwnItemsAndFilesWin) {
     EXPECT_NE(log.lines().back().text.find("daily token replaced"), std::string::npos);
 }
 
+TEST_F(MigrationFixture, ACacheEntryThatCannotMoveIsKeptWhereItIs) {
+    storeText(std::string(R"({"site":)") + siteRecord + R"(,"sites":[{"id":"own","site":)" + siteRecord + "}]}");
+    const SiteStorage site(SiteID{"own"}, caches);
+    writeFile(caches / "library-videos.json", "library");
+    writeFile(caches / "poster-thumbnails" / "a.jpg", "jpeg");
+    writeFile(site.cacheFolder, "a file where the site's folder would be");
+
+    QuarloCore::Log::Capture log;
+    const auto settings = migration.run(store);
+    EXPECT_FALSE(settings.legacySite);  // the cache never holds the site back
+    EXPECT_EQ(readFile(caches / "library-videos.json"), "library");
+    EXPECT_EQ(readFile(caches / "poster-thumbnails" / "a.jpg"), "jpeg");
+    std::vector<std::string> kept;
+    for (const auto& line : log.lines())
+        if (line.category == "sites" && line.text.find(" kept, as it could not move to ") != std::string::npos)
+            kept.push_back(line.text.substr(0, line.text.find(" kept,")));
+    EXPECT_EQ(kept, (std::vector<std::string>{"Migration of the earlier site: " + (caches / "library-videos.json").string(),
+                                              "Migration of the earlier site: " + (caches / "poster-thumbnails").string()}));
+}
+
 TEST_F(MigrationFixture, AKeptItemLeavesTheSiteForTheNextLaunch) {
     // A keychain that refuses to move the setup token, as a locked one would.
     struct Refusing : KeychainBackend {

@@ -3,6 +3,7 @@
 #include "shell/edit_commands.h"
 #include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
+#include "platform/files.h"
 
 #include "settings/site_settings_tabs.h"
 #include "shell/site_window_content.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 
@@ -286,6 +288,33 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
     commands.setUpSite->trigger();
     EXPECT_EQ(app->model().setup()->model, model);
     EXPECT_TRUE(app->windows().window(WindowID::setup));
+}
+
+TEST_F(QuarloAppTest, ASettingThatCannotBeWrittenIsToldOnceWithoutHoldingTheMainThread) {
+    auto app = make();
+    // A plain file where the settings' folder would be, as on a disk that takes no more.
+    QuarloCore::writeFileAtomically(dir / "taken", std::string_view("not a folder"));
+    const auto file = dir / "taken" / "defaults.ini";
+    const auto shown = [] {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
+        return boxes;
+    };
+    for (int change = 0; change < 2; ++change) {
+        UserDefaults unwritable(file);
+        unwritable.setValue("settings", change);
+    }  // each written, and refused, before its defaults go
+    for (int i = 0; i < 100 && shown().empty(); ++i) QTest::qWait(10);
+    settle();
+    const auto boxes = shown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->text(), "Cannot Save the Settings");
+    EXPECT_EQ(boxes[0]->informativeText().toStdString(),
+              "Quarlo could not write this computer's settings to \u201C" + file.string() +
+                  "\u201D: the file cannot be written. A change made now, such as a site added, may be missing when "
+                  "Quarlo starts again. Make space on the disk, then make the change again.");
+    boxes[0]->close();
 }
 
 TEST_F(QuarloAppTest, QuittingDuringASetupAsksAndOnlyQuitQuits) {

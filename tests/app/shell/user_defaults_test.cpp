@@ -3,12 +3,16 @@
 #include "common/user_defaults.h"
 #include "support/relay_hold.h"
 #include "support/temp_dir.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
 #include <QSettings>
 
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <string>
 
 using namespace Quarlo;
@@ -58,4 +62,31 @@ TEST(UserDefaults, AChangeIsSeenAtOnceAndWrittenAwayFromTheMainThreadBeforeTheLa
     EXPECT_EQ(again.value("library/layout").toString(), "tiles");
     EXPECT_EQ(again.data("data"), bytes);
     EXPECT_FALSE(again.contains("gone"));
+}
+
+TEST(UserDefaults, AChangeThatCannotBeWrittenIsToldWithItsFileAndKeptForTheProcess) {
+    QuarloTest::TempDir dir;
+    std::mutex mutex;
+    std::vector<std::pair<std::filesystem::path, std::string>> failures;
+    UserDefaults::setWriteFailureHandler([&](const std::filesystem::path& file, const std::string& reason) {
+        std::lock_guard lock(mutex);
+        failures.emplace_back(file, reason);
+    });
+    {
+        UserDefaults good(dir / "good.ini");
+        good.setValue("site", QString("kept"));
+    }
+    // A folder that cannot hold the file, as a full disk cannot: a plain file is in its place.
+    QuarloCore::writeFileAtomically(dir / "taken", std::string_view("not a folder"));
+    const auto unwritable = dir / "taken" / "defaults.ini";
+    {
+        UserDefaults defaults(unwritable);
+        defaults.setValue("site", QString("new"));
+        EXPECT_EQ(defaults.value("site").toString(), "new");  // the process goes on with it
+    }
+    UserDefaults::setWriteFailureHandler({});
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, unwritable);
+    EXPECT_EQ(failures[0].second, "the file cannot be written");
 }

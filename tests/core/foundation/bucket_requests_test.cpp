@@ -241,6 +241,36 @@ TEST_F(BucketRequests, ListPagesSendTheirStartOrTokenAndRetryTransientFailures) 
     EXPECT_EQ(requests[5].target, "/b?list-type=2&prefix=flaky%2F");  // the third attempt
 }
 
+TEST_F(BucketRequests, AListingThatNeverEndsIsRefusedAfterItsLastAllowedPage) {
+    // Every page is truncated and names a token, or a marker, never given before.
+    std::atomic<std::size_t> served{0};
+    server.route("GET", "/b", [&](const RecordedRequest& request) {
+        const std::string next = std::to_string(++served);
+        if (request.query.count("uploads"))
+            return StandInResponse{200, {}, xml("<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>k" +
+                                                next + "</NextKeyMarker></ListMultipartUploadsResult>")};
+        return StandInResponse{200, {}, xml("<ListBucketResult><Contents><Key>endless/a" + next + "</Key></Contents>"
+                                            "<IsTruncated>true</IsTruncated><NextContinuationToken>t" + next +
+                                            "</NextContinuationToken></ListBucketResult>")};
+    });
+    bucket->setListPageLimit(1000);  // the default, Bucket::maxListPages, takes minutes to reach here
+    const auto refusal = QuarloError::Status{200, "the listing of \u201Cendless/\u201D goes on past 1000 pages"};
+    const std::vector<std::pair<std::string, std::function<Async<void>(Bucket&)>>> listings{
+        {"keys", [](Bucket& b) -> Async<void> { co_await b.listKeys("endless/"); }},
+        {"ranges", [](Bucket& b) -> Async<void> {
+             co_await b.listRanges("endless/", {"endless/m"}, RetryPolicy{0, {}}, [](const auto&) {});
+         }},
+        {"uploads", [](Bucket& b) -> Async<void> { co_await b.listMultipartUploads("endless/"); }},
+    };
+    for (const auto& [name, listing] : listings) {
+        served = 0;
+        EXPECT_EQ(thrownStatus([&] { run(listing); }), refusal) << name;
+        // Of a split listing's two ranges, the one still in flight at the refusal may be cancelled unanswered.
+        EXPECT_LE(served, 1000u) << name;
+        EXPECT_GE(served, name == "ranges" ? 999u : 1000u) << name;
+    }
+}
+
 TEST_F(BucketRequests, PrefixExistenceReadsTheKeyCountAsText) {
     const std::vector<std::pair<std::string, std::optional<bool>>> answers{
         {"<KeyCount>0</KeyCount>", false}, {"<KeyCount>1</KeyCount>", true}, {"<KeyCount>+2</KeyCount>", true},

@@ -544,3 +544,43 @@ TEST_F(UploaderTest, CancellingStopsEveryTransferAbortsAndRetriesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(puts.load(), 2) << "no transfer was started or retried after the cancellation";
 }
+
+TEST(OpenUploadRecord, AFileThatIsNoRecordIsKeptAsideAndNamedInTheLog) {
+    const struct {
+        const char* what;
+        std::string text;
+        bool readFirst;  // read before the next write
+    } cases[] = {
+        {"not JSON", "{\"uploads\":[{\"account\":\"a\",\"bucket\"", false},
+        {"an entry without its fields", R"({"uploads":[{"key":"v/a.mp4"}]})", false},
+        {"no uploads list", "[1, 2]", true},
+    };
+    const BucketLocation location{"account", "media"};
+    const MultipartUpload upload{"v/new.mp4", "id-new"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const OpenUploadRecord record(dir / "site" / OpenUploadRecord::fileName);
+        std::filesystem::create_directories(record.file().parent_path());
+        writeFileAtomically(record.file(), std::string_view(c.text));
+
+        Log::Capture log;
+        if (c.readFirst) EXPECT_TRUE(record.uploads().empty());
+        record.add(location, upload);
+        ASSERT_EQ(record.uploads().size(), 1u);
+        EXPECT_EQ(record.uploads()[0].upload, upload);
+
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(record.file().parent_path()))
+            if (entry.path().filename().string().starts_with("open-uploads.json.unreadable-")) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readTextFile(aside[0]), c.text);
+        const auto lines = log.texts("upload");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                    return line.find("it is kept as " + aside[0].string() + " and its uploads are not aborted") !=
+                                           std::string::npos;
+                                }),
+                  1);
+    }
+}

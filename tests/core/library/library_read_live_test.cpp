@@ -75,6 +75,33 @@ TEST_F(LibraryOnMoto, GivesEveryVideoFolderItsState) {
     for (const auto& video : videos) EXPECT_EQ(readVideo(video.folder), video) << video.folder;
 }
 
+TEST_F(LibraryOnMoto, ARecordFileLargerThanAnyRecordIsRefusedInWordsUnparsed) {
+    // A record of exactly the largest size reads; one byte more of title does not.
+    VideoMetadata largest = record("");
+    largest.details.title.assign(VideoMetadata::maxFileBytes - largest.jsonData().size(), 'a');
+    ASSERT_EQ(largest.jsonData().size(), VideoMetadata::maxFileBytes);
+    VideoMetadata larger = largest;
+    larger.details.title += 'a';
+    putVideo("largest", largest);
+    putVideo("larger", larger);
+    const auto refused = LibraryVideo::MetadataFile::unreadable(
+        "video.json holds more than 8,388,608 bytes, more than a video's details can hold, so Quarlo did not read it.");
+
+    for (int pass = 0; pass < 2; ++pass) {  // the second with the cache the first one stored
+        const auto videos = read();
+        ASSERT_EQ(folders(videos), (std::vector<std::string>{"larger", "largest"}));
+        EXPECT_EQ(videos[0].metadataFile, refused) << pass;
+        EXPECT_TRUE(videos[0].isComplete);
+        EXPECT_EQ(videos[1].metadataFile, LibraryVideo::MetadataFile::valid(largest)) << pass;
+    }
+    const LibraryVideo video = readVideo("larger");
+    EXPECT_EQ(video.metadataFile, refused);
+    EXPECT_EQ(QuarloTest::thrownText([&] { Library::requireChangeable(video); }),
+              "cannot change \u201Clarger\u201D: video.json holds more than 8,388,608 bytes, more than a video's details "
+              "can hold, so Quarlo did not read it.");
+    EXPECT_EQ(LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(larger.jsonData())), refused);
+}
+
 TEST_F(LibraryOnMoto, FetchesOnlyTheRecordsWhoseEntityTagsChanged) {
     for (const char* folder : {"one", "two", "three"}) putVideo(folder, record(folder));
     const auto first = read();

@@ -268,3 +268,29 @@ TEST_F(SubtitleChanges, TwoChangesRacingLeaveOneVersionWhoseFilesAreAllThere) {
     expectPlayableWith({"s_fr"});
     for (const auto& [key, data] : contents()) EXPECT_THAT(key, Not(HasSubstr("s_pt"))) << key;
 }
+
+TEST_F(SubtitleChanges, AManifestTooLargeToReadBackIsRefusedBeforeAnythingIsWritten) {
+    publish();
+    // A DASH manifest of a million short elements written without indentation, deep in the
+    // document: laid out again by the change, its lines would take more than the program reads.
+    std::string mpd = get("videos/clip/manifest.mpd").value();
+    std::string deep;
+    for (int i = 0; i < 30; ++i) deep += "<x>";
+    deep.reserve(deep.size() * 2 + 4'000'000);
+    for (int i = 0; i < 1'000'000; ++i) deep += "<S/>";
+    for (int i = 0; i < 30; ++i) deep += "</x>";
+    mpd.insert(mpd.rfind("</Period>"), "<AdaptationSet id=\"99\" contentType=\"video\">" + deep + "</AdaptationSet>");
+    ASSERT_LT(mpd.size(), UrlRequest::defaultMaxResponseBytes);
+    put("videos/clip/manifest.mpd", mpd, ObjectHeaders::forMediaFile("manifest.mpd"));
+    const auto before = contents();
+
+    SubtitleChange change;
+    change.added = {SubtitleTrack{*clips / "pt.vtt", "pt", SubtitleTrack::Kind::subtitles}};
+    const auto start = requestsSince(0).size();
+    const std::string thrown = QuarloTest::thrownText([&] { apply(change); });
+    EXPECT_THAT(thrown, ::testing::StartsWith("cannot change the subtitles of \u201Cclip\u201D: its manifest.mpd would hold "));
+    EXPECT_THAT(thrown, ::testing::EndsWith(" bytes, more than the 67,108,864 bytes Quarlo reads of a manifest"));
+    for (const auto& request : requestsSince(start))
+        EXPECT_THAT(request.method, ::testing::AnyOf("GET", "HEAD")) << request.target;
+    expectUnchanged(before);
+}

@@ -52,6 +52,34 @@ TEST(ToolRunner, LastLinesKeepTheReasonAboveTheTail) {
     EXPECT_EQ(kept.find("frame=10 "), std::string::npos);
 }
 
+TEST(ToolRunner, LastLinesNameAFullDiskFirst) {
+    // The packager on a full file system: its reason in the middle of a short log.
+    const std::string packager =
+        "I1229 02:03:50.035793   26847 demuxer.cc:94] Demuxer::Run() on file 'clip.mp4'.\n"
+        "I1229 02:03:50.035861   26847 demuxer.cc:160] Initialize Demuxer for file 'clip.mp4'.\n"
+        "I1229 02:03:50.150560   26847 mp4_muxer.cc:195] MP4 file 'v/init.mp4' finalized.\n"
+        "E1229 02:03:50.162658   26847 file.cc:302] Failed to close file 'tmp/packager-tempfile-2', possibly file "
+        "permission issue or running out of disk space.\n"
+        "E1229 02:03:50.162727   26847 mpd_notifier_util.cc:28] Failed to write mpd to: manifest.mpd\n"
+        "I1229 02:03:50.162743   26847 mp4_muxer.cc:195] MP4 file 'a/init.mp4' finalized.\n"
+        "E1229 02:03:50.167565   26845 file.cc:302] Failed to close file 'a/packager-tempfile-1', possibly file "
+        "permission issue or running out of disk space.\n"
+        "E1229 02:03:50.167632   26845 packager_main.cc:629] Packaging Error: 3 (INVALID_ARGUMENT): Failed to flush Hls.\n";
+    const std::string kept = ToolRunner::lastLines(packager);
+    EXPECT_EQ(kept.substr(0, kept.find('\n')),
+              "E1229 02:03:50.162658   26847 file.cc:302] Failed to close file 'tmp/packager-tempfile-2', possibly file "
+              "permission issue or running out of disk space.");
+    EXPECT_EQ(kept.substr(kept.find('\n') + 1), packager.substr(0, packager.size() - 1));  // then the whole log
+
+    // ffmpeg's reason above a long tail is named once; a log without a full disk is as it was.
+    std::string encoder = "av_interleaved_write_frame(): No space left on device\n";
+    for (int i = 1; i <= 20; ++i) encoder += "frame=" + std::to_string(i) + "\n";
+    encoder += "Error writing trailer of out.mp4: No space left on device\n";
+    const std::string encoderKept = ToolRunner::lastLines(encoder);
+    EXPECT_TRUE(encoderKept.starts_with("av_interleaved_write_frame(): No space left on device\nframe=2\n")) << encoderKept;
+    EXPECT_EQ(ToolRunner::lastLines("a\nError: bad input\nb"), "a\nError: bad input\nb");
+}
+
 TEST(ToolRunner, LastLinesSplitsAtEveryLineBreak) {
     const struct {
         std::string text, expected;
