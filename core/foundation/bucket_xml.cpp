@@ -109,6 +109,19 @@ bool Bucket::keyLess(std::string_view a, std::string_view b) {
     });
 }
 
+namespace {
+
+// A listing's "LastModified" ("2026-01-02T03:04:05.000Z", or without the fraction).
+std::optional<std::chrono::system_clock::time_point> listedTime(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto parsed = parseDate(*text, "yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", "en_US_POSIX", "GMT");
+    if (!parsed) parsed = parseDate(*text, "yyyy-MM-dd'T'HH:mm:ss'Z'", "en_US_POSIX", "GMT");
+    if (!parsed) return std::nullopt;
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(*parsed);
+}
+
+} // namespace
+
 Bucket::ListPage Bucket::parseListPage(const Bytes& answer) {
     const auto parsed = xmlRoot(answer, "ListBucketResult");
     ListPage page;
@@ -118,7 +131,8 @@ Bucket::ListPage Bucket::parseListPage(const Bytes& answer) {
         std::string key;
         appendCharacters(keyElements.front(), key);
         if (key.empty()) continue;
-        page.objects.push_back(ListedObject{std::move(key), xmlChildText(entry, "ETag")});
+        page.objects.push_back(ListedObject{std::move(key), xmlChildText(entry, "ETag"),
+                                            listedTime(xmlChildText(entry, "LastModified"))});
     }
     if (xmlChildText(parsed.root, "IsTruncated") == "true") {
         auto token = xmlChildText(parsed.root, "NextContinuationToken");

@@ -162,10 +162,13 @@ public:
     // (not in `taken`), which the result carries. The leftover folder of the build's earlier
     // failed upload is claimed whatever it holds. On a failure or cancellation after the start,
     // deletes every key of the upload list (to its end, whatever the caller's cancellation) and
-    // throws the error.
+    // throws the error. Both records carry the mark of this upload (FolderClaimMark), live until
+    // the upload returns. `onClaimed` is called with the folder name once the claim holds; what
+    // it throws fails the upload.
     Async<Published> upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
                             std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress,
-                            std::set<std::string> taken = {}) const;
+                            std::set<std::string> taken = {},
+                            std::function<void(const std::string&)> onClaimed = {}) const;
     // The groups one after another, each group's files in parallel, reporting `uploading`.
     Async<UploadedFiles> uploadFiles(std::vector<std::vector<UploadFile>> groups, std::uint64_t totalBytes,
                                      std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress) const;
@@ -236,12 +239,13 @@ private:
                                               const PublishProgressHandler& onProgress) const;
 
     // Writes the minimal "video.json" under the condition, retrying transient failures.
-    Async<void> claimFolder(VideoMetadata metadata, std::string folderPrefix,
-                            std::optional<WriteCondition> condition) const;
+    Async<void> claimFolder(VideoMetadata metadata, std::string folderPrefix, std::optional<WriteCondition> condition,
+                            ObjectHeaders headers = ObjectHeaders::noCacheJSON()) const;
     // Claims `folderName`, or the next free name after it when it is claimed already; the
     // name claimed.
     Async<std::string> claimNewFolder(VideoMetadata metadata, std::string folderName, std::set<std::string> taken,
-                                      std::shared_ptr<UploadJournal> journal) const;
+                                      std::shared_ptr<UploadJournal> journal,
+                                      ObjectHeaders headers = ObjectHeaders::noCacheJSON()) const;
     // Journals the stop, deletes every key of the list and records or clears the leftovers.
     Async<void> cleanUpFailedUpload(std::exception_ptr error, std::vector<std::vector<UploadFile>> list,
                                     std::shared_ptr<BuiltFolder> folder, std::string folderName,

@@ -1,6 +1,7 @@
 // Uploading a built folder: the claim of the folder, then its files group after group under
 // the site's upload limit, with progress and journal lines.
 #include "foundation/bucket.h"
+#include "foundation/folder_claim_mark.h"
 #include "foundation/retry.h"
 #include "publishing/progress_ticker.h"
 #include "publishing/publisher.h"
@@ -71,6 +72,15 @@ Published publishedFolder(const BuiltFolder& folder, const std::string& folderPr
     return published;
 }
 
+// The upload list with the record's headers marked.
+std::vector<std::vector<UploadFile>> markedRecord(std::vector<std::vector<UploadFile>> groups,
+                                                  const std::string& folderPrefix, const FolderClaimMark& mark) {
+    for (auto& group : groups)
+        for (auto& file : group)
+            if (file.key == folderPrefix + VideoMetadata::fileName) file.headers = mark.marking(std::move(file.headers));
+    return groups;
+}
+
 } // namespace
 
 std::vector<std::vector<UploadFile>> Publisher::uploadGroups(const Built& built, const std::filesystem::path& directory,
@@ -99,13 +109,17 @@ std::vector<std::vector<UploadFile>> Publisher::uploadGroups(const Built& built,
 
 Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
                                    std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress,
-                                   std::set<std::string> taken) const {
+                                   std::set<std::string> taken,
+                                   std::function<void(const std::string&)> onClaimed) const {
     co_await checkCancellation();
+    const LiveFolderClaim claim;
+    const ObjectHeaders claimHeaders = claim.mark().marking(ObjectHeaders::noCacheJSON());
     // The folder an earlier failed upload of this build left behind is written over; any other
     // folder is a new video's, claimed only while no other publish holds it.
     const bool resuming = folder->leftoverFolder(settings_.destination) == folderName;
     std::string folderPrefix = settings_.destination.folderPrefix(folderName);
-    std::vector<std::vector<UploadFile>> groups = uploadGroups(folder->built, folder->directory, folderPrefix);
+    std::vector<std::vector<UploadFile>> groups =
+        markedRecord(uploadGroups(folder->built, folder->directory, folderPrefix), folderPrefix, claim.mark());
     const std::size_t fileCount = countFiles(groups);
     noteUpload(*journal, startLine(fileCount, folder->byteCount, settings_.uploadOptions, settings_.limiter ? settings_.limiter->bytesPerSecond() : 0));
 
@@ -113,15 +127,17 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
     std::exception_ptr failure;
     try {
         if (resuming) {
-            co_await claimFolder(folder->built.metadata, folderPrefix, std::nullopt);
+            co_await claimFolder(folder->built.metadata, folderPrefix, std::nullopt, claimHeaders);
         } else {
-            std::string claimed = co_await claimNewFolder(folder->built.metadata, folderName, std::move(taken), journal);
+            std::string claimed =
+                co_await claimNewFolder(folder->built.metadata, folderName, std::move(taken), journal, claimHeaders);
             if (claimed != folderName) {
                 folderName = std::move(claimed);
                 folderPrefix = settings_.destination.folderPrefix(folderName);
-                groups = uploadGroups(folder->built, folder->directory, folderPrefix);
+                groups = markedRecord(uploadGroups(folder->built, folder->directory, folderPrefix), folderPrefix, claim.mark());
             }
         }
+        if (onClaimed) onClaimed(folderName);
         sent = co_await uploadFiles(groups, folder->byteCount, journal, onProgress);
     } catch (...) {
         failure = std::current_exception();
@@ -138,12 +154,13 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
 
 Async<std::string> Publisher::claimNewFolder(VideoMetadata metadata, std::string folderName,
                                              std::set<std::string> taken,
-                                             std::shared_ptr<UploadJournal> journal) const {
+                                             std::shared_ptr<UploadJournal> journal, ObjectHeaders headers) const {
     const std::string wanted = folderName;
     for (;;) {
         std::exception_ptr failure;
         try {
-            co_await claimFolder(metadata, settings_.destination.folderPrefix(folderName), WriteCondition::absent());
+            co_await claimFolder(metadata, settings_.destination.folderPrefix(folderName), WriteCondition::absent(),
+                                 headers);
             co_return folderName;
         } catch (...) {
             failure = std::current_exception();
@@ -158,7 +175,7 @@ Async<std::string> Publisher::claimNewFolder(VideoMetadata metadata, std::string
 }
 
 Async<void> Publisher::claimFolder(VideoMetadata metadata, std::string folderPrefix,
-                                   std::optional<WriteCondition> condition) const {
+                                   std::optional<WriteCondition> condition, ObjectHeaders headers) const {
     VideoMetadata minimal;
     minimal.details = metadata.details;
     minimal.created = metadata.created;
@@ -170,8 +187,7 @@ Async<void> Publisher::claimFolder(VideoMetadata metadata, std::string folderPre
     try {
         co_await withRetries(settings_.uploadOptions.retryPolicy(), [&]() -> Async<void> {
             ++attempts;
-            co_await settings_.destination.bucket->putObject(key, RequestBody{data}, ObjectHeaders::noCacheJSON(),
-                                                             condition);
+            co_await settings_.destination.bucket->putObject(key, RequestBody{data}, headers, condition);
         });
         co_return;
     } catch (...) {
