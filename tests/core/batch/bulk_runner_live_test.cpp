@@ -385,4 +385,29 @@ TEST_F(BulkRunnerLive, ARowKilledAfterARenameResumesIntoItsOwnFolderAndLeavesThe
     EXPECT_EQ(contents("videos/clip/"), other);
 }
 
+TEST_F(BulkRunnerLive, TheOutputCopyEditedBetweenTwoMarksKeepsTheEdits) {
+    makeClip("a.mp4");
+    makeClip("b.mp4");
+    const fs::path sheet = writeSheet("File,Title,Reference\na.mp4,A,R-A\nb.mp4,B,R-B\n");
+    const fs::path output = work / "videos (published).csv";
+    // Once the first row is marked, the user fixes the second row's title and adds a row.
+    std::atomic<bool> edited{false};
+    const BulkRunResult result = run(sheet, ReimportMode::skip, [&](const BulkProgress& progress) {
+        if (progress.results->empty() || edited.exchange(true)) return;
+        std::string text = readFile(output);
+        text.replace(text.find("b.mp4,B,"), 8, "b.mp4,B fixed,");
+        text += "c.mp4,C,R-C,,,\n";
+        writeFileAtomically(output, text);
+    });
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(result.counts, (BulkRowCounts{0, 2, 0, 0, 0, 0}));
+    const auto rows = outputRows(output);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"a.mp4", "A", "R-A", "videos/a", "https://watch.example.test/v/a",
+                                                 "Published"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"b.mp4", "B fixed", "R-B", "videos/b",
+                                                 "https://watch.example.test/v/b", "Published"}));
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"c.mp4", "C", "R-C", "", "", ""}));
+}
+
 } // namespace
