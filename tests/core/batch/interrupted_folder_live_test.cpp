@@ -37,10 +37,11 @@ protected:
         metadata.details = VideoDetails("T", std::string("R-1"), std::nullopt, VideoVisibility::public_);
         return LibraryVideo(name, "videos/" + name + "/", LibraryVideo::MetadataFile::valid(metadata), false);
     }
-    InterruptedFolderDeletion deleteThrough(const std::shared_ptr<Bucket>& through, const std::string& name) {
+    InterruptedFolderDeletion deleteThrough(const std::shared_ptr<Bucket>& through, const std::string& name,
+                                            std::chrono::seconds quiet = interruptedFolderQuiet) {
         const Library library(Destination(through, "videos"), UploadOptions{});
         return runBlocking([&]() -> Async<InterruptedFolderDeletion> {
-            co_return co_await deleteInterruptedFolder(library, video(name));
+            co_return co_await deleteInterruptedFolder(library, video(name), quiet);
         });
     }
 
@@ -67,12 +68,20 @@ TEST_F(InterruptedFolderLive, ARecordWrittenAfterItWasReadKeepsTheFolder) {
     EXPECT_EQ(std::string(record->begin(), record->end()), "{\"claim\": 2}");
 }
 
-TEST_F(InterruptedFolderLive, AFolderOfAnEndedUploadGoesAndOneThatGotItsMasterStays) {
+TEST_F(InterruptedFolderLive, AFolderGoesWhenItsUploadEndedOrItWasQuietLongEnoughAndStaysOnceItHasItsMaster) {
     put("videos/left/video.json", "{}", ended.marking(ObjectHeaders::noCacheJSON()));
     put("videos/left/v_360/001.mp4", "segment", ObjectHeaders::forMediaFile("001.mp4"));
     EXPECT_EQ(deleteThrough(bucket, "left"), InterruptedFolderDeletion::deleted);
     EXPECT_TRUE(keys("videos/left/").empty());
     EXPECT_EQ(deleteThrough(bucket, "left"), InterruptedFolderDeletion::gone);
+
+    // A claim without a mark waits for the storage's clock: with no quiet time asked, it goes.
+    put("videos/unmarked/video.json", "{}", ObjectHeaders::noCacheJSON());
+    put("videos/unmarked/v_360/001.mp4", "segment", ObjectHeaders::forMediaFile("001.mp4"));
+    EXPECT_EQ(deleteThrough(bucket, "unmarked"), InterruptedFolderDeletion::underWay);
+    EXPECT_EQ(keys("videos/unmarked/").size(), 2u);
+    EXPECT_EQ(deleteThrough(bucket, "unmarked", std::chrono::seconds(0)), InterruptedFolderDeletion::deleted);
+    EXPECT_TRUE(keys("videos/unmarked/").empty());
 
     put("videos/done/video.json", "{}", ended.marking(ObjectHeaders::noCacheJSON()));
     put("videos/done/master.m3u8", "#EXTM3U\n", ObjectHeaders::forMediaFile("master.m3u8"));
