@@ -13,6 +13,11 @@ const std::string_view notFound =
     "or changed its reference. To publish it as a new video, start again with \u201CSkip\u201D.";
 const std::string_view referenceNotFinished =
     "Another row with the same reference did not finish, so Quarlo did not publish this row.";
+std::string publishUnderWay(std::string_view folder) {
+    return "Another publish of this reference is under way in \u201C" + std::string(folder) +
+           "\u201D, so Quarlo left that folder alone and did not publish this one. Run it again once that publish "
+           "has finished.";
+}
 } // namespace BatchMessages
 
 namespace {

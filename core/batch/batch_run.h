@@ -8,6 +8,7 @@
 #include "batch/batch_run_lease.h"
 #include "batch/batch_run_state.h"
 #include "batch/bulk_reference_index.h"
+#include "batch/interrupted_folder.h"
 #include "foundation/upload_journal.h"
 #include "publishing/audio_replacement.h"
 #include "library/library.h"
@@ -78,6 +79,8 @@ namespace BatchMessages {
 extern const std::string_view notFound;
 // The item waited for another item of its reference and nothing was left to wait for.
 extern const std::string_view referenceNotFinished;
+// Another publish of the item's reference is still writing the folder (a key).
+std::string publishUnderWay(std::string_view folder);
 } // namespace BatchMessages
 
 // The start check: throws QuarloError::metadata naming the first folder whose "video.json"
@@ -356,19 +359,23 @@ struct BatchRun {
         co_return Job{std::move(item), std::move(folderName), BatchBuild::folder(std::move(built)), std::nullopt};
     }
 
-    // Deletes the folders (keys, in order) that the library read at the start holds; keys it
-    // does not hold are skipped. Throws BatchItemFailure or CancellationError at the first failure.
+    // Deletes the folders (keys, in order) that the library read at the start holds, each only
+    // when no publish can still be writing it (deleteInterruptedFolder); keys it does not hold
+    // are skipped. Throws BatchItemFailure at the first failure or at a folder another publish
+    // is writing, or CancellationError.
     static Async<void> deleteInterruptedFolders(std::vector<std::string> folders, BatchContext context) {
         for (const std::string& key : folders) {
             const auto found = context.videos.find(key);
             if (found == context.videos.end()) continue;
             std::exception_ptr failure;
             try {
-                co_await context.library.deleteVideo(found->second);
+                if (co_await deleteInterruptedFolder(context.library, found->second) !=
+                    InterruptedFolderDeletion::underWay)
+                    continue;
             } catch (...) {
                 failure = std::current_exception();
             }
-            if (!failure) continue;
+            if (!failure) throw BatchItemFailure(BatchMessages::publishUnderWay(key));
             const auto message = co_await detail::itemFailureMessage(failure);
             if (!message) throw CancellationError();
             throw BatchItemFailure("Quarlo could not delete the interrupted folder \u201C" + key + "\u201D: " + *message);
@@ -406,8 +413,11 @@ struct BatchRun {
                 },
                 job.built.value);
         };
+        // A replacement's folder is the published one; a new video's is recorded only once the
+        // publisher holds it, under the name it claimed.
+        const bool isNewVideo = !job.target.has_value();
         try {
-            state->startUpload(job.item, key, job.target.has_value());
+            if (!isNewVideo) state->startUpload(job.item, key, true);
         } catch (...) {
             removeWork();
             throw;
@@ -415,7 +425,15 @@ struct BatchRun {
         const PublishProgressHandler progress = progressHandler(job.item, state);
         std::optional<BulkRowOutcome> outcome;
         std::optional<double> uploadRate;
-        std::exception_ptr failure;
+        std::exception_ptr failure, markFailure;
+        const auto onClaimed = [&](const std::string& folderName) {
+            try {
+                state->startUpload(job.item, batchFolderKey(context.library.destination.prefix, folderName), false);
+            } catch (...) {
+                markFailure = std::current_exception();
+                throw;
+            }
+        };
         try {
             const BulkPublishedLocation location{key, pageURL(key, context.pageBase)};
             auto journal = std::make_shared<UploadJournal>();
@@ -429,13 +447,18 @@ struct BatchRun {
                 uploadRate = replaced.published.uploadRate;
             } else {
                 const Published published =
-                    co_await publisher->upload(folder, job.folder, journal, progress, state->reservedByOthers(job.item));
+                    co_await publisher->upload(folder, job.folder, journal, progress, state->reservedByOthers(job.item),
+                                               onClaimed);
                 const std::string publishedKey = batchFolderKey(context.library.destination.prefix, published.folderName);
                 outcome = BulkRowOutcome::published(BulkPublishedLocation{publishedKey, pageURL(publishedKey, context.pageBase)});
                 uploadRate = published.uploadRate;
             }
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (markFailure) {
+            removeWork();
+            std::rethrow_exception(markFailure);
         }
         if (failure) {
             const auto message = co_await detail::itemFailureMessage(failure);

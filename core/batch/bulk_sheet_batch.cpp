@@ -1,5 +1,6 @@
 #include "batch/bulk_sheet_batch.h"
 
+#include "batch/interrupted_folder.h"
 #include "library/description_text.h"
 #include "library/naming.h"
 #include "platform/unicode.h"
@@ -107,12 +108,19 @@ Async<BatchResume> BulkSheetBatch::checkUnfinishedFolder(BulkRow row, std::strin
                 BulkRowOutcome::published(BulkPublishedLocation{folder, pageURL(folder, context.pageBase)}));
         co_return BatchResume::start(BulkReplacement::required(folder));
     }
+    // An unfinished folder goes only when no publish can still be writing it: the sheet's cell
+    // may be older than a publish that claimed the folder since.
     std::exception_ptr failure;
+    bool underWay = false;
     try {
-        co_await context.library.deleteVideo(video);
+        underWay = co_await deleteInterruptedFolder(context.library, video) == InterruptedFolderDeletion::underWay;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (underWay)
+        co_return BatchResume::finished(BulkRowOutcome::failed(
+            "Another publish is under way in the folder \u201C" + folder + "\u201D that the sheet records for this "
+            "row. " + again));
     if (failure) {
         const auto message = co_await detail::itemFailureMessage(failure);
         if (!message) throw CancellationError();

@@ -1,10 +1,17 @@
 // The spreadsheet of a bulk upload as opened: the file the user chose, the output copy beside
-// it that every save rewrites, and the sheet that is read and written.
+// it that every save rewrites, and the sheet that is read and written. The user may edit the
+// output copy while a run writes it: a save first looks whether the file still holds what was
+// last read or written, and when it does not, takes the file as it now is and writes the run's
+// marks into it.
 #pragma once
 
 #include "batch/bulk_sheet.h"
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -36,17 +43,26 @@ public:
     std::vector<BulkRow> rows(const BulkColumnMapping& mapping) const;
     // How many of the input's rows addNewInputRows would add now.
     int newInputRowCount(const BulkColumnMapping& mapping) const;
-    // Appends the input's rows that the output copy lacks; saves when there are any.
+    // Appends the input's rows that the output copy lacks; saves when there are any. A run
+    // starts with it: the rows it records are found again by this mapping.
     int addNewInputRows(const BulkColumnMapping& mapping);
-    // Marks every done row "To re-import" and saves once when there were any.
+    // Marks every done row "To re-import" and saves once when there were any; keeps the
+    // mapping as addNewInputRows does.
     int requestReimportOfDoneRows(const BulkColumnMapping& mapping);
-    // Writes the status into the row, then saves. The change stays when the save fails.
+    // Writes the status into the row (a row as `rows` gave it, wherever it now stands), then
+    // saves. The change stays when the save fails.
     void record(const BulkRowStatus& status, const BulkRow& row);
-    // Writes the whole sheet to the output copy, atomically.
-    void save() const;
+    // Writes the whole sheet to the output copy, atomically. When the file changed since this
+    // value last read or wrote it (its size, time or content), the sheet is first read again
+    // from it and every status recorded so far is written into the row of the same file and
+    // reference (the one at the row's place, else the only one); when a row cannot be found so,
+    // the file no longer reads as this sheet or no mapping was given, nothing is written and QuarloError::source
+    // says so, at this and every later save. Throws the file system's errors too.
+    void save();
 
     // Writes bytes through a new temporary file ".quarlo-" + UUID + ".tmp" beside `file` and
-    // renames it over `file`; the temporary file is removed after a failure.
+    // renames it over `file`; the temporary file is removed after a failure. A symbolic link
+    // stays: the file it leads to is written.
     static void writeOutput(std::span<const std::uint8_t> bytes, const std::filesystem::path& file);
 
 private:
@@ -58,14 +74,39 @@ private:
     struct OutputCopyWithDifferentInputColumns {};
     using Origin = std::variant<OutputCopy, Input, InputAsOutputCopy, OutputCopyWithDifferentInputColumns>;
 
+    // A file's size, modification time and SHA-256 digest.
+    struct FileStamp {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        std::array<std::uint8_t, 32> digest{};
+        bool operator==(const FileStamp&) const = default;
+    };
+    // A status this run recorded, and the row it went into.
+    struct Mark {
+        BulkRow row;
+        BulkRowStatus status;
+    };
+
     BulkSheetFile(std::filesystem::path input, std::filesystem::path output, BulkSheet sheet, Origin origin);
     static BulkSheetFile opening(const std::filesystem::path& input);
     std::filesystem::path inputFolder() const;
+    // None for no file.
+    static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
+    // The sheet as the output copy now holds it, with the marks written in.
+    void adoptOutput();
+    // Where the row of the run stands among the rows: at its index when that row has the same
+    // file and reference, else the only row that has them; throws the stop's error.
+    int placeOf(const BulkRow& row, const std::vector<BulkRow>& rows) const;
+    std::string stoppedMessage(std::string_view reason) const;
 
     std::filesystem::path input_;
     std::filesystem::path output_;
     BulkSheet sheet_;
     Origin origin_;
+    std::optional<FileStamp> written_;  // the output copy as last read or written; none: no file
+    std::map<int, Mark> marks_;         // by the index the row had when `rows` gave it
+    bool adopted_ = false;              // the sheet was read again from the output copy
+    std::optional<BulkColumnMapping> mapping_;  // of the run's rows
 };
 
 } // namespace QuarloCore

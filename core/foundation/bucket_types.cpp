@@ -64,10 +64,16 @@ ObjectInfo ObjectInfo::fromResponse(const UrlResponse& response) {
         if (lower.starts_with(metadataPrefix)) info.metadata[lower.substr(metadataPrefix.size())] = value;
     }
     info.size = decimalInteger(response.header("Content-Length").value_or("")).value_or(0);
-    if (const auto modified = response.header("Last-Modified")) {
-        if (const auto date = parseDate(*modified, "EEE, dd MMM yyyy HH:mm:ss zzz", "en_US_POSIX", "GMT"))
-            info.lastModified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*date);
-    }
+    const auto httpDate = [&](const char* name) -> std::optional<std::chrono::system_clock::time_point> {
+        const auto text = response.header(name);
+        if (!text) return std::nullopt;
+        const auto date = parseDate(*text, "EEE, dd MMM yyyy HH:mm:ss zzz", "en_US_POSIX", "GMT");
+        if (!date) return std::nullopt;
+        return std::chrono::time_point_cast<std::chrono::system_clock::duration>(*date);
+    };
+    info.lastModified = httpDate("Last-Modified");
+    info.answered = httpDate("Date");
+    info.etag = response.header("ETag");
     return info;
 }
 

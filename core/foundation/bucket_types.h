@@ -82,6 +82,9 @@ struct ObjectInfo {
     std::int64_t size = 0;
     std::optional<std::chrono::system_clock::time_point> lastModified;
     std::map<std::string, std::string> metadata;  // user metadata, lower-case names
+    std::optional<std::string> etag;              // as received, double quotes included
+    // The answer's "Date": the time on the storage's own clock when it answered.
+    std::optional<std::chrono::system_clock::time_point> answered;
     bool operator==(const ObjectInfo&) const = default;
 
     // From the headers of an answer (names in any case).
@@ -92,6 +95,7 @@ struct ObjectInfo {
 struct ListedObject {
     std::string key;
     std::optional<std::string> etag;
+    std::optional<std::chrono::system_clock::time_point> lastModified;  // on the storage's clock
     bool operator==(const ListedObject&) const = default;
 };
 

@@ -109,6 +109,44 @@ bool Bucket::keyLess(std::string_view a, std::string_view b) {
     });
 }
 
+namespace {
+
+// A listing's "LastModified" ("2026-01-02T03:04:05.000Z", or without the fraction); read by
+// hand, as a listing holds one for every key.
+std::optional<std::chrono::system_clock::time_point> listedTime(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const std::string_view t = *text;
+    if (t.size() < 20 || t.back() != 'Z' || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
+        return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) {
+            if (t[i] < '0' || t[i] > '9') return std::nullopt;
+            value = value * 10 + (t[i] - '0');
+        }
+        return value;
+    };
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60)
+        return std::nullopt;
+    int milliseconds = 0;
+    if (t.size() > 20) {
+        if (t[19] != '.' || t.size() == 21) return std::nullopt;
+        const std::size_t digits = t.size() - 21;
+        const auto fraction = number(20, std::min<std::size_t>(digits, 3));
+        if (!fraction || (digits > 3 && !number(23, digits - 3))) return std::nullopt;
+        milliseconds = *fraction * (digits == 1 ? 100 : digits == 2 ? 10 : 1);
+    }
+    const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                           std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok()) return std::nullopt;
+    return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
+           std::chrono::seconds(*second) + std::chrono::milliseconds(milliseconds);
+}
+
+} // namespace
+
 Bucket::ListPage Bucket::parseListPage(const Bytes& answer) {
     const auto parsed = xmlRoot(answer, "ListBucketResult");
     ListPage page;
@@ -118,7 +156,8 @@ Bucket::ListPage Bucket::parseListPage(const Bytes& answer) {
         std::string key;
         appendCharacters(keyElements.front(), key);
         if (key.empty()) continue;
-        page.objects.push_back(ListedObject{std::move(key), xmlChildText(entry, "ETag")});
+        page.objects.push_back(ListedObject{std::move(key), xmlChildText(entry, "ETag"),
+                                            listedTime(xmlChildText(entry, "LastModified"))});
     }
     if (xmlChildText(parsed.root, "IsTruncated") == "true") {
         auto token = xmlChildText(parsed.root, "NextContinuationToken");

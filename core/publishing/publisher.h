@@ -163,10 +163,13 @@ public:
     // failed upload is claimed whatever it holds. On a failure or cancellation after the claim,
     // deletes every key of the upload list while the folder is still this upload's (to its end,
     // whatever the caller's cancellation) and throws the error; a failure before any claim
-    // deletes nothing.
+    // deletes nothing. Both records carry the mark of this upload (FolderClaimMark), live until
+    // the upload returns. `onClaimed` is called with the folder name once the claim holds; what
+    // it throws fails the upload.
     Async<Published> upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
                             std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress,
-                            std::set<std::string> taken = {}) const;
+                            std::set<std::string> taken = {},
+                            std::function<void(const std::string&)> onClaimed = {}) const;
     // The groups one after another, each group's files in parallel, reporting `uploading`.
     Async<UploadedFiles> uploadFiles(std::vector<std::vector<UploadFile>> groups, std::uint64_t totalBytes,
                                      std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress) const;
@@ -246,10 +249,12 @@ private:
 
     // Writes the minimal "video.json" under the condition, retrying transient failures.
     Async<ClaimedFolder> claimFolder(VideoMetadata metadata, std::string folderName,
-                                     std::optional<WriteCondition> condition) const;
+                                     std::optional<WriteCondition> condition,
+                                     ObjectHeaders headers = ObjectHeaders::noCacheJSON()) const;
     // Claims `folderName`, or the next free name after it when it is claimed already.
     Async<ClaimedFolder> claimNewFolder(VideoMetadata metadata, std::string folderName, std::set<std::string> taken,
-                                        std::shared_ptr<UploadJournal> journal) const;
+                                        std::shared_ptr<UploadJournal> journal,
+                                        ObjectHeaders headers = ObjectHeaders::noCacheJSON()) const;
     // Journals the stop. With a claim that is still this upload's (its ETag, or the bytes of
     // the claim or of the built record), deletes every key of the list, "video.json" last, and
     // records or clears the leftovers; a folder it never claimed or no longer holds is left as

@@ -1,6 +1,7 @@
 // Uploading a built folder: the claim of the folder, then its files group after group under
 // the site's upload limit, with progress and journal lines.
 #include "foundation/bucket.h"
+#include "foundation/folder_claim_mark.h"
 #include "foundation/retry.h"
 #include "publishing/progress_ticker.h"
 #include "publishing/publisher.h"
@@ -71,6 +72,15 @@ Published publishedFolder(const BuiltFolder& folder, const std::string& folderPr
     return published;
 }
 
+// The upload list with the record's headers marked.
+std::vector<std::vector<UploadFile>> markedRecord(std::vector<std::vector<UploadFile>> groups,
+                                                  const std::string& folderPrefix, const FolderClaimMark& mark) {
+    for (auto& group : groups)
+        for (auto& file : group)
+            if (file.key == folderPrefix + VideoMetadata::fileName) file.headers = mark.marking(std::move(file.headers));
+    return groups;
+}
+
 } // namespace
 
 std::vector<std::vector<UploadFile>> Publisher::uploadGroups(const Built& built, const std::filesystem::path& directory,
@@ -99,13 +109,17 @@ std::vector<std::vector<UploadFile>> Publisher::uploadGroups(const Built& built,
 
 Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
                                    std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress,
-                                   std::set<std::string> taken) const {
+                                   std::set<std::string> taken,
+                                   std::function<void(const std::string&)> onClaimed) const {
     co_await checkCancellation();
+    const LiveFolderClaim claim;
+    const ObjectHeaders claimHeaders = claim.mark().marking(ObjectHeaders::noCacheJSON());
     // The folder an earlier failed upload of this build left behind is written over; any other
     // folder is a new video's, claimed only while no other publish holds it.
     const bool resuming = folder->leftoverFolder(settings_.destination) == folderName;
     std::string folderPrefix = settings_.destination.folderPrefix(folderName);
-    std::vector<std::vector<UploadFile>> groups = uploadGroups(folder->built, folder->directory, folderPrefix);
+    std::vector<std::vector<UploadFile>> groups =
+        markedRecord(uploadGroups(folder->built, folder->directory, folderPrefix), folderPrefix, claim.mark());
     const std::size_t fileCount = countFiles(groups);
     noteUpload(*journal, startLine(fileCount, folder->byteCount, settings_.uploadOptions, settings_.limiter ? settings_.limiter->bytesPerSecond() : 0));
 
@@ -114,15 +128,17 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
     std::exception_ptr failure;
     try {
         if (resuming) {
-            claimed = co_await claimFolder(folder->built.metadata, folderName, std::nullopt);
+            claimed = co_await claimFolder(folder->built.metadata, folderName, std::nullopt, claimHeaders);
         } else {
-            claimed = co_await claimNewFolder(folder->built.metadata, folderName, std::move(taken), journal);
+            claimed =
+                co_await claimNewFolder(folder->built.metadata, folderName, std::move(taken), journal, claimHeaders);
             if (claimed->name != folderName) {
                 folderName = claimed->name;
                 folderPrefix = claimed->prefix;
-                groups = uploadGroups(folder->built, folder->directory, folderPrefix);
+                groups = markedRecord(uploadGroups(folder->built, folder->directory, folderPrefix), folderPrefix, claim.mark());
             }
         }
+        if (onClaimed) onClaimed(folderName);
         sent = co_await uploadFiles(groups, folder->byteCount, journal, onProgress);
     } catch (...) {
         failure = std::current_exception();
@@ -139,12 +155,13 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
 
 Async<Publisher::ClaimedFolder> Publisher::claimNewFolder(VideoMetadata metadata, std::string folderName,
                                                           std::set<std::string> taken,
-                                                          std::shared_ptr<UploadJournal> journal) const {
+                                                          std::shared_ptr<UploadJournal> journal,
+                                                          ObjectHeaders headers) const {
     const std::string wanted = folderName;
     for (;;) {
         std::exception_ptr failure;
         try {
-            co_return co_await claimFolder(metadata, folderName, WriteCondition::absent());
+            co_return co_await claimFolder(metadata, folderName, WriteCondition::absent(), headers);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -158,7 +175,8 @@ Async<Publisher::ClaimedFolder> Publisher::claimNewFolder(VideoMetadata metadata
 }
 
 Async<Publisher::ClaimedFolder> Publisher::claimFolder(VideoMetadata metadata, std::string folderName,
-                                                       std::optional<WriteCondition> condition) const {
+                                                       std::optional<WriteCondition> condition,
+                                                       ObjectHeaders headers) const {
     VideoMetadata minimal;
     minimal.details = metadata.details;
     minimal.created = metadata.created;
@@ -170,8 +188,8 @@ Async<Publisher::ClaimedFolder> Publisher::claimFolder(VideoMetadata metadata, s
     try {
         const auto etag = co_await withRetries(settings_.uploadOptions.retryPolicy(), [&]() -> Async<std::optional<std::string>> {
             ++attempts;
-            co_return co_await settings_.destination.bucket->putObject(key, RequestBody{claimed.claim},
-                                                                       ObjectHeaders::noCacheJSON(), condition);
+            co_return co_await settings_.destination.bucket->putObject(key, RequestBody{claimed.claim}, headers,
+                                                                       condition);
         });
         claimed.etag = etag.value_or("");
         co_return claimed;

@@ -4,6 +4,7 @@
 #include "batch/batch_run.h"
 #include "batch/bulk_sheet_batch.h"
 #include "foundation/bucket.h"
+#include "foundation/folder_claim_mark.h"
 #include "foundation/quarlo_error.h"
 #include "media/poster_frame_scorer.h"
 #include "media/video_encoder.h"
@@ -333,14 +334,23 @@ protected:
         std::ofstream(work / "videos.csv") << "File\nclip.mp4\n";
         context = makeBatchContext(library(), boost::urls::url("https://watch.example.test/"), {}, AudioLoudness::web);
     }
-    void folder(const std::string& name, std::optional<std::string> reference, bool complete) {
+    // A folder of the reference; its record carries the mark, by default that of an upload of
+    // this computer that has ended.
+    void folder(const std::string& name, std::optional<std::string> reference, bool complete,
+                std::optional<FolderClaimMark> mark = endedMark()) {
         if (reference) {
             VideoMetadata metadata;
             metadata.details = VideoDetails("T", *reference, std::nullopt, VideoVisibility::public_);
-            const Bytes data = metadata.jsonData();
-            put("videos/" + name + "/video.json", std::string(data.begin(), data.end()));
+            const ObjectHeaders headers = mark ? mark->marking(ObjectHeaders::noCacheJSON()) : ObjectHeaders::noCacheJSON();
+            runBlocking([&]() -> Async<void> {
+                co_await bucket->putObject("videos/" + name + "/video.json", RequestBody(metadata.jsonData()), headers);
+            });
         }
         put("videos/" + name + "/" + (complete ? "master.m3u8" : "v_360/001.mp4"), "x");
+    }
+    static FolderClaimMark endedMark() {
+        const LiveFolderClaim claim;
+        return claim.mark();
     }
     BatchResume resume(BulkRow row, ReimportMode mode) {
         BulkSheetBatch batch{BulkSheetFile(work / "videos.csv")};
@@ -381,6 +391,21 @@ TEST_F(BulkResumeLive, ChecksTheFolderTheSheetRecordsForAnUnfinishedRow) {
               BatchResume::start(BulkReplacement::ifPublished()));
     EXPECT_FALSE(object("videos/half/video.json"));
     EXPECT_FALSE(object("videos/half/v_360/001.mp4"));
+    // One that a publish may still be writing stays: an upload of this process that is live, or a
+    // claim of another computer (or none) written just now.
+    const LiveFolderClaim live;
+    const FolderClaimMark otherComputer{"0123456789abcdef0123456789abcdef", "other-boot", 4242, 17, "upload-1"};
+    const std::pair<std::string, std::optional<FolderClaimMark>> writing[] = {
+        {"live", live.mark()}, {"elsewhere", otherComputer}, {"unmarked", std::nullopt}};
+    for (const auto& [name, mark] : writing) {
+        folder(name, "R-1", false, mark);
+        EXPECT_EQ(resume(recorded("videos/" + name), ReimportMode::skip),
+                  failed("Another publish is under way in the folder \u201Cvideos/" + name +
+                         "\u201D that the sheet records for this row. " + again))
+            << name;
+        EXPECT_TRUE(object("videos/" + name + "/video.json")) << name;
+        EXPECT_TRUE(object("videos/" + name + "/v_360/001.mp4")) << name;
+    }
     folder("bare", std::nullopt, false);
     EXPECT_EQ(resume(recorded("videos/bare"), ReimportMode::audioOnly),
               BatchResume::start(BulkReplacement::required(std::nullopt)));

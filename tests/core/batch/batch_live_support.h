@@ -3,7 +3,10 @@
 #pragma once
 
 #include "core/publishing/publishing_support.h"
+#include "foundation/bucket.h"
+#include "support/fault_proxy.h"
 #include "support/media_fixtures.h"
+#include "support/moto_server.h"
 
 #include <filesystem>
 #include <memory>
@@ -25,6 +28,15 @@ inline void makeClip(const std::filesystem::path& path) {
     options.height = 90;
     options.fps = 10;
     QuarloTest::MediaFixtures::makeVideo(path, options);
+}
+
+// The moto bucket of the name, reached through the proxy.
+inline std::shared_ptr<QuarloCore::Bucket> bucketThrough(const QuarloTest::FaultProxy& proxy, const std::string& bucket) {
+    auto& moto = QuarloTest::MotoServer::shared();
+    return std::make_shared<QuarloCore::Bucket>(
+        QuarloCore::BucketLocation{"account", bucket},
+        QuarloCore::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32, QuarloCore::UrlSessionOptions{},
+        QuarloCore::StorageEndpoint{moto.scheme(), moto.host(), static_cast<std::uint16_t>(proxy.port()), false});
 }
 
 } // namespace BatchLiveSupport

@@ -6,6 +6,7 @@
 #include "batch/bulk_runner.h"
 #include "batch/bulk_sheet_file.h"
 #include "foundation/bucket.h"
+#include "foundation/folder_claim_mark.h"
 #include "foundation/quarlo_error.h"
 #include "media/poster_frame_scorer.h"
 #include "media/video_encoder.h"
@@ -13,6 +14,7 @@
 #include "publishing/publisher.h"
 #include "batch_live_support.h"
 #include "support/media_fixtures.h"
+#include "support/fault_proxy.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
@@ -27,6 +29,7 @@
 #include <mutex>
 
 using namespace QuarloCore;
+using namespace std::chrono_literals;
 using QuarloTest::MediaFixtures;
 using QuarloTest::MotoServer;
 using QuarloTest::TempDir;
@@ -87,6 +90,32 @@ protected:
         const auto data = object(BatchRunRecord::key());
         return data && BatchRunRecord::decode(*data).released;
     }
+    // Another computer's publish in progress: its claim (the minimal record, with its mark)
+    // and one uploaded segment.
+    void otherComputersPublish(const std::string& folder, std::optional<std::string> reference) {
+        VideoMetadata minimal;
+        minimal.details = VideoDetails("Other", reference, std::nullopt, VideoVisibility::public_);
+        putMarked(folder + "/video.json", minimal.jsonData(), otherComputer);
+        runBlocking([&]() -> Async<void> {
+            co_await bucket->putObject(folder + "/v_360/001.mp4", RequestBody::fromText("segment of the other"),
+                                       ObjectHeaders::forMediaFile("001.mp4"));
+        });
+    }
+    void putMarked(const std::string& key, Bytes data, const FolderClaimMark& mark) {
+        runBlocking([&]() -> Async<void> {
+            co_await bucket->putObject(key, RequestBody(std::move(data)), mark.marking(ObjectHeaders::noCacheJSON()));
+        });
+    }
+    // Every key and its bytes under the prefix.
+    std::map<std::string, std::string> contents(const std::string& prefix) {
+        std::map<std::string, std::string> found;
+        for (const auto& key : keys(prefix)) found[key] = text(*object(key));
+        return found;
+    }
+    std::shared_ptr<Bucket> bucketThrough(const QuarloTest::FaultProxy& proxy) const {
+        return BatchLiveSupport::bucketThrough(proxy, bucketName);
+    }
+
     std::vector<std::vector<std::string>> outputRows(const fs::path& sheet) {
         const BulkSheetFile file(sheet);
         return file.sheet().table().rows;
@@ -96,6 +125,7 @@ protected:
     std::string bucketName;
     std::shared_ptr<Bucket> bucket;
     std::shared_ptr<Publisher> publisher;
+    const FolderClaimMark otherComputer{"0123456789abcdef0123456789abcdef", "other-boot", 4242, 17, "upload-1"};
 };
 
 TEST_F(BulkRunnerLive, PublishesTheRowsOfASheetAndWritesEachStatusIntoTheOutputCopy) {
@@ -265,6 +295,124 @@ TEST_F(BulkRunnerLive, AFolderWithAnUnreadableRecordStopsTheRunBeforeAnyRow) {
     EXPECT_THAT(error->description(), HasSubstr("Update Quarlo, then start the bulk upload again."));
     EXPECT_TRUE(released());  // the run gave the site back
     EXPECT_FALSE(object("videos/sea-trip/video.json"));
+}
+
+TEST_F(BulkRunnerLive, AnInterruptedFolderGoesOnlyWhenNoPublishCanStillWriteIt) {
+    makeClip("ep12.mp4");
+    makeClip("ep13.mp4");
+    // EP-12 is being published by another computer; EP-13's folder was left by an upload of
+    // this computer that has ended.
+    otherComputersPublish("videos/episode-12", "EP-12");
+    const auto before = contents("videos/episode-12/");
+    ASSERT_EQ(before.size(), 2u);
+    FolderClaimMark ended;
+    {
+        const LiveFolderClaim claim;
+        ended = claim.mark();
+    }
+    VideoMetadata left;
+    left.details = VideoDetails("Episode 13", "EP-13", std::nullopt, VideoVisibility::public_);
+    putMarked("videos/episode-13/video.json", left.jsonData(), ended);
+    putMarked("videos/episode-13/v_360/stale.mp4", Bytes{'x'}, ended);
+
+    const fs::path sheet = writeSheet("File,Title,Reference\nep12.mp4,Episode 12,EP-12\nep13.mp4,Episode 13,EP-13\n");
+    const BulkRunResult result = run(sheet);
+    EXPECT_EQ(result.results->at(0), BulkRowOutcome::failed(BatchMessages::publishUnderWay("videos/episode-12")));
+    EXPECT_EQ(result.results->at(1), BulkRowOutcome::published({"videos/episode-13",
+                                                                boost::urls::url("https://watch.example.test/v/episode-13")}));
+    // The other computer's folder is as it left it; the ended one was deleted before the publish.
+    EXPECT_EQ(contents("videos/episode-12/"), before);
+    EXPECT_FALSE(object("videos/episode-13/v_360/stale.mp4"));
+    EXPECT_TRUE(object("videos/episode-13/master.m3u8"));
+    EXPECT_EQ(outputRows(work / "videos (published).csv")[1][5],
+              "Failed: " + BatchMessages::publishUnderWay("videos/episode-12"));
+
+    // Once the other publish has finished, the next run finds the row's video published.
+    runBlocking([&]() -> Async<void> {
+        co_await bucket->putObject("videos/episode-12/master.m3u8", RequestBody::fromText("#EXTM3U\n"),
+                                   ObjectHeaders::forMediaFile("master.m3u8"));
+    });
+    const BulkRunResult again = run(sheet);
+    EXPECT_EQ(again.results->at(0), BulkRowOutcome::skipped({"videos/episode-12",
+                                                             boost::urls::url("https://watch.example.test/v/episode-12")}));
+    EXPECT_EQ(contents("videos/episode-12/").size(), 3u);
+}
+
+TEST_F(BulkRunnerLive, ARowKilledAfterARenameResumesIntoItsOwnFolderAndLeavesTheOtherWhole) {
+    makeClip("clip.mp4");
+    const fs::path sheet = writeSheet("File,Title\nclip.mp4,Clip\n");
+    BulkSheetFile file(sheet);
+    const auto mapping = mappingOf(file);
+
+    // The run's claim of "clip" is held back until another computer has claimed that folder
+    // (a record without a reference, like the row), so that the run publishes as "clip-1".
+    // Once it uploads, it is cancelled with its clean-up kept from the bucket, as a kill leaves it.
+    QuarloTest::FaultProxy proxy(MotoServer::shared().host(), MotoServer::shared().port());
+    proxy.holdBack([](const std::string& method, const std::string& target) {
+        return method == "PUT" && target.find("/videos/clip/video.json") != std::string::npos;
+    }, [](const std::string&, const std::string& target) { return target.find("other-claimed") != std::string::npos; },
+                   60s);
+    const BulkRunner killed(BatchLiveSupport::videosPublisher(bucketThrough(proxy), work / "work"),
+                            boost::urls::url(pageBase), "Laptop");
+    std::promise<TaskHandle> handle;
+    std::shared_future<TaskHandle> started = handle.get_future().share();
+    std::atomic<bool> cancelled{false};
+    std::promise<Outcome<BulkRunResult>> ended;
+    const auto deletes = [](const std::string& method, const std::string& target) {
+        return (method == "DELETE" || target.find("delete") != std::string::npos) &&
+               target.find("batch-run") == std::string::npos;
+    };
+    handle.set_value(spawnTask(
+        [&, started]() -> Async<BulkRunResult> {
+            co_return co_await killed.run(file, mapping, ReimportMode::skip, [&, started](const BulkProgress& progress) {
+                for (const auto& active : progress.activeRows)
+                    if (active.phase == BatchPhase::uploading && !cancelled.exchange(true)) {
+                        proxy.failAfter(0, deletes, 403);
+                        started.get().cancel();
+                    }
+            });
+        },
+        [&ended](Outcome<BulkRunResult> outcome) { ended.set_value(std::move(outcome)); }));
+    ASSERT_TRUE(proxy.waitUntilHeld(60s));
+    otherComputersPublish("videos/clip", std::nullopt);
+    const auto other = contents("videos/clip/");
+    runBlocking([&]() -> Async<void> { co_await bucketThrough(proxy)->getObject("other-claimed"); });
+    const Outcome<BulkRunResult> outcome = ended.get_future().get();
+    ASSERT_TRUE(outcome.cancelled()) << "the run ended without the cancellation";
+    // The sheet names the folder the run claimed, and the upload left it behind.
+    EXPECT_EQ(outputRows(work / "videos (published).csv")[1][2], "videos/clip-1");
+    EXPECT_TRUE(object("videos/clip-1/video.json"));
+
+    const BulkRunResult resumed = run(sheet);
+    EXPECT_EQ(resumed.results->at(0),
+              BulkRowOutcome::published({"videos/clip-1", boost::urls::url("https://watch.example.test/v/clip-1")}));
+    EXPECT_TRUE(object("videos/clip-1/master.m3u8"));
+    EXPECT_EQ(contents("videos/clip/"), other);
+}
+
+TEST_F(BulkRunnerLive, TheOutputCopyEditedBetweenTwoMarksKeepsTheEdits) {
+    makeClip("a.mp4");
+    makeClip("b.mp4");
+    const fs::path sheet = writeSheet("File,Title,Reference\na.mp4,A,R-A\nb.mp4,B,R-B\n");
+    const fs::path output = work / "videos (published).csv";
+    // Once the first row is marked, the user fixes the second row's title and adds a row.
+    std::atomic<bool> edited{false};
+    const BulkRunResult result = run(sheet, ReimportMode::skip, [&](const BulkProgress& progress) {
+        if (progress.results->empty() || edited.exchange(true)) return;
+        std::string text = readFile(output);
+        text.replace(text.find("b.mp4,B,"), 8, "b.mp4,B fixed,");
+        text += "c.mp4,C,R-C,,,\n";
+        writeFileAtomically(output, text);
+    });
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(result.counts, (BulkRowCounts{0, 2, 0, 0, 0, 0}));
+    const auto rows = outputRows(output);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"a.mp4", "A", "R-A", "videos/a", "https://watch.example.test/v/a",
+                                                 "Published"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"b.mp4", "B fixed", "R-B", "videos/b",
+                                                 "https://watch.example.test/v/b", "Published"}));
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"c.mp4", "C", "R-C", "", "", ""}));
 }
 
 } // namespace

@@ -38,6 +38,14 @@ BulkPublishedLocation location(std::string folder) {
     return {std::move(folder), boost::urls::url(*boost::urls::parse_uri(page))};
 }
 
+// The sheet of a run over rows a.mp4 and b.mp4, its mapping given.
+BulkSheetFile runOfTwoRows(const fs::path& folder) {
+    write(folder / "clips.csv", "File,Title\na.mp4,A\nb.mp4,B\n");
+    BulkSheetFile file(folder / "clips.csv");
+    file.addNewInputRows(fileMapping);
+    return file;
+}
+
 } // namespace
 
 TEST(BulkSheetFile, NamesTheOutputCopyBesideTheInput) {
@@ -258,4 +266,91 @@ TEST(BulkSheetFile, ChangesNothingButTheAddedColumnsOfTheRecordedRows) {
                       "Skipped: already in the bucket (videos/c)\n"
                       "d.mp4\tD\t\t\t\t\tFailed: gone"));
     EXPECT_EQ(readTextFile(folder / "clips.tsv"), input);
+}
+
+TEST(BulkSheetFile, WritesItsMarksIntoAnOutputCopyEditedBetweenTwoMarks) {
+    const TempDir folder;
+    BulkSheetFile file = runOfTwoRows(folder.path());
+    const auto rows = file.rows(fileMapping);
+    file.record(BulkRowStatus::publishing("videos/a"), rows[0]);
+    // The user fixes a title, puts a row before the others and one after them.
+    write(file.output(), withBOM("File,Title,Quarlo folder,Quarlo page URL,Quarlo status\n"
+                                 "new.mp4,New,,,\n"
+                                 "a.mp4,A,videos/a,,Publishing\n"
+                                 "b.mp4,B fixed,,,\n"
+                                 "c.mp4,C,,,\n"));
+    file.record(BulkRowStatus::published(location("videos/a")), rows[0]);
+    file.record(BulkRowStatus::failed("no"), rows[1]);
+    EXPECT_EQ(readTextFile(file.output()), withBOM("File,Title,Quarlo folder,Quarlo page URL,Quarlo status\n"
+                                                   "new.mp4,New,,,\n"
+                                                   "a.mp4,A,videos/a,https://v.example.com/a,Published\n"
+                                                   "b.mp4,B fixed,,,Failed: no\n"
+                                                   "c.mp4,C,,,\n"));
+
+    // An edit that keeps the size and the time is seen by the content.
+    const std::string before = readTextFile(file.output());
+    const auto time = fs::last_write_time(file.output());
+    std::string edited = before;
+    edited.replace(edited.find("B fixed"), 7, "B fixes");
+    write(file.output(), edited);
+    fs::last_write_time(file.output(), time);
+    file.record(BulkRowStatus::published(location("videos/b")), rows[1]);
+    EXPECT_NE(readTextFile(file.output()).find("b.mp4,B fixes,videos/b,https://v.example.com/b,Published\n"),
+              std::string::npos);
+}
+
+TEST(BulkSheetFile, StopsWritingAnEditedOutputCopyWhereItsRowsCannotBeFound) {
+    const std::string header = "File,Title,Quarlo folder,Quarlo page URL,Quarlo status\n";
+    const std::string lost = "the row 3 of the run is no longer found in it";
+    const std::string unread = "it no longer reads as the sheet of this run";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"the row's file changed", withBOM(header + "a.mp4,A,,,\nrenamed.mp4,B,,,\n"), lost},
+        {"the row twice, elsewhere", withBOM(header + "x.mp4,X,,,\ny.mp4,Y,,,\nb.mp4,B,,,\nb.mp4,B again,,,\n"), lost},
+        {"the added columns gone", "File,Title\na.mp4,A\nb.mp4,B\n", unread},
+        {"not a sheet", "\"unclosed\n", unread},
+    };
+    for (const auto& [name, text, reason] : cases) {
+        const TempDir folder;
+        BulkSheetFile file = runOfTwoRows(folder.path());
+        const auto rows = file.rows(fileMapping);
+        file.record(BulkRowStatus::publishing("videos/b"), rows[1]);
+        write(file.output(), text);
+        // Every later save is refused the same way, and the user's file stays as it is.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto error = thrownQuarloError([&] { file.record(BulkRowStatus::failed("no"), rows[1]); });
+            ASSERT_TRUE(error) << name;
+            EXPECT_EQ(error->description(),
+                      "The output copy \u201Cclips (published).csv\u201D was changed by another program while Quarlo "
+                      "wrote into it, and " + reason + ", so Quarlo stopped writing it: its changes are kept, and the "
+                      "statuses of this run are not in it.")
+                << name;
+            EXPECT_EQ(readTextFile(file.output()), text) << name;
+        }
+        EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"clips (published).csv", "clips.csv"})) << name;
+    }
+}
+
+TEST(BulkSheetFile, WritesTheFileThatALinkLeadsToAndKeepsTheLink) {
+    const TempDir folder;
+    fs::create_directory(folder / "sheets");
+    // The output copy is a link; so is an input that is its own output copy.
+    write(folder / "clips.csv", "File\na.mp4\n");
+    write(folder / "sheets" / "copy.csv", withBOM("File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,,,\n"));
+    fs::create_symlink("sheets/copy.csv", folder / "clips (published).csv");
+    write(folder / "sheets" / "own (published).csv", "File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,,,\n");
+    fs::create_symlink(folder / "sheets" / "own (published).csv", folder / "own (published).csv");
+    for (const auto& [link, target] : {std::pair{folder / "clips (published).csv", folder / "sheets" / "copy.csv"},
+                                       std::pair{folder / "own (published).csv", folder / "sheets" / "own (published).csv"}}) {
+        BulkSheetFile file(link.filename().string() == "clips (published).csv" ? folder / "clips.csv" : link);
+        EXPECT_EQ(file.output(), link);
+        file.record(BulkRowStatus::failed("no"), file.rows({{0, "File"}})[0]);
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+        EXPECT_EQ(readTextFile(target), withBOM("File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,,,Failed: no\n"))
+            << target;
+    }
+    EXPECT_EQ(namesIn(folder / "sheets"), (std::vector<std::string>{"copy.csv", "own (published).csv"}));
 }

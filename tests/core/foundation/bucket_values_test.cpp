@@ -61,11 +61,16 @@ TEST(ObjectInfo, ReadsSizeDateAndMetadataFromTheAnswer) {
     response.headers.add("X-Amz-Meta-Title", "A");
     response.headers.add("x-amz-meta-Kind", "poster");
     response.headers.add("ETag", "\"e\"");
+    response.headers.add("Date", "Wed, 21 Oct 2015 07:30:10 GMT");
     const auto info = ObjectInfo::fromResponse(response);
     EXPECT_EQ(info.size, 1234);
     ASSERT_TRUE(info.lastModified);
     EXPECT_EQ(std::chrono::system_clock::to_time_t(*info.lastModified), 1445412480);
     EXPECT_EQ(info.metadata, (Headers{{"title", "A"}, {"kind", "poster"}}));
+    EXPECT_EQ(info.etag, "\"e\"");
+    // The storage's clock as it answered.
+    ASSERT_TRUE(info.answered);
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(*info.answered), 1445412610);
 }
 
 TEST(ObjectInfo, UnreadableSizesAreZeroAndOtherDateFormsAreNone) {

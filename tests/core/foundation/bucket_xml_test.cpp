@@ -41,6 +41,35 @@ TEST(BucketXml, ListPagesKeepEntriesInOrderWithTheirETagsAsSent) {
     EXPECT_EQ(page.nextToken, std::nullopt);
 }
 
+TEST(BucketXml, ListPagesReadEachEntrysTimeOnTheStoragesClock) {
+    namespace chrono = std::chrono;
+    const auto at = [](int h, int m, int s, int ms) {
+        return chrono::system_clock::time_point(chrono::sys_days(chrono::year(2026) / 1 / 2) + chrono::hours(h) +
+                                                chrono::minutes(m) + chrono::seconds(s) + chrono::milliseconds(ms));
+    };
+    const std::pair<std::string, std::optional<chrono::system_clock::time_point>> cases[] = {
+        {"2026-01-02T03:04:05.000Z", at(3, 4, 5, 0)},
+        {"2026-01-02T03:04:05.250Z", at(3, 4, 5, 250)},
+        {"2026-01-02T03:04:05.5Z", at(3, 4, 5, 500)},
+        {"2026-01-02T03:04:05.123456Z", at(3, 4, 5, 123)},
+        {"2026-01-02T03:04:05Z", at(3, 4, 5, 0)},
+        {"2026-01-02T23:59:59Z", at(23, 59, 59, 0)},
+        {"2026-02-30T03:04:05Z", std::nullopt},
+        {"2026-01-02T24:00:00Z", std::nullopt},
+        {"2026-01-02 03:04:05Z", std::nullopt},
+        {"2026-01-02T03:04:05.Z", std::nullopt},
+        {"2026-01-02T03:04:05+01:00", std::nullopt},
+        {"Fri, 02 Jan 2026 03:04:05 GMT", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto page = Bucket::parseListPage(
+            bytes(listing("<Contents><Key>k</Key><LastModified>" + text + "</LastModified></Contents>")));
+        ASSERT_EQ(page.objects.size(), 1u) << text;
+        EXPECT_EQ(page.objects[0].lastModified, expected) << text;
+    }
+}
+
 TEST(BucketXml, OnlyALowerCaseTrueTruncatesAndThenNeedsAToken) {
     const auto truncated = Bucket::parseListPage(
         bytes(listing("<IsTruncated>true</IsTruncated><NextContinuationToken>t+1/=</NextContinuationToken>")));

@@ -4,7 +4,9 @@
 // and the planning's reads of the site's folders and settings.
 #include "vimeo/vimeo_sync.h"
 
+#include "batch/batch_run.h"
 #include "batch/batch_run_lease.h"
+#include "foundation/folder_claim_mark.h"
 #include "foundation/bucket.h"
 #include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
@@ -347,6 +349,31 @@ TEST_F(VimeoSyncLive, AnotherComputersRunRefusesTheImport) {
     EXPECT_EQ(error->value(), QuarloError::Case(QuarloError::BatchRunInProgress{BatchRunKind::bulkUpload, "Studio Mac"}));
     EXPECT_TRUE(keys("videos/").empty());
     EXPECT_TRUE(standIn.requests(VimeoHost::player).empty());
+}
+
+TEST_F(VimeoSyncLive, ARunThatTakesOverAStaleLeaseLeavesAPublishStillUnderWay) {
+    // Another computer's run went quiet (its lease is stale) while its upload of the first video
+    // goes on: the claim with its mark, one segment.
+    const BatchRunRecord stale{"OLD-RUN", BatchRunKind::vimeoSync, "Studio Mac",
+                               std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - std::chrono::hours(1))};
+    const Bytes lease = stale.jsonData();
+    put(BatchRunRecord::key(), text(lease));
+    VideoMetadata minimal;
+    minimal.details = VideoDetails("Sea Trip", VimeoSyncPlan::reference("1001"), std::nullopt, VideoVisibility::public_);
+    const FolderClaimMark otherComputer{"0123456789abcdef0123456789abcdef", "other-boot", 4242, 17, "upload-1"};
+    runBlocking([&]() -> Async<void> {
+        co_await bucket->putObject("videos/sea-trip/video.json", RequestBody(minimal.jsonData()),
+                                   otherComputer.marking(ObjectHeaders::noCacheJSON()));
+        co_await bucket->putObject("videos/sea-trip/v_360/001.mp4", RequestBody::fromText("segment"),
+                                   ObjectHeaders::forMediaFile("001.mp4"));
+    });
+
+    const VimeoSyncResult result = run(readPlan(), {"1001"});
+    ASSERT_EQ(result.results.size(), 1u);
+    EXPECT_EQ(result.results.at(0), BulkRowOutcome::failed(BatchMessages::publishUnderWay("videos/sea-trip")));
+    EXPECT_EQ(keys("videos/"), (std::vector<std::string>{"videos/sea-trip/v_360/001.mp4", "videos/sea-trip/video.json"}));
+    EXPECT_EQ(*object("videos/sea-trip/video.json"), minimal.jsonData());
+    EXPECT_TRUE(workRootIsEmpty());
 }
 
 } // namespace

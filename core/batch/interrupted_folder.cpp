@@ -1,0 +1,72 @@
+#include "batch/interrupted_folder.h"
+
+#include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
+
+#include <algorithm>
+
+namespace QuarloCore {
+
+bool noPublishCanWrite(const InterruptedFolderFacts& facts, std::chrono::seconds quiet) {
+    if (facts.mark) {
+        if (const auto ended = facts.mark->hasEnded()) return *ended;
+    }
+    if (!facts.lastWrite || !facts.now) return false;
+    return *facts.now - *facts.lastWrite >= quiet;
+}
+
+Async<InterruptedFolderDeletion> deleteInterruptedFolder(Library library, LibraryVideo video,
+                                                         std::chrono::seconds quiet) {
+    const auto bucket = library.destination.bucket;
+    const std::string recordKey = video.metadataKey();
+    const std::optional<ObjectInfo> record = co_await library.retrying([&] { return bucket->objectInfo(recordKey); });
+    const auto pages = co_await library.retrying([&] { return bucket->listPages(video.prefix); });
+    InterruptedFolderFacts facts;
+    bool empty = true;
+    for (const auto& page : pages)
+        for (const auto& object : page.objects) {
+            empty = false;
+            if (object.key == video.hlsKey()) co_return InterruptedFolderDeletion::underWay;
+            if (object.lastModified) facts.lastWrite = std::max(facts.lastWrite.value_or(*object.lastModified), *object.lastModified);
+        }
+    std::optional<WriteCondition> condition;
+    if (record) {
+        if (!record->etag) co_return InterruptedFolderDeletion::underWay;
+        facts.mark = FolderClaimMark::of(*record);
+        if (record->lastModified)
+            facts.lastWrite = std::max(facts.lastWrite.value_or(*record->lastModified), *record->lastModified);
+        facts.now = record->answered;
+        if (!noPublishCanWrite(facts, quiet)) co_return InterruptedFolderDeletion::underWay;
+        condition = WriteCondition::unchanged(*record->etag);
+    } else {
+        // No record: nothing claims the folder, and a publish that claims it now wins.
+        if (empty) co_return InterruptedFolderDeletion::gone;
+        condition = WriteCondition::absent();
+    }
+
+    // This operation's claim, so that no publish takes the folder while it goes.
+    const LiveFolderClaim self;
+    const ObjectHeaders headers = self.mark().marking(ObjectHeaders::noCacheJSON());
+    const Bytes data = video.metadata() ? video.metadata()->jsonData() : VideoMetadata().jsonData();
+    int attempts = 0;
+    std::exception_ptr failure;
+    try {
+        co_await library.retrying([&]() -> Async<void> {
+            ++attempts;
+            co_await bucket->putObject(recordKey, RequestBody{data}, headers, condition);
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!QuarloError::caseOf<QuarloError::Conflict>(failure)) std::rethrow_exception(failure);
+        // A retried claim is refused when an attempt that seemed to fail was stored after all.
+        std::optional<ObjectInfo> stored;
+        if (attempts > 1) stored = co_await library.retrying([&] { return bucket->objectInfo(recordKey); });
+        if (!stored || FolderClaimMark::of(*stored) != self.mark()) co_return InterruptedFolderDeletion::underWay;
+    }
+    co_await library.deleteVideo(video);
+    co_return InterruptedFolderDeletion::deleted;
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,115 @@
+#include "foundation/folder_claim_mark.h"
+
+#include "foundation/open_uploads.h"
+#include "platform/crypto.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <cctype>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace QuarloCore {
+
+namespace {
+
+std::string firstLine(const char* path) {
+    std::ifstream file(path);
+    std::string line;
+    if (file) std::getline(file, line);
+    return line;
+}
+
+struct ThisProcess {
+    std::string computer;
+    std::string boot;
+    std::int64_t processID = 0;
+    std::uint64_t processStart = 0;
+};
+
+const ThisProcess& thisProcess() {
+    static const ThisProcess process = [] {
+        ThisProcess made;
+        const std::string machine = firstLine("/etc/machine-id");
+        // Without a machine id no mark is ever taken for this computer's own.
+        made.computer = machine.empty() ? std::string() : hexEncode(sha256("quarlo computer " + machine)).substr(0, 32);
+        made.boot = firstLine("/proc/sys/kernel/random/boot_id");
+        made.processID = ::getpid();
+        made.processStart = OpenUploadRecord::processStartTime(made.processID).value_or(0);
+        return made;
+    }();
+    return process;
+}
+
+bool isToken(std::string_view word) {
+    if (word.empty() || word.size() > 64) return false;
+    for (const char c : word)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+    return true;
+}
+
+std::mutex liveMutex;
+std::set<std::string>& liveUploads() {
+    static std::set<std::string> uploads;
+    return uploads;
+}
+
+} // namespace
+
+std::string FolderClaimMark::text() const {
+    return computer + " " + boot + " " + std::to_string(processID) + " " + std::to_string(processStart) + " " + upload;
+}
+
+std::optional<FolderClaimMark> FolderClaimMark::parse(std::string_view text) {
+    if (text.size() > 400) return std::nullopt;
+    std::istringstream words{std::string(text)};
+    FolderClaimMark mark;
+    std::string process, start, rest;
+    if (!(words >> mark.computer >> mark.boot >> process >> start >> mark.upload) || (words >> rest)) return std::nullopt;
+    if (!isToken(mark.computer) || !isToken(mark.boot) || !isToken(mark.upload)) return std::nullopt;
+    if (process.find_first_not_of("0123456789") != std::string::npos ||
+        start.find_first_not_of("0123456789") != std::string::npos || process.size() > 18 || start.size() > 19)
+        return std::nullopt;
+    mark.processID = std::stoll(process);
+    mark.processStart = std::stoull(start);
+    return mark;
+}
+
+std::optional<FolderClaimMark> FolderClaimMark::of(const ObjectInfo& info) {
+    const auto found = info.metadata.find(metadataName);
+    if (found == info.metadata.end()) return std::nullopt;
+    return parse(found->second);
+}
+
+ObjectHeaders FolderClaimMark::marking(ObjectHeaders headers) const {
+    headers.metadata[metadataName] = text();
+    return headers;
+}
+
+std::optional<bool> FolderClaimMark::hasEnded() const {
+    const ThisProcess& self = thisProcess();
+    if (self.computer.empty() || computer != self.computer) return std::nullopt;
+    if (boot != self.boot) return true;
+    if (processID == self.processID && processStart == self.processStart) {
+        std::lock_guard lock(liveMutex);
+        return !liveUploads().contains(upload);
+    }
+    return OpenUploadRecord::processStartTime(processID) != std::optional<std::uint64_t>(processStart);
+}
+
+LiveFolderClaim::LiveFolderClaim() {
+    const ThisProcess& self = thisProcess();
+    mark_ = FolderClaimMark{self.computer, self.boot, self.processID, self.processStart, randomUUID()};
+    std::lock_guard lock(liveMutex);
+    liveUploads().insert(mark_.upload);
+}
+
+LiveFolderClaim::~LiveFolderClaim() {
+    std::lock_guard lock(liveMutex);
+    liveUploads().erase(mark_.upload);
+}
+
+} // namespace QuarloCore
