@@ -19,6 +19,10 @@ std::string AudioEncoder::layoutFilter(const AudioRendition& rendition) {
     return "aformat=channel_layouts=" + rendition.layout;
 }
 
+std::string AudioEncoder::sourceFilters(const AudioRendition& rendition) {
+    return "aresample=async=1:first_pts=0," + layoutFilter(rendition);
+}
+
 std::vector<std::string> AudioEncoder::analysisArguments(const AudioSource& source, const std::string& filters) {
     auto arguments = source.ffmpegArguments(filters + ",loudnorm=" + Loudnorm::analysisTarget + ":print_format=json");
     arguments.insert(arguments.end(), {"-f", "null", "-"});
@@ -42,7 +46,7 @@ Async<EncodedAudio> AudioEncoder::encode(std::filesystem::path ffmpeg, AudioSour
     const auto report = [onFraction](double fraction) {
         if (onFraction) onFraction(fraction);
     };
-    std::string filters = layoutFilter(rendition);
+    std::string filters = sourceFilters(rendition);
     double base = 0;
     if (needsAnalysis(loudness, rendition, source.stream.channels)) {
         const double duration = source.durationSeconds;

@@ -20,6 +20,10 @@ public:
 
     // "aformat=channel_layouts=" + the rendition's layout.
     static std::string layoutFilter(const AudioRendition& rendition);
+    // The filters every pass of a rendition starts with: the sound kept on the source's
+    // timeline from its time 0 (a gap in its timestamps filled with silence, so that no later
+    // filter can close it and move the sound ahead of the picture), then the layout filter.
+    static std::string sourceFilters(const AudioRendition& rendition);
     static std::vector<std::string> analysisArguments(const AudioSource& source, const std::string& filters);
     static std::vector<std::string> encodeArguments(const AudioSource& source, const std::string& filters,
                                                     const AudioRendition& rendition,

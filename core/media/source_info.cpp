@@ -6,10 +6,12 @@
 #include "platform/crypto.h"
 #include "platform/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace QuarloCore {
 
@@ -66,6 +68,34 @@ std::optional<double> rate(const json::object& stream, std::string_view key) {
     return quotient;
 }
 
+// Two whole numbers around `separator` ("34000/50000", "4:3"), the second positive and the
+// first not negative; none for anything else.
+std::optional<std::pair<long long, long long>> wholeRatio(const json::object& object, std::string_view key,
+                                                        char separator) {
+    const auto text = stringAt(object, key);
+    if (!text) return std::nullopt;
+    const auto at = text->find(separator);
+    if (at == std::string::npos) return std::nullopt;
+    long long numerator = 0, denominator = 0;
+    const char* begin = text->data();
+    const auto first = std::from_chars(begin, begin + at, numerator);
+    const auto second = std::from_chars(begin + at + 1, begin + text->size(), denominator);
+    if (first.ec != std::errc() || second.ec != std::errc() || first.ptr != begin + at ||
+        second.ptr != begin + text->size() || numerator < 0 || denominator <= 0)
+        return std::nullopt;
+    return std::pair{numerator, denominator};
+}
+
+// The sample aspect ratio of a stream ("4:3": each pixel shown 4/3 as wide as it is high);
+// none for square pixels, an unknown ratio ("0:1", "N/A") and one beyond any real format's.
+std::optional<double> sampleAspectRatio(const json::object& stream) {
+    const auto ratio = wholeRatio(stream, "sample_aspect_ratio", ':');
+    if (!ratio || ratio->first == 0 || ratio->first == ratio->second) return std::nullopt;
+    const double value = static_cast<double>(ratio->first) / static_cast<double>(ratio->second);
+    if (!(value >= 0.01 && value <= 100)) return std::nullopt;
+    return value;
+}
+
 // Degrees of rotation of a stream: its display matrix, or the older "rotate" tag.
 long rotation(const json::object& stream) {
     if (const auto* list = stream.if_contains("side_data_list"); list && list->is_array()) {
@@ -82,18 +112,9 @@ long rotation(const json::object& stream) {
 
 // "34000/50000" in units of 1/`scale`, rounded; none for anything else.
 std::optional<long long> scaledRational(const json::object& object, std::string_view key, double scale) {
-    const auto text = stringAt(object, key);
-    if (!text) return std::nullopt;
-    const auto slash = text->find('/');
-    if (slash == std::string::npos) return std::nullopt;
-    long long numerator = 0, denominator = 0;
-    const char* begin = text->data();
-    const auto first = std::from_chars(begin, begin + slash, numerator);
-    const auto second = std::from_chars(begin + slash + 1, begin + text->size(), denominator);
-    if (first.ec != std::errc() || second.ec != std::errc() || first.ptr != begin + slash ||
-        second.ptr != begin + text->size() || numerator < 0 || denominator <= 0)
-        return std::nullopt;
-    const double value = static_cast<double>(numerator) / static_cast<double>(denominator) * scale;
+    const auto ratio = wholeRatio(object, key, '/');
+    if (!ratio) return std::nullopt;
+    const double value = static_cast<double>(ratio->first) / static_cast<double>(ratio->second) * scale;
     if (!(value < 1e15)) return std::nullopt;
     return std::llround(value);
 }
@@ -181,7 +202,12 @@ SourceInfo SourceInfo::parse(std::string_view ffprobeJson) {
 
     SourceInfo info;
     info.durationSeconds = *duration;
-    info.width = static_cast<int>(*width);
+    // Pixels that are not square are shown wider or narrower than they are coded: the width
+    // is stretched to the picture's shape, the lines kept.
+    double shownWidth = static_cast<double>(*width);
+    if (const auto ratio = sampleAspectRatio(*video)) shownWidth = std::max(1.0, std::round(shownWidth * *ratio));
+    if (shownWidth > INT_MAX) throw QuarloError::source("the video stream has no dimensions");
+    info.width = static_cast<int>(shownWidth);
     info.height = static_cast<int>(*height);
     if ((rotation(*video) % 180 + 180) % 180 == 90) std::swap(info.width, info.height);
     info.fps = *fps;

@@ -36,7 +36,9 @@ struct ContentLight {
 
 struct SourceInfo {
     double durationSeconds = 0;
-    int width = 0;   // as displayed: a stream rotated by 90° has its sides swapped
+    // As displayed: the coded width times the sample aspect ratio (the lines as coded), and
+    // the sides swapped for a stream rotated by 90°.
+    int width = 0;
     int height = 0;
     double fps = 0;
     std::optional<HDRTransfer> hdr;

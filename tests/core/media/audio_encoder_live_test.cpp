@@ -2,14 +2,18 @@
 
 #include "foundation/quarlo_error.h"
 #include "media/source_info.h"
+#include "media/tool_runner.h"
+#include "media/video_command.h"
 #include "media_clips.h"
 #include "platform/tasks.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <mutex>
+#include <regex>
 
 using namespace QuarloCore;
 
@@ -120,6 +124,72 @@ TEST_F(AudioEncoderLive, SurroundSourceGetsAStereoDownMixAndASurroundRendition) 
     EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f <= 0.5; }));
     EXPECT_EQ(fractions.back(), 1);
     EXPECT_NEAR(encode("surround.mov", AudioRendition::surround(), AudioLoudness::broadcast).integrated, -24, 1);
+}
+
+namespace {
+
+// The seconds of every "key: seconds" an ffmpeg filter printed (silencedetect's "silence_end",
+// blackdetect's "black_end"), in order.
+std::vector<double> reported(const std::string& log, const std::string& key) {
+    std::vector<double> times;
+    const std::regex pattern(key + R"re(: ?([0-9.]+))re");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), pattern); it != std::sregex_iterator(); ++it)
+        times.push_back(std::stod((*it)[1]));
+    return times;
+}
+
+std::string filterLog(const std::filesystem::path& file, const std::string& kind, const std::string& filter) {
+    return MediaClips::run(MediaClips::tools().ffmpeg, {"-hide_banner", "-nostdin", "-i", file.string(), "-map",
+                                                        "0:" + kind + ":0", "-filter:" + kind, filter, "-f", "null", "-"})
+        .standardError;
+}
+
+double seconds(const std::filesystem::path& file) { return std::stod(MediaClips::probeEntry(file, "a", "format=duration")); }
+
+} // namespace
+
+// A source whose timestamps jump: 5 s of a black picture and a tone, no packets for 4 s, then
+// 5 s of a white picture and the tone. Each treatment's audio has the tone where the source has
+// it, the hole silent, within a frame of the picture and as long as it.
+TEST_F(AudioEncoderLive, EveryTreatmentKeepsTheSoundOnThePicturesTimelineAcrossAGap) {
+    const double frame = 1.0 / 25;
+    const auto gap = *directory_ / "gap.mkv";
+    QuarloTest::MediaFixtures::runFFmpeg(
+        {"-f", "lavfi", "-i", "color=c=black:s=160x90:r=25:d=14,drawbox=enable='gte(t,9)':c=white:t=fill", "-f",
+         "lavfi", "-i", "sine=f=1000:r=48000:samples_per_frame=480:d=14", "-vf", "select='not(between(t,5,8.999))'",
+         "-af", "aselect='not(between(t,5,8.999))',aformat=channel_layouts=stereo", "-fps_mode", "passthrough",
+         "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le", gap.string()});
+
+    // The picture as the ladder encodes it: white from about 9 s on.
+    const auto info = runBlocking(SourceInfo::probe(gap, MediaClips::tools()));
+    const Rung rung = Ladder::all().back();
+    const auto videoDirectory = *directory_ / "gap-video";
+    std::filesystem::create_directories(videoDirectory);
+    const auto command = VideoCommand::make(gap, info, {rung}, X26xEncoder("ultrafast"), 2, videoDirectory);
+    runBlocking(ToolRunner::runFFmpeg(MediaClips::tools().ffmpeg, command.arguments));
+    const auto video = command.outputs.front().file;
+    const auto pictureChanges = reported(filterLog(video, "v", "blackdetect=d=0.5:pix_th=0.5"), "black_end");
+    ASSERT_EQ(pictureChanges.size(), 1u);
+    EXPECT_NEAR(pictureChanges.front(), 9, frame);
+    const double videoSeconds = std::stod(MediaClips::probeEntry(video, "v", "format=duration"));
+
+    for (const auto loudness : {AudioLoudness::original, AudioLoudness::web, AudioLoudness::broadcast}) {
+        const auto output = *directory_ / ("gap-" + std::string(toString(loudness)));
+        std::filesystem::create_directories(output);
+        const auto encoded = runBlocking(AudioEncoder::encode(MediaClips::tools().ffmpeg, source("gap.mkv"),
+                                                              AudioRendition::stereo(), loudness, output));
+        const std::string log = filterLog(encoded.file, "a", "silencedetect=n=-50dB:d=0.5");
+        const auto silences = reported(log, "silence_start"), sounds = reported(log, "silence_end");
+        ASSERT_EQ(silences.size(), 1u) << toString(loudness) << "\n" << log;
+        ASSERT_EQ(sounds.size(), 1u) << toString(loudness) << "\n" << log;
+        // The sound where the source has it, to a few samples; the picture changes on a frame's
+        // edge, which ffmpeg's constant frame rate puts up to a frame before the source's time
+        // when it fills a hole (the detector reads the sound a sample after its start).
+        EXPECT_NEAR(silences.front(), 5, 0.005) << toString(loudness);
+        EXPECT_NEAR(sounds.front(), 9, 0.005) << toString(loudness);
+        EXPECT_NEAR(sounds.front(), pictureChanges.front(), frame + 0.001) << toString(loudness);
+        EXPECT_NEAR(seconds(encoded.file), videoSeconds, frame) << toString(loudness);
+    }
 }
 
 TEST_F(AudioEncoderLive, AnAnalysisWithoutMeasurementFails) {

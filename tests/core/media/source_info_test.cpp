@@ -109,6 +109,38 @@ TEST(SourceInfo, ReadsAnyRotationAndIgnoresStreamIndexesBeyondAnInteger) {
     EXPECT_EQ(std::pair(turned.width, turned.height), (std::pair{9, 16}));
 }
 
+TEST(SourceInfo, TheDisplayedSizeStretchesTheWidthByTheSampleAspectRatioBeforeTurning) {
+    const struct {
+        int width, height;
+        const char* ratio;
+        const char* rotation;
+        std::pair<int, int> shown;
+    } cases[] = {
+        {1440, 1080, "4:3", "0", {1920, 1080}},  // anamorphic 16:9
+        {720, 576, "64:45", "0", {1024, 576}},   // PAL widescreen
+        {720, 480, "8:9", "0", {640, 480}},      // narrower than coded
+        {1440, 1080, "4:3", "90", {1080, 1920}}, // stretched as coded, then turned
+        {1920, 1080, "1:1", "0", {1920, 1080}},
+        {1920, 1080, "0:1", "0", {1920, 1080}},  // unknown: square
+        {1920, 1080, "N/A", "0", {1920, 1080}},
+        {1920, 1080, "-4:3", "0", {1920, 1080}},
+        {1920, 1080, "4:0", "0", {1920, 1080}},
+        {1920, 1080, "1000:1", "0", {1920, 1080}},  // beyond any real format's
+        {1, 8, "1:3", "0", {1, 8}},                 // never narrower than a pixel
+    };
+    for (const auto& c : cases) {
+        const auto info = SourceInfo::parse(probeJson(
+            R"({"index": 0, "codec_type": "video", "width": )" + std::to_string(c.width) + R"(, "height": )" +
+            std::to_string(c.height) + R"(, "avg_frame_rate": "25/1", "sample_aspect_ratio": ")" + c.ratio +
+            R"(", "tags": {"rotate": ")" + c.rotation + R"("}})"));
+        EXPECT_EQ(std::pair(info.width, info.height), c.shown) << c.width << "x" << c.height << " " << c.ratio;
+    }
+    // A ratio that stretches the width past what the size can hold is refused as a size.
+    EXPECT_EQ(sourceError(probeJson(R"({"index": 0, "codec_type": "video", "width": 2000000000, "height": 8,
+                                       "avg_frame_rate": "25/1", "sample_aspect_ratio": "99:1"})")),
+              "the video stream has no dimensions");
+}
+
 TEST(SourceInfo, ARateBeyondAnyCamerasCountsAsNone) {
     const auto fps = [](std::string average, std::string real) {
         const auto json = probeJson(R"({"index": 0, "codec_type": "video", "width": 8, "height": 8, "avg_frame_rate": ")" +

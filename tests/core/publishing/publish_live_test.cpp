@@ -23,6 +23,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 
 using namespace QuarloCore;
@@ -511,6 +512,45 @@ TEST_F(BuildOfAShortClip, GoesOnWhenTheAutomaticPosterChoiceFails) {
     EXPECT_EQ(readFile(media / "work-1" / "publish" / "poster.jpg"), with.poster->jpeg);
     EXPECT_LE(with.poster->width, 640);  // the 360 rung's poster is at most 640 x 360
     EXPECT_LE(with.poster->height, 360);
+}
+
+// A 1440 × 1080 source whose pixels are shown 4/3 as wide as they are high is a 16:9 picture,
+// and every rendition, the poster and the record keep that shape in square pixels.
+TEST_F(BuildOfAShortClip, AnAnamorphicSourceIsPublishedAtTheShapeItIsShown) {
+    const auto source = media / "anamorphic.mp4";
+    MediaFixtures::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=1440x1080:r=25:d=2", "-vf", "setsar=4/3", "-c:v",
+                              "libx264", "-preset", "ultrafast", source.string()});
+    const Publisher pipeline = publisher();
+    const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
+    EXPECT_EQ(std::pair(inspection.info.width, inspection.info.height), (std::pair{1920, 1080}));
+    EXPECT_EQ(inspection.ladder, Ladder::rungsForSource(1920, 1080));
+
+    ProgressLog progress;
+    const Built built = build(pipeline, source, std::nullopt, progress);
+    const auto publish = media / "work-0" / "publish";
+    EXPECT_EQ(built.metadata.size, (PixelSize{1920, 1080}));
+    ASSERT_TRUE(built.poster);
+    EXPECT_EQ(std::pair(built.poster->width, built.poster->height), (std::pair{1920, 1080}));
+
+    // Each rendition's picture in both manifests, in square pixels.
+    std::set<std::string> resolutions;
+    const std::string master = readTextFile(publish / "master.m3u8");
+    const std::regex resolution("RESOLUTION=([0-9]+x[0-9]+)");
+    for (auto it = std::sregex_iterator(master.begin(), master.end(), resolution); it != std::sregex_iterator(); ++it)
+        resolutions.insert((*it)[1]);
+    EXPECT_EQ(resolutions, (std::set<std::string>{"1920x1080", "1280x720", "854x480", "640x360"})) << master;
+    const std::string mpd = readTextFile(publish / "manifest.mpd");
+    const std::regex videoSet(R"re(<AdaptationSet [^>]*contentType="video"[^>]*>)re");
+    int sets = 0;
+    for (auto it = std::sregex_iterator(mpd.begin(), mpd.end(), videoSet); it != std::sregex_iterator(); ++it, ++sets) {
+        EXPECT_THAT(it->str(), HasSubstr("par=\"16:9\"")) << it->str();
+    }
+    EXPECT_GT(sets, 0) << mpd;
+    const std::regex sampleRatio(R"re(sar="([^"]*)")re");
+    int ratios = 0;
+    for (auto it = std::sregex_iterator(mpd.begin(), mpd.end(), sampleRatio); it != std::sregex_iterator(); ++it, ++ratios)
+        EXPECT_EQ((*it)[1], "1:1");
+    EXPECT_GT(ratios, 0) << mpd;
 }
 
 TEST_F(BuildOfAShortClip, RefusesALadderWithoutAnH264Rendition) {
