@@ -204,12 +204,27 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
                          {delimiter, lineEnding.value_or(DelimitedTextLineEnding::crlf), encoding, endsWithLineEnding}};
 }
 
+namespace {
+
+[[noreturn]] void refuseAsTooLarge(std::uintmax_t size) {
+    const std::uintmax_t megabyte = std::uintmax_t(1) << 20;
+    throw QuarloError::source("The spreadsheet is " + std::to_string((size + megabyte - 1) / megabyte) + " MB, larger than the " +
+                              std::to_string(DelimitedText::maximumBytes >> 20) +
+                              " MB that Quarlo reads. Split it into smaller sheets.");
+}
+
+} // namespace
+
 DelimitedText DelimitedText::contentsOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > maximumBytes) refuseAsTooLarge(size);
     const Bytes bytes = readFile(file);
     return fromData(bytes, DelimitedTextDelimiterRule::forFileExtension(fileExtension(file)));
 }
 
 DelimitedText DelimitedText::fromData(std::span<const std::uint8_t> bytes, const DelimitedTextDelimiterRule& rule) {
+    if (bytes.size() > maximumBytes) refuseAsTooLarge(bytes.size());
     const DecodedDelimitedText decoded = decodeDelimitedText(bytes);
     return parsing(decoded.text, rule, decoded.encoding);
 }

@@ -87,6 +87,11 @@ struct DelimitedTextFormat {
 struct DelimitedText {
     using Record = std::vector<std::string>;
 
+    // The largest spreadsheet read (128 MiB). A sheet of 10,000 videos with a long description
+    // each takes a few megabytes, and the cells of a row hold at most 1 MiB each; the reader
+    // holds several times the text it reads, so a larger file is refused before it is read.
+    static constexpr std::size_t maximumBytes = std::size_t(128) << 20;
+
     std::vector<Record> rows;  // the record at position 0 is the header row
     DelimitedTextFormat format;
 
@@ -98,9 +103,10 @@ struct DelimitedText {
     static DelimitedText parsing(std::string_view text, const DelimitedTextDelimiterRule& rule,
                                  DelimitedTextEncoding encoding);
     // The bytes of a file, the rule taken from its extension. Throws the file system's error and
-    // those of decoding and parsing.
+    // those of decoding and parsing, and QuarloError::source for a file larger than maximumBytes,
+    // before it is read.
     static DelimitedText contentsOf(const std::filesystem::path& file);
-    // Decodes and parses bytes with a given rule.
+    // Decodes and parses bytes with a given rule; refuses more than maximumBytes as contentsOf does.
     static DelimitedText fromData(std::span<const std::uint8_t> bytes, const DelimitedTextDelimiterRule& rule);
 
     // The text of the rows in the format; parsing it gives the same rows and format again.

@@ -138,6 +138,23 @@ TEST(DelimitedText, QuotesHeaderFieldsWithAnyDelimiterAndOthersWithTheirOwn) {
     EXPECT_EQ(table.serialized(), "\"Title, long\",a\nx;y,\"x,y\"\n");
 }
 
+TEST(DelimitedText, ASheetLargerThanTheBoundIsRefusedBeforeItIsRead) {
+    const QuarloTest::TempDir folder;
+    const auto path = folder / "huge.csv";
+    writeFileAtomically(path, std::string_view("File\n"));
+    // Sparse: a read would take its gigabyte.
+    std::filesystem::resize_file(path, std::uintmax_t(1) << 30);
+    const std::string message = "The spreadsheet is 1024 MB, larger than the 128 MB that Quarlo reads. Split it into smaller sheets.";
+    const auto error = thrownQuarloError([&] { DelimitedText::contentsOf(path); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->as<QuarloError::Source>()->message, message);
+    const Bytes over(DelimitedText::maximumBytes + 1, ',');
+    const auto refused = thrownQuarloError([&] { DelimitedText::fromData(over, DelimitedTextDelimiterRule::commaOrSemicolon()); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->as<QuarloError::Source>()->message,
+              "The spreadsheet is 129 MB, larger than the 128 MB that Quarlo reads. Split it into smaller sheets.");
+}
+
 TEST(DelimitedText, ReadsBackWhatItWrites) {
     const DelimitedText tables[] = {
         {{{"a"}, {}}, {D::comma, L::crlf, DelimitedTextEncoding::utf8, false}},
