@@ -4,8 +4,132 @@
 #include "platform/charsets.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 namespace QuarloCore {
+
+namespace {
+
+// The block of a record of one empty field, which every such record shares.
+std::uint32_t oneEmptyField[] = {1, 0};
+
+} // namespace
+
+DelimitedRecord::DelimitedRecord(std::size_t count) {
+    const std::vector<std::string_view> fields(count);
+    pack(fields);
+}
+
+DelimitedRecord::DelimitedRecord(std::initializer_list<std::string_view> fields) {
+    pack(std::span(fields.begin(), fields.size()));
+}
+
+DelimitedRecord::DelimitedRecord(const DelimitedRecord& other) {
+    if (other.block_ == nullptr || other.block_ == oneEmptyField) {
+        block_ = other.block_;
+        return;
+    }
+    const std::size_t count = other.block_[0];
+    const std::size_t bytes = count == 0 ? 0 : other.block_[count];
+    const std::size_t words = 1 + count + (bytes + 3) / 4;
+    block_ = new std::uint32_t[words];
+    std::memcpy(block_, other.block_, words * 4);
+}
+
+DelimitedRecord& DelimitedRecord::operator=(const DelimitedRecord& other) {
+    if (this != &other) *this = DelimitedRecord(other);
+    return *this;
+}
+
+DelimitedRecord& DelimitedRecord::operator=(DelimitedRecord&& other) noexcept {
+    if (this != &other) {
+        release();
+        block_ = std::exchange(other.block_, nullptr);
+    }
+    return *this;
+}
+
+DelimitedRecord::~DelimitedRecord() { release(); }
+
+void DelimitedRecord::release() {
+    if (block_ != oneEmptyField) delete[] block_;
+    block_ = nullptr;
+}
+
+DelimitedRecord DelimitedRecord::packing(std::string_view text, std::span<const std::uint32_t> ends) {
+    DelimitedRecord record;
+    if (ends.size() == 1 && ends[0] == 0) {
+        record.block_ = oneEmptyField;
+        return record;
+    }
+    if (ends.empty()) return record;
+    if (text.size() > UINT32_MAX || ends.size() > UINT32_MAX - 1) throw std::length_error("a record of more than 4 GB");
+    const std::size_t words = 1 + ends.size() + (text.size() + 3) / 4;
+    record.block_ = new std::uint32_t[words]();
+    record.block_[0] = static_cast<std::uint32_t>(ends.size());
+    std::copy(ends.begin(), ends.end(), record.block_ + 1);
+    if (!text.empty()) std::memcpy(record.block_ + 1 + ends.size(), text.data(), text.size());
+    return record;
+}
+
+void DelimitedRecord::pack(std::span<const std::string_view> fields) {
+    std::string text;
+    std::vector<std::uint32_t> ends;
+    ends.reserve(fields.size());
+    for (const auto field : fields) {
+        text += field;
+        if (text.size() > UINT32_MAX) throw std::length_error("a record of more than 4 GB");
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+    *this = packing(text, ends);
+}
+
+std::string_view DelimitedRecord::operator[](std::size_t index) const {
+    const std::size_t count = block_[0];
+    const char* bytes = reinterpret_cast<const char*>(block_ + 1 + count);
+    const std::uint32_t start = index == 0 ? 0 : block_[index];
+    return {bytes + start, block_[index + 1] - start};
+}
+
+std::vector<std::string> DelimitedRecord::fields() const {
+    std::vector<std::string> result;
+    result.reserve(size());
+    for (const auto field : *this) result.emplace_back(field);
+    return result;
+}
+
+void DelimitedRecord::set(std::size_t index, std::string_view field) {
+    std::vector<std::string_view> fields(begin(), end());
+    fields.at(index) = field;
+    pack(fields);  // the views read the old block, which is freed only once the new one is made
+}
+
+void DelimitedRecord::push_back(std::string_view field) {
+    std::vector<std::string_view> fields(begin(), end());
+    fields.push_back(field);
+    pack(fields);
+}
+
+void DelimitedRecord::pop_back() {
+    std::vector<std::string_view> fields(begin(), end());
+    fields.pop_back();
+    pack(fields);
+}
+
+void DelimitedRecord::resize(std::size_t count) {
+    std::vector<std::string_view> fields(begin(), end());
+    fields.resize(count);
+    pack(fields);
+}
+
+bool DelimitedRecord::operator==(const DelimitedRecord& other) const {
+    return size() == other.size() && std::equal(begin(), end(), other.begin());
+}
+
+bool DelimitedRecord::operator==(const std::vector<std::string>& fields) const {
+    return size() == fields.size() && std::equal(begin(), end(), fields.begin());
+}
 
 namespace {
 
@@ -115,9 +239,18 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
     const DelimitedTextDelimiter delimiter = rule.delimiter(text);
     const char separator = delimiterByte(delimiter);
 
+    // Every line break may end a record: enough room is taken once, and only what is filled is
+    // touched.
     std::vector<Record> records;
-    Record record;
-    std::string field;
+    records.reserve(1 + static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+                                                               [](char c) { return c == '\n' || c == '\r'; })));
+    // The record being read: its fields' bytes one after the other, and where each field ends.
+    std::string recordText;
+    std::vector<std::uint32_t> ends;
+    const auto endField = [&] {
+        if (recordText.size() > UINT32_MAX) throw QuarloError::source("The spreadsheet has a row of more than 4 GB.");
+        ends.push_back(static_cast<std::uint32_t>(recordText.size()));
+    };
     bool fieldStarted = false;
     bool quoted = false;
     std::optional<DelimitedTextLineEnding> lineEnding;
@@ -129,10 +262,10 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
                                    std::to_string(quotedFieldRow) + ".");
     };
     const auto endRecord = [&](DelimitedTextLineEnding seen) {
-        record.push_back(std::move(field));
-        records.push_back(std::move(record));
-        field.clear();
-        record.clear();
+        endField();
+        records.push_back(Record::packing(recordText, ends));
+        recordText.clear();
+        ends.clear();
         fieldStarted = false;
         endsWithLineEnding = true;
         if (!lineEnding) lineEnding = seen;
@@ -147,7 +280,7 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
                     quoted = false;
                     ++i;
                 } else if (text[i + 1] == '"') {
-                    field += '"';
+                    recordText += '"';
                     i += 2;
                     if (i == size) throw unterminated();
                 } else {
@@ -158,7 +291,7 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
             }
             // A run of plain characters inside the quotes, line breaks and delimiters included.
             const std::size_t next = std::min(text.find('"', i), size);
-            field.append(text.substr(i, next - i));
+            recordText.append(text.substr(i, next - i));
             i = next;
             if (i == size) throw unterminated();
             continue;
@@ -169,8 +302,7 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
             quotedFieldRow = records.size() + 1;
             ++i;
         } else if (c == separator) {
-            record.push_back(std::move(field));
-            field.clear();
+            endField();
             fieldStarted = false;
             ++i;
         } else if (c == '\n') {
@@ -189,15 +321,15 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
             std::size_t next = i + 1;
             while (next < size && text[next] != separator && text[next] != '\n' && text[next] != '\r')
                 ++next;
-            field.append(text.substr(i, next - i));
+            recordText.append(text.substr(i, next - i));
             fieldStarted = true;
             i = next;
         }
     }
     if (quoted) throw unterminated();  // a quote that opens a field as the text's last character
-    if (!record.empty() || fieldStarted) {
-        record.push_back(std::move(field));
-        records.push_back(std::move(record));
+    if (!ends.empty() || fieldStarted) {
+        endField();
+        records.push_back(Record::packing(recordText, ends));
         endsWithLineEnding = false;
     }
     return DelimitedText{std::move(records),

@@ -89,9 +89,11 @@ struct DecoderErrors {
 }
 
 // Called by the decoder as it goes (for each row of blocks it reads): the decoding ends as soon
-// as the stream has shown a scan past the bound.
+// as the stream has shown a scan past the bounds.
 void scansCounted(j_common_ptr common) {
-    if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number <= maximumScans) return;
+    const auto* decoder = reinterpret_cast<j_decompress_ptr>(common);
+    const std::int64_t scans = decoder->input_scan_number;
+    if (scans <= maximumScans && scans * decoder->image_width * decoder->image_height <= maximumScanPixels) return;
     reinterpret_cast<DecoderErrors*>(common->err)->tooManyScans = true;
     decoderFailed(common);
 }

@@ -66,8 +66,11 @@ Async<Poster> Poster::fromImageFile(std::filesystem::path file, PixelSize maximu
     JPEGCodec::DecodeFailure failure = JPEGCodec::DecodeFailure::undecodable;
     std::optional<RGBImage> picture = uprightPicture(bytes, std::min(maxWidth, maxHeight), &failure);
     if (!picture && failure == JPEGCodec::DecodeFailure::tooManyScans)
-        throw QuarloError::source(file.filename().string() + " is a progressive JPEG of more than " +
-                                  std::to_string(JPEGCodec::maximumScans) + " scans, more than a poster can be made from.");
+        throw QuarloError::source(file.filename().string() +
+                                  " is a progressive JPEG of more scans than a poster can be made from: at most " +
+                                  std::to_string(JPEGCodec::maximumScans) + ", and " +
+                                  std::to_string(JPEGCodec::maximumScanPixels / 1'000'000) +
+                                  " megapixels in all its scans.");
     if (!picture) throw QuarloError::source(refusal);
     std::optional<Bytes> jpeg = JPEGCodec::encode(scaledToFit(*picture, maxWidth, maxHeight));
     if (!jpeg) throw QuarloError::source(refusal);

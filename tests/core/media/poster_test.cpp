@@ -114,7 +114,10 @@ TEST(JPEGCodec, AProgressivePictureOfMoreScansThanTheBoundIsRefusedInWords) {
     EXPECT_EQ(failure, JPEGCodec::DecodeFailure::tooManyScans);
     EXPECT_EQ(JPEGCodec::decode(Bytes{0xFF, 0xD8, 0xFF}, 0, &failure), std::nullopt);
     EXPECT_EQ(failure, JPEGCodec::DecodeFailure::undecodable);
-    // Thousands of scans of a large picture stop at the scan past the bound.
+    // A large picture takes fewer: 41 scans of 48 megapixels are more than 2,000 megapixels.
+    EXPECT_TRUE(JPEGCodec::decode(progressiveOfScans(41, 8000, 6000), 320));
+    EXPECT_EQ(JPEGCodec::decode(progressiveOfScans(42, 8000, 6000), 320, &failure), std::nullopt);
+    EXPECT_EQ(failure, JPEGCodec::DecodeFailure::tooManyScans);
     EXPECT_EQ(Poster::jpegThumbnail(progressiveOfScans(10'000, 8000, 6000), 320), std::nullopt);
     QuarloTest::TempDir dir;
     writeFileAtomically(dir / "scans.jpg", many);
@@ -122,7 +125,8 @@ TEST(JPEGCodec, AProgressivePictureOfMoreScansThanTheBoundIsRefusedInWords) {
         runBlocking(Poster::fromImageFile(dir / "scans.jpg", PixelSize{1280, 720}));
         ADD_FAILURE() << "a picture of 101 scans made a poster";
     } catch (const QuarloError& error) {
-        EXPECT_STREQ(error.what(), "scans.jpg is a progressive JPEG of more than 100 scans, more than a poster can be made from.");
+        EXPECT_STREQ(error.what(), "scans.jpg is a progressive JPEG of more scans than a poster can be made from: at most "
+                                   "100, and 2000 megapixels in all its scans.");
     }
 }
 
