@@ -40,9 +40,9 @@ std::string repeated(std::string_view part, std::int64_t size) {
 void measureReader(benchmark::State& state, std::size_t inputBytes, const std::function<void()>& read) {
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
-    const double before = residentMegabytes("VmRSS:");
+    const double before = QuarloBench::residentMegabytes("VmRSS:");
     read();
-    const double peak = residentMegabytes("VmHWM:") - before;
+    const double peak = QuarloBench::residentMegabytes("VmHWM:") - before;
     for (auto _ : state) read();
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(inputBytes));
     state.counters["peak_MB"] = peak;

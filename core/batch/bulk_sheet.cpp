@@ -138,6 +138,8 @@ std::optional<BulkNameSource> BulkRow::nameSource() const {
 bool BulkSheet::namesMatch(std::string_view a, std::string_view b) {
     const std::string_view left = trimWhitespaceAndNewlines(a);
     const std::string_view right = trimWhitespaceAndNewlines(b);
+    // No case mapping makes a text empty: a blank cell (the most common) matches only another.
+    if (left.empty() || right.empty()) return left.empty() && right.empty();
     return left == right || lowercased(left) == lowercased(right);
 }
 

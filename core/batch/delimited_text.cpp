@@ -17,8 +17,7 @@ std::uint32_t oneEmptyField[] = {1, 0};
 } // namespace
 
 DelimitedRecord::DelimitedRecord(std::size_t count) {
-    const std::vector<std::string_view> fields(count);
-    pack(fields);
+    packFields(count, [](std::size_t) { return std::string_view(); });
 }
 
 DelimitedRecord::DelimitedRecord(std::initializer_list<std::string_view> fields) {
@@ -73,16 +72,33 @@ DelimitedRecord DelimitedRecord::packing(std::string_view text, std::span<const 
     return record;
 }
 
-void DelimitedRecord::pack(std::span<const std::string_view> fields) {
-    std::string text;
-    std::vector<std::uint32_t> ends;
-    ends.reserve(fields.size());
-    for (const auto field : fields) {
-        text += field;
-        if (text.size() > UINT32_MAX) throw std::length_error("a record of more than 4 GB");
-        ends.push_back(static_cast<std::uint32_t>(text.size()));
+// The record of `count` fields, each given by `fieldAt`, which may read this record's own
+// fields: the new block is filled before the old one is freed.
+template <typename FieldAt>
+void DelimitedRecord::packFields(std::size_t count, FieldAt fieldAt) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) bytes += fieldAt(i).size();
+    if (bytes > UINT32_MAX || count > UINT32_MAX - 1) throw std::length_error("a record of more than 4 GB");
+    DelimitedRecord record;
+    if (count == 1 && bytes == 0) {
+        record.block_ = oneEmptyField;
+    } else if (count > 0) {
+        record.block_ = new std::uint32_t[1 + count + (bytes + 3) / 4]();
+        record.block_[0] = static_cast<std::uint32_t>(count);
+        char* text = reinterpret_cast<char*>(record.block_ + 1 + count);
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view field = fieldAt(i);
+            if (!field.empty()) std::memcpy(text + end, field.data(), field.size());
+            end += field.size();
+            record.block_[1 + i] = static_cast<std::uint32_t>(end);
+        }
     }
-    *this = packing(text, ends);
+    *this = std::move(record);
+}
+
+void DelimitedRecord::pack(std::span<const std::string_view> fields) {
+    packFields(fields.size(), [&](std::size_t i) { return fields[i]; });
 }
 
 std::string_view DelimitedRecord::operator[](std::size_t index) const {
@@ -100,27 +116,22 @@ std::vector<std::string> DelimitedRecord::fields() const {
 }
 
 void DelimitedRecord::set(std::size_t index, std::string_view field) {
-    std::vector<std::string_view> fields(begin(), end());
-    fields.at(index) = field;
-    pack(fields);  // the views read the old block, which is freed only once the new one is made
+    if (index >= size()) throw std::out_of_range("no such field in the record");
+    packFields(size(), [&](std::size_t i) { return i == index ? field : (*this)[i]; });
 }
 
 void DelimitedRecord::push_back(std::string_view field) {
-    std::vector<std::string_view> fields(begin(), end());
-    fields.push_back(field);
-    pack(fields);
+    const std::size_t count = size();
+    packFields(count + 1, [&](std::size_t i) { return i == count ? field : (*this)[i]; });
 }
 
 void DelimitedRecord::pop_back() {
-    std::vector<std::string_view> fields(begin(), end());
-    fields.pop_back();
-    pack(fields);
+    packFields(size() - 1, [&](std::size_t i) { return (*this)[i]; });
 }
 
 void DelimitedRecord::resize(std::size_t count) {
-    std::vector<std::string_view> fields(begin(), end());
-    fields.resize(count);
-    pack(fields);
+    const std::size_t kept = size();
+    packFields(count, [&](std::size_t i) { return i < kept ? (*this)[i] : std::string_view(); });
 }
 
 bool DelimitedRecord::operator==(const DelimitedRecord& other) const {
@@ -295,6 +306,13 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
             i = next;
             if (i == size) throw unterminated();
             continue;
+        }
+        if (ends.empty() && !fieldStarted) {
+            // A record begins: room for the fields its line shows, so that a long record is not
+            // copied again and again as it grows.
+            const std::size_t lineEnd = std::min(text.find_first_of("\r\n", i), size);
+            ends.reserve(1 + static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                 text.begin() + static_cast<std::ptrdiff_t>(lineEnd), separator)));
         }
         if (c == '"' && !fieldStarted) {
             quoted = true;

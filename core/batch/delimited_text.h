@@ -93,6 +93,8 @@ public:
 
 private:
     void pack(std::span<const std::string_view> fields);
+    template <typename FieldAt>
+    void packFields(std::size_t count, FieldAt fieldAt);
     void release();
 
     // The field count, the end of each field, then the fields' bytes; none for no field, and a
