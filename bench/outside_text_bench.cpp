@@ -1,15 +1,28 @@
 // Reading text from outside that is built to be slow: constructs that never close, repeated
 // over the whole text, and markers nested as deep as the text is long. Each reader goes over
 // the text once, so the time per byte stays the same from 64 KiB to 1 MiB; the goal is a
-// megabyte in well under a second.
+// megabyte in well under a second. The readers that keep what they read (sheets, subtitles,
+// manifests written back) are measured at 1 and 10 MB for their time and for the peak growth of
+// the resident size while one of them runs ("peak_MB", and "peak_per_byte" of input); the goal is
+// linear time and a peak within about 10 times the input.
 #include "description/description_markup.h"
+#include "batch/bulk_sheet.h"
+#include "library/description_text.h"
+#include "media/dash_rewriter.h"
+#include "media/hls_rewriter.h"
 #include "media/loudnorm.h"
 #include "media/subtitle_file.h"
 #include "media/tool_runner.h"
 #include "site/stylesheet_links.h"
 
+#include "stall_meter.h"
+
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <fstream>
+#include <functional>
 #include <string>
 
 using namespace QuarloCore;
@@ -22,7 +35,97 @@ std::string repeated(std::string_view part, std::int64_t size) {
     return text;
 }
 
+// Runs `read` once untimed for the peak of the resident size above what it was before (the
+// allocator's free memory given back first, the kernel's peak started again), then timed.
+void measureReader(benchmark::State& state, std::size_t inputBytes, const std::function<void()>& read) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = QuarloBench::residentMegabytes("VmRSS:");
+    read();
+    const double peak = QuarloBench::residentMegabytes("VmHWM:") - before;
+    for (auto _ : state) read();
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(inputBytes));
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_per_byte"] = peak * 1024 * 1024 / static_cast<double>(inputBytes);
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 } // namespace
+
+static void BM_DeeplyNestedManifestWrittenBack(benchmark::State& state) {
+    // Refused before it is written: nested far deeper than a manifest is written.
+    const std::string levels = repeated("<i>", state.range(0) / 7);
+    std::string closes;
+    for (std::size_t i = 0; i < levels.size() / 3; ++i) closes += "</i>";
+    const std::string manifest = "<MPD><Period><AdaptationSet>" + levels + closes + "</AdaptationSet></Period></MPD>";
+    measureReader(state, manifest.size(), [&] {
+        try {
+            benchmark::DoNotOptimize(DASHRewriter::rewrite(manifest, {}));
+        } catch (const std::exception&) {
+        }
+    });
+}
+BENCHMARK(BM_DeeplyNestedManifestWrittenBack)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_ManifestOfManyElementsWrittenBack(benchmark::State& state) {
+    // Wide, as deep as a manifest of ours: written with every element.
+    const std::string manifest = "<MPD><Period><AdaptationSet><Representation><SegmentList>" +
+                                 repeated("<SegmentURL media=\"v/001.mp4\" mediaRange=\"800-899\"/>", state.range(0)) +
+                                 "</SegmentList></Representation></AdaptationSet></Period></MPD>";
+    measureReader(state, manifest.size(), [&] { benchmark::DoNotOptimize(DASHRewriter::rewrite(manifest, {})); });
+}
+BENCHMARK(BM_ManifestOfManyElementsWrittenBack)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_BareLinksLinked(benchmark::State& state) {
+    const std::string text = repeated("https://a ", state.range(0));
+    measureReader(state, text.size(), [&] { benchmark::DoNotOptimize(DescriptionText::linkingBareURLs(text)); });
+}
+BENCHMARK(BM_BareLinksLinked)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_ProseWithLinksLinked(benchmark::State& state) {
+    const std::string text = repeated("see https://example.com/a and more, ", state.range(0));
+    measureReader(state, text.size(), [&] { benchmark::DoNotOptimize(DescriptionText::linkingBareURLs(text)); });
+}
+BENCHMARK(BM_ProseWithLinksLinked)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A sheet read as a bulk upload opens it: decoded, parsed and given its added columns.
+static void sheetRead(benchmark::State& state, const std::string& sheet) {
+    const auto rule = DelimitedTextDelimiterRule::forFileExtension("csv");
+    measureReader(state, sheet.size(), [&] { benchmark::DoNotOptimize(BulkSheet(DelimitedText::fromData(bytesOf(sheet), rule))); });
+}
+
+static void BM_SheetOfShortRows(benchmark::State& state) {
+    sheetRead(state, "File,Title\n" + repeated("a.mp4,b\n", state.range(0)));
+}
+BENCHMARK(BM_SheetOfShortRows)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_SheetOfNewlines(benchmark::State& state) { sheetRead(state, "File\n" + repeated("\n", state.range(0))); }
+BENCHMARK(BM_SheetOfNewlines)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_SheetOfCommas(benchmark::State& state) { sheetRead(state, "File," + repeated(",", state.range(0)) + "\n"); }
+BENCHMARK(BM_SheetOfCommas)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_SubRipOfNewlines(benchmark::State& state) {
+    const std::string file = "1\n00:00:01,000 --> 00:00:02,000\nA\n" + repeated("\n", state.range(0));
+    measureReader(state, file.size(), [&] { benchmark::DoNotOptimize(SubtitleDocument(bytesOf(file), "talk.srt")); });
+}
+BENCHMARK(BM_SubRipOfNewlines)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_MasterPlaylistLineOfCommas(benchmark::State& state) {
+    const std::string master = "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\"" +
+                               repeated(",", state.range(0)) + "\n#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"audio\"\nv.m3u8\n";
+    measureReader(state, master.size(), [&] { benchmark::DoNotOptimize(HLSRewriter::defaultAudioFirst(master)); });
+}
+BENCHMARK(BM_MasterPlaylistLineOfCommas)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_ToolLogOfNewlines(benchmark::State& state) {
+    const std::string log = repeated("\n", state.range(0)) + "error: no space left\n";
+    measureReader(state, log.size(), [&] { benchmark::DoNotOptimize(ToolRunner::lastLines(log)); });
+}
+BENCHMARK(BM_ToolLogOfNewlines)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_StylesheetWithUnclosedConstructs(benchmark::State& state) {
     const std::string stylesheet = repeated("/* url( @import @font-face{ ", state.range(0));

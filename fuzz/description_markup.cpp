@@ -1,6 +1,8 @@
-// Description markup as typed or imported: read into styled text and written again. What is
-// looked for here are crashes, undefined behaviour and inputs whose time grows too fast.
+// Description markup as typed or imported: read into styled text and written again, and its
+// bare addresses linked as a sheet's or Vimeo's description is. What is looked for here are
+// crashes, undefined behaviour and inputs whose time grows too fast.
 #include "description/description_markup.h"
+#include "library/description_text.h"
 
 #include "platform/charsets.h"
 
@@ -14,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const StyledText styled = DescriptionMarkup::styledText(text);
     (void)DescriptionMarkup::styledText(DescriptionMarkup::markup(styled));
     (void)DescriptionMarkup::linkMatches(text);
+    (void)QuarloCore::DescriptionText::linkingBareURLs(text);
     return 0;
 }

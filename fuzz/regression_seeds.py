@@ -2,8 +2,11 @@
 """Writes the regression seeds of one fuzz target beside its other seeds: the inputs of faults
 found before (a key nested a hundred thousand elements deep, a JPEG that declares 65500 x 65500
 pixels, a megabyte of unclosed links or of braces, a frame rate of 1e308/1e-308, a rendition
-whose quote never closes or stands inside a value, a long line in one-byte chunks). The large ones are made here rather
-than kept in the sources. The JPEG seeds start from a small picture made with ffmpeg.
+whose quote never closes or stands inside a value, a long line in one-byte chunks, a manifest
+nested thousands deep, a progressive JPEG of a thousand scans, a megabyte of bare links, a
+number of 64 KiB, sheets, subtitles and tool output of empty lines and cells). The large ones
+are made here rather than kept in the sources. The JPEG seeds start from a small picture made
+with ffmpeg.
 
 usage: regression_seeds.py OUTPUT_DIRECTORY TARGET
 """
@@ -23,6 +26,10 @@ def repeated(part, size):
 
 def nested(inner, depth, name=b"i"):
     return (b"<" + name + b">") * depth + inner + (b"</" + name + b">") * depth
+
+
+def nested_levels(depth):
+    return nested(b"", depth)
 
 
 def bucket_answers():
@@ -62,6 +69,18 @@ def with_exif(jpeg, tiff):
     return jpeg[:2] + segment + jpeg[2:]
 
 
+def with_scans(jpeg, scans, width, height):
+    """The picture made progressive and declaring another size, its scan replaced by `scans`
+    first DC scans of every component with two bytes of data each: each scan is a pass over the
+    whole declared picture."""
+    progressive = with_size(jpeg, width, height, marker=0xC2)
+    at = progressive.index(b"\xff\xda")
+    length = progressive[at + 2] << 8 | progressive[at + 3]
+    header = bytearray(progressive[at:at + 2 + length])
+    header[-3:] = b"\0\0\0"
+    return progressive[:at] + (bytes(header) + b"\0\0") * scans + b"\xff\xd9"
+
+
 def posters():
     jpeg = small_jpeg()
     if jpeg is None:
@@ -77,6 +96,8 @@ def posters():
         with_exif(with_size(jpeg, 65500, 65500), upright),
         with_exif(jpeg, b"II\x2a\0\xff\xff\xff\xff"),
         with_exif(jpeg, b"MM\0\x2a\0\0\0\x08\xff\xff"),
+        with_scans(jpeg, 1008, 7000, 5000),
+        with_scans(jpeg, 2500, 8000, 6000),
     ]
 
 
@@ -101,7 +122,12 @@ def probe_answers():
 
 
 def manifests():
-    return [b'#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI="a.m3u8",GROUP-ID="audio",NAME="stereo,DEFAULT=NO,CHANNELS="2"\n'
+    nested = (b'<?xml version="1.0"?><MPD><Period><AdaptationSet contentType="text">' + nested_levels(8000) +
+              b"</AdaptationSet></Period></MPD>")
+    rendition = b'#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI="a.m3u8",GROUP-ID="audio",NAME="stereo"'
+    return [nested, rendition + b"," * 60000 + b"\n", rendition + b"," * 60000 + b"CHANNELS=2\n",
+            rendition + b',NAME="open' + b"," * 60000 + b"\n",
+            b'#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI="a.m3u8",GROUP-ID="audio",NAME="stereo,DEFAULT=NO,CHANNELS="2"\n'
             b'#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO="audio"\nv.m3u8\n',
             b"#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:6.0,\r\r\n#EXT-X-BYTERANGE:10@0\na.m4s\n",
             # Audio renditions with quotes inside values, which read otherwise once rewritten.
@@ -128,12 +154,32 @@ def manifests():
             b'o.m1u8"')]
 
 
+def description_markup():
+    return [repeated(b"https://a ", MEGABYTE)[:MEGABYTE], repeated(b"see https://example.com/a and more text, ", MEGABYTE)[:MEGABYTE]]
+
+
+def records():
+    return [b"[1" + b"0" * (64 * 1024) + b"e999]", b'{"title": 1' + b"0" * (64 * 1024) + b"}"]
+
+
+def subtitles():
+    return [b"1\n00:00:01,000 --> 00:00:02,000\nA\n" + b"\n" * (MEGABYTE - 64), b"\r\n" * (MEGABYTE // 2 - 64) + b"00:00:01,000 --> 00:00:02,000\n"]
+
+
+def sheets(size):
+    return [b"File\n" + b"\n" * size, b"File," + b"," * size + b"\n", b"File,Title\n" + repeated(b"a,b\n", size)[:size],
+            b"File\n" + repeated(b'"",\r\n', size)[:size]]
+
+
 def progress_lines():
-    return [b"\x01" + repeated(b"out_time_us=1", 256 * 1024), b"\x03out_time_us=-1\nout_time_ms=9223372036854775807\r\n"]
+    return [b"\x01" + repeated(b"out_time_us=1", 256 * 1024), b"\x03out_time_us=-1\nout_time_ms=9223372036854775807\r\n",
+            b"\x40" + b"\n" * (256 * 1024), b"\x40" + repeated(b"error\r\n", 256 * 1024)[:256 * 1024]]
 
 
 TARGETS = {"bucket_answers": bucket_answers, "posters": posters, "pages": pages, "loudnorm_output": loudnorm_output,
-           "probe_answers": probe_answers, "manifests": manifests, "progress_lines": progress_lines}
+           "probe_answers": probe_answers, "manifests": manifests, "progress_lines": progress_lines,
+           "description_markup": description_markup, "records": records, "subtitles": subtitles,
+           "delimited_text": lambda: sheets(MEGABYTE - 16), "bulk_sheet": lambda: sheets(256 * 1024)}
 
 
 def main(arguments):

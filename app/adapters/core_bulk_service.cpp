@@ -75,7 +75,7 @@ BulkSheetPreview preview(std::shared_ptr<const Core::BulkSheetFile> file) {
         cells.reserve(preview.columns.size());
         for (const auto& each : preview.columns) {
             const auto position = static_cast<std::size_t>(each.index);
-            cells.push_back(position < rows[r].size() ? rows[r][position] : std::string());
+            cells.push_back(position < rows[r].size() ? std::string(rows[r][position]) : std::string());
         }
         preview.sampleRows.push_back(std::move(cells));
     }

@@ -138,6 +138,8 @@ std::optional<BulkNameSource> BulkRow::nameSource() const {
 bool BulkSheet::namesMatch(std::string_view a, std::string_view b) {
     const std::string_view left = trimWhitespaceAndNewlines(a);
     const std::string_view right = trimWhitespaceAndNewlines(b);
+    // No case mapping makes a text empty: a blank cell (the most common) matches only another.
+    if (left.empty() || right.empty()) return left.empty() && right.empty();
     return left == right || lowercased(left) == lowercased(right);
 }
 
@@ -146,7 +148,7 @@ bool BulkSheet::isBlank(std::string_view cell) { return trimWhitespaceAndNewline
 BulkSheet::BulkSheet(DelimitedText table) : table_(std::move(table)) {
     if (table_.rows.empty()) throw QuarloError::source("The spreadsheet is empty.");
     DelimitedText::Record header = table_.rows.front();
-    if (std::all_of(header.begin(), header.end(), [](const std::string& cell) { return isBlank(cell); }))
+    if (std::all_of(header.begin(), header.end(), [](std::string_view cell) { return isBlank(cell); }))
         throw QuarloError::source("The first row of the spreadsheet is empty. It must be a header with the column names.");
 
     const auto position = [&](BulkAddedColumn column) -> std::optional<int> {
@@ -163,7 +165,7 @@ BulkSheet::BulkSheet(DelimitedText table) : table_(std::move(table)) {
     }
     const auto place = [&](BulkAddedColumn column) {
         if (const auto found = position(column)) return *found;
-        header.emplace_back(toString(column));
+        header.push_back(toString(column));
         return static_cast<int>(header.size()) - 1;
     };
     added_.folder = place(BulkAddedColumn::folder);
@@ -181,7 +183,7 @@ std::vector<BulkSheetColumn> BulkSheet::inputColumns() const {
     std::vector<BulkSheetColumn> columns;
     const auto& cells = header();
     for (std::size_t i = 0; i < cells.size(); ++i)
-        if (!isAddedPosition(i)) columns.push_back({static_cast<int>(i), cells[i]});
+        if (!isAddedPosition(i)) columns.push_back({static_cast<int>(i), std::string(cells[i])});
     return columns;
 }
 
@@ -306,7 +308,8 @@ std::string BulkSheet::singleLine(std::string_view text) {
 
 void BulkSheet::record(const BulkRowStatus& status, const BulkRow& row) {
     if (row.index < 0 || row.index >= rowCount()) return;
-    auto& cells = table_.rows[static_cast<std::size_t>(row.index) + 1];
+    auto& record = table_.rows[static_cast<std::size_t>(row.index) + 1];
+    std::vector<std::string> cells = record.fields();
     const int width = std::max({added_.folder, added_.pageURL, added_.status}) + 1;
     if (cells.size() < static_cast<std::size_t>(width)) cells.resize(static_cast<std::size_t>(width));
     auto& folder = cells[static_cast<std::size_t>(added_.folder)];
@@ -328,6 +331,7 @@ void BulkSheet::record(const BulkRowStatus& status, const BulkRow& row) {
         },
         status.value);
     text = status.text();
+    record = DelimitedText::Record(cells);
 }
 
 std::size_t BulkSheet::RowKeyHash::operator()(const RowKey& key) const noexcept {
@@ -353,8 +357,8 @@ BulkSheet::RowKey BulkSheet::RowKeyReader::key(const BulkSheet& sheet, const Del
     return key;
 }
 
-DelimitedText::Record BulkSheet::inputCells(const DelimitedText::Record& row) const {
-    DelimitedText::Record cells;
+std::vector<std::string_view> BulkSheet::inputCells(const DelimitedText::Record& row) const {
+    std::vector<std::string_view> cells;
     cells.reserve(row.size());
     for (std::size_t i = 0; i < row.size(); ++i)
         if (!isAddedPosition(i)) cells.push_back(row[i]);
@@ -391,12 +395,12 @@ std::vector<DelimitedText::Record> BulkSheet::missingRows(const BulkSheet& input
         }
         auto cells = input.inputCells(row);
         while (!cells.empty() && cells.back().empty()) cells.pop_back();
-        DelimitedText::Record added(width);
+        std::vector<std::string_view> added(width);
         for (std::size_t k = 0; k < cells.size(); ++k) {
-            if (k < columns.size()) added[static_cast<std::size_t>(columns[k].index)] = std::move(cells[k]);
-            else added.push_back(std::move(cells[k]));
+            if (k < columns.size()) added[static_cast<std::size_t>(columns[k].index)] = cells[k];
+            else added.push_back(cells[k]);
         }
-        appended.push_back(std::move(added));
+        appended.emplace_back(added);
     }
     return appended;
 }

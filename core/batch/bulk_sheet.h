@@ -237,8 +237,8 @@ private:
     bool isBlankRow(const DelimitedText::Record& row) const;
     // The position of the input cell of a row with this ordinal.
     std::size_t positionOfInputCell(std::size_t ordinal) const;
-    // A row's input cells.
-    DelimitedText::Record inputCells(const DelimitedText::Record& row) const;
+    // A row's input cells, as views of it.
+    std::vector<std::string_view> inputCells(const DelimitedText::Record& row) const;
     // The input's rows that this sheet lacks, laid out for this sheet.
     std::vector<DelimitedText::Record> missingRows(const BulkSheet& input, const BulkColumnMapping& mapping,
                                                    const std::filesystem::path& directory) const;

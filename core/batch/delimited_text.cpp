@@ -4,8 +4,143 @@
 #include "platform/charsets.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 namespace QuarloCore {
+
+namespace {
+
+// The block of a record of one empty field, which every such record shares.
+std::uint32_t oneEmptyField[] = {1, 0};
+
+} // namespace
+
+DelimitedRecord::DelimitedRecord(std::size_t count) {
+    packFields(count, [](std::size_t) { return std::string_view(); });
+}
+
+DelimitedRecord::DelimitedRecord(std::initializer_list<std::string_view> fields) {
+    pack(std::span(fields.begin(), fields.size()));
+}
+
+DelimitedRecord::DelimitedRecord(const DelimitedRecord& other) {
+    if (other.block_ == nullptr || other.block_ == oneEmptyField) {
+        block_ = other.block_;
+        return;
+    }
+    const std::size_t count = other.block_[0];
+    const std::size_t bytes = count == 0 ? 0 : other.block_[count];
+    const std::size_t words = 1 + count + (bytes + 3) / 4;
+    block_ = new std::uint32_t[words];
+    std::memcpy(block_, other.block_, words * 4);
+}
+
+DelimitedRecord& DelimitedRecord::operator=(const DelimitedRecord& other) {
+    if (this != &other) *this = DelimitedRecord(other);
+    return *this;
+}
+
+DelimitedRecord& DelimitedRecord::operator=(DelimitedRecord&& other) noexcept {
+    if (this != &other) {
+        release();
+        block_ = std::exchange(other.block_, nullptr);
+    }
+    return *this;
+}
+
+DelimitedRecord::~DelimitedRecord() { release(); }
+
+void DelimitedRecord::release() {
+    if (block_ != oneEmptyField) delete[] block_;
+    block_ = nullptr;
+}
+
+DelimitedRecord DelimitedRecord::packing(std::string_view text, std::span<const std::uint32_t> ends) {
+    DelimitedRecord record;
+    if (ends.size() == 1 && ends[0] == 0) {
+        record.block_ = oneEmptyField;
+        return record;
+    }
+    if (ends.empty()) return record;
+    if (text.size() > UINT32_MAX || ends.size() > UINT32_MAX - 1) throw std::length_error("a record of more than 4 GB");
+    const std::size_t words = 1 + ends.size() + (text.size() + 3) / 4;
+    record.block_ = new std::uint32_t[words]();
+    record.block_[0] = static_cast<std::uint32_t>(ends.size());
+    std::copy(ends.begin(), ends.end(), record.block_ + 1);
+    if (!text.empty()) std::memcpy(record.block_ + 1 + ends.size(), text.data(), text.size());
+    return record;
+}
+
+// The record of `count` fields, each given by `fieldAt`, which may read this record's own
+// fields: the new block is filled before the old one is freed.
+template <typename FieldAt>
+void DelimitedRecord::packFields(std::size_t count, FieldAt fieldAt) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) bytes += fieldAt(i).size();
+    if (bytes > UINT32_MAX || count > UINT32_MAX - 1) throw std::length_error("a record of more than 4 GB");
+    DelimitedRecord record;
+    if (count == 1 && bytes == 0) {
+        record.block_ = oneEmptyField;
+    } else if (count > 0) {
+        record.block_ = new std::uint32_t[1 + count + (bytes + 3) / 4]();
+        record.block_[0] = static_cast<std::uint32_t>(count);
+        char* text = reinterpret_cast<char*>(record.block_ + 1 + count);
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view field = fieldAt(i);
+            if (!field.empty()) std::memcpy(text + end, field.data(), field.size());
+            end += field.size();
+            record.block_[1 + i] = static_cast<std::uint32_t>(end);
+        }
+    }
+    *this = std::move(record);
+}
+
+void DelimitedRecord::pack(std::span<const std::string_view> fields) {
+    packFields(fields.size(), [&](std::size_t i) { return fields[i]; });
+}
+
+std::string_view DelimitedRecord::operator[](std::size_t index) const {
+    const std::size_t count = block_[0];
+    const char* bytes = reinterpret_cast<const char*>(block_ + 1 + count);
+    const std::uint32_t start = index == 0 ? 0 : block_[index];
+    return {bytes + start, block_[index + 1] - start};
+}
+
+std::vector<std::string> DelimitedRecord::fields() const {
+    std::vector<std::string> result;
+    result.reserve(size());
+    for (const auto field : *this) result.emplace_back(field);
+    return result;
+}
+
+void DelimitedRecord::set(std::size_t index, std::string_view field) {
+    if (index >= size()) throw std::out_of_range("no such field in the record");
+    packFields(size(), [&](std::size_t i) { return i == index ? field : (*this)[i]; });
+}
+
+void DelimitedRecord::push_back(std::string_view field) {
+    const std::size_t count = size();
+    packFields(count + 1, [&](std::size_t i) { return i == count ? field : (*this)[i]; });
+}
+
+void DelimitedRecord::pop_back() {
+    packFields(size() - 1, [&](std::size_t i) { return (*this)[i]; });
+}
+
+void DelimitedRecord::resize(std::size_t count) {
+    const std::size_t kept = size();
+    packFields(count, [&](std::size_t i) { return i < kept ? (*this)[i] : std::string_view(); });
+}
+
+bool DelimitedRecord::operator==(const DelimitedRecord& other) const {
+    return size() == other.size() && std::equal(begin(), end(), other.begin());
+}
+
+bool DelimitedRecord::operator==(const std::vector<std::string>& fields) const {
+    return size() == fields.size() && std::equal(begin(), end(), fields.begin());
+}
 
 namespace {
 
@@ -115,9 +250,18 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
     const DelimitedTextDelimiter delimiter = rule.delimiter(text);
     const char separator = delimiterByte(delimiter);
 
+    // Every line break may end a record: enough room is taken once, and only what is filled is
+    // touched.
     std::vector<Record> records;
-    Record record;
-    std::string field;
+    records.reserve(1 + static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+                                                               [](char c) { return c == '\n' || c == '\r'; })));
+    // The record being read: its fields' bytes one after the other, and where each field ends.
+    std::string recordText;
+    std::vector<std::uint32_t> ends;
+    const auto endField = [&] {
+        if (recordText.size() > UINT32_MAX) throw QuarloError::source("The spreadsheet has a row of more than 4 GB.");
+        ends.push_back(static_cast<std::uint32_t>(recordText.size()));
+    };
     bool fieldStarted = false;
     bool quoted = false;
     std::optional<DelimitedTextLineEnding> lineEnding;
@@ -129,10 +273,10 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
                                    std::to_string(quotedFieldRow) + ".");
     };
     const auto endRecord = [&](DelimitedTextLineEnding seen) {
-        record.push_back(std::move(field));
-        records.push_back(std::move(record));
-        field.clear();
-        record.clear();
+        endField();
+        records.push_back(Record::packing(recordText, ends));
+        recordText.clear();
+        ends.clear();
         fieldStarted = false;
         endsWithLineEnding = true;
         if (!lineEnding) lineEnding = seen;
@@ -147,7 +291,7 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
                     quoted = false;
                     ++i;
                 } else if (text[i + 1] == '"') {
-                    field += '"';
+                    recordText += '"';
                     i += 2;
                     if (i == size) throw unterminated();
                 } else {
@@ -158,10 +302,17 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
             }
             // A run of plain characters inside the quotes, line breaks and delimiters included.
             const std::size_t next = std::min(text.find('"', i), size);
-            field.append(text.substr(i, next - i));
+            recordText.append(text.substr(i, next - i));
             i = next;
             if (i == size) throw unterminated();
             continue;
+        }
+        if (ends.empty() && !fieldStarted) {
+            // A record begins: room for the fields its line shows, so that a long record is not
+            // copied again and again as it grows.
+            const std::size_t lineEnd = std::min(text.find_first_of("\r\n", i), size);
+            ends.reserve(1 + static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                 text.begin() + static_cast<std::ptrdiff_t>(lineEnd), separator)));
         }
         if (c == '"' && !fieldStarted) {
             quoted = true;
@@ -169,8 +320,7 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
             quotedFieldRow = records.size() + 1;
             ++i;
         } else if (c == separator) {
-            record.push_back(std::move(field));
-            field.clear();
+            endField();
             fieldStarted = false;
             ++i;
         } else if (c == '\n') {
@@ -189,27 +339,42 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
             std::size_t next = i + 1;
             while (next < size && text[next] != separator && text[next] != '\n' && text[next] != '\r')
                 ++next;
-            field.append(text.substr(i, next - i));
+            recordText.append(text.substr(i, next - i));
             fieldStarted = true;
             i = next;
         }
     }
     if (quoted) throw unterminated();  // a quote that opens a field as the text's last character
-    if (!record.empty() || fieldStarted) {
-        record.push_back(std::move(field));
-        records.push_back(std::move(record));
+    if (!ends.empty() || fieldStarted) {
+        endField();
+        records.push_back(Record::packing(recordText, ends));
         endsWithLineEnding = false;
     }
     return DelimitedText{std::move(records),
                          {delimiter, lineEnding.value_or(DelimitedTextLineEnding::crlf), encoding, endsWithLineEnding}};
 }
 
+namespace {
+
+[[noreturn]] void refuseAsTooLarge(std::uintmax_t size) {
+    const std::uintmax_t megabyte = std::uintmax_t(1) << 20;
+    throw QuarloError::source("The spreadsheet is " + std::to_string((size + megabyte - 1) / megabyte) + " MB, larger than the " +
+                              std::to_string(DelimitedText::maximumBytes >> 20) +
+                              " MB that Quarlo reads. Split it into smaller sheets.");
+}
+
+} // namespace
+
 DelimitedText DelimitedText::contentsOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > maximumBytes) refuseAsTooLarge(size);
     const Bytes bytes = readFile(file);
     return fromData(bytes, DelimitedTextDelimiterRule::forFileExtension(fileExtension(file)));
 }
 
 DelimitedText DelimitedText::fromData(std::span<const std::uint8_t> bytes, const DelimitedTextDelimiterRule& rule) {
+    if (bytes.size() > maximumBytes) refuseAsTooLarge(bytes.size());
     const DecodedDelimitedText decoded = decodeDelimitedText(bytes);
     return parsing(decoded.text, rule, decoded.encoding);
 }

@@ -6,14 +6,101 @@
 #include "platform/files.h"
 
 #include <array>
+#include <concepts>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace QuarloCore {
+
+// The fields of one record of a sheet, packed in one block: the end of each field (4 bytes) and
+// then their bytes, so that a record of short or empty fields costs little more than its text,
+// and a record of one empty field (an empty line) holds no block at all. Fields are read as
+// views; `set`, `push_back`, `pop_back` and `resize` pack the record again.
+class DelimitedRecord {
+public:
+    DelimitedRecord() = default;  // no field
+    explicit DelimitedRecord(std::size_t count);  // `count` empty fields
+    DelimitedRecord(std::initializer_list<std::string_view> fields);
+    template <std::ranges::input_range Fields>
+        requires(!std::same_as<std::remove_cvref_t<Fields>, DelimitedRecord> &&
+                 std::convertible_to<std::ranges::range_reference_t<const Fields&>, std::string_view>)
+    DelimitedRecord(const Fields& fields) {
+        std::vector<std::string_view> views;
+        for (const auto& field : fields) views.emplace_back(field);
+        pack(views);
+    }
+    DelimitedRecord(const DelimitedRecord& other);
+    DelimitedRecord(DelimitedRecord&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    DelimitedRecord& operator=(const DelimitedRecord& other);
+    DelimitedRecord& operator=(DelimitedRecord&& other) noexcept;
+    ~DelimitedRecord();
+
+    // The record of the fields of `text` that end at `ends` (offsets into it, in order).
+    static DelimitedRecord packing(std::string_view text, std::span<const std::uint32_t> ends);
+
+    std::size_t size() const { return block_ ? block_[0] : 0; }
+    bool empty() const { return size() == 0; }
+    std::string_view operator[](std::size_t index) const;
+    std::string_view front() const { return (*this)[0]; }
+    std::string_view back() const { return (*this)[size() - 1]; }
+    // The fields as texts of their own.
+    std::vector<std::string> fields() const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::string_view;
+        using pointer = void;
+        const_iterator() = default;
+        const_iterator(const DelimitedRecord* record, std::size_t index) : record_(record), index_(index) {}
+        std::string_view operator*() const { return (*record_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+    private:
+        const DelimitedRecord* record_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    void set(std::size_t index, std::string_view field);
+    void push_back(std::string_view field);
+    void pop_back();
+    void resize(std::size_t count);
+
+    bool operator==(const DelimitedRecord& other) const;
+    bool operator==(const std::vector<std::string>& fields) const;
+
+private:
+    void pack(std::span<const std::string_view> fields);
+    template <typename FieldAt>
+    void packFields(std::size_t count, FieldAt fieldAt);
+    void release();
+
+    // The field count, the end of each field, then the fields' bytes; none for no field, and a
+    // shared block that is never freed for one empty field.
+    std::uint32_t* block_ = nullptr;
+};
 
 enum class DelimitedTextDelimiter { comma, tab, semicolon };
 
@@ -85,7 +172,12 @@ struct DelimitedTextFormat {
 };
 
 struct DelimitedText {
-    using Record = std::vector<std::string>;
+    using Record = DelimitedRecord;
+
+    // The largest spreadsheet read (128 MiB). A sheet of 10,000 videos with a long description
+    // each takes a few megabytes, and the cells of a row hold at most 1 MiB each; the reader
+    // holds several times the text it reads, so a larger file is refused before it is read.
+    static constexpr std::size_t maximumBytes = std::size_t(128) << 20;
 
     std::vector<Record> rows;  // the record at position 0 is the header row
     DelimitedTextFormat format;
@@ -98,9 +190,10 @@ struct DelimitedText {
     static DelimitedText parsing(std::string_view text, const DelimitedTextDelimiterRule& rule,
                                  DelimitedTextEncoding encoding);
     // The bytes of a file, the rule taken from its extension. Throws the file system's error and
-    // those of decoding and parsing.
+    // those of decoding and parsing, and QuarloError::source for a file larger than maximumBytes,
+    // before it is read.
     static DelimitedText contentsOf(const std::filesystem::path& file);
-    // Decodes and parses bytes with a given rule.
+    // Decodes and parses bytes with a given rule; refuses more than maximumBytes as contentsOf does.
     static DelimitedText fromData(std::span<const std::uint8_t> bytes, const DelimitedTextDelimiterRule& rule);
 
     // The text of the rows in the format; parsing it gives the same rows and format again.

@@ -96,13 +96,19 @@ std::string linkingBareURLs(std::string_view text) {
     std::vector<UTF16Range> markup;
     for (const auto& link : linksIn(input)) markup.push_back(link.range);
     const auto bare = bareLinksIn(input, markup);
-    std::u16string output = input;
-    for (auto range = bare.rbegin(); range != bare.rend(); ++range) {
-        const std::u16string address(slice(input, *range));
-        if (address.find_first_of(u"()[]") != std::u16string::npos) continue;
-        output.replace(static_cast<std::size_t>(range->location), static_cast<std::size_t>(range->length),
-                       u"[" + address + u"](" + address + u")");
+    // Built front to back: the text up to each address, then the address as a link.
+    std::u16string output;
+    output.reserve(input.size());
+    std::size_t copied = 0;
+    for (const auto& range : bare) {
+        const std::u16string_view address = slice(input, range);
+        if (address.find_first_of(u"()[]") != std::u16string_view::npos) continue;
+        const auto location = static_cast<std::size_t>(range.location);
+        output.append(std::u16string_view(input).substr(copied, location - copied));
+        output.append(u"[").append(address).append(u"](").append(address).append(u")");
+        copied = location + address.size();
     }
+    output.append(std::u16string_view(input).substr(copied));
     return utf8FromUTF16(output);
 }
 

@@ -69,14 +69,6 @@ std::string groupedDecimal(std::size_t number) {
     return digits;
 }
 
-std::string quotedBeginning(std::string_view text) {
-    constexpr std::size_t shown = 40;
-    if (text.size() <= shown) return std::string(text);
-    std::size_t cut = shown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-    return std::string(text.substr(0, cut)) + "\u2026";
-}
-
 std::string randomSuffix() {
     // An index is the high half of r × 36 for a random 64-bit r; draws whose low half falls
     // below 2^64 mod 36 are discarded, so that every character is equally likely.

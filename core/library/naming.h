@@ -2,6 +2,8 @@
 // suffixed variants, and the random suffix.
 #pragma once
 
+#include "platform/unicode.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,9 +35,8 @@ bool isValidFolderName(std::string_view name);
 // Why a name breaks that rule, in words; none for a valid name. A long name is quoted by its
 // beginning only.
 std::optional<std::string> folderNameProblem(std::string_view name);
-// The text as a message quotes it: whole up to 40 bytes, else its first whole characters
-// within 40 bytes and "…", so that a message stays short whatever it names.
-std::string quotedBeginning(std::string_view text);
+// The text as a message quotes it (the platform's one rule for every refusal).
+using QuarloCore::quotedBeginning;
 // A byte count as a message writes it: 1048576 as "1,048,576".
 std::string groupedDecimal(std::size_t number);
 // suffixLength characters drawn uniformly from suffixAlphabet with the secure random source.

@@ -2,6 +2,7 @@
 
 #include "foundation/quarlo_error.h"
 #include "media/playlist_text.h"
+#include "platform/unicode.h"
 
 #include <algorithm>
 #include <charconv>
@@ -63,15 +64,15 @@ namespace {
 
 constexpr std::string_view mediaTag = "#EXT-X-MEDIA:";
 
-bool isAudioRendition(const std::string& line) {
+bool isAudioRendition(std::string_view line) {
     if (!startsWith(line, mediaTag)) return false;
-    const auto attributes = playlistAttributes(std::string_view(line).substr(mediaTag.size()));
+    const auto attributes = playlistAttributes(line.substr(mediaTag.size()));
     const auto type = attributes.find("TYPE");
     return type != attributes.end() && type->second == "AUDIO";
 }
 
-int channels(const std::string& line) {
-    const auto attributes = playlistAttributes(std::string_view(line).substr(mediaTag.size()));
+int channels(std::string_view line) {
+    const auto attributes = playlistAttributes(line.substr(mediaTag.size()));
     const auto found = attributes.find("CHANNELS");
     int count = 0;
     if (found == attributes.end()) return std::numeric_limits<int>::max();
@@ -83,65 +84,93 @@ int channels(const std::string& line) {
 
 // DEFAULT and AUTOSELECT stand after NAME (or last), wherever the packager put them, so that
 // the same renditions give the same line in either order.
-std::string withDefault(const std::string& line, bool isDefault) {
-    std::vector<std::string> pieces;
-    bool placed = false;
+std::string withDefault(std::string_view line, bool isDefault) {
     const std::string flags = std::string(isDefault ? "DEFAULT=YES" : "DEFAULT=NO") + ",AUTOSELECT=YES";
-    for (const auto& piece : attributePieces(std::string_view(line).substr(mediaTag.size()))) {
+    std::string rebuilt(mediaTag);
+    bool first = true;
+    const auto add = [&](std::string_view piece) {
+        if (!first) rebuilt += ',';
+        first = false;
+        rebuilt += piece;
+    };
+    bool placed = false;
+    forEachAttributePiece(line.substr(mediaTag.size()), [&](std::string_view piece) {
         const std::string name = pieceName(piece);
-        if (name == "DEFAULT" || name == "AUTOSELECT") continue;
-        pieces.push_back(piece);
+        if (name == "DEFAULT" || name == "AUTOSELECT") return;
+        add(piece);
         if (name == "NAME") {
-            pieces.push_back(flags);
+            add(flags);
             placed = true;
         }
-    }
-    if (!placed) pieces.push_back(flags);
-    std::string rebuilt(mediaTag);
-    for (std::size_t i = 0; i < pieces.size(); ++i) rebuilt += (i ? "," : "") + pieces[i];
+    });
+    if (!placed) add(flags);
     return rebuilt;
 }
 
 // Whether each attribute is NAME=VALUE with quotes only around a whole value: a quote inside a
 // name or a value would be read as opening a value by one reader of the list and not by another,
 // so that the rewritten line would read differently from the line it came from.
-bool quotesOnlyWholeValues(const std::string& line) {
-    for (const auto& piece : attributePieces(std::string_view(line).substr(mediaTag.size()))) {
+bool quotesOnlyWholeValues(std::string_view line) {
+    bool whole = true;
+    forEachAttributePiece(line.substr(mediaTag.size()), [&](std::string_view piece) {
         const std::size_t equals = piece.find('=');
-        const std::string_view name = std::string_view(piece).substr(0, equals);
-        if (name.find('"') != std::string_view::npos) return false;
-        if (equals == std::string::npos) continue;
-        const std::string_view value = std::string_view(piece).substr(equals + 1);
+        const std::string_view name = piece.substr(0, equals);
+        if (name.find('"') != std::string_view::npos) whole = false;
+        if (!whole || equals == std::string_view::npos) return;
+        const std::string_view value = piece.substr(equals + 1);
         const auto quotes = std::count(value.begin(), value.end(), '"');
-        if (quotes == 0) continue;
-        if (quotes != 2 || value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
-    }
-    return true;
+        if (quotes != 0 && (quotes != 2 || value.size() < 2 || value.front() != '"' || value.back() != '"'))
+            whole = false;
+    });
+    return whole;
 }
 
 } // namespace
 
+namespace {
+
+// How much of a refused line a message quotes: a whole rendition line as the packager writes it.
+constexpr std::size_t quotedLineBytes = 200;
+
+} // namespace
+
 std::string defaultAudioFirst(std::string_view master) {
-    std::vector<std::string> lines = playlistLines(master);
-    std::vector<std::size_t> places;
-    std::vector<std::string> audio;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!isAudioRendition(lines[i])) continue;
+    // The audio renditions as views of the master, then the master written again line by line
+    // with each in its new place: nothing is held per line but for those.
+    struct Rendition {
+        std::string_view line;
+        int channels = 0;
+    };
+    std::vector<Rendition> audio;
+    forEachPlaylistLine(master, [&](std::string_view line) {
+        if (!isAudioRendition(line)) return;
         // A quote that never closes would take in the DEFAULT and AUTOSELECT written after it,
         // and another pair on every later pass.
-        if (std::count(lines[i].begin(), lines[i].end(), '"') % 2 != 0)
+        if (std::count(line.begin(), line.end(), '"') % 2 != 0)
             throw QuarloError::manifest("master playlist has an audio rendition whose quoted value does not close: " +
-                                        lines[i]);
-        if (!quotesOnlyWholeValues(lines[i]))
+                                        quotedBeginning(line, quotedLineBytes));
+        if (!quotesOnlyWholeValues(line))
             throw QuarloError::manifest("master playlist has an audio rendition with a quote inside a value: " +
-                                        lines[i]);
-        places.push_back(i);
-        audio.push_back(lines[i]);
-    }
+                                        quotedBeginning(line, quotedLineBytes));
+        audio.push_back({line, channels(line)});
+    });
     std::stable_sort(audio.begin(), audio.end(),
-                     [](const std::string& a, const std::string& b) { return channels(a) < channels(b); });
-    for (std::size_t i = 0; i < places.size(); ++i) lines[places[i]] = withDefault(audio[i], i == 0);
-    return joinPlaylistLines(lines);
+                     [](const Rendition& a, const Rendition& b) { return a.channels < b.channels; });
+    std::string output;
+    std::size_t placed = 0;
+    bool anyLine = false;
+    forEachPlaylistLine(master, [&](std::string_view line) {
+        anyLine = true;
+        std::string rewritten;
+        if (isAudioRendition(line)) {
+            rewritten = withDefault(audio[placed].line, placed == 0);
+            ++placed;
+            line = rewritten;
+        }
+        appendPlaylistLine(output, line);
+    });
+    if (!anyLine) output = "\n";
+    return output;
 }
 
 } // namespace QuarloCore::HLSRewriter

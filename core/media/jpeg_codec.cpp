@@ -81,10 +81,21 @@ namespace {
 struct DecoderErrors {
     jpeg_error_mgr manager;
     std::jmp_buf back;
+    bool tooManyScans = false;
 };
 
 [[noreturn]] void decoderFailed(j_common_ptr decoder) {
     std::longjmp(reinterpret_cast<DecoderErrors*>(decoder->err)->back, 1);
+}
+
+// Called by the decoder as it goes (for each row of blocks it reads): the decoding ends as soon
+// as the stream has shown a scan past the bounds.
+void scansCounted(j_common_ptr common) {
+    const auto* decoder = reinterpret_cast<j_decompress_ptr>(common);
+    const std::int64_t scans = decoder->input_scan_number;
+    if (scans <= maximumScans && scans * decoder->image_width * decoder->image_height <= maximumScanPixels) return;
+    reinterpret_cast<DecoderErrors*>(common->err)->tooManyScans = true;
+    decoderFailed(common);
 }
 
 void decoderMessage(j_common_ptr) {}
@@ -99,10 +110,11 @@ int scaleEighths(std::int64_t longSide, int minimumLongSide) {
 
 // Decodes into `image`, row by row at the chosen scale. Nothing with a destructor lives in
 // this frame's part that the jump skips: only the decoder's C frames are left by it.
-bool decodeInto(jpeg_decompress_struct& decoder, DecoderErrors& errors, std::span<const std::uint8_t> jpeg,
-                int minimumLongSide, RGBImage& image) {
+bool decodeInto(jpeg_decompress_struct& decoder, DecoderErrors& errors, jpeg_progress_mgr& progress,
+                std::span<const std::uint8_t> jpeg, int minimumLongSide, RGBImage& image) {
     if (setjmp(errors.back) != 0) return false;
     jpeg_create_decompress(&decoder);
+    decoder.progress = &progress;
     decoder.mem->max_memory_to_use = static_cast<long>(maximumDecoderMemory);
     jpeg_mem_src(&decoder, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) return false;
@@ -129,7 +141,8 @@ bool decodeInto(jpeg_decompress_struct& decoder, DecoderErrors& errors, std::spa
 
 } // namespace
 
-std::optional<RGBImage> decode(std::span<const std::uint8_t> jpeg, int minimumLongSide) {
+std::optional<RGBImage> decode(std::span<const std::uint8_t> jpeg, int minimumLongSide, DecodeFailure* failure) {
+    if (failure) *failure = DecodeFailure::undecodable;
     if (jpeg.empty()) return std::nullopt;
     // The declared size is checked before the decoder allocates anything for the picture.
     const std::optional<Header> size = header(jpeg);
@@ -139,10 +152,15 @@ std::optional<RGBImage> decode(std::span<const std::uint8_t> jpeg, int minimumLo
     decoder.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = decoderFailed;
     errors.manager.output_message = decoderMessage;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = scansCounted;
     RGBImage image;
-    const bool decoded = decodeInto(decoder, errors, jpeg, minimumLongSide, image);
+    const bool decoded = decodeInto(decoder, errors, progress, jpeg, minimumLongSide, image);
     jpeg_destroy_decompress(&decoder);
-    if (!decoded) return std::nullopt;
+    if (!decoded) {
+        if (failure && errors.tooManyScans) *failure = DecodeFailure::tooManyScans;
+        return std::nullopt;
+    }
     return image;
 }
 

@@ -31,6 +31,20 @@ struct Header {
 inline constexpr std::int64_t maximumPixels = 200'000'000;
 inline constexpr std::int64_t maximumDecoderMemory = std::int64_t(512) << 20;
 
+// The most scans a progressive JPEG may have to be decoded, and the most pixels all its scans
+// together may cover. Each scan is another pass over the whole picture, so a small file of
+// thousands of scans takes minutes; encoders write about ten (libjpeg's standard progression has
+// 10, optimised ones a few dozen at most), which leaves 200 megapixels ten scans and a picture of
+// 20 megapixels a hundred.
+inline constexpr int maximumScans = 100;
+inline constexpr std::int64_t maximumScanPixels = 2'000'000'000;
+
+// Why decode gave no picture.
+enum class DecodeFailure {
+    undecodable,   // the bytes do not decode, or the picture is larger than the bounds above
+    tooManyScans,  // the stream has more scans than maximumScans or maximumScanPixels allow
+};
+
 // The size a JPEG stream declares; none for bytes that are no JPEG image.
 std::optional<Header> header(std::span<const std::uint8_t> jpeg);
 
@@ -39,8 +53,11 @@ bool isDecodable(const Header& size);
 
 // The decoded picture, reduced while it is decoded by the decoder's smallest factor (n/8) that
 // keeps the longer side at least `minimumLongSide` (0: full size). None when the bytes do not
-// decode, declare more than `maximumPixels`, or need more than `maximumDecoderMemory`.
-std::optional<RGBImage> decode(std::span<const std::uint8_t> jpeg, int minimumLongSide = 0);
+// decode, declare more than `maximumPixels`, need more than `maximumDecoderMemory` or have more
+// scans than `maximumScans` or `maximumScanPixels` allow (the decoding stops at the scan past
+// them); then `failure`, when given, says which.
+std::optional<RGBImage> decode(std::span<const std::uint8_t> jpeg, int minimumLongSide = 0,
+                               DecodeFailure* failure = nullptr);
 
 // Baseline JPEG, 4:2:0, no colour profile (so sRGB); none when encoding fails.
 std::optional<std::vector<std::uint8_t>> encode(const RGBImage& image, int quality = 85);

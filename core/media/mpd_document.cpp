@@ -58,7 +58,27 @@ void rebaseMediaReferences(pugi::xml_node element, std::string_view subfolder) {
     }
 }
 
+namespace {
+
+// The depth of the deepest node, from 1 for the document's own children; the walk stops past
+// maximumMPDDepth.
+class DepthMeasure : public pugi::xml_tree_walker {
+public:
+    int deepest = 0;
+    bool for_each(pugi::xml_node&) override {
+        deepest = std::max(deepest, depth() + 1);
+        return deepest <= maximumMPDDepth;
+    }
+};
+
+} // namespace
+
 std::string serializeMPD(pugi::xml_document& document) {
+    DepthMeasure measure;
+    document.traverse(measure);
+    if (measure.deepest > maximumMPDDepth)
+        throw QuarloError::manifest("the MPD nests its elements more than " + std::to_string(maximumMPDDepth) +
+                                    " deep, deeper than a manifest is written");
     for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
         if (node.type() == pugi::node_declaration) node.remove_attribute("standalone");
     }

@@ -43,7 +43,14 @@ private:
     bool exhausted_ = false;
 };
 
+// The deepest nesting of elements a manifest is written with: a manifest of ours nests seven
+// (MPD, Period, AdaptationSet, Representation, SegmentList, SegmentTimeline, S), and every line
+// is indented by its depth, so that a deeper one would be written out far larger than it was read.
+inline constexpr int maximumMPDDepth = 32;
+
 // The document without a standalone flag, pretty-printed, empty elements as "<Name ... />".
+// Throws QuarloError::manifest for a document nested deeper than maximumMPDDepth, before
+// anything is written.
 std::string serializeMPD(pugi::xml_document& document);
 
 } // namespace QuarloCore

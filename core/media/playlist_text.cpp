@@ -15,8 +15,7 @@ std::string_view trimmed(std::string_view text) {
 
 } // namespace
 
-std::vector<std::string> playlistLines(std::string_view text) {
-    std::vector<std::string> lines;
+void forEachPlaylistLine(std::string_view text, const std::function<void(std::string_view)>& each) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = text.find('\n', start);
@@ -24,25 +23,31 @@ std::vector<std::string> playlistLines(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (end == std::string_view::npos) {
             // The text after the last LF: a line only when it is not empty.
-            if (!line.empty()) lines.emplace_back(line);
+            if (!line.empty()) each(line);
             break;
         }
-        lines.emplace_back(line);
+        each(line);
         start = end + 1;
     }
+}
+
+std::vector<std::string> playlistLines(std::string_view text) {
+    std::vector<std::string> lines;
+    forEachPlaylistLine(text, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
+}
+
+void appendPlaylistLine(std::string& text, std::string_view line) {
+    // A CR before the LF would be read back as part of the line end: the line is written as it
+    // will be read.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text += line;
+    text += '\n';
 }
 
 std::string joinPlaylistLines(const std::vector<std::string>& lines) {
     std::string text;
-    for (const auto& line : lines) {
-        // A CR before the LF would be read back as part of the line end: the line is written
-        // as it will be read.
-        std::string_view written(line);
-        while (!written.empty() && written.back() == '\r') written.remove_suffix(1);
-        text += written;
-        text += '\n';
-    }
+    for (const auto& line : lines) appendPlaylistLine(text, line);
     if (lines.empty()) text = "\n";
     return text;
 }
@@ -55,8 +60,9 @@ std::map<std::string, std::string> playlistAttributes(std::string_view list) {
         const std::size_t comma = list.find(',', position);
         if (equals == std::string_view::npos) break;
         if (comma != std::string_view::npos && comma < equals) {
-            // A piece without "=" before the next comma: skip it.
-            position = comma + 1;
+            // Pieces without "=" before the next one that has it: skip them all at once, so that
+            // a long run of them is not searched again for each.
+            position = list.rfind(',', equals) + 1;
             continue;
         }
         const std::string name(trimmed(list.substr(position, equals - position)));
@@ -82,26 +88,31 @@ std::map<std::string, std::string> playlistAttributes(std::string_view list) {
     return attributes;
 }
 
+void forEachAttributePiece(std::string_view list, const std::function<void(std::string_view)>& each) {
+    bool quoted = false;
+    bool cut = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == '"') {
+            quoted = !quoted;
+        } else if (list[i] == ',' && !quoted) {
+            each(list.substr(start, i - start));
+            cut = true;
+            start = i + 1;
+        }
+    }
+    if (start < list.size() || cut) each(list.substr(start));
+}
+
 std::vector<std::string> attributePieces(std::string_view list) {
     std::vector<std::string> pieces;
-    std::string piece;
-    bool quoted = false;
-    for (char c : list) {
-        if (c == '"') quoted = !quoted;
-        if (c == ',' && !quoted) {
-            pieces.push_back(std::move(piece));
-            piece.clear();
-            continue;
-        }
-        piece += c;
-    }
-    if (!piece.empty() || !pieces.empty()) pieces.push_back(std::move(piece));
+    forEachAttributePiece(list, [&](std::string_view piece) { pieces.emplace_back(piece); });
     return pieces;
 }
 
-std::string pieceName(const std::string& piece) {
+std::string pieceName(std::string_view piece) {
     const std::size_t equals = piece.find('=');
-    std::string name = piece.substr(0, equals);
+    std::string name(piece.substr(0, equals));
     name.erase(0, name.find_first_not_of(" \t"));
     name.erase(name.find_last_not_of(" \t") + 1);
     return name;

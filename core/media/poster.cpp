@@ -15,9 +15,10 @@ int boundedSide(std::int64_t side) {
     return static_cast<int>(std::clamp<std::int64_t>(side, 1, INT_MAX));
 }
 
-// The picture of image bytes, upright; none when they do not decode.
-std::optional<RGBImage> uprightPicture(std::span<const std::uint8_t> bytes, int minimumLongSide = 0) {
-    std::optional<RGBImage> picture = JPEGCodec::decode(bytes, minimumLongSide);
+// The picture of image bytes, upright; none when they do not decode, and then why in `failure`.
+std::optional<RGBImage> uprightPicture(std::span<const std::uint8_t> bytes, int minimumLongSide = 0,
+                                       JPEGCodec::DecodeFailure* failure = nullptr) {
+    std::optional<RGBImage> picture = JPEGCodec::decode(bytes, minimumLongSide, failure);
     if (!picture) return std::nullopt;
     if (const auto orientation = JPEGCodec::exifOrientation(bytes)) return orientedImage(*picture, *orientation);
     return picture;
@@ -62,7 +63,14 @@ Async<Poster> Poster::fromImageFile(std::filesystem::path file, PixelSize maximu
                                   std::to_string(JPEGCodec::maximumPixels / 1'000'000) +
                                   " megapixels a poster can be made from.");
     const int maxWidth = boundedSide(maximumSize.width), maxHeight = boundedSide(maximumSize.height);
-    std::optional<RGBImage> picture = uprightPicture(bytes, std::min(maxWidth, maxHeight));
+    JPEGCodec::DecodeFailure failure = JPEGCodec::DecodeFailure::undecodable;
+    std::optional<RGBImage> picture = uprightPicture(bytes, std::min(maxWidth, maxHeight), &failure);
+    if (!picture && failure == JPEGCodec::DecodeFailure::tooManyScans)
+        throw QuarloError::source(file.filename().string() +
+                                  " is a progressive JPEG of more scans than a poster can be made from: at most " +
+                                  std::to_string(JPEGCodec::maximumScans) + ", and " +
+                                  std::to_string(JPEGCodec::maximumScanPixels / 1'000'000) +
+                                  " megapixels in all its scans.");
     if (!picture) throw QuarloError::source(refusal);
     std::optional<Bytes> jpeg = JPEGCodec::encode(scaledToFit(*picture, maxWidth, maxHeight));
     if (!jpeg) throw QuarloError::source(refusal);

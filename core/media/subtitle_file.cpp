@@ -43,21 +43,23 @@ std::optional<std::string> decodeWith(const char* charset, std::span<const std::
     return utf8(text);
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
+// Each line of the text, cut at every LF (a last line without one included, empty or not).
+template <typename Each>
+void forEachLine(std::string_view text, Each each) {
     std::size_t start = 0;
     while (true) {
         const std::size_t newline = text.find('\n', start);
-        lines.push_back(text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start));
-        if (newline == std::string_view::npos) return lines;
+        each(text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start));
+        if (newline == std::string_view::npos) return;
         start = newline + 1;
     }
 }
 
 std::int64_t countCues(std::string_view webVTT) {
     std::int64_t count = 0;
-    for (std::string_view line : splitLines(webVTT))
-        if (!line.empty() && line.find("-->") != std::string_view::npos) ++count;
+    forEachLine(webVTT, [&](std::string_view line) {
+        if (line.find("-->") != std::string_view::npos) ++count;
+    });
     return count;
 }
 
@@ -135,6 +137,20 @@ bool overrideTagAt(std::string_view text, std::size_t at) {
                               "” is not a subtitle file. Quarlo reads WebVTT and SubRip files.");
 }
 
+[[noreturn]] void refuseAsTooLarge(std::string_view fileName) {
+    throw QuarloError::source("“" + std::string(fileName) + "” is larger than the " +
+                              std::to_string(SubtitleDocument::maximumFileBytes >> 20) +
+                              " MB a subtitle file can have.");
+}
+
+// The bytes of a file within the bound, refused by its size before they are read.
+Bytes readSubtitleFile(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > SubtitleDocument::maximumFileBytes) refuseAsTooLarge(file.filename().string());
+    return readFile(file);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -181,29 +197,30 @@ std::optional<std::string> SubtitleDocument::decodeText(std::span<const std::uin
 
 std::optional<std::string> SubtitleDocument::convertSubRip(std::string_view text) {
     const SubRipPatterns& patterns = subRipPatterns();
-    std::vector<std::string> output{"WEBVTT", ""};
+    std::string webVTT = "WEBVTT\n";
+    webVTT.reserve(text.size() + webVTT.size());
     bool sawTiming = false;
-    for (std::string_view line : splitLines(text)) {
-        const icu::UnicodeString unicodeLine = unicode(line);
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> timing(patterns.timing->matcher(unicodeLine, status));
-        if (U_SUCCESS(status) && timing->matches(status)) {
-            output.push_back(timestamp(*timing, 1) + " --> " + timestamp(*timing, 5));
-            sawTiming = true;
-        } else {
-            output.push_back(removingTags(removingTags(utf8(unicodeLine), fontTagAt, '>'), overrideTagAt, '}'));
+    forEachLine(text, [&](std::string_view line) {
+        webVTT += '\n';
+        // Only a line with an arrow can be a timing line: no other is given to the expression.
+        if (line.find("-->") != std::string_view::npos) {
+            const icu::UnicodeString unicodeLine = unicode(line);
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::RegexMatcher> timing(patterns.timing->matcher(unicodeLine, status));
+            if (U_SUCCESS(status) && timing->matches(status)) {
+                webVTT += timestamp(*timing, 1) + " --> " + timestamp(*timing, 5);
+                sawTiming = true;
+                return;
+            }
         }
-    }
+        webVTT += removingTags(removingTags(line, fontTagAt, '>'), overrideTagAt, '}');
+    });
     if (!sawTiming) return std::nullopt;
-    std::string webVTT;
-    for (std::size_t i = 0; i < output.size(); ++i) {
-        if (i > 0) webVTT += '\n';
-        webVTT += output[i];
-    }
     return webVTT;
 }
 
 SubtitleDocument::SubtitleDocument(std::span<const std::uint8_t> data, std::string_view fileName) {
+    if (data.size() > maximumFileBytes) refuseAsTooLarge(fileName);
     auto decoded = decodeText(data);
     if (!decoded) refuseAsNotSubtitles(fileName);
     std::string text;
@@ -226,7 +243,7 @@ SubtitleDocument::SubtitleDocument(std::span<const std::uint8_t> data, std::stri
 }
 
 SubtitleDocument::SubtitleDocument(const std::filesystem::path& file)
-    : SubtitleDocument(readFile(file), file.filename().string()) {}
+    : SubtitleDocument(readSubtitleFile(file), file.filename().string()) {}
 
 // ---------------------------------------------------------------------------------------
 

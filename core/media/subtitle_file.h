@@ -33,13 +33,20 @@ struct SubtitleTrack {
 
 // A subtitle file read as WebVTT.
 struct SubtitleDocument {
+    // The largest subtitle file read (16 MiB). The subtitles of a three-hour film take a few
+    // hundred kilobytes, and a player loads a track whole before it shows a line of it.
+    static constexpr std::size_t maximumFileBytes = std::size_t(16) << 20;
+
     std::string webVTT;        // LF line breaks, ending in LF
     std::int64_t cueCount = 0; // lines holding "-->", at least 1
 
     // Throws QuarloError::source "“" + fileName + "” is not a subtitle file. Quarlo reads
-    // WebVTT and SubRip files." or "“" + fileName + "” has no subtitles in it.".
+    // WebVTT and SubRip files." or "“" + fileName + "” has no subtitles in it.", and for data
+    // larger than maximumFileBytes "“" + fileName + "” is larger than the 16 MB a subtitle file
+    // can have.".
     SubtitleDocument(std::span<const std::uint8_t> data, std::string_view fileName);
-    // Reads the file (its errors pass through), named by its last path component.
+    // Reads the file (its errors pass through), named by its last path component; a file larger
+    // than maximumFileBytes is refused before it is read.
     explicit SubtitleDocument(const std::filesystem::path& file);
     bool operator==(const SubtitleDocument&) const = default;
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 
@@ -94,40 +95,50 @@ bool saysWhyItFailed(std::string_view line) {
 } // namespace
 
 std::string ToolRunner::lastLines(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = lineBreakLength(text, i);
-        if (length == 0) {
-            ++i;
-            continue;
+    // Two walks over the lines, holding none of them: one to count them, one to pick them.
+    const auto forEachLine = [&](const auto& each) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t length = lineBreakLength(text, i);
+            if (length == 0) {
+                ++i;
+                continue;
+            }
+            each(text.substr(start, i - start));
+            i += length;
+            start = i;
         }
-        pieces.push_back(text.substr(start, i - start));
-        i += length;
-        start = i;
-    }
-    pieces.push_back(text.substr(start));
-    if (pieces.back().empty()) pieces.pop_back();
-    const std::size_t first = pieces.size() > 20 ? pieces.size() - 20 : 0;
+        // The text after the last line break, unless it is empty.
+        if (start < text.size()) each(text.substr(start));
+    };
+    std::size_t count = 0;
+    forEachLine([&](std::string_view) { ++count; });
+    const std::size_t first = count > 20 ? count - 20 : 0;
     // A tool says why it failed where it happened, often above many lines of statistics.
-    std::vector<std::string_view> reasons;
-    for (std::size_t i = 0; i < first; ++i)
-        if (saysWhyItFailed(pieces[i])) reasons.push_back(pieces[i]);
     constexpr std::size_t keptReasons = 10;
-    if (reasons.size() > keptReasons) reasons.erase(reasons.begin(), reasons.end() - keptReasons);
+    std::deque<std::string_view> reasons;
+    std::string last;
+    std::optional<std::string_view> full;  // the first line of the tail that says the disk is full
+    std::size_t index = 0;
+    forEachLine([&](std::string_view line) {
+        if (index < first) {
+            if (saysWhyItFailed(line)) {
+                reasons.push_back(line);
+                if (reasons.size() > keptReasons) reasons.pop_front();
+            }
+        } else {
+            if (!full && saysTheDiskIsFull(line)) full = line;
+            if (index > first) last += '\n';
+            last += line;
+        }
+        ++index;
+    });
     // A full disk is named first, wherever the tool said it: before the reasons above the tail,
     // unless one of them says it.
     std::string result;
-    if (std::none_of(reasons.begin(), reasons.end(), saysTheDiskIsFull)) {
-        const auto full = std::find_if(pieces.begin() + static_cast<std::ptrdiff_t>(first), pieces.end(), saysTheDiskIsFull);
-        if (full != pieces.end()) result += std::string(*full) + '\n';
-    }
-    for (const auto reason : reasons) result += std::string(reason) + '\n';
-    for (std::size_t i = first; i < pieces.size(); ++i) {
-        if (i > first) result += '\n';
-        result += pieces[i];
-    }
-    return result;
+    if (full && std::none_of(reasons.begin(), reasons.end(), saysTheDiskIsFull)) result.append(*full).append("\n");
+    for (const auto reason : reasons) result.append(reason).append("\n");
+    return result + last;
 }
 
 std::optional<double> ToolRunner::progressSeconds(std::string_view line) {

@@ -1,5 +1,7 @@
 #include "platform/json.h"
 
+#include "platform/unicode.h"
+
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse_options.hpp>
 #include <boost/json/value_stack.hpp>
@@ -186,7 +188,7 @@ public:
             // Too close to zero for a double: zero, or the nearest the parser found.
             exact = approximate;
         } else if (error != std::errc() || end != number_.data() + number_.size() || !std::isfinite(exact)) {
-            refusal = "the number " + number_ + " is beyond the range of a number that JSON can hold";
+            refusal = "the number " + quotedBeginning(number_) + " is beyond the range of a number that JSON can hold";
             ec = json::error::exponent_overflow;
             return false;
         }

@@ -91,6 +91,13 @@ std::string_view trimBlanks(std::string_view text) { return trim(text, isBlank);
 
 std::string_view trimWhitespaceAndNewlines(std::string_view text) { return trim(text, isWhitespaceOrNewline); }
 
+std::string quotedBeginning(std::string_view text, std::size_t shown) {
+    if (text.size() <= shown) return std::string(text);
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    return std::string(text.substr(0, cut)) + "\u2026";
+}
+
 int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale) {
     // One collator per thread, made again when the locale changes.
     thread_local std::unique_ptr<icu::Collator> collator;

@@ -25,6 +25,10 @@ std::string_view trimBlanks(std::string_view text);
 // at either end.
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
 
+// The text as a message quotes it: whole up to `shown` bytes (40 unless said: a name), else its
+// first whole characters within them and "…", so that a message stays short whatever it names.
+std::string quotedBeginning(std::string_view text, std::size_t shown = 40);
+
 // The localized standard order of two texts in a locale ("en_US"; "C" and unknown names give
 // the root order), as the file browser lists names: case ignored, accents not, runs of digits
 // compared by their value ("File 2" before "File 10"). Negative, zero or positive.

@@ -118,7 +118,9 @@ protected:
 
     std::vector<std::vector<std::string>> outputRows(const fs::path& sheet) {
         const BulkSheetFile file(sheet);
-        return file.sheet().table().rows;
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& row : file.sheet().table().rows) rows.push_back(row.fields());
+        return rows;
     }
 
     TempDir work;

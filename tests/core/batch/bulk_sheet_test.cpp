@@ -13,7 +13,7 @@ using QuarloTest::thrownQuarloError;
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = std::vector<DelimitedText::Record>;
 namespace fs = std::filesystem;
 
 const fs::path sheets = "/Users/u/Sheets";

@@ -18,7 +18,7 @@ namespace {
 
 using D = DelimitedTextDelimiter;
 using L = DelimitedTextLineEnding;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = std::vector<DelimitedText::Record>;
 
 DelimitedText parse(std::string_view text, DelimitedTextDelimiterRule rule = DelimitedTextDelimiterRule::tabCommaOrSemicolon()) {
     return DelimitedText::parsing(text, rule, DelimitedTextEncoding::utf8);
@@ -136,6 +136,47 @@ TEST(DelimitedText, QuotesHeaderFieldsWithAnyDelimiterAndOthersWithTheirOwn) {
     EXPECT_EQ(table.serialized(), "\"Title, long\"\ta\nx;y\tx,y\n");
     table.format.delimiter = D::comma;
     EXPECT_EQ(table.serialized(), "\"Title, long\",a\nx;y,\"x,y\"\n");
+}
+
+TEST(DelimitedText, ASheetLargerThanTheBoundIsRefusedBeforeItIsRead) {
+    const QuarloTest::TempDir folder;
+    const auto path = folder / "huge.csv";
+    writeFileAtomically(path, std::string_view("File\n"));
+    // Sparse: a read would take its gigabyte.
+    std::filesystem::resize_file(path, std::uintmax_t(1) << 30);
+    const std::string message = "The spreadsheet is 1024 MB, larger than the 128 MB that Quarlo reads. Split it into smaller sheets.";
+    const auto error = thrownQuarloError([&] { DelimitedText::contentsOf(path); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->as<QuarloError::Source>()->message, message);
+    const Bytes over(DelimitedText::maximumBytes + 1, ',');
+    const auto refused = thrownQuarloError([&] { DelimitedText::fromData(over, DelimitedTextDelimiterRule::commaOrSemicolon()); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->as<QuarloError::Source>()->message,
+              "The spreadsheet is 129 MB, larger than the 128 MB that Quarlo reads. Split it into smaller sheets.");
+}
+
+TEST(DelimitedText, RecordsOfEmptyFieldsReadWriteAndChangeAsAnyOther) {
+    using Record = DelimitedText::Record;
+    const std::string lines(100'000, '\n');
+    const auto table = parse("a;;b\n" + lines + ";\n");
+    ASSERT_EQ(table.rows.size(), 100'002u);
+    EXPECT_EQ(table.rows.front(), (Record{"a", "", "b"}));
+    EXPECT_TRUE(std::all_of(table.rows.begin() + 1, table.rows.end() - 1, [](const Record& row) { return row == Record{""}; }));
+    EXPECT_EQ(table.rows.back(), (Record{"", ""}));
+    EXPECT_EQ(table.serialized(), "a;;b\n" + lines + ";\n");
+    // A record shares nothing it could change with the one it was copied from.
+    Record copy = table.rows[5];
+    copy.set(0, "x");
+    copy.push_back("");
+    copy.set(1, copy[0]);
+    copy.resize(4);
+    EXPECT_EQ(copy, (std::vector<std::string>{"x", "x", "", ""}));
+    copy.pop_back();
+    EXPECT_EQ(copy.fields(), (std::vector<std::string>{"x", "x", ""}));
+    EXPECT_EQ(table.rows[5], Record{""});
+    EXPECT_TRUE(Record().empty());
+    EXPECT_NE(Record(), Record{""});
+    EXPECT_EQ(Record(2), (Record{"", ""}));
 }
 
 TEST(DelimitedText, ReadsBackWhatItWrites) {

@@ -95,6 +95,17 @@ TEST(DescriptionText, FindsLinkMarkupAndTheBareAddressesOutsideIt) {
     }
 }
 
+TEST(DescriptionText, LinksAMegabyteOfBareAddressesEachInItsPlace) {
+    std::string text, linked;
+    for (int i = 0; text.size() < (1u << 20); ++i) {
+        const std::string address = "https://a" + std::to_string(i % 10);
+        const std::string prose = i % 3 == 0 ? " " : " and [b](" + A + ") ";
+        text += address + prose;
+        linked += "[" + address + "](" + address + ")" + prose;
+    }
+    EXPECT_EQ(Text::linkingBareURLs(text), linked);
+}
+
 TEST(DescriptionText, CountsRangesInUTF16Units) {
     const std::string text = "\U0001F389 \u00E9 [t\U0001F600](" + A + ") " + A;
     const auto links = Text::links(text);

@@ -217,6 +217,31 @@ TEST(DASHRewriter, LeavesAManifestWithoutTemplatesAsItWas) {
     EXPECT_NE(rewritten.find("<BaseURL>s.vtt</BaseURL>"), std::string::npos);
 }
 
+TEST(DASHRewriter, AManifestNestedDeeperThanTheBoundIsRefusedBeforeItIsWritten) {
+    const auto nested = [](int depth) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<i>";
+            close = "</i>" + close;
+        }
+        return "<MPD><Period><AdaptationSet contentType=\"text\">" + open + close + "</AdaptationSet></Period></MPD>";
+    };
+    // Within the bound, every level is written with its indent.
+    const std::string deepest = nested(maximumMPDDepth - 3);
+    EXPECT_NE(DASHRewriter::rewrite(deepest, {}).find(std::string(2 * (maximumMPDDepth - 1), ' ') + "<i />"), std::string::npos);
+    for (const std::string& manifest : {nested(maximumMPDDepth - 2), nested(100'000)}) {
+        try {
+            DASHRewriter::rewrite(manifest, {});
+            ADD_FAILURE() << "a manifest nested " << manifest.size() / 7 << " deep was written";
+        } catch (const QuarloError& error) {
+            EXPECT_EQ(error.description(), QuarloError::manifest("the MPD nests its elements more than 32 deep, deeper "
+                                                                 "than a manifest is written").description());
+        }
+        MPDDocument document = parseMPDPeriod(manifest);
+        EXPECT_THROW(serializeMPD(*document.document), QuarloError);
+    }
+}
+
 TEST(HLSRewriter, PutsStereoFirstAsTheDefaultAudio) {
     const std::string variant = "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"audio\"\nv.m3u8\n";
     const struct {
@@ -265,6 +290,16 @@ TEST(HLSRewriter, PutsStereoFirstAsTheDefaultAudio) {
                       QuarloError::manifest("master playlist has an audio rendition with a quote inside a value: " + inside)
                           .description());
         }
+    }
+    // A refused line of a megabyte is quoted by its beginning.
+    const std::string longLine = open + std::string(1 << 20, ',');
+    try {
+        HLSRewriter::defaultAudioFirst("#EXTM3U\n" + longLine + "\n" + variant);
+        ADD_FAILURE() << "an unclosed quote was rewritten";
+    } catch (const QuarloError& error) {
+        EXPECT_EQ(error.description(), QuarloError::manifest("master playlist has an audio rendition whose quoted value "
+                                                             "does not close: " + longLine.substr(0, 200) + "\u2026")
+                                           .description());
     }
 }
 

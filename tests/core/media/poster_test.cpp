@@ -82,7 +82,53 @@ Bytes declaring(int width, int height) {
     return jpeg;
 }
 
+// A small JPEG made progressive, its scan replaced by `scans` scans of the first DC pass of
+// every component, each with two bytes of data: a stream of many scans, each a pass over the
+// whole picture, as small as a stream can be.
+Bytes progressiveOfScans(int scans, int width = 16, int height = 16) {
+    Bytes jpeg = declaring(width, height);
+    const std::uint8_t frame[] = {0xFF, 0xC0}, scan[] = {0xFF, 0xDA};
+    jpeg.at(static_cast<std::size_t>(std::search(jpeg.begin(), jpeg.end(), std::begin(frame), std::end(frame)) - jpeg.begin()) + 1) = 0xC2;
+    const auto at = static_cast<std::size_t>(std::search(jpeg.begin(), jpeg.end(), std::begin(scan), std::end(scan)) - jpeg.begin());
+    const std::size_t headerLength = std::size_t(jpeg.at(at + 2)) << 8 | jpeg.at(at + 3);
+    Bytes header(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + headerLength));
+    header[header.size() - 3] = 0;  // Ss
+    header[header.size() - 2] = 0;  // Se: DC only
+    header[header.size() - 1] = 0;  // Ah, Al
+    Bytes result(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+    for (int i = 0; i < scans; ++i) {
+        result.insert(result.end(), header.begin(), header.end());
+        result.insert(result.end(), {0x00, 0x00});
+    }
+    result.insert(result.end(), {0xFF, 0xD9});
+    return result;
+}
+
 } // namespace
+
+TEST(JPEGCodec, AProgressivePictureOfMoreScansThanTheBoundIsRefusedInWords) {
+    JPEGCodec::DecodeFailure failure = JPEGCodec::DecodeFailure::tooManyScans;
+    EXPECT_TRUE(JPEGCodec::decode(progressiveOfScans(JPEGCodec::maximumScans), 0, &failure));
+    const Bytes many = progressiveOfScans(JPEGCodec::maximumScans + 1);
+    EXPECT_EQ(JPEGCodec::decode(many, 0, &failure), std::nullopt);
+    EXPECT_EQ(failure, JPEGCodec::DecodeFailure::tooManyScans);
+    EXPECT_EQ(JPEGCodec::decode(Bytes{0xFF, 0xD8, 0xFF}, 0, &failure), std::nullopt);
+    EXPECT_EQ(failure, JPEGCodec::DecodeFailure::undecodable);
+    // A large picture takes fewer: 41 scans of 48 megapixels are more than 2,000 megapixels.
+    EXPECT_TRUE(JPEGCodec::decode(progressiveOfScans(41, 8000, 6000), 320));
+    EXPECT_EQ(JPEGCodec::decode(progressiveOfScans(42, 8000, 6000), 320, &failure), std::nullopt);
+    EXPECT_EQ(failure, JPEGCodec::DecodeFailure::tooManyScans);
+    EXPECT_EQ(Poster::jpegThumbnail(progressiveOfScans(10'000, 8000, 6000), 320), std::nullopt);
+    QuarloTest::TempDir dir;
+    writeFileAtomically(dir / "scans.jpg", many);
+    try {
+        runBlocking(Poster::fromImageFile(dir / "scans.jpg", PixelSize{1280, 720}));
+        ADD_FAILURE() << "a picture of 101 scans made a poster";
+    } catch (const QuarloError& error) {
+        EXPECT_STREQ(error.what(), "scans.jpg is a progressive JPEG of more scans than a poster can be made from: at most "
+                                   "100, and 2000 megapixels in all its scans.");
+    }
+}
 
 TEST(Poster, IsNamedByTheHashOfItsBytes) {
     const Bytes jpeg = jpegOf(bars());

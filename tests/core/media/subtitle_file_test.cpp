@@ -139,6 +139,27 @@ TEST(SubtitleDocument, Refusals) {
     for (const auto& c : cases) EXPECT_EQ(refusal(c.data), c.message) << asText(c.data);
 }
 
+TEST(SubtitleDocument, AFileLargerThanTheBoundIsRefusedBeforeItIsRead) {
+    QuarloTest::TempDir directory;
+    const auto file = directory / "huge.srt";
+    writeFileAtomically(file, std::string_view(""));
+    // Sparse: a read would take its gigabyte of zeros.
+    std::filesystem::resize_file(file, std::uintmax_t(1) << 30);
+    const std::string message = "“huge.srt” is larger than the 16 MB a subtitle file can have.";
+    try {
+        SubtitleDocument document(file);
+        ADD_FAILURE() << "a file of 1 GB was read";
+    } catch (const QuarloError& error) {
+        EXPECT_EQ(error.as<QuarloError::Source>()->message, message);
+    }
+    EXPECT_EQ(refusal(Bytes(SubtitleDocument::maximumFileBytes + 1, '\n'), "huge.srt"), message);
+    // A file of empty lines within the bound reads as the lines it has.
+    const std::string lines(1 << 20, '\n');
+    const SubtitleDocument many(bytes("00:00:01,000 --> 00:00:02,000\nA" + lines), "t.srt");
+    EXPECT_EQ(many.webVTT, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nA" + lines);
+    EXPECT_EQ(many.cueCount, 1);
+}
+
 TEST(SubtitleDocument, TextThatIsNotUTF8ReadsAsWindows1252) {
     const SubtitleDocument document(bytes("00:00:01,000 --> 00:00:02,000\ncaf\xE9 \x80\n"), "t.srt");
     EXPECT_EQ(document.webVTT, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\ncaf\xC3\xA9 \xE2\x82\xAC\n");

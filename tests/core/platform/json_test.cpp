@@ -124,6 +124,17 @@ TEST(Json, NumbersReadBackExactlyAndThoseBeyondADoubleAreRefused) {
     }
 }
 
+TEST(Json, ARefusedNumberIsQuotedByItsBeginning) {
+    const std::string number = "1" + std::string(1 << 20, '0') + "e999";
+    try {
+        parseJson("[" + number + "]");
+        ADD_FAILURE() << "a number of a megabyte beyond a double was read";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "the number " + std::string("1") + std::string(39, '0') +
+                                                 "\u2026 is beyond the range of a number that JSON can hold");
+    }
+}
+
 TEST(Json, ParseRefusesMalformedDocumentsWithTheParserMessage) {
     const char* refused[] = {"", "{", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "tru", "1 2", "'x'", "[1] x", "\"\x01\""};
     for (const char* text : refused) {
