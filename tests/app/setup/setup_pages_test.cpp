@@ -237,9 +237,10 @@ TEST_F(SetupPagesTest, TheTokenPageHintsAtWrongTextsChecksTheTokenAndShowsItsFai
     click("Check Token");
     waitFor([&] { return std::holds_alternative<EntryStatus::Failed>(model->stage().tokenEntry()->status.value); });
     token = page<SetupTokenView>();
-    ASSERT_TRUE(token->pasteFooter());
-    EXPECT_EQ(static_cast<QLabel*>(token->pasteFooter())->text(),
-              "Cloudflare refused the token. Check that you copied the complete token value.");
+    // Shown as a problem, with its symbol.
+    auto* problem = qobject_cast<ProblemLabel*>(token->pasteFooter());
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->text()->text(), "Cloudflare refused the token. Check that you copied the complete token value.");
     EXPECT_TRUE(token->tokenField()->isEnabled());
     paste("tokenField", QString::fromStdString(goodToken));
     EXPECT_FALSE(page<SetupTokenView>()->pasteFooter());

@@ -14,9 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <string>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,7 +55,16 @@ protected:
             if (putFailure) {
                 if (auto status = putFailure(key)) return StandInResponse{*status, {}, "<Error><Code>X</Code></Error>"};
             }
+            std::lock_guard lock(storedMutex);
+            stored[key] = request.body;
             return StandInResponse{200, {{"ETag", "\"e\""}}, ""};
+        });
+        // What was stored reads back, so that a clean-up finds its own claim.
+        server.route("GET", "/b/.+", [this](const RecordedRequest& request) {
+            std::lock_guard lock(storedMutex);
+            const auto found = stored.find(objectKey(request));
+            if (found == stored.end()) return StandInResponse{404, {}, "<Error><Code>NoSuchKey</Code></Error>"};
+            return StandInResponse{200, {{"ETag", "\"e\""}}, found->second};
         });
         server.route("POST", "/b", [this](const RecordedRequest& request) {
             if (deleteFailure) {
@@ -126,6 +136,8 @@ protected:
     StandInServer server;
     std::function<std::optional<int>(const std::string& key)> putFailure;
     std::function<std::optional<StandInResponse>(const std::vector<std::string>& keys)> deleteFailure;
+    std::mutex storedMutex;
+    std::map<std::string, std::string> stored;  // the bodies of the writes that were answered 200
     std::shared_ptr<UploadJournal> journal = std::make_shared<UploadJournal>();
     std::mutex mutex;
     std::vector<PublishProgress> reports;
@@ -356,17 +368,15 @@ TEST_F(PublisherUpload, FirstAbortsTheRecordedUploadsOfARunThatEnded) {
     EXPECT_TRUE(pipeline.settings().openUploads->uploads().empty());
 }
 
-TEST_F(PublisherUpload, CleansUpAfterARefusedClaim) {
+TEST_F(PublisherUpload, ARefusedClaimDeletesNothing) {
     putFailure = [](const std::string&) -> std::optional<int> { return 403; };
     const auto folder = builtFolder();
     const auto error = thrownQuarloError([&] { upload(folder); });
     ASSERT_TRUE(error && error->as<QuarloError::Status>());
     EXPECT_EQ(error->as<QuarloError::Status>()->code, 403);
     EXPECT_EQ(putKeys(), std::vector<std::string>{"videos/clip/video.json"});  // not retried
-    std::vector<std::string> every;
-    for (const auto& group : Publisher::uploadGroups(folder->built, folder->directory, "videos/clip/"))
-        for (const auto& file : group) every.push_back(file.key);
-    EXPECT_EQ(deletions(), std::vector<std::vector<std::string>>{every});  // claim included
+    // The folder was never this upload's: whatever it holds is another's.
+    EXPECT_TRUE(deletions().empty());
     EXPECT_EQ(folder->leftovers(), std::nullopt);
     EXPECT_EQ(journalLines("upload stopped: 0 requests stored, "), 1u);
     EXPECT_EQ(journalLines("the cleanup did not delete every file"), 0u);
@@ -389,7 +399,7 @@ TEST_F(PublisherUpload, RemembersAFolderTheCleanupCouldNotEmpty) {
     EXPECT_EQ(standardError, "quarlo: cleanup delete of videos/clip/v_360/001.mp4 failed: AccessDenied Access Denied\n");
     EXPECT_EQ(folder->leftovers(), (UploadLeftovers{BucketLocation{"acct", "b"}, "videos/clip/", "clip"}));
     EXPECT_EQ(journalLines("the cleanup did not delete every file"), 1u);
-    EXPECT_THAT(log.texts("upload"), ::testing::Contains("the cleanup did not delete every file"));
+    EXPECT_THAT(log.texts("upload"), ::testing::Contains(StartsWith("the cleanup did not delete every file")));
 
     // Uploaded again: into the same folder, although it is not free; afterwards nothing is left over.
     const Publisher pipeline = publisher();

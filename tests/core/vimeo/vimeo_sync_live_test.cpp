@@ -352,10 +352,11 @@ TEST_F(VimeoSyncLive, AnotherComputersRunRefusesTheImport) {
 }
 
 TEST_F(VimeoSyncLive, ARunThatTakesOverAStaleLeaseLeavesAPublishStillUnderWay) {
-    // Another computer's run went quiet (its lease is stale) while its upload of the first video
-    // goes on: the claim with its mark, one segment.
-    const BatchRunRecord stale{"OLD-RUN", BatchRunKind::vimeoSync, "Studio Mac",
-                               std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - std::chrono::hours(1))};
+    // Another computer's run let the site go (a stale lease is taken over the same way) while its
+    // upload of the first video goes on: the claim with its mark, one segment.
+    BatchRunRecord stale{"OLD-RUN", BatchRunKind::vimeoSync, "Studio Mac",
+                         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - std::chrono::hours(1))};
+    stale.released = true;
     const Bytes lease = stale.jsonData();
     put(BatchRunRecord::key(), text(lease));
     VideoMetadata minimal;
