@@ -160,10 +160,27 @@ Async<SetupState::SiteSettingsRead> SetupState::siteSettings() {
     co_return read;
 }
 
-Async<void> SetupState::writeSiteSettings(SiteSettings settings) {
-    co_await withBucket<void>([settings = std::move(settings)](std::shared_ptr<Bucket> client) -> Async<void> {
-        co_await settings.write(std::move(client));
-    });
+Async<SiteSettings> SetupState::writeSiteSettings(SiteSettings settings) {
+    const RetryPolicy policy = api.retryPolicy();
+    co_return co_await withBucket<SiteSettings>(
+        [settings = std::move(settings), policy](std::shared_ptr<Bucket> client) -> Async<SiteSettings> {
+            if (!co_await client->objectExists(SiteFolder::siteSettings())) {
+                co_await settings.write(std::move(client));
+                co_return settings;
+            }
+            co_return co_await SiteSettings::rewrite(
+                std::move(client), policy, [&settings](const SiteSettings& stored) -> std::optional<SiteSettings> {
+                    SiteSettings changed = stored;
+                    changed.path = settings.path;
+                    changed.mediaHost = settings.mediaHost;
+                    changed.pageHost = settings.pageHost;
+                    changed.template_ = settings.template_;
+                    changed.worker = settings.worker;
+                    changed.mediaZoneID = settings.mediaZoneID;
+                    if (changed == stored) return std::nullopt;
+                    return changed;
+                });
+        });
 }
 
 Async<bool> SetupState::bucketHasSiteFolder() {

@@ -90,7 +90,11 @@ public:
 
     Async<SiteSettingsRead> siteSettings();
     Async<std::optional<SiteSettings>> fetchSiteSettings();
-    Async<void> writeSiteSettings(SiteSettings settings);
+    // Writes the settings the site needs: onto the file as it stands in the bucket, on the ETag
+    // read (another computer may have saved settings since the check), only the site's own parts
+    // (path, hosts, template, Worker, media zone); the whole file where there is none yet.
+    // Returns the settings as they stand afterwards.
+    Async<SiteSettings> writeSiteSettings(SiteSettings settings);
     Async<bool> bucketHasSiteFolder();
 
     // The sessions and worker steps.

@@ -212,8 +212,8 @@ Async<StepFinding> SiteSetupSteps::checkSiteSettings() {
 }
 
 Async<std::string> SiteSetupSteps::writeSiteSettings(SiteSettings wanted) {
-    co_await state->writeSiteSettings(wanted);
-    state->siteSettingsCache = SetupState::SiteSettingsRead::found(wanted);
+    SiteSettings written = co_await state->writeSiteSettings(std::move(wanted));
+    state->siteSettingsCache = SetupState::SiteSettingsRead::found(std::move(written));
     co_return "Wrote " + SiteFolder::siteSettings() + ".";
 }
 

@@ -17,6 +17,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace QuarloCore;
 using namespace std::chrono_literals;
 using QuarloTest::StatefulCloudflare;
@@ -156,6 +158,38 @@ TEST_F(SiteSetupTest, ACheckNamesTheOneChangedPartAndARunRepairsIt) {
         EXPECT_TRUE(check(setup(DailyTokenSource::stored(token))).isComplete()) << repair.name;
         EXPECT_EQ(stateDigest(cloudflare.snapshot()), before) << repair.name;
     }
+}
+
+TEST_F(SiteSetupTest, ARunKeepsTheSettingsAnotherComputerSavedAfterItsCheck) {
+    const DailyToken token = firstSetup();
+    auto& moto = MotoServer::shared();
+    const auto direct = std::make_shared<Bucket>(BucketLocation{accountID, bucketName},
+                                                 S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 4,
+                                                 UrlSessionOptions{},
+                                                 StorageEndpoint{"http", "127.0.0.1",
+                                                                 static_cast<std::uint16_t>(storage.port()), false});
+    // The site's own part of the file was changed, so the run writes it again.
+    SiteSettings moved = *settingsFile();
+    const std::string path = moved.path;
+    moved.path = "elsewhere";
+    runBlocking(moved.write(direct));
+    // Its write is held back while another computer saves the home page's title.
+    const auto isSettings = [](const std::string&, const std::string& target) {
+        return target.find("site.json") != std::string::npos;
+    };
+    storage.holdBack([&](const std::string& method, const std::string& target) { return method == "HEAD" && isSettings(method, target); },
+                     [&](const std::string& method, const std::string& target) { return method == "PUT" && isSettings(method, target); },
+                     std::chrono::seconds(20));
+    auto repaired = std::async(std::launch::async, [&] { return run(setup(DailyTokenSource::stored(token))); });
+    ASSERT_TRUE(storage.waitUntilHeld(std::chrono::seconds(20)));
+    SiteSettings saved = *settingsFile();
+    saved.homePage.title = "Harbour Films";
+    runBlocking(saved.write(direct));
+    const SetupReport report = repaired.get();
+    EXPECT_EQ(report.status(SetupStep::siteSettings).value, Case::done) << describe(report);
+    const SiteSettings after = *settingsFile();
+    EXPECT_EQ(after.path, path);
+    EXPECT_EQ(after.homePage.title, "Harbour Films");
 }
 
 TEST_F(SiteSetupTest, BlockedCasesEndWithTheirTasksAndTexts) {
