@@ -212,9 +212,9 @@ Async<SetupReport> SiteSetup::check() const { co_return co_await walk(*this, tru
 
 namespace {
 
-bool refuses(const SetupStatus& status) {
-    return status.value == SetupStatus::Case::failed || status.value == SetupStatus::Case::needsDashboard;
-}
+// A task in the dashboard is not foreseen as a refusal: the R2 API Token made there by hand is
+// made for the bucket, which the run creates before it asks for the token.
+bool refuses(const SetupStatus& status) { return status.value == SetupStatus::Case::failed; }
 
 } // namespace
 
