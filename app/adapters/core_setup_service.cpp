@@ -361,6 +361,14 @@ Async<BucketSite> CoreSetupService::bucketSite(std::string accountID, std::strin
     co_return BucketSite{BucketSite::Unusable{}};
 }
 
+Async<std::optional<std::string>> CoreSetupService::bucketDevelopmentAddress(std::string accountID, std::string bucket,
+                                                                             SetupToken token) {
+    const Core::CloudflareAPI client = api(token.value);
+    const Core::R2ManagedDomain managed = co_await client.r2ManagedDomain(accountID, bucket);
+    if (!managed.enabled) co_return std::nullopt;
+    co_return managed.domain.value_or(std::string(Core::r2DevelopmentDomain));
+}
+
 Async<SetupReport> CoreSetupService::setUp(SetupRequest request, SetupToken token,
                                            std::function<void(SetupStepReport)> onStep,
                                            std::function<Async<void>(R2Credentials)> onDailyToken) {

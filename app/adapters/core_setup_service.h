@@ -114,6 +114,8 @@ public:
     Async<AccountOverview> accountOverview(std::string accountID, SetupToken token) override;
     Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket, SetupToken token) override;
     Async<BucketSite> bucketSite(std::string accountID, std::string bucket, SetupToken token) override;
+    Async<std::optional<std::string>> bucketDevelopmentAddress(std::string accountID, std::string bucket,
+                                                               SetupToken token) override;
     Async<SetupReport> setUp(SetupRequest request, SetupToken token, std::function<void(SetupStepReport)> onStep,
                              std::function<Async<void>(R2Credentials)> onDailyToken) override;
     Async<SiteRecord> readSite(BucketAccess access) override;

@@ -17,7 +17,8 @@
 //     choice-failed (the account cannot be read), choice-problems (a bad bucket name, an empty
 //     media folder, the page hostname equal to the media hostname), choice-existing-site (a
 //     bucket that holds a site, planned again), choice-domains (a bucket with a custom domain),
-//     choice-newer (settings of a newer version), choice-unreadable (settings that cannot be read)
+//     choice-newer (settings of a newer version), choice-unreadable (settings that cannot be read),
+//     choice-r2-dev (a bucket of the user's files with r2.dev access on)
 //   run (steps advancing, waiting for the media hostname), run-failed (a failed step),
 //     run-dashboard (a task in the dashboard), run-manual-token (an R2 API token to make by
 //     hand), run-manual-failed (a pasted token that is refused)
@@ -415,7 +416,7 @@ const std::vector<std::string>& setupPages() {
         "before-you-begin", "token",          "token-stored",     "token-permissions",    "token-user-token",
         "token-not-token",  "token-checking", "token-error",      "choice",               "choice-reading",
         "choice-accounts",  "choice-r2-off",  "choice-no-domain", "choice-no-access",     "choice-failed",
-        "choice-problems",  "choice-existing-site", "choice-domains", "choice-newer",     "choice-unreadable",
+        "choice-problems",  "choice-existing-site", "choice-domains", "choice-newer",     "choice-unreadable", "choice-r2-dev",
         "run",              "run-failed",     "run-dashboard",    "run-manual-token",     "run-manual-failed"};
     return pages;
 }
@@ -432,8 +433,10 @@ FakeSetupService::State previewSetupState(const std::string& page) {
                                      {{"archive", {ZoneHostname{cdn, previewZone}}},
                                       {"old-site", {}},
                                       {"site-newer", {}},
-                                      {"photos-unreadable", {}}},
+                                      {"photos-unreadable", {}},
+                                      {"downloads", {}}},
                                      true};
+    studio.developmentAddresses = {"downloads"};
     if (page == "choice-no-domain") studio.zones.clear();
     state.accounts.push_back(studio);
     if (page == "choice-accounts")
@@ -519,6 +522,8 @@ bool driveSetup(SetupModel& setup, const std::string& page, int& step, std::atom
             setup.selectBucket(std::string("site-newer"));
         } else if (page == "choice-unreadable") {
             setup.selectBucket(std::string("photos-unreadable"));
+        } else if (page == "choice-r2-dev") {
+            setup.selectBucket(std::string("downloads"));
         } else if (page == "run") {
             setup.setUpSite();
         } else if (page == "run-failed") {

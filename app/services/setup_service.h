@@ -153,6 +153,9 @@ public:
     virtual Async<AccountOverview> accountOverview(std::string accountID, SetupToken token) = 0;
     virtual Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket, SetupToken token) = 0;
     virtual Async<BucketSite> bucketSite(std::string accountID, std::string bucket, SetupToken token) = 0;
+    // The bucket's public r2.dev address ("pub-….r2.dev") while that access is on; none when off.
+    virtual Async<std::optional<std::string>> bucketDevelopmentAddress(std::string accountID, std::string bucket,
+                                                                       SetupToken token) = 0;
     // `onStep` may be called from any task and must not block. `onDailyToken` stores a new token
     // of this computer, from any task: the run waits for it and revokes the earlier token only
     // once it has returned; when it throws, the run revokes the new token and keeps the earlier.

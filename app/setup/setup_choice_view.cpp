@@ -49,6 +49,20 @@ QWidget* readyLine(const QString& text) {
     return line;
 }
 
+// A label with the orange warning symbol and a text of rich text.
+QWidget* noticeLine(const char* name, const QString& text) {
+    auto* line = new QWidget;
+    line->setObjectName(name);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(symbolLabel("exclamationmark.triangle.fill", 14, QColor(0xF2, 0x99, 0x1E)), 0, Qt::AlignTop);
+    auto* label = secondaryLabel(text);
+    label->setTextFormat(Qt::RichText);
+    row->addWidget(label, 1);
+    return line;
+}
+
 // A row of a text (or any view), a flexible space and a button.
 QWidget* rowWithButton(QWidget* leading, QPushButton* button) {
     auto* line = new QWidget;
@@ -147,6 +161,14 @@ QString hostnamesHint(const SiteChoice& choice) {
                  QStringLiteral("<b>https://%1</b>").arg(qText(page->name()).toHtmlEscaped()));
     return tr("Quarlo uses two hostnames: one to serve media files from the R2 bucket and the other to render player "
               "pages. You cannot change the hostnames after the setup.");
+}
+
+QString developmentAddressNotice(const std::string& address) {
+    const QString shown = QStringLiteral("<b>%1</b>").arg(qText(address).toHtmlEscaped());
+    return tr("This bucket has r2.dev access on, at %1. Setup turns it off: the media must be reached only through the "
+              "media hostname, whose rule keeps the private files private. Links to files at that address stop "
+              "working.")
+        .arg(shown);
 }
 
 SetupChoiceView::SetupChoiceView(SetupPageEnvironment environment, SiteChoice choice, QWidget* parent)
@@ -278,6 +300,8 @@ void SetupChoiceView::fill() {
                     [setup](const QString& text) { setup->setFolderPath(text.toStdString()); });
             bucket->addRow(tr("Media folder"), field);
         }
+        if (choice.bucket.existing && choice.developmentAddress)
+            bucket->addRow(noticeLine("developmentAddressNotice", developmentAddressNotice(*choice.developmentAddress)));
         if (site) {
             bucket->addRow(readyLine(tr("Quarlo loaded the settings of the site from this bucket. You cannot change them.")));
         } else if (choice.bucketSite.failure()) {

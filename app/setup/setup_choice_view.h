@@ -36,5 +36,7 @@ private:
 
 // The hint under the hostnames: both addresses once both host names are known.
 QString hostnamesHint(const SiteChoice& choice);
+// What the choice page says of a chosen bucket whose r2.dev access is on, before the run.
+QString developmentAddressNotice(const std::string& address);
 
 } // namespace Quarlo

@@ -31,6 +31,7 @@ namespace {
 struct BucketDetails {
     Loadable<std::vector<ZoneHostname>> customDomains = Loadable<std::vector<ZoneHostname>>::loading();
     Loadable<BucketSite> bucketSite = Loadable<BucketSite>::loading();
+    std::optional<std::string> developmentAddress;
 };
 
 } // namespace
@@ -256,6 +257,7 @@ void SetupModel::selectBucket(const std::optional<std::string>& name) {
     changeChoice([&](SiteChoice& c) {
         c.bucket = SiteChoice::BucketSelection{name};
         c.media = SiteChoice::MediaSelection::newHost();
+        c.developmentAddress.reset();
         if (name) {
             c.customDomains = Loadable<std::vector<ZoneHostname>>::loading();
             c.bucketSite = Loadable<BucketSite>::loading();
@@ -298,13 +300,23 @@ void SetupModel::loadBucket() {
             if (error) {
                 if (isCancellation(error)) std::rethrow_exception(error);
                 details.bucketSite = Loadable<BucketSite>::failed(errorDescription(error));
+                error = nullptr;
             }
+            // Only for the notice that setup turns the address off: an unread state says nothing,
+            // and the run's own step still turns it off.
+            try {
+                details.developmentAddress = co_await service->bucketDevelopmentAddress(accountID, bucket, token);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (error && isCancellation(error)) std::rethrow_exception(error);
             co_return details;
         },
         [this, bucket](Outcome<BucketDetails> outcome) {
             if (outcome.error || !stage_.choice()) return;
             changeChoice([&](SiteChoice& c) {
-                c.applyBucketDetails(std::move(outcome.value->customDomains), std::move(outcome.value->bucketSite), bucket);
+                c.applyBucketDetails(std::move(outcome.value->customDomains), std::move(outcome.value->bucketSite), bucket,
+                                     std::move(outcome.value->developmentAddress));
             });
         });
 }
@@ -314,6 +326,7 @@ void SetupModel::reloadBucket() {
     if (!choice || !choice->bucket.existing) return;
     changeChoice([](SiteChoice& c) {
         c.media = SiteChoice::MediaSelection::newHost();
+        c.developmentAddress.reset();
         c.customDomains = Loadable<std::vector<ZoneHostname>>::loading();
         c.bucketSite = Loadable<BucketSite>::loading();
     });

@@ -32,6 +32,7 @@ void SiteChoice::applyOverview(Loadable<AccountOverview> read, const std::string
     newBucketName = SiteNames::suggestedBucketName(names);
     customDomains = Loadable<std::vector<ZoneHostname>>::loaded({});
     bucketSite = Loadable<BucketSite>::loaded(BucketSite{BucketSite::NoSite{}});
+    developmentAddress.reset();
     media = MediaSelection::newHost();
     std::optional<CloudflareZone> zone;
     if (!loaded->zones.empty()) zone = loaded->zones.front();
@@ -45,10 +46,11 @@ void SiteChoice::applyOverview(Loadable<AccountOverview> read, const std::string
 }
 
 void SiteChoice::applyBucketDetails(Loadable<std::vector<ZoneHostname>> domains, Loadable<BucketSite> site,
-                                    const std::string& forBucket) {
+                                    const std::string& forBucket, std::optional<std::string> address) {
     if (bucket.existing != forBucket) return;
     customDomains = std::move(domains);
     bucketSite = std::move(site);
+    developmentAddress = std::move(address);
     const auto* list = customDomains.value();
     media = list && !list->empty() ? MediaSelection::of(list->front()) : MediaSelection::newHost();
 }

@@ -46,6 +46,9 @@ struct SiteChoice {
     std::string newBucketName;
     Loadable<std::vector<ZoneHostname>> customDomains = Loadable<std::vector<ZoneHostname>>::loaded({});
     Loadable<BucketSite> bucketSite = Loadable<BucketSite>::loaded(BucketSite{BucketSite::NoSite{}});
+    // The chosen existing bucket's public r2.dev address while that access is on, which setup
+    // turns off; none for a new bucket, while reading, or when it could not be read.
+    std::optional<std::string> developmentAddress;
     MediaSelection media;
     HostnameEntry newMediaHost{"media", std::nullopt};
     HostnameEntry pageHost{"watch", std::nullopt};
@@ -57,7 +60,7 @@ struct SiteChoice {
     // Each takes a read only while the choice is still for that account or bucket.
     void applyOverview(Loadable<AccountOverview> overview, const std::string& accountID);
     void applyBucketDetails(Loadable<std::vector<ZoneHostname>> customDomains, Loadable<BucketSite> bucketSite,
-                            const std::string& bucket);
+                            const std::string& bucket, std::optional<std::string> developmentAddress = std::nullopt);
 
     std::optional<CloudflareAccount> account() const;
     std::optional<AccountProblem> accountProblem() const;

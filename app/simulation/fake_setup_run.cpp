@@ -47,6 +47,7 @@ public:
                                simulatedText("The CORS rule allows https://%@.", {P}));
         case SetupStep::mediaHostname: co_return co_await mediaHostname();
         case SetupStep::r2Dev:
+            turnOffDevelopmentAddress();
             co_return madeOnce(step, simulatedText("Turned off %@ access.", {std::string(developmentDomain)}),
                                simulatedText("%@ access is off.", {std::string(developmentDomain)}));
         case SetupStep::privacyRule:
@@ -84,6 +85,11 @@ private:
     }
     SetupStatus madeOnce(SetupStep step, std::string first, std::string again) {
         return firstTime(&State::provisioned, step) ? done(std::move(first)) : inPlace(std::move(again));
+    }
+
+    void turnOffDevelopmentAddress() {
+        std::lock_guard lock(service_.mutex_);
+        if (Account* account = service_.findAccount(A)) account->developmentAddresses.erase(B);
     }
 
     SetupStatus account() {

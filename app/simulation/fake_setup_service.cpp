@@ -176,6 +176,16 @@ Async<BucketSite> FakeSetupService::bucketSite(std::string accountID, std::strin
     co_return BucketSite{BucketSite::NoSite{}};
 }
 
+Async<std::optional<std::string>> FakeSetupService::bucketDevelopmentAddress(std::string accountID, std::string bucket,
+                                                                             SetupToken token) {
+    co_await begin(&token);
+    std::lock_guard lock(mutex_);
+    const Account* account = findAccount(accountID);
+    if (!account) throw SimulatedError::noSuchAccount();
+    if (!account->developmentAddresses.contains(bucket)) co_return std::nullopt;
+    co_return "pub-" + sha256Hex(accountID + "/" + bucket).substr(0, 32) + ".r2.dev";
+}
+
 Async<SiteRecord> FakeSetupService::readSite(BucketAccess access) {
     co_await begin(nullptr);
     std::lock_guard lock(mutex_);

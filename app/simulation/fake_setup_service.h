@@ -37,6 +37,8 @@ public:
         std::vector<CloudflareZone> zones;
         std::map<std::string, std::vector<ZoneHostname>> buckets;  // name → custom domains in attach order
         bool r2Enabled = true;
+        // The buckets whose r2.dev access is on.
+        std::set<std::string> developmentAddresses;
     };
 
     struct CORSRequest {
@@ -100,6 +102,8 @@ public:
     Async<AccountOverview> accountOverview(std::string accountID, SetupToken token) override;
     Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket, SetupToken token) override;
     Async<BucketSite> bucketSite(std::string accountID, std::string bucket, SetupToken token) override;
+    Async<std::optional<std::string>> bucketDevelopmentAddress(std::string accountID, std::string bucket,
+                                                               SetupToken token) override;
     Async<SetupReport> setUp(SetupRequest request, SetupToken token, std::function<void(SetupStepReport)> onStep,
                              std::function<Async<void>(R2Credentials)> onDailyToken) override;
     Async<SiteRecord> readSite(BucketAccess access) override;

@@ -163,6 +163,8 @@ public:
     Async<std::optional<WorkerDomain>> attachWorkerDomain(std::string accountID, std::string hostname,
                                                           std::string workerName, std::string zoneID) const;
     Async<void> detachWorkerDomain(std::string accountID, std::string domainID) const;
+    // The zone's Worker routes, which run before the Workers custom domains of their hosts.
+    Async<std::vector<WorkerRoute>> workerRoutes(std::string zoneID) const;
 
     // The whole upload of a Worker's static assets; returns the completion token.
     Async<std::string> startAssetUpload(std::string accountID, std::string scriptName,

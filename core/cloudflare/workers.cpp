@@ -62,6 +62,20 @@ WorkerDomain WorkerDomain::fromJson(const json::value& value) {
             optionalString(o, "zone_id"), optionalString(o, "zone_name")};
 }
 
+WorkerRoute WorkerRoute::fromJson(const json::value& value) {
+    const auto& o = object(value);
+    return {requiredString(o, "id"), requiredString(o, "pattern"), optionalString(o, "script")};
+}
+
+bool WorkerRoute::matchesHost(std::string_view host) const {
+    std::string_view pattern_ = pattern;
+    for (std::string_view scheme : {"https://", "http://"})
+        if (pattern_.starts_with(scheme)) pattern_.remove_prefix(scheme.size());
+    const std::string patternHost = lowercased(pattern_.substr(0, pattern_.find('/')));
+    if (patternHost.starts_with("*")) return host.ends_with(std::string_view(patternHost).substr(1));
+    return patternHost == host;
+}
+
 // ---- Operations -----------------------------------------------------------------------
 
 namespace {
@@ -147,6 +161,12 @@ Async<std::optional<WorkerDomain>> CloudflareAPI::attachWorkerDomain(std::string
 Async<void> CloudflareAPI::detachWorkerDomain(std::string accountID, std::string domainID) const {
     CloudflareRequest request = CloudflareRequest::make(Method::delete_, domainsPath(accountID, {domainID}));
     co_await send<IgnoredResult>(std::move(request));
+}
+
+Async<std::vector<WorkerRoute>> CloudflareAPI::workerRoutes(std::string zoneID) const {
+    CloudflareRequest request = CloudflareRequest::make(Method::get, {"zones", zoneID, "workers", "routes"});
+    CloudflareResponse<std::vector<WorkerRoute>> response = co_await send<std::vector<WorkerRoute>>(std::move(request));
+    co_return std::move(response.result).value_or(std::vector<WorkerRoute>{});
 }
 
 } // namespace QuarloCore

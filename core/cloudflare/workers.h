@@ -85,4 +85,17 @@ struct WorkerDomain {
     static WorkerDomain fromJson(const boost::json::value& value);
 };
 
+// A Worker route of a zone: a pattern "host/path" whose host may begin with "*", and the
+// Worker it runs (none for a route that keeps Workers off its requests).
+struct WorkerRoute {
+    std::string id;
+    std::string pattern;
+    std::optional<std::string> script;
+    bool operator==(const WorkerRoute&) const = default;
+    static WorkerRoute fromJson(const boost::json::value& value);
+
+    // Whether requests to the host (a lower-case name) can match the pattern.
+    bool matchesHost(std::string_view host) const;
+};
+
 } // namespace QuarloCore

@@ -124,6 +124,20 @@ Async<void> SiteSetupSteps::ensureNoDNSRecord(SiteHostname host) {
                               "). Choose a different name, or delete the record in the dashboard.");
 }
 
+Async<void> SiteSetupSteps::ensureNoWorkerRoute(SiteHostname host, std::string_view before) {
+    const std::string name = host.hostname.name();
+    const std::string worker = request.workerName();
+    std::vector<std::string> found;
+    for (const auto& route : co_await api.workerRoutes(host.zone.id))
+        if (route.script && *route.script != worker && route.matchesHost(name))
+            found.push_back("The Worker route “" + route.pattern + "” runs the Worker “" + *route.script + "” on " + name +
+                            " before " + std::string(before) + ".");
+    if (found.empty()) co_return;
+    throw QuarloError::config(joinedTexts(found, " ") + " Quarlo leaves the routes of " + host.zone.name +
+                              " as they are: narrow or delete " + (found.size() > 1 ? "these" : "this") +
+                              " in the dashboard, then run setup again.");
+}
+
 Async<void> SiteSetupSteps::waitUntilActive(std::string host) {
     const auto deadline = ContinuousClock::now() + state->options.activationTimeout;
     for (;;) {
@@ -142,6 +156,7 @@ Async<void> SiteSetupSteps::waitUntilActive(std::string host) {
 
 Async<StepFinding> SiteSetupSteps::checkMediaHostname() {
     const std::string host = request.mediaHost.hostname.name();
+    co_await ensureNoWorkerRoute(request.mediaHost, "the bucket's custom domain");
     std::optional<R2CustomDomain> found;
     if (state->bucketExists) {
         const auto domains = co_await api.r2CustomDomains(request.accountID, request.bucket);
@@ -153,6 +168,8 @@ Async<StepFinding> SiteSetupSteps::checkMediaHostname() {
     }
     auto steps = *this;
     if (found) {
+        if ((co_await state->siteSettings()).value == SetupState::SiteSettingsRead::Case::missing)
+            state->adopted.mediaCustomDomain = found->domain;
         if (auto current = co_await api.r2CustomDomain(request.accountID, request.bucket, found->domain)) found = current;
         if (found->isActive()) co_return StepFinding::inPlace(host + " is active on the bucket.");
         if (found->hasFailed())
@@ -191,6 +208,14 @@ Async<StepFinding> SiteSetupSteps::checkRule(RuleDefinition rule, RulesetPhase p
     const std::string name = "the " + kind + " “" + rule.description + "”";
     const CloudflareZone zone = request.mediaHost.zone;
     const std::optional<Ruleset> ruleset = co_await api.entrypointRuleset(zone.id, phase);
+    if (ruleset) {
+        const auto overriding =
+            SiteRules::overridingRules(*ruleset, rule.description, phase, request.mediaHost.hostname.name());
+        if (!overriding.empty())
+            throw QuarloError::config(joinedTexts(overriding, " ") + " Quarlo leaves the rules of " + zone.name +
+                                      " as they are: change or turn off " + (overriding.size() > 1 ? "these" : "this") +
+                                      " in the dashboard, then run setup again.");
+    }
     const RulesetRule* existing = nullptr;
     if (ruleset)
         for (const auto& candidate : ruleset->rules)

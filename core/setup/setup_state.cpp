@@ -8,6 +8,8 @@
 #include "setup/site_rules.h"
 #include "foundation/site_folder.h"
 
+#include <algorithm>
+
 namespace QuarloCore {
 
 std::string joinedTexts(const std::vector<std::string>& texts, std::string_view separator) {
@@ -208,7 +210,29 @@ Async<SetupReport> walk(const SiteSetup& setup, bool isCheck, SiteSetup::Progres
 
 Async<SetupReport> SiteSetup::check() const { co_return co_await walk(*this, true, {}, {}); }
 
+namespace {
+
+// A task in the dashboard is not foreseen as a refusal: the R2 API Token made there by hand is
+// made for the bucket, which the run creates before it asks for the token.
+bool refuses(const SetupStatus& status) { return status.value == SetupStatus::Case::failed; }
+
+} // namespace
+
 Async<SetupReport> SiteSetup::run(Progress progress, NewDailyToken onNewDailyToken) const {
+    // What a read can foresee is refused before the first change: a run whose check refuses a
+    // step changes nothing, and reports the check's findings up to that step as its own and the
+    // steps after it as not checked, as a run that stopped there would.
+    SetupReport foreseen = co_await walk(*this, true, {}, {});
+    const auto refused = std::find_if(foreseen.steps.begin(), foreseen.steps.end(),
+                                      [](const SetupStepReport& report) { return refuses(report.status); });
+    if (refused != foreseen.steps.end()) {
+        Log::info("sites", "the setup of the bucket “" + request.bucket + "” is refused before any change");
+        for (auto after = std::next(refused); after != foreseen.steps.end(); ++after) after->status = SetupStatus::pending();
+        if (progress)
+            for (const auto& report : foreseen.steps)
+                if (report.status.value != SetupStatus::Case::pending) progress(report);
+        co_return foreseen;
+    }
     co_return co_await walk(*this, false, std::move(progress), std::move(onNewDailyToken));
 }
 

@@ -77,6 +77,9 @@ public:
     std::optional<SiteSettingsRead> siteSettingsCache;
     std::optional<DeployedWorker> recordedWorker;
     std::optional<KVNamespace> sessionsNamespace;
+    // What the steps found on the account before the bucket held a site: recorded in a new
+    // settings file, so that site removal leaves it.
+    AdoptedParts adopted;
 
     Async<SetupReport> runSteps(std::vector<SetupStep> steps, bool isCheck, Finding finding,
                                 SiteSetup::Progress progress);
@@ -141,6 +144,8 @@ public:
     Async<std::string> purgeAfterCORSChange(R2CORSRule rule, std::optional<R2CORSRule> previous);
     Async<StepFinding> checkMediaHostname();
     Async<void> ensureNoDNSRecord(SiteHostname host);
+    // Refuses a zone's Worker route of another Worker on the host, which runs before `before`.
+    Async<void> ensureNoWorkerRoute(SiteHostname host, std::string_view before);
     Async<void> waitUntilActive(std::string host);
 
     // Zone rules.

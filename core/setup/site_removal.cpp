@@ -2,6 +2,9 @@
 
 #include "setup/setup_state.h"
 #include "setup/site_rules.h"
+#include "foundation/site_folder.h"
+#include "platform/unicode.h"
+#include "site/site_settings.h"
 
 #include <exception>
 #include <functional>
@@ -25,37 +28,59 @@ Async<std::vector<SiteRemoval::Item>> SiteRemoval::run() const {
     const std::string privacy = SiteRules::privacyRuleDescription(bucket_);
     const std::string manifests = SiteRules::cacheRuleDescription(bucket_);
 
+    AdoptedParts adopted;
+    std::exception_ptr unreadable;
+    try {
+        adopted = co_await adoptedParts();
+    } catch (...) {
+        unreadable = std::current_exception();
+    }
+    if (unreadable && isCancellation(unreadable)) rethrowTranslated(unreadable);
+    using Removal = std::function<Async<Outcome>()>;
+    const auto outcome = [](std::function<Async<bool>()> remove) -> Removal {
+        return [remove]() -> Async<Outcome> { co_return co_await remove() ? Outcome::removed() : Outcome::absent(); };
+    };
+    // Without the record, what may be the user's is not touched.
+    const auto unlessUnreadable = [unreadable](Removal remove) -> Removal {
+        if (!unreadable) return remove;
+        return [unreadable]() -> Async<Outcome> {
+            std::rethrow_exception(unreadable);
+            co_return Outcome::absent();
+        };
+    };
+
     struct Step {
         std::string name;
-        std::function<Async<bool>()> remove;
+        Removal remove;
     };
     std::vector<Step> steps{
-        {"Workers Custom Domain " + pageHost_.hostname.name(), [&] { return removeWorkerDomains(workerName); }},
-        {"Worker " + workerName, [&] { return removeWorker(workerName); }},
-        {"KV namespace " + namespaceTitle, [&] { return removeKVNamespace(namespaceTitle); }},
-        {"R2 custom domain " + mediaHost_.hostname.name(), [&] { return removeR2CustomDomain(); }},
-        {"WAF custom rule " + curlyQuoted(privacy), [&] { return removeRules(RulesetPhase::firewallCustom, privacy); }},
-        {"Cache Rule " + curlyQuoted(manifests), [&] { return removeRules(RulesetPhase::cacheSettings, manifests); }},
-        {"CORS rule " + curlyQuoted(SiteRules::corsRuleID), [&] { return removeCORSRule(); }},
+        {"Workers Custom Domain " + pageHost_.hostname.name(), outcome([&] { return removeWorkerDomains(workerName); })},
+        {"Worker " + workerName, outcome([&] { return removeWorker(workerName); })},
+        {"KV namespace " + namespaceTitle,
+         unlessUnreadable([&] { return removeKVNamespace(namespaceTitle, adopted.sessionsNamespaceID); })},
+        {"R2 custom domain " + mediaHost_.hostname.name(),
+         unlessUnreadable([&] { return removeR2CustomDomain(adopted.mediaCustomDomain); })},
+        {"WAF custom rule " + curlyQuoted(privacy), outcome([&] { return removeRules(RulesetPhase::firewallCustom, privacy); })},
+        {"Cache Rule " + curlyQuoted(manifests), outcome([&] { return removeRules(RulesetPhase::cacheSettings, manifests); })},
+        {"CORS rule " + curlyQuoted(SiteRules::corsRuleID), outcome([&] { return removeCORSRule(); })},
     };
     if (tokenName_) {
         const std::string name = tokenName_->description();
-        steps.push_back({"tokens named " + curlyQuoted(name), [this, name] { return removeTokens(name); }});
+        steps.push_back({"tokens named " + curlyQuoted(name), outcome([this, name] { return removeTokens(name); })});
     }
 
     std::vector<Item> items;
     items.reserve(steps.size());
     for (const auto& step : steps) {
         std::exception_ptr failure;
-        bool removed = false;
+        Outcome result = Outcome::absent();
         try {
-            removed = co_await step.remove();
+            result = co_await step.remove();
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure && isCancellation(failure)) rethrowTranslated(failure);
-        items.push_back({step.name, failure ? Outcome::failed(setupFailureMessage(failure))
-                                            : removed ? Outcome::removed() : Outcome::absent()});
+        items.push_back({step.name, failure ? Outcome::failed(setupFailureMessage(failure)) : std::move(result)});
     }
     co_return items;
 }
@@ -77,18 +102,26 @@ Async<bool> SiteRemoval::removeWorker(std::string name) const {
     co_return true;
 }
 
-Async<bool> SiteRemoval::removeKVNamespace(std::string title) const {
-    const auto found = co_await api_.kvNamespace(accountID_, title);
-    if (!found) co_return false;
-    co_await api_.deleteKVNamespace(accountID_, found->id);
-    co_return true;
+Async<AdoptedParts> SiteRemoval::adoptedParts() const {
+    const auto data = co_await api_.r2Object(accountID_, bucket_, SiteFolder::siteSettings());
+    if (!data) co_return AdoptedParts{};
+    co_return SiteSettings::decode(*data).adopted;
 }
 
-Async<bool> SiteRemoval::removeR2CustomDomain() const {
+Async<SiteRemoval::Outcome> SiteRemoval::removeKVNamespace(std::string title, std::optional<std::string> adoptedID) const {
+    const auto found = co_await api_.kvNamespace(accountID_, title);
+    if (!found) co_return Outcome::absent();
+    if (adoptedID && *adoptedID == found->id) co_return Outcome::kept();
+    co_await api_.deleteKVNamespace(accountID_, found->id);
+    co_return Outcome::removed();
+}
+
+Async<SiteRemoval::Outcome> SiteRemoval::removeR2CustomDomain(std::optional<std::string> adoptedDomain) const {
     const std::string domain = mediaHost_.hostname.name();
-    if (!co_await api_.r2CustomDomain(accountID_, bucket_, domain)) co_return false;
+    if (!co_await api_.r2CustomDomain(accountID_, bucket_, domain)) co_return Outcome::absent();
+    if (adoptedDomain && lowercased(*adoptedDomain) == domain) co_return Outcome::kept();
     co_await api_.removeR2CustomDomain(accountID_, bucket_, domain);
-    co_return true;
+    co_return Outcome::removed();
 }
 
 Async<bool> SiteRemoval::removeRules(RulesetPhase phase, std::string description) const {

@@ -1,6 +1,7 @@
 #include "setup/site_rules.h"
 
 #include "foundation/json_value.h"
+#include "platform/unicode.h"
 
 namespace QuarloCore::SiteRules {
 
@@ -34,6 +35,87 @@ RuleDefinition cacheRule(std::string_view bucket, std::string_view mediaHost) {
                               "ends_with(http.request.uri.path, \".vtt\") or "
                               "ends_with(http.request.uri.path, \"/poster.jpg\")))",
                           "set_cache_settings", parameters, true};
+}
+
+namespace {
+
+bool namesHost(std::string_view expression, std::string_view host) {
+    return lowercased(expression).find("\"" + lowercased(host) + "\"") != std::string::npos;
+}
+
+} // namespace
+
+bool expressionReachesHost(std::string_view expression, std::string_view host) {
+    if (namesHost(expression, host)) return true;
+    const std::string text = lowercased(expression);
+    for (std::string_view field : {"http.host", "http.request.full_uri", "http.request.uri.full", "http.request.headers"})
+        if (text.find(field) != std::string::npos) return false;
+    return true;
+}
+
+namespace {
+
+const JSONValue* parameter(const RulesetRule& rule, const std::string& key) {
+    if (!rule.actionParameters) return nullptr;
+    const auto* object = rule.actionParameters->as<JSONValue::Object>();
+    if (!object) return nullptr;
+    const auto found = object->find(key);
+    return found == object->end() ? nullptr : &found->second;
+}
+
+// Whether a skip rule skips the rest of the zone's custom rules.
+bool skipsCustomRules(const RulesetRule& rule) {
+    if (const auto* ruleset = parameter(rule, "ruleset"); ruleset && *ruleset == JSONValue::string("current")) return true;
+    if (const auto* phases = parameter(rule, "phases"))
+        if (const auto* list = phases->as<JSONValue::Array>())
+            for (const auto& phase : *list)
+                if (phase == JSONValue::string(toString(RulesetPhase::firewallCustom))) return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> overridingRules(const Ruleset& ruleset, std::string_view siteRuleDescription,
+                                         RulesetPhase phase, std::string_view mediaHost) {
+    const auto& rules = ruleset.rules;
+    std::size_t site = rules.size();
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        if (rules[i].description && *rules[i].description == siteRuleDescription) site = i;
+    const std::string host(mediaHost);
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const RulesetRule& rule = rules[i];
+        if (i == site || !rule.enabled || !expressionReachesHost(rule.expression.value_or(""), host)) continue;
+        const std::string action = rule.action.value_or("");
+        const std::string name =
+            rule.description && !rule.description->empty()
+                ? "“" + *rule.description + "”"
+                : "without a description (ID " + rule.id.value_or("unknown") + ")";
+        if (phase == RulesetPhase::cacheSettings) {
+            if (action != "set_cache_settings") continue;
+            const JSONValue* cache = parameter(rule, "cache");
+            if (cache && *cache == JSONValue::boolean(false)) {
+                found.push_back("The Cache Rule " + name + " turns the cache off for " + host + ".");
+            } else if (i > site && (cache || parameter(rule, "edge_ttl") || parameter(rule, "browser_ttl"))) {
+                found.push_back("The Cache Rule " + name + " runs after the site's Cache Rule and overrides its cache "
+                                "settings for " + host + ".");
+            }
+        } else {
+            // Blocking some requests is the zone's own policy; a rule aimed at the media host
+            // keeps players from its files.
+            const bool aimed = namesHost(rule.expression.value_or(""), host);
+            if (aimed && action == "block") {
+                found.push_back("The WAF custom rule " + name + " blocks requests to " + host + ".");
+            } else if (aimed && (action == "challenge" || action == "js_challenge" || action == "managed_challenge")) {
+                found.push_back("The WAF custom rule " + name + " challenges requests to " + host +
+                                ", which a player cannot answer.");
+            } else if (action == "skip" && i < site && skipsCustomRules(rule)) {
+                found.push_back("The WAF custom rule " + name + " runs before the site's WAF custom rule and lets requests "
+                                "to " + host + " skip it, so that the private files of the site can be read.");
+            }
+        }
+    }
+    return found;
 }
 
 R2CORSRule corsRule(const Hostname& pageHost, const std::vector<WebOrigin>& mediaOrigins) {

@@ -25,6 +25,19 @@ RuleDefinition privacyRule(std::string_view bucket, std::string_view mediaHost);
 // Caches manifests, subtitles and posters for as long as their origin says.
 RuleDefinition cacheRule(std::string_view bucket, std::string_view mediaHost);
 
+// Whether a rule's expression can match requests to the host: it names the host in quotes,
+// or it names no host at all.
+bool expressionReachesHost(std::string_view expression, std::string_view host);
+
+// The enabled rules of others in the phase's entry-point ruleset that would override the
+// site's rule (found by its description) on the media host, one sentence each naming the rule
+// and what it does there: a Cache Rule that turns the cache off, or that runs after the site's
+// and sets the cache; a WAF custom rule aimed at the host (naming it) that blocks or challenges
+// its requests, or one that runs before the site's and lets requests skip it. The site's rule stands where it is, or after the
+// last rule while it is still to be added.
+std::vector<std::string> overridingRules(const Ruleset& ruleset, std::string_view siteRuleDescription,
+                                         RulesetPhase phase, std::string_view mediaHost);
+
 // GET and HEAD with Range from "https://" + page host and the media origins.
 R2CORSRule corsRule(const Hostname& pageHost, const std::vector<WebOrigin>& mediaOrigins);
 

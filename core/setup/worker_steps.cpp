@@ -14,6 +14,14 @@ namespace {
 const std::string workersDomain = workersDevelopmentDomain;
 const std::string r2Domain(r2DevelopmentDomain);
 
+// Whether the Worker has the bundle's binding of the site's bucket.
+bool bindsTheBucket(const WorkerScriptSettings& settings, const WorkerBundle& bundle, const std::string& bucket) {
+    for (const auto& binding : bundle.bindings(bucket, ""))
+        if (binding.type == "r2_bucket" &&
+            std::find(settings.bindings.begin(), settings.bindings.end(), binding) != settings.bindings.end())
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -34,6 +42,7 @@ Async<StepFinding> SetupState::checkSessions() {
                                   "“Workers KV Storage” at the level Edit, then run setup again.");
     if (found) {
         sessionsNamespace = found;
+        if ((co_await siteSettings()).value == SiteSettingsRead::Case::missing) adopted.sessionsNamespaceID = found->id;
         co_return StepFinding::inPlace("The KV namespace “" + title + "” exists.");
     }
     co_return StepFinding::change("Create the KV namespace “" + title + "”.",
@@ -59,6 +68,12 @@ Async<StepFinding> SetupState::checkWorker() {
     std::optional<DeployedWorker> recorded;
     if (read.value == SiteSettingsRead::Case::found && read.settings->worker.name == workerName)
         recorded = read.settings->worker;
+    // A Worker of the name that the site's settings do not record, and without the bucket
+    // binding that every deploy of Quarlo's sets, is someone else's: it is not overwritten.
+    if (settings && !recorded && !bindsTheBucket(*settings, bundle, bucketName))
+        throw QuarloError::config("The account already has a Worker named “" + workerName +
+                                  "” that Quarlo did not deploy. Quarlo does not replace it. Rename or delete it in the "
+                                  "dashboard, or choose a different bucket.");
     const bool readable = read.value != SiteSettingsRead::Case::unreadable;
     const bool outdated = !recorded || recorded->version < bundle.version();
     const std::string version = bundle.version().description();
@@ -141,6 +156,7 @@ Async<std::string> SiteSetupSteps::turnOffDevelopmentAddress() {
 Async<StepFinding> SiteSetupSteps::checkPageHostname() {
     const std::string host = request.pageHost.hostname.name();
     const std::string worker = request.workerName();
+    co_await ensureNoWorkerRoute(request.pageHost, "the site's Worker");
     const std::vector<WorkerDomain> domains = co_await api.workerDomains(request.accountID, host);
     if (domains.empty()) {
         co_await ensureNoDNSRecord(request.pageHost);
@@ -195,6 +211,7 @@ Async<StepFinding> SiteSetupSteps::checkSiteSettings() {
     wanted.template_ = chosen;
     wanted.worker = worker;
     wanted.mediaZoneID = request.mediaHost.zone.id;
+    if (!existing) wanted.adopted = state->adopted;
 
     auto steps = *this;
     auto apply = [steps, wanted]() mutable { return steps.writeSiteSettings(wanted); };

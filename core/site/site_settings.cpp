@@ -189,6 +189,22 @@ DeployedWorker DeployedWorker::fromJson(const json::value& value) {
     return DeployedWorker(std::move(name), SemanticVersion::fromJson(RecordJson::required(object, "version")));
 }
 
+json::value AdoptedParts::toJson() const {
+    json::object object;
+    if (mediaCustomDomain) object["media_custom_domain"] = *mediaCustomDomain;
+    if (sessionsNamespaceID) object["sessions_namespace_id"] = *sessionsNamespaceID;
+    return object;
+}
+
+AdoptedParts AdoptedParts::fromJson(const json::value& value) {
+    AdoptedParts parts;
+    const auto* object = value.if_object();
+    if (!object) return parts;
+    if (auto text = RecordJson::stringIfString(*object, "media_custom_domain")) parts.mediaCustomDomain = std::string(*text);
+    if (auto text = RecordJson::stringIfString(*object, "sessions_namespace_id")) parts.sessionsNamespaceID = std::string(*text);
+    return parts;
+}
+
 // ---- Settings.
 
 SiteSettings::SiteSettings(std::string path, std::string pagePath, Hostname mediaHost, Hostname pageHost,
@@ -274,6 +290,7 @@ json::value SiteSettings::toJson() const {
         for (const auto& stylesheet : stylesheets) array.push_back(stylesheet.toJson());
         object["stylesheets"] = std::move(array);
     }
+    if (!adopted.isEmpty()) object["adopted"] = adopted.toJson();
     return object;
 }
 
@@ -302,9 +319,11 @@ SiteSettings SiteSettings::fromJson(const json::value& value) {
     const auto audioLoudness =
         (loudnessText ? parseAudioLoudness(*loudnessText) : std::nullopt).value_or(AudioLoudness::broadcast);
 
-    return SiteSettings(std::move(path), std::move(pagePath), std::move(mediaHost), std::move(pageHost), *template_,
-                        std::move(embeds), std::move(mediaOrigins), std::move(homePage), std::move(worker),
-                        std::move(mediaZoneID), std::move(fonts), std::move(stylesheets), audioLoudness);
+    SiteSettings settings(std::move(path), std::move(pagePath), std::move(mediaHost), std::move(pageHost), *template_,
+                          std::move(embeds), std::move(mediaOrigins), std::move(homePage), std::move(worker),
+                          std::move(mediaZoneID), std::move(fonts), std::move(stylesheets), audioLoudness);
+    if (const auto* adopted = RecordJson::member(object, "adopted")) settings.adopted = AdoptedParts::fromJson(*adopted);
+    return settings;
 }
 
 SiteSettings SiteSettings::decode(std::span<const std::uint8_t> data) {

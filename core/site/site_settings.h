@@ -83,6 +83,22 @@ struct DeployedWorker {
     static DeployedWorker fromJson(const json::value& value);
 };
 
+// What setup found on the account before it set the site up and took for the site: the user's
+// own, which site removal leaves in place.
+struct AdoptedParts {
+    // A custom domain of the bucket at the media host.
+    std::optional<std::string> mediaCustomDomain;
+    // The id of a KV namespace of the sessions' title.
+    std::optional<std::string> sessionsNamespaceID;
+
+    bool operator==(const AdoptedParts&) const = default;
+    bool isEmpty() const { return !mediaCustomDomain && !sessionsNamespaceID; }
+
+    json::value toJson() const;
+    // Lenient: a value of another kind is left out.
+    static AdoptedParts fromJson(const json::value& value);
+};
+
 // The page part of the settings, which the page settings edit and save.
 struct SitePages {
     std::string pagePath;
@@ -115,6 +131,8 @@ struct SiteSettings {
     SiteFonts fonts;
     std::vector<SiteStylesheet> stylesheets;
     AudioLoudness audioLoudness;
+    // Kept as the first setup recorded it; "adopted" in the file, left out while empty.
+    AdoptedParts adopted;
 
     SiteSettings(std::string path, std::string pagePath, Hostname mediaHost, Hostname pageHost, SiteTemplate template_,
                  EmbedSettings embeds, std::vector<WebOrigin> mediaOrigins, HomePageSettings homePage,

@@ -474,6 +474,11 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
                 if (!name || stringAt(record, "name") == *name) records.push_back(record);
             return paged(request, records, pageLimit_);
         }
+        if (is({"zones", "*", "workers", "routes"}) && method == "GET") {
+            json::array routes;
+            for (const auto& route : z.workerRoutes) routes.push_back(route);
+            return ok(routes);
+        }
         if (is({"zones", "*", "purge_cache"}) && method == "POST") {
             const json::object body = bodyObject(request);
             std::vector<std::string> prefixes;

@@ -1,5 +1,5 @@
 // A stateful stand-in of one Cloudflare account behind the API v4: accounts and API tokens,
-// zones with DNS records and rulesets, R2 buckets with custom and managed domains and CORS
+// zones with DNS records, rulesets and Worker routes, R2 buckets with custom and managed domains and CORS
 // rules and objects read through the API, KV namespaces, Worker scripts with settings, development route, custom domains and
 // asset upload sessions. It answers the v4 envelope with paging and Cloudflare's error codes,
 // in the API's own shapes (an empty ruleset without "rules", token and KV lists without
@@ -47,6 +47,8 @@ public:
         std::map<std::string, boost::json::object> rulesets;
         // The most rules a phase takes.
         std::map<std::string, std::size_t> ruleLimits;
+        // Worker routes {"id", "pattern", "script"}, listed in one page as Cloudflare does.
+        std::vector<boost::json::object> workerRoutes;
     };
     struct CustomDomain {
         std::string domain;

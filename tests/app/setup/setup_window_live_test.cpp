@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -174,6 +175,55 @@ TEST_F(SetupWindowLiveTest, AFirstSetupThroughThePagesInstallsTheSiteAndSettingI
     EXPECT_EQ(cloudflare.writeCount(), writes);
     ASSERT_EQ(openedWindows.size(), 1u);
     EXPECT_EQ(openedWindows[0].second, id);
+}
+
+TEST_F(SetupWindowLiveTest, TheChoiceSaysBeforeTheRunThatSetupTurnsOffTheR2DevAddressOfTheUsersBucket) {
+    // The user's bucket holds their files, with r2.dev access on.
+    cloudflare.with([&](QuarloTest::StatefulCloudflare::State& state) {
+        auto& bucket = state.buckets[bucketName];
+        bucket.name = bucketName;
+        bucket.objects["photos/harbour.jpg"] = "jpeg";
+    });
+    launch();
+    openWindow();
+    click("I\u2019m Ready");
+    paste("tokenField", accountToken);
+    click("Check Token");
+    waitFor([&] { return pageAs<App::SetupChoiceView>() != nullptr; });
+    waitChoiceRead();
+    const auto notice = [&]() -> QString {
+        auto* choice = pageAs<App::SetupChoiceView>();
+        auto* line = choice ? choice->findChild<QWidget*>("developmentAddressNotice") : nullptr;
+        if (!line || !line->isVisibleTo(choice)) return {};
+        QStringList texts;
+        for (QLabel* label : line->findChildren<QLabel*>()) texts << label->text();
+        return texts.join('\n');
+    };
+    // A new bucket has no such address.
+    EXPECT_TRUE(notice().isEmpty());
+    QTest::mouseClick(page()->findChild<App::RadioButton*>("existingBucket"), Qt::LeftButton);
+    waitChoiceRead();
+    ASSERT_EQ(pageAs<App::SetupChoiceView>()->choice().bucket.existing, bucketName);
+    const auto managed = Core::runBlocking(
+        Core::CloudflareAPI(accountToken, session, boost::urls::url(cloudflare.baseURL())).r2ManagedDomain(QuarloTest::accountID, bucketName));
+    ASSERT_TRUE(managed.domain && managed.domain->starts_with("pub-"));
+    const QString said = notice();
+    EXPECT_TRUE(said.contains(QString::fromStdString("<b>" + *managed.domain + "</b>"))) << said.toStdString();
+    EXPECT_TRUE(said.contains("Setup turns it off: the media must be reached only through the media hostname, whose rule "
+                              "keeps the private files private."))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("stop working")) << said.toStdString();
+    // Back to a new bucket, the sentence goes.
+    QTest::mouseClick(page()->findChild<App::RadioButton*>("newBucket"), Qt::LeftButton);
+    waitChoiceRead();
+    EXPECT_TRUE(notice().isEmpty());
+
+    // Once the user turned the address off, the bucket is chosen without the sentence.
+    cloudflare.with([&](QuarloTest::StatefulCloudflare::State& state) { state.buckets.at(bucketName).managedEnabled = false; });
+    QTest::mouseClick(page()->findChild<App::RadioButton*>("existingBucket"), Qt::LeftButton);
+    waitChoiceRead();
+    ASSERT_EQ(pageAs<App::SetupChoiceView>()->choice().bucket.existing, bucketName);
+    EXPECT_TRUE(notice().isEmpty());
 }
 
 } // namespace

@@ -197,6 +197,24 @@ TEST(FakeSetupService, ReadsBucketsAndTheirSites) {
     EXPECT_EQ(missing.description(), "The bucket “other” has no site settings.");
 }
 
+TEST(FakeSetupService, ABucketsR2DevAddressShowsWhileItIsOnAndARunTurnsItOff) {
+    FakeSetupService::State state = startingState();
+    state.accounts[0].developmentAddresses = {"site"};
+    Fixture fixture(std::move(state));
+    auto& service = fixture.service;
+    const auto address = [&](const char* bucket) {
+        return QuarloCore::runBlocking(service.bucketDevelopmentAddress("acc1", bucket, token));
+    };
+    const auto on = address("site");
+    ASSERT_TRUE(on);
+    EXPECT_TRUE(on->starts_with("pub-") && on->ends_with(".r2.dev")) << *on;
+    EXPECT_EQ(address("other"), std::nullopt);
+    EXPECT_EQ(QuarloTest::errorOf<FakeSetupService::SimulatedError>(service.bucketDevelopmentAddress("nobody", "site", token)),
+              FakeSetupService::SimulatedError::noSuchAccount());
+    setUp(service, create());
+    EXPECT_EQ(address("site"), std::nullopt);
+}
+
 TEST(FakeSetupService, SitePlansTakeTheFirstZoneThatEndsTheHost) {
     const std::tuple<std::vector<CloudflareZone>, std::string, std::string> cases[] = {
         {{exampleZone, mediaZone}, "z1", "z1"},

@@ -118,3 +118,26 @@ TEST_F(Workers, ListsAttachesAndDetachesCustomDomains) {
     EXPECT_EQ(sent[2].body, R"({"hostname":"watch.example.com","service":"quarlo-media","zone_id":"z"})");
     EXPECT_EQ(sent[3].method, "DELETE");
 }
+
+TEST_F(Workers, ListsTheZonesRoutesAndMatchesTheirHosts) {
+    route("GET", "/zones/z/workers/routes",
+          answer(envelope(R"([{"id":"r1","pattern":"*.Example.com/*","script":"blog"},{"id":"r2","pattern":"example.com/shop*","script":null}])")));
+    const auto routes = runBlocking([&]() -> Async<std::vector<WorkerRoute>> { co_return co_await api().workerRoutes("z"); });
+    EXPECT_EQ(routes, (std::vector<WorkerRoute>{{"r1", "*.Example.com/*", "blog"}, {"r2", "example.com/shop*", std::nullopt}}));
+
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"watch.example.com/*", "watch.example.com", true},
+        {"Watch.Example.com/feed", "watch.example.com", true},
+        {"https://watch.example.com/*", "watch.example.com", true},
+        {"*.example.com/*", "watch.example.com", true},
+        {"*.example.com/*", "example.com", false},
+        {"*example.com/*", "example.com", true},
+        {"*example.com/*", "watch.example.com", true},
+        {"*.watch.example.com/*", "watch.example.com", false},
+        {"example.com/*", "watch.example.com", false},
+        {"watch.example.com.evil.test/*", "watch.example.com", false},
+        {"*/*", "watch.example.com", true},
+    };
+    for (const auto& [pattern, host, matches] : cases)
+        EXPECT_EQ((WorkerRoute{"r", pattern, "w"}.matchesHost(host)), matches) << pattern << " " << host;
+}

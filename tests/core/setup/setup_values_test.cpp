@@ -3,6 +3,7 @@
 #include "setup/quarlo_token_name.h"
 #include "setup/setup_code.h"
 #include "setup/setup_model.h"
+#include "setup/site_rules.h"
 #include "media/tokens.h"
 
 #include <gtest/gtest.h>
@@ -190,4 +191,70 @@ TEST(DailyTokens, PoliciesReachTheBucketAndThePurgeOfTheMediaZone) {
     const auto policies = tokens.policies(groups);
     ASSERT_EQ(policies.size(), 2u);
     EXPECT_EQ(policies[1], (TokenPolicy{"allow", {{"com.cloudflare.api.account.zone.zone1", "*"}}, {"p"}}));
+}
+
+TEST(SiteRules, NameTheRulesOfOthersThatWouldOverrideTheSitesOnTheMediaHost) {
+    const std::string host = "media.example.com";
+    const auto rule = [](std::string description, std::string expression, std::string action,
+                         std::optional<JSONValue> parameters = std::nullopt, bool enabled = true) {
+        return RulesetRule{"id-" + description, description, expression, action, parameters, enabled};
+    };
+    const RulesetRule site = rule("site", "(http.host eq \"media.example.com\")", "set_cache_settings");
+    const JSONValue bypass = JSONValue::object({{"cache", JSONValue::boolean(false)}});
+    const JSONValue edge = JSONValue::object({{"edge_ttl", JSONValue::object({{"mode", "override_origin"}})}});
+    const JSONValue skipRest = JSONValue::object({{"ruleset", "current"}});
+    const JSONValue skipPhase = JSONValue::object({{"phases", JSONValue::array({"http_request_firewall_custom"})}});
+    const JSONValue skipProducts = JSONValue::object({{"products", JSONValue::array({"bic"})}});
+    struct Case {
+        const char* name;
+        RulesetPhase phase;
+        std::vector<RulesetRule> rules;  // the site's rule, "site", where the site's rule stands
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"a bypass of the host before the site's", RulesetPhase::cacheSettings,
+         {rule("Bypass media", "(http.host eq \"media.example.com\")", "set_cache_settings", bypass), site},
+         {"The Cache Rule “Bypass media” turns the cache off for media.example.com."}},
+        {"a bypass of every host", RulesetPhase::cacheSettings,
+         {site, rule("All", "(true)", "set_cache_settings", bypass)},
+         {"The Cache Rule “All” turns the cache off for media.example.com."}},
+        {"a TTL after the site's, by a host in a set", RulesetPhase::cacheSettings,
+         {site, rule("Short", "(http.host in {\"www.example.com\" \"MEDIA.example.com\"})", "set_cache_settings", edge)},
+         {"The Cache Rule “Short” runs after the site's Cache Rule and overrides its cache settings for media.example.com."}},
+        {"a TTL before the site's, which the site's overrides", RulesetPhase::cacheSettings,
+         {rule("Short", "(http.host eq \"media.example.com\")", "set_cache_settings", edge), site},
+         {}},
+        {"a TTL of a new site's rule, which comes last", RulesetPhase::cacheSettings,
+         {rule("Short", "(http.host eq \"media.example.com\")", "set_cache_settings", edge)},
+         {}},
+        {"rules of other hosts, turned off, or of another kind", RulesetPhase::cacheSettings,
+         {site, rule("Shop", "(http.host eq \"shop.example.com\")", "set_cache_settings", bypass),
+          rule("Off", "(true)", "set_cache_settings", bypass, false),
+          rule("Ends", "(ends_with(http.host, \".example.com\"))", "set_cache_settings", bypass)},
+         {}},
+        {"a block and a challenge aimed at the host", RulesetPhase::firewallCustom,
+         {rule("Lock", "(http.host eq \"media.example.com\" and ip.src.country ne \"NL\")", "block"),
+          rule("Check", "(http.host eq \"media.example.com\")", "js_challenge"), site},
+         {"The WAF custom rule “Lock” blocks requests to media.example.com.",
+          "The WAF custom rule “Check” challenges requests to media.example.com, which a player cannot answer."}},
+        {"a block of the zone's own policy", RulesetPhase::firewallCustom,
+         {rule("Bots", "(cf.client.bot)", "block"), site}, {}},
+        {"skips before the site's rule", RulesetPhase::firewallCustom,
+         {rule("Office", "(ip.src in {192.0.2.0/24})", "skip", skipRest),
+          rule("Partners", "(http.host eq \"media.example.com\")", "skip", skipPhase),
+          rule("Bots", "(true)", "skip", skipProducts), site},
+         {"The WAF custom rule “Office” runs before the site's WAF custom rule and lets requests to media.example.com "
+          "skip it, so that the private files of the site can be read.",
+          "The WAF custom rule “Partners” runs before the site's WAF custom rule and lets requests to media.example.com "
+          "skip it, so that the private files of the site can be read."}},
+        {"a skip after the site's rule", RulesetPhase::firewallCustom,
+         {site, rule("Office", "(true)", "skip", skipRest)}, {}},
+        {"a rule without a description", RulesetPhase::cacheSettings,
+         {site, RulesetRule{"r9", std::nullopt, "(true)", "set_cache_settings", bypass, true}},
+         {"The Cache Rule without a description (ID r9) turns the cache off for media.example.com."}},
+    };
+    for (const auto& each : cases) {
+        const Ruleset ruleset{"rs", std::string(toString(each.phase)), each.rules};
+        EXPECT_EQ(SiteRules::overridingRules(ruleset, "site", each.phase, host), each.named) << each.name;
+    }
 }

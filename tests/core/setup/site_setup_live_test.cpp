@@ -249,6 +249,16 @@ TEST_F(SiteSetupTest, BlockedCasesEndWithTheirTasksAndTexts) {
     }
 }
 
+TEST_F(SiteSetupTest, ATokenToMakeByHandIsAskedForOnceTheBucketItIsForExists) {
+    cloudflare.with([](StatefulCloudflare::State& state) {
+        for (auto& [id, token] : state.tokens) token.canManageTokens = false;
+    });
+    const SetupReport report = run(setup());
+    EXPECT_EQ(report.status(SetupStep::bucket).value, Case::done) << describe(report);
+    EXPECT_EQ(report.status(SetupStep::dailyToken).value, Case::needsDashboard) << describe(report);
+    EXPECT_TRUE(cloudflare.snapshot().buckets.contains(bucketName));
+}
+
 TEST_F(SiteSetupTest, UnreliableAnswersEndInTheSameState) {
     const DailyToken reliableToken = firstSetup();
     const std::string reliable = stateDigest(cloudflare.snapshot());

@@ -357,6 +357,17 @@ TEST(SiteSettingsEncoding, ReadsBackWhatItWrote) {
     other.stylesheets.push_back(stylesheet("https://two.example:8443/b.css#x", {}, {"Two", "Two"}));
     EXPECT_EQ(SiteSettings::decode(other.jsonData()), other);
 
+    // What setup adopted reads back; while empty it is not written, and a value of another
+    // kind reads as nothing adopted.
+    auto adopting = minimalSettings();
+    adopting.adopted = AdoptedParts{"media.example.com", "kv-1"};
+    EXPECT_EQ(SiteSettings::decode(adopting.jsonData()), adopting);
+    EXPECT_NE(text(adopting.jsonData()).find("\"media_custom_domain\" : \"media.example.com\""), std::string::npos);
+    EXPECT_EQ(text(minimalSettings().jsonData()).find("adopted"), std::string::npos);
+    EXPECT_TRUE(decodeWith("adopted", json::value("media.example.com")).adopted.isEmpty());
+    EXPECT_EQ(decodeWith("adopted", json::object{{"sessions_namespace_id", "kv-2"}, {"media_custom_domain", 7}}).adopted,
+              (AdoptedParts{std::nullopt, "kv-2"}));
+
     // A host name written with capitals reads lower-cased and is written back that way.
     const auto capitals = decodeWith("media_host", json::value("MEDIA.Example.com"));
     EXPECT_EQ(capitals.mediaHost.name(), "media.example.com");

@@ -68,6 +68,9 @@ Async<std::vector<CloudflareAccount>> JoiningSetupService::accounts(SetupToken) 
 Async<AccountOverview> JoiningSetupService::accountOverview(std::string, SetupToken) { unused(); }
 Async<std::vector<ZoneHostname>> JoiningSetupService::bucketHostnames(std::string, std::string, SetupToken) { unused(); }
 Async<BucketSite> JoiningSetupService::bucketSite(std::string, std::string, SetupToken) { unused(); }
+Async<std::optional<std::string>> JoiningSetupService::bucketDevelopmentAddress(std::string, std::string, SetupToken) {
+    unused();
+}
 Async<SetupReport> JoiningSetupService::setUp(SetupRequest, SetupToken, std::function<void(SetupStepReport)>,
                                               std::function<Async<void>(R2Credentials)>) {
     unused();

@@ -61,6 +61,8 @@ public:
     QuarloCore::Async<Quarlo::AccountOverview> accountOverview(std::string, Quarlo::SetupToken) override;
     QuarloCore::Async<std::vector<Quarlo::ZoneHostname>> bucketHostnames(std::string, std::string, Quarlo::SetupToken) override;
     QuarloCore::Async<Quarlo::BucketSite> bucketSite(std::string, std::string, Quarlo::SetupToken) override;
+    QuarloCore::Async<std::optional<std::string>> bucketDevelopmentAddress(std::string, std::string,
+                                                                           Quarlo::SetupToken) override;
     QuarloCore::Async<Quarlo::SetupReport> setUp(Quarlo::SetupRequest, Quarlo::SetupToken,
                                                  std::function<void(Quarlo::SetupStepReport)>,
                                                  std::function<QuarloCore::Async<void>(Quarlo::R2Credentials)>) override;
