@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QuarloCore {
 class Bucket;
@@ -23,6 +24,8 @@ public:
 
     // "http://127.0.0.1:PORT/" + key.
     std::string url(std::string_view key) const;
+    // The keys of the requests it was sent, in the order they came in.
+    std::vector<std::string> requestedKeys() const;
 
 private:
     struct Impl;
