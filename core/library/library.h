@@ -46,9 +46,10 @@ struct Library {
     Destination destination;
     UploadOptions options;
     std::shared_ptr<LibraryCache> cache;  // none: every read lists and fetches everything
-    // This computer's record of replacements that stopped between their switches: a read of the
-    // library, or of one folder, finishes those of the folders it reads first. None: nothing is
-    // finished.
+    // This computer's record of replacements that stopped between their switches, and of the
+    // old files that outlive switches: a read of the library, or of one folder, finishes those of
+    // the folders it reads first and deletes the old files whose time has come. None: nothing is
+    // finished, and a switch's old files are deleted at once.
     std::shared_ptr<const PendingSwitchRecord> pendingSwitches;
 
     Library() = default;

@@ -78,9 +78,9 @@ void change(const std::filesystem::path& file, const std::function<void(std::vec
     writeRecord(file, sets);
 }
 
-// Deletes what is left of a set; false when its folder has no master playlist now but still
-// holds some of the files, so that the set waits.
-Async<bool> deleteSet(const Library& library, const RetiredFiles& retired) {
+// Deletes what is left of a set and says how many files went; none when its folder has no
+// master playlist now but still holds some of the files, so that the set waits.
+Async<std::optional<std::size_t>> deleteSet(const Library& library, const RetiredFiles& retired) {
     const auto bucket = library.destination.bucket;
     const std::vector<Bucket::ListPage> pages = co_await library.retrying([&] { return bucket->listPages(retired.prefix); });
     std::map<std::string, std::optional<std::string>> present;
@@ -91,17 +91,17 @@ Async<bool> deleteSet(const Library& library, const RetiredFiles& retired) {
         const auto found = present.find(retired.prefix + file.key);
         if (found != present.end() && found->second == file.etag) keys.push_back(found->first);
     }
-    if (keys.empty()) co_return true;
+    if (keys.empty()) co_return 0;
 
     const LibraryVideo video = co_await library.readVideo(retired.folder);
-    if (video.prefix != retired.prefix) co_return true;  // another destination folder's path now
+    if (video.prefix != retired.prefix) co_return 0;  // another destination folder's path now
     const std::optional<Library::NamedFiles> named = co_await library.namedFiles(video);
-    if (!named) co_return false;
+    if (!named) co_return std::nullopt;
     std::erase_if(keys, [&](const std::string& key) { return named->keys.contains(key) || key == video.metadataKey(); });
-    if (keys.empty()) co_return true;
+    if (keys.empty()) co_return 0;
     const std::vector<DeleteFailure> failures = co_await library.retrying([&] { return bucket->deleteObjects(keys); });
     if (!failures.empty()) throw QuarloError::notDeleted(failures);
-    co_return true;
+    co_return keys.size();
 }
 
 } // namespace
@@ -136,10 +136,10 @@ Async<void> OldFilesRecord::deleteExpired(Library library, std::optional<std::st
     const Timestamp now = now_();
     for (const RetiredFiles& retired : all()) {
         if (retired.bucket != location || (prefix && retired.prefix != *prefix) || now < retired.deleteAfter) continue;
-        bool done = false;
+        std::optional<std::size_t> deleted;
         std::exception_ptr failure;
         try {
-            done = co_await deleteSet(library, retired);
+            deleted = co_await deleteSet(library, retired);
         } catch (const CancellationError&) {
             throw;
         } catch (...) {
@@ -149,8 +149,10 @@ Async<void> OldFilesRecord::deleteExpired(Library library, std::optional<std::st
             Log::error("library", "the old files of " + retired.prefix + " cannot be deleted now: " + errorDescription(failure));
             continue;
         }
-        if (!done) continue;
-        Log::notice("library", "deleted the old files of " + retired.prefix + " after their grace period");
+        if (!deleted) continue;
+        if (*deleted > 0)
+            Log::notice("library", "deleted " + std::to_string(*deleted) + " old files of " + retired.prefix +
+                                       " after their grace period");
         try {
             change(file_, [&](std::vector<RetiredFiles>& sets) { std::erase(sets, retired); });
         } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@ struct SigningProxy::Impl {
     int port = -1;
     mutable std::mutex mutex;
     std::vector<std::string> requested;
+    std::function<void(const std::string&)> gate;
 
     QuarloCore::UrlResponse send(std::string method, const std::string& key,
                                  std::map<std::string, std::string> headers = {}) {
@@ -38,10 +40,13 @@ struct SigningProxy::Impl {
     // (the library works them out from the Range header), piece by piece as they are sent.
     void handle(const httplib::Request& request, httplib::Response& response) {
         const std::string key = request.matches[1];
+        std::function<void(const std::string&)> passing;
         {
             std::lock_guard lock(mutex);
             requested.push_back(key);
+            passing = gate;
         }
+        if (passing) passing(key);
         // The size, type and ETag from the first byte (a HEAD answer of more than the client's
         // answer cap is refused by its declared length); an empty object has no first byte.
         std::optional<QuarloCore::UrlResponse> head;
@@ -100,6 +105,11 @@ SigningProxy::SigningProxy(std::shared_ptr<QuarloCore::Bucket> bucket) : impl_(s
 
 SigningProxy::~SigningProxy() {
     stopServing(impl_->server, impl_->thread);
+}
+
+void SigningProxy::setGate(std::function<void(const std::string& key)> gate) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->gate = std::move(gate);
 }
 
 std::vector<std::string> SigningProxy::requestedKeys() const {

@@ -4,6 +4,7 @@
 // (a chunk file of hundreds of MB) pass; a missing object answers 404.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ public:
     std::string url(std::string_view key) const;
     // The keys of the requests it was sent, in the order they came in.
     std::vector<std::string> requestedKeys() const;
+    // Runs before each request is served, on the server's thread of that request; it may wait,
+    // holding that one request back.
+    void setGate(std::function<void(const std::string& key)> gate);
 
 private:
     struct Impl;

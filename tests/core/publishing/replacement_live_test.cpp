@@ -586,7 +586,18 @@ TEST_F(Replacement, AViewerOfTheOldVersionPlaysItToItsEndWhileTheReplacementSwit
     const ReplacementTarget read = target();
     auto folder = build(pipeline, read, {});
 
-    const QuarloTest::SigningProxy viewer(direct);
+    // The player's sixth fetch of media (past the initialization segments and the first ones of
+    // video and audio) waits for the switch, so that the switch comes while it plays and the
+    // rest of the old version is read after it.
+    QuarloTest::SigningProxy viewer(direct);
+    std::promise<void> reachedHold, switched;
+    const std::shared_future<void> released = switched.get_future().share();
+    std::atomic<int> mediaRequests = 0;
+    viewer.setGate([&](const std::string& key) {
+        if (!key.ends_with(".mp4") || ++mediaRequests != 6) return;
+        reachedHold.set_value();
+        released.wait_for(std::chrono::minutes(2));
+    });
     const auto mediaFetches = [&](std::size_t from) {
         const auto requested = viewer.requestedKeys();
         return std::count_if(requested.begin() + static_cast<std::ptrdiff_t>(std::min(from, requested.size())),
@@ -599,17 +610,29 @@ TEST_F(Replacement, AViewerOfTheOldVersionPlaysItToItsEndWhileTheReplacementSwit
         return runBlocking(runProcess(*node, {(source / "tests/support/dash_player.mjs").string(),
                                               viewer.url("videos/clip/manifest.mpd"), (source / ".tools").string()}));
     });
-    // The switch comes once the player is under way: it has fetched media of the old version.
+    // Let go however the test ends, before the player is waited for.
+    struct Release {
+        std::promise<void>& switched;
+        bool done = false;
+        void operator()() {
+            if (!done) switched.set_value();
+            done = true;
+        }
+        ~Release() { (*this)(); }
+    } release{switched};
+    const auto holding = reachedHold.get_future();
     const auto waitLimit = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    while (mediaFetches(0) < 2 && played.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        ASSERT_LT(std::chrono::steady_clock::now(), waitLimit) << "the player fetched no media";
-    ASSERT_NE(played.wait_for(std::chrono::seconds(0)), std::future_status::ready) << played.get().standardOutput;
+    while (holding.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        ASSERT_NE(played.wait_for(std::chrono::seconds(0)), std::future_status::ready) << played.get().standardOutput;
+        ASSERT_LT(std::chrono::steady_clock::now(), waitLimit) << "the player fetched too little media";
+    }
 
     const VideoReplacement replacement = replace(pipeline, read, folder, std::make_shared<UploadJournal>());
     EXPECT_FALSE(replacement.metadataFailure);
     EXPECT_FALSE(replacement.oldFilesFailure);
     ASSERT_NE(get("videos/clip/manifest.mpd"), oldMPD);
     const std::size_t afterSwitch = viewer.requestedKeys().size();
+    release();
 
     const ProcessResult result = played.get();
     ASSERT_EQ(result.termination, ProcessTermination{}) << result.standardError;
