@@ -20,8 +20,10 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +46,10 @@ struct Library {
     Destination destination;
     UploadOptions options;
     std::shared_ptr<LibraryCache> cache;  // none: every read lists and fetches everything
-    // This computer's record of replacements that stopped between their switches: a read of the
-    // library, or of one folder, finishes those of the folders it reads first. None: nothing is
-    // finished.
+    // This computer's record of replacements that stopped between their switches, and of the
+    // old files that outlive switches: a read of the library, or of one folder, finishes those of
+    // the folders it reads first and deletes the old files whose time has come. None: nothing is
+    // finished, and a switch's old files are deleted at once.
     std::shared_ptr<const PendingSwitchRecord> pendingSwitches;
 
     Library() = default;
@@ -121,6 +124,14 @@ struct Library {
     Async<void> copyObject(ObjectCopy copy) const;
     // Deletes what it can of the keys, stage by stage; never fails.
     Async<void> discardKeys(std::vector<std::string> keys, LibraryVideo video) const;
+    // What the folder's manifests name as they are read now: the root manifests' texts by key,
+    // and the keys of the manifests, of the media playlists the master names and of the files
+    // they name, with the poster files of the folder's record. None without a master playlist.
+    struct NamedFiles {
+        std::map<std::string, std::string> manifests;
+        std::set<std::string> keys;
+    };
+    Async<std::optional<NamedFiles>> namedFiles(LibraryVideo video) const;
 
     // ---- Texts, catalogue and posters.
     // Writes a text object with the headers of `name`; a write refused for its condition counts
@@ -149,10 +160,19 @@ struct Library {
     // The record, "poster.jpg" and the old files after a switch; never fails.
     Async<ReplacementEnd> endReplacement(ReplacementTarget target, std::shared_ptr<BuiltFolder> folder,
                                          std::string subfolder) const;
-    // Every key of the folder but its root files and those under `subfolder`.
-    Async<void> deleteOldFiles(LibraryVideo video, VideoMetadata metadata, std::string subfolder) const;
-    // The audio files of the folder outside `subfolder` (publishing/audio_replacement.cpp).
-    Async<void> deleteOldAudioFiles(LibraryVideo video, std::string subfolder) const;
+    // The old version's files after a switch: every key of the folder but its root files and
+    // those under `subfolder`. With this computer's record of switches they are recorded, to be
+    // deleted once the grace period for a viewing of the old version (`oldDuration` seconds
+    // long) has passed (library/old_files.h); without one they are deleted now.
+    Async<void> deleteOldFiles(LibraryVideo video, VideoMetadata metadata, std::string subfolder,
+                               std::optional<double> oldDuration = std::nullopt) const;
+    // The audio files of the folder outside `subfolder` (publishing/audio_replacement.cpp), as
+    // deleteOldFiles deletes the old files.
+    Async<void> deleteOldAudioFiles(LibraryVideo video, std::string subfolder,
+                                    std::optional<double> oldDuration = std::nullopt) const;
+    // The folder's keys that `isOld` picks, listed now, recorded or deleted as deleteOldFiles says.
+    Async<void> retireOldFiles(const LibraryVideo& video, std::function<bool(const std::string& key)> isOld,
+                               std::optional<double> oldDuration) const;
     // Writes "manifest.mpd" (when given) and then "master.m3u8" under their ETags, putting the
     // old texts back after a failure where this switch's texts still lie.
     Async<void> switchManifests(CurrentManifests current, std::string master, std::optional<std::string> mpd,

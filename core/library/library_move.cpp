@@ -92,6 +92,34 @@ Async<void> Library::copyObject(ObjectCopy copy) const {
     co_await retrying([&] { return bucket->copyObject(copy.source, copy.target); });
 }
 
+Async<std::optional<Library::NamedFiles>> Library::namedFiles(LibraryVideo video) const {
+    const auto bucket = destination.bucket;
+    const auto master = co_await retrying([&] { return bucket->getObject(video.hlsKey()); });
+    if (!master) co_return std::nullopt;
+    const auto mpd = co_await retrying([&] { return bucket->getObject(video.dashKey()); });
+    NamedFiles named;
+    named.manifests.emplace(video.hlsKey(), decodeUTF8Lossy(*master));
+    if (mpd) named.manifests.emplace(video.dashKey(), decodeUTF8Lossy(*mpd));
+    named.keys.insert(video.hlsKey());
+    if (mpd) named.keys.insert(video.dashKey());
+    if (const VideoMetadata* record = video.metadata(); record && record->poster) {
+        named.keys.insert(video.key(record->poster->name));
+        named.keys.insert(video.key("poster.jpg"));
+    }
+    for (const auto& reference : playlistReferences(named.manifests.at(video.hlsKey()))) {
+        const auto playlist = resolvedKey(reference, video.hlsKey(), video.prefix);
+        if (!playlist || !named.keys.insert(*playlist).second) continue;
+        const auto text = co_await retrying([&] { return bucket->getObject(*playlist); });
+        if (!text) continue;
+        for (const auto& file : playlistReferences(decodeUTF8Lossy(*text)))
+            if (const auto key = resolvedKey(file, *playlist, video.prefix)) named.keys.insert(*key);
+    }
+    if (mpd)
+        for (const auto& reference : mpdReferences(named.manifests.at(video.dashKey())))
+            if (const auto key = resolvedKey(reference, video.dashKey(), video.prefix)) named.keys.insert(*key);
+    co_return named;
+}
+
 Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetails details) const {
     if (!Naming::isValidFolderName(name)) throw QuarloError::config(curlyQuoted(name) + " is not a canonical folder name");
     const auto bucket = destination.bucket;
@@ -109,33 +137,14 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
 
     // What moves is what the manifests name as they are read now, with the record's poster files:
     // another computer's replacement may be uploading files that nothing names yet.
-    const auto master = co_await retrying([&] { return bucket->getObject(fresh.hlsKey()); });
-    if (!master) throw QuarloError::metadata("cannot move " + curlyQuoted(fresh.folder) + ": it is not playable");
-    const auto mpd = co_await retrying([&] { return bucket->getObject(fresh.dashKey()); });
-    std::map<std::string, std::string> manifests{{fresh.hlsKey(), decodeUTF8Lossy(*master)}};
-    if (mpd) manifests.emplace(fresh.dashKey(), decodeUTF8Lossy(*mpd));
-    std::set<std::string> named{fresh.hlsKey()};
-    if (mpd) named.insert(fresh.dashKey());
-    if (record.poster) {
-        named.insert(fresh.key(record.poster->name));
-        named.insert(fresh.key("poster.jpg"));
-    }
-    for (const auto& reference : playlistReferences(manifests.at(fresh.hlsKey()))) {
-        const auto playlist = resolvedKey(reference, fresh.hlsKey(), fresh.prefix);
-        if (!playlist || !named.insert(*playlist).second) continue;
-        const auto text = co_await retrying([&] { return bucket->getObject(*playlist); });
-        if (!text) continue;
-        for (const auto& file : playlistReferences(decodeUTF8Lossy(*text)))
-            if (const auto key = resolvedKey(file, *playlist, fresh.prefix)) named.insert(*key);
-    }
-    if (mpd)
-        for (const auto& reference : mpdReferences(manifests.at(fresh.dashKey())))
-            if (const auto key = resolvedKey(reference, fresh.dashKey(), fresh.prefix)) named.insert(*key);
+    const std::optional<NamedFiles> named = co_await namedFiles(fresh);
+    if (!named) throw QuarloError::metadata("cannot move " + curlyQuoted(fresh.folder) + ": it is not playable");
+    const std::map<std::string, std::string>& manifests = named->manifests;
 
     const auto keys = co_await retrying([&] { return bucket->listKeys(fresh.prefix); });
     std::vector<ObjectCopy> copies;
     for (const auto& key : keys) {
-        if (key == fresh.metadataKey() || !named.contains(key)) continue;
+        if (key == fresh.metadataKey() || !named->keys.contains(key)) continue;
         copies.emplace_back(key, newPrefix + key.substr(fresh.prefix.size()));
     }
 

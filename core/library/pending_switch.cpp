@@ -197,8 +197,9 @@ Async<bool> newFilesPresent(const Library& library, const PendingSwitch& pending
 enum class Finish { finished, changedElsewhere, filesMissing };
 
 // The steps of one switch. A switch whose folder another computer changed since is not this
-// one's to finish; one whose new files are not all there never names them.
-Async<Finish> finish(const Library& library, const PendingSwitch& pending) {
+// one's to finish; one whose new files are not all there never names them. The old files go
+// through `keeping`, whose record keeps them for their grace period.
+Async<Finish> finish(const Library& library, const Library& keeping, const PendingSwitch& pending) {
     const auto bucket = library.destination.bucket;
     const std::string masterKey = pending.prefix + masterName;
     const std::string mpdKey = pending.prefix + mpdName;
@@ -234,8 +235,11 @@ Async<Finish> finish(const Library& library, const PendingSwitch& pending) {
         std::rethrow_exception(failure);
     }
 
+    // The old version's length, unless an earlier attempt wrote the record already.
+    std::optional<double> oldDuration;
     const LibraryVideo switched = co_await library.rewriteMetadata(pending.folder, [&](const LibraryVideo& stored) {
         const VideoMetadata record = Library::requireChangeable(stored);
+        oldDuration = record.duration;
         VideoMetadata changed = record;
         pending.applyTo(changed);
         if (changed == record) return std::optional<VideoMetadata>();
@@ -247,9 +251,9 @@ Async<Finish> finish(const Library& library, const PendingSwitch& pending) {
         if (pending.hasNewPoster && changed.poster)
             if (auto jpeg = co_await library.posterData(switched))
                 co_await library.writePosterAlias(Poster::fromJPEG(std::move(*jpeg)), switched);
-        co_await library.deleteOldFiles(switched, changed, pending.subfolder);
+        co_await keeping.deleteOldFiles(switched, changed, pending.subfolder, oldDuration);
     } else {
-        co_await library.deleteOldAudioFiles(switched, pending.subfolder);
+        co_await keeping.deleteOldAudioFiles(switched, pending.subfolder, oldDuration);
     }
     co_return Finish::finished;
 }
@@ -282,7 +286,8 @@ void PendingSwitch::applyTo(VideoMetadata& record) const {
     record.size = built.size;
 }
 
-PendingSwitchRecord::PendingSwitchRecord(std::filesystem::path file) : file_(std::move(file)) {}
+PendingSwitchRecord::PendingSwitchRecord(std::filesystem::path file, OldFilesRecord::Clock now)
+    : file_(std::move(file)), oldFiles_(file_.parent_path() / OldFilesRecord::fileName, std::move(now)) {}
 
 void PendingSwitchRecord::add(PendingSwitch pending) const {
     pending.processID = ::getpid();
@@ -315,6 +320,7 @@ std::vector<PendingSwitch> PendingSwitchRecord::switches() const {
 }
 
 Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional<std::string> prefix) const {
+    const Library keeping = library;
     library.pendingSwitches = nullptr;  // its own reads finish nothing
     const BucketLocation& location = library.destination.bucket->location();
     for (const PendingSwitch& pending : switches()) {
@@ -338,7 +344,7 @@ Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional
         std::exception_ptr failure;
         try {
             if (pending.uploading) co_await deleteNewFiles(library, pending);
-            else finished = co_await finish(library, pending);
+            else finished = co_await finish(library, keeping, pending);
         } catch (const CancellationError&) {
             throw;
         } catch (...) {
@@ -359,6 +365,7 @@ Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional
             Log::error("library", std::string(what) + " " + file_.string() + " cannot be written: " + error.what());
         }
     }
+    co_await oldFiles_.deleteExpired(library, prefix);
 }
 
 } // namespace QuarloCore

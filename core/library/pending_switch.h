@@ -8,6 +8,7 @@
 #pragma once
 
 #include "foundation/bucket_types.h"
+#include "library/old_files.h"
 #include "library/video_metadata.h"
 #include "platform/coroutine.h"
 
@@ -53,9 +54,12 @@ public:
     static constexpr const char* fileName = "pending-switches.json";
 
     // The record in `file` (its folder is made when needed); several processes may share it.
-    explicit PendingSwitchRecord(std::filesystem::path file);
+    // The old files of finished switches are recorded beside it, judged by `now` (the system
+    // clock unless given).
+    explicit PendingSwitchRecord(std::filesystem::path file, OldFilesRecord::Clock now = {});
 
     const std::filesystem::path& file() const { return file_; }
+    const OldFilesRecord& oldFiles() const { return oldFiles_; }
 
     // Records the switch of a folder for this process, in place of an earlier one of the same
     // folder. Throws the file system's error: a switch that cannot be recorded does not begin.
@@ -67,7 +71,9 @@ public:
 
     // Finishes the recorded switches of the library's bucket (of the folder with `prefix` only,
     // when given) whose process has ended: the DASH and HLS manifests, the record, "poster.jpg"
-    // and the old files, each step a no-op when done already; and takes them out. A switch
+    // and the old files (recorded to outlive the switch), each step a no-op when done already;
+    // and takes them out. Then deletes the old files of that bucket (or folder) whose grace
+    // period has passed (OldFilesRecord::deleteExpired). A switch
     // whose folder another computer changed since is dropped; so is one whose new files are
     // not all in the bucket, before any manifest names them, and what is left of its new files
     // goes while the folder's manifests are the old ones. Of a switch stopped while its files
@@ -77,6 +83,7 @@ public:
 
 private:
     std::filesystem::path file_;
+    OldFilesRecord oldFiles_;
 };
 
 } // namespace QuarloCore

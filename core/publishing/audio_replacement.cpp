@@ -37,7 +37,7 @@ Async<AudioReplacement> endAudioReplacement(Library library, ReplacementTarget t
     end.metadata = metadata;
 
     try {
-        co_await library.deleteOldAudioFiles(target.video, subfolder);
+        co_await library.deleteOldAudioFiles(target.video, subfolder, target.metadata.duration);
     } catch (...) {
         end.oldFilesFailure = std::current_exception();
     }
@@ -46,17 +46,16 @@ Async<AudioReplacement> endAudioReplacement(Library library, ReplacementTarget t
 
 } // namespace
 
-Async<void> Library::deleteOldAudioFiles(LibraryVideo video, std::string subfolder) const {
+Async<void> Library::deleteOldAudioFiles(LibraryVideo video, std::string subfolder,
+                                         std::optional<double> oldDuration) const {
     const std::string& prefix = video.prefix;
     const std::string newFiles = prefix + subfolder + "/";
-    const auto bucket = destination.bucket;
-    const std::vector<std::string> listed = co_await retrying([&] { return bucket->listKeys(prefix); });
-    std::vector<std::string> old;
-    for (const auto& key : listed)
-        if (!key.starts_with(newFiles) && isAudioFileName(std::string_view(key).substr(prefix.size()))) old.push_back(key);
-    if (old.empty()) co_return;
-    const std::vector<DeleteFailure> failures = co_await retrying([&] { return bucket->deleteObjects(old); });
-    if (!failures.empty()) throw QuarloError::notDeleted(failures);
+    co_await retireOldFiles(
+        video,
+        [&](const std::string& key) {
+            return !key.starts_with(newFiles) && isAudioFileName(std::string_view(key).substr(prefix.size()));
+        },
+        oldDuration);
 }
 
 bool isAudioFileName(std::string_view name) {
@@ -121,7 +120,8 @@ Async<AudioReplacement> Publisher::replaceAudio(ReplacementTarget target, std::s
                                  ReplacementManifests(std::move(master), std::move(mpd)), ManifestChange::audio,
                                  pending, journal, onProgress);
 
-    const Library library(settings_.destination, settings_.uploadOptions);
+    Library library(settings_.destination, settings_.uploadOptions);
+    library.pendingSwitches = settings_.pendingSwitches;
     AudioReplacement replacement =
         co_await uncancellable(endAudioReplacement(library, target, pending, subfolder));
     if (!replacement.metadataFailure) endPendingSwitch(*this, target.video);

@@ -117,31 +117,48 @@ Async<Library::ReplacementEnd> Library::endReplacement(ReplacementTarget target,
         }
     }
     try {
-        co_await deleteOldFiles(target.video, metadata, subfolder);
+        co_await deleteOldFiles(target.video, metadata, subfolder, target.metadata.duration);
     } catch (...) {
         end.oldFilesFailure = std::current_exception();
     }
     co_return end;
 }
 
-Async<void> Library::deleteOldFiles(LibraryVideo video, VideoMetadata metadata, std::string subfolder) const {
-    const std::string& prefix = video.prefix;
+Async<void> Library::deleteOldFiles(LibraryVideo video, VideoMetadata metadata, std::string subfolder,
+                                    std::optional<double> oldDuration) const {
     std::set<std::string> kept{video.metadataKey(), video.hlsKey(), video.dashKey()};
     if (metadata.poster) {
         kept.insert(video.key(metadata.poster->name));
         kept.insert(video.key("poster.jpg"));
     }
-    const std::string newFiles = prefix + subfolder + "/";
-    const auto bucket = destination.bucket;
+    const std::string newFiles = video.prefix + subfolder + "/";
+    co_await retireOldFiles(
+        video, [&](const std::string& key) { return !kept.contains(key) && !key.starts_with(newFiles); }, oldDuration);
+}
 
-    const std::vector<std::string> listed = co_await retrying([&] { return bucket->listKeys(prefix); });
-    std::vector<std::string> old;
-    for (const auto& key : listed)
-        if (!kept.contains(key) && !key.starts_with(newFiles)) old.push_back(key);
+Async<void> Library::retireOldFiles(const LibraryVideo& video, std::function<bool(const std::string& key)> isOld,
+                                    std::optional<double> oldDuration) const {
+    const std::string& prefix = video.prefix;
+    const auto bucket = destination.bucket;
+    const std::vector<Bucket::ListPage> pages = co_await retrying([&] { return bucket->listPages(prefix); });
+    std::vector<ListedObject> old;
+    for (const auto& page : pages)
+        for (const auto& object : page.objects)
+            if (isOld(object.key)) old.push_back(object);
     if (old.empty()) co_return;
 
+    if (pendingSwitches) {
+        // Viewers of the old version may still be reading them.
+        RetiredFiles retired{bucket->location(), video.folder, prefix, {}, {}};
+        for (auto& object : old) retired.files.push_back({object.key.substr(prefix.size()), object.etag, std::nullopt});
+        const OldFilesRecord& record = pendingSwitches->oldFiles();
+        retired.deleteAfter = record.now() + OldFilesRecord::gracePeriod(oldDuration);
+        record.add(std::move(retired));
+        co_return;
+    }
+    std::vector<std::string> keys = Bucket::keys(old);
     // A batch that fails as a whole starts the deletion again from the first batch.
-    const std::vector<DeleteFailure> failures = co_await retrying([&] { return bucket->deleteObjects(old); });
+    const std::vector<DeleteFailure> failures = co_await retrying([&] { return bucket->deleteObjects(keys); });
     if (!failures.empty()) throw QuarloError::notDeleted(failures);
 }
 

@@ -54,7 +54,9 @@ Async<VideoReplacement> Publisher::replaceVideo(ReplacementTarget target, std::s
                                                 std::shared_ptr<UploadJournal> journal,
                                                 PublishProgressHandler progress) const {
     co_await checkCancellation();
-    const Library library(settings_.destination, settings_.uploadOptions);
+    // The old files outlive the switch in this computer's record.
+    Library library(settings_.destination, settings_.uploadOptions);
+    library.pendingSwitches = settings_.pendingSwitches;
     const std::string subfolder = newReplacementSubfolder();
     ReplacementManifests manifests = rebasedManifests(folder->directory, subfolder);
     std::vector<std::vector<UploadFile>> groups =

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +25,9 @@ struct SigningProxy::Impl {
     httplib::Server server;
     std::thread thread;
     int port = -1;
+    mutable std::mutex mutex;
+    std::vector<std::string> requested;
+    std::function<void(const std::string&)> gate;
 
     QuarloCore::UrlResponse send(std::string method, const std::string& key,
                                  std::map<std::string, std::string> headers = {}) {
@@ -35,6 +40,13 @@ struct SigningProxy::Impl {
     // (the library works them out from the Range header), piece by piece as they are sent.
     void handle(const httplib::Request& request, httplib::Response& response) {
         const std::string key = request.matches[1];
+        std::function<void(const std::string&)> passing;
+        {
+            std::lock_guard lock(mutex);
+            requested.push_back(key);
+            passing = gate;
+        }
+        if (passing) passing(key);
         // The size, type and ETag from the first byte (a HEAD answer of more than the client's
         // answer cap is refused by its declared length); an empty object has no first byte.
         std::optional<QuarloCore::UrlResponse> head;
@@ -93,6 +105,16 @@ SigningProxy::SigningProxy(std::shared_ptr<QuarloCore::Bucket> bucket) : impl_(s
 
 SigningProxy::~SigningProxy() {
     stopServing(impl_->server, impl_->thread);
+}
+
+void SigningProxy::setGate(std::function<void(const std::string& key)> gate) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->gate = std::move(gate);
+}
+
+std::vector<std::string> SigningProxy::requestedKeys() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requested;
 }
 
 std::string SigningProxy::url(std::string_view key) const {

@@ -4,9 +4,11 @@
 // (a chunk file of hundreds of MB) pass; a missing object answers 404.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QuarloCore {
 class Bucket;
@@ -23,6 +25,11 @@ public:
 
     // "http://127.0.0.1:PORT/" + key.
     std::string url(std::string_view key) const;
+    // The keys of the requests it was sent, in the order they came in.
+    std::vector<std::string> requestedKeys() const;
+    // Runs before each request is served, on the server's thread of that request; it may wait,
+    // holding that one request back.
+    void setGate(std::function<void(const std::string& key)> gate);
 
 private:
     struct Impl;

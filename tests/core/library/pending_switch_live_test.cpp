@@ -1,9 +1,10 @@
 // Replacements that this computer left recorded as unfinished, met by the next read of the
-// library on moto's S3 server: a switch whose new files are not all there, and a run stopped
-// while its new files uploaded.
+// library on moto's S3 server: a switch whose new files are not all there, a run stopped
+// while its new files uploaded; and the old files of switches, kept for their grace period.
 #include "library_on_moto.h"
 
 #include "platform/files.h"
+#include "support/manual_clock.h"
 
 #include <regex>
 
@@ -16,7 +17,9 @@ constexpr const char* newMPD = "<MPD><BaseURL>r-new00000/v_240/001.mp4</BaseURL>
 
 class PendingSwitches : public LibraryOnMoto {
 protected:
-    PendingSwitches() : switches(std::make_shared<const PendingSwitchRecord>(dir / "site" / PendingSwitchRecord::fileName)) {
+    PendingSwitches()
+        : switches(std::make_shared<const PendingSwitchRecord>(dir / "site" / PendingSwitchRecord::fileName,
+                                                               [this] { return clock.now(); })) {
         library.pendingSwitches = switches;
     }
 
@@ -50,6 +53,17 @@ protected:
         return all;
     }
 
+    // The listed ETag of a key.
+    std::optional<std::string> etag(const std::string& key) {
+        return runBlocking([&]() -> Async<std::optional<std::string>> {
+            for (const auto& page : co_await direct->listPages(key))
+                for (const auto& object : page.objects)
+                    if (object.key == key) co_return object.etag;
+            co_return std::nullopt;
+        });
+    }
+
+    QuarloTest::ManualClock clock{at(1767000000)};
     std::shared_ptr<const PendingSwitchRecord> switches;
 };
 
@@ -93,5 +107,75 @@ TEST_F(PendingSwitches, ASwitchWhoseNewFilesAreThereIsFinished) {
     EXPECT_EQ(get("videos/clip/master.m3u8"), newMaster);
     EXPECT_EQ(get("videos/clip/manifest.mpd"), newMPD);
     EXPECT_EQ(readVideo("clip").metadata()->duration, 9.5);
-    EXPECT_FALSE(get("videos/clip/v_240/c_0.mp4"));
+
+    // The old files stay for a day and the old version's length (4 s), through later reads.
+    const std::set<std::string> old{"videos/clip/v_240/c_0.mp4", "videos/clip/v_240/c_1.mp4", "videos/clip/v_240.m3u8"};
+    const auto recorded = switches->oldFiles().all();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].deleteAfter, clock.now() + std::chrono::hours(24) + std::chrono::seconds(4));
+    clock.advance(std::chrono::hours(24));
+    read();
+    for (const auto& key : old) EXPECT_TRUE(get(key)) << key;
+    clock.advance(std::chrono::seconds(4));
+    readVideo("clip");
+    for (const auto& key : old) EXPECT_FALSE(get(key)) << key;
+    EXPECT_TRUE(switches->oldFiles().all().empty());
+    for (const auto* name : {"v_240/001.mp4", "v_240/002.mp4", "v_240.m3u8"})
+        EXPECT_TRUE(get(std::string("videos/clip/r-new00000/") + name)) << name;
+}
+
+TEST_F(PendingSwitches, OnlyTheRecordedOldFilesThatTheBucketStillHoldsAndNothingNamesGo) {
+    putVideo("clip", record("Clip"));
+    put("videos/clip/r-old00000/v_240/001.mp4", "old chunk");
+    put("videos/clip/r-old00000/v_240/002.mp4", "old chunk 2");
+    put("videos/clip/r-old00000/v_240.m3u8", "#EXTM3U\n");
+    const auto listed = [&](const std::string& name) {
+        return ListedObject{name, etag("videos/clip/" + name), std::nullopt};
+    };
+    // The old files of a switch, by their ETags; "c_1.mp4" and "v_240.m3u8" are named by the
+    // folder's manifests (a video published in the folder again since), one chunk was written
+    // again, one is gone.
+    RetiredFiles retired{bucket->location(), "clip", "videos/clip/",
+                         {listed("r-old00000/v_240/001.mp4"), listed("r-old00000/v_240/002.mp4"),
+                          listed("r-old00000/v_240.m3u8"), listed("v_240/c_1.mp4"), listed("v_240.m3u8"),
+                          ListedObject{"r-old00000/gone.mp4", "\"0\"", std::nullopt}},
+                         clock.now() + std::chrono::hours(1)};
+    switches->oldFiles().add(retired);
+    put("videos/clip/r-old00000/v_240/002.mp4", "written again");
+    // Another computer's replacement under way, and a set of another folder.
+    put("videos/clip/r-other000/v_240/001.mp4", "other chunk");
+    switches->oldFiles().add(RetiredFiles{bucket->location(), "other", "videos/other/", {listed("v_240/c_0.mp4")},
+                                          clock.now()});
+
+    clock.advance(std::chrono::minutes(59));
+    readVideo("clip");
+    EXPECT_TRUE(get("videos/clip/r-old00000/v_240/001.mp4"));
+    EXPECT_EQ(switches->oldFiles().all().size(), 2u);
+
+    clock.advance(std::chrono::minutes(1));
+    const auto before = contents();
+    readVideo("clip");
+    auto expected = before;
+    expected.erase("videos/clip/r-old00000/v_240/001.mp4");
+    expected.erase("videos/clip/r-old00000/v_240.m3u8");
+    EXPECT_EQ(contents(), expected);
+    const auto left = switches->oldFiles().all();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].prefix, "videos/other/");
+}
+
+TEST_F(PendingSwitches, OldFilesOfAFolderWithoutAMasterPlaylistWaitUntilTheyAreGone) {
+    putVideo("clip", record("Clip"), /*complete=*/false);
+    put("videos/clip/r-old00000/v_240/001.mp4", "old chunk");
+    switches->oldFiles().add(RetiredFiles{bucket->location(), "clip", "videos/clip/",
+                                          {ListedObject{"r-old00000/v_240/001.mp4",
+                                                        etag("videos/clip/r-old00000/v_240/001.mp4"), std::nullopt}},
+                                          clock.now()});
+    // A folder that is being published again, or deleted: nothing of it is deleted now.
+    readVideo("clip");
+    EXPECT_TRUE(get("videos/clip/r-old00000/v_240/001.mp4"));
+    ASSERT_EQ(switches->oldFiles().all().size(), 1u);
+    runBlocking([&]() -> Async<void> { co_await direct->deleteObject("videos/clip/r-old00000/v_240/001.mp4"); });
+    readVideo("clip");
+    EXPECT_TRUE(switches->oldFiles().all().empty());
 }

@@ -9,11 +9,13 @@
 #include "media/built_audio.h"
 #include "media/poster_frame_scorer.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "platform/process.h"
 #include "platform/tasks.h"
 #include "publishing/publisher.h"
 #include "support/media_fixtures.h"
 #include "core/library/replacement_errors.h"
+#include "support/manual_clock.h"
 #include "support/signing_proxy.h"
 #include "platform/task_group.h"
 
@@ -396,7 +398,9 @@ TEST_F(Replacement, AReplacementStoppedBetweenItsSwitchesIsFinishedByTheNextRead
     const Published old = publishOld();
     const auto before = contents();
     PublisherSettings settings = publisher().settings();
-    settings.pendingSwitches = std::make_shared<const PendingSwitchRecord>(work / "site" / PendingSwitchRecord::fileName);
+    QuarloTest::ManualClock clock{Timestamp(std::chrono::seconds(1767000000))};
+    settings.pendingSwitches = std::make_shared<const PendingSwitchRecord>(work / "site" / PendingSwitchRecord::fileName,
+                                                                           [&clock] { return clock.now(); });
     const Publisher pipeline(settings);
     const ReplacementTarget read = target();
     auto folder = build(pipeline, read, {"s_en", "s_fr"});
@@ -463,9 +467,22 @@ TEST_F(Replacement, AReplacementStoppedBetweenItsSwitchesIsFinishedByTheNextRead
     EXPECT_EQ(record.poster, PosterFile(*folder->built.poster));
     EXPECT_EQ(videos[0].metadata()->duration, folder->built.metadata.duration);
     EXPECT_EQ(get("videos/clip/poster.jpg"), text(folder->built.poster->jpeg));
-    // The old media files went; both manifests and the record describe the new version.
+    // The old media files stay for their grace period, then go; both manifests and the record
+    // describe the new version.
     const std::set<std::string> roots{"videos/clip/video.json", "videos/clip/master.m3u8", "videos/clip/manifest.mpd",
                                       "videos/clip/poster.jpg", "videos/clip/" + folder->built.poster->name};
+    const auto oldKeys = [&] {
+        std::set<std::string> found;
+        for (const auto& key : keys("videos/clip/"))
+            if (!roots.contains(key) && !isUnder(key, "videos/clip/" + recorded[0].subfolder + "/")) found.insert(key);
+        return found;
+    };
+    const auto kept = oldKeys();
+    EXPECT_TRUE(kept.contains("videos/clip/" + old.poster->name));
+    EXPECT_TRUE(kept.contains("videos/clip/v_360/001.mp4")) << ::testing::PrintToString(kept);
+    clock.advance(OldFilesRecord::gracePeriod(old.metadata.duration));
+    runBlocking([&]() -> Async<std::vector<LibraryVideo>> { co_return co_await next.read([](const auto&) {}); });
+    EXPECT_THAT(oldKeys(), ::testing::IsEmpty());
     for (const auto& key : keys("videos/clip/"))
         EXPECT_TRUE(roots.contains(key) || isUnder(key, "videos/clip/" + recorded[0].subfolder + "/")) << key;
     EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url("videos/clip/master.m3u8")), 3, 0.5);
@@ -544,4 +561,116 @@ TEST_F(Replacement, ReplacesOnlyTheAudioOfAPublishedVideo) {
     EXPECT_EQ(record.audio, VideoAudio::track(AudioLoudness::original));
     EXPECT_EQ(replacement.metadata, record);
     EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url("videos/clip/master.m3u8")), 2, 0.5);
+}
+
+// A viewer watching the old version while the replacement switches the manifests plays it to
+// its end: dash.js in headless Chromium reads the old manifest and chunk files through the
+// signing proxy while the new version goes up and takes their place. The old files go only at
+// a start after their grace period, from the record this computer keeps on disk.
+TEST_F(Replacement, AViewerOfTheOldVersionPlaysItToItsEndWhileTheReplacementSwitches) {
+    QuarloTest::VideoOptions options;
+    options.seconds = 75;
+    options.width = 192;
+    options.height = 108;
+    QuarloTest::MediaFixtures::makeVideo(work.path() / "long.mp4", options);
+    std::optional<PosterReview> noReview;
+    const Published old = runBlocking(publisher().publish(inspect(work.path() / "long.mp4"), "clip", details,
+                                                          AudioLoudness::web, {}, noReview, nullptr));
+    const std::string oldMPD = *get("videos/clip/manifest.mpd");
+
+    QuarloTest::ManualClock clock{Timestamp(std::chrono::seconds(1767000000))};
+    const auto recordFile = work / "site" / PendingSwitchRecord::fileName;
+    PublisherSettings settings = publisher().settings();
+    settings.pendingSwitches = std::make_shared<const PendingSwitchRecord>(recordFile, [&clock] { return clock.now(); });
+    const Publisher pipeline(settings);
+    const ReplacementTarget read = target();
+    auto folder = build(pipeline, read, {});
+
+    // The player's sixth fetch of media (past the initialization segments and the first ones of
+    // video and audio) waits for the switch, so that the switch comes while it plays and the
+    // rest of the old version is read after it.
+    QuarloTest::SigningProxy viewer(direct);
+    std::promise<void> reachedHold, switched;
+    const std::shared_future<void> released = switched.get_future().share();
+    std::atomic<int> mediaRequests = 0;
+    viewer.setGate([&](const std::string& key) {
+        if (!key.ends_with(".mp4") || ++mediaRequests != 6) return;
+        reachedHold.set_value();
+        released.wait_for(std::chrono::minutes(2));
+    });
+    const auto mediaFetches = [&](std::size_t from) {
+        const auto requested = viewer.requestedKeys();
+        return std::count_if(requested.begin() + static_cast<std::ptrdiff_t>(std::min(from, requested.size())),
+                             requested.end(), [](const std::string& key) { return key.ends_with(".mp4"); });
+    };
+    const auto node = findOnSearchPath("node");
+    ASSERT_TRUE(node) << "node is not on PATH";
+    const fs::path source(QUARLO_SOURCE_DIR);
+    auto played = std::async(std::launch::async, [&] {
+        return runBlocking(runProcess(*node, {(source / "tests/support/dash_player.mjs").string(),
+                                              viewer.url("videos/clip/manifest.mpd"), (source / ".tools").string()}));
+    });
+    // Let go however the test ends, before the player is waited for.
+    struct Release {
+        std::promise<void>& switched;
+        bool done = false;
+        void operator()() {
+            if (!done) switched.set_value();
+            done = true;
+        }
+        ~Release() { (*this)(); }
+    } release{switched};
+    const auto holding = reachedHold.get_future();
+    const auto waitLimit = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (holding.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        ASSERT_NE(played.wait_for(std::chrono::seconds(0)), std::future_status::ready) << played.get().standardOutput;
+        ASSERT_LT(std::chrono::steady_clock::now(), waitLimit) << "the player fetched too little media";
+    }
+
+    const VideoReplacement replacement = replace(pipeline, read, folder, std::make_shared<UploadJournal>());
+    EXPECT_FALSE(replacement.metadataFailure);
+    EXPECT_FALSE(replacement.oldFilesFailure);
+    ASSERT_NE(get("videos/clip/manifest.mpd"), oldMPD);
+    const std::size_t afterSwitch = viewer.requestedKeys().size();
+    release();
+
+    const ProcessResult result = played.get();
+    ASSERT_EQ(result.termination, ProcessTermination{}) << result.standardError;
+    // A player's error carries the whole manifest: its beginning says enough.
+    const std::string said = result.standardOutput.substr(0, 1500);
+    const json::object report = parseJson(result.standardOutput).as_object();
+    EXPECT_TRUE(report.at("ended").as_bool()) << said;
+    EXPECT_NEAR(report.at("currentTime").to_number<double>(), 75, 0.5) << said;
+    EXPECT_TRUE(report.at("errors").as_array().empty()) << said;
+    // The player read old chunk files after the switch, so the old version outlived it.
+    EXPECT_GT(mediaFetches(afterSwitch), 0);
+
+    // A later start of the application (this process may as well have been killed after the
+    // switch: nothing of it is in memory) deletes them once the grace period has passed.
+    PublisherSettings later = publisher().settings();
+    later.pendingSwitches = std::make_shared<const PendingSwitchRecord>(recordFile, [&clock] { return clock.now(); });
+    const Library next = later.library();
+    const auto oldFiles = [&] {
+        std::set<std::string> found;
+        for (const auto& key : keys("videos/clip/"))
+            if (key.find("/r-") == std::string::npos && !key.ends_with(".json") && key != "videos/clip/master.m3u8" &&
+                key != "videos/clip/manifest.mpd" && key != "videos/clip/poster.jpg" &&
+                key != "videos/clip/" + folder->built.poster->name)
+                found.insert(key);
+        return found;
+    };
+    const auto readLibrary = [&] {
+        runBlocking([&]() -> Async<std::vector<LibraryVideo>> { co_return co_await next.read([](const auto&) {}); });
+    };
+    ASSERT_TRUE(old.poster);
+    EXPECT_TRUE(oldFiles().contains("videos/clip/" + old.poster->name));
+    const std::size_t oldCount = oldFiles().size();
+    clock.advance(OldFilesRecord::gracePeriod(old.metadata.duration) - std::chrono::seconds(1));
+    readLibrary();
+    EXPECT_EQ(oldFiles().size(), oldCount);
+    clock.advance(std::chrono::seconds(1));
+    readLibrary();
+    EXPECT_THAT(oldFiles(), ::testing::IsEmpty());
+    EXPECT_TRUE(later.pendingSwitches->oldFiles().all().empty());
+    EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url("videos/clip/master.m3u8")), 3, 0.5);
 }
