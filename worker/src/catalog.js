@@ -173,7 +173,7 @@ function readIndex(text) {
 
 // The lines from `from` to `to` of a list of which only those were read; it says the size of the
 // whole list.
-class Window {
+export class Window {
   constructor(size, from, lines) {
     this.size = size;
     this.from = from;

@@ -8,6 +8,7 @@ import darkTemplate from "../templates/dark.html";
 import { descriptionHTML } from "./markup.js";
 import { escapeHTML, scriptJSON } from "./html.js";
 import { MAXIMUM_SEARCH, PAGE_SIZE, Preparing, homeList, lineCard, rehearse, searchWords } from "./catalog.js";
+import { writtenList } from "./home_lists.js";
 import { Lines, Listing, readUnits, scanSlice, startState } from "./catalog_reader.js";
 import { isFolderName, readPlayer, readSite, readVideo, siteName } from "./settings.js";
 import {
@@ -359,12 +360,21 @@ async function homePage(request, env, site, now, url) {
   const pageText = url.searchParams.get("page");
   if (pageText !== null && !/^[1-9][0-9]{0,8}$/.test(pageText)) return null;
   const page = pageText === null ? 1 : Number(pageText);
-  // The cards of this page, or for a search the whole list.
+  // The cards of this page, or for a search the whole list: from the lists the application wrote
+  // beside the catalogue, or where they do not list the catalogue in place, derived from it.
   const want = words.length > 0 ? null : { from: (page - 1) * PAGE_SIZE, to: page * PAGE_SIZE };
-  const found = await homeList(bucket, site, site.home.sort, viewer ? "all" : "public", want) ?? NO_VIDEOS;
-  if (found instanceof Preparing) return withCookie(await preparingPage(bucket, site, found.share), cookie);
-  const all = found;
-  const lines = words.length > 0 ? all.search(words) : all;
+  const audience = viewer ? "all" : "public";
+  const written = await writtenList(bucket, site.home.sort, audience, want, words, PAGE_SIZE);
+  let all, lines;
+  if (written) {
+    all = written.all;
+    lines = written.found ?? all;
+  } else {
+    const found = await homeList(bucket, site, site.home.sort, audience, want) ?? NO_VIDEOS;
+    if (found instanceof Preparing) return withCookie(await preparingPage(bucket, site, found.share), cookie);
+    all = found;
+    lines = words.length > 0 ? all.search(words) : all;
+  }
   const pages = Math.max(1, Math.ceil(lines.size / PAGE_SIZE));
   if (page > pages) return null;
   const items = pageCards(lines, page, site);

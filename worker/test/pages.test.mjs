@@ -127,6 +127,42 @@ test("a search looks through the whole catalogue and its answer comes in pages t
   await putSite(SITE);
 });
 
+test("the home page and its search read the lists written beside the catalogue, and derive their own beside a catalogue they do not list", async () => {
+  const fixture = (name) => new Uint8Array(fs.readFileSync(path.join(here, "fixtures", name)));
+  const lists = ["newest", "oldest", "title"];
+  await worker.bucket.put("_quarlo/catalog.json", fixture("home-lists-catalog.json"));
+  for (const sort of lists) await worker.bucket.put(`_quarlo/home/${sort}.txt`, fixture(`home-lists-${sort}.txt`));
+  // A title of the newest list in capitals (the same bytes long), so that its cards show which of
+  // the two ways they came.
+  const newest = new TextDecoder().decode(fixture("home-lists-newest.txt")).replace("\tHarbour clip 83\n", "\tHARBOUR CLIP 83\n");
+  await worker.bucket.put("_quarlo/home/newest.txt", newest);
+  const unlisted = /hidden-one-x7k2m9p4|hidden-two-a1b2c3d4|clip-007-q007zzzz/;
+  try {
+    const first = await (await get("/")).text();
+    assert.deepEqual(cards(first).slice(0, 4), ["clip-083", "clip-107", "clip-023", "clip-047"]);
+    assert.match(first, /<span>Page 1 of 3<\/span>/);
+    assert.match(first, />HARBOUR CLIP 83</);
+    const pages = [first, await (await get("/?page=2")).text(), await (await get("/?page=3")).text()];
+    assert.deepEqual(pages.map((html) => cards(html).length), [60, 60, 9]);
+    for (const html of pages) assert.doesNotMatch(html, unlisted);
+    assert.equal((await get("/?page=4")).status, 404);
+    const found = await (await get("/?q=HARBOUR+tour")).text();
+    assert.match(found, /No videos match/);
+    const greek = await (await get(`/?q=${encodeURIComponent("σοφος")}`)).text();
+    assert.deepEqual(cards(greek), ["gamma-greek"]);
+    await putSite({ ...SITE, home_page: { ...SITE.home_page, sort: "title" } });
+    assert.deepEqual(cards(await (await get("/")).text()).slice(0, 4), ["beta-accent", "beta-plain", "clip-001", "clip-002"]);
+    // A catalogue that the lists do not name (a rebuild whose lists are still to come, or one of
+    // an older application): its own videos, derived from it.
+    await worker.bucket.put("_quarlo/catalog.json", catalog(3));
+    assert.deepEqual(cards(await (await get("/")).text()), ["video-1", "video-2", "video-3"]);
+    assert.deepEqual(cards(await (await get("/?q=harbour")).text()), []);
+  } finally {
+    await putSite(SITE);
+    for (const sort of lists) await worker.bucket.delete(`_quarlo/home/${sort}.txt`);
+  }
+});
+
 test("the list derived from the catalogue is kept by its ETag and follows each change of a small one at once", async () => {
   await worker.bucket.put("_quarlo/catalog.json", catalog(3));
   const { etag } = await worker.bucket.head("_quarlo/catalog.json");

@@ -1,0 +1,148 @@
+// The home page's lists that the application writes beside the catalogue, read back: the files
+// of worker/test/fixtures are those the application's writer makes of the catalogue there (its
+// own tests check them byte for byte), and every page and search read from them shows the cards
+// that the Worker's own derivation of that catalogue shows. A file that does not list the
+// catalogue in place is not read.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { PAGE_SIZE, Preparing, homeList, lineCard, searchWords } from "../src/catalog.js";
+import { FIRST_READ, listKey, writtenList } from "../src/home_lists.js";
+import { readSite } from "../src/settings.js";
+
+const fixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures");
+const fixture = (name) => new Uint8Array(fs.readFileSync(path.join(fixtures, name)));
+const ORDERS = ["newest", "oldest", "title"];
+const site = readSite({
+  version: 1, path: "videos", page_path: "watch", media_host: "media.example.test", page_host: "watch.example.test",
+  template: "auto", embeds: { sites: "any", origins: [] },
+  home_page: { public: true, title: "Harbour Films", search: true, sort: "newest", poster_size: "medium" },
+});
+const md5 = (bytes) => createHash("md5").update(bytes).digest("hex");
+
+// A bucket in memory with the R2 binding's head, ranged get and condition; `reads` counts the gets.
+function memoryBucket(objects) {
+  const bucket = {
+    objects: new Map(Object.entries(objects)),
+    reads: 0,
+    async head(key) {
+      const bytes = bucket.objects.get(key);
+      return bytes ? { etag: md5(bytes), size: bytes.length } : null;
+    },
+    async get(key, { range, onlyIf } = {}) {
+      bucket.reads += 1;
+      const bytes = bucket.objects.get(key);
+      if (!bytes) return null;
+      const etag = md5(bytes);
+      const object = { etag, size: bytes.length };
+      if (onlyIf?.etagMatches && onlyIf.etagMatches !== etag) return object;
+      const from = range?.offset ?? 0;
+      const to = range?.length === undefined ? bytes.length : Math.min(bytes.length, from + range.length);
+      return { ...object, arrayBuffer: async () => bytes.slice(from, to).buffer };
+    },
+  };
+  return bucket;
+}
+
+// The whole list of `sort` for `audience` as the Worker derives it from the catalogue itself.
+async function derived(catalogBytes, sort, audience) {
+  const bucket = memoryBucket({ "_quarlo/catalog.json": catalogBytes });
+  for (let request = 0; request < 20; request += 1) {
+    const list = await homeList(bucket, site, sort, audience, null, new Map());
+    if (!(list instanceof Preparing)) return list;
+  }
+  throw new Error("the derived list did not come");
+}
+
+const cardsOf = (lines) => lines.map(lineCard);
+const catalogBytes = fixture("home-lists-catalog.json");
+const written = () => memoryBucket({
+  "_quarlo/catalog.json": catalogBytes,
+  ...Object.fromEntries(ORDERS.map((sort) => [listKey(sort), fixture(`home-lists-${sort}.txt`)])),
+});
+const UNLISTED = ["hidden-one-x7k2m9p4", "hidden-two-a1b2c3d4", "clip-007-q007zzzz"];
+
+test("every page and search read from the written lists shows what the derivation of the catalogue shows", async () => {
+  const bucket = written();
+  const searches = ["harbour", "HARBOUR clip 1", "éclair", "ΣΟΦΟΣ", "σοφος", "İstanbul", "part", "tab here", "<night>", "nothing"];
+  for (const sort of ORDERS)
+    for (const audience of ["public", "all"]) {
+      const expected = await derived(catalogBytes, sort, audience);
+      const what = `${sort}, ${audience}`;
+      assert.ok(expected.size > 2 * PAGE_SIZE, what);
+      const pages = Math.ceil(expected.size / PAGE_SIZE);
+      for (let page = 0; page <= pages; page += 1) {
+        const want = { from: page * PAGE_SIZE, to: (page + 1) * PAGE_SIZE };
+        const read = await writtenList(bucket, sort, audience, want, [], PAGE_SIZE);
+        assert.ok(read, `${what}, page ${page + 1}`);
+        assert.equal(read.all.size, expected.size, what);
+        assert.deepEqual(cardsOf(read.all.slice(want.from, want.to)), cardsOf(expected.slice(want.from, want.to)),
+                         `${what}, page ${page + 1}`);
+      }
+      for (const query of searches) {
+        const words = searchWords(query);
+        const read = await writtenList(bucket, sort, audience, null, words, PAGE_SIZE);
+        const matches = expected.search(words);
+        assert.equal(read.all.size, expected.size, what);
+        assert.deepEqual(cardsOf(read.found.slice(0, read.found.size)), cardsOf(matches.slice(0, matches.size)), `${what}: ${query}`);
+      }
+    }
+});
+
+test("an unlisted video reaches only a viewer who signed in, on a page and in a search", async () => {
+  const bucket = written();
+  const folders = async (audience, want, words) => {
+    const read = await writtenList(bucket, "title", audience, want, words, PAGE_SIZE);
+    const list = read.found ?? read.all;
+    return list.slice(want?.from ?? 0, want?.to ?? list.size).map((line) => lineCard(line).folder);
+  };
+  const everyPage = async (audience) => {
+    const all = [];
+    for (let page = 0; page < 3; page += 1)
+      all.push(...await folders(audience, { from: page * PAGE_SIZE, to: (page + 1) * PAGE_SIZE }, []));
+    return all;
+  };
+  for (const shown of [await everyPage("public"), await folders("public", null, ["harbour"]), await folders("public", null, ["clip", "7"])])
+    for (const folder of UNLISTED) assert.ok(!shown.includes(folder), folder);
+  const forViewer = [await everyPage("all"), await folders("all", null, ["harbour"])];
+  for (const folder of UNLISTED) assert.ok(forViewer[0].includes(folder) && forViewer[1].includes(folder), folder);
+  // An index that puts an unlisted line where the public pages are read still shows none of them.
+  const text = new TextDecoder().decode(fixture("home-lists-title.txt"));
+  const end = text.indexOf("\n");
+  const header = JSON.parse(text.slice(0, end));
+  header.open = header.pages.slice(0, header.open.length - 1).concat(header.lines);
+  bucket.objects.set(listKey("title"), new TextEncoder().encode(JSON.stringify(header) + text.slice(end)));
+  const tampered = await writtenList(bucket, "title", "public", { from: 0, to: PAGE_SIZE }, [], PAGE_SIZE);
+  const page = tampered ? tampered.all.slice(0, PAGE_SIZE).map((line) => lineCard(line).folder) : [];
+  for (const folder of UNLISTED) assert.ok(!page.includes(folder), folder);
+});
+
+test("a list that is missing, of another form, or of another catalogue than the one in place is not read", async () => {
+  const good = new TextDecoder().decode(fixture("home-lists-newest.txt"));
+  const end = good.indexOf("\n");
+  const header = JSON.parse(good.slice(0, end));
+  const body = good.slice(end);
+  const withHeader = (change) => new TextEncoder().encode(JSON.stringify({ ...header, ...change }) + body);
+  const cases = [
+    ["missing", null],
+    ["of an older catalogue", withHeader({ catalog: "0123456789abcdef0123456789abcdef" })],
+    ["of another form", withHeader({ form: 2 })],
+    ["of another order", withHeader({ order: "oldest" })],
+    ["of pages of another size", withHeader({ page: 50 })],
+    ["with a page index that misses a page", withHeader({ pages: header.pages.slice(1) })],
+    ["with its lines cut short", withHeader({ lines: header.lines + 10, pages: [...header.pages.slice(0, -1), header.lines + 10] })],
+    ["without a header line", new TextEncoder().encode(JSON.stringify(header))],
+    ["of a header longer than the first read", new TextEncoder().encode(JSON.stringify({ ...header, pad: "x".repeat(FIRST_READ) }) + body)],
+    ["not JSON", new TextEncoder().encode("{" + body)],
+  ];
+  for (const [what, bytes] of cases) {
+    const bucket = written();
+    if (bytes) bucket.objects.set(listKey("newest"), bytes);
+    else bucket.objects.delete(listKey("newest"));
+    assert.equal(await writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, [], PAGE_SIZE), null, what);
+    assert.equal(await writtenList(bucket, "newest", "all", null, ["harbour"], PAGE_SIZE), null, what);
+  }
+});
