@@ -99,8 +99,10 @@ Bytes HomeLists::data(const Catalog& catalog, Order order, std::string_view cata
         if (k % pageSize == 0) pages.push_back(lines.size());
         if (listed[k].entry->visibility != VideoVisibility::unlisted && publicCount++ % pageSize == 0)
             open.push_back(lines.size());
+        const std::size_t start = lines.size();
         lines += line(listed[k]);
-        search += lowercasedInContext(listed[k].title);
+        search += lowercasedInContext(listed[k].title) + "\t" +
+                  (listed[k].entry->visibility == VideoVisibility::unlisted ? "u" : "p") + "\t" + std::to_string(start);
     }
     pages.push_back(lines.size());
     open.push_back(lines.size());

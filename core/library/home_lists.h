@@ -13,7 +13,10 @@
 //           unlisted lines between its public ones, which a reader for everybody leaves out).
 // A line: an empty field, folder, poster file name (or empty), duration in seconds (or -1),
 // "u" (unlisted) or "p", title (its tabs and line breaks as spaces), parted by tabs. The search
-// text holds the same titles in lower case, a line each, in the same order.
+// text has a line for each of them, in the same order: the title in lower case, "u" or "p", and
+// where the line begins, parted by tabs (a search's words hold no white space, so they match in
+// the title alone), so that a search looks through one compact text and decodes only the lines
+// it shows.
 #pragma once
 
 #include "foundation/bucket_types.h"

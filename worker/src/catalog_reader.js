@@ -617,7 +617,7 @@ function lineOffsets(bytes) {
 
 // Titles in lower case, for a search: one text of `count` titles parted by line breaks, and where
 // each begins and ends in it.
-export class Titles {
+class Titles {
   constructor(text, count) {
     this.text = text;
     this.length = count;

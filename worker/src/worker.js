@@ -362,9 +362,10 @@ async function homePage(request, env, site, now, url) {
   const page = pageText === null ? 1 : Number(pageText);
   // The cards of this page, or for a search the whole list: from the lists the application wrote
   // beside the catalogue, or where they do not list the catalogue in place, derived from it.
-  const want = words.length > 0 ? null : { from: (page - 1) * PAGE_SIZE, to: page * PAGE_SIZE };
+  const shown = { from: (page - 1) * PAGE_SIZE, to: page * PAGE_SIZE };
+  const want = words.length > 0 ? null : shown;
   const audience = viewer ? "all" : "public";
-  const written = await writtenList(bucket, site.home.sort, audience, want, words, PAGE_SIZE);
+  const written = await writtenList(bucket, site.home.sort, audience, shown, words, PAGE_SIZE);
   let all, lines;
   if (written) {
     all = written.all;
@@ -514,6 +515,34 @@ function compileAhead() {
     // The home pages of four videos over a bucket and a cache in memory, in slices that hold some
     // entries whole and part others; it runs on after this function, before any request.
     rehearse(site, sample(4), 512).catch(() => {});
+    // Pages and searches of a list as the application writes it, over a bucket in memory: a few
+    // hundred lines, so that V8 compiles the search's loops before the first search too.
+    const encoder = new TextEncoder();
+    const lines = [], searchText = [];
+    let at = 0;
+    for (let n = 1; n <= 300; n += 1) {
+      const line = `\tsample-${n}\tposter-${n}.jpg\t${n}.5\t${n % 10 ? "p" : "u"}\tSample \u00e9 ${n} walk`;
+      lines.push(line);
+      searchText.push(`sample \u00e9 ${n} walk\t${n % 10 ? "p" : "u"}\t${at}`);
+      at += encoder.encode(line).length + 1;
+    }
+    const length = at - 1;
+    const pages = [0, ...Array.from({ length: 5 }, (_, k) => (k === 4 ? length : encoder.encode(lines.slice(0, 60 * (k + 1)).join("\n")).length + 1))];
+    const listed = encoder.encode(`{"catalog":"c","form":1,"lines":${length},"open":[0,${length}],"order":"newest",` +
+      `"page":${PAGE_SIZE},"pages":${JSON.stringify(pages)},"public":${Math.min(60, 270)},"size":300}\n` +
+      `${lines.join("\n")}\n${searchText.join("\n")}`);
+    const written = {
+      head: async () => ({ etag: "c", size: listed.length }),
+      get: async (key, { range }) => ({ etag: "l", size: listed.length,
+        arrayBuffer: async () => listed.slice(range.offset, range.offset + (range.length ?? listed.length)).buffer }),
+    };
+    (async () => {
+      const searched = new Map();
+      for (const words of [[], ["sample"], ["walk", "sample"], ["1"], ["2"], ["3"], ["4"]]) {
+        const list = await writtenList(written, "newest", "all", { from: 0, to: PAGE_SIZE }, words, PAGE_SIZE, searched);
+        (list.found ?? list.all).slice(0, PAGE_SIZE).map((card) => cardHTML(site, card));
+      }
+    })().catch(() => {});
     passkeyScript(ASSET_BASE, { mode: "signin", options: { rpId: site.pageHost, challenge: "c" }, state: "s", action: SIGN_IN_PATH });
     const video = { ...readVideo("sample-1", { title: "Sample", description: "A **sample** _video_, see https://example.org/x." }),
                     prefix: site.prefix + "sample-1/", hasDASH: true };
