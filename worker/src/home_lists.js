@@ -6,9 +6,10 @@
 // ranged read of the file's beginning, and a second one for a page past it; a search reads the
 // lines and titles once in an isolate, for as long as the file stays the same.
 //
-// A file that is missing, of another form, or that names another catalogue than the one in place
-// (a rebuild of an older application, or one whose lists are still being written) gives null: the
-// home page then derives its list from the catalogue itself (catalog.js).
+// Where a file is missing or of another form, or names another catalogue than the one in place (a
+// rebuild of an older application, or one whose lists are still being written), the home page
+// derives its list from the catalogue itself (catalog.js); a file of another catalogue is shown
+// only while that derivation has no list to show yet.
 import { Window } from "./catalog.js";
 import { Lines } from "./catalog_reader.js";
 
@@ -90,8 +91,8 @@ function rangesOf(shown) {
 const isOffsets = (list, count, end) => Array.isArray(list) && list.length === count + 1 &&
   list.every((n, k) => Number.isInteger(n) && n >= 0 && n <= end && (k === 0 || n >= list[k - 1])) && list[count] === end;
 
-// The header of a file's first bytes, or null when it is not one of this form for `sort` and the
-// catalogue `catalog` with pages of `pageSize`.
+// The header of a file's first bytes, or null when it is not one of this form for `sort` with
+// pages of `pageSize`; `current` says whether it lists the catalogue `catalog`.
 export function readHeader(bytes, sort, catalog, pageSize) {
   const end = bytes.indexOf(10);
   if (end < 0) return null;
@@ -102,19 +103,19 @@ export function readHeader(bytes, sort, catalog, pageSize) {
     return null;
   }
   if (header === null || typeof header !== "object" || header.form !== FORM || header.order !== sort ||
-      header.page !== pageSize || typeof header.catalog !== "string" || header.catalog !== withoutQuotes(catalog)) return null;
+      header.page !== pageSize || typeof header.catalog !== "string") return null;
   const { size, lines } = header;
   const open = header.public;
   if (![size, open, lines].every((n) => Number.isInteger(n) && n >= 0) || open > size) return null;
   if (!isOffsets(header.pages, Math.ceil(size / pageSize), lines) || !isOffsets(header.open, Math.ceil(open / pageSize), lines))
     return null;
-  return { ...header, body: end + 1 };
+  return { ...header, body: end + 1, current: header.catalog === withoutQuotes(catalog) };
 }
 
 // The list of `sort` for `audience` ("public" or "all") from the file the application wrote, or
-// null when there is none for the catalogue in place: the lines `want` ({from, to}) names of the
-// whole list, or with `words` of the lines whose title holds every word of them, as a Window
-// (`found`), and `all`, which says the size of the audience's whole list. A search reads the
+// null when there is none: the lines `want` ({from, to}) names of the whole list, or with `words`
+// of the lines whose title holds every word of them, as a Window (`found`), and `all`, which says
+// the size of the audience's whole list; `current` says whether it lists the catalogue in place. A search reads the
 // search text once in an isolate while the file stays the same, and the lines it shows.
 // `own` holds what the isolate's searches read (another's only as the isolate starts).
 export async function writtenList(bucket, sort, audience, want, words, pageSize, own = searched) {
@@ -139,7 +140,7 @@ export async function writtenList(bucket, sort, audience, want, words, pageSize,
   };
   if (words.length === 0) {
     const page = Math.floor(want.from / pageSize);
-    if (page * pageSize >= total) return { all: new Window(total, want.from, Lines.of([])) };
+    if (page * pageSize >= total) return { all: new Window(total, want.from, Lines.of([])), current: header.current };
     const starts = everybody ? header.pages : header.open;
     const from = header.body + starts[page], to = header.body + starts[page + 1];
     const got = await read(from, to - from);
@@ -148,7 +149,7 @@ export async function writtenList(bucket, sort, audience, want, words, pageSize,
     let lines = Lines.parse(got[got.length - 1] === 10 ? got.subarray(0, got.length - 1) : got);
     if (!everybody) lines = lines.pick((k) => lines.isPublic(k));
     if (lines.length !== Math.min(pageSize, total - page * pageSize)) return null;
-    return { all: new Window(total, page * pageSize, lines) };
+    return { all: new Window(total, page * pageSize, lines), current: header.current };
   }
   let kept = own.get(sort);
   if (!kept || kept.etag !== first.etag) {
@@ -181,5 +182,5 @@ export async function writtenList(bucket, sort, audience, want, words, pageSize,
     // The lines say themselves whether they are public.
     if (!everybody && !lines.every(isPublicLine)) return null;
   }
-  return { all: { size: total }, found: new Window(count, want.from, Lines.of(lines)) };
+  return { all: { size: total }, found: new Window(count, want.from, Lines.of(lines)), current: header.current };
 }

@@ -367,11 +367,13 @@ async function homePage(request, env, site, now, url) {
   const audience = viewer ? "all" : "public";
   const written = await writtenList(bucket, site.home.sort, audience, shown, words, PAGE_SIZE);
   let all, lines;
-  if (written) {
+  const found = written?.current ? null : await homeList(bucket, site, site.home.sort, audience, want) ?? NO_VIDEOS;
+  if (!found || (found instanceof Preparing && written)) {
+    // The written list, or while the list of a catalogue it does not list is first derived, the
+    // written list of the catalogue before.
     all = written.all;
     lines = written.found ?? all;
   } else {
-    const found = await homeList(bucket, site, site.home.sort, audience, want) ?? NO_VIDEOS;
     if (found instanceof Preparing) return withCookie(await preparingPage(bucket, site, found.share), cookie);
     all = found;
     lines = words.length > 0 ? all.search(words) : all;

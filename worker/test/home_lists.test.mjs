@@ -80,7 +80,7 @@ test("every page and search read from the written lists shows what the derivatio
       for (let page = 0; page <= pages; page += 1) {
         const want = { from: page * PAGE_SIZE, to: (page + 1) * PAGE_SIZE };
         const read = await writtenList(bucket, sort, audience, want, [], PAGE_SIZE);
-        assert.ok(read, `${what}, page ${page + 1}`);
+        assert.equal(read?.current, true, `${what}, page ${page + 1}`);
         assert.equal(read.all.size, expected.size, what);
         assert.deepEqual(cardsOf(read.all.slice(want.from, want.to)), cardsOf(expected.slice(want.from, want.to)),
                          `${what}, page ${page + 1}`);
@@ -134,7 +134,7 @@ test("an unlisted video reaches only a viewer who signed in, on a page and in a 
   assert.ok(!(secret?.found.slice(0, PAGE_SIZE) ?? []).some((line) => lineCard(line).folder === "hidden-one-x7k2m9p4"));
 });
 
-test("a list that is missing, of another form, or of another catalogue than the one in place is not read", async () => {
+test("a list that is missing or of another form is not read, and one of another catalogue says so", async () => {
   const good = new TextDecoder().decode(fixture("home-lists-newest.txt"));
   const end = good.indexOf("\n");
   const header = JSON.parse(good.slice(0, end));
@@ -142,7 +142,7 @@ test("a list that is missing, of another form, or of another catalogue than the 
   const withHeader = (change) => new TextEncoder().encode(JSON.stringify({ ...header, ...change }) + body);
   const cases = [
     ["missing", null],
-    ["of an older catalogue", withHeader({ catalog: "0123456789abcdef0123456789abcdef" })],
+    ["of an older catalogue", withHeader({ catalog: "0123456789abcdef0123456789abcdef" }), true],
     ["of another form", withHeader({ form: 2 })],
     ["of another order", withHeader({ order: "oldest" })],
     ["of pages of another size", withHeader({ page: 50 })],
@@ -152,12 +152,15 @@ test("a list that is missing, of another form, or of another catalogue than the 
     ["of a header longer than the first read", new TextEncoder().encode(JSON.stringify({ ...header, pad: "x".repeat(FIRST_READ) }) + body)],
     ["not JSON", new TextEncoder().encode("{" + body)],
   ];
-  for (const [what, bytes] of cases) {
+  for (const [what, bytes, stale = false] of cases) {
     const bucket = written();
     if (bytes) bucket.objects.set(listKey("newest"), bytes);
     else bucket.objects.delete(listKey("newest"));
-    assert.equal(await writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, [], PAGE_SIZE), null, what);
-    assert.equal(await writtenList(bucket, "newest", "all", { from: 0, to: PAGE_SIZE }, ["harbour"], PAGE_SIZE), null, what);
+    for (const words of [[], ["harbour"]]) {
+      const read = await writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, words, PAGE_SIZE, new Map());
+      if (stale) assert.equal(read?.current, false, what);
+      else assert.equal(read, null, what);
+    }
   }
 });
 

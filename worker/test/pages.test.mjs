@@ -157,6 +157,20 @@ test("the home page and its search read the lists written beside the catalogue, 
     await worker.bucket.put("_quarlo/catalog.json", catalog(3));
     assert.deepEqual(cards(await (await get("/")).text()), ["video-1", "video-2", "video-3"]);
     assert.deepEqual(cards(await (await get("/?q=harbour")).text()), []);
+    // A large catalogue that the lists do not name, in an order whose list this data centre never
+    // derived: while its own list is derived over several requests, the home page shows the
+    // written list of the catalogue before, and never that a list is being prepared.
+    await worker.bucket.put("_quarlo/catalog.json", catalog(3000));
+    await putSite({ ...SITE, home_page: { ...SITE.home_page, sort: "oldest" } });
+    let requests = 0;
+    for (let shown = []; shown[0] !== "video-1"; requests += 1) {
+      assert.ok(requests < 60, "the derived list comes");
+      const response = await get("/");
+      assert.equal(response.status, 200);
+      shown = cards(await response.text());
+      if (requests === 0) assert.deepEqual(shown.slice(0, 2), ["zeta-istanbul", "gamma-tab"]);
+    }
+    assert.ok(requests > 1);
   } finally {
     await putSite(SITE);
     for (const sort of lists) await worker.bucket.delete(`_quarlo/home/${sort}.txt`);
