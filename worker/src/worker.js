@@ -397,10 +397,14 @@ async function homePage(request, env, site, now, url) {
     const text = parameters.toString();
     return escapeHTML(text ? `/?${text}` : "/");
   };
+  // Past a few pages, numbered links too.
+  const numbers = pages > NUMBERED_PAST
+    ? `<span class="quarlo-page-numbers">${pageNumbers(page, pages).map((n) => (n === null ? `<span>\u2026</span>`
+      : n === page ? `<span aria-current="page">${n}</span>` : `<a href="${address(n)}">${n}</a>`)).join("")}</span>` : "";
   const pager = pages > 1
     ? `<nav class="quarlo-pages" aria-label="Pages">` +
       (page > 1 ? `<a rel="prev" href="${address(page - 1)}">Previous page</a>` : "") +
-      `<span>Page ${page} of ${pages}</span>` +
+      `<span>Page ${page} of ${pages}</span>` + numbers +
       (page < pages ? `<a rel="next" href="${address(page + 1)}">Next page</a>` : "") + `</nav>` : "";
   const grid = items ? `<ul class="quarlo-grid quarlo-grid-${site.home.posterSize}">${items}</ul>` : "";
   const listed = all.size > 0 ? search + matches + grid + pager : `<p class="quarlo-empty">No videos yet.</p>`;
@@ -417,6 +421,20 @@ async function homePage(request, env, site, now, url) {
   // What a signed-in viewer sees is for that viewer only.
   if (viewer) response.headers.set("Cache-Control", "private, no-store");
   return withCookie(response, cookie);
+}
+
+// The pages that have numbered links: the first and the last, and two either side of `page`, in
+// order, with null where others lie between (a single page between is numbered).
+const NUMBERED_PAST = 3;
+function pageNumbers(page, pages) {
+  const chosen = [];
+  for (let n = 1; n <= pages; n += 1) {
+    if (n === 1 || n === pages || Math.abs(n - page) <= 2) chosen.push(n);
+    else if (n === 2 && page - 2 === 3) chosen.push(n);
+    else if (n === pages - 1 && page + 2 === pages - 2) chosen.push(n);
+    else if (chosen.at(-1) !== null) chosen.push(null);
+  }
+  return chosen;
 }
 
 // While the list of the site's videos is first derived (see catalog.js), the home page says so

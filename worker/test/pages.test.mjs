@@ -13,6 +13,7 @@ import { fileURLToPath } from "node:url";
 import { Miniflare, Response } from "miniflare";
 import { startWorker } from "./support.mjs";
 import { COOKIE, startSession } from "../src/sessions.js";
+import { listFile } from "./written_lists.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
@@ -174,6 +175,36 @@ test("the home page and its search read the lists written beside the catalogue, 
   } finally {
     await putSite(SITE);
     for (const sort of lists) await worker.bucket.delete(`_quarlo/home/${sort}.txt`);
+  }
+});
+
+test("past a few pages the pager numbers the first, the last and those near the page shown", async () => {
+  const text = catalog(660);
+  await worker.bucket.put("_quarlo/catalog.json", text);
+  const { etag } = await worker.bucket.head("_quarlo/catalog.json");
+  await worker.bucket.put("_quarlo/home/newest.txt", listFile(text, etag, "newest"));
+  const numbers = async (address) => {
+    const html = await (await get(address)).text();
+    const found = /<span class="quarlo-page-numbers">(.*?)<\/span><a rel="next"|<span class="quarlo-page-numbers">(.*)<\/span><\/nav>/.exec(html);
+    return found && (found[1] ?? found[2]).replace(/<a href="[^"]*">(\d+)<\/a>/g, "$1 ").replace(/<span aria-current="page">(\d+)<\/span>/g, "[$1] ")
+      .replace(/<span>\u2026<\/span>/g, "\u2026 ").trim();
+  };
+  try {
+    const cases = [
+      ["/", "[1] 2 3 \u2026 11"],
+      ["/?page=5", "1 2 3 4 [5] 6 7 \u2026 11"],
+      ["/?page=6", "1 \u2026 4 5 [6] 7 8 \u2026 11"],
+      ["/?page=7", "1 \u2026 5 6 [7] 8 9 10 11"],
+      ["/?page=11", "1 \u2026 9 10 [11]"],
+    ];
+    for (const [address, shown] of cases) assert.equal(await numbers(address), shown, address);
+    const html = await (await get("/?page=6")).text();
+    assert.match(html, /<a rel="prev" href="\/\?page=5">Previous page<\/a><span>Page 6 of 11<\/span><span class="quarlo-page-numbers"><a href="\/">1<\/a>/);
+    assert.match(html, /<a href="\/\?page=11">11<\/a><\/span><a rel="next" href="\/\?page=7">Next page<\/a><\/nav>/);
+    // A search keeps its words in the numbered links.
+    assert.match(await (await get("/?q=video&page=2")).text(), /<a href="\/\?q=video&amp;page=4">4<\/a>/);
+  } finally {
+    await worker.bucket.delete("_quarlo/home/newest.txt");
   }
 });
 
