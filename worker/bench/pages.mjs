@@ -379,6 +379,19 @@ async function coldTable() {
                   `${format(after.ms).padStart(17)} ${String(home).padStart(15)} ${String(searches).padStart(7)}`);
       await at.dispose();
     }
+  // A video page whose description has 1,000 lines (some 63 KB): its first view and the later ones.
+  const at = await startSite("alone");
+  const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 100, 405);
+  const description = Array.from({ length: 1000 }, (_, k) => `Line ${k} of the **notes**, with [a link](https://example.org/${k}) and https://example.org/m/${k}.`).join("\n");
+  await at.put("videos/long-notes/video.json", JSON.stringify({ version: 1, title: "Long notes", description, visibility: "public" }));
+  await at.put("videos/long-notes/master.m3u8", "#EXTM3U\n");
+  await (await at.get("/watch/none")).arrayBuffer();
+  let start = cpuMilliseconds(at.pids, at.isolateOnly);
+  await (await at.get("/watch/long-notes")).arrayBuffer();
+  const firstView = Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
+  const later = Math.max(0, (await perRequest(at, () => at.get("/watch/long-notes"), 30)) - baseline);
+  console.log(`\nA video page with a description of 1,000 lines (${(description.length / 1024).toFixed(0)} KB): first view ${format(firstView)} ms, later views ${format(later)} ms`);
+  await at.dispose();
 }
 
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");

@@ -237,17 +237,46 @@ function head(site, player, extra = "", stylesheets = true) {
   return html + extra;
 }
 
-// The video of a folder: null unless its folder plays (holds "master.m3u8").
+// The video of a folder: null unless its folder plays (holds "master.m3u8"). `tag` is the ETag of
+// the record it was read from.
 async function loadVideo(bucket, site, folder) {
   if (!isFolderName(folder)) return null;
   const prefix = site.prefix + folder + "/";
-  const [master, dash, record] = await Promise.all([
+  const [master, dash, object] = await Promise.all([
     bucket.head(prefix + "master.m3u8"),
     bucket.head(prefix + "manifest.mpd"),
-    json(bucket, prefix + "video.json"),
+    bucket.get(prefix + "video.json"),
   ]);
   if (!master) return null;
-  return { ...readVideo(folder, record), prefix, hasDASH: Boolean(dash) };
+  const record = object ? parsed(await object.text()) : undefined;
+  return { ...readVideo(folder, record), prefix, hasDASH: Boolean(dash), tag: object?.etag ?? null };
+}
+
+// Long descriptions as rendered, by folder and the ETag of the record they were read from, so
+// that the video page of a long description renders it once while its record stays the same:
+// the most recently shown first kept, within DESCRIBED_CHARACTERS of HTML in all.
+const described = new Map();
+let describedCharacters = 0;
+const DESCRIBED_FROM = 2048;
+const DESCRIBED_CHARACTERS = 4 * 1024 * 1024;
+function videoDescriptionHTML(video) {
+  const text = video.description;
+  if (text.length < DESCRIBED_FROM || !video.tag) return descriptionHTML(text);
+  const key = `${video.prefix}\n${video.tag}`;
+  let html = described.get(key);
+  if (html !== undefined) described.delete(key);
+  else {
+    html = descriptionHTML(text);
+    if (html.length > DESCRIBED_CHARACTERS) return html;
+    describedCharacters += html.length;
+  }
+  described.set(key, html);
+  for (const [oldest, kept] of described) {
+    if (describedCharacters <= DESCRIBED_CHARACTERS) break;
+    described.delete(oldest);
+    describedCharacters -= kept.length;
+  }
+  return html;
 }
 
 function playerHTML(site, player, video) {
@@ -289,7 +318,7 @@ async function videoPage(bucket, site, folder, embed) {
     title: escapeHTML(video.title),
     head: head(site, player, meta),
     player: playerHTML(site, player, video),
-    description: descriptionHTML(video.description),
+    description: videoDescriptionHTML(video),
     site: siteLink(site),
     visibility: video.visibility === "unlisted" ? "Unlisted" : "Public",
   });

@@ -478,6 +478,25 @@ test("a large catalogue is read over several requests while the pages show the l
   }
 });
 
+test("a long description is rendered as the record read at each load says, once while the record stays the same", async () => {
+  const long = (word) => Array.from({ length: 1000 }, (_, k) => `Line ${k} of **${word}**, see https://example.org/${word}/${k}.`).join("\n");
+  const shown = async (folder) => {
+    const html = await (await get(`/watch/${folder}`)).text();
+    return [...html.matchAll(/<strong>(\w+)<\/strong>/g)].map((m) => m[1]);
+  };
+  await putVideo("long-read", { title: "Long read", description: long("first") });
+  for (let view = 0; view < 2; view += 1) {
+    const words = await shown("long-read");
+    assert.equal(words.length, 1000);
+    assert.ok(words.every((word) => word === "first"));
+  }
+  await putVideo("long-read", { title: "Long read", description: long("second") });
+  assert.ok((await shown("long-read")).every((word) => word === "second"));
+  // Another folder whose record holds the same bytes shows its own.
+  await putVideo("long-copy", { title: "Long read", description: long("second") });
+  assert.equal((await shown("long-copy")).length, 1000);
+});
+
 test("descriptions of the shapes that once took quadratic time read as before", async () => {
   const cases = [
     ["https://a" + ")".repeat(100000), '<p><a href="https://a" rel="noopener nofollow">https://a</a>' + ")".repeat(100000) + "</p>"],
