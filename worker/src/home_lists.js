@@ -71,9 +71,10 @@ function isPublicLine(line) {
 }
 
 // The reads of the lines that a page of a search shows: at most APART, parted where the lines
-// lie more than GAP bytes apart, the widest gaps first.
-const APART = 12;
-const GAP = 2048;
+// lie more than GAP bytes apart, the widest gaps first. Each read costs the isolate more than a
+// few kilobytes more of one read do, so the lines are read apart only across wide gaps.
+const APART = 3;
+const GAP = 64 * 1024;
 function rangesOf(shown) {
   const gaps = [];
   for (let i = 1; i < shown.length; i += 1) if (shown[i][0] - shown[i - 1][1] > GAP) gaps.push(i);
