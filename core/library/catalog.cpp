@@ -2,6 +2,7 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "library/home_lists.h"
 #include "library/library.h"
 #include "platform/unicode.h"
 #include "foundation/site_folder.h"
@@ -97,15 +98,21 @@ Async<Catalog> Library::writeCatalog() const {
         const Catalog catalog = Catalog::forVideos(videos);
         const WriteCondition condition = etag ? WriteCondition::unchanged(*etag) : WriteCondition::absent();
         std::exception_ptr failure;
+        std::optional<std::string> written;
         try {
-            co_await retrying([&]() -> Async<void> {
+            written = co_await retrying([&]() -> Async<std::optional<std::string>> {
                 // Encoded again for every attempt.
-                co_await bucket->putObject(Catalog::key(), RequestBody(catalog.jsonData()), Catalog::objectHeaders(),
-                                           condition);
+                co_return co_await bucket->putObject(Catalog::key(), RequestBody(catalog.jsonData()),
+                                                     Catalog::objectHeaders(), condition);
             });
-            co_return catalog;
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (!failure) {
+            // The home page's lists beside it name the catalogue by the ETag its write was answered
+            // with; without one the page Worker derives them itself.
+            if (written) co_await HomeLists::write(bucket, catalog, *written, retryPolicy());
+            co_return catalog;
         }
         // Another computer wrote the catalogue meanwhile (or an earlier attempt of this one landed
         // although its answer was lost): read the library again and derive it again.

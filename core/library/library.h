@@ -140,7 +140,8 @@ struct Library {
     Async<std::optional<std::string>> writeText(std::string text, std::string name, std::string key,
                                                 std::optional<WriteCondition> condition) const;
     // Takes the catalogue's ETag, reads the library and writes the catalogue on that ETag; a
-    // refusal reads and derives it again, a few times, then throws QuarloError::conflict. Returns
+    // refusal reads and derives it again, a few times, then throws QuarloError::conflict. Then
+    // writes the home page's lists of that catalogue beside it (library/home_lists.h). Returns
     // what it wrote.
     Async<Catalog> writeCatalog() const;
     // The bytes of the poster the record names; none without one.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <cstdint>
 #include <stdexcept>
 
@@ -98,23 +99,32 @@ std::string quotedBeginning(std::string_view text, std::size_t shown) {
     return std::string(text.substr(0, cut)) + "\u2026";
 }
 
-int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale) {
-    // One collator per thread, made again when the locale changes.
-    thread_local std::unique_ptr<icu::Collator> collator;
-    thread_local std::optional<std::string> madeFor;
-    if (madeFor != locale) {
+namespace {
+
+// The order of two texts by a collator of `locale` at `strength`, runs of digits by their value;
+// one collator per thread and strength, made again when the locale changes.
+int numericCollatorCompare(std::string_view a, std::string_view b, const std::string& locale,
+                           icu::Collator::ECollationStrength strength) {
+    struct Made {
+        std::unique_ptr<icu::Collator> collator;
+        std::optional<std::string> locale;
+    };
+    thread_local Made made[2];
+    Made& mine = made[strength == icu::Collator::PRIMARY ? 0 : 1];
+    if (mine.locale != locale) {
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale icuLocale(locale.c_str());
         // "en_US_POSIX" orders by code points.
         if (std::string_view(icuLocale.getVariant()) == "POSIX") icuLocale = icu::Locale::getRoot();
-        collator.reset(icu::Collator::createInstance(icuLocale, status));
-        if (U_FAILURE(status)) collator.reset();
-        if (collator) {
-            collator->setStrength(icu::Collator::SECONDARY);
-            collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        mine.collator.reset(icu::Collator::createInstance(icuLocale, status));
+        if (U_FAILURE(status)) mine.collator.reset();
+        if (mine.collator) {
+            mine.collator->setStrength(strength);
+            mine.collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
         }
-        madeFor = locale;
+        mine.locale = locale;
     }
+    const auto& collator = mine.collator;
     UErrorCode status = U_ZERO_ERROR;
     const auto result = collator ? collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
                                                          icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())),
@@ -122,6 +132,16 @@ int localizedStandardCompare(std::string_view a, std::string_view b, const std::
                                  : UCOL_EQUAL;
     if (!collator || U_FAILURE(status)) return a < b ? -1 : (a == b ? 0 : 1);
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
+}
+
+} // namespace
+
+int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale) {
+    return numericCollatorCompare(a, b, locale, icu::Collator::SECONDARY);
+}
+
+int baseLetterCompare(std::string_view a, std::string_view b, const std::string& locale) {
+    return numericCollatorCompare(a, b, locale, icu::Collator::PRIMARY);
 }
 
 std::u32string unicodeScalars(std::string_view text) {
@@ -160,6 +180,15 @@ std::string lowercased(std::string_view text) {
     std::u32string mapped;
     for (char32_t scalar : unicodeScalars(text)) mapped += fullLowercaseMapping(scalar);
     return utf8FromScalars(mapped);
+}
+
+std::string lowercasedInContext(std::string_view text) {
+    if (isAscii(text)) return lowercased(text);
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
 }
 
 std::size_t characterCount(std::string_view text) { return unicodeScalars(text).size(); }

@@ -33,6 +33,8 @@ std::string quotedBeginning(std::string_view text, std::size_t shown = 40);
 // the root order), as the file browser lists names: case ignored, accents not, runs of digits
 // compared by their value ("File 2" before "File 10"). Negative, zero or positive.
 int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale);
+// The same order with accents ignored too (base letters only, the collator's primary strength).
+int baseLetterCompare(std::string_view a, std::string_view b, const std::string& locale);
 
 // ---------------------------------------------------------------------------------------
 // Scalars, case mapping, UTF-16 and regular expressions.
@@ -46,6 +48,9 @@ std::string utf8FromScalars(std::u32string_view scalars);
 std::u32string fullLowercaseMapping(char32_t scalar);
 // The full lower-case mapping of every character, as a user's text is lower-cased.
 std::string lowercased(std::string_view text);
+// The lower-case form of the whole text in the root locale, each character's mapping in its
+// context (a final capital sigma becomes "ς"), as the page Worker lower-cases a title.
+std::string lowercasedInContext(std::string_view text);
 // The number of characters (Unicode scalars) of UTF-8 text.
 std::size_t characterCount(std::string_view text);
 // The first `count` user-perceived characters (extended grapheme clusters) of UTF-8 text.

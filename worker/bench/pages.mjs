@@ -6,7 +6,7 @@
 //
 // Usage: node bench/pages.mjs [BUNDLE_DIRECTORY]
 //   Without a directory the bundle is built from the sources into a temporary one. With
-//   QUARLO_WORKER_BENCH=alone or own in the environment only that table is measured.
+//   QUARLO_WORKER_BENCH=alone, own or cold in the environment only that table is measured.
 //
 // workerd reports no CPU time of its own, so the figures are the CPU time of workerd (from /proc)
 // over a run of requests, less that of the same number of requests the Worker answers without
@@ -30,6 +30,7 @@ import { Miniflare } from "miniflare";
 import { startWorker } from "../test/support.mjs";
 import { startAlone, startStore } from "./alone.mjs";
 import { catalog } from "./catalogue.mjs";
+import { ORDERS, checkAgainstFixture, listFile } from "../test/written_lists.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
@@ -313,6 +314,86 @@ async function counted() {
   console.log(`made ${each("responses")} responses a request (${each("matched")} of them the cache's answers) and ${each("requests")} requests`);
   console.log("(the one each answers included).");
 }
+// A data centre's first home page, a new isolate's first search and the home pages after a video
+// is published, in the Worker's isolate alone (as the first table), over a site whose catalogue
+// has the lists that the application writes beside it, and over one without them (a site last
+// rebuilt by an older application, whose home page derives its list from the catalogue).
+async function coldTable() {
+  checkAgainstFixture();
+  console.log("\nA cold or changed cache, the Worker's own CPU in ms as in the first table: \"first home page\" is a data\n" +
+    "centre's first (its status, CPU, and the requests and seconds until its cards show, without the wait that\n" +
+    "the page asks for between them); \"new isolate's search\" the first search of an isolate that starts after\n" +
+    "that; \"after a publish\" the first home page after a rebuild that adds a video (the newest), and the\n" +
+    "requests until that video shows on the home page and in a search.");
+  console.log("videos  lists     first home page: status      ms  requests  seconds   new isolate's search   after a publish   requests: home  search");
+  const newest = (text) => {
+    const value = JSON.parse(text);
+    value.videos.push({ created: "2030-01-01T00:00:00Z", folder: "zz-new-arrival", title: "Brand new arrival", visibility: "public",
+                        poster: "poster-000000000001.jpg", duration: 60 });
+    return JSON.stringify(value);
+  };
+  for (const size of SIZES)
+    for (const lists of [false, true]) {
+      const at = await startSite("alone");
+      const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 100, 405);
+      const once = async (address, send = at.get) => {
+        const start = cpuMilliseconds(at.pids, at.isolateOnly);
+        const response = await send(address);
+        const html = await response.text();
+        return { ms: Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline), status: response.status, html };
+      };
+      const rebuild = async (text) => {
+        const { etag } = await at.put("_quarlo/catalog.json", text);
+        if (lists) for (const sort of ORDERS) await at.put(`_quarlo/home/${sort}.txt`, listFile(text, etag, sort));
+      };
+      await rebuild(catalog(size));
+      await (await at.get("/watch/none")).arrayBuffer();
+      const started = performance.now();
+      const first = await once("/");
+      let requests = 1;
+      for (let answer = first; answer.status !== 200; requests += 1) {
+        if (requests > 2000) throw new Error("the first list never came");
+        answer = await once("/");
+      }
+      const seconds = (performance.now() - started) / 1000;
+      // The derived list is kept in the cache a part a request; a later isolate reads it there.
+      if (!lists)
+        for (let i = 0; i < 1000 && !(await at.cached(`${KEPT}/${encodeURIComponent((await at.head("_quarlo/catalog.json")).etag)}/newest/index`)); i += 1)
+          await (await at.get("/")).arrayBuffer();
+      const k = SIZES.indexOf(size);
+      await (await at.other(k, "/watch/none")).arrayBuffer();
+      const search = await once("/?q=harbour+walk", (address) => at.other(k, address));
+      await rebuild(newest(catalog(size)));
+      const shows = (html) => html.includes('href="/watch/zz-new-arrival"');
+      const after = await once("/");
+      let home = 1;
+      for (let answer = after; !shows(answer.html); home += 1) {
+        if (home > 2000) throw new Error("the new video never showed");
+        answer = await once("/");
+      }
+      let searches = 1;
+      for (; !shows((await once("/?q=brand+arrival")).html); searches += 1)
+        if (searches > 2000) throw new Error("the new video was never found");
+      console.log(`${String(size).padStart(6)}  ${lists ? "written" : "none   "} ${String(first.status).padStart(22)} ${format(first.ms)} ` +
+                  `${String(requests).padStart(9)} ${seconds.toFixed(2).padStart(8)} ${format(search.ms).padStart(22)} ` +
+                  `${format(after.ms).padStart(17)} ${String(home).padStart(15)} ${String(searches).padStart(7)}`);
+      await at.dispose();
+    }
+  // A video page whose description has 1,000 lines (some 63 KB): its first view and the later ones.
+  const at = await startSite("alone");
+  const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 100, 405);
+  const description = Array.from({ length: 1000 }, (_, k) => `Line ${k} of the **notes**, with [a link](https://example.org/${k}) and https://example.org/m/${k}.`).join("\n");
+  await at.put("videos/long-notes/video.json", JSON.stringify({ version: 1, title: "Long notes", description, visibility: "public" }));
+  await at.put("videos/long-notes/master.m3u8", "#EXTM3U\n");
+  await (await at.get("/watch/none")).arrayBuffer();
+  let start = cpuMilliseconds(at.pids, at.isolateOnly);
+  await (await at.get("/watch/long-notes")).arrayBuffer();
+  const firstView = Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
+  const later = Math.max(0, (await perRequest(at, () => at.get("/watch/long-notes"), 30)) - baseline);
+  console.log(`\nA video page with a description of 1,000 lines (${(description.length / 1024).toFixed(0)} KB): first view ${format(firstView)} ms, later views ${format(later)} ms`);
+  await at.dispose();
+}
+
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");
 console.log("the new one: \"first\" is the first request after a change; \"median\", \"90%\", \"99%\" and \"most\" are of all");
 console.log("the requests until the new list was complete and kept (and how many requests that took); \"new isolate\" is");
@@ -320,8 +401,13 @@ console.log("the first home page of an isolate that starts after that, and reads
 console.log("the home pages of a data centre with no list to show meanwhile, which answer that the list is being prepared");
 console.log("and read a few slices each, until the list shows and is kept: the first (in an isolate whose code has not");
 console.log("run yet), the median and the most of the others.");
-// QUARLO_WORKER_BENCH=alone or own measures that table alone.
+// QUARLO_WORKER_BENCH=alone, own or cold measures that table alone.
 const only = process.env.QUARLO_WORKER_BENCH;
+if (!only || only === "cold") await coldTable();
+if (only === "cold") {
+  if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
+  process.exit(0);
+}
 for (const kind of ["alone", "own"]) {
   if (only && only !== kind) continue;
   await table(kind);

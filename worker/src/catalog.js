@@ -53,7 +53,7 @@ const decoder = new TextDecoder();
 // many of its requests derived with no list to show. The list of the public videos is each list's
 // own (publicOnes). `slice` is the bytes of a slice: SLICE_BYTES but in the rehearsal (see
 // rehearse).
-const held = (slice = SLICE_BYTES) => ({
+export const held = (slice = SLICE_BYTES) => ({
   kept: { etag: null, lists: new Map() }, shown: new Map(), progress: { id: null, index: 0, state: null, resume: null, records: [] },
   preparing: 0, slice,
 });
@@ -173,7 +173,7 @@ function readIndex(text) {
 
 // The lines from `from` to `to` of a list of which only those were read; it says the size of the
 // whole list.
-class Window {
+export class Window {
   constructor(size, from, lines) {
     this.size = size;
     this.from = from;

@@ -8,6 +8,7 @@ import darkTemplate from "../templates/dark.html";
 import { descriptionHTML } from "./markup.js";
 import { escapeHTML, scriptJSON } from "./html.js";
 import { MAXIMUM_SEARCH, PAGE_SIZE, Preparing, homeList, lineCard, rehearse, searchWords } from "./catalog.js";
+import { writtenList } from "./home_lists.js";
 import { Lines, Listing, readUnits, scanSlice, startState } from "./catalog_reader.js";
 import { isFolderName, readPlayer, readSite, readVideo, siteName } from "./settings.js";
 import {
@@ -236,17 +237,46 @@ function head(site, player, extra = "", stylesheets = true) {
   return html + extra;
 }
 
-// The video of a folder: null unless its folder plays (holds "master.m3u8").
+// The video of a folder: null unless its folder plays (holds "master.m3u8"). `tag` is the ETag of
+// the record it was read from.
 async function loadVideo(bucket, site, folder) {
   if (!isFolderName(folder)) return null;
   const prefix = site.prefix + folder + "/";
-  const [master, dash, record] = await Promise.all([
+  const [master, dash, object] = await Promise.all([
     bucket.head(prefix + "master.m3u8"),
     bucket.head(prefix + "manifest.mpd"),
-    json(bucket, prefix + "video.json"),
+    bucket.get(prefix + "video.json"),
   ]);
   if (!master) return null;
-  return { ...readVideo(folder, record), prefix, hasDASH: Boolean(dash) };
+  const record = object ? parsed(await object.text()) : undefined;
+  return { ...readVideo(folder, record), prefix, hasDASH: Boolean(dash), tag: object?.etag ?? null };
+}
+
+// Long descriptions as rendered, by folder and the ETag of the record they were read from, so
+// that the video page of a long description renders it once while its record stays the same:
+// the most recently shown first kept, within DESCRIBED_CHARACTERS of HTML in all.
+const described = new Map();
+let describedCharacters = 0;
+const DESCRIBED_FROM = 2048;
+const DESCRIBED_CHARACTERS = 4 * 1024 * 1024;
+function videoDescriptionHTML(video) {
+  const text = video.description;
+  if (text.length < DESCRIBED_FROM || !video.tag) return descriptionHTML(text);
+  const key = `${video.prefix}\n${video.tag}`;
+  let html = described.get(key);
+  if (html !== undefined) described.delete(key);
+  else {
+    html = descriptionHTML(text);
+    if (html.length > DESCRIBED_CHARACTERS) return html;
+    describedCharacters += html.length;
+  }
+  described.set(key, html);
+  for (const [oldest, kept] of described) {
+    if (describedCharacters <= DESCRIBED_CHARACTERS) break;
+    described.delete(oldest);
+    describedCharacters -= kept.length;
+  }
+  return html;
 }
 
 function playerHTML(site, player, video) {
@@ -288,7 +318,7 @@ async function videoPage(bucket, site, folder, embed) {
     title: escapeHTML(video.title),
     head: head(site, player, meta),
     player: playerHTML(site, player, video),
-    description: descriptionHTML(video.description),
+    description: videoDescriptionHTML(video),
     site: siteLink(site),
     visibility: video.visibility === "unlisted" ? "Unlisted" : "Public",
   });
@@ -359,12 +389,24 @@ async function homePage(request, env, site, now, url) {
   const pageText = url.searchParams.get("page");
   if (pageText !== null && !/^[1-9][0-9]{0,8}$/.test(pageText)) return null;
   const page = pageText === null ? 1 : Number(pageText);
-  // The cards of this page, or for a search the whole list.
-  const want = words.length > 0 ? null : { from: (page - 1) * PAGE_SIZE, to: page * PAGE_SIZE };
-  const found = await homeList(bucket, site, site.home.sort, viewer ? "all" : "public", want) ?? NO_VIDEOS;
-  if (found instanceof Preparing) return withCookie(await preparingPage(bucket, site, found.share), cookie);
-  const all = found;
-  const lines = words.length > 0 ? all.search(words) : all;
+  // The cards of this page, or for a search the whole list: from the lists the application wrote
+  // beside the catalogue, or where they do not list the catalogue in place, derived from it.
+  const shown = { from: (page - 1) * PAGE_SIZE, to: page * PAGE_SIZE };
+  const want = words.length > 0 ? null : shown;
+  const audience = viewer ? "all" : "public";
+  const written = await writtenList(bucket, site.home.sort, audience, shown, words, PAGE_SIZE);
+  let all, lines;
+  const found = written?.current ? null : await homeList(bucket, site, site.home.sort, audience, want) ?? NO_VIDEOS;
+  if (!found || (found instanceof Preparing && written)) {
+    // The written list, or while the list of a catalogue it does not list is first derived, the
+    // written list of the catalogue before.
+    all = written.all;
+    lines = written.found ?? all;
+  } else {
+    if (found instanceof Preparing) return withCookie(await preparingPage(bucket, site, found.share), cookie);
+    all = found;
+    lines = words.length > 0 ? all.search(words) : all;
+  }
   const pages = Math.max(1, Math.ceil(lines.size / PAGE_SIZE));
   if (page > pages) return null;
   const items = pageCards(lines, page, site);
@@ -384,10 +426,14 @@ async function homePage(request, env, site, now, url) {
     const text = parameters.toString();
     return escapeHTML(text ? `/?${text}` : "/");
   };
+  // Past a few pages, numbered links too.
+  const numbers = pages > NUMBERED_PAST
+    ? `<span class="quarlo-page-numbers">${pageNumbers(page, pages).map((n) => (n === null ? `<span>\u2026</span>`
+      : n === page ? `<span aria-current="page">${n}</span>` : `<a href="${address(n)}">${n}</a>`)).join("")}</span>` : "";
   const pager = pages > 1
     ? `<nav class="quarlo-pages" aria-label="Pages">` +
       (page > 1 ? `<a rel="prev" href="${address(page - 1)}">Previous page</a>` : "") +
-      `<span>Page ${page} of ${pages}</span>` +
+      `<span>Page ${page} of ${pages}</span>` + numbers +
       (page < pages ? `<a rel="next" href="${address(page + 1)}">Next page</a>` : "") + `</nav>` : "";
   const grid = items ? `<ul class="quarlo-grid quarlo-grid-${site.home.posterSize}">${items}</ul>` : "";
   const listed = all.size > 0 ? search + matches + grid + pager : `<p class="quarlo-empty">No videos yet.</p>`;
@@ -404,6 +450,20 @@ async function homePage(request, env, site, now, url) {
   // What a signed-in viewer sees is for that viewer only.
   if (viewer) response.headers.set("Cache-Control", "private, no-store");
   return withCookie(response, cookie);
+}
+
+// The pages that have numbered links: the first and the last, and two either side of `page`, in
+// order, with null where others lie between (a single page between is numbered).
+const NUMBERED_PAST = 3;
+function pageNumbers(page, pages) {
+  const chosen = [];
+  for (let n = 1; n <= pages; n += 1) {
+    if (n === 1 || n === pages || Math.abs(n - page) <= 2) chosen.push(n);
+    else if (n === 2 && page - 2 === 3) chosen.push(n);
+    else if (n === pages - 1 && page + 2 === pages - 2) chosen.push(n);
+    else if (chosen.at(-1) !== null) chosen.push(null);
+  }
+  return chosen;
 }
 
 // While the list of the site's videos is first derived (see catalog.js), the home page says so
@@ -504,6 +564,34 @@ function compileAhead() {
     // The home pages of four videos over a bucket and a cache in memory, in slices that hold some
     // entries whole and part others; it runs on after this function, before any request.
     rehearse(site, sample(4), 512).catch(() => {});
+    // Pages and searches of a list as the application writes it, over a bucket in memory: a few
+    // hundred lines, so that V8 compiles the search's loops before the first search too.
+    const encoder = new TextEncoder();
+    const lines = [], searchText = [];
+    let at = 0;
+    for (let n = 1; n <= 300; n += 1) {
+      const line = `\tsample-${n}\tposter-${n}.jpg\t${n}.5\t${n % 10 ? "p" : "u"}\tSample \u00e9 ${n} walk`;
+      lines.push(line);
+      searchText.push(`sample \u00e9 ${n} walk\t${n % 10 ? "p" : "u"}\t${at}`);
+      at += encoder.encode(line).length + 1;
+    }
+    const length = at - 1;
+    const pages = [0, ...Array.from({ length: 5 }, (_, k) => (k === 4 ? length : encoder.encode(lines.slice(0, 60 * (k + 1)).join("\n")).length + 1))];
+    const listed = encoder.encode(`{"catalog":"c","form":1,"lines":${length},"open":[0,${length}],"order":"newest",` +
+      `"page":${PAGE_SIZE},"pages":${JSON.stringify(pages)},"public":${Math.min(60, 270)},"size":300}\n` +
+      `${lines.join("\n")}\n${searchText.join("\n")}`);
+    const written = {
+      head: async () => ({ etag: "c", size: listed.length }),
+      get: async (key, { range }) => ({ etag: "l", size: listed.length,
+        arrayBuffer: async () => listed.slice(range.offset, range.offset + (range.length ?? listed.length)).buffer }),
+    };
+    (async () => {
+      const searched = new Map();
+      for (const words of [[], ["sample"], ["walk", "sample"], ["1"], ["2"], ["3"], ["4"]]) {
+        const list = await writtenList(written, "newest", "all", { from: 0, to: PAGE_SIZE }, words, PAGE_SIZE, searched);
+        (list.found ?? list.all).slice(0, PAGE_SIZE).map((card) => cardHTML(site, card));
+      }
+    })().catch(() => {});
     passkeyScript(ASSET_BASE, { mode: "signin", options: { rpId: site.pageHost, challenge: "c" }, state: "s", action: SIGN_IN_PATH });
     const video = { ...readVideo("sample-1", { title: "Sample", description: "A **sample** _video_, see https://example.org/x." }),
                     prefix: site.prefix + "sample-1/", hasDASH: true };

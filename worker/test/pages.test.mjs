@@ -13,6 +13,7 @@ import { fileURLToPath } from "node:url";
 import { Miniflare, Response } from "miniflare";
 import { startWorker } from "./support.mjs";
 import { COOKIE, startSession } from "../src/sessions.js";
+import { listFile } from "./written_lists.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
@@ -125,6 +126,86 @@ test("a search looks through the whole catalogue and its answer comes in pages t
   assert.equal(cards(unsearched).length, 60);
   assert.doesNotMatch(unsearched, /quarlo-search|quarlo-found/);
   await putSite(SITE);
+});
+
+test("the home page and its search read the lists written beside the catalogue, and derive their own beside a catalogue they do not list", async () => {
+  const fixture = (name) => new Uint8Array(fs.readFileSync(path.join(here, "fixtures", name)));
+  const lists = ["newest", "oldest", "title"];
+  await worker.bucket.put("_quarlo/catalog.json", fixture("home-lists-catalog.json"));
+  for (const sort of lists) await worker.bucket.put(`_quarlo/home/${sort}.txt`, fixture(`home-lists-${sort}.txt`));
+  // A title of the newest list in capitals (the same bytes long), so that its cards show which of
+  // the two ways they came.
+  const newest = new TextDecoder().decode(fixture("home-lists-newest.txt")).replace("\tHarbour clip 83\n", "\tHARBOUR CLIP 83\n");
+  await worker.bucket.put("_quarlo/home/newest.txt", newest);
+  const unlisted = /hidden-one-x7k2m9p4|hidden-two-a1b2c3d4|clip-007-q007zzzz/;
+  try {
+    const first = await (await get("/")).text();
+    assert.deepEqual(cards(first).slice(0, 4), ["clip-083", "clip-107", "clip-023", "clip-047"]);
+    assert.match(first, /<span>Page 1 of 3<\/span>/);
+    assert.match(first, />HARBOUR CLIP 83</);
+    const pages = [first, await (await get("/?page=2")).text(), await (await get("/?page=3")).text()];
+    assert.deepEqual(pages.map((html) => cards(html).length), [60, 60, 9]);
+    for (const html of pages) assert.doesNotMatch(html, unlisted);
+    assert.equal((await get("/?page=4")).status, 404);
+    const found = await (await get("/?q=HARBOUR+tour")).text();
+    assert.match(found, /No videos match/);
+    const greek = await (await get(`/?q=${encodeURIComponent("σοφος")}`)).text();
+    assert.deepEqual(cards(greek), ["gamma-greek"]);
+    await putSite({ ...SITE, home_page: { ...SITE.home_page, sort: "title" } });
+    assert.deepEqual(cards(await (await get("/")).text()).slice(0, 4), ["beta-accent", "beta-plain", "clip-001", "clip-002"]);
+    // A catalogue that the lists do not name (a rebuild whose lists are still to come, or one of
+    // an older application): its own videos, derived from it.
+    await worker.bucket.put("_quarlo/catalog.json", catalog(3));
+    assert.deepEqual(cards(await (await get("/")).text()), ["video-1", "video-2", "video-3"]);
+    assert.deepEqual(cards(await (await get("/?q=harbour")).text()), []);
+    // A large catalogue that the lists do not name, in an order whose list this data centre never
+    // derived: while its own list is derived over several requests, the home page shows the
+    // written list of the catalogue before, and never that a list is being prepared.
+    await worker.bucket.put("_quarlo/catalog.json", catalog(3000));
+    await putSite({ ...SITE, home_page: { ...SITE.home_page, sort: "oldest" } });
+    let requests = 0;
+    for (let shown = []; shown[0] !== "video-1"; requests += 1) {
+      assert.ok(requests < 60, "the derived list comes");
+      const response = await get("/");
+      assert.equal(response.status, 200);
+      shown = cards(await response.text());
+      if (requests === 0) assert.deepEqual(shown.slice(0, 2), ["zeta-istanbul", "gamma-tab"]);
+    }
+    assert.ok(requests > 1);
+  } finally {
+    await putSite(SITE);
+    for (const sort of lists) await worker.bucket.delete(`_quarlo/home/${sort}.txt`);
+  }
+});
+
+test("past a few pages the pager numbers the first, the last and those near the page shown", async () => {
+  const text = catalog(660);
+  await worker.bucket.put("_quarlo/catalog.json", text);
+  const { etag } = await worker.bucket.head("_quarlo/catalog.json");
+  await worker.bucket.put("_quarlo/home/newest.txt", listFile(text, etag, "newest"));
+  const numbers = async (address) => {
+    const html = await (await get(address)).text();
+    const found = /<span class="quarlo-page-numbers">(.*?)<\/span><a rel="next"|<span class="quarlo-page-numbers">(.*)<\/span><\/nav>/.exec(html);
+    return found && (found[1] ?? found[2]).replace(/<a href="[^"]*">(\d+)<\/a>/g, "$1 ").replace(/<span aria-current="page">(\d+)<\/span>/g, "[$1] ")
+      .replace(/<span>\u2026<\/span>/g, "\u2026 ").trim();
+  };
+  try {
+    const cases = [
+      ["/", "[1] 2 3 \u2026 11"],
+      ["/?page=5", "1 2 3 4 [5] 6 7 \u2026 11"],
+      ["/?page=6", "1 \u2026 4 5 [6] 7 8 \u2026 11"],
+      ["/?page=7", "1 \u2026 5 6 [7] 8 9 10 11"],
+      ["/?page=11", "1 \u2026 9 10 [11]"],
+    ];
+    for (const [address, shown] of cases) assert.equal(await numbers(address), shown, address);
+    const html = await (await get("/?page=6")).text();
+    assert.match(html, /<a rel="prev" href="\/\?page=5">Previous page<\/a><span>Page 6 of 11<\/span><span class="quarlo-page-numbers"><a href="\/">1<\/a>/);
+    assert.match(html, /<a href="\/\?page=11">11<\/a><\/span><a rel="next" href="\/\?page=7">Next page<\/a><\/nav>/);
+    // A search keeps its words in the numbered links.
+    assert.match(await (await get("/?q=video&page=2")).text(), /<a href="\/\?q=video&amp;page=4">4<\/a>/);
+  } finally {
+    await worker.bucket.delete("_quarlo/home/newest.txt");
+  }
 });
 
 test("the list derived from the catalogue is kept by its ETag and follows each change of a small one at once", async () => {
@@ -395,6 +476,25 @@ test("a large catalogue is read over several requests while the pages show the l
   } finally {
     await site.mf.dispose();
   }
+});
+
+test("a long description is rendered as the record read at each load says, once while the record stays the same", async () => {
+  const long = (word) => Array.from({ length: 1000 }, (_, k) => `Line ${k} of **${word}**, see https://example.org/${word}/${k}.`).join("\n");
+  const shown = async (folder) => {
+    const html = await (await get(`/watch/${folder}`)).text();
+    return [...html.matchAll(/<strong>(\w+)<\/strong>/g)].map((m) => m[1]);
+  };
+  await putVideo("long-read", { title: "Long read", description: long("first") });
+  for (let view = 0; view < 2; view += 1) {
+    const words = await shown("long-read");
+    assert.equal(words.length, 1000);
+    assert.ok(words.every((word) => word === "first"));
+  }
+  await putVideo("long-read", { title: "Long read", description: long("second") });
+  assert.ok((await shown("long-read")).every((word) => word === "second"));
+  // Another folder whose record holds the same bytes shows its own.
+  await putVideo("long-copy", { title: "Long read", description: long("second") });
+  assert.equal((await shown("long-copy")).length, 1000);
 });
 
 test("descriptions of the shapes that once took quadratic time read as before", async () => {

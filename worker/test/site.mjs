@@ -10,7 +10,7 @@ import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { startMediaServer, startWorker } from "./support.mjs";
+import { launchChromium, routeOrigin, startMediaServer, startWorker } from "./support.mjs";
 
 const [site, bundle, tools] = process.argv.slice(2);
 if (!site || !bundle || !tools) {
@@ -196,28 +196,12 @@ test("the hosted font, the font choices, the stylesheets and the player's colour
 // Headless Chromium with the page host answered by the Worker and the media host by a Range
 // server; both keep their https addresses, so the pages' policies apply as on the site.
 async function browse(body) {
-  const require = createRequire(path.resolve(tools, "node_modules", "package.json"));
-  const { chromium } = require("playwright-core");
-  const executablePath = execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
   const media = await startMediaServer(site);
-  const workerURL = await worker.mf.ready;
-  const browser = await chromium.launch({
-    executablePath, headless: true,
-    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
-           "--disable-sync", "--disable-breakpad", "--autoplay-policy=no-user-gesture-required"],
-  });
+  const browser = await launchChromium(tools);
   try {
     const context = await browser.newContext();
-    await context.route(`${PAGE}/**`, async (route) => {
-      const address = new URL(route.request().url());
-      const response = await route.fetch({ url: new URL(address.pathname + address.search, workerURL).href });
-      await route.fulfill({ response });
-    });
-    await context.route(`${MEDIA}/**`, async (route) => {
-      const address = new URL(route.request().url());
-      const response = await route.fetch({ url: media.url + address.pathname });
-      await route.fulfill({ response });
-    });
+    await routeOrigin(context, PAGE, await worker.mf.ready);
+    await routeOrigin(context, MEDIA, media.url, { query: false });
     for (const origin of ["https://allowed.example.test", "https://other.example.test"])
       await context.route(`${origin}/`, (route) => route.fulfill({
         contentType: "text/html",

@@ -2,7 +2,9 @@
 // and KV namespace, a bucket's objects loaded from a directory, and a Range server standing in
 // for the media host.
 import { Miniflare } from "miniflare";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import { createRequire } from "node:module";
 import http from "node:http";
 import path from "node:path";
 
@@ -87,4 +89,26 @@ export function startMediaServer(directory) {
   });
   return new Promise((resolve) =>
     server.listen(0, "127.0.0.1", () => resolve({ server, stats, url: `http://127.0.0.1:${server.address().port}` })));
+}
+
+// Headless Chromium (the system's, driven by playwright-core from `tools`/node_modules).
+export async function launchChromium(tools) {
+  const require = createRequire(path.resolve(tools, "node_modules", "package.json"));
+  const { chromium } = require("playwright-core");
+  const executablePath = execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
+  return chromium.launch({
+    executablePath, headless: true,
+    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+           "--disable-sync", "--disable-breakpad", "--autoplay-policy=no-user-gesture-required"],
+  });
+}
+
+// Answers a browser context's requests to `origin` (an https origin) from `target` (an http
+// address) at the same path, and with `query`, the same query.
+export async function routeOrigin(context, origin, target, { query = true } = {}) {
+  await context.route(`${origin}/**`, async (route) => {
+    const address = new URL(route.request().url());
+    const response = await route.fetch({ url: new URL(address.pathname + (query ? address.search : ""), target).href });
+    await route.fulfill({ response });
+  });
 }

@@ -2,6 +2,7 @@
 #include "library_on_moto.h"
 
 #include "foundation/quarlo_error.h"
+#include "library/home_lists.h"
 #include "media/poster.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -141,6 +142,15 @@ TEST_F(LibraryOnMoto, WritesTheCatalogueOfTheLibrary) {
   ]
 })");
     EXPECT_EQ(storedHeaders("_quarlo/catalog.json"), std::make_pair(std::string("application/json"), std::string("no-cache")));
+    // Beside it, the home page's list of each order, naming it by its ETag.
+    const auto etag = runBlocking([&]() -> Async<std::optional<std::string>> { co_return co_await direct->objectETag("_quarlo/catalog.json"); });
+    ASSERT_TRUE(etag);
+    for (const auto order : HomeLists::orders) {
+        const auto key = HomeLists::key(order);
+        EXPECT_EQ(get(key), text(HomeLists::data(catalog, order, *etag))) << key;
+        EXPECT_EQ(storedHeaders(key), std::make_pair(std::string("text/plain; charset=utf-8"), std::string("no-cache")));
+    }
+    EXPECT_TRUE(get("_quarlo/home/newest.txt")->starts_with("{\"catalog\":\"" + etag->substr(1, etag->size() - 2) + "\","));
 }
 
 TEST_F(LibraryOnMoto, RetriesTheCatalogueWriteOnlyForTransientFailures) {
@@ -219,6 +229,52 @@ TEST_F(LibraryOnMoto, ARebuildHeldBackBehindANewerOneLandsOnlyFromAFreshRead) {
     // Each held write was refused and followed by one from a fresh read.
     const auto requests = proxy.requests();
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isCatalogWrite), 4);
+}
+
+// Two computers rebuild at once; this one (through the proxy) is held back after its catalogue
+// landed, while writing its lists, until the other's whole rebuild has landed: at the list's
+// write, or at its look at the catalogue in place that follows the read of the list's ETag.
+TEST_F(LibraryOnMoto, ListsHeldBackBehindANewerRebuildLeaveTheNewerOnesInPlace) {
+    const Library other(Destination(direct, "videos"), fastOptions(), nullptr);
+    const auto isList = [](const RecordedRequest& request) { return request.path.find("/_quarlo/home/") != std::string::npos; };
+    const auto isCatalog = [](const RecordedRequest& request) { return request.path.ends_with("/_quarlo/catalog.json"); };
+    using Hold = std::function<bool(const RecordedRequest&, bool listSeen)>;
+    const std::pair<std::string, Hold> holds[] = {
+        {"the list's write", [&](const RecordedRequest& r, bool) { return r.method == "PUT" && isList(r); }},
+        {"the look at the catalogue", [&](const RecordedRequest& r, bool listSeen) { return r.method == "HEAD" && isCatalog(r) && listSeen; }},
+    };
+    putVideo("alpha", record("Alpha"));
+    int published = 0;
+    for (const auto& [what, hold] : holds) {
+        std::promise<void> arrived, release;
+        auto go = release.get_future().share();
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        auto listSeen = std::make_shared<std::atomic<bool>>(false);
+        proxy.setRule([&, go, held, listSeen](const RecordedRequest& request) {
+            if (hold(request, listSeen->load()) && !held->exchange(true)) {
+                arrived.set_value();
+                go.wait();
+            }
+            if (isList(request)) listSeen->store(true);
+            return ProxyAction{};
+        });
+        auto rebuild = std::async(std::launch::async, [&] {
+            return runBlocking([&]() -> Async<Catalog> { co_return co_await library.writeCatalog(); });
+        });
+        arrived.get_future().wait();
+        const std::string folder = "beta-" + std::to_string(++published);
+        putVideo(folder, record("Beta"));
+        const Catalog newer = runBlocking([&]() -> Async<Catalog> { co_return co_await other.writeCatalog(); });
+        release.set_value();
+        rebuild.get();
+        proxy.setRule({});
+
+        const auto etag = runBlocking([&]() -> Async<std::optional<std::string>> { co_return co_await direct->objectETag("_quarlo/catalog.json"); });
+        ASSERT_TRUE(etag) << what;
+        EXPECT_EQ(get("_quarlo/catalog.json"), text(newer.jsonData())) << what;
+        for (const auto order : HomeLists::orders)
+            EXPECT_EQ(get(HomeLists::key(order)), text(HomeLists::data(newer, order, *etag))) << what << ", " << HomeLists::key(order);
+    }
 }
 
 TEST_F(LibraryOnMoto, ARebuildRefusedAgainAndAgainEndsInAConflict) {

@@ -5,6 +5,7 @@
 #include "../publishing/publishing_support.h"
 
 #include "library/catalog.h"
+#include "library/home_lists.h"
 #include "library/library.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -61,6 +62,21 @@ protected:
         }
     }
 
+    // Runs worker/test/<script> over the bucket copied into a directory, with the built bundle
+    // and the tools' node_modules.
+    void runWorkerTest(const std::string& script) {
+        TempDir copy;
+        copyBucket(copy.path());
+        const auto node = findOnSearchPath("node");
+        ASSERT_TRUE(node) << "node is not on PATH";
+        const std::filesystem::path source(QUARLO_SOURCE_DIR);
+        const std::filesystem::path bundle = QUARLO_WORKER_BUNDLE_DIR;
+        const ProcessResult result = runBlocking(runProcess(
+            *node, {(source / "worker/test" / script).string(), copy.path().string(), bundle.string(), (source / ".tools").string()}));
+        EXPECT_EQ(result.termination, ProcessTermination{}) << result.standardOutput << result.standardError;
+        std::cout << result.standardOutput;
+    }
+
     MotoServer& moto;
     std::string bucketName;
     std::shared_ptr<Bucket> bucket;
@@ -96,14 +112,37 @@ TEST_F(PageWorkerSite, ServesThePagesOfAPublishedSiteAndPlaysItsVideo) {
     player.ui.enableTooltips = true;
     runBlocking(writePlayerSettings(bucket, player));
 
-    TempDir copy;
-    copyBucket(copy.path());
-    const auto node = findOnSearchPath("node");
-    ASSERT_TRUE(node) << "node is not on PATH";
-    const std::filesystem::path source(QUARLO_SOURCE_DIR);
-    const ProcessResult result = runBlocking(runProcess(
-        *node, {(source / "worker/test/site.mjs").string(), copy.path().string(),
-                bundle.string(), (source / ".tools").string()}));
-    EXPECT_EQ(result.termination, ProcessTermination{}) << result.standardOutput << result.standardError;
-    std::cout << result.standardOutput;
+    runWorkerTest("site.mjs");
+}
+
+TEST_F(PageWorkerSite, TheFirstHomePageOfADataCentreShowsTheCardsOfTenThousandVideosAtOnce) {
+    const std::filesystem::path bundle = QUARLO_WORKER_BUNDLE_DIR;
+    ASSERT_TRUE(std::filesystem::exists(bundle / "manifest.json")) << "the build makes the page Worker bundle in " << bundle;
+    // The catalogue of a rebuild and its lists, as writeCatalog writes them, of 10,000 videos:
+    // "video-00001" made first, a minute apart, every tenth unlisted.
+    std::vector<Catalog::Entry> entries;
+    for (int n = 1; n <= 10000; ++n) {
+        Catalog::Entry entry;
+        const std::string number = std::to_string(n);
+        entry.folder = "video-" + std::string(5 - number.size(), '0') + number;
+        entry.title = "Harbour clip " + number;
+        entry.description = "A walk by the harbour, with the sound of the place.";
+        entry.poster = "poster-" + number + ".jpg";
+        entry.duration = 60.5;
+        entry.created = Timestamp(std::chrono::seconds(1700000000 + 60 * n));
+        entry.visibility = n % 10 == 0 ? VideoVisibility::unlisted : VideoVisibility::public_;
+        entries.push_back(std::move(entry));
+    }
+    const Catalog catalog = Catalog::withEntries(std::move(entries));
+    const auto etag = runBlocking(bucket->putObject(Catalog::key(), RequestBody(catalog.jsonData()), Catalog::objectHeaders()));
+    ASSERT_TRUE(etag);
+    runBlocking(HomeLists::write(bucket, catalog, *etag, RetryPolicy{}));
+    HomePageSettings home(true, "Harbour Films", true, HomePageSettings::Sort::newest, HomePageSettings::PosterSize::medium);
+    const SiteSettings site("videos", "watch", *Hostname::make("media.example.test"), *Hostname::make("watch.example.test"),
+                            SiteTemplate::auto_, EmbedSettings(EmbedSettings::Sites::any, {}), {}, home,
+                            DeployedWorker("quarlo-" + bucketName, *SemanticVersion::parse("1.0.0")), std::nullopt, SiteFonts(),
+                            {}, AudioLoudness::web);
+    runBlocking(site.write(bucket));
+
+    runWorkerTest("cold_home.mjs");
 }

@@ -1,0 +1,146 @@
+#include "library/home_lists.h"
+
+#include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
+#include "foundation/site_folder.h"
+#include "library/iso8601_style.h"
+#include "platform/json.h"
+#include "platform/unicode.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace QuarloCore {
+
+namespace {
+
+// Refused writes of one list before the refusal is the rebuild's failure.
+constexpr int maxListRefusals = 5;
+
+std::string withoutQuotes(std::string_view etag) {
+    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, etag.size() - 2);
+    return std::string(etag);
+}
+
+// A title as a line holds it: its tabs and line breaks are spaces.
+std::string lineTitle(std::string title) {
+    std::replace_if(title.begin(), title.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return title;
+}
+
+struct Listed {
+    const Catalog::Entry* entry;
+    std::string title;
+    std::optional<std::string> created;
+};
+
+// The home page's order: by creation date (undated last), then folder; or by title, case and
+// accents ignored and numbers by their value, then folder.
+void sortListed(std::vector<Listed>& listed, HomeLists::Order order) {
+    const auto byFolder = [](const Listed& a, const Listed& b) { return a.entry->folder < b.entry->folder; };
+    if (order == HomeLists::Order::title) {
+        std::stable_sort(listed.begin(), listed.end(), [&](const Listed& a, const Listed& b) {
+            const int c = baseLetterCompare(a.title, b.title, "en");
+            return c != 0 ? c < 0 : byFolder(a, b);
+        });
+        return;
+    }
+    const bool newest = order == HomeLists::Order::newest;
+    std::stable_sort(listed.begin(), listed.end(), [&](const Listed& a, const Listed& b) {
+        if (a.created.has_value() != b.created.has_value()) return a.created.has_value();
+        if (a.created && *a.created != *b.created) return newest ? *a.created > *b.created : *a.created < *b.created;
+        return byFolder(a, b);
+    });
+}
+
+std::string line(const Listed& listed) {
+    const auto& entry = *listed.entry;
+    const std::string duration = entry.duration ? writeJson(json::value(*entry.duration)) : "-1";
+    return "\t" + entry.folder + "\t" + entry.poster.value_or("") + "\t" + duration + "\t" +
+           (entry.visibility == VideoVisibility::unlisted ? "u" : "p") + "\t" + listed.title;
+}
+
+} // namespace
+
+std::string HomeLists::toString(Order order) {
+    switch (order) {
+    case Order::newest: return "newest";
+    case Order::oldest: return "oldest";
+    case Order::title: return "title";
+    }
+    return "newest";
+}
+
+std::string HomeLists::key(Order order) { return SiteFolder::key("home/" + toString(order) + ".txt"); }
+
+const ObjectHeaders& HomeLists::objectHeaders() {
+    static const ObjectHeaders headers{"text/plain; charset=utf-8", "no-cache", {}};
+    return headers;
+}
+
+Bytes HomeLists::data(const Catalog& catalog, Order order, std::string_view catalogETag) {
+    std::vector<Listed> listed;
+    listed.reserve(catalog.entries.size());
+    for (const auto& entry : catalog.entries) {
+        std::optional<std::string> created;
+        if (entry.created) created = iso8601Style().format(*entry.created);
+        listed.push_back({&entry, lineTitle(entry.title), std::move(created)});
+    }
+    sortListed(listed, order);
+
+    std::string lines, search;
+    json::array pages, open;
+    std::size_t publicCount = 0;
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        if (k > 0) {
+            lines += '\n';
+            search += '\n';
+        }
+        if (k % pageSize == 0) pages.push_back(lines.size());
+        if (listed[k].entry->visibility != VideoVisibility::unlisted && publicCount++ % pageSize == 0)
+            open.push_back(lines.size());
+        const std::size_t start = lines.size();
+        lines += line(listed[k]);
+        search += lowercasedInContext(listed[k].title) + "\t" +
+                  (listed[k].entry->visibility == VideoVisibility::unlisted ? "u" : "p") + "\t" + std::to_string(start);
+    }
+    pages.push_back(lines.size());
+    open.push_back(lines.size());
+    const json::object header{
+        {"catalog", withoutQuotes(catalogETag)}, {"form", form}, {"order", toString(order)}, {"page", pageSize},
+        {"size", listed.size()}, {"public", publicCount}, {"lines", lines.size()}, {"pages", std::move(pages)},
+        {"open", std::move(open)},
+    };
+    const std::string text = writeJson(header) + "\n" + lines + "\n" + search;
+    return Bytes(text.begin(), text.end());
+}
+
+Async<void> HomeLists::write(std::shared_ptr<Bucket> bucket, const Catalog& catalog, std::string catalogETag,
+                             RetryPolicy policy) {
+    const std::string written = withoutQuotes(catalogETag);
+    for (const Order order : orders) {
+        const std::string listKey = key(order);
+        const Bytes bytes = data(catalog, order, written);
+        for (int refusals = 0;; ++refusals) {
+            // The list this write replaces, taken before the catalogue in place is looked at: a list
+            // of a newer catalogue written after that look refuses this write.
+            const auto etag = co_await withRetries(policy, [&] { return bucket->objectETag(listKey); });
+            const auto current = co_await withRetries(policy, [&] { return bucket->objectETag(Catalog::key()); });
+            if (!current || withoutQuotes(*current) != written) co_return;
+            const WriteCondition condition = etag ? WriteCondition::unchanged(*etag) : WriteCondition::absent();
+            std::exception_ptr failure;
+            try {
+                co_await withRetries(policy, [&]() -> Async<void> {
+                    co_await bucket->putObject(listKey, RequestBody(bytes), objectHeaders(), condition);
+                });
+                break;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!QuarloError::caseOf<QuarloError::Conflict>(failure) || refusals == maxListRefusals)
+                std::rethrow_exception(failure);
+        }
+    }
+}
+
+} // namespace QuarloCore

@@ -1,0 +1,206 @@
+// The home page's lists that the application writes beside the catalogue, read back: the files
+// of worker/test/fixtures are those the application's writer makes of the catalogue there (its
+// own tests check them byte for byte), and every page and search read from them shows the cards
+// that the Worker's own derivation of that catalogue shows. A file that does not list the
+// catalogue in place is not read.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { PAGE_SIZE, Preparing, held, homeList, lineCard, searchWords } from "../src/catalog.js";
+import { FIRST_READ, listKey, writtenList } from "../src/home_lists.js";
+import { readSite } from "../src/settings.js";
+import { checkAgainstFixture, listFile } from "./written_lists.mjs";
+
+const fixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures");
+const fixture = (name) => new Uint8Array(fs.readFileSync(path.join(fixtures, name)));
+const ORDERS = ["newest", "oldest", "title"];
+const site = readSite({
+  version: 1, path: "videos", page_path: "watch", media_host: "media.example.test", page_host: "watch.example.test",
+  template: "auto", embeds: { sites: "any", origins: [] },
+  home_page: { public: true, title: "Harbour Films", search: true, sort: "newest", poster_size: "medium" },
+});
+const md5 = (bytes) => createHash("md5").update(bytes).digest("hex");
+
+// A bucket in memory with the R2 binding's head, ranged get and condition; `reads` counts the gets.
+function memoryBucket(objects) {
+  const bucket = {
+    objects: new Map(Object.entries(objects)),
+    reads: 0,
+    async head(key) {
+      const bytes = bucket.objects.get(key);
+      return bytes ? { etag: md5(bytes), size: bytes.length } : null;
+    },
+    async get(key, { range, onlyIf } = {}) {
+      bucket.reads += 1;
+      const bytes = bucket.objects.get(key);
+      if (!bytes) return null;
+      const etag = md5(bytes);
+      const object = { etag, size: bytes.length };
+      if (onlyIf?.etagMatches && onlyIf.etagMatches !== etag) return object;
+      const from = range?.offset ?? 0;
+      const to = range?.length === undefined ? bytes.length : Math.min(bytes.length, from + range.length);
+      return { ...object, arrayBuffer: async () => bytes.slice(from, to).buffer };
+    },
+  };
+  return bucket;
+}
+
+// The whole list of `sort` for `audience` as the Worker derives it from the catalogue itself.
+async function derived(catalogBytes, sort, audience) {
+  const bucket = memoryBucket({ "_quarlo/catalog.json": catalogBytes });
+  // An isolate and a cache of its own, which hold no list of another catalogue to show meanwhile.
+  const own = held(), cache = new Map();
+  for (let request = 0; request < 100; request += 1) {
+    const list = await homeList(bucket, site, sort, audience, null, cache, own);
+    if (!(list instanceof Preparing)) return list;
+  }
+  throw new Error("the derived list did not come");
+}
+
+const cardsOf = (lines) => lines.map(lineCard);
+const catalogBytes = fixture("home-lists-catalog.json");
+const written = () => memoryBucket({
+  "_quarlo/catalog.json": catalogBytes,
+  ...Object.fromEntries(ORDERS.map((sort) => [listKey(sort), fixture(`home-lists-${sort}.txt`)])),
+});
+const UNLISTED = ["hidden-one-x7k2m9p4", "hidden-two-a1b2c3d4", "clip-007-q007zzzz"];
+
+test("every page and search read from the written lists shows what the derivation of the catalogue shows", async () => {
+  const bucket = written();
+  const searches = ["harbour", "HARBOUR clip 1", "éclair", "ΣΟΦΟΣ", "σοφος", "İstanbul", "part", "tab here", "<night>", "nothing"];
+  for (const sort of ORDERS)
+    for (const audience of ["public", "all"]) {
+      const expected = await derived(catalogBytes, sort, audience);
+      const what = `${sort}, ${audience}`;
+      assert.ok(expected.size > 2 * PAGE_SIZE, what);
+      const pages = Math.ceil(expected.size / PAGE_SIZE);
+      for (let page = 0; page <= pages; page += 1) {
+        const want = { from: page * PAGE_SIZE, to: (page + 1) * PAGE_SIZE };
+        const read = await writtenList(bucket, sort, audience, want, [], PAGE_SIZE);
+        assert.equal(read?.current, true, `${what}, page ${page + 1}`);
+        assert.equal(read.all.size, expected.size, what);
+        assert.deepEqual(cardsOf(read.all.slice(want.from, want.to)), cardsOf(expected.slice(want.from, want.to)),
+                         `${what}, page ${page + 1}`);
+      }
+      for (const query of searches) {
+        const words = searchWords(query);
+        const matches = expected.search(words);
+        for (let page = 0; page === 0 || page * PAGE_SIZE < matches.size; page += 1) {
+          const want = { from: page * PAGE_SIZE, to: (page + 1) * PAGE_SIZE };
+          const read = await writtenList(bucket, sort, audience, want, words, PAGE_SIZE);
+          assert.equal(read.all.size, expected.size, what);
+          assert.equal(read.found.size, matches.size, `${what}: ${query}`);
+          assert.deepEqual(cardsOf(read.found.slice(want.from, want.to)), cardsOf(matches.slice(want.from, want.to)),
+                           `${what}: ${query}, page ${page + 1}`);
+        }
+      }
+    }
+});
+
+test("an unlisted video reaches only a viewer who signed in, on a page and in a search", async () => {
+  const bucket = written();
+  // The folders of every page of the list, or of a search.
+  const folders = async (audience, words = []) => {
+    const all = [];
+    for (let page = 0; ; page += 1) {
+      const want = { from: page * PAGE_SIZE, to: (page + 1) * PAGE_SIZE };
+      const read = await writtenList(bucket, "title", audience, want, words, PAGE_SIZE);
+      const list = read.found ?? read.all;
+      if (want.from >= list.size) return all;
+      all.push(...list.slice(want.from, want.to).map((line) => lineCard(line).folder));
+    }
+  };
+  for (const shown of [await folders("public"), await folders("public", ["harbour"]), await folders("public", ["clip", "7"])])
+    for (const folder of UNLISTED) assert.ok(!shown.includes(folder), folder);
+  const forViewer = [await folders("all"), await folders("all", ["harbour"])];
+  for (const folder of UNLISTED) assert.ok(forViewer[0].includes(folder) && forViewer[1].includes(folder), folder);
+  // An index that puts an unlisted line where the public pages are read still shows none of them.
+  const text = new TextDecoder().decode(fixture("home-lists-title.txt"));
+  const end = text.indexOf("\n");
+  const header = JSON.parse(text.slice(0, end));
+  header.open = header.pages.slice(0, header.open.length - 1).concat(header.lines);
+  bucket.objects.set(listKey("title"), new TextEncoder().encode(JSON.stringify(header) + text.slice(end)));
+  const tampered = await writtenList(bucket, "title", "public", { from: 0, to: PAGE_SIZE }, [], PAGE_SIZE);
+  const page = tampered ? tampered.all.slice(0, PAGE_SIZE).map((line) => lineCard(line).folder) : [];
+  for (const folder of UNLISTED) assert.ok(!page.includes(folder), folder);
+  // A search text that calls an unlisted video public still finds it for nobody else.
+  const called = text.replace("\nsecret harbour\tu\t", "\nsecret harbour\tp\t");
+  assert.notEqual(called, text);
+  bucket.objects.set(listKey("title"), new TextEncoder().encode(called));
+  const secret = await writtenList(bucket, "title", "public", { from: 0, to: PAGE_SIZE }, ["secret"], PAGE_SIZE);
+  assert.ok(!(secret?.found.slice(0, PAGE_SIZE) ?? []).some((line) => lineCard(line).folder === "hidden-one-x7k2m9p4"));
+});
+
+test("a list that is missing or of another form is not read, and one of another catalogue says so", async () => {
+  const good = new TextDecoder().decode(fixture("home-lists-newest.txt"));
+  const end = good.indexOf("\n");
+  const header = JSON.parse(good.slice(0, end));
+  const body = good.slice(end);
+  const withHeader = (change) => new TextEncoder().encode(JSON.stringify({ ...header, ...change }) + body);
+  const cases = [
+    ["missing", null],
+    ["of an older catalogue", withHeader({ catalog: "0123456789abcdef0123456789abcdef" }), true],
+    ["of another form", withHeader({ form: 2 })],
+    ["of another order", withHeader({ order: "oldest" })],
+    ["of pages of another size", withHeader({ page: 50 })],
+    ["with a page index that misses a page", withHeader({ pages: header.pages.slice(1) })],
+    ["with its lines cut short", withHeader({ lines: header.lines + 10, pages: [...header.pages.slice(0, -1), header.lines + 10] })],
+    ["without a header line", new TextEncoder().encode(JSON.stringify(header))],
+    ["of a header longer than the first read", new TextEncoder().encode(JSON.stringify({ ...header, pad: "x".repeat(FIRST_READ) }) + body)],
+    ["not JSON", new TextEncoder().encode("{" + body)],
+  ];
+  for (const [what, bytes, stale = false] of cases) {
+    const bucket = written();
+    if (bytes) bucket.objects.set(listKey("newest"), bytes);
+    else bucket.objects.delete(listKey("newest"));
+    for (const words of [[], ["harbour"]]) {
+      const read = await writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, words, PAGE_SIZE, new Map());
+      if (stale) assert.equal(read?.current, false, what);
+      else assert.equal(read, null, what);
+    }
+  }
+});
+
+test("a list longer than the first read is read in ranges of the file that the first read named", async () => {
+  // The writer of these tests writes what the application writes.
+  checkAgainstFixture();
+  const words = ["harbour", "walk", "river", "quiet", "garden", "winter"];
+  const videos = Array.from({ length: 3000 }, (_, k) => ({
+    folder: `video-${k + 1}`, title: `${words[k % 6]} ${words[(k * 7) % 6]} number ${k + 1}`, poster: `poster-${k}.jpg`,
+    duration: k + 0.25, created: new Date(Date.UTC(2020, 0, 1) + ((k * 7919) % 3000) * 3600000).toISOString().replace(/\.\d{3}Z$/, "Z"),
+    visibility: k % 9 === 4 ? "unlisted" : "public",
+  }));
+  const text = JSON.stringify({ version: 2, videos: videos.sort((a, b) => (a.folder < b.folder ? -1 : 1)) });
+  const catalogue = new TextEncoder().encode(text);
+  const file = listFile(text, md5(catalogue), "newest");
+  assert.ok(file.length > 3 * FIRST_READ);
+  const bucket = memoryBucket({ "_quarlo/catalog.json": catalogue, [listKey("newest")]: file });
+  const expected = await derived(catalogue, "newest", "public");
+  const pages = Math.ceil(expected.size / PAGE_SIZE);
+  for (const page of [0, 1, Math.floor(pages / 2), pages - 1]) {
+    const want = { from: page * PAGE_SIZE, to: (page + 1) * PAGE_SIZE };
+    const read = await writtenList(bucket, "newest", "public", want, [], PAGE_SIZE);
+    assert.deepEqual(cardsOf(read.all.slice(want.from, want.to)), cardsOf(expected.slice(want.from, want.to)), `page ${page + 1}`);
+  }
+  // Searches whose lines lie close together or far apart, read in one range or each apart.
+  for (const query of ["harbour", "number 2999", "number 1", "walk number 3", "river quiet", "number 7 garden", "number 300", "number 25 walk"]) {
+    const matches = expected.search(searchWords(query));
+    for (const page of [0, Math.max(0, Math.ceil(matches.size / PAGE_SIZE) - 1)]) {
+      const want = { from: page * PAGE_SIZE, to: (page + 1) * PAGE_SIZE };
+      const read = await writtenList(bucket, "newest", "public", want, searchWords(query), PAGE_SIZE, new Map());
+      assert.equal(read.found.size, matches.size, query);
+      assert.deepEqual(cardsOf(read.found.slice(want.from, want.to)), cardsOf(matches.slice(want.from, want.to)), `${query}, page ${page + 1}`);
+    }
+  }
+  // The file rewritten after its first read of a request: nothing of the new one is taken for the old.
+  const get = bucket.get;
+  bucket.get = async (key, options) => {
+    if (options?.onlyIf) bucket.objects.set(listKey("newest"), listFile(text.replace("number 1,", "number 1,"), "other", "newest").reverse());
+    return get(key, options);
+  };
+  assert.equal(await writtenList(bucket, "newest", "public", { from: (pages - 1) * PAGE_SIZE, to: pages * PAGE_SIZE }, [], PAGE_SIZE), null);
+  assert.equal(await writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, ["harbour"], PAGE_SIZE, new Map()), null);
+});
