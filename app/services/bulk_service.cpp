@@ -62,18 +62,22 @@ std::string_view BulkColumns::name(std::size_t ordinal) const {
     return std::string_view(names_).substr(start, ends_[ordinal] - start);
 }
 
-std::optional<std::size_t> BulkColumns::ordinalOf(std::int64_t index) const {
+std::optional<std::size_t> BulkColumns::ordinalOf(std::int64_t index, std::size_t from) const {
     for (std::size_t r = 0; r < runs_.size(); ++r) {
-        const std::size_t count = (r + 1 < runs_.size() ? runs_[r + 1].ordinal : size()) - runs_[r].ordinal;
+        const std::size_t end = r + 1 < runs_.size() ? runs_[r + 1].ordinal : size();
         const std::int64_t offset = index - runs_[r].index;
-        if (offset >= 0 && static_cast<std::size_t>(offset) < count) return runs_[r].ordinal + static_cast<std::size_t>(offset);
+        if (offset < 0 || static_cast<std::size_t>(offset) >= end - runs_[r].ordinal) continue;
+        const std::size_t ordinal = runs_[r].ordinal + static_cast<std::size_t>(offset);
+        if (ordinal >= from) return ordinal;
     }
     return std::nullopt;
 }
 
 bool BulkColumns::contains(const BulkColumn& column) const {
-    const auto ordinal = ordinalOf(column.index);
-    return ordinal && name(*ordinal) == column.name;
+    // Positions given twice are looked at each time.
+    for (auto ordinal = ordinalOf(column.index); ordinal; ordinal = ordinalOf(column.index, *ordinal + 1))
+        if (name(*ordinal) == column.name) return true;
+    return false;
 }
 
 bool BulkColumns::operator==(const std::vector<BulkColumn>& columns) const {

@@ -59,8 +59,8 @@ public:
     BulkColumn at(std::size_t ordinal) const;
     std::int64_t index(std::size_t ordinal) const;
     std::string_view name(std::size_t ordinal) const;
-    // The ordinal of the column at that index; none when no column is.
-    std::optional<std::size_t> ordinalOf(std::int64_t index) const;
+    // The first ordinal from `from` on of a column at that index; none when no column is.
+    std::optional<std::size_t> ordinalOf(std::int64_t index, std::size_t from = 0) const;
     // Whether a column of that index and name is among these.
     bool contains(const BulkColumn& column) const;
 

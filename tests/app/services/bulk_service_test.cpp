@@ -105,5 +105,10 @@ TEST(BulkColumns, HoldEachColumnAsItWasGiven) {
     for (const auto& column : given) built.push_back(column);
     EXPECT_EQ(built, columns);
     EXPECT_NE(built, (BulkColumns{{0, "File"}, {2, ""}}));
+    // A position given twice, as only a made-up list has it, is found under either name.
+    const BulkColumns twice{{0, "a"}, {1, "b"}, {0, "c"}};
+    EXPECT_TRUE(twice.contains({0, "c"}));
+    EXPECT_FALSE(twice.contains({1, "c"}));
+    EXPECT_EQ(twice.ordinalOf(0, 1), 2u);
     EXPECT_TRUE(BulkColumns().empty());
 }
