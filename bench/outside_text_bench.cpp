@@ -5,15 +5,19 @@
 // manifests written back) are measured at 1 and 10 MB for their time and for the peak growth of
 // the resident size while one of them runs ("peak_MB", and "peak_per_byte" of input); the goal is
 // linear time and a peak within about 10 times the input.
+#include "adapters/core_bulk_service.h"
 #include "description/description_markup.h"
 #include "batch/bulk_sheet.h"
+#include "batch/bulk_sheet_file.h"
 #include "library/description_text.h"
 #include "media/dash_rewriter.h"
 #include "media/hls_rewriter.h"
 #include "media/loudnorm.h"
 #include "media/subtitle_file.h"
 #include "media/tool_runner.h"
+#include "platform/files.h"
 #include "site/stylesheet_links.h"
+#include "support/temp_dir.h"
 
 #include "stall_meter.h"
 
@@ -23,6 +27,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace QuarloCore;
@@ -91,10 +96,25 @@ static void BM_ProseWithLinksLinked(benchmark::State& state) {
 }
 BENCHMARK(BM_ProseWithLinksLinked)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A sheet read as a bulk upload opens it: decoded, parsed and given its added columns.
+// A sheet read as a bulk upload opens it: decoded, parsed and given its added columns, and its
+// input columns gone over.
 static void sheetRead(benchmark::State& state, const std::string& sheet) {
     const auto rule = DelimitedTextDelimiterRule::forFileExtension("csv");
-    measureReader(state, sheet.size(), [&] { benchmark::DoNotOptimize(BulkSheet(DelimitedText::fromData(bytesOf(sheet), rule))); });
+    measureReader(state, sheet.size(), [&] {
+        const BulkSheet read(DelimitedText::fromData(bytesOf(sheet), rule));
+        for (const auto& column : read.inputColumns()) benchmark::DoNotOptimize(column);
+    });
+}
+
+// A sheet opened as the application's bulk service opens it for the mapping page: the file
+// read, and its preview with every column and the sample rows made over it.
+static void sheetPreviewed(benchmark::State& state, const std::string& sheet) {
+    const QuarloTest::TempDir folder;
+    const auto file = folder.path() / "sheet.csv";
+    writeFileAtomically(file, sheet);
+    measureReader(state, sheet.size(), [&] {
+        benchmark::DoNotOptimize(Quarlo::BulkConversion::preview(std::make_shared<const BulkSheetFile>(file)));
+    });
 }
 
 static void BM_SheetOfShortRows(benchmark::State& state) {
@@ -107,6 +127,13 @@ BENCHMARK(BM_SheetOfNewlines)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMil
 
 static void BM_SheetOfCommas(benchmark::State& state) { sheetRead(state, "File," + repeated(",", state.range(0)) + "\n"); }
 BENCHMARK(BM_SheetOfCommas)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_SheetOfCommasPreviewed(benchmark::State& state) {
+    // A header of blank cells over a row of as many.
+    const std::string commas = repeated(",", state.range(0) / 2);
+    sheetPreviewed(state, "File," + commas + "\na.mp4," + commas + "\n");
+}
+BENCHMARK(BM_SheetOfCommasPreviewed)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_SubRipOfNewlines(benchmark::State& state) {
     const std::string file = "1\n00:00:01,000 --> 00:00:02,000\nA\n" + repeated("\n", state.range(0));

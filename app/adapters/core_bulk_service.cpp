@@ -13,6 +13,7 @@
 #include "publishing/publisher.h"
 
 #include <mutex>
+#include <ranges>
 
 namespace Quarlo {
 
@@ -68,16 +69,22 @@ BulkSheetPreview preview(std::shared_ptr<const Core::BulkSheetFile> file) {
     preview.input = file->input();
     preview.output = file->output();
     preview.origin = origin(file->source());
-    for (const auto& each : file->sheet().inputColumns()) preview.columns.push_back(BulkColumn{each.index, each.name});
+    // A header may hold millions of cells: the columns and the sample rows are packed as the
+    // sheet's records are, without an object per column on the way.
+    const auto columns = file->sheet().inputColumns();
+    std::size_t nameBytes = 0;
+    for (std::size_t k = 0; k < columns.size(); ++k) nameBytes += columns.name(k).size();
+    preview.columns.reserve(columns.size(), nameBytes);
+    for (std::size_t k = 0; k < columns.size(); ++k)
+        preview.columns.push_back(BulkColumn{static_cast<std::int64_t>(columns.position(k)), std::string(columns.name(k))});
     const auto& rows = file->sheet().table().rows;
     for (std::size_t r = 1; r < rows.size() && preview.sampleRows.size() < 5; ++r) {
-        std::vector<std::string> cells;
-        cells.reserve(preview.columns.size());
-        for (const auto& each : preview.columns) {
-            const auto position = static_cast<std::size_t>(each.index);
-            cells.push_back(position < rows[r].size() ? std::string(rows[r][position]) : std::string());
-        }
-        preview.sampleRows.push_back(std::move(cells));
+        const auto& row = rows[r];
+        preview.sampleRows.emplace_back(std::views::iota(std::size_t{0}, columns.size()) |
+                                        std::views::transform([&](std::size_t k) {
+                                            const std::size_t position = columns.position(k);
+                                            return position < row.size() ? row[position] : std::string_view();
+                                        }));
     }
     preview.planner = std::make_shared<CoreBulkSheetPlanner>(std::move(file));
     return preview;

@@ -270,7 +270,8 @@ void BulkSamplePreview::show(const BulkSheetPreview& sheet, const BulkColumnChoi
         cells->addWidget(rule, 1, static_cast<int>(column));
         for (std::size_t row = 0; row < sheet.sampleRows.size(); ++row) {
             const auto& values = sheet.sampleRows[row];
-            const QString text = column < values.size() ? qText(values[column]) : QString();
+            const std::string_view value = column < values.size() ? values[column] : std::string_view();
+            const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
             auto* cell = new QWidget;
             auto* padding = new QHBoxLayout(cell);
             padding->setContentsMargins(8, 4, 8, 4);

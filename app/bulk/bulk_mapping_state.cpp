@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace Quarlo {
@@ -61,19 +62,29 @@ std::string help(BulkColumnRole role) {
     return {};
 }
 
-BulkColumnChoice BulkColumnChoice::guessingFrom(const std::vector<BulkColumn>& columns) {
-    std::vector<std::string> headers;
-    headers.reserve(columns.size());
-    for (const auto& column : columns)
-        headers.push_back(QuarloCore::lowercased(QuarloCore::trimWhitespaceAndNewlines(column.name)));
+BulkColumnChoice BulkColumnChoice::guessingFrom(const BulkColumns& columns) {
+    // The first columns under each name that a role looks for, in sheet order: as many as there
+    // are roles, for the roles before one take at most one column each.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> columnsNamed;
+    for (const auto role : allBulkColumnRoles())
+        for (const auto& name : headerNames(role)) columnsNamed[name];
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string_view trimmed = QuarloCore::trimWhitespaceAndNewlines(columns.name(i));
+        if (trimmed.empty()) continue;  // no name that a role looks for is blank
+        const auto found = columnsNamed.find(QuarloCore::lowercased(trimmed));
+        if (found != columnsNamed.end() && found->second.size() < allBulkColumnRoles().size()) found->second.push_back(i);
+    }
 
     BulkColumnChoice choice;
     std::set<std::int64_t> used;
     for (const auto role : allBulkColumnRoles()) {
         auto& chosen = choice.column(role);
         for (const auto& name : headerNames(role)) {
-            for (std::size_t i = 0; i < columns.size() && !chosen; ++i)
-                if (!used.contains(columns[i].index) && headers[i] == name) chosen = columns[i];
+            for (const std::size_t i : columnsNamed.at(name))
+                if (!used.contains(columns.index(i))) {
+                    chosen = columns[i];
+                    break;
+                }
             if (chosen) break;
         }
         if (chosen) used.insert(chosen->index);
@@ -122,8 +133,7 @@ BulkMappingState::BulkMappingState(BulkSheetPreview sheet, const BulkMappingStat
     bool stillThere = true;
     for (const auto role : allBulkColumnRoles()) {
         const auto& column = previous.choice.column(role);
-        if (column && std::find(this->sheet.columns.begin(), this->sheet.columns.end(), *column) == this->sheet.columns.end())
-            stillThere = false;
+        if (column && !this->sheet.columns.contains(*column)) stillThere = false;
     }
     choice = stillThere ? previous.choice : BulkColumnChoice::guessingFrom(this->sheet.columns);
     countPlan();

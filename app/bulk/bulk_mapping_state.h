@@ -31,7 +31,7 @@ struct BulkColumnChoice {
 
     // Each role in turn takes the first free column whose trimmed header matches one of its
     // names, earlier names first, ignoring case.
-    static BulkColumnChoice guessingFrom(const std::vector<BulkColumn>& columns);
+    static BulkColumnChoice guessingFrom(const BulkColumns& columns);
 
     const std::optional<BulkColumn>& column(BulkColumnRole role) const;
     std::optional<BulkColumn>& column(BulkColumnRole role);

@@ -71,9 +71,9 @@ BulkMappingView::BulkMappingView(BulkPageEnvironment environment, const BulkMapp
             const auto* mapping = environment_.bulk->phase().get<BulkUploadModel::Phase::Mapping>();
             if (!mapping) return;
             const int index = pickers_.at(role)->itemData(entry).toInt();
+            const auto& columns = mapping->state.sheet.columns;
             std::optional<BulkColumn> chosen;
-            for (const BulkColumn& each : mapping->state.sheet.columns)
-                if (each.index == index) chosen = each;
+            if (const auto ordinal = columns.ordinalOf(index)) chosen = columns[*ordinal];
             if (index >= 0 && !chosen) return;
             environment_.bulk->setColumn(chosen, role);
         });

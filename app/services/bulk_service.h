@@ -2,7 +2,9 @@
 // values that cross it.
 #pragma once
 
+#include "batch/delimited_text.h"
 #include "platform/async.h"
+#include "platform/ordinal_iterator.h"
 #include "services/job_progress.h"
 #include "services/reimport_mode.h"
 #include "services/site_values.h"
@@ -12,7 +14,10 @@
 #include <boost/url/url.hpp>
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +36,52 @@ struct BulkColumn {
     bool operator==(const BulkColumn&) const = default;
     // The trimmed name, or "Column " + (index + 1) when that is empty; localized.
     std::string title() const;
+};
+
+// The columns of a sheet, in sheet order. A header may hold millions of cells, most of them
+// blank: the names are kept in one text with the end of each, and the positions as the runs of
+// consecutive positions they form, so that a column costs a few bytes.
+class BulkColumns {
+public:
+    BulkColumns() = default;
+    BulkColumns(std::initializer_list<BulkColumn> columns);
+    BulkColumns(const std::vector<BulkColumn>& columns);
+
+    void reserve(std::size_t columns, std::size_t nameBytes);
+    void push_back(const BulkColumn& column);
+    // Gives back the room kept for more columns.
+    void shrink_to_fit();
+
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    BulkColumn operator[](std::size_t ordinal) const { return {index(ordinal), std::string(name(ordinal))}; }
+    // Throws std::out_of_range past the last column.
+    BulkColumn at(std::size_t ordinal) const;
+    std::int64_t index(std::size_t ordinal) const;
+    std::string_view name(std::size_t ordinal) const;
+    // The first ordinal from `from` on of a column at that index; none when no column is.
+    std::optional<std::size_t> ordinalOf(std::int64_t index, std::size_t from = 0) const;
+    // Whether a column of that index and name is among these.
+    bool contains(const BulkColumn& column) const;
+
+    using const_iterator = QuarloCore::OrdinalIterator<BulkColumns, BulkColumn>;
+    using iterator = const_iterator;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    bool operator==(const BulkColumns&) const = default;
+    bool operator==(const std::vector<BulkColumn>& columns) const;
+
+private:
+    // Columns from `ordinal` on have consecutive indexes from `index`, up to the next run.
+    struct Run {
+        std::size_t ordinal = 0;
+        std::int64_t index = 0;
+        bool operator==(const Run&) const = default;
+    };
+    std::string names_;
+    std::vector<std::uint32_t> ends_;
+    std::vector<Run> runs_;
 };
 
 struct BulkMapping {
@@ -66,8 +117,8 @@ struct BulkSheetPreview {
     std::filesystem::path input;
     std::filesystem::path output;
     BulkSheetOrigin origin = BulkSheetOrigin::input;
-    std::vector<BulkColumn> columns;
-    std::vector<std::vector<std::string>> sampleRows;  // at most 5
+    BulkColumns columns;
+    std::vector<QuarloCore::DelimitedRecord> sampleRows;  // at most 5, one cell per column
     std::shared_ptr<BulkSheetPlanner> planner;
     bool operator==(const BulkSheetPreview& other) const { return id == other.id; }
 };

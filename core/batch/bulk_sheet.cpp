@@ -147,31 +147,33 @@ bool BulkSheet::isBlank(std::string_view cell) { return trimWhitespaceAndNewline
 
 BulkSheet::BulkSheet(DelimitedText table) : table_(std::move(table)) {
     if (table_.rows.empty()) throw QuarloError::source("The spreadsheet is empty.");
-    DelimitedText::Record header = table_.rows.front();
+    // The header grows where it lies; it is not copied.
+    DelimitedText::Record& header = table_.rows.front();
     if (std::all_of(header.begin(), header.end(), [](std::string_view cell) { return isBlank(cell); }))
         throw QuarloError::source("The first row of the spreadsheet is empty. It must be a header with the column names.");
 
-    const auto position = [&](BulkAddedColumn column) -> std::optional<int> {
-        for (std::size_t i = 0; i < header.size(); ++i)
-            if (namesMatch(header[i], toString(column))) return static_cast<int>(i);
-        return std::nullopt;
-    };
-    isOutputCopy_ = std::all_of(allBulkAddedColumns.begin(), allBulkAddedColumns.end(),
-                                [&](BulkAddedColumn column) { return position(column).has_value(); });
+    // Every header cell is matched against the three names in one pass.
+    std::array<std::optional<int>, allBulkAddedColumns.size()> found;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (isBlank(header[i])) continue;
+        for (std::size_t c = 0; c < found.size(); ++c)
+            if (!found[c] && namesMatch(header[i], toString(allBulkAddedColumns[c]))) found[c] = static_cast<int>(i);
+    }
+    isOutputCopy_ = std::all_of(found.begin(), found.end(), [](const auto& position) { return position.has_value(); });
     if (!isOutputCopy_) {
         std::size_t widest = 0;
         for (const auto& row : table_.rows) widest = std::max(widest, row.size());
         header.resize(widest);
     }
     const auto place = [&](BulkAddedColumn column) {
-        if (const auto found = position(column)) return *found;
+        const auto slot = std::find(allBulkAddedColumns.begin(), allBulkAddedColumns.end(), column) - allBulkAddedColumns.begin();
+        if (const auto position = found[static_cast<std::size_t>(slot)]) return *position;
         header.push_back(toString(column));
         return static_cast<int>(header.size()) - 1;
     };
     added_.folder = place(BulkAddedColumn::folder);
     added_.pageURL = place(BulkAddedColumn::pageURL);
     added_.status = place(BulkAddedColumn::status);
-    table_.rows.front() = std::move(header);
 }
 
 bool BulkSheet::isAddedPosition(std::size_t position) const {
@@ -179,30 +181,56 @@ bool BulkSheet::isAddedPosition(std::size_t position) const {
     return p == added_.folder || p == added_.pageURL || p == added_.status;
 }
 
-std::vector<BulkSheetColumn> BulkSheet::inputColumns() const {
-    std::vector<BulkSheetColumn> columns;
-    const auto& cells = header();
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (!isAddedPosition(i)) columns.push_back({static_cast<int>(i), std::string(cells[i])});
-    return columns;
+BulkSheetColumns::BulkSheetColumns(const BulkSheet& sheet)
+    : sheet_(&sheet),
+      added_{static_cast<std::size_t>(sheet.addedColumns().folder), static_cast<std::size_t>(sheet.addedColumns().pageURL),
+             static_cast<std::size_t>(sheet.addedColumns().status)} {
+    std::sort(added_.begin(), added_.end());
+}
+
+std::size_t BulkSheetColumns::size() const { return sheet_->header().size() - added_.size(); }
+
+std::size_t BulkSheetColumns::position(std::size_t ordinal) const {
+    std::size_t position = ordinal;
+    for (const std::size_t added : added_)
+        if (added <= position) ++position;
+    return position;
+}
+
+std::string_view BulkSheetColumns::name(std::size_t ordinal) const { return sheet_->header()[position(ordinal)]; }
+
+BulkSheetColumn BulkSheetColumns::operator[](std::size_t ordinal) const {
+    const std::size_t at = position(ordinal);
+    return {static_cast<int>(at), std::string(sheet_->header()[at])};
+}
+
+std::size_t BulkSheetColumns::significantCount() const {
+    std::size_t count = size();
+    while (count > 0 && BulkSheet::isBlank(name(count - 1))) --count;
+    return count;
+}
+
+bool BulkSheetColumns::operator==(const std::vector<BulkSheetColumn>& columns) const {
+    if (columns.size() != size()) return false;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (static_cast<std::size_t>(columns[i].index) != position(i) || columns[i].name != name(i)) return false;
+    return true;
 }
 
 std::optional<BulkSheetColumn> BulkSheet::column(std::string_view name) const {
-    for (auto& column : inputColumns())
-        if (namesMatch(column.name, name)) return column;
+    const auto columns = inputColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (namesMatch(columns.name(i), name)) return columns[i];
     return std::nullopt;
 }
 
 bool BulkSheet::hasSameInputColumns(const BulkSheet& other) const {
-    const auto significant = [](std::vector<BulkSheetColumn> columns) {
-        while (!columns.empty() && isBlank(columns.back().name)) columns.pop_back();
-        return columns;
-    };
-    const auto mine = significant(inputColumns());
-    const auto theirs = significant(other.inputColumns());
-    if (mine.size() != theirs.size()) return false;
-    for (std::size_t i = 0; i < mine.size(); ++i)
-        if (!namesMatch(mine[i].name, theirs[i].name)) return false;
+    const auto mine = inputColumns();
+    const auto theirs = other.inputColumns();
+    const std::size_t count = mine.significantCount();
+    if (count != theirs.significantCount()) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!namesMatch(mine.name(i), theirs.name(i))) return false;
     return true;
 }
 
@@ -309,29 +337,30 @@ std::string BulkSheet::singleLine(std::string_view text) {
 void BulkSheet::record(const BulkRowStatus& status, const BulkRow& row) {
     if (row.index < 0 || row.index >= rowCount()) return;
     auto& record = table_.rows[static_cast<std::size_t>(row.index) + 1];
-    std::vector<std::string> cells = record.fields();
-    const int width = std::max({added_.folder, added_.pageURL, added_.status}) + 1;
-    if (cells.size() < static_cast<std::size_t>(width)) cells.resize(static_cast<std::size_t>(width));
-    auto& folder = cells[static_cast<std::size_t>(added_.folder)];
-    auto& page = cells[static_cast<std::size_t>(added_.pageURL)];
-    auto& text = cells[static_cast<std::size_t>(added_.status)];
+    // The new texts of the folder and page cells; none keeps the cell as it is.
+    std::optional<std::string> folder;
+    std::optional<std::string> page;
     std::visit(
         [&](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, BulkRowStatus::Publishing> || std::is_same_v<T, BulkRowStatus::Replacing>) {
                 folder = value.folder;
-                page.clear();
+                page.emplace();
             } else if constexpr (std::is_same_v<T, BulkRowStatus::ReimportRequested> ||
                                  std::is_same_v<T, BulkRowStatus::Failed>) {
-                page.clear();
+                page.emplace();
             } else {
                 folder = value.location.folder;
                 page = std::string(value.location.pageURL.buffer());
             }
         },
         status.value);
-    text = status.text();
-    record = DelimitedText::Record(cells);
+    // The row's other cells stay where they lie; a short row grows to the added cells.
+    const int width = std::max({added_.folder, added_.pageURL, added_.status}) + 1;
+    if (record.size() < static_cast<std::size_t>(width)) record.resize(static_cast<std::size_t>(width));
+    if (folder) record.set(static_cast<std::size_t>(added_.folder), *folder);
+    if (page) record.set(static_cast<std::size_t>(added_.pageURL), *page);
+    record.set(static_cast<std::size_t>(added_.status), status.text());
 }
 
 std::size_t BulkSheet::RowKeyHash::operator()(const RowKey& key) const noexcept {
@@ -339,18 +368,13 @@ std::size_t BulkSheet::RowKeyHash::operator()(const RowKey& key) const noexcept 
     return hash(key.filePath) * 31 + hash(key.reference);
 }
 
-std::size_t BulkSheet::positionOfInputCell(std::size_t ordinal) const {
-    std::size_t position = 0;
-    for (std::size_t seen = 0;; ++position)
-        if (!isAddedPosition(position) && seen++ == ordinal) return position;
-}
-
 BulkSheet::RowKey BulkSheet::RowKeyReader::key(const BulkSheet& sheet, const DelimitedText::Record& row) const {
     RowKey key;
-    if (const auto position = sheet.positionOfInputCell(fileOrdinal); position < row.size())
+    const auto columns = sheet.inputColumns();
+    if (const auto position = columns.position(fileOrdinal); position < row.size())
         if (const auto file = fileOfCell(row[position], directory)) key.filePath = file->string();
     if (referenceOrdinal)
-        if (const auto position = sheet.positionOfInputCell(*referenceOrdinal); position < row.size()) {
+        if (const auto position = columns.position(*referenceOrdinal); position < row.size()) {
             const std::string_view reference = trimWhitespaceAndNewlines(row[position]);
             if (!reference.empty()) key.reference = std::string(reference);
         }
@@ -372,7 +396,7 @@ std::vector<DelimitedText::Record> BulkSheet::missingRows(const BulkSheet& input
     const auto columns = inputColumns();
     const auto ordinalOf = [&](const BulkSheetColumn& column) {
         std::size_t ordinal = 0;
-        while (ordinal < columns.size() && columns[ordinal].index != column.index) ++ordinal;
+        while (ordinal < columns.size() && columns.position(ordinal) != static_cast<std::size_t>(column.index)) ++ordinal;
         return ordinal;
     };
     RowKeyReader reader{ordinalOf(mapping.file), std::nullopt, directory};
@@ -397,7 +421,7 @@ std::vector<DelimitedText::Record> BulkSheet::missingRows(const BulkSheet& input
         while (!cells.empty() && cells.back().empty()) cells.pop_back();
         std::vector<std::string_view> added(width);
         for (std::size_t k = 0; k < cells.size(); ++k) {
-            if (k < columns.size()) added[static_cast<std::size_t>(columns[k].index)] = cells[k];
+            if (k < columns.size()) added[columns.position(k)] = cells[k];
             else added.push_back(cells[k]);
         }
         appended.emplace_back(added);

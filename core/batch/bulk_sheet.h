@@ -3,11 +3,14 @@
 #pragma once
 
 #include "batch/delimited_text.h"
+#include "platform/ordinal_iterator.h"
 
 #include <boost/url/url.hpp>
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +148,37 @@ struct BulkRow {
     int rowNumber() const { return index + 2; }
 };
 
+class BulkSheet;
+
+// The input columns of a sheet, every header column but the added ones in header order, read
+// from the header as they are asked for, so that a header of many cells holds no object per
+// column. A view of the sheet: it reads the header as it stands.
+class BulkSheetColumns {
+public:
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    // The input column of this ordinal (from 0).
+    BulkSheetColumn operator[](std::size_t ordinal) const;
+    // Its position in the header, and its name as written.
+    std::size_t position(std::size_t ordinal) const;
+    std::string_view name(std::size_t ordinal) const;
+    // The columns without the blank-named ones at the end.
+    std::size_t significantCount() const;
+
+    using const_iterator = OrdinalIterator<BulkSheetColumns, BulkSheetColumn>;
+    using iterator = const_iterator;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    bool operator==(const std::vector<BulkSheetColumn>& columns) const;
+
+private:
+    friend class BulkSheet;
+    explicit BulkSheetColumns(const BulkSheet& sheet);
+    const BulkSheet* sheet_;
+    std::array<std::size_t, 3> added_;  // the added columns' positions, in order
+};
+
 class BulkSheet {
 public:
     // The largest cell a row takes. A video's page is made from its record by the site's Worker
@@ -173,7 +207,7 @@ public:
     // Rows after the header, blank ones included.
     int rowCount() const { return static_cast<int>(table_.rows.size()) - 1; }
     // Every header column but the added ones, in header order.
-    std::vector<BulkSheetColumn> inputColumns() const;
+    BulkSheetColumns inputColumns() const { return BulkSheetColumns(*this); }
     // The first input column whose name matches.
     std::optional<BulkSheetColumn> column(std::string_view name) const;
     // The significant input columns (without trailing blank names) match pairwise.
@@ -235,8 +269,6 @@ private:
 
     bool isAddedPosition(std::size_t position) const;
     bool isBlankRow(const DelimitedText::Record& row) const;
-    // The position of the input cell of a row with this ordinal.
-    std::size_t positionOfInputCell(std::size_t ordinal) const;
     // A row's input cells, as views of it.
     std::vector<std::string_view> inputCells(const DelimitedText::Record& row) const;
     // The input's rows that this sheet lacks, laid out for this sheet.

@@ -4,7 +4,10 @@
 #include "platform/charsets.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <stdexcept>
 
 namespace QuarloCore {
@@ -13,6 +16,26 @@ namespace {
 
 // The block of a record of one empty field, which every such record shares.
 std::uint32_t oneEmptyField[] = {1, 0};
+
+// The words of the block of `count` fields of `bytes` bytes in all.
+std::size_t blockWords(std::size_t count, std::size_t bytes) { return 1 + count + (bytes + 3) / 4; }
+
+void checkRecordSize(std::size_t count, std::size_t bytes) {
+    if (bytes > UINT32_MAX || count > UINT32_MAX - 1) throw std::length_error("a record of more than 4 GB");
+}
+
+// The block at `block` (none for nullptr) made `words` long, its contents kept as far as they go.
+std::uint32_t* resizedBlock(std::uint32_t* block, std::size_t words) {
+    auto* resized = static_cast<std::uint32_t*>(std::realloc(block, words * 4));
+    if (resized == nullptr) throw std::bad_alloc();
+    return resized;
+}
+
+// Clears the bytes after the last field's, up to the end of the block's last word.
+void clearPadding(std::uint32_t* block, std::size_t count, std::size_t bytes) {
+    char* text = reinterpret_cast<char*>(block + 1 + count);
+    std::memset(text + bytes, 0, (bytes + 3) / 4 * 4 - bytes);
+}
 
 } // namespace
 
@@ -30,9 +53,8 @@ DelimitedRecord::DelimitedRecord(const DelimitedRecord& other) {
         return;
     }
     const std::size_t count = other.block_[0];
-    const std::size_t bytes = count == 0 ? 0 : other.block_[count];
-    const std::size_t words = 1 + count + (bytes + 3) / 4;
-    block_ = new std::uint32_t[words];
+    const std::size_t words = blockWords(count, count == 0 ? 0 : other.block_[count]);
+    block_ = resizedBlock(nullptr, words);
     std::memcpy(block_, other.block_, words * 4);
 }
 
@@ -52,23 +74,48 @@ DelimitedRecord& DelimitedRecord::operator=(DelimitedRecord&& other) noexcept {
 DelimitedRecord::~DelimitedRecord() { release(); }
 
 void DelimitedRecord::release() {
-    if (block_ != oneEmptyField) delete[] block_;
+    if (block_ != oneEmptyField) std::free(block_);
     block_ = nullptr;
 }
 
-DelimitedRecord DelimitedRecord::packing(std::string_view text, std::span<const std::uint32_t> ends) {
+DelimitedRecord::Builder::~Builder() { std::free(block_); }
+
+void DelimitedRecord::Builder::reserve(std::size_t fields, std::size_t bytes) {
+    checkRecordSize(fields, bytes);
+    const std::size_t words = blockWords(fields, bytes);
+    if (words <= words_) return;
+    block_ = resizedBlock(block_, words);
+    words_ = words;
+}
+
+void DelimitedRecord::Builder::endField(std::size_t end) {
+    checkRecordSize(count_ + 1, end);
+    if (1 + count_ + 1 > words_) {
+        const std::size_t words = std::max<std::size_t>(2 * words_, 8);
+        block_ = resizedBlock(block_, words);
+        words_ = words;
+    }
+    block_[1 + count_] = static_cast<std::uint32_t>(end);
+    ++count_;
+}
+
+DelimitedRecord DelimitedRecord::Builder::finish(std::string_view text) {
     DelimitedRecord record;
-    if (ends.size() == 1 && ends[0] == 0) {
+    const std::size_t count = std::exchange(count_, 0);
+    if (count == 0) return record;
+    if (count == 1 && text.empty()) {
+        // The shared block; this one stays for the next record.
         record.block_ = oneEmptyField;
         return record;
     }
-    if (ends.empty()) return record;
-    if (text.size() > UINT32_MAX || ends.size() > UINT32_MAX - 1) throw std::length_error("a record of more than 4 GB");
-    const std::size_t words = 1 + ends.size() + (text.size() + 3) / 4;
-    record.block_ = new std::uint32_t[words]();
-    record.block_[0] = static_cast<std::uint32_t>(ends.size());
-    std::copy(ends.begin(), ends.end(), record.block_ + 1);
-    if (!text.empty()) std::memcpy(record.block_ + 1 + ends.size(), text.data(), text.size());
+    checkRecordSize(count, text.size());
+    const std::size_t words = blockWords(count, text.size());
+    block_ = resizedBlock(block_, words);
+    block_[0] = static_cast<std::uint32_t>(count);
+    if (!text.empty()) std::memcpy(block_ + 1 + count, text.data(), text.size());
+    clearPadding(block_, count, text.size());
+    record.block_ = std::exchange(block_, nullptr);
+    words_ = 0;
     return record;
 }
 
@@ -78,12 +125,12 @@ template <typename FieldAt>
 void DelimitedRecord::packFields(std::size_t count, FieldAt fieldAt) {
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < count; ++i) bytes += fieldAt(i).size();
-    if (bytes > UINT32_MAX || count > UINT32_MAX - 1) throw std::length_error("a record of more than 4 GB");
+    checkRecordSize(count, bytes);
     DelimitedRecord record;
     if (count == 1 && bytes == 0) {
         record.block_ = oneEmptyField;
     } else if (count > 0) {
-        record.block_ = new std::uint32_t[1 + count + (bytes + 3) / 4]();
+        record.block_ = resizedBlock(nullptr, blockWords(count, bytes));
         record.block_[0] = static_cast<std::uint32_t>(count);
         char* text = reinterpret_cast<char*>(record.block_ + 1 + count);
         std::size_t end = 0;
@@ -93,12 +140,50 @@ void DelimitedRecord::packFields(std::size_t count, FieldAt fieldAt) {
             end += field.size();
             record.block_[1 + i] = static_cast<std::uint32_t>(end);
         }
+        clearPadding(record.block_, count, bytes);
     }
     *this = std::move(record);
 }
 
 void DelimitedRecord::pack(std::span<const std::string_view> fields) {
     packFields(fields.size(), [&](std::size_t i) { return fields[i]; });
+}
+
+void DelimitedRecord::packEach(std::size_t count, const std::function<std::string_view(std::size_t)>& fieldAt) {
+    packFields(count, fieldAt);
+}
+
+void DelimitedRecord::append(std::size_t emptyFields, std::optional<std::string_view> field) {
+    const std::size_t count = size();
+    const std::size_t added = emptyFields + (field ? 1 : 0);
+    if (block_ == nullptr || block_ == oneEmptyField) {
+        packFields(count + added, [&](std::size_t i) {
+            if (i < count) return (*this)[i];
+            return i + 1 == count + added && field ? *field : std::string_view();
+        });
+        return;
+    }
+    const std::size_t bytes = block_[count];
+    const std::size_t wordsBefore = blockWords(count, bytes);
+    // A field that this record holds is read from a copy: the block may move.
+    std::string copy;
+    if (field && std::less_equal<const void*>()(block_, field->data()) &&
+        std::less<const void*>()(field->data(), block_ + wordsBefore)) {
+        copy = *field;
+        field = copy;
+    }
+    const std::size_t addedBytes = field ? field->size() : 0;
+    checkRecordSize(count + added, bytes + addedBytes);
+    block_ = resizedBlock(block_, blockWords(count + added, bytes + addedBytes));
+    char* text = reinterpret_cast<char*>(block_ + 1 + count + added);
+    std::memmove(text, block_ + 1 + count, bytes);
+    for (std::size_t i = 0; i < emptyFields; ++i) block_[1 + count + i] = static_cast<std::uint32_t>(bytes);
+    if (field) {
+        if (!field->empty()) std::memcpy(text + bytes, field->data(), field->size());
+        block_[count + added] = static_cast<std::uint32_t>(bytes + addedBytes);
+    }
+    block_[0] = static_cast<std::uint32_t>(count + added);
+    clearPadding(block_, count + added, bytes + addedBytes);
 }
 
 std::string_view DelimitedRecord::operator[](std::size_t index) const {
@@ -120,10 +205,7 @@ void DelimitedRecord::set(std::size_t index, std::string_view field) {
     packFields(size(), [&](std::size_t i) { return i == index ? field : (*this)[i]; });
 }
 
-void DelimitedRecord::push_back(std::string_view field) {
-    const std::size_t count = size();
-    packFields(count + 1, [&](std::size_t i) { return i == count ? field : (*this)[i]; });
-}
+void DelimitedRecord::push_back(std::string_view field) { append(0, field); }
 
 void DelimitedRecord::pop_back() {
     packFields(size() - 1, [&](std::size_t i) { return (*this)[i]; });
@@ -131,7 +213,8 @@ void DelimitedRecord::pop_back() {
 
 void DelimitedRecord::resize(std::size_t count) {
     const std::size_t kept = size();
-    packFields(count, [&](std::size_t i) { return i < kept ? (*this)[i] : std::string_view(); });
+    if (count > kept) return append(count - kept, std::nullopt);
+    packFields(count, [&](std::size_t i) { return (*this)[i]; });
 }
 
 bool DelimitedRecord::operator==(const DelimitedRecord& other) const {
@@ -257,10 +340,10 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
                                                                [](char c) { return c == '\n' || c == '\r'; })));
     // The record being read: its fields' bytes one after the other, and where each field ends.
     std::string recordText;
-    std::vector<std::uint32_t> ends;
+    Record::Builder ends;
     const auto endField = [&] {
         if (recordText.size() > UINT32_MAX) throw QuarloError::source("The spreadsheet has a row of more than 4 GB.");
-        ends.push_back(static_cast<std::uint32_t>(recordText.size()));
+        ends.endField(recordText.size());
     };
     bool fieldStarted = false;
     bool quoted = false;
@@ -274,9 +357,8 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
     };
     const auto endRecord = [&](DelimitedTextLineEnding seen) {
         endField();
-        records.push_back(Record::packing(recordText, ends));
+        records.push_back(ends.finish(recordText));
         recordText.clear();
-        ends.clear();
         fieldStarted = false;
         endsWithLineEnding = true;
         if (!lineEnding) lineEnding = seen;
@@ -308,11 +390,13 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
             continue;
         }
         if (ends.empty() && !fieldStarted) {
-            // A record begins: room for the fields its line shows, so that a long record is not
-            // copied again and again as it grows.
+            // A record begins: room for the fields and the text its line shows, so that a long
+            // record is not copied again and again as it grows.
             const std::size_t lineEnd = std::min(text.find_first_of("\r\n", i), size);
-            ends.reserve(1 + static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
-                                                                 text.begin() + static_cast<std::ptrdiff_t>(lineEnd), separator)));
+            const auto separators = static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                        text.begin() + static_cast<std::ptrdiff_t>(lineEnd),
+                                                                        separator));
+            ends.reserve(1 + separators, lineEnd - i - separators);
         }
         if (c == '"' && !fieldStarted) {
             quoted = true;
@@ -347,7 +431,7 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
     if (quoted) throw unterminated();  // a quote that opens a field as the text's last character
     if (!ends.empty() || fieldStarted) {
         endField();
-        records.push_back(Record::packing(recordText, ends));
+        records.push_back(ends.finish(recordText));
         endsWithLineEnding = false;
     }
     return DelimitedText{std::move(records),

@@ -4,17 +4,21 @@
 
 #include "batch/delimited_text_encoding.h"
 #include "platform/files.h"
+#include "platform/ordinal_iterator.h"
 
 #include <array>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -34,9 +38,17 @@ public:
         requires(!std::same_as<std::remove_cvref_t<Fields>, DelimitedRecord> &&
                  std::convertible_to<std::ranges::range_reference_t<const Fields&>, std::string_view>)
     DelimitedRecord(const Fields& fields) {
-        std::vector<std::string_view> views;
-        for (const auto& field : fields) views.emplace_back(field);
-        pack(views);
+        using Field = std::ranges::range_reference_t<const Fields&>;
+        if constexpr (std::ranges::random_access_range<const Fields&> && std::ranges::sized_range<const Fields&> &&
+                      (std::is_lvalue_reference_v<Field> || std::same_as<std::remove_cvref_t<Field>, std::string_view>)) {
+            // Read where they lie, without a list of views of a record of many fields.
+            packEach(static_cast<std::size_t>(std::ranges::size(fields)),
+                     [&](std::size_t i) { return std::string_view(std::ranges::begin(fields)[static_cast<std::ptrdiff_t>(i)]); });
+        } else {
+            std::vector<std::string_view> views;
+            for (const auto& field : fields) views.emplace_back(field);
+            pack(views);
+        }
     }
     DelimitedRecord(const DelimitedRecord& other);
     DelimitedRecord(DelimitedRecord&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
@@ -44,8 +56,29 @@ public:
     DelimitedRecord& operator=(DelimitedRecord&& other) noexcept;
     ~DelimitedRecord();
 
-    // The record of the fields of `text` that end at `ends` (offsets into it, in order).
-    static DelimitedRecord packing(std::string_view text, std::span<const std::uint32_t> ends);
+    // Gathers the ends of a record's fields as they are read, in the block that the record then
+    // keeps, so that a record of many fields is never held twice while it is read. One builder
+    // reads record after record.
+    class Builder {
+    public:
+        Builder() = default;
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+        ~Builder();
+        // Room for this many fields and bytes of text, as the record's line shows them.
+        void reserve(std::size_t fields, std::size_t bytes);
+        // Whether no field has ended since the last record.
+        bool empty() const { return count_ == 0; }
+        // A field ends at `end`, an offset into the record's text.
+        void endField(std::size_t end);
+        // The record of the ended fields over `text`; the builder starts again without fields.
+        DelimitedRecord finish(std::string_view text);
+
+    private:
+        std::uint32_t* block_ = nullptr;
+        std::size_t count_ = 0;
+        std::size_t words_ = 0;
+    };
 
     std::size_t size() const { return block_ ? block_[0] : 0; }
     bool empty() const { return size() == 0; }
@@ -55,31 +88,7 @@ public:
     // The fields as texts of their own.
     std::vector<std::string> fields() const;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = std::string_view;
-        using difference_type = std::ptrdiff_t;
-        using reference = std::string_view;
-        using pointer = void;
-        const_iterator() = default;
-        const_iterator(const DelimitedRecord* record, std::size_t index) : record_(record), index_(index) {}
-        std::string_view operator*() const { return (*record_)[index_]; }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++index_;
-            return before;
-        }
-        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
-
-    private:
-        const DelimitedRecord* record_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = OrdinalIterator<DelimitedRecord, std::string_view>;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
@@ -93,12 +102,17 @@ public:
 
 private:
     void pack(std::span<const std::string_view> fields);
+    void packEach(std::size_t count, const std::function<std::string_view(std::size_t)>& fieldAt);
     template <typename FieldAt>
     void packFields(std::size_t count, FieldAt fieldAt);
+    // Appends `emptyFields` empty fields, then `field` when there is one, growing the block where
+    // it lies: the fields' bytes move up past the new ends.
+    void append(std::size_t emptyFields, std::optional<std::string_view> field);
     void release();
 
-    // The field count, the end of each field, then the fields' bytes; none for no field, and a
-    // shared block that is never freed for one empty field.
+    // The field count, the end of each field, then the fields' bytes, in memory of malloc's (so
+    // that a block grows where it lies); none for no field, and a shared block that is never
+    // freed for one empty field.
     std::uint32_t* block_ = nullptr;
 };
 

@@ -76,7 +76,7 @@ TEST_F(CoreBulkServiceTest, PreviewsPlansAndRunsASheetIntoTheBucket) {
     EXPECT_EQ(preview.origin, BulkSheetOrigin::input);
     ASSERT_EQ(preview.columns.size(), 3u);
     EXPECT_EQ(preview.columns[2].title(), "Column 3");
-    EXPECT_EQ(preview.sampleRows, (std::vector<std::vector<std::string>>{
+    EXPECT_EQ(preview.sampleRows, (std::vector<Core::DelimitedRecord>{
                                       {"sea.mp4", "Sea Trip", "a"}, {"hill.mp4", "", ""}, {"missing.mp4", "Gone", "c"}}));
     EXPECT_NE(preview, Core::runBlocking(service.openSheet(sheet)));
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace Quarlo;
 using Phase = BulkRowActivity::Phase;
 
@@ -69,4 +71,44 @@ TEST(BulkValues, TitlesSheetsAndMessages) {
                              "that computer stopped, you can start after about 5 minutes.");
     EXPECT_NE(run, (ActiveBatchRun{ActiveBatchRun::Kind::bulkUpload, "Studio", 6}));
     EXPECT_NE((ActiveBatchRun{ActiveBatchRun::Kind::vimeoSync, "Studio", 5}).message().find("Vimeo sync"), std::string::npos);
+}
+
+TEST(BulkColumns, HoldEachColumnAsItWasGiven) {
+    // Positions in runs with gaps between them (an output copy's result columns left out), blank
+    // and long names.
+    const std::vector<BulkColumn> given = {
+        {0, "File"}, {1, ""}, {3, "Title"}, {4, std::string(40, 't')}, {5, ""}, {9, "Ref"}, {10, ""}};
+    const BulkColumns columns(given);
+    ASSERT_EQ(columns.size(), given.size());
+    EXPECT_EQ(columns, given);
+    EXPECT_EQ(std::vector<BulkColumn>(columns.begin(), columns.end()), given);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        EXPECT_EQ(columns.at(i), given[i]) << i;
+        EXPECT_EQ(columns.ordinalOf(given[i].index), i) << i;
+        EXPECT_TRUE(columns.contains(given[i])) << i;
+    }
+    const struct {
+        BulkColumn column;
+        bool held;
+        bool indexHeld;
+    } asked[] = {
+        {{2, ""}, false, false},  {{3, "title"}, false, true}, {{6, ""}, false, false},
+        {{11, ""}, false, false}, {{-1, "File"}, false, false}, {{10, ""}, true, true},
+    };
+    for (const auto& [column, held, indexHeld] : asked) {
+        EXPECT_EQ(columns.contains(column), held) << column.index;
+        EXPECT_EQ(columns.ordinalOf(column.index).has_value(), indexHeld) << column.index;
+    }
+    EXPECT_THROW(columns.at(given.size()), std::out_of_range);
+
+    BulkColumns built;
+    for (const auto& column : given) built.push_back(column);
+    EXPECT_EQ(built, columns);
+    EXPECT_NE(built, (BulkColumns{{0, "File"}, {2, ""}}));
+    // A position given twice, as only a made-up list has it, is found under either name.
+    const BulkColumns twice{{0, "a"}, {1, "b"}, {0, "c"}};
+    EXPECT_TRUE(twice.contains({0, "c"}));
+    EXPECT_FALSE(twice.contains({1, "c"}));
+    EXPECT_EQ(twice.ordinalOf(0, 1), 2u);
+    EXPECT_TRUE(BulkColumns().empty());
 }

@@ -51,6 +51,15 @@ TEST(BulkSheet, AddsTheMissingColumnsAfterTheWidestRow) {
     EXPECT_FALSE(partial.isOutputCopy());
     EXPECT_EQ(partial.inputColumns(), (std::vector<BulkSheetColumn>{{0, "File"}, {2, "Title"}}));
 
+    // Input columns are counted around the added ones wherever these stand.
+    const auto scattered = sheetOf({{" Quarlo page URL", "File", "quarlo folder", "", "Title"}, {"", "a.mp4"}});
+    EXPECT_EQ(scattered.addedColumns(), (BulkSheet::AddedColumnPositions{2, 0, 5}));
+    const auto columns = scattered.inputColumns();
+    EXPECT_EQ(columns, (std::vector<BulkSheetColumn>{{1, "File"}, {3, ""}, {4, "Title"}}));
+    EXPECT_EQ(std::vector<BulkSheetColumn>(columns.begin(), columns.end()), (std::vector<BulkSheetColumn>{{1, "File"}, {3, ""}, {4, "Title"}}));
+    EXPECT_EQ(columns.significantCount(), 3u);
+    EXPECT_EQ(scattered.column(" TITLE"), (BulkSheetColumn{4, "Title"}));
+
     const Rows copyRows = {{"File", "QUARLO FOLDER", " Quarlo page url", "quarlo status\n", "Title"}, {"a.mp4"}};
     const auto copy = sheetOf(copyRows);
     EXPECT_TRUE(copy.isOutputCopy());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -84,6 +85,9 @@ TEST(DelimitedText, ReadsRecordsAndTheFormatOfTheText) {
         {"a,b,c\nd\ne,f,g,h\n", {{"a", "b", "c"}, {"d"}, {"e", "f", "g", "h"}}, D::comma, L::lf, true},
         {"Café,Ünï\n😀,日本\n", {{"Café", "Ünï"}, {"😀", "日本"}}, D::comma, L::lf, true},
         {",\n", {{"", ""}}, D::comma, L::lf, true},
+        // Records with more fields and text than their first line shows, and the records after them.
+        {"\"a\nb\",c,d,e,f,g,h,i,j,k\n\nx\n", {{"a\nb", "c", "d", "e", "f", "g", "h", "i", "j", "k"}, {""}, {"x"}}, D::comma, L::lf, true},
+        {"\"1,2,3\",\"4\n5678901234\"\n,\n", {{"1,2,3", "4\n5678901234"}, {"", ""}}, D::comma, L::lf, true},
     };
     for (const auto& c : cases) {
         const auto table = parse(c.text);
@@ -177,6 +181,41 @@ TEST(DelimitedText, RecordsOfEmptyFieldsReadWriteAndChangeAsAnyOther) {
     EXPECT_TRUE(Record().empty());
     EXPECT_NE(Record(), Record{""});
     EXPECT_EQ(Record(2), (Record{"", ""}));
+}
+
+TEST(DelimitedText, RecordsGrowAndShrinkAsTheirFieldsSay) {
+    using Record = DelimitedText::Record;
+    // Each step changes the record and a plain list of its fields alike; fields of odd lengths
+    // leave the bytes of a block's last word partly used.
+    const std::function<void(Record&, std::vector<std::string>&)> steps[] = {
+        [](Record& r, std::vector<std::string>& f) { r.push_back("abc"), f.push_back("abc"); },
+        [](Record& r, std::vector<std::string>& f) { r.resize(5), f.resize(5); },
+        [](Record& r, std::vector<std::string>& f) { r.push_back(r[0]), f.push_back(f[0]); },
+        [](Record& r, std::vector<std::string>& f) { r.push_back(std::string(1000, 'x')), f.push_back(std::string(1000, 'x')); },
+        [](Record& r, std::vector<std::string>& f) { r.push_back(r[r.size() - 1]), f.push_back(f.back()); },
+        [](Record& r, std::vector<std::string>& f) { r.set(1, "é"), f[1] = "é"; },
+        [](Record& r, std::vector<std::string>& f) { r.resize(2), f.resize(2); },
+        [](Record& r, std::vector<std::string>& f) { r.resize(20'000), f.resize(20'000); },
+        [](Record& r, std::vector<std::string>& f) { r.push_back(""), f.push_back(""); },
+        [](Record& r, std::vector<std::string>& f) { r.pop_back(), f.pop_back(); },
+    };
+    const std::vector<std::string> starts[] = {{}, {""}, {"a", "bc"}, {"", "", ""}};
+    for (const auto& start : starts) {
+        Record record(start);
+        std::vector<std::string> fields = start;
+        for (std::size_t step = 0; step < std::size(steps); ++step) {
+            const Record before = record;
+            steps[step](record, fields);
+            ASSERT_EQ(record, fields) << "from " << start.size() << " fields, step " << step;
+            // The copy taken before the step is untouched by it.
+            ASSERT_NE(before, record) << step;
+        }
+        // A copy holds the same fields, and so does its text read again.
+        EXPECT_EQ(Record(record), fields);
+        const auto read = parse(DelimitedText{{record}, {D::comma, L::lf, DelimitedTextEncoding::utf8, true}}.serialized(),
+                                DelimitedTextDelimiterRule::fixed(D::comma));
+        EXPECT_EQ(read.rows, Rows{record});
+    }
 }
 
 TEST(DelimitedText, ReadsBackWhatItWrites) {
