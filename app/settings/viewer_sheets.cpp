@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "foundation/error_description.h"
 #include "platform/unicode.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -237,6 +238,7 @@ ViewerInviteSheet::ViewerInviteSheet(ViewersModel* viewers, QWidget* parent)
     buttons->addWidget(adding_);
     buttons->addStretch();
     cancel_ = new QPushButton(tr("Cancel"));
+    makeEscapeButton(cancel_);
     make_ = new QPushButton(tr("Make Link"));
     make_->setDefault(true);
     buttons->addWidget(cancel_);

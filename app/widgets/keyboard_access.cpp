@@ -168,6 +168,9 @@ private:
     }
 };
 
+// Marks the shortcuts that click the button they belong to.
+constexpr const char* clicksButtonProperty = "quarloClicksButton";
+
 bool isPlainReturn(const QKeyEvent* key) {
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
            (key->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier;
@@ -299,10 +302,13 @@ void clickOnKey(QAbstractButton* button, const QKeySequence& key) {
     // A shortcut of the button's is live only while the button is shown and enabled.
     auto* shortcut = new QShortcut(key, button);
     shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setProperty(clicksButtonProperty, true);
     QObject::connect(shortcut, &QShortcut::activated, button, [button] {
         if (button->isEnabled() && button->isVisible()) button->click();
     });
 }
+
+bool clicksItsButton(const QObject* shortcut) { return shortcut->property(clicksButtonProperty).toBool(); }
 
 void makeEscapeButton(QAbstractButton* button) { clickOnKey(button, QKeySequence(Qt::Key_Escape)); }
 

@@ -51,6 +51,8 @@ void paintCurrentRowMark(QAbstractItemView* view);
 // the button's own shortcut, which every setText replaces with the mnemonic of the new text (so
 // that a Cancel given "&Cancel" lost its Escape), this one stays whatever the text becomes.
 void clickOnKey(QAbstractButton* button, const QKeySequence& key);
+// Whether the shortcut is one that clickOnKey made: it clicks the button it belongs to.
+bool clicksItsButton(const QObject* shortcut);
 // Escape clicks the button (a Cancel, Back or Start Over), with or without a mnemonic.
 void makeEscapeButton(QAbstractButton* button);
 // Return and Enter click the button, unless the focus is on another button, which they press.
