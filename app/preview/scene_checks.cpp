@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -455,6 +456,26 @@ std::vector<std::string> keyProblems(QWidget* shown) {
     if (!window) return problems;
     QPointer<QWidget> start = QApplication::focusWidget();
     if (!start || start->window() != window) start = window;
+
+    // Alt with a letter reaches one control: no two of the window share their mnemonic.
+    std::map<QChar, std::vector<std::string>> mnemonics;
+    if (auto* bar = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && bar->isVisibleTo(window))
+        for (const QAction* action : bar->actions())
+            if (const QChar letter = mnemonicOf(action->text()); !letter.isNull())
+                mnemonics[letter].push_back("the menu " + action->text().remove(QLatin1Char('&')).toStdString());
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->window() != window || !widget->isVisibleTo(window)) continue;
+        QString text;
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+        else if (const auto* label = qobject_cast<const QLabel*>(widget); label && label->buddy()) text = label->text();
+        if (const QChar letter = mnemonicOf(text); !letter.isNull()) mnemonics[letter].push_back(describe(widget));
+    }
+    for (const auto& [letter, holders] : mnemonics)
+        if (holders.size() > 1) {
+            std::string names;
+            for (const auto& holder : holders) names += (names.empty() ? "" : " and ") + holder;
+            problems.push_back("Alt+" + QString(letter).toUpper().toStdString() + " is the mnemonic of " + names);
+        }
 
     KeyWatch watch;
 

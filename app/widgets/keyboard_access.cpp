@@ -7,12 +7,15 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -237,6 +240,16 @@ protected:
             break;
         }
         case QEvent::FocusIn:
+            if (auto* widget = qobject_cast<QWidget*>(watched)) {
+                const auto reason = static_cast<QFocusEvent*>(event)->reason();
+                // A scroll area scrolls to a field that Tab reaches inside it, but not to one that
+                // Tab reaches from outside it (from the window's buttons below it).
+                if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                    for (QWidget* parent = widget->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget())
+                        if (auto* area = qobject_cast<QScrollArea*>(parent); area && area->widget() &&
+                                                                               area->widget()->isAncestorOf(widget))
+                            area->ensureWidgetVisible(widget);
+            }
             if (auto* label = qobject_cast<QLabel*>(watched); label && !selectingLink_ && hasKeyboardLinks(label)) {
                 const auto reason = static_cast<QFocusEvent*>(event)->reason();
                 if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason && !label->hasSelectedText()) {
@@ -250,6 +263,7 @@ protected:
             }
             break;
         case QEvent::Show:
+            if (auto* menu = qobject_cast<QMenu*>(watched)) assignMenuMnemonics(menu);
             if (auto* button = qobject_cast<QPushButton*>(watched); button && !button->text().isEmpty() &&
                                                                       mnemonicOf(button->text()).isNull())
                 assignMnemonics(button->window());
@@ -314,6 +328,61 @@ void makeEscapeButton(QAbstractButton* button) { clickOnKey(button, QKeySequence
 
 void makeReturnButton(QAbstractButton* button) {
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) clickOnKey(button, QKeySequence(key));
+}
+
+void setTextKeepingMnemonic(QAbstractButton* button, const QString& text) {
+    const QChar had = mnemonicOf(button->text());
+    if (!mnemonicOf(text).isNull() || had.isNull()) {
+        button->setText(text);
+        return;
+    }
+    // Every other letter of the text counts as taken, so that the one it had is chosen.
+    std::set<QChar> others;
+    for (const QChar letter : text)
+        if (letter.toLower() != had) others.insert(letter.toLower());
+    const QString marked = withMnemonic(text, others);
+    button->setText(marked);
+    if (mnemonicOf(marked).isNull()) assignMnemonics(button->window());
+}
+
+bool takeFirstFocus(QWidget* page) {
+    const auto isStop = [page](const QWidget* widget) {
+        return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+               widget->window() == page->window();
+    };
+    const auto isField = [](const QWidget* widget) {
+        const auto* text = qobject_cast<const QTextEdit*>(widget);
+        const auto* plain = qobject_cast<const QPlainTextEdit*>(widget);
+        return qobject_cast<const QLineEdit*>(widget) || (text && !text->isReadOnly()) || (plain && !plain->isReadOnly());
+    };
+    QWidget* focus = page->window()->focusWidget();
+    if (focus && focus->focusProxy()) focus = focus->focusProxy();
+    // A field of the page that is being typed into keeps the focus.
+    if (focus && isStop(focus) && isField(focus) && page->isAncestorOf(focus)) return true;
+    QWidget* first = nullptr;
+    QWidget* field = nullptr;
+    for (QWidget* widget = page->nextInFocusChain(); widget && widget != page && !field; widget = widget->nextInFocusChain()) {
+        if (!page->isAncestorOf(widget) || !isStop(widget)) continue;
+        if (isField(widget)) field = widget;
+        else if (!first) first = widget;
+    }
+    if (field) field->setFocus(Qt::OtherFocusReason);
+    else if (first && !(focus && isStop(focus))) first->setFocus(Qt::OtherFocusReason);
+    return field != nullptr;
+}
+
+void assignMenuMnemonics(QMenu* menu) {
+    std::set<QChar> taken;
+    for (const QAction* action : menu->actions())
+        if (const QChar letter = mnemonicOf(action->text()); !letter.isNull()) taken.insert(letter);
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || action->text().isEmpty() || !mnemonicOf(action->text()).isNull()) continue;
+        const QString marked = withMnemonic(action->text(), taken);
+        if (const QChar letter = mnemonicOf(marked); !letter.isNull()) {
+            taken.insert(letter);
+            action->setText(marked);
+        }
+    }
 }
 
 void assignMnemonics(QWidget* window) {

@@ -1,6 +1,7 @@
-// The preview's check of Escape and Return: it names the key that runs another button's action
-// or none, passes a window built with the application's keyboard handling, and runs none of the
-// actions it watches (a box that opens all the same is closed, not waited on).
+// The preview's check of Escape, Return and mnemonics: it names the key that runs another
+// button's action or none and the letter two controls share, passes a window built with the
+// application's keyboard handling, and runs none of the actions it watches (a box that opens all
+// the same is closed, not waited on).
 #include "preview/scene_checks.h"
 #include "widgets/keyboard_access.h"
 #include "support/app/keyboard_access_scope.h"
@@ -48,14 +49,16 @@ protected:
     }
 };
 
-// A form with a Revert, a Save that Return runs and a Cancel that Escape runs, built either the
-// way that lost both keys (the button's own Escape, which a mnemonic replaces, and a window-wide
-// Return shortcut) or with the application's keyboard handling; every button's action counts.
+// A form with a copy button, a Revert, a Save that Return runs and a Cancel that Escape runs,
+// built either the way that lost both keys and shared a mnemonic (the button's own Escape, which
+// a mnemonic replaces, a window-wide Return shortcut, and two texts given Alt+C) or with the
+// application's keyboard handling; every button's action counts.
 class KeyForm : public ::testing::Test {
 protected:
     void build(bool applicationKeys) {
         column->addWidget(field);
-        for (auto* button : {revert, save, cancel}) column->addWidget(button);
+        for (auto* button : {copy, revert, save, cancel}) column->addWidget(button);
+        QObject::connect(copy, &QPushButton::clicked, [this] { ++actions; });
         for (auto* button : {revert, save, cancel})
             QObject::connect(button, &QPushButton::clicked, [this] { ++actions; });
         // Cancel's action asks a question of its own, which would hold the check.
@@ -73,6 +76,9 @@ protected:
             QObject::connect(shortcut, &QShortcut::activated, [this] { ++actions; });
         }
         cancel->setText(QStringLiteral("&Cancel"));
+        // The application gives a button its mnemonic as it shows, where no other control of
+        // the window has it.
+        if (!applicationKeys) copy->setText(QStringLiteral("&Copy Embed Code"));
         window.resize(300, 200);
         window.show();
         window.activateWindow();
@@ -84,6 +90,7 @@ protected:
     QWidget window;
     QVBoxLayout* column = new QVBoxLayout(&window);
     QLineEdit* field = new AskingField;
+    QPushButton* copy = new QPushButton(QStringLiteral("Copy Embed Code"));
     QPushButton* revert = new QPushButton(QStringLiteral("Revert"));
     QPushButton* save = new QPushButton(QStringLiteral("Save"));
     QPushButton* cancel = new QPushButton(QStringLiteral("Cancel"));
@@ -99,6 +106,8 @@ TEST_F(KeyForm, NamesTheKeysThatRunAnotherActionOrNoneAndRunsNothing) {
         << listed(problems);
     EXPECT_TRUE(mentions(problems, "Return on QPushButton (Cancel) runs the shortcut Return")) << listed(problems);
     EXPECT_TRUE(mentions(problems, "Escape opens QMessageBox (Discard Changes?) where QPushButton (Cancel) stands"))
+        << listed(problems);
+    EXPECT_TRUE(mentions(problems, "Alt+C is the mnemonic of QPushButton (Copy Embed Code) and QPushButton (Cancel)"))
         << listed(problems);
     EXPECT_EQ(actions, 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
