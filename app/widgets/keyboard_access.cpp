@@ -171,6 +171,12 @@ private:
     }
 };
 
+// Asks the key handling for a mnemonic of the button that receives it.
+QEvent::Type wantsMnemonicEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 // Marks the shortcuts that click the button they belong to.
 constexpr const char* clicksButtonProperty = "quarloClicksButton";
 
@@ -269,6 +275,9 @@ protected:
                 assignMnemonics(button->window());
             break;
         default:
+            if (event->type() == wantsMnemonicEvent())
+                if (auto* button = qobject_cast<QPushButton*>(watched); button && button->isVisible())
+                    assignMnemonics(button->window());
             break;
         }
         return QObject::eventFilter(watched, event);
@@ -332,17 +341,21 @@ void makeReturnButton(QAbstractButton* button) {
 
 void setTextKeepingMnemonic(QAbstractButton* button, const QString& text) {
     const QChar had = mnemonicOf(button->text());
-    if (!mnemonicOf(text).isNull() || had.isNull()) {
-        button->setText(text);
-        return;
+    QString marked = text;
+    if (!had.isNull() && mnemonicOf(text).isNull()) {
+        // Every other letter of the text counts as taken, so that the one it had is chosen.
+        std::set<QChar> others;
+        for (const QChar letter : text)
+            if (letter.toLower() != had) others.insert(letter.toLower());
+        marked = withMnemonic(text, others);
     }
-    // Every other letter of the text counts as taken, so that the one it had is chosen.
-    std::set<QChar> others;
-    for (const QChar letter : text)
-        if (letter.toLower() != had) others.insert(letter.toLower());
-    const QString marked = withMnemonic(text, others);
     button->setText(marked);
-    if (mnemonicOf(marked).isNull()) assignMnemonics(button->window());
+    // A text without a letter takes one that is free in its window, where the key handling is
+    // installed (as a button that shows does).
+    if (mnemonicOf(marked).isNull()) {
+        QEvent wants(wantsMnemonicEvent());
+        QCoreApplication::sendEvent(button, &wants);
+    }
 }
 
 bool takeFirstFocus(QWidget* page) {

@@ -370,14 +370,15 @@ TEST(Mnemonics, ACountThatChangesKeepsItsLetterAndAnotherTextTakesAFreeOne) {
     QuarloTest::KeyboardAccessScope access;
     QWidget window;
     auto* column = new QVBoxLayout(&window);
-    auto* import = new QPushButton(QStringLiteral("Import 1 Video"));
+    // A button that showed without a text, as one whose text comes with its model's first state.
+    auto* import = new QPushButton;
     auto* cancel = new QPushButton(QStringLiteral("&Cancel"));
     column->addWidget(import);
     column->addWidget(cancel);
     window.show();
-    ASSERT_FALSE(mnemonicOf(import->text()).isNull()) << import->text().toStdString();
     // The letter stays where the new text holds it; Cancel's stays Cancel's.
-    for (const QString& text : {QStringLiteral("Import 3 Videos"), QStringLiteral("Show"), QStringLiteral("Import 1 Video")}) {
+    for (const QString& text : {QStringLiteral("Import 1 Video"), QStringLiteral("Import 3 Videos"), QStringLiteral("Show"),
+                                QStringLiteral("Import 1 Video")}) {
         const QChar had = mnemonicOf(import->text());
         setTextKeepingMnemonic(import, text);
         const QChar now = mnemonicOf(import->text());
