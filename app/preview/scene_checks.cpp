@@ -274,6 +274,20 @@ std::vector<std::string> contrastProblems(QWidget* shown) {
         const QRect mapped(widget->mapTo(window, visible.topLeft()) * scale, visible.size() * scale);
         return mapped.intersected(picture.rect());
     };
+    // The texts of labels, the secondary and fainter captions among them.
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        // A separator ("·") is no text to read.
+        const QString text = label->text();
+        if (label->window() != window || !label->isVisible() || !label->isEnabled() ||
+            std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            continue;
+        const QRect area = inPicture(label, label->contentsRect());
+        if (area.width() < 4 || area.height() < 4) continue;
+        const QColor ground = dominantColour(picture, area);
+        const double contrast = largestContrast(picture, area, ground);
+        if (contrast < textContrast)
+            problems.push_back("the text of " + describe(label) + " has a contrast of " + ratio(contrast) + ":1 with its ground");
+    }
     for (QWidget* control : shownControls(window)) {
         if (!control->isVisible()) continue;
         const QRect area = inPicture(control, control->rect());

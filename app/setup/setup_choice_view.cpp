@@ -209,7 +209,7 @@ void SetupChoiceView::fill() {
         using Kind = SiteChoice::AccountProblem::Kind;
         if (!problem) {
             account->addRow(readyLine(
-                tr("Cloudflare accepted the Cloudflare Account API Token. The account has a domain, and R2 is on.")));
+                tr("Cloudflare accepted the token. The account has a domain, and R2 is on.")));
         } else if (problem->kind == Kind::reading) {
             account->addRow(loadingRow(tr("Quarlo reads the account\u2026")));
         } else if (problem->kind == Kind::r2NotEnabled) {

@@ -69,6 +69,14 @@ public:
             painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
             painter->restore();
         }
+        if ((element == PE_FrameMenu || element == PE_PanelMenu) && isDark(option->palette.color(QPalette::Window))) {
+            // A popup menu's edge, which the platform's style draws in a shade of the dark window.
+            painter->save();
+            painter->setPen(QPen(outline(option->palette), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+            painter->restore();
+        }
         if ((element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) && needsOutline(option->palette)) {
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);

@@ -358,6 +358,25 @@ TEST(DestructiveText, ReadsOnLightAndDarkButtons) {
         EXPECT_GE(contrastRatio(red, button), 4.5) << button.name().toStdString();
         EXPECT_GT(red.red(), red.green()) << button.name().toStdString();
     }
+    // As drawn: the reddest pixels of the text against the face the style paints, which is a
+    // little lighter than a dark palette's button colour.
+    QuarloTest::KeyboardAccessScope access;
+    for (const QColor& button : {QColor(0xEF, 0xEF, 0xEF), QColor(0x3A, 0x3A, 0x3A)}) {
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Button, button);
+        palette.setColor(QPalette::ButtonText, isDark(button) ? Qt::white : Qt::black);
+        DestructiveButton revoke(QStringLiteral("Revoke\u2026"));
+        revoke.setPalette(palette);
+        revoke.resize(revoke.sizeHint());
+        const QImage image = revoke.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor face(image.pixel(6, image.height() / 2));
+        double strongest = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor pixel(image.pixel(x, y)); pixel.red() > pixel.green() + 40)
+                    strongest = std::max(strongest, contrastRatio(pixel, face));
+        EXPECT_GE(strongest, 4.5) << button.name().toStdString() << " under " << face.name().toStdString();
+    }
     EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
     EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
 }
