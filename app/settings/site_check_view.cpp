@@ -124,6 +124,8 @@ SiteCheckView::SiteCheckView(SiteSettingsContext* context, SiteModel* site, std:
     status_->setWordWrap(true);
     statusRow->addWidget(status_, 1, Qt::AlignVCenter);
     row->addWidget(statusBox_, 1);
+    // While no status shows, the buttons keep their width at the end of the row.
+    row->addStretch(0);
     upgrade_ = new QPushButton(tr("Upgrade"));
     tryAgain_ = new QPushButton(tr("Try Again"));
     done_ = new QPushButton(tr("Done"));
