@@ -6,6 +6,7 @@
 #include "publish/publish_flow.h"
 #include "widgets/elided_label.h"
 #include "widgets/symbols.h"
+#include "widgets/palette_contrast.h"
 
 #include <QDir>
 #include <QFormLayout>
@@ -197,7 +198,7 @@ void BulkMappingView::refresh() {
     }
     statusIcon_->setVisible(warning);
     QPalette palette = statusText_->palette();
-    palette.setColor(QPalette::WindowText, warning ? orange() : this->palette().color(secondary ? QPalette::PlaceholderText
+    palette.setColor(QPalette::WindowText, warning ? readableTextColor(orange(), palette) : this->palette().color(secondary ? QPalette::PlaceholderText
                                                                                                  : QPalette::WindowText));
     statusText_->setPalette(palette);
     scaleFont(statusText_, warning ? 0.92 : 1.0);

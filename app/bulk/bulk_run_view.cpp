@@ -9,6 +9,7 @@
 #include "widgets/digit_font.h"
 #include "widgets/form_section.h"
 #include "widgets/message_box_size.h"
+#include "widgets/palette_contrast.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -132,7 +133,7 @@ void BulkCountsLine::showCounting(double progress) {
 
 void BulkCountsLine::paintPart(QLabel* label, bool isFailure) const {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, isFailure ? BulkRowStatusView::color(BulkRowStatusView::Tone::red, this->palette())
+    palette.setColor(QPalette::WindowText, isFailure ? readableTextColor(BulkRowStatusView::color(BulkRowStatusView::Tone::red, this->palette()), palette)
                                                      : this->palette().color(QPalette::WindowText));
     label->setPalette(palette);
 }

@@ -2,6 +2,7 @@
 
 #include "description/description_markup.h"
 #include "platform/unicode.h"
+#include "widgets/keyboard_access.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -58,6 +59,7 @@ LinkSheet::LinkSheet(LinkRequest request, QWidget* parent)
     buttons->addStretch(1);
     cancelButton_ = new QPushButton(tr("Cancel"), this);
     cancelButton_->setAutoDefault(false);
+    makeEscapeButton(cancelButton_);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancelButton_);
     confirmButton_ = new QPushButton(draft_.isEditing ? tr("Save") : tr("Add Link"), this);

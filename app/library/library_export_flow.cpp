@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -172,6 +173,7 @@ void LibraryExportFlow::setShowsProgress(bool shows) {
         column->addWidget(progressText_, 0, Qt::AlignHCenter);
         column->addSpacing(8);
         cancel_ = new QPushButton(tr("Cancel"));
+        makeEscapeButton(cancel_);
         column->addWidget(cancel_, 0, Qt::AlignHCenter);
         connect(cancel_, &QPushButton::clicked, this, [this] { library_->cancelExport(); });
         // Escape is the sheet's Cancel.

@@ -8,6 +8,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
+#include "widgets/keyboard_access.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -164,13 +165,13 @@ void LibraryPublishBar::update() {
     if (fraction) percent_->setText(QLocale().toString(*fraction * 100, 'f', 0) + QStringLiteral("\u00A0%"));
 
     if (startsAfresh) {
-        button_->setText(tr("Upload\u2026"));
+        setTextKeepingMnemonic(button_, tr("Upload\u2026"));
         const bool busy = flow_->isBatchRunning();
         button_->setEnabled(!busy);
         button_->setToolTip(busy ? tr("Quarlo publishes one job at a time. Upload a video when the run ends.")
                                  : tr("Publish a video"));
     } else {
-        button_->setText(tr("Show"));
+        setTextKeepingMnemonic(button_, tr("Show"));
         button_->setEnabled(true);
         button_->setToolTip(tr("Show the Upload window"));
     }

@@ -44,8 +44,9 @@
 // like); "notice" is the upload window while the bulk upload runs.
 #include "preview/bulk_upload_pages.h"
 // --icon-theme NAME (or none) and --palette light|dark give the pictures another look; "about" is
-// the About box. --check keys|contrast|all also walks the rendered window's Tab chain and
-// measures the contrast of its controls (preview/scene_checks.h), failing on a problem.
+// the About box. --check keys|contrast|all also walks the rendered window's Tab chain, presses
+// Return on its buttons and Escape where a Cancel or Back stands, and measures the contrast of
+// its controls (preview/scene_checks.h), failing on a problem.
 #include "preview/appearance_pages.h"
 // The settings window's tabs (settings:uploads, sites, updates), the Site Settings window's tabs
 // and their states (site-settings:site, player-controls, viewers-link, …) and the Upgrade
@@ -604,8 +605,8 @@ int help() {
                 "options: --icon-theme NAME|none (the icon theme), --palette light|dark,\n"
                 "         --check (with --render: fails where the picture shows a text cut or a page that\n"
                 "         scrolls sideways)\n"
-                "         --check keys|contrast|all (with --render: checks the Tab chain or the contrast, or both\n"
-                "         and the layout)\n\n"
+                "         --check keys|contrast|all (with --render: checks the Tab chain, Return on each button\n"
+                "         and Escape where a Cancel or Back stands, or the contrast, or both and the layout)\n\n"
                 "windows and their pages:\n");
     for (const auto& [scene, pages] : renderablePages()) {
         std::printf("  %s\n", scene.c_str());

@@ -1,4 +1,5 @@
 #include "preview/scene_checks.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/palette_contrast.h"
 
 #include <QAbstractItemView>
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
@@ -16,20 +18,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyleOptionButton>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
+#include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace Quarlo {
 
@@ -43,6 +52,7 @@ std::string describe(const QWidget* widget) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
     else if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
     else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) text = field->accessibleName();
+    else if (widget->isWindow() && widget->accessibleName().isEmpty()) text = widget->windowTitle();
     else text = widget->accessibleName();
     text.remove(QLatin1Char('&'));
     if (!text.isEmpty()) name += " (" + text.left(60).toStdString() + ")";
@@ -102,6 +112,19 @@ void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+// The keyboard's window of the scene, active, with no menu open; none where the keys are not
+// ours to check: Qt's own file dialog stands in for the desktop's, whose keyboard is the
+// desktop's concern.
+QWidget* activeKeyboardWindow(QWidget* shown) {
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QWidget* window = keyboardWindow(shown);
+    if (qobject_cast<QFileDialog*>(window)) return nullptr;
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    settle();
+    return window;
+}
+
 // The enabled controls shown in the window.
 std::vector<QWidget*> shownControls(QWidget* window) {
     std::vector<QWidget*> controls;
@@ -114,16 +137,11 @@ std::vector<QWidget*> shownControls(QWidget* window) {
 } // namespace
 
 std::vector<std::string> tabChainProblems(QWidget* shown) {
-    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     // A field's cursor, which marks its focus, stays on rather than blinking.
     QApplication::setCursorFlashTime(0);
-    QWidget* window = keyboardWindow(shown);
     std::vector<std::string> problems;
-    // Qt's own file dialog stands in for the desktop's, whose keyboard is the desktop's concern.
-    if (qobject_cast<QFileDialog*>(window)) return problems;
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    settle();
+    QWidget* window = activeKeyboardWindow(shown);
+    if (!window) return problems;
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != window) {
         sendKey(window, Qt::Key_Tab);
@@ -256,6 +274,20 @@ std::vector<std::string> contrastProblems(QWidget* shown) {
         const QRect mapped(widget->mapTo(window, visible.topLeft()) * scale, visible.size() * scale);
         return mapped.intersected(picture.rect());
     };
+    // The texts of labels, the secondary and fainter captions among them.
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        // A separator ("·") is no text to read.
+        const QString text = label->text();
+        if (label->window() != window || !label->isVisible() || !label->isEnabled() ||
+            std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            continue;
+        const QRect area = inPicture(label, label->contentsRect());
+        if (area.width() < 4 || area.height() < 4) continue;
+        const QColor ground = dominantColour(picture, area);
+        const double contrast = largestContrast(picture, area, ground);
+        if (contrast < textContrast)
+            problems.push_back("the text of " + describe(label) + " has a contrast of " + ratio(contrast) + ":1 with its ground");
+    }
     for (QWidget* control : shownControls(window)) {
         if (!control->isVisible()) continue;
         const QRect area = inPicture(control, control->rect());
@@ -319,6 +351,186 @@ std::vector<std::string> contrastProblems(QWidget* shown) {
 
 namespace {
 
+// What the keys of the check ran: the buttons they clicked, the other shortcuts and the actions
+// they triggered, the dialogs they closed and the boxes and menus they opened. While it lives,
+// every button, shortcut, action and dialog of the application does nothing but tell it.
+class KeyWatch : public QObject {
+public:
+    struct Ran {
+        QPointer<QAbstractButton> button;  // the button clicked, if one was
+        QPointer<QAction> action;          // the action triggered, if one was
+        std::string what;
+    };
+
+    KeyWatch() {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            before_.insert(widget);
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                // A button with a menu shows it as it is pressed: that goes too.
+                QObject::disconnect(button, &QAbstractButton::pressed, nullptr, nullptr);
+                QObject::disconnect(button, &QAbstractButton::released, nullptr, nullptr);
+                QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+                QObject::disconnect(button, &QAbstractButton::toggled, nullptr, nullptr);
+                connect(button, &QAbstractButton::clicked, this,
+                        [this, button] { ran_.push_back({button, nullptr, "clicks " + describe(button)}); });
+            }
+            if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+                QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
+                QObject::disconnect(dialog, &QDialog::accepted, nullptr, nullptr);
+                QObject::disconnect(dialog, &QDialog::rejected, nullptr, nullptr);
+                connect(dialog, &QDialog::finished, this,
+                        [this, dialog] { ran_.push_back({nullptr, nullptr, "closes " + describe(dialog)}); });
+            }
+            for (QAction* action : widget->actions()) {
+                if (!actions_.insert(action).second) continue;
+                QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+                connect(action, &QAction::triggered, this, [this, action] {
+                    ran_.push_back({nullptr, action, "runs the command " + action->text().remove(QLatin1Char('&')).toStdString()});
+                });
+            }
+            // A shortcut that clicks its button is seen in the click; any other runs an action
+            // of its own.
+            for (QShortcut* shortcut : widget->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) {
+                if (clicksItsButton(shortcut)) continue;
+                QObject::disconnect(shortcut, &QShortcut::activated, nullptr, nullptr);
+                QObject::disconnect(shortcut, &QShortcut::activatedAmbiguously, nullptr, nullptr);
+                connect(shortcut, &QShortcut::activated, this, [this, shortcut, widget] {
+                    ran_.push_back({nullptr, nullptr,
+                                    "runs the shortcut " + shortcut->key().toString().toStdString() + " of " + describe(widget)});
+                });
+            }
+        }
+        // A box or menu that opens all the same is closed as soon as it shows.
+        guard_.setInterval(0);
+        connect(&guard_, &QTimer::timeout, this, [this] {
+            for (QWidget* opened : {QApplication::activePopupWidget(), QApplication::activeModalWidget()})
+                if (opened && !before_.contains(opened)) {
+                    ran_.push_back({nullptr, nullptr, "opens " + describe(opened)});
+                    before_.insert(opened);
+                    opened->hide();
+                }
+        });
+        guard_.start();
+    }
+
+    // Presses the key in the widget, as the window system would deliver it, and waits for what it
+    // ran: a button that the key pressed clicks as its press ends.
+    std::vector<Ran> press(QWidget* receiver, Qt::Key key) {
+        ran_.clear();
+        QTest::keyClick(receiver, key);
+        QElapsedTimer waited;
+        waited.start();
+        const auto anyDown = [] {
+            const auto widgets = QApplication::allWidgets();
+            return std::any_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
+                const auto* button = qobject_cast<const QAbstractButton*>(widget);
+                return button && button->isDown();
+            });
+        };
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        } while (anyDown() && waited.elapsed() < 10000);
+        settle();
+        // A tool button's click runs its own action: that is the click's.
+        std::vector<Ran> ran = std::exchange(ran_, {});
+        std::set<const QAction*> ownActions;
+        for (const Ran& one : ran)
+            if (const auto* tool = qobject_cast<const QToolButton*>(one.button.data()); tool && tool->defaultAction())
+                ownActions.insert(tool->defaultAction());
+        std::erase_if(ran, [&ownActions](const Ran& one) { return one.action && ownActions.contains(one.action.data()); });
+        return ran;
+    }
+
+private:
+    std::set<QWidget*> before_;
+    std::set<QAction*> actions_;
+    std::vector<Ran> ran_;
+    QTimer guard_;
+};
+
+std::string joined(const std::vector<KeyWatch::Ran>& ran) {
+    std::string text;
+    for (const auto& one : ran) text += (text.empty() ? "" : ", then ") + one.what;
+    return text;
+}
+
+// The plain words of a button's text: no mnemonic, no ellipsis.
+QString plainText(const QAbstractButton* button) {
+    QString text = button->text();
+    text.remove(QLatin1Char('&'));
+    text.remove(QChar(0x2026));
+    return text.trimmed();
+}
+
+} // namespace
+
+std::vector<std::string> keyProblems(QWidget* shown) {
+    std::vector<std::string> problems;
+    QWidget* window = activeKeyboardWindow(shown);
+    if (!window) return problems;
+    QPointer<QWidget> start = QApplication::focusWidget();
+    if (!start || start->window() != window) start = window;
+
+    // Alt with a letter reaches one control: no two of the window share their mnemonic.
+    std::map<QChar, std::vector<std::string>> mnemonics;
+    if (auto* bar = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && bar->isVisibleTo(window))
+        for (const QAction* action : bar->actions())
+            if (const QChar letter = mnemonicOf(action->text()); !letter.isNull())
+                mnemonics[letter].push_back("the menu " + action->text().remove(QLatin1Char('&')).toStdString());
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->window() != window || !widget->isVisibleTo(window)) continue;
+        QString text;
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+        else if (const auto* label = qobject_cast<const QLabel*>(widget); label && label->buddy()) text = label->text();
+        if (const QChar letter = mnemonicOf(text); !letter.isNull()) mnemonics[letter].push_back(describe(widget));
+    }
+    for (const auto& [letter, holders] : mnemonics)
+        if (holders.size() > 1) {
+            std::string names;
+            for (const auto& holder : holders) names += (names.empty() ? "" : " and ") + holder;
+            problems.push_back("Alt+" + QString(letter).toUpper().toStdString() + " is the mnemonic of " + names);
+        }
+
+    KeyWatch watch;
+
+    std::vector<QPointer<QAbstractButton>> buttons, cancels;
+    for (QWidget* control : shownControls(window)) {
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        if (!button || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button))) continue;
+        if (button->focusPolicy() & Qt::TabFocus) buttons.emplace_back(button);
+        if (const QString text = plainText(button); text == QLatin1String("Cancel") || text == QLatin1String("Back"))
+            cancels.emplace_back(button);
+    }
+
+    for (const QPointer<QAbstractButton>& button : buttons) {
+        if (!button || !button->isVisible() || !button->isEnabled()) continue;
+        button->setFocus(Qt::TabFocusReason);
+        settle();
+        if (QApplication::focusWidget() != button) continue;
+        const auto ran = watch.press(button, Qt::Key_Return);
+        if (ran.size() == 1 && ran.front().button == button) continue;
+        problems.push_back("Return on " + describe(button) + (ran.empty() ? " does nothing" : " " + joined(ran)));
+    }
+
+    // Escape from where the focus stood as the scene showed.
+    if (!cancels.empty()) {
+        QWidget* from = start && start->isVisible() ? start.data() : window;
+        from->setFocus(Qt::OtherFocusReason);
+        settle();
+        const auto ran = watch.press(QApplication::focusWidget() ? QApplication::focusWidget() : from, Qt::Key_Escape);
+        const bool cancelled =
+            ran.size() == 1 && std::any_of(cancels.begin(), cancels.end(), [&](const QPointer<QAbstractButton>& cancel) {
+                return cancel && cancel == ran.front().button;
+            });
+        if (!cancelled)
+            problems.push_back("Escape " + (ran.empty() ? std::string("does nothing") : joined(ran)) + " where " +
+                               describe(cancels.front()) + " stands");
+    }
+    return problems;
+}
+
+namespace {
+
 struct ChecksRun {
     SceneChecks checks;
     std::string scene;
@@ -349,6 +561,9 @@ void runSceneChecks(QWidget* window) {
     if (run.checks.tabChain) {
         const auto more = tabChainProblems(window);
         problems.insert(problems.end(), more.begin(), more.end());
+        // Last: it leaves the buttons of the scene doing nothing.
+        const auto keys = keyProblems(window);
+        problems.insert(problems.end(), keys.begin(), keys.end());
     }
     for (const auto& problem : problems) std::fprintf(stderr, "%s: %s\n", run.scene.c_str(), problem.c_str());
     if (!problems.empty()) run.failed = true;

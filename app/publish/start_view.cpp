@@ -154,7 +154,7 @@ MissingTokenView::MissingTokenView(PageEnvironment environment, QWidget* parent)
     : QWidget(parent), environment_(environment) {
     QVBoxLayout* actions = unavailablePage(
         this, "key", tr("Set Up This Site Again"),
-        tr("Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again. To remove the "
+        tr("Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again. To remove the "
            "site from this computer, open its Site Settings, then click Cloudflare in the sidebar."));
     setUp_ = new QPushButton(tr("Set Up Again\u2026"));
     actions->addWidget(setUp_, 0, Qt::AlignHCenter);

@@ -42,7 +42,7 @@ CloudflareSettingsView::CloudflareSettingsView(SiteSettingsContext* context, Sit
 
     pageWorker_ = new FormSection(tr("Page Worker"));
     pageWorker_->addRow(tr("Version of the site"), valueCell(&siteVersionBusy_, &siteVersion_));
-    pageWorker_->addRow(tr("Version in this app"), valueCell(&appVersionBusy_, &appVersion_));
+    pageWorker_->addRow(tr("Version in Quarlo"), valueCell(&appVersionBusy_, &appVersion_));
     auto* upgradeRow = new QWidget;
     auto* upgradeLine = new QHBoxLayout(upgradeRow);
     upgradeLine->setContentsMargins(0, 0, 0, 0);
@@ -71,8 +71,8 @@ CloudflareSettingsView::CloudflareSettingsView(SiteSettingsContext* context, Sit
     thisComputer_->addRow(removeRow);
     thisComputer_->addFooterText(
         tr("This computer needs the Cloudflare Account API Token to upgrade the site, to invite collaborators, to "
-           "revoke tokens and to change the other sites. Quarlo asks for the password of your keyring each time that "
-           "it uses the token."));
+           "revoke tokens and to change the other sites. Quarlo asks you to allow each use "
+           "of the token."));
     removalFooter_ = thisComputer_->addFooterText({});
 
     sections()->addWidget(pageWorker_);
@@ -116,8 +116,8 @@ void CloudflareSettingsView::confirmRemoval() {
     const QString message =
         site_->hasSetupToken()
             ? tr("Quarlo revokes the R2 API Token of this computer in Cloudflare, then deletes the tokens from the "
-                 "keychain. Quarlo asks for the password of your keyring first.")
-            : tr("Quarlo deletes the R2 API Token from the keychain. The token stays valid in Cloudflare. To revoke it, "
+                 "keyring. Quarlo asks you to allow this first.")
+            : tr("Quarlo deletes the R2 API Token from the keyring. The token stays valid in Cloudflare. To revoke it, "
                  "use Collaborators on a computer that has the Cloudflare Account API Token.");
     QMessageBox* box = settingsAlert(QMessageBox::Warning, tr("Remove the Site from This Computer?"), message, this);
     QPushButton* remove = box->addButton(tr("Remove"), QMessageBox::DestructiveRole);
@@ -184,12 +184,12 @@ void CloudflareSettingsView::refresh() {
     upgrade_->setEnabled(hasToken && !checking);
     pageWorkerFooter_->setText(
         hasToken ? tr("The page Worker shows the player pages. An upgrade looks at each Cloudflare setting of your "
-                      "site, repairs what is not in place and updates the page Worker when this app has a newer one. "
-                      "It asks for the password of your keyring.")
+                      "site, repairs what is not in place and updates the page Worker when Quarlo has a newer one. "
+                      "It asks you to allow the use of the token.")
                  : tr("This computer has no Cloudflare Account API Token. A computer with the Cloudflare Account API "
                       "Token can upgrade the site."));
 
-    tokenState_->setText(hasToken ? tr("On this computer, behind the password of your keyring")
+    tokenState_->setText(hasToken ? tr("On this computer, in the keyring")
                                   : tr("Not on this computer"));
     const bool removing = std::holds_alternative<SiteModel::Activity::Running>(site_->removal().value);
     const bool busy = isBusy();

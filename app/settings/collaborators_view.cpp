@@ -119,7 +119,7 @@ CollaboratorsView::CollaboratorsView(SiteSettingsContext* context, SiteModel* si
     hiddenRow_ = new QWidget;
     auto* hiddenLine = new QHBoxLayout(hiddenRow_);
     hiddenLine->setContentsMargins(0, 0, 0, 0);
-    hiddenLine->addWidget(secondaryLabel(tr("Quarlo asks for the password of your keyring to list the tokens.")), 1);
+    hiddenLine->addWidget(secondaryLabel(tr("Quarlo asks you to allow the use of the token to list the tokens.")), 1);
     showTokens_ = new QPushButton(tr("Show Tokens"));
     showTokens_->setAutoDefault(false);
     hiddenLine->addWidget(showTokens_);

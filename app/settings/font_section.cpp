@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -202,6 +203,7 @@ void FontSection::askForFamily() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(tr("Cancel"));
+    makeEscapeButton(cancel);
     cancel->setAutoDefault(false);
     buttons->addWidget(cancel);
     download_ = new QPushButton(tr("Download"));

@@ -8,6 +8,7 @@
 #include "widgets/symbols.h"
 
 #include "foundation/error_description.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -92,6 +93,7 @@ InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), si
     buttons->addWidget(loading_);
     buttons->addStretch(1);
     cancel_ = new QPushButton(tr("Cancel"));
+    makeEscapeButton(cancel_);
     cancel_->setAutoDefault(false);
     buttons->addWidget(cancel_);
     make_ = new QPushButton(tr("Make Invite"));

@@ -6,6 +6,7 @@
 #include "widgets/symbols.h"
 
 #include "foundation/error_description.h"
+#include "widgets/keyboard_access.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -60,6 +61,7 @@ JoinSheet::JoinSheet(Environment environment, QWidget* parent) : QWidget(parent)
     buttons->addWidget(loading_);
     buttons->addStretch(1);
     cancel_ = new QPushButton(tr("Cancel"));
+    makeEscapeButton(cancel_);
     cancel_->setAutoDefault(false);
     buttons->addWidget(cancel_);
     join_ = new QPushButton(tr("Join"));

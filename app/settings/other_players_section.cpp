@@ -39,7 +39,7 @@ void OtherPlayersSection::refresh() {
     editor_->update(site_->draft().mediaOrigins, hasToken && site_->saving() != SiteModel::Draft::Part::embedding);
     footerText_->setText(
         hasToken ? tr("A player of your own on one of these sites can read the video files. An embed does not need "
-                      "this. A save of a change to this list asks for the password of your keyring. When you add a "
+                      "this. A save of a change to this list asks you to allow the use of the token. When you add a "
                       "site, the save also clears the Cloudflare cache of the video files, so the next viewer of each "
                       "video can wait longer.")
                  : tr("A player of your own on one of these sites can read the video files. An embed does not need "

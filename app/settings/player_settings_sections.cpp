@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "widgets/message_box_size.h"
 #include "widgets/menu_button.h"
+#include "widgets/keyboard_access.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -125,6 +126,7 @@ PlayerControlsSheet::PlayerControlsSheet(PlayerControlListDraft draft, Done onDo
     reset_ = new QPushButton(tr("Reset to Defaults"));
     reset_->setAutoDefault(false);
     cancel_ = new QPushButton(tr("Cancel"));
+    makeEscapeButton(cancel_);
     cancel_->setAutoDefault(false);
     done_ = new QPushButton(tr("Done"));
     done_->setDefault(true);

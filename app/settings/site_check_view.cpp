@@ -8,6 +8,7 @@
 #include "widgets/symbols.h"
 #include "common/overloaded.h"
 #include "common/text.h"
+#include "widgets/palette_contrast.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -76,9 +77,9 @@ SiteCheckView::SiteCheckView(SiteSettingsContext* context, SiteModel* site, std:
 
     auto* intro = new FormSection;
     introduction_ = new QLabel(tr("An upgrade looks at each Cloudflare setting of your site, and repairs what is not "
-                                  "in place. It also updates the page Worker when this app has a newer one. An "
-                                  "upgrade does no harm to a site with correct settings. It asks for the password of "
-                                  "your keyring."));
+                                  "in place. It also updates the page Worker when Quarlo has a newer one. An "
+                                  "upgrade does no harm to a site with correct settings. It asks you to allow the "
+                                  "use of the token."));
     introduction_->setWordWrap(true);
     intro->addRow(introduction_);
     introSection_ = intro;
@@ -123,6 +124,8 @@ SiteCheckView::SiteCheckView(SiteSettingsContext* context, SiteModel* site, std:
     status_->setWordWrap(true);
     statusRow->addWidget(status_, 1, Qt::AlignVCenter);
     row->addWidget(statusBox_, 1);
+    // While no status shows, the buttons keep their width at the end of the row.
+    row->addStretch(0);
     upgrade_ = new QPushButton(tr("Upgrade"));
     tryAgain_ = new QPushButton(tr("Try Again"));
     done_ = new QPushButton(tr("Done"));
@@ -210,11 +213,11 @@ void SiteCheckView::refresh() {
     QPalette palette = status_->palette();
     QString symbol;
     if (!hasToken) {
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     } else if (check && !running) {
         const bool inPlace = allInPlace(*check);
         symbol = inPlace ? "checkmark.circle.fill" : "exclamationmark.triangle.fill";
-        palette.setColor(QPalette::WindowText, inPlace ? green() : orange());
+        palette.setColor(QPalette::WindowText, readableTextColor(inPlace ? green() : orange(), palette));
         static_cast<QLabel*>(statusSymbol_)->setPixmap(symbolPixmap(symbol, 14, inPlace ? green() : orange()));
     }
     statusSymbol_->setVisible(!symbol.isEmpty());

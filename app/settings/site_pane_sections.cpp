@@ -25,7 +25,7 @@ MissingTokenSection::MissingTokenSection(SiteSettingsContext* context, QWidget* 
     auto* headline = new QLabel(tr("Set Up This Site Again"));
     setFontSize(headline, 15, true);
     column->addWidget(headline, 0, Qt::AlignHCenter);
-    auto* message = secondaryLabel(tr("Quarlo cannot find the R2 API Token of this site in the keychain."));
+    auto* message = secondaryLabel(tr("Quarlo cannot find the R2 API Token of this site in the keyring."));
     message->setAlignment(Qt::AlignHCenter);
     column->addWidget(message);
     setUp_ = new QPushButton(tr("Set Up Again\u2026"));

@@ -6,6 +6,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
+#include "widgets/keyboard_access.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -128,6 +129,7 @@ TemplateImportReview::TemplateImportReview(PageModel* page, TemplateCandidate ca
         connect(default_, &QPushButton::clicked, this, [this] { reject(); });
     } else {
         cancel_ = new QPushButton(tr("Cancel"));
+        makeEscapeButton(cancel_);
         cancel_->setAutoDefault(false);
         connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
         buttons->addWidget(cancel_);

@@ -7,6 +7,8 @@
 #include "common/text.h"
 #include "foundation/error_description.h"
 #include "platform/unicode.h"
+#include "widgets/palette_contrast.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -127,8 +129,8 @@ void ViewerRow::refresh() {
     shownExpired_ = invitationExpired(viewer_, now);
     QPalette palette = detail_->palette();
     palette.setColor(QPalette::WindowText, shownExpired_
-                                               ? orange()
-                                               : palette.color(QPalette::Disabled, QPalette::WindowText));
+                                               ? readableTextColor(orange(), palette)
+                                               : palette.color(QPalette::PlaceholderText));
     detail_->setPalette(palette);
     const bool changing = viewers_->changing().contains(viewer_.id);
     progress_->setVisible(changing);
@@ -237,6 +239,7 @@ ViewerInviteSheet::ViewerInviteSheet(ViewersModel* viewers, QWidget* parent)
     buttons->addWidget(adding_);
     buttons->addStretch();
     cancel_ = new QPushButton(tr("Cancel"));
+    makeEscapeButton(cancel_);
     make_ = new QPushButton(tr("Make Link"));
     make_->setDefault(true);
     buttons->addWidget(cancel_);

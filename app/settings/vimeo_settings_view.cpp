@@ -51,7 +51,7 @@ void VimeoSettingsView::refresh() {
     if (!sync_) return;
     const Phase& phase = sync_->phase();
     const bool needsToken = phase.is<Phase::NeedsToken>();
-    token_->setText(needsToken ? tr("None") : tr("In the keychain of this computer"));
+    token_->setText(needsToken ? tr("None") : tr("In the keyring of this computer"));
     const VimeoPlan* plan = phase.plan();
     if (plan) account_->setText(qText(plan->accountName));
     // The account's row goes with its label.

@@ -9,11 +9,13 @@
 #include "widgets/radio_button.h"
 #include "widgets/symbols.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/keyboard_access.h"
 
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Quarlo {
@@ -229,7 +231,7 @@ void SetupChoiceView::fill() {
         using Kind = SiteChoice::AccountProblem::Kind;
         if (!problem) {
             account->addRow(readyLine(
-                tr("Cloudflare accepted the Cloudflare Account API Token. The account has a domain, and R2 is on.")));
+                tr("Cloudflare accepted the token. The account has a domain, and R2 is on.")));
         } else if (problem->kind == Kind::reading) {
             account->addRow(loadingRow(tr("Quarlo reads the account\u2026")));
         } else if (problem->kind == Kind::r2NotEnabled) {
@@ -367,6 +369,21 @@ void SetupChoiceView::fill() {
         hosts->footer()->addWidget(
             problemOrHint({choice.mediaHostProblem(), choice.pageHostProblem()}, hostnamesHint(choice)));
         column->addWidget(hosts);
+    });
+    focusFirstField();
+}
+
+void SetupChoiceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    focusFirstField();
+}
+
+void SetupChoiceView::focusFirstField() {
+    // Once, after the stack that showed the page has moved the focus; the fields come once the
+    // account has been read.
+    if (focusedField_ || !isVisible()) return;
+    QTimer::singleShot(0, this, [this] {
+        if (!focusedField_ && isVisible()) focusedField_ = takeFirstFocus(this);
     });
 }
 

@@ -24,7 +24,13 @@ public:
     // A section of the rows that show now ("account", "bucket", "hostnames"), or null.
     QWidget* section(const char* name) const;
 
+protected:
+    // The page opens with the focus in its first field.
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void focusFirstField();
+    bool focusedField_ = false;
     void fill();
 
     SetupPageEnvironment environment_;

@@ -5,6 +5,7 @@
 #include "widgets/link_button.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
+#include "widgets/tab_order.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -179,6 +180,9 @@ void SetupPage::setContent(const std::function<void(QVBoxLayout* column)>& fill)
     }
     rows->adjustSize();
     scroll_->verticalScrollBar()->setValue(scrolled);
+    // Tab runs through the rows in reading order, then to the page's buttons below them, made
+    // before the rows were.
+    orderTabChainAsLaidOut(this);
 }
 
 QWidget* problemOrHint(const std::vector<std::optional<std::string>>& problems, const QString& hint) {

@@ -9,6 +9,7 @@
 #include "widgets/symbols.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/link_button.h"
+#include "widgets/keyboard_access.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -264,6 +265,11 @@ void SetupTokenView::showEntry() {
         // What is said about the token shows under the field, scrolled into the window.
         QTimer::singleShot(0, footer_, [footer = footer_, form = page_->form()] { form->ensureWidgetVisible(footer, 0, 12); });
     }
+}
+
+void SetupTokenView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] { takeFirstFocus(this); });
 }
 
 } // namespace Quarlo

@@ -42,6 +42,10 @@ public:
     // "Account · Edit" and the like.
     static QString permissionText(TokenPermission::Scope scope, TokenPermission::Level level);
 
+protected:
+    // The page opens with the focus in its first field.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void build();
     void showEntry();

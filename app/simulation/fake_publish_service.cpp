@@ -168,18 +168,19 @@ const std::set<std::string>& FakePublishService::videoExtensions() {
 }
 
 const std::vector<std::string>& FakePublishService::simulatedUploadLog() {
+    // The lines as this system's upload journal writes them, a lost connection's detail included.
     static const std::vector<std::string> lines{
         "    0.0 s  upload started: 42 files, 98400000 bytes, 8 requests at a time, parts of 33554432 bytes, limit 0 "
         "bytes/s",
         "   15.0 s  upload progress: 11534336 bytes given now, 11534336 reported, of 98400000, 750000 bytes/s",
-        "   47.2 s  failed: v_1080/001.mp4 part 1, attempt 1 of 6: 3145728 of 33554432 bytes given in 47.2 s, h2, new "
-        "connection, 192.0.2.1:443, 2097152 body bytes sent: NSURLErrorDomain -1005, stream 1 54, underlying "
-        "kCFErrorDomainCFNetwork -1005",
-        "   98.6 s  failed: v_1080/001.mp4 part 1, attempt 2 of 6: 3407872 of 33554432 bytes given in 49.4 s, h2, new "
-        "connection, 192.0.2.1:443, 2359296 body bytes sent: NSURLErrorDomain -1005, stream 1 54, underlying "
-        "kCFErrorDomainCFNetwork -1005",
-        "  101.3 s  upload stopped: 0 requests stored, 2 attempts failed: NSURLErrorDomain -1005, stream 1 54, "
-        "underlying kCFErrorDomainCFNetwork -1005",
+        "   47.2 s  failed: v_1080/001.mp4 part 1, attempt 1 of 6: 3145728 of 33554432 bytes given in 47.2 s, http/1.1, "
+        "new connection, 192.0.2.1:443, 2097152 body bytes sent: NSURLErrorDomain -1005, underlying The connection "
+        "closed in the middle of the answer.",
+        "   98.6 s  failed: v_1080/001.mp4 part 1, attempt 2 of 6: 3407872 of 33554432 bytes given in 49.4 s, http/1.1, "
+        "new connection, 192.0.2.1:443, 2359296 body bytes sent: NSURLErrorDomain -1005, underlying The connection "
+        "closed in the middle of the answer.",
+        "  101.3 s  upload stopped: 0 requests stored, 2 attempts failed: NSURLErrorDomain -1005, underlying The "
+        "connection closed in the middle of the answer.",
     };
     return lines;
 }

@@ -16,7 +16,7 @@ bool ask(const std::string& reason) {
     box.setIcon(QMessageBox::Question);
     box.setWindowTitle(QObject::tr("Quarlo"));
     box.setText(QObject::tr("Quarlo wants to %1.").arg(QString::fromStdString(reason)));
-    box.setInformativeText(QObject::tr("Allow this to use the token that is stored in the keychain."));
+    box.setInformativeText(QObject::tr("Allow this to use the token that is stored in the keyring."));
     box.addButton(QMessageBox::Cancel);
     auto* allow = box.addButton(QObject::tr("Allow"), QMessageBox::AcceptRole);
     box.setDefaultButton(allow);

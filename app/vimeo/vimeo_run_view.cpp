@@ -11,6 +11,7 @@
 #include "widgets/symbols.h"
 #include "widgets/message_box_size.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/palette_contrast.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -65,7 +66,7 @@ void VimeoCountsLine::setCounts(const std::optional<BulkCounts>& counts, bool is
         label->setTextFormat(Qt::PlainText);
         if (parts_[i].isFailure) {
             QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, vimeoRed());
+            palette.setColor(QPalette::WindowText, readableTextColor(vimeoRed(), palette));
             label->setPalette(palette);
         }
         row_->addWidget(label);

@@ -1,5 +1,6 @@
 #include "vimeo/vimeo_view_support.h"
 #include "common/text.h"
+#include "widgets/palette_contrast.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -17,9 +18,20 @@ QColor secondaryColor(const QWidget* widget) {
 
 QColor tertiaryColor(const QWidget* widget) {
     const QPalette palette = widget ? widget->palette() : QApplication::palette();
-    QColor colour = palette.color(QPalette::PlaceholderText);
+    const QColor colour = palette.color(QPalette::PlaceholderText);
     const QColor base = palette.color(QPalette::Window);
-    return QColor((colour.red() + base.red()) / 2, (colour.green() + base.green()) / 2, (colour.blue() + base.blue()) / 2);
+    // Fainter than the secondary text, towards the window's colour, as far as it still reads on
+    // the window and on the list's rows (4.5:1): halfway went down to 2.2:1 in a dark palette.
+    const QColor rows = palette.color(QPalette::Base);
+    QColor faint = colour;
+    for (int step = 1; step <= 10; ++step) {
+        const float t = static_cast<float>(step) / 20.0f;
+        const QColor next = QColor::fromRgbF(colour.redF() * (1 - t) + base.redF() * t, colour.greenF() * (1 - t) + base.greenF() * t,
+                                             colour.blueF() * (1 - t) + base.blueF() * t);
+        if (contrastRatio(next, base) < 4.5 || contrastRatio(next, rows) < 4.5) break;
+        faint = next;
+    }
+    return faint;
 }
 
 void setTertiary(QWidget* widget) {

@@ -7,12 +7,15 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -64,6 +67,14 @@ public:
             painter->setPen(QPen(outline(option->palette), 1));
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            painter->restore();
+        }
+        if ((element == PE_FrameMenu || element == PE_PanelMenu) && isDark(option->palette.color(QPalette::Window))) {
+            // A popup menu's edge, which the platform's style draws in a shade of the dark window.
+            painter->save();
+            painter->setPen(QPen(outline(option->palette), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
             painter->restore();
         }
         if ((element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) && needsOutline(option->palette)) {
@@ -168,6 +179,15 @@ private:
     }
 };
 
+// Asks the key handling for a mnemonic of the button that receives it.
+QEvent::Type wantsMnemonicEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// Marks the shortcuts that click the button they belong to.
+constexpr const char* clicksButtonProperty = "quarloClicksButton";
+
 bool isPlainReturn(const QKeyEvent* key) {
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
            (key->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier;
@@ -234,6 +254,16 @@ protected:
             break;
         }
         case QEvent::FocusIn:
+            if (auto* widget = qobject_cast<QWidget*>(watched)) {
+                const auto reason = static_cast<QFocusEvent*>(event)->reason();
+                // A scroll area scrolls to a field that Tab reaches inside it, but not to one that
+                // Tab reaches from outside it (from the window's buttons below it).
+                if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                    for (QWidget* parent = widget->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget())
+                        if (auto* area = qobject_cast<QScrollArea*>(parent); area && area->widget() &&
+                                                                               area->widget()->isAncestorOf(widget))
+                            area->ensureWidgetVisible(widget);
+            }
             if (auto* label = qobject_cast<QLabel*>(watched); label && !selectingLink_ && hasKeyboardLinks(label)) {
                 const auto reason = static_cast<QFocusEvent*>(event)->reason();
                 if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason && !label->hasSelectedText()) {
@@ -247,11 +277,15 @@ protected:
             }
             break;
         case QEvent::Show:
+            if (auto* menu = qobject_cast<QMenu*>(watched)) assignMenuMnemonics(menu);
             if (auto* button = qobject_cast<QPushButton*>(watched); button && !button->text().isEmpty() &&
                                                                       mnemonicOf(button->text()).isNull())
                 assignMnemonics(button->window());
             break;
         default:
+            if (event->type() == wantsMnemonicEvent())
+                if (auto* button = qobject_cast<QPushButton*>(watched); button && button->isVisible())
+                    assignMnemonics(button->window());
             break;
         }
         return QObject::eventFilter(watched, event);
@@ -299,15 +333,77 @@ void clickOnKey(QAbstractButton* button, const QKeySequence& key) {
     // A shortcut of the button's is live only while the button is shown and enabled.
     auto* shortcut = new QShortcut(key, button);
     shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setProperty(clicksButtonProperty, true);
     QObject::connect(shortcut, &QShortcut::activated, button, [button] {
         if (button->isEnabled() && button->isVisible()) button->click();
     });
 }
 
+bool clicksItsButton(const QObject* shortcut) { return shortcut->property(clicksButtonProperty).toBool(); }
+
 void makeEscapeButton(QAbstractButton* button) { clickOnKey(button, QKeySequence(Qt::Key_Escape)); }
 
 void makeReturnButton(QAbstractButton* button) {
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) clickOnKey(button, QKeySequence(key));
+}
+
+void setTextKeepingMnemonic(QAbstractButton* button, const QString& text) {
+    const QChar had = mnemonicOf(button->text());
+    QString marked = text;
+    if (!had.isNull() && mnemonicOf(text).isNull()) {
+        // Every other letter of the text counts as taken, so that the one it had is chosen.
+        std::set<QChar> others;
+        for (const QChar letter : text)
+            if (letter.toLower() != had) others.insert(letter.toLower());
+        marked = withMnemonic(text, others);
+    }
+    button->setText(marked);
+    // A text without a letter takes one that is free in its window, where the key handling is
+    // installed (as a button that shows does).
+    if (mnemonicOf(marked).isNull()) {
+        QEvent wants(wantsMnemonicEvent());
+        QCoreApplication::sendEvent(button, &wants);
+    }
+}
+
+bool takeFirstFocus(QWidget* page) {
+    const auto isStop = [page](const QWidget* widget) {
+        return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+               widget->window() == page->window();
+    };
+    const auto isField = [](const QWidget* widget) {
+        const auto* text = qobject_cast<const QTextEdit*>(widget);
+        const auto* plain = qobject_cast<const QPlainTextEdit*>(widget);
+        return qobject_cast<const QLineEdit*>(widget) || (text && !text->isReadOnly()) || (plain && !plain->isReadOnly());
+    };
+    QWidget* focus = page->window()->focusWidget();
+    if (focus && focus->focusProxy()) focus = focus->focusProxy();
+    // A field of the page that is being typed into keeps the focus.
+    if (focus && isStop(focus) && isField(focus) && page->isAncestorOf(focus)) return true;
+    QWidget* first = nullptr;
+    QWidget* field = nullptr;
+    for (QWidget* widget = page->nextInFocusChain(); widget && widget != page && !field; widget = widget->nextInFocusChain()) {
+        if (!page->isAncestorOf(widget) || !isStop(widget)) continue;
+        if (isField(widget)) field = widget;
+        else if (!first) first = widget;
+    }
+    if (field) field->setFocus(Qt::OtherFocusReason);
+    else if (first && !(focus && isStop(focus))) first->setFocus(Qt::OtherFocusReason);
+    return field != nullptr;
+}
+
+void assignMenuMnemonics(QMenu* menu) {
+    std::set<QChar> taken;
+    for (const QAction* action : menu->actions())
+        if (const QChar letter = mnemonicOf(action->text()); !letter.isNull()) taken.insert(letter);
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || action->text().isEmpty() || !mnemonicOf(action->text()).isNull()) continue;
+        const QString marked = withMnemonic(action->text(), taken);
+        if (const QChar letter = mnemonicOf(marked); !letter.isNull()) {
+            taken.insert(letter);
+            action->setText(marked);
+        }
+    }
 }
 
 void assignMnemonics(QWidget* window) {

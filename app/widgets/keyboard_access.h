@@ -14,6 +14,7 @@
 class QAbstractButton;
 class QAbstractItemView;
 class QKeySequence;
+class QMenu;
 class QApplication;
 class QObject;
 class QStyle;
@@ -51,6 +52,8 @@ void paintCurrentRowMark(QAbstractItemView* view);
 // the button's own shortcut, which every setText replaces with the mnemonic of the new text (so
 // that a Cancel given "&Cancel" lost its Escape), this one stays whatever the text becomes.
 void clickOnKey(QAbstractButton* button, const QKeySequence& key);
+// Whether the shortcut is one that clickOnKey made: it clicks the button it belongs to.
+bool clicksItsButton(const QObject* shortcut);
 // Escape clicks the button (a Cancel, Back or Start Over), with or without a mnemonic.
 void makeEscapeButton(QAbstractButton* button);
 // Return and Enter click the button, unless the focus is on another button, which they press.
@@ -59,5 +62,18 @@ void makeReturnButton(QAbstractButton* button);
 // Gives every shown push button of the window that has none a mnemonic no other control of the
 // window uses.
 void assignMnemonics(QWidget* window);
+// Gives the button a new text that keeps the mnemonic letter it had where the text holds that
+// letter (a count that changes, "Import 3 Videos" after "Import 1 Video"), and one that is free in
+// its window otherwise.
+void setTextKeepingMnemonic(QAbstractButton* button, const QString& text);
+// The focus of a page that has just shown: its first field, unless one of its fields has the
+// focus already; on a page without a field, its first Tab stop where the focus is on nothing
+// shown (the page it replaced had it). A page calls it once it shows, after the window or stack
+// that showed it has moved the focus (a stack gives it to the page's first Tab stop, a Back).
+// Whether the page has a field with the focus now: a page whose fields come later calls it
+// again as they come.
+bool takeFirstFocus(QWidget* page);
+// Gives every item of the menu that has none a mnemonic no other item of the menu uses.
+void assignMenuMnemonics(QMenu* menu);
 
 } // namespace Quarlo

@@ -16,7 +16,12 @@ double contrastRatio(const QColor& first, const QColor& second);
 bool isDark(const QColor& colour);
 
 // The text of a button whose action destroys something: red, light on dark buttons and dark on
-// light ones, with a contrast of at least 4.5 against the palette's button colour.
+// light ones, with a contrast of at least 4.5 against the palette's button colour and, on a dark button, the
+// lighter shade the style paints its face in.
 QColor destructiveTextColor(const QPalette& palette);
+// A coloured text (a warning's orange, a success's green, a failure's red) in a shade that reads
+// at 4.5:1 on the palette's window and base: the colour itself where it does, else moved towards
+// the palette's text until it does. Symbols beside it keep the colour itself.
+QColor readableTextColor(const QColor& colour, const QPalette& palette);
 
 } // namespace Quarlo

@@ -1,6 +1,7 @@
 #include "widgets/symbols.h"
 
 #include "widgets/wrapping_label.h"
+#include "widgets/palette_contrast.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -284,7 +285,7 @@ QWidget* symbolLine(const QString& symbol, const QColor& color, const QString& t
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (color.isValid()) {
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::WindowText, readableTextColor(color, palette));
         label->setPalette(palette);
     }
     row->addWidget(label, 1);

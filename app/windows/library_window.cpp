@@ -114,14 +114,14 @@ void LibraryWindowContent::showOffer() {
         Overloaded{
             [](const SiteModel::SiteCheckOffer::NewAppVersion&) {
                 return tr("This is a new version of Quarlo. An upgrade checks the Cloudflare settings of your site and "
-                          "repairs what is not in place. It takes a moment and asks for the password of your "
-                          "keyring.");
+                          "repairs what is not in place. It takes a moment and asks you to allow the "
+                          "use of the token.");
             },
             [](const SiteModel::SiteCheckOffer::NewerWorker& newer) {
                 const QString installed = newer.installed ? qText(*newer.installed) : tr("an unknown version");
                 return tr("Quarlo has a newer page Worker, version %1. Your site has %2. An upgrade updates the "
                           "Worker, checks the Cloudflare settings of your site and repairs what is not in place. It "
-                          "takes a moment and asks for the password of your keyring.")
+                          "takes a moment and asks you to allow the use of the token.")
                     .arg(qText(newer.available), installed);
             },
         },

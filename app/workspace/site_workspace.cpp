@@ -27,7 +27,7 @@ std::string settingsErrorText(SettingsError::Case value) {
     switch (value) {
     case SettingsError::Case::notSetUp: key = "Set up Quarlo on this computer first."; break;
     case SettingsError::Case::missingToken:
-        key = "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.";
+        key = "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again.";
         break;
     case SettingsError::Case::busy: key = "Wait until the current video is published, then try again."; break;
     }

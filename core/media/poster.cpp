@@ -48,7 +48,7 @@ bool Poster::isGeneratedName(std::string_view name) {
 
 Async<Poster> Poster::fromImageFile(std::filesystem::path file, PixelSize maximumSize) {
     co_await checkCancellation();
-    const std::string refusal = file.filename().string() + " is not an image file that the app can read.";
+    const std::string refusal = file.filename().string() + " is not an image file that Quarlo can read.";
     // A file that cannot be read at all is refused the same way, in words rather than by its
     // file system error.
     Bytes bytes;

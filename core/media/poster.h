@@ -34,7 +34,7 @@ struct Poster {
 
     // A picture file as a poster: turned upright by its EXIF orientation, scaled down to fit
     // `maximumSize`, encoded as sRGB JPEG. Throws QuarloError::source "“" + file name + "” is
-    // not an image file that the app can read." (the file system's error for a file that
+    // not an image file that Quarlo can read." (the file system's error for a file that
     // cannot be read), and a picture of more than JPEGCodec::maximumPixels with its size.
     static Async<Poster> fromImageFile(std::filesystem::path file, PixelSize maximumSize);
 

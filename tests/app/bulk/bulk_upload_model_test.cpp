@@ -211,7 +211,7 @@ TEST_F(BulkUpload, CannotStartWithoutTheSitesCredentials) {
     const auto* failed = model->phase().get<Phase::Failed>();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->problem, (BulkProblem{talks, "Cannot Start the Bulk Upload",
-                                            "Quarlo cannot find the R2 API Token of this site in the keychain. Set "
+                                            "Quarlo cannot find the R2 API Token of this site in the keyring. Set "
                                             "up the site again."}));
     EXPECT_EQ(recorder.log, std::vector<std::string>{"access"});
 }

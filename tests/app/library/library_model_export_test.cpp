@@ -123,7 +123,7 @@ TEST_F(LibraryExport, FailuresAreOneNotice) {
         std::string message;
     };
     const Case cases[] = {
-        {Fault::access, file, "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again."},
+        {Fault::access, file, "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again."},
         {Fault::read, file, "Storage returned 503 Service Unavailable. This failure is simulated."},
         {Fault::write, folder / "missing" / "videos.csv", ""},
     };

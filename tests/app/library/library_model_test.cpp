@@ -146,7 +146,7 @@ TEST_F(LibraryListing, AnAccessThatFailsShowsNoListAndTheWorkspaceText) {
     EXPECT_EQ(model->listing(), std::nullopt);
     EXPECT_EQ(model->refreshProgress(), std::nullopt);
     EXPECT_EQ(model->refreshFailure(),
-              "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.");
+              "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again.");
     EXPECT_EQ(waits.count(), 1u);  // no second read
 }
 

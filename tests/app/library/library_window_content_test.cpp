@@ -77,13 +77,13 @@ TEST_F(LibraryWindowUpgradeOffer, TheWindowOffersTheUpgradeOnceWhenItShows) {
     const Case cases[] = {
         {"older Worker", "1.3.9", "2.1 (40)",
          "Quarlo has a newer page Worker, version 1.4.0. Your site has 1.3.9. An upgrade updates the Worker, checks "
-         "the Cloudflare settings of your site and repairs what is not in place. It takes a moment and asks for the "
-         "password of your keyring."},
+         "the Cloudflare settings of your site and repairs what is not in place. It takes a moment and asks you to allow "
+         "the use of the token."},
         {"no Worker recorded", std::nullopt, "2.1 (40)",
          "Quarlo has a newer page Worker, version 1.4.0. Your site has an unknown version."},
         {"new application", "1.4.0", "2.0 (7)",
          "This is a new version of Quarlo. An upgrade checks the Cloudflare settings of your site and repairs what "
-         "is not in place. It takes a moment and asks for the password of your keyring."},
+         "is not in place. It takes a moment and asks you to allow the use of the token."},
         {"checked by this version", "1.4.0", "2.1 (40)", ""},
     };
     for (const auto& c : cases) {

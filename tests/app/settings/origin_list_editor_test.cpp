@@ -161,7 +161,7 @@ TEST_F(OtherPlayersTest, WithoutTheAccountTokenOrWhileTheEmbeddingPartSavesTheLi
     auto& site = make();
     OtherPlayersSection section(&site);
     EXPECT_TRUE(section.editor()->field()->isEnabled());
-    EXPECT_TRUE(section.footerText()->text().contains("asks for the password of your keyring"));
+    EXPECT_TRUE(section.footerText()->text().contains("asks you to allow the use of the token"));
 
     site.setHasSetupToken(false);
     EXPECT_FALSE(section.editor()->field()->isEnabled());

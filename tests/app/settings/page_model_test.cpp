@@ -96,7 +96,7 @@ TEST_F(PageModelTest, AFailedReadShowsItsDescriptionAndACancelledFirstReadNothin
     make();
     accessFailure = errorPointer(SettingsError::missingToken());
     load();
-    EXPECT_EQ(model->loadState(), PageModel::Load::failed("Quarlo cannot find the R2 API Token of this site in the keychain. "
+    EXPECT_EQ(model->loadState(), PageModel::Load::failed("Quarlo cannot find the R2 API Token of this site in the keyring. "
                                                      "Set up the site again."));
     EXPECT_EQ(clock.count(), 0u);
 

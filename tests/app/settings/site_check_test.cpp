@@ -122,7 +122,7 @@ TEST_F(SiteCheckTest, Failures) {
         {"no Account API Token", [](auto& f) { f.tokenStore->deleteToken(); }, noSetupTokenText, false},
         {"prompt cancelled", [](auto& f) { f.tokenStore->setCancelsPrompts(true); }, std::nullopt, true},
         {"no R2 credentials", [](auto& f) { f.state->credentials.reset(); },
-         "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.", true},
+         "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again.", true},
         {"token refused", [](auto& f) { f.tokenStore->saveToken(SetupToken{"short"}); },
          "Cloudflare refused the token. Check that you copied the complete token value.", true},
     };

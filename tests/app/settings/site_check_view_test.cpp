@@ -84,6 +84,9 @@ TEST_F(SiteCheckViewTest, UpgradeRunsTheCheckAndTheRowsFollowIt) {
     EXPECT_TRUE(window.upgradeButton()->isEnabled());
     EXPECT_FALSE(window.doneButton()->isVisible()) << "before a check the bar holds no Done";
     EXPECT_FALSE(window.statusLine()->isVisible());
+    // Without a status the button keeps its own width at the end of the bar.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_LE(window.upgradeButton()->width(), window.upgradeButton()->sizeHint().width() + 8);
 
     const auto held = holdSleep();
     QTest::mouseClick(window.upgradeButton(), Qt::LeftButton);

@@ -10,7 +10,7 @@ using Part = SiteModel::Draft::Part;
 namespace {
 
 const std::string missingTokenText =
-    "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.";
+    "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again.";
 const std::string noSetupTokenText =
     "This computer has no Cloudflare Account API Token. Use a computer that has the Cloudflare Account API Token, or set up "
     "this computer again.";

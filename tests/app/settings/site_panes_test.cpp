@@ -350,7 +350,7 @@ TEST_F(SitePanesTest, UpgradeOpensTheUpgradeWindowAndStartsTheCheck) {
     pane.removeButton()->click();
     ASSERT_NE(pane.confirmation(), nullptr);
     EXPECT_EQ(pane.confirmation()->informativeText(),
-              "Quarlo deletes the R2 API Token from the keychain. The token stays valid in Cloudflare. To revoke it, use "
+              "Quarlo deletes the R2 API Token from the keyring. The token stays valid in Cloudflare. To revoke it, use "
               "Collaborators on a computer that has the Cloudflare Account API Token.");
     button(pane.confirmation(), "Cancel")->click();
 }

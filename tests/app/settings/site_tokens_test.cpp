@@ -92,8 +92,8 @@ TEST_F(SiteTokensTest, FailuresOfTheListAndOfARevocation) {
         {"prompt cancelled", [](auto& f) { f.tokenStore->setCancelsPrompts(true); }, TokenList::hidden(), std::nullopt,
          true},
         {"no R2 credentials", [](auto& f) { f.state->credentials.reset(); },
-         TokenList::failed("Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again."),
-         "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.", true},
+         TokenList::failed("Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again."),
+         "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again.", true},
         {"refused by Cloudflare", [](auto& f) { f.tokenStore->saveToken(SetupToken{"short"}); },
          TokenList::failed(refusedText), refusedText, true},
     };

@@ -61,14 +61,14 @@ TEST_F(VimeoSettingsViewTest, EachPhaseShowsTheTokenTheAccountAndTheAction) {
     const Case cases[] = {
         {"needs token", Phase::needsToken(), "None", false, true, false,
          "The Vimeo Sync window asks for a token, and shows the steps to make one."},
-        {"planning", Phase::planning(), "In the keychain of this computer", false, false, true, usesToken},
-        {"planned", Phase::planned(studioPlan()), "In the keychain of this computer", true, false, true, usesToken},
-        {"running", Phase::running(VimeoRunState{studioPlan()}), "In the keychain of this computer", true, false,
+        {"planning", Phase::planning(), "In the keyring of this computer", false, false, true, usesToken},
+        {"planned", Phase::planned(studioPlan()), "In the keyring of this computer", true, false, true, usesToken},
+        {"running", Phase::running(VimeoRunState{studioPlan()}), "In the keyring of this computer", true, false,
          false, "A sync is running. You can forget the token when it ends."},
-        {"ended", Phase::ended(VimeoEndState{studioPlan()}), "In the keychain of this computer", true, false, true,
+        {"ended", Phase::ended(VimeoEndState{studioPlan()}), "In the keyring of this computer", true, false, true,
          usesToken},
         {"failed", Phase::failed(VimeoProblem{"Cannot Read the Videos", "Vimeo refused the token."}),
-         "In the keychain of this computer", false, false, true, usesToken},
+         "In the keyring of this computer", false, false, true, usesToken},
     };
     make(true);
     for (const auto& c : cases) {

@@ -90,7 +90,7 @@ TEST_F(Workspace, MissingOrUnreadableCredentials) {
             site.bucketAccess();
         } catch (const SettingsError& error) {
             EXPECT_STREQ(error.what(),
-                         "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again.");
+                         "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again.");
             return error == SettingsError::missingToken();
         }
         return false;
@@ -318,7 +318,7 @@ TEST(SettingsError, DescribesEachCase) {
     const std::pair<SettingsError, const char*> cases[] = {
         {SettingsError::notSetUp(), "Set up Quarlo on this computer first."},
         {SettingsError::missingToken(),
-         "Quarlo cannot find the R2 API Token of this site in the keychain. Set up the site again."},
+         "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again."},
         {SettingsError::busy(), "Wait until the current video is published, then try again."},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(error.description(), text);

@@ -12,12 +12,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QSlider>
@@ -30,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace Quarlo;
@@ -354,8 +358,120 @@ TEST(DestructiveText, ReadsOnLightAndDarkButtons) {
         EXPECT_GE(contrastRatio(red, button), 4.5) << button.name().toStdString();
         EXPECT_GT(red.red(), red.green()) << button.name().toStdString();
     }
+    // As drawn: the reddest pixels of the text against the face the style paints, which is a
+    // little lighter than a dark palette's button colour.
+    QuarloTest::KeyboardAccessScope access;
+    for (const QColor& button : {QColor(0xEF, 0xEF, 0xEF), QColor(0x3A, 0x3A, 0x3A)}) {
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Button, button);
+        palette.setColor(QPalette::ButtonText, isDark(button) ? Qt::white : Qt::black);
+        DestructiveButton revoke(QStringLiteral("Revoke\u2026"));
+        revoke.setPalette(palette);
+        revoke.resize(revoke.sizeHint());
+        const QImage image = revoke.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor face(image.pixel(6, image.height() / 2));
+        double strongest = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor pixel(image.pixel(x, y)); pixel.red() > pixel.green() + 40)
+                    strongest = std::max(strongest, contrastRatio(pixel, face));
+        EXPECT_GE(strongest, 4.5) << button.name().toStdString() << " under " << face.name().toStdString();
+    }
     EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
     EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
 }
 
 } // namespace
+
+namespace {
+
+TEST(Mnemonics, ACountThatChangesKeepsItsLetterAndAnotherTextTakesAFreeOne) {
+    QuarloTest::KeyboardAccessScope access;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    // A button that showed without a text, as one whose text comes with its model's first state.
+    auto* import = new QPushButton;
+    auto* cancel = new QPushButton(QStringLiteral("&Cancel"));
+    column->addWidget(import);
+    column->addWidget(cancel);
+    window.show();
+    // The letter stays where the new text holds it; Cancel's stays Cancel's.
+    for (const QString& text : {QStringLiteral("Import 1 Video"), QStringLiteral("Import 3 Videos"), QStringLiteral("Show"),
+                                QStringLiteral("Import 1 Video")}) {
+        const QChar had = mnemonicOf(import->text());
+        setTextKeepingMnemonic(import, text);
+        const QChar now = mnemonicOf(import->text());
+        if (text.toLower().contains(had)) EXPECT_EQ(now, had) << import->text().toStdString();
+        EXPECT_FALSE(now.isNull()) << import->text().toStdString();
+        EXPECT_NE(now, QLatin1Char('c')) << import->text().toStdString();
+        EXPECT_EQ(QString(import->text()).remove(QLatin1Char('&')), text);
+    }
+}
+
+TEST(Mnemonics, EachItemOfAMenuGetsALetterOfItsOwnAsTheMenuShows) {
+    QuarloTest::KeyboardAccessScope access;
+    QMenu menu;
+    for (const char* text : {"Open Video\u2026", "&Bulk Upload\u2026", "Open Site", "Tom && Jerry"}) menu.addAction(QString::fromUtf8(text));
+    menu.addSeparator();
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    std::set<QChar> letters;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) continue;
+        const QChar letter = mnemonicOf(action->text());
+        EXPECT_FALSE(letter.isNull()) << action->text().toStdString();
+        EXPECT_TRUE(letters.insert(letter).second) << action->text().toStdString();
+    }
+    EXPECT_EQ(menu.actions()[1]->text(), QStringLiteral("&Bulk Upload\u2026"));
+    EXPECT_TRUE(menu.actions()[3]->text().contains(QLatin1String("&&"))) << menu.actions()[3]->text().toStdString();
+    menu.close();
+}
+
+} // namespace
+
+TEST_F(KeyboardWindow, TabIntoAScrolledFormFromOutsideItShowsTheField) {
+    auto* area = add<QScrollArea>();
+    area->setFixedHeight(80);
+    auto* form = new QWidget;
+    auto* rows = new QVBoxLayout(form);
+    rows->addSpacing(600);
+    auto* title = new QLineEdit;
+    rows->addWidget(title);
+    area->setWidget(form);
+    area->setWidgetResizable(true);
+    auto* save = add<QPushButton>(QStringLiteral("Save"));
+    QWidget::setTabOrder(save, title);
+    show();
+    save->setFocus();
+    ASSERT_EQ(area->verticalScrollBar()->value(), 0);
+    QTest::keyClick(save, Qt::Key_Tab);
+    ASSERT_TRUE(title->hasFocus());
+    const QRect shown(title->mapTo(area->viewport(), QPoint(0, 0)), title->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << shown.y();
+}
+
+TEST_F(KeyboardWindow, APageThatShowsFocusesItsFirstFieldUnlessOneIsTypedIn) {
+    auto* gone = add<QPushButton>(QStringLiteral("Continue"));
+    show();
+    gone->setFocus();
+    auto* page = add<QWidget>();
+    page->hide();
+    auto* pageRows = new QVBoxLayout(page);
+    auto* back = new QPushButton(QStringLiteral("Back"));
+    auto* open = new QPushButton(QStringLiteral("Open the Token Form"));
+    auto* field = new QLineEdit;
+    auto* second = new QLineEdit;
+    for (QWidget* widget : std::initializer_list<QWidget*>{back, open, field, second}) pageRows->addWidget(widget);
+    gone->hide();
+    page->show();
+    // Where the focus went on nothing shown, and where a stack gave it to the page's Back.
+    takeFirstFocus(page);
+    EXPECT_TRUE(field->hasFocus());
+    back->setFocus();
+    takeFirstFocus(page);
+    EXPECT_TRUE(field->hasFocus());
+    // A field being typed into keeps it.
+    second->setFocus();
+    takeFirstFocus(page);
+    EXPECT_TRUE(second->hasFocus());
+}

@@ -111,7 +111,7 @@ TEST(MessageBoxSize, ATextLongerThanTheColumnWrapsWholeOnAnyScreen) {
     parent.show();
     auto* box = new QMessageBox(QMessageBox::Question, "Quarlo", sentence, QMessageBox::Cancel, &parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText("Allow this to use the token that is stored in the keychain.");
+    box->setInformativeText("Allow this to use the token that is stored in the keyring.");
     sizeToText(box);
     box->open();
     ASSERT_EQ(shownBox(&parent), box);

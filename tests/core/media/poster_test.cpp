@@ -212,7 +212,7 @@ TEST(Poster, PictureFilesAreTurnedUprightAndScaledToFit) {
             runBlocking(Poster::fromImageFile(dir / name, PixelSize{1280, 720}));
             ADD_FAILURE() << name;
         } catch (const QuarloError& error) {
-            EXPECT_EQ(std::string(error.what()), std::string(name) + " is not an image file that the app can read.");
+            EXPECT_EQ(std::string(error.what()), std::string(name) + " is not an image file that Quarlo can read.");
         }
     }
 }
