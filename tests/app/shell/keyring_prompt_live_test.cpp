@@ -1,7 +1,8 @@
 // A locked keyring (its token stored): the read asks the Secret Service to unlock it, the
-// keyring's own prompt asks the user, and the library window follows the answer. The session's
-// gnome-keyring daemon is replaced by one whose prompts go to gcr's mock prompter, which stands
-// in for the desktop's prompt window only.
+// keyring's own prompt asks the user, and the library window follows the answer. Without a
+// display, the session's gnome-keyring daemon is replaced by one whose prompts go to gcr's mock
+// prompter, which stands in for the desktop's prompt window only; on a display, the desktop's
+// prompter opens its window and is typed into.
 #include "support/app/event_loop.h"
 #include "library/library_refresh_views.h"
 #include "stores/keychain_stores.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 
 #include <memory>
+#include <optional>
 
 extern "C" {
 // gcr's prompter for tests (libgcr-base-3, which the keyring's prompter is built on).
@@ -75,6 +77,7 @@ protected:
         daemons_.push_back(std::move(daemon));
     }
 
+public:
     static void lockDefaultCollection() {
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
@@ -89,6 +92,7 @@ protected:
         g_object_unref(service);
     }
 
+protected:
     // How many items of the keyring, locked or not, the search finds for (service, account).
     static int itemCount(const char* service, const char* account) {
         GError* error = nullptr;
@@ -183,6 +187,74 @@ TEST_F(PromptedKeyring, AKeyringLockedSinceTheLoginIsUnlockedBeforeAnItemIsAdded
     EXPECT_EQ(credentials.loadCredentials(), (R2Credentials{"token-2", "key-2", "secret-2", std::nullopt}));
     credentials.deleteCredentials();
     EXPECT_EQ(credentials.loadCredentials(), std::nullopt);
+}
+
+// The desktop's own prompt: the session's daemon asks gcr's prompter, which opens its window on
+// the test display (tests/support/with_display), and the keys are typed into it as a user would.
+class PromptedKeyringOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "runs on a display (tests/support/with_display)";
+    }
+
+    // Runs xdotool to its end, the event loop turning meanwhile; its output, or none when it failed.
+    static std::optional<QString> xdotool(const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), arguments);
+        if (!process.waitForStarted()) return std::nullopt;
+        const bool ended = processUntil([&] { return process.state() == QProcess::NotRunning; }, 60s);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+            return std::nullopt;
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+    static std::optional<QString> visiblePrompt(bool wait) {
+        QStringList arguments{QStringLiteral("search")};
+        if (wait) arguments << QStringLiteral("--sync");
+        arguments << QStringLiteral("--onlyvisible") << QStringLiteral("--classname") << QStringLiteral("gcr-prompter");
+        auto windows = xdotool(arguments);
+        if (!windows || windows->isEmpty()) return std::nullopt;
+        return windows->split('\n').first();
+    }
+    // Waits for the prompt's window to open and to have the focus, then types into it.
+    static void answerPrompt(const std::vector<QStringList>& commands) {
+        const auto window = visiblePrompt(true);
+        ASSERT_TRUE(window) << "the keyring's prompt did not open";
+        // The window manager may leave the focus where it was, as it does for a window of a program
+        // that was not used last; the user then clicks into the prompt.
+        xdotool({QStringLiteral("windowactivate"), *window});
+        ASSERT_TRUE(processUntil([&] { return xdotool({QStringLiteral("getactivewindow")}) == window; }, 30s))
+            << "the prompt did not take the focus";
+        for (const QStringList& command : commands) ASSERT_TRUE(xdotool(command)) << command.join(' ').toStdString();
+    }
+};
+
+TEST_F(PromptedKeyringOnDisplay, ALockedKeyringPromptsAndThenReads) {
+    auto keychain = std::make_shared<SystemKeychain>(nullptr);
+    const R2Credentials stored{"token-1", "key-1", "secret-1", std::nullopt};
+    KeychainCredentialStore(KeychainItem{"com.zd41.quarlo.test", "reach-credentials"}, keychain).saveCredentials(stored);
+    PromptedKeyring::lockDefaultCollection();
+
+    KeyringWorkspace keyring;
+    SiteWorkspace& workspace = keyring.make();
+    keyring.show();
+    // Escape closes the prompt: the keyring stays locked, and the window says so.
+    answerPrompt({{QStringLiteral("key"), QStringLiteral("Escape")}});
+    ASSERT_TRUE(processUntil([&] { return !workspace.isReadingCredentials(); }, 60s));
+    EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::unreadable(keyringLockedText()));
+    ASSERT_EQ(keyring.view()->state(), LibraryView::State::keyring);
+    ASSERT_TRUE(processUntil([] { return !visiblePrompt(false); }, 30s)) << "the prompt stayed open";
+
+    // Try Again opens the prompt again; the password typed into it unlocks the keyring.
+    keyring.view()->placeholder()->button()->click();
+    answerPrompt({{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QString::fromLatin1(keyringPassword)},
+                  {QStringLiteral("key"), QStringLiteral("Return")}});
+    ASSERT_TRUE(processUntil([&] { return !workspace.isReadingCredentials(); }, 60s));
+    EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::loaded(stored));
+    EXPECT_NE(keyring.view()->state(), LibraryView::State::keyring);
 }
 
 } // namespace
