@@ -164,7 +164,7 @@ TEST_F(PromptedKeyring, ALockedKeyringIsUnlockedThroughItsPromptAndAStayingLockO
     }
 }
 
-TEST_F(PromptedKeyring, AKeyringLockedSinceTheLoginIsUnlockedBeforeAnItemIsAddedOrRemoved) {
+TEST_F(PromptedKeyring, AKeyringLockedSinceTheLoginIsUnlockedBeforeItsItemIsReplaced) {
     KeychainCredentialStore credentials(KeychainItem{"com.zd41.quarlo.test", "kept-credentials"}, keychain);
     credentials.saveCredentials(R2Credentials{"token-1", "key-1", "secret-1", std::nullopt});
     startDaemon(false);
@@ -179,7 +179,7 @@ TEST_F(PromptedKeyring, AKeyringLockedSinceTheLoginIsUnlockedBeforeAnItemIsAdded
     }
     EXPECT_FALSE(gcr_mock_prompter_is_expecting());
 
-    // Given the password, the stored item is replaced (no second item beside it) and then removed.
+    // Given the password, the stored item is replaced, no second item beside it.
     gcr_mock_prompter_expect_password_ok(keyringPassword, nullptr);
     credentials.saveCredentials(R2Credentials{"token-2", "key-2", "secret-2", std::nullopt});
     EXPECT_FALSE(gcr_mock_prompter_is_expecting());
