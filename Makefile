@@ -21,8 +21,9 @@ build: configure
 
 # A Debian package of the application in $(BUILD) (quarlo_VERSION_amd64.deb), checked by lintian
 # and the desktop entry's and metainfo's validators; the metainfo's screenshot is rendered beside it.
-package: build
-	cmake --build $(BUILD) -j $(JOBS) --target quarlo_package_docs
+# It builds what it ships and the preview that renders the screenshot, no test or benchmark.
+package: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quarlo quarlo_package_docs quarlo-preview
 	cd $(BUILD) && cpack -G DEB
 	scripts/check-package $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/app/quarlo-preview --render library:list --out $(BUILD)/quarlo-screenshot.png

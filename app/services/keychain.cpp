@@ -47,11 +47,19 @@ std::optional<std::string> keyringUnreachableText(KeychainStatus status) {
     }
 }
 
+std::string keyringLockedText() {
+    return tr("The keyring of this computer is locked, so Quarlo cannot read the R2 API Token of this site. Click "
+              "Try Again and unlock the keyring with its password.")
+        .toStdString();
+}
+
 std::string keyringFailureText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const KeychainError& e) {
         if (auto text = keyringUnreachableText(e.status())) return *text;
+        // The one prompt of a read of the keyring is its own unlock: the user left it locked.
+        if (e.status() == KeychainStatusCode::userCanceled) return keyringLockedText();
         return e.description();
     } catch (...) {
         return QuarloCore::errorDescription(error);

@@ -107,6 +107,8 @@ std::optional<std::string> keychainMessage(KeychainStatus status);
 // What the user can do about a keyring that this computer cannot reach (no session bus, a
 // Secret Service that is not there or does not answer); none for any other status.
 std::optional<std::string> keyringUnreachableText(KeychainStatus status);
+// What the user can do about a keyring that stayed locked (its unlock prompt was dismissed).
+std::string keyringLockedText();
 // The words for a failed read of the keyring: those above where they fit, else the error's own.
 std::string keyringFailureText(const std::exception_ptr& error);
 

@@ -14,7 +14,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 
-#include <cstring>
+#include <cstdlib>
 
 namespace {
 
@@ -25,41 +25,62 @@ void describeApplication() {
         QString::fromStdString(Quarlo::AppBundleInfo::running().shortVersion.value_or("0")));
 }
 
-// The options of the command line: only --help and --version, which answer on the terminal.
-void parseCommandLine(QCoreApplication& application) {
-    QCommandLineParser parser;
+// The options of the command line: --help and --version, which answer on the terminal, and
+// Qt's own, which QApplication takes (left out of the help).
+struct Options {
+    QCommandLineOption help;
+    QCommandLineOption version;
+};
+
+Options addOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QCoreApplication::translate(
         "main", "Publishes videos to your own website on your Cloudflare account."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    // Prints the help or the version, or names an unknown option, and ends the process.
-    parser.process(application);
+    // Qt's options are words after a single dash ("-platform offscreen").
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    Options options{parser.addHelpOption(), parser.addVersionOption()};
+    const auto addQtOption = [&parser](const char* name, bool takesValue) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        if (takesValue) option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    };
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "display", "geometry", "style", "stylesheet", "session",
+                             "qmljsdebugger"})
+        addQtOption(name, true);
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) addQtOption(name, false);
+    return options;
 }
 
-// Whether the command line asks only for an answer on the terminal, which needs no display.
-bool asksTheTerminal(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        for (const char* option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
-            if (std::strcmp(argv[i], option) == 0) return true;
-    }
-    return false;
+// Whether the command line is answered on the terminal alone: --help, --version, or an option
+// that is neither Quarlo's nor Qt's. It is read before anything needs a display.
+bool answersOnTheTerminal(int argc, char* argv[]) {
+    QCommandLineParser parser;
+    const Options options = addOptions(parser);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments)) return true;
+    return parser.isSet(options.help) || parser.isSet(options.version);
+}
+
+// Prints the help or the version, or names what it refuses, and ends the process.
+[[noreturn]] void answerOnTheTerminal(int argc, char* argv[]) {
+    QCoreApplication terminal(argc, argv);
+    describeApplication();
+    QCommandLineParser parser;
+    addOptions(parser);
+    parser.process(terminal);
+    std::exit(0);
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (asksTheTerminal(argc, argv)) {
-        QCoreApplication terminal(argc, argv);
-        describeApplication();
-        parseCommandLine(terminal);
-        return 0;
-    }
+    if (answersOnTheTerminal(argc, argv)) answerOnTheTerminal(argc, argv);
     Quarlo::configureProcessAllocator();
     QApplication application(argc, argv);
     describeApplication();
     QApplication::setDesktopFileName(QStringLiteral("com.zd41.quarlo"));
-    // Qt's own options are gone from the arguments now; anything else unknown is refused.
-    parseCommandLine(application);
 
     // A second start raises the running instance and ends.
     const std::unique_ptr<Quarlo::SingleInstance> instance =

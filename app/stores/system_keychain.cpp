@@ -5,8 +5,11 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace Quarlo {
 
@@ -37,12 +40,78 @@ const SecretSchema* schema() {
 
 std::atomic<int> callsOnMainThread{0};
 
-// A call of the keyring waits as long as the Secret Service takes (25 s per message when it does
-// not answer), so the application's main thread must not make one; they are counted.
+// A call of the keyring waits as long as the Secret Service takes, so the application's main
+// thread must not make one; they are counted.
 void noteCaller() {
     const QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() == application->thread()) ++callsOnMainThread;
 }
+
+// The time the Secret Service has for the calls of one keychain operation, the user's answers to
+// prompts not counted. D-Bus alone would wait 25 s for each unanswered message, and an operation
+// sends several; a keyring that answers at all does so in milliseconds (a daemon that the bus
+// starts on the first call in about a second).
+constexpr std::chrono::seconds answerLimit{5};
+
+// A cancellable that the operation's calls take and that is cancelled once the limit has passed
+// while it runs; it stands still while the user is asked.
+class Deadline {
+public:
+    Deadline() : cancellable_(g_cancellable_new()), until_(Clock::now() + answerLimit), watcher_([this] { watch(); }) {}
+    ~Deadline() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_one();
+        watcher_.join();
+        g_object_unref(cancellable_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+
+    // While the user answers a prompt, the time does not count.
+    void pause() {
+        std::lock_guard lock(mutex_);
+        left_ = until_ - Clock::now();
+        paused_ = true;
+    }
+    void resume() {
+        {
+            std::lock_guard lock(mutex_);
+            until_ = Clock::now() + left_;
+            paused_ = false;
+        }
+        changed_.notify_one();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!ended_) {
+            if (paused_) {
+                changed_.wait(lock);
+            } else if (changed_.wait_until(lock, until_) == std::cv_status::timeout && !paused_ && !ended_ &&
+                       Clock::now() >= until_) {
+                g_cancellable_cancel(cancellable_);
+                return;
+            }
+        }
+    }
+
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Clock::time_point until_;
+    Clock::duration left_{};
+    bool paused_ = false;
+    bool ended_ = false;
+    std::thread watcher_;
+};
 
 // The one mapping of the Secret Service's outcomes onto keychain status codes.
 KeychainStatus statusOf(const GError* error) {
@@ -56,7 +125,7 @@ KeychainStatus statusOf(const GError* error) {
         default: return Status::internalComponent;
         }
     }
-    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) return Status::userCanceled;
+    // Only the deadline cancels a call: the Secret Service did not answer in time.
     if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) return Status::notAvailable;
     return Status::internalComponent;
 }
@@ -119,28 +188,82 @@ struct Table {
     void set(const char* key, const std::string& value) { g_hash_table_insert(table, g_strdup(key), g_strdup(value.c_str())); }
 };
 
-KeychainStatus connect(Service& service) {
+KeychainStatus connect(Service& service, const Deadline& deadline) {
     ErrorHolder error;
     // Without a session bus there is no Secret Service to ask; say so rather than "not available".
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
-    if (!bus) return Status::noSessionBus;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), error.out());
+    if (!bus)
+        return g_error_matches(error.error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? Status::notAvailable : Status::noSessionBus;
     g_object_unref(bus);
-    service.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    service.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), error.out());
     return service.service ? Status::success : (error.error ? statusOf(error.error) : Status::notAvailable);
 }
 
-// The items of (service, account); unlocks their collection only when interaction is allowed.
-KeychainStatus search(Service& service, const Target& target, bool unlock, Items& items) {
+// The items of (service, account), locked or not.
+KeychainStatus search(Service& service, const Target& target, const Deadline& deadline, Items& items) {
     Table attributes;
     attributes.set(serviceAttribute, target.service);
     attributes.set(accountAttribute, target.account);
-    int flags = SECRET_SEARCH_ALL;
-    if (unlock) flags |= SECRET_SEARCH_UNLOCK;
     ErrorHolder error;
-    items.list = secret_service_search_sync(service.service, schema(), attributes.table, SecretSearchFlags(flags),
-                                            nullptr, error.out());
+    g_list_free_full(items.list, g_object_unref);
+    items.list = secret_service_search_sync(service.service, schema(), attributes.table, SECRET_SEARCH_ALL,
+                                            deadline.cancellable(), error.out());
     if (error.error) return statusOf(error.error);
     return items.list ? Status::success : Status::itemNotFound;
+}
+
+// Unlocks the objects (items or collections) through the Secret Service, which shows the
+// desktop's own prompt for the keyring's password; the time the user takes does not count.
+// A prompt that the user dismissed leaves them locked: userCanceled.
+KeychainStatus unlock(Service& service, GList* objects, Deadline& deadline) {
+    ErrorHolder error;
+    GList* unlocked = nullptr;
+    deadline.pause();
+    // The prompt waits for the user, so this call has no deadline of its own; the service
+    // answered the calls just before it.
+    const int count = secret_service_unlock_sync(service.service, objects, nullptr, &unlocked, error.out());
+    deadline.resume();
+    g_list_free_full(unlocked, g_object_unref);
+    if (error.error) return statusOf(error.error);
+    return count > 0 ? Status::success : Status::userCanceled;
+}
+
+struct Collection {
+    SecretCollection* collection = nullptr;
+    ~Collection() {
+        if (collection) g_object_unref(collection);
+    }
+};
+
+// Finds the items of (service, account). A locked keyring hides what it holds from a search,
+// so when nothing is found in a locked default collection, or `unlockFound` asks for the found
+// items themselves, the keyring is unlocked first when interaction is allowed (the user is
+// asked), and the search runs again; without interaction a locked keyring gives
+// interactionNotAllowed.
+KeychainStatus findItems(Service& service, const Target& target, bool allowed, bool unlockFound, Deadline& deadline,
+                         Items& items) {
+    auto status = search(service, target, deadline, items);
+    if (status == Status::success) {
+        bool locked = false;
+        for (GList* node = items.list; node; node = node->next) locked = locked || secret_item_get_locked(SECRET_ITEM(node->data));
+        if (!locked || !unlockFound) return status;
+        if (!allowed) return Status::interactionNotAllowed;
+        if (auto unlocked = unlock(service, items.list, deadline); unlocked != Status::success) return unlocked;
+        return search(service, target, deadline, items);
+    }
+    if (status != Status::itemNotFound) return status;
+    ErrorHolder error;
+    Collection collection;
+    collection.collection = secret_collection_for_alias_sync(service.service, SECRET_COLLECTION_DEFAULT,
+                                                            SECRET_COLLECTION_NONE, deadline.cancellable(), error.out());
+    if (error.error) return statusOf(error.error);
+    if (!collection.collection || !secret_collection_get_locked(collection.collection)) return Status::itemNotFound;
+    if (!allowed) return Status::interactionNotAllowed;
+    GList* objects = g_list_append(nullptr, collection.collection);
+    const auto unlocked = unlock(service, objects, deadline);
+    g_list_free(objects);
+    if (unlocked != Status::success) return unlocked;
+    return search(service, target, deadline, items);
 }
 
 std::string attribute(SecretItem* item, const char* name) {
@@ -184,26 +307,35 @@ std::pair<KeychainStatus, std::optional<KeychainValue>> SystemKeychain::copyMatc
     const bool wantsAttributes = flag(query, kSecReturnAttributes);
 
     std::unique_lock lock(mutex_);
+    Deadline deadline;
     Service service;
-    if (auto status = connect(service); status != Status::success) return {status, std::nullopt};
+    if (auto status = connect(service, deadline); status != Status::success) return {status, std::nullopt};
     Items items;
-    if (auto status = search(service, *target, allowed, items); status != Status::success) return {status, std::nullopt};
+    if (auto status = findItems(service, *target, allowed, wantsData, deadline, items); status != Status::success)
+        return {status, std::nullopt};
     SecretItem* item = items.first();
     if (!wantsData) {
         if (wantsAttributes) return {Status::success, KeychainValue(attributesOf(item))};
         return {Status::success, std::nullopt};
     }
-    if (secret_item_get_locked(item)) return {allowed ? Status::userCanceled : Status::interactionNotAllowed, std::nullopt};
     if (attribute(item, presenceAttribute) == "true") {
         if (!allowed) return {Status::interactionNotAllowed, std::nullopt};
         const auto* context = entry<AuthenticationContext>(query, kSecUseAuthenticationContext);
         const std::string reason = context ? context->localizedReason : std::string();
         lock.unlock();
+        deadline.pause();
         if (!prompt_ || !prompt_->confirm(reason)) return {Status::userCanceled, std::nullopt};
+        deadline.resume();
         lock.lock();
     }
     ErrorHolder error;
-    if (!secret_item_load_secret_sync(item, nullptr, error.out())) return {statusOf(error.error), std::nullopt};
+    bool loaded = secret_item_load_secret_sync(item, deadline.cancellable(), error.out());
+    // The item's own state can lag behind its keyring's, which was locked in the meantime.
+    if (!loaded && allowed && g_error_matches(error.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+        if (auto status = unlock(service, items.list, deadline); status != Status::success) return {status, std::nullopt};
+        loaded = secret_item_load_secret_sync(item, deadline.cancellable(), error.out());
+    }
+    if (!loaded) return {statusOf(error.error), std::nullopt};
     SecretValue* value = secret_item_get_secret(item);
     if (!value) return {Status::decode, std::nullopt};
     gsize length = 0;
@@ -227,10 +359,11 @@ KeychainStatus SystemKeychain::add(const KeychainQuery& attributes) {
     }
 
     std::lock_guard lock(mutex_);
+    Deadline deadline;
     Service service;
-    if (auto status = connect(service); status != Status::success) return status;
+    if (auto status = connect(service, deadline); status != Status::success) return status;
     Items existing;
-    const auto found = search(service, *target, true, existing);
+    const auto found = findItems(service, *target, true, false, deadline, existing);
     if (found == Status::success) return Status::duplicateItem;
     if (found != Status::itemNotFound) return found;
 
@@ -243,7 +376,7 @@ KeychainStatus SystemKeychain::add(const KeychainQuery& attributes) {
     SecretValue* value = secretValue(*data);
     ErrorHolder error;
     const bool stored = secret_password_storev_binary_sync(schema(), table.table, SECRET_COLLECTION_DEFAULT,
-                                                           label.c_str(), value, nullptr, error.out());
+                                                           label.c_str(), value, deadline.cancellable(), error.out());
     secret_value_unref(value);
     return stored ? Status::success : statusOf(error.error);
 }
@@ -257,13 +390,15 @@ KeychainStatus SystemKeychain::update(const KeychainQuery& query, const Keychain
     const auto* newData = entry<Bytes>(changes, kSecValueData);
 
     std::lock_guard lock(mutex_);
+    Deadline deadline;
     Service service;
-    if (auto status = connect(service); status != Status::success) return status;
+    if (auto status = connect(service, deadline); status != Status::success) return status;
     Items items;
-    if (auto status = search(service, *target, allowed, items); status != Status::success) return status;
+    if (auto status = findItems(service, *target, allowed, true, deadline, items); status != Status::success)
+        return status;
     if (newAccount && *newAccount != target->account) {
         Items clash;
-        const auto found = search(service, Target{target->service, *newAccount}, allowed, clash);
+        const auto found = search(service, Target{target->service, *newAccount}, deadline, clash);
         if (found == Status::success) return Status::duplicateItem;
         if (found != Status::itemNotFound) return found;
     }
@@ -273,7 +408,7 @@ KeychainStatus SystemKeychain::update(const KeychainQuery& query, const Keychain
         ErrorHolder error;
         if (newData) {
             SecretValue* value = secretValue(*newData);
-            const bool set = secret_item_set_secret_sync(item, value, nullptr, error.out());
+            const bool set = secret_item_set_secret_sync(item, value, deadline.cancellable(), error.out());
             secret_value_unref(value);
             if (!set) return statusOf(error.error);
         }
@@ -281,10 +416,11 @@ KeychainStatus SystemKeychain::update(const KeychainQuery& query, const Keychain
             Table table;
             for (const auto& [name, value] : attributesOf(item)) table.set(name.c_str(), value);
             table.set(accountAttribute, *newAccount);
-            if (!secret_item_set_attributes_sync(item, schema(), table.table, nullptr, error.out()))
+            if (!secret_item_set_attributes_sync(item, schema(), table.table, deadline.cancellable(), error.out()))
                 return statusOf(error.error);
             const std::string label = target->service + " " + *newAccount;
-            if (!secret_item_set_label_sync(item, label.c_str(), nullptr, error.out())) return statusOf(error.error);
+            if (!secret_item_set_label_sync(item, label.c_str(), deadline.cancellable(), error.out()))
+                return statusOf(error.error);
         }
     }
     return Status::success;
@@ -295,14 +431,17 @@ KeychainStatus SystemKeychain::remove(const KeychainQuery& query) {
     const auto target = targetOf(query);
     if (!target) return Status::param;
     std::lock_guard lock(mutex_);
+    Deadline deadline;
     Service service;
-    if (auto status = connect(service); status != Status::success) return status;
+    if (auto status = connect(service, deadline); status != Status::success) return status;
     Items items;
-    if (auto status = search(service, *target, interactionAllowed(query), items); status != Status::success)
+    if (auto status = findItems(service, *target, interactionAllowed(query), true, deadline, items);
+        status != Status::success)
         return status;
     for (GList* node = items.list; node; node = node->next) {
         ErrorHolder error;
-        if (!secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, error.out())) return statusOf(error.error);
+        if (!secret_item_delete_sync(SECRET_ITEM(node->data), deadline.cancellable(), error.out()))
+            return statusOf(error.error);
     }
     return Status::success;
 }

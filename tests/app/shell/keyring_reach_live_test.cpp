@@ -1,5 +1,6 @@
 // A Secret Service that does not answer (its daemon stopped in this private session): the main
-// thread turns its event loop while the keychain waits, and the window names the keyring.
+// thread turns its event loop while the keychain waits, and the window names the keyring within
+// the keychain's limit.
 #include "support/app/event_loop.h"
 #include "library/library_refresh_views.h"
 #include "settings/site_model.h"
@@ -20,29 +21,6 @@ namespace Quarlo::Testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The process that owns the Secret Service's name on the session bus; 0 when none does.
-pid_t secretServiceProcess() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
-        return 0;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        &error);
-    g_object_unref(bus);
-    if (!reply) {
-        g_clear_error(&error);
-        return 0;
-    }
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return static_cast<pid_t>(pid);
-}
 
 // Stops the process while it lives, so that calls to it wait until D-Bus gives up on them.
 class StoppedProcess {
@@ -68,6 +46,8 @@ TEST(SilentKeyring, AKeyringThatDoesNotAnswerLeavesTheMainThreadFreeAndIsNamedIn
     EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::reading());
 
     // The event loop turns all the while the keychain waits for an answer.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     int ticks = 0;
     qint64 longestGap = 0;
     QElapsedTimer sinceTick;
@@ -79,40 +59,51 @@ TEST(SilentKeyring, AKeyringThatDoesNotAnswerLeavesTheMainThreadFreeAndIsNamedIn
         longestGap = std::max(longestGap, sinceTick.restart());
     });
     ticker.start();
-    ASSERT_TRUE(processUntil([&] { return ticks >= 100; }, 60s));
+    ASSERT_TRUE(processUntil([&] { return ticks >= 30; }, 60s));
     EXPECT_TRUE(workspace.isReadingCredentials()) << "the Secret Service answered while it was stopped";
     EXPECT_EQ(keyring.view()->state(), LibraryView::State::reading);
 
     ASSERT_TRUE(processUntil(
         [&] { return std::holds_alternative<SiteWorkspace::CredentialStatus::Unreadable>(workspace.credentials().value); },
         120s)) << "credential state " << workspace.credentials().value.index();
+    // The keychain's own limit named it: D-Bus alone gives up on each message only after 25 s, and
+    // a read sends several.
+    EXPECT_LT(sinceStart.elapsed(), 25000) << "named only after " << sinceStart.elapsed() << " ms";
     const std::string words = *keyringUnreachableText(KeychainStatusCode::notAvailable);
     EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::unreadable(words));
     EXPECT_NE(words.find("does not answer"), std::string::npos) << words;
-    // D-Bus gives up on each call after 25 s; the main thread never stood still for that long.
     EXPECT_LT(longestGap, 10000) << "the main thread waited " << longestGap << " ms";
     EXPECT_EQ(keyring.view()->state(), LibraryView::State::keyring);
     EXPECT_EQ(keyring.view()->placeholder()->description()->text().toStdString(), words);
     EXPECT_FALSE(workspace.site()->hasSetupToken());
 
-    // Keeping new credentials waits for the keyring on the core pool, not on the main thread.
+    // Keeping new credentials waits for the keyring on the core pool, not on the main thread,
+    // and fails in the same words once the limit has passed.
     const BucketAccess access{workspace.local().settings, R2Credentials{"token-2", "key-2", "secret-2", std::nullopt}};
-    std::optional<QuarloCore::Outcome<void>> stored;
-    QuarloCore::spawn<void>(
-        SiteWorkspace::storeDailyToken(&workspace, access),
-        [&stored](QuarloCore::Outcome<void> outcome) { stored = std::move(outcome); },
-        boost::asio::any_io_executor(mainExecutor()));
+    const auto store = [&] {
+        std::optional<QuarloCore::Outcome<void>> stored;
+        QuarloCore::spawn<void>(
+            SiteWorkspace::storeDailyToken(&workspace, access),
+            [&stored](QuarloCore::Outcome<void> outcome) { stored = std::move(outcome); },
+            boost::asio::any_io_executor(mainExecutor()));
+        EXPECT_TRUE(processUntil([&] { return stored.has_value(); }, 120s));
+        return stored;
+    };
     longestGap = 0;
     sinceTick.restart();
-    ticks = 0;
-    ASSERT_TRUE(processUntil([&] { return ticks >= 100; }, 60s));
-    EXPECT_FALSE(stored) << "the keyring answered while it was stopped";
+    sinceStart.restart();
+    const auto refused = store();
+    ASSERT_TRUE(refused && refused->error) << "the keyring took the credentials while it was stopped";
+    EXPECT_EQ(keyringFailureText(refused->error), words);
+    EXPECT_LT(sinceStart.elapsed(), 25000) << "refused only after " << sinceStart.elapsed() << " ms";
     EXPECT_LT(longestGap, 1000) << "the main thread waited " << longestGap << " ms";
+
     // Once the keyring answers again, the credentials are kept and taken.
     stopped.reset();
-    ASSERT_TRUE(processUntil([&] { return stored.has_value(); }, 120s));
+    const auto kept = store();
     ticker.stop();
-    if (stored->error) std::rethrow_exception(stored->error);
+    ASSERT_TRUE(kept);
+    if (kept->error) std::rethrow_exception(kept->error);
     EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::loaded(access.credentials));
     EXPECT_EQ(SystemKeychain::mainThreadCalls(), mainThreadCalls) << "the keychain was called on the main thread";
 }

@@ -1,5 +1,6 @@
 // How the program starts: --help and --version answer on the terminal without a display, and a
 // second start raises the running instance instead of opening a second one.
+#include "common/app_info.h"
 #include "shell/single_instance.h"
 #include "support/app/event_loop.h"
 #include "support/temp_dir.h"
@@ -78,21 +79,40 @@ TEST_F(ProgramStart, HelpAndVersionAnswerOnTheTerminalWithoutADisplay) {
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: "))) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains(QStringLiteral("quarlo [options]"))) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains(QStringLiteral("--version"))) << help.out.toStdString();
+    EXPECT_FALSE(help.out.contains(QStringLiteral("platform"))) << "Qt's own options are not Quarlo's to explain";
 
-    for (const char* option : {"--version", "-v"}) {
-        const Run version = run({QString::fromLatin1(option)}, environment());
-        EXPECT_EQ(version.exitCode, 0) << option << ": " << version.err.toStdString();
-        EXPECT_TRUE(version.out.startsWith(QStringLiteral("Quarlo 1."))) << version.out.toStdString();
+    // The version is the project's, also behind Qt's own options and their values.
+    const QString version = QStringLiteral("Quarlo " QUARLO_VERSION "\n");
+    const QStringList versionLines[] = {
+        {QStringLiteral("--version")},
+        {QStringLiteral("-v")},
+        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-reverse"), QStringLiteral("--version")},
+    };
+    for (const QStringList& arguments : versionLines) {
+        const Run answer = run(arguments, environment());
+        EXPECT_EQ(answer.exitCode, 0) << arguments.join(' ').toStdString() << ": " << answer.err.toStdString();
+        EXPECT_EQ(answer.out, version) << arguments.join(' ').toStdString();
+    }
+    // The Version row of the settings shows the same version, with the build number.
+    EXPECT_TRUE(appVersionText(AppBundleInfo::running()).starts_with(QUARLO_VERSION " ("));
+
+    // An option that is neither Quarlo's nor Qt's, or one without its value, is refused in words,
+    // before the program looks for a display.
+    const QStringList refusedLines[] = {
+        {QStringLiteral("--no-such-option")},
+        {QStringLiteral("-bogus")},
+        {QStringLiteral("-style")},
+    };
+    for (const QStringList& arguments : refusedLines) {
+        const Run refused = run(arguments, environment());
+        EXPECT_EQ(refused.exitCode, 1) << arguments.join(' ').toStdString() << ": " << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.startsWith(QStringLiteral("Quarlo: "))) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(arguments.first().mid(arguments.first().lastIndexOf('-') + 1)))
+            << refused.err.toStdString();
+        EXPECT_FALSE(refused.err.contains(QStringLiteral("xcb"))) << refused.err.toStdString();
     }
     // Nothing was started: no instance listens in the runtime folder.
     EXPECT_FALSE(fs::exists(fs::path(runtimeFolder().toStdString()) / "com.zd41.quarlo"));
-
-    // An unknown option is named once the program has a screen to start on.
-    QProcessEnvironment offscreen = environment();
-    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const Run unknown = run({QStringLiteral("--no-such-option")}, offscreen);
-    EXPECT_NE(unknown.exitCode, 0);
-    EXPECT_TRUE(unknown.err.contains(QStringLiteral("no-such-option"))) << unknown.err.toStdString();
 }
 
 TEST_F(ProgramStart, ASecondStartRaisesTheRunningProgramAndEnds) {

@@ -1,9 +1,12 @@
 #include "support/app/keyring_workspace.h"
 
+#include "simulation/fake_setup_service.h"
 #include "stores/keychain_stores.h"
 #include "stores/system_keychain.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
+
+#include <gio/gio.h>
 
 namespace Quarlo::Testing {
 
@@ -16,6 +19,28 @@ public:
 };
 
 } // namespace
+
+pid_t secretServiceProcess() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return 0;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return 0;
+    }
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return static_cast<pid_t>(pid);
+}
 
 KeyringWorkspace::KeyringWorkspace() = default;
 
@@ -35,7 +60,13 @@ SiteWorkspace& KeyringWorkspace::make() {
     LocalSite local{.id = SiteID{"site-1"}, .settings = WorkspaceFixture::site()};
     SiteWorkspace::Host host{.computerName = "Studio", .appVersion = "2.1 (40)",
                              .macSettings = [] { return LocalSettings{}; }};
-    workspace = std::make_unique<SiteWorkspace>(std::move(local), std::move(services), nullptr, std::move(host),
+    // The site's record, which the site's model reads once the credentials are read.
+    FakeSetupService::State state;
+    state.sites.insert_or_assign(FakeSetupService::siteKey(local.settings.accountID, local.settings.bucket),
+                                 SiteRecord{local.settings, std::string("1.4.0")});
+    auto setup = std::make_shared<FakeSetupService>(
+        FakeSetupService::Configuration{std::chrono::milliseconds(1), std::chrono::seconds(1), "1.4.0"}, std::move(state));
+    workspace = std::make_unique<SiteWorkspace>(std::move(local), std::move(services), std::move(setup), std::move(host),
                                                 std::chrono::milliseconds(40), std::chrono::seconds(30));
     return *workspace;
 }

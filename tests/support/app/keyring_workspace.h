@@ -10,7 +10,12 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 namespace Quarlo::Testing {
+
+// The process that owns the Secret Service's name on the session bus; 0 when none does.
+pid_t secretServiceProcess();
 
 struct KeyringWorkspace {
     KeyringWorkspace();
