@@ -10,7 +10,8 @@
 // the last closed ("resident_end_mb") and the highest read at any point of the session, also
 // every few pages of a scroll ("resident_highest_mb"); with the growth over the session's own
 // start ("growth_highest_mb", "growth_end_mb"), which holds when other benchmarks ran before in
-// the same process, and malloc's own use at the end ("malloc_in_use_end_mb"). The goal is under
+// the same process, and the bytes malloc has handed out of its heaps at the end, leaving out the
+// large blocks it maps one by one ("malloc_in_use_end_mb"). The goal is under
 // 300 MB resident at any point, measured in a process of its own
 // (--benchmark_filter=LiveLibraryWindow). With the poster reads the service made.
 #include "adapters/core_library_service.h"
@@ -101,7 +102,8 @@ const std::string& filledBucket() {
     return name;
 }
 
-// The bytes that malloc has handed out and not had back, in megabytes.
+// The bytes that malloc has handed out of its heaps and not had back (not the large blocks it
+// maps one by one), in megabytes.
 double mallocInUseMegabytes() {
 #if defined(__GLIBC__)
     return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
