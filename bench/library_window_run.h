@@ -1,9 +1,10 @@
 // One pass of the library window over a library model, shared by the window benchmarks on the
 // simulated and on the live library service: the window built and shown, the listing loaded,
-// the list scrolled from top to bottom one page per frame, the same as tiles, and the window
-// closed. Each phase is measured whole by a stall meter started before it, and the process's
-// resident memory is read after each scroll. The first pass of a process begins with the
-// application's start-up work before its first window, measured as a phase of its own.
+// the list scrolled from top to bottom a page at a time at the pass's pace, the same as tiles,
+// and the window closed. Each phase is measured whole by a stall meter started before it; the
+// process's resident memory is read at the end of each phase and every few pages of a scroll.
+// The first pass of a process begins with the application's start-up work before its first
+// window, measured as a phase of its own.
 #pragma once
 
 #include "library/library_list_model.h"
@@ -32,19 +33,25 @@ namespace QuarloBench {
 struct LibraryWindowFigures {
     // startup (the first pass of a process only), build, load, list, tiles, close
     std::map<std::string, PhaseFigures> phases;
+    // The resident memory at the end of each phase, and the highest read during the pass.
+    std::map<std::string, double> residentMB;
+    double residentHighestMB = 0;
     double residentAfterListMB = 0;
     double residentAfterTilesMB = 0;
     int frames = 0;
     std::size_t videos = 0;
 };
 
-// Scrolls the list from top to bottom one page per frame (every screen is painted), until the
-// last video is on screen, then waits `settle` ms for what the last screens started.
-inline int scrollThrough(QAbstractItemView* list, int settle) {
+// Scrolls the list from top to bottom a page every `pace` ms (at 16 ms, one per frame: every
+// screen is painted, and most posters leave before they arrive; at 60 ms, as a reader skims,
+// the posters of each screen arrive), until the last video is on screen, then waits `settle` ms
+// for what the last screens started. The resident memory is read every eighth page into
+// `highest`, when given.
+inline int scrollThrough(QAbstractItemView* list, int settle, int pace = 16, double* highest = nullptr) {
     QScrollBar* bar = list->verticalScrollBar();
     bar->setValue(0);
     QTimer frame;
-    frame.setInterval(16);
+    frame.setInterval(pace);
     bool done = false;
     int frames = 0;
     QObject::connect(&frame, &QTimer::timeout, [&] {
@@ -55,7 +62,7 @@ inline int scrollThrough(QAbstractItemView* list, int settle) {
             return;
         }
         bar->setValue(bar->value() + std::max(bar->pageStep(), 1));
-        ++frames;
+        if (++frames % 8 == 0 && highest) *highest = std::max(*highest, residentMegabytes());
     });
     frame.start();
     runUntil([&] { return done; });
@@ -66,10 +73,10 @@ inline int scrollThrough(QAbstractItemView* list, int settle) {
 
 // A pass of the library window over `library` (which reads its listing when the window shows
 // it). `loaded` tells when the load phase has ended; `settle` is how long each scroll waits
-// at its end.
+// at its end, `pace` the time between its pages.
 template <class Loaded>
 LibraryWindowFigures runLibraryWindow(Quarlo::LibraryModel& library, Quarlo::PublishFlow& flow, Loaded loaded,
-                                      int settle) {
+                                      int settle, int pace = 16) {
     using namespace Quarlo;
     const bool trace = std::getenv("QUARLO_BENCH_TRACE") != nullptr;
     LibraryWindowFigures figures;
@@ -83,6 +90,8 @@ LibraryWindowFigures runLibraryWindow(Quarlo::LibraryModel& library, Quarlo::Pub
     const auto phase = [&](const char* name) {
         meter.finish();
         figures.phases[name] = figuresOf(meter);
+        figures.residentMB[name] = residentMegabytes();
+        figures.residentHighestMB = std::max(figures.residentHighestMB, figures.residentMB[name]);
         if (trace)
             std::fprintf(stderr, "%s: longest stall %.1f ms (its processor time %.1f ms), longest own work %.1f ms\n",
                          name, meter.longestMilliseconds(), meter.longestWorkMilliseconds(),
@@ -107,12 +116,12 @@ LibraryWindowFigures runLibraryWindow(Quarlo::LibraryModel& library, Quarlo::Pub
     runFor(300);  // the posters of the first screen arrive
     phase("load");
 
-    figures.frames += scrollThrough(view->list(), settle);
+    figures.frames += scrollThrough(view->list(), settle, pace, &figures.residentHighestMB);
     phase("list");
     figures.residentAfterListMB = residentMegabytes();
 
     view->setLayout(LibraryView::Layout::tiles);
-    figures.frames += scrollThrough(view->list(), settle);
+    figures.frames += scrollThrough(view->list(), settle, pace, &figures.residentHighestMB);
     phase("tiles");
     figures.residentAfterTilesMB = residentMegabytes();
     figures.videos = static_cast<std::size_t>(view->listModel()->size());

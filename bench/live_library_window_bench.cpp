@@ -1,9 +1,19 @@
-// The library window over the live library service (the CoreLibraryService and CorePipeline
-// that the application builds) on moto's S3 server, with 10,000 published videos whose posters
-// are in the bucket, every tenth missing: the phases of a pass as the simulated window
-// benchmark measures them, and the process's resident memory after the list and after the
-// tiles were scrolled end to end ("resident_after_list_mb", "resident_after_tiles_mb", and
-// "resident_peak_mb"; the goal is under 300 MB), with the poster reads the service made.
+// The library window over the live library service on moto's S3 server, built as the
+// application builds it (the CoreLibraryService and CorePipeline with the list and thumbnail
+// cache on disk), with 10,000 published videos whose posters are in the bucket, every tenth
+// missing. One library model lives through a session of several windows, as the site's
+// workspace keeps it: each window is opened, its list and then its tiles scrolled end to end at
+// the window's pace (a page per 16 ms frame, or a page every 60 ms, so that the posters
+// arrive), and closed. Measured: the phases of each window as the simulated window benchmark
+// measures them, and the process's resident memory at the end of each phase of each window
+// ("resident_<window>_<phase>_mb"), before the first ("resident_start_mb"), a few seconds after
+// the last closed ("resident_end_mb") and the highest read at any point of the session, also
+// every few pages of a scroll ("resident_highest_mb"); with the growth over the session's own
+// start ("growth_highest_mb", "growth_end_mb"), which holds when other benchmarks ran before in
+// the same process, and the bytes malloc has handed out of its heaps at the end, leaving out the
+// large blocks it maps one by one ("malloc_in_use_end_mb"). The goal is under
+// 300 MB resident at any point, measured in a process of its own
+// (--benchmark_filter=LiveLibraryWindow). With the poster reads the service made.
 #include "adapters/core_library_service.h"
 #include "adapters/core_pipeline.h"
 #include "common/qt_executor.h"
@@ -23,6 +33,12 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+
+#include <QTemporaryDir>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -86,6 +102,16 @@ const std::string& filledBucket() {
     return name;
 }
 
+// The bytes that malloc has handed out of its heaps and not had back (not the large blocks it
+// maps one by one), in megabytes.
+double mallocInUseMegabytes() {
+#if defined(__GLIBC__)
+    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+#else
+    return 0;
+#endif
+}
+
 // The live service, counting its poster reads.
 class CountingLibraryService final : public CoreLibraryService {
 public:
@@ -97,38 +123,57 @@ public:
     std::atomic<std::int64_t> posterReads{0};
 };
 
-void BM_LiveLibraryWindowScrollsTenThousandVideos(benchmark::State& state) {
+// The windows of a session, each with the pace of its scrolls in ms a page.
+constexpr int windowPaces[] = {60, 16, 60, 16};
+
+void BM_LiveLibraryWindowSession(benchmark::State& state) {
     MainThreadDispatcher::instance();
     auto& moto = QuarloTest::MotoServer::shared();
     const std::string& bucketName = filledBucket();
     const BucketAccess access = Testing::liveSiteAccess(bucketName, moto);
     LiveEndpoints endpoints;
     endpoints.storage = Core::StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false};
-    auto service = std::make_shared<CountingLibraryService>(std::make_shared<CorePipeline>(endpoints),
-                                                            std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
+    // The site's cache folder, as the application's live services make it.
+    QTemporaryDir caches;
+    const std::filesystem::path cacheFolder = caches.path().toStdString();
+    auto service = std::make_shared<CountingLibraryService>(
+        std::make_shared<CorePipeline>(endpoints),
+        std::make_shared<Core::LibraryCache>(cacheFolder / Core::LibraryCache::listFileName,
+                                             cacheFolder / Core::LibraryCache::thumbnailFolderName));
     Testing::WorkspaceFixture workspaces;
     PublishFlow& flow = *workspaces.make().flow();
     BusyLoad busy;
     std::map<std::string, PhaseFigures> worst;
     LibraryWindowFigures figures;
-    double afterList = 0;
-    double afterTiles = 0;
     for (auto _ : state) {
+        const double start = residentMegabytes();
+        double highest = start;
+        state.counters["resident_start_mb"] = start;
         LibraryModel library(service, std::make_shared<InMemorySetupTokenStore>(), [access] { return access; }, [] {});
-        figures = runLibraryWindow(
-            library, flow, [&] { return library.listing() && !library.refreshProgress(); }, 2'000);
-        keepWorst(worst, figures.phases);
-        afterList = std::max(afterList, figures.residentAfterListMB);
-        afterTiles = std::max(afterTiles, figures.residentAfterTilesMB);
+        int window = 0;
+        for (const int pace : windowPaces) {
+            ++window;
+            figures = runLibraryWindow(
+                library, flow, [&] { return library.listing() && !library.refreshProgress(); }, 2'000, pace);
+            keepWorst(worst, figures.phases);
+            highest = std::max(highest, figures.residentHighestMB);
+            for (const auto& [phase, resident] : figures.residentMB)
+                state.counters["resident_" + std::to_string(window) + "_" + phase + "_mb"] = resident;
+        }
+        // What the last window left is released over the next turns.
+        runFor(5'000);
+        const double end = residentMegabytes();
+        highest = std::max(highest, end);
+        state.counters["resident_end_mb"] = end;
+        state.counters["resident_highest_mb"] = highest;
+        state.counters["growth_end_mb"] = end - start;
+        state.counters["growth_highest_mb"] = highest - start;
+        state.counters["malloc_in_use_end_mb"] = mallocInUseMegabytes();
     }
     reportPhases(state, worst);
-    state.counters["resident_after_list_mb"] = afterList;
-    state.counters["resident_after_tiles_mb"] = afterTiles;
-    state.counters["resident_peak_mb"] = residentMegabytes("VmHWM:");
     state.counters["videos"] = static_cast<double>(figures.videos);
-    state.counters["frames"] = static_cast<double>(figures.frames);
     state.counters["poster_reads"] = static_cast<double>(service->posterReads.load());
 }
-BENCHMARK(BM_LiveLibraryWindowScrollsTenThousandVideos)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LiveLibraryWindowSession)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "bulk/bulk_rows_deriver.h"
 
+#include "platform/background_release.h"
+#include "platform/post_relay.h"
 #include "platform/tasks.h"
 
 #include <boost/asio/post.hpp>
@@ -25,6 +27,14 @@ std::vector<std::filesystem::path> filesToRead(const std::vector<BulkSheetRow>& 
 
 } // namespace
 
+template <class F>
+void BulkRowsDeriver::onStrand(F step) {
+    // From the main thread through the relay: a post into the strand takes the core pool's
+    // lock, which a pooled thread put aside by a busy machine may hold for milliseconds.
+    QuarloCore::postOrRelay(
+        [strand = strand_, step = std::move(step)]() mutable { boost::asio::post(strand, std::move(step)); });
+}
+
 std::shared_ptr<BulkRowsDeriver> BulkRowsDeriver::make(BulkRunRequest request, std::function<void()> wake) {
     return std::shared_ptr<BulkRowsDeriver>(new BulkRowsDeriver(std::move(request), std::move(wake)));
 }
@@ -41,7 +51,7 @@ void BulkRowsDeriver::report(BulkRunProgress progress) {
         replaced = std::exchange(incoming_, std::move(progress));
         if (posted) return;
     }
-    boost::asio::post(strand_, [self = shared_from_this()] { self->deriveReport(); });
+    onStrand([self = shared_from_this()] { self->deriveReport(); });
 }
 
 void BulkRowsDeriver::deriveReport() {
@@ -63,7 +73,7 @@ void BulkRowsDeriver::deriveReport() {
 }
 
 void BulkRowsDeriver::addDurations(BulkDurations batch, std::function<void(BulkDurations)> late) {
-    boost::asio::post(strand_, [self = shared_from_this(), batch = std::move(batch), late = std::move(late)]() mutable {
+    onStrand([self = shared_from_this(), batch = std::move(batch), late = std::move(late)]() mutable {
         self->state_.addDurations(batch);
         // A run that has ended meanwhile keeps the durations in its end.
         if (!self->publish({}, false, true) && late) late(std::move(batch));
@@ -71,7 +81,7 @@ void BulkRowsDeriver::addDurations(BulkDurations batch, std::function<void(BulkD
 }
 
 void BulkRowsDeriver::setStopping() {
-    boost::asio::post(strand_, [self = shared_from_this()] {
+    onStrand([self = shared_from_this()] {
         if (self->state_.isStopping) return;
         self->state_.isStopping = true;
         // Before the first report there are no rows to stop.
@@ -123,22 +133,22 @@ std::optional<BulkRowsDeriver::Update> BulkRowsDeriver::take() {
 }
 
 std::optional<BulkRowsDeriver::Update> BulkRowsDeriver::finish() {
-    auto dropped = std::make_shared<std::optional<BulkRunProgress>>();
+    std::optional<BulkRunProgress> dropped;
     std::optional<Update> waiting;
     {
         std::lock_guard lock(mutex_);
         finished_ = true;
-        dropped->swap(incoming_);
+        dropped.swap(incoming_);
         waiting = std::exchange(waiting_, std::nullopt);
     }
     // A report that was not derived holds a long sheet's rows: it is freed on the core's threads.
-    if (*dropped) boost::asio::post(QuarloCore::coreExecutor(), [dropped] { dropped->reset(); });
+    if (dropped) QuarloCore::releaseInBackground(std::move(dropped));
     return waiting;
 }
 
 void BulkRowsDeriver::end(std::optional<BulkRunProgress> last, std::function<void(Ending)> done) {
     // After the reports and durations already on the strand, so from the newest rows.
-    boost::asio::post(strand_, [self = shared_from_this(), last = std::move(last), done = std::move(done)]() mutable {
+    onStrand([self = shared_from_this(), last = std::move(last), done = std::move(done)]() mutable {
         Ending ending;
         if (last) {
             ending.progress = std::move(*last);

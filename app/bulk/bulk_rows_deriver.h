@@ -63,6 +63,9 @@ public:
 
 private:
     BulkRowsDeriver(BulkRunRequest request, std::function<void()> wake);
+    // Runs `step` on the strand; never waits on the main thread.
+    template <class F>
+    void onStrand(F step);
     void deriveReport();
     // Whether the update waits for the main thread: not once the run has finished.
     bool publish(std::vector<std::filesystem::path> durationFiles, bool withProgress, bool withDurations);

@@ -2,6 +2,7 @@
 #include "common/text.h"
 
 #include "foundation/error_description.h"
+#include "platform/background_release.h"
 #include "platform/tasks.h"
 
 #include <boost/asio/post.hpp>
@@ -14,10 +15,11 @@ namespace Quarlo {
 
 namespace {
 
-// Frees `value` on the core's threads: what a long sheet's run holds takes a while to free.
+// Frees `value` on the core's threads: what a long sheet's run holds takes a while to free. Handed
+// over through the relay, so that the main thread never waits for the lock of the core pool.
 template <class T>
 void freeOnCoreThreads(std::shared_ptr<T> value) {
-    boost::asio::post(QuarloCore::coreExecutor(), [value = std::move(value)]() mutable { value.reset(); });
+    QuarloCore::releaseInBackground(std::move(value));
 }
 
 } // namespace

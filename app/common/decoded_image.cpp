@@ -23,6 +23,11 @@ std::optional<QImage> decode(const std::vector<std::uint8_t>& data, int maxPixel
 }
 } // namespace
 
+QImage coveringImage(const QImage& image, QSize cover) {
+    if (cover.isEmpty() || image.width() <= cover.width() || image.height() <= cover.height()) return image;
+    return image.scaled(cover, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+}
+
 QuarloCore::Async<std::optional<QImage>> decodedImage(std::vector<std::uint8_t> data, int maxPixelSize, bool fullSize) {
     co_return co_await onImageThread(
         [data = std::move(data), maxPixelSize, fullSize] { return decode(data, maxPixelSize, fullSize); });

@@ -1,5 +1,9 @@
 #include "common/process_allocator.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -10,6 +14,20 @@ void configureProcessAllocator() {
 #if defined(__GLIBC__)
     // No block is small enough for a fast bin.
     mallopt(M_MXFAST, 0);
+#endif
+}
+
+void returnFreedMemorySoon() {
+#if defined(__GLIBC__)
+    // Long enough for the rows and texts of a list of 10,000 videos, freed a part per turn.
+    constexpr int delay = 2'000;
+    static bool waiting = false;
+    if (waiting || !QCoreApplication::instance()) return;
+    waiting = true;
+    QTimer::singleShot(delay, QCoreApplication::instance(), [] {
+        waiting = false;
+        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+    });
 #endif
 }
 

@@ -1,4 +1,5 @@
-// How the process's allocator keeps what is freed, set once at start-up before the first window.
+// How the process's allocator keeps what is freed, set once at start-up before the first window,
+// and the return of freed memory to the system after a window closed.
 #pragma once
 
 namespace Quarlo {
@@ -11,5 +12,14 @@ namespace Quarlo {
 // The thread caches of recently freed blocks stay as they are. Called first in main; it does
 // nothing where the allocator is not glibc's.
 void configureProcessAllocator();
+
+// Gives the memory the process has freed back to the system a little later, once what a closed
+// window held has been freed over the turns after it (common/gradual_release.h). glibc keeps
+// the free memory within its heaps for later allocations, and gives back only what lies at
+// the top of one: after a window over thousands of posters the process stayed hundreds of
+// megabytes larger than what it used. The return runs on a thread of Qt's pool, not the main
+// thread's turn; the calls made before it starts share it. Main thread; nothing where the
+// allocator is not glibc's.
+void returnFreedMemorySoon();
 
 } // namespace Quarlo

@@ -2,6 +2,7 @@
 
 #include "common/image_threads.h"
 #include "common/overloaded.h"
+#include "common/process_allocator.h"
 #include "common/qt_executor.h"
 #include "common/text.h"
 #include "widgets/banded_style.h"
@@ -301,6 +302,12 @@ PosterFramer& PosterFramer::instance() {
     // Never destroyed, like the main thread's dispatcher that brings it the framed posters.
     static auto* framer = new PosterFramer;
     return *framer;
+}
+
+void PosterFramer::listWent() {
+    if (--lists_ > 0) return;
+    pictures_.clear();
+    returnFreedMemorySoon();
 }
 
 void PosterFramer::frame(const QString& key, const QImage& thumbnail, const QRectF& local, qreal ratio,

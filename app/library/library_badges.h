@@ -71,18 +71,34 @@ private:
     BackgroundPosterFraming* outer_;
 };
 
-// The framed posters, those painted lately (a few screens of tiles), and the posters being
+// The framed posters, those painted lately (several screens of tiles), and the posters being
 // framed away from the main thread. Main thread only.
 class PosterFramer : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::size_t keptPictures = 200;
+    // How many bytes of pictures are kept: several screens of the largest tiles on a screen of
+    // two device pixels per point.
+    static constexpr std::size_t keptPictureBytes = std::size_t{32} << 20;
+
+    struct PictureBytes {
+        std::size_t operator()(const QPixmap& picture) const {
+            return static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height()) *
+                   static_cast<std::size_t>(picture.depth()) / 8;
+        }
+    };
 
     static PosterFramer& instance();
     bool isFraming() const { return !framing_.empty(); }
     // The picture kept under `key`, now the one used last; null when there is none.
     const QPixmap* picture(const QString& key) { return pictures_.find(key.toStdString()); }
     void keep(const QString& key, QPixmap picture) { pictures_.put(key.toStdString(), std::move(picture)); }
+    // What the kept pictures weigh, in bytes.
+    std::size_t keptBytes() const { return pictures_.weight(); }
+
+    // A list that paints framed posters came, or went: the pictures go with the last one, and
+    // are framed again for the next.
+    void listCame() { ++lists_; }
+    void listWent();
     // Frames `thumbnail` into the picture kept under `key` (of size, place and pixel ratio),
     // unless that one is on its way already.
     void frame(const QString& key, const QImage& thumbnail, const QRectF& local, qreal ratio, qreal cornerRadius,
@@ -96,8 +112,9 @@ private:
     PosterFramer() = default;
     // Not in the pixmap cache, whose room a screen of large tiles would overflow: each arrival
     // would push out a poster on screen, framed again for the next paint, without end.
-    BoundedCache<QPixmap, keptPictures> pictures_;
+    BoundedCache<QPixmap, keptPictureBytes, PictureBytes> pictures_;
     std::set<QString> framing_;
+    int lists_ = 0;
 };
 
 // Fills `rect` with the thumbnail cropped to fill, or the placeholder ("photo" when the entry

@@ -399,8 +399,7 @@ namespace {
 
 // The poster block of a tile at `rect` (its 3-point margin included).
 QRectF posterBlock(const QRect& rect, int width) {
-    const qreal posterHeight = (width - 6) * 9.0 / 16.0;
-    return QRectF(rect.left(), rect.top(), width, posterHeight + 6);
+    return QRectF(rect.left(), rect.top(), width, LibraryTileDelegate::posterSize(width).height() + 6);
 }
 
 } // namespace

@@ -102,6 +102,8 @@ public:
     void setTileWidth(int width) { tileWidth_ = width; }
     int tileWidth() const { return tileWidth_; }
     static int tileHeight(int width, const QFont& font);
+    // The size of the poster of a tile `width` wide, in points.
+    static QSizeF posterSize(int width) { return {width - 6.0, (width - 6) * 9.0 / 16.0}; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

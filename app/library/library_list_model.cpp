@@ -99,10 +99,12 @@ QVariant LibraryListModel::data(const QModelIndex& index, int role) const {
 QVariant LibraryListModel::decoration(const LibraryEntry& entry) const {
     const auto key = LibraryModel::thumbnailKey(entry);
     if (!key) return {};
-    if (auto image = library_->storedThumbnail(*key)) return std::move(*image);
+    auto image = library_->storedThumbnail(*key);
     // Asking for the picture is what starts its load: data() is const only to its callers.
-    if (!loadingThumbnails_.contains(*key) && !library_->thumbnailFailed(*key))
+    if (!(image && library_->storedThumbnailCovers(*key, thumbnailSize_)) && !loadingThumbnails_.contains(*key) &&
+        !library_->thumbnailFailed(*key))
         const_cast<LibraryListModel*>(this)->loadThumbnail(entry, *key);
+    if (image) return std::move(*image);
     return {};
 }
 
@@ -113,7 +115,7 @@ void LibraryListModel::loadThumbnail(const LibraryEntry& entry, const std::strin
         [self = QPointer(this), prefix = entry.prefix, key](std::optional<QImage> image) {
             if (self) self->thumbnailArrived(prefix, key, image.has_value());
         },
-        LibraryModel::ThumbnailDemand::row);
+        LibraryModel::ThumbnailDemand::row, thumbnailSize_);
 }
 
 void LibraryListModel::setRowsOnScreen(int first, int last) {

@@ -9,6 +9,7 @@
 #include "library/library_order.h"
 
 #include <QAbstractListModel>
+#include <QSize>
 
 #include <cstdint>
 #include <optional>
@@ -55,14 +56,19 @@ public:
     std::optional<int> row(const LibraryEntry& entry) const { return indexOf(entry.prefix); }
 
     // DisplayRole: the display title. DecorationRole: the poster thumbnail (a QImage) once
-    // loaded; asking for it starts the load of a row (LibraryModel::thumbnail), and its
-    // arrival is a dataChanged of that role. EntryRole.
+    // loaded; asking for it starts the load of a row (LibraryModel::thumbnail) at the size the
+    // thumbnails are shown at, and its arrival is a dataChanged of that role. A thumbnail kept
+    // smaller than that stands in while a larger one loads. EntryRole.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // Whether a poster that a view asked for is still on its way (loaded and decoded).
     bool isLoadingThumbnails() const { return !loadingThumbnails_.empty(); }
     // The rows a view shows now, from `first` to `last` (none when last < first): the loads
     // of the posters of other rows are dropped, and those of these rows go first.
     void setRowsOnScreen(int first, int last);
+    // The size in device pixels the view shows the thumbnails at, cropped to fill (empty: the
+    // whole thumbnail).
+    QSize thumbnailSize() const { return thumbnailSize_; }
+    void setThumbnailSize(QSize size) { thumbnailSize_ = size; }
 
 private:
     // Applies the listing, filter and order to the rows.
@@ -80,6 +86,7 @@ private:
     LibraryFilter filter_;
     // By thumbnail key: the loads this model started and waits for.
     std::set<std::string> loadingThumbnails_;
+    QSize thumbnailSize_;
     // The listing's entries still to append, by their place in the listing, in order; every
     // update drops them (`generation_` tells an appending turn that it is outdated).
     std::vector<std::size_t> pending_;

@@ -290,7 +290,7 @@ void LibraryModel::applyMovedEntry(const LibraryEntry& old, const LibraryEntry& 
         if (done) done();
         return;
     }
-    std::optional<QImage> oldThumbnail;
+    std::optional<KeptThumbnail> oldThumbnail;
     if (const auto oldKey = thumbnailKey(old)) {
         oldThumbnail = thumbnails_.take(*oldKey);
     }
@@ -316,8 +316,11 @@ void LibraryModel::applyMovedEntry(const LibraryEntry& old, const LibraryEntry& 
         runCore<std::optional<QImage>>(
             decodedImage(poster->jpeg, thumbnailPixelSize, false),
             [this, key = *newKey, access, finish = std::move(finish)](Outcome<std::optional<QImage>> outcome) mutable {
-                if (listing_ && listing_->access == access)
-                    storeThumbnail(key, outcome.succeeded() ? std::move(*outcome.value) : std::nullopt);
+                if (listing_ && listing_->access == access) {
+                    std::optional<KeptThumbnail> kept;
+                    if (outcome.succeeded() && *outcome.value) kept = KeptThumbnail{std::move(**outcome.value), false};
+                    storeThumbnail(key, std::move(kept));
+                }
                 finish();
             });
         return;

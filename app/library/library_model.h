@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 
 #include <atomic>
 #include <cstdint>
@@ -127,9 +128,11 @@ public:
     };
 
     static constexpr int thumbnailPixelSize = 560;
-    // How many thumbnails are kept, those of the videos shown lately: a long scroll through a
-    // large library would otherwise keep every poster it passed.
-    static constexpr std::size_t keptThumbnails = 240;
+    // How many bytes of thumbnails are kept, those of the videos shown lately: a long scroll
+    // through a large library would otherwise keep every poster it passed. At the size of the
+    // rows and tiles that show them, that is several screens of the largest tiles on a screen of
+    // two device pixels per point, and hundreds of rows.
+    static constexpr std::size_t keptThumbnailBytes = std::size_t{32} << 20;
 
     // `access` and `videosDidChange` run on the main thread; the workspace's hold it weakly.
     LibraryModel(std::shared_ptr<LibraryService> service, std::shared_ptr<SetupTokenStore> tokenStore,
@@ -196,18 +199,28 @@ public:
     static constexpr std::size_t thumbnailLoadsAtOnce = 4;
 
     // The entry's poster thumbnail, at most 560 pixels on its longer side, or none; one load
-    // at a time per poster, shared by every caller. A poster whose load gave nothing (missing,
+    // at a time per poster, shared by every caller. `shown` is the size in device pixels of
+    // what shows it, cropped to fill: the thumbnail is kept and given no larger than it must
+    // be to cover that (empty: the whole thumbnail). A poster whose load gave nothing (missing,
     // unreadable, failed) is not asked for again until the listing changes or a refresh
     // starts: `done` gets none at once. A row's request that is dropped (see
     // setThumbnailRowsOnScreen) is never answered.
     void thumbnail(const LibraryEntry& entry, std::function<void(std::optional<QImage>)> done,
-                   ThumbnailDemand demand = ThumbnailDemand::kept);
+                   ThumbnailDemand demand = ThumbnailDemand::kept, QSize shown = {});
     // The thumbnail keys of the rows on screen, top first. The loads that only rows asked for
     // and that are not among them are dropped (cancelled when running); those waiting go in
     // this order, before the kept requests.
     void setThumbnailRowsOnScreen(const std::vector<std::string>& keys);
-    // The thumbnail kept for the key, if any.
+    // The thumbnail kept for the key, if any, of whatever size.
     std::optional<QImage> storedThumbnail(const std::string& key) const;
+    // Whether the thumbnail kept for the key is large enough to show at `shown` (as thumbnail
+    // takes it).
+    bool storedThumbnailCovers(const std::string& key, QSize shown) const;
+    // What the kept thumbnails weigh, in bytes.
+    std::size_t storedThumbnailBytes() const { return thumbnails_.weight(); }
+    // Lets go of what only a window showing the list needs: the thumbnails kept, and the loads
+    // that only rows asked for. The failed posters stay known.
+    void releaseThumbnails();
     // Whether the load of the key gave nothing since the listing last changed or a refresh
     // started.
     bool thumbnailFailed(const std::string& key) const { return failedThumbnails_.contains(key); }
@@ -295,6 +308,18 @@ private:
     // until stopped.
     // A thumbnail load in flight and the callers waiting for it.
     struct ThumbnailLoad;
+    // A thumbnail kept: reduced when it was made smaller than the whole thumbnail to cover the
+    // size it was asked for at.
+    struct KeptThumbnail {
+        QImage image;
+        bool reduced = false;
+    };
+    struct KeptThumbnailBytes {
+        std::size_t operator()(const KeptThumbnail& kept) const {
+            return static_cast<std::size_t>(kept.image.sizeInBytes());
+        }
+    };
+    static bool covers(const KeptThumbnail& kept, QSize shown);
 
     // Setters of the observed state; each notifies only on a change.
     void setListing(std::optional<Listing> listing);
@@ -326,12 +351,12 @@ private:
     void read(std::int64_t generation, BucketAccess access, std::function<void(LibraryReadProgress)> progress,
               std::shared_ptr<RefreshRun> run, std::function<void()> done);
     void clearThumbnails();
-    void storeThumbnail(const std::string& key, std::optional<QImage> image);
+    void storeThumbnail(const std::string& key, std::optional<KeptThumbnail> kept);
     // Starts waiting thumbnail loads while fewer than thumbnailLoadsAtOnce run.
     void startThumbnailLoads();
     void startThumbnailLoad(const std::string& key);
     void thumbnailLoaded(const std::string& key, const std::shared_ptr<ThumbnailLoad>& load,
-                         Outcome<std::optional<QImage>> outcome);
+                         Outcome<std::optional<KeptThumbnail>> outcome);
 
     // Batch purges: one chain, run strictly in order.
     void enqueueBatchWork(std::function<void(std::function<void()>)> work);
@@ -357,7 +382,7 @@ private:
     const std::function<void()> videosDidChange_;
     std::int64_t refreshGeneration_ = 0;
     std::unique_ptr<MainThreadRelay<LibraryReadProgress>> refreshRelay_;
-    mutable BoundedCache<QImage, keptThumbnails> thumbnails_;
+    mutable BoundedCache<KeptThumbnail, keptThumbnailBytes, KeptThumbnailBytes> thumbnails_;
     std::map<std::string, std::shared_ptr<ThumbnailLoad>> thumbnailLoads_;  // waiting or running
     std::deque<std::string> rowThumbnailQueue_;   // keys of loads waiting for rows, in order
     std::deque<std::string> keptThumbnailQueue_;  // keys of the other waiting loads

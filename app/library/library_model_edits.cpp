@@ -220,7 +220,7 @@ void LibraryModel::updatePosterThumbnail(const LibraryEntry& old, const LibraryE
         decodedImage(poster->jpeg, thumbnailPixelSize, false),
         [this, key = *newKey, access, done = std::move(done)](Outcome<std::optional<QImage>> outcome) {
             if (outcome.succeeded() && *outcome.value && listing_ && listing_->access == access)
-                thumbnails_.put(key, std::move(**outcome.value));
+                thumbnails_.put(key, KeptThumbnail{std::move(**outcome.value), false});
             done();
         });
 }

@@ -1,9 +1,11 @@
-// Poster thumbnails of the library: kept for the list on screen, one load per poster at a time,
-// a few loads at once with the rows on screen first, and the loads of rows that left the
-// screen dropped.
+// Poster thumbnails of the library: kept for the list on screen at the size it shows them, one
+// load per poster at a time, a few loads at once with the rows on screen first, and the loads
+// of rows that left the screen dropped.
 #include "library/library_model.h"
 
 #include "common/decoded_image.h"
+#include "common/image_threads.h"
+#include "common/process_allocator.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -12,13 +14,14 @@
 namespace Quarlo {
 
 struct LibraryModel::ThumbnailLoad {
-    ThumbnailLoad(LibraryEntry entry, BucketAccess access, bool kept)
-        : entry(std::move(entry)), access(std::move(access)), kept(kept) {}
+    ThumbnailLoad(LibraryEntry entry, BucketAccess access, bool kept, QSize shown)
+        : entry(std::move(entry)), access(std::move(access)), kept(kept), shown(shown) {}
 
     LibraryEntry entry;
     BucketAccess access;
     std::vector<std::function<void(std::optional<QImage>)>> waiters;
     bool kept = false;  // a caller other than a row waits: never dropped
+    QSize shown;        // what the thumbnail must cover; empty: the whole thumbnail
     bool started = false;
     bool dropped = false;  // its rows left the screen: cancelled, never answered
     QuarloCore::TaskHandle task;
@@ -30,9 +33,26 @@ std::optional<std::string> LibraryModel::thumbnailKey(const LibraryEntry& entry)
     return entry.prefix + record->poster->name;
 }
 
+bool LibraryModel::covers(const KeptThumbnail& kept, QSize shown) {
+    if (!kept.reduced) return true;
+    return !shown.isEmpty() && kept.image.width() >= shown.width() && kept.image.height() >= shown.height();
+}
+
 std::optional<QImage> LibraryModel::storedThumbnail(const std::string& key) const {
-    if (const QImage* kept = thumbnails_.find(key)) return *kept;
+    if (const KeptThumbnail* kept = thumbnails_.find(key)) return kept->image;
     return std::nullopt;
+}
+
+bool LibraryModel::storedThumbnailCovers(const std::string& key, QSize shown) const {
+    const KeptThumbnail* kept = thumbnails_.find(key);
+    return kept && covers(*kept, shown);
+}
+
+void LibraryModel::releaseThumbnails() {
+    setThumbnailRowsOnScreen({});
+    thumbnails_.clear();
+    // With what the window itself held, freed over the next turns, back to the system.
+    returnFreedMemorySoon();
 }
 
 void LibraryModel::clearThumbnails() {
@@ -50,29 +70,34 @@ void LibraryModel::clearThumbnails() {
         for (const auto& waiter : load->waiters) waiter(std::nullopt);
 }
 
-void LibraryModel::storeThumbnail(const std::string& key, std::optional<QImage> image) {
-    if (image) thumbnails_.put(key, std::move(*image));
+void LibraryModel::storeThumbnail(const std::string& key, std::optional<KeptThumbnail> kept) {
+    if (kept) thumbnails_.put(key, std::move(*kept));
     else thumbnails_.erase(key);
 }
 
 void LibraryModel::thumbnail(const LibraryEntry& entry, std::function<void(std::optional<QImage>)> done,
-                             ThumbnailDemand demand) {
+                             ThumbnailDemand demand, QSize shown) {
     const auto key = thumbnailKey(entry);
     if (!key || !listing_ || failedThumbnails_.contains(*key)) {
         done(std::nullopt);
         return;
     }
-    if (const QImage* kept = thumbnails_.find(*key)) {
-        done(*kept);
+    if (const KeptThumbnail* kept = thumbnails_.find(*key); kept && covers(*kept, shown)) {
+        done(kept->image);
         return;
     }
     const bool keep = demand == ThumbnailDemand::kept;
     if (const auto loading = thumbnailLoads_.find(*key); loading != thumbnailLoads_.end()) {
-        loading->second->waiters.push_back(std::move(done));
-        loading->second->kept = loading->second->kept || keep;
+        ThumbnailLoad& joined = *loading->second;
+        joined.waiters.push_back(std::move(done));
+        joined.kept = joined.kept || keep;
+        // One that has not started makes what each of its callers needs; a list that needs more
+        // than a running one makes asks again when it has its answer.
+        if (!joined.started)
+            joined.shown = shown.isEmpty() || joined.shown.isEmpty() ? QSize() : joined.shown.expandedTo(shown);
         return;
     }
-    auto load = std::make_shared<ThumbnailLoad>(entry, listing_->access, keep);
+    auto load = std::make_shared<ThumbnailLoad>(entry, listing_->access, keep, shown);
     load->waiters.push_back(std::move(done));
     thumbnailLoads_.emplace(*key, std::move(load));
     (keep ? keptThumbnailQueue_ : rowThumbnailQueue_).push_back(*key);
@@ -127,16 +152,26 @@ void LibraryModel::startThumbnailLoad(const std::string& key) {
     load->started = true;
     ++runningThumbnailLoads_;
     load->task = runCoreTask(
-        [service = service_, entry = load->entry, access = load->access]() -> Async<std::optional<QImage>> {
+        [service = service_, entry = load->entry, access = load->access,
+         shown = load->shown]() -> Async<std::optional<KeptThumbnail>> {
             auto data = co_await service->posterThumbnail(entry, thumbnailPixelSize, access);
             if (!data) co_return std::nullopt;
-            co_return co_await decodedImage(std::move(*data), thumbnailPixelSize, false);
+            auto image = co_await decodedImage(std::move(*data), thumbnailPixelSize, false);
+            if (!image) co_return std::nullopt;
+            if (shown.isEmpty()) co_return KeptThumbnail{std::move(*image), false};
+            co_return co_await onImageThread([whole = std::move(*image), shown] {
+                QImage covering = coveringImage(whole, shown);
+                const bool reduced = covering.size() != whole.size();
+                return KeptThumbnail{std::move(covering), reduced};
+            });
         },
-        [this, key, load](Outcome<std::optional<QImage>> outcome) { thumbnailLoaded(key, load, std::move(outcome)); });
+        [this, key, load](Outcome<std::optional<KeptThumbnail>> outcome) {
+            thumbnailLoaded(key, load, std::move(outcome));
+        });
 }
 
 void LibraryModel::thumbnailLoaded(const std::string& key, const std::shared_ptr<ThumbnailLoad>& load,
-                                   Outcome<std::optional<QImage>> outcome) {
+                                   Outcome<std::optional<KeptThumbnail>> outcome) {
     if (load->dropped) {
         // Its rows left before the answer came: nobody waits, but a poster known missing is
         // not asked for again when they come back.
@@ -151,8 +186,10 @@ void LibraryModel::thumbnailLoaded(const std::string& key, const std::shared_ptr
                          listing_->access == load->access;
     if (found != thumbnailLoads_.end() && found->second == load) thumbnailLoads_.erase(found);
     std::optional<QImage> image;
-    if (outcome.succeeded()) image = std::move(*outcome.value);
-    if (current && image) thumbnails_.put(key, *image);
+    if (outcome.succeeded() && *outcome.value) {
+        image = (*outcome.value)->image;
+        if (current) thumbnails_.put(key, std::move(**outcome.value));
+    }
     // Missing, not an image, or failed: shown as the placeholder and not asked for again.
     if (current && !image && !outcome.cancelled()) failedThumbnails_.insert(key);
     for (const auto& waiter : load->waiters) waiter(image);

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -65,7 +66,10 @@ LibraryListView::LibraryListView(QWidget* parent) : QListView(parent) {
     setContextMenuPolicy(Qt::CustomContextMenu);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(&PosterFramer::instance(), &PosterFramer::framed, viewport(), qOverload<>(&QWidget::update));
+    PosterFramer::instance().listCame();
 }
+
+LibraryListView::~LibraryListView() { PosterFramer::instance().listWent(); }
 
 void LibraryListView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
@@ -323,9 +327,11 @@ LibraryView::LibraryView(LibraryViewEnvironment environment, QWidget* parent)
 }
 
 LibraryView::~LibraryView() {
-    // The export flow's sheets and the model's visibility end with the view.
+    // The export flow's sheets, the model's visibility and the thumbnails kept for the list end
+    // with the view.
     delete exportFlow_;
     library_->setVisible(false);
+    library_->releaseThumbnails();
 }
 
 void LibraryView::buildToolbar(QWidget* bar) {
@@ -484,6 +490,7 @@ void LibraryView::readDefaults() {
             list_->setMargins({});
             list_->setWrapping(false);
             list_->setFlow(QListView::TopToBottom);
+            updateThumbnailSize();
         } else {
             list_->setViewMode(QListView::IconMode);
             list_->setItemDelegate(tileDelegate_);
@@ -511,6 +518,15 @@ void LibraryView::setSortOrder(LibraryOrder order) {
     Q_EMIT SharedDisplayChoice::instance()->changed();
 }
 
+void LibraryView::updateThumbnailSize() {
+    const QSizeF points = layout_ == Layout::tiles
+                              ? LibraryTileDelegate::posterSize(tileDelegate_->tileWidth())
+                              : QSizeF(LibraryRowDelegate::posterWidth, LibraryRowDelegate::posterHeight);
+    const qreal ratio = list_->devicePixelRatioF();
+    model_->setThumbnailSize(QSize(static_cast<int>(std::ceil(points.width() * ratio)),
+                                   static_cast<int>(std::ceil(points.height() * ratio))));
+}
+
 void LibraryView::layoutTiles() {
     if (layout_ != Layout::tiles) return;
     const int available = std::max(200, list_->viewport()->width());
@@ -518,6 +534,7 @@ void LibraryView::layoutTiles() {
     const int columns = std::max(1, available / (200 + 24));
     const int width = std::clamp((available - 4) / columns - 24, 200, 300);
     tileDelegate_->setTileWidth(width);
+    updateThumbnailSize();
     list_->setGridSize(QSize(width + 24, LibraryTileDelegate::tileHeight(width, list_->font()) + 24));
 }
 
@@ -528,6 +545,8 @@ void LibraryView::resizeEvent(QResizeEvent* event) {
 
 bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_->viewport() && event->type() == QEvent::Resize) layoutTiles();
+    // Moved to a screen of another pixel ratio, perhaps.
+    if (watched == list_->viewport() && event->type() == QEvent::ScreenChangeInternal) updateThumbnailSize();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -69,6 +69,7 @@ class LibraryListView : public QListView {
     Q_OBJECT
 public:
     explicit LibraryListView(QWidget* parent = nullptr);
+    ~LibraryListView() override;
     void setMargins(const QMargins& margins) { setViewportMargins(margins); }
     // Whether posters painted are still being framed (their placeholders stand in until a
     // paint that follows on its own).
@@ -178,6 +179,8 @@ private:
     void pruneSelection();
     void pushSelection();
     void layoutTiles();
+    // Tells the list model the size in device pixels its thumbnails are shown at.
+    void updateThumbnailSize();
     void showProblem();
     void showContextMenu(const QPoint& position);
     void readDefaults();

@@ -2,6 +2,7 @@
 // from each report and batch of durations, and what comes after the run ended.
 #include "bulk/bulk_rows_deriver.h"
 #include "support/app/event_loop.h"
+#include "support/relay_hold.h"
 #include "support/app/workspace_fixture.h"
 #include "app/bulk/bulk_test_support.h"
 
@@ -17,6 +18,8 @@ using QuarloTest::doneEarlierRow;
 using QuarloTest::durationsOf;
 using QuarloTest::location;
 using QuarloTest::sheetRow;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -83,6 +86,46 @@ TEST_F(Deriving, GivesTheRowsOfEachReportWithTheRowsThatChanged) {
     EXPECT_TRUE(fourth.isStopping);
     EXPECT_EQ(fourth.rows[2].state, BulkRowState::stopping());
     EXPECT_EQ(fourth.change.rows, (std::vector<std::size_t>{2}));
+}
+
+TEST_F(Deriving, TheMainThreadHandsItsStopAndEndToTheRelayAndGoesOn) {
+    // Posting into the core pool takes its lock, which a pooled thread put aside on a busy
+    // machine holds for milliseconds: the main thread's steps pass the relay, and while the
+    // relay is busy they wait there and the main thread does not.
+    auto progress = report();
+    progress.activeRows = {{2, BulkRowActivity::Phase::preparing}};
+    deriver->report(progress);
+    next();
+    {
+        QuarloTest::RelayHold busy;
+        deriver->setStopping();
+        processFor(30ms);
+        EXPECT_EQ(wakes.load(), taken) << "the stop waits behind the relay's held step";
+    }
+    const auto stopped = next();
+    EXPECT_TRUE(stopped.isStopping);
+    EXPECT_EQ(stopped.rows[2].state, BulkRowState::stopping());
+
+    std::mutex mutex;
+    std::optional<BulkRowsDeriver::Ending> ending;
+    const auto made = [&] {
+        std::lock_guard lock(mutex);
+        return ending.has_value();
+    };
+    {
+        QuarloTest::RelayHold busy;
+        EXPECT_FALSE(deriver->finish());
+        deriver->end(std::nullopt, [&](BulkRowsDeriver::Ending rows) {
+            std::lock_guard lock(mutex);
+            ending = std::move(rows);
+        });
+        processFor(30ms);
+        EXPECT_FALSE(made()) << "the end waits behind the relay's held step";
+    }
+    ASSERT_TRUE(processUntil(made));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ending->rows.size(), 5u);
+    EXPECT_EQ(ending->progress.activeRows, progress.activeRows);
 }
 
 TEST_F(Deriving, UpdatesNotTakenAtOnceChainFromTheRowsTakenLast) {

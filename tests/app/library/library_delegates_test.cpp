@@ -2,6 +2,7 @@
 // paint must follow every change of a video, its room and its font.
 #include "library/library_delegates.h"
 #include "library/library_list_model.h"
+#include "library/library_view.h"
 
 #include "library_entries.h"
 #include "library_model_fixture.h"
@@ -250,6 +251,41 @@ TEST_F(LibraryDelegatesPaint, AFramedPosterIsCopiedOnTheMainThreadAloneWhateverT
     surface.repaint(QRegion(0, 0, 100, 200) + QRegion(150, 0, 170, 200) + QRegion(0, 120, 320, 30));
     EXPECT_FALSE(pool.seen());
     EXPECT_EQ(QColor(surface.grab().toImage().pixel(160, 95)), QColor(Qt::magenta));
+}
+
+TEST_F(LibraryDelegatesPaint, FramedPostersAreKeptWithinTheirBytesAndGoWithTheLastList) {
+    PosterFramer& framer = PosterFramer::instance();
+    auto first = std::make_unique<LibraryListView>();
+    auto second = std::make_unique<LibraryListView>();
+    // Large tiles framed in place, each its own picture of 994 × 559 pixels.
+    LibraryTileDelegate tile(model.get());
+    tile.setTileWidth(1000);
+    const std::size_t each = std::size_t{994} * 560 * 4;
+    const std::size_t fit = PosterFramer::keptPictureBytes / each;
+    const QSize cell(1000, 600);
+    const QPoint inside(500, 280);
+    std::vector<LibraryEntry> entries;
+    std::vector<QImage> posters;
+    for (std::size_t i = 0; i < fit + 5; ++i) {
+        entries.push_back(QuarloTest::validEntry("big-" + std::to_string(i), QuarloTest::videoRecord("Big")));
+        posters.push_back(poster(QColor::fromHsv(static_cast<int>(i) * 10 % 360, 255, 255)));
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const QImage picture = painted(tile, entries[i], &posters[i], cell, QApplication::font());
+        EXPECT_EQ(QColor(picture.pixel(inside)), QColor(posters[i].pixel(0, 0))) << i;
+        EXPECT_LE(framer.keptBytes(), PosterFramer::keptPictureBytes) << i;
+    }
+    EXPECT_GE(framer.keptBytes(), (fit - 1) * each);
+    // The pictures stay while a list is left, and go with the last.
+    second.reset();
+    EXPECT_GE(framer.keptBytes(), (fit - 1) * each);
+    first.reset();
+    EXPECT_EQ(framer.keptBytes(), 0u);
+    // They are framed again for the next list.
+    LibraryListView next;
+    const QImage again = painted(tile, entries.back(), &posters.back(), cell, QApplication::font());
+    EXPECT_EQ(QColor(again.pixel(inside)), QColor(posters.back().pixel(0, 0)));
+    EXPECT_GT(framer.keptBytes(), 0u);
 }
 
 TEST(LibraryTextCache, KeepsTheTextsUsedLastAndDropsTheOneUsedLongestAgoOneAtATime) {

@@ -341,9 +341,12 @@ TEST(LibraryChangeRefusal, NamesTheVideoByItsTitleOrFolder) {
     EXPECT_EQ(LibraryModel::ChangeRefusal::noList().description(), "Refresh the library, then try again.");
 }
 
-TEST_F(LibraryListing, ThumbnailsOfTheVideosShownLatelyAreKeptAndTheOldestGo) {
-    // A long scroll through a large library loads more posters than are kept.
-    const std::size_t count = LibraryModel::keptThumbnails + 20;
+TEST_F(LibraryListing, ThumbnailsOfTheVideosShownLatelyAreKeptWithinTheirBytesAndTheOldestGo) {
+    // A long scroll through a large library loads more posters than are kept. Each whole
+    // thumbnail of these posters weighs the same.
+    const std::size_t each = 560 * 315 * 4;
+    const std::size_t fit = LibraryModel::keptThumbnailBytes / each;
+    const std::size_t count = fit + 20;
     const auto folderName = [](std::size_t i) { return "v" + std::to_string(1000 + i); };
     for (std::size_t i = 0; i < count; ++i) state.folders[folderName(i)] = videoFolder(folderName(i), "poster.jpg");
     configuration.latency = 0ms;
@@ -356,12 +359,16 @@ TEST_F(LibraryListing, ThumbnailsOfTheVideosShownLatelyAreKeptAndTheOldestGo) {
             bool loaded = false;
             model->thumbnail(entryOf(folderName(i)), [&](auto image) { loaded = image.has_value(); });
             ASSERT_TRUE(processUntil([&] { return loaded; }));
+            ASSERT_LE(model->storedThumbnailBytes(), LibraryModel::keptThumbnailBytes);
         }
     };
-    load(0, LibraryModel::keptThumbnails);
+    load(0, fit);
+    ASSERT_EQ(model->storedThumbnail(keyOf(0))->sizeInBytes(), static_cast<qsizetype>(each));
+    EXPECT_EQ(model->storedThumbnailBytes(), fit * each);
     // The first video is on screen again (its row asks for its thumbnail) before more come.
     EXPECT_TRUE(model->storedThumbnail(keyOf(0)));
-    load(LibraryModel::keptThumbnails, count);
+    load(fit, count);
+    EXPECT_EQ(model->storedThumbnailBytes(), fit * each);
     EXPECT_TRUE(model->storedThumbnail(keyOf(0)));
     EXPECT_FALSE(model->storedThumbnail(keyOf(1)));
     EXPECT_FALSE(model->storedThumbnail(keyOf(20)));
@@ -372,6 +379,88 @@ TEST_F(LibraryListing, ThumbnailsOfTheVideosShownLatelyAreKeptAndTheOldestGo) {
     load(1, 2);
     EXPECT_TRUE(model->storedThumbnail(keyOf(1)));
     EXPECT_EQ(service->withState([](auto& s) { return s.posterReads; }), reads + 1);
+}
+
+TEST_F(LibraryListing, AThumbnailIsKeptNoLargerThanWhatShowsItAndLoadedAgainForALargerOne) {
+    // The poster is 640 × 360, its whole thumbnail 560 × 315. Each step asks for it at a size
+    // (empty: the whole thumbnail): what is answered and kept, and whether the poster was read.
+    struct Step {
+        QSize shown;
+        QSize kept;
+        bool read;
+    };
+    const Step steps[] = {
+        {{96, 54}, {96, 54}, true},      // a row
+        {{48, 27}, {96, 54}, false},     // smaller: the one kept serves
+        {{200, 200}, {355, 200}, true},  // covers the square, cropped to fill
+        {{96, 54}, {355, 200}, false},
+        {{800, 450}, {560, 315}, true},  // larger than the thumbnail: the whole one
+        {{}, {560, 315}, false},         // the whole one serves any size
+        {{200, 200}, {560, 315}, false},
+    };
+    make();
+    refreshAndWait();
+    const std::string key = "videos/a/poster-a.jpg";
+    std::int64_t reads = 0;
+    for (const auto& [shown, kept, read] : steps) {
+        std::optional<QImage> answer;
+        model->thumbnail(entryOf("a"), [&](auto image) { answer = image.value_or(QImage()); },
+                         LibraryModel::ThumbnailDemand::row, shown);
+        ASSERT_TRUE(processUntil([&] { return answer.has_value(); })) << shown.width();
+        EXPECT_EQ(answer->size(), kept) << shown.width() << "×" << shown.height();
+        EXPECT_EQ(model->storedThumbnail(key)->size(), kept) << shown.width();
+        EXPECT_TRUE(model->storedThumbnailCovers(key, shown)) << shown.width();
+        const std::int64_t now = service->withState([](auto& s) { return s.posterReads; });
+        EXPECT_EQ(now, reads + (read ? 1 : 0)) << shown.width();
+        reads = now;
+        EXPECT_EQ(model->storedThumbnailBytes(), static_cast<std::size_t>(kept.width() * kept.height() * 4));
+    }
+    // A reduced thumbnail does not serve one larger in either side, nor the whole one.
+    model->reload();
+    refreshAndWait();
+    std::optional<QImage> row;
+    model->thumbnail(entryOf("a"), [&](auto image) { row = image.value_or(QImage()); },
+                     LibraryModel::ThumbnailDemand::row, {96, 54});
+    ASSERT_TRUE(processUntil([&] { return row.has_value(); }));
+    EXPECT_TRUE(model->storedThumbnailCovers(key, {96, 54}));
+    EXPECT_FALSE(model->storedThumbnailCovers(key, {97, 54}));
+    EXPECT_FALSE(model->storedThumbnailCovers(key, {96, 55}));
+    EXPECT_FALSE(model->storedThumbnailCovers(key, {}));
+}
+
+TEST_F(LibraryListing, ReleasingTheThumbnailsDropsWhatTheyHoldAndTheRowLoadsButNotTheMissingPosters) {
+    state.folders["c"] = videoFolder("c", "poster-c.jpg");
+    state.folders["lost"] = videoFolder("lost", "poster-lost.jpg");
+    state.folders["lost"].posterFiles.clear();
+    configuration.latency = 0ms;
+    make();
+    showListWithThumbnail();
+    bool missing = false;
+    model->thumbnail(entryOf("lost"), [&](auto image) { missing = !image; });
+    ASSERT_TRUE(processUntil([&] { return missing; }));
+    // A row's load still waits for the service.
+    waits.hold();
+    bool answered = false;
+    model->thumbnail(entryOf("c"), [&](auto) { answered = true; }, LibraryModel::ThumbnailDemand::row, {96, 54});
+    ASSERT_TRUE(processUntil([&] { return waits.pending() == 1; }));
+    const std::int64_t reads = service->withState([](auto& s) { return s.posterReads; });
+
+    model->releaseThumbnails();
+    EXPECT_FALSE(model->storedThumbnail("videos/a/poster-a.jpg"));
+    EXPECT_EQ(model->storedThumbnailBytes(), 0u);
+    EXPECT_EQ(model->runningThumbnailLoads(), 0u);
+    // The load is cancelled in its wait.
+    ASSERT_TRUE(processUntil([&] { return waits.pending() == 0; }));
+    waits.release();
+    processFor(30ms);
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(model->storedThumbnail("videos/c/poster-c.jpg"));
+    // The poster known missing is not asked for again.
+    EXPECT_TRUE(model->thumbnailFailed("videos/lost/poster-lost.jpg"));
+    missing = false;
+    model->thumbnail(entryOf("lost"), [&](auto image) { missing = !image; });
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(service->withState([](auto& s) { return s.posterReads; }), reads);
 }
 
 class LibraryThumbnailLoads : public LibraryModelTest {

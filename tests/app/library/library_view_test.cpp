@@ -3,6 +3,7 @@
 // CSV export's sheets.
 #include "library/library_delegates.h"
 #include "library/library_export_flow.h"
+#include "library/library_list_model.h"
 #include "library/library_publish_bar.h"
 #include "library/library_refresh_views.h"
 #include "library/library_selection_bar.h"
@@ -17,7 +18,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <fstream>
+#include <set>
 
 namespace Quarlo::Testing {
 namespace {
@@ -113,6 +116,30 @@ TEST_F(LibraryViewTest, ReadsOnShowThenListsNewestFirstAndKeepsTheLayoutForEvery
     // A value that is neither layout reads as the list.
     defaults->setValue(LibraryView::layoutKey, "grid");
     EXPECT_EQ(LibraryView(environment()).layout(), LibraryView::Layout::list);
+}
+
+TEST_F(LibraryViewTest, ThumbnailsAreAskedForAtTheSizeInDevicePixelsOfTheRowsOrTilesShowingThem) {
+    show();
+    const qreal ratio = view->list()->devicePixelRatioF();
+    const auto pixels = [&](QSizeF points) {
+        return QSize(static_cast<int>(std::ceil(points.width() * ratio)), static_cast<int>(std::ceil(points.height() * ratio)));
+    };
+    EXPECT_EQ(view->listModel()->thumbnailSize(),
+              pixels(QSizeF(LibraryRowDelegate::posterWidth, LibraryRowDelegate::posterHeight)));
+    // Tiles as wide as the grid makes them, for each width of the window.
+    view->setLayout(LibraryView::Layout::tiles);
+    std::set<int> widths;
+    for (const int windowWidth : {1000, 1500, 700}) {
+        view->resize(windowWidth, 720);
+        processFor(20ms);
+        const int tileWidth = view->list()->gridSize().width() - 24;
+        widths.insert(tileWidth);
+        EXPECT_EQ(view->listModel()->thumbnailSize(), pixels(LibraryTileDelegate::posterSize(tileWidth))) << windowWidth;
+    }
+    EXPECT_EQ(widths.size(), 3u);
+    view->setLayout(LibraryView::Layout::list);
+    EXPECT_EQ(view->listModel()->thumbnailSize(),
+              pixels(QSizeF(LibraryRowDelegate::posterWidth, LibraryRowDelegate::posterHeight)));
 }
 
 TEST_F(LibraryViewTest, SearchAndFilterNarrowTheListAndTheNoMatchTextsSayWhy) {
