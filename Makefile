@@ -8,7 +8,7 @@ TSAN_TESTS = platform_tests platform_live_tests foundation_tests foundation_live
 # Suppressions match symbolized frames only, so the sanitizers are told where the symbolizer is.
 SYMBOLIZER ?= $(shell command -v llvm-symbolizer-16 || command -v llvm-symbolizer)
 
-.PHONY: setup configure build run test test-asan test-tsan fuzz check-folders check-texts bench clean package
+.PHONY: setup configure build run test test-asan test-tsan fuzz check-folders check-texts check-format format tidy bench clean package
 
 setup:
 	scripts/setup
@@ -34,7 +34,7 @@ run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quarlo
 	$(BUILD)/app/quarlo
 
-test: check-folders check-texts build
+test: check-folders check-texts check-format build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every sanitizer report is written to a file of $(BUILD)/sanitizer-reports, and any such file
@@ -80,6 +80,17 @@ check-folders:
 # No user-facing text calls this computer a Mac.
 check-texts:
 	scripts/check-texts
+
+# The C++ sources have the form .clang-format gives them; `make format` gives it.
+check-format: setup
+	scripts/check-format
+
+format: setup
+	scripts/check-format --fix
+
+# The checks of .clang-tidy over the core and the application, with the build's compile commands.
+tidy: build
+	scripts/check-tidy $(BUILD)
 
 # The application's benchmarks, then the page Worker's in workerd over the bundle of the build,
 # and the garbage its catalogue code leaves as V8 in node collects it.
