@@ -25,10 +25,12 @@ struct Fixture {
         std::string copy = "File,Title,Reference,Description,Quarlo folder,Quarlo page URL,Quarlo status\r\n";
         char line[256];
         for (int i = 0; i < rowCount; ++i) {
-            std::snprintf(line, sizeof line, "clips/clip-%06d.mp4,\"Clip %d, take two\",ref-%06d,\"A day at the sea,\r\nwith friends\"", i, i, i);
+            std::snprintf(line, sizeof line,
+                          "clips/clip-%06d.mp4,\"Clip %d, take two\",ref-%06d,\"A day at the sea,\r\nwith friends\"", i,
+                          i, i);
             input += line;
             input += "\r\n";
-            if (i < rowCount * 9 / 10) {  // the output copy lacks the last tenth
+            if (i < rowCount * 9 / 10) { // the output copy lacks the last tenth
                 copy += line;
                 if (i % 3 == 0) {
                     std::snprintf(line, sizeof line, ",videos/clip-%d,https://v.example.com/clip-%d,Published", i, i);
@@ -48,8 +50,8 @@ struct Fixture {
 
 static void BM_ReadAndPlanBulkSheet(benchmark::State& state) {
     const Fixture fixture;
-    const BulkColumnMapping mapping{{0, "File"}, BulkSheetColumn{1, "Title"}, BulkSheetColumn{2, "Reference"},
-                                    BulkSheetColumn{3, "Description"}};
+    const BulkColumnMapping mapping{
+        {0, "File"}, BulkSheetColumn{1, "Title"}, BulkSheetColumn{2, "Reference"}, BulkSheetColumn{3, "Description"}};
     for (auto _ : state) {
         BulkSheetFile file(fixture.folder / "clips.csv");
         const int added = file.newInputRowCount(mapping);

@@ -8,20 +8,20 @@
 // their waits for a processor ("own_<phase>_ms"; the goal is at most 16 ms).
 #include "adapters/core_bulk_service.h"
 #include "adapters/core_pipeline.h"
+#include "big_sheet.h"
 #include "bulk/bulk_mapping_view.h"
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
-#include "windows/bulk_upload_window.h"
 #include "simulation/fake_bulk_service.h"
+#include "stall_meter.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
-#include "big_sheet.h"
-#include "stall_meter.h"
-
-#include <benchmark/benchmark.h>
+#include "windows/bulk_upload_window.h"
 
 #include <QApplication>
 #include <QScrollBar>
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,7 +72,7 @@ struct BulkWindow {
 void BM_BulkWindowRunsTenThousandRows(benchmark::State& state) {
     using namespace std::chrono_literals;
     FakeBulkService::Configuration configuration;
-    configuration.tick = 2ms;  // a progress report every 2 ms, as fast as a run can go
+    configuration.tick = 2ms; // a progress report every 2 ms, as fast as a run can go
     configuration.latency = 1ms;
     configuration.cleanupTime = 1ms;
     configuration.buildSeconds = 3;

@@ -7,16 +7,16 @@
 // 16 ms). The first pass of a process begins with the application's start-up work before its
 // first window ("startup": fonts, pictures and formats loaded once), and its build is reported
 // apart ("own_first_build_ms").
+#include "common/qt_executor.h"
 #include "library_window_run.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/sample_library.h"
 #include "stores/keychain_stores.h"
-#include "common/qt_executor.h"
 #include "support/app/workspace_fixture.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
+
+#include <benchmark/benchmark.h>
 
 #include <memory>
 
@@ -39,7 +39,8 @@ void BM_LibraryWindowLoadsAndScrolls(benchmark::State& state) {
     LibraryWindowFigures figures;
     bool first = true;
     for (auto _ : state) {
-        LibraryModel library(service, std::make_shared<InMemorySetupTokenStore>(), [access] { return access; }, [] {});
+        LibraryModel library(
+            service, std::make_shared<InMemorySetupTokenStore>(), [access] { return access; }, [] {});
         figures = runLibraryWindow(
             library, flow, [&] { return library.listing() && !library.refreshProgress(); }, 100);
         if (first) state.counters["own_first_build_ms"] = figures.phases["build"].own;

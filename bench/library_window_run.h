@@ -13,10 +13,10 @@
 #include "stall_meter.h"
 #include "start_up.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QScrollBar>
 #include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -113,7 +113,7 @@ LibraryWindowFigures runLibraryWindow(Quarlo::LibraryModel& library, Quarlo::Pub
     phase("build");
 
     runUntil(loaded);
-    runFor(300);  // the posters of the first screen arrive
+    runFor(300); // the posters of the first screen arrive
     phase("load");
 
     figures.frames += scrollThrough(view->list(), settle, pace, &figures.residentHighestMB);

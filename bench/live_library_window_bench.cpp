@@ -28,13 +28,12 @@
 #include "support/app/workspace_fixture.h"
 #include "support/moto_server.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-
 #include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -83,11 +82,11 @@ const std::string& filledBucket() {
         Core::runBlocking(Core::runBounded(32, videoCount, [&](std::size_t i) -> Core::Async<void> {
             char folder[32];
             std::snprintf(folder, sizeof folder, "clip-%05zu", i);
-            const Core::VideoMetadata record(
-                Core::VideoDetails(std::string("Clip ") + folder, std::nullopt, std::nullopt,
-                                   Core::VideoVisibility::public_),
-                Core::PosterFile("poster-0a1b2c3d.jpg", {1280, 720}), 60.0, Core::PixelSize{1920, 1080}, now, now,
-                Core::VideoAudio::track(Core::AudioLoudness::web));
+            const Core::VideoMetadata record(Core::VideoDetails(std::string("Clip ") + folder, std::nullopt,
+                                                                std::nullopt, Core::VideoVisibility::public_),
+                                             Core::PosterFile("poster-0a1b2c3d.jpg", {1280, 720}), 60.0,
+                                             Core::PixelSize{1920, 1080}, now, now,
+                                             Core::VideoAudio::track(Core::AudioLoudness::web));
             const std::string prefix = filled.folderPrefix(folder);
             co_await bucket->putObject(prefix + "video.json", Core::RequestBody(record.jsonData()),
                                        Core::ObjectHeaders::noCacheJSON());
@@ -149,7 +148,8 @@ void BM_LiveLibraryWindowSession(benchmark::State& state) {
         const double start = residentMegabytes();
         double highest = start;
         state.counters["resident_start_mb"] = start;
-        LibraryModel library(service, std::make_shared<InMemorySetupTokenStore>(), [access] { return access; }, [] {});
+        LibraryModel library(
+            service, std::make_shared<InMemorySetupTokenStore>(), [access] { return access; }, [] {});
         int window = 0;
         for (const int pace : windowPaces) {
             ++window;

@@ -17,29 +17,29 @@
 #include "adapters/core_bulk_service.h"
 #include "adapters/core_pipeline.h"
 #include "batch/bulk_sheet_file.h"
+#include "big_sheet.h"
 #include "bulk/bulk_upload_model.h"
 #include "library/library_list_model.h"
 #include "library/library_model.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/tasks.h"
-#include "windows/upload_window.h"
 #include "publishing/built_folder.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/fake_publish_service.h"
+#include "stall_meter.h"
 #include "stores/keychain_stores.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
 #include "support/app/scripted_publish_service.h"
 #include "support/app/workspace_fixture.h"
+#include "windows/upload_window.h"
 #include "workspace/site_workspace.h"
-#include "big_sheet.h"
-#include "stall_meter.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTimer>
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,15 +59,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void application() { Core::Log::setSink([](const Core::LogLine&) {}); }
+void application() {
+    Core::Log::setSink([](const Core::LogLine&) {});
+}
 
-double milliseconds(std::chrono::nanoseconds duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double milliseconds(std::chrono::nanoseconds duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 // The main thread's own gaps between ticks of a 1 ms timer, each given to `onGap` as well;
 // `traced` names what a traced gap ended in.
 class GapProbe {
 public:
-    explicit GapProbe(std::function<void(std::chrono::nanoseconds)> onGap = {}, std::function<std::string()> traced = {})
+    explicit GapProbe(std::function<void(std::chrono::nanoseconds)> onGap = {},
+                      std::function<std::string()> traced = {})
         : onGap_(std::move(onGap)), traced_(std::move(traced)) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
@@ -135,7 +140,10 @@ void spinFor(std::chrono::milliseconds duration) { QuarloBench::runFor(static_ca
 
 BatchHost idleHost() {
     return BatchHost{
-        .access = [] { return BucketAccess{Testing::WorkspaceFixture::site(), Testing::WorkspaceFixture::credentials()}; },
+        .access =
+            [] {
+                return BucketAccess{Testing::WorkspaceFixture::site(), Testing::WorkspaceFixture::credentials()};
+            },
         .expectedUploadRate = [] { return std::optional<double>(); },
         .uploadTuning = [] { return UploadTuning{}; },
         .isPublishing = [] { return false; },
@@ -204,7 +212,8 @@ std::shared_ptr<Core::BuiltFolder> bigBuiltFolder(const fs::path& root) {
 // The scripted publish service, whose built video is a real folder of 1 GB.
 class BigBuildPublishService final : public PublishService {
 public:
-    BigBuildPublishService(std::shared_ptr<Testing::ScriptedPublishService> script, std::shared_ptr<Core::BuiltFolder> folder)
+    BigBuildPublishService(std::shared_ptr<Testing::ScriptedPublishService> script,
+                           std::shared_ptr<Core::BuiltFolder> folder)
         : script_(std::move(script)), folder_(std::move(folder)) {}
 
     // Lets go of the folder: from now on only the window's screens hold it.
@@ -427,8 +436,10 @@ void BM_LibraryLoadOf10000Videos(benchmark::State& state) {
         spinUntil([&] { return rows.rowCount() == libraryVideos; });
         spinFor(50ms);
         const double gap = probe.longestMilliseconds();
-        if (first < 0) first = gap;
-        else later = std::max(later, gap);
+        if (first < 0)
+            first = gap;
+        else
+            later = std::max(later, gap);
     }
     state.counters["first_load_gap_ms"] = first;
     state.counters["later_load_gap_ms"] = later;

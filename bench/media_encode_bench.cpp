@@ -10,14 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/wait.h>
 
 using namespace QuarloCore;
 namespace fs = std::filesystem;
@@ -44,10 +43,11 @@ const EncodeJob& job() {
         job.tools = Tools{tool("ffmpeg"), tool("ffprobe"), "/nonexistent/packager"};
         job.directory = std::make_unique<WorkDirectoryHandle>(temporaryDirectory(), "quarlo-bench-");
         const auto source = job.directory->path() / "source.mp4";
-        runBlocking(ToolRunner::run("ffmpeg", job.tools.ffmpeg,
-                                    {"-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=s=1920x1080:r=30:d=30", "-f", "lavfi", "-i", "sine=d=30", "-c:v",
-                                     "libx264", "-preset", "ultrafast", "-crf", "18", "-c:a", "aac", source.string()}));
+        runBlocking(ToolRunner::run(
+            "ffmpeg", job.tools.ffmpeg,
+            {"-hide_banner", "-nostdin", "-y", "-f",        "lavfi", "-i",           "testsrc2=s=1920x1080:r=30:d=30",
+             "-f",           "lavfi",    "-i", "sine=d=30", "-c:v",  "libx264",      "-preset",
+             "ultrafast",    "-crf",     "18", "-c:a",      "aac",   source.string()}));
         const auto info = runBlocking(SourceInfo::probe(source, job.tools));
         const char* preset = std::getenv("QUARLO_BENCH_PRESET");
         std::vector<Rung> ladder;

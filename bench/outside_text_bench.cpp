@@ -6,9 +6,9 @@
 // the resident size while one of them runs ("peak_MB", and "peak_per_byte" of input); the goal is
 // linear time and a peak within about 10 times the input.
 #include "adapters/core_bulk_service.h"
-#include "description/description_markup.h"
 #include "batch/bulk_sheet.h"
 #include "batch/bulk_sheet_file.h"
+#include "description/description_markup.h"
 #include "library/description_text.h"
 #include "media/dash_rewriter.h"
 #include "media/hls_rewriter.h"
@@ -17,16 +17,14 @@
 #include "media/tool_runner.h"
 #include "platform/files.h"
 #include "site/stylesheet_links.h"
-#include "support/temp_dir.h"
-
 #include "stall_meter.h"
+#include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -69,11 +67,14 @@ static void BM_DeeplyNestedManifestWrittenBack(benchmark::State& state) {
     measureReader(state, manifest.size(), [&] {
         try {
             benchmark::DoNotOptimize(DASHRewriter::rewrite(manifest, {}));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     });
 }
-BENCHMARK(BM_DeeplyNestedManifestWrittenBack)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeeplyNestedManifestWrittenBack)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 static void BM_ManifestOfManyElementsWrittenBack(benchmark::State& state) {
     // Wide, as deep as a manifest of ours: written with every element.
@@ -82,7 +83,11 @@ static void BM_ManifestOfManyElementsWrittenBack(benchmark::State& state) {
                                  "</SegmentList></Representation></AdaptationSet></Period></MPD>";
     measureReader(state, manifest.size(), [&] { benchmark::DoNotOptimize(DASHRewriter::rewrite(manifest, {})); });
 }
-BENCHMARK(BM_ManifestOfManyElementsWrittenBack)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ManifestOfManyElementsWrittenBack)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 static void BM_BareLinksLinked(benchmark::State& state) {
     const std::string text = repeated("https://a ", state.range(0));
@@ -125,7 +130,9 @@ BENCHMARK(BM_SheetOfShortRows)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMi
 static void BM_SheetOfNewlines(benchmark::State& state) { sheetRead(state, "File\n" + repeated("\n", state.range(0))); }
 BENCHMARK(BM_SheetOfNewlines)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-static void BM_SheetOfCommas(benchmark::State& state) { sheetRead(state, "File," + repeated(",", state.range(0)) + "\n"); }
+static void BM_SheetOfCommas(benchmark::State& state) {
+    sheetRead(state, "File," + repeated(",", state.range(0)) + "\n");
+}
 BENCHMARK(BM_SheetOfCommas)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_SheetOfCommasPreviewed(benchmark::State& state) {
@@ -143,7 +150,8 @@ BENCHMARK(BM_SubRipOfNewlines)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMi
 
 static void BM_MasterPlaylistLineOfCommas(benchmark::State& state) {
     const std::string master = "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\"" +
-                               repeated(",", state.range(0)) + "\n#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"audio\"\nv.m3u8\n";
+                               repeated(",", state.range(0)) +
+                               "\n#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"audio\"\nv.m3u8\n";
     measureReader(state, master.size(), [&] { benchmark::DoNotOptimize(HLSRewriter::defaultAudioFirst(master)); });
 }
 BENCHMARK(BM_MasterPlaylistLineOfCommas)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -176,10 +184,11 @@ static void BM_PastedLinkOfAMegabyte(benchmark::State& state) {
 BENCHMARK(BM_PastedLinkOfAMegabyte)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 static void BM_LoudnormOutputOfBraces(benchmark::State& state) {
-    const std::string output = "[Parsed_loudnorm_0 @ 0x1]\n{\n\t\"input_i\" : \"-23.00\",\n\t\"input_tp\" : \"-2.00\",\n"
-                               "\t\"input_lra\" : \"1.00\",\n\t\"input_thresh\" : \"-33.00\",\n"
-                               "\t\"target_offset\" : \"0.00\"\n}\n" +
-                               repeated("{", state.range(0));
+    const std::string output =
+        "[Parsed_loudnorm_0 @ 0x1]\n{\n\t\"input_i\" : \"-23.00\",\n\t\"input_tp\" : \"-2.00\",\n"
+        "\t\"input_lra\" : \"1.00\",\n\t\"input_thresh\" : \"-33.00\",\n"
+        "\t\"target_offset\" : \"0.00\"\n}\n" +
+        repeated("{", state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(Loudnorm::Measurement::parse(output));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -189,7 +198,8 @@ static void BM_ToolOutputLineInSmallChunks(benchmark::State& state) {
     const std::string line = repeated("out_time_us=1", state.range(0));
     for (auto _ : state) {
         ToolRun::LineBuffer buffer;
-        for (std::size_t at = 0; at < line.size(); at += 64) benchmark::DoNotOptimize(buffer.append(std::string_view(line).substr(at, 64)));
+        for (std::size_t at = 0; at < line.size(); at += 64)
+            benchmark::DoNotOptimize(buffer.append(std::string_view(line).substr(at, 64)));
         benchmark::DoNotOptimize(buffer.finish());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -44,7 +44,7 @@ Tools benchTools() {
 const PublishJob& job() {
     static const PublishJob made = [] {
         PublishJob job;
-        Log::setSink([](const LogLine&) {});  // the upload's journal lines would drown the results
+        Log::setSink([](const LogLine&) {}); // the upload's journal lines would drown the results
         job.tools = benchTools();
         const char* preset = std::getenv("QUARLO_BENCH_PRESET");
         job.encoder = std::make_shared<X26xEncoder>(preset ? preset : "ultrafast");
@@ -52,16 +52,33 @@ const PublishJob& job() {
         const auto source = job.directory->path() / "source.mp4";
         const std::string length = std::to_string(clipSeconds);
         runBlocking(ToolRunner::run("ffmpeg", job.tools.ffmpeg,
-                                    {"-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=s=1920x1080:r=30:d=" + length, "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=48000:d=" + length, "-ac", "2", "-c:v", "libx264",
-                                     "-preset", "ultrafast", "-crf", "18", "-c:a", "aac", source.string()}));
+                                    {"-hide_banner",
+                                     "-nostdin",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=s=1920x1080:r=30:d=" + length,
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:sample_rate=48000:d=" + length,
+                                     "-ac",
+                                     "2",
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "ultrafast",
+                                     "-crf",
+                                     "18",
+                                     "-c:a",
+                                     "aac",
+                                     source.string()}));
         job.inspection = runBlocking(Publisher::inspect(source, job.tools, job.encoder));
         auto& moto = QuarloTest::MotoServer::shared();
-        job.bucket = std::make_shared<Bucket>(BucketLocation{"account", moto.newBucket()},
-                                              S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                              UrlSessionOptions{},
-                                              StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
+        job.bucket = std::make_shared<Bucket>(
+            BucketLocation{"account", moto.newBucket()}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+            UrlSessionOptions{}, StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
         return job;
     }();
     return made;
@@ -100,7 +117,8 @@ struct BareEncode {
 BareEncode bareEncode(const fs::path& directory) {
     const Inspection& inspection = job().inspection;
     BareEncode commands;
-    commands.video = VideoCommand::make(inspection.source, inspection.info, inspection.ladder, *job().encoder, 6, directory);
+    commands.video =
+        VideoCommand::make(inspection.source, inspection.info, inspection.ladder, *job().encoder, 6, directory);
     const AudioSource source{inspection.source, *inspection.info.audio, inspection.info.durationSeconds};
     const AudioRendition& rendition = inspection.audio.front();
     const auto output = rendition.outputFile(directory);
@@ -132,10 +150,9 @@ void BM_PublishByStage(benchmark::State& state) {
             firstSeen.try_emplace(progress.stage, std::chrono::steady_clock::now());
         };
         const auto start = std::chrono::steady_clock::now();
-        auto folder = runBlocking(pipeline.prepare(publish.inspection,
-                                                   VideoDetails("Bench", std::nullopt, std::nullopt,
-                                                                VideoVisibility::public_),
-                                                   AudioLoudness::original, {}, std::nullopt, std::nullopt, onProgress));
+        auto folder = runBlocking(pipeline.prepare(
+            publish.inspection, VideoDetails("Bench", std::nullopt, std::nullopt, VideoVisibility::public_),
+            AudioLoudness::original, {}, std::nullopt, std::nullopt, onProgress));
         const auto built = std::chrono::steady_clock::now();
         const std::string name = runBlocking(Publisher::freeFolderName("clip", {}, pipeline.settings().destination));
         runBlocking(pipeline.upload(folder, name, std::make_shared<UploadJournal>(), onProgress));
@@ -147,7 +164,8 @@ void BM_PublishByStage(benchmark::State& state) {
         totals["total_s"] += secondsBetween(start, uploaded);
         totals["MB"] += static_cast<double>(folder->byteCount) / 1e6;
     }
-    for (const auto& [name, total] : totals) state.counters[name] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    for (const auto& [name, total] : totals)
+        state.counters[name] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
 }
 
 void BM_BareFFmpegEncode(benchmark::State& state) {

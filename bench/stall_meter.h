@@ -10,15 +10,11 @@
 
 #include "media/tool_runner.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,10 +23,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace QuarloBench {
@@ -120,10 +119,12 @@ private:
             getrusage(RUSAGE_THREAD, &use);
             timespec end{};
             clock_gettime(CLOCK_MONOTONIC, &end);
-            std::fprintf(stderr, "gap %.1f ms: own %.1f ms, processor %.1f ms, run queue %.1f ms, waits %ld, preempted %ld, faults %ld, ended at %ld.%06ld\n",
-                         gap / 1e6, own / 1e6, work / 1e6, (waited - lastWait_) / 1e6, use.ru_nvcsw - lastUse_.ru_nvcsw,
-                         use.ru_nivcsw - lastUse_.ru_nivcsw, use.ru_minflt - lastUse_.ru_minflt,
-                         static_cast<long>(end.tv_sec), end.tv_nsec / 1000);
+            std::fprintf(
+                stderr,
+                "gap %.1f ms: own %.1f ms, processor %.1f ms, run queue %.1f ms, waits %ld, preempted %ld, faults %ld, ended at %ld.%06ld\n",
+                gap / 1e6, own / 1e6, work / 1e6, (waited - lastWait_) / 1e6, use.ru_nvcsw - lastUse_.ru_nvcsw,
+                use.ru_nivcsw - lastUse_.ru_nivcsw, use.ru_minflt - lastUse_.ru_minflt, static_cast<long>(end.tv_sec),
+                end.tv_nsec / 1000);
         }
         if (trace_) getrusage(RUSAGE_THREAD, &lastUse_);
         lastWork_ = now;
@@ -139,9 +140,10 @@ private:
     std::int64_t longestWork_ = 0;
     std::int64_t longestOwn_ = 0;
     bool trace_ = std::getenv("QUARLO_BENCH_TRACE") != nullptr;
-    std::int64_t traceNanoseconds_ = std::getenv("QUARLO_BENCH_TRACE_MS")
-                                         ? static_cast<std::int64_t>(std::atof(std::getenv("QUARLO_BENCH_TRACE_MS")) * 1e6)
-                                         : 16'000'000;
+    std::int64_t traceNanoseconds_ =
+        std::getenv("QUARLO_BENCH_TRACE_MS")
+            ? static_cast<std::int64_t>(std::atof(std::getenv("QUARLO_BENCH_TRACE_MS")) * 1e6)
+            : 16'000'000;
     rusage lastUse_{};
 };
 
@@ -205,9 +207,9 @@ private:
 
 // The figures of one phase measured by a stall meter.
 struct PhaseFigures {
-    double stall = 0;    // the longest gap, ms
-    double work = 0;     // the main thread's processor time in it, ms
-    double own = 0;      // the longest gap less its wait for a processor, ms
+    double stall = 0; // the longest gap, ms
+    double work = 0;  // the main thread's processor time in it, ms
+    double own = 0;   // the longest gap less its wait for a processor, ms
 };
 
 // The figures of a meter's phase.

@@ -3,19 +3,17 @@
 // reporting throughput, CPU seconds (in all, and per MiB in all and in the kernel) and the peak
 // memory of the process while it ran.
 #include "foundation/uploader.h"
-
 #include "platform/files.h"
 #include "platform/tasks.h"
 #include "support/moto_server.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 
 using namespace QuarloCore;
 using QuarloTest::MotoServer;
@@ -58,7 +56,9 @@ struct CpuTimes {
 CpuTimes cpuTimes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
@@ -88,7 +88,8 @@ static void BM_UploadThroughOneMegabytePerSecond(benchmark::State& state) {
     const std::uint64_t size = 4 * mib;
     const double rate = 1'000'000;
     const auto bucket = bucketOnMoto();
-    const UploadFile file{fileOf(workDirectory(), size), "limited.bin", ObjectHeaders{"application/octet-stream", "", {}}};
+    const UploadFile file{fileOf(workDirectory(), size), "limited.bin",
+                          ObjectHeaders{"application/octet-stream", "", {}}};
     UploadOptions options;
     options.partSize = 32 * mib;
     double seconds = 0;
@@ -109,7 +110,8 @@ BENCHMARK(BM_UploadThroughOneMegabytePerSecond)->Iterations(2)->Unit(benchmark::
 static void BM_UploadInParallelParts(benchmark::State& state) {
     const std::uint64_t size = static_cast<std::uint64_t>(state.range(0)) * mib;
     const auto bucket = bucketOnMoto();
-    const UploadFile file{fileOf(workDirectory(), size), "large.bin", ObjectHeaders{"application/octet-stream", "", {}}};
+    const UploadFile file{fileOf(workDirectory(), size), "large.bin",
+                          ObjectHeaders{"application/octet-stream", "", {}}};
     UploadOptions options;
     options.concurrency = 8;
     options.partSize = static_cast<std::uint64_t>(state.range(1)) * mib;
@@ -125,7 +127,7 @@ static void BM_UploadInParallelParts(benchmark::State& state) {
         cpu.system += cpuAfter.system - cpuBefore.system;
         peakGrowth = std::max(peakGrowth, peakResidentBytes() - std::min(before, peakResidentBytes()));
         state.PauseTiming();
-        runBlocking(bucket->deleteObject("large.bin"));  // moto keeps objects in memory
+        runBlocking(bucket->deleteObject("large.bin")); // moto keeps objects in memory
         state.ResumeTiming();
     }
     const auto iterations = static_cast<double>(state.iterations());
@@ -139,4 +141,10 @@ static void BM_UploadInParallelParts(benchmark::State& state) {
     state.counters["peak_memory_growth_MiB"] = static_cast<double>(peakGrowth) / static_cast<double>(mib);
     state.counters["peak_memory_MiB"] = static_cast<double>(peakResidentBytes()) / static_cast<double>(mib);
 }
-BENCHMARK(BM_UploadInParallelParts)->Args({256, 32})->Args({1024, 32})->Args({256, 8})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UploadInParallelParts)
+    ->Args({256, 32})
+    ->Args({1024, 32})
+    ->Args({256, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();

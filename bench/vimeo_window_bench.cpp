@@ -6,22 +6,21 @@
 // less their waits for a processor ("own_<phase>_ms"; the goal is at most 16 ms).
 // QUARLO_BENCH_BUSY=N keeps N threads busy beside it; with QUARLO_BENCH_TRACE each phase's
 // figures are printed as it ends, after its long gaps.
-#include "vimeo/vimeo_plan_view.h"
-#include "vimeo/vimeo_run_view.h"
-#include "windows/vimeo_sync_window.h"
-
 #include "simulation/fake_vimeo_sync_service.h"
+#include "stall_meter.h"
+#include "start_up.h"
 #include "stores/keychain_stores.h"
 #include "stores/vimeo_stores.h"
 #include "support/app/app_fixtures.h"
+#include "vimeo/vimeo_plan_view.h"
+#include "vimeo/vimeo_run_view.h"
+#include "windows/vimeo_sync_window.h"
 #include "workspace/site_workspace.h"
-#include "stall_meter.h"
-#include "start_up.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QScrollBar>
 #include <QTimer>
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,7 +76,7 @@ private:
 void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
     using namespace std::chrono_literals;
     FakeVimeoSyncService::Configuration configuration;
-    configuration.step = 2ms;  // a report every 2 ms, as fast as a run can go
+    configuration.step = 2ms; // a report every 2 ms, as fast as a run can go
     configuration.subtitleStep = 1ms;
     configuration.videos = manyVideos();
     QuarloBench::BusyLoad busy;
@@ -105,9 +104,9 @@ void BM_VimeoWindowPlansAndImportsFiveThousandVideos(benchmark::State& state) {
             meter.finish();
             phases[name] = QuarloBench::figuresOf(meter);
             if (trace)
-                std::fprintf(stderr, "%s: longest stall %.1f ms (its processor time %.1f ms), longest own work %.1f ms\n",
-                             name, meter.longestMilliseconds(), meter.longestWorkMilliseconds(),
-                             meter.longestOwnWorkMilliseconds());
+                std::fprintf(
+                    stderr, "%s: longest stall %.1f ms (its processor time %.1f ms), longest own work %.1f ms\n", name,
+                    meter.longestMilliseconds(), meter.longestWorkMilliseconds(), meter.longestOwnWorkMilliseconds());
         };
 
         // The application's start-up before its first window, in the first pass of a process.

@@ -2,7 +2,6 @@
 // from error answers. The keys a listing gives come back whole from the delete request written
 // for them.
 #include "foundation/bucket.h"
-
 #include "fuzz_support.h"
 
 #include <string>

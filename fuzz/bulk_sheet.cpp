@@ -21,12 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (QuarloFuzz::accepted([&] { sheet->validateMapping(mapping); })) {
             const auto rows = sheet->rows(mapping, "/videos");
             for (std::size_t i = 0; i < rows.size(); ++i)
-                sheet->record(i % 2 ? BulkRowStatus::failed("no such file\n\"x\", y") : BulkRowStatus::reimportRequested(),
+                sheet->record(i % 2 ? BulkRowStatus::failed("no such file\n\"x\", y")
+                                    : BulkRowStatus::reimportRequested(),
                               rows[i]);
         }
     }
     std::optional<BulkSheet> back;
-    QUARLO_FUZZ_CHECK(QuarloFuzz::accepted([&] { back.emplace(DelimitedText::fromData(sheet->table().data(), rule)); }));
+    QUARLO_FUZZ_CHECK(
+        QuarloFuzz::accepted([&] { back.emplace(DelimitedText::fromData(sheet->table().data(), rule)); }));
     QUARLO_FUZZ_CHECK(back->table().rows == sheet->table().rows);
     QUARLO_FUZZ_CHECK(back->isOutputCopy());
     return 0;

@@ -3,11 +3,10 @@
 // Every failure is a CloudflareError or another error in words; nothing is retried.
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_error.h"
-#include "platform/tasks.h"
-#include "platform/url_session.h"
-
 #include "fuzz_support.h"
 #include "loopback_server.h"
+#include "platform/tasks.h"
+#include "platform/url_session.h"
 
 #include <string>
 
@@ -32,8 +31,7 @@ void read(Call&& call) {
         (void)runBlocking(call());
     } catch (const CloudflareError& error) {
         QUARLO_FUZZ_CHECK(std::string_view(error.what()).starts_with("Cloudflare "));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 } // namespace
@@ -45,9 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr int statuses[] = {200, 200, 200, 201, 400, 401, 403, 404, 409, 429, 500, 503};
     const int status = statuses[data[0] % std::size(statuses)];
     const std::string_view body = QuarloFuzz::text(data + 1, size - 1);
-    server.setAnswer("HTTP/1.1 " + std::to_string(status) + " Answer\r\nContent-Type: application/json\r\n"
-                     "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                     std::string(body));
+    server.setAnswer("HTTP/1.1 " + std::to_string(status) +
+                     " Answer\r\nContent-Type: application/json\r\n"
+                     "Content-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body));
     const CloudflareAPI& client = api(server);
     read([&] { return client.verifiedToken("account"); });
     read([&] { return client.accounts(); });

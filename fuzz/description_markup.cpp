@@ -2,11 +2,10 @@
 // bare addresses linked as a sheet's or Vimeo's description is. What is looked for here are
 // crashes, undefined behaviour and inputs whose time grows too fast.
 #include "description/description_markup.h"
-#include "library/description_text.h"
-
-#include "platform/charsets.h"
 
 #include "fuzz_support.h"
+#include "library/description_text.h"
+#include "platform/charsets.h"
 
 using namespace Quarlo;
 

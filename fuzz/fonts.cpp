@@ -1,7 +1,6 @@
 // Font files read by FreeType: their format, facts and content name.
-#include "site/font_package.h"
-
 #include "fuzz_support.h"
+#include "site/font_package.h"
 
 using namespace QuarloCore;
 

@@ -36,7 +36,7 @@ bool accepted(Read&& read) {
 
 } // namespace QuarloFuzz
 
-#define QUARLO_FUZZ_CHECK(condition) \
-    do {                             \
-        if (!(condition)) ::QuarloFuzz::broken(#condition); \
+#define QUARLO_FUZZ_CHECK(condition)                                                                                   \
+    do {                                                                                                               \
+        if (!(condition)) ::QuarloFuzz::broken(#condition);                                                            \
     } while (false)

@@ -1,10 +1,9 @@
 // Values of answer header fields that the system reads: Content-Disposition file names,
 // Retry-After, Vimeo's X-RateLimit-Reset.
 #include "foundation/retry.h"
+#include "fuzz_support.h"
 #include "platform/content_disposition.h"
 #include "vimeo/vimeo_api.h"
-
-#include "fuzz_support.h"
 
 using namespace QuarloCore;
 

@@ -1,10 +1,9 @@
 // HTTP answers of any bytes, read by the HTTP client from a loopback server: a status line,
 // header fields and a body of every framing, complete or cut short.
-#include "platform/tasks.h"
-#include "platform/url_session.h"
-
 #include "fuzz_support.h"
 #include "loopback_server.h"
+#include "platform/tasks.h"
+#include "platform/url_session.h"
 
 using namespace QuarloCore;
 

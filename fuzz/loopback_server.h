@@ -4,14 +4,13 @@
 
 #include "fuzz_support.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace QuarloFuzz {
 
@@ -26,7 +25,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             broken("the loopback server listens");
         port_ = ntohs(address.sin_port);
         std::thread([this] { serve(); }).detach();
@@ -72,6 +72,5 @@ private:
     std::mutex mutex_;
     std::string answer_;
 };
-
 
 } // namespace QuarloFuzz

@@ -1,9 +1,8 @@
 // ffmpeg's output of a loudnorm analysis, of any bytes: the measurement found in it and the
 // filters made of it. A filter is one filter of a filter graph with only the options written,
 // whatever the measured values hold.
-#include "media/loudnorm.h"
-
 #include "fuzz_support.h"
+#include "media/loudnorm.h"
 
 #include <cmath>
 

@@ -1,14 +1,13 @@
 // Manifests read back from a published video, HLS and DASH alike: every reader of published
 // manifests gets every input, so that one corpus reaches them all; a rewrite done twice is the
 // rewrite done once.
+#include "fuzz_support.h"
 #include "media/built_audio.h"
 #include "media/dash_rewriter.h"
 #include "media/hls_rewriter.h"
 #include "media/mpd_document.h"
 #include "media/published_poster_maker.h"
 #include "media/published_subtitle.h"
-
-#include "fuzz_support.h"
 
 using namespace QuarloCore;
 
@@ -20,9 +19,10 @@ StreamLayout layout(std::string directory, std::size_t segments) {
     return result;
 }
 
-const char* const audioMPD = R"(<MPD><Period><AdaptationSet id="0" contentType="audio"><Representation id="0" bandwidth="1">)"
-                             R"(<SegmentList><Initialization sourceURL="a_stereo/001.mp4" range="0-9"/></SegmentList>)"
-                             R"(</Representation></AdaptationSet></Period></MPD>)";
+const char* const audioMPD =
+    R"(<MPD><Period><AdaptationSet id="0" contentType="audio"><Representation id="0" bandwidth="1">)"
+    R"(<SegmentList><Initialization sourceURL="a_stereo/001.mp4" range="0-9"/></SegmentList>)"
+    R"(</Representation></AdaptationSet></Period></MPD>)";
 
 } // namespace
 

@@ -1,9 +1,8 @@
 // Page templates and outside stylesheets: a template's placeholders, a stylesheet's imports,
 // references and font families, and pasted stylesheet links.
+#include "fuzz_support.h"
 #include "site/page_template.h"
 #include "site/stylesheet_links.h"
-
-#include "fuzz_support.h"
 
 #include <optional>
 

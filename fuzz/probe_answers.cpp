@@ -2,9 +2,8 @@
 // from it is whole (a video with sides, a finite frame rate a camera could have, a positive
 // duration) or refused with one of the texts of a source that cannot be used.
 #include "foundation/quarlo_error.h"
-#include "media/source_info.h"
-
 #include "fuzz_support.h"
+#include "media/source_info.h"
 
 #include <cmath>
 
@@ -27,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             QUARLO_FUZZ_CHECK(text == "the file has no video stream" || text == "the video stream has no dimensions" ||
                               text == "the video stream has no frame rate" || text == "the file has no known duration");
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return 0;
 }

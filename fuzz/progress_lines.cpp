@@ -1,9 +1,8 @@
 // ffmpeg's standard output of any bytes, in chunks of any sizes as a pipe gives them: the lines
 // are the same however the output is cut, and each progress time read from them is a finite
 // time of at least zero.
-#include "media/tool_runner.h"
-
 #include "fuzz_support.h"
+#include "media/tool_runner.h"
 
 #include <cmath>
 #include <string>
@@ -37,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUARLO_FUZZ_CHECK(lines(output, chunk) == whole);
     for (const auto& line : whole) {
         QUARLO_FUZZ_CHECK(line.find('\n') == std::string::npos);
-        if (const auto seconds = ToolRunner::progressSeconds(line)) QUARLO_FUZZ_CHECK(std::isfinite(*seconds) && *seconds >= 0);
+        if (const auto seconds = ToolRunner::progressSeconds(line))
+            QUARLO_FUZZ_CHECK(std::isfinite(*seconds) && *seconds >= 0);
     }
     (void)ToolRunner::lastLines(output);
     return 0;

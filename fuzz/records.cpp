@@ -2,14 +2,13 @@
 // settings, the stored Vimeo list) and JSON itself: a record that reads writes without failing,
 // and what it writes reads as the same record.
 #include "batch/batch_run_record.h"
+#include "fuzz_support.h"
 #include "library/video_metadata.h"
 #include "platform/json.h"
 #include "setup/viewers.h"
 #include "site/player_settings.h"
 #include "site/site_settings.h"
 #include "vimeo/vimeo_video_list.h"
-
-#include "fuzz_support.h"
 
 #include <optional>
 
@@ -73,19 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string rewritten = writeJson(*again);
         QUARLO_FUZZ_CHECK(writeJson(parseJson(rewritten)) == rewritten);
     }
-    roundTrip<VideoMetadata>(input, [](const Bytes& bytes) { return VideoMetadata::fromJSONData(bytes); },
-                             [](const VideoMetadata& record) { return record.jsonData(); });
-    roundTrip<SiteSettings>(input, [](const Bytes& bytes) { return SiteSettings::decode(bytes); },
-                            [](const SiteSettings& record) { return record.jsonData(); });
-    roundTrip<BatchRunRecord>(input, [](const Bytes& bytes) { return BatchRunRecord::decode(bytes); },
-                              [](const BatchRunRecord& record) { return record.jsonData(); });
-    roundTrip<Viewer>(input, [](const Bytes& bytes) { return Viewer::fromJsonData(bytes); },
-                      [](const Viewer& record) { return record.jsonData(); });
+    roundTrip<VideoMetadata>(
+        input, [](const Bytes& bytes) { return VideoMetadata::fromJSONData(bytes); },
+        [](const VideoMetadata& record) { return record.jsonData(); });
+    roundTrip<SiteSettings>(
+        input, [](const Bytes& bytes) { return SiteSettings::decode(bytes); },
+        [](const SiteSettings& record) { return record.jsonData(); });
+    roundTrip<BatchRunRecord>(
+        input, [](const Bytes& bytes) { return BatchRunRecord::decode(bytes); },
+        [](const BatchRunRecord& record) { return record.jsonData(); });
+    roundTrip<Viewer>(
+        input, [](const Bytes& bytes) { return Viewer::fromJsonData(bytes); },
+        [](const Viewer& record) { return record.jsonData(); });
     (void)QuarloFuzz::accepted([&] { (void)PlayerSettings::fromJsonData(input); });
     roundTrip<VimeoVideoList>(
         input,
         [](const Bytes& bytes) {
-            auto list = VimeoVideoListStore::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "t");
+            auto list = VimeoVideoListStore::decode(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "t");
             if (!list) throw std::invalid_argument("not a stored list");
             return std::move(*list);
         },

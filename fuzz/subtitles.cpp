@@ -1,7 +1,6 @@
 // Subtitle files of any bytes: read into WebVTT, and the language a file name suggests.
-#include "media/subtitle_file.h"
-
 #include "fuzz_support.h"
+#include "media/subtitle_file.h"
 
 #include <algorithm>
 #include <optional>
@@ -17,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // UTF-16 can hold, makes a file of other bytes no text).
         const std::string& text = document->webVTT;
         if (text.find('\0') != std::string::npos) return 0;
-        const SubtitleDocument again(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), "talk.vtt");
+        const SubtitleDocument again(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                                     "talk.vtt");
         QUARLO_FUZZ_CHECK(again.webVTT == text);
     }
     const std::string name(QuarloFuzz::text(data, std::min<std::size_t>(size, 200)));

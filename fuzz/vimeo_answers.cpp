@@ -1,12 +1,11 @@
 // Answers of the Vimeo API: the account, videos, downloads and text tracks decoded leniently,
 // and the error of an answer outside 200 to 299 with its rate-limit fields.
+#include "fuzz_support.h"
 #include "platform/json.h"
 #include "vimeo/vimeo_api.h"
 #include "vimeo/vimeo_json.h"
 #include "vimeo/vimeo_text_track.h"
 #include "vimeo/vimeo_video.h"
-
-#include "fuzz_support.h"
 
 using namespace QuarloCore;
 
@@ -16,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     response.status = 429;
     response.body.assign(data, data + size);
     response.headers.add("X-RateLimit-Reset", std::string(text.substr(0, 40)));
-    (void)VimeoAPI::responseError(response, "/me/videos", std::chrono::system_clock::time_point(std::chrono::seconds(1'766'000'000)));
+    (void)VimeoAPI::responseError(response, "/me/videos",
+                                  std::chrono::system_clock::time_point(std::chrono::seconds(1'766'000'000)));
 
     std::optional<json::value> document;
     if (!QuarloFuzz::accepted([&] { document = parseJson(text); })) return 0;
@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)QuarloFuzz::accepted([&] { (void)VimeoCurrentVideo::fromJson(*document); });
     if (document->is_object())
         if (const auto* list = document->get_object().if_contains("data"); list && list->is_array())
-            (void)VimeoJson::readableEntries(list->get_array(), [](const json::value& element) { return VimeoVideo::fromJson(element); });
+            (void)VimeoJson::readableEntries(list->get_array(),
+                                             [](const json::value& element) { return VimeoVideo::fromJson(element); });
     return 0;
 }

@@ -31,7 +31,8 @@ BulkRowResult rowResult(const Core::BulkRowOutcome& outcome) {
 }
 
 BulkCounts counts(const Core::BulkRowCounts& counts) {
-    return BulkCounts{counts.alreadyDone, counts.published, counts.replaced, counts.skipped, counts.failed, counts.left};
+    return BulkCounts{counts.alreadyDone, counts.published, counts.replaced,
+                      counts.skipped,     counts.failed,    counts.left};
 }
 
 std::map<std::int64_t, BulkRowResult> results(const std::map<int, Core::BulkRowOutcome>& outcomes) {

@@ -10,7 +10,7 @@ CoreBatchRunService::CoreBatchRunService(std::shared_ptr<const CorePipeline> pip
 
 Async<std::optional<ActiveBatchRun>> CoreBatchRunService::activeRun(BucketAccess access) {
     const auto record = co_await QuarloCore::BatchRunRecord::current(pipeline_->makeBucket(access),
-                                                             QuarloCore::BatchRunSightings::shared(), now_());
+                                                                     QuarloCore::BatchRunSightings::shared(), now_());
     if (!record) co_return std::nullopt;
     const auto kind = record->kind == QuarloCore::BatchRunKind::vimeoSync ? ActiveBatchRun::Kind::vimeoSync
                                                                           : ActiveBatchRun::Kind::bulkUpload;

@@ -17,8 +17,8 @@ public:
     // This computer's continuous clock: a record is judged by how long it was seen unchanged.
     using Now = std::function<QuarloCore::ContinuousClock::time_point()>;
 
-    explicit CoreBatchRunService(std::shared_ptr<const CorePipeline> pipeline,
-                                 Now now = [] { return QuarloCore::ContinuousClock::now(); });
+    explicit CoreBatchRunService(
+        std::shared_ptr<const CorePipeline> pipeline, Now now = [] { return QuarloCore::ContinuousClock::now(); });
 
     Async<std::optional<ActiveBatchRun>> activeRun(BucketAccess access) override;
 

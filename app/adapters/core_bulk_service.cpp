@@ -1,9 +1,9 @@
 #include "adapters/core_bulk_service.h"
 
 #include "adapters/core_conversions.h"
-#include "library/library_cache.h"
 #include "batch/bulk_runner.h"
 #include "foundation/bucket.h"
+#include "library/library_cache.h"
 #include "media/source_info.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
@@ -23,7 +23,9 @@ namespace BulkConversion {
 
 namespace {
 
-Core::BulkSheetColumn column(const BulkColumn& column) { return Core::BulkSheetColumn{static_cast<int>(column.index), column.name}; }
+Core::BulkSheetColumn column(const BulkColumn& column) {
+    return Core::BulkSheetColumn{static_cast<int>(column.index), column.name};
+}
 
 std::optional<Core::BulkSheetColumn> column(const std::optional<BulkColumn>& column) {
     if (!column) return std::nullopt;
@@ -42,7 +44,8 @@ BulkSheetOrigin origin(Core::BulkSheetSource source) {
     case Core::BulkSheetSource::input: return BulkSheetOrigin::input;
     case Core::BulkSheetSource::inputAsOutputCopy: return BulkSheetOrigin::inputIsOutputCopy;
     case Core::BulkSheetSource::outputCopy: return BulkSheetOrigin::outputCopy;
-    case Core::BulkSheetSource::outputCopyWithDifferentInputColumns: return BulkSheetOrigin::outputCopyWithChangedColumns;
+    case Core::BulkSheetSource::outputCopyWithDifferentInputColumns:
+        return BulkSheetOrigin::outputCopyWithChangedColumns;
     }
     return BulkSheetOrigin::input;
 }
@@ -76,7 +79,8 @@ BulkSheetPreview preview(std::shared_ptr<const Core::BulkSheetFile> file) {
     for (std::size_t k = 0; k < columns.size(); ++k) nameBytes += columns.name(k).size();
     preview.columns.reserve(columns.size(), nameBytes);
     for (std::size_t k = 0; k < columns.size(); ++k)
-        preview.columns.push_back(BulkColumn{static_cast<std::int64_t>(columns.position(k)), std::string(columns.name(k))});
+        preview.columns.push_back(
+            BulkColumn{static_cast<std::int64_t>(columns.position(k)), std::string(columns.name(k))});
     const auto& rows = file->sheet().table().rows;
     for (std::size_t r = 1; r < rows.size() && preview.sampleRows.size() < 5; ++r) {
         const auto& row = rows[r];
@@ -103,8 +107,8 @@ BulkPlan CoreBulkSheetPlanner::plan(const BulkMapping& mapping) {
     return plan;
 }
 
-CoreBulkService::CoreBulkService(std::shared_ptr<CorePipeline> pipeline, std::shared_ptr<Core::LibraryCache> libraryCache,
-                                 std::string computerName)
+CoreBulkService::CoreBulkService(std::shared_ptr<CorePipeline> pipeline,
+                                 std::shared_ptr<Core::LibraryCache> libraryCache, std::string computerName)
     : pipeline_(std::move(pipeline)), libraryCache_(std::move(libraryCache)), computerName_(std::move(computerName)) {}
 
 Async<BulkSheetPreview> CoreBulkService::openSheet(std::filesystem::path sheet) {
@@ -128,7 +132,8 @@ class BulkProgressConverter {
 public:
     BulkRunProgress convert(const Core::BulkSheetReport& sheet, const Core::BulkRowCounts& counts,
                             const Core::BulkRows& rows, const Core::BatchResults& results,
-                            const std::vector<Core::BatchActiveItem<Core::BulkRow>>& active, std::optional<double> eta) {
+                            const std::vector<Core::BatchActiveItem<Core::BulkRow>>& active,
+                            std::optional<double> eta) {
         std::lock_guard lock(mutex_);
         if (!rows_ || rows_->size() != rows->size()) {
             auto converted = std::make_shared<std::vector<BulkSheetRow>>();
@@ -144,8 +149,8 @@ public:
         for (const auto& item : active) {
             std::optional<JobProgress> job;
             if (item.progress) job = fromCore(*item.progress);
-            progress.activeRows.push_back(BulkRowActivity{item.item.index, BulkConversion::phase(item.phase), item.folder,
-                                                          item.isReplacement, std::move(job)});
+            progress.activeRows.push_back(BulkRowActivity{item.item.index, BulkConversion::phase(item.phase),
+                                                          item.folder, item.isReplacement, std::move(job)});
         }
         progress.eta = eta;
         return progress;
@@ -169,8 +174,8 @@ Async<BulkRunProgress> CoreBulkService::run(BulkRunRequest request, std::functio
         std::move(file), BulkConversion::mapping(request.mapping), BatchConversion::reimportMode(request.reimport),
         [converter, progress](const Core::BulkProgress& report) {
             if (progress)
-                progress(converter->convert(report.sheet, report.counts, report.rows, *report.results, report.activeRows,
-                                            report.eta));
+                progress(converter->convert(report.sheet, report.counts, report.rows, *report.results,
+                                            report.activeRows, report.eta));
         });
     co_return converter->convert(result.sheet, result.counts, result.rows, *result.results, {}, std::nullopt);
 }
@@ -206,7 +211,8 @@ Async<void> CoreBulkService::readDurations(std::vector<std::filesystem::path> fi
             co_await Core::checkCancellation();
             std::optional<double> seconds;
             try {
-                const Core::SourceInfo info = co_await Core::uncancellable(Core::SourceInfo::probe(files[index], tools));
+                const Core::SourceInfo info =
+                    co_await Core::uncancellable(Core::SourceInfo::probe(files[index], tools));
                 if (info.durationSeconds > 0) seconds = info.durationSeconds;
             } catch (...) {
                 // A file that cannot be probed is left out.
@@ -223,8 +229,6 @@ Async<void> CoreBulkService::readDurations(std::vector<std::filesystem::path> fi
     deliver(true);
 }
 
-void CoreBulkService::setUploadLimit(UploadLimit limit) {
-    pipeline_->setUploadLimit(limit);
-}
+void CoreBulkService::setUploadLimit(UploadLimit limit) { pipeline_->setUploadLimit(limit); }
 
 } // namespace Quarlo

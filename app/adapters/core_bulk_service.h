@@ -50,7 +50,7 @@ public:
     void setUploadLimit(UploadLimit limit) override;
 
     static constexpr std::size_t probesAtOnce = 4;
-    static constexpr double deliveryInterval = 0.5;  // seconds
+    static constexpr double deliveryInterval = 0.5; // seconds
 
 private:
     std::shared_ptr<CorePipeline> pipeline_;

@@ -46,8 +46,7 @@ QuarloCore::HomePageSettings toCore(const HomePageSettings& home) {
 }
 
 HomePageSettings fromCore(const QuarloCore::HomePageSettings& home) {
-    return HomePageSettings{home.isPublic, home.title, home.showsSearch,
-                            static_cast<HomePageSettings::Sort>(home.sort),
+    return HomePageSettings{home.isPublic, home.title, home.showsSearch, static_cast<HomePageSettings::Sort>(home.sort),
                             static_cast<HomePageSettings::PosterSize>(home.posterSize)};
 }
 
@@ -88,17 +87,18 @@ Hostname fromCore(const QuarloCore::Hostname& host) {
 }
 
 SiteSettings fromCore(const QuarloCore::SiteSettings& site, std::string accountID, std::string bucket) {
-    return SiteSettings{std::move(accountID),
-                        std::move(bucket),
-                        site.path,
-                        fromCore(site.mediaHost),
-                        fromCore(site.pageHost),
-                        site.pagePath,
-                        fromCore(site.homePage),
-                        EmbedSettings{static_cast<EmbedSettings::Sites>(site.embeds.sites), fromCore(site.embeds.origins)},
-                        fromCore(site.mediaOrigins),
-                        site.mediaZoneID,
-                        fromCore(site.audioLoudness)};
+    return SiteSettings{
+        std::move(accountID),
+        std::move(bucket),
+        site.path,
+        fromCore(site.mediaHost),
+        fromCore(site.pageHost),
+        site.pagePath,
+        fromCore(site.homePage),
+        EmbedSettings{static_cast<EmbedSettings::Sites>(site.embeds.sites), fromCore(site.embeds.origins)},
+        fromCore(site.mediaOrigins),
+        site.mediaZoneID,
+        fromCore(site.audioLoudness)};
 }
 
 QuarloCore::SiteSettings toCore(const SiteSettings& site, QuarloCore::SiteSettings rest) {
@@ -146,15 +146,21 @@ QuarloCore::Poster toCore(const PosterImage& image) {
 namespace {
 
 VideoRecord recordOf(const QuarloCore::VideoMetadata& metadata) {
-    VideoRecord record{Quarlo::fromCore(metadata.details), std::nullopt, metadata.duration, metadata.created,
-                       metadata.updated, std::nullopt, std::nullopt};
+    VideoRecord record{Quarlo::fromCore(metadata.details),
+                       std::nullopt,
+                       metadata.duration,
+                       metadata.created,
+                       metadata.updated,
+                       std::nullopt,
+                       std::nullopt};
     if (metadata.poster)
         record.poster = PosterInfo{metadata.poster->name, metadata.poster->size.width, metadata.poster->size.height};
     if (metadata.size) record.size = VideoSize{metadata.size->width, metadata.size->height};
     if (metadata.audio) {
         if (metadata.audio->hasTrack()) {
             const auto loudness = metadata.audio->loudness();
-            record.audio = VideoAudio::track(loudness ? std::optional<AudioLoudness>(Quarlo::fromCore(*loudness)) : std::nullopt);
+            record.audio =
+                VideoAudio::track(loudness ? std::optional<AudioLoudness>(Quarlo::fromCore(*loudness)) : std::nullopt);
         } else {
             record.audio = VideoAudio::noTrack();
         }
@@ -165,13 +171,15 @@ VideoRecord recordOf(const QuarloCore::VideoMetadata& metadata) {
 QuarloCore::VideoMetadata metadataOf(const VideoRecord& record) {
     std::optional<QuarloCore::PosterFile> poster;
     if (record.poster)
-        poster = QuarloCore::PosterFile(record.poster->name, QuarloCore::PixelSize{record.poster->width, record.poster->height});
+        poster = QuarloCore::PosterFile(record.poster->name,
+                                        QuarloCore::PixelSize{record.poster->width, record.poster->height});
     std::optional<QuarloCore::PixelSize> size;
     if (record.size) size = QuarloCore::PixelSize{record.size->width, record.size->height};
     std::optional<QuarloCore::VideoAudio> audio;
     if (record.audio) {
         if (const auto* track = std::get_if<VideoAudio::Track>(&record.audio->value))
-            audio = QuarloCore::VideoAudio::track(track->loudness ? std::optional(Quarlo::toCore(*track->loudness)) : std::nullopt);
+            audio = QuarloCore::VideoAudio::track(track->loudness ? std::optional(Quarlo::toCore(*track->loudness))
+                                                                  : std::nullopt);
         else
             audio = QuarloCore::VideoAudio::noTrack();
     }
@@ -185,7 +193,8 @@ LibraryEntry fromCore(const QuarloCore::LibraryVideo& video) {
     LibraryEntry::MetadataFile file = LibraryEntry::MetadataFile::missing();
     if (const auto* metadata = video.metadata())
         file = LibraryEntry::MetadataFile::valid(recordOf(*metadata));
-    else if (const auto* unreadable = std::get_if<QuarloCore::LibraryVideo::MetadataFile::Unreadable>(&video.metadataFile.value))
+    else if (const auto* unreadable =
+                 std::get_if<QuarloCore::LibraryVideo::MetadataFile::Unreadable>(&video.metadataFile.value))
         file = LibraryEntry::MetadataFile::unreadable(unreadable->reason);
     return LibraryEntry::make(video.folder, video.prefix, std::move(file), video.isComplete);
 }

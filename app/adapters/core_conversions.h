@@ -1,6 +1,7 @@
 // The application's values and their twins in the core library, both ways.
 #pragma once
 
+#include "foundation/hostname.h"
 #include "library/library_video.h"
 #include "library/video_metadata.h"
 #include "media/audio_loudness.h"
@@ -11,7 +12,6 @@
 #include "services/poster_review.h"
 #include "services/site_values.h"
 #include "services/video_details.h"
-#include "foundation/hostname.h"
 #include "site/site_settings.h"
 
 #include <string>

@@ -2,7 +2,6 @@
 
 #include "adapters/core_conversions.h"
 #include "cloudflare/cache_purge.h"
-#include "library/fixed_poster_purge.h"
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_error.h"
 #include "foundation/error_description.h"
@@ -11,8 +10,8 @@
 #include "library/naming.h"
 #include "library/pending_switch.h"
 #include "library/subtitle_change.h"
-#include "platform/files.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,9 +153,10 @@ Async<std::vector<LibrarySubtitle>> CoreLibraryService::readSubtitles(LibraryEnt
     co_return subtitles;
 }
 
-Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> CoreLibraryService::changeSubtitles(
-    LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) {
-    if (change.isEmpty()) co_return std::pair{co_await readSubtitles(std::move(entry), std::move(access)), std::nullopt};
+Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>>
+CoreLibraryService::changeSubtitles(LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) {
+    if (change.isEmpty())
+        co_return std::pair{co_await readSubtitles(std::move(entry), std::move(access)), std::nullopt};
     Core::SubtitleChange subtitles;
     for (const auto& track : change.removed) subtitles.removed.push_back(track.baseName);
     for (const auto& replacement : change.replaced)
@@ -188,7 +188,8 @@ Async<void> CoreLibraryService::purge(std::string prefix, bool isPoster, Library
                                       std::optional<SetupToken> token) {
     const auto mediaHost = Core::Hostname::make(access.site.mediaHost.name());
     if (!mediaHost) co_return;
-    if (!token && (!access.credentials.token || !access.site.mediaZoneID)) throw CachePurgeError::dailyTokenCannotPurge();
+    if (!token && (!access.credentials.token || !access.site.mediaZoneID))
+        throw CachePurgeError::dailyTokenCannotPurge();
     const Core::CloudflareAPI api(token ? token->value : *access.credentials.token, pipeline_->makeSession(),
                                   pipeline_->endpoints().cloudflare);
     std::exception_ptr failure;

@@ -29,14 +29,15 @@ public:
     Async<LibraryEntry> readEntry(LibraryEntry entry, BucketAccess access) override;
     Async<LibraryEntry> updateVideo(LibraryEntry entry, VideoDetails details, std::optional<PosterImage> poster,
                                     BucketAccess access) override;
-    Async<LibraryEntry> setPosterFromFile(LibraryEntry entry, std::filesystem::path image, BucketAccess access) override;
+    Async<LibraryEntry> setPosterFromFile(LibraryEntry entry, std::filesystem::path image,
+                                          BucketAccess access) override;
     Async<VideoFrames> posterFrames(LibraryEntry entry, BucketAccess access) override;
     Async<PosterImage> posterFromImage(std::filesystem::path file) override;
     Async<MovedVideo> moveToNewLink(LibraryEntry entry, VideoDetails details, std::optional<PosterImage> poster,
                                     BucketAccess access) override;
     Async<std::vector<LibrarySubtitle>> readSubtitles(LibraryEntry entry, BucketAccess access) override;
-    Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> changeSubtitles(
-        LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) override;
+    Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>>
+    changeSubtitles(LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) override;
     Async<void> deleteVideo(LibraryEntry entry, BucketAccess access) override;
     Async<void> purgeFolder(std::string prefix, BucketAccess access, std::optional<SetupToken> token) override;
     Async<void> purgePoster(LibraryEntry entry, BucketAccess access, std::optional<SetupToken> token) override;

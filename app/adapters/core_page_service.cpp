@@ -196,11 +196,12 @@ Async<PageSavedSite> CorePageService::savePage(PageSiteChanges changes, UploadTu
     Core::SitePageChanges core;
     if (changes.template_) core.template_ = templateOf(*changes.template_);
     if (changes.templateFile)
-        core.templateFile = Core::SitePageChanges::TemplateFile{Core::PageTemplate::fromText(changes.templateFile->html),
-                                                                changes.templateFile->fileName};
+        core.templateFile = Core::SitePageChanges::TemplateFile{
+            Core::PageTemplate::fromText(changes.templateFile->html), changes.templateFile->fileName};
     if (changes.hostedFont) {
         if (const auto* replace = std::get_if<PageHostedFontChange::Replace>(&changes.hostedFont->value)) {
-            const auto* package = replace->font ? std::any_cast<Core::FontPackage>(&replace->font->contents()) : nullptr;
+            const auto* package =
+                replace->font ? std::any_cast<Core::FontPackage>(&replace->font->contents()) : nullptr;
             if (!package) throw PageServiceError(PageServiceError::Kind::unreadableFont);
             core.hostedFont = Core::SitePageChanges::HostedFontChange::replace(*package);
         } else {
@@ -213,7 +214,8 @@ Async<PageSavedSite> CorePageService::savePage(PageSiteChanges changes, UploadTu
     if (changes.stylesheets) {
         std::vector<Core::SiteStylesheet> sheets;
         for (const auto& sheet : *changes.stylesheets)
-            if (auto made = Core::SiteStylesheet::make(sheet.url, sheet.origins, sheet.families)) sheets.push_back(*made);
+            if (auto made = Core::SiteStylesheet::make(sheet.url, sheet.origins, sheet.families))
+                sheets.push_back(*made);
         core.stylesheets = std::move(sheets);
     }
     const auto bucket = pipeline_->makeBucket(access);

@@ -19,10 +19,8 @@ Core::UploadOptions uploadOptions(const UploadTuning& tuning) {
 }
 
 CorePipeline::CorePipeline(LiveEndpoints endpoints)
-    : workRoot(Core::temporaryDirectory() / "quarlo"),
-      encoder(std::make_shared<Core::X26xEncoder>()),
-      posterScorer(std::make_shared<Core::PictureStatisticsScorer>()),
-      endpoints_(std::move(endpoints)),
+    : workRoot(Core::temporaryDirectory() / "quarlo"), encoder(std::make_shared<Core::X26xEncoder>()),
+      posterScorer(std::make_shared<Core::PictureStatisticsScorer>()), endpoints_(std::move(endpoints)),
       limiter_(std::make_shared<Core::RateLimiter>(0)) {}
 
 void CorePipeline::setUploadLimit(UploadLimit limit) { limiter_->setRate(limit.bytesPerSecond()); }
@@ -35,7 +33,9 @@ Core::Tools CorePipeline::tools() const {
     return Core::Tools::locate(directories);
 }
 
-std::shared_ptr<Core::UrlSession> CorePipeline::makeSession() const { return Core::UrlSession::make(endpoints_.session); }
+std::shared_ptr<Core::UrlSession> CorePipeline::makeSession() const {
+    return Core::UrlSession::make(endpoints_.session);
+}
 
 std::shared_ptr<Core::Bucket> CorePipeline::makeBucket(const BucketAccess& access) const {
     Core::UrlSessionOptions session = endpoints_.session;

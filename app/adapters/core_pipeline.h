@@ -4,19 +4,19 @@
 
 #include "adapters/live_endpoints.h"
 #include "cloudflare/cloudflare_api.h"
+#include "common/upload_limit.h"
 #include "foundation/bucket.h"
 #include "foundation/rate_limiter.h"
 #include "foundation/uploader.h"
+#include "library/destination.h"
 #include "media/poster_frame_scorer.h"
 #include "media/tools.h"
 #include "media/video_encoder.h"
 #include "platform/url_session.h"
-#include "library/destination.h"
 #include "publishing/publisher.h"
+#include "services/site_values.h"
 #include "site/google_fonts.h"
 #include "vimeo/vimeo_api.h"
-#include "services/site_values.h"
-#include "common/upload_limit.h"
 
 #include <boost/url/url.hpp>
 

@@ -5,8 +5,8 @@
 #include "media/ladder.h"
 #include "media/poster_maker.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 
 namespace Quarlo {
 
@@ -27,8 +27,8 @@ Core::PixelSize posterSizeLimit() {
 
 Core::Poster fittedPoster(Core::Poster poster, Core::PixelSize limit) {
     if (poster.width <= limit.width && poster.height <= limit.height) return poster;
-    const double scale = std::min(static_cast<double>(limit.width) / poster.width,
-                                  static_cast<double>(limit.height) / poster.height);
+    const double scale =
+        std::min(static_cast<double>(limit.width) / poster.width, static_cast<double>(limit.height) / poster.height);
     const int longer = std::max(poster.width, poster.height);
     const int target = std::max(1, static_cast<int>(std::lround(longer * scale)));
     auto smaller = Core::Poster::jpegThumbnail(poster.jpeg, target);

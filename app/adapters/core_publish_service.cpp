@@ -5,9 +5,9 @@
 #include "foundation/error_description.h"
 #include "foundation/upload_journal.h"
 #include "library/library.h"
-#include "publishing/replacement.h"
 #include "media/subtitle_file.h"
 #include "publishing/built_folder.h"
+#include "publishing/replacement.h"
 
 #include <QLocale>
 
@@ -46,7 +46,7 @@ std::shared_ptr<Core::BuiltFolder> builtFolderOf(const std::shared_ptr<BuiltVide
 }
 
 PublishedVideo publishedVideoOf(const Core::Published& published) {
-    return PublishedVideo{published.folderPrefix, published.hlsKey,   published.dashKey, published.fileCount,
+    return PublishedVideo{published.folderPrefix,  published.hlsKey,     published.dashKey, published.fileCount,
                           published.uploadedBytes, published.uploadRate, std::nullopt};
 }
 
@@ -86,7 +86,8 @@ std::string localeLanguageCode() {
 }
 
 Async<VideoInspection> CorePublishService::inspect(std::filesystem::path file) {
-    const Core::Inspection inspection = co_await Core::Publisher::inspect(std::move(file), pipeline_->tools(), pipeline_->encoder);
+    const Core::Inspection inspection =
+        co_await Core::Publisher::inspect(std::move(file), pipeline_->tools(), pipeline_->encoder);
     co_return inspectionOf(inspection);
 }
 
@@ -121,14 +122,15 @@ Async<std::optional<Core::Poster>> CorePublishService::reviewPoster(Core::Tools 
         fallback = PosterDecision::poster(selected->image);
 
     auto reply = PosterReviewReply::make(std::move(fallback), timeLimit);
-    events(PublishEvent::reviewPoster(
-        PosterReviewRequest{std::move(selection), VideoFrames{source, duration, posterSampleTimes(duration)}, shown, reply}));
+    events(PublishEvent::reviewPoster(PosterReviewRequest{
+        std::move(selection), VideoFrames{source, duration, posterSampleTimes(duration)}, shown, reply}));
     const PosterDecision decision = co_await reply->decision();
     co_return source->poster(decision);
 }
 
 Async<PublishedVideo> CorePublishService::publish(PublishRequest request, std::function<void(PublishEvent)> events) {
-    const Core::Publisher publisher = pipeline_->publisher(request.access, request.uploadTuning, request.expectedUploadRate);
+    const Core::Publisher publisher =
+        pipeline_->publisher(request.access, request.uploadTuning, request.expectedUploadRate);
     const Core::PublishProgressHandler onProgress = progressHandler(events);
     std::shared_ptr<Core::BuiltFolder> folder = builtFolderOf(request.built);
 
@@ -139,45 +141,52 @@ Async<PublishedVideo> CorePublishService::publish(PublishRequest request, std::f
         const Core::Library library = publisher.settings().library();
         const Core::ReplacementTarget target = co_await library.replacementTarget(entry.folder);
         if (!folder) {
-            Core::Inspection inspection = co_await Core::Publisher::inspect(request.source, publisher.settings().tools, publisher.settings().encoder);
+            Core::Inspection inspection = co_await Core::Publisher::inspect(request.source, publisher.settings().tools,
+                                                                            publisher.settings().encoder);
             std::set<std::string> kept;
             for (const auto& track : request.replacement->keptSubtitles) kept.insert(track.baseName);
             folder = co_await publisher.buildReplacement(
-                target, std::move(inspection), std::move(kept), toCore(request.audioLoudness), tracksOf(request.subtitles),
+                target, std::move(inspection), std::move(kept), toCore(request.audioLoudness),
+                tracksOf(request.subtitles),
                 review(publisher.settings().tools, target.poster, request.posterReviewTimeLimit, events), onProgress);
             events(PublishEvent::built(std::make_shared<BuiltVideo>(folder)));
         }
-        const Core::VideoReplacement replacement = co_await journaled<Core::VideoReplacement>(
-            events, [&](std::shared_ptr<Core::UploadJournal> journal) {
+        const Core::VideoReplacement replacement =
+            co_await journaled<Core::VideoReplacement>(events, [&](std::shared_ptr<Core::UploadJournal> journal) {
                 return publisher.replaceVideo(target, folder, std::move(journal), onProgress);
             });
         PublishedVideo published = publishedVideoOf(replacement.published);
         if (replacement.metadataFailure)
-            published.replacementProblem = ReplacementProblem::metadata(Core::errorDescription(replacement.metadataFailure));
+            published.replacementProblem =
+                ReplacementProblem::metadata(Core::errorDescription(replacement.metadataFailure));
         else if (replacement.fixedPosterFailure)
             published.replacementProblem =
                 ReplacementProblem::fixedPoster(Core::errorDescription(replacement.fixedPosterFailure));
         else if (replacement.oldFilesFailure)
-            published.replacementProblem = ReplacementProblem::oldFiles(Core::errorDescription(replacement.oldFilesFailure));
+            published.replacementProblem =
+                ReplacementProblem::oldFiles(Core::errorDescription(replacement.oldFilesFailure));
         co_return published;
     }
 
     std::string name;
     if (folder) {
         name = co_await publisher.reuploadFolderName(folder, request.name);
-        events(PublishEvent::folder(ResolvedFolder{request.name, name, publisher.settings().destination.folderPrefix(name)}));
+        events(PublishEvent::folder(
+            ResolvedFolder{request.name, name, publisher.settings().destination.folderPrefix(name)}));
     } else {
-        Core::Inspection inspection = co_await Core::Publisher::inspect(request.source, publisher.settings().tools, publisher.settings().encoder);
+        Core::Inspection inspection =
+            co_await Core::Publisher::inspect(request.source, publisher.settings().tools, publisher.settings().encoder);
         name = co_await Core::Publisher::freeFolderName(request.name, {}, publisher.settings().destination);
-        events(PublishEvent::folder(ResolvedFolder{request.name, name, publisher.settings().destination.folderPrefix(name)}));
-        folder = co_await publisher.prepare(std::move(inspection), toCore(request.details), toCore(request.audioLoudness),
-                                            tracksOf(request.subtitles),
-                                            review(publisher.settings().tools, std::nullopt, request.posterReviewTimeLimit, events),
-                                            std::nullopt, onProgress);
+        events(PublishEvent::folder(
+            ResolvedFolder{request.name, name, publisher.settings().destination.folderPrefix(name)}));
+        folder = co_await publisher.prepare(
+            std::move(inspection), toCore(request.details), toCore(request.audioLoudness), tracksOf(request.subtitles),
+            review(publisher.settings().tools, std::nullopt, request.posterReviewTimeLimit, events), std::nullopt,
+            onProgress);
         events(PublishEvent::built(std::make_shared<BuiltVideo>(folder)));
     }
-    const Core::Published published = co_await journaled<Core::Published>(
-        events, [&](std::shared_ptr<Core::UploadJournal> journal) {
+    const Core::Published published =
+        co_await journaled<Core::Published>(events, [&](std::shared_ptr<Core::UploadJournal> journal) {
             return publisher.upload(folder, name, std::move(journal), onProgress);
         });
     co_return publishedVideoOf(published);

@@ -1,5 +1,4 @@
 #include "adapters/core_setup_service.h"
-#include "common/text.h"
 
 #include "adapters/core_conversions.h"
 #include "adapters/core_pipeline.h"
@@ -7,9 +6,11 @@
 #include "cloudflare/cache_purge.h"
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_error.h"
+#include "common/text.h"
 #include "foundation/bucket.h"
 #include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
+#include "foundation/site_folder.h"
 #include "library/iso8601_style.h"
 #include "platform/errors.h"
 #include "platform/task_group.h"
@@ -19,7 +20,6 @@
 #include "setup/media_access_check.h"
 #include "setup/setup_code.h"
 #include "setup/site_rules.h"
-#include "foundation/site_folder.h"
 
 #include <QCoreApplication>
 
@@ -57,7 +57,8 @@ std::vector<CloudflareZone> zones(const std::vector<Core::CloudflareZone>& all) 
 }
 
 Core::SiteHostname siteHostname(const ZoneHostname& host) {
-    return Core::SiteHostname{SetupConversion::coreHostname(host.hostname), Core::CloudflareZone(host.zone.id, host.zone.name)};
+    return Core::SiteHostname{SetupConversion::coreHostname(host.hostname),
+                              Core::CloudflareZone(host.zone.id, host.zone.name)};
 }
 
 std::vector<Core::WebOrigin> coreOrigins(const std::vector<WebOrigin>& origins) {
@@ -99,20 +100,23 @@ CoreSetupError CoreSetupError::cannotMakeTokens(const Core::CloudflareError& err
 CoreSetupError::CoreSetupError(Case value, std::string payload) : case_(value), payload_(std::move(payload)) {
     switch (case_) {
     case Case::setupTokenRefused:
-        description_ = filled("Cloudflare refused the token. Check that you copied the complete token value. (%@)", payload_);
+        description_ =
+            filled("Cloudflare refused the token. Check that you copied the complete token value. (%@)", payload_);
         break;
     case Case::cannotMakeTokens:
-        description_ = filled("The Cloudflare Account API Token cannot make tokens. It needs the permission “Account API "
-                              "Tokens Edit”. (%@)",
-                              payload_);
+        description_ =
+            filled("The Cloudflare Account API Token cannot make tokens. It needs the permission “Account API "
+                   "Tokens Edit”. (%@)",
+                   payload_);
         break;
     case Case::noSiteSettings:
         description_ = filled("The bucket “%@” has no site settings. Set up the site first.", payload_);
         break;
     case Case::noZone:
-        description_ = filled("The Cloudflare Account API Token cannot find the zone of %@. Check that the zone is in the "
-                              "account, and that the token can read it.",
-                              payload_);
+        description_ =
+            filled("The Cloudflare Account API Token cannot find the zone of %@. Check that the zone is in the "
+                   "account, and that the token can read it.",
+                   payload_);
         break;
     }
 }
@@ -146,7 +150,8 @@ R2Credentials credentials(const Core::DailyToken& token) {
 Core::DailyToken dailyToken(const R2Credentials& credentials) {
     std::optional<Core::APIToken> value;
     if (credentials.token) value = Core::APIToken{*credentials.token};
-    return Core::DailyToken(Core::S3Credentials{credentials.accessKeyID, credentials.secretAccessKey}, std::move(value));
+    return Core::DailyToken(Core::S3Credentials{credentials.accessKeyID, credentials.secretAccessKey},
+                            std::move(value));
 }
 
 Core::DailyTokenSource dailyTokenSource(const DailyTokenSource& source) {
@@ -177,7 +182,8 @@ DashboardTask task(const Core::DashboardTask& task) {
     case Core::DashboardTask::Kind::Case::enableR2: kind = DashboardTask::EnableR2{}; break;
     case Core::DashboardTask::Kind::Case::createDailyToken: {
         const auto& request = *task.kind.request;
-        kind = DashboardTask::CreateDailyToken{ManualTokenRequest{request.accountID, request.bucket, request.permission}};
+        kind =
+            DashboardTask::CreateDailyToken{ManualTokenRequest{request.accountID, request.bucket, request.permission}};
         break;
     }
     case Core::DashboardTask::Kind::Case::freeRuleSlot:
@@ -205,7 +211,9 @@ SetupStatus status(const Core::SetupStatus& status) {
     return SetupStatus::pending();
 }
 
-SetupStepReport report(const Core::SetupStepReport& report) { return SetupStepReport{step(report.step), status(report.status)}; }
+SetupStepReport report(const Core::SetupStepReport& report) {
+    return SetupStepReport{step(report.step), status(report.status)};
+}
 
 SetupReport report(const Core::SetupReport& report) {
     SetupReport converted;
@@ -224,13 +232,13 @@ SiteSettings siteSettings(const Core::SiteSettings& settings, std::string accoun
 
 Core::SitePages sitePages(const SitePages& pages) {
     const auto& home = pages.homePage;
-    return Core::SitePages(
-        pages.pagePath,
-        Core::HomePageSettings(home.isPublic, home.title, home.showsSearch,
-                               static_cast<Core::HomePageSettings::Sort>(home.sort),
-                               static_cast<Core::HomePageSettings::PosterSize>(home.posterSize)),
-        Core::EmbedSettings(static_cast<Core::EmbedSettings::Sites>(pages.embeds.sites), coreOrigins(pages.embeds.origins)),
-        coreOrigins(pages.mediaOrigins), toCore(pages.audioLoudness));
+    return Core::SitePages(pages.pagePath,
+                           Core::HomePageSettings(home.isPublic, home.title, home.showsSearch,
+                                                  static_cast<Core::HomePageSettings::Sort>(home.sort),
+                                                  static_cast<Core::HomePageSettings::PosterSize>(home.posterSize)),
+                           Core::EmbedSettings(static_cast<Core::EmbedSettings::Sites>(pages.embeds.sites),
+                                               coreOrigins(pages.embeds.origins)),
+                           coreOrigins(pages.mediaOrigins), toCore(pages.audioLoudness));
 }
 
 } // namespace SetupConversion
@@ -248,7 +256,7 @@ Core::CloudflareAPI CoreSetupService::api(const std::string& token) const {
 }
 
 std::shared_ptr<Core::Bucket> CoreSetupService::bucket(const std::string& accountID, const std::string& bucket,
-                                                      const R2Credentials& credentials) const {
+                                                       const R2Credentials& credentials) const {
     return options.makeBucket(Core::BucketLocation{accountID, bucket},
                               Core::S3Credentials{credentials.accessKeyID, credentials.secretAccessKey});
 }
@@ -278,7 +286,8 @@ std::string CoreSetupService::workerBundleVersion() {
     }
 }
 
-Async<Core::SiteSettings> CoreSetupService::storedSettings(std::shared_ptr<Core::Bucket> bucket, std::string name) const {
+Async<Core::SiteSettings> CoreSetupService::storedSettings(std::shared_ptr<Core::Bucket> bucket,
+                                                           std::string name) const {
     auto stored = co_await Core::SiteSettings::read(std::move(bucket));
     if (!stored) throw CoreSetupError::noSiteSettings(std::move(name));
     co_return *std::move(stored);
@@ -343,8 +352,9 @@ Async<std::vector<ZoneHostname>> CoreSetupService::bucketHostnames(std::string a
         }
         if (found) hosts.push_back(ZoneHostname{*std::move(host), *std::move(found)});
     }
-    std::stable_sort(hosts.begin(), hosts.end(),
-                     [](const ZoneHostname& a, const ZoneHostname& b) { return a.hostname.name() < b.hostname.name(); });
+    std::stable_sort(hosts.begin(), hosts.end(), [](const ZoneHostname& a, const ZoneHostname& b) {
+        return a.hostname.name() < b.hostname.name();
+    });
     co_return hosts;
 }
 
@@ -353,8 +363,8 @@ Async<BucketSite> CoreSetupService::bucketSite(std::string accountID, std::strin
     const auto data = co_await client.r2Object(accountID, bucket, Core::SiteFolder::siteSettings());
     if (!data) co_return BucketSite{BucketSite::NoSite{}};
     try {
-        co_return BucketSite{BucketSite::Found{
-            SetupConversion::siteSettings(Core::SiteSettings::decode(*data), accountID, bucket)}};
+        co_return BucketSite{
+            BucketSite::Found{SetupConversion::siteSettings(Core::SiteSettings::decode(*data), accountID, bucket)}};
     } catch (...) {
         // A file this version cannot read, or host names it does not accept.
     }
@@ -417,7 +427,8 @@ Async<SitePlan> CoreSetupService::sitePlan(SiteSettings settings, SetupToken tok
                        settings.folderPath};
 }
 
-Async<MediaAccess> CoreSetupService::checkMediaAccess(BucketAccess access, std::function<void(std::string)> onProgress) {
+Async<MediaAccess> CoreSetupService::checkMediaAccess(BucketAccess access,
+                                                      std::function<void(std::string)> onProgress) {
     auto client = bucket(access);
     Core::SiteSettings stored = co_await storedSettings(client, access.site.bucket);
     const Core::MediaAccessCheck check(client, std::move(stored), std::nullopt, session, mediaCheck.pollInterval,
@@ -431,14 +442,15 @@ Async<MediaAccess> CoreSetupService::checkMediaAccess(BucketAccess access, std::
 }
 
 Async<SiteRecord> CoreSetupService::saveSitePages(SitePages pages, BucketAccess access) {
-    const Core::SiteSettings saved = co_await Core::SiteSettings::savePages(SetupConversion::sitePages(pages), bucket(access));
+    const Core::SiteSettings saved =
+        co_await Core::SiteSettings::savePages(SetupConversion::sitePages(pages), bucket(access));
     co_return SiteRecord{SetupConversion::siteSettings(saved, access.site.accountID, access.site.bucket),
                          saved.worker.version.description()};
 }
 
 Async<std::optional<std::string>> CoreSetupService::updateMediaOrigins(std::vector<WebOrigin> origins,
-                                                                       std::vector<WebOrigin> added, BucketAccess access,
-                                                                       SetupToken token) {
+                                                                       std::vector<WebOrigin> added,
+                                                                       BucketAccess access, SetupToken token) {
     const Core::Hostname pageHost = SetupConversion::coreHostname(access.site.pageHost);
     const Core::Hostname mediaHost = SetupConversion::coreHostname(access.site.mediaHost);
     const Core::CloudflareAPI client = api(token.value);
@@ -482,7 +494,8 @@ Async<std::optional<std::string>> CoreSetupService::updateMediaOrigins(std::vect
 }
 
 Async<Invite> CoreSetupService::createInvite(std::string name, BucketAccess access, SetupToken token) {
-    const Core::DailyTokens tokens{api(token.value), access.site.accountID, access.site.bucket, access.site.mediaZoneID};
+    const Core::DailyTokens tokens{api(token.value), access.site.accountID, access.site.bucket,
+                                   access.site.mediaZoneID};
     const auto issued = std::chrono::system_clock::now();
     const Core::SiteInvite invite = co_await refusingToken<Core::SiteInvite>(
         [&]() { return tokens.invite(name, issued); }, &CoreSetupError::cannotMakeTokens, false);
@@ -493,7 +506,8 @@ Async<Invite> CoreSetupService::createInvite(std::string name, BucketAccess acce
 }
 
 Async<std::vector<QuarloToken>> CoreSetupService::listTokens(BucketAccess access, SetupToken token) {
-    const Core::DailyTokens tokens{api(token.value), access.site.accountID, access.site.bucket, access.site.mediaZoneID};
+    const Core::DailyTokens tokens{api(token.value), access.site.accountID, access.site.bucket,
+                                   access.site.mediaZoneID};
     const auto listed = co_await tokens.list();
     std::vector<QuarloToken> converted;
     converted.reserve(listed.size());
@@ -507,7 +521,8 @@ Async<std::vector<QuarloToken>> CoreSetupService::listTokens(BucketAccess access
 }
 
 Async<void> CoreSetupService::revokeToken(std::string id, BucketAccess access, SetupToken token) {
-    const Core::DailyTokens tokens{api(token.value), access.site.accountID, access.site.bucket, access.site.mediaZoneID};
+    const Core::DailyTokens tokens{api(token.value), access.site.accountID, access.site.bucket,
+                                   access.site.mediaZoneID};
     try {
         co_await tokens.revoke(std::move(id));
     } catch (const Core::CloudflareError& error) {
@@ -530,11 +545,12 @@ std::shared_ptr<SetupService> makeLiveSetupService(const LiveEndpoints& endpoint
     const auto storage = endpoints.storage;
     Core::UrlSessionOptions bucketSession = endpoints.session;
     bucketSession.maxConnectionsPerHost = 32;
-    Core::SiteSetupOptions options{std::chrono::seconds(5), std::chrono::seconds(600), std::chrono::seconds(60),
-                                   [storage, bucketSession](Core::BucketLocation location, Core::S3Credentials credentials) {
-                                       return std::make_shared<Core::Bucket>(std::move(location), std::move(credentials), 32,
-                                                                             bucketSession, storage);
-                                   }};
+    Core::SiteSetupOptions options{
+        std::chrono::seconds(5), std::chrono::seconds(600), std::chrono::seconds(60),
+        [storage, bucketSession](Core::BucketLocation location, Core::S3Credentials credentials) {
+            return std::make_shared<Core::Bucket>(std::move(location), std::move(credentials), 32, bucketSession,
+                                                  storage);
+        }};
     return std::make_shared<CoreSetupService>(setupWorkerDirectory(), Core::UrlSession::make(endpoints.session),
                                               std::move(options), endpoints.cloudflare);
 }

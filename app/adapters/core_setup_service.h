@@ -50,7 +50,9 @@ public:
     // Each keeps the Cloudflare error's description.
     static CoreSetupError setupTokenRefused(const QuarloCore::CloudflareError& error);
     static CoreSetupError cannotMakeTokens(const QuarloCore::CloudflareError& error);
-    static CoreSetupError noSiteSettings(std::string bucket) { return CoreSetupError(Case::noSiteSettings, std::move(bucket)); }
+    static CoreSetupError noSiteSettings(std::string bucket) {
+        return CoreSetupError(Case::noSiteSettings, std::move(bucket));
+    }
     static CoreSetupError noZone(std::string hostname) { return CoreSetupError(Case::noZone, std::move(hostname)); }
 
     Case value() const { return case_; }
@@ -96,7 +98,6 @@ struct MediaCheckTimes {
 
 class CoreSetupService final : public SetupService {
 public:
-
     // `options.makeBucket` makes every bucket client, from the site's R2 credentials as well.
     CoreSetupService(std::filesystem::path workerDirectory, std::shared_ptr<QuarloCore::UrlSession> session,
                      QuarloCore::SiteSetupOptions options,
@@ -112,7 +113,8 @@ public:
     std::string workerBundleVersion() override;
     Async<std::vector<CloudflareAccount>> accounts(SetupToken token) override;
     Async<AccountOverview> accountOverview(std::string accountID, SetupToken token) override;
-    Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket, SetupToken token) override;
+    Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket,
+                                                     SetupToken token) override;
     Async<BucketSite> bucketSite(std::string accountID, std::string bucket, SetupToken token) override;
     Async<std::optional<std::string>> bucketDevelopmentAddress(std::string accountID, std::string bucket,
                                                                SetupToken token) override;

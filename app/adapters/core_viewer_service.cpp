@@ -1,9 +1,9 @@
 #include "adapters/core_viewer_service.h"
 
+#include "foundation/hostname.h"
 #include "foundation/quarlo_error.h"
 #include "library/video_metadata.h"
 #include "setup/viewers.h"
-#include "foundation/hostname.h"
 
 namespace Quarlo {
 
@@ -26,7 +26,9 @@ ViewerEntry entryOf(const Core::StoredViewer& stored) {
     return entry;
 }
 
-ViewerLink linkOf(const Core::ViewerInvitation& invitation) { return ViewerLink{entryOf(invitation.viewer), invitation.link}; }
+ViewerLink linkOf(const Core::ViewerInvitation& invitation) {
+    return ViewerLink{entryOf(invitation.viewer), invitation.link};
+}
 
 Core::ViewerID viewerID(const std::string& id) {
     auto parsed = Core::ViewerID::make(id);
@@ -51,8 +53,8 @@ Async<std::vector<ViewerEntry>> CoreViewerService::listViewers(BucketAccess acce
 
 Async<ViewerLink> CoreViewerService::inviteViewer(std::string name, BucketAccess access) {
     const std::string host = pageHost(access);
-    const auto invitation =
-        co_await Core::inviteViewer(pipeline_->makeBucket(access), std::move(name), host, Core::VideoMetadata::timestampNow());
+    const auto invitation = co_await Core::inviteViewer(pipeline_->makeBucket(access), std::move(name), host,
+                                                        Core::VideoMetadata::timestampNow());
     co_return linkOf(invitation);
 }
 

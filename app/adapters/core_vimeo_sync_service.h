@@ -38,7 +38,8 @@ QuarloCore::VimeoImportChoice choice(const VimeoImportChoice& choice);
 // their number stays the same. Safe to call from any task.
 class RunProgressConverter {
 public:
-    VimeoRunProgress convert(const QuarloCore::BulkRowCounts& counts, const std::vector<QuarloCore::VimeoSyncItem>& items,
+    VimeoRunProgress convert(const QuarloCore::BulkRowCounts& counts,
+                             const std::vector<QuarloCore::VimeoSyncItem>& items,
                              const std::map<int, QuarloCore::BulkRowOutcome>& results,
                              const std::vector<QuarloCore::BatchActiveItem<QuarloCore::VimeoSyncItem>>& active,
                              std::optional<double> eta, const QuarloCore::VimeoSubtitleProblemTexts& subtitleProblems);
@@ -51,7 +52,8 @@ private:
 
 class CoreVimeoSyncService final : public VimeoSyncService {
 public:
-    CoreVimeoSyncService(std::shared_ptr<CorePipeline> pipeline, std::shared_ptr<QuarloCore::VimeoVideoListStore> videos,
+    CoreVimeoSyncService(std::shared_ptr<CorePipeline> pipeline,
+                         std::shared_ptr<QuarloCore::VimeoVideoListStore> videos,
                          std::shared_ptr<QuarloCore::LibraryCache> libraryCache, std::string computerName);
 
     // How long a rate-limited read of text tracks pauses.

@@ -43,8 +43,9 @@ SiteServices makeLiveSiteServices(const SiteID& id, bool isLegacySite, const Liv
         std::make_shared<const Core::OpenUploadRecord>(storage.cacheFolder / Core::OpenUploadRecord::fileName);
     pipeline->pendingSwitches =
         std::make_shared<const Core::PendingSwitchRecord>(storage.cacheFolder / Core::PendingSwitchRecord::fileName);
-    auto libraryCache = std::make_shared<Core::LibraryCache>(storage.cacheFolder / Core::LibraryCache::listFileName,
-                                                             storage.cacheFolder / Core::LibraryCache::thumbnailFolderName);
+    auto libraryCache =
+        std::make_shared<Core::LibraryCache>(storage.cacheFolder / Core::LibraryCache::listFileName,
+                                             storage.cacheFolder / Core::LibraryCache::thumbnailFolderName);
     auto vimeoVideos = std::make_shared<Core::VimeoVideoListStore>(storage.cacheFolder / "vimeo-videos.json");
 
     std::shared_ptr<SetupTokenStore> setupToken =
@@ -56,7 +57,8 @@ SiteServices makeLiveSiteServices(const SiteID& id, bool isLegacySite, const Liv
     SiteServices services;
     services.publish = std::make_shared<CorePublishService>(pipeline);
     services.vimeoTokens = std::make_shared<KeychainVimeoTokenStore>(storage.vimeoTokenItem, keychain);
-    services.vimeoSelections = std::make_shared<DefaultsVimeoSelectionStore>(options.defaults, storage.vimeoSelectionsKey);
+    services.vimeoSelections =
+        std::make_shared<DefaultsVimeoSelectionStore>(options.defaults, storage.vimeoSelectionsKey);
     services.library = std::make_shared<CoreLibraryService>(pipeline, libraryCache);
     services.page = std::make_shared<CorePageService>(pipeline, options.workerDirectory, libraryCache);
     services.catalog = std::make_shared<CoreCatalogService>(pipeline, libraryCache);

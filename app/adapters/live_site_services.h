@@ -3,9 +3,9 @@
 #pragma once
 
 #include "adapters/live_endpoints.h"
+#include "common/user_defaults.h"
 #include "services/keychain.h"
 #include "services/site_services.h"
-#include "common/user_defaults.h"
 
 #include <filesystem>
 #include <memory>

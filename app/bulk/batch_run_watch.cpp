@@ -6,22 +6,16 @@ namespace Quarlo {
 
 using QuarloCore::Outcome;
 
-BatchRunWatch::BatchRunWatch(std::optional<ActiveBatchRun> run, std::shared_ptr<BatchRunService> service,
-                             Access access, std::function<bool()> isRunningHere, ModelClock::Duration interval,
-                             QObject* parent)
+BatchRunWatch::BatchRunWatch(std::optional<ActiveBatchRun> run, std::shared_ptr<BatchRunService> service, Access access,
+                             std::function<bool()> isRunningHere, ModelClock::Duration interval, QObject* parent)
     : BatchRunWatch(std::move(run), std::move(service), std::move(access), std::move(isRunningHere), interval,
                     ModelClock::continuous(), parent) {}
 
-BatchRunWatch::BatchRunWatch(std::optional<ActiveBatchRun> run, std::shared_ptr<BatchRunService> service,
-                             Access access, std::function<bool()> isRunningHere, ModelClock::Duration interval,
-                             ModelClock clock, QObject* parent)
-    : QObject(parent),
-      run_(std::move(run)),
-      service_(std::move(service)),
-      access_(std::move(access)),
-      isRunningHere_(std::move(isRunningHere)),
-      interval_(interval),
-      clock_(std::move(clock)) {}
+BatchRunWatch::BatchRunWatch(std::optional<ActiveBatchRun> run, std::shared_ptr<BatchRunService> service, Access access,
+                             std::function<bool()> isRunningHere, ModelClock::Duration interval, ModelClock clock,
+                             QObject* parent)
+    : QObject(parent), run_(std::move(run)), service_(std::move(service)), access_(std::move(access)),
+      isRunningHere_(std::move(isRunningHere)), interval_(interval), clock_(std::move(clock)) {}
 
 BatchRunWatch::~BatchRunWatch() = default;
 
@@ -74,10 +68,11 @@ void BatchRunWatch::Watching::poll() {
 
 void BatchRunWatch::Watching::pause() {
     if (cancelled_ || !watch_) return;
-    task_.startTask([sleep = watch_->clock_.sleep, interval = watch_->interval_]() -> Async<void> { co_await sleep(interval); },
-                    [this](Outcome<void> outcome) {
-                        if (!outcome.cancelled()) poll();
-                    });
+    task_.startTask(
+        [sleep = watch_->clock_.sleep, interval = watch_->interval_]() -> Async<void> { co_await sleep(interval); },
+        [this](Outcome<void> outcome) {
+            if (!outcome.cancelled()) poll();
+        });
 }
 
 } // namespace Quarlo

@@ -2,9 +2,9 @@
 // read now and then every interval while a batch window of the site is open.
 #pragma once
 
-#include "services/batch_run_service.h"
 #include "common/model_clock.h"
 #include "common/model_task.h"
+#include "services/batch_run_service.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "bulk/bulk_upload_model.h"
 #include "common/text.h"
+#include "widgets/bouncing_symbol.h"
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
-#include "widgets/bouncing_symbol.h"
 #include "widgets/symbols.h"
 
 #include <QHBoxLayout>
@@ -21,8 +21,10 @@ QString BulkEndView::title(const BulkEndState& state) {
 QString BulkEndView::message(const BulkEndState& state) {
     QStringList parts;
     const auto earlier = state.counts.alreadyDone;
-    if (earlier == 1) parts.push_back(tr("1 row was done earlier."));
-    else if (earlier > 1) parts.push_back(QString::number(earlier) + tr(" rows were done earlier."));
+    if (earlier == 1)
+        parts.push_back(tr("1 row was done earlier."));
+    else if (earlier > 1)
+        parts.push_back(QString::number(earlier) + tr(" rows were done earlier."));
     if (state.ending == BulkEndState::Ending::stopped)
         parts.push_back(tr("To continue, open the same spreadsheet again. Quarlo does each row that is not done."));
     else if (state.counts.failed >= 1)
@@ -44,8 +46,9 @@ BulkEndView::BulkEndView(BulkPageEnvironment environment, const BulkEndState& st
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(16);
     const bool completed = state.ending == BulkEndState::Ending::completed;
-    symbol_ = new BouncingSymbol(completed ? "checkmark.circle.fill" : "stop.circle.fill", 40,
-                                 completed ? BulkRowStatusView::color(BulkRowStatusView::Tone::green, palette()) : orange());
+    symbol_ =
+        new BouncingSymbol(completed ? "checkmark.circle.fill" : "stop.circle.fill", 40,
+                           completed ? BulkRowStatusView::color(BulkRowStatusView::Tone::green, palette()) : orange());
     symbol_->bounceWhenShown();
     row->addWidget(symbol_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;

@@ -45,7 +45,7 @@ protected:
 
 private:
     BulkPageEnvironment environment_;
-    std::filesystem::path output_;  // the results file
+    std::filesystem::path output_; // the results file
     BouncingSymbol* symbol_;
     QLabel* title_;
     BulkCountsLine* counts_;

@@ -1,7 +1,7 @@
 #include "bulk/bulk_mapping_sections.h"
 
-#include "bulk/bulk_upload_model.h"
 #include "bulk/bulk_pages.h"
+#include "bulk/bulk_upload_model.h"
 #include "common/text.h"
 #include "widgets/symbols.h"
 
@@ -28,9 +28,11 @@ QString newRowsText(const BulkMappingState::PlanStatus& plan) {
     const BulkPlan* counted = plan.countedPlan();
     if (!counted || counted->newRowCount < 1) return {};
     if (counted->newRowCount == 1)
-        return QStringLiteral(" ") + tr("The spreadsheet has 1 new row. Quarlo adds it to the results and publishes it.");
-    return QStringLiteral(" ") + tr("The spreadsheet has %1 new rows. Quarlo adds them to the results and publishes them.")
-                                     .arg(counted->newRowCount);
+        return QStringLiteral(" ") +
+               tr("The spreadsheet has 1 new row. Quarlo adds it to the results and publishes it.");
+    return QStringLiteral(" ") +
+           tr("The spreadsheet has %1 new rows. Quarlo adds them to the results and publishes them.")
+               .arg(counted->newRowCount);
 }
 
 QColor accent(const QWidget* widget) { return widget->palette().color(QPalette::Highlight); }
@@ -78,7 +80,8 @@ QLabel* cellLabel(const QString& text, double scale, bool bold) {
 
 } // namespace
 
-BulkOriginNotice::BulkOriginNotice(const BulkSheetPreview& sheet, const BulkMappingState::PlanStatus& plan, QWidget* parent)
+BulkOriginNotice::BulkOriginNotice(const BulkSheetPreview& sheet, const BulkMappingState::PlanStatus& plan,
+                                   QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
@@ -117,7 +120,8 @@ QString BulkOriginNotice::message(const BulkSheetPreview& sheet, const BulkMappi
     case BulkSheetOrigin::inputIsOutputCopy:
         return tr("This file holds the results of an earlier upload. Quarlo continues in it.") + doneText(plan);
     case BulkSheetOrigin::outputCopy:
-        return tr("Quarlo continues from the results in \u201C%1\u201D.").arg(name) + doneText(plan) + newRowsText(plan);
+        return tr("Quarlo continues from the results in \u201C%1\u201D.").arg(name) + doneText(plan) +
+               newRowsText(plan);
     case BulkSheetOrigin::outputCopyWithChangedColumns:
         return tr("The columns of the spreadsheet are different from the columns in \u201C%1\u201D. Quarlo continues from "
                   "the results, without the new rows of the spreadsheet. To start again, move \u201C%1\u201D to a "

@@ -19,7 +19,8 @@ class BulkUploadModel;
 class BulkOriginNotice : public QWidget {
     Q_OBJECT
 public:
-    BulkOriginNotice(const BulkSheetPreview& sheet, const BulkMappingState::PlanStatus& plan, QWidget* parent = nullptr);
+    BulkOriginNotice(const BulkSheetPreview& sheet, const BulkMappingState::PlanStatus& plan,
+                     QWidget* parent = nullptr);
     void show(const BulkSheetPreview& sheet, const BulkMappingState::PlanStatus& plan);
 
     static QString title(const BulkSheetPreview& sheet);

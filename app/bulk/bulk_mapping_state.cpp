@@ -1,6 +1,6 @@
 #include "bulk/bulk_mapping_state.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "foundation/error_description.h"
 #include "platform/unicode.h"
 
@@ -19,7 +19,7 @@ std::string localized(const char* text) { return modelText(text); }
 // The header names that the guess recognises for a role, in order.
 const std::vector<std::string>& headerNames(BulkColumnRole role) {
     static const std::vector<std::string> names[] = {
-        {"file", "path", "filename", "video"}, {"title", "name"}, {"reference", "ref", "id", "code"},
+        {"file", "path", "filename", "video"}, {"title", "name"},      {"reference", "ref", "id", "code"},
         {"description", "synopsis"},           {"folder", "page url"},
     };
     return names[static_cast<std::size_t>(role)];
@@ -70,9 +70,10 @@ BulkColumnChoice BulkColumnChoice::guessingFrom(const BulkColumns& columns) {
         for (const auto& name : headerNames(role)) columnsNamed[name];
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::string_view trimmed = QuarloCore::trimWhitespaceAndNewlines(columns.name(i));
-        if (trimmed.empty()) continue;  // no name that a role looks for is blank
+        if (trimmed.empty()) continue; // no name that a role looks for is blank
         const auto found = columnsNamed.find(QuarloCore::lowercased(trimmed));
-        if (found != columnsNamed.end() && found->second.size() < allBulkColumnRoles().size()) found->second.push_back(i);
+        if (found != columnsNamed.end() && found->second.size() < allBulkColumnRoles().size())
+            found->second.push_back(i);
     }
 
     BulkColumnChoice choice;
@@ -157,7 +158,8 @@ std::optional<BulkMapping> BulkMappingState::mapping() const {
     return mapping;
 }
 
-BulkMappingState::PlanStatus BulkMappingState::countPlan(const BulkSheetPreview& sheet, const BulkColumnChoice& choice) {
+BulkMappingState::PlanStatus BulkMappingState::countPlan(const BulkSheetPreview& sheet,
+                                                         const BulkColumnChoice& choice) {
     const auto mapping = choice.mapping();
     if (!mapping) return PlanStatus::needsFile();
     try {

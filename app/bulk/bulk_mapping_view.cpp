@@ -1,12 +1,12 @@
 #include "bulk/bulk_mapping_view.h"
 
-#include "bulk/bulk_upload_model.h"
 #include "bulk/bulk_pages.h"
+#include "bulk/bulk_upload_model.h"
 #include "common/text.h"
 #include "publish/publish_flow.h"
 #include "widgets/elided_label.h"
-#include "widgets/symbols.h"
 #include "widgets/palette_contrast.h"
+#include "widgets/symbols.h"
 
 #include <QDir>
 #include <QFormLayout>
@@ -158,9 +158,12 @@ void BulkMappingView::fillPicker(BulkColumnRole role) {
     const QSignalBlocker blocker(picker);
     picker->clear();
     const std::optional<BulkColumn>& chosen = state_.choice.column(role);
-    if (role != BulkColumnRole::file) picker->addItem(tr("None"), -1);
-    else if (!chosen) picker->addItem(tr("Choose a Column"), -1);
-    for (const BulkColumn& column : state_.sheet.columns) picker->addItem(qText(column.title()), static_cast<int>(column.index));
+    if (role != BulkColumnRole::file)
+        picker->addItem(tr("None"), -1);
+    else if (!chosen)
+        picker->addItem(tr("Choose a Column"), -1);
+    for (const BulkColumn& column : state_.sheet.columns)
+        picker->addItem(qText(column.title()), static_cast<int>(column.index));
     int current = 0;
     if (chosen)
         for (int entry = 0; entry < picker->count(); ++entry)
@@ -198,8 +201,9 @@ void BulkMappingView::refresh() {
     }
     statusIcon_->setVisible(warning);
     QPalette palette = statusText_->palette();
-    palette.setColor(QPalette::WindowText, warning ? readableTextColor(orange(), palette) : this->palette().color(secondary ? QPalette::PlaceholderText
-                                                                                                 : QPalette::WindowText));
+    palette.setColor(QPalette::WindowText,
+                     warning ? readableTextColor(orange(), palette)
+                             : this->palette().color(secondary ? QPalette::PlaceholderText : QPalette::WindowText));
     statusText_->setPalette(palette);
     scaleFont(statusText_, warning ? 0.92 : 1.0);
     statusText_->setText(text);

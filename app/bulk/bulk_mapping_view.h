@@ -68,7 +68,7 @@ private:
     std::map<BulkColumnRole, QWidget*> pickerLabels_;
     FormSection* firstRows_;
     BulkSamplePreview* sample_ = nullptr;
-    std::vector<QWidget*> parts_;  // in order
+    std::vector<QWidget*> parts_; // in order
     int builtParts_ = 0;
     QLabel* siteName_;
     QLabel* fileName_;

@@ -2,9 +2,9 @@
 
 #include "bulk/bulk_upload_model.h"
 #include "common/text.h"
-#include "widgets/form_section.h"
 #include "widgets/bouncing_symbol.h"
 #include "widgets/centred_text.h"
+#include "widgets/form_section.h"
 #include "widgets/symbols.h"
 
 #include <QApplication>
@@ -100,7 +100,8 @@ void BulkEmptyView::setDropTargeted(bool targeted) {
 }
 
 void BulkEmptyView::showHighlight() {
-    symbol_->setPixmap(symbolPixmap("tablecells", 52, isDropTargeted_ ? accent(this) : palette().color(QPalette::PlaceholderText)));
+    symbol_->setPixmap(
+        symbolPixmap("tablecells", 52, isDropTargeted_ ? accent(this) : palette().color(QPalette::PlaceholderText)));
     update();
 }
 
@@ -121,7 +122,7 @@ void BulkEmptyView::paintEvent(QPaintEvent*) {
         colour.setAlphaF(colour.alphaF() * 0.45f);
     }
     QPen pen(colour, 2);
-    pen.setDashPattern({4, 3});  // 8 points drawn, 6 left out, in units of the line width
+    pen.setDashPattern({4, 3}); // 8 points drawn, 6 left out, in units of the line width
     painter.setPen(pen);
     painter.drawPath(path);
 }

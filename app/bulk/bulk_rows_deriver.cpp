@@ -40,10 +40,11 @@ std::shared_ptr<BulkRowsDeriver> BulkRowsDeriver::make(BulkRunRequest request, s
 }
 
 BulkRowsDeriver::BulkRowsDeriver(BulkRunRequest request, std::function<void()> wake)
-    : wake_(std::move(wake)), strand_(QuarloCore::newStrand()), state_{std::move(request), std::nullopt, false, {}, {}, {}} {}
+    : wake_(std::move(wake)), strand_(QuarloCore::newStrand()),
+      state_{std::move(request), std::nullopt, false, {}, {}, {}} {}
 
 void BulkRowsDeriver::report(BulkRunProgress progress) {
-    std::optional<BulkRunProgress> replaced;  // destroyed after the lock: a report is big
+    std::optional<BulkRunProgress> replaced; // destroyed after the lock: a report is big
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
@@ -101,7 +102,7 @@ bool BulkRowsDeriver::publish(std::vector<std::filesystem::path> durationFiles, 
     update.durationFiles = std::move(durationFiles);
     update.isStopping = state_.isStopping;
 
-    std::optional<Update> replaced;  // destroyed after the lock
+    std::optional<Update> replaced; // destroyed after the lock
     bool wake = false;
     bool ended = false;
     {

@@ -22,14 +22,14 @@ class BulkRowsDeriver : public std::enable_shared_from_this<BulkRowsDeriver> {
 public:
     // What waits for the main thread.
     struct Update {
-        std::optional<BulkRunProgress> progress;  // the newest report, when one came
-        std::vector<BulkTableRow> rows;           // all the rows, as they are now
-        BulkRowsChange change;                    // from the rows taken last
-        std::optional<BulkDurations> durations;   // every duration known, when some came
+        std::optional<BulkRunProgress> progress; // the newest report, when one came
+        std::vector<BulkTableRow> rows;          // all the rows, as they are now
+        BulkRowsChange change;                   // from the rows taken last
+        std::optional<BulkDurations> durations;  // every duration known, when some came
         // With the first report: the files whose durations to read, rows still to do first,
         // then those an earlier run did, each in sheet order and once.
         std::vector<std::filesystem::path> durationFiles;
-        bool isStopping = false;                  // whether the rows were made for a stop
+        bool isStopping = false; // whether the rows were made for a stop
     };
 
     // `wake` is called on any thread when an update waits and none was waiting before; the
@@ -50,7 +50,7 @@ public:
 
     // The rows of a run's end, made on the core's threads from the rows of its reports.
     struct Ending {
-        BulkRunProgress progress;        // the report they show
+        BulkRunProgress progress; // the report they show
         std::vector<BulkTableRow> rows;
         // Whether `progress` is a report made into rows after the last update was taken: the
         // main thread has not seen it.
@@ -76,11 +76,11 @@ private:
     // On the strand only.
     BulkRunState state_;
     bool hadReport_ = false;
-    std::uint64_t derived_ = 0;    // reports made into rows
-    std::uint64_t published_ = 0;  // of those, the last one given to the main thread
+    std::uint64_t derived_ = 0;   // reports made into rows
+    std::uint64_t published_ = 0; // of those, the last one given to the main thread
 
     std::mutex mutex_;
-    std::optional<BulkRunProgress> incoming_;  // the newest report not yet made into rows
+    std::optional<BulkRunProgress> incoming_; // the newest report not yet made into rows
     std::optional<Update> waiting_;
     bool finished_ = false;
 };

@@ -5,9 +5,9 @@
 #include "common/text.h"
 #include "widgets/banded_style.h"
 #include "widgets/column_widths.h"
-#include "widgets/symbols.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/prepared_cells.h"
+#include "widgets/symbols.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -26,8 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <optional>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace Quarlo {
@@ -68,7 +68,8 @@ BulkRowStatusView::BulkRowStatusView(const BulkRowState& state) {
                 QString text = tr("Encoding");
                 if (building.progress) {
                     if (building.progress->stage == JobProgress::Stage::encoding) {
-                        text = tr("Encoding %1").arg(qText(formatPercent(building.progress->stageFraction, currentLocaleName())));
+                        text = tr("Encoding %1")
+                                   .arg(qText(formatPercent(building.progress->stageFraction, currentLocaleName())));
                         bar = std::clamp(building.progress->stageFraction, 0.0, 1.0);
                     } else {
                         text = tr("Packaging");
@@ -86,8 +87,10 @@ BulkRowStatusView::BulkRowStatusView(const BulkRowState& state) {
                 if (const auto& progress = uploading.progress) {
                     text = tr("Uploading %1").arg(qText(formatPercent(progress->stageFraction, currentLocaleName())));
                     if (progress->uploadRate)
-                        text += QStringLiteral(" \u00B7 ") + qText(formatBitRate(*progress->uploadRate, currentLocaleName()));
-                    if (progress->stage == JobProgress::Stage::encoding || progress->stage == JobProgress::Stage::uploading)
+                        text += QStringLiteral(" \u00B7 ") +
+                                qText(formatBitRate(*progress->uploadRate, currentLocaleName()));
+                    if (progress->stage == JobProgress::Stage::encoding ||
+                        progress->stage == JobProgress::Stage::uploading)
                         bar = std::clamp(progress->stageFraction, 0.0, 1.0);
                 }
                 set("arrow.up.circle", Tone::tint, text, Tone::primary);
@@ -144,7 +147,7 @@ namespace {
 // the bar.
 struct StatusRoom {
     int words = 0;
-    int bar = 0;  // with its spacing; 0 without a bar
+    int bar = 0; // with its spacing; 0 without a bar
 };
 
 StatusRoom statusRoom(const BulkRowStatusView& view, int width) {
@@ -173,8 +176,9 @@ BulkRowStatusView::Layout BulkRowStatusView::layOut(const QFont& font, int width
             QTextLine line = text.createLine();
             if (!line.isValid()) break;
             line.setLineWidth(available);
-            lines.push_back(lines.size() + 1 == maximumLines ? words.mid(line.textStart()).trimmed()
-                                                             : words.mid(line.textStart(), line.textLength()).trimmed());
+            lines.push_back(lines.size() + 1 == maximumLines
+                                ? words.mid(line.textStart()).trimmed()
+                                : words.mid(line.textStart(), line.textLength()).trimmed());
         }
         text.endLayout();
     } else {
@@ -255,8 +259,8 @@ bool spins(const BulkTableRow& row) {
 
 void BulkRowsModel::setRows(const std::vector<BulkTableRow>& rows, const BulkRowsChange& change) {
     const int shown = size();
-    const bool known = change.base != 0 && change.base == revision_ &&
-                       rows.size() == static_cast<std::size_t>(shown + pendingRows());
+    const bool known =
+        change.base != 0 && change.base == revision_ && rows.size() == static_cast<std::size_t>(shown + pendingRows());
     revision_ = change.revision;
     if (known) {
         // Runs of neighbouring changed rows are told in one signal; the rows still to come are
@@ -342,18 +346,20 @@ QVariant BulkRowsModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     case fileColumn:
-        if (role == Qt::DisplayRole)
-            return row.row.file ? qText(row.row.file->filename().string()) : tr("No file");
+        if (role == Qt::DisplayRole) return row.row.file ? qText(row.row.file->filename().string()) : tr("No file");
         if (role == Qt::ToolTipRole && row.row.file) return qText(row.row.file->string());
         if (role == Qt::ForegroundRole)
-            return BulkRowStatusView::color(!row.row.file ? Tone::tertiary : dimmed ? Tone::secondary : Tone::primary,
+            return BulkRowStatusView::color(!row.row.file ? Tone::tertiary
+                                            : dimmed      ? Tone::secondary
+                                                          : Tone::primary,
                                             palette);
         return {};
     case titleColumn:
     case referenceColumn: {
         const auto& text = index.column() == titleColumn ? row.row.title : row.row.reference;
         if (role == Qt::DisplayRole) return text ? qText(*text) : QString();
-        if (role == Qt::ForegroundRole) return BulkRowStatusView::color(dimmed ? Tone::secondary : Tone::primary, palette);
+        if (role == Qt::ForegroundRole)
+            return BulkRowStatusView::color(dimmed ? Tone::secondary : Tone::primary, palette);
         if (role == Qt::FontRole && index.column() == referenceColumn) {
             QFont font = monospaced(QApplication::font());
             font.setPointSizeF(QApplication::font().pointSizeF() * 0.95);
@@ -387,7 +393,8 @@ namespace {
 // Draws the state cell; the spinner turns with the table's clock.
 class BulkStatusDelegate : public QStyledItemDelegate {
 public:
-    BulkStatusDelegate(BulkRowsTable* table, const QElapsedTimer* clock) : QStyledItemDelegate(table), table_(table), clock_(clock) {}
+    BulkStatusDelegate(BulkRowsTable* table, const QElapsedTimer* clock)
+        : QStyledItemDelegate(table), table_(table), clock_(clock) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem background = option;
@@ -419,7 +426,8 @@ public:
         if (!index.data(BulkRowsModel::pageURLRole).isValid()) return;
         const QColor colour = option.palette.color(QPalette::Highlight);
         const bool copied = table_->didCopy(rowKey(index));
-        painter->drawPixmap(BulkRowsTable::openButtonRect(option.rect), cellSymbol("arrow.up.right.square", 16, colour));
+        painter->drawPixmap(BulkRowsTable::openButtonRect(option.rect),
+                            cellSymbol("arrow.up.right.square", 16, colour));
         painter->drawPixmap(BulkRowsTable::copyButtonRect(option.rect),
                             cellSymbol(copied ? "checkmark" : "doc.on.doc", 16, colour));
     }
@@ -473,7 +481,7 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     verticalHeader()->hide();
-    BandedStyle::apply(verticalScrollBar());  // painted at each step of a scroll
+    BandedStyle::apply(verticalScrollBar()); // painted at each step of a scroll
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().lineSpacing() * 2 + 8, 36));
     auto* texts = new TablePreparedTextDelegate<BulkRowsTable>(this);
@@ -587,9 +595,7 @@ bool BulkRowsTable::didCopy(std::int64_t rowIndex) const {
     return found != confirmations_.end() && found->second->didCopy();
 }
 
-QRect BulkRowsTable::openButtonRect(const QRect& cell) {
-    return QRect(cell.left() + 4, cell.center().y() - 8, 16, 16);
-}
+QRect BulkRowsTable::openButtonRect(const QRect& cell) { return QRect(cell.left() + 4, cell.center().y() - 8, 16, 16); }
 
 QRect BulkRowsTable::copyButtonRect(const QRect& cell) {
     return QRect(cell.left() + 4 + 16 + 4, cell.center().y() - 8, 16, 16);

@@ -33,19 +33,19 @@ struct BulkRowStatusView {
 
     explicit BulkRowStatusView(const BulkRowState& state);
 
-    QString symbol;                 // empty: a small spinner
+    QString symbol; // empty: a small spinner
     Tone symbolTone = Tone::secondary;
     QString words;
     Tone wordsTone = Tone::secondary;
     int maximumLines = 1;
-    bool hasWarning = false;         // a yellow triangle after the words
-    std::optional<double> bar;       // a small bar of this fraction after the words
+    bool hasWarning = false;   // a yellow triangle after the words
+    std::optional<double> bar; // a small bar of this fraction after the words
     QString help;
 
     // The words shaped for a cell of one width: up to `maximumLines` lines, the last one cut at
     // its end when the text goes on.
     struct Layout {
-        int width = -1;  // of the cell
+        int width = -1; // of the cell
         std::vector<QStaticText> lines;
         int lineHeight = 0;
         int widest = 0;
@@ -64,8 +64,16 @@ struct BulkRowStatusView {
 class BulkRowsModel : public KeyedRowModel<BulkTableRow, std::int64_t, QAbstractTableModel> {
     Q_OBJECT
 public:
-    enum Column { rowColumn, fileColumn, titleColumn, durationColumn, referenceColumn, statusColumn, pageColumn,
-                  columnCount_ };
+    enum Column {
+        rowColumn,
+        fileColumn,
+        titleColumn,
+        durationColumn,
+        referenceColumn,
+        statusColumn,
+        pageColumn,
+        columnCount_
+    };
     // The address of the row's page, for the page column; none when it has none.
     static constexpr int pageURLRole = Qt::UserRole + 1;
 
@@ -92,7 +100,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    std::uint64_t revision_ = 0;  // of the rows shown, 0 when not known
+    std::uint64_t revision_ = 0; // of the rows shown, 0 when not known
     int spinning_ = 0;
     RowSource source_;
 };
@@ -144,7 +152,7 @@ private:
     std::map<std::int64_t, CopyConfirmation*> confirmations_;
     QTimer spinner_;
     QElapsedTimer spinClock_;
-    PreparedRows<std::int64_t, PreparedRow> prepared_;  // by row key
+    PreparedRows<std::int64_t, PreparedRow> prepared_; // by row key
 };
 
 } // namespace Quarlo

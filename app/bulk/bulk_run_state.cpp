@@ -52,7 +52,8 @@ struct RowDerivation {
     BulkRowState state(const BulkSheetRow& row) const {
         if (const auto result = progress.results.find(row.index); result != progress.results.end())
             return stateOf(result->second);
-        if (row.recordedPageURL) return BulkRowState::doneEarlier({row.recordedFolder, *row.recordedPageURL, row.recordedStatus});
+        if (row.recordedPageURL)
+            return BulkRowState::doneEarlier({row.recordedFolder, *row.recordedPageURL, row.recordedStatus});
         if (!isStopping) return BulkRowState::notFinished();
         const auto activity = activities.find(row.index);
         if (activity == activities.end()) return BulkRowState::waiting();

@@ -113,7 +113,7 @@ struct BulkTableRow {
 struct BulkRowsChange {
     std::uint64_t base = 0;
     std::uint64_t revision = 0;
-    std::vector<std::size_t> rows;  // the indices of the rows that differ, ascending
+    std::vector<std::size_t> rows; // the indices of the rows that differ, ascending
 
     // A revision no set of rows has had before; never 0.
     static std::uint64_t newRevision();

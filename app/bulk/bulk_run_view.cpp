@@ -1,8 +1,8 @@
 #include "bulk/bulk_run_view.h"
 
+#include "bulk/bulk_pages.h"
 #include "bulk/bulk_upload_model.h"
 #include "common/formatting.h"
-#include "bulk/bulk_pages.h"
 #include "common/text.h"
 #include "publish/publish_flow.h"
 #include "publish/publish_pickers.h"
@@ -28,7 +28,8 @@ QString count(const char* text, std::int64_t value) { return tr(text).arg(value)
 QLabel* separatorDot(const QWidget* line) {
     auto* dot = new QLabel(QStringLiteral("\u00B7"));
     QPalette palette = dot->palette();
-    palette.setColor(QPalette::WindowText, BulkRowStatusView::color(BulkRowStatusView::Tone::tertiary, line->palette()));
+    palette.setColor(QPalette::WindowText,
+                     BulkRowStatusView::color(BulkRowStatusView::Tone::tertiary, line->palette()));
     dot->setPalette(palette);
     return dot;
 }
@@ -36,7 +37,7 @@ QLabel* separatorDot(const QWidget* line) {
 } // namespace
 
 std::vector<BulkCountsLine::Entry> BulkCountsLine::entries(const std::optional<BulkCounts>& counts, Kind kind,
-                                                          bool isEnded) {
+                                                           bool isEnded) {
     if (!counts) return {Entry{{QStringLiteral(" "), false}, std::nullopt}};
     std::vector<Entry> entries;
     const auto add = [&](const char* format, std::int64_t value, bool isFailure) {
@@ -51,7 +52,8 @@ std::vector<BulkCountsLine::Entry> BulkCountsLine::entries(const std::optional<B
     return entries;
 }
 
-std::vector<BulkCountsLine::Part> BulkCountsLine::parts(const std::optional<BulkCounts>& counts, Kind kind, bool isEnded) {
+std::vector<BulkCountsLine::Part> BulkCountsLine::parts(const std::optional<BulkCounts>& counts, Kind kind,
+                                                        bool isEnded) {
     std::vector<Part> parts;
     for (Entry& entry : entries(counts, kind, isEnded)) parts.push_back(std::move(entry.part));
     return parts;
@@ -67,7 +69,8 @@ BulkCountsLine::BulkCountsLine(Kind kind, bool isEnded, QWidget* parent)
     counting_->setEndValue(1.0);
     counting_->setDuration(countingMilliseconds);
     counting_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(counting_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { showCounting(value.toDouble()); });
+    connect(counting_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { showCounting(value.toDouble()); });
     connect(counting_, &QAbstractAnimation::finished, this, [this] { showCounting(1); });
     setCounts(std::nullopt);
 }
@@ -133,8 +136,10 @@ void BulkCountsLine::showCounting(double progress) {
 
 void BulkCountsLine::paintPart(QLabel* label, bool isFailure) const {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, isFailure ? readableTextColor(BulkRowStatusView::color(BulkRowStatusView::Tone::red, this->palette()), palette)
-                                                     : this->palette().color(QPalette::WindowText));
+    palette.setColor(
+        QPalette::WindowText,
+        isFailure ? readableTextColor(BulkRowStatusView::color(BulkRowStatusView::Tone::red, this->palette()), palette)
+                  : this->palette().color(QPalette::WindowText));
     label->setPalette(palette);
 }
 
@@ -183,11 +188,15 @@ QString BulkRunView::noteText(const BulkRunState& state) {
     const BulkRunProgress& progress = *state.progress;
     QStringList sentences;
     const auto earlier = progress.counts.alreadyDone;
-    if (earlier == 1) sentences.push_back(tr("1 row was done earlier."));
-    else if (earlier > 1) sentences.push_back(tr("%1 rows were done earlier.").arg(earlier));
+    if (earlier == 1)
+        sentences.push_back(tr("1 row was done earlier."));
+    else if (earlier > 1)
+        sentences.push_back(tr("%1 rows were done earlier.").arg(earlier));
     const auto added = progress.sheet.addedRowCount;
-    if (added == 1) sentences.push_back(tr("Quarlo added 1 new row from the spreadsheet."));
-    else if (added > 1) sentences.push_back(tr("Quarlo added %1 new rows from the spreadsheet.").arg(added));
+    if (added == 1)
+        sentences.push_back(tr("Quarlo added 1 new row from the spreadsheet."));
+    else if (added > 1)
+        sentences.push_back(tr("Quarlo added %1 new rows from the spreadsheet.").arg(added));
     sentences.push_back(tr("Results: %1").arg(qText(progress.sheet.output.filename().string())));
     return sentences.join(' ');
 }
@@ -228,7 +237,8 @@ BulkRunView::BulkRunView(BulkPageEnvironment environment, const BulkRunState& st
     table_ = new BulkRowsTable(environment_.pages);
     // A long sheet's rows come into the table from the model's state as they are then.
     table_->setRowSource([this]() -> const std::vector<BulkTableRow>* {
-        const auto* running = environment_.bulk ? environment_.bulk->phase().get<BulkUploadModel::Phase::Running>() : nullptr;
+        const auto* running =
+            environment_.bulk ? environment_.bulk->phase().get<BulkUploadModel::Phase::Running>() : nullptr;
         if (!running || running->state.change.revision != shownRevision_) return nullptr;
         return &running->state.rows;
     });
@@ -291,8 +301,9 @@ void BulkRunView::confirmStop() {
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(tr("Stop the bulk upload?"));
     box->setText(tr("Stop the bulk upload?"));
-    box->setInformativeText(tr("The rows in progress stop, and Quarlo deletes the files that they uploaded. The results "
-                               "file keeps each finished row. To continue later, open the same spreadsheet again."));
+    box->setInformativeText(
+        tr("The rows in progress stop, and Quarlo deletes the files that they uploaded. The results "
+           "file keeps each finished row. To continue later, open the same spreadsheet again."));
     QPushButton* stop = box->addButton(tr("Stop"), QMessageBox::DestructiveRole);
     QPushButton* keepGoing = box->addButton(tr("Keep Going"), QMessageBox::RejectRole);
     box->setDefaultButton(keepGoing);

@@ -60,7 +60,7 @@ private:
     };
     struct Entry {
         Part part;
-        std::optional<Count> count;  // none for the parts without a number
+        std::optional<Count> count; // none for the parts without a number
     };
     struct Transition {
         std::int64_t from, to;
@@ -73,10 +73,10 @@ private:
     Kind kind_;
     bool isEnded_;
     std::vector<Part> parts_;
-    std::vector<QLabel*> labels_;      // the parts and the dots between them
-    std::vector<QLabel*> partLabels_;  // the parts alone, by position
+    std::vector<QLabel*> labels_;     // the parts and the dots between them
+    std::vector<QLabel*> partLabels_; // the parts alone, by position
     std::vector<std::optional<Count>> counts_;
-    std::vector<std::int64_t> shown_;  // the number each part shows now
+    std::vector<std::int64_t> shown_; // the number each part shows now
     std::vector<std::optional<Transition>> transitions_;
     QVariantAnimation* counting_;
 };
@@ -121,7 +121,7 @@ private:
     QPushButton* stop_;
     QPointer<QMessageBox> confirmation_;
     bool isStopping_ = false;
-    std::uint64_t shownRevision_ = 0;  // of the rows the table was given last
+    std::uint64_t shownRevision_ = 0; // of the rows the table was given last
 };
 
 } // namespace Quarlo

@@ -1,13 +1,13 @@
 #include "bulk/bulk_upload_model.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "foundation/error_description.h"
 #include "platform/background_release.h"
 #include "platform/tasks.h"
 
-#include <boost/asio/post.hpp>
-
 #include <QCoreApplication>
+
+#include <boost/asio/post.hpp>
 
 #include <utility>
 
@@ -36,12 +36,18 @@ std::optional<std::filesystem::path> BulkUploadModel::Phase::input() const {
     return std::visit(
         [](const auto& phase) -> std::optional<std::filesystem::path> {
             using Case = std::decay_t<decltype(phase)>;
-            if constexpr (std::is_same_v<Case, Empty>) return std::nullopt;
-            else if constexpr (std::is_same_v<Case, Opening>) return phase.input;
-            else if constexpr (std::is_same_v<Case, Unreadable> || std::is_same_v<Case, Failed>) return phase.problem.input;
-            else if constexpr (std::is_same_v<Case, Mapping>) return phase.state.sheet.input;
-            else if constexpr (std::is_same_v<Case, Running>) return phase.state.request.input;
-            else return phase.state.input;
+            if constexpr (std::is_same_v<Case, Empty>)
+                return std::nullopt;
+            else if constexpr (std::is_same_v<Case, Opening>)
+                return phase.input;
+            else if constexpr (std::is_same_v<Case, Unreadable> || std::is_same_v<Case, Failed>)
+                return phase.problem.input;
+            else if constexpr (std::is_same_v<Case, Mapping>)
+                return phase.state.sheet.input;
+            else if constexpr (std::is_same_v<Case, Running>)
+                return phase.state.request.input;
+            else
+                return phase.state.input;
         },
         value);
 }
@@ -98,8 +104,10 @@ void BulkUploadModel::setChoosingSheet(bool choosing) {
 
 std::optional<std::string> BulkUploadModel::startRefusal() const {
     if (host_.isPublishing())
-        return localized("Quarlo is publishing a video. Start the bulk upload when that video is published or cancelled.");
-    if (host_.isOtherBatchRunning()) return localized("A Vimeo sync is running. Start the bulk upload when the sync ends or stops.");
+        return localized(
+            "Quarlo is publishing a video. Start the bulk upload when that video is published or cancelled.");
+    if (host_.isOtherBatchRunning())
+        return localized("A Vimeo sync is running. Start the bulk upload when the sync ends or stops.");
     if (const auto run = host_.activeRun()) return run->message();
     return std::nullopt;
 }
@@ -189,9 +197,8 @@ void BulkUploadModel::start() {
     host_.willStart();
     auto expectedUploadRate = host_.expectedUploadRate();
     auto uploadTuning = host_.uploadTuning();
-    BulkRunRequest request{state.sheet.input, *mapping,           state.reimport,
-                           std::nullopt,      std::move(*access), expectedUploadRate,
-                           uploadTuning};
+    BulkRunRequest request{state.sheet.input,  *mapping,           state.reimport, std::nullopt,
+                           std::move(*access), expectedUploadRate, uploadTuning};
 
     setPhase(Phase::running(BulkRunState{request, std::nullopt, false, {}, {}}));
     performRun(std::move(request));
@@ -225,7 +232,8 @@ void BulkUploadModel::performRun(BulkRunRequest request) {
     deriver_ = deriver;
     run_ = QuarloCore::spawnTask(
         [service = service_, request = std::move(request), deriver]() -> Async<BulkRunProgress> {
-            co_return co_await service->run(request, [deriver](BulkRunProgress progress) { deriver->report(std::move(progress)); });
+            co_return co_await service->run(
+                request, [deriver](BulkRunProgress progress) { deriver->report(std::move(progress)); });
         },
         [weak = std::weak_ptr<BulkRowsDeriver>(deriver), alive, model](Outcome<BulkRunProgress> outcome) {
             if (alive.lock()) model->finishRun(weak.lock(), std::move(outcome));
@@ -269,10 +277,10 @@ void BulkUploadModel::finishRun(const std::shared_ptr<BulkRowsDeriver>& deriver,
     const BulkRunState& state = *left;
     if (!state.isStopping && !outcome.cancelled()) {
         cancelDurationRead();
-        setPhase(Phase::failed(BulkProblem{
-            state.request.input,
-            localized(state.progress ? "The Bulk Upload Stopped" : "The Bulk Upload Did Not Start"),
-            errorDescription(outcome.error)}));
+        setPhase(Phase::failed(
+            BulkProblem{state.request.input,
+                        localized(state.progress ? "The Bulk Upload Stopped" : "The Bulk Upload Did Not Start"),
+                        errorDescription(outcome.error)}));
     } else {
         setPhase(Phase::empty());
         open(state.request.input);
@@ -310,7 +318,8 @@ void BulkUploadModel::applyUpdate(BulkRowsDeriver::Update update) {
     if (update.progress) {
         // The previous report is read in place, not copied: a long sheet's report is big.
         const BulkRunProgress* previous = running->state.progress ? &*running->state.progress : nullptr;
-        const std::set<std::string> previousReplacing = previous ? previous->replacingFolders() : std::set<std::string>{};
+        const std::set<std::string> previousReplacing =
+            previous ? previous->replacingFolders() : std::set<std::string>{};
         reportToHost(*update.progress, previous);
         const auto replacing = update.progress->replacingFolders();
         if (replacing != previousReplacing) host_.replacementsChanged(replacing);
@@ -380,14 +389,15 @@ void BulkUploadModel::readDurations(std::vector<std::filesystem::path> files) {
         });
     };
     auto onBatch = [deriver = std::weak_ptr<BulkRowsDeriver>(deriver_), toMain](BulkDurations batch) {
-        if (const auto live = deriver.lock()) live->addDurations(std::move(batch), toMain);
-        else toMain(std::move(batch));
+        if (const auto live = deriver.lock())
+            live->addDurations(std::move(batch), toMain);
+        else
+            toMain(std::move(batch));
     };
-    durationRead_ = QuarloCore::spawnTask(
-        [service = service_, files = std::move(files), onBatch]() -> Async<void> {
-            co_await service->readDurations(files, onBatch);
-        },
-        {}, boost::asio::any_io_executor(mainExecutor()));
+    durationRead_ =
+        QuarloCore::spawnTask([service = service_, files = std::move(files),
+                               onBatch]() -> Async<void> { co_await service->readDurations(files, onBatch); },
+                              {}, boost::asio::any_io_executor(mainExecutor()));
 }
 
 void BulkUploadModel::applyDurations(const BulkDurations& batch) {

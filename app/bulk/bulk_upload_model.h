@@ -7,10 +7,10 @@
 #include "bulk/bulk_mapping_state.h"
 #include "bulk/bulk_rows_deriver.h"
 #include "bulk/bulk_run_state.h"
+#include "common/model_task.h"
 #include "services/batch_host.h"
 #include "services/batch_run_service.h"
 #include "services/bulk_service.h"
-#include "common/model_task.h"
 
 #include <QObject>
 
@@ -137,15 +137,15 @@ private:
     bool isChoosingSheet_ = false;
     const std::shared_ptr<BulkService> service_;
     const Host host_;
-    ModelTask activity_;                       // opening or reading again
-    ModelTask count_;                          // the plan of the mapping phase's choice
-    std::optional<std::pair<std::string, BulkColumnChoice>> counting_;  // its sheet's id and choice
+    ModelTask activity_;                                               // opening or reading again
+    ModelTask count_;                                                  // the plan of the mapping phase's choice
+    std::optional<std::pair<std::string, BulkColumnChoice>> counting_; // its sheet's id and choice
     QuarloCore::TaskHandle run_;               // the run, whose end is applied also after a stop
-    std::shared_ptr<BulkRowsDeriver> deriver_;  // the rows of the run's reports
+    std::shared_ptr<BulkRowsDeriver> deriver_; // the rows of the run's reports
     std::shared_ptr<int> ending_;              // identifies the end being made on the core's threads
-    std::vector<BulkDurations> lateDurations_;  // that came while it was made
+    std::vector<BulkDurations> lateDurations_; // that came while it was made
     QuarloCore::TaskHandle durationRead_;
-    std::shared_ptr<int> durationReading_;     // identifies the batches of the current reading
+    std::shared_ptr<int> durationReading_; // identifies the batches of the current reading
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -2,9 +2,8 @@
 
 #include "common/qt_executor.h"
 #include "common/text.h"
-#include "widgets/symbols.h"
-
 #include "platform/tasks.h"
+#include "widgets/symbols.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -40,12 +39,11 @@ void CopyConfirmation::copy(const QUrl& url) {
     // Each copy waits on its own; the end of any wait, also a cancelled one, clears the mark.
     std::weak_ptr<int> alive = alive_;
     auto* self = this;
-    QuarloCore::spawnTask(
-        [sleep = clock_.sleep]() -> QuarloCore::Async<void> { co_await sleep(shownFor); },
-        [alive, self](QuarloCore::Outcome<void>) {
-            if (alive.lock()) self->setDidCopy(false);
-        },
-        boost::asio::any_io_executor(mainExecutor()));
+    QuarloCore::spawnTask([sleep = clock_.sleep]() -> QuarloCore::Async<void> { co_await sleep(shownFor); },
+                          [alive, self](QuarloCore::Outcome<void>) {
+                              if (alive.lock()) self->setDidCopy(false);
+                          },
+                          boost::asio::any_io_executor(mainExecutor()));
 }
 
 CopyURLButton::CopyURLButton(QUrl url, ModelClock clock, QWidget* parent)

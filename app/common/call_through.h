@@ -5,8 +5,8 @@
 
 #include "platform/async.h"
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -24,29 +24,29 @@ auto callThrough(Run run, F step) -> QuarloCore::Async<std::invoke_result_t<F&>>
     namespace asio = boost::asio;
     using T = std::invoke_result_t<F&>;
     using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
-    std::optional<Value> result = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                                                void(std::exception_ptr, std::optional<Value>)>(
-        [](auto handler, Run run, F step) {
-            auto resume = asio::get_associated_executor(handler);
-            run([step = std::move(step), handler = std::move(handler), resume]() mutable {
-                std::exception_ptr error;
-                std::optional<Value> value;
-                try {
-                    if constexpr (std::is_void_v<T>) {
-                        step();
-                        value.emplace(true);
-                    } else {
-                        value.emplace(step());
+    std::optional<Value> result =
+        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<Value>)>(
+            [](auto handler, Run run, F step) {
+                auto resume = asio::get_associated_executor(handler);
+                run([step = std::move(step), handler = std::move(handler), resume]() mutable {
+                    std::exception_ptr error;
+                    std::optional<Value> value;
+                    try {
+                        if constexpr (std::is_void_v<T>) {
+                            step();
+                            value.emplace(true);
+                        } else {
+                            value.emplace(step());
+                        }
+                    } catch (...) {
+                        error = std::current_exception();
                     }
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                asio::post(resume, [handler = std::move(handler), error, value = std::move(value)]() mutable {
-                    std::move(handler)(error, std::move(value));
+                    asio::post(resume, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+                        std::move(handler)(error, std::move(value));
+                    });
                 });
-            });
-        },
-        asio::use_awaitable, std::move(run), std::move(step));
+            },
+            asio::use_awaitable, std::move(run), std::move(step));
     if constexpr (!std::is_void_v<T>) co_return std::move(*result);
 }
 

@@ -1,9 +1,8 @@
 #include "common/computer_name.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <fstream>
+#include <unistd.h>
 
 namespace Quarlo {
 

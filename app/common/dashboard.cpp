@@ -99,13 +99,14 @@ std::string permissionKeysJson(DailyTokenMode mode) {
 }
 
 std::string accountTokenTemplate(DailyTokenMode mode) {
-    return std::string(base) + "?to=/:account/api-tokens" + "&permissionGroupKeys=" +
-           percentEncodedQueryValue(permissionKeysJson(mode)) + "&name=" + percentEncodedQueryValue("Quarlo setup");
+    return std::string(base) + "?to=/:account/api-tokens" +
+           "&permissionGroupKeys=" + percentEncodedQueryValue(permissionKeysJson(mode)) +
+           "&name=" + percentEncodedQueryValue("Quarlo setup");
 }
 
 std::string r2TokenCreation(std::string_view accountID, std::string_view name) {
-    return std::string(base) + "?to=/" + std::string(accountID) + "/r2/api-tokens/create" + "&type=account&name=" +
-           percentEncodedQueryValue(name) + "&permission=object-write";
+    return std::string(base) + "?to=/" + std::string(accountID) + "/r2/api-tokens/create" +
+           "&type=account&name=" + percentEncodedQueryValue(name) + "&permission=object-write";
 }
 
 } // namespace Dashboard

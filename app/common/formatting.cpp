@@ -1,26 +1,25 @@
 #include "common/formatting.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "media/ladder.h"
 #include "platform/unicode.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
-#include <unicode/numberformatter.h>
-#include <unicode/timezone.h>
 #include <unicode/normalizer2.h>
+#include <unicode/numberformatter.h>
 #include <unicode/reldatefmt.h>
-
-#include <QCoreApplication>
+#include <unicode/timezone.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <tuple>
-#include <cmath>
 
 namespace Quarlo {
 
@@ -160,7 +159,8 @@ std::string formatFrameRate(double framesPerSecond, const std::string& locale) {
 
 std::string embedCode(boost::urls::url_view address, std::string_view title, std::optional<VideoSize> size) {
     std::string ratio = "16/9";
-    if (size && size->width > 0 && size->height > 0) ratio = std::to_string(size->width) + "/" + std::to_string(size->height);
+    if (size && size->width > 0 && size->height > 0)
+        ratio = std::to_string(size->width) + "/" + std::to_string(size->height);
     const std::pair<const char*, std::string> attributes[] = {
         {"src", std::string(address.buffer())},
         {"title", std::string(title)},
@@ -220,7 +220,8 @@ const std::vector<VideoResolution>& videoResolutionChoices() {
 }
 
 std::string formatGroupedInteger(std::int64_t value, const std::string& locale) {
-    auto formatter = number::NumberFormatter::withLocale(icu::Locale(locale.c_str())).precision(number::Precision::integer());
+    auto formatter =
+        number::NumberFormatter::withLocale(icu::Locale(locale.c_str())).precision(number::Precision::integer());
     UErrorCode status = U_ZERO_ERROR;
     auto formatted = formatter.formatInt(value, status);
     if (U_FAILURE(status)) return std::to_string(value);
@@ -251,7 +252,10 @@ std::string formatRelativeDate(std::chrono::system_clock::time_point date, std::
     const double seconds = duration<double>(date - now).count();
     const double magnitude = std::fabs(seconds);
     // The largest unit of which at least one whole lies between the two dates.
-    struct Unit { double seconds; URelativeDateTimeUnit unit; };
+    struct Unit {
+        double seconds;
+        URelativeDateTimeUnit unit;
+    };
     static const Unit units[] = {{365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH},
                                  {7.0 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
                                  {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE}};
@@ -281,13 +285,14 @@ std::string formatDate(std::chrono::system_clock::time_point time, const char* s
     std::unique_ptr<icu::DateFormat>& format = made[{skeleton, locale, timeZone}];
     if (!format) {
         UErrorCode status = U_ZERO_ERROR;
-        format.reset(
-            icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), icu::Locale(locale.c_str()), status));
+        format.reset(icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton),
+                                                                icu::Locale(locale.c_str()), status));
         if (U_FAILURE(status) || !format) {
             format.reset();
             return {};
         }
-        if (!timeZone.empty()) format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+        if (!timeZone.empty())
+            format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
     }
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
     icu::UnicodeString text;

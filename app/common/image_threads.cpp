@@ -19,7 +19,7 @@ struct ImageQueue {
 };
 
 ImageQueue& queue() {
-    static auto* shared = new ImageQueue;  // never destroyed: a late image thread may still finish
+    static auto* shared = new ImageQueue; // never destroyed: a late image thread may still finish
     return *shared;
 }
 

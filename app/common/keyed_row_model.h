@@ -35,9 +35,7 @@ class KeyedRowModel : public Base {
 public:
     using KeyOf = std::function<Key(const Row&)>;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : size();
-    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : size(); }
 
     // The rows, in order. While setRows emits its signals this is only the part already
     // settled: read rows through at() and size() in slots of the model's own signals.
@@ -133,13 +131,14 @@ protected:
     // now as setRows makes them (so that a list that replaces one still coming takes the place
     // of the rows that came), the others come after them `batch` at a turn.
     template <class List>
-    void fillInBatches(const List& rows, int firstBatch, int batch, std::type_identity_t<std::function<const List*()>> source,
+    void fillInBatches(const List& rows, int firstBatch, int batch,
+                       std::type_identity_t<std::function<const List*()>> source,
                        std::type_identity_t<std::function<void(const List*)>> stopped = {}) {
         assert(firstBatch > 0 && batch > 0);
         fillTarget_ = rows.size();
         fillBatch_ = static_cast<std::size_t>(batch);
         fillNext_ = [this, source = std::move(source), stopped = std::move(stopped)](std::size_t first,
-                                                                                      std::size_t end) {
+                                                                                     std::size_t end) {
             const List* now = source ? source() : nullptr;
             if (!now || now->size() != fillTarget_) {
                 filling_ = false;
@@ -239,7 +238,8 @@ private:
     void postFill() {
         if (fillPosted_) return;
         fillPosted_ = true;
-        QMetaObject::invokeMethod(static_cast<QObject*>(this), [this] { fillMore(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            static_cast<QObject*>(this), [this] { fillMore(); }, Qt::QueuedConnection);
     }
 
     void fillMore() {
@@ -299,10 +299,10 @@ private:
         if (std::is_sorted(target.begin(), target.end())) return;
 
         Q_EMIT this->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        std::vector<int> oldRowAt(rows_.size());  // by new row
+        std::vector<int> oldRowAt(rows_.size()); // by new row
         std::iota(oldRowAt.begin(), oldRowAt.end(), 0);
         std::sort(oldRowAt.begin(), oldRowAt.end(), [&](int a, int b) { return target[a] < target[b]; });
-        std::vector<int> newRowOf(rows_.size());  // by old row
+        std::vector<int> newRowOf(rows_.size()); // by old row
         std::vector<Row> reordered;
         reordered.reserve(rows_.size());
         for (std::size_t row = 0; row < oldRowAt.size(); ++row) {
@@ -324,7 +324,7 @@ private:
     // With the kept rows already in `next`'s order, inserts the new ones and takes the new
     // values of the kept ones.
     void insertAndUpdateRows(std::vector<Row> next) {
-        std::optional<std::pair<int, int>> changed;  // a run of kept rows with new values
+        std::optional<std::pair<int, int>> changed; // a run of kept rows with new values
         const auto flush = [&] {
             if (changed) notifyRowsChanged(changed->first, changed->second);
             changed.reset();
@@ -335,10 +335,12 @@ private:
                 return;
             }
             current = std::move(incoming);
-            if (changed) changed->second = row;
-            else changed = std::pair(row, row);
+            if (changed)
+                changed->second = row;
+            else
+                changed = std::pair(row, row);
         };
-        if (rows_.size() == next.size()) {  // nothing new: the same keys in the same order
+        if (rows_.size() == next.size()) { // nothing new: the same keys in the same order
             for (std::size_t i = 0; i < next.size(); ++i) update(rows_[i], next[i], static_cast<int>(i));
             flush();
             return;
@@ -375,14 +377,14 @@ private:
 
     const KeyOf keyOf_;
     std::vector<Row> rows_;
-    std::vector<Row> rest_;  // empty but while setRows runs
+    std::vector<Row> rest_; // empty but while setRows runs
     // The row of each key, made again on the first lookup after a change.
     mutable std::unordered_map<Key, int> index_;
     mutable bool indexIsCurrent_ = false;
     // A list that comes in batches.
     bool filling_ = false;
     bool fillPosted_ = false;
-    std::size_t fillTarget_ = 0;  // its length
+    std::size_t fillTarget_ = 0; // its length
     std::size_t fillBatch_ = 0;
     // Appends the rows first ..< end of the list as its source has it now, or ends the batches
     // when the source has no list or one of another length.

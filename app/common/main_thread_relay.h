@@ -45,7 +45,7 @@ private:
     // apply them in their order.
     struct Shared : std::enable_shared_from_this<Shared> {
         Keep keep = Keep::newest;
-        std::function<void(T)> apply;  // main thread only
+        std::function<void(T)> apply; // main thread only
         std::atomic<bool> stopped{false};
         std::atomic<T*> newest{nullptr};
         QuarloCore::PostQueue every;

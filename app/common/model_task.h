@@ -3,8 +3,8 @@
 // cancelled, replaced or its owner is gone.
 #pragma once
 
-#include "platform/async.h"
 #include "common/qt_executor.h"
+#include "platform/async.h"
 
 #include <functional>
 #include <memory>
@@ -65,7 +65,7 @@ private:
         handle_ = QuarloCore::detail::launch<T>(
             std::move(strand), std::move(op),
             [current, onOutcome = std::move(onOutcome)](Outcome<T> outcome) mutable {
-                if (!current->live) return;  // cancelled, replaced, or the slot is gone
+                if (!current->live) return; // cancelled, replaced, or the slot is gone
                 current->live = false;
                 if (onOutcome) onOutcome(std::move(outcome));
             },

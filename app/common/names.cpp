@@ -122,7 +122,8 @@ json::value Hostname::toJson() const { return json::value(name_); }
 
 Hostname Hostname::fromJson(const json::value& value) {
     if (!value.is_string())
-        throw DecodingError::typeMismatch(std::string("Expected a hostname string but found ") + jsonKindName(value) + ".");
+        throw DecodingError::typeMismatch(std::string("Expected a hostname string but found ") + jsonKindName(value) +
+                                          ".");
     const std::string text(value.as_string());
     auto host = parse(text);
     if (!host) throw DecodingError::dataCorrupted("“" + text + "” is not a valid hostname.");
@@ -164,8 +165,10 @@ std::optional<LinkAddress> LinkAddress::parse(std::string_view text) {
         // Non-ASCII letters stay in the address; the parser is given them percent-encoded.
         std::string ascii;
         for (const unsigned char byte : encoded) {
-            if (byte < 0x80) ascii += static_cast<char>(byte);
-            else appendPercentEncoded(ascii, byte);
+            if (byte < 0x80)
+                ascii += static_cast<char>(byte);
+            else
+                appendPercentEncoded(ascii, byte);
         }
         auto parsed = boost::urls::parse_uri_reference(ascii);
         if (!parsed || !parsed->has_authority()) return std::nullopt;

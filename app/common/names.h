@@ -3,7 +3,6 @@
 #pragma once
 
 #include "foundation/hostname.h"
-
 #include "platform/json_fwd.h"
 
 #include <exception>
@@ -130,7 +129,9 @@ struct VideoResolution {
 
 template <>
 struct std::hash<Quarlo::Hostname> {
-    std::size_t operator()(const Quarlo::Hostname& host) const noexcept { return std::hash<std::string>{}(host.name()); }
+    std::size_t operator()(const Quarlo::Hostname& host) const noexcept {
+        return std::hash<std::string>{}(host.name());
+    }
 };
 template <>
 struct std::hash<Quarlo::WebOrigin> {

@@ -1,6 +1,6 @@
 #include "common/player_controls.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "site/player_ui.h"
 
 #include <QCoreApplication>
@@ -16,8 +16,7 @@ const std::vector<PlayerControlList>& allPlayerControlLists() {
 }
 
 std::string title(PlayerControlList list) {
-    return tr(list == PlayerControlList::controlBar ? "Control Bar" : "Overflow Menu")
-        .toStdString();
+    return tr(list == PlayerControlList::controlBar ? "Control Bar" : "Overflow Menu").toStdString();
 }
 
 namespace {
@@ -36,7 +35,8 @@ std::vector<PlayerControl> controls(PlayerControlList list) {
 
 std::vector<std::string> defaultNames(PlayerControlList list) {
     const auto& defaults = ShakaPlayerUI::defaults();
-    const auto& names = list == PlayerControlList::controlBar ? defaults.controlPanelElements : defaults.overflowMenuButtons;
+    const auto& names =
+        list == PlayerControlList::controlBar ? defaults.controlPanelElements : defaults.overflowMenuButtons;
     std::vector<std::string> kept;
     if (!names) return kept;
     for (const auto& name : *names) {

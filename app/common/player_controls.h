@@ -12,7 +12,7 @@ namespace Quarlo {
 struct PlayerControl {
     std::string name;
     std::string label;
-    bool isUseful = false;  // whether the element applies to the site's videos
+    bool isUseful = false; // whether the element applies to the site's videos
     bool operator==(const PlayerControl&) const = default;
 };
 

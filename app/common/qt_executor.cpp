@@ -7,11 +7,10 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <stdexcept>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace Quarlo {
 
@@ -48,7 +47,7 @@ void MainThreadDispatcher::drain() {
     for (auto& call : queue_.take()) left_.push_back(std::move(call));
     // A burst of calls (the posters of a screen arriving at once) leaves the event loop a turn
     // after each few milliseconds, so that the windows keep painting; the rest follow, first.
-    constexpr qint64 budget = 4'000'000;  // nanoseconds
+    constexpr qint64 budget = 4'000'000; // nanoseconds
     QElapsedTimer spent;
     spent.start();
     while (!left_.empty()) {

@@ -1,13 +1,13 @@
 // The main thread's executor: an Asio executor whose handlers run on the Qt event loop.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/execution.hpp>
-#include <boost/asio/execution_context.hpp>
-
 #include "platform/post_queue.h"
 
 #include <QObject>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/execution_context.hpp>
 
 #include <deque>
 #include <memory>
@@ -36,9 +36,9 @@ private:
     void wake();
 
     boost::asio::execution_context context_;
-    int wakeFd_ = -1;  // an eventfd: a core thread wakes the event loop without touching Qt
+    int wakeFd_ = -1; // an eventfd: a core thread wakes the event loop without touching Qt
     QuarloCore::PostQueue queue_;
-    std::deque<std::unique_ptr<QuarloCore::PostedStep>> left_;  // main thread only: for the next turn
+    std::deque<std::unique_ptr<QuarloCore::PostedStep>> left_; // main thread only: for the next turn
 };
 
 class QtExecutor {

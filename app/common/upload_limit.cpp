@@ -1,7 +1,7 @@
 #include "common/upload_limit.h"
-#include "common/text.h"
-#include "common/enum_text.h"
 
+#include "common/enum_text.h"
+#include "common/text.h"
 #include "foundation/decoding_error.h"
 #include "platform/json.h"
 
@@ -43,8 +43,12 @@ std::string UploadLimit::label() const {
 }
 
 const std::vector<UploadLimit>& UploadLimit::choices() {
-    static const std::vector<UploadLimit> choices{unlimited(),           megabitsPerSecond(25),  megabitsPerSecond(50),
-                                                  megabitsPerSecond(100), megabitsPerSecond(250), megabitsPerSecond(500)};
+    static const std::vector<UploadLimit> choices{unlimited(),
+                                                  megabitsPerSecond(25),
+                                                  megabitsPerSecond(50),
+                                                  megabitsPerSecond(100),
+                                                  megabitsPerSecond(250),
+                                                  megabitsPerSecond(500)};
     return choices;
 }
 
@@ -71,11 +75,13 @@ const std::vector<UploadPartSize>& allUploadPartSizes() {
 }
 
 std::optional<ParallelUploads> parallelUploads(std::int64_t raw) {
-    return caseWithRawValue(allParallelUploads(), raw, [](ParallelUploads value) { return std::int64_t(rawValue(value)); });
+    return caseWithRawValue(allParallelUploads(), raw,
+                            [](ParallelUploads value) { return std::int64_t(rawValue(value)); });
 }
 
 std::optional<UploadPartSize> uploadPartSize(std::int64_t raw) {
-    return caseWithRawValue(allUploadPartSizes(), raw, [](UploadPartSize value) { return std::int64_t(rawValue(value)); });
+    return caseWithRawValue(allUploadPartSizes(), raw,
+                            [](UploadPartSize value) { return std::int64_t(rawValue(value)); });
 }
 
 std::string label(UploadPartSize size) { return formatted("%lld MiB", rawValue(size)); }
@@ -94,7 +100,8 @@ UploadTuning UploadTuning::fromJson(const json::value& value) {
         if (auto raw = integerValue(found->value()))
             tuning.parallelUploads = Quarlo::parallelUploads(*raw).value_or(ParallelUploads::eight);
     if (auto found = object.find("partSize"); found != object.end())
-        if (auto raw = integerValue(found->value())) tuning.partSize = uploadPartSize(*raw).value_or(UploadPartSize::mib32);
+        if (auto raw = integerValue(found->value()))
+            tuning.partSize = uploadPartSize(*raw).value_or(UploadPartSize::mib32);
     return tuning;
 }
 

@@ -4,10 +4,10 @@
 #include "platform/post_relay.h"
 #include "platform/tasks.h"
 
-#include <boost/asio/post.hpp>
-
 #include <QByteArray>
 #include <QString>
+
+#include <boost/asio/post.hpp>
 
 #include <future>
 #include <map>
@@ -53,9 +53,8 @@ struct UserDefaults::Store {
         if (!wrote) return;
         std::promise<void> written;
         auto done = written.get_future();
-        QuarloCore::postOrRelay([strand = writes, &written] {
-            boost::asio::post(strand, [&written] { written.set_value(); });
-        });
+        QuarloCore::postOrRelay(
+            [strand = writes, &written] { boost::asio::post(strand, [&written] { written.set_value(); }); });
         done.wait();
     }
     std::optional<QVariant> value(const QString& key) const {
@@ -67,14 +66,18 @@ struct UserDefaults::Store {
     // Keeps `value` under `key`, or removes the key without one, and writes it.
     void change(const QString& key, std::optional<QVariant> value) {
         std::lock_guard lock(mutex);
-        if (value) values[key] = *value;
-        else values.erase(key);
+        if (value)
+            values[key] = *value;
+        else
+            values.erase(key);
         wrote = true;
         QuarloCore::postOrRelay([strand = writes, file = file, key, value = std::move(value)]() mutable {
             boost::asio::post(strand, [file = std::move(file), key = std::move(key), value = std::move(value)] {
                 QSettings settings(file, QSettings::IniFormat);
-                if (value) settings.setValue(key, *value);
-                else settings.remove(key);
+                if (value)
+                    settings.setValue(key, *value);
+                else
+                    settings.remove(key);
                 settings.sync();
                 if (settings.status() != QSettings::NoError) reportFailure(settings);
             });
@@ -116,7 +119,9 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 
 bool UserDefaults::contains(const std::string& key) const { return store_->value(settingsKey(key)).has_value(); }
 
-QVariant UserDefaults::value(const std::string& key) const { return store_->value(settingsKey(key)).value_or(QVariant()); }
+QVariant UserDefaults::value(const std::string& key) const {
+    return store_->value(settingsKey(key)).value_or(QVariant());
+}
 
 std::optional<Bytes> UserDefaults::data(const std::string& key) const {
     const QVariant stored = value(key);

@@ -7,7 +7,18 @@
 
 namespace Quarlo {
 
-enum class WindowID { library, editVideo, upload, bulkUpload, vimeoSync, siteCheck, siteSettings, setup, join, settings };
+enum class WindowID {
+    library,
+    editVideo,
+    upload,
+    bulkUpload,
+    vimeoSync,
+    siteCheck,
+    siteSettings,
+    setup,
+    join,
+    settings
+};
 
 // "library", "edit-video", "upload", "bulk-upload", "vimeo-sync", "site-check", "site-settings",
 // "setup", "join", "settings".

@@ -154,7 +154,8 @@ private:
     std::optional<Match> matchAt(std::size_t at) {
         const char16_t unit = text_[at];
         if (unit != u'*' && unit != u'_') return std::nullopt;
-        if (at > 0 && !outside(unit == u'*' ? starBold : underscoreBold, previousScalar(text_, at))) return std::nullopt;
+        if (at > 0 && !outside(unit == u'*' ? starBold : underscoreBold, previousScalar(text_, at)))
+            return std::nullopt;
         const Kind kinds[2] = {unit == u'*' ? starBold : underscoreBold, unit == u'*' ? starItalic : underscoreItalic};
         for (const Kind kind : kinds) {
             const std::size_t inner = at + widthOf(kind);
@@ -201,10 +202,14 @@ private:
         return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
     }
     void advance() {
-        if (next_ == 0xF8FF) next_ = 0xF0000;
-        else if (next_ == 0xFFFFD) next_ = 0x100000;
-        else if (next_ == 0x10FFFD) next_ = 0;
-        else ++next_;
+        if (next_ == 0xF8FF)
+            next_ = 0xF0000;
+        else if (next_ == 0xFFFFD)
+            next_ = 0x100000;
+        else if (next_ == 0x10FFFD)
+            next_ = 0;
+        else
+            ++next_;
     }
 
     std::set<char32_t> used_;

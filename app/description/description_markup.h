@@ -3,8 +3,8 @@
 // of the text.
 #pragma once
 
-#include "platform/unicode.h"
 #include "common/names.h"
+#include "platform/unicode.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -55,7 +55,7 @@ inline constexpr TextEmphasis TextEmphasis::italic{2};
 // A description as runs of text, each with its emphasis and optional link.
 struct StyledText {
     struct Run {
-        std::string text;  // UTF-8
+        std::string text; // UTF-8
         TextEmphasis emphasis;
         std::optional<LinkAddress> link;
         bool operator==(const Run&) const = default;
@@ -78,8 +78,8 @@ struct Match {
         LinkAddress address;
         bool operator==(const Link&) const = default;
     };
-    UTF16Range range;      // the whole construct, markers included
-    UTF16Range textRange;  // its inner text
+    UTF16Range range;     // the whole construct, markers included
+    UTF16Range textRange; // its inner text
     std::variant<Emphasis, Link> style;
     bool operator==(const Match&) const = default;
 };

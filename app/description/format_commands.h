@@ -16,7 +16,7 @@ class QWidget;
 namespace Quarlo {
 
 struct TextFormatState {
-    TextEmphasis emphasis;  // of every selected character, or of the typing style at a caret
+    TextEmphasis emphasis; // of every selected character, or of the typing style at a caret
     bool isInLink = false;
     bool operator==(const TextFormatState&) const = default;
 };
@@ -55,7 +55,7 @@ public:
 
     QAction* bold() const { return bold_; }
     QAction* italic() const { return italic_; }
-    QAction* link() const { return link_; }  // "Add Link…" or "Edit Link…"
+    QAction* link() const { return link_; } // "Add Link…" or "Edit Link…"
     QAction* removeLink() const { return removeLink_; }
     // The items in menu order, the separator included.
     QList<QAction*> actions() const;

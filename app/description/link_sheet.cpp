@@ -17,8 +17,8 @@ namespace Quarlo {
 
 bool LinkDraft::canSave() const {
     const auto scalars = QuarloCore::unicodeScalars(text);
-    const bool hasText = std::any_of(scalars.begin(), scalars.end(),
-                                     [](char32_t c) { return !DescriptionMarkup::isWhitespace(c); });
+    const bool hasText =
+        std::any_of(scalars.begin(), scalars.end(), [](char32_t c) { return !DescriptionMarkup::isWhitespace(c); });
     return hasText && LinkAddress::parse(url).has_value();
 }
 

@@ -18,9 +18,9 @@ class QPushButton;
 namespace Quarlo {
 
 struct LinkDraft {
-    bool isEditing = false;  // the request edits a link already in the text
+    bool isEditing = false; // the request edits a link already in the text
     std::string text;
-    std::string url;  // as the user types it
+    std::string url; // as the user types it
 
     // A text that is not only white space, and an address that `LinkAddress::parse` accepts.
     bool canSave() const;
@@ -46,7 +46,7 @@ struct LinkEdit {
 struct LinkRequest {
     QUuid id;
     LinkDraft draft;
-    std::function<void(const LinkEdit&)> apply;  // main thread
+    std::function<void(const LinkEdit&)> apply; // main thread
 };
 
 class LinkSheet : public QDialog {
@@ -69,7 +69,7 @@ public:
     QLineEdit* urlField() const { return urlField_; }
     QPushButton* confirmButton() const { return confirmButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
-    QPushButton* removeButton() const { return removeButton_; }  // none for a new link
+    QPushButton* removeButton() const { return removeButton_; } // none for a new link
 
 protected:
     void showEvent(QShowEvent* event) override;

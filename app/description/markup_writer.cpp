@@ -1,6 +1,5 @@
 // Writing styled text as description markup, line by line.
 #include "description/description_markup.h"
-
 #include "library/description_text.h"
 
 #include <memory>
@@ -22,17 +21,19 @@ struct StyledScalar {
 struct Element {
     enum class Kind { scalar, bareURL, link };
     Kind kind = Kind::scalar;
-    std::u32string scalars;  // one for a scalar, the address for a bare URL
-    TextEmphasis emphasis;   // of a link: the intersection of its text's
+    std::u32string scalars; // one for a scalar, the address for a bare URL
+    TextEmphasis emphasis;  // of a link: the intersection of its text's
     std::optional<LinkAddress> address;
-    std::vector<Element> text;  // a link's text
+    std::vector<Element> text; // a link's text
 };
 using Elements = std::vector<Element>;
 
 // White space within a line (line breaks never occur there).
 bool isSpace(char32_t scalar) { return isWhitespace(scalar) && !isLineBreak(scalar); }
 bool isSpace(const Element& element) { return element.kind == Element::Kind::scalar && isSpace(element.scalars[0]); }
-bool isAsciiAlphanumeric(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isAsciiAlphanumeric(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 TextEmphasis intersectionOf(const Elements& elements, std::size_t begin, std::size_t end) {
     TextEmphasis common = boldItalic;
@@ -56,7 +57,8 @@ Elements groupingBareURLs(Elements elements) {
         }
         const char32_t scalar = element.scalars[0];
         const bool styleEnds = k + 1 < elements.size() && elements[k + 1].emphasis != element.emphasis;
-        probe += isAsciiAlphanumeric(scalar) && styleEnds ? std::u16string(u"-") : utf16FromUTF8(utf8FromScalars(element.scalars));
+        probe += isAsciiAlphanumeric(scalar) && styleEnds ? std::u16string(u"-")
+                                                          : utf16FromUTF8(utf8FromScalars(element.scalars));
     }
     const auto addresses = DescriptionText::bareLinks(utf8FromUTF16(probe));
     if (addresses.empty()) return elements;
@@ -105,8 +107,8 @@ Elements markupElements(const std::vector<StyledScalar>& line) {
         }
         std::size_t j = i + 1;
         while (j < line.size() && line[j].link && *line[j].link == *line[i].link) ++j;
-        appendLinkElements({line.begin() + static_cast<std::ptrdiff_t>(i), line.begin() + static_cast<std::ptrdiff_t>(j)},
-                           elements);
+        appendLinkElements(
+            {line.begin() + static_cast<std::ptrdiff_t>(i), line.begin() + static_cast<std::ptrdiff_t>(j)}, elements);
         i = j;
     }
     return groupingBareURLs(std::move(elements));

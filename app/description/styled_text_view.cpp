@@ -1,7 +1,7 @@
 #include "description/styled_text_view.h"
 
-#include "library/description_text.h"
 #include "description/markup_match.h"
+#include "library/description_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -115,9 +115,8 @@ StyledTextView::StyledTextView(QWidget* parent) : QTextEdit(parent) {
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         if (!settingText_ && !normalizing_) normalizeAttributes(position, added);
     });
-    connect(document(), &QTextDocument::undoCommandAdded, this, [this] {
-        undoNames_.erase(undoNames_.lower_bound(document()->availableUndoSteps()), undoNames_.end());
-    });
+    connect(document(), &QTextDocument::undoCommandAdded, this,
+            [this] { undoNames_.erase(undoNames_.lower_bound(document()->availableUndoSteps()), undoNames_.end()); });
 }
 
 QTextCharFormat StyledTextView::attributes(const CharacterStyle& style) const {
@@ -154,7 +153,8 @@ std::vector<StyledTextView::Span> StyledTextView::spans(int from, int to) const 
             const int start = std::max(from, fragment.position());
             const int stop = std::min(end, fragment.position() + fragment.length());
             if (start >= stop) continue;
-            result.push_back({start, fragment.text().mid(start - fragment.position(), stop - start), fragment.charFormat()});
+            result.push_back(
+                {start, fragment.text().mid(start - fragment.position(), stop - start), fragment.charFormat()});
         }
     }
     return result;
@@ -312,7 +312,8 @@ void StyledTextView::toggleEmphasis(TextEmphasis emphasis) {
     }
     const auto runs = spans(cursor.selectionStart(), cursor.selectionEnd());
     bool allHave = true;
-    for (const auto& run : runs) allHave = allHave && CharacterStyle::fromFormat(run.format).emphasis.contains(emphasis);
+    for (const auto& run : runs)
+        allHave = allHave && CharacterStyle::fromFormat(run.format).emphasis.contains(emphasis);
     if (!mayChangeText()) return;
     QTextCursor edit(document());
     edit.beginEditBlock();
@@ -505,8 +506,10 @@ void StyledTextView::textInserted(const QString& text) {
     const auto scalars = text.toUcs4();
     if (scalars.isEmpty()) return;
     const char32_t last = scalars.back();
-    if (last == ')' || last == '*' || last == '_') convertMarkupBeforeCaret();
-    else if (DescriptionMarkup::isWhitespace(last)) linkWordBeforeCaret();
+    if (last == ')' || last == '*' || last == '_')
+        convertMarkupBeforeCaret();
+    else if (DescriptionMarkup::isWhitespace(last))
+        linkWordBeforeCaret();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -640,10 +643,10 @@ QMenu* StyledTextView::contextMenuAt(const QPoint& viewportPosition) {
 
 void StyledTextView::addLinkItems(QMenu* menu, const LinkTarget::Link& link) {
     const auto existing = menu->actions();
-    const bool hasEdit = std::any_of(existing.begin(), existing.end(),
-                                     [](QAction* a) { return a->text() == tr(editLinkTitle); });
-    const bool hasOpen = std::any_of(existing.begin(), existing.end(),
-                                     [](QAction* a) { return a->text() == tr(openLinkTitle); });
+    const bool hasEdit =
+        std::any_of(existing.begin(), existing.end(), [](QAction* a) { return a->text() == tr(editLinkTitle); });
+    const bool hasOpen =
+        std::any_of(existing.begin(), existing.end(), [](QAction* a) { return a->text() == tr(openLinkTitle); });
     if (hasEdit && hasOpen) return;
     QTextCursor selection(document());
     selection.setPosition(link.location);
@@ -664,7 +667,8 @@ void StyledTextView::addLinkItems(QMenu* menu, const LinkTarget::Link& link) {
         const QUrl url(QString::fromStdString(link.address.string()), QUrl::StrictMode);
         if (url.isValid()) open->setData(url);
         connect(open, &QAction::triggered, this, [this, open] {
-            if (open->data().canConvert<QUrl>() && open->data().toUrl().isValid() && openLink) openLink(open->data().toUrl());
+            if (open->data().canConvert<QUrl>() && open->data().toUrl().isValid() && openLink)
+                openLink(open->data().toUrl());
         });
         menu->insertAction(top, open);
     }
@@ -716,8 +720,8 @@ void StyledTextView::readMarkupText(const QString& text, int location, int lengt
     const auto typing = typingStyle();
     StyledSpans inserted;
     for (const auto& run : DescriptionMarkup::styledText(utf16(text)).runs)
-        inserted.push_back({QString::fromStdString(run.text),
-                            {run.emphasis | typing.emphasis, run.link ? run.link : typing.link}});
+        inserted.push_back(
+            {QString::fromStdString(run.text), {run.emphasis | typing.emphasis, run.link ? run.link : typing.link}});
     replaceText(location, length, inserted);
 }
 
@@ -733,9 +737,12 @@ void StyledTextView::insertFromMimeData(const QMimeData* source) {
     const auto cursor = textCursor();
     const int location = cursor.selectionStart(), length = cursor.selectionEnd() - location;
     const int before = static_cast<int>(plainText().size());
-    if (source->hasHtml()) readRichText(source->html(), location, length);
-    else if (source->hasText()) readMarkupText(source->text(), location, length);
-    else return QTextEdit::insertFromMimeData(source);
+    if (source->hasHtml())
+        readRichText(source->html(), location, length);
+    else if (source->hasText())
+        readMarkupText(source->text(), location, length);
+    else
+        return QTextEdit::insertFromMimeData(source);
     linkBareAddresses(location, std::max(0, static_cast<int>(plainText().size()) - before + length));
 }
 

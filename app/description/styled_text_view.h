@@ -154,7 +154,7 @@ private:
     bool hasFocus_ = false;
     bool settingText_ = false;
     bool normalizing_ = false;
-    std::map<int, QString> undoNames_;  // by the undo count after the named step
+    std::map<int, QString> undoNames_; // by the undo count after the named step
 };
 
 } // namespace Quarlo

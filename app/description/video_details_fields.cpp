@@ -79,8 +79,10 @@ void VideoDetailsFields::showEvent(QShowEvent* event) {
     appeared_ = true;
     // Without the title, the fields themselves hold the focus, so that the window gives it to
     // no field.
-    if (focusesTitle_) titleField_->setFocus();
-    else setFocus();
+    if (focusesTitle_)
+        titleField_->setFocus();
+    else
+        setFocus();
 }
 
 VideoDetailsHint::VideoDetailsHint(QWidget* parent) : WrappingLabel({}, parent) {

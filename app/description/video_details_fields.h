@@ -36,8 +36,8 @@ public:
 
     QString title() const;
     void setTitle(const QString& title);
-    void setTitlePrompt(const QString& prompt);  // shown verbatim in the empty title field
-    QString description() const;                 // markup
+    void setTitlePrompt(const QString& prompt); // shown verbatim in the empty title field
+    QString description() const;                // markup
     void setDescription(const QString& markup);
     QString reference() const;
     void setReference(const QString& reference);

@@ -89,7 +89,7 @@ private:
     }
 
     std::unordered_map<std::string, Slot> values_;
-    std::list<std::string> order_;  // used longest ago first
+    std::list<std::string> order_; // used longest ago first
     std::size_t weight_ = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "library/bulk_change_report.h"
+
 #include "common/text.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,9 @@ std::optional<std::string> BulkChangeReport::title() const {
         const auto n = static_cast<qlonglong>(failures.size());
         const auto m = static_cast<qlonglong>(count);
         if (count == 1)
-            return (isDelete ? tr("Cannot Delete “%1”") : tr("Cannot Change “%1”")).arg(q(failures.front().title)).toStdString();
+            return (isDelete ? tr("Cannot Delete “%1”") : tr("Cannot Change “%1”"))
+                .arg(q(failures.front().title))
+                .toStdString();
         return (isDelete ? tr("Cannot Delete %1 of %2 Videos") : tr("Cannot Change %1 of %2 Videos"))
             .arg(n)
             .arg(m)
@@ -35,7 +38,9 @@ std::optional<std::string> BulkChangeReport::title() const {
     }
     if (!remainingFolders.empty()) {
         if (remainingFolders.size() == 1)
-            return tr("“%1” Has a New Link, but Its Old Folder Remains").arg(q(remainingFolders.front().title)).toStdString();
+            return tr("“%1” Has a New Link, but Its Old Folder Remains")
+                .arg(q(remainingFolders.front().title))
+                .toStdString();
         return tr("%1 Videos Have New Links, but Their Old Folders Remain")
             .arg(static_cast<qlonglong>(remainingFolders.size()))
             .toStdString();
@@ -55,18 +60,20 @@ std::string BulkChangeReport::message() const {
     std::vector<std::string> sections;
     if (!failures.empty()) {
         const bool one = failures.size() == 1;
-        const char* header = isDelete ? (one ? "Quarlo could not delete this video:" : "Quarlo could not delete these videos:")
-                                      : (one ? "Quarlo could not change this video:" : "Quarlo could not change these videos:");
+        const char* header =
+            isDelete ? (one ? "Quarlo could not delete this video:" : "Quarlo could not delete these videos:")
+                     : (one ? "Quarlo could not change this video:" : "Quarlo could not change these videos:");
         std::vector<std::string> lines;
         for (const auto& failure : failures) lines.push_back(quoted(failure.title) + ": " + failure.reason);
         sections.push_back(joinedLines(tr(header).toStdString(), lines));
     }
     if (!remainingFolders.empty()) {
-        const char* header = remainingFolders.size() == 1
-                                 ? "This video has a new link, but Quarlo could not delete all of its old folder. Delete "
-                                   "the old folder in the library, so that the old link cannot work:"
-                                 : "These videos have new links, but Quarlo could not delete all of their old folders. "
-                                   "Delete the old folders in the library, so that the old links cannot work:";
+        const char* header =
+            remainingFolders.size() == 1
+                ? "This video has a new link, but Quarlo could not delete all of its old folder. Delete "
+                  "the old folder in the library, so that the old link cannot work:"
+                : "These videos have new links, but Quarlo could not delete all of their old folders. "
+                  "Delete the old folders in the library, so that the old links cannot work:";
         std::vector<std::string> lines;
         for (const auto& remaining : remainingFolders)
             lines.push_back(quoted(remaining.title) + ": " + remaining.folder + " (" + remaining.reason + ")");
@@ -79,7 +86,8 @@ std::string BulkChangeReport::message() const {
         for (const auto& failure : cacheFailures) reasons.insert(failure.reason);
         std::vector<std::string> lines;
         for (const auto& failure : cacheFailures)
-            lines.push_back(reasons.size() == 1 ? quoted(failure.title) : quoted(failure.title) + ": " + failure.reason);
+            lines.push_back(reasons.size() == 1 ? quoted(failure.title)
+                                                : quoted(failure.title) + ": " + failure.reason);
         if (reasons.size() == 1) lines.push_back(*reasons.begin());
         lines.push_back(tr("The old links stop working in a few minutes. But Cloudflare can keep copies of the video "
                            "files for some time, and a person who knows their addresses can still download them.")

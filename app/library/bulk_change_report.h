@@ -12,22 +12,22 @@ namespace Quarlo {
 
 struct BulkChangeReport {
     struct Failure {
-        std::string title;   // the video's display title
-        std::string reason;  // the error's description or the purge's failure text
+        std::string title;  // the video's display title
+        std::string reason; // the error's description or the purge's failure text
         bool operator==(const Failure&) const = default;
     };
     // A video moved to a new link whose old folder was not deleted completely.
     struct RemainingFolder {
-        std::string title;   // the moved video's display title
-        std::string folder;  // the folder name before the move
+        std::string title;  // the moved video's display title
+        std::string folder; // the folder name before the move
         std::string reason;
         bool operator==(const RemainingFolder&) const = default;
     };
 
     LibraryModel::BulkChange::Action action;
-    std::int64_t count = 0;  // the videos the run took on
+    std::int64_t count = 0; // the videos the run took on
     std::vector<Failure> failures;
-    std::vector<RemainingFolder> remainingFolders;  // empty for a delete
+    std::vector<RemainingFolder> remainingFolders; // empty for a delete
     std::vector<Failure> cacheFailures;
     bool operator==(const BulkChangeReport&) const = default;
 

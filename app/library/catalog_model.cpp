@@ -17,10 +17,7 @@ CatalogModel::CatalogModel(std::shared_ptr<CatalogService> service, ModelClock::
 
 CatalogModel::CatalogModel(std::shared_ptr<CatalogService> service, ModelClock::Duration interval, Access access,
                            ModelClock clock, QObject* parent)
-    : QObject(parent),
-      service_(std::move(service)),
-      access_(std::move(access)),
-      interval_(interval),
+    : QObject(parent), service_(std::move(service)), access_(std::move(access)), interval_(interval),
       clock_(std::move(clock)) {}
 
 CatalogModel::~CatalogModel() = default;

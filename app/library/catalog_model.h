@@ -2,9 +2,9 @@
 // batch publishes video after video.
 #pragma once
 
-#include "services/library_service.h"
 #include "common/model_clock.h"
 #include "common/model_task.h"
+#include "services/library_service.h"
 
 #include <QObject>
 

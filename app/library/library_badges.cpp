@@ -10,10 +10,10 @@
 
 #include <QPaintEngine>
 #include <QPainter>
-#include <QPixmap>
-#include <QPixmapCache>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -30,7 +30,9 @@ std::vector<Badge> of(const LibraryEntry& entry) {
     std::visit(Overloaded{
                    [&](const LibraryEntry::MetadataFile::Valid& valid) {
                        if (valid.record.details.visibility() == Visibility::unlisted)
-                           badges.push_back({Badge::Kind::unlisted, {}, std::nullopt,
+                           badges.push_back({Badge::Kind::unlisted,
+                                             {},
+                                             std::nullopt,
                                              tr("Unlisted. Only people with the link and viewers who sign in can "
                                                 "find this video. The public home page does not list it.")});
                    },
@@ -40,8 +42,8 @@ std::vector<Badge> of(const LibraryEntry& entry) {
                                             "Quarlo. Edit it to add a title.")});
                    },
                    [&](const LibraryEntry::MetadataFile::Unreadable& unreadable) {
-                       badges.push_back({Badge::Kind::state, tr("Unreadable").toUpper(), QColor(Qt::red),
-                                         qText(unreadable.reason)});
+                       badges.push_back(
+                           {Badge::Kind::state, tr("Unreadable").toUpper(), QColor(Qt::red), qText(unreadable.reason)});
                    },
                },
                entry.metadataFile.value);
@@ -156,7 +158,8 @@ void copyPicture(QPainter* painter, const QPointF& origin, const QPixmap& pictur
     const QPaintEngine* engine = painter->paintEngine();
     const bool oneRectangle = (!engine || engine->systemClip().rectCount() <= 1) &&
                               (!painter->hasClipping() || painter->clipRegion().rectCount() <= 1);
-    if (oneRectangle) painter->drawPixmap(origin, picture);
+    if (oneRectangle)
+        painter->drawPixmap(origin, picture);
     else
         paintInBands(painter, QRectF(origin, picture.deviceIndependentSize()), BandedStyle::fineBandHeight,
                      [&] { painter->drawPixmap(origin, picture); });

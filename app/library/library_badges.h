@@ -9,9 +9,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QObject>
 #include <QPixmap>
-#include <QImage>
 #include <QRect>
 #include <QString>
 
@@ -33,8 +33,8 @@ enum class Placement { inline_, onImage };
 struct Badge {
     enum class Kind { state, unlisted };
     Kind kind = Kind::state;
-    QString title;                // upper case; empty for the unlisted icon
-    std::optional<QColor> tint;   // none: secondary (inline) or white (on the image)
+    QString title;              // upper case; empty for the unlisted icon
+    std::optional<QColor> tint; // none: secondary (inline) or white (on the image)
     QString help;
 };
 

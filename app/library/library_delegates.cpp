@@ -1,13 +1,13 @@
 #include "library/library_delegates.h"
 
-#include "library/library_list_model.h"
 #include "common/date_text.h"
 #include "common/formatting.h"
 #include "common/gradual_release.h"
 #include "common/text.h"
+#include "library/library_list_model.h"
+#include "media/ladder.h"
 #include "widgets/banded_style.h"
 #include "widgets/symbols.h"
-#include "media/ladder.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -128,12 +128,12 @@ std::vector<LibraryRowDelegate::Piece> LibraryRowDelegate::details(const Library
     }
     if (record->size) {
         const auto rungs = QuarloCore::Ladder::rungsForSource(static_cast<int>(record->size->width),
-                                                               static_cast<int>(record->size->height));
+                                                              static_cast<int>(record->size->height));
         const int height = rungs.empty() ? static_cast<int>(record->size->height) : rungs.front().height;
         pieces.push_back(separator);
-        pieces.push_back({QString::number(record->size->width) + QStringLiteral(" \u00D7 ") +
-                              QString::number(record->size->height),
-                          tr("Size of the largest rendition (%1p)").arg(height), false, false});
+        pieces.push_back(
+            {QString::number(record->size->width) + QStringLiteral(" \u00D7 ") + QString::number(record->size->height),
+             tr("Size of the largest rendition (%1p)").arg(height), false, false});
     }
     if (const auto& reference = record->details.reference()) {
         pieces.push_back(separator);
@@ -197,7 +197,7 @@ struct RowGeometry {
     QRect poster;
     QRect titleLine;
     QRect detailsLine;
-    QRect change;   // empty without a change
+    QRect change; // empty without a change
     QRect actions;
 };
 
@@ -314,7 +314,8 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         paintSmallProgress(painter, ring, secondary(palette, selected));
         painter->setFont(fonts.callout);
         painter->setPen(secondary(palette, selected));
-        painter->drawText(geometry.change.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, changeLabel(*change));
+        painter->drawText(geometry.change.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          changeLabel(*change));
     }
     const QColor button = palette.color(selected ? QPalette::HighlightedText : QPalette::ButtonText);
     paintCached(painter, QRectF(geometry.actions).adjusted(3, 3, -3, -3),
@@ -422,7 +423,8 @@ void LibraryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (const auto change = changeOf(library_, *entry)) {
         QPainterPath dim;
         dim.addRoundedRect(poster, 8, 8);
-        paintInBands(painter, poster, BandedStyle::fineBandHeight, [&] { painter->fillPath(dim, QColor(0, 0, 0, 115)); });
+        paintInBands(painter, poster, BandedStyle::fineBandHeight,
+                     [&] { painter->fillPath(dim, QColor(0, 0, 0, 115)); });
         const int lineHeight = fonts.calloutMetrics.height();
         const qreal top = poster.center().y() - (16 + 6 + lineHeight) / 2.0;
         paintSmallProgress(painter, QRectF(poster.center().x() - 8, top, 16, 16), Qt::white);
@@ -435,8 +437,7 @@ void LibraryTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setPen(QPen(palette.color(QPalette::Highlight), 3));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(block.adjusted(1.5, 1.5, -1.5, -1.5), 10, 10);
-    }
-    else if (option.state & QStyle::State_HasFocus)
+    } else if (option.state & QStyle::State_HasFocus)
         paintFocusMark(painter, block.adjusted(1, 1, -1, -1), 10, palette);
 
     // The title: two lines at most, the second cut with an ellipsis.

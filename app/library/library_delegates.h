@@ -33,7 +33,7 @@ struct LibraryFonts {
     qreal headlineLine;
     qreal calloutLine;
     qreal monospacedLine;
-    qreal headlineAscent;  // unrounded
+    qreal headlineAscent; // unrounded
 };
 
 // The shaped texts of the rows or tiles by prefix: a long scroll makes the texts of every
@@ -72,9 +72,9 @@ private:
     // The texts of a row, shaped once: painting a scrolling list shapes no text again.
     struct RowText {
         explicit RowText(LibraryEntry made) : entry(std::move(made)) {}
-        LibraryEntry entry;  // what the texts were made from
+        LibraryEntry entry; // what the texts were made from
         int titleRoom = -1;
-        QString title;       // cut to the room
+        QString title; // cut to the room
         QStaticText titleText;
         int titleWidth = 0;
         std::vector<Piece> pieces;

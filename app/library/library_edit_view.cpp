@@ -1,20 +1,20 @@
 #include "library/library_edit_view.h"
 
+#include "common/formatting.h"
+#include "common/overloaded.h"
+#include "common/text.h"
+#include "description/video_details_fields.h"
+#include "foundation/error_description.h"
 #include "library/library_badges.h"
 #include "library/library_refresh_views.h"
 #include "library/poster_chooser_sheet.h"
 #include "library/video_url_row.h"
-#include "description/video_details_fields.h"
 #include "publish/poster_image_view.h"
-#include "widgets/pickers.h"
 #include "publish/subtitle_file_row.h"
-#include "common/formatting.h"
-#include "common/overloaded.h"
-#include "common/text.h"
-#include "foundation/error_description.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/pickers.h"
 #include "widgets/symbols.h"
 
 #include <QFontDatabase>
@@ -442,7 +442,8 @@ void LibraryEditView::refreshVideo() {
     if (const VideoRecord* record = shown.metadataFile.record()) {
         if (record->duration) videoFacts_.emplace_back(tr("Duration"), qText(formatShortDuration(*record->duration)));
         if (record->size)
-            videoFacts_.emplace_back(tr("Size"), QStringLiteral("%1 \u00D7 %2").arg(record->size->width).arg(record->size->height));
+            videoFacts_.emplace_back(tr("Size"),
+                                     QStringLiteral("%1 \u00D7 %2").arg(record->size->width).arg(record->size->height));
         if (record->audio) {
             std::visit(Overloaded{[this](const VideoAudio::NoTrack&) {
                                       videoFacts_.emplace_back(tr("Audio loudness"), tr("No audio"));
@@ -497,9 +498,9 @@ void LibraryEditView::refreshPoster() {
 
     QVBoxLayout* captions = renew(posterCaptions_);
     if (newPoster_) {
-        captions->addWidget(calloutLabel(newPoster_->time ? tr("Frame at %1").arg(qText(formatFrameTime(
-                                                                   *newPoster_->time, currentLocaleName())))
-                                                          : tr("Image from a file")));
+        captions->addWidget(calloutLabel(
+            newPoster_->time ? tr("Frame at %1").arg(qText(formatFrameTime(*newPoster_->time, currentLocaleName())))
+                             : tr("Image from a file")));
         // A centred line of the symbol and the text.
         auto* notice = new QWidget;
         auto* line = new QHBoxLayout(notice);
@@ -507,7 +508,8 @@ void LibraryEditView::refreshPoster() {
         line->setSpacing(6);
         line->addStretch(1);
         line->addWidget(symbolLabel("info.circle", 14));
-        QLabel* text = secondaryLabel(tr("The new poster is not saved yet. Click \u201CSave\u201D to upload it."), false);
+        QLabel* text =
+            secondaryLabel(tr("The new poster is not saved yet. Click \u201CSave\u201D to upload it."), false);
         line->addWidget(text);
         line->addStretch(1);
         captions->addWidget(notice);
@@ -516,9 +518,9 @@ void LibraryEditView::refreshPoster() {
     }
     if (!shown.isComplete)
         captions->addWidget(calloutLabel(tr("The video is not playable, so Quarlo cannot show its frames.")));
-    changePoster_->setEnabled(shown.isComplete &&
-                              !std::holds_alternative<LibraryEntry::MetadataFile::Unreadable>(shown.metadataFile.value) &&
-                              !changeRunsOnVideo());
+    changePoster_->setEnabled(
+        shown.isComplete && !std::holds_alternative<LibraryEntry::MetadataFile::Unreadable>(shown.metadataFile.value) &&
+        !changeRunsOnVideo());
 }
 
 void LibraryEditView::refreshSubtitles() {
@@ -527,7 +529,9 @@ void LibraryEditView::refreshSubtitles() {
     subtitleSection_->setEnabled(isEditable(shown) && !changeRunsOnVideo());
     std::visit(
         Overloaded{
-            [rows](const SubtitleList::Loading&) { rows->addWidget(loadingRow(tr("Quarlo reads the subtitles\u2026"))); },
+            [rows](const SubtitleList::Loading&) {
+                rows->addWidget(loadingRow(tr("Quarlo reads the subtitles\u2026")));
+            },
             [rows](const SubtitleList::Failed& failed) {
                 auto* problem = new ProblemLabel(qText(failed.message));
                 problem->text()->setTextFormat(Qt::PlainText);
@@ -543,11 +547,12 @@ void LibraryEditView::refreshSubtitles() {
                     const auto edit = subtitleDraft_.edits.find(track.baseName);
                     if (edit != subtitleDraft_.edits.end() &&
                         std::holds_alternative<SubtitleDraft::TrackEdit::Replace>(edit->second.value)) {
-                        const VideoSubtitle& file = std::get<SubtitleDraft::TrackEdit::Replace>(edit->second.value).file;
+                        const VideoSubtitle& file =
+                            std::get<SubtitleDraft::TrackEdit::Replace>(edit->second.value).file;
                         auto* keep = new QPushButton(tr("Keep Current"));
                         keep->setAutoDefault(false);
-                        auto* fields = new SubtitleFileFields(
-                            file, tr("Replaces \u201C%1\u201D").arg(qText(track.name)), keep);
+                        auto* fields =
+                            new SubtitleFileFields(file, tr("Replaces \u201C%1\u201D").arg(qText(track.name)), keep);
                         connect(keep, &QPushButton::clicked, this, [this, base = track.baseName] { keepTrack(base); });
                         connect(fields, &SubtitleFileFields::languageChosen, this,
                                 [this, base = track.baseName](const QString& tag) {
@@ -580,7 +585,8 @@ void LibraryEditView::refreshSubtitles() {
                         remove->setAutoDefault(false);
                         line->addWidget(replace);
                         line->addWidget(remove);
-                        connect(remove, &QPushButton::clicked, this, [this, base = track.baseName] { removeTrack(base); });
+                        connect(remove, &QPushButton::clicked, this,
+                                [this, base = track.baseName] { removeTrack(base); });
                         connect(replace, &QPushButton::clicked, this, [this, track] {
                             if (!environment_.chooseSubtitleFiles) return;
                             QPointer<LibraryEditView> self(this);
@@ -596,8 +602,9 @@ void LibraryEditView::refreshSubtitles() {
                 for (const VideoSubtitle& file : subtitleDraft_.added.files) {
                     auto* remove = new RemoveSubtitleFileButton([this, path = file.file] { removeAddedFile(path); });
                     auto* fields = new SubtitleFileFields(file, std::nullopt, remove);
-                    connect(fields, &SubtitleFileFields::languageChosen, this,
-                            [this, path = file.file](const QString& tag) { setAddedLanguage(path, tag.toStdString()); });
+                    connect(
+                        fields, &SubtitleFileFields::languageChosen, this,
+                        [this, path = file.file](const QString& tag) { setAddedLanguage(path, tag.toStdString()); });
                     rows->addWidget(fields);
                 }
                 if (shown.isComplete) {
@@ -621,11 +628,13 @@ void LibraryEditView::refreshSubtitles() {
 
     QVBoxLayout* footer = renew(subtitleFooter_);
     if (!subtitleDraft_.edits.empty() || !subtitleDraft_.added.files.empty())
-        footer->addWidget(unsavedNotice(tr("The changes to the subtitles are not saved yet. Click \u201CSave\u201D to save them.")));
+        footer->addWidget(
+            unsavedNotice(tr("The changes to the subtitles are not saved yet. Click \u201CSave\u201D to save them.")));
     if (shown.isComplete)
-        footer->addWidget(secondaryLabel(tr("Add or replace a .vtt or .srt file. The video does not encode again. A person "
-                                            "who has the page open gets the new subtitles after a new load of the page, in "
-                                            "at most 5 minutes.")));
+        footer->addWidget(
+            secondaryLabel(tr("Add or replace a .vtt or .srt file. The video does not encode again. A person "
+                              "who has the page open gets the new subtitles after a new load of the page, in "
+                              "at most 5 minutes.")));
     if (subtitleDraft_.added.problem) {
         QLabel* problem = secondaryLabel(qText(*subtitleDraft_.added.problem));
         problem->setTextFormat(Qt::PlainText);
@@ -642,7 +651,8 @@ void LibraryEditView::refreshBar() {
     save_->setEnabled(!saving && canSave());
     const LibraryEntry shown = current();
     std::optional<Visibility> published;
-    if (const VideoRecord* record = shown.metadataFile.record()) published = record->details.visibility();
+    if (const VideoRecord* record = shown.metadataFile.record())
+        published = record->details.visibility();
     else if (std::holds_alternative<LibraryEntry::MetadataFile::Missing>(shown.metadataFile.value))
         published = Visibility::public_;
     visibilityHint_->setText(visibilityHint(draft_.visibility, published));
@@ -675,8 +685,10 @@ void LibraryEditView::readSubtitleList() {
     QPointer<LibraryEditView> self(this);
     environment_.library->readSubtitles(shown, [self, alive = alive_](Outcome<std::vector<LibrarySubtitle>> outcome) {
         if (!*alive || !self || outcome.cancelled()) return;
-        if (outcome.succeeded()) self->subtitles_.value = SubtitleList::Loaded{std::move(*outcome.value)};
-        else self->subtitles_.value = SubtitleList::Failed{QuarloCore::errorDescription(outcome.error)};
+        if (outcome.succeeded())
+            self->subtitles_.value = SubtitleList::Loaded{std::move(*outcome.value)};
+        else
+            self->subtitles_.value = SubtitleList::Failed{QuarloCore::errorDescription(outcome.error)};
         self->refreshSubtitles();
     });
 }
@@ -710,7 +722,8 @@ void LibraryEditView::addSubtitleFiles(std::vector<std::filesystem::path> files)
     });
 }
 
-void LibraryEditView::readChosenFiles(std::vector<std::filesystem::path> files, std::function<void(VideoSubtitle)> handle) {
+void LibraryEditView::readChosenFiles(std::vector<std::filesystem::path> files,
+                                      std::function<void(VideoSubtitle)> handle) {
     if (files.empty() || !environment_.readSubtitle) return;
     // One file after the other, in the order chosen; a second choice reads beside this one.
     auto queue = std::make_shared<std::deque<std::filesystem::path>>(files.begin(), files.end());
@@ -726,8 +739,10 @@ void LibraryEditView::readChosenFiles(std::vector<std::filesystem::path> files, 
             self->environment_.readSubtitle(file),
             [self, handle, keep, alive](Outcome<VideoSubtitle> outcome) {
                 if (!*alive || !self) return;
-                if (outcome.succeeded()) handle(std::move(*outcome.value));
-                else self->subtitleDraft_.added.problem = QuarloCore::errorDescription(outcome.error);
+                if (outcome.succeeded())
+                    handle(std::move(*outcome.value));
+                else
+                    self->subtitleDraft_.added.problem = QuarloCore::errorDescription(outcome.error);
                 self->refreshSubtitles();
                 self->draftChanged();
                 if (keep) (*keep)();
@@ -809,8 +824,8 @@ void LibraryEditView::runSave() {
     // another computer's edit of a field left alone stays.
     LibraryEntry shown = current();
     if (auto* valid = std::get_if<LibraryEntry::MetadataFile::Valid>(&shown.metadataFile.value))
-        valid->record.details = VideoDetails::make(original_.title, original_.reference, original_.description,
-                                                   original_.visibility);
+        valid->record.details =
+            VideoDetails::make(original_.title, original_.reference, original_.description, original_.visibility);
     LibrarySubtitleChange change;
     if (const auto* loaded = std::get_if<SubtitleList::Loaded>(&subtitles_.value))
         change = subtitleDraft_.change(loaded->tracks);

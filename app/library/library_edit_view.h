@@ -4,11 +4,11 @@
 // link and of discarding, and the close step.
 #pragma once
 
+#include "common/model_clock.h"
 #include "library/library_model.h"
 #include "library/poster_chooser_sheet.h"
 #include "library/subtitle_draft.h"
 #include "publish/publish_flow.h"
-#include "common/model_clock.h"
 
 #include <QLabel>
 #include <QMessageBox>

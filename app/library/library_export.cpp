@@ -1,9 +1,9 @@
 #include "library/library_export.h"
-#include "common/text.h"
 
 #include "batch/delimited_text.h"
-#include "foundation/error_description.h"
 #include "common/main_thread_relay.h"
+#include "common/text.h"
+#include "foundation/error_description.h"
 #include "library/library_model.h"
 
 #include <QCoreApplication>
@@ -30,8 +30,10 @@ void LibraryModel::cancelExport() { setExport(std::nullopt); }
 
 void LibraryModel::exportFileChosen(std::optional<std::filesystem::path> file) {
     if (!export_ || !std::holds_alternative<Export::ChoosingFile>(export_->value)) return;
-    if (file) setExport(Export::reading(std::move(*file)));
-    else setExport(std::nullopt);
+    if (file)
+        setExport(Export::reading(std::move(*file)));
+    else
+        setExport(std::nullopt);
 }
 
 void LibraryModel::dismissCompletedExport() {
@@ -62,8 +64,7 @@ std::shared_ptr<LibraryModel::ExportRun> LibraryModel::runExport(std::function<v
     auto fail = [this, to, run](std::exception_ptr error) {
         if (!isCurrentExport(to, *run)) return;
         setExport(std::nullopt);
-        showProblem(modelText("Cannot Export the Videos"),
-                    QuarloCore::errorDescription(error));
+        showProblem(modelText("Cannot Export the Videos"), QuarloCore::errorDescription(error));
     };
     std::optional<BucketAccess> access;
     try {
@@ -89,8 +90,10 @@ std::shared_ptr<LibraryModel::ExportRun> LibraryModel::runExport(std::function<v
                         co_return true;
                     },
                     [this, to, run, fail = std::move(fail), end = std::move(end)](Outcome<bool> written) mutable {
-                        if (!written.succeeded()) fail(written.error);
-                        else if (*written.value && isCurrentExport(to, *run)) setExport(Export::complete());
+                        if (!written.succeeded())
+                            fail(written.error);
+                        else if (*written.value && isCurrentExport(to, *run))
+                            setExport(Export::complete());
                         end();
                     });
                 return;

@@ -1,11 +1,11 @@
 #include "library/library_export_flow.h"
 
-#include "library/library_refresh_views.h"
 #include "common/overloaded.h"
 #include "common/text.h"
+#include "library/library_refresh_views.h"
 #include "widgets/form_section.h"
-#include "widgets/symbols.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/symbols.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -112,7 +112,8 @@ void LibraryExportFlow::exportChanged() {
 }
 
 void LibraryExportFlow::showSavePanel() {
-    if (!library_->exportState() || !std::holds_alternative<LibraryModel::Export::ChoosingFile>(library_->exportState()->value)) {
+    if (!library_->exportState() ||
+        !std::holds_alternative<LibraryModel::Export::ChoosingFile>(library_->exportState()->value)) {
         waitForWindow_.stop();
         return;
     }
@@ -191,9 +192,12 @@ void LibraryExportFlow::updateSheet() {
     const bool complete = library_->exportState() == LibraryModel::Export::complete();
     if (auto* busy = icon_->findChild<QProgressBar*>("busy")) busy->setVisible(!complete);
     icon_->setPixmap(complete ? symbolPixmap("checkmark.circle.fill", 32) : QPixmap());
-    if (complete) progressText_->setText(tr("Export complete"));
-    else if (const auto& progress = library_->exportProgress()) progressText_->setText(readProgressText(*progress));
-    else progressText_->clear();
+    if (complete)
+        progressText_->setText(tr("Export complete"));
+    else if (const auto& progress = library_->exportProgress())
+        progressText_->setText(readProgressText(*progress));
+    else
+        progressText_->clear();
     progressText_->setVisible(!progressText_->text().isEmpty());
     cancel_->setEnabled(!complete);
 }

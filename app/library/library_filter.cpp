@@ -3,11 +3,11 @@
 #include "media/ladder.h"
 #include "platform/unicode.h"
 
+#include <QLocale>
+
 #include <unicode/coll.h>
 #include <unicode/stsearch.h>
 #include <unicode/unistr.h>
-
-#include <QLocale>
 
 #include <memory>
 
@@ -64,8 +64,10 @@ bool LibraryFilter::matches(const LibraryEntry& entry, const std::string& trimme
     if (audioLoudness) {
         std::optional<AudioLoudness> loudness;
         if (record) {
-            if (!record->audio) loudness = AudioLoudness::broadcast;
-            else if (const auto* track = std::get_if<VideoAudio::Track>(&record->audio->value)) loudness = track->loudness;
+            if (!record->audio)
+                loudness = AudioLoudness::broadcast;
+            else if (const auto* track = std::get_if<VideoAudio::Track>(&record->audio->value))
+                loudness = track->loudness;
         } else if (missing) {
             loudness = AudioLoudness::broadcast;
         }
@@ -74,7 +76,7 @@ bool LibraryFilter::matches(const LibraryEntry& entry, const std::string& trimme
     if (resolution) {
         if (!record || !record->size) return false;
         const auto rungs = QuarloCore::Ladder::rungsForSource(static_cast<int>(record->size->width),
-                                                               static_cast<int>(record->size->height));
+                                                              static_cast<int>(record->size->height));
         if (rungs.empty() || rungs.front().height != resolution->height) return false;
     }
     if (trimmedQuery.empty()) return true;

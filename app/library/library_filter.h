@@ -2,8 +2,8 @@
 // and resolution.
 #pragma once
 
-#include "services/library_values.h"
 #include "common/names.h"
+#include "services/library_values.h"
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 namespace Quarlo {
 
 struct LibraryFilter {
-    std::string query;  // as typed
+    std::string query; // as typed
     std::optional<Visibility> visibility;
     std::optional<AudioLoudness> audioLoudness;
     std::optional<VideoResolution> resolution;

@@ -1,8 +1,8 @@
 #include "library/library_model.h"
 
+#include "common/decoded_image.h"
 #include "foundation/error_description.h"
 #include "platform/crypto.h"
-#include "common/decoded_image.h"
 
 #include <QMetaObject>
 
@@ -33,12 +33,8 @@ void LibraryModel::RefreshRun::cancel() {
 }
 
 LibraryModel::LibraryModel(std::shared_ptr<LibraryService> service, std::shared_ptr<SetupTokenStore> tokenStore,
-                           std::function<BucketAccess()> access, std::function<void()> videosDidChange,
-                           QObject* parent)
-    : QObject(parent),
-      service_(std::move(service)),
-      tokenStore_(std::move(tokenStore)),
-      access_(std::move(access)),
+                           std::function<BucketAccess()> access, std::function<void()> videosDidChange, QObject* parent)
+    : QObject(parent), service_(std::move(service)), tokenStore_(std::move(tokenStore)), access_(std::move(access)),
       videosDidChange_(std::move(videosDidChange)) {}
 
 LibraryModel::~LibraryModel() {
@@ -141,7 +137,7 @@ void LibraryModel::setVisible(bool visible) {
 std::shared_ptr<LibraryModel::RefreshRun> LibraryModel::refresh(std::function<void()> done) {
     auto run = std::make_shared<RefreshRun>();
     const std::int64_t generation = ++refreshGeneration_;
-    failedThumbnails_.clear();  // posters that gave nothing are asked for again
+    failedThumbnails_.clear(); // posters that gave nothing are asked for again
     std::optional<BucketAccess> access;
     try {
         access = access_();
@@ -159,8 +155,8 @@ std::shared_ptr<LibraryModel::RefreshRun> LibraryModel::refresh(std::function<vo
     }
     runCore<std::optional<std::vector<LibraryEntry>>>(
         service_->cachedLibrary(*access),
-        [this, generation, access = *access, progress = std::move(progress), run, done = std::move(done)](
-            Outcome<std::optional<std::vector<LibraryEntry>>> outcome) mutable {
+        [this, generation, access = *access, progress = std::move(progress), run,
+         done = std::move(done)](Outcome<std::optional<std::vector<LibraryEntry>>> outcome) mutable {
             if (outcome.succeeded() && *outcome.value) {
                 if (generation != refreshGeneration_) {
                     if (done) done();
@@ -174,9 +170,8 @@ std::shared_ptr<LibraryModel::RefreshRun> LibraryModel::refresh(std::function<vo
     return run;
 }
 
-void LibraryModel::read(std::int64_t generation, BucketAccess access,
-                        std::function<void(LibraryReadProgress)> progress, std::shared_ptr<RefreshRun> run,
-                        std::function<void()> done) {
+void LibraryModel::read(std::int64_t generation, BucketAccess access, std::function<void(LibraryReadProgress)> progress,
+                        std::shared_ptr<RefreshRun> run, std::function<void()> done) {
     auto* slot = run.get();
     slot->read_ = runCore<std::vector<LibraryEntry>>(
         service_->readLibrary(access, std::move(progress)),
@@ -220,7 +215,9 @@ void LibraryModel::reload() {
     stopRelay();
     setRefreshFailure(std::nullopt);
     clearThumbnails();
-    if (isVisible_) QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    if (isVisible_)
+        QMetaObject::invokeMethod(
+            this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 bool LibraryModel::isIdle(const LibraryEntry& entry) const {
@@ -269,8 +266,7 @@ Async<std::optional<std::vector<LibraryEntry>>> cachedEntries(std::shared_ptr<Li
         co_return co_await service->cachedLibrary(access);
     } catch (const QuarloCore::CancellationError&) {
         throw;
-    } catch (...) {
-    }
+    } catch (...) {}
     co_return std::nullopt;
 }
 

@@ -3,12 +3,12 @@
 // cache purges after changes and the bookkeeping of a batch that replaces videos in place.
 #pragma once
 
-#include "services/library_service.h"
-#include "services/site_stores.h"
 #include "common/main_thread_relay.h"
 #include "common/model_notice.h"
 #include "common/model_task.h"
 #include "library/bounded_cache.h"
+#include "services/library_service.h"
+#include "services/site_stores.h"
 
 #include <QImage>
 #include <QObject>
@@ -37,7 +37,7 @@ public:
     // The list of videos shown, with the access that read it.
     struct Listing {
         BucketAccess access;
-        std::vector<LibraryEntry> entries;  // in the service's order
+        std::vector<LibraryEntry> entries; // in the service's order
         bool operator==(const Listing&) const = default;
     };
 
@@ -99,7 +99,9 @@ public:
         using Case = std::variant<Unavailable, NoList>;
 
         // Names the video by its display title.
-        static ChangeRefusal unavailable(const LibraryEntry& entry) { return ChangeRefusal(Unavailable{entry.displayTitle()}); }
+        static ChangeRefusal unavailable(const LibraryEntry& entry) {
+            return ChangeRefusal(Unavailable{entry.displayTitle()});
+        }
         static ChangeRefusal unavailable(std::string title) { return ChangeRefusal(Unavailable{std::move(title)}); }
         static ChangeRefusal noList() { return ChangeRefusal(NoList{}); }
 
@@ -181,8 +183,7 @@ public:
     std::optional<VideoLinks> links(const LibraryEntry& entry) const;
     // The entries of the listing when it was read with an equal access, else the locally
     // cached list of the access (possibly none); never reads the bucket.
-    void knownEntries(const BucketAccess& access,
-                      std::function<void(std::optional<std::vector<LibraryEntry>>)> done);
+    void knownEntries(const BucketAccess& access, std::function<void(std::optional<std::vector<LibraryEntry>>)> done);
     // The same as an operation, made on the main thread and awaited anywhere; a failed read of
     // the cached list gives none.
     Async<std::optional<std::vector<LibraryEntry>>> knownEntries(const BucketAccess& access);
@@ -299,8 +300,8 @@ private:
     // The result of moving one video to a new link.
     struct MoveOutcome {
         LibraryEntry moved;
-        std::optional<std::string> oldFolderProblem;  // none: the old folder was removed
-        std::optional<std::string> purgeFailure;      // none: the old folder's cache was purged
+        std::optional<std::string> oldFolderProblem; // none: the old folder was removed
+        std::optional<std::string> purgeFailure;     // none: the old folder's cache was purged
         bool operator==(const MoveOutcome&) const = default;
     };
 
@@ -383,15 +384,15 @@ private:
     std::int64_t refreshGeneration_ = 0;
     std::unique_ptr<MainThreadRelay<LibraryReadProgress>> refreshRelay_;
     mutable BoundedCache<KeptThumbnail, keptThumbnailBytes, KeptThumbnailBytes> thumbnails_;
-    std::map<std::string, std::shared_ptr<ThumbnailLoad>> thumbnailLoads_;  // waiting or running
-    std::deque<std::string> rowThumbnailQueue_;   // keys of loads waiting for rows, in order
-    std::deque<std::string> keptThumbnailQueue_;  // keys of the other waiting loads
+    std::map<std::string, std::shared_ptr<ThumbnailLoad>> thumbnailLoads_; // waiting or running
+    std::deque<std::string> rowThumbnailQueue_;                            // keys of loads waiting for rows, in order
+    std::deque<std::string> keptThumbnailQueue_;                           // keys of the other waiting loads
     std::size_t runningThumbnailLoads_ = 0;
     std::set<std::string> failedThumbnails_;
     std::set<std::string> batchReplacements_;
     bool hadBatchReplacements_ = false;
-    std::deque<std::function<void(std::function<void()>)>> batchPurgeQueue_;  // waiting behind the running one
-    std::int64_t batchPurgesQueued_ = 0;  // queued or running
+    std::deque<std::function<void(std::function<void()>)>> batchPurgeQueue_; // waiting behind the running one
+    std::int64_t batchPurgesQueued_ = 0;                                     // queued or running
     PurgeToken batchPurgeToken_;
     std::vector<std::string> batchPurgeFailures_;
 
@@ -434,7 +435,8 @@ public:
     // The new media were published with `access`: purges the old files, then ends the mark.
     void finishReplacingVideo(const LibraryEntry& entry, const BucketAccess& access, std::function<void()> done = {});
     // The entries, in order, that a bulk change to `target` may take on.
-    std::vector<LibraryEntry> entriesNeedingVisibility(const std::vector<LibraryEntry>& entries, Visibility target) const;
+    std::vector<LibraryEntry> entriesNeedingVisibility(const std::vector<LibraryEntry>& entries,
+                                                       Visibility target) const;
     // The entries, in order, that a bulk delete may take on.
     std::vector<LibraryEntry> deletableEntries(const std::vector<LibraryEntry>& entries) const;
 

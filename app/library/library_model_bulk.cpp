@@ -1,9 +1,8 @@
 // Bulk changes of the library: the visibility or the deletion of several videos, one after
 // another in one purge scope, summed up in one report.
+#include "foundation/error_description.h"
 #include "library/bulk_change_report.h"
 #include "library/library_model.h"
-
-#include "foundation/error_description.h"
 #include "platform/unicode.h"
 
 #include <utility>
@@ -16,7 +15,7 @@ using QuarloCore::errorDescription;
 struct LibraryModel::BulkRun {
     std::vector<LibraryEntry> candidates;
     std::size_t next = 0;
-    std::optional<BucketAccess> access;  // the listing's at the start
+    std::optional<BucketAccess> access; // the listing's at the start
     PurgeScope scope;
     BulkChangeReport report;
     BulkItemChange change;
@@ -29,24 +28,23 @@ void LibraryModel::setVisibility(Visibility target, const std::vector<LibraryEnt
         if (done) done();
         return;
     }
-    startBulkRun(BulkChange::Action::setVisibility(target), entriesNeedingVisibility(entries, target), std::move(done),
-                 [this, target](BulkRun& run, const LibraryEntry& candidate, std::function<void()> next) {
-                     performVisibilityChange(
-                         candidate, target, *run.access, run.scope,
-                         [&run, candidate, next = std::move(next)](Outcome<std::optional<MoveOutcome>> outcome) {
-                             if (!outcome.succeeded()) {
-                                 run.report.failures.push_back(
-                                     {candidate.displayTitle(), errorDescription(outcome.error)});
-                             } else if (const auto& moved = *outcome.value) {
-                                 const auto title = moved->moved.displayTitle();
-                                 if (moved->oldFolderProblem)
-                                     run.report.remainingFolders.push_back(
-                                         {title, candidate.folder, *moved->oldFolderProblem});
-                                 if (moved->purgeFailure) run.report.cacheFailures.push_back({title, *moved->purgeFailure});
-                             }
-                             next();
-                         });
-                 });
+    startBulkRun(
+        BulkChange::Action::setVisibility(target), entriesNeedingVisibility(entries, target), std::move(done),
+        [this, target](BulkRun& run, const LibraryEntry& candidate, std::function<void()> next) {
+            performVisibilityChange(
+                candidate, target, *run.access, run.scope,
+                [&run, candidate, next = std::move(next)](Outcome<std::optional<MoveOutcome>> outcome) {
+                    if (!outcome.succeeded()) {
+                        run.report.failures.push_back({candidate.displayTitle(), errorDescription(outcome.error)});
+                    } else if (const auto& moved = *outcome.value) {
+                        const auto title = moved->moved.displayTitle();
+                        if (moved->oldFolderProblem)
+                            run.report.remainingFolders.push_back({title, candidate.folder, *moved->oldFolderProblem});
+                        if (moved->purgeFailure) run.report.cacheFailures.push_back({title, *moved->purgeFailure});
+                    }
+                    next();
+                });
+        });
 }
 
 void LibraryModel::deleteVideos(const std::vector<LibraryEntry>& entries, std::function<void()> done) {
@@ -54,23 +52,24 @@ void LibraryModel::deleteVideos(const std::vector<LibraryEntry>& entries, std::f
         if (done) done();
         return;
     }
-    startBulkRun(BulkChange::Action::deleteVideos(), deletableEntries(entries), std::move(done),
-                 [this](BulkRun& run, const LibraryEntry& candidate, std::function<void()> next) {
-                     performDelete(
-                         candidate, *run.access, run.scope,
-                         [&run, candidate, next = std::move(next)](Outcome<std::optional<std::string>> outcome) {
-                             if (!outcome.succeeded())
-                                 run.report.failures.push_back({candidate.displayTitle(), errorDescription(outcome.error)});
-                             else if (*outcome.value)
-                                 run.report.cacheFailures.push_back({candidate.displayTitle(), **outcome.value});
-                             next();
-                         });
-                 });
+    startBulkRun(
+        BulkChange::Action::deleteVideos(), deletableEntries(entries), std::move(done),
+        [this](BulkRun& run, const LibraryEntry& candidate, std::function<void()> next) {
+            performDelete(
+                candidate, *run.access, run.scope,
+                [&run, candidate, next = std::move(next)](Outcome<std::optional<std::string>> outcome) {
+                    if (!outcome.succeeded())
+                        run.report.failures.push_back({candidate.displayTitle(), errorDescription(outcome.error)});
+                    else if (*outcome.value)
+                        run.report.cacheFailures.push_back({candidate.displayTitle(), **outcome.value});
+                    next();
+                });
+        });
 }
 
 void LibraryModel::startBulkRun(BulkChange::Action action, std::vector<LibraryEntry> candidates,
                                 std::function<void()> done, BulkItemChange change) {
-    if (candidates.empty()) {  // nothing to do, and nothing to say
+    if (candidates.empty()) { // nothing to do, and nothing to say
         if (done) done();
         return;
     }
@@ -118,62 +117,63 @@ void LibraryModel::finishBulkItem(const LibraryEntry& entry) {
     }
 }
 
-void LibraryModel::performVisibilityChange(LibraryEntry entry, Visibility target, BucketAccess access,
-                                           PurgeScope scope,
+void LibraryModel::performVisibilityChange(LibraryEntry entry, Visibility target, BucketAccess access, PurgeScope scope,
                                            std::function<void(Outcome<std::optional<MoveOutcome>>)> done) {
     setChange(entry.prefix, entry.needsNewLink(target) ? Change::movingToNewLink : Change::saving);
-    runCore<LibraryEntry>(service_->readEntry(entry, access), [this, entry, target, access, scope,
-                                                               done = std::move(done)](Outcome<LibraryEntry> read) mutable {
-        if (!read.succeeded()) {
-            endChange(entry);
-            done({read.error, std::nullopt});
-            return;
-        }
-        LibraryEntry current = std::move(*read.value);
-        const auto* record = current.metadataFile.record();
-        auto details = record ? VideoDetails::make(record->details.title(), record->details.reference(),
-                                                   record->details.description(), target)
-                              : VideoDetails::make(QuarloCore::trimWhitespaceAndNewlines(current.folder), std::nullopt,
-                                                   std::nullopt, target);
-        if (current.needsNewLink(details)) {
-            setChange(current.prefix, Change::movingToNewLink);
-            moveVideo(current, std::move(details), std::nullopt, access, scope,
-                      [this, entry, current, done = std::move(done)](Outcome<MoveOutcome> outcome) {
-                          removeChange(current.prefix);
-                          endChange(entry);
-                          if (outcome.succeeded())
-                              done({nullptr, std::optional<MoveOutcome>(std::move(*outcome.value))});
-                          else
-                              done({outcome.error, std::nullopt});
-                      });
-            return;
-        }
-        std::optional<Visibility> visibility;  // none: unreadable, which always differs
-        if (record) visibility = record->details.visibility();
-        else if (std::holds_alternative<LibraryEntry::MetadataFile::Missing>(current.metadataFile.value))
-            visibility = Visibility::public_;
-        auto finish = [this, entry, current, access](LibraryEntry updated) {
-            if (updated != current && videosDidChange_) videosDidChange_();
-            updateListedEntry(updated, access);
-            endChange(entry);
-        };
-        if (visibility == target) {  // changed elsewhere since the list was read
-            finish(current);
-            done({nullptr, std::optional<MoveOutcome>()});
-            return;
-        }
-        runCore<LibraryEntry>(service_->updateVideo(current, std::move(details), std::nullopt, access),
-                              [this, entry, finish = std::move(finish),
-                               done = std::move(done)](Outcome<LibraryEntry> outcome) mutable {
-                                  if (!outcome.succeeded()) {
-                                      endChange(entry);
-                                      done({outcome.error, std::nullopt});
-                                      return;
-                                  }
-                                  finish(std::move(*outcome.value));
-                                  done({nullptr, std::optional<MoveOutcome>()});
-                              });
-    });
+    runCore<LibraryEntry>(
+        service_->readEntry(entry, access),
+        [this, entry, target, access, scope, done = std::move(done)](Outcome<LibraryEntry> read) mutable {
+            if (!read.succeeded()) {
+                endChange(entry);
+                done({read.error, std::nullopt});
+                return;
+            }
+            LibraryEntry current = std::move(*read.value);
+            const auto* record = current.metadataFile.record();
+            auto details = record ? VideoDetails::make(record->details.title(), record->details.reference(),
+                                                       record->details.description(), target)
+                                  : VideoDetails::make(QuarloCore::trimWhitespaceAndNewlines(current.folder),
+                                                       std::nullopt, std::nullopt, target);
+            if (current.needsNewLink(details)) {
+                setChange(current.prefix, Change::movingToNewLink);
+                moveVideo(current, std::move(details), std::nullopt, access, scope,
+                          [this, entry, current, done = std::move(done)](Outcome<MoveOutcome> outcome) {
+                              removeChange(current.prefix);
+                              endChange(entry);
+                              if (outcome.succeeded())
+                                  done({nullptr, std::optional<MoveOutcome>(std::move(*outcome.value))});
+                              else
+                                  done({outcome.error, std::nullopt});
+                          });
+                return;
+            }
+            std::optional<Visibility> visibility; // none: unreadable, which always differs
+            if (record)
+                visibility = record->details.visibility();
+            else if (std::holds_alternative<LibraryEntry::MetadataFile::Missing>(current.metadataFile.value))
+                visibility = Visibility::public_;
+            auto finish = [this, entry, current, access](LibraryEntry updated) {
+                if (updated != current && videosDidChange_) videosDidChange_();
+                updateListedEntry(updated, access);
+                endChange(entry);
+            };
+            if (visibility == target) { // changed elsewhere since the list was read
+                finish(current);
+                done({nullptr, std::optional<MoveOutcome>()});
+                return;
+            }
+            runCore<LibraryEntry>(service_->updateVideo(current, std::move(details), std::nullopt, access),
+                                  [this, entry, finish = std::move(finish),
+                                   done = std::move(done)](Outcome<LibraryEntry> outcome) mutable {
+                                      if (!outcome.succeeded()) {
+                                          endChange(entry);
+                                          done({outcome.error, std::nullopt});
+                                          return;
+                                      }
+                                      finish(std::move(*outcome.value));
+                                      done({nullptr, std::optional<MoveOutcome>()});
+                                  });
+        });
 }
 
 } // namespace Quarlo

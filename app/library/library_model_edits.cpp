@@ -1,10 +1,9 @@
 // Saving an edit of one video: the subtitle change, then the details in place or a move to a
 // new link, with the purges of what the change made stale and notices of what remains.
-#include "library/library_model.h"
-#include "common/text.h"
-
-#include "foundation/error_description.h"
 #include "common/decoded_image.h"
+#include "common/text.h"
+#include "foundation/error_description.h"
+#include "library/library_model.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -63,7 +62,7 @@ void LibraryModel::saveEdit(VideoDetails details, std::optional<PosterImage> pos
                         [write = std::move(write), onSubtitlesSaved = std::move(onSubtitlesSaved),
                          done = std::move(done)](Outcome<std::vector<LibrarySubtitle>> outcome) mutable {
                             if (!outcome.succeeded()) {
-                                done(outcome.error);  // nothing else of the save runs
+                                done(outcome.error); // nothing else of the save runs
                                 return;
                             }
                             if (onSubtitlesSaved) onSubtitlesSaved(std::move(*outcome.value));
@@ -173,17 +172,17 @@ void LibraryModel::moveVideo(LibraryEntry entry, VideoDetails details, std::opti
             MovedVideo moved = std::move(*outcome.value);
             if (videosDidChange_) videosDidChange_();
             const LibraryEntry newEntry = moved.entry;
-            applyMovedEntry(entry, newEntry, std::move(poster), access,
-                            [this, entry, access, scope, moved = std::move(moved), done = std::move(done)]() mutable {
-                                // The new folder has new addresses: only the old one is purged.
-                                runPurge(scope, folderPurge(entry.prefix, access),
-                                         [moved = std::move(moved),
-                                          done = std::move(done)](std::optional<std::string> failure) mutable {
-                                             done({nullptr, MoveOutcome{std::move(moved.entry),
-                                                                        std::move(moved.oldFolderProblem),
-                                                                        std::move(failure)}});
-                                         });
-                            });
+            applyMovedEntry(
+                entry, newEntry, std::move(poster), access,
+                [this, entry, access, scope, moved = std::move(moved), done = std::move(done)]() mutable {
+                    // The new folder has new addresses: only the old one is purged.
+                    runPurge(
+                        scope, folderPurge(entry.prefix, access),
+                        [moved = std::move(moved), done = std::move(done)](std::optional<std::string> failure) mutable {
+                            done({nullptr, MoveOutcome{std::move(moved.entry), std::move(moved.oldFolderProblem),
+                                                       std::move(failure)}});
+                        });
+                });
         });
 }
 
@@ -213,7 +212,7 @@ void LibraryModel::updatePosterThumbnail(const LibraryEntry& old, const LibraryE
     }
     if (oldKey) thumbnails_.erase(*oldKey);
     if (!poster || !newKey->ends_with(poster->name)) {
-        done();  // the list loads it when it shows the video
+        done(); // the list loads it when it shows the video
         return;
     }
     runCore<std::optional<QImage>>(
@@ -244,7 +243,8 @@ LibraryModel::Problem LibraryModel::oldFilesProblem(const std::string& title, co
 }
 
 void LibraryModel::refreshLater() {
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 } // namespace Quarlo

@@ -1,9 +1,8 @@
 // Operations on one video besides the save of an edit: a poster from an image file, the reads
 // of its frames and subtitles, its deletion and the guard around a replacement of its media.
-#include "library/library_model.h"
 #include "common/text.h"
-
 #include "foundation/error_description.h"
+#include "library/library_model.h"
 
 #include <QCoreApplication>
 
@@ -33,28 +32,28 @@ void LibraryModel::changePosterFromFile(const LibraryEntry& entry, std::filesyst
     }
     BucketAccess access = listing_->access;
     setChange(entry.prefix, Change::changingPoster);
-    runCore<LibraryEntry>(
-        service_->setPosterFromFile(entry, std::move(file), access),
-        [this, entry, access, done = std::move(done)](Outcome<LibraryEntry> outcome) mutable {
-            if (!outcome.succeeded()) {
-                showProblem(titled("Cannot Change the Poster of “%1”", entry.displayTitle()),
-                            errorDescription(outcome.error));
-                endChange(entry);
-                done();
-                return;
-            }
-            LibraryEntry updated = std::move(*outcome.value);
-            if (videosDidChange_) videosDidChange_();
-            purgeOldPoster(updated, access, newPurgeScope(), [this, entry, updated, access, done = std::move(done)] {
-                // The list loads the new thumbnail when it shows the video.
-                const auto newKey = thumbnailKey(updated);
-                const auto oldKey = thumbnailKey(entry);
-                if (newKey && oldKey && oldKey != newKey) thumbnails_.erase(*oldKey);
-                updateListedEntry(updated, access);
-                endChange(entry);
-                done();
-            });
-        });
+    runCore<LibraryEntry>(service_->setPosterFromFile(entry, std::move(file), access),
+                          [this, entry, access, done = std::move(done)](Outcome<LibraryEntry> outcome) mutable {
+                              if (!outcome.succeeded()) {
+                                  showProblem(titled("Cannot Change the Poster of “%1”", entry.displayTitle()),
+                                              errorDescription(outcome.error));
+                                  endChange(entry);
+                                  done();
+                                  return;
+                              }
+                              LibraryEntry updated = std::move(*outcome.value);
+                              if (videosDidChange_) videosDidChange_();
+                              purgeOldPoster(updated, access, newPurgeScope(),
+                                             [this, entry, updated, access, done = std::move(done)] {
+                                                 // The list loads the new thumbnail when it shows the video.
+                                                 const auto newKey = thumbnailKey(updated);
+                                                 const auto oldKey = thumbnailKey(entry);
+                                                 if (newKey && oldKey && oldKey != newKey) thumbnails_.erase(*oldKey);
+                                                 updateListedEntry(updated, access);
+                                                 endChange(entry);
+                                                 done();
+                                             });
+                          });
 }
 
 void LibraryModel::posterFrames(const LibraryEntry& entry, std::function<void(Outcome<VideoFrames>)> done) {
@@ -90,7 +89,7 @@ void LibraryModel::deleteVideo(const LibraryEntry& entry, std::function<void()> 
                       if (!outcome.succeeded()) {
                           showProblem(titled("Cannot Delete “%1”", entry.displayTitle()),
                                       errorDescription(outcome.error));
-                          refreshLater();  // part of the folder may be gone
+                          refreshLater(); // part of the folder may be gone
                       } else if (*outcome.value) {
                           setProblem(oldFilesProblem(entry.displayTitle(), **outcome.value));
                       }
@@ -115,7 +114,7 @@ void LibraryModel::performDelete(LibraryEntry entry, BucketAccess access, PurgeS
             setListingEntries(std::move(entries));
             if (const auto key = thumbnailKey(entry)) thumbnails_.erase(*key);
         }
-        if (!entry.isComplete) {  // nothing of it was ever served
+        if (!entry.isComplete) { // nothing of it was ever served
             endChange(entry);
             done({nullptr, std::optional<std::string>()});
             return;
@@ -150,7 +149,7 @@ void LibraryModel::finishReplacingVideo(const LibraryEntry& entry, const BucketA
                                            "addresses can still download them. ") +
                                      *failure);
                  removeChange(entry.prefix);
-                 if (isVisible_) refreshLater();  // the listing follows with the new details
+                 if (isVisible_) refreshLater(); // the listing follows with the new details
                  if (done) done();
              });
 }

@@ -1,6 +1,6 @@
 #include "library/library_order.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "platform/unicode.h"
 
 #include <QCoreApplication>
@@ -65,7 +65,7 @@ std::weak_ordering compareKeys(LibraryOrder order, const OrderKey& left, const O
                                const std::string& locale) {
     if (order == LibraryOrder::title) {
         const int result = QuarloCore::localizedStandardCompare(left.title, right.title, locale);
-        return result < 0 ? std::weak_ordering::less
+        return result < 0   ? std::weak_ordering::less
                : result > 0 ? std::weak_ordering::greater
                             : std::weak_ordering::equivalent;
     }

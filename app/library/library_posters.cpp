@@ -1,11 +1,10 @@
 // Poster thumbnails of the library: kept for the list on screen at the size it shows them, one
 // load per poster at a time, a few loads at once with the rows on screen first, and the loads
 // of rows that left the screen dropped.
-#include "library/library_model.h"
-
 #include "common/decoded_image.h"
 #include "common/image_threads.h"
 #include "common/process_allocator.h"
+#include "library/library_model.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -20,10 +19,10 @@ struct LibraryModel::ThumbnailLoad {
     LibraryEntry entry;
     BucketAccess access;
     std::vector<std::function<void(std::optional<QImage>)>> waiters;
-    bool kept = false;  // a caller other than a row waits: never dropped
-    QSize shown;        // what the thumbnail must cover; empty: the whole thumbnail
+    bool kept = false; // a caller other than a row waits: never dropped
+    QSize shown;       // what the thumbnail must cover; empty: the whole thumbnail
     bool started = false;
-    bool dropped = false;  // its rows left the screen: cancelled, never answered
+    bool dropped = false; // its rows left the screen: cancelled, never answered
     QuarloCore::TaskHandle task;
 };
 
@@ -71,8 +70,10 @@ void LibraryModel::clearThumbnails() {
 }
 
 void LibraryModel::storeThumbnail(const std::string& key, std::optional<KeptThumbnail> kept) {
-    if (kept) thumbnails_.put(key, std::move(*kept));
-    else thumbnails_.erase(key);
+    if (kept)
+        thumbnails_.put(key, std::move(*kept));
+    else
+        thumbnails_.erase(key);
 }
 
 void LibraryModel::thumbnail(const LibraryEntry& entry, std::function<void(std::optional<QImage>)> done,
@@ -182,8 +183,8 @@ void LibraryModel::thumbnailLoaded(const std::string& key, const std::shared_ptr
     --runningThumbnailLoads_;
     // A load of a listing that a reload or another access replaced answers, but keeps nothing.
     const auto found = thumbnailLoads_.find(key);
-    const bool current = found != thumbnailLoads_.end() && found->second == load && listing_ &&
-                         listing_->access == load->access;
+    const bool current =
+        found != thumbnailLoads_.end() && found->second == load && listing_ && listing_->access == load->access;
     if (found != thumbnailLoads_.end() && found->second == load) thumbnailLoads_.erase(found);
     std::optional<QImage> image;
     if (outcome.succeeded() && *outcome.value) {

@@ -1,14 +1,14 @@
 #include "library/library_publish_bar.h"
 
+#include "common/formatting.h"
+#include "common/text.h"
 #include "library/library_refresh_views.h"
 #include "publish/publishing_view.h"
 #include "publish/replacement_confirm_view.h"
-#include "common/formatting.h"
-#include "common/text.h"
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
-#include "widgets/symbols.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/symbols.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -24,13 +24,12 @@ namespace {
 QString fileName(const std::filesystem::path& path) { return qText(path.filename().string()); }
 
 // The folder of a job: its resolved name once it has one, else the name it asked for.
-QString folderName(const PublishingState& job) {
-    return qText(job.folder ? job.folder->name : job.request.name);
-}
+QString folderName(const PublishingState& job) { return qText(job.folder ? job.folder->name : job.request.name); }
 
 bool showsFraction(const PublishingState& job) {
     return job.progress && !job.isStopping &&
-           (job.progress->stage == JobProgress::Stage::encoding || job.progress->stage == JobProgress::Stage::uploading);
+           (job.progress->stage == JobProgress::Stage::encoding ||
+            job.progress->stage == JobProgress::Stage::uploading);
 }
 
 } // namespace
@@ -157,8 +156,10 @@ void LibraryPublishBar::update() {
         progress_->setRange(0, 0);
     }
     text_->setFullText(text);
-    if (secondaryText) setSecondary(text_);
-    else text_->setPalette(palette());
+    if (secondaryText)
+        setSecondary(text_);
+    else
+        text_->setPalette(palette());
     folder_->setFullText(folder);
     folder_->setVisible(!folder.isEmpty());
     percent_->setVisible(fraction.has_value());

@@ -1,8 +1,7 @@
 // Cache purges after changes: the token of a purge scope, and the purges of a batch that
 // replaces videos in place, run one folder after another and summed up when the batch ends.
-#include "library/library_model.h"
-
 #include "foundation/error_description.h"
+#include "library/library_model.h"
 
 #include <QMetaObject>
 
@@ -38,8 +37,9 @@ LibraryModel::Purge LibraryModel::folderPurge(std::string prefix, BucketAccess a
 }
 
 LibraryModel::Purge LibraryModel::posterPurge(LibraryEntry entry, BucketAccess access) const {
-    return [service = service_, entry = std::move(entry), access = std::move(access)](
-               std::optional<SetupToken> token) { return service->purgePoster(entry, access, std::move(token)); };
+    return [service = service_, entry = std::move(entry), access = std::move(access)](std::optional<SetupToken> token) {
+        return service->purgePoster(entry, access, std::move(token));
+    };
 }
 
 void LibraryModel::runPurge(PurgeScope scope, Purge purge, std::function<void(std::optional<std::string>)> done) {
@@ -54,8 +54,8 @@ void LibraryModel::runPurge(PurgeScope scope, Purge purge, std::function<void(st
         return;
     }
     auto attempt = purge(std::nullopt);
-    runCore<void>(std::move(attempt), [this, scope, purge = std::move(purge), done = std::move(done)](
-                                          Outcome<void> outcome) mutable {
+    runCore<void>(std::move(attempt), [this, scope, purge = std::move(purge),
+                                       done = std::move(done)](Outcome<void> outcome) mutable {
         if (outcome.succeeded()) {
             done(std::nullopt);
         } else if (isDailyTokenRefusal(outcome.error)) {
@@ -71,17 +71,16 @@ void LibraryModel::runPurge(PurgeScope scope, Purge purge, std::function<void(st
 
 void LibraryModel::purgeToken(std::function<void(PurgeToken)> done) {
     // The store lives as long as its read, also when the model goes first.
-    runCoreTask(
-        [store = tokenStore_] { return store->readToken(SetupTokenPurpose::purgeCache); },
-        [done = std::move(done)](Outcome<std::optional<SetupToken>> outcome) {
-            if (outcome.succeeded())
-                done(*outcome.value ? PurgeToken::setup(std::move(**outcome.value))
-                                    : PurgeToken::unavailable(noSetupTokenText));
-            else if (outcome.cancelled())
-                done(PurgeToken::unavailable(cancelledText));
-            else
-                done(PurgeToken::unavailable(errorDescription(outcome.error)));
-        });
+    runCoreTask([store = tokenStore_] { return store->readToken(SetupTokenPurpose::purgeCache); },
+                [done = std::move(done)](Outcome<std::optional<SetupToken>> outcome) {
+                    if (outcome.succeeded())
+                        done(*outcome.value ? PurgeToken::setup(std::move(**outcome.value))
+                                            : PurgeToken::unavailable(noSetupTokenText));
+                    else if (outcome.cancelled())
+                        done(PurgeToken::unavailable(cancelledText));
+                    else
+                        done(PurgeToken::unavailable(errorDescription(outcome.error)));
+                });
 }
 
 void LibraryModel::batchReplacementsChanged(const std::set<std::string>& folders) {
@@ -106,7 +105,9 @@ void LibraryModel::batchReplacementsChanged(const std::set<std::string>& folders
     setChanges(std::move(changes));
     if (folders.empty() && hadBatchReplacements_) {
         hadBatchReplacements_ = false;
-        if (isVisible_) QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+        if (isVisible_)
+            QMetaObject::invokeMethod(
+                this, [this] { refresh(); }, Qt::QueuedConnection);
     }
 }
 
@@ -148,9 +149,9 @@ void LibraryModel::batchDidEnd() {
         batchPurgeToken_ = PurgeToken::daily();
         if (!failures.empty()) {
             const auto count = failures.size();
-            std::string title = count == 1 ? "The Old Files of 1 Re-imported Video Can Stay in the Cache"
-                                           : "The Old Files of " + std::to_string(count) +
-                                                 " Re-imported Videos Can Stay in the Cache";
+            std::string title =
+                count == 1 ? "The Old Files of 1 Re-imported Video Can Stay in the Cache"
+                           : "The Old Files of " + std::to_string(count) + " Re-imported Videos Can Stay in the Cache";
             showProblem(std::move(title),
                         "The pages show the new videos in a few minutes. But Cloudflare can keep copies of the old "
                         "files for some time, and a person who knows their addresses can still download them. " +

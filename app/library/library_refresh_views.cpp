@@ -3,8 +3,8 @@
 #include "common/formatting.h"
 #include "common/text.h"
 #include "widgets/form_section.h"
-#include "widgets/symbols.h"
 #include "widgets/message_box_size.h"
+#include "widgets/symbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -75,8 +75,8 @@ class LibraryPlaceholder : public QWidget {
 public:
     explicit LibraryPlaceholder(QWidget* parent = nullptr);
     // An empty button title: no button.
-    void show(const QString& symbol, const QString& label, const QString& description,
-              const QString& buttonTitle = {}, bool selectableDescription = false);
+    void show(const QString& symbol, const QString& label, const QString& description, const QString& buttonTitle = {},
+              bool selectableDescription = false);
     QLabel* label() const { return label_; }
     QLabel* description() const { return description_; }
     QPushButton* button() const { return button_; }

@@ -9,7 +9,7 @@
 namespace Quarlo {
 
 struct LibrarySelection {
-    std::set<std::string> ids;  // entry prefixes
+    std::set<std::string> ids; // entry prefixes
     std::optional<std::string> anchor;
     bool operator==(const LibrarySelection&) const = default;
 

@@ -1,8 +1,8 @@
 #include "library/library_selection_bar.h"
 
-#include "library/library_refresh_views.h"
 #include "common/overloaded.h"
 #include "common/text.h"
+#include "library/library_refresh_views.h"
 #include "services/video_details.h"
 #include "widgets/form_section.h"
 #include "widgets/keyboard_access.h"
@@ -116,8 +116,10 @@ std::optional<Visibility> LibrarySelectionBar::commonVisibility() const {
         if (std::holds_alternative<LibraryEntry::MetadataFile::Unreadable>(entry.metadataFile.value)) continue;
         const auto* record = entry.metadataFile.record();
         const Visibility visibility = record ? record->details.visibility() : Visibility::public_;
-        if (!any) common = visibility;
-        else if (common != visibility) return std::nullopt;
+        if (!any)
+            common = visibility;
+        else if (common != visibility)
+            return std::nullopt;
         any = true;
     }
     return common;
@@ -208,20 +210,19 @@ void LibrarySelectionBar::update() {
         setCurrentIndex(1);
         progress_->setRange(0, static_cast<int>(std::max<std::int64_t>(bulk->count, 1)));
         progress_->setValue(static_cast<int>(bulk->finished));
-        action_->setText(std::visit(Overloaded{
-                                        [](const LibraryModel::BulkChange::SetVisibility& set) {
-                                            return set.visibility == Visibility::public_
-                                                       ? tr("Making the videos public\u2026")
-                                                       : tr("Making the videos unlisted\u2026");
-                                        },
-                                        [](const LibraryModel::BulkChange::Delete&) {
-                                            return tr("Deleting the videos\u2026");
-                                        },
-                                    },
-                                    bulk->action.value));
+        action_->setText(
+            std::visit(Overloaded{
+                           [](const LibraryModel::BulkChange::SetVisibility& set) {
+                               return set.visibility == Visibility::public_ ? tr("Making the videos public\u2026")
+                                                                            : tr("Making the videos unlisted\u2026");
+                           },
+                           [](const LibraryModel::BulkChange::Delete&) { return tr("Deleting the videos\u2026"); },
+                       },
+                       bulk->action.value));
         const QLocale locale;
-        count_->setText(tr("%1 of %2").arg(locale.toString(static_cast<qlonglong>(bulk->finished)),
-                                           locale.toString(static_cast<qlonglong>(bulk->count))));
+        count_->setText(tr("%1 of %2")
+                            .arg(locale.toString(static_cast<qlonglong>(bulk->finished)),
+                                 locale.toString(static_cast<qlonglong>(bulk->count))));
         updating_ = false;
         return;
     }

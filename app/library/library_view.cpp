@@ -1,5 +1,8 @@
 #include "library/library_view.h"
 
+#include "common/formatting.h"
+#include "common/overloaded.h"
+#include "common/text.h"
 #include "library/library_delegates.h"
 #include "library/library_export_flow.h"
 #include "library/library_list_model.h"
@@ -8,14 +11,11 @@
 #include "library/library_refresh_views.h"
 #include "library/library_selection_bar.h"
 #include "publish/publish_flow.h"
-#include "common/formatting.h"
-#include "common/overloaded.h"
-#include "common/text.h"
 #include "services/video_details.h"
 #include "widgets/banded_style.h"
 #include "widgets/form_section.h"
-#include "widgets/symbols.h"
 #include "widgets/menu_button.h"
+#include "widgets/symbols.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -136,8 +136,10 @@ std::pair<int, int> LibraryListView::rowsOnScreen() const {
         int low = 0, high = count;
         while (low < high) {
             const int middle = low + (high - low) / 2;
-            if (holds(middle)) high = middle;
-            else low = middle + 1;
+            if (holds(middle))
+                high = middle;
+            else
+                low = middle + 1;
         }
         return low;
     };
@@ -271,9 +273,10 @@ LibraryView::LibraryView(LibraryViewEnvironment environment, QWidget* parent)
         }
         setFilter(next);
     });
-    connect(list_, &LibraryListView::tileClicked, this, [this](const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
-        clickTile(model_->entry(index.row()).prefix, modifiers);
-    });
+    connect(list_, &LibraryListView::tileClicked, this,
+            [this](const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
+                clickTile(model_->entry(index.row()).prefix, modifiers);
+            });
     connect(list_, &LibraryListView::actionsClicked, this, [this](const QModelIndex& index, const QPoint& at) {
         QMenu* menu = videoActions(model_->entry(index.row()), this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -459,8 +462,8 @@ void LibraryView::updateFilterMenu() {
         setFilter(next);
     });
     const bool active = filter_.visibility || filter_.audioLoudness || filter_.resolution;
-    filterButton_->setIcon(symbolIcon(active ? "line.3.horizontal.decrease.circle.fill"
-                                             : "line.3.horizontal.decrease.circle"));
+    filterButton_->setIcon(
+        symbolIcon(active ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle"));
     // Without a filled symbol in the theme, the button shows that a filter is on by being down.
     filterButton_->setCheckable(true);
     filterButton_->setChecked(active);
@@ -625,8 +628,10 @@ void LibraryView::pruneSelection() {
     for (const auto& id : selection_.ids)
         if (model_->indexOf(id)) next.ids.insert(id);
     if (selection_.anchor && model_->indexOf(*selection_.anchor)) next.anchor = selection_.anchor;
-    if (next != selection_) setSelection(std::move(next));
-    else updateBottomBar();
+    if (next != selection_)
+        setSelection(std::move(next));
+    else
+        updateBottomBar();
 }
 
 bool LibraryView::missingToken() const { return environment_.credentialsMissing && environment_.credentialsMissing(); }
@@ -650,13 +655,18 @@ void LibraryView::updateState() {
     State next = State::videos;
     const std::optional<std::string> keyringProblem =
         environment_.credentialsProblem ? environment_.credentialsProblem() : std::nullopt;
-    if (missingToken()) next = State::missingToken;
-    else if (keyringProblem) next = State::keyring;
+    if (missingToken())
+        next = State::missingToken;
+    else if (keyringProblem)
+        next = State::keyring;
     else if (!listing && (!failure || (environment_.credentialsReading && environment_.credentialsReading())))
         next = State::reading;
-    else if (!listing) next = State::failed;
-    else if (listing->entries.empty()) next = State::empty;
-    else if (model_->size() == 0) next = State::noMatch;
+    else if (!listing)
+        next = State::failed;
+    else if (listing->entries.empty())
+        next = State::empty;
+    else if (model_->size() == 0)
+        next = State::noMatch;
     state_ = next;
     refresh_->setConfigured(!missingToken());
     bottomBar_->setVisible(next != State::missingToken && next != State::keyring);
@@ -694,15 +704,15 @@ void LibraryView::updateState() {
         } else if (filter_.visibility && !filter_.audioLoudness && !filter_.resolution) {
             const bool isPublic = *filter_.visibility == Visibility::public_;
             const QString lower = QLocale().toLower(visibilityTitle(*filter_.visibility));
-            noMatchPlaceholder_->show("line.3.horizontal.decrease.circle",
-                                      isPublic ? tr("No Public Videos") : tr("No Unlisted Videos"),
-                                      query.isEmpty() ? QString()
-                                                      : tr("No %1 video matches \u201C%2\u201D.").arg(lower, query),
-                                      tr("Show All Videos"));
+            noMatchPlaceholder_->show(
+                "line.3.horizontal.decrease.circle", isPublic ? tr("No Public Videos") : tr("No Unlisted Videos"),
+                query.isEmpty() ? QString() : tr("No %1 video matches \u201C%2\u201D.").arg(lower, query),
+                tr("Show All Videos"));
         } else {
             noMatchPlaceholder_->show("line.3.horizontal.decrease.circle", tr("No Matching Videos"),
-                                      query.isEmpty() ? tr("No video matches the filter.")
-                                                      : tr("No video matches \u201C%1\u201D and the filter.").arg(query),
+                                      query.isEmpty()
+                                          ? tr("No video matches the filter.")
+                                          : tr("No video matches \u201C%1\u201D and the filter.").arg(query),
                                       tr("Show All Videos"));
         }
         listStates_->setCurrentWidget(noMatchPlaceholder_);
@@ -765,7 +775,8 @@ void LibraryView::openEditor(const LibraryEntry& entry) {
 void LibraryView::choosePoster(const LibraryEntry& entry) {
     imageTarget_ = entry;
     QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) patterns << "*." + QString::fromLatin1(format);
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << "*." + QString::fromLatin1(format);
     auto* chooser = new QFileDialog(window(), tr("Use Image"));
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setFileMode(QFileDialog::ExistingFile);
@@ -839,7 +850,8 @@ QMenu* LibraryView::videoActions(const LibraryEntry& entry, QWidget* parent) {
     QAction* open = menu->addAction(tr("Open Page"));
     open->setEnabled(links && entry.isComplete);
     connect(open, &QAction::triggered, this, [this, links] {
-        if (links && environment_.openURL) environment_.openURL(QUrl(QString::fromStdString(std::string(links->page.buffer()))));
+        if (links && environment_.openURL)
+            environment_.openURL(QUrl(QString::fromStdString(std::string(links->page.buffer()))));
     });
     QAction* page = menu->addAction(tr("Copy Page URL"));
     page->setEnabled(links.has_value());
@@ -860,7 +872,8 @@ QMenu* LibraryView::videoActions(const LibraryEntry& entry, QWidget* parent) {
 
     const auto& file = entry.metadataFile.value;
     const bool unreadable = std::holds_alternative<LibraryEntry::MetadataFile::Unreadable>(file);
-    const bool missingIncomplete = std::holds_alternative<LibraryEntry::MetadataFile::Missing>(file) && !entry.isComplete;
+    const bool missingIncomplete =
+        std::holds_alternative<LibraryEntry::MetadataFile::Missing>(file) && !entry.isComplete;
     QAction* edit = menu->addAction(tr("Edit\u2026"));
     edit->setEnabled(!unreadable && !missingIncomplete && !changing);
     connect(edit, &QAction::triggered, this, [this, entry] { openEditor(entry); });
@@ -900,8 +913,7 @@ void LibraryView::showProblem() {
         problemAlert_->close();
     }
     alertedProblem_ = problem->id;
-    auto* box = libraryAlert(QMessageBox::Warning, qText(problem->title), qText(problem->message),
-                             window());
+    auto* box = libraryAlert(QMessageBox::Warning, qText(problem->title), qText(problem->message), window());
     box->addButton(QMessageBox::Ok);
     const std::string id = problem->id;
     // However the alert goes away, the problem goes with it.

@@ -5,10 +5,10 @@
 // and alerts that belong to the whole library.
 #pragma once
 
+#include "common/user_defaults.h"
 #include "library/library_filter.h"
 #include "library/library_order.h"
 #include "library/library_selection.h"
-#include "common/user_defaults.h"
 
 #include <QLineEdit>
 #include <QListView>

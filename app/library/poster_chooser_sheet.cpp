@@ -17,10 +17,7 @@ namespace Quarlo {
 
 PosterChooserSheet::PosterChooserSheet(std::optional<PosterImage> poster, LoadFrames loadFrames,
                                        std::function<void(PosterImage)> onChoose, ReadImage readImage, QWidget* parent)
-    : QDialog(parent),
-      poster_(std::move(poster)),
-      loadFrames_(std::move(loadFrames)),
-      onChoose_(std::move(onChoose)),
+    : QDialog(parent), poster_(std::move(poster)), loadFrames_(std::move(loadFrames)), onChoose_(std::move(onChoose)),
       readImage_(std::move(readImage)) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Choose a Poster"));
@@ -123,7 +120,8 @@ void PosterChooserSheet::tryAgain() {
 }
 
 void PosterChooserSheet::chooseImageFile() {
-    openImageFileChooser(this, tr("Use Image\u2026"), [this](const std::filesystem::path& file) { useImageFile(file); });
+    openImageFileChooser(this, tr("Use Image\u2026"),
+                         [this](const std::filesystem::path& file) { useImageFile(file); });
 }
 
 void PosterChooserSheet::useImageFile(const std::filesystem::path& file) {

@@ -3,8 +3,8 @@
 // read it says why and offers to try again, or to take an image file, which needs no stream.
 #pragma once
 
-#include "publish/frame_chooser_view.h"
 #include "common/model_task.h"
+#include "publish/frame_chooser_view.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -45,8 +45,7 @@ public:
 
     // Without `readImage` a failed load offers no image file.
     PosterChooserSheet(std::optional<PosterImage> poster, LoadFrames loadFrames,
-                       std::function<void(PosterImage)> onChoose, ReadImage readImage = {},
-                       QWidget* parent = nullptr);
+                       std::function<void(PosterImage)> onChoose, ReadImage readImage = {}, QWidget* parent = nullptr);
     ~PosterChooserSheet() override;
 
     const LoadState& state() const { return state_; }

@@ -19,7 +19,8 @@ LibrarySubtitleChange SubtitleDraft::change(const std::vector<LibrarySubtitle>& 
 void SubtitleDraft::setLanguage(std::string language, const std::string& baseName) {
     const auto edit = edits.find(baseName);
     if (edit == edits.end()) return;
-    if (auto* replace = std::get_if<TrackEdit::Replace>(&edit->second.value)) replace->file.language = std::move(language);
+    if (auto* replace = std::get_if<TrackEdit::Replace>(&edit->second.value))
+        replace->file.language = std::move(language);
 }
 
 } // namespace Quarlo

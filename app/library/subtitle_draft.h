@@ -28,7 +28,7 @@ struct SubtitleDraft {
         static TrackEdit remove() { return {Remove{}}; }
     };
 
-    std::map<std::string, TrackEdit> edits;  // by the track's baseName
+    std::map<std::string, TrackEdit> edits; // by the track's baseName
     SubtitleFileList added;
     bool operator==(const SubtitleDraft&) const = default;
 

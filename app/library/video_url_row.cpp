@@ -28,8 +28,10 @@ CopyButton::CopyButton(QString text, std::optional<QString> title, QString help,
                        ModelClock clock, QWidget* parent)
     : QPushButton(parent), text_(std::move(text)), title_(std::move(title)), warning_(std::move(warning)),
       clock_(std::move(clock)) {
-    if (title_) setText(*title_);
-    else setFlat(true);
+    if (title_)
+        setText(*title_);
+    else
+        setFlat(true);
     setToolTip(help);
     setIconSize(QSize(14, 14));
     setDidCopy(false);

@@ -71,7 +71,8 @@ bool applyAppearance(const std::optional<std::string>& iconTheme, const std::opt
         QIcon::setThemeSearchPaths(paths);
         QIcon::setThemeName(QString::fromStdString(*iconTheme));
     }
-    if (palette) QApplication::setPalette(*palette == "dark" ? darkPalette() : QApplication::style()->standardPalette());
+    if (palette)
+        QApplication::setPalette(*palette == "dark" ? darkPalette() : QApplication::style()->standardPalette());
     return true;
 }
 
@@ -83,8 +84,10 @@ int showAboutBox(const std::optional<std::string>& out, const std::function<QPix
     int status = 1;
     QTimer::singleShot(0, box, [&status, box, out, picture] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (picture(box).save(QString::fromStdString(*out), "PNG")) status = 0;
-        else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", out->c_str());
+        if (picture(box).save(QString::fromStdString(*out), "PNG"))
+            status = 0;
+        else
+            std::fprintf(stderr, "quarlo-preview: cannot write %s\n", out->c_str());
         box->close();
         QCoreApplication::exit(status);
     });

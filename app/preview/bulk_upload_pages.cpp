@@ -3,10 +3,10 @@
 #include "bulk/bulk_mapping_view.h"
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
-#include "windows/bulk_upload_window.h"
+#include "publish/site_publish_flow.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
-#include "publish/site_publish_flow.h"
+#include "windows/bulk_upload_window.h"
 #include "workspace/site_workspace.h"
 
 #include <QCoreApplication>
@@ -44,16 +44,34 @@ bool has(const std::string& page, const char* prefix) { return page.rfind(prefix
 } // namespace
 
 const std::vector<std::string>& bulkUploadPages() {
-    static const std::vector<std::string> pages{
-        "empty",           "chooser",           "drop",           "drop-outline",      "opening",
-        "unreadable",      "mapping",           "mapping:first-rows",           "mapping:no-file", "mapping:counting", "mapping:reimport", "mapping:publishing",
-        "mapping:other-computer", "run:starting", "run",          "run:speed",         "run:confirm-stop",
-        "run:stopping",    "end:completed",     "end:failed-rows", "end:stopped",      "failed",
-        "notice"};
+    static const std::vector<std::string> pages{"empty",
+                                                "chooser",
+                                                "drop",
+                                                "drop-outline",
+                                                "opening",
+                                                "unreadable",
+                                                "mapping",
+                                                "mapping:first-rows",
+                                                "mapping:no-file",
+                                                "mapping:counting",
+                                                "mapping:reimport",
+                                                "mapping:publishing",
+                                                "mapping:other-computer",
+                                                "run:starting",
+                                                "run",
+                                                "run:speed",
+                                                "run:confirm-stop",
+                                                "run:stopping",
+                                                "end:completed",
+                                                "end:failed-rows",
+                                                "end:stopped",
+                                                "failed",
+                                                "notice"};
     return pages;
 }
 
-void useBulkPreviewServices(SiteServices& services, const std::string& page, const std::shared_ptr<SteppedClock>& clock) {
+void useBulkPreviewServices(SiteServices& services, const std::string& page,
+                            const std::shared_ptr<SteppedClock>& clock) {
     using namespace std::chrono_literals;
     FakeBulkService::Configuration configuration;
     configuration.tick = 1s;
@@ -67,7 +85,8 @@ void useBulkPreviewServices(SiteServices& services, const std::string& page, con
     if (page == "failed") configuration.unreadableFolder = "talks";
     services.bulk = std::make_shared<FakeBulkService>(configuration, previewSheet(), clock->sleep());
     std::optional<ActiveBatchRun> other;
-    if (page == "mapping:other-computer") other = ActiveBatchRun{ActiveBatchRun::Kind::bulkUpload, "Studio Computer", 4};
+    if (page == "mapping:other-computer")
+        other = ActiveBatchRun{ActiveBatchRun::Kind::bulkUpload, "Studio Computer", 4};
     services.batchRuns = std::make_shared<FakeBatchRunService>(other);
 }
 
@@ -92,9 +111,12 @@ bool driveBulkUpload(SiteWorkspace* site, QWidget* window, const std::string& pa
     }
     if (step == 0) {
         ++step;
-        if (page == "unreadable") bulk->open("/home/preview/Videos/Spring talks.numbers");
-        else if (page == "drop-outline") view->drop({QUrl("https://example.com/talks.csv"), QUrl::fromLocalFile(sheetFile.c_str())});
-        else bulk->open(sheetFile);
+        if (page == "unreadable")
+            bulk->open("/home/preview/Videos/Spring talks.numbers");
+        else if (page == "drop-outline")
+            view->drop({QUrl("https://example.com/talks.csv"), QUrl::fromLocalFile(sheetFile.c_str())});
+        else
+            bulk->open(sheetFile);
         // The reading page shows at once; the simulated read ends with the clock's next step.
         return page == "opening";
     }

@@ -20,7 +20,8 @@ class SiteWorkspace;
 const std::vector<std::string>& bulkUploadPages();
 
 // The simulated bulk upload and batch-run services of the page, paced by `clock`.
-void useBulkPreviewServices(SiteServices& services, const std::string& page, const std::shared_ptr<SteppedClock>& clock);
+void useBulkPreviewServices(SiteServices& services, const std::string& page,
+                            const std::shared_ptr<SteppedClock>& clock);
 
 // Moves the window one step towards the page; true once the page shows. `target` is set to the
 // window to take when it is not the bulk upload window itself; `openUploadWindow` opens the

@@ -1,16 +1,16 @@
 #include "preview/edit_video_pages.h"
 
-#include "library/library_edit_view.h"
-#include "library/poster_chooser_sheet.h"
-#include "library/video_url_row.h"
 #include "description/description_field.h"
 #include "description/styled_text_view.h"
 #include "description/video_details_fields.h"
+#include "library/library_edit_view.h"
+#include "library/poster_chooser_sheet.h"
+#include "library/video_url_row.h"
 #include "publish/poster_image_view.h"
+#include "shell/quarlo_app.h"
+#include "simulation/placeholder_poster.h"
 #include "widgets/pickers.h"
 #include "windows/library_edit_window.h"
-#include "simulation/placeholder_poster.h"
-#include "shell/quarlo_app.h"
 #include "workspace/app_model.h"
 #include "workspace/site_workspace.h"
 
@@ -80,10 +80,10 @@ bool postersReady(QWidget* widget) {
 } // namespace
 
 const std::vector<std::string>& editVideoPages() {
-    static const std::vector<std::string> pages{"details",       "edited",       "new-link",     "discard",
-                                                "saving",        "failed",       "copied",       "poster-chooser",
-                                                "poster-frame",  "poster-image", "subtitles",    "not-playable",
-                                                "unreadable",    "no-details",   "poster-failed"};
+    static const std::vector<std::string> pages{"details",      "edited",       "new-link",     "discard",
+                                                "saving",       "failed",       "copied",       "poster-chooser",
+                                                "poster-frame", "poster-image", "subtitles",    "not-playable",
+                                                "unreadable",   "no-details",   "poster-failed"};
     return pages;
 }
 
@@ -91,16 +91,25 @@ std::map<std::string, FakeLibraryService::Folder> editVideoFolders() {
     using Folder = FakeLibraryService::Folder;
     using MetadataFile = LibraryEntry::MetadataFile;
     std::map<std::string, Folder> folders;
-    Folder harbour{"harbour-walk", MetadataFile::valid(harbourRecord("Harbour Walk at Dawn", Visibility::public_)), true, {},
+    Folder harbour{"harbour-walk",
+                   MetadataFile::valid(harbourRecord("Harbour Walk at Dawn", Visibility::public_)),
+                   true,
+                   {},
                    {{"s_en", "en", "English"}, {"s_de", "de", "Deutsch"}}};
     harbour.posterFiles[harbourPoster] = placeholderPosterJPEG(0.55);
     folders.emplace(harbour.name, harbour);
-    Folder broken{"broken-pier", MetadataFile::valid(harbourRecord("The Broken Pier", Visibility::unlisted)), true, {}, {}};
+    Folder broken{
+        "broken-pier", MetadataFile::valid(harbourRecord("The Broken Pier", Visibility::unlisted)), true, {}, {}};
     broken.posterFiles[harbourPoster] = placeholderPosterJPEG(0.08);
     folders.emplace(broken.name, broken);
     folders.emplace("sketch", Folder{"sketch", MetadataFile::missing(), false, {}, {}});
-    folders.emplace("garbled", Folder{"garbled", MetadataFile::unreadable("The data couldn\u2019t be read because it isn\u2019t in the correct format."),
-                                      true, {}, {}});
+    folders.emplace(
+        "garbled",
+        Folder{"garbled",
+               MetadataFile::unreadable("The data couldn\u2019t be read because it isn\u2019t in the correct format."),
+               true,
+               {},
+               {}});
     folders.emplace("first-cut", Folder{"first-cut", MetadataFile::missing(), true, {}, {}});
     return folders;
 }
@@ -143,8 +152,10 @@ int runEditVideoPreview(EditVideoPreview preview) {
             QPainter painter(&picture);
             painter.drawPixmap(popover->pos() - shot->mapToGlobal(QPoint(0, 0)), popover->grab());
         }
-        if (picture.save(QString::fromStdString(*preview.out), "PNG")) status = 0;
-        else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", preview.out->c_str());
+        if (picture.save(QString::fromStdString(*preview.out), "PNG"))
+            status = 0;
+        else
+            std::fprintf(stderr, "quarlo-preview: cannot write %s\n", preview.out->c_str());
         QCoreApplication::exit(status);
     };
 
@@ -160,7 +171,8 @@ int runEditVideoPreview(EditVideoPreview preview) {
             const std::string folder = folderOf(page);
             for (const auto& entry : library->listing()->entries)
                 if (entry.folder == folder)
-                    window = preview.app->windows().open(WindowID::editVideo, LibraryEditWindowValue{preview.site, entry.prefix});
+                    window = preview.app->windows().open(WindowID::editVideo,
+                                                         LibraryEditWindowValue{preview.site, entry.prefix});
             ++step;
             return false;
         }
@@ -181,7 +193,8 @@ int runEditVideoPreview(EditVideoPreview preview) {
             if (page == "edited" || page == "discard" || page == "saving" || page == "failed") {
                 typeTitle("Harbour Walk at Dawn, the long version");
                 StyledTextView* text = view->detailsFields()->descriptionField()->textView();
-                text->setPlainText("A slow walk along the old harbour at first light, from the lighthouse to the fish market.");
+                text->setPlainText(
+                    "A slow walk along the old harbour at first light, from the lighthouse to the fish market.");
                 QTextCursor cursor(text->document());
                 cursor.setPosition(22);
                 cursor.setPosition(34, QTextCursor::KeepAnchor);
@@ -202,7 +215,8 @@ int runEditVideoPreview(EditVideoPreview preview) {
             if (page == "failed") view->save();
             if (page == "copied")
                 for (CopyButton* button : view->linksRows()->findChildren<CopyButton*>())
-                    if (QString(button->text()).remove(QLatin1Char('&')) == QObject::tr("Copy Embed Code")) button->copy();
+                    if (QString(button->text()).remove(QLatin1Char('&')) == QObject::tr("Copy Embed Code"))
+                        button->copy();
             if (page.starts_with("poster-")) view->openPosterChooser();
             if (page == "subtitles") {
                 writeFile(preview.folder / "Harbour Walk.fr.vtt", "WEBVTT\n\n00:00.500 --> 00:01.500\nBonjour.\n");
@@ -270,7 +284,8 @@ int runEditVideoPreview(EditVideoPreview preview) {
                 // The new files after the replacement, whose read clears the problem text.
                 if (!draft.edits.contains("s_de")) return false;
                 ++step;
-                view->addSubtitleFiles({preview.folder / "Harbour Walk.it.vtt", preview.folder / "Harbour Walk fail.es.vtt"});
+                view->addSubtitleFiles(
+                    {preview.folder / "Harbour Walk.it.vtt", preview.folder / "Harbour Walk fail.es.vtt"});
                 return false;
             }
             if (!draft.edits.contains("s_de") || draft.added.files.empty() || !draft.added.problem) return false;

@@ -3,8 +3,8 @@
 #include "publish/frame_chooser_view.h"
 #include "publish/poster_image_view.h"
 #include "publish/poster_review_view.h"
-#include "simulation/fake_publish_service.h"
 #include "publish/publish_flow.h"
+#include "simulation/fake_publish_service.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +37,9 @@ public:
         if (holds(pendingThumbnails_, seconds)) co_await QuarloCore::sleep(std::chrono::hours(1));
         co_return co_await inner_->thumbnail(seconds);
     }
-    Async<PosterImage> posterFromImage(std::filesystem::path file) override { return inner_->posterFromImage(std::move(file)); }
+    Async<PosterImage> posterFromImage(std::filesystem::path file) override {
+        return inner_->posterFromImage(std::move(file));
+    }
 
 private:
     static bool holds(const std::vector<double>& times, double seconds) {
@@ -73,7 +75,8 @@ FrameChooserView* FrameChooserPage::open(PosterReviewView* review, PublishFlow& 
         pendingThumbnails.assign(times.begin() + firstPendingThumbnail, times.end());
     }
     if (page_ == "frame-chooser-failed" && times.size() > failingSample) failingFrames.push_back(times[failingSample]);
-    frames.source = std::make_shared<StagedPosterSource>(frames.source, pendingFrames, pendingThumbnails, failingFrames);
+    frames.source =
+        std::make_shared<StagedPosterSource>(frames.source, pendingFrames, pendingThumbnails, failingFrames);
     auto* model = new FrameChooserModel(std::move(frames), state->poster, FrameChooserModel::defaultPause);
     chooser_ = new FrameChooserView(model, false, {}, review);
     chooser_->setAttribute(Qt::WA_DeleteOnClose);

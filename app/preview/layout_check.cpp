@@ -38,8 +38,10 @@ QString plainText(const QLabel* label) {
                       (format == Qt::AutoText && Qt::mightBeRichText(label->text()));
     if (!rich) return label->text();
     QTextDocument document;
-    if (format == Qt::MarkdownText) document.setMarkdown(label->text());
-    else document.setHtml(label->text());
+    if (format == Qt::MarkdownText)
+        document.setMarkdown(label->text());
+    else
+        document.setHtml(label->text());
     return document.toPlainText();
 }
 
@@ -132,7 +134,8 @@ void checkPicker(const QComboBox* picker, std::vector<std::string>& faults) {
     option.currentIcon = picker->itemIcon(picker->currentIndex());
     option.iconSize = picker->iconSize();
     option.frame = picker->hasFrame();
-    const QRect room = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+    const QRect room =
+        picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
     int needed = QFontMetrics(picker->font()).horizontalAdvance(picker->currentText());
     if (!option.currentIcon.isNull()) needed += picker->iconSize().width() + 4;
     if (needed > room.width() + slack)
@@ -157,11 +160,16 @@ std::vector<std::string> layoutFaults(QWidget* root) {
     for (QWidget* widget : root->findChildren<QWidget*>()) {
         if (!shown(widget)) continue;
         const std::size_t before = faults.size();
-        if (const auto* label = qobject_cast<const QLabel*>(widget)) checkLabel(label, faults);
-        else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) checkButton(button, faults);
-        else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) checkField(field, faults);
-        else if (const auto* picker = qobject_cast<const QComboBox*>(widget)) checkPicker(picker, faults);
-        else continue;
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            checkLabel(label, faults);
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            checkButton(button, faults);
+        else if (const auto* field = qobject_cast<const QLineEdit*>(widget))
+            checkField(field, faults);
+        else if (const auto* picker = qobject_cast<const QComboBox*>(widget))
+            checkPicker(picker, faults);
+        else
+            continue;
         if (faults.size() != before) continue;
         const bool hasText = [&] {
             if (const auto* label = qobject_cast<const QLabel*>(widget))

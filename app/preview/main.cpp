@@ -35,11 +35,11 @@
 // It also shows pane:NAME[:STATE] of morePanePages(): the embedding, audio, cloudflare and
 // collaborators panes, and the invite and join sheets.
 #include "preview/edit_video_pages.h"
-#include "workspace/app_updater.h"
-#include "workspace/app_model.h"
-#include "setup/setup_wizard_model.h"
 #include "preview/frame_chooser_pages.h"
 #include "preview/layout_check.h"
+#include "setup/setup_wizard_model.h"
+#include "workspace/app_model.h"
+#include "workspace/app_updater.h"
 // The bulk upload window's pages are listed in bulkUploadPages() (bulk-upload:run:speed and the
 // like); "notice" is the upload window while the bulk upload runs.
 #include "preview/bulk_upload_pages.h"
@@ -52,33 +52,26 @@
 // and their states (site-settings:site, player-controls, viewers-link, …) and the Upgrade
 // window's states (site-check:before, no-token, running, media-waiting, done, dashboard) are listed in
 // preview/settings_pages.cpp.
+#include "common/process_allocator.h"
+#include "common/qt_executor.h"
 #include "library/library_delegates.h"
-#include "preview/pane_pages.h"
-#include "preview/scene_checks.h"
 #include "library/library_export_flow.h"
+#include "library/library_list_model.h"
 #include "library/library_model.h"
 #include "library/library_selection_bar.h"
 #include "library/library_view.h"
-#include "windows/library_window.h"
+#include "preview/pane_pages.h"
+#include "preview/pane_pages_more.h"
+#include "preview/scene_checks.h"
 #include "preview/settings_pages.h"
+#include "preview/vimeo_sync_pages.h"
 #include "publish/poster_image_view.h"
 #include "publish/poster_review_view.h"
 #include "publish/publishing_view.h"
+#include "publish/site_publish_flow.h"
 #include "setup/setup_page.h"
 #include "setup/setup_token_view.h"
-#include "simulation/sample_library.h"
-#include "stores/local_settings_store.h"
-#include "windows/upload_window.h"
-#include "preview/vimeo_sync_pages.h"
-#include "preview/pane_pages_more.h"
-#include "stores/keychain_stores.h"
-#include "publish/site_publish_flow.h"
-#include "library/library_list_model.h"
-#include "workspace/site_workspace.h"
-#include "common/process_allocator.h"
-#include "common/qt_executor.h"
 #include "shell/quarlo_app.h"
-#include "stores/vimeo_stores.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
 #include "simulation/fake_catalog_service.h"
@@ -88,24 +81,31 @@
 #include "simulation/fake_setup_service.h"
 #include "simulation/fake_viewer_service.h"
 #include "simulation/fake_vimeo_sync_service.h"
+#include "simulation/sample_library.h"
 #include "simulation/stepped_clock.h"
+#include "stores/keychain_stores.h"
+#include "stores/local_settings_store.h"
+#include "stores/vimeo_stores.h"
 #include "widgets/keyboard_access.h"
+#include "windows/library_window.h"
+#include "windows/upload_window.h"
+#include "workspace/site_workspace.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPainter>
-#include <QVariantAnimation>
-#include <QElapsedTimer>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <atomic>
@@ -124,7 +124,7 @@ struct Arguments {
     bool render = false;
     std::optional<std::string> iconTheme;
     std::optional<std::string> palette;
-    bool check = false;  // the layout
+    bool check = false; // the layout
     SceneChecks checks;
 };
 
@@ -193,20 +193,21 @@ LocalSite previewSite() {
 
 // The pages of the upload window, each reached by driving the simulated site.
 const std::vector<std::string>& uploadPages() {
-    static const std::vector<std::string> pages{"start",         "missing-token", "inspecting",    "confirm",
-                                                "publishing",    "poster-review", "frame-chooser", "published",
-                                                "failure",       "replacement",   "stop-confirm",
-                                                "frame-chooser-loading", "frame-chooser-failed"};
+    static const std::vector<std::string> pages{
+        "start",         "missing-token",         "inspecting",          "confirm", "publishing",
+        "poster-review", "frame-chooser",         "published",           "failure", "replacement",
+        "stop-confirm",  "frame-chooser-loading", "frame-chooser-failed"};
     return pages;
 }
 
 // The states of the library window, each reached by driving the simulated library.
 const std::vector<std::string>& libraryPages() {
-    static const std::vector<std::string> pages{
-        "list",          "tiles",         "search",         "filter",        "filter-menu",   "no-match",
-        "reading",       "refresh-failed", "read-failed",   "empty",         "missing-token", "selection",
-        "deleting",      "delete-report", "delete-confirm", "actions",       "publish-job",   "publish-refresh",
-        "export-progress", "export-complete", "published", "published-edited"};
+    static const std::vector<std::string> pages{"list",        "tiles",           "search",          "filter",
+                                                "filter-menu", "no-match",        "reading",         "refresh-failed",
+                                                "read-failed", "empty",           "missing-token",   "selection",
+                                                "deleting",    "delete-report",   "delete-confirm",  "actions",
+                                                "publish-job", "publish-refresh", "export-progress", "export-complete",
+                                                "published",   "published-edited"};
     return pages;
 }
 
@@ -249,7 +250,8 @@ bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
         if (page == "tiles") view->setLayout(LibraryView::Layout::tiles);
         if (page == "search") view->searchField()->setText("harbour");
         if (page == "filter") view->setFilter(LibraryFilter{"", Visibility::unlisted, std::nullopt, std::nullopt});
-        if (page == "no-match") view->setFilter(LibraryFilter{"cats", Visibility::unlisted, std::nullopt, std::nullopt});
+        if (page == "no-match")
+            view->setFilter(LibraryFilter{"cats", Visibility::unlisted, std::nullopt, std::nullopt});
         if (page == "filter-menu")
             view->filterMenu()->popup(view->filterButton()->mapToGlobal(QPoint(0, view->filterButton()->height())));
         if (page == "refresh-failed") {
@@ -268,14 +270,15 @@ bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
             QMenu* menu = view->videoActions(entries.front(), view);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             const QRect row = view->list()->visualRect(view->listModel()->index(0));
-            menu->popup(view->list()->viewport()->mapToGlobal(
-                LibraryRowDelegate::actionsButtonRect(row).bottomLeft() - QPoint(180, 0)));
+            menu->popup(view->list()->viewport()->mapToGlobal(LibraryRowDelegate::actionsButtonRect(row).bottomLeft() -
+                                                              QPoint(180, 0)));
         }
         if (page == "export-progress" || page == "export-complete") {
             library->beginExport();
             library->exportFileChosen(root / "Quarlo videos.csv");
         }
-        if (page == "publish-job" || page.starts_with("published")) site->flow()->open({"/home/preview/Videos/Harbour Walk.mov"});
+        if (page == "publish-job" || page.starts_with("published"))
+            site->flow()->open({"/home/preview/Videos/Harbour Walk.mov"});
         return false;
     default:
         if (page == "refresh-failed") return library->refreshFailure().has_value() && !library->refreshProgress();
@@ -388,8 +391,9 @@ bool driveUpload(SitePublishFlow* flow, const std::string& page, int& step) {
     }
     if (screen.is<Screen::Start>() && step == 0) {
         ++step;
-        flow->open({page == "failure" ? "/home/preview/Videos/Harbour Walk fail.mov" : "/home/preview/Videos/Harbour Walk.mov",
-                    "/home/preview/Videos/Harbour Walk.en.vtt"});
+        flow->open(
+            {page == "failure" ? "/home/preview/Videos/Harbour Walk fail.mov" : "/home/preview/Videos/Harbour Walk.mov",
+             "/home/preview/Videos/Harbour Walk.en.vtt"});
         return false;
     }
     if (const auto* confirm = screen.as<ConfirmState>()) {
@@ -399,8 +403,9 @@ bool driveUpload(SitePublishFlow* flow, const std::string& page, int& step) {
         return false;
     }
     if (publishing && page == "stop-confirm") return stopConfirmationShows(publishing, step);
-    if (publishing) return page == "publishing" && publishing->progress &&
-                           publishing->progress->stage == JobProgress::Stage::encoding && publishing->progress->stageFraction > 0.3;
+    if (publishing)
+        return page == "publishing" && publishing->progress &&
+               publishing->progress->stage == JobProgress::Stage::encoding && publishing->progress->stageFraction > 0.3;
     if (screen.is<PosterReviewState>()) {
         if (page == "poster-review" || FrameChooserPage::offers(page)) return true;
         flow->confirmPoster();
@@ -413,12 +418,32 @@ bool driveUpload(SitePublishFlow* flow, const std::string& page, int& step) {
 
 // The pages of the setup window.
 const std::vector<std::string>& setupPages() {
-    static const std::vector<std::string> pages{
-        "before-you-begin", "token",          "token-stored",     "token-permissions",    "token-user-token",
-        "token-not-token",  "token-checking", "token-error",      "choice",               "choice-reading",
-        "choice-accounts",  "choice-r2-off",  "choice-no-domain", "choice-no-access",     "choice-failed",
-        "choice-problems",  "choice-existing-site", "choice-domains", "choice-newer",     "choice-unreadable", "choice-r2-dev",
-        "run",              "run-failed",     "run-dashboard",    "run-manual-token",     "run-manual-failed"};
+    static const std::vector<std::string> pages{"before-you-begin",
+                                                "token",
+                                                "token-stored",
+                                                "token-permissions",
+                                                "token-user-token",
+                                                "token-not-token",
+                                                "token-checking",
+                                                "token-error",
+                                                "choice",
+                                                "choice-reading",
+                                                "choice-accounts",
+                                                "choice-r2-off",
+                                                "choice-no-domain",
+                                                "choice-no-access",
+                                                "choice-failed",
+                                                "choice-problems",
+                                                "choice-existing-site",
+                                                "choice-domains",
+                                                "choice-newer",
+                                                "choice-unreadable",
+                                                "choice-r2-dev",
+                                                "run",
+                                                "run-failed",
+                                                "run-dashboard",
+                                                "run-manual-token",
+                                                "run-manual-failed"};
     return pages;
 }
 
@@ -544,7 +569,8 @@ bool driveSetup(SetupModel& setup, const std::string& page, int& step, std::atom
     if (!run) return false;
     if (page == "run") {
         for (const auto& each : run->steps)
-            if (each.kind == SetupStep::mediaHostname) return std::holds_alternative<SetupStatus::Running>(each.status.value);
+            if (each.kind == SetupStep::mediaHostname)
+                return std::holds_alternative<SetupStatus::Running>(each.status.value);
         return false;
     }
     if (run->isRunning) return false;
@@ -576,15 +602,15 @@ bool postersShown(QWidget* widget) {
 // the application (the settings panes shown alone).
 std::vector<std::pair<std::string, std::vector<std::string>>> renderablePages() {
     const std::pair<WindowID, const std::vector<std::string>*> paged[] = {
-        {WindowID::library, &libraryPages()}, {WindowID::upload, &uploadPages()}, {WindowID::setup, &setupPages()},
-        {WindowID::vimeoSync, &vimeoSyncPages()}, {WindowID::editVideo, &editVideoPages()},
-        {WindowID::bulkUpload, &bulkUploadPages()},
-        {WindowID::settings, &settingsPages()}, {WindowID::siteSettings, &siteSettingsPages()},
+        {WindowID::library, &libraryPages()},     {WindowID::upload, &uploadPages()},
+        {WindowID::setup, &setupPages()},         {WindowID::vimeoSync, &vimeoSyncPages()},
+        {WindowID::editVideo, &editVideoPages()}, {WindowID::bulkUpload, &bulkUploadPages()},
+        {WindowID::settings, &settingsPages()},   {WindowID::siteSettings, &siteSettingsPages()},
         {WindowID::siteCheck, &siteCheckPages()}};
     std::vector<std::pair<std::string, std::vector<std::string>>> all;
-    for (const WindowID id : {WindowID::library, WindowID::editVideo, WindowID::upload, WindowID::bulkUpload,
-                              WindowID::vimeoSync, WindowID::siteCheck, WindowID::siteSettings, WindowID::setup,
-                              WindowID::join, WindowID::settings}) {
+    for (const WindowID id :
+         {WindowID::library, WindowID::editVideo, WindowID::upload, WindowID::bulkUpload, WindowID::vimeoSync,
+          WindowID::siteCheck, WindowID::siteSettings, WindowID::setup, WindowID::join, WindowID::settings}) {
         all.push_back({std::string(toString(id)), {}});
         for (const auto& [window, pages] : paged)
             if (window == id) all.back().second = *pages;
@@ -634,8 +660,10 @@ int list() {
 
 static int run(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return help();
-        else if (std::string_view(argv[i]) == "--list") return list();
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
+            return help();
+        else if (std::string_view(argv[i]) == "--list")
+            return list();
     const char* problem = "";
     const std::optional<Arguments> arguments = parse(argc, argv, &problem);
     if (!arguments) return usage(problem);
@@ -646,11 +674,13 @@ static int run(int argc, char* argv[]) {
         const QString configuration = screens.filePath(QStringLiteral("screens.json"));
         QFile file(configuration);
         if (file.open(QIODevice::WriteOnly))
-            file.write(R"({"screens": [{"name": "preview", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96}]})");
+            file.write(
+                R"({"screens": [{"name": "preview", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96}]})");
         file.close();
         qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + configuration).toLocal8Bit());
     }
-    chooseSceneChecks(arguments->checks, arguments->window + (arguments->page ? ":" + *arguments->page : std::string()));
+    chooseSceneChecks(arguments->checks,
+                      arguments->window + (arguments->page ? ":" + *arguments->page : std::string()));
 
     Quarlo::configureProcessAllocator();
     QApplication application(argc, argv);
@@ -658,7 +688,8 @@ static int run(int argc, char* argv[]) {
     MainThreadDispatcher::instance();
     installKeyboardAccess(application);
     if (!applyAppearance(arguments->iconTheme, arguments->palette, &problem)) return usage(problem);
-    if (arguments->window == "about") return showAboutBox(arguments->render ? arguments->out : std::nullopt, scenePicture);
+    if (arguments->window == "about")
+        return showAboutBox(arguments->render ? arguments->out : std::nullopt, scenePicture);
     if (arguments->window == "pane" && arguments->render && arguments->page && isMorePanePage(*arguments->page))
         return renderMorePanePage(*arguments->page, *arguments->out, scenePicture);
     if (arguments->window == "pane") {
@@ -692,9 +723,9 @@ static int run(int argc, char* argv[]) {
     FakeSetupService::Configuration setupConfiguration;
     if (setupPage == "run") setupConfiguration.hostnameActivation = std::chrono::minutes(10);
     const std::optional<WindowID> settingsWindow = windowID(arguments->window);
-    const bool showsSettings = settingsWindow && (*settingsWindow == WindowID::settings ||
-                                                  *settingsWindow == WindowID::siteSettings ||
-                                                  *settingsWindow == WindowID::siteCheck);
+    const bool showsSettings =
+        settingsWindow && (*settingsWindow == WindowID::settings || *settingsWindow == WindowID::siteSettings ||
+                           *settingsWindow == WindowID::siteCheck);
     const std::string settingsPage = arguments->page.value_or("");
     FakeSetupService::State setupState = previewSetupState(setupPage);
     if (showsSettings) addPreviewSite(setupState, site, settingsPage);
@@ -725,13 +756,19 @@ static int run(int argc, char* argv[]) {
                     &libraryService, vimeoWindow, &arguments, bulkWindow, bulkPage](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
-        libraryState.folders["harbour-walk"] = FakeLibraryService::Folder{
-            "harbour-walk", previewEntry().metadataFile, true, {}, {{"harbour-walk.en", "en", "English"}, {"harbour-walk.de", "de", "Deutsch"}}};
+        libraryState.folders["harbour-walk"] =
+            FakeLibraryService::Folder{"harbour-walk",
+                                       previewEntry().metadataFile,
+                                       true,
+                                       {},
+                                       {{"harbour-walk.en", "en", "English"}, {"harbour-walk.de", "de", "Deutsch"}}};
         FakeLibraryService::Configuration libraryConfiguration;
         if (libraryWindow) {
             // The library window shows a library with a video in each state.
-            if (libraryPage == "empty") libraryState.folders.clear();
-            else libraryState.folders = sampleLibraryFolders(14);
+            if (libraryPage == "empty")
+                libraryState.folders.clear();
+            else
+                libraryState.folders = sampleLibraryFolders(14);
             libraryState.failsListing = libraryPage == "read-failed";
             if (libraryPage == "delete-report") libraryConfiguration.failureMarker = "morning-market";
         }
@@ -753,8 +790,8 @@ static int run(int argc, char* argv[]) {
             publishing.frameLatency = std::chrono::milliseconds(5);
             publishing.simulatedSecondsPerTick = 1;
         }
-        services.publish = quick ? std::make_shared<FakePublishService>(publishing, library, FakePublishService::State{},
-                                                                        publishClock->sleep())
+        services.publish = quick ? std::make_shared<FakePublishService>(
+                                       publishing, library, FakePublishService::State{}, publishClock->sleep())
                                  : std::make_shared<FakePublishService>(publishing, library);
         services.page = std::make_shared<FakePageService>(FakePageService::Configuration{});
         services.viewers = std::make_shared<FakeViewerService>(
@@ -768,11 +805,12 @@ static int run(int argc, char* argv[]) {
         if (vimeoWindow) vimeoPage = vimeoPreviewServices(arguments->page.value_or("plan"));
         services.credentials = std::make_shared<InMemoryCredentialStore>(
             missingToken ? std::nullopt
-                         : std::optional<R2Credentials>(R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt}));
-        services.setupToken =
-            storedSetupToken ? std::make_shared<InMemorySetupTokenStore>(InMemorySetupTokenStore::State{
-                                   SetupToken{"cfat_an-earlier-setup-token-0123456789"}, {}, false})
-                             : std::make_shared<InMemorySetupTokenStore>();
+                         : std::optional<R2Credentials>(
+                               R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt}));
+        services.setupToken = storedSetupToken
+                                  ? std::make_shared<InMemorySetupTokenStore>(InMemorySetupTokenStore::State{
+                                        SetupToken{"cfat_an-earlier-setup-token-0123456789"}, {}, false})
+                                  : std::make_shared<InMemorySetupTokenStore>();
         services.vimeoTokens = std::make_shared<InMemoryVimeoTokenStore>();
         services.vimeoSelections = std::make_shared<InMemoryVimeoSelectionStore>();
         if (vimeoPage) {
@@ -821,7 +859,8 @@ static int run(int argc, char* argv[]) {
     // The upload window's page: the site is driven there, then the picture is taken.
     const std::string page = identifier == WindowID::setup ? setupPage : arguments->page.value_or("start");
     SiteWorkspace* uploadSite = identifier == WindowID::upload ? app.model().workspace(site.id) : nullptr;
-    std::shared_ptr<SetupModel> setup = identifier == WindowID::setup && app.model().setup() ? app.model().setup()->model : nullptr;
+    std::shared_ptr<SetupModel> setup =
+        identifier == WindowID::setup && app.model().setup() ? app.model().setup()->model : nullptr;
     SiteWorkspace* librarySite = identifier == WindowID::library ? app.model().workspace(site.id) : nullptr;
     SiteWorkspace* vimeoSite = identifier == WindowID::vimeoSync ? app.model().workspace(site.id) : nullptr;
     const std::string vimeoPage = arguments->page.value_or("plan");
@@ -843,8 +882,10 @@ static int run(int argc, char* argv[]) {
         if (target) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             const QPixmap picture = scenePicture(target);
-            if (picture.save(QString::fromStdString(*arguments->out), "PNG")) status = 0;
-            else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", arguments->out->c_str());
+            if (picture.save(QString::fromStdString(*arguments->out), "PNG"))
+                status = 0;
+            else
+                std::fprintf(stderr, "quarlo-preview: cannot write %s\n", arguments->out->c_str());
         } else {
             std::fprintf(stderr, "quarlo-preview: the window closed itself\n");
         }
@@ -861,16 +902,18 @@ static int run(int argc, char* argv[]) {
         }
         if (!shows) {
             QWidget* vimeoTarget = nullptr;
-            shows = setup         ? driveSetup(*setup, page, step, *slow, shown)
-                    : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, root, libraryPage, step)
-                    : vimeoSite   ? driveVimeoSync(shown, vimeoSite, vimeoPage, step, openUpload, &vimeoTarget)
-                    : bulkSite    ? shown && driveBulkUpload(bulkSite, shown, bulkPage, step, openUploadWindow, &bulkTarget)
-                                  : !uploadSite || driveUpload(uploadSite->flow(), page, step);
+            shows =
+                setup         ? driveSetup(*setup, page, step, *slow, shown)
+                : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, root, libraryPage, step)
+                : vimeoSite   ? driveVimeoSync(shown, vimeoSite, vimeoPage, step, openUpload, &vimeoTarget)
+                : bulkSite    ? shown && driveBulkUpload(bulkSite, shown, bulkPage, step, openUploadWindow, &bulkTarget)
+                              : !uploadSite || driveUpload(uploadSite->flow(), page, step);
             if (!shows) {
                 publishClock->step();
             } else {
                 // The pages whose state shows at the end of the form are taken scrolled to the end.
-                if (setup && ((page.starts_with("token-") && page != "token-permissions") || page.starts_with("run-manual")))
+                if (setup &&
+                    ((page.starts_with("token-") && page != "token-permissions") || page.starts_with("run-manual")))
                     if (auto* frame = shown ? shown->findChild<SetupPage*>() : nullptr) {
                         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                         frame->form()->verticalScrollBar()->setValue(frame->form()->verticalScrollBar()->maximum());
@@ -878,7 +921,8 @@ static int run(int argc, char* argv[]) {
                 target = bulkTarget ? bulkTarget : shown.data();
                 if (vimeoSite) target = vimeoTarget;
                 if (chooserPage && shown)
-                    if (auto* review = shown->findChild<PosterReviewView*>()) target = chooserPage->open(review, *uploadSite->flow());
+                    if (auto* review = shown->findChild<PosterReviewView*>())
+                        target = chooserPage->open(review, *uploadSite->flow());
             }
         }
         if (shows) {

@@ -1,10 +1,9 @@
 #include "preview/pane_pages.h"
 
-#include "settings/site_settings_tabs.h"
-
 #include "settings/design_settings_view.h"
 #include "settings/font_section.h"
 #include "settings/page_model.h"
+#include "settings/site_settings_tabs.h"
 #include "settings/stylesheets_section.h"
 #include "simulation/fake_page_service.h"
 
@@ -48,14 +47,19 @@ BucketAccess previewAccess() {
 FakePageService::State designedSite() {
     FakePageService::State state;
     state.settings.template_ = PageTemplateChoice::dark;
-    state.settings.customTemplate =
-        CustomTemplateInfo{"studio-page.html", std::chrono::system_clock::time_point(std::chrono::seconds(1'766'000'000))};
+    state.settings.customTemplate = CustomTemplateInfo{
+        "studio-page.html", std::chrono::system_clock::time_point(std::chrono::seconds(1'766'000'000))};
     state.customHTML = FakePageService::builtInTemplate(PageTemplateChoice::dark);
     state.settings.fonts = PageFonts{
-        "Liberation Serif", "Liberation Serif", "DejaVu Sans", std::nullopt,
+        "Liberation Serif",
+        "Liberation Serif",
+        "DejaVu Sans",
+        std::nullopt,
         {PageStylesheet{"https://fonts.preview.example/css2?family=DejaVu+Sans&family=Liberation+Sans&display=swap",
-                        {"DejaVu Sans", "Liberation Sans"}, {"https://fonts.preview.example"}},
-         PageStylesheet{"https://use.typekit.preview.example/kits/harbour-studio/2024-autumn/abc1234def5678.css", {}, {}}}};
+                        {"DejaVu Sans", "Liberation Sans"},
+                        {"https://fonts.preview.example"}},
+         PageStylesheet{
+             "https://use.typekit.preview.example/kits/harbour-studio/2024-autumn/abc1234def5678.css", {}, {}}}};
     state.latestPage = boost::urls::url("https://videos.preview.example/harbour-walk");
     return state;
 }
@@ -63,13 +67,29 @@ FakePageService::State designedSite() {
 } // namespace
 
 const std::vector<std::string>& designPanePages() {
-    static const std::vector<std::string> pages{
-        "design",        "design:empty",          "design:imported",          "design:review",
-        "design:refusal", "design:export-menu",   "design:exporting",  "design:export-panel",         "design:visiting",
-        "design:google-prompt", "design:google-downloading", "design:font-files", "design:stylesheet-reading",
-        "design:stylesheet-typed", "design:stylesheet-refused", "design:font-failed", "design:reading",
-        "design:read-failed", "design:later-read-failed", "design:missing-token", "design:unsaved", "design:saving",
-        "design:save-failed"};
+    static const std::vector<std::string> pages{"design",
+                                                "design:empty",
+                                                "design:imported",
+                                                "design:review",
+                                                "design:refusal",
+                                                "design:export-menu",
+                                                "design:exporting",
+                                                "design:export-panel",
+                                                "design:visiting",
+                                                "design:google-prompt",
+                                                "design:google-downloading",
+                                                "design:font-files",
+                                                "design:stylesheet-reading",
+                                                "design:stylesheet-typed",
+                                                "design:stylesheet-refused",
+                                                "design:font-failed",
+                                                "design:reading",
+                                                "design:read-failed",
+                                                "design:later-read-failed",
+                                                "design:missing-token",
+                                                "design:unsaved",
+                                                "design:saving",
+                                                "design:save-failed"};
     return pages;
 }
 
@@ -88,8 +108,7 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
     hold->holding = state == "reading";
     auto failsAccess = std::make_shared<bool>(state == "read-failed");
     auto service = std::make_shared<FakePageService>(
-        configuration, site,
-        [hold](QuarloCore::ContinuousClock::duration duration) -> Async<void> {
+        configuration, site, [hold](QuarloCore::ContinuousClock::duration duration) -> Async<void> {
             co_await heldSleep(hold, duration);
             co_await QuarloCore::sleep(duration);
         });
@@ -98,7 +117,8 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
         [failsAccess] {
             if (*failsAccess) throw FakePageService::SimulatedError(FakePageService::SimulatedError::Case::writeFailed);
             return previewAccess();
-        }, [] { return UploadTuning{}; },
+        },
+        [] { return UploadTuning{}; },
         [](BucketAccess) -> Async<std::optional<std::vector<LibraryEntry>>> { co_return std::nullopt; },
         [] { return std::chrono::system_clock::now(); });
 
@@ -144,17 +164,19 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
                 stylesheets->field()->setPlainText(QStringLiteral("http://fonts.preview.example/lora.css"));
                 stylesheets->add();
             }
-            if (state == "imported") templates->templateFileChosen(file("mine.html", "<html>{{head}}{{player}}</html>"));
+            if (state == "imported")
+                templates->templateFileChosen(file("mine.html", "<html>{{head}}{{player}}</html>"));
             if (state == "review")
-                templates->templateFileChosen(file("harbour-page.html",
-                                                   "<html>{{head}}{{player}}{{ title }}{{subtitle}}{{Description}}</html>"));
+                templates->templateFileChosen(
+                    file("harbour-page.html", "<html>{{head}}{{player}}{{ title }}{{subtitle}}{{Description}}</html>"));
             if (state == "refusal")
-                templates->templateFileChosen(file("old-page.html", "<html><head></head>{{titel}}<body></body></html>"));
+                templates->templateFileChosen(
+                    file("old-page.html", "<html><head></head>{{titel}}<body></body></html>"));
             if (state == "export-menu")
                 templates->exportMenu()->popup(
                     templates->exportButton()->mapToGlobal(QPoint(0, templates->exportButton()->height())));
-            hold->holding = hold->holding || state == "exporting" || state == "visiting" || state == "google-downloading" ||
-                            state == "font-files" || state == "stylesheet-reading";
+            hold->holding = hold->holding || state == "exporting" || state == "visiting" ||
+                            state == "google-downloading" || state == "font-files" || state == "stylesheet-reading";
             if (state == "exporting" || state == "export-panel") templates->exportMenu()->actions().at(1)->trigger();
             if (state == "visiting") templates->visitButton()->click();
             if (state == "google-prompt" || state == "google-downloading") {
@@ -163,7 +185,8 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
                 if (state == "google-downloading") fonts->downloadButton()->click();
             }
             if (state == "font-files")
-                fonts->importFontFiles({"/home/preview/Fonts/Harbour Sans.woff2", "/home/preview/Fonts/Harbour Sans Bold.woff2"});
+                fonts->importFontFiles(
+                    {"/home/preview/Fonts/Harbour Sans.woff2", "/home/preview/Fonts/Harbour Sans Bold.woff2"});
             if (state == "stylesheet-reading" || state == "stylesheet-typed") {
                 stylesheets->field()->setPlainText(QStringLiteral(
                     "<link rel=\"stylesheet\" href=\"https://fonts.preview.example/css2?family=Lora:ital,wght@0,400;1,400&display=swap\">"));
@@ -197,8 +220,10 @@ int showDesignPane(const std::string& page, const std::optional<std::string>& ou
             // Let the layout settle, then take the picture.
             QTimer::singleShot(100, [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                if (picture(&window).save(QString::fromStdString(*out), "PNG")) status = 0;
-                else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", out->c_str());
+                if (picture(&window).save(QString::fromStdString(*out), "PNG"))
+                    status = 0;
+                else
+                    std::fprintf(stderr, "quarlo-preview: cannot write %s\n", out->c_str());
                 hold->holding = false;
                 QCoreApplication::exit(status);
             });

@@ -1,6 +1,6 @@
 #include "preview/pane_pages_more.h"
-#include "common/main_thread_call.h"
 
+#include "common/main_thread_call.h"
 #include "settings/audio_settings_view.h"
 #include "settings/cloudflare_settings_view.h"
 #include "settings/collaborators_view.h"
@@ -33,21 +33,50 @@
 namespace Quarlo {
 
 const std::vector<std::string>& morePanePages() {
-    static const std::vector<std::string> pages{
-        "embedding",          "embedding:listed",         "embedding:listed-empty", "embedding:none-kept",
-        "embedding:refused",  "embedding:saving",         "embedding:read-failed",  "embedding:missing-token",
-        "embedding:no-account-token", "embedding:save-failed",
-        "audio",              "audio:unsaved",            "audio:saving",           "audio:read-failed",
-        "audio:missing-token",
-        "cloudflare",         "cloudflare:current",       "cloudflare:reading",     "cloudflare:read-failed",
-        "cloudflare:no-worker", "cloudflare:busy",        "cloudflare:no-account-token", "cloudflare:missing-token",
-        "cloudflare:confirm", "cloudflare:removing",      "cloudflare:removal-failed",
-        "collaborators",      "collaborators:loading",    "collaborators:tokens",   "collaborators:revoking",
-        "collaborators:confirm", "collaborators:revoke-failed", "collaborators:failed", "collaborators:empty",
-        "collaborators:no-account-token", "collaborators:missing-token",
-        "invite",             "invite:making",            "invite:made",            "invite:copied",
-        "invite:failed",
-        "join",               "join:joining",             "join:failed"};
+    static const std::vector<std::string> pages{"embedding",
+                                                "embedding:listed",
+                                                "embedding:listed-empty",
+                                                "embedding:none-kept",
+                                                "embedding:refused",
+                                                "embedding:saving",
+                                                "embedding:read-failed",
+                                                "embedding:missing-token",
+                                                "embedding:no-account-token",
+                                                "embedding:save-failed",
+                                                "audio",
+                                                "audio:unsaved",
+                                                "audio:saving",
+                                                "audio:read-failed",
+                                                "audio:missing-token",
+                                                "cloudflare",
+                                                "cloudflare:current",
+                                                "cloudflare:reading",
+                                                "cloudflare:read-failed",
+                                                "cloudflare:no-worker",
+                                                "cloudflare:busy",
+                                                "cloudflare:no-account-token",
+                                                "cloudflare:missing-token",
+                                                "cloudflare:confirm",
+                                                "cloudflare:removing",
+                                                "cloudflare:removal-failed",
+                                                "collaborators",
+                                                "collaborators:loading",
+                                                "collaborators:tokens",
+                                                "collaborators:revoking",
+                                                "collaborators:confirm",
+                                                "collaborators:revoke-failed",
+                                                "collaborators:failed",
+                                                "collaborators:empty",
+                                                "collaborators:no-account-token",
+                                                "collaborators:missing-token",
+                                                "invite",
+                                                "invite:making",
+                                                "invite:made",
+                                                "invite:copied",
+                                                "invite:failed",
+                                                "join",
+                                                "join:joining",
+                                                "join:failed"};
     return pages;
 }
 
@@ -72,7 +101,8 @@ struct PreviewSite {
     std::shared_ptr<InMemorySetupTokenStore> tokenStore;
     SiteSettings settings{"preview-account", "preview-videos", "", *Hostname::parse("media.preview.example"),
                           *Hostname::parse("videos.preview.example")};
-    std::optional<R2Credentials> credentials = R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt};
+    std::optional<R2Credentials> credentials =
+        R2Credentials{"preview-token", "preview-key", "preview-secret", std::nullopt};
     std::shared_ptr<bool> accessFails = std::make_shared<bool>(false);
     SiteSettingsContext* context = nullptr;
     SiteModel* model = nullptr;
@@ -82,9 +112,10 @@ struct PreviewSite {
         settings.homePage.title = "Preview Videos";
         settings.audioLoudness = AudioLoudness::web;
         if (state == "listed" || state == "none-kept" || state == "saving" || state == "save-failed") {
-            settings.embeds = EmbedSettings::make(state == "none-kept" ? EmbedSettings::Sites::noSite : EmbedSettings::Sites::listed,
-                                                  {WebOrigin(*QuarloCore::WebOrigin::make("https://blog.preview.example")),
-                                                   WebOrigin(*QuarloCore::WebOrigin::make("https://shop.preview.example:8443"))});
+            settings.embeds =
+                EmbedSettings::make(state == "none-kept" ? EmbedSettings::Sites::noSite : EmbedSettings::Sites::listed,
+                                    {WebOrigin(*QuarloCore::WebOrigin::make("https://blog.preview.example")),
+                                     WebOrigin(*QuarloCore::WebOrigin::make("https://shop.preview.example:8443"))});
             settings.mediaOrigins = {WebOrigin(*QuarloCore::WebOrigin::make("https://player.partner.example"))};
         } else if (state == "listed-empty" || state == "refused") {
             settings.embeds = EmbedSettings::make(EmbedSettings::Sites::listed, {});
@@ -97,13 +128,15 @@ struct PreviewSite {
         simulated.sites.insert_or_assign(FakeSetupService::siteKey("preview-account", "preview-videos"),
                                          SiteRecord{settings, std::move(workerVersion)});
         const auto day = [](int daysAgo) {
-            return std::chrono::system_clock::time_point(std::chrono::seconds(1798761600)) - std::chrono::hours(24 * daysAgo);
+            return std::chrono::system_clock::time_point(std::chrono::seconds(1798761600)) -
+                   std::chrono::hours(24 * daysAgo);
         };
         if (state != "empty")
-            simulated.tokens["preview-account"] = {QuarloToken{"preview-token", "Preview Computer", day(120)},
-                                                   QuarloToken{"studio-token", "Studio Laptop", day(64)},
-                                                   QuarloToken{"ann-token", "Invite 2026-12-01 09:30 UTC for Ann", day(26)},
-                                                   QuarloToken{"old-token", "Edit Suite", std::nullopt}};
+            simulated.tokens["preview-account"] = {
+                QuarloToken{"preview-token", "Preview Computer", day(120)},
+                QuarloToken{"studio-token", "Studio Laptop", day(64)},
+                QuarloToken{"ann-token", "Invite 2026-12-01 09:30 UTC for Ann", day(26)},
+                QuarloToken{"old-token", "Edit Suite", std::nullopt}};
         service = std::make_shared<FakeSetupService>(
             FakeSetupService::Configuration{std::chrono::milliseconds(5), {}, "1.4.0"}, std::move(simulated),
             [holding = holding](QuarloCore::ContinuousClock::duration duration) -> QuarloCore::Async<void> {
@@ -112,7 +145,8 @@ struct PreviewSite {
                 co_await QuarloCore::sleep(duration);
             });
         tokenStore = std::make_shared<InMemorySetupTokenStore>(InMemorySetupTokenStore::State{
-            state == "no-account-token" ? std::nullopt : std::optional<SetupToken>(SetupToken{"cfat_preview-account-token-01234"}),
+            state == "no-account-token" ? std::nullopt
+                                        : std::optional<SetupToken>(SetupToken{"cfat_preview-account-token-01234"}),
             {},
             false});
         if (state == "missing-token") credentials.reset();
@@ -175,7 +209,8 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
         if (state == "read-failed") site.service->withState([](auto& s) { s.sites.clear(); });
         shows = [=] {
             if (state == "missing-token") return true;
-            if (state == "read-failed") return std::holds_alternative<SiteModel::SiteRead::Failed>(model->siteRead().value);
+            if (state == "read-failed")
+                return std::holds_alternative<SiteModel::SiteRead::Failed>(model->siteRead().value);
             return model->siteRead().record() != nullptr;
         };
         if (state == "refused" || state == "saving" || state == "save-failed" || state == "no-account-token") {
@@ -210,7 +245,8 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
         auto step = std::make_shared<int>(0);
         shows = [=, &site] {
             if (state == "missing-token") return true;
-            if (state == "read-failed") return std::holds_alternative<SiteModel::SiteRead::Failed>(model->siteRead().value);
+            if (state == "read-failed")
+                return std::holds_alternative<SiteModel::SiteRead::Failed>(model->siteRead().value);
             if (!model->siteRead().record()) return false;
             if (state.empty()) return true;
             if ((*step)++ == 0) {
@@ -239,8 +275,10 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
         shows = [=, &site] {
             if (view->appVersion()->isHidden()) return false;
             if (state == "missing-token") return true;
-            if (state == "reading") return std::holds_alternative<SiteModel::SiteRead::Reading>(model->siteRead().value);
-            if (state == "read-failed") return std::holds_alternative<SiteModel::SiteRead::Failed>(model->siteRead().value);
+            if (state == "reading")
+                return std::holds_alternative<SiteModel::SiteRead::Reading>(model->siteRead().value);
+            if (state == "read-failed")
+                return std::holds_alternative<SiteModel::SiteRead::Failed>(model->siteRead().value);
             if (!model->siteRead().record()) return false;
             if (state == "confirm" || state == "removing" || state == "removal-failed") {
                 if ((*step)++ == 0) {
@@ -253,7 +291,8 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
                     return false;
                 }
                 if (state == "confirm") return view->confirmation() != nullptr;
-                if (state == "removing") return std::holds_alternative<SiteModel::Activity::Running>(model->removal().value);
+                if (state == "removing")
+                    return std::holds_alternative<SiteModel::Activity::Running>(model->removal().value);
                 return view->failureAlert() != nullptr;
             }
             return true;
@@ -318,7 +357,7 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
     } else if (pane == "join") {
         auto* view = new JoinSheet(JoinSheet::Environment{
             [state](std::string, std::function<void(QuarloCore::Outcome<SiteID>)> done) {
-                if (state != "failed") return;  // joining: the answer never comes
+                if (state != "failed") return; // joining: the answer never comes
                 QuarloCore::Outcome<SiteID> outcome;
                 outcome.error = std::make_exception_ptr(SiteListError::alreadyOnThisMac("Preview Videos"));
                 done(std::move(outcome));
@@ -347,8 +386,10 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
             // Sheets and alerts are laid out on the next turn of the event loop.
             QTimer::singleShot(50, [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                if (picture(target).save(QString::fromStdString(out), "PNG")) status = 0;
-                else std::fprintf(stderr, "quarlo-preview: cannot write %s\n", out.c_str());
+                if (picture(target).save(QString::fromStdString(out), "PNG"))
+                    status = 0;
+                else
+                    std::fprintf(stderr, "quarlo-preview: cannot write %s\n", out.c_str());
                 site.holding->store(false);
                 QCoreApplication::exit(status);
             });

@@ -1,4 +1,5 @@
 #include "preview/scene_checks.h"
+
 #include "widgets/keyboard_access.h"
 #include "widgets/palette_contrast.h"
 
@@ -49,11 +50,16 @@ std::string describe(const QWidget* widget) {
     std::string name = widget->metaObject()->className();
     if (!widget->objectName().isEmpty()) name += " \"" + widget->objectName().toStdString() + "\"";
     QString text;
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
-    else if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
-    else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) text = field->accessibleName();
-    else if (widget->isWindow() && widget->accessibleName().isEmpty()) text = widget->windowTitle();
-    else text = widget->accessibleName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    else if (const auto* label = qobject_cast<const QLabel*>(widget))
+        text = label->text();
+    else if (const auto* field = qobject_cast<const QLineEdit*>(widget))
+        text = field->accessibleName();
+    else if (widget->isWindow() && widget->accessibleName().isEmpty())
+        text = widget->windowTitle();
+    else
+        text = widget->accessibleName();
     text.remove(QLatin1Char('&'));
     if (!text.isEmpty()) name += " (" + text.left(60).toStdString() + ")";
     return name;
@@ -174,7 +180,8 @@ std::vector<std::string> tabChainProblems(QWidget* shown) {
         settle();
         QWidget* next = QApplication::focusWidget();
         if (!next || next->window() != window) {
-            problems.push_back("Tab leaves the window from " + (left ? describe(left) : std::string("a removed widget")));
+            problems.push_back("Tab leaves the window from " +
+                               (left ? describe(left) : std::string("a removed widget")));
             break;
         }
         if (next == left) {
@@ -182,7 +189,8 @@ std::vector<std::string> tabChainProblems(QWidget* shown) {
             if (shownControls(window).size() > 1) problems.push_back("Tab stays in " + describe(next));
             break;
         }
-        if (left && left->grab().toImage() == focused) problems.push_back(describe(left) + " shows no mark of the focus");
+        if (left && left->grab().toImage() == focused)
+            problems.push_back(describe(left) + " shows no mark of the focus");
         if (visited.contains(next)) break;
         focus = next;
     }
@@ -195,21 +203,24 @@ std::vector<std::string> tabChainProblems(QWidget* shown) {
             if (isControl(parent) || stop == parent->focusProxy()) ofControl = true;
             reached.insert(parent);
         }
-        if (!ofControl && !isPartOfControl(stop)) problems.push_back("Tab stops at " + describe(stop) + ", which is no control");
+        if (!ofControl && !isPartOfControl(stop))
+            problems.push_back("Tab stops at " + describe(stop) + ", which is no control");
     }
     for (QWidget* control : shownControls(window)) {
         if (reached.contains(control) || (control->focusProxy() && reached.contains(control->focusProxy()))) continue;
         // Radio buttons of one choice are one stop, and so are the buttons of an exclusive group
         // (a segmented control): the arrow keys move between them.
         const auto* grouped = qobject_cast<const QAbstractButton*>(control);
-        const QButtonGroup* group = grouped && grouped->group() && grouped->group()->exclusive() ? grouped->group() : nullptr;
+        const QButtonGroup* group =
+            grouped && grouped->group() && grouped->group()->exclusive() ? grouped->group() : nullptr;
         if ((qobject_cast<QRadioButton*>(control) || group) &&
             std::any_of(stops.begin(), stops.end(), [control, group](const QPointer<QWidget>& stop) {
                 if (group) {
                     const auto* button = qobject_cast<const QAbstractButton*>(stop.data());
                     return button && button->group() == group;
                 }
-                return qobject_cast<const QRadioButton*>(stop.data()) && stop->parentWidget() == control->parentWidget();
+                return qobject_cast<const QRadioButton*>(stop.data()) &&
+                       stop->parentWidget() == control->parentWidget();
             }))
             continue;
         problems.push_back("Tab does not reach " + describe(control));
@@ -247,7 +258,8 @@ QColor surroundingColour(const QImage& image, const QRect& rect, int width) {
 double largestContrast(const QImage& image, const QRect& rect, const QColor& against) {
     double largest = 1;
     for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x) largest = std::max(largest, contrastRatio(pixel(image, x, y), against));
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            largest = std::max(largest, contrastRatio(pixel(image, x, y), against));
     return largest;
 }
 
@@ -286,41 +298,49 @@ std::vector<std::string> contrastProblems(QWidget* shown) {
         const QColor ground = dominantColour(picture, area);
         const double contrast = largestContrast(picture, area, ground);
         if (contrast < textContrast)
-            problems.push_back("the text of " + describe(label) + " has a contrast of " + ratio(contrast) + ":1 with its ground");
+            problems.push_back("the text of " + describe(label) + " has a contrast of " + ratio(contrast) +
+                               ":1 with its ground");
     }
     for (QWidget* control : shownControls(window)) {
         if (!control->isVisible()) continue;
         const QRect area = inPicture(control, control->rect());
         if (area.width() < 4 || area.height() < 4) continue;
         QString text;
-        if (const auto* button = qobject_cast<const QAbstractButton*>(control)) text = button->text();
-        else if (const auto* field = qobject_cast<const QLineEdit*>(control)) text = field->text();
-        else if (const auto* combo = qobject_cast<const QComboBox*>(control)) text = combo->currentText();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+            text = button->text();
+        else if (const auto* field = qobject_cast<const QLineEdit*>(control))
+            text = field->text();
+        else if (const auto* combo = qobject_cast<const QComboBox*>(control))
+            text = combo->currentText();
         if (auto* check = qobject_cast<QAbstractButton*>(control);
             check && (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control))) {
             QStyleOptionButton option;
             option.initFrom(check);
-            const QRect indicator = inPicture(
-                control, control->style()->subElementRect(qobject_cast<QCheckBox*>(control) ? QStyle::SE_CheckBoxIndicator
-                                                                                           : QStyle::SE_RadioButtonIndicator,
-                                                          &option, control));
+            const QRect indicator =
+                inPicture(control, control->style()->subElementRect(qobject_cast<QCheckBox*>(control)
+                                                                        ? QStyle::SE_CheckBoxIndicator
+                                                                        : QStyle::SE_RadioButtonIndicator,
+                                                                    &option, control));
             if (indicator.width() >= 4 && indicator.height() >= 4) {
                 const QColor under = surroundingColour(picture, indicator, 2);
                 const double contrast = largestContrast(picture, indicator, under);
                 if (contrast < outlineContrast)
-                    problems.push_back("the box of " + describe(control) + " stands out " + ratio(contrast) + ":1 from what lies under it");
+                    problems.push_back("the box of " + describe(control) + " stands out " + ratio(contrast) +
+                                       ":1 from what lies under it");
             }
         }
         if (!text.isEmpty() && !qobject_cast<QLabel*>(control)) {
             const QColor ground = dominantColour(picture, area);
             const double contrast = largestContrast(picture, area, ground);
             if (contrast < textContrast)
-                problems.push_back("the text of " + describe(control) + " has a contrast of " + ratio(contrast) + ":1 with its ground");
+                problems.push_back("the text of " + describe(control) + " has a contrast of " + ratio(contrast) +
+                                   ":1 with its ground");
         } else if (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control)) {
             const QColor under = surroundingColour(picture, area, 3);
             const double contrast = largestContrast(picture, area, under);
             if (contrast < outlineContrast)
-                problems.push_back("the outline of " + describe(control) + " stands out " + ratio(contrast) + ":1 from what lies under it");
+                problems.push_back("the outline of " + describe(control) + " stands out " + ratio(contrast) +
+                                   ":1 from what lies under it");
         }
         // The check boxes that item views draw in their rows.
         if (auto* view = qobject_cast<QAbstractItemView*>(control); view && view->model()) {
@@ -328,21 +348,23 @@ std::vector<std::string> contrastProblems(QWidget* shown) {
             for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
                 for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
                     const QModelIndex index = model->index(row, column, view->rootIndex());
-                    if (!(model->flags(index) & Qt::ItemIsUserCheckable) || !index.data(Qt::CheckStateRole).isValid()) continue;
+                    if (!(model->flags(index) & Qt::ItemIsUserCheckable) || !index.data(Qt::CheckStateRole).isValid())
+                        continue;
                     const QRect cell = view->visualRect(index);
                     if (!view->viewport()->rect().contains(cell)) continue;
                     QStyleOptionViewItem option;
                     option.initFrom(view);
                     option.rect = cell;
                     option.features = QStyleOptionViewItem::HasCheckIndicator;
-                    const QRect box = inPicture(view->viewport(), view->style()->subElementRect(
-                                                                      QStyle::SE_ItemViewItemCheckIndicator, &option, view));
+                    const QRect box =
+                        inPicture(view->viewport(),
+                                  view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view));
                     if (box.width() < 4 || box.height() < 4) continue;
                     const QColor under = dominantColour(picture, inPicture(view->viewport(), cell));
                     const double contrast = largestContrast(picture, box, under);
                     if (contrast < outlineContrast)
-                        problems.push_back("the check box of row " + std::to_string(row + 1) + " of " + describe(control) +
-                                           " stands out " + ratio(contrast) + ":1 from its row");
+                        problems.push_back("the check box of row " + std::to_string(row + 1) + " of " +
+                                           describe(control) + " stands out " + ratio(contrast) + ":1 from its row");
                 }
         }
     }
@@ -357,8 +379,8 @@ namespace {
 class KeyWatch : public QObject {
 public:
     struct Ran {
-        QPointer<QAbstractButton> button;  // the button clicked, if one was
-        QPointer<QAction> action;          // the action triggered, if one was
+        QPointer<QAbstractButton> button; // the button clicked, if one was
+        QPointer<QAction> action;         // the action triggered, if one was
         std::string what;
     };
 
@@ -371,21 +393,24 @@ public:
                 QObject::disconnect(button, &QAbstractButton::released, nullptr, nullptr);
                 QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
                 QObject::disconnect(button, &QAbstractButton::toggled, nullptr, nullptr);
-                connect(button, &QAbstractButton::clicked, this,
-                        [this, button] { ran_.push_back({button, nullptr, "clicks " + describe(button)}); });
+                connect(button, &QAbstractButton::clicked, this, [this, button] {
+                    ran_.push_back({button, nullptr, "clicks " + describe(button)});
+                });
             }
             if (auto* dialog = qobject_cast<QDialog*>(widget)) {
                 QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
                 QObject::disconnect(dialog, &QDialog::accepted, nullptr, nullptr);
                 QObject::disconnect(dialog, &QDialog::rejected, nullptr, nullptr);
-                connect(dialog, &QDialog::finished, this,
-                        [this, dialog] { ran_.push_back({nullptr, nullptr, "closes " + describe(dialog)}); });
+                connect(dialog, &QDialog::finished, this, [this, dialog] {
+                    ran_.push_back({nullptr, nullptr, "closes " + describe(dialog)});
+                });
             }
             for (QAction* action : widget->actions()) {
                 if (!actions_.insert(action).second) continue;
                 QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
                 connect(action, &QAction::triggered, this, [this, action] {
-                    ran_.push_back({nullptr, action, "runs the command " + action->text().remove(QLatin1Char('&')).toStdString()});
+                    ran_.push_back(
+                        {nullptr, action, "runs the command " + action->text().remove(QLatin1Char('&')).toStdString()});
                 });
             }
             // A shortcut that clicks its button is seen in the click; any other runs an action
@@ -395,8 +420,9 @@ public:
                 QObject::disconnect(shortcut, &QShortcut::activated, nullptr, nullptr);
                 QObject::disconnect(shortcut, &QShortcut::activatedAmbiguously, nullptr, nullptr);
                 connect(shortcut, &QShortcut::activated, this, [this, shortcut, widget] {
-                    ran_.push_back({nullptr, nullptr,
-                                    "runs the shortcut " + shortcut->key().toString().toStdString() + " of " + describe(widget)});
+                    ran_.push_back(
+                        {nullptr, nullptr,
+                         "runs the shortcut " + shortcut->key().toString().toStdString() + " of " + describe(widget)});
                 });
             }
         }
@@ -437,7 +463,8 @@ public:
         for (const Ran& one : ran)
             if (const auto* tool = qobject_cast<const QToolButton*>(one.button.data()); tool && tool->defaultAction())
                 ownActions.insert(tool->defaultAction());
-        std::erase_if(ran, [&ownActions](const Ran& one) { return one.action && ownActions.contains(one.action.data()); });
+        std::erase_if(ran,
+                      [&ownActions](const Ran& one) { return one.action && ownActions.contains(one.action.data()); });
         return ran;
     }
 
@@ -473,15 +500,18 @@ std::vector<std::string> keyProblems(QWidget* shown) {
 
     // Alt with a letter reaches one control: no two of the window share their mnemonic.
     std::map<QChar, std::vector<std::string>> mnemonics;
-    if (auto* bar = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && bar->isVisibleTo(window))
+    if (auto* bar = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+        bar && bar->isVisibleTo(window))
         for (const QAction* action : bar->actions())
             if (const QChar letter = mnemonicOf(action->text()); !letter.isNull())
                 mnemonics[letter].push_back("the menu " + action->text().remove(QLatin1Char('&')).toStdString());
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (widget->window() != window || !widget->isVisibleTo(window)) continue;
         QString text;
-        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
-        else if (const auto* label = qobject_cast<const QLabel*>(widget); label && label->buddy()) text = label->text();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            text = button->text();
+        else if (const auto* label = qobject_cast<const QLabel*>(widget); label && label->buddy())
+            text = label->text();
         if (const QChar letter = mnemonicOf(text); !letter.isNull()) mnemonics[letter].push_back(describe(widget));
     }
     for (const auto& [letter, holders] : mnemonics)
@@ -518,10 +548,10 @@ std::vector<std::string> keyProblems(QWidget* shown) {
         from->setFocus(Qt::OtherFocusReason);
         settle();
         const auto ran = watch.press(QApplication::focusWidget() ? QApplication::focusWidget() : from, Qt::Key_Escape);
-        const bool cancelled =
-            ran.size() == 1 && std::any_of(cancels.begin(), cancels.end(), [&](const QPointer<QAbstractButton>& cancel) {
-                return cancel && cancel == ran.front().button;
-            });
+        const bool cancelled = ran.size() == 1 && std::any_of(cancels.begin(), cancels.end(),
+                                                              [&](const QPointer<QAbstractButton>& cancel) {
+                                                                  return cancel && cancel == ran.front().button;
+                                                              });
         if (!cancelled)
             problems.push_back("Escape " + (ran.empty() ? std::string("does nothing") : joined(ran)) + " where " +
                                describe(cancels.front()) + " stands");

@@ -1,16 +1,16 @@
 #include "preview/settings_pages.h"
 
-#include "windows/app_settings_window.h"
+#include "settings/page_model.h"
 #include "settings/player_settings_sections.h"
 #include "settings/site_check_view.h"
+#include "settings/site_model.h"
 #include "settings/site_settings_tabs.h"
 #include "settings/site_settings_view.h"
+#include "settings/viewers_model.h"
 #include "settings/viewers_view.h"
 #include "settings/vimeo_settings_view.h"
-#include "settings/page_model.h"
-#include "settings/site_model.h"
-#include "settings/viewers_model.h"
 #include "vimeo/vimeo_sync_model.h"
+#include "windows/app_settings_window.h"
 #include "workspace/site_workspace.h"
 
 #include <QLineEdit>
@@ -26,11 +26,11 @@ const std::vector<std::string>& settingsPages() {
 
 const std::vector<std::string>& siteSettingsPages() {
     static const std::vector<std::string> pages{
-        "site",        "missing-token", "site-read-failed",  "site-unsaved",          "site-saving",
-        "site-folder", "site-public",   "site-both",         "site-save-problem",     "design",
-        "player",      "player-controls", "player-reset",    "embedding",             "audio",
-        "collaborators", "viewers",     "viewers-invite",    "viewers-link",          "viewers-new-link",
-        "viewers-remove", "vimeo",      "vimeo-account",     "vimeo-forget",          "cloudflare"};
+        "site",           "missing-token",   "site-read-failed", "site-unsaved",      "site-saving",
+        "site-folder",    "site-public",     "site-both",        "site-save-problem", "design",
+        "player",         "player-controls", "player-reset",     "embedding",         "audio",
+        "collaborators",  "viewers",         "viewers-invite",   "viewers-link",      "viewers-new-link",
+        "viewers-remove", "vimeo",           "vimeo-account",    "vimeo-forget",      "cloudflare"};
     return pages;
 }
 
@@ -53,9 +53,10 @@ bool settingsPageHasSetupToken(WindowID identifier, const std::string& page) {
 
 void addPreviewSite(FakeSetupService::State& state, const LocalSite& site, const std::string& page) {
     const SiteSettings& settings = site.settings;
-    state.accounts.push_back(FakeSetupService::Account{
-        {settings.accountID, "Preview Studio"}, {CloudflareZone{"zone-preview", "preview.example"}},
-        {{settings.bucket, {}}}, true});
+    state.accounts.push_back(FakeSetupService::Account{{settings.accountID, "Preview Studio"},
+                                                       {CloudflareZone{"zone-preview", "preview.example"}},
+                                                       {{settings.bucket, {}}},
+                                                       true});
     if (page == "dashboard") {
         // A site whose R2 API token must be made in the dashboard.
         return;
@@ -84,8 +85,8 @@ bool driveSiteTab(SiteSettingsView* view, SiteModel* site, const std::string& pa
     if (page == "site") return true;
     if (page == "site-save-problem") {
         if (step++ == 0)
-            site->setSaveProblem(ModelProblem::make("Cannot Save the Site Settings",
-                                                    "Cloudflare returned 503 Service Unavailable."));
+            site->setSaveProblem(
+                ModelProblem::make("Cannot Save the Site Settings", "Cloudflare returned 503 Service Unavailable."));
         return view->saveProblemAlert()->alert() != nullptr;
     }
     if (step == 0) {
@@ -136,8 +137,10 @@ bool driveViewersTab(ViewersView* view, ViewersModel* viewers, const std::string
         if (page == "viewers-invite" || page == "viewers-link") {
             view->openInviteSheet();
             view->inviteSheet()->nameField()->setText("Cleo Marsh");
-            if (page == "viewers-link") view->inviteSheet()->make();
-            else return true;
+            if (page == "viewers-link")
+                view->inviteSheet()->make();
+            else
+                return true;
         }
         if (page == "viewers-new-link") view->rows().front()->newLinkButton()->click();
         if (page == "viewers-remove") view->rows().back()->removeButton()->click();
@@ -162,12 +165,14 @@ bool driveVimeoTab(VimeoSettingsView* view, VimeoSyncModel* sync, const std::str
     return view->confirmation() != nullptr;
 }
 
-bool driveSiteCheck(SiteCheckView* view, SiteWorkspace* workspace, const std::string& page, int& step, std::atomic<bool>& slow) {
+bool driveSiteCheck(SiteCheckView* view, SiteWorkspace* workspace, const std::string& page, int& step,
+                    std::atomic<bool>& slow) {
     if (page == "before" || page == "no-token") return true;
     if (step++ == 0) {
         if (page == "running") slow = true;
         // A token that cannot make R2 API Tokens leaves one to make in the dashboard.
-        if (page == "dashboard") workspace->services().setupToken->saveToken(SetupToken{"cfat_preview-manual-token-0123456789"});
+        if (page == "dashboard")
+            workspace->services().setupToken->saveToken(SetupToken{"cfat_preview-manual-token-0123456789"});
         view->upgradeButton()->click();
         return false;
     }
@@ -182,8 +187,8 @@ bool driveSiteCheck(SiteCheckView* view, SiteWorkspace* workspace, const std::st
 
 } // namespace
 
-bool driveSettingsWindow(WindowID identifier, QWidget* window, SiteWorkspace* site, const std::string& page,
-                         int& step, std::atomic<bool>& slow) {
+bool driveSettingsWindow(WindowID identifier, QWidget* window, SiteWorkspace* site, const std::string& page, int& step,
+                         std::atomic<bool>& slow) {
     if (identifier == WindowID::settings) {
         auto* view = find<SettingsView>(window);
         if (!view) return false;
@@ -212,10 +217,8 @@ bool driveSettingsWindow(WindowID identifier, QWidget* window, SiteWorkspace* si
         return driveViewersTab(static_cast<ViewersView*>(tabs->pane(tabs->tab())), site->viewers(), name, step);
     case SiteSettingsTabs::Tab::vimeo:
         return driveVimeoTab(static_cast<VimeoSettingsView*>(tabs->pane(tabs->tab())), site->vimeoSync(), name, step);
-    case SiteSettingsTabs::Tab::design:
-        return site->page()->loadState() == PageModel::Load::loaded();
-    default:
-        return true;
+    case SiteSettingsTabs::Tab::design: return site->page()->loadState() == PageModel::Load::loaded();
+    default: return true;
     }
 }
 

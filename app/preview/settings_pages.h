@@ -3,9 +3,9 @@
 // window in each state of the site check; each is reached by driving the simulated site.
 #pragma once
 
+#include "common/window_id.h"
 #include "services/local_settings.h"
 #include "simulation/fake_setup_service.h"
-#include "common/window_id.h"
 
 #include <atomic>
 #include <string>
@@ -30,7 +30,7 @@ void addPreviewSite(FakeSetupService::State& state, const LocalSite& site, const
 
 // Moves the window one step towards the page; true once it shows. `slow` holds the simulated
 // setup service's waits.
-bool driveSettingsWindow(WindowID identifier, QWidget* window, SiteWorkspace* site, const std::string& page,
-                         int& step, std::atomic<bool>& slow);
+bool driveSettingsWindow(WindowID identifier, QWidget* window, SiteWorkspace* site, const std::string& page, int& step,
+                         std::atomic<bool>& slow);
 
 } // namespace Quarlo

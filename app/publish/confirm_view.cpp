@@ -1,19 +1,19 @@
 #include "publish/confirm_view.h"
-#include "widgets/button_row.h"
-#include "widgets/tab_order.h"
-#include "widgets/wrapping_label.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "description/video_details_fields.h"
 #include "library/naming.h"
+#include "publish/publish_flow.h"
 #include "publish/publish_pickers.h"
 #include "publish/subtitle_file_row.h"
 #include "publish/video_plan_sections.h"
-#include "publish/publish_flow.h"
+#include "widgets/button_row.h"
+#include "widgets/tab_order.h"
+#include "widgets/wrapping_label.h"
 
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -114,7 +114,8 @@ ConfirmView::ConfirmView(PageEnvironment environment, const ConfirmState& state,
     detailsSection->addRow(details_);
     detailsSection->footer()->addWidget(new VideoDetailsHint);
     sections->addWidget(detailsSection);
-    connect(details_, &VideoDetailsFields::titleChanged, this, [site](const QString& text) { site->setTitle(text.toStdString()); });
+    connect(details_, &VideoDetailsFields::titleChanged, this,
+            [site](const QString& text) { site->setTitle(text.toStdString()); });
     connect(details_, &VideoDetailsFields::referenceChanged, this,
             [site](const QString& text) { site->setReference(text.toStdString()); });
     connect(details_, &VideoDetailsFields::descriptionChanged, this,
@@ -195,8 +196,10 @@ void ConfirmView::buildPublishSection() {
     status_ = new NameStatusLine;
     publishSection->footer()->addWidget(status_);
     sections->addWidget(publishSection);
-    connect(visibility_, &VisibilityPicker::selectionChanged, this, [site](Visibility visibility) { site->setVisibility(visibility); });
-    connect(nameField_, &QLineEdit::textEdited, this, [site](const QString& text) { site->setName(text.toStdString()); });
+    connect(visibility_, &VisibilityPicker::selectionChanged, this,
+            [site](Visibility visibility) { site->setVisibility(visibility); });
+    connect(nameField_, &QLineEdit::textEdited, this,
+            [site](const QString& text) { site->setName(text.toStdString()); });
     connect(nameField_, &QLineEdit::returnPressed, this, &ConfirmView::submit);
     connect(site, &PublishFlow::localChanged, this,
             [this, site] { siteName_->setText(qText(site->local().settings.displayName())); });
@@ -270,8 +273,10 @@ void ConfirmView::submit() {
     PublishFlow* site = environment_.flow;
     const auto* confirm = site->screen().as<ConfirmState>();
     if (!confirm) return;
-    if (isValidName(confirm->name)) site->publish();
-    else site->tidyName();
+    if (isValidName(confirm->name))
+        site->publish();
+    else
+        site->tidyName();
 }
 
 bool ConfirmView::eventFilter(QObject* watched, QEvent* event) {

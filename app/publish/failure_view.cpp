@@ -1,6 +1,6 @@
 #include "publish/failure_view.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "publish/publish_flow.h"
 #include "widgets/keyboard_access.h"
 
@@ -14,9 +14,7 @@
 
 namespace Quarlo {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 QString FailureView::retryHelp(PublishFlow* workspace, const Failure& failure) {
     if (workspace->isBulkUploadRunning()) return tr("Try again when the bulk upload ends");

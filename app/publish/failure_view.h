@@ -3,10 +3,10 @@
 #pragma once
 
 #include "publish/publish_page.h"
+#include "publish/screen.h"
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
-#include "publish/screen.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

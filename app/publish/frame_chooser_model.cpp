@@ -88,15 +88,14 @@ void FrameChooserModel::loadThumbnail(std::size_t index) {
     }
     auto source = frames_.source;
     const double time = frames_.sampleTimes[index];
-    thumbnailLoad_.startTask(
-        [source, time]() -> Async<PosterImage> { co_return co_await source->thumbnail(time); },
-        [this, index](Outcome<PosterImage> outcome) {
-            if (outcome.succeeded()) {
-                thumbnails_[index] = std::move(*outcome.value);
-                Q_EMIT thumbnailsChanged();
-            }
-            loadThumbnail(index + 1);
-        });
+    thumbnailLoad_.startTask([source, time]() -> Async<PosterImage> { co_return co_await source->thumbnail(time); },
+                             [this, index](Outcome<PosterImage> outcome) {
+                                 if (outcome.succeeded()) {
+                                     thumbnails_[index] = std::move(*outcome.value);
+                                     Q_EMIT thumbnailsChanged();
+                                 }
+                                 loadThumbnail(index + 1);
+                             });
 }
 
 void FrameChooserModel::stopThumbnails() {
@@ -108,19 +107,18 @@ void FrameChooserModel::readImage(const std::filesystem::path& file,
                                   std::function<void(std::optional<PosterImage>)> done) {
     setReadingImage(true);
     auto source = frames_.source;
-    imageRead_.startTask(
-        [source, file]() -> Async<PosterImage> { co_return co_await source->posterFromImage(file); },
-        [this, done = std::move(done)](Outcome<PosterImage> outcome) {
-            std::optional<PosterImage> image;
-            if (outcome.succeeded()) {
-                setFailure(std::nullopt);
-                image = std::move(*outcome.value);
-            } else if (!outcome.cancelled()) {
-                setFailure(errorDescription(outcome.error));
-            }
-            setReadingImage(false);
-            if (done) done(std::move(image));
-        });
+    imageRead_.startTask([source, file]() -> Async<PosterImage> { co_return co_await source->posterFromImage(file); },
+                         [this, done = std::move(done)](Outcome<PosterImage> outcome) {
+                             std::optional<PosterImage> image;
+                             if (outcome.succeeded()) {
+                                 setFailure(std::nullopt);
+                                 image = std::move(*outcome.value);
+                             } else if (!outcome.cancelled()) {
+                                 setFailure(errorDescription(outcome.error));
+                             }
+                             setReadingImage(false);
+                             if (done) done(std::move(image));
+                         });
 }
 
 void FrameChooserModel::stop() {

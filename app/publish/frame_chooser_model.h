@@ -2,8 +2,8 @@
 // the sample times, each loaded through the video's poster source.
 #pragma once
 
-#include "services/poster_review.h"
 #include "common/model_task.h"
+#include "services/poster_review.h"
 
 #include <QObject>
 

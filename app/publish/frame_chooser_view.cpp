@@ -1,15 +1,14 @@
 #include "publish/frame_chooser_view.h"
-#include "widgets/button_row.h"
-#include "common/text.h"
 
+#include "common/formatting.h"
+#include "common/text.h"
+#include "publish/poster_image_view.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/button_row.h"
 #include "widgets/digit_font.h"
+#include "widgets/file_choosers.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
-#include "publish/poster_image_view.h"
-#include "common/formatting.h"
-
-#include "widgets/file_choosers.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -306,7 +305,9 @@ void FrameChooserView::refresh() {
     previewArea_->update();
     loading_->setVisible(chooser_->isLoading());
     const double shownTime =
-        chooser_->isLoading() ? chooser_->time() : (chooser_->frame() && chooser_->frame()->time ? *chooser_->frame()->time : chooser_->time());
+        chooser_->isLoading()
+            ? chooser_->time()
+            : (chooser_->frame() && chooser_->frame()->time ? *chooser_->frame()->time : chooser_->time());
     timeLabel_->setText(frameTime(shownTime));
     {
         const QSignalBlocker blocker(slider_);
@@ -351,7 +352,8 @@ void FrameChooserView::chooseFrame() {
 }
 
 void FrameChooserView::chooseImageFile() {
-    openImageFileChooser(this, tr("Use Image\u2026"), [this](const std::filesystem::path& file) { useImageFile(file); });
+    openImageFileChooser(this, tr("Use Image\u2026"),
+                         [this](const std::filesystem::path& file) { useImageFile(file); });
 }
 
 void FrameChooserView::useImageFile(const std::filesystem::path& file) {

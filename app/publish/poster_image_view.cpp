@@ -39,8 +39,9 @@ QRect PosterImageView::fittedRect(const PosterImage& poster, const QRect& bounds
         width = height * ratio;
     }
     const QSize size(std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)));
-    return QRect(QPoint(bounds.x() + (bounds.width() - size.width()) / 2, bounds.y() + (bounds.height() - size.height()) / 2),
-                 size);
+    return QRect(
+        QPoint(bounds.x() + (bounds.width() - size.width()) / 2, bounds.y() + (bounds.height() - size.height()) / 2),
+        size);
 }
 
 QColor PosterImageView::placeholderColor(const QPalette& palette) {

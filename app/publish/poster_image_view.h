@@ -2,8 +2,8 @@
 // thread; a neutral rectangle until the image is there.
 #pragma once
 
-#include "services/poster_review.h"
 #include "common/model_task.h"
+#include "services/poster_review.h"
 
 #include <QImage>
 #include <QPainter>

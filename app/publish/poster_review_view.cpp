@@ -1,19 +1,18 @@
 #include "publish/poster_review_view.h"
-#include "widgets/button_row.h"
-#include "common/text.h"
 
+#include "common/formatting.h"
+#include "common/text.h"
 #include "publish/frame_chooser_view.h"
 #include "publish/poster_image_view.h"
-#include "publish/publishing_view.h"
-#include "common/formatting.h"
 #include "publish/publish_flow.h"
-
-#include <QCoreApplication>
-#include <QFontDatabase>
-#include <QEvent>
+#include "publish/publishing_view.h"
+#include "widgets/button_row.h"
 #include "widgets/file_choosers.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -165,7 +164,8 @@ PosterReviewView::PosterReviewView(PageEnvironment environment, const PosterRevi
     source_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     captions->addWidget(source_);
     QLabel* warningText = nullptr;
-    warning_ = symbolLine("exclamationmark.triangle.fill", orange(), tr("Quarlo could not choose a frame."), &warningText);
+    warning_ =
+        symbolLine("exclamationmark.triangle.fill", orange(), tr("Quarlo could not choose a frame."), &warningText);
     captions->addWidget(warning_, 0, Qt::AlignHCenter);
     reason_ = secondaryLabel(QString());
     reason_->setAlignment(Qt::AlignHCenter);
@@ -199,8 +199,9 @@ PosterReviewView::PosterReviewView(PageEnvironment environment, const PosterRevi
     auto* countdownLayout = new QHBoxLayout(countdownLine_);
     countdownLayout->setContentsMargins(0, 0, 0, 0);
     countdown_ = new CountdownLabel(state.request.reply ? state.request.reply->countdown() : Countdown{},
-                                    state.poster.has_value(),
-                                    [site = QPointer<PublishFlow>(site)] { if (site) site->stopPosterCountdown(); });
+                                    state.poster.has_value(), [site = QPointer<PublishFlow>(site)] {
+                                        if (site) site->stopPosterCountdown();
+                                    });
     countdownLayout->addWidget(countdown_);
     review->addWidget(countdownLine_);
 
@@ -223,7 +224,9 @@ PosterReviewView::PosterReviewView(PageEnvironment environment, const PosterRevi
         site->stopPosterCountdown();
         const auto* review = site->screen().as<PosterReviewState>();
         const QString message = stopMessage(review ? review->job : state_.job);
-        confirmStop(this, message, [site = QPointer<PublishFlow>(site)] { if (site) site->stopPublishing(); });
+        confirmStop(this, message, [site = QPointer<PublishFlow>(site)] {
+            if (site) site->stopPublishing();
+        });
     });
     setState(state);
 }
@@ -289,9 +292,12 @@ void PosterReviewView::openFrameChooser() {
     const auto* review = site->screen().as<PosterReviewState>();
     if (!review) return;
     auto* model = new FrameChooserModel(review->request.frames, review->poster, FrameChooserModel::defaultPause);
-    chooser_ = new FrameChooserView(model, false, [site = QPointer<PublishFlow>(site)](PosterImage image) {
-        if (site) site->choosePoster(std::move(image));
-    }, this);
+    chooser_ = new FrameChooserView(
+        model, false,
+        [site = QPointer<PublishFlow>(site)](PosterImage image) {
+            if (site) site->choosePoster(std::move(image));
+        },
+        this);
     chooser_->setAttribute(Qt::WA_DeleteOnClose);
     chooser_->setWindowModality(Qt::WindowModal);
     chooser_->open();

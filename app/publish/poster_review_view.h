@@ -2,13 +2,12 @@
 // (a frame, an image file, none, the current poster), the countdown of the automatic choice.
 #pragma once
 
+#include "publish/frame_chooser_view.h"
 #include "publish/publish_page.h"
+#include "publish/screen.h"
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
-#include "publish/screen.h"
-
-#include "publish/frame_chooser_view.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -16,7 +15,6 @@
 #include <QWidget>
 
 namespace Quarlo {
-
 
 class PosterImageView;
 

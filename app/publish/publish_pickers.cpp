@@ -16,8 +16,9 @@ UploadLimitPicker* flowUploadLimitPicker(const QString& title, PublishFlow* flow
     QObject::connect(picker, &UploadLimitPicker::selectionChanged, picker, [bound](const UploadLimit& limit) {
         if (bound) bound->setUploadLimit(limit);
     });
-    QObject::connect(flow, &PublishFlow::uploadLimitChanged, picker,
-                     [picker, bound] { if (bound) picker->setSelection(bound->uploadLimit()); });
+    QObject::connect(flow, &PublishFlow::uploadLimitChanged, picker, [picker, bound] {
+        if (bound) picker->setSelection(bound->uploadLimit());
+    });
     return picker;
 }
 

@@ -1,7 +1,7 @@
 #include "publish/published_view.h"
-#include "common/text.h"
 
 #include "common/formatting.h"
+#include "common/text.h"
 #include "publish/publish_flow.h"
 #include "widgets/bouncing_symbol.h"
 
@@ -28,8 +28,7 @@ QString takenNameText(const std::string& takenName, const PublishedVideo& video)
 }
 
 QString publishedSummary(const PublishedVideo& video) {
-    const QString count =
-        video.fileCount == 1 ? tr("1 file") : tr("%1 files").arg(video.fileCount);
+    const QString count = video.fileCount == 1 ? tr("1 file") : tr("%1 files").arg(video.fileCount);
     return tr("%1 \u00B7 %2 in %3")
         .arg(count, qText(formatByteCount(video.uploadedBytes, currentLocaleName())), qText(video.folderPrefix));
 }
@@ -128,9 +127,10 @@ PublishedView::PublishedView(PageEnvironment environment, const PublishedState& 
                         QUrl(urlText(state.links.page)), true, open);
     pageSection->addRow(page_);
     pageFooter_ = pageSection->addFooterText(
-        state.isReplacement ? tr("A person who watched the video just before the change can see an error. A new load "
-                                 "of the page fixes it, in at most 5 minutes.")
-                            : tr("The page plays the video in each browser. Link previews show the poster and the title."));
+        state.isReplacement
+            ? tr("A person who watched the video just before the change can see an error. A new load "
+                 "of the page fixes it, in at most 5 minutes.")
+            : tr("The page plays the video in each browser. Link previews show the poster and the title."));
     sections->addWidget(pageSection);
     auto* streams = new FormSection(tr("Streams"));
     hls_ = new LinkRow(tr("HLS"), tr("Apple, most players"), QUrl(urlText(state.links.hls)), true, open);

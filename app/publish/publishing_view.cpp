@@ -1,11 +1,11 @@
 #include "publish/publishing_view.h"
-#include "common/text.h"
 
-#include "publish/publish_pickers.h"
 #include "common/formatting.h"
+#include "common/text.h"
 #include "publish/publish_flow.h"
-#include "widgets/message_box_size.h"
+#include "publish/publish_pickers.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/message_box_size.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -22,7 +22,8 @@ namespace {
 
 bool hasMeasuredStage(const PublishingState& state) {
     return state.progress && !state.isStopping &&
-           (state.progress->stage == JobProgress::Stage::encoding || state.progress->stage == JobProgress::Stage::uploading);
+           (state.progress->stage == JobProgress::Stage::encoding ||
+            state.progress->stage == JobProgress::Stage::uploading);
 }
 
 double clampedFraction(const JobProgress& progress) { return std::clamp(progress.stageFraction, 0.0, 1.0); }
@@ -66,8 +67,9 @@ QString detailText(const PublishingState& state) {
     case JobProgress::Stage::packaging: return tr("Packaging HLS and DASH\u2026");
     case JobProgress::Stage::reviewingPoster: return tr("Preparing the poster\u2026");
     case JobProgress::Stage::uploading: {
-        const QString size = tr("%1 of %2").arg(qText(formatByteCount(progress.uploadedBytes, locale)),
-                                                qText(formatByteCount(progress.uploadTotalBytes, locale)));
+        const QString size = tr("%1 of %2")
+                                 .arg(qText(formatByteCount(progress.uploadedBytes, locale)),
+                                      qText(formatByteCount(progress.uploadTotalBytes, locale)));
         if (!progress.uploadRate) return size;
         return tr("%1 at %2").arg(size, qText(formatBitRate(*progress.uploadRate, locale)));
     }
@@ -81,8 +83,8 @@ QString timeLeftText(const std::optional<JobProgress>& progress, std::optional<d
 }
 
 void confirmStop(QWidget* page, const QString& message, std::function<void()> stop) {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Stop publishing?"), tr("Stop publishing?"), QMessageBox::NoButton,
-                                page);
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Stop publishing?"), tr("Stop publishing?"),
+                                QMessageBox::NoButton, page);
     box->setInformativeText(message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -90,9 +92,10 @@ void confirmStop(QWidget* page, const QString& message, std::function<void()> st
     QPushButton* keepGoing = box->addButton(tr("Keep Going"), QMessageBox::RejectRole);
     box->setDefaultButton(keepGoing);
     box->setEscapeButton(keepGoing);
-    QObject::connect(box, &QMessageBox::buttonClicked, page, [stopButton, stop = std::move(stop)](QAbstractButton* button) {
-        if (button == stopButton) stop();
-    });
+    QObject::connect(box, &QMessageBox::buttonClicked, page,
+                     [stopButton, stop = std::move(stop)](QAbstractButton* button) {
+                         if (button == stopButton) stop();
+                     });
     sizeToText(box);
     box->open();
 }

@@ -1,17 +1,17 @@
 #include "publish/replacement_confirm_view.h"
-#include "widgets/file_choosers.h"
-#include "widgets/button_row.h"
-#include "common/text.h"
 
+#include "common/formatting.h"
+#include "common/text.h"
+#include "publish/publish_flow.h"
 #include "publish/publish_pickers.h"
 #include "publish/subtitle_file_row.h"
 #include "publish/video_plan_sections.h"
-#include "common/formatting.h"
-#include "publish/publish_flow.h"
+#include "widgets/button_row.h"
+#include "widgets/file_choosers.h"
 
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -49,12 +49,11 @@ bool showsDurationWarning(const ReplacementConfirmState& state) {
     return std::fabs(state.inspection.duration - *record->duration) > 1.0;
 }
 
-void chooseReplacementFile(const LibraryEntry& entry, const PageEnvironment& environment, std::function<void()> onChosen,
-                           QWidget* parent) {
+void chooseReplacementFile(const LibraryEntry& entry, const PageEnvironment& environment,
+                           std::function<void()> onChosen, QWidget* parent) {
     // One audiovisual file, as the upload window takes it.
-    QFileDialog* panel =
-        makeFileChooser(parent, tr("Choose a new file for \u201C%1\u201D.").arg(replacementVideoName(entry)),
-                        ChosenFileKind::video);
+    QFileDialog* panel = makeFileChooser(
+        parent, tr("Choose a new file for \u201C%1\u201D.").arg(replacementVideoName(entry)), ChosenFileKind::video);
     panel->setWindowModality(Qt::NonModal);
     QObject::connect(panel, &QFileDialog::fileSelected, panel,
                      [entry, environment, onChosen = std::move(onChosen)](const QString& file) {
@@ -162,9 +161,8 @@ void ReplacementConfirmView::setState(const ReplacementConfirmState& state) {
         auto* button = new QPushButton(isRemoved ? tr("Keep") : tr("Remove"));
         button->setAutoDefault(false);
         line->addWidget(button);
-        connect(button, &QPushButton::clicked, this, [site, isRemoved, baseName = track.baseName] {
-            site->setSubtitleRemoved(!isRemoved, baseName);
-        });
+        connect(button, &QPushButton::clicked, this,
+                [site, isRemoved, baseName = track.baseName] { site->setSubtitleRemoved(!isRemoved, baseName); });
         currentRows_->layout()->addWidget(row);
     }
     currentRows_->setVisible(!state.currentSubtitles.empty());

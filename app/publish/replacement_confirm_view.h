@@ -3,10 +3,10 @@
 #pragma once
 
 #include "publish/publish_page.h"
+#include "publish/screen.h"
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
-#include "publish/screen.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -24,13 +24,14 @@ bool showsDurationWarning(const ReplacementConfirmState& state);
 
 // Asks for the new file in a free-standing panel; then runs `onChosen`, begins the replacement
 // and opens the site's upload window.
-void chooseReplacementFile(const LibraryEntry& entry, const PageEnvironment& environment, std::function<void()> onChosen,
-                           QWidget* parent = nullptr);
+void chooseReplacementFile(const LibraryEntry& entry, const PageEnvironment& environment,
+                           std::function<void()> onChosen, QWidget* parent = nullptr);
 
 class ReplacementConfirmView : public QWidget {
     Q_OBJECT
 public:
-    ReplacementConfirmView(PageEnvironment environment, const ReplacementConfirmState& state, QWidget* parent = nullptr);
+    ReplacementConfirmView(PageEnvironment environment, const ReplacementConfirmState& state,
+                           QWidget* parent = nullptr);
     void setState(const ReplacementConfirmState& state);
 
     QLabel* videoName() const { return videoName_; }

@@ -10,7 +10,8 @@ ConfirmState::NameStatus ConfirmState::NameStatus::forName(std::string_view name
     namespace Naming = QuarloCore::Naming;
     if (Naming::isValidFolderName(name)) return checking();
     // A name of valid characters that is only too long says so, rather than asking for other characters.
-    if (name.size() > Naming::maxFolderNameLength && Naming::isValidFolderName(name.substr(0, Naming::maxFolderNameLength)))
+    if (name.size() > Naming::maxFolderNameLength &&
+        Naming::isValidFolderName(name.substr(0, Naming::maxFolderNameLength)))
         return unavailable(*Naming::folderNameProblem(name));
     return invalid();
 }
@@ -47,9 +48,7 @@ PosterReviewState PosterReviewState::make(PublishingState job, PosterReviewReque
                              .imageStatus = ImageStatus::idle()};
 }
 
-bool PosterReviewState::showsCurrentPoster() const {
-    return poster && request.current && *poster == *request.current;
-}
+bool PosterReviewState::showsCurrentPoster() const { return poster && request.current && *poster == *request.current; }
 
 Screen::Screen() : value_(Start{}) {}
 Screen::Screen(Value value) : value_(std::move(value)) {}
@@ -67,8 +66,6 @@ bool Screen::hasVideoInWork() const {
            is<PosterReviewState>();
 }
 
-bool Screen::isBusy() const {
-    return is<Inspecting>() || is<PublishingState>() || is<PosterReviewState>();
-}
+bool Screen::isBusy() const { return is<Inspecting>() || is<PublishingState>() || is<PosterReviewState>(); }
 
 } // namespace Quarlo

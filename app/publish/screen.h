@@ -73,7 +73,7 @@ struct ReplacementConfirmState {
     VideoInspection inspection;
     std::vector<LibrarySubtitle> currentSubtitles;
     AudioLoudnessChoice audioLoudness;
-    std::set<std::string> removedSubtitles;  // base names
+    std::set<std::string> removedSubtitles; // base names
     SubtitleFileList subtitleFiles;
     bool operator==(const ReplacementConfirmState&) const = default;
 
@@ -87,8 +87,8 @@ struct PublishingState {
     std::optional<ResolvedFolder> folder;
     std::optional<JobProgress> progress;
     bool isStopping = false;
-    std::shared_ptr<BuiltVideo> built;    // the video the job built, once reported
-    std::vector<std::string> uploadLog;   // the journal lines of a failed upload
+    std::shared_ptr<BuiltVideo> built;  // the video the job built, once reported
+    std::vector<std::string> uploadLog; // the journal lines of a failed upload
     bool operator==(const PublishingState&) const = default;
 };
 

@@ -1,12 +1,12 @@
 #include "publish/site_publish_flow.h"
 
+#include "common/formatting.h"
+#include "common/overloaded.h"
+#include "common/text.h"
 #include "foundation/error_description.h"
 #include "library/naming.h"
 #include "platform/task_group.h"
 #include "platform/unicode.h"
-#include "common/formatting.h"
-#include "common/overloaded.h"
-#include "common/text.h"
 #include "services/bulk_service.h"
 #include "services/library_service.h"
 #include "services/vimeo_sync_service.h"
@@ -59,12 +59,8 @@ bool isInspecting(const Screen& screen, const std::filesystem::path& file) {
 
 SitePublishFlow::SitePublishFlow(Site& site, SiteServices services, ContinuousClock::duration nameCheckDelay,
                                  ContinuousClock::duration posterReviewTimeLimit, Screen screen, QObject* parent)
-    : PublishFlow(parent),
-      site_(site),
-      services_(std::move(services)),
-      nameCheckDelay_(nameCheckDelay),
-      posterReviewTimeLimit_(posterReviewTimeLimit),
-      screen_(std::move(screen)) {
+    : PublishFlow(parent), site_(site), services_(std::move(services)), nameCheckDelay_(nameCheckDelay),
+      posterReviewTimeLimit_(posterReviewTimeLimit), screen_(std::move(screen)) {
     setUploadLimit(site_.macSettings().defaultUploadLimit);
 }
 
@@ -116,8 +112,10 @@ bool SitePublishFlow::open(const std::vector<std::filesystem::path>& files) {
     std::vector<std::filesystem::path> subtitles;
     std::optional<std::filesystem::path> video;
     for (const auto& file : files) {
-        if (isSubtitleFile(file)) subtitles.push_back(file);
-        else if (!video) video = file;
+        if (isSubtitleFile(file))
+            subtitles.push_back(file);
+        else if (!video)
+            video = file;
     }
     if (video) {
         if (!canOpenVideo()) return false;
@@ -137,17 +135,16 @@ void SitePublishFlow::openVideo(const std::filesystem::path& video, std::vector<
     pendingSubtitles_ = std::move(subtitles);
     setScreen(Screen::inspecting(video));
     auto service = services_.publish;
-    activity_.startTask(
-        [service, video]() -> Async<VideoInspection> { co_return co_await service->inspect(video); },
-        [this, video](Outcome<VideoInspection> outcome) {
-            if (!isInspecting(screen_, video) || outcome.cancelled()) return;
-            if (!outcome.succeeded()) {
-                pendingSubtitles_.clear();
-                failWith(modelText("Cannot Read the Video"), errorDescription(outcome.error));
-                return;
-            }
-            showConfirm(std::move(*outcome.value), std::exchange(pendingSubtitles_, {}));
-        });
+    activity_.startTask([service, video]() -> Async<VideoInspection> { co_return co_await service->inspect(video); },
+                        [this, video](Outcome<VideoInspection> outcome) {
+                            if (!isInspecting(screen_, video) || outcome.cancelled()) return;
+                            if (!outcome.succeeded()) {
+                                pendingSubtitles_.clear();
+                                failWith(modelText("Cannot Read the Video"), errorDescription(outcome.error));
+                                return;
+                            }
+                            showConfirm(std::move(*outcome.value), std::exchange(pendingSubtitles_, {}));
+                        });
 }
 
 void SitePublishFlow::showConfirm(VideoInspection inspection, std::vector<std::filesystem::path> subtitles) {
@@ -213,13 +210,15 @@ void SitePublishFlow::readSubtitles(std::vector<std::filesystem::path> files) {
 }
 
 void SitePublishFlow::applySubtitleReads(const std::filesystem::path& source,
-                                       const std::vector<std::variant<VideoSubtitle, std::string>>& reads) {
+                                         const std::vector<std::variant<VideoSubtitle, std::string>>& reads) {
     if (confirmSource(screen_) != source) return;
     Screen screen = screen_;
     auto* list = subtitleFiles(screen);
     for (const auto& read : reads) {
-        if (const auto* subtitle = std::get_if<VideoSubtitle>(&read)) list->add(*subtitle);
-        else list->problem = std::get<std::string>(read);
+        if (const auto* subtitle = std::get_if<VideoSubtitle>(&read))
+            list->add(*subtitle);
+        else
+            list->problem = std::get<std::string>(read);
     }
     setScreen(std::move(screen));
 }
@@ -251,8 +250,7 @@ void SitePublishFlow::setReference(std::string reference) {
 }
 
 void SitePublishFlow::setDescription(std::string description) {
-    if (auto screen =
-            edited<ConfirmState>(screen_, [&](ConfirmState& s) { s.description = std::move(description); }))
+    if (auto screen = edited<ConfirmState>(screen_, [&](ConfirmState& s) { s.description = std::move(description); }))
         setScreen(std::move(*screen));
 }
 
@@ -309,8 +307,10 @@ void SitePublishFlow::removeSubtitleFile(const VideoSubtitle& subtitle) {
 
 void SitePublishFlow::setSubtitleRemoved(bool removed, const std::string& baseName) {
     if (auto screen = edited<ReplacementConfirmState>(screen_, [&](ReplacementConfirmState& s) {
-            if (removed) s.removedSubtitles.insert(baseName);
-            else s.removedSubtitles.erase(baseName);
+            if (removed)
+                s.removedSubtitles.insert(baseName);
+            else
+                s.removedSubtitles.erase(baseName);
         }))
         setScreen(std::move(*screen));
 }

@@ -1,6 +1,6 @@
 #include "publish/start_view.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "publish/publish_flow.h"
 #include "widgets/bouncing_symbol.h"
 #include "widgets/centred_text.h"
@@ -23,7 +23,8 @@ QColor tint(const QWidget* widget) { return widget->palette().color(QPalette::Hi
 BatchRunningNotice::BatchRunningNotice(Kind kind, PageEnvironment environment, QWidget* parent) : QWidget(parent) {
     const bool bulk = kind == Kind::bulkUpload;
     QVBoxLayout* actions =
-        unavailablePage(this, bulk ? "tablecells" : "arrow.down.circle", bulk ? tr("A Bulk Upload Is Running") : tr("A Vimeo Sync Is Running"),
+        unavailablePage(this, bulk ? "tablecells" : "arrow.down.circle",
+                        bulk ? tr("A Bulk Upload Is Running") : tr("A Vimeo Sync Is Running"),
                         bulk ? tr("Quarlo publishes one job at a time on each site. Publish a single video when the "
                                   "bulk upload ends.")
                              : tr("Quarlo publishes one job at a time on each site. Publish a single video when the "
@@ -76,8 +77,10 @@ StartView::StartView(PageEnvironment environment, QWidget* parent) : QWidget(par
 void StartView::refresh() {
     PublishFlow* site = environment_.flow;
     std::optional<BatchRunningNotice::Kind> kind;
-    if (site->isBulkUploadRunning()) kind = BatchRunningNotice::Kind::bulkUpload;
-    else if (site->isVimeoSyncRunning()) kind = BatchRunningNotice::Kind::vimeoSync;
+    if (site->isBulkUploadRunning())
+        kind = BatchRunningNotice::Kind::bulkUpload;
+    else if (site->isVimeoSyncRunning())
+        kind = BatchRunningNotice::Kind::vimeoSync;
     if (notice_) {
         notice_->deleteLater();
         notice_ = nullptr;
@@ -118,7 +121,7 @@ void StartView::paintEvent(QPaintEvent*) {
     }
     QColor stroke = isDropTargeted_ ? colour : palette().color(QPalette::Mid);
     QPen pen(stroke, 2);
-    pen.setDashPattern({4, 3});  // 8 points drawn, 6 left out, in units of the line width
+    pen.setDashPattern({4, 3}); // 8 points drawn, 6 left out, in units of the line width
     painter.setPen(pen);
     painter.drawPath(path);
 }

@@ -1,12 +1,12 @@
 #include "publish/subtitle_file_row.h"
+
 #include "common/formatting.h"
 #include "common/text.h"
-
 #include "media/subtitle_file.h"
+#include "publish/publish_flow.h"
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
-#include "publish/publish_flow.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -30,7 +30,7 @@ std::string languageName(const std::string& code) { return languageDisplayName(c
 const std::vector<std::string>& subtitleExtensions() {
     static const std::vector<std::string> extensions = [] {
         const auto& set = QuarloCore::SubtitleTrack::fileExtensions();
-        return std::vector<std::string>(set.begin(), set.end());  // a std::set: ascending
+        return std::vector<std::string>(set.begin(), set.end()); // a std::set: ascending
     }();
     return extensions;
 }

@@ -1,11 +1,11 @@
 #include "publish/video_plan_sections.h"
-#include "common/text.h"
 
+#include "common/formatting.h"
+#include "common/text.h"
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 #include "widgets/wrapping_label.h"
-#include "common/formatting.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>

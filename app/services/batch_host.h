@@ -3,8 +3,8 @@
 // reports. Every callback is called on the main thread.
 #pragma once
 
-#include "services/batch_run_service.h"
 #include "common/upload_limit.h"
+#include "services/batch_run_service.h"
 #include "services/site_values.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "services/bulk_service.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "platform/unicode.h"
 
 #include <QCoreApplication>
@@ -15,9 +15,7 @@ namespace Quarlo {
 std::string BulkColumn::title() const {
     const auto trimmed = QuarloCore::trimWhitespaceAndNewlines(name);
     if (!trimmed.empty()) return std::string(trimmed);
-    return tr("Column %lld")
-        .replace(QStringLiteral("%lld"), QString::number(index + 1))
-        .toStdString();
+    return tr("Column %lld").replace(QStringLiteral("%lld"), QString::number(index + 1)).toStdString();
 }
 
 BulkColumns::BulkColumns(std::initializer_list<BulkColumn> columns) {

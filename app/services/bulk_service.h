@@ -3,18 +3,18 @@
 #pragma once
 
 #include "batch/delimited_text.h"
+#include "common/upload_limit.h"
 #include "platform/async.h"
 #include "platform/ordinal_iterator.h"
 #include "services/job_progress.h"
 #include "services/reimport_mode.h"
 #include "services/site_values.h"
 #include "services/video_limit.h"
-#include "common/upload_limit.h"
 
 #include <boost/url/url.hpp>
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -113,12 +113,12 @@ public:
 
 // Equal when the ids are equal.
 struct BulkSheetPreview {
-    std::string id;  // a new UUID for every preview
+    std::string id; // a new UUID for every preview
     std::filesystem::path input;
     std::filesystem::path output;
     BulkSheetOrigin origin = BulkSheetOrigin::input;
     BulkColumns columns;
-    std::vector<QuarloCore::DelimitedRecord> sampleRows;  // at most 5, one cell per column
+    std::vector<QuarloCore::DelimitedRecord> sampleRows; // at most 5, one cell per column
     std::shared_ptr<BulkSheetPlanner> planner;
     bool operator==(const BulkSheetPreview& other) const { return id == other.id; }
 };

@@ -1,4 +1,5 @@
 #include "services/keychain.h"
+
 #include "common/text.h"
 #include "foundation/error_description.h"
 

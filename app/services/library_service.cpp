@@ -1,4 +1,5 @@
 #include "services/library_service.h"
+
 #include "common/text.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,8 @@ PosterFramesError::PosterFramesError(std::string mediaHost, std::string cause)
 
 CachePurgeError::CachePurgeError(Case value) : case_(std::move(value)) {
     if (const auto* zone = std::get_if<NoMediaZone>(&case_))
-        description_ = localized("The Cloudflare Account API Token cannot find the zone of %@.", zone->mediaHost.name());
+        description_ =
+            localized("The Cloudflare Account API Token cannot find the zone of %@.", zone->mediaHost.name());
     else if (const auto* token = std::get_if<SetupTokenCannotPurge>(&case_))
         description_ = localized(
             "The Cloudflare Account API Token cannot purge the cache. It needs the permission “Cache Purge”. (%@)",

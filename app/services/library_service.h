@@ -46,8 +46,8 @@ public:
                                             BucketAccess access) = 0;
     virtual Async<std::vector<LibrarySubtitle>> readSubtitles(LibraryEntry entry, BucketAccess access) = 0;
     // The tracks as they now are and the failure to delete old files, if any.
-    virtual Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> changeSubtitles(
-        LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) = 0;
+    virtual Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>>
+    changeSubtitles(LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) = 0;
     virtual Async<void> deleteVideo(LibraryEntry entry, BucketAccess access) = 0;
     // `prefix` is a folder's key prefix, ending in "/".
     virtual Async<void> purgeFolder(std::string prefix, BucketAccess access, std::optional<SetupToken> token) = 0;

@@ -1,11 +1,11 @@
 #include "services/library_values.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "library/iso8601_style.h"
 
-#include <unicode/numberformatter.h>
-
 #include <QCoreApplication>
+
+#include <unicode/numberformatter.h>
 
 #include <charconv>
 
@@ -51,7 +51,8 @@ const VideoRecord* LibraryEntry::MetadataFile::record() const {
 LibraryEntry LibraryEntry::make(std::string folder, std::string prefix, MetadataFile metadata, bool isComplete) {
     auto hls = prefix + "master.m3u8";
     auto dash = prefix + "manifest.mpd";
-    return LibraryEntry{std::move(folder), std::move(prefix), std::move(metadata), isComplete, std::move(hls), std::move(dash)};
+    return LibraryEntry{std::move(folder), std::move(prefix), std::move(metadata),
+                        isComplete,        std::move(hls),    std::move(dash)};
 }
 
 bool LibraryEntry::needsNewLink(Visibility visibility) const {
@@ -74,9 +75,9 @@ std::optional<std::string> LibraryEntry::embedCode(const SiteSettings& site) con
 
 const std::vector<std::string>& LibraryEntry::exportHeader() {
     static const std::vector<std::string> header{
-        "Folder",   "Title",      "Reference", "Description", "Visibility", "Page URL",       "Media URL",
-        "HLS URL",  "DASH URL",   "Poster URL", "Duration",   "Width",      "Height",         "Created",
-        "Updated",  "Audio Loudness", "Has Audio", "Embed Code"};
+        "Folder",    "Title",   "Reference", "Description",    "Visibility", "Page URL",
+        "Media URL", "HLS URL", "DASH URL",  "Poster URL",     "Duration",   "Width",
+        "Height",    "Created", "Updated",   "Audio Loudness", "Has Audio",  "Embed Code"};
     return header;
 }
 
@@ -84,8 +85,10 @@ std::vector<std::string> LibraryEntry::exportRow(const SiteSettings& site) const
     const auto* record = metadataFile.record();
     const auto links = VideoLinks::make(site, prefix, hlsKey, dashKey);
     std::string visibility;
-    if (record) visibility = toString(record->details.visibility());
-    else if (std::holds_alternative<MetadataFile::Missing>(metadataFile.value)) visibility = "public";
+    if (record)
+        visibility = toString(record->details.visibility());
+    else if (std::holds_alternative<MetadataFile::Missing>(metadataFile.value))
+        visibility = "public";
     std::string poster;
     if (record && record->poster) {
         boost::urls::url url;

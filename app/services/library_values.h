@@ -3,9 +3,9 @@
 // rows of the CSV export.
 #pragma once
 
+#include "common/formatting.h"
 #include "services/site_values.h"
 #include "services/video_details.h"
-#include "common/formatting.h"
 
 #include <chrono>
 #include <optional>

@@ -42,8 +42,8 @@ std::optional<LocalSite> readSite(const json::value& value) {
     auto settings = siteMember(object);
     if (!id || !settings) return std::nullopt;
     const auto* due = object.if_contains("catalogDue");
-    return LocalSite{SiteID{*id}, std::move(*settings), visibilityMember(object), stringMember(object, "lastCheckedAppVersion"),
-                     due && due->is_bool() && due->as_bool()};
+    return LocalSite{SiteID{*id}, std::move(*settings), visibilityMember(object),
+                     stringMember(object, "lastCheckedAppVersion"), due && due->is_bool() && due->as_bool()};
 }
 
 std::optional<SiteID> idMember(const json::object& object, std::string_view key) {
@@ -80,7 +80,8 @@ bool LocalSettings::absorbEarlierSite() {
         }
     }
     auto id = SiteID::make();
-    sites.push_back(LocalSite{id, std::move(earlier.settings), earlier.lastVisibility, std::move(earlier.lastCheckedAppVersion)});
+    sites.push_back(
+        LocalSite{id, std::move(earlier.settings), earlier.lastVisibility, std::move(earlier.lastCheckedAppVersion)});
     legacySite = id;
     return true;
 }
@@ -119,8 +120,7 @@ LocalSettings LocalSettings::fromJson(const json::value& value) {
     if (const auto* limit = present(object, "defaultUploadLimit")) {
         try {
             settings.defaultUploadLimit = UploadLimit::fromJson(*limit);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     if (const auto* tuning = present(object, "uploadTuning"); tuning && tuning->is_object())
         settings.uploadTuning = UploadTuning::fromJson(*tuning);
@@ -139,8 +139,8 @@ LocalSettings LocalSettings::fromJson(const json::value& value) {
         if (allStrings) settings.lastOpenLibraries = std::move(ids);
     }
     if (auto earlier = siteMember(object))
-        settings.earlierSite =
-            LocalSite::Values{std::move(*earlier), visibilityMember(object), stringMember(object, "lastCheckedAppVersion")};
+        settings.earlierSite = LocalSite::Values{std::move(*earlier), visibilityMember(object),
+                                                 stringMember(object, "lastCheckedAppVersion")};
     return settings;
 }
 

@@ -2,9 +2,9 @@
 // user defaults, read leniently.
 #pragma once
 
-#include "services/site_values.h"
-#include "services/site_storage.h"
 #include "common/upload_limit.h"
+#include "services/site_storage.h"
+#include "services/site_values.h"
 
 #include <memory>
 #include <optional>
@@ -40,7 +40,7 @@ struct LocalSettings {
     UploadTuning uploadTuning;
     std::optional<double> lastUploadRate;
     std::vector<SiteID> lastOpenLibraries;
-    std::optional<LocalSite::Values> earlierSite;  // read, never written
+    std::optional<LocalSite::Values> earlierSite; // read, never written
     bool operator==(const LocalSettings&) const = default;
 
     // The first site with the id.

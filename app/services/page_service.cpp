@@ -1,7 +1,7 @@
 #include "services/page_service.h"
-#include "common/text.h"
-#include "common/enum_text.h"
 
+#include "common/enum_text.h"
+#include "common/text.h"
 #include "platform/files.h"
 #include "site/page_template.h"
 
@@ -94,9 +94,12 @@ void PageFonts::dropUnavailableFamilies() {
 
 void PageFonts::addStylesheets(const std::vector<PageStylesheet>& added) {
     for (const auto& sheet : added) {
-        auto found = std::find_if(stylesheets.begin(), stylesheets.end(), [&](const auto& s) { return s.url == sheet.url; });
-        if (found != stylesheets.end()) *found = sheet;
-        else stylesheets.push_back(sheet);
+        auto found =
+            std::find_if(stylesheets.begin(), stylesheets.end(), [&](const auto& s) { return s.url == sheet.url; });
+        if (found != stylesheets.end())
+            *found = sheet;
+        else
+            stylesheets.push_back(sheet);
     }
 }
 
@@ -118,8 +121,10 @@ PageSiteChanges PageDraft::siteChanges(const PageSettings& stored) const {
     PageSiteChanges changes;
     if (template_ != stored.template_) changes.template_ = template_;
     changes.templateFile = templateFile;
-    if (preparedFont) changes.hostedFont = PageHostedFontChange{PageHostedFontChange::Replace{preparedFont}};
-    else if (fonts.hostedFamily != stored.fonts.hostedFamily) changes.hostedFont = PageHostedFontChange{PageHostedFontChange::Remove{}};
+    if (preparedFont)
+        changes.hostedFont = PageHostedFontChange{PageHostedFontChange::Replace{preparedFont}};
+    else if (fonts.hostedFamily != stored.fonts.hostedFamily)
+        changes.hostedFont = PageHostedFontChange{PageHostedFontChange::Remove{}};
     if (!sameNames(fonts, stored.fonts)) changes.fontNames = PageFontNames{fonts.text, fonts.headings, fonts.tooltips};
     if (fonts.stylesheets != stored.fonts.stylesheets) changes.stylesheets = fonts.stylesheets;
     return changes;
@@ -127,7 +132,8 @@ PageSiteChanges PageDraft::siteChanges(const PageSettings& stored) const {
 
 void PageDraft::rebase(const PageSettings& oldStored, const PageSettings& newStored) {
     if (template_ == oldStored.template_) template_ = newStored.template_;
-    if (!preparedFont && fonts.hostedFamily == oldStored.fonts.hostedFamily) fonts.hostedFamily = newStored.fonts.hostedFamily;
+    if (!preparedFont && fonts.hostedFamily == oldStored.fonts.hostedFamily)
+        fonts.hostedFamily = newStored.fonts.hostedFamily;
     if (sameNames(fonts, oldStored.fonts)) {
         fonts.text = newStored.fonts.text;
         fonts.headings = newStored.fonts.headings;

@@ -2,10 +2,10 @@
 // editor's draft with the rules that compare it with, and move it onto, the stored settings.
 #pragma once
 
+#include "common/upload_limit.h"
 #include "platform/async.h"
 #include "services/player_options.h"
 #include "services/site_values.h"
-#include "common/upload_limit.h"
 
 #include <boost/url/url.hpp>
 
@@ -61,7 +61,8 @@ struct TemplateExport {
 
     // A custom template keeps its imported name when it has one; others are named
     // "Quarlo " + title + " Template.html".
-    static TemplateExport make(PageTemplateChoice choice, const std::optional<CustomTemplateInfo>& custom, std::string html);
+    static TemplateExport make(PageTemplateChoice choice, const std::optional<CustomTemplateInfo>& custom,
+                               std::string html);
 };
 
 // A font made ready for hosting; compared by identity.

@@ -1,13 +1,13 @@
 #include "services/player_options.h"
-#include "common/text.h"
-#include "common/enum_text.h"
 
+#include "common/enum_text.h"
+#include "common/text.h"
 #include "site/player_colors.h"
 #include "site/player_ui.h"
 
-#include <unicode/numberformatter.h>
-
 #include <QCoreApplication>
+
+#include <unicode/numberformatter.h>
 
 namespace Quarlo {
 
@@ -18,7 +18,8 @@ const std::vector<SeekBarPart>& allSeekBarParts() {
 
 const std::vector<ControlColorPart>& allControlColorParts() {
     using P = ControlColorPart;
-    static const std::vector<ControlColorPart> all{P::controls, P::buttonBackground, P::fade, P::menuBackground, P::menuText};
+    static const std::vector<ControlColorPart> all{P::controls, P::buttonBackground, P::fade, P::menuBackground,
+                                                   P::menuText};
     return all;
 }
 
@@ -51,7 +52,9 @@ std::optional<ControlColorPart> controlColorPart(const std::string& raw) {
 }
 
 std::string title(SeekBarPart part) {
-    const char* text = part == SeekBarPart::played ? "Played" : part == SeekBarPart::buffered ? "Buffered" : "Not buffered";
+    const char* text = part == SeekBarPart::played     ? "Played"
+                       : part == SeekBarPart::buffered ? "Buffered"
+                                                       : "Not buffered";
     return modelText(text);
 }
 
@@ -70,7 +73,10 @@ std::string title(ControlColorPart part) {
 std::string defaultColor(SeekBarPart part) {
     const auto& colors = QuarloCore::ShakaPlayerUI::defaults().seekBarColors;
     std::optional<std::string> color;
-    if (colors) color = part == SeekBarPart::played ? colors->played : part == SeekBarPart::buffered ? colors->buffered : colors->base;
+    if (colors)
+        color = part == SeekBarPart::played     ? colors->played
+                : part == SeekBarPart::buffered ? colors->buffered
+                                                : colors->base;
     return color.value_or("rgb(255, 255, 255)");
 }
 

@@ -30,7 +30,8 @@ PosterReviewReply::PosterReviewReply(PosterDecision fallback, Countdown countdow
 
 PosterReviewReply::~PosterReviewReply() { timer_.cancel(); }
 
-std::shared_ptr<PosterReviewReply> PosterReviewReply::make(PosterDecision fallback, ContinuousClock::duration timeLimit) {
+std::shared_ptr<PosterReviewReply> PosterReviewReply::make(PosterDecision fallback,
+                                                           ContinuousClock::duration timeLimit) {
     const Countdown countdown{timeLimit, ContinuousClock::now() + timeLimit};
     std::shared_ptr<PosterReviewReply> reply(new PosterReviewReply(std::move(fallback), countdown));
     std::weak_ptr<PosterReviewReply> weak = reply;
@@ -38,16 +39,17 @@ std::shared_ptr<PosterReviewReply> PosterReviewReply::make(PosterDecision fallba
     auto timer = QuarloCore::spawnTask([weak, deadline]() -> Async<void> {
         try {
             co_await QuarloCore::sleepUntil(deadline);
-        } catch (...) {
-        }
+        } catch (...) {}
         if (co_await QuarloCore::isCancelled()) co_return;
         if (auto self = weak.lock()) self->end(self->fallback_, /*fromTimer=*/true);
     });
     bool ended = false;
     {
         std::lock_guard lock(reply->mutex_);
-        if (reply->phase_ == Phase::open) reply->timer_ = timer;
-        else ended = true;
+        if (reply->phase_ == Phase::open)
+            reply->timer_ = timer;
+        else
+            ended = true;
     }
     if (ended) timer.cancel();
     return reply;

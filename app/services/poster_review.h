@@ -24,7 +24,7 @@ struct PosterImage {
     Bytes jpeg;
     std::int64_t width = 0;
     std::int64_t height = 0;
-    std::optional<double> time;  // for a frame of the video
+    std::optional<double> time; // for a frame of the video
     bool operator==(const PosterImage&) const = default;
 };
 
@@ -107,7 +107,7 @@ public:
     const Countdown& countdown() const { return countdown_; }
 
 private:
-    using Waiter = std::function<void(std::optional<PosterDecision>)>;  // none: cancelled
+    using Waiter = std::function<void(std::optional<PosterDecision>)>; // none: cancelled
     PosterReviewReply(PosterDecision fallback, Countdown countdown);
     bool end(std::optional<PosterDecision> decision, bool fromTimer);
     void wait(Waiter waiter);

@@ -1,6 +1,6 @@
 #include "services/publish_service.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "platform/background_release.h"
 
 #include <QCoreApplication>
@@ -14,9 +14,7 @@ BuiltVideo::~BuiltVideo() {
 }
 
 namespace {
-std::string problem(const char* text, const std::string& failure) {
-    return modelText(text) + failure + ")";
-}
+std::string problem(const char* text, const std::string& failure) { return modelText(text) + failure + ")"; }
 } // namespace
 
 namespace ReplacementProblem {

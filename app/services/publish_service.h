@@ -2,13 +2,13 @@
 // media: the publish service, the values that cross it and the events of a publish.
 #pragma once
 
+#include "common/upload_limit.h"
 #include "platform/async.h"
 #include "services/job_progress.h"
 #include "services/library_values.h"
 #include "services/poster_review.h"
 #include "services/site_values.h"
 #include "services/video_details.h"
-#include "common/upload_limit.h"
 
 #include <any>
 #include <filesystem>

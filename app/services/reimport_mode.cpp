@@ -1,4 +1,5 @@
 #include "services/reimport_mode.h"
+
 #include "common/text.h"
 
 #include <QCoreApplication>
@@ -6,7 +7,8 @@
 namespace Quarlo {
 
 const std::vector<ReimportMode>& allReimportModes() {
-    static const std::vector<ReimportMode> all{ReimportMode::skip, ReimportMode::videoAndAudio, ReimportMode::audioOnly};
+    static const std::vector<ReimportMode> all{ReimportMode::skip, ReimportMode::videoAndAudio,
+                                               ReimportMode::audioOnly};
     return all;
 }
 

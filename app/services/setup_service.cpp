@@ -1,4 +1,5 @@
 #include "services/setup_service.h"
+
 #include "common/text.h"
 
 #include <QCoreApplication>

@@ -26,7 +26,9 @@ struct PastedToken {
     std::string description() const { return "PastedToken(<hidden>)"; }
 };
 
-inline std::ostream& operator<<(std::ostream& stream, const PastedToken& token) { return stream << token.description(); }
+inline std::ostream& operator<<(std::ostream& stream, const PastedToken& token) {
+    return stream << token.description();
+}
 
 struct CloudflareAccount {
     std::string id;
@@ -151,7 +153,8 @@ public:
     virtual std::string workerBundleVersion() = 0;
     virtual Async<std::vector<CloudflareAccount>> accounts(SetupToken token) = 0;
     virtual Async<AccountOverview> accountOverview(std::string accountID, SetupToken token) = 0;
-    virtual Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket, SetupToken token) = 0;
+    virtual Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket,
+                                                             SetupToken token) = 0;
     virtual Async<BucketSite> bucketSite(std::string accountID, std::string bucket, SetupToken token) = 0;
     // The bucket's public r2.dev address ("pub-….r2.dev") while that access is on; none when off.
     virtual Async<std::optional<std::string>> bucketDevelopmentAddress(std::string accountID, std::string bucket,

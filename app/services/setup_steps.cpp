@@ -1,8 +1,8 @@
 #include "services/setup_steps.h"
-#include "common/text.h"
 
-#include "setup/setup_model.h"
 #include "common/dashboard.h"
+#include "common/text.h"
+#include "setup/setup_model.h"
 
 #include <QCoreApplication>
 
@@ -10,9 +10,9 @@ namespace Quarlo {
 
 const std::vector<SetupStep>& allSetupSteps() {
     using S = SetupStep;
-    static const std::vector<SetupStep> all{S::account,    S::bucket,      S::dailyToken, S::cors,
-                                            S::mediaHostname, S::r2Dev,    S::privacyRule, S::cacheRule,
-                                            S::sessions,   S::worker,      S::pageHostname, S::siteSettings};
+    static const std::vector<SetupStep> all{S::account,       S::bucket, S::dailyToken,   S::cors,
+                                            S::mediaHostname, S::r2Dev,  S::privacyRule,  S::cacheRule,
+                                            S::sessions,      S::worker, S::pageHostname, S::siteSettings};
     return all;
 }
 
@@ -23,16 +23,18 @@ std::string title(SetupStep step) {
 
 std::string DashboardTask::buttonTitle() const {
     const char* text = "Add a Domain";
-    if (std::holds_alternative<CreateDailyToken>(kind)) text = "Open the R2 Tokens";
+    if (std::holds_alternative<CreateDailyToken>(kind))
+        text = "Open the R2 Tokens";
     else if (const auto* slot = std::get_if<FreeRuleSlot>(&kind))
         text = slot->list == ZoneRuleList::customRules ? "Open the Custom Rules" : "Open the Cache Rules";
-    else if (std::holds_alternative<EnableR2>(kind)) text = "Open R2";
+    else if (std::holds_alternative<EnableR2>(kind))
+        text = "Open R2";
     return modelText(text);
 }
 
 const DashboardTask& DashboardTask::noDomain() {
-    static const DashboardTask task{AddDomain{}, "This account has no domain. Add a domain to Cloudflare, then check again.",
-                                    Dashboard::addSite()};
+    static const DashboardTask task{
+        AddDomain{}, "This account has no domain. Add a domain to Cloudflare, then check again.", Dashboard::addSite()};
     return task;
 }
 

@@ -14,7 +14,17 @@
 namespace Quarlo {
 
 enum class SetupStep {
-    account, bucket, dailyToken, cors, mediaHostname, r2Dev, privacyRule, cacheRule, sessions, worker, pageHostname,
+    account,
+    bucket,
+    dailyToken,
+    cors,
+    mediaHostname,
+    r2Dev,
+    privacyRule,
+    cacheRule,
+    sessions,
+    worker,
+    pageHostname,
     siteSettings
 };
 

@@ -20,14 +20,15 @@ bool isInPlace(const SetupStatus& status) {
 }
 
 bool SiteCheck::passed() const {
-    return isInPlace(mediaAccess) &&
-           std::all_of(steps.begin(), steps.end(),
-                       [](const SetupStepReport& report) { return isInPlace(report.status); });
+    return isInPlace(mediaAccess) && std::all_of(steps.begin(), steps.end(), [](const SetupStepReport& report) {
+               return isInPlace(report.status);
+           });
 }
 
 SiteProblem::SiteProblem(Case value)
     : case_(value),
-      description_(modelText("This computer has no Cloudflare Account API Token. Use a computer that has the Cloudflare Account "
-                             "API Token, or set up this computer again.")) {}
+      description_(
+          modelText("This computer has no Cloudflare Account API Token. Use a computer that has the Cloudflare Account "
+                    "API Token, or set up this computer again.")) {}
 
 } // namespace Quarlo

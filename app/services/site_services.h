@@ -54,7 +54,7 @@ struct AppServices {
     std::shared_ptr<LocalSettingsStore> settings;
     std::string computerName;
     std::string appVersion;
-    std::shared_ptr<SiteMigration> migration;  // null when no move is due
+    std::shared_ptr<SiteMigration> migration; // null when no move is due
     SiteServicesFactory site;
 };
 

@@ -21,16 +21,14 @@ SiteID SiteID::fromJson(const boost::json::value& json) {
 
 SiteStorage::SiteStorage(KeychainItem credentials, KeychainItem setupToken, KeychainItem vimeoToken,
                          std::filesystem::path folder, std::string selectionsKey)
-    : credentialsItem(std::move(credentials)),
-      setupTokenItem(std::move(setupToken)),
-      vimeoTokenItem(std::move(vimeoToken)),
-      cacheFolder(std::move(folder)),
+    : credentialsItem(std::move(credentials)), setupTokenItem(std::move(setupToken)),
+      vimeoTokenItem(std::move(vimeoToken)), cacheFolder(std::move(folder)),
       vimeoSelectionsKey(std::move(selectionsKey)) {}
 
 SiteStorage::SiteStorage(const SiteID& id, const std::filesystem::path& appCaches)
-    : SiteStorage(KeychainItem{"quarlo", "r2-credentials/" + id.value}, KeychainItem{"quarlo", "setup-token/" + id.value},
-                  KeychainItem{"quarlo", "vimeo-token/" + id.value}, appCaches / "sites" / id.value,
-                  "vimeoSelections/" + id.value) {}
+    : SiteStorage(KeychainItem{"quarlo", "r2-credentials/" + id.value},
+                  KeychainItem{"quarlo", "setup-token/" + id.value}, KeychainItem{"quarlo", "vimeo-token/" + id.value},
+                  appCaches / "sites" / id.value, "vimeoSelections/" + id.value) {}
 
 std::vector<std::filesystem::path> SiteStorage::cacheFiles() const {
     return {cacheFolder / "library-videos.json", cacheFolder / "poster-thumbnails", cacheFolder / "vimeo-videos.json"};

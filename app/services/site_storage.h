@@ -2,9 +2,8 @@
 // user-defaults key of its Vimeo selections.
 #pragma once
 
-#include "services/keychain.h"
-
 #include "platform/json_fwd.h"
+#include "services/keychain.h"
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,5 @@
 #include "services/site_stores.h"
+
 #include "common/text.h"
 
 #include <QCoreApplication>
@@ -7,9 +8,9 @@ namespace Quarlo {
 
 const std::vector<SetupTokenPurpose>& allSetupTokenPurposes() {
     static const std::vector<SetupTokenPurpose> all{
-        SetupTokenPurpose::setUp,       SetupTokenPurpose::checkSite, SetupTokenPurpose::invite,
-        SetupTokenPurpose::listTokens,  SetupTokenPurpose::revokeToken, SetupTokenPurpose::removeMac,
-        SetupTokenPurpose::purgeCache,  SetupTokenPurpose::changeOtherSites};
+        SetupTokenPurpose::setUp,      SetupTokenPurpose::checkSite,       SetupTokenPurpose::invite,
+        SetupTokenPurpose::listTokens, SetupTokenPurpose::revokeToken,     SetupTokenPurpose::removeMac,
+        SetupTokenPurpose::purgeCache, SetupTokenPurpose::changeOtherSites};
     return all;
 }
 

@@ -14,7 +14,16 @@ namespace Quarlo {
 using QuarloCore::Async;
 
 // Why the Account API Token is read.
-enum class SetupTokenPurpose { setUp, checkSite, invite, listTokens, revokeToken, removeMac, purgeCache, changeOtherSites };
+enum class SetupTokenPurpose {
+    setUp,
+    checkSite,
+    invite,
+    listTokens,
+    revokeToken,
+    removeMac,
+    purgeCache,
+    changeOtherSites
+};
 
 const std::vector<SetupTokenPurpose>& allSetupTokenPurposes();
 // The reason shown when the user is asked, localized.

@@ -28,7 +28,8 @@ const json::value* member(const json::object& object, std::string_view key) {
 
 const json::value& requireMember(const json::object& object, std::string_view key) {
     auto found = object.find(key);
-    if (found == object.end()) throw DecodingError::dataCorrupted("No value associated with key \"" + std::string(key) + "\".");
+    if (found == object.end())
+        throw DecodingError::dataCorrupted("No value associated with key \"" + std::string(key) + "\".");
     if (found->value().is_null())
         throw DecodingError::dataCorrupted("Expected a value for key \"" + std::string(key) + "\" but found null.");
     return found->value();
@@ -130,7 +131,8 @@ HomePageSettings HomePageSettings::fromJson(const json::value& value) {
     if (auto* v = member(object, "public")) settings.isPublic = boolValue(*v, "public");
     if (auto* v = member(object, "title")) settings.title = stringValue(*v, "title");
     if (auto* v = member(object, "search")) settings.showsSearch = boolValue(*v, "search");
-    if (auto* v = member(object, "sort")) settings.sort = enumValue(*v, "sort", {Sort::newest, Sort::oldest, Sort::title});
+    if (auto* v = member(object, "sort"))
+        settings.sort = enumValue(*v, "sort", {Sort::newest, Sort::oldest, Sort::title});
     if (auto* v = member(object, "poster_size"))
         settings.posterSize = enumValue(*v, "poster_size", {PosterSize::small, PosterSize::medium, PosterSize::large});
     return settings;

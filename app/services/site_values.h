@@ -1,10 +1,10 @@
 // The values that name the site an operation works on and form its public addresses.
 #pragma once
 
-#include "services/video_details.h"
 #include "common/names.h"
-
 #include "platform/json_fwd.h"
+#include "services/video_details.h"
+
 #include <boost/url/url.hpp>
 
 #include <optional>

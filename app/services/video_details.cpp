@@ -1,7 +1,7 @@
 #include "services/video_details.h"
-#include "common/text.h"
-#include "common/enum_text.h"
 
+#include "common/enum_text.h"
+#include "common/text.h"
 #include "foundation/decoding_error.h"
 #include "platform/json.h"
 #include "platform/unicode.h"
@@ -15,9 +15,7 @@ namespace Quarlo {
 using QuarloCore::DecodingError;
 
 namespace {
-std::string localized(const char* english) {
-    return modelText(english);
-}
+std::string localized(const char* english) { return modelText(english); }
 
 std::string lineEndsToLF(std::string_view text) {
     std::string result;
@@ -39,9 +37,7 @@ const std::vector<Visibility>& allVisibilities() {
     return all;
 }
 
-std::string_view toString(Visibility visibility) {
-    return visibility == Visibility::public_ ? "public" : "unlisted";
-}
+std::string_view toString(Visibility visibility) { return visibility == Visibility::public_ ? "public" : "unlisted"; }
 
 std::optional<Visibility> parseVisibility(std::string_view text) {
     return caseWithRawValue(allVisibilities(), text, [](Visibility visibility) { return toString(visibility); });
@@ -110,8 +106,8 @@ VideoDetails VideoDetails::make(std::string_view title, std::optional<std::strin
 
 void SubtitleFileList::add(VideoSubtitle subtitle) {
     problem.reset();
-    const bool listed = std::any_of(files.begin(), files.end(),
-                                    [&](const VideoSubtitle& file) { return file.file == subtitle.file; });
+    const bool listed =
+        std::any_of(files.begin(), files.end(), [&](const VideoSubtitle& file) { return file.file == subtitle.file; });
     if (!listed) files.push_back(std::move(subtitle));
 }
 

@@ -63,7 +63,7 @@ struct VideoSubtitle {
 // Subtitle files chosen on this computer, at most one per file, in the order chosen.
 struct SubtitleFileList {
     std::vector<VideoSubtitle> files;
-    std::optional<std::string> problem;  // why the last chosen file was refused
+    std::optional<std::string> problem; // why the last chosen file was refused
     bool operator==(const SubtitleFileList&) const = default;
 
     // Clears the problem, then appends the file unless one with the same address is listed.

@@ -1,4 +1,5 @@
 #include "services/viewer_service.h"
+
 #include "common/text.h"
 
 #include <QCoreApplication>

@@ -69,7 +69,8 @@ std::vector<VimeoPlanEntry> VimeoSelection::chosenEntries(const VimeoPlan& plan)
     return chosen;
 }
 
-std::map<std::string, VimeoImportChoice> VimeoSelection::importChoices(const std::vector<VimeoPlanEntry>& entries) const {
+std::map<std::string, VimeoImportChoice>
+VimeoSelection::importChoices(const std::vector<VimeoPlanEntry>& entries) const {
     std::map<std::string, VimeoImportChoice> result;
     for (const auto& entry : entries)
         if (auto choice = importChoice(entry)) result[entry.id] = std::move(*choice);
@@ -113,17 +114,22 @@ VimeoSelection VimeoSelection::fitted(const VimeoPlan& plan, ReimportMode mode) 
 void VimeoSelection::setChosen(bool chosen, const std::vector<VimeoPlanEntry>& entries) {
     for (const auto& entry : entries) {
         if (!canChoose(entry)) continue;
-        if (entry.decision.isAvailable()) choices[entry.id] = chosen;
-        else if (chosen) reimports.insert(entry.id);
-        else reimports.erase(entry.id);
+        if (entry.decision.isAvailable())
+            choices[entry.id] = chosen;
+        else if (chosen)
+            reimports.insert(entry.id);
+        else
+            reimports.erase(entry.id);
     }
 }
 
 void VimeoSelection::restoreDefaultChoices(const std::vector<VimeoPlanEntry>& entries) {
     for (const auto& entry : entries) {
         if (!canChoose(entry)) continue;
-        if (entry.decision.isAvailable()) choices.erase(entry.id);
-        else reimports.erase(entry.id);
+        if (entry.decision.isAvailable())
+            choices.erase(entry.id);
+        else
+            reimports.erase(entry.id);
     }
 }
 
@@ -154,8 +160,10 @@ VimeoSelection VimeoSelection::fromJson(const json::value& value) {
         std::map<std::string, bool> choices;
         bool valid = true;
         for (const auto& member : *chosen) {
-            if (!member.value().is_bool()) valid = false;
-            else choices[std::string(member.key())] = member.value().as_bool();
+            if (!member.value().is_bool())
+                valid = false;
+            else
+                choices[std::string(member.key())] = member.value().as_bool();
         }
         if (valid) selection.choices = std::move(choices);
     }
@@ -163,8 +171,10 @@ VimeoSelection VimeoSelection::fromJson(const json::value& value) {
         std::set<std::string> ids;
         bool valid = true;
         for (const auto& element : found->value().as_array()) {
-            if (!element.is_string()) valid = false;
-            else ids.insert(std::string(element.as_string()));
+            if (!element.is_string())
+                valid = false;
+            else
+                ids.insert(std::string(element.as_string()));
         }
         if (valid) selection.reimports = std::move(ids);
     }
@@ -174,8 +184,10 @@ VimeoSelection VimeoSelection::fromJson(const json::value& value) {
         bool valid = true;
         for (const auto& member : *chosenFiles) {
             auto file = filePath(member.value());
-            if (!file) valid = false;
-            else files[std::string(member.key())] = *file;
+            if (!file)
+                valid = false;
+            else
+                files[std::string(member.key())] = *file;
         }
         if (valid) selection.files = std::move(files);
     }

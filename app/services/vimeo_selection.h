@@ -1,12 +1,11 @@
 // What the user decided in the Vimeo sync window for one Vimeo account, and its stored form.
 #pragma once
 
+#include "platform/json_fwd.h"
 #include "services/reimport_mode.h"
 #include "services/video_details.h"
 #include "services/vimeo_plan.h"
 #include "services/vimeo_sync_service.h"
-
-#include "platform/json_fwd.h"
 
 #include <filesystem>
 #include <map>

@@ -1,8 +1,8 @@
 #include "settings/audio_settings_view.h"
 
 #include "common/text.h"
-#include "widgets/pickers.h"
 #include "settings/site_pane_sections.h"
+#include "widgets/pickers.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

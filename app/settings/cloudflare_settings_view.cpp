@@ -1,5 +1,4 @@
 #include "settings/cloudflare_settings_view.h"
-#include "widgets/destructive_button.h"
 
 #include "common/formatting.h"
 #include "common/qt_executor.h"
@@ -7,6 +6,7 @@
 #include "settings/site_pane_sections.h"
 #include "settings/site_work_state.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/destructive_button.h"
 #include "widgets/symbols.h"
 
 #include <QHBoxLayout>
@@ -173,8 +173,10 @@ void CloudflareSettingsView::refresh() {
                          std::holds_alternative<SiteModel::SiteRead::Reading>(read.value);
     siteVersionBusy_->setVisible(reading);
     siteVersion_->setVisible(!reading);
-    if (record) siteVersion_->setText(record->workerVersion ? qText(*record->workerVersion) : tr("None"));
-    else siteVersion_->setText(tr("Unknown"));
+    if (record)
+        siteVersion_->setText(record->workerVersion ? qText(*record->workerVersion) : tr("None"));
+    else
+        siteVersion_->setText(tr("Unknown"));
     appVersionBusy_->setVisible(!bundleVersion_);
     appVersion_->setVisible(bundleVersion_.has_value());
     appVersion_->setText(bundleVersion_ ? qText(*bundleVersion_) : QString());
@@ -189,8 +191,7 @@ void CloudflareSettingsView::refresh() {
                  : tr("This computer has no Cloudflare Account API Token. A computer with the Cloudflare Account API "
                       "Token can upgrade the site."));
 
-    tokenState_->setText(hasToken ? tr("On this computer, in the keyring")
-                                  : tr("Not on this computer"));
+    tokenState_->setText(hasToken ? tr("On this computer, in the keyring") : tr("Not on this computer"));
     const bool removing = std::holds_alternative<SiteModel::Activity::Running>(site_->removal().value);
     const bool busy = isBusy();
     removing_->setVisible(removing);

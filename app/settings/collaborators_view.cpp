@@ -1,13 +1,13 @@
 #include "settings/collaborators_view.h"
-#include "widgets/destructive_button.h"
 
 #include "common/date_text.h"
 #include "common/text.h"
 #include "settings/invite_sheet.h"
 #include "settings/site_pane_sections.h"
 #include "widgets/busy_indicator.h"
-#include "widgets/symbols.h"
+#include "widgets/destructive_button.h"
 #include "widgets/retry_row.h"
+#include "widgets/symbols.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -140,13 +140,17 @@ CollaboratorsView::CollaboratorsView(SiteSettingsContext* context, SiteModel* si
     rowsLayout_->setSpacing(4);
     contentColumn->addWidget(rowsHolder_);
     tokens_->addRow(content);
-    tokens_->addFooterText(tr("Each computer and each invite has its own token. Revoke a token when its computer or its "
-                              "collaborator no longer needs it."));
+    tokens_->addFooterText(
+        tr("Each computer and each invite has its own token. Revoke a token when its computer or its "
+           "collaborator no longer needs it."));
     column->addWidget(tokens_);
     column->addStretch(1);
 
     alert_ = new ProblemAlert(
-        this, [held = QPointer<SiteModel>(site)]() -> std::optional<ModelProblem> { return held ? held->problem() : std::nullopt; },
+        this,
+        [held = QPointer<SiteModel>(site)]() -> std::optional<ModelProblem> {
+            return held ? held->problem() : std::nullopt;
+        },
         [held = QPointer<SiteModel>(site)] {
             if (held) held->setProblem(std::nullopt);
         });

@@ -21,7 +21,6 @@ class QVBoxLayout;
 
 namespace Quarlo {
 
-
 class MissingTokenSection;
 class ProblemAlert;
 

@@ -1,9 +1,5 @@
 #include "settings/design_settings_view.h"
 
-#include "settings/font_section.h"
-#include "settings/html_template_document.h"
-#include "settings/stylesheets_section.h"
-#include "settings/template_import_review.h"
 #include "common/date_text.h"
 #include "common/formatting.h"
 #include "common/list_format.h"
@@ -11,6 +7,10 @@
 #include "common/text.h"
 #include "platform/errors.h"
 #include "platform/tasks.h"
+#include "settings/font_section.h"
+#include "settings/html_template_document.h"
+#include "settings/stylesheets_section.h"
+#include "settings/template_import_review.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/menu_button.h"
 
@@ -135,8 +135,10 @@ void TemplateSection::update() {
     QString detail;
     if (custom) {
         customName_->setText(custom->fileName ? qText(*custom->fileName) : QStringLiteral("template.html"));
-        if (draft.templateFile) detail = tr("Not saved");
-        else if (custom->imported) detail = tr("Imported %1").arg(abbreviatedDateTime(*custom->imported));
+        if (draft.templateFile)
+            detail = tr("Not saved");
+        else if (custom->imported)
+            detail = tr("Imported %1").arg(abbreviatedDateTime(*custom->imported));
     }
     customDetail_->setText(detail);
     customDetail_->setVisible(custom && !detail.isEmpty());
@@ -211,8 +213,10 @@ void TemplateSection::showExportPanel() {
         if (exportAnswered_) return;
         exportAnswered_ = true;
         const QStringList files = panel->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty()) exportFileChosen(std::filesystem::path(files.front().toStdString()));
-        else exportFileChosen(std::nullopt);
+        if (result == QDialog::Accepted && !files.isEmpty())
+            exportFileChosen(std::filesystem::path(files.front().toStdString()));
+        else
+            exportFileChosen(std::nullopt);
     });
     // A panel destroyed without an answer (its window closed) is a cancellation too.
     connect(panel, &QObject::destroyed, this, [this] {
@@ -261,7 +265,8 @@ void TemplateSection::visitSite() {
     });
 }
 
-DesignSettingsView::DesignSettingsView(SiteSettingsContext* context, PageModel* page, QWidget* parent) : QWidget(parent) {
+DesignSettingsView::DesignSettingsView(SiteSettingsContext* context, PageModel* page, QWidget* parent)
+    : QWidget(parent) {
     QPointer<SiteSettingsContext> held(context);
     const OpenURL openURL = [held](const QUrl& url) {
         if (held && held->openURL) held->openURL(url);

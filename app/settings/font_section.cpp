@@ -236,8 +236,8 @@ void FontSection::download(const QString& typed) {
     if (name.isEmpty() || !page_) return;
     family_ = typed;
     QPointer<FontSection> self(this);
-    page_->prepareFont(PageFontSource{PageFontSource::GoogleFonts{name.toStdString()}}, PageModel::FontRead::googleFonts,
-                       modelText("Cannot Copy the Font"), [self](bool taken) {
+    page_->prepareFont(PageFontSource{PageFontSource::GoogleFonts{name.toStdString()}},
+                       PageModel::FontRead::googleFonts, modelText("Cannot Copy the Font"), [self](bool taken) {
                            if (self && taken) self->family_.clear();
                        });
 }

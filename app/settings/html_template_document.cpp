@@ -1,13 +1,14 @@
 #include "settings/html_template_document.h"
 
-#include "platform/charsets.h"
 #include "common/text.h"
+#include "platform/charsets.h"
 
 namespace Quarlo {
 
 CorruptFileError::CorruptFileError(const std::string& fileName)
-    : description_(modelText("The file \u201C%1\u201D couldn\u2019t be opened because it isn\u2019t in the correct format.",
-                             {fileName})) {}
+    : description_(modelText(
+          "The file \u201C%1\u201D couldn\u2019t be opened because it isn\u2019t in the correct format.", {fileName})) {
+}
 
 QuarloCore::Bytes HTMLTemplateDocument::contents() const { return QuarloCore::Bytes(html_.begin(), html_.end()); }
 

@@ -1,14 +1,13 @@
 #include "settings/invite_sheet.h"
 
 #include "common/overloaded.h"
-#include "common/text.h"
 #include "common/qt_executor.h"
+#include "common/text.h"
+#include "foundation/error_description.h"
 #include "settings/site_model.h"
 #include "widgets/busy_indicator.h"
-#include "widgets/symbols.h"
-
-#include "foundation/error_description.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/symbols.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -115,7 +114,8 @@ InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), si
     code_->setFrameShape(QFrame::NoFrame);
     code_->document()->setDocumentMargin(10);
     code_->setFixedSize(columnWidth, QFontMetrics(mono).lineSpacing() * 4 + 22);
-    code_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(128, 128, 128, 0.12); border-radius: 8px; }"));
+    code_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: rgba(128, 128, 128, 0.12); border-radius: 8px; }"));
     made->addWidget(code_);
     auto* warning = new QHBoxLayout;
     warning->setSpacing(6);
@@ -151,10 +151,13 @@ void InviteSheet::makeInvite() {
     setStatus(Status{Status::Making{}});
     QPointer<InviteSheet> self(this);
     // The sheet does not keep the task: closing it leaves the invite to be made.
-    QuarloCore::spawn<Invite>(site_->invite(name_->text().toStdString()), [self](QuarloCore::Outcome<Invite> outcome) {
-        if (!self) return;
-        self->setStatus(Status::ended(std::move(outcome)));
-    }, boost::asio::any_io_executor(mainExecutor()));
+    QuarloCore::spawn<Invite>(
+        site_->invite(name_->text().toStdString()),
+        [self](QuarloCore::Outcome<Invite> outcome) {
+            if (!self) return;
+            self->setStatus(Status::ended(std::move(outcome)));
+        },
+        boost::asio::any_io_executor(mainExecutor()));
 }
 
 void InviteSheet::copyCode() {

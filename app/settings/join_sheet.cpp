@@ -1,12 +1,11 @@
 #include "settings/join_sheet.h"
 
 #include "common/text.h"
+#include "foundation/error_description.h"
 #include "settings/origin_list_editor.h"
 #include "widgets/busy_indicator.h"
-#include "widgets/symbols.h"
-
-#include "foundation/error_description.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/symbols.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,8 +36,8 @@ JoinSheet::JoinSheet(Environment environment, QWidget* parent) : QWidget(parent)
     titleLine->addWidget(titleText, 1);
     column->addWidget(title);
 
-    auto* explanation = new QLabel(
-        tr("Paste the setup code from your collaborator. Quarlo reads the other settings of the site from the bucket."));
+    auto* explanation = new QLabel(tr(
+        "Paste the setup code from your collaborator. Quarlo reads the other settings of the site from the bucket."));
     explanation->setWordWrap(true);
     explanation->setFixedWidth(400);
     column->addWidget(explanation);

@@ -1,10 +1,9 @@
 #include "settings/origin_list_editor.h"
 
 #include "common/text.h"
+#include "platform/unicode.h"
 #include "widgets/elided_label.h"
 #include "widgets/symbols.h"
-
-#include "platform/unicode.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -102,7 +101,9 @@ void OriginListEditor::addTypedText() {
     refresh();
 }
 
-QString OriginListEditor::rowText(int row) const { return qText(rows_.at(static_cast<std::size_t>(row)).origin.text()); }
+QString OriginListEditor::rowText(int row) const {
+    return qText(rows_.at(static_cast<std::size_t>(row)).origin.text());
+}
 
 QPushButton* OriginListEditor::removeButton(int row) const { return rows_.at(static_cast<std::size_t>(row)).remove; }
 
@@ -114,7 +115,7 @@ void OriginListEditor::refresh() {
     const bool showsProblem = rejectedText_ && !trimmed.isEmpty() && *rejectedText_ == trimmed;
     if (showsProblem && !problem_) {
         problem_ = new ProblemLabel(tr("Enter an address that starts with https:// or http://, for example "
-                                           "https://www.example.com or http://localhost:3000."));
+                                       "https://www.example.com or http://localhost:3000."));
         problemHolder_->addWidget(problem_);
     } else if (!showsProblem && problem_) {
         delete problem_;

@@ -1,9 +1,7 @@
 // The font, stylesheet and "Visit Site" operations of the page model.
-#include "settings/page_model.h"
-
-#include "library/library_order.h"
-
 #include "common/text.h"
+#include "library/library_order.h"
+#include "settings/page_model.h"
 
 namespace Quarlo {
 
@@ -94,31 +92,36 @@ void PageModel::findPageToVisit(std::function<void(std::optional<boost::urls::ur
     using Known = std::optional<std::vector<LibraryEntry>>;
     // The listing known on this Mac is only a shortcut: when it cannot be had, the bucket is read.
     auto known = knownVideos_ ? (*knownVideos_)(*access) : []() -> Async<Known> { co_return std::nullopt; }();
-    run<Known>(std::move(known), [this, access = *access, done = std::move(done)](Outcome<Known> outcome) {
-        if (outcome.cancelled()) {
-            failPageLookup(outcome.error, done);
-            return;
-        }
-        if (outcome.succeeded() && *outcome.value) {
-            if (const auto newest = newestCompleteEntry(**outcome.value)) {
-                endPageLookup(VideoLinks::make(access.site, newest->prefix, newest->hlsKey, newest->dashKey).page,
-                              access, done);
+    run<Known>(
+        std::move(known),
+        [this, access = *access, done = std::move(done)](Outcome<Known> outcome) {
+            if (outcome.cancelled()) {
+                failPageLookup(outcome.error, done);
                 return;
             }
-        }
-        run<std::optional<boost::urls::url>>(service_->latestPage(access),
-                                             [this, access, done](Outcome<std::optional<boost::urls::url>> page) {
-                                                 if (page.succeeded()) endPageLookup(std::move(*page.value), access, done);
-                                                 else failPageLookup(page.error, done);
-                                             });
-    }, knownVideos_);
+            if (outcome.succeeded() && *outcome.value) {
+                if (const auto newest = newestCompleteEntry(**outcome.value)) {
+                    endPageLookup(VideoLinks::make(access.site, newest->prefix, newest->hlsKey, newest->dashKey).page,
+                                  access, done);
+                    return;
+                }
+            }
+            run<std::optional<boost::urls::url>>(service_->latestPage(access),
+                                                 [this, access, done](Outcome<std::optional<boost::urls::url>> page) {
+                                                     if (page.succeeded())
+                                                         endPageLookup(std::move(*page.value), access, done);
+                                                     else
+                                                         failPageLookup(page.error, done);
+                                                 });
+        },
+        knownVideos_);
 }
 
 void PageModel::endPageLookup(std::optional<boost::urls::url> page, const BucketAccess& access,
                               const std::function<void(std::optional<boost::urls::url>)>& done) {
-    boost::urls::url address = page ? std::move(*page) : boost::urls::url("https://" + access.site.pageHost.name() + "/");
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now_().time_since_epoch()).count();
+    boost::urls::url address =
+        page ? std::move(*page) : boost::urls::url("https://" + access.site.pageHost.name() + "/");
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now_().time_since_epoch()).count();
     address.params().append({"quarlo-visit", std::to_string(milliseconds)});
     setFindingPage(false);
     done(std::move(address));

@@ -1,9 +1,8 @@
 #include "settings/page_model.h"
 
+#include "common/text.h"
 #include "foundation/error_description.h"
 #include "platform/crypto.h"
-
-#include "common/text.h"
 
 #include <utility>
 
@@ -121,8 +120,10 @@ void PageModel::startRead(ModelTask* task, std::function<void()> done) {
     auto access = askAccess(failure);
     if (!access) {
         // A cancelled question for the access is no failure, as a cancelled read is none.
-        if (!QuarloCore::isCancellation(failure)) setLoad(Load::failed(QuarloCore::errorDescription(failure)));
-        else if (!saved_) setLoad(Load::notLoaded());
+        if (!QuarloCore::isCancellation(failure))
+            setLoad(Load::failed(QuarloCore::errorDescription(failure)));
+        else if (!saved_)
+            setLoad(Load::notLoaded());
         if (done) done();
         return;
     }
@@ -149,8 +150,10 @@ void PageModel::startRead(ModelTask* task, std::function<void()> done) {
         if (done) done();
     };
     Async<PageSettings> read = service_->readPageSettings(std::move(*access));
-    if (task) task->start<PageSettings>(keepingAlive<PageSettings>(service_, std::move(read)), std::move(finish));
-    else run<PageSettings>(std::move(read), std::move(finish));
+    if (task)
+        task->start<PageSettings>(keepingAlive<PageSettings>(service_, std::move(read)), std::move(finish));
+    else
+        run<PageSettings>(std::move(read), std::move(finish));
 }
 
 bool PageModel::hasChanges(PageDraft::Part part) const { return saved_ && draft_.hasChanges(part, *saved_); }
@@ -201,28 +204,32 @@ void PageModel::save(PageDraft::Part part, std::function<void()> done) {
 
     auto options = draftCopy.player;
     if (!draftCopy.resetsPlayerFile) {
-        if (options == savedCopy.player) endSave(nullptr, done);
-        else savePlayerOptions(std::move(options), std::move(*access), std::move(done));
+        if (options == savedCopy.player)
+            endSave(nullptr, done);
+        else
+            savePlayerOptions(std::move(options), std::move(*access), std::move(done));
         return;
     }
-    run<void>(service_->resetPlayerFile(*access),
-              [this, options = std::move(options), access = *access, done = std::move(done)](Outcome<void> outcome) mutable {
-                  if (!outcome.succeeded()) {
-                      endSave(outcome.error, done);
-                      return;
-                  }
-                  if (saved_) {
-                      auto saved = *saved_;
-                      saved.player = PlayerOptions::defaults();
-                      saved.playerFileHasOtherSettings = false;
-                      setSaved(std::move(saved));
-                  }
-                  auto draft = draft_;
-                  draft.resetsPlayerFile = false;
-                  setDraft(std::move(draft));
-                  if (options == PlayerOptions::defaults()) endSave(nullptr, done);
-                  else savePlayerOptions(std::move(options), std::move(access), std::move(done));
-              });
+    run<void>(service_->resetPlayerFile(*access), [this, options = std::move(options), access = *access,
+                                                   done = std::move(done)](Outcome<void> outcome) mutable {
+        if (!outcome.succeeded()) {
+            endSave(outcome.error, done);
+            return;
+        }
+        if (saved_) {
+            auto saved = *saved_;
+            saved.player = PlayerOptions::defaults();
+            saved.playerFileHasOtherSettings = false;
+            setSaved(std::move(saved));
+        }
+        auto draft = draft_;
+        draft.resetsPlayerFile = false;
+        setDraft(std::move(draft));
+        if (options == PlayerOptions::defaults())
+            endSave(nullptr, done);
+        else
+            savePlayerOptions(std::move(options), std::move(access), std::move(done));
+    });
 }
 
 void PageModel::savePlayerOptions(PlayerOptions options, BucketAccess access, std::function<void()> done) {
@@ -240,7 +247,7 @@ void PageModel::savePlayerOptions(PlayerOptions options, BucketAccess access, st
 void PageModel::endSave(const std::exception_ptr& error, const std::function<void()>& done) {
     if (error) report(modelText("Cannot Save the Page Settings"), error);
     setSaving(std::nullopt);
-    ++readGeneration_;  // a read that started before the save ended may be older than it
+    ++readGeneration_; // a read that started before the save ended may be older than it
     if (done) done();
 }
 

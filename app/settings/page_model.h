@@ -3,14 +3,14 @@
 // and the template, font, stylesheet and "Visit Site" operations on that draft.
 #pragma once
 
-#include "services/library_values.h"
-#include "services/page_service.h"
 #include "common/model_notice.h"
 #include "common/model_task.h"
-
-#include <boost/url/url.hpp>
+#include "services/library_values.h"
+#include "services/page_service.h"
 
 #include <QObject>
+
+#include <boost/url/url.hpp>
 
 #include <chrono>
 #include <exception>
@@ -170,7 +170,8 @@ private:
                       std::function<void(bool)> done);
     void endPageLookup(std::optional<boost::urls::url> page, const BucketAccess& access,
                        const std::function<void(std::optional<boost::urls::url>)>& done);
-    void failPageLookup(const std::exception_ptr& error, const std::function<void(std::optional<boost::urls::url>)>& done);
+    void failPageLookup(const std::exception_ptr& error,
+                        const std::function<void(std::optional<boost::urls::url>)>& done);
 
     const std::shared_ptr<PageService> service_;
     const Access access_;
@@ -197,8 +198,10 @@ private:
 
 template <class T>
 Async<T> PageModel::keepingAlive(std::shared_ptr<const void>, Async<T> op) {
-    if constexpr (std::is_void_v<T>) co_await std::move(op);
-    else co_return co_await std::move(op);
+    if constexpr (std::is_void_v<T>)
+        co_await std::move(op);
+    else
+        co_return co_await std::move(op);
 }
 
 template <class T>
@@ -208,10 +211,10 @@ void PageModel::run(Async<T> op, std::function<void(Outcome<T>)> onOutcome, std:
     // A task may still run for a moment after the model is gone and cancelled it.
     slot->start<T>(keepingAlive<T>(std::move(owner), std::move(op)),
                    [this, slot, onOutcome = std::move(onOutcome)](Outcome<T> outcome) {
-        // The slot delivers only while it exists, so the model is still here.
-        tasks_.erase(slot);
-        onOutcome(std::move(outcome));
-    });
+                       // The slot delivers only while it exists, so the model is still here.
+                       tasks_.erase(slot);
+                       onOutcome(std::move(outcome));
+                   });
 }
 
 } // namespace Quarlo

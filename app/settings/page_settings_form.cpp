@@ -1,9 +1,9 @@
 #include "settings/page_settings_form.h"
 
-#include "widgets/busy_indicator.h"
-#include "widgets/symbols.h"
 #include "common/text.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/retry_row.h"
+#include "widgets/symbols.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>

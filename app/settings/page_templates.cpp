@@ -1,7 +1,6 @@
 // The template operations of the page model: choosing, importing with its review, exporting.
-#include "settings/page_model.h"
-
 #include "common/text.h"
+#include "settings/page_model.h"
 
 namespace Quarlo {
 
@@ -77,8 +76,10 @@ void PageModel::exportTemplate(PageTemplateChoice choice, std::function<void()> 
     }
     run<std::string>(service_->exportTemplate(choice, std::move(*access)),
                      [this, choice, title, done = std::move(done)](Outcome<std::string> outcome) {
-                         if (outcome.succeeded()) setPendingExport(TemplateExport{exportFileName(choice), *outcome.value});
-                         else report(title, outcome.error);
+                         if (outcome.succeeded())
+                             setPendingExport(TemplateExport{exportFileName(choice), *outcome.value});
+                         else
+                             report(title, outcome.error);
                          setPreparingExport(false);
                          if (done) done();
                      });

@@ -35,8 +35,9 @@ PlayerControlListDraft::PlayerControlListDraft(PlayerControlList which, const st
     const auto offered = controls(which);
     for (const auto& name : names) {
         const auto element = ShakaPlayerUI::element(name);
-        rows.push_back(Row{0, element ? PlayerControl{element->name, element->label, element->appliesToQuarloVideos}
-                                      : PlayerControl{name, name, true},
+        rows.push_back(Row{0,
+                           element ? PlayerControl{element->name, element->label, element->appliesToQuarloVideos}
+                                   : PlayerControl{name, name, true},
                            true});
     }
     for (const auto& control : offered)
@@ -103,8 +104,10 @@ void setBigPlayButtonChoice(PlayerOptions& options, BigPlayButtonChoice choice) 
 bool showsTooltips(const PlayerOptions& options) { return options.enableTooltips.value_or(defaultShowsTooltips()); }
 
 void setShowsTooltips(PlayerOptions& options, bool shows) {
-    if (shows == defaultShowsTooltips()) options.enableTooltips.reset();
-    else options.enableTooltips = shows;
+    if (shows == defaultShowsTooltips())
+        options.enableTooltips.reset();
+    else
+        options.enableTooltips = shows;
 }
 
 const std::vector<double>& offeredPlaybackRates() {
@@ -127,11 +130,15 @@ std::string playbackRatesTitle(const PlayerOptions& options, const std::string& 
 void setPlaybackRate(PlayerOptions& options, double rate, bool on) {
     std::set<double> rates;
     for (double r : options.playbackRates ? *options.playbackRates : defaultRates()) rates.insert(r);
-    if (on) rates.insert(rate);
-    else if (rates.size() >= 2) rates.erase(rate);
+    if (on)
+        rates.insert(rate);
+    else if (rates.size() >= 2)
+        rates.erase(rate);
     std::vector<double> sorted(rates.begin(), rates.end());
-    if (sorted == defaultRates()) options.playbackRates.reset();
-    else options.playbackRates = std::move(sorted);
+    if (sorted == defaultRates())
+        options.playbackRates.reset();
+    else
+        options.playbackRates = std::move(sorted);
 }
 
 } // namespace Quarlo

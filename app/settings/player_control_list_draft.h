@@ -3,8 +3,8 @@
 // tooltips switch and single playback speeds.
 #pragma once
 
-#include "services/player_options.h"
 #include "common/player_controls.h"
+#include "services/player_options.h"
 
 #include <cstddef>
 #include <optional>
@@ -16,7 +16,7 @@ namespace Quarlo {
 
 struct PlayerControlListDraft {
     struct Row {
-        int id = 0;  // the row's place when the draft was built; it moves with the row
+        int id = 0; // the row's place when the draft was built; it moves with the row
         PlayerControl control;
         bool isOn = false;
         bool operator==(const Row&) const = default;

@@ -1,12 +1,12 @@
 #include "settings/player_settings_sections.h"
 
-#include "site/player_colors.h"
-#include "widgets/symbols.h"
 #include "common/formatting.h"
 #include "common/text.h"
-#include "widgets/message_box_size.h"
-#include "widgets/menu_button.h"
+#include "site/player_colors.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/menu_button.h"
+#include "widgets/message_box_size.h"
+#include "widgets/symbols.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -177,7 +177,8 @@ void PlayerControlsSheet::takeRowsFromList() {
     for (int i = 0; i < list_->count(); ++i) {
         const QListWidgetItem* item = list_->item(i);
         const int id = item->data(Qt::UserRole).toInt();
-        const auto found = std::find_if(draft_.rows.begin(), draft_.rows.end(), [id](const auto& r) { return r.id == id; });
+        const auto found =
+            std::find_if(draft_.rows.begin(), draft_.rows.end(), [id](const auto& r) { return r.id == id; });
         if (found == draft_.rows.end()) continue;
         auto row = *found;
         row.isOn = item->checkState() == Qt::Checked;
@@ -237,8 +238,9 @@ PlayerSettingsSections::PlayerSettingsSections(PageModel* page, QWidget* parent)
         QAction* action = menu->addAction(qText(playbackRateLabel(rate, currentLocaleName())));
         action->setCheckable(true);
         speedActions_[rate] = action;
-        connect(action, &QAction::triggered, this,
-                [this, rate](bool on) { change([rate, on](PlayerOptions& options) { setPlaybackRate(options, rate, on); }); });
+        connect(action, &QAction::triggered, this, [this, rate](bool on) {
+            change([rate, on](PlayerOptions& options) { setPlaybackRate(options, rate, on); });
+        });
     }
     menu->addSeparator();
     speedsReset_ = menu->addAction(tr("Reset to Defaults"));
@@ -379,13 +381,18 @@ void PlayerSettingsSections::refresh() {
 void PlayerSettingsSections::openControlsSheet(PlayerControlList list) {
     if (sheet_ || !page_) return;
     const PlayerOptions& options = page_->draft().player;
-    const auto& stored = list == PlayerControlList::controlBar ? options.controlPanelElements : options.overflowMenuButtons;
+    const auto& stored =
+        list == PlayerControlList::controlBar ? options.controlPanelElements : options.overflowMenuButtons;
     PlayerControlListDraft draft(list, stored ? *stored : defaultNames(list));
-    sheet_ = new PlayerControlsSheet(std::move(draft), [this, list](std::optional<std::vector<std::string>> names) {
-        change([list, &names](PlayerOptions& options) {
-            (list == PlayerControlList::controlBar ? options.controlPanelElements : options.overflowMenuButtons) = names;
-        });
-    }, this);
+    sheet_ = new PlayerControlsSheet(
+        std::move(draft),
+        [this, list](std::optional<std::vector<std::string>> names) {
+            change([list, &names](PlayerOptions& options) {
+                (list == PlayerControlList::controlBar ? options.controlPanelElements : options.overflowMenuButtons) =
+                    names;
+            });
+        },
+        this);
     connect(sheet_, &QDialog::finished, this, [this] { sheet_ = nullptr; });
     sheet_->open();
 }

@@ -1,9 +1,9 @@
 #include "settings/save_bar.h"
 
+#include "common/text.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
-#include "common/text.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

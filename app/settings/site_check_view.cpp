@@ -1,14 +1,14 @@
 #include "settings/site_check_view.h"
 
-#include "settings/site_pane_sections.h"
-#include "widgets/link_button.h"
-#include "widgets/busy_indicator.h"
-#include "setup/setup_run_view.h"
-#include "widgets/form_section.h"
-#include "widgets/symbols.h"
 #include "common/overloaded.h"
 #include "common/text.h"
+#include "settings/site_pane_sections.h"
+#include "setup/setup_run_view.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/form_section.h"
+#include "widgets/link_button.h"
 #include "widgets/palette_contrast.h"
+#include "widgets/symbols.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -157,7 +157,8 @@ SiteCheckView::SiteCheckView(SiteSettingsContext* context, SiteModel* site, std:
 }
 
 QString SiteCheckView::windowTitleText() const {
-    return tr("Upgrade") + QStringLiteral(" \u2014 ") + (context_ ? qText(context_->settings().displayName()) : QString());
+    return tr("Upgrade") + QStringLiteral(" \u2014 ") +
+           (context_ ? qText(context_->settings().displayName()) : QString());
 }
 
 void SiteCheckView::showEvent(QShowEvent* event) {
@@ -182,8 +183,10 @@ void SiteCheckView::rebuildRows() {
     rowWidgets_.clear();
     if (!check) return;
     const auto openURL = [context = context_](const QUrl& url) {
-        if (context && context->openURL) context->openURL(url);
-        else QDesktopServices::openUrl(url);
+        if (context && context->openURL)
+            context->openURL(url);
+        else
+            QDesktopServices::openUrl(url);
     };
     for (const SetupStepReport& report : check->steps)
         rowWidgets_.push_back(setupStatusRow(title(report.step), report.status, stepDetail(report.status, openURL)));

@@ -1,10 +1,9 @@
 #include "settings/site_model.h"
 
-#include "common/text.h"
 #include "common/formatting.h"
 #include "common/main_thread_call.h"
 #include "common/names.h"
-
+#include "common/text.h"
 #include "foundation/error_description.h"
 #include "platform/crypto.h"
 #include "platform/unicode.h"
@@ -83,17 +82,11 @@ void SiteModel::Draft::removeMediaOrigin(const WebOrigin& origin) { std::erase(m
 
 // --- The model ---
 
-SiteModel::SiteModel(std::shared_ptr<SetupService> service, std::shared_ptr<SetupTokenStore> tokenStore,
-                     Access access, std::function<void(const SiteSettings&)> recordSite,
-                     std::function<Async<void>()> forget, std::function<void()> workerDidUpdate, CheckHost checkHost,
-                     QObject* parent)
-    : QObject(parent),
-      service_(std::move(service)),
-      tokenStore_(std::move(tokenStore)),
-      access_(std::move(access)),
-      recordSite_(std::move(recordSite)),
-      forget_(std::move(forget)),
-      workerDidUpdate_(std::move(workerDidUpdate)),
+SiteModel::SiteModel(std::shared_ptr<SetupService> service, std::shared_ptr<SetupTokenStore> tokenStore, Access access,
+                     std::function<void(const SiteSettings&)> recordSite, std::function<Async<void>()> forget,
+                     std::function<void()> workerDidUpdate, CheckHost checkHost, QObject* parent)
+    : QObject(parent), service_(std::move(service)), tokenStore_(std::move(tokenStore)), access_(std::move(access)),
+      recordSite_(std::move(recordSite)), forget_(std::move(forget)), workerDidUpdate_(std::move(workerDidUpdate)),
       checkHost_(std::move(checkHost)) {}
 
 SiteModel::~SiteModel() = default;
@@ -260,8 +253,10 @@ Async<void> SiteModel::readTask(Self self) {
     const ReadStart start = co_await onMainThread([self] {
         SiteModel& model = live(self);
         ReadStart start{++model.readGeneration_, std::nullopt, model.service_, nullptr};
-        if (model.tokenStore_ && model.tokenStore_->mayWait()) start.waitingTokenStore = model.tokenStore_;
-        else model.refreshHasSetupToken();
+        if (model.tokenStore_ && model.tokenStore_->mayWait())
+            start.waitingTokenStore = model.tokenStore_;
+        else
+            model.refreshHasSetupToken();
         try {
             start.access = model.access_();
         } catch (...) {
@@ -289,9 +284,12 @@ Async<void> SiteModel::readTask(Self self) {
     }
     co_await onMainThread([self, generation = start.generation, record = std::move(record), failure] {
         if (!self || self->readGeneration_ != generation) return;
-        if (record) self->storeRecord(*record);
-        else if (isCancellation(failure)) self->setSiteRead(SiteRead::notRead());
-        else self->setSiteRead(SiteRead::failed(errorDescription(failure)));
+        if (record)
+            self->storeRecord(*record);
+        else if (isCancellation(failure))
+            self->setSiteRead(SiteRead::notRead());
+        else
+            self->setSiteRead(SiteRead::failed(errorDescription(failure)));
     });
 }
 
@@ -325,8 +323,8 @@ Async<void> SiteModel::saveTask(Self self, Draft::Part part) {
             return std::nullopt;
         }
         model.setSaving(part);
-        SaveStart start{std::move(pages), std::move(savedOrigins), originsChanged, *std::move(access),
-                        model.siteGeneration_, model.service_, model.tokenStore_};
+        SaveStart start{std::move(pages),      std::move(savedOrigins), originsChanged,   *std::move(access),
+                        model.siteGeneration_, model.service_,          model.tokenStore_};
         return start;
     });
     if (!start) co_return;

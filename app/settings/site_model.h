@@ -5,11 +5,11 @@
 // computer.
 #pragma once
 
+#include "common/model_notice.h"
+#include "common/model_task.h"
 #include "services/setup_service.h"
 #include "services/site_check.h"
 #include "services/site_stores.h"
-#include "common/model_notice.h"
-#include "common/model_task.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,9 @@
 // The site check of SiteModel: the setup steps run again with this computer's R2 API Token, the
 // site read again, and the player-access test.
-#include "settings/site_model.h"
-
 #include "common/main_thread_call.h"
 #include "common/text.h"
 #include "foundation/error_description.h"
+#include "settings/site_model.h"
 
 #include <algorithm>
 
@@ -95,7 +94,8 @@ Async<void> SiteModel::checkBody(Self self, int generation) {
     };
     // A new token is stored as soon as it is made, before the run revokes the earlier one; a
     // store that fails leaves the earlier token in use.
-    auto onDailyToken = [store = start.storeDailyToken, site = start.access.site](R2Credentials credentials) -> Async<void> {
+    auto onDailyToken = [store = start.storeDailyToken,
+                         site = start.access.site](R2Credentials credentials) -> Async<void> {
         if (store) co_await store(BucketAccess{site, std::move(credentials)});
     };
     const SetupReport report = co_await start.service->setUp(std::move(request), token, onStep, onDailyToken);
@@ -137,9 +137,7 @@ struct MediaStart {
 } // namespace
 
 Async<void> SiteModel::mediaTest(Self self, int generation) {
-    const auto current = [self, generation] {
-        return self && self->siteGeneration_ == generation && self->siteCheck_;
-    };
+    const auto current = [self, generation] { return self && self->siteGeneration_ == generation && self->siteCheck_; };
     const std::optional<MediaStart> start = co_await onMainThread([self, current]() -> std::optional<MediaStart> {
         if (!current()) return std::nullopt;
         std::optional<BucketAccess> access;
@@ -151,8 +149,8 @@ Async<void> SiteModel::mediaTest(Self self, int generation) {
         }
         MediaStart start{*access, "https://" + access->site.pageHost.name(), access->site.mediaHost.name(),
                          self->service_};
-        self->setMediaAccess(SetupStatus{SetupStatus::Running{modelText(
-            "Quarlo sends a request to %1 as a player on %2 does.", {start.mediaHost, start.pageOrigin})}});
+        self->setMediaAccess(SetupStatus{SetupStatus::Running{
+            modelText("Quarlo sends a request to %1 as a player on %2 does.", {start.mediaHost, start.pageOrigin})}});
         return start;
     });
     if (!start) co_return;
@@ -184,8 +182,8 @@ Async<void> SiteModel::mediaTest(Self self, int generation) {
                           "CORS rule is in place. Check again in a few minutes.",
                           {start.pageOrigin, blocked->url, start.mediaHost}));
         } else if (std::holds_alternative<MediaAccess::NoVideo>(result->value)) {
-            status = SetupStatus{
-                SetupStatus::AlreadyInPlace{modelText("The site has no complete video to test with yet.")}};
+            status =
+                SetupStatus{SetupStatus::AlreadyInPlace{modelText("The site has no complete video to test with yet.")}};
         } else {
             status = SetupStatus{SetupStatus::AlreadyInPlace{
                 modelText("A player on %1 can read the files on %2.", {start.pageOrigin, start.mediaHost})}};

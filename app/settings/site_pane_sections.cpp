@@ -1,10 +1,10 @@
 #include "settings/site_pane_sections.h"
 
-#include "widgets/symbols.h"
 #include "common/qt_executor.h"
 #include "common/text.h"
 #include "widgets/message_box_size.h"
 #include "widgets/retry_row.h"
+#include "widgets/symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,9 +46,12 @@ SaveBar::Status SiteSaveBar::statusOf(const SiteModel& site, SiteModel::Draft::P
 }
 
 SiteSaveBar::SiteSaveBar(SiteModel* site, SiteModel::Draft::Part part, std::function<void()> save, QWidget* parent)
-    : SaveBar(statusOf(*site, part), [site = QPointer<SiteModel>(site), part] {
-          if (site) site->revert(part);
-      }, std::move(save), parent),
+    : SaveBar(
+          statusOf(*site, part),
+          [site = QPointer<SiteModel>(site), part] {
+              if (site) site->revert(part);
+          },
+          std::move(save), parent),
       site_(site), part_(part) {
     for (auto changed : {&SiteModel::savingChanged, &SiteModel::draftChanged, &SiteModel::savedChanged})
         connect(site, changed, this, &SiteSaveBar::refresh);
@@ -58,7 +61,8 @@ void SiteSaveBar::refresh() {
     if (site_) setStatus(statusOf(*site_, part_));
 }
 
-SiteReadProblemSection::SiteReadProblemSection(SiteModel* site, QWidget* parent) : FormSection({}, parent), site_(site) {
+SiteReadProblemSection::SiteReadProblemSection(SiteModel* site, QWidget* parent)
+    : FormSection({}, parent), site_(site) {
     auto* line = new RetryRow;
     problem_ = line->problem();
     tryAgain_ = line->tryAgain();

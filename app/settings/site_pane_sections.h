@@ -4,11 +4,11 @@
 // problems.
 #pragma once
 
+#include "common/model_notice.h"
+#include "common/model_task.h"
 #include "settings/save_bar.h"
 #include "settings/site_model.h"
 #include "settings/site_settings_context.h"
-#include "common/model_notice.h"
-#include "common/model_task.h"
 #include "widgets/form_section.h"
 
 #include <QMessageBox>

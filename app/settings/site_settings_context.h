@@ -3,8 +3,8 @@
 // actions that open windows and addresses. The window's root keeps it up to date.
 #pragma once
 
-#include "services/site_values.h"
 #include "common/window_id.h"
+#include "services/site_values.h"
 
 #include <QObject>
 #include <QUrl>

@@ -1,11 +1,11 @@
 #include "settings/site_settings_sections.h"
 
-#include "library/catalog_model.h"
-#include "widgets/busy_indicator.h"
-#include "widgets/symbols.h"
 #include "common/names.h"
 #include "common/text.h"
+#include "library/catalog_model.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/retry_row.h"
+#include "widgets/symbols.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -229,8 +229,7 @@ void HomePageSection::refresh() {
     const std::optional<std::string> failure = catalog_ && !rebuilding ? catalog_->failure() : std::nullopt;
     updating_->setVisible(rebuilding);
     failure_->setVisible(failure.has_value());
-    if (failure)
-        failureLabel_->text()->setText(tr("Quarlo could not update the list of videos. ") + qText(*failure));
+    if (failure) failureLabel_->text()->setText(tr("Quarlo could not update the list of videos. ") + qText(*failure));
     const bool isPublic = site_->saved() && site_->saved()->homePage.isPublic;
     explanation_->setVisible(!rebuilding && !failure);
     explanation_->setText(isPublic ? tr("Every person sees the public videos on the home page. Viewers who sign in "

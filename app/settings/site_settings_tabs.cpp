@@ -1,7 +1,7 @@
 #include "settings/site_settings_tabs.h"
 
-#include "widgets/symbols.h"
 #include "common/text.h"
+#include "widgets/symbols.h"
 
 #include <QHBoxLayout>
 

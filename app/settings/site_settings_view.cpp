@@ -12,9 +12,7 @@ using Part = SiteModel::Draft::Part;
 
 namespace {
 
-QString folderWarning() {
-    return tr("Links that people already have stop working. Quarlo does not redirect them.");
-}
+QString folderWarning() { return tr("Links that people already have stop working. Quarlo does not redirect them."); }
 
 QString publicWarning() {
     return tr("The public home page lists every public video on the site, so anyone who visits it can find them. "

@@ -3,11 +3,11 @@
 // pages part, which asks before it saves a new page folder or a newly public home page.
 #pragma once
 
-#include "settings/site_pane_sections.h"
+#include "common/model_task.h"
 #include "settings/site_model.h"
+#include "settings/site_pane_sections.h"
 #include "settings/site_settings_context.h"
 #include "settings/site_settings_sections.h"
-#include "common/model_task.h"
 
 #include <QMessageBox>
 #include <QPointer>

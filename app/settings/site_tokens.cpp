@@ -1,10 +1,9 @@
 // The collaborator tokens of SiteModel: the token list, revoking a token, making an invite, and
 // removing the site from this computer.
-#include "common/text.h"
-#include "settings/site_model.h"
 #include "common/main_thread_call.h"
-
+#include "common/text.h"
 #include "foundation/error_description.h"
+#include "settings/site_model.h"
 
 namespace Quarlo {
 
@@ -47,9 +46,12 @@ Async<void> SiteModel::loadTokensTask(Self self) {
     }
     co_await onMainThread([self, tokens = std::move(tokens), failure] {
         if (!self) return;
-        if (tokens) self->setTokens(TokenList::loaded(*tokens));
-        else if (isCancellation(failure)) self->setTokens(TokenList::hidden());
-        else self->setTokens(TokenList::failed(errorDescription(failure)));
+        if (tokens)
+            self->setTokens(TokenList::loaded(*tokens));
+        else if (isCancellation(failure))
+            self->setTokens(TokenList::hidden());
+        else
+            self->setTokens(TokenList::failed(errorDescription(failure)));
     });
 }
 

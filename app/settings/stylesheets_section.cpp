@@ -48,7 +48,8 @@ QSize StylesheetField::sizeHint() const {
 QSize StylesheetField::minimumSizeHint() const { return {80, heightForLines(1)}; }
 
 void StylesheetField::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & Qt::ShiftModifier)) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & Qt::ShiftModifier)) {
         Q_EMIT returnPressed();
         return;
     }

@@ -45,7 +45,7 @@ public:
 
     struct Row {
         ElidedLabel* address;
-        QLabel* families;  // null when the stylesheet offers none
+        QLabel* families; // null when the stylesheet offers none
         QPushButton* remove;
     };
     const std::vector<Row>& rows() const { return rows_; }

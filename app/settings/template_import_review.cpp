@@ -5,8 +5,8 @@
 #include "common/text.h"
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
-#include "widgets/symbols.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/symbols.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -144,8 +144,10 @@ TemplateImportReview::TemplateImportReview(PageModel* page, TemplateCandidate ca
 void TemplateImportReview::done(int result) {
     // However the sheet closes, the review ends; only "Use It Anyway" takes the file.
     if (page_) {
-        if (result == QDialog::Accepted && !refuses()) page_->acceptImportReview();
-        else page_->clearImportReview();
+        if (result == QDialog::Accepted && !refuses())
+            page_->acceptImportReview();
+        else
+            page_->clearImportReview();
     }
     QDialog::done(result);
 }

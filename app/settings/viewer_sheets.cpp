@@ -1,14 +1,14 @@
 #include "settings/viewer_sheets.h"
 
-#include "widgets/busy_indicator.h"
-#include "widgets/form_section.h"
-#include "widgets/symbols.h"
 #include "common/formatting.h"
 #include "common/text.h"
 #include "foundation/error_description.h"
 #include "platform/unicode.h"
-#include "widgets/palette_contrast.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/form_section.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/palette_contrast.h"
+#include "widgets/symbols.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,9 +55,9 @@ std::string viewerDetail(const ViewerEntry& viewer, std::chrono::system_clock::t
                          const std::string& locale, const std::string& timeZone) {
     std::string state;
     if (const auto* invited = std::get_if<ViewerEntry::Invited>(&viewer.state)) {
-        state = now >= invited->expires
-                    ? modelText("Link expired")
-                    : modelText("Invited, expires %1", {formatDate(invited->expires, rowDateSkeleton, locale, timeZone)});
+        state = now >= invited->expires ? modelText("Link expired")
+                                        : modelText("Invited, expires %1",
+                                                    {formatDate(invited->expires, rowDateSkeleton, locale, timeZone)});
     } else if (std::holds_alternative<ViewerEntry::Passkey>(viewer.state)) {
         state = modelText("Has a passkey");
     } else {
@@ -128,9 +128,8 @@ void ViewerRow::refresh() {
     detail_->setText(qText(viewerDetail(viewer_, now, currentLocaleName())));
     shownExpired_ = invitationExpired(viewer_, now);
     QPalette palette = detail_->palette();
-    palette.setColor(QPalette::WindowText, shownExpired_
-                                               ? readableTextColor(orange(), palette)
-                                               : palette.color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText,
+                     shownExpired_ ? readableTextColor(orange(), palette) : palette.color(QPalette::PlaceholderText));
     detail_->setPalette(palette);
     const bool changing = viewers_->changing().contains(viewer_.id);
     progress_->setVisible(changing);

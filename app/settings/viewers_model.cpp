@@ -1,9 +1,9 @@
 #include "settings/viewers_model.h"
 
+#include "common/text.h"
 #include "foundation/error_description.h"
 #include "platform/crypto.h"
 #include "platform/unicode.h"
-#include "common/text.h"
 
 #include <QLocale>
 
@@ -68,7 +68,9 @@ std::int64_t ViewersModel::read(std::function<void()> done) {
             [service = service_, access = std::move(access)]() -> Async<std::vector<ViewerEntry>> {
                 co_return co_await service->listViewers(access);
             },
-            [this, generation](Outcome<std::vector<ViewerEntry>> outcome) { readEnded(generation, std::move(outcome)); });
+            [this, generation](Outcome<std::vector<ViewerEntry>> outcome) {
+                readEnded(generation, std::move(outcome));
+            });
     } catch (...) {
         readEnded(generation, Outcome<std::vector<ViewerEntry>>{std::current_exception(), std::nullopt});
     }
@@ -197,7 +199,8 @@ void ViewersModel::sortForDisplay(std::vector<ViewerEntry>& viewers) {
     const auto distantPast = std::chrono::system_clock::time_point::min();
     const std::string locale = QLocale().name().toStdString();
     std::sort(viewers.begin(), viewers.end(), [&](const ViewerEntry& a, const ViewerEntry& b) {
-        if (const int names = QuarloCore::localizedStandardCompare(a.name, b.name, locale); names != 0) return names < 0;
+        if (const int names = QuarloCore::localizedStandardCompare(a.name, b.name, locale); names != 0)
+            return names < 0;
         const auto addedA = a.added.value_or(distantPast);
         const auto addedB = b.added.value_or(distantPast);
         if (addedA != addedB) return addedA < addedB;

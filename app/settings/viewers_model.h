@@ -3,9 +3,9 @@
 // problem of a failed change.
 #pragma once
 
-#include "services/viewer_service.h"
 #include "common/model_notice.h"
 #include "common/model_task.h"
+#include "services/viewer_service.h"
 
 #include <QObject>
 
@@ -110,7 +110,7 @@ private:
     const Now now_;
     std::int64_t readGeneration_ = 0;
     std::map<std::int64_t, Read> reads_;
-    std::list<ModelTask> tasks_;  // invitations and changes
+    std::list<ModelTask> tasks_; // invitations and changes
 };
 
 } // namespace Quarlo

@@ -1,10 +1,10 @@
 #include "settings/viewers_view.h"
 
+#include "common/text.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
-#include "widgets/symbols.h"
-#include "common/text.h"
 #include "widgets/retry_row.h"
+#include "widgets/symbols.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -71,7 +71,8 @@ ViewersView::ViewersView(SiteSettingsContext* context, ViewersModel* viewers, QW
     rows_->setSpacing(6);
     listColumn->addLayout(rows_);
     list->addRow(listBox);
-    list->addFooterText(tr("Each viewer has one passkey. To give a viewer a passkey on a new device, make a new link."));
+    list->addFooterText(
+        tr("Each viewer has one passkey. To give a viewer a passkey on a new device, make a new link."));
     sections->addWidget(list);
     column->addWidget(body_);
     column->addStretch();
@@ -163,8 +164,9 @@ void ViewersView::renew(const ViewerEntry& viewer) {
 }
 
 void ViewersView::confirmRemoval(const ViewerEntry& viewer) {
-    confirm(removeTitle(viewer), tr("The passkey and the link of this viewer stop working at once. You cannot undo this."),
-            tr("Remove"), true, [this, viewer] {
+    confirm(removeTitle(viewer),
+            tr("The passkey and the link of this viewer stop working at once. You cannot undo this."), tr("Remove"),
+            true, [this, viewer] {
                 if (viewers_) viewers_->remove(viewer);
             });
 }
@@ -173,8 +175,8 @@ void ViewersView::confirm(const QString& title, const QString& message, const QS
                           std::function<void()> onConfirm) {
     if (confirmation_) return;
     QMessageBox* box = settingsAlert(QMessageBox::Warning, title, message, this);
-    QPushButton* confirmButton = box->addButton(action, destructive ? QMessageBox::DestructiveRole
-                                                                    : QMessageBox::AcceptRole);
+    QPushButton* confirmButton =
+        box->addButton(action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(destructive ? cancel : confirmButton);
     box->setEscapeButton(cancel);

@@ -1,7 +1,7 @@
 #include "settings/vimeo_settings_view.h"
 
-#include "settings/site_pane_sections.h"
 #include "common/text.h"
+#include "settings/site_pane_sections.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -62,8 +62,8 @@ void VimeoSettingsView::refresh() {
     footer_->setText(phase.isRunning() ? tr("A sync is running. You can forget the token when it ends.")
                      : needsToken      ? tr("The Vimeo Sync window asks for a token, and shows the steps to make one.")
                                        : tr("The Vimeo Sync window uses the token to read the videos of your Vimeo "
-                                            "account. To use a different account, forget the token, then paste a "
-                                            "new one."));
+                                                 "account. To use a different account, forget the token, then paste a "
+                                                 "new one."));
 }
 
 void VimeoSettingsView::confirmForget() {

@@ -47,8 +47,8 @@ QWidget* beginStep(int number, const QString& title, const QString& detail, cons
     linkRow->setContentsMargins(0, 2, 0, 0);
     linkRow->setSpacing(14);
     for (const auto& link : links) {
-        auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(qText(link.address).toHtmlEscaped(),
-                                                                                link.title.toHtmlEscaped()));
+        auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
+                                     .arg(qText(link.address).toHtmlEscaped(), link.title.toHtmlEscaped()));
         label->setObjectName(link.title);
         label->setTextFormat(Qt::RichText);
         // Tab reaches the link, which then shows selected; Return opens it.
@@ -81,9 +81,10 @@ SetupBeforeYouBeginView::SetupBeforeYouBeginView(SetupPageEnvironment environmen
     : QWidget(parent), environment_(std::move(environment)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    page_ = new SetupPage(0, "shippingbox", tr("Before You Begin"),
-                          tr("Quarlo keeps your videos in your own Cloudflare account. Do these steps in the Cloudflare "
-                             "dashboard first. Each link opens the right page."));
+    page_ =
+        new SetupPage(0, "shippingbox", tr("Before You Begin"),
+                      tr("Quarlo keeps your videos in your own Cloudflare account. Do these steps in the Cloudflare "
+                         "dashboard first. Each link opens the right page."));
     layout->addWidget(page_);
     const auto openURL = environment_.openURL;
     page_->setContent([&](QVBoxLayout* column) {
@@ -93,13 +94,13 @@ SetupBeforeYouBeginView::SetupBeforeYouBeginView(SetupPageEnvironment environmen
                                      "day, and each view of a video page or an embed is one request. A busy site can "
                                      "need the Workers Paid plan."),
                                   {{tr("Sign Up"), Dashboard::signUp()}}, openURL));
-        section->addRow(beginStep(2, tr("Put a domain on Cloudflare"),
-                                  tr("Cloudflare Registrar is the easiest way to get one. For a company with an "
-                                     "important domain, a separate domain for video is the safest choice. A move to "
-                                     "Cloudflare moves all the DNS of a domain, email included."),
-                                  {{tr("Register a Domain"), Dashboard::registerDomain()},
-                                   {tr("Add a Domain"), Dashboard::addSite()}},
-                                  openURL));
+        section->addRow(beginStep(
+            2, tr("Put a domain on Cloudflare"),
+            tr("Cloudflare Registrar is the easiest way to get one. For a company with an "
+               "important domain, a separate domain for video is the safest choice. A move to "
+               "Cloudflare moves all the DNS of a domain, email included."),
+            {{tr("Register a Domain"), Dashboard::registerDomain()}, {tr("Add a Domain"), Dashboard::addSite()}},
+            openURL));
         section->addRow(beginStep(3, tr("Turn on R2"),
                                   tr("Cloudflare asks for a payment method, even within the free tier."),
                                   {{tr("Open R2"), Dashboard::r2Overview(std::nullopt)}}, openURL));

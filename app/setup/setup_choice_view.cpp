@@ -5,11 +5,11 @@
 #include "common/text.h"
 #include "setup/setup_before_you_begin_view.h"
 #include "setup/setup_wizard_model.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/radio_button.h"
 #include "widgets/symbols.h"
-#include "widgets/busy_indicator.h"
-#include "widgets/keyboard_access.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -70,8 +70,10 @@ QWidget* rowWithButton(QWidget* leading, QPushButton* button) {
     auto* line = new QWidget;
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    if (leading) row->addWidget(leading, 1, Qt::AlignTop);
-    else row->addStretch();
+    if (leading)
+        row->addWidget(leading, 1, Qt::AlignTop);
+    else
+        row->addStretch();
     row->addWidget(button, 0, Qt::AlignTop);
     return line;
 }
@@ -141,7 +143,8 @@ QWidget* hostnameField(const char* name, const QString& title, const SiteChoice:
         change(SiteChoice::HostnameEntry{text.toStdString(), entry.zone});
     });
     QObject::connect(picker, &QComboBox::activated, picker, [entry, zones, change](int index) {
-        if (index >= 0 && index < static_cast<int>(zones.size())) change(SiteChoice::HostnameEntry{entry.label, zones[index]});
+        if (index >= 0 && index < static_cast<int>(zones.size()))
+            change(SiteChoice::HostnameEntry{entry.label, zones[index]});
     });
     return row;
 }
@@ -230,8 +233,7 @@ void SetupChoiceView::fill() {
         const auto reload = [setup] { setup->reloadOverview(); };
         using Kind = SiteChoice::AccountProblem::Kind;
         if (!problem) {
-            account->addRow(readyLine(
-                tr("Cloudflare accepted the token. The account has a domain, and R2 is on.")));
+            account->addRow(readyLine(tr("Cloudflare accepted the token. The account has a domain, and R2 is on.")));
         } else if (problem->kind == Kind::reading) {
             account->addRow(loadingRow(tr("Quarlo reads the account\u2026")));
         } else if (problem->kind == Kind::r2NotEnabled) {
@@ -241,7 +243,8 @@ void SetupChoiceView::fill() {
                                      Dashboard::r2Overview(choice.accountID)};
             account->addRow(new DashboardTaskRow(task, tr("Check Again"), reload, environment_.openURL));
         } else if (problem->kind == Kind::noDomains) {
-            account->addRow(new DashboardTaskRow(DashboardTask::noDomain(), tr("Check Again"), reload, environment_.openURL));
+            account->addRow(
+                new DashboardTaskRow(DashboardTask::noDomain(), tr("Check Again"), reload, environment_.openURL));
         } else if (problem->kind == Kind::noAccessibleDomains) {
             account->addRow(rowWithButton(
                 selectableText(modelText("The Cloudflare Account API Token cannot configure any domain of this "
@@ -265,11 +268,12 @@ void SetupChoiceView::fill() {
         auto* create = new RadioButton(tr("Create a new bucket"), !choice.bucket.existing,
                                        [setup] { setup->selectBucket(std::nullopt); });
         create->setObjectName("newBucket");
-        auto* existing = new RadioButton(tr("Use an existing bucket"), choice.bucket.existing.has_value(), [setup, buckets] {
-            if (buckets.empty()) return;
-            const bool hasDefault = std::find(buckets.begin(), buckets.end(), defaultBucket) != buckets.end();
-            setup->selectBucket(hasDefault ? std::string(defaultBucket) : buckets.front());
-        });
+        auto* existing =
+            new RadioButton(tr("Use an existing bucket"), choice.bucket.existing.has_value(), [setup, buckets] {
+                if (buckets.empty()) return;
+                const bool hasDefault = std::find(buckets.begin(), buckets.end(), defaultBucket) != buckets.end();
+                setup->selectBucket(hasDefault ? std::string(defaultBucket) : buckets.front());
+            });
         existing->setObjectName("existingBucket");
         existing->setEnabled(!buckets.empty());
         radios->addWidget(create);
@@ -303,11 +307,14 @@ void SetupChoiceView::fill() {
             bucket->addRow(tr("Media folder"), field);
         }
         if (choice.bucket.existing && choice.developmentAddress)
-            bucket->addRow(noticeLine("developmentAddressNotice", developmentAddressNotice(*choice.developmentAddress)));
+            bucket->addRow(
+                noticeLine("developmentAddressNotice", developmentAddressNotice(*choice.developmentAddress)));
         if (site) {
-            bucket->addRow(readyLine(tr("Quarlo loaded the settings of the site from this bucket. You cannot change them.")));
+            bucket->addRow(
+                readyLine(tr("Quarlo loaded the settings of the site from this bucket. You cannot change them.")));
         } else if (choice.bucketSite.failure()) {
-            bucket->addRow(rowWithButton(nullptr, button(tr("Try Again"), "tryAgainBucket", [setup] { setup->reloadBucket(); })));
+            bucket->addRow(
+                rowWithButton(nullptr, button(tr("Try Again"), "tryAgainBucket", [setup] { setup->reloadBucket(); })));
         }
         std::optional<std::string> folderProblem;
         if (!site && !SiteNames::checkedFolderPath(choice.folderPath))
@@ -356,13 +363,14 @@ void SetupChoiceView::fill() {
                     });
                     hosts->addRow(tr("Media"), picker);
                 } else if (choice.customDomains.failure()) {
-                    hosts->addRow(rowWithButton(nullptr, button(tr("Try Again"), "tryAgainDomains",
-                                                                [setup] { setup->reloadBucket(); })));
+                    hosts->addRow(rowWithButton(
+                        nullptr, button(tr("Try Again"), "tryAgainDomains", [setup] { setup->reloadBucket(); })));
                 }
             }
             if (!choice.media.existing)
-                hosts->addRow(tr("Media"), hostnameField("mediaHost", tr("Media"), choice.newMediaHost, zones,
-                                                         [setup](const auto& entry) { setup->setNewMediaHost(entry); }));
+                hosts->addRow(tr("Media"),
+                              hostnameField("mediaHost", tr("Media"), choice.newMediaHost, zones,
+                                            [setup](const auto& entry) { setup->setNewMediaHost(entry); }));
             hosts->addRow(tr("Pages"), hostnameField("pageHost", tr("Pages"), choice.pageHost, zones,
                                                      [setup](const auto& entry) { setup->setPageHost(entry); }));
         }

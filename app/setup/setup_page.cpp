@@ -2,8 +2,8 @@
 
 #include "common/text.h"
 #include "widgets/busy_indicator.h"
-#include "widgets/link_button.h"
 #include "widgets/form_section.h"
+#include "widgets/link_button.h"
 #include "widgets/symbols.h"
 #include "widgets/tab_order.h"
 
@@ -153,8 +153,8 @@ void SetupPage::setContent(const std::function<void(QVBoxLayout* column)>& fill)
     QString focusedName;
     int cursor = -1;
     QWidget* focused = QApplication::focusWidget();
-    if (QWidget* shown = scroll_->widget(); shown && focused && shown->isAncestorOf(focused) &&
-                                            !focused->objectName().isEmpty()) {
+    if (QWidget* shown = scroll_->widget();
+        shown && focused && shown->isAncestorOf(focused) && !focused->objectName().isEmpty()) {
         focusedName = focused->objectName();
         if (auto* edit = qobject_cast<QLineEdit*>(focused)) cursor = edit->cursorPosition();
     }

@@ -4,8 +4,8 @@
 // Cloudflare dashboard and a numbered instruction.
 #pragma once
 
-#include "widgets/centred_text.h"
 #include "services/setup_steps.h"
+#include "widgets/centred_text.h"
 
 #include <QColor>
 #include <QLabel>
@@ -56,7 +56,7 @@ protected:
 private:
     int current_;
     int previous_;
-    double phase_ = 1;  // 0 at the previous stage, 1 at the current one
+    double phase_ = 1; // 0 at the previous stage, 1 at the current one
     QVariantAnimation* animation_;
 };
 

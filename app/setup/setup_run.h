@@ -17,7 +17,7 @@ struct SetupRun {
         bool operator==(const Step&) const = default;
     };
 
-    QUuid id;  // results are applied only to the run with the same id
+    QUuid id; // results are applied only to the run with the same id
     SiteChoice choice;
     SitePlan plan;
     std::vector<Step> steps;

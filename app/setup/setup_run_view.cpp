@@ -6,10 +6,10 @@
 #include "setup/quarlo_token_name.h"
 #include "setup/setup_before_you_begin_view.h"
 #include "setup/setup_wizard_model.h"
-#include "widgets/form_section.h"
-#include "widgets/symbols.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/form_section.h"
 #include "widgets/link_button.h"
+#include "widgets/symbols.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -99,12 +99,13 @@ QWidget* setupStatusRow(const std::string& title, const SetupStatus& status, QWi
     line->setSpacing(10);
     using Kind = SetupStatusSymbol::Kind;
     QWidget* symbol = std::visit(
-        Overloaded{[](const SetupStatus::Running&) -> QWidget* { return busyIndicator(); },
-                   [](const SetupStatus::Done&) -> QWidget* { return new SetupStatusSymbol(Kind::done); },
-                   [](const SetupStatus::AlreadyInPlace&) -> QWidget* { return new SetupStatusSymbol(Kind::alreadyInPlace); },
-                   [](const SetupStatus::Failed&) -> QWidget* { return new SetupStatusSymbol(Kind::failed); },
-                   [](const SetupStatus::NeedsDashboard&) -> QWidget* { return new SetupStatusSymbol(Kind::needsDashboard); },
-                   [](const auto&) -> QWidget* { return new SetupStatusSymbol(Kind::circle); }},
+        Overloaded{
+            [](const SetupStatus::Running&) -> QWidget* { return busyIndicator(); },
+            [](const SetupStatus::Done&) -> QWidget* { return new SetupStatusSymbol(Kind::done); },
+            [](const SetupStatus::AlreadyInPlace&) -> QWidget* { return new SetupStatusSymbol(Kind::alreadyInPlace); },
+            [](const SetupStatus::Failed&) -> QWidget* { return new SetupStatusSymbol(Kind::failed); },
+            [](const SetupStatus::NeedsDashboard&) -> QWidget* { return new SetupStatusSymbol(Kind::needsDashboard); },
+            [](const auto&) -> QWidget* { return new SetupStatusSymbol(Kind::circle); }},
         status.value);
     symbol->setObjectName("statusSymbol");
     auto* frame = new QWidget;
@@ -166,7 +167,9 @@ void SetupRunView::setState(SetupRun run) {
     fill();
 }
 
-QWidget* SetupRunView::stepRow(SetupStep step) const { return page_->content()->findChild<QWidget*>(objectNameOf(step)); }
+QWidget* SetupRunView::stepRow(SetupStep step) const {
+    return page_->content()->findChild<QWidget*>(objectNameOf(step));
+}
 QWidget* SetupRunView::manualTokenSection() const { return page_->content()->findChild<QWidget*>("manualToken"); }
 
 void SetupRunView::fill() {
@@ -181,56 +184,56 @@ void SetupRunView::fill() {
         for (const auto& step : run_.steps) {
             const bool actions = showsActions(run_, step.kind);
             QWidget* detail = std::visit(
-                Overloaded{
-                    [](const SetupStatus::Pending&) -> QWidget* { return nullptr; },
-                    [&](const SetupStatus::Running& running) -> QWidget* {
-                        if (step.kind != SetupStep::mediaHostname) return detailText(qText(running.message));
-                        auto* both = new QWidget;
-                        auto* lines = new QVBoxLayout(both);
-                        lines->setContentsMargins(0, 0, 0, 0);
-                        lines->setSpacing(4);
-                        lines->addWidget(detailText(qText(running.message)));
-                        lines->addWidget(detailText(tr("This can take a few minutes.")));
-                        return both;
-                    },
-                    [&](const SetupStatus::Failed& failed) -> QWidget* {
-                        auto* both = new QWidget;
-                        auto* lines = new QVBoxLayout(both);
-                        lines->setContentsMargins(0, 0, 0, 0);
-                        lines->setSpacing(6);
-                        lines->addWidget(detailText(qText(failed.message), true));
-                        if (actions) {
-                            auto* retry = new QPushButton(tr("Retry"));
-                            retry->setObjectName("retry");
-                            retry->setAutoDefault(false);
-                            connect(retry, &QPushButton::clicked, this, [setup] { setup->runSetup(); });
-                            lines->addWidget(retry, 0, Qt::AlignLeft);
-                        }
-                        return both;
-                    },
-                    [&](const SetupStatus::NeedsDashboard& needs) -> QWidget* {
-                        auto* both = new QWidget;
-                        auto* lines = new QVBoxLayout(both);
-                        lines->setContentsMargins(0, 0, 0, 0);
-                        lines->setSpacing(6);
-                        lines->addWidget(detailText(qText(needs.task.message), true));
-                        if (actions) {
-                            auto* buttons = new QHBoxLayout;
-                            buttons->setSpacing(12);
-                            auto* link = dashboardLink(qText(needs.task.buttonTitle()), needs.task.link, openURL);
-                            link->setObjectName("dashboardLink");
-                            auto* again = new QPushButton(tr("Check Again"));
-                            again->setObjectName("checkAgain");
-                            again->setAutoDefault(false);
-                            connect(again, &QPushButton::clicked, this, [setup] { setup->runSetup(); });
-                            buttons->addWidget(link);
-                            buttons->addWidget(again);
-                            buttons->addStretch();
-                            lines->addLayout(buttons);
-                        }
-                        return both;
-                    },
-                    [](const auto& other) -> QWidget* { return detailText(qText(other.message)); }},
+                Overloaded{[](const SetupStatus::Pending&) -> QWidget* { return nullptr; },
+                           [&](const SetupStatus::Running& running) -> QWidget* {
+                               if (step.kind != SetupStep::mediaHostname) return detailText(qText(running.message));
+                               auto* both = new QWidget;
+                               auto* lines = new QVBoxLayout(both);
+                               lines->setContentsMargins(0, 0, 0, 0);
+                               lines->setSpacing(4);
+                               lines->addWidget(detailText(qText(running.message)));
+                               lines->addWidget(detailText(tr("This can take a few minutes.")));
+                               return both;
+                           },
+                           [&](const SetupStatus::Failed& failed) -> QWidget* {
+                               auto* both = new QWidget;
+                               auto* lines = new QVBoxLayout(both);
+                               lines->setContentsMargins(0, 0, 0, 0);
+                               lines->setSpacing(6);
+                               lines->addWidget(detailText(qText(failed.message), true));
+                               if (actions) {
+                                   auto* retry = new QPushButton(tr("Retry"));
+                                   retry->setObjectName("retry");
+                                   retry->setAutoDefault(false);
+                                   connect(retry, &QPushButton::clicked, this, [setup] { setup->runSetup(); });
+                                   lines->addWidget(retry, 0, Qt::AlignLeft);
+                               }
+                               return both;
+                           },
+                           [&](const SetupStatus::NeedsDashboard& needs) -> QWidget* {
+                               auto* both = new QWidget;
+                               auto* lines = new QVBoxLayout(both);
+                               lines->setContentsMargins(0, 0, 0, 0);
+                               lines->setSpacing(6);
+                               lines->addWidget(detailText(qText(needs.task.message), true));
+                               if (actions) {
+                                   auto* buttons = new QHBoxLayout;
+                                   buttons->setSpacing(12);
+                                   auto* link =
+                                       dashboardLink(qText(needs.task.buttonTitle()), needs.task.link, openURL);
+                                   link->setObjectName("dashboardLink");
+                                   auto* again = new QPushButton(tr("Check Again"));
+                                   again->setObjectName("checkAgain");
+                                   again->setAutoDefault(false);
+                                   connect(again, &QPushButton::clicked, this, [setup] { setup->runSetup(); });
+                                   buttons->addWidget(link);
+                                   buttons->addWidget(again);
+                                   buttons->addStretch();
+                                   lines->addLayout(buttons);
+                               }
+                               return both;
+                           },
+                           [](const auto& other) -> QWidget* { return detailText(qText(other.message)); }},
                 step.status.value);
             QWidget* row = setupStatusRow(title(step.kind), step.status, detail);
             row->setObjectName(objectNameOf(step.kind));
@@ -262,15 +265,16 @@ void SetupRunView::fill() {
             3, tr("Under \u201cSpecify buckets\u201d, choose \u201cApply to specific buckets only\u201d, then %1.")
                    .arg(QStringLiteral("`%1`").arg(bucket))));
         lines->addWidget(numberedLine(
-            4, tr("Create the token, and copy the token value. Do not copy the Access Key ID or the Secret Access Key.")));
+            4,
+            tr("Create the token, and copy the token value. Do not copy the Access Key ID or the Secret Access Key.")));
         manual->addRow(guide);
         auto* linkRow = new QWidget;
         auto* linkLine = new QHBoxLayout(linkRow);
         linkLine->setContentsMargins(0, 0, 0, 0);
         linkLine->addStretch();
-        auto* link = dashboardLink(tr("Open the R2 Token Form"),
-                                   Dashboard::r2TokenCreation(entry.request.accountID, tokenName(setup->computerName())),
-                                   openURL);
+        auto* link = dashboardLink(
+            tr("Open the R2 Token Form"),
+            Dashboard::r2TokenCreation(entry.request.accountID, tokenName(setup->computerName())), openURL);
         link->setObjectName("r2TokenForm");
         linkLine->addWidget(link);
         manual->addRow(linkRow);

@@ -4,12 +4,12 @@
 #include "common/text.h"
 #include "setup/setup_before_you_begin_view.h"
 #include "setup/setup_wizard_model.h"
+#include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/link_button.h"
 #include "widgets/radio_button.h"
 #include "widgets/symbols.h"
-#include "widgets/busy_indicator.h"
-#include "widgets/link_button.h"
-#include "widgets/keyboard_access.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -146,7 +146,8 @@ void SetupTokenView::build() {
         stored_ = new QWidget;
         auto* row = new QHBoxLayout(stored_);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(secondaryLabel(tr("This computer has a Cloudflare Account API Token from an earlier setup.")), 1);
+        row->addWidget(secondaryLabel(tr("This computer has a Cloudflare Account API Token from an earlier setup.")),
+                       1);
         use_ = new QPushButton(symbolIcon("touchid"), tr("Use It"));
         use_->setObjectName("useStored");
         use_->setAutoDefault(false);
@@ -263,7 +264,8 @@ void SetupTokenView::showEntry() {
         paste_->footer()->addWidget(footer_);
         footer_->show();
         // What is said about the token shows under the field, scrolled into the window.
-        QTimer::singleShot(0, footer_, [footer = footer_, form = page_->form()] { form->ensureWidgetVisible(footer, 0, 12); });
+        QTimer::singleShot(0, footer_,
+                           [footer = footer_, form = page_->form()] { form->ensureWidgetVisible(footer, 0, 12); });
     }
 }
 

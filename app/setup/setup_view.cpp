@@ -28,10 +28,14 @@ void SetupView::showStage() {
         return;
     }
     QWidget* page = nullptr;
-    if (const TokenEntry* entry = stage.tokenEntry()) page = new SetupTokenView(environment_, *entry);
-    else if (const SiteChoice* choice = stage.choice()) page = new SetupChoiceView(environment_, *choice);
-    else if (const SetupRun* run = stage.setupRun()) page = new SetupRunView(environment_, *run);
-    else page = new SetupBeforeYouBeginView(environment_);
+    if (const TokenEntry* entry = stage.tokenEntry())
+        page = new SetupTokenView(environment_, *entry);
+    else if (const SiteChoice* choice = stage.choice())
+        page = new SetupChoiceView(environment_, *choice);
+    else if (const SetupRun* run = stage.setupRun())
+        page = new SetupRunView(environment_, *run);
+    else
+        page = new SetupBeforeYouBeginView(environment_);
     pages_.replace(page, index);
 }
 

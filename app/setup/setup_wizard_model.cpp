@@ -1,11 +1,11 @@
 #include "setup/setup_wizard_model.h"
 
+#include "common/main_thread_call.h"
+#include "common/qt_executor.h"
 #include "foundation/error_description.h"
 #include "platform/errors.h"
 #include "platform/unicode.h"
 #include "services/site_check.h"
-#include "common/main_thread_call.h"
-#include "common/qt_executor.h"
 
 #include <algorithm>
 
@@ -24,7 +24,6 @@ const char* SetupProblem::what() const noexcept {
     }
     return "";
 }
-
 
 namespace {
 
@@ -96,7 +95,9 @@ bool storeHoldsToken(SetupTokenStore& store) {
 
 } // namespace
 
-bool SetupModel::hasStoredToken() const { return tokenStore_->mayWait() ? storedToken_ : storeHoldsToken(*tokenStore_); }
+bool SetupModel::hasStoredToken() const {
+    return tokenStore_->mayWait() ? storedToken_ : storeHoldsToken(*tokenStore_);
+}
 
 void SetupModel::refreshStoredToken() {
     if (!tokenStore_->mayWait()) return;
@@ -126,7 +127,8 @@ void SetupModel::changeChoice(const std::function<void(SiteChoice&)>& change) {
 
 void SetupModel::begin() {
     if (!std::holds_alternative<Stage::BeforeYouBegin>(stage_.value)) return;
-    setStage(Stage::token(TokenEntry{DailyTokenMode::managedByQuarlo, "", TokenEntry::Status::idle(), hasStoredToken()}));
+    setStage(
+        Stage::token(TokenEntry{DailyTokenMode::managedByQuarlo, "", TokenEntry::Status::idle(), hasStoredToken()}));
     refreshStoredToken();
 }
 
@@ -135,8 +137,8 @@ void SetupModel::goBack() {
         if (canGoBack()) setStage(Stage::choose(run->choice));
     } else if (const SiteChoice* choice = stage_.choice()) {
         loading_.cancel();
-        setStage(Stage::token(
-            TokenEntry{choice->session.mode, choice->session.token.value, TokenEntry::Status::idle(), hasStoredToken()}));
+        setStage(Stage::token(TokenEntry{choice->session.mode, choice->session.token.value, TokenEntry::Status::idle(),
+                                         hasStoredToken()}));
         refreshStoredToken();
     } else if (stage_.tokenEntry()) {
         activity_.cancel();
@@ -166,25 +168,24 @@ void SetupModel::useStoredToken() {
     if (!entry || !entry->hasStoredToken || entry->status.isChecking()) return;
     const DailyTokenMode mode = entry->mode;
     changeTokenEntry([](TokenEntry& e) { e.status = TokenEntry::Status::checking(); });
-    activity_.startTask(
-        [store = tokenStore_] { return store->readToken(SetupTokenPurpose::setUp); },
-        [this, mode](Outcome<std::optional<SetupToken>> outcome) {
-            if (!stage_.tokenEntry()) return;
-            if (outcome.error) {
-                const auto status = isCancellation(outcome.error)
-                                        ? TokenEntry::Status::idle()
-                                        : TokenEntry::Status::failed(errorDescription(outcome.error));
-                changeTokenEntry([&](TokenEntry& e) { e.status = status; });
-            } else if (!*outcome.value) {
-                storedToken_ = false;
-                changeTokenEntry([](TokenEntry& e) {
-                    e.status = TokenEntry::Status::idle();
-                    e.hasStoredToken = false;
-                });
-            } else {
-                openSession(**outcome.value, mode, false);
-            }
-        });
+    activity_.startTask([store = tokenStore_] { return store->readToken(SetupTokenPurpose::setUp); },
+                        [this, mode](Outcome<std::optional<SetupToken>> outcome) {
+                            if (!stage_.tokenEntry()) return;
+                            if (outcome.error) {
+                                const auto status = isCancellation(outcome.error)
+                                                        ? TokenEntry::Status::idle()
+                                                        : TokenEntry::Status::failed(errorDescription(outcome.error));
+                                changeTokenEntry([&](TokenEntry& e) { e.status = status; });
+                            } else if (!*outcome.value) {
+                                storedToken_ = false;
+                                changeTokenEntry([](TokenEntry& e) {
+                                    e.status = TokenEntry::Status::idle();
+                                    e.hasStoredToken = false;
+                                });
+                            } else {
+                                openSession(**outcome.value, mode, false);
+                            }
+                        });
 }
 
 void SetupModel::openSession(SetupToken token, DailyTokenMode mode, bool saveToken) {
@@ -282,8 +283,8 @@ void SetupModel::loadBucket() {
             BucketDetails details;
             std::exception_ptr error;
             try {
-                details.customDomains =
-                    Loadable<std::vector<ZoneHostname>>::loaded(co_await service->bucketHostnames(accountID, bucket, token));
+                details.customDomains = Loadable<std::vector<ZoneHostname>>::loaded(
+                    co_await service->bucketHostnames(accountID, bucket, token));
             } catch (...) {
                 error = std::current_exception();
             }
@@ -293,7 +294,8 @@ void SetupModel::loadBucket() {
                 error = nullptr;
             }
             try {
-                details.bucketSite = Loadable<BucketSite>::loaded(co_await service->bucketSite(accountID, bucket, token));
+                details.bucketSite =
+                    Loadable<BucketSite>::loaded(co_await service->bucketSite(accountID, bucket, token));
             } catch (...) {
                 error = std::current_exception();
             }
@@ -315,8 +317,8 @@ void SetupModel::loadBucket() {
         [this, bucket](Outcome<BucketDetails> outcome) {
             if (outcome.error || !stage_.choice()) return;
             changeChoice([&](SiteChoice& c) {
-                c.applyBucketDetails(std::move(outcome.value->customDomains), std::move(outcome.value->bucketSite), bucket,
-                                     std::move(outcome.value->developmentAddress));
+                c.applyBucketDetails(std::move(outcome.value->customDomains), std::move(outcome.value->bucketSite),
+                                     bucket, std::move(outcome.value->developmentAddress));
             });
         });
 }
@@ -392,21 +394,24 @@ void SetupModel::runSetup() {
     setStage(Stage::run(std::move(run)));
 
     // What the run reports from any thread is applied on the main thread in the order reported.
-    runEvents_ = std::make_unique<RunEvents>(
-        RunEvents::Keep::every, [this, id](SetupStepReport report) { applyStepReport(report, id); });
+    runEvents_ = std::make_unique<RunEvents>(RunEvents::Keep::every,
+                                             [this, id](SetupStepReport report) { applyStepReport(report, id); });
     auto send = runEvents_->sender();
     activity_.startTask(
         [service = service_, request, token, send, self = Self(this)]() -> Async<SetupReport> {
             // A new token is stored before the run goes on: it revokes the earlier one only then.
             co_return co_await service->setUp(
                 request, token, [send](SetupStepReport report) { send(std::move(report)); },
-                [self, request](R2Credentials credentials) { return rememberDailyToken(self, std::move(credentials), request); });
+                [self, request](R2Credentials credentials) {
+                    return rememberDailyToken(self, std::move(credentials), request);
+                });
         },
         [this, id, request](Outcome<SetupReport> outcome) {
             // Every report sent before the end is applied first.
             runEvents_->drain();
             runEvents_.reset();
-            finishing_.start<void>(finishRun(Self(this), id, request, outcome.value ? *outcome.value : SetupReport{}), {});
+            finishing_.start<void>(finishRun(Self(this), id, request, outcome.value ? *outcome.value : SetupReport{}),
+                                   {});
         });
 }
 
@@ -451,7 +456,8 @@ Async<void> SetupModel::finishRun(Self self, QUuid id, SetupRequest request, Set
     // new one: the kept token is the site's.
     std::optional<R2Credentials> token = report.dailyToken;
     if (!token) {
-        if (const auto* stored = std::get_if<DailyTokenSource::Stored>(&request.dailyToken.value)) token = stored->credentials;
+        if (const auto* stored = std::get_if<DailyTokenSource::Stored>(&request.dailyToken.value))
+            token = stored->credentials;
         if (const auto* replace = std::get_if<DailyTokenSource::Replace>(&request.dailyToken.value))
             token = replace->credentials;
     }
@@ -474,7 +480,8 @@ Async<void> SetupModel::finishRun(Self self, QUuid id, SetupRequest request, Set
             const Installing installing = co_await onMainThread([self, plan = request.plan] {
                 if (!self) throw QuarloCore::CancellationError();
                 const auto& issued = self->issuedToken_;
-                if (!issued || issued->access.site.accountID != plan.accountID || issued->access.site.bucket != plan.bucket)
+                if (!issued || issued->access.site.accountID != plan.accountID ||
+                    issued->access.site.bucket != plan.bucket)
                     return Installing{};
                 return Installing{BucketAccess{siteSettingsOfPlan(plan), issued->access.credentials},
                                   self->callbacks_.install};

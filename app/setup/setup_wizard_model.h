@@ -4,12 +4,12 @@
 // store, and everything else on this computer through the callbacks that its maker gives it.
 #pragma once
 
-#include "services/setup_service.h"
-#include "services/site_values.h"
-#include "setup/setup_run.h"
-#include "services/site_stores.h"
 #include "common/main_thread_relay.h"
 #include "common/model_task.h"
+#include "services/setup_service.h"
+#include "services/site_stores.h"
+#include "services/site_values.h"
+#include "setup/setup_run.h"
 
 #include <QObject>
 #include <QPointer>

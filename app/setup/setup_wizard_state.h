@@ -3,9 +3,8 @@
 // the R2 API token that the user may have to make by hand.
 #pragma once
 
-#include "services/setup_service.h"
 #include "common/dashboard.h"
-
+#include "services/setup_service.h"
 
 #include <optional>
 #include <string>
@@ -80,7 +79,7 @@ struct TokenEntry {
     using Status = EntryStatus;
 
     DailyTokenMode mode = DailyTokenMode::managedByQuarlo;
-    std::string text;  // as typed or pasted
+    std::string text; // as typed or pasted
     Status status = Status::idle();
     bool hasStoredToken = false;
     bool operator==(const TokenEntry&) const = default;
@@ -93,9 +92,9 @@ struct TokenEntry {
 
 // What a checked Cloudflare Account API Token opens.
 struct SetupSession {
-    SetupToken token;  // trimmed
+    SetupToken token; // trimmed
     DailyTokenMode mode = DailyTokenMode::managedByQuarlo;
-    std::vector<CloudflareAccount> accounts;  // never empty
+    std::vector<CloudflareAccount> accounts; // never empty
     bool operator==(const SetupSession&) const = default;
 };
 

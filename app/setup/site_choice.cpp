@@ -1,7 +1,7 @@
 #include "setup/site_choice.h"
 
-#include "platform/unicode.h"
 #include "common/names.h"
+#include "platform/unicode.h"
 
 #include <algorithm>
 
@@ -66,7 +66,8 @@ std::optional<SiteChoice::AccountProblem> SiteChoice::accountProblem() const {
     if (overview.isLoading()) return AccountProblem{Kind::reading, {}};
     if (const auto* message = overview.failure()) return AccountProblem{Kind::failed, *message};
     const AccountOverview& loaded = *overview.value();
-    if (std::holds_alternative<AccountOverview::R2NotEnabled>(loaded.buckets)) return AccountProblem{Kind::r2NotEnabled, {}};
+    if (std::holds_alternative<AccountOverview::R2NotEnabled>(loaded.buckets))
+        return AccountProblem{Kind::r2NotEnabled, {}};
     if (loaded.zones.empty())
         return AccountProblem{loaded.hasZonesWithoutAccess ? Kind::noAccessibleDomains : Kind::noDomains, {}};
     return std::nullopt;
@@ -104,8 +105,8 @@ std::optional<std::string> SiteChoice::bucketSiteProblem() const {
             return std::string("Quarlo cannot use the settings of this bucket. A newer version of Quarlo can have "
                                "written them. Update Quarlo, or choose a different bucket.");
     } else if (const auto* message = bucketSite.failure()) {
-        return "Quarlo cannot read the settings of this bucket. Try again, or choose a different bucket. (" +
-               *message + ")";
+        return "Quarlo cannot read the settings of this bucket. Try again, or choose a different bucket. (" + *message +
+               ")";
     }
     return std::nullopt;
 }
@@ -161,10 +162,11 @@ std::optional<SitePlan> SiteChoice::plan() const {
             page = ZoneHostname{*host, *pageHost.zone};
     }
     if (!page) return std::nullopt;
-    const auto folder = settings ? std::optional<std::string>(settings->folderPath)
-                                 : SiteNames::checkedFolderPath(folderPath);
+    const auto folder =
+        settings ? std::optional<std::string>(settings->folderPath) : SiteNames::checkedFolderPath(folderPath);
     if (!folder) return std::nullopt;
-    return SitePlan{accountID, bucket.existing ? *bucket.existing : std::string(trimWhitespaceAndNewlines(newBucketName)),
+    return SitePlan{accountID,
+                    bucket.existing ? *bucket.existing : std::string(trimWhitespaceAndNewlines(newBucketName)),
                     *mediaHost, *page, *folder};
 }
 

@@ -14,7 +14,7 @@ namespace Quarlo {
 
 struct SiteChoice {
     struct HostnameEntry {
-        std::string label;  // as typed; may hold "." for a deeper host name
+        std::string label; // as typed; may hold "." for a deeper host name
         std::optional<CloudflareZone> zone;
         bool operator==(const HostnameEntry&) const = default;
     };
@@ -35,7 +35,7 @@ struct SiteChoice {
     struct AccountProblem {
         enum class Kind { reading, r2NotEnabled, noDomains, noAccessibleDomains, failed };
         Kind kind = Kind::reading;
-        std::string message;  // for `failed`
+        std::string message; // for `failed`
         bool operator==(const AccountProblem&) const = default;
     };
 

@@ -1,17 +1,15 @@
 #include "shell/app_commands.h"
 
-#include "shell/about_box.h"
+#include "bulk/bulk_upload_model.h"
+#include "common/product_links.h"
 #include "description/format_commands.h"
+#include "library/library_model.h"
+#include "publish/site_publish_flow.h"
+#include "shell/about_box.h"
 #include "shell/edit_commands.h"
+#include "windows/window_registry.h"
 #include "workspace/app_model.h"
 #include "workspace/app_updater.h"
-#include "windows/window_registry.h"
-
-#include "bulk/bulk_upload_model.h"
-
-#include "library/library_model.h"
-#include "common/product_links.h"
-#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 
 #include <QApplication>
@@ -47,26 +45,32 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
         aboutBox_->activateWindow();
     });
     checkForUpdates = action(tr("Check for Updates\u2026"), [this] { updater_->controller().checkForUpdates(); });
-    settings = action(tr("Settings\u2026"), [this] { windows_->open(WindowID::settings); }, QKeySequence(tr("Ctrl+,")));
-    siteSettings = action(tr("Site Settings\u2026"), [this] { openForCommandSite(WindowID::siteSettings); },
-                          QKeySequence(tr("Ctrl+Alt+,")));
-    quitAction = action(tr("Quit Quarlo"), [this] { quit(); }, QKeySequence(tr("Ctrl+Q")));
+    settings = action(
+        tr("Settings\u2026"), [this] { windows_->open(WindowID::settings); }, QKeySequence(tr("Ctrl+,")));
+    siteSettings = action(
+        tr("Site Settings\u2026"), [this] { openForCommandSite(WindowID::siteSettings); },
+        QKeySequence(tr("Ctrl+Alt+,")));
+    quitAction = action(
+        tr("Quit Quarlo"), [this] { quit(); }, QKeySequence(tr("Ctrl+Q")));
 
-    openVideo = action(tr("Open Video\u2026"),
-                       [this] {
-                           openForCommandSite(WindowID::upload, [](SiteWorkspace* site) {
-                               if (site->flow()->canOpenVideo() && !site->flow()->isChoosingVideo()) site->flow()->setChoosingVideo(true);
-                           });
-                       },
-                       QKeySequence::Open);
+    openVideo = action(
+        tr("Open Video\u2026"),
+        [this] {
+            openForCommandSite(WindowID::upload, [](SiteWorkspace* site) {
+                if (site->flow()->canOpenVideo() && !site->flow()->isChoosingVideo())
+                    site->flow()->setChoosingVideo(true);
+            });
+        },
+        QKeySequence::Open);
     // The chooser opens in the site's window, unless the site's token is missing there.
-    bulkUpload = action(tr("Bulk Upload\u2026"),
-                        [this] {
-                            openForCommandSite(WindowID::bulkUpload, [](SiteWorkspace* site) {
-                                if (site->holdsCredentials()) site->bulkUpload()->chooseSheet();
-                            });
-                        },
-                        QKeySequence(tr("Ctrl+Shift+O")));
+    bulkUpload = action(
+        tr("Bulk Upload\u2026"),
+        [this] {
+            openForCommandSite(WindowID::bulkUpload, [](SiteWorkspace* site) {
+                if (site->holdsCredentials()) site->bulkUpload()->chooseSheet();
+            });
+        },
+        QKeySequence(tr("Ctrl+Shift+O")));
     syncFromVimeo = action(tr("Sync from Vimeo\u2026"), [this] { openForCommandSite(WindowID::vimeoSync); });
     openSite = new QMenu(tr("Open Site"));
     setUpSite = action(tr("Set Up a Site\u2026"), [this] {
@@ -81,15 +85,19 @@ AppCommands::AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* win
         windows_->open(WindowID::library, site->id());
         if (site->library()->canExport()) site->library()->beginExport();
     });
-    closeWindow = action(tr("Close Window"), [] {
-        if (QWidget* window = QApplication::activeWindow()) window->close();
-    }, QKeySequence(tr("Ctrl+W")));
+    closeWindow = action(
+        tr("Close Window"),
+        [] {
+            if (QWidget* window = QApplication::activeWindow()) window->close();
+        },
+        QKeySequence(tr("Ctrl+W")));
 
     edit = new EditCommands(this);
     format = new FormatCommands(this);
 
-    documentation = action(tr("Quarlo Documentation"), [this] { openURL(link(ProductLinks::documentation())); },
-                           QKeySequence(tr("Ctrl+?")));
+    documentation = action(
+        tr("Quarlo Documentation"), [this] { openURL(link(ProductLinks::documentation())); },
+        QKeySequence(tr("Ctrl+?")));
     releaseNotes = action(tr("Release Notes"), [this] { openURL(link(ProductLinks::releaseNotes())); });
     website = action(tr("Quarlo Website"), [this] { openURL(link(ProductLinks::home())); });
     support = action(tr("Contact Support"), [this] { openURL(link(ProductLinks::support())); });

@@ -80,7 +80,7 @@ private:
     AppModel* app_;
     AppUpdater* updater_;
     WindowRegistry* windows_;
-    std::vector<QMenu*> menus_;  // shared by every menu bar, owned here
+    std::vector<QMenu*> menus_; // shared by every menu bar, owned here
     QMenu* applicationMenu_;
     QMenu* fileMenu_;
     QMenu* editMenu_;

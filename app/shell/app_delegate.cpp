@@ -1,17 +1,17 @@
 #include "shell/app_delegate.h"
-#include "publish/screen.h"
-#include "workspace/app_model.h"
-#include "workspace/app_updater.h"
-#include "stores/local_settings_store.h"
-#include "stores/site_migration.h"
 
+#include "common/computer_name.h"
 #include "common/qt_executor.h"
 #include "platform/files.h"
-#include "common/computer_name.h"
+#include "publish/screen.h"
 #include "services/site_storage.h"
+#include "stores/local_settings_store.h"
+#include "stores/site_migration.h"
 #include "stores/system_keychain.h"
 #include "stores/user_presence.h"
 #include "widgets/message_box_size.h"
+#include "workspace/app_model.h"
+#include "workspace/app_updater.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -74,8 +74,9 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), de
     AppUpdater::Options updater;
     updater.majorVersion = appMajorVersion(options.info);
     AppModel* model = model_;
-    updater.hasWorkInProgress = {[model] { return model->hasWorkInProgress(); },
-                                 [model](std::function<void()> onChange) { model->onNextObservedChange(std::move(onChange)); }};
+    updater.hasWorkInProgress = {
+        [model] { return model->hasWorkInProgress(); },
+        [model](std::function<void()> onChange) { model->onNextObservedChange(std::move(onChange)); }};
     updater.checker.currentVersion = options.info.shortVersion.value_or("0");
     updater.checker.defaults = options.defaults;
     updater.checker.installedVersion = options.installedVersion;
@@ -89,18 +90,18 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), de
 
     // A change of this computer's settings that did not reach the disk is told at once: a site
     // added now would otherwise be missing at the next start.
-    UserDefaults::setWriteFailureHandler([self = QPointer<AppDelegate>(this)](const std::filesystem::path& file,
-                                                                             const std::string& reason) {
-        mainExecutor().execute([self, file, reason] {
-            if (self) self->showSettingsWriteFailure(file, reason);
+    UserDefaults::setWriteFailureHandler(
+        [self = QPointer<AppDelegate>(this)](const std::filesystem::path& file, const std::string& reason) {
+            mainExecutor().execute([self, file, reason] {
+                if (self) self->showSettingsWriteFailure(file, reason);
+            });
         });
-    });
 }
 
 AppDelegate::~AppDelegate() { UserDefaults::setWriteFailureHandler({}); }
 
 void AppDelegate::showSettingsWriteFailure(const std::filesystem::path& file, const std::string& reason) {
-    if (writeFailure_) return;  // one box at a time says it
+    if (writeFailure_) return; // one box at a time says it
     auto* box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
@@ -143,7 +144,8 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
         // A catalogue rebuild that is due lands first: the quit comes again once it has ended,
         // and the event loop turns meanwhile.
         const auto quitAgain = [] {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
         };
         if (model_->finishCatalogsBeforeQuit(quitAgain)) return true;
     }

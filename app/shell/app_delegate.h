@@ -3,9 +3,9 @@
 #pragma once
 
 #include "common/app_info.h"
+#include "common/user_defaults.h"
 #include "services/keychain.h"
 #include "services/site_services.h"
-#include "common/user_defaults.h"
 
 #include <QMessageBox>
 #include <QObject>

@@ -66,9 +66,12 @@ FieldState stateOf(QWidget* field) {
 // Calls the same-named operation of whichever kind of field it is.
 template <class Operation>
 void act(QWidget* field, Operation operation) {
-    if (auto* line = qobject_cast<QLineEdit*>(field)) operation(line);
-    else if (auto* text = qobject_cast<QTextEdit*>(field)) operation(text);
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) operation(plain);
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        operation(line);
+    else if (auto* text = qobject_cast<QTextEdit*>(field))
+        operation(text);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+        operation(plain);
 }
 
 } // namespace

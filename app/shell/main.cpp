@@ -1,5 +1,4 @@
 #include "adapters/core_setup_service.h"
-#include "workspace/site_workspace.h"
 #include "adapters/live_site_services.h"
 #include "common/app_info.h"
 #include "common/process_allocator.h"
@@ -8,6 +7,7 @@
 #include "shell/single_instance.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/window_warm_up.h"
+#include "workspace/site_workspace.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -33,8 +33,8 @@ struct Options {
 };
 
 Options addOptions(QCommandLineParser& parser) {
-    parser.setApplicationDescription(QCoreApplication::translate(
-        "main", "Publishes videos to your own website on your Cloudflare account."));
+    parser.setApplicationDescription(
+        QCoreApplication::translate("main", "Publishes videos to your own website on your Cloudflare account."));
     // Qt's options are words after a single dash ("-platform offscreen").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     Options options{parser.addHelpOption(), parser.addVersionOption()};
@@ -44,9 +44,9 @@ Options addOptions(QCommandLineParser& parser) {
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     };
-    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                             "qwindowicon", "qwindowtitle", "display", "geometry", "style", "stylesheet", "session",
-                             "qmljsdebugger"})
+    for (const char* name :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+          "display", "geometry", "style", "stylesheet", "session", "qmljsdebugger"})
         addQtOption(name, true);
     for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) addQtOption(name, false);
     return options;

@@ -1,21 +1,20 @@
 #include "shell/quarlo_app.h"
 
-#include "windows/library_edit_window.h"
+#include "common/file_manager.h"
+#include "settings/join_sheet.h"
 #include "shell/site_window_content.h"
-#include "workspace/site_workspace.h"
 #include "widgets/window_utilities.h"
-#include "windows/upload_window.h"
+#include "windows/app_settings_window.h"
 #include "windows/bulk_upload_window.h"
+#include "windows/library_edit_window.h"
 #include "windows/setup_window.h"
 #include "windows/site_settings_window.h"
-#include "windows/app_settings_window.h"
+#include "windows/upload_window.h"
 #include "windows/vimeo_sync_window.h"
-#include "settings/join_sheet.h"
-#include "common/file_manager.h"
+#include "workspace/site_workspace.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
-
 #include <QVBoxLayout>
 
 namespace Quarlo {
@@ -66,7 +65,8 @@ std::function<void(WindowID)> siteWindowOpener(WindowRegistry* windows, SiteID i
     return [windows, id](WindowID identifier) {
         if (identifier == WindowID::setup || identifier == WindowID::join || identifier == WindowID::settings)
             windows->open(identifier);
-        else windows->open(identifier, id);
+        else
+            windows->open(identifier, id);
     };
 }
 void openInBrowser(const QUrl& url) { QDesktopServices::openUrl(url); }
@@ -83,8 +83,10 @@ VimeoWindowEnvironment desktopVimeoEnvironment() {
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
-        if (folder) dialog->setOption(QFileDialog::ShowDirsOnly);
-        else dialog->setNameFilter(movieFileFilter());
+        if (folder)
+            dialog->setOption(QFileDialog::ShowDirsOnly);
+        else
+            dialog->setNameFilter(movieFileFilter());
         if (start) dialog->setDirectory(QString::fromStdString(start->string()));
         auto answered = std::make_shared<bool>(false);
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& file) {
@@ -103,33 +105,45 @@ VimeoWindowEnvironment desktopVimeoEnvironment() {
 using SiteView = std::function<QWidget*(SiteWorkspace*, WindowRegistry*)>;
 const std::map<WindowID, SiteView>& siteViews() {
     static const std::map<WindowID, SiteView> views{
-        {WindowID::upload, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+        {WindowID::upload,
+         [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
              PageEnvironment environment;
              environment.openWindow = [windows, id = workspace->id()](WindowID identifier) {
-                 if (identifier == WindowID::setup) windows->open(identifier);
-                 else windows->open(identifier, id);
+                 if (identifier == WindowID::setup)
+                     windows->open(identifier);
+                 else
+                     windows->open(identifier, id);
              };
              environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
              return new UploadView(workspace, environment);
          }},
         // The settings windows of a site.
-        {WindowID::siteSettings, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+        {WindowID::siteSettings,
+         [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
              return new SiteSettingsWindowRoot(workspace, siteWindowOpener(windows, workspace->id()), openInBrowser);
          }},
-        {WindowID::siteCheck, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+        {WindowID::siteCheck,
+         [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
              return makeSiteCheckWindowContent(workspace, siteWindowOpener(windows, workspace->id()), openInBrowser);
          }},
-        {WindowID::vimeoSync, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
-             return new VimeoSyncView(workspace, desktopVimeoEnvironment(), [windows, id = workspace->id()](WindowID identifier) {
-                 if (identifier == WindowID::setup) windows->open(identifier);
-                 else windows->open(identifier, id);
-             });
-          }},
-        {WindowID::bulkUpload, [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+        {WindowID::vimeoSync,
+         [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
+             return new VimeoSyncView(workspace, desktopVimeoEnvironment(),
+                                      [windows, id = workspace->id()](WindowID identifier) {
+                                          if (identifier == WindowID::setup)
+                                              windows->open(identifier);
+                                          else
+                                              windows->open(identifier, id);
+                                      });
+         }},
+        {WindowID::bulkUpload,
+         [](SiteWorkspace* workspace, WindowRegistry* windows) -> QWidget* {
              PageEnvironment environment;
              environment.openWindow = [windows, id = workspace->id()](WindowID identifier) {
-                 if (identifier == WindowID::setup) windows->open(identifier);
-                 else windows->open(identifier, id);
+                 if (identifier == WindowID::setup)
+                     windows->open(identifier);
+                 else
+                     windows->open(identifier, id);
              };
              environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
              return new BulkUploadView(workspace, environment);
@@ -162,13 +176,16 @@ void QuarloApp::addScenes() {
     const auto siteScene = [app, windows, defaults](WindowID identifier, QString title, std::optional<QSize> size,
                                                     bool fitsContent, std::string frameName) {
         WindowRegistry::Scene scene{identifier, title, size, fitsContent, nullptr};
-        scene.makeContent = [app, windows, defaults, identifier, frameName, size, fitsContent](SceneWindow* window) -> QWidget* {
+        scene.makeContent = [app, windows, defaults, identifier, frameName, size,
+                             fitsContent](SceneWindow* window) -> QWidget* {
             const WindowValue& value = window->value();
             std::optional<SiteID> site;
             if (value.site()) site = *value.site();
             if (value.editedVideo()) site = value.editedVideo()->site;
             // The window's own view comes with its subsystem; until then an empty area.
-            SiteWindowContent::Content view = [size, fitsContent](SiteWorkspace*) { return emptyArea(size, fitsContent); };
+            SiteWindowContent::Content view = [size, fitsContent](SiteWorkspace*) {
+                return emptyArea(size, fitsContent);
+            };
             if (const auto found = siteViews().find(identifier); found != siteViews().end())
                 view = [windows, make = found->second](SiteWorkspace* workspace) { return make(workspace, windows); };
             if (const LibraryEditWindowValue* video = value.editedVideo())
@@ -201,24 +218,29 @@ void QuarloApp::addScenes() {
     windows_->addScene(siteScene(WindowID::vimeoSync, tr("Vimeo Sync"), QSize(1080, 640), false, "Vimeo Sync "));
     windows_->addScene(siteScene(WindowID::siteCheck, tr("Upgrade"), QSize(560, 720), false, ""));
     windows_->addScene(siteScene(WindowID::siteSettings, tr("Site Settings"), std::nullopt, true, ""));
-    windows_->addScene({WindowID::setup, tr("Set Up a Site"), QSize(560, 680), false,
-                        [app, windows](SceneWindow*) -> QWidget* {
-                            return new SetupWindowView(app, [windows](WindowID identifier, const std::optional<SiteID>& site) {
-                                if (site) windows->open(identifier, *site);
-                                else windows->open(identifier);
-                            });
-                        }});
-    windows_->addScene({WindowID::join, tr("Join with a Code"), std::nullopt, true,
-                        [app, windows](SceneWindow* window) -> QWidget* { return makeJoinSheet(app, windows, window); }});
+    windows_->addScene(
+        {WindowID::setup, tr("Set Up a Site"), QSize(560, 680), false, [app, windows](SceneWindow*) -> QWidget* {
+             return new SetupWindowView(app, [windows](WindowID identifier, const std::optional<SiteID>& site) {
+                 if (site)
+                     windows->open(identifier, *site);
+                 else
+                     windows->open(identifier);
+             });
+         }});
+    windows_->addScene(
+        {WindowID::join, tr("Join with a Code"), std::nullopt, true,
+         [app, windows](SceneWindow* window) -> QWidget* { return makeJoinSheet(app, windows, window); }});
     // The application's settings.
     AppUpdater* updater = delegate_->updater();
-    windows_->addScene({WindowID::settings, tr("Settings"), std::nullopt, true,
-                        [app, windows, updater](SceneWindow*) -> QWidget* {
-                            return new SettingsView(app, updater, [windows](WindowID identifier, std::optional<SiteID> site) {
-                                if (site) windows->open(identifier, *site);
-                                else windows->open(identifier);
-                            });
-                        }});
+    windows_->addScene(
+        {WindowID::settings, tr("Settings"), std::nullopt, true, [app, windows, updater](SceneWindow*) -> QWidget* {
+             return new SettingsView(app, updater, [windows](WindowID identifier, std::optional<SiteID> site) {
+                 if (site)
+                     windows->open(identifier, *site);
+                 else
+                     windows->open(identifier);
+             });
+         }});
 }
 
 } // namespace Quarlo

@@ -1,8 +1,8 @@
 #include "shell/site_window_content.h"
 
-#include "workspace/site_workspace.h"
 #include "widgets/window_utilities.h"
 #include "windows/library_window.h"
+#include "workspace/site_workspace.h"
 
 #include <QShowEvent>
 #include <QTimer>
@@ -73,8 +73,10 @@ LibraryWindowView::LibraryWindowView(AppModel* app, WindowRegistry* windows, std
         [windows, defaults](SiteWorkspace* workspace) -> QWidget* {
             LibraryWindowContent::Windows opening;
             opening.open = [windows, id = workspace->id()](WindowID identifier) {
-                if (identifier == WindowID::setup) windows->open(identifier);
-                else windows->open(identifier, id);
+                if (identifier == WindowID::setup)
+                    windows->open(identifier);
+                else
+                    windows->open(identifier, id);
             };
             opening.openEditor = [windows, id = workspace->id()](const std::string& prefix) {
                 windows->open(WindowID::editVideo, LibraryEditWindowValue{id, prefix});

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/user_defaults.h"
-#include "workspace/app_model.h"
 #include "windows/window_registry.h"
+#include "workspace/app_model.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -7,7 +7,8 @@ namespace Quarlo {
 FakeBatchRunFailure::FakeBatchRunFailure()
     : description_(simulatedText("The read failed. This failure is simulated.")) {}
 
-FakeBatchRunService::FakeBatchRunService(std::optional<ActiveBatchRun> run, std::optional<FakeBatchRunFailure> failure) {
+FakeBatchRunService::FakeBatchRunService(std::optional<ActiveBatchRun> run,
+                                         std::optional<FakeBatchRunFailure> failure) {
     state_.run = std::move(run);
     state_.failure = std::move(failure);
 }

@@ -1,9 +1,8 @@
 // The run of FakeBulkService: a two-stage pipeline of rows (one builds while the one before it
 // uploads) stepped on the simulated clock.
-#include "simulation/fake_bulk_service.h"
-
-#include "platform/unicode.h"
 #include "common/formatting.h"
+#include "platform/unicode.h"
+#include "simulation/fake_bulk_service.h"
 #include "simulation/simulated_location.h"
 #include "simulation/simulated_text.h"
 
@@ -30,7 +29,7 @@ struct FakeBulkService::Simulation {
     ReimportMode reimport;
     BulkRunSheet sheet;
     std::vector<BulkSheetRow> rows;
-    std::vector<BulkSheetRow> queue;  // front first
+    std::vector<BulkSheetRow> queue; // front first
     std::optional<BulkSheetRow> preparing;
     std::optional<Job> building;
     std::optional<Job> built;
@@ -60,7 +59,9 @@ struct FakeBulkService::Simulation {
 
     bool isFinished() const { return queue.empty() && !preparing && !building && !built && !uploading; }
 
-    BulkLocation location(const std::string& folder) const { return BulkLocation{folder, simulatedPageURL(site, folder)}; }
+    BulkLocation location(const std::string& folder) const {
+        return BulkLocation{folder, simulatedPageURL(site, folder)};
+    }
 
     void record(std::vector<std::pair<std::int64_t, BulkRowResult>>& finished, const BulkSheetRow& row,
                 BulkRowResult result) {
@@ -69,10 +70,14 @@ struct FakeBulkService::Simulation {
         std::visit(
             [this](const auto& value) {
                 using Case = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<Case, BulkRowResult::Published>) ++counts.published;
-                else if constexpr (std::is_same_v<Case, BulkRowResult::Replaced>) ++counts.replaced;
-                else if constexpr (std::is_same_v<Case, BulkRowResult::Skipped>) ++counts.skipped;
-                else ++counts.failed;
+                if constexpr (std::is_same_v<Case, BulkRowResult::Published>)
+                    ++counts.published;
+                else if constexpr (std::is_same_v<Case, BulkRowResult::Replaced>)
+                    ++counts.replaced;
+                else if constexpr (std::is_same_v<Case, BulkRowResult::Skipped>)
+                    ++counts.skipped;
+                else
+                    ++counts.failed;
             },
             result.value);
         finished.emplace_back(row.index, std::move(result));
@@ -80,8 +85,10 @@ struct FakeBulkService::Simulation {
 
     std::string newFolderName(const BulkSheetRow& row) const {
         std::string base;
-        if (row.title) base = *row.title;
-        else if (row.file) base = row.file->stem().string();
+        if (row.title)
+            base = *row.title;
+        else if (row.file)
+            base = row.file->stem().string();
         std::string slug = makeSlug(base);
         if (slug.empty()) slug = "video";
         for (std::int64_t n = 0;; ++n) {
@@ -92,8 +99,8 @@ struct FakeBulkService::Simulation {
     }
 
     bool hasFailureMarker(const BulkSheetRow& row) const {
-        return row.file &&
-               QuarloCore::lowercased(row.file->filename().string()).find(configuration.failureMarker) != std::string::npos;
+        return row.file && QuarloCore::lowercased(row.file->filename().string()).find(configuration.failureMarker) !=
+                               std::string::npos;
     }
 
     // One step at upload rate `rate`; the rows finished in it, in the order they finished.
@@ -148,8 +155,10 @@ struct FakeBulkService::Simulation {
             return;
         }
         if (row.recordedFolder) {
-            if (reimport == ReimportMode::skip) record(finished, row, BulkRowResult::published(location(*row.recordedFolder)));
-            else building = Job{row, *row.recordedFolder, true, 0};
+            if (reimport == ReimportMode::skip)
+                record(finished, row, BulkRowResult::published(location(*row.recordedFolder)));
+            else
+                building = Job{row, *row.recordedFolder, true, 0};
             return;
         }
         if (row.reference)
@@ -179,7 +188,8 @@ struct FakeBulkService::Simulation {
 
     BulkRunProgress progress() const {
         BulkRunProgress progress{sheet, counts, rows, results, {}, eta()};
-        if (preparing) progress.activeRows.push_back(BulkRowActivity{preparing->index, BulkRowActivity::Phase::preparing});
+        if (preparing)
+            progress.activeRows.push_back(BulkRowActivity{preparing->index, BulkRowActivity::Phase::preparing});
         if (building) {
             auto active = activity(*building, BulkRowActivity::Phase::building);
             const double fraction = building->done / configuration.buildSeconds;
@@ -243,11 +253,14 @@ std::vector<BulkSheetRow> FakeBulkService::sheetRows(const BulkRunRequest& reque
             row.recordedStatus = std::visit(
                 [](const auto& value) -> std::string {
                     using Case = std::decay_t<decltype(value)>;
-                    if constexpr (std::is_same_v<Case, BulkRowResult::Published>) return "Published";
-                    else if constexpr (std::is_same_v<Case, BulkRowResult::Replaced>) return "Re-imported";
+                    if constexpr (std::is_same_v<Case, BulkRowResult::Published>)
+                        return "Published";
+                    else if constexpr (std::is_same_v<Case, BulkRowResult::Replaced>)
+                        return "Re-imported";
                     else if constexpr (std::is_same_v<Case, BulkRowResult::Skipped>)
                         return "Skipped: already in the bucket (" + value.location.folder + ")";
-                    else return "Failed: " + value.message;
+                    else
+                        return "Failed: " + value.message;
                 },
                 result->second.value);
         } else if (mark != marks.end()) {
@@ -261,8 +274,7 @@ std::vector<BulkSheetRow> FakeBulkService::sheetRows(const BulkRunRequest& reque
 Async<void> FakeBulkService::cleanUp() {
     try {
         co_await sleep_(configuration_.cleanupTime);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 Async<BulkRunProgress> FakeBulkService::run(BulkRunRequest request, std::function<void(BulkRunProgress)> onProgress) {
@@ -278,15 +290,16 @@ Async<BulkRunProgress> FakeBulkService::run(BulkRunRequest request, std::functio
     std::map<std::int64_t, std::string> marks;
     {
         std::lock_guard lock(mutex_);
-        if (const auto found = state_.records.find(request.input); found != state_.records.end()) recorded = found->second;
+        if (const auto found = state_.records.find(request.input); found != state_.records.end())
+            recorded = found->second;
         if (const auto found = state_.reimportRequests.find(request.input); found != state_.reimportRequests.end())
             marks = found->second;
     }
     const std::map<std::int64_t, BulkRowResult> none;
     BulkRunSheet sheet{outputURL(request.input),
                        recorded || !marks.empty() ? BulkSheetOrigin::outputCopy : BulkSheetOrigin::input, 0};
-    Simulation simulation(configuration_, request, std::move(sheet), sheetRows(request, recorded ? *recorded : none, marks),
-                          recorded ? *recorded : none);
+    Simulation simulation(configuration_, request, std::move(sheet),
+                          sheetRows(request, recorded ? *recorded : none, marks), recorded ? *recorded : none);
 
     bool stopped = false;
     while (true) {

@@ -87,10 +87,10 @@ FakeBulkService::FakeBulkService(Configuration configuration, Sheet sheet, Simul
     : configuration_(std::move(configuration)), sheet_(std::move(sheet)), sleep_(std::move(sleep)) {}
 
 void FakeBulkService::checkMapping(const BulkMapping& mapping, const std::vector<std::string>& header) {
-    for (const auto* column : {&mapping.file, mapping.title ? &*mapping.title : nullptr,
-                               mapping.reference ? &*mapping.reference : nullptr,
-                               mapping.description ? &*mapping.description : nullptr,
-                               mapping.existingFolder ? &*mapping.existingFolder : nullptr}) {
+    for (const auto* column :
+         {&mapping.file, mapping.title ? &*mapping.title : nullptr, mapping.reference ? &*mapping.reference : nullptr,
+          mapping.description ? &*mapping.description : nullptr,
+          mapping.existingFolder ? &*mapping.existingFolder : nullptr}) {
         if (!column) continue;
         if (column->index < 0 || static_cast<std::size_t>(column->index) >= header.size() ||
             header[static_cast<std::size_t>(column->index)] != column->name)
@@ -132,8 +132,10 @@ Async<BulkSheetPreview> FakeBulkService::openSheet(std::filesystem::path sheet) 
     std::optional<std::map<std::int64_t, BulkRowResult>> recorded;
     {
         std::lock_guard lock(mutex_);
-        if (const auto found = state_.records.find(sheet); found != state_.records.end()) recorded = found->second;
-        else if (state_.reimportRequests.contains(sheet)) recorded.emplace();
+        if (const auto found = state_.records.find(sheet); found != state_.records.end())
+            recorded = found->second;
+        else if (state_.reimportRequests.contains(sheet))
+            recorded.emplace();
     }
 
     BulkSheetPreview preview;
@@ -186,8 +188,7 @@ Async<void> FakeBulkService::readDurations(std::vector<std::filesystem::path> fi
     if (files.empty()) co_return;
     try {
         co_await sleep_(configuration_.latency);
-    } catch (const QuarloCore::CancellationError&) {
-    }
+    } catch (const QuarloCore::CancellationError&) {}
     if (co_await QuarloCore::isCancelled()) co_return;
     std::map<std::filesystem::path, double> found;
     for (const auto& file : files) found.emplace(file, duration(file.filename().string()));

@@ -24,17 +24,17 @@ public:
     using Duration = QuarloCore::ContinuousClock::duration;
 
     struct Configuration {
-        Duration tick{};                    // real time between two steps of a run
-        double simulatedSecondsPerTick = 1;  // what one step stands for
-        Duration latency{};                 // before openSheet, reopenSheet (twice), run, readDurations
-        Duration cleanupTime{};             // a stopped run waits this before it reports the stop
-        double buildSeconds = 0;            // simulated seconds of building one row
-        std::uint64_t rowBytes = 0;         // uploaded per row
-        double networkRate = 0;             // bytes per simulated second before the upload limit
-        std::string failureMarker;          // in a lower-cased file name: the upload fails halfway
-        std::map<std::string, std::string> existingFolders;  // reference → folder in the bucket
-        std::optional<std::string> unreadableFolder;         // every run refuses to start
-        std::map<std::string, double> durations;             // by file name
+        Duration tick{};                                    // real time between two steps of a run
+        double simulatedSecondsPerTick = 1;                 // what one step stands for
+        Duration latency{};                                 // before openSheet, reopenSheet (twice), run, readDurations
+        Duration cleanupTime{};                             // a stopped run waits this before it reports the stop
+        double buildSeconds = 0;                            // simulated seconds of building one row
+        std::uint64_t rowBytes = 0;                         // uploaded per row
+        double networkRate = 0;                             // bytes per simulated second before the upload limit
+        std::string failureMarker;                          // in a lower-cased file name: the upload fails halfway
+        std::map<std::string, std::string> existingFolders; // reference → folder in the bucket
+        std::optional<std::string> unreadableFolder;        // every run refuses to start
+        std::map<std::string, double> durations;            // by file name
     };
 
     struct Sheet {
@@ -49,15 +49,21 @@ public:
     class SimulatedError : public std::exception {
     public:
         enum class Case { notASpreadsheet, missingColumn, unreadableFolder, noFile, uploadFailed };
-        static SimulatedError notASpreadsheet(std::string fileName) { return {Case::notASpreadsheet, std::move(fileName)}; }
+        static SimulatedError notASpreadsheet(std::string fileName) {
+            return {Case::notASpreadsheet, std::move(fileName)};
+        }
         static SimulatedError missingColumn(std::string column) { return {Case::missingColumn, std::move(column)}; }
-        static SimulatedError unreadableFolder(std::string folder) { return {Case::unreadableFolder, std::move(folder)}; }
+        static SimulatedError unreadableFolder(std::string folder) {
+            return {Case::unreadableFolder, std::move(folder)};
+        }
         static SimulatedError noFile() { return {Case::noFile, {}}; }
         static SimulatedError uploadFailed() { return {Case::uploadFailed, {}}; }
 
         Case value() const { return case_; }
         const std::string& payload() const { return payload_; }
-        bool operator==(const SimulatedError& other) const { return case_ == other.case_ && payload_ == other.payload_; }
+        bool operator==(const SimulatedError& other) const {
+            return case_ == other.case_ && payload_ == other.payload_;
+        }
         const char* what() const noexcept override { return description_.c_str(); }
         const std::string& description() const { return description_; }
 

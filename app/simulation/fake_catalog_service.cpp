@@ -1,4 +1,5 @@
 #include "simulation/fake_catalog_service.h"
+
 #include "common/text.h"
 
 #include <QCoreApplication>
@@ -10,9 +11,7 @@ namespace Quarlo {
 namespace asio = QuarloCore::asio;
 
 FakeCatalogService::SimulatedError::SimulatedError(Case value)
-    : case_(value),
-      description_(tr("Storage refused the catalogue. This failure is simulated.")
-                       .toStdString()) {}
+    : case_(value), description_(tr("Storage refused the catalogue. This failure is simulated.").toStdString()) {}
 
 FakeCatalogService::FakeCatalogService(Configuration configuration, bool failsRebuilds, bool isHeld,
                                        SimulatedSleep sleep)
@@ -29,14 +28,14 @@ Async<void> FakeCatalogService::rebuildCatalog(BucketAccess) {
         std::lock_guard lock(mutex_);
         ++state_.rebuildCount;
         if (state_.isHeld) {
-            held = std::make_shared<Held>(
-                Held{executor, std::make_shared<QuarloCore::ContinuousTimer>(executor, QuarloCore::ContinuousClock::time_point::max())});
+            held =
+                std::make_shared<Held>(Held{executor, std::make_shared<QuarloCore::ContinuousTimer>(
+                                                          executor, QuarloCore::ContinuousClock::time_point::max())});
             state_.heldRebuilds.push_back(held);
         }
     }
     // A held rebuild ignores cancellation: it waits again until it is released.
-    while (held && !held->released)
-        co_await held->timer->async_wait(asio::as_tuple(asio::use_awaitable));
+    while (held && !held->released) co_await held->timer->async_wait(asio::as_tuple(asio::use_awaitable));
     bool fails = false;
     {
         std::lock_guard lock(mutex_);

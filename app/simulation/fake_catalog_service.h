@@ -50,7 +50,7 @@ private:
     struct Held {
         QuarloCore::asio::any_io_executor executor;
         std::shared_ptr<QuarloCore::ContinuousTimer> timer;
-        bool released = false;  // touched only on `executor`
+        bool released = false; // touched only on `executor`
     };
     struct State {
         std::int64_t rebuildCount = 0;

@@ -1,9 +1,8 @@
 // The changes of the simulated library: details and posters, moves, subtitles, deletes and
 // cache purges.
-#include "simulation/fake_library_service.h"
-
-#include "library/naming.h"
 #include "common/formatting.h"
+#include "library/naming.h"
+#include "simulation/fake_library_service.h"
 #include "simulation/placeholder_poster.h"
 
 #include <algorithm>
@@ -43,7 +42,8 @@ Async<LibraryEntry> FakeLibraryService::change(const LibraryEntry& entry, std::o
     Folder folder = stored->second;
     const auto now = std::chrono::system_clock::now();
     const bool missing = std::holds_alternative<LibraryEntry::MetadataFile::Missing>(folder.metadataFile.value);
-    if (!folder.metadataFile.record() && !(missing && folder.isComplete)) throw SimulatedError::notEditable(folder.name);
+    if (!folder.metadataFile.record() && !(missing && folder.isComplete))
+        throw SimulatedError::notEditable(folder.name);
     VideoRecord record = folder.metadataFile.record() ? *folder.metadataFile.record() : newRecord(folder.name, now);
     if (poster) {
         if (state_.failsPosterUploads) throw SimulatedError::posterUploadFailed();
@@ -107,8 +107,8 @@ Async<MovedVideo> FakeLibraryService::moveToNewLink(LibraryEntry entry, VideoDet
     co_return MovedVideo{FakeLibraryService::entry(moved, access), std::move(problem)};
 }
 
-Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> FakeLibraryService::changeSubtitles(
-    LibrarySubtitleChange change, LibraryEntry entry, BucketAccess) {
+Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>>
+FakeLibraryService::changeSubtitles(LibrarySubtitleChange change, LibraryEntry entry, BucketAccess) {
     co_await sleep_(configuration_.latency);
     if (hasMarker(entry.folder)) throw SimulatedError::changeFailed(entry.folder);
     std::lock_guard lock(mutex_);
@@ -120,8 +120,10 @@ Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> FakeL
     });
     for (const auto& replacement : change.replaced) {
         const auto at = std::find(tracks.begin(), tracks.end(), replacement.track);
-        if (at != tracks.end()) *at = subtitleTrack(replacement.file.language);
-        else tracks.push_back(subtitleTrack(replacement.file.language));
+        if (at != tracks.end())
+            *at = subtitleTrack(replacement.file.language);
+        else
+            tracks.push_back(subtitleTrack(replacement.file.language));
     }
     for (const auto& added : change.added) tracks.push_back(subtitleTrack(added.language));
     if (stored != state_.folders.end()) stored->second.subtitles = tracks;

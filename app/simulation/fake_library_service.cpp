@@ -15,9 +15,8 @@ constexpr double defaultDuration = 45.2;
 
 std::vector<LibraryEntry> sortedEntries(std::vector<const FakeLibraryService::Folder*> folders,
                                         const BucketAccess& access) {
-    std::sort(folders.begin(), folders.end(), [](const auto* a, const auto* b) {
-        return QuarloCore::canonicallyLess(a->name, b->name);
-    });
+    std::sort(folders.begin(), folders.end(),
+              [](const auto* a, const auto* b) { return QuarloCore::canonicallyLess(a->name, b->name); });
     std::vector<LibraryEntry> entries;
     entries.reserve(folders.size());
     for (const auto* folder : folders) entries.push_back(FakeLibraryService::entry(*folder, access));
@@ -54,7 +53,9 @@ std::string describe(const FakeLibraryService::SimulatedError::Case& value) {
             [](const E::OldSubtitlesNotDeleted&) {
                 return simulatedText("Storage did not delete the old subtitle file. This failure is simulated.");
             },
-            [](const E::PurgeFailed&) { return simulatedText("Cloudflare refused the purge. This failure is simulated."); },
+            [](const E::PurgeFailed&) {
+                return simulatedText("Cloudflare refused the purge. This failure is simulated.");
+            },
         },
         value);
 }
@@ -73,7 +74,8 @@ std::optional<PosterImage> FakeLibraryService::State::currentPoster(const std::s
     return PosterImage{record->poster->name, file->second, record->poster->width, record->poster->height, std::nullopt};
 }
 
-FakeLibraryService::FakeLibraryService(Configuration configuration) : FakeLibraryService(std::move(configuration), State{}) {}
+FakeLibraryService::FakeLibraryService(Configuration configuration)
+    : FakeLibraryService(std::move(configuration), State{}) {}
 
 FakeLibraryService::FakeLibraryService(Configuration configuration, State state, SimulatedSleep sleep)
     : configuration_(std::move(configuration)), sleep_(std::move(sleep)), state_(std::move(state)) {}
@@ -90,14 +92,14 @@ LibraryEntry FakeLibraryService::entry(const Folder& folder, const BucketAccess&
 }
 
 VideoRecord FakeLibraryService::newRecord(const std::string& folder, std::chrono::system_clock::time_point now) {
-    return VideoRecord{
-        VideoDetails::make(QuarloCore::trimWhitespaceAndNewlines(folder), std::nullopt, std::nullopt, Visibility::public_),
-        std::nullopt,
-        std::nullopt,
-        now,
-        now,
-        std::nullopt,
-        std::nullopt};
+    return VideoRecord{VideoDetails::make(QuarloCore::trimWhitespaceAndNewlines(folder), std::nullopt, std::nullopt,
+                                          Visibility::public_),
+                       std::nullopt,
+                       std::nullopt,
+                       now,
+                       now,
+                       std::nullopt,
+                       std::nullopt};
 }
 
 LibrarySubtitle FakeLibraryService::subtitleTrack(const std::string& language) {
@@ -162,8 +164,9 @@ Async<VideoFrames> FakeLibraryService::posterFrames(LibraryEntry entry, BucketAc
     co_await sleep_(configuration_.latency);
     if (hasMarker(entry.folder)) {
         const std::string host = access.site.mediaHost.name();
-        throw PosterFramesError(host, simulatedText("storage returned 403: GET https://%@/%@. This failure is simulated.",
-                                                    {host, entry.hlsKey}));
+        throw PosterFramesError(
+            host,
+            simulatedText("storage returned 403: GET https://%@/%@. This failure is simulated.", {host, entry.hlsKey}));
     }
     const VideoRecord* record = entry.metadataFile.record();
     const double duration = record && record->duration ? *record->duration : defaultDuration;

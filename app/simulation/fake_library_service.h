@@ -35,7 +35,7 @@ public:
         std::string name;
         LibraryEntry::MetadataFile metadataFile = LibraryEntry::MetadataFile::missing();
         bool isComplete = false;
-        std::map<std::string, Bytes> posterFiles;  // by file name
+        std::map<std::string, Bytes> posterFiles; // by file name
         std::vector<LibrarySubtitle> subtitles;
         bool operator==(const Folder&) const = default;
     };
@@ -48,9 +48,9 @@ public:
 
     // The simulated bucket and local cache, the failure switches and what was recorded.
     struct State {
-        std::map<std::string, Folder> folders;  // by folder name
+        std::map<std::string, Folder> folders; // by folder name
         bool failsListing = false;
-        std::optional<std::vector<Folder>> knownFolders;  // the local cache; none: no cache
+        std::optional<std::vector<Folder>> knownFolders; // the local cache; none: no cache
         bool failsPosterUploads = false;
         bool failsOldFolderDelete = false;
         bool failsOldSubtitleDelete = false;
@@ -66,25 +66,51 @@ public:
 
     // The cases of SimulatedError, which are named through it as well.
     struct SimulatedErrorCases {
-        struct ChangeFailed { std::string folder; bool operator==(const ChangeFailed&) const = default; };
-        struct NoFolder { std::string name; bool operator==(const NoFolder&) const = default; };
-        struct NotEditable { std::string name; bool operator==(const NotEditable&) const = default; };
-        struct NotAnImage { std::string fileName; bool operator==(const NotAnImage&) const = default; };
-        struct ListFailed { bool operator==(const ListFailed&) const = default; };
-        struct PosterUploadFailed { bool operator==(const PosterUploadFailed&) const = default; };
-        struct OldFolderNotDeleted { bool operator==(const OldFolderNotDeleted&) const = default; };
-        struct OldSubtitlesNotDeleted { bool operator==(const OldSubtitlesNotDeleted&) const = default; };
-        struct PurgeFailed { bool operator==(const PurgeFailed&) const = default; };
+        struct ChangeFailed {
+            std::string folder;
+            bool operator==(const ChangeFailed&) const = default;
+        };
+        struct NoFolder {
+            std::string name;
+            bool operator==(const NoFolder&) const = default;
+        };
+        struct NotEditable {
+            std::string name;
+            bool operator==(const NotEditable&) const = default;
+        };
+        struct NotAnImage {
+            std::string fileName;
+            bool operator==(const NotAnImage&) const = default;
+        };
+        struct ListFailed {
+            bool operator==(const ListFailed&) const = default;
+        };
+        struct PosterUploadFailed {
+            bool operator==(const PosterUploadFailed&) const = default;
+        };
+        struct OldFolderNotDeleted {
+            bool operator==(const OldFolderNotDeleted&) const = default;
+        };
+        struct OldSubtitlesNotDeleted {
+            bool operator==(const OldSubtitlesNotDeleted&) const = default;
+        };
+        struct PurgeFailed {
+            bool operator==(const PurgeFailed&) const = default;
+        };
         using Case = std::variant<ChangeFailed, NoFolder, NotEditable, NotAnImage, ListFailed, PosterUploadFailed,
                                   OldFolderNotDeleted, OldSubtitlesNotDeleted, PurgeFailed>;
     };
     class SimulatedError : public SimulatedErrorCases, public SimulatedFailure<SimulatedErrorCases::Case> {
     public:
         explicit SimulatedError(Case value);
-        static SimulatedError changeFailed(std::string folder) { return SimulatedError(ChangeFailed{std::move(folder)}); }
+        static SimulatedError changeFailed(std::string folder) {
+            return SimulatedError(ChangeFailed{std::move(folder)});
+        }
         static SimulatedError noFolder(std::string name) { return SimulatedError(NoFolder{std::move(name)}); }
         static SimulatedError notEditable(std::string name) { return SimulatedError(NotEditable{std::move(name)}); }
-        static SimulatedError notAnImage(std::string fileName) { return SimulatedError(NotAnImage{std::move(fileName)}); }
+        static SimulatedError notAnImage(std::string fileName) {
+            return SimulatedError(NotAnImage{std::move(fileName)});
+        }
         static SimulatedError listFailed() { return SimulatedError(ListFailed{}); }
         static SimulatedError posterUploadFailed() { return SimulatedError(PosterUploadFailed{}); }
         static SimulatedError oldFolderNotDeleted() { return SimulatedError(OldFolderNotDeleted{}); }
@@ -112,8 +138,8 @@ public:
     Async<MovedVideo> moveToNewLink(LibraryEntry entry, VideoDetails details, std::optional<PosterImage> poster,
                                     BucketAccess access) override;
     Async<std::vector<LibrarySubtitle>> readSubtitles(LibraryEntry entry, BucketAccess access) override;
-    Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> changeSubtitles(
-        LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) override;
+    Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>>
+    changeSubtitles(LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) override;
     Async<void> deleteVideo(LibraryEntry entry, BucketAccess access) override;
     Async<void> purgeFolder(std::string prefix, BucketAccess access, std::optional<SetupToken> token) override;
     Async<void> purgePoster(LibraryEntry entry, BucketAccess access, std::optional<SetupToken> token) override;

@@ -1,8 +1,8 @@
 #include "simulation/fake_page_service.h"
 
 #include "platform/unicode.h"
-#include "site/stylesheet_links.h"
 #include "simulation/simulated_text.h"
+#include "site/stylesheet_links.h"
 
 namespace Quarlo {
 

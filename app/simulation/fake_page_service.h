@@ -21,14 +21,14 @@ public:
 
     struct State {
         PageSettings settings;
-        std::optional<std::string> customHTML;  // of the imported custom template
+        std::optional<std::string> customHTML; // of the imported custom template
         std::optional<boost::urls::url> latestPage;
         bool failsWrites = false;
         bool failsPlayerWrites = false;
         bool failsFontReads = false;
         std::int64_t writes = 0;
         std::int64_t playerResets = 0;
-        std::optional<UploadTuning> saveUploadTuning;  // of the last save that passed the write check
+        std::optional<UploadTuning> saveUploadTuning; // of the last save that passed the write check
     };
 
     enum class SimulatedErrorCase { writeFailed, noCustomTemplate, incompleteTemplate, invalidStylesheet, fontFailed };

@@ -1,7 +1,7 @@
 #include "simulation/fake_poster_source.h"
 
-#include "simulation/placeholder_poster.h"
 #include "simulation/fake_publish_service.h"
+#include "simulation/placeholder_poster.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "simulation/fake_publish_service.h"
 
+#include "common/formatting.h"
 #include "library/naming.h"
 #include "media/subtitle_file.h"
 #include "platform/unicode.h"
-#include "common/formatting.h"
 #include "simulation/fake_poster_source.h"
 #include "simulation/simulated_text.h"
 
@@ -99,8 +99,10 @@ std::string suggestedTitle(const std::filesystem::path& file) {
         piece.clear();
     };
     for (const char32_t scalar : QuarloCore::unicodeScalars(file.stem().string())) {
-        if (scalar == '_' || scalar == '.' || QuarloCore::isUnicodeWhiteSpace(scalar)) flush();
-        else piece += QuarloCore::utf8FromScalars(std::u32string(1, scalar));
+        if (scalar == '_' || scalar == '.' || QuarloCore::isUnicodeWhiteSpace(scalar))
+            flush();
+        else
+            piece += QuarloCore::utf8FromScalars(std::u32string(1, scalar));
     }
     flush();
     return title;
@@ -114,8 +116,7 @@ std::string folderPrefix(const std::string& folderPath, const std::string& name)
 Async<void> waitQuietly(SimulatedSleep sleep, ContinuousClock::duration duration) {
     try {
         co_await sleep(duration);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 double cappedFraction(double part, double whole) { return whole > 0 ? std::min(part / whole, 1.0) : 1.0; }
@@ -135,7 +136,8 @@ std::string describe(const FakePublishService::SimulatedError::Case& value) {
         Overloaded{
             [](const E::NotAVideo& c) { return simulatedText("Quarlo cannot read “%@” as a video.", {c.fileName}); },
             [](const E::NotSubtitles& c) {
-                return simulatedText("“%@” is not a subtitle file. Quarlo reads WebVTT and SubRip files.", {c.fileName});
+                return simulatedText("“%@” is not a subtitle file. Quarlo reads WebVTT and SubRip files.",
+                                     {c.fileName});
             },
             [](const E::InvalidName& c) {
                 return simulatedText("“%@” is not a valid name. Use lowercase letters, digits and single hyphens.",
@@ -153,7 +155,9 @@ std::string describe(const FakePublishService::SimulatedError::Case& value) {
                 return simulatedText("The upload failed after 5 attempts: storage returned 503 Service Unavailable. "
                                      "This failure is simulated.");
             },
-            [](const E::NoPosterFrame&) { return simulatedText("Each frame is almost black. This failure is simulated."); },
+            [](const E::NoPosterFrame&) {
+                return simulatedText("Each frame is almost black. This failure is simulated.");
+            },
         },
         value);
 }
@@ -236,7 +240,8 @@ Async<VideoInspection> FakePublishService::inspect(std::filesystem::path file) {
     inspection.estimatedBytes = static_cast<std::uint64_t>(inspection.duration * (video + audio) * 1000 * 0.125);
     inspection.suggestedName = suggestedName(file);
     inspection.suggestedTitle = suggestedTitle(file);
-    inspection.picture = uhd ? VideoInspection::Picture{3840, 2160, 25, hdr} : VideoInspection::Picture{1920, 1080, 25, hdr};
+    inspection.picture =
+        uhd ? VideoInspection::Picture{3840, 2160, 25, hdr} : VideoInspection::Picture{1920, 1080, 25, hdr};
     inspection.audioChannels = surround ? 6 : 2;
     inspection.source = std::move(file);
     co_return inspection;
@@ -282,10 +287,9 @@ Async<PublishedVideo> FakePublishService::publish(PublishRequest request, std::f
     const Build* build = request.built ? std::any_cast<Build>(&request.built->contents()) : nullptr;
     const VideoInspection inspection = build ? build->inspection : co_await inspect(request.source);
     const ResolvedFolder folder =
-        request.replacement
-            ? ResolvedFolder{request.replacement->entry.folder, request.replacement->entry.folder,
-                             request.replacement->entry.prefix}
-            : co_await resolveFolder(request.name, request.access);
+        request.replacement ? ResolvedFolder{request.replacement->entry.folder, request.replacement->entry.folder,
+                                             request.replacement->entry.prefix}
+                            : co_await resolveFolder(request.name, request.access);
     events(PublishEvent::folder(folder));
 
     std::exception_ptr failure;
@@ -447,7 +451,8 @@ Async<FakePublishService::Uploaded> FakePublishService::simulateUpload(const Vid
         progress.uploadedBytes = static_cast<std::uint64_t>(u);
         progress.uploadTotalBytes = static_cast<std::uint64_t>(total);
         events(PublishEvent::progress(progress));
-        if (u >= total) co_return Uploaded{static_cast<std::uint64_t>(total), e >= 2 ? std::optional(total / e) : std::nullopt};
+        if (u >= total)
+            co_return Uploaded{static_cast<std::uint64_t>(total), e >= 2 ? std::optional(total / e) : std::nullopt};
         co_await QuarloCore::checkCancellation();
         uploaded = u;
         elapsed = e;
@@ -464,8 +469,8 @@ void FakePublishService::writeIntoLibrary(const PublishRequest& request, const V
         posterInfo = PosterInfo{poster->name, poster->width, poster->height};
         posterFiles[poster->name] = poster->jpeg;
     }
-    const VideoAudio audio = inspection.audioRenditions.empty() ? VideoAudio::noTrack()
-                                                                : VideoAudio::track(request.audioLoudness);
+    const VideoAudio audio =
+        inspection.audioRenditions.empty() ? VideoAudio::noTrack() : VideoAudio::track(request.audioLoudness);
     library_->withState([&](FakeLibraryService::State& library) {
         if (!request.replacement) {
             VideoRecord record{request.details, posterInfo, inspection.duration, now, now, std::nullopt, audio};

@@ -50,13 +50,32 @@ public:
 
     // The cases of SimulatedError, which are named through it as well.
     struct SimulatedErrorCases {
-        struct NotAVideo { std::string fileName; bool operator==(const NotAVideo&) const = default; };
-        struct NotSubtitles { std::string fileName; bool operator==(const NotSubtitles&) const = default; };
-        struct InvalidName { std::string name; bool operator==(const InvalidName&) const = default; };
-        struct InvalidFrameTime { double time = 0; bool operator==(const InvalidFrameTime&) const = default; };
-        struct NotAnImage { std::string fileName; bool operator==(const NotAnImage&) const = default; };
-        struct UploadFailed { bool operator==(const UploadFailed&) const = default; };
-        struct NoPosterFrame { bool operator==(const NoPosterFrame&) const = default; };
+        struct NotAVideo {
+            std::string fileName;
+            bool operator==(const NotAVideo&) const = default;
+        };
+        struct NotSubtitles {
+            std::string fileName;
+            bool operator==(const NotSubtitles&) const = default;
+        };
+        struct InvalidName {
+            std::string name;
+            bool operator==(const InvalidName&) const = default;
+        };
+        struct InvalidFrameTime {
+            double time = 0;
+            bool operator==(const InvalidFrameTime&) const = default;
+        };
+        struct NotAnImage {
+            std::string fileName;
+            bool operator==(const NotAnImage&) const = default;
+        };
+        struct UploadFailed {
+            bool operator==(const UploadFailed&) const = default;
+        };
+        struct NoPosterFrame {
+            bool operator==(const NoPosterFrame&) const = default;
+        };
         using Case = std::variant<NotAVideo, NotSubtitles, InvalidName, InvalidFrameTime, NotAnImage, UploadFailed,
                                   NoPosterFrame>;
     };
@@ -70,7 +89,9 @@ public:
         }
         static SimulatedError invalidName(std::string name) { return SimulatedError(InvalidName{std::move(name)}); }
         static SimulatedError invalidFrameTime(double time) { return SimulatedError(InvalidFrameTime{time}); }
-        static SimulatedError notAnImage(std::string fileName) { return SimulatedError(NotAnImage{std::move(fileName)}); }
+        static SimulatedError notAnImage(std::string fileName) {
+            return SimulatedError(NotAnImage{std::move(fileName)});
+        }
         static SimulatedError uploadFailed() { return SimulatedError(UploadFailed{}); }
         static SimulatedError noPosterFrame() { return SimulatedError(NoPosterFrame{}); }
     };
@@ -106,7 +127,8 @@ private:
     Async<void> simulatePackaging(const VideoInspection& inspection, const Events& events);
     Async<std::optional<PosterImage>> reviewPoster(const VideoInspection& inspection,
                                                    std::optional<PosterImage> current,
-                                                   QuarloCore::ContinuousClock::duration timeLimit, const Events& events);
+                                                   QuarloCore::ContinuousClock::duration timeLimit,
+                                                   const Events& events);
     struct Uploaded {
         std::uint64_t bytes = 0;
         std::optional<double> rate;

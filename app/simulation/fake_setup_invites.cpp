@@ -1,9 +1,8 @@
 // Invitations, the token list and joining with a setup code of FakeSetupService.
-#include "simulation/fake_setup_service.h"
-
 #include "platform/crypto.h"
 #include "platform/unicode.h"
 #include "setup/quarlo_token_name.h"
+#include "simulation/fake_setup_service.h"
 
 #include <algorithm>
 
@@ -14,7 +13,8 @@ Async<Invite> FakeSetupService::createInvite(std::string name, BucketAccess acce
     if (token.value.find("manual") != std::string::npos) throw SimulatedError::cannotMakeTokens();
     const std::string tokenName = QuarloCore::QuarloTokenName::invite(name, now_()).description();
     auto [made, credentials] = mintToken(access.site.accountID, tokenName);
-    const std::string code = "quarlo1." + QuarloCore::base64Encode(QuarloCore::asBytes(sha256Hex(credentials.secretAccessKey)));
+    const std::string code =
+        "quarlo1." + QuarloCore::base64Encode(QuarloCore::asBytes(sha256Hex(credentials.secretAccessKey)));
     {
         std::lock_guard lock(mutex_);
         state_.invites.insert_or_assign(code, BucketAccess{access.site, credentials});

@@ -1,13 +1,11 @@
 // The twelve setup steps of FakeSetupService, played against its simulated account.
-#include "simulation/fake_setup_service.h"
-
-#include "simulation/simulated_text.h"
-
+#include "common/dashboard.h"
 #include "foundation/error_description.h"
 #include "platform/unicode.h"
 #include "setup/quarlo_token_name.h"
 #include "setup/setup_model.h"
-#include "common/dashboard.h"
+#include "simulation/fake_setup_service.h"
+#include "simulation/simulated_text.h"
 
 namespace Quarlo {
 
@@ -54,7 +52,8 @@ public:
             if (contains(Z, "full") && firstTime(&State::reportedDashboardTasks, step))
                 co_return needsDashboard(DashboardTask{
                     DashboardTask::FreeRuleSlot{DashboardTask::ZoneRuleList::customRules},
-                    simulatedText("%@ has no free WAF custom rule slot. This is simulated. Check again to continue.", {Z}),
+                    simulatedText("%@ has no free WAF custom rule slot. This is simulated. Check again to continue.",
+                                  {Z}),
                     Dashboard::customRules(A, Z)});
             co_return madeOnce(step, simulatedText("Added the WAF custom rule on %@.", {Z}),
                                simulatedText("The WAF custom rule is in place on %@.", {Z}));
@@ -69,7 +68,8 @@ public:
                                simulatedText("The Worker “quarlo-%@” %@ is deployed.", {B, V}));
         case SetupStep::pageHostname:
             if (P.starts_with("taken"))
-                co_return SetupStatus::failed(SimulatedError::hostnameTaken(request_.plan.pageHost.hostname).description());
+                co_return SetupStatus::failed(
+                    SimulatedError::hostnameTaken(request_.plan.pageHost.hostname).description());
             co_return madeOnce(step, simulatedText("Attached %@ to the Worker.", {P}),
                                simulatedText("%@ runs the Worker.", {P}));
         case SetupStep::siteSettings: co_return siteSettings();
@@ -104,8 +104,8 @@ private:
                 DashboardTask::EnableR2{},
                 simulatedText("R2 is not enabled on the account. Enable R2 in the dashboard. This is simulated."),
                 Dashboard::r2Overview(A)});
-        return inPlace(simulatedText(
-            "The Cloudflare Account API Token is active. R2 is enabled. Both zones are in the account."));
+        return inPlace(
+            simulatedText("The Cloudflare Account API Token is active. R2 is enabled. Both zones are in the account."));
     }
 
     SetupStatus bucket() {
@@ -120,9 +120,9 @@ private:
     SetupStatus createDailyToken(const std::string& macName) {
         if (contains(token_.value, "manual")) {
             const QuarloCore::ManualTokenRequest manual(A, B);
-            return needsDashboard(DashboardTask{
-                DashboardTask::CreateDailyToken{ManualTokenRequest{A, B, manual.permission}}, manual.message(),
-                std::string(manual.url.buffer())});
+            return needsDashboard(
+                DashboardTask{DashboardTask::CreateDailyToken{ManualTokenRequest{A, B, manual.permission}},
+                              manual.message(), std::string(manual.url.buffer())});
         }
         const std::string name = QuarloCore::QuarloTokenName::mac(macName).description();
         auto [token, credentials] = service_.mintToken(A, name);
@@ -132,7 +132,8 @@ private:
 
     SetupStatus makeDailyToken() {
         const auto& source = request_.dailyToken.value;
-        if (const auto* create = std::get_if<DailyTokenSource::Create>(&source)) return createDailyToken(create->macName);
+        if (const auto* create = std::get_if<DailyTokenSource::Create>(&source))
+            return createDailyToken(create->macName);
         if (const auto* pasted = std::get_if<DailyTokenSource::Pasted>(&source)) {
             if (QuarloCore::characterCount(pasted->token.value) < 20)
                 return SetupStatus::failed(SimulatedError::tokenRefused().description());
@@ -156,8 +157,9 @@ private:
         }
         if (!known) return createDailyToken(replace.macName);
         dailyToken = replace.credentials;
-        return inPlace(simulatedText("The R2 API Token of this computer from an earlier setup (ID %@) can read the bucket.",
-                                     {replace.credentials.tokenID}));
+        return inPlace(
+            simulatedText("The R2 API Token of this computer from an earlier setup (ID %@) can read the bucket.",
+                          {replace.credentials.tokenID}));
     }
 
     Async<SetupStatus> mediaHostname() {
@@ -182,10 +184,10 @@ private:
             if (service_.state_.activeHostnames.contains(M))
                 co_return inPlace(simulatedText("%@ is active on the bucket.", {M.name()}));
         }
-        onStep_(SetupStepReport{SetupStep::mediaHostname,
-                                {SetupStatus::Running{simulatedText(
-                                    "Waiting for %@ to become active: ownership pending, certificate pending.",
-                                    {M.name()})}}});
+        onStep_(SetupStepReport{
+            SetupStep::mediaHostname,
+            {SetupStatus::Running{simulatedText(
+                "Waiting for %@ to become active: ownership pending, certificate pending.", {M.name()})}}});
         co_await service_.sleep_(service_.configuration_.hostnameActivation);
         {
             std::lock_guard lock(service_.mutex_);
@@ -218,7 +220,8 @@ private:
         }
         SiteRecord record{std::move(settings), V};
         service_.state_.sites.insert_or_assign(key, record);
-        if (earlier && *earlier == record) return inPlace(simulatedText("_quarlo/site.json has the settings of the site."));
+        if (earlier && *earlier == record)
+            return inPlace(simulatedText("_quarlo/site.json has the settings of the site."));
         return done(simulatedText("Wrote _quarlo/site.json."));
     }
 

@@ -1,10 +1,9 @@
 #include "simulation/fake_setup_service.h"
 
-#include "simulation/simulated_text.h"
-
 #include "platform/crypto.h"
 #include "platform/unicode.h"
 #include "setup/quarlo_token_name.h"
+#include "simulation/simulated_text.h"
 
 #include <algorithm>
 
@@ -71,7 +70,9 @@ FakeSetupService::FakeSetupService(Configuration configuration, State state, Sim
     : configuration_(std::move(configuration)), sleep_(std::move(sleep)), now_(std::move(now)),
       state_(std::move(state)) {}
 
-std::string FakeSetupService::sha256Hex(std::string_view text) { return QuarloCore::hexEncode(QuarloCore::sha256(text)); }
+std::string FakeSetupService::sha256Hex(std::string_view text) {
+    return QuarloCore::hexEncode(QuarloCore::sha256(text));
+}
 
 std::string FakeSetupService::siteKey(std::string_view accountID, std::string_view bucket) {
     return std::string(accountID) + "|" + std::string(bucket);
@@ -138,8 +139,10 @@ Async<AccountOverview> FakeSetupService::accountOverview(std::string accountID, 
         std::lock_guard lock(mutex_);
         const Account* account = findAccount(accountID);
         if (!account) throw SimulatedError::noSuchAccount();
-        if (token.value.find("nozone") != std::string::npos) overview.hasZonesWithoutAccess = !account->zones.empty();
-        else overview.zones = account->zones;
+        if (token.value.find("nozone") != std::string::npos)
+            overview.hasZonesWithoutAccess = !account->zones.empty();
+        else
+            overview.zones = account->zones;
         for (const auto& [name, domains] : account->buckets) buckets.push_back(name);
     }
     if (refusesR2(accountID, "overview", token)) {
@@ -161,8 +164,9 @@ Async<std::vector<ZoneHostname>> FakeSetupService::bucketHostnames(std::string a
         if (!account) throw SimulatedError::noSuchAccount();
         if (const auto found = account->buckets.find(bucket); found != account->buckets.end()) hosts = found->second;
     }
-    std::stable_sort(hosts.begin(), hosts.end(),
-                     [](const ZoneHostname& a, const ZoneHostname& b) { return a.hostname.name() < b.hostname.name(); });
+    std::stable_sort(hosts.begin(), hosts.end(), [](const ZoneHostname& a, const ZoneHostname& b) {
+        return a.hostname.name() < b.hostname.name();
+    });
     co_return hosts;
 }
 
@@ -208,7 +212,7 @@ Async<SitePlan> FakeSetupService::sitePlan(SiteSettings settings, SetupToken tok
 }
 
 Async<MediaAccess> FakeSetupService::checkMediaAccess(BucketAccess access,
-                                                    std::function<void(std::string)> onProgress) {
+                                                      std::function<void(std::string)> onProgress) {
     co_await begin(nullptr);
     const int waits = withState([](State& state) { return state.mediaAccessWaits; });
     const std::string waiting = simulatedText("Waiting for %@ to allow https://%@.",

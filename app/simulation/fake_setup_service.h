@@ -26,16 +26,16 @@ public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
     struct Configuration {
-        Duration latency{};             // before every operation and every setup step
-        Duration hostnameActivation{};  // a new media hostname becomes active after this
+        Duration latency{};            // before every operation and every setup step
+        Duration hostnameActivation{}; // a new media hostname becomes active after this
         std::string bundledWorkerVersion;
-        Duration mediaAccessPoll{};     // the media test's pause after each answer that blocks the page
+        Duration mediaAccessPoll{}; // the media test's pause after each answer that blocks the page
     };
 
     struct Account {
         CloudflareAccount account;
         std::vector<CloudflareZone> zones;
-        std::map<std::string, std::vector<ZoneHostname>> buckets;  // name → custom domains in attach order
+        std::map<std::string, std::vector<ZoneHostname>> buckets; // name → custom domains in attach order
         bool r2Enabled = true;
         // The buckets whose r2.dev access is on.
         std::set<std::string> developmentAddresses;
@@ -50,30 +50,39 @@ public:
     struct State {
         std::vector<Account> accounts;
         std::map<std::string, SiteRecord> sites;                // under "account|bucket"
-        std::map<std::string, std::vector<QuarloToken>> tokens;  // under the account id, in the order made
+        std::map<std::string, std::vector<QuarloToken>> tokens; // under the account id, in the order made
         std::map<std::string, BucketAccess> invites;            // under the setup code
         std::set<Hostname> activeHostnames;
-        std::set<std::string> provisioned;             // step keys "account|bucket|step"
-        std::set<std::string> failedOnce;              // step keys
-        std::set<std::string> reportedDashboardTasks;  // step keys
-        std::set<std::string> r2Refusals;              // "overview|account", "run|account"
+        std::set<std::string> provisioned;            // step keys "account|bucket|step"
+        std::set<std::string> failedOnce;             // step keys
+        std::set<std::string> reportedDashboardTasks; // step keys
+        std::set<std::string> r2Refusals;             // "overview|account", "run|account"
         std::int64_t tokenCount = 0;
         std::vector<SitePages> sitePagesRequests;
         std::vector<CORSRequest> corsRequests;
         bool failsNextCORSRequest = false;
         std::optional<std::string> nextCORSWarning;
         MediaAccess mediaAccess{MediaAccess::Allowed{}};
-        int mediaAccessWaits = 0;  // answers that block the page before the media test ends with `mediaAccess`
+        int mediaAccessWaits = 0; // answers that block the page before the media test ends with `mediaAccess`
     };
 
     class SimulatedError : public std::exception {
     public:
         enum class Case {
-            hostnameTaken, domainOfOtherBucket, noSite, tokenRefused, cannotMakeTokens, corsFailed, noSuchAccount,
-            siteUnreadable, invalidCode
+            hostnameTaken,
+            domainOfOtherBucket,
+            noSite,
+            tokenRefused,
+            cannotMakeTokens,
+            corsFailed,
+            noSuchAccount,
+            siteUnreadable,
+            invalidCode
         };
         static SimulatedError hostnameTaken(const Hostname& host) { return {Case::hostnameTaken, host.name()}; }
-        static SimulatedError domainOfOtherBucket(const Hostname& host) { return {Case::domainOfOtherBucket, host.name()}; }
+        static SimulatedError domainOfOtherBucket(const Hostname& host) {
+            return {Case::domainOfOtherBucket, host.name()};
+        }
         static SimulatedError noSite(std::string bucket) { return {Case::noSite, std::move(bucket)}; }
         static SimulatedError tokenRefused() { return {Case::tokenRefused, {}}; }
         static SimulatedError cannotMakeTokens() { return {Case::cannotMakeTokens, {}}; }
@@ -83,24 +92,28 @@ public:
         static SimulatedError invalidCode() { return {Case::invalidCode, {}}; }
 
         Case value() const { return case_; }
-        bool operator==(const SimulatedError& other) const { return case_ == other.case_ && payload_ == other.payload_; }
+        bool operator==(const SimulatedError& other) const {
+            return case_ == other.case_ && payload_ == other.payload_;
+        }
         const char* what() const noexcept override { return description_.c_str(); }
         const std::string& description() const { return description_; }
 
     private:
         SimulatedError(Case value, std::string payload);
         Case case_;
-        std::string payload_;  // the host name or the bucket
+        std::string payload_; // the host name or the bucket
         std::string description_;
     };
 
-    FakeSetupService(Configuration configuration, State state, SimulatedSleep sleep = continuousSleep(),
-                     WallClock now = [] { return std::chrono::system_clock::now(); });
+    FakeSetupService(
+        Configuration configuration, State state, SimulatedSleep sleep = continuousSleep(),
+        WallClock now = [] { return std::chrono::system_clock::now(); });
 
     std::string workerBundleVersion() override;
     Async<std::vector<CloudflareAccount>> accounts(SetupToken token) override;
     Async<AccountOverview> accountOverview(std::string accountID, SetupToken token) override;
-    Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket, SetupToken token) override;
+    Async<std::vector<ZoneHostname>> bucketHostnames(std::string accountID, std::string bucket,
+                                                     SetupToken token) override;
     Async<BucketSite> bucketSite(std::string accountID, std::string bucket, SetupToken token) override;
     Async<std::optional<std::string>> bucketDevelopmentAddress(std::string accountID, std::string bucket,
                                                                SetupToken token) override;

@@ -16,7 +16,8 @@ FakeViewerService::SimulatedError::SimulatedError(Case value)
                                                 ? "Storage refused the request. This failure is simulated."
                                                 : "A viewer needs a name.")) {}
 
-FakeViewerService::FakeViewerService(Configuration configuration) : FakeViewerService(std::move(configuration), State{}) {}
+FakeViewerService::FakeViewerService(Configuration configuration)
+    : FakeViewerService(std::move(configuration), State{}) {}
 
 FakeViewerService::FakeViewerService(Configuration configuration, State state, SimulatedSleep sleep)
     : configuration_(configuration), sleep_(std::move(sleep)), state_(std::move(state)) {}
@@ -63,7 +64,8 @@ Async<ViewerLink> FakeViewerService::renewLink(ViewerEntry viewer, BucketAccess 
     std::lock_guard lock(mutex_);
     const auto stored = std::find_if(state_.viewers.begin(), state_.viewers.end(),
                                      [&](const ViewerEntry& entry) { return entry.id == viewer.id; });
-    if (stored == state_.viewers.end() || stored->revision != viewer.revision) throw ViewerServiceError::changedElsewhere();
+    if (stored == state_.viewers.end() || stored->revision != viewer.revision)
+        throw ViewerServiceError::changedElsewhere();
     if (std::holds_alternative<ViewerEntry::Unreadable>(viewer.state)) throw ViewerServiceError::unreadable();
     const std::string n = std::to_string(state_.nextNumber++);
     ViewerEntry renewed{viewer.id, viewer.name, viewer.added,

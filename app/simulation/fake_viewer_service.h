@@ -24,7 +24,7 @@ public:
 
     struct State {
         std::vector<ViewerEntry> viewers;
-        std::int64_t nextNumber = 1;  // of the next invitation or renewal; only grows
+        std::int64_t nextNumber = 1; // of the next invitation or renewal; only grows
         bool fails = false;
     };
 

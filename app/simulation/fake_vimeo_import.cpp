@@ -1,8 +1,7 @@
 // The import run of FakeVimeoSyncService: each chosen video is downloaded, built and uploaded
 // in one step per phase, and ends published, replaced or failed.
-#include "simulation/fake_vimeo_sync_service.h"
-
 #include "platform/unicode.h"
+#include "simulation/fake_vimeo_sync_service.h"
 #include "simulation/simulated_location.h"
 #include "simulation/simulated_text.h"
 
@@ -13,7 +12,7 @@ namespace {
 struct WorkItem {
     VimeoPlanEntry entry;
     Visibility visibility;
-    std::optional<std::string> formerFolder;  // present for a re-import
+    std::optional<std::string> formerFolder; // present for a re-import
 };
 
 // The lower-cased title's runs of letters and digits, joined with "-".

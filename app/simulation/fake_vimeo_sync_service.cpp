@@ -11,7 +11,9 @@ FakeVimeoSyncService::SimulatedError::SimulatedError(Case value) : case_(value) 
     case Case::refusedToken:
         description_ = simulatedText("Vimeo GET /me: HTTP 401, You must provide a valid authenticated access token.");
         break;
-    case Case::failedRead: description_ = simulatedText("Vimeo GET /me/videos: HTTP 503, The service is not available."); break;
+    case Case::failedRead:
+        description_ = simulatedText("Vimeo GET /me/videos: HTTP 503, The service is not available.");
+        break;
     case Case::failedRun: description_ = simulatedText("Quarlo cannot read the bucket."); break;
     case Case::unreadableFolder:
         description_ = simulatedText("The folder is not there any more. Choose the folder again.");
@@ -19,7 +21,8 @@ FakeVimeoSyncService::SimulatedError::SimulatedError(Case value) : case_(value) 
     }
 }
 
-FakeVimeoSyncService::FakeVimeoSyncService(Configuration configuration, State state, SimulatedSleep sleep, WallClock now)
+FakeVimeoSyncService::FakeVimeoSyncService(Configuration configuration, State state, SimulatedSleep sleep,
+                                           WallClock now)
     : configuration_(std::move(configuration)), sleep_(std::move(sleep)), now_(std::move(now)),
       state_(std::move(state)) {}
 
@@ -52,8 +55,8 @@ VimeoPlan FakeVimeoSyncService::plan(Date readAt) const {
             entry.decision = VimeoPlanDecision::imported(folder->second);
             entry.audioLoudness = reimported.contains(video.id) ? AudioLoudness::web : AudioLoudness::broadcast;
         } else if (video.isReady) {
-            entry.decision = VimeoPlanDecision::available(video.privacy == "anybody" ? Visibility::public_
-                                                                                     : Visibility::unlisted);
+            entry.decision =
+                VimeoPlanDecision::available(video.privacy == "anybody" ? Visibility::public_ : Visibility::unlisted);
         } else {
             entry.decision = VimeoPlanDecision::notReady();
         }
@@ -64,7 +67,8 @@ VimeoPlan FakeVimeoSyncService::plan(Date readAt) const {
     return plan;
 }
 
-Async<VimeoPlan> FakeVimeoSyncService::readPlan(VimeoPlanRequest request, std::function<void(VimeoReadProgress)> progress) {
+Async<VimeoPlan> FakeVimeoSyncService::readPlan(VimeoPlanRequest request,
+                                                std::function<void(VimeoReadProgress)> progress) {
     co_await sleep_(configuration_.step);
     if (request.token == configuration_.refusedToken) throw SimulatedError(SimulatedError::Case::refusedToken);
     {
@@ -135,7 +139,8 @@ VimeoFileMatch FakeVimeoSyncService::fileMatch(const Video& video, const std::fi
     case FolderFile::otherName: {
         std::string name = video.title;
         std::replace(name.begin(), name.end(), ':', '_');
-        return {VimeoFileMatch::Matched{VimeoLocalFile{folder / (name + ".mp4"), duration}, {VimeoFileDifference::name}}};
+        return {
+            VimeoFileMatch::Matched{VimeoLocalFile{folder / (name + ".mp4"), duration}, {VimeoFileDifference::name}}};
     }
     case FolderFile::otherDuration:
         return {VimeoFileMatch::DurationDiffers{{VimeoLocalFile{folder / (video.title + ".mp4"), duration * 0.5}}}};
@@ -144,8 +149,8 @@ VimeoFileMatch FakeVimeoSyncService::fileMatch(const Video& video, const std::fi
     return VimeoFileMatch::noFile();
 }
 
-Async<std::map<std::string, VimeoFileMatch>> FakeVimeoSyncService::matchLocalFiles(std::filesystem::path folder,
-                                                                                   std::vector<VimeoPlanEntry> entries) {
+Async<std::map<std::string, VimeoFileMatch>>
+FakeVimeoSyncService::matchLocalFiles(std::filesystem::path folder, std::vector<VimeoPlanEntry> entries) {
     co_await sleep_(configuration_.step);
     {
         std::lock_guard lock(mutex_);

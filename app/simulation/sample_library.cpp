@@ -26,8 +26,13 @@ struct Sample {
 VideoRecord record(const std::string& title, Visibility visibility, std::optional<std::string> reference,
                    std::optional<VideoSize> size, std::optional<double> duration, std::optional<PosterInfo> poster,
                    Clock::time_point created) {
-    VideoRecord made{VideoDetails::make(title, reference, std::nullopt, visibility), std::move(poster), duration,
-                     created, created, size, VideoAudio{VideoAudio::Track{AudioLoudness::web}}};
+    VideoRecord made{VideoDetails::make(title, reference, std::nullopt, visibility),
+                     std::move(poster),
+                     duration,
+                     created,
+                     created,
+                     size,
+                     VideoAudio{VideoAudio::Track{AudioLoudness::web}}};
     return made;
 }
 
@@ -46,13 +51,16 @@ const Bytes& posterJPEG(int index) {
 std::map<std::string, Folder> sampleLibraryFolders(int count) {
     static const Sample named[] = {
         {"harbour-walk", "Harbour Walk at Dawn", Visibility::public_, "ref-7", VideoSize{1920, 1080}, 187, true, true},
-        {"morning-market-x7k2", "Morning Market Tour", Visibility::unlisted, std::nullopt, VideoSize{1280, 720}, 45, true, true},
+        {"morning-market-x7k2", "Morning Market Tour", Visibility::unlisted, std::nullopt, VideoSize{1280, 720}, 45,
+         true, true},
         {"cafe-opening", "Café Opening Night", Visibility::public_, "ref-12", VideoSize{3840, 2160}, 3700, true, true},
         {"harbourmaster-interview",
          "An Interview with the Harbourmaster about Tides, Ferries and the Long Winter of the Old Port",
          Visibility::public_, std::nullopt, VideoSize{1920, 800}, 612, true, true},
-        {"rooftop-concert", "Rooftop Concert", Visibility::public_, std::nullopt, VideoSize{854, 480}, 59.6, false, true},
-        {"half-published", "Lighthouse Timelapse", Visibility::public_, std::nullopt, VideoSize{1920, 1080}, 30, true, false},
+        {"rooftop-concert", "Rooftop Concert", Visibility::public_, std::nullopt, VideoSize{854, 480}, 59.6, false,
+         true},
+        {"half-published", "Lighthouse Timelapse", Visibility::public_, std::nullopt, VideoSize{1920, 1080}, 30, true,
+         false},
     };
     std::map<std::string, Folder> folders;
     const auto start = Clock::time_point(std::chrono::seconds(1'735'000'000));
@@ -81,7 +89,8 @@ std::map<std::string, Folder> sampleLibraryFolders(int count) {
     Folder unreadable;
     unreadable.name = "broken-details";
     unreadable.isComplete = true;
-    unreadable.metadataFile = LibraryEntry::MetadataFile::unreadable("The data couldn’t be read because it isn’t in the correct format.");
+    unreadable.metadataFile =
+        LibraryEntry::MetadataFile::unreadable("The data couldn’t be read because it isn’t in the correct format.");
     folders.emplace(unreadable.name, unreadable);
     for (int number = static_cast<int>(folders.size()) + 1; static_cast<int>(folders.size()) < count; ++number) {
         char folder[32];

@@ -1,4 +1,5 @@
 #include "simulation/simulated_text.h"
+
 #include "common/text.h"
 
 #include <QCoreApplication>

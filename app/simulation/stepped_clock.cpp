@@ -89,8 +89,8 @@ bool SteppedClock::step() {
 
 std::size_t SteppedClock::waiting() const {
     std::lock_guard lock(state_->mutex);
-    return static_cast<std::size_t>(
-        std::count_if(state_->waiters.begin(), state_->waiters.end(), [](const auto& waiter) { return !waiter->released; }));
+    return static_cast<std::size_t>(std::count_if(state_->waiters.begin(), state_->waiters.end(),
+                                                  [](const auto& waiter) { return !waiter->released; }));
 }
 
 ContinuousClock::duration SteppedClock::elapsed() const {

@@ -1,8 +1,8 @@
 #include "stores/keychain_stores.h"
 
+#include "common/local_json.h"
 #include "foundation/decoding_error.h"
 #include "platform/unicode.h"
-#include "common/local_json.h"
 
 #include <QCoreApplication>
 
@@ -17,7 +17,8 @@ void deleteKeychainItem(KeychainBackend& keychain, const KeychainItem& item) {
 }
 
 void storeKeychainData(KeychainBackend& keychain, const KeychainItem& item, const Bytes& data) {
-    storeKeychainData(keychain, item, data, {{kSecAttrAccessible, std::string(kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly)}});
+    storeKeychainData(keychain, item, data,
+                      {{kSecAttrAccessible, std::string(kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly)}});
 }
 
 void storeKeychainData(KeychainBackend& keychain, const KeychainItem& item, const Bytes& data,
@@ -57,8 +58,7 @@ std::optional<R2Credentials> KeychainCredentialStore::loadCredentials() {
     const Bytes* data = result ? std::get_if<Bytes>(&*result) : nullptr;
     if (!data) throw KeychainError(Status::decode);
     auto document = parseLocalJson(*data);
-    if (!document)
-        throw QuarloCore::DecodingError::dataCorrupted("The given data was not valid JSON.");
+    if (!document) throw QuarloCore::DecodingError::dataCorrupted("The given data was not valid JSON.");
     return R2Credentials::fromJson(*document);
 }
 
@@ -106,7 +106,8 @@ void KeychainSetupTokenStore::saveToken(const SetupToken& token) {
     // Replaced in place: a refused write (a locked keyring, a dismissed prompt) keeps the token
     // stored before.
     const AccessControl access{.accessible = kSecAttrAccessibleWhenUnlockedThisDeviceOnly, .userPresence = true};
-    storeKeychainData(*keychain_, item_, Bytes(token.value.begin(), token.value.end()), {{kSecAttrAccessControl, access}});
+    storeKeychainData(*keychain_, item_, Bytes(token.value.begin(), token.value.end()),
+                      {{kSecAttrAccessControl, access}});
 }
 
 void KeychainSetupTokenStore::deleteToken() { deleteKeychainItem(*keychain_, item_); }

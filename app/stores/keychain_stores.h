@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/async.h"
-#include "services/site_stores.h"
 #include "services/keychain.h"
+#include "services/site_stores.h"
 
 #include <memory>
 #include <mutex>

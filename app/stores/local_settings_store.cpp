@@ -17,7 +17,7 @@ void LocalSettingsStore::save(const LocalSettings& settings) const {
     try {
         data = localJsonData(settings.toJson());
     } catch (const std::exception&) {
-        return;  // nothing is written; the stored document stays
+        return; // nothing is written; the stored document stays
     }
     defaults_->setData(key_, data);
 }

@@ -44,8 +44,10 @@ LocalSettings SiteMigration::run(const LocalSettingsStore& store) const {
 bool SiteMigration::moveItems(const SiteStorage& from, const SiteStorage& to) const {
     const auto credentials =
         moveKeychainItem(from.credentialsItem.service, from.credentialsItem.account, to.credentialsItem.account);
-    const auto vimeo = moveKeychainItem(from.vimeoTokenItem.service, from.vimeoTokenItem.account, to.vimeoTokenItem.account);
-    const auto setup = moveKeychainItem(from.setupTokenItem.service, from.setupTokenItem.account, to.setupTokenItem.account);
+    const auto vimeo =
+        moveKeychainItem(from.vimeoTokenItem.service, from.vimeoTokenItem.account, to.vimeoTokenItem.account);
+    const auto setup =
+        moveKeychainItem(from.setupTokenItem.service, from.setupTokenItem.account, to.setupTokenItem.account);
     const auto earlierFiles = from.cacheFiles();
     const auto siteFiles = to.cacheFiles();
     for (std::size_t i = 0; i < earlierFiles.size(); ++i) moveFile(earlierFiles[i], siteFiles[i]);
@@ -78,7 +80,7 @@ void SiteMigration::moveFile(const fs::path& from, const fs::path& to) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(from, error))) return;
     if (fs::exists(fs::symlink_status(to, error))) {
-        fs::remove_all(from, error);  // the site's own copy wins
+        fs::remove_all(from, error); // the site's own copy wins
         return;
     }
     fs::create_directories(to.parent_path(), error);
@@ -86,8 +88,8 @@ void SiteMigration::moveFile(const fs::path& from, const fs::path& to) {
     fs::rename(from, to, error);
     // A move that failed keeps the earlier copy where it is: nothing of it is lost.
     if (error)
-        QuarloCore::Log::notice("sites", "Migration of the earlier site: " + from.string() + " kept, as it could not move to " +
-                                             to.string() + ": " + error.message());
+        QuarloCore::Log::notice("sites", "Migration of the earlier site: " + from.string() +
+                                             " kept, as it could not move to " + to.string() + ": " + error.message());
 }
 
 void SiteMigration::moveDefaultsValue(const std::string& from, const std::string& to) const {

@@ -2,10 +2,10 @@
 // asking the user anything.
 #pragma once
 
-#include "services/keychain.h"
-#include "stores/local_settings_store.h"
-#include "services/site_storage.h"
 #include "common/user_defaults.h"
+#include "services/keychain.h"
+#include "services/site_storage.h"
+#include "stores/local_settings_store.h"
 
 #include <filesystem>
 #include <memory>
@@ -19,7 +19,7 @@ public:
     struct ItemOutcome {
         enum class Kind { moved, absent, replaced, kept };
         Kind kind = Kind::absent;
-        KeychainStatus status = 0;  // for kept
+        KeychainStatus status = 0; // for kept
         bool operator==(const ItemOutcome&) const = default;
         // "moved", "absent", "replaced", "kept (" + status + ")".
         std::string text() const;

@@ -3,11 +3,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <libsecret/secret.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <libsecret/secret.h>
 #include <string>
 #include <thread>
 
@@ -24,17 +23,23 @@ constexpr const char* accessibleAttribute = "accessible";
 constexpr const char* presenceAttribute = "user-presence";
 
 const SecretSchema* schema() {
-    static const SecretSchema value = {
-        "com.zd41.quarlo.GenericPassword",
-        SECRET_SCHEMA_NONE,
-        {
-            {serviceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {accountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {accessibleAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {presenceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema value = {"com.zd41.quarlo.GenericPassword",
+                                       SECRET_SCHEMA_NONE,
+                                       {
+                                           {serviceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {accountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {accessibleAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {presenceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
     return &value;
 }
 
@@ -185,7 +190,9 @@ struct Items {
 struct Table {
     GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     ~Table() { g_hash_table_unref(table); }
-    void set(const char* key, const std::string& value) { g_hash_table_insert(table, g_strdup(key), g_strdup(value.c_str())); }
+    void set(const char* key, const std::string& value) {
+        g_hash_table_insert(table, g_strdup(key), g_strdup(value.c_str()));
+    }
 };
 
 KeychainStatus connect(Service& service, const Deadline& deadline) {
@@ -193,7 +200,8 @@ KeychainStatus connect(Service& service, const Deadline& deadline) {
     // Without a session bus there is no Secret Service to ask; say so rather than "not available".
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), error.out());
     if (!bus)
-        return g_error_matches(error.error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? Status::notAvailable : Status::noSessionBus;
+        return g_error_matches(error.error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? Status::notAvailable
+                                                                              : Status::noSessionBus;
     g_object_unref(bus);
     service.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), error.out());
     return service.service ? Status::success : (error.error ? statusOf(error.error) : Status::notAvailable);
@@ -245,7 +253,8 @@ KeychainStatus findItems(Service& service, const Target& target, bool allowed, b
     auto status = search(service, target, deadline, items);
     if (status == Status::success) {
         bool locked = false;
-        for (GList* node = items.list; node; node = node->next) locked = locked || secret_item_get_locked(SECRET_ITEM(node->data));
+        for (GList* node = items.list; node; node = node->next)
+            locked = locked || secret_item_get_locked(SECRET_ITEM(node->data));
         if (!locked || !unlockFound) return status;
         if (!allowed) return Status::interactionNotAllowed;
         if (auto unlocked = unlock(service, items.list, deadline); unlocked != Status::success) return unlocked;
@@ -254,8 +263,8 @@ KeychainStatus findItems(Service& service, const Target& target, bool allowed, b
     if (status != Status::itemNotFound) return status;
     ErrorHolder error;
     Collection collection;
-    collection.collection = secret_collection_for_alias_sync(service.service, SECRET_COLLECTION_DEFAULT,
-                                                            SECRET_COLLECTION_NONE, deadline.cancellable(), error.out());
+    collection.collection = secret_collection_for_alias_sync(
+        service.service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), error.out());
     if (error.error) return statusOf(error.error);
     if (!collection.collection || !secret_collection_get_locked(collection.collection)) return Status::itemNotFound;
     if (!allowed) return Status::interactionNotAllowed;
@@ -332,7 +341,8 @@ std::pair<KeychainStatus, std::optional<KeychainValue>> SystemKeychain::copyMatc
     bool loaded = secret_item_load_secret_sync(item, deadline.cancellable(), error.out());
     // The item's own state can lag behind its keyring's, which was locked in the meantime.
     if (!loaded && allowed && g_error_matches(error.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
-        if (auto status = unlock(service, items.list, deadline); status != Status::success) return {status, std::nullopt};
+        if (auto status = unlock(service, items.list, deadline); status != Status::success)
+            return {status, std::nullopt};
         loaded = secret_item_load_secret_sync(item, deadline.cancellable(), error.out());
     }
     if (!loaded) return {statusOf(error.error), std::nullopt};

@@ -28,7 +28,7 @@ public:
 
 private:
     std::shared_ptr<UserPresencePrompt> prompt_;
-    std::mutex mutex_;  // not held while the user is asked
+    std::mutex mutex_; // not held while the user is asked
 };
 
 } // namespace Quarlo

@@ -1,4 +1,5 @@
 #include "stores/user_presence.h"
+
 #include "widgets/message_box_size.h"
 
 #include <QApplication>
@@ -33,13 +34,16 @@ public:
         if (QThread::currentThread() == application->thread()) return ask(reason);
         // A core thread waits for the answer; the main thread runs the dialog.
         bool allowed = false;
-        QMetaObject::invokeMethod(application, [&] { allowed = ask(reason); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            application, [&] { allowed = ask(reason); }, Qt::BlockingQueuedConnection);
         return allowed;
     }
 };
 
 } // namespace
 
-std::shared_ptr<UserPresencePrompt> makeDialogUserPresencePrompt() { return std::make_shared<DialogUserPresencePrompt>(); }
+std::shared_ptr<UserPresencePrompt> makeDialogUserPresencePrompt() {
+    return std::make_shared<DialogUserPresencePrompt>();
+}
 
 } // namespace Quarlo

@@ -1,8 +1,8 @@
 #include "stores/vimeo_stores.h"
 
+#include "common/local_json.h"
 #include "platform/unicode.h"
 #include "stores/keychain_stores.h"
-#include "common/local_json.h"
 
 namespace Quarlo {
 
@@ -27,8 +27,10 @@ VimeoSelection DefaultsVimeoSelectionStore::selection(const std::string& key) {
 
 void DefaultsVimeoSelectionStore::saveSelection(const VimeoSelection& selection, const std::string& key) {
     auto all = readAll();
-    if (selection.isEmpty()) all.erase(key);
-    else all[key] = selection;
+    if (selection.isEmpty())
+        all.erase(key);
+    else
+        all[key] = selection;
     boost::json::object object;
     for (const auto& [account, stored] : all) object[account] = stored.toJson();
     defaults_->setData(key_, localJsonData(object));

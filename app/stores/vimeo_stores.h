@@ -1,8 +1,8 @@
 // The user-defaults, keychain and in-memory stores of a site's Vimeo selections and token.
 #pragma once
 
-#include "services/keychain.h"
 #include "common/user_defaults.h"
+#include "services/keychain.h"
 #include "services/vimeo_stores.h"
 
 #include <map>

@@ -1,12 +1,12 @@
 #include "vimeo/vimeo_pages.h"
+
 #include "common/text.h"
+#include "platform/unicode.h"
 #include "vimeo/vimeo_texts.h"
 #include "widgets/digit_font.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 #include "widgets/unavailable_view.h"
-
-#include "platform/unicode.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -34,8 +34,8 @@ QWidget* step(int number, const QString& text) {
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(20, 20);
     const QColor colour = secondaryColor(row);
-    badge->setStyleSheet(QStringLiteral("QLabel { border: 1.5px solid %1; border-radius: 10px; color: %1; }")
-                             .arg(colour.name()));
+    badge->setStyleSheet(
+        QStringLiteral("QLabel { border: 1.5px solid %1; border-radius: 10px; color: %1; }").arg(colour.name()));
     layout->addWidget(badge, 0, Qt::AlignTop);
     auto* label = new QLabel(text);
     label->setWordWrap(true);
@@ -55,8 +55,9 @@ VimeoTokenView::VimeoTokenView(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     outer->addWidget(scrollingForm(&column), 1);
 
     auto* connect_ = new FormSection(tr("Connect Your Vimeo Account"));
-    connect_->addRow(step(1, tr("Open the Vimeo developer site, and create an app with the name \u201CQuarlo\u201D. Any "
-                                "text is fine for the description.")));
+    connect_->addRow(
+        step(1, tr("Open the Vimeo developer site, and create an app with the name \u201CQuarlo\u201D. Any "
+                   "text is fine for the description.")));
     connect_->addRow(step(2, tr("On the page of the app, generate a personal access token for \u201CAuthenticated "
                                 "(you)\u201D, with the scopes Public, Private and Video Files.")));
     connect_->addRow(step(3, tr("Paste the token below. Quarlo keeps it in the keyring of this computer. The token can "
@@ -65,8 +66,9 @@ VimeoTokenView::VimeoTokenView(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     link_->setFlat(true);
     link_->setCursor(Qt::PointingHandCursor);
     // Drawn as a link, with a ring when it has the keyboard's focus.
-    link_->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: 1px solid transparent; "
-                                        "border-radius: 3px; } QPushButton:focus { border-color: palette(highlight); }"));
+    link_->setStyleSheet(
+        QStringLiteral("QPushButton { color: palette(link); text-align: left; border: 1px solid transparent; "
+                       "border-radius: 3px; } QPushButton:focus { border-color: palette(highlight); }"));
     QUrl apps = environment.developerSite;
     apps.setPath(QStringLiteral("/apps"));
     connect(link_, &QPushButton::clicked, this, [open = environment.openURL, apps] { open(apps); });

@@ -102,8 +102,8 @@ public:
     using Entries = std::vector<const VimeoPlanEntry*>;
     struct Input {
         const std::vector<VimeoPlanEntry>* entries = nullptr;
-        std::uint64_t version = 0;  // of the list: the same list with the same version is unchanged
-        std::string search;  // trimmed
+        std::uint64_t version = 0; // of the list: the same list with the same version is unchanged
+        std::string search;        // trimmed
         VimeoPlanFilter filter;
         std::map<std::string, std::filesystem::path> chosenFiles;
         std::vector<VimeoEntryComparator> sortOrder;

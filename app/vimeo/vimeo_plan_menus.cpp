@@ -1,11 +1,11 @@
 #include "vimeo/vimeo_plan_menus.h"
+
 #include "common/formatting.h"
 #include "common/text.h"
+#include "platform/unicode.h"
 #include "widgets/form_section.h"
 #include "widgets/symbols.h"
 #include "widgets/unavailable_view.h"
-
-#include "platform/unicode.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -39,7 +39,8 @@ QAction* sectionHeader(QMenu* menu, const QString& title) {
 
 // --- VimeoFilterMenu ---
 
-VimeoFilterMenu::VimeoFilterMenu(std::function<VimeoPlanFilter()> filter, std::function<void(VimeoPlanFilter)> setFilter,
+VimeoFilterMenu::VimeoFilterMenu(std::function<VimeoPlanFilter()> filter,
+                                 std::function<void(VimeoPlanFilter)> setFilter,
                                  std::function<VimeoPlanFilter::Counts()> counts, QWidget* parent)
     : MenuButton(parent), filter_(std::move(filter)), setFilter_(std::move(setFilter)), counts_(std::move(counts)) {
     menu_ = new QMenu(this);
@@ -51,7 +52,8 @@ VimeoFilterMenu::VimeoFilterMenu(std::function<VimeoPlanFilter()> filter, std::f
 }
 
 void VimeoFilterMenu::refresh() {
-    setIcon(symbolIcon(filter_().isEmpty() ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"));
+    setIcon(symbolIcon(filter_().isEmpty() ? "line.3.horizontal.decrease.circle"
+                                           : "line.3.horizontal.decrease.circle.fill"));
 }
 
 QMenu* VimeoFilterMenu::rebuiltMenu() {
@@ -140,7 +142,8 @@ QMenu* VimeoSelectMenu::rebuiltMenu() {
             action->setCheckable(true);
             action->setChecked(group.isAllSelected);
             connect(action, &QAction::triggered, this, [model, entries, key = group.key](bool chosen) {
-                if (model) model->setChosen(chosen, entries([&](const VimeoPlanEntry& entry) { return key.contains(entry); }));
+                if (model)
+                    model->setChosen(chosen, entries([&](const VimeoPlanEntry& entry) { return key.contains(entry); }));
             });
         }
     };
@@ -152,7 +155,8 @@ QMenu* VimeoSelectMenu::rebuiltMenu() {
 
 // --- VimeoImportOptionsMenu ---
 
-VimeoImportOptionsMenu::VimeoImportOptionsMenu(VimeoSyncModel* sync, QWidget* parent) : MenuButton(parent), sync_(sync) {
+VimeoImportOptionsMenu::VimeoImportOptionsMenu(VimeoSyncModel* sync, QWidget* parent)
+    : MenuButton(parent), sync_(sync) {
     menu_ = new QMenu(this);
     makeMenuButton(this, menu_);
     setText(tr("Import Options"));
@@ -207,7 +211,8 @@ QMenu* VimeoImportOptionsMenu::rebuiltMenu() {
 // --- VimeoFolderBar ---
 
 VimeoFolderBar::VimeoFolderBar(VimeoSyncModel* sync, VimeoWindowEnvironment environment,
-                               std::function<const VimeoPlan&()> plan, std::function<void()> chooseFolder, QWidget* parent)
+                               std::function<const VimeoPlan&()> plan, std::function<void()> chooseFolder,
+                               QWidget* parent)
     : QWidget(parent), sync_(sync), environment_(std::move(environment)), plan_(std::move(plan)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);

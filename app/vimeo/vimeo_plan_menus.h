@@ -6,13 +6,12 @@
 #include "vimeo/vimeo_sync_model.h"
 #include "vimeo/vimeo_texts.h"
 #include "vimeo/vimeo_view_support.h"
+#include "widgets/menu_button.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include "widgets/menu_button.h"
-
 #include <QToolButton>
 #include <QWidget>
 
@@ -45,7 +44,8 @@ class VimeoSelectMenu : public MenuButton {
     Q_OBJECT
 public:
     // `scope` gives the entries that the menu acts on now.
-    VimeoSelectMenu(VimeoSyncModel* sync, std::function<std::vector<const VimeoPlanEntry*>()> scope, QWidget* parent = nullptr);
+    VimeoSelectMenu(VimeoSyncModel* sync, std::function<std::vector<const VimeoPlanEntry*>()> scope,
+                    QWidget* parent = nullptr);
     QMenu* rebuiltMenu();
     void refresh();
     // What the menu showed when it was last made.

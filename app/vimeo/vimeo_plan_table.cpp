@@ -1,10 +1,11 @@
 #include "vimeo/vimeo_plan_table.h"
+
 #include "common/date_text.h"
 #include "common/text.h"
 #include "widgets/column_widths.h"
-#include "widgets/symbols.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/prepared_cells.h"
+#include "widgets/symbols.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -74,8 +75,10 @@ void addChangedKeys(const Map& a, const Map& b, std::set<std::string>& into) {
     auto i = a.begin();
     auto j = b.begin();
     while (i != a.end() || j != b.end()) {
-        if (j == b.end() || (i != a.end() && i->first < j->first)) into.insert((i++)->first);
-        else if (i == a.end() || j->first < i->first) into.insert((j++)->first);
+        if (j == b.end() || (i != a.end() && i->first < j->first))
+            into.insert((i++)->first);
+        else if (i == a.end() || j->first < i->first)
+            into.insert((j++)->first);
         else {
             if (!(i->second == j->second)) into.insert(i->first);
             ++i;
@@ -119,7 +122,7 @@ void VimeoPlanTableModel::setEntries(const ShownEntries& entries) {
     if (filling && entries.size() == static_cast<std::size_t>(size() + pendingRows()) &&
         std::equal(rows().begin(), rows().end(), entries.begin(),
                    [](const VimeoPlanEntry& row, const VimeoPlanEntry* entry) { return row == *entry; }))
-        return;  // the same list: the batches go on
+        return; // the same list: the batches go on
     stopFilling();
     const int first = firstBatch();
     if (source_ && entries.size() > static_cast<std::size_t>(first) && (size() == 0 || filling)) {
@@ -220,7 +223,8 @@ QVariant VimeoPlanTableModel::data(const QModelIndex& index, int role) const {
         if (role == limitsViewersRole) return row.limitsViewers;
         return {};
     case subtitles: {
-        const bool reading = sync_ && std::holds_alternative<VimeoSubtitleReadStatus::Reading>(sync_->subtitleReadStatus().value);
+        const bool reading =
+            sync_ && std::holds_alternative<VimeoSubtitleReadStatus::Reading>(sync_->subtitleReadStatus().value);
         const auto& value = row.subtitles.value;
         if (std::holds_alternative<VimeoSubtitles::NotRead>(value)) {
             if (role == Qt::DisplayRole) return reading ? tr("Reading\u2026") : tr("Not known");
@@ -258,7 +262,7 @@ QVariant VimeoPlanTableModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::ForegroundRole)
             return cell.style == VimeoFileCellContent::Style::vimeoNone ? tertiary
                    : cell.style == VimeoFileCellContent::Style::unclear ? QApplication::palette().color(QPalette::Text)
-                                                                         : secondary;
+                                                                        : secondary;
         return {};
     }
     case quarlo:
@@ -270,7 +274,8 @@ QVariant VimeoPlanTableModel::data(const QModelIndex& index, int role) const {
         }
         if (row.decision.isAvailable()) {
             const bool hasFile = selection.hasFile(row);
-            if (role == Qt::DisplayRole) return qText(Quarlo::title(currentVisibility(row, selection))) + QStringLiteral(" \u25BE");
+            if (role == Qt::DisplayRole)
+                return qText(Quarlo::title(currentVisibility(row, selection))) + QStringLiteral(" \u25BE");
             if (role == Qt::ForegroundRole) return hasFile ? secondary : tertiary;
             if (role == Qt::ToolTipRole)
                 return tr("The visibility of the video in the site. The default comes from its privacy on Vimeo.");
@@ -323,13 +328,14 @@ public:
         for (const auto& [role, symbol] : marks()) {
             if (!index.data(role).toBool()) continue;
             if (event->pos().x() >= x && event->pos().x() < x + iconSize + 4) {
-                QToolTip::showText(event->globalPos(),
-                                   role == VimeoPlanTableModel::coldStorageRole
-                                       ? tr("This video is in cold storage on Vimeo, because the account is over the "
-                                            "storage limit of its plan. This is the privacy setting that it had before.")
-                                       : tr("On Vimeo, this setting limits who can watch the video. In the site, anyone "
-                                            "with the link can watch it."),
-                                   view);
+                QToolTip::showText(
+                    event->globalPos(),
+                    role == VimeoPlanTableModel::coldStorageRole
+                        ? tr("This video is in cold storage on Vimeo, because the account is over the "
+                             "storage limit of its plan. This is the privacy setting that it had before.")
+                        : tr("On Vimeo, this setting limits who can watch the video. In the site, anyone "
+                             "with the link can watch it."),
+                    view);
                 return true;
             }
             x += iconSize + 4;
@@ -344,7 +350,8 @@ private:
         return option.rect.left() + 6 + prepared(index, option.rect).advance + 4;
     }
     static std::vector<std::pair<int, QString>> marks() {
-        return {{VimeoPlanTableModel::coldStorageRole, "snowflake"}, {VimeoPlanTableModel::limitsViewersRole, "lock.fill"}};
+        return {{VimeoPlanTableModel::coldStorageRole, "snowflake"},
+                {VimeoPlanTableModel::limitsViewersRole, "lock.fill"}};
     }
 };
 
@@ -362,7 +369,8 @@ public:
         const auto& cell = table_->preparedFile(index.row(), option.rect.width());
         const QPoint at = option.rect.topLeft();
         if (!cell.unclearMark.isNull())
-            painter->drawPixmap(cell.unclearMark.topLeft() + at, cellSymbol("exclamationmark.triangle.fill", iconSize, orange()));
+            painter->drawPixmap(cell.unclearMark.topLeft() + at,
+                                cellSymbol("exclamationmark.triangle.fill", iconSize, orange()));
         drawPreparedText(painter, option.rect, cell.text);
         if (!cell.warningMark.isNull())
             painter->drawPixmap(cell.warningMark.topLeft() + at,
@@ -381,8 +389,10 @@ public:
             const auto& prepared = table_->preparedFile(index.row(), option.rect.width());
             if (event->pos().x() >= option.rect.left() + prepared.warningMark.left() - 4) help = qText(*cell.warning);
         }
-        if (help.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(event->globalPos(), help, view);
+        if (help.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), help, view);
         return true;
     }
 
@@ -438,7 +448,8 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     // A row's cells are prepared again when it changes; a cell made for another width, and a
     // row near the screen, in the turns after (or when it is drawn, if that comes first).
     connect(rows_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
-        for (int row = first.row(); row <= last.row() && row < rows_->size(); ++row) prepared_.forget(rows_->entry(row).id);
+        for (int row = first.row(); row <= last.row() && row < rows_->size(); ++row)
+            prepared_.forget(rows_->entry(row).id);
         prepareShownRows(first.row(), last.row());
     });
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] { prepared_.clear(); });
@@ -482,13 +493,14 @@ const VimeoPlanTable::PreparedFile& VimeoPlanTable::preparedFile(int row, int wi
         area.setRight(file.chooseButton.left() - 4);
     }
     if (cell.warning) area.setRight(area.right() - markSize - 4);
-    const Qt::TextElideMode mode = cell.style == VimeoFileCellContent::Style::chosen ||
-                                           cell.style == VimeoFileCellContent::Style::matched
-                                       ? Qt::ElideMiddle
-                                       : Qt::ElideRight;
+    const Qt::TextElideMode mode =
+        cell.style == VimeoFileCellContent::Style::chosen || cell.style == VimeoFileCellContent::Style::matched
+            ? Qt::ElideMiddle
+            : Qt::ElideRight;
     file.text.width = width;
     file.text.area = area;
-    prepareText(file.text, qText(cell.text), font(), index.data(Qt::ForegroundRole).value<QColor>(), mode, area.width());
+    prepareText(file.text, qText(cell.text), font(), index.data(Qt::ForegroundRole).value<QColor>(), mode,
+                area.width());
     if (cell.warning) file.warningMark = QRect(area.left() + file.text.advance + 4, y, markSize, markSize);
     if (cell.showsChooseButton) {
         file.choose.width = width;
@@ -568,7 +580,8 @@ QMenu* VimeoPlanTable::fileMenu(int row, QWidget* parent) {
             });
             break;
         case VimeoFileMenuItem::Kind::showFile:
-            menu->addAction(qText(item.title), this, [reveal = environment_.reveal, file = *item.file] { reveal(file); });
+            menu->addAction(qText(item.title), this,
+                            [reveal = environment_.reveal, file = *item.file] { reveal(file); });
             break;
         case VimeoFileMenuItem::Kind::divider: menu->addSeparator(); break;
         case VimeoFileMenuItem::Kind::forget:

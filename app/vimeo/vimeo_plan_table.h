@@ -32,7 +32,7 @@ public:
     enum Role {
         coldStorageRole = Qt::UserRole + 1,
         limitsViewersRole,
-        menuRole,  // the Quarlo column opens the visibility menu
+        menuRole, // the Quarlo column opens the visibility menu
     };
 
     explicit VimeoPlanTableModel(VimeoSyncModel* sync, QObject* parent = nullptr);
@@ -107,7 +107,7 @@ public:
         QRect unclearMark;
         QRect warningMark;
         QRect chooseButton;
-        PreparedText choose;  // the button's words
+        PreparedText choose; // the button's words
     };
     // What the cells of a row show, made when the row changes (for the rows on screen), between
     // frames for the rows on screen and a screen above and below them, or when it comes into
@@ -145,7 +145,7 @@ private:
     VimeoWindowEnvironment environment_;
     std::function<void(const VimeoPlanEntry&)> chooseFile_;
     VimeoEntryComparator shown_{VimeoEntryComparator::Key::date, true};
-    PreparedRows<std::string, PreparedRow> prepared_;  // by video id
+    PreparedRows<std::string, PreparedRow> prepared_; // by video id
     RowsAheadPreparer* ahead_;
 };
 

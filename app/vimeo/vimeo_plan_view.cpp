@@ -1,10 +1,11 @@
 #include "vimeo/vimeo_plan_view.h"
+
 #include "common/date_text.h"
 #include "common/text.h"
 #include "widgets/form_section.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/symbols.h"
 #include "widgets/unavailable_view.h"
-#include "widgets/keyboard_access.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -79,7 +80,8 @@ VimeoPlanView::VimeoPlanView(VimeoSyncModel* sync, VimeoWindowEnvironment enviro
     outer->addWidget(notices);
 
     list_ = new QStackedWidget;
-    table_ = new VimeoPlanTable(sync_, environment_, [this](const VimeoPlanEntry& entry) { beginPick(Pick::file, entry); });
+    table_ =
+        new VimeoPlanTable(sync_, environment_, [this](const VimeoPlanEntry& entry) { beginPick(Pick::file, entry); });
     // The shown entries as they are, while they point into the plan that the model has now.
     table_->rows()->setEntrySource([this]() -> const VimeoShownEntries::Entries* {
         if (!sync_ || !shown_.input() || shown_.input()->version != sync_->phaseVersion()) return nullptr;
@@ -87,9 +89,8 @@ VimeoPlanView::VimeoPlanView(VimeoSyncModel* sync, VimeoWindowEnvironment enviro
     });
     list_->addWidget(table_);
     outer->addWidget(list_, 1);
-    connect(table_->rows(), &VimeoPlanTableModel::sortRequested, this, [this](VimeoEntryComparator comparator) {
-        setSortOrder(withFirstComparator(sortOrder_, comparator));
-    });
+    connect(table_->rows(), &VimeoPlanTableModel::sortRequested, this,
+            [this](VimeoEntryComparator comparator) { setSortOrder(withFirstComparator(sortOrder_, comparator)); });
 
     QBoxLayout* bar = nullptr;
     outer->addWidget(bottomBar(&bar));
@@ -260,13 +261,16 @@ void VimeoPlanView::beginPick(Pick pick, std::optional<VimeoPlanEntry> entry) {
     isPicking_ = true;
     const std::optional<std::filesystem::path> start = sync_->selection().folder;
     QPointer<VimeoPlanView> self(this);
-    environment_.choose(this, pick == Pick::folder, start, [self, pick, entry](std::optional<std::filesystem::path> chosen) {
-        if (!self) return;
-        self->isPicking_ = false;
-        if (!chosen || !self->sync_) return;
-        if (pick == Pick::folder) self->sync_->chooseFolder(*chosen);
-        else if (entry) self->sync_->chooseFile(*chosen, entry->id);
-    });
+    environment_.choose(this, pick == Pick::folder, start,
+                        [self, pick, entry](std::optional<std::filesystem::path> chosen) {
+                            if (!self) return;
+                            self->isPicking_ = false;
+                            if (!chosen || !self->sync_) return;
+                            if (pick == Pick::folder)
+                                self->sync_->chooseFolder(*chosen);
+                            else if (entry)
+                                self->sync_->chooseFile(*chosen, entry->id);
+                        });
 }
 
 } // namespace Quarlo

@@ -1,17 +1,18 @@
 #include "vimeo/vimeo_run_view.h"
-#include "widgets/bouncing_symbol.h"
+
 #include "common/formatting.h"
 #include "common/overloaded.h"
 #include "common/text.h"
 #include "publish/publish_flow.h"
 #include "publish/publish_pickers.h"
+#include "widgets/bouncing_symbol.h"
 #include "widgets/column_widths.h"
 #include "widgets/digit_font.h"
 #include "widgets/form_section.h"
-#include "widgets/symbols.h"
-#include "widgets/message_box_size.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/message_box_size.h"
 #include "widgets/palette_contrast.h"
+#include "widgets/symbols.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,7 +33,9 @@ namespace Quarlo {
 
 namespace {
 
-QString pageAddress(const BulkLocation& location) { return QString::fromStdString(std::string(location.pageURL.buffer())); }
+QString pageAddress(const BulkLocation& location) {
+    return QString::fromStdString(std::string(location.pageURL.buffer()));
+}
 
 constexpr int iconSize = 14;
 
@@ -115,7 +118,8 @@ void noteChangedKeys(const Map& before, const Map& after, Note note) {
 
 VimeoRunRow runRow(const VimeoRunItem& item, const VimeoRunProgress& progress) {
     VimeoRunRow row{item, std::nullopt, std::nullopt, std::nullopt};
-    if (const auto found = progress.results.find(item.index); found != progress.results.end()) row.result = found->second;
+    if (const auto found = progress.results.find(item.index); found != progress.results.end())
+        row.result = found->second;
     // A run works on a few videos at once.
     for (const auto& activity : progress.activeItems)
         if (activity.itemIndex == item.index) {
@@ -138,7 +142,8 @@ void VimeoRunTableModel::setProgress(const VimeoRunProgress& progress) {
     // Through a run the videos stay the same: a report then builds again only the rows whose
     // result, activity or text-track problem moved, and the report is not copied whole. The
     // rows still to come are built from the report as it is when they come.
-    if ((static_cast<std::size_t>(size()) == progress.items.size() || isFilling()) && progress.items == progress_.items) {
+    if ((static_cast<std::size_t>(size()) == progress.items.size() || isFilling()) &&
+        progress.items == progress_.items) {
         std::set<std::int64_t> moved;
         noteChangedKeys(progress_.results, progress.results, [&](std::int64_t index) {
             moved.insert(index);
@@ -217,40 +222,42 @@ QVariant VimeoRunTableModel::data(const QModelIndex& index, int role) const {
         return {};
     case state: {
         if (result) {
-            return std::visit(
-                Overloaded{
-                    [&](const BulkRowResult::Published& published) -> QVariant {
-                        if (role == Qt::DisplayRole) return tr("Imported");
-                        if (role == Qt::ToolTipRole) return pageAddress(published.location);
-                        if (role == symbolRole) return QStringLiteral("checkmark.circle.fill");
-                        if (role == symbolColorRole) return vimeoGreen();
-                        if (role == warningRole && row.subtitleProblem) return qText(*row.subtitleProblem);
-                        return {};
-                    },
-                    [&](const BulkRowResult::Replaced& replaced) -> QVariant {
-                        if (role == Qt::DisplayRole) return tr("Re-imported");
-                        if (role == Qt::ToolTipRole) return pageAddress(replaced.location);
-                        if (role == symbolRole) return QStringLiteral("arrow.triangle.2.circlepath.circle.fill");
-                        if (role == symbolColorRole) return vimeoGreen();
-                        if (role == warningRole && replaced.problem) return qText(*replaced.problem);
-                        return {};
-                    },
-                    [&](const BulkRowResult::Skipped& skipped) -> QVariant {
-                        if (role == Qt::DisplayRole) return tr("Already in the site");
-                        if (role == Qt::ToolTipRole) return pageAddress(skipped.location);
-                        if (role == symbolRole) return QStringLiteral("checkmark.circle");
-                        if (role == symbolColorRole || role == Qt::ForegroundRole) return secondary;
-                        return {};
-                    },
-                    [&](const BulkRowResult::Failed& failed) -> QVariant {
-                        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return qText(failed.message);
-                        if (role == symbolRole) return QStringLiteral("exclamationmark.triangle.fill");
-                        if (role == symbolColorRole) return vimeoRed();
-                        if (role == lineCountRole) return 2;
-                        return {};
-                    },
-                },
-                result->value);
+            return std::visit(Overloaded{
+                                  [&](const BulkRowResult::Published& published) -> QVariant {
+                                      if (role == Qt::DisplayRole) return tr("Imported");
+                                      if (role == Qt::ToolTipRole) return pageAddress(published.location);
+                                      if (role == symbolRole) return QStringLiteral("checkmark.circle.fill");
+                                      if (role == symbolColorRole) return vimeoGreen();
+                                      if (role == warningRole && row.subtitleProblem)
+                                          return qText(*row.subtitleProblem);
+                                      return {};
+                                  },
+                                  [&](const BulkRowResult::Replaced& replaced) -> QVariant {
+                                      if (role == Qt::DisplayRole) return tr("Re-imported");
+                                      if (role == Qt::ToolTipRole) return pageAddress(replaced.location);
+                                      if (role == symbolRole)
+                                          return QStringLiteral("arrow.triangle.2.circlepath.circle.fill");
+                                      if (role == symbolColorRole) return vimeoGreen();
+                                      if (role == warningRole && replaced.problem) return qText(*replaced.problem);
+                                      return {};
+                                  },
+                                  [&](const BulkRowResult::Skipped& skipped) -> QVariant {
+                                      if (role == Qt::DisplayRole) return tr("Already in the site");
+                                      if (role == Qt::ToolTipRole) return pageAddress(skipped.location);
+                                      if (role == symbolRole) return QStringLiteral("checkmark.circle");
+                                      if (role == symbolColorRole || role == Qt::ForegroundRole) return secondary;
+                                      return {};
+                                  },
+                                  [&](const BulkRowResult::Failed& failed) -> QVariant {
+                                      if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+                                          return qText(failed.message);
+                                      if (role == symbolRole) return QStringLiteral("exclamationmark.triangle.fill");
+                                      if (role == symbolColorRole) return vimeoRed();
+                                      if (role == lineCountRole) return 2;
+                                      return {};
+                                  },
+                              },
+                              result->value);
         }
         if (const auto& activity = row.activity) {
             if (role == Qt::DisplayRole) return qText(vimeoActivityText(*activity));
@@ -321,7 +328,8 @@ public:
         QString shown;
         if (twoLines) {
             shown = text;
-            painter->drawText(textArea, Qt::AlignVCenter | Qt::TextWordWrap, metrics.elidedText(text, Qt::ElideRight, textArea.width() * 2));
+            painter->drawText(textArea, Qt::AlignVCenter | Qt::TextWordWrap,
+                              metrics.elidedText(text, Qt::ElideRight, textArea.width() * 2));
         } else {
             shown = metrics.elidedText(text, Qt::ElideRight, textArea.width());
             painter->drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, shown);
@@ -346,7 +354,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (index.data(VimeoRunTableModel::lineCountRole).toInt() == 2) size.setHeight(option.fontMetrics.height() * 2 + 6);
+        if (index.data(VimeoRunTableModel::lineCountRole).toInt() == 2)
+            size.setHeight(option.fontMetrics.height() * 2 + 6);
         return size;
     }
 
@@ -372,20 +381,22 @@ QRect openRect(const QRect& cell) { return QRect(cell.left() + 4, cell.center().
 QRect copyRect(const QRect& cell) { return QRect(cell.left() + 24, cell.center().y() - 8, 16, 16); }
 } // namespace
 
-void VimeoPageButtonsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void VimeoPageButtonsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter);
     const QString address = index.data(VimeoRunTableModel::pageURLRole).toString();
     if (address.isEmpty()) return;
     // As the theme draws them: the style's fallbacks are pictures, not shapes to fill.
-    painter->drawPixmap(openRect(option.rect).topLeft() + QPoint(1, 1), symbolPixmap("arrow.up.right.square", iconSize));
+    painter->drawPixmap(openRect(option.rect).topLeft() + QPoint(1, 1),
+                        symbolPixmap("arrow.up.right.square", iconSize));
     painter->drawPixmap(copyRect(option.rect).topLeft() + QPoint(1, 1),
                         symbolPixmap(didCopy(QUrl(address)) ? "checkmark" : "doc.on.doc", iconSize));
 }
 
 bool VimeoPageButtonsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                                          const QModelIndex& index) {
+                                           const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonRelease) return false;
     const QString address = index.data(VimeoRunTableModel::pageURLRole).toString();
     if (address.isEmpty()) return false;
@@ -422,7 +433,7 @@ void VimeoPageButtonsDelegate::copy(const QUrl& url) {
 bool VimeoPageButtonsDelegate::didCopy(const QUrl& url) const { return copied_.contains(url.toString()); }
 
 bool VimeoPageButtonsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                        const QModelIndex& index) {
+                                         const QModelIndex& index) {
     const QString address = index.data(VimeoRunTableModel::pageURLRole).toString();
     if (address.isEmpty()) return false;
     if (openRect(option.rect).contains(event->pos())) {
@@ -480,19 +491,24 @@ VimeoRunTable::VimeoRunTable(std::function<void(const QUrl&)> openURL, QWidget* 
     spin_.setInterval(80);
     connect(&spin_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     connect(rows_, &QAbstractItemModel::dataChanged, this, [this] {
-        if (rows_->progress().activeItems.empty()) spin_.stop();
-        else if (!spin_.isActive()) spin_.start();
+        if (rows_->progress().activeItems.empty())
+            spin_.stop();
+        else if (!spin_.isActive())
+            spin_.start();
     });
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
-        if (rows_->progress().activeItems.empty()) spin_.stop();
-        else if (!spin_.isActive()) spin_.start();
+        if (rows_->progress().activeItems.empty())
+            spin_.stop();
+        else if (!spin_.isActive())
+            spin_.start();
     });
 }
 
 int VimeoRunTable::oneLineHeight() const { return std::max(fontMetrics().height() + 8, Quarlo::iconSize + 8); }
 
 int VimeoRunTable::rowHeightFor(int row) const {
-    const bool twoLines = rows_->data(rows_->index(row, VimeoRunTableModel::state), VimeoRunTableModel::lineCountRole).toInt() == 2;
+    const bool twoLines =
+        rows_->data(rows_->index(row, VimeoRunTableModel::state), VimeoRunTableModel::lineCountRole).toInt() == 2;
     return twoLines ? std::max(fontMetrics().height() * 2 + 6, oneLineHeight()) : oneLineHeight();
 }
 
@@ -568,7 +584,8 @@ VimeoRunView::VimeoRunView(VimeoSyncModel* sync, VimeoWindowEnvironment environm
 
 void VimeoRunView::confirmStop() {
     if (confirmation_ || !stop_->isEnabled()) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Stop the sync?"), tr("Stop the sync?"), QMessageBox::NoButton, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Stop the sync?"), tr("Stop the sync?"), QMessageBox::NoButton, this);
     box->setInformativeText(tr("The videos in progress stop, and Quarlo deletes the files that they uploaded. The "
                                "imported videos stay. To continue later, sync again."));
     box->setWindowModality(Qt::WindowModal);

@@ -58,12 +58,12 @@ class VimeoRunTableModel : public KeyedRowModel<VimeoRunRow, std::int64_t, QAbst
 public:
     enum Column { title, duration, quarlo, state, page, columnCount_ };
     enum Role {
-        symbolRole = Qt::UserRole + 1,  // the state's symbol name
+        symbolRole = Qt::UserRole + 1, // the state's symbol name
         symbolColorRole,
-        warningRole,   // the help of the yellow mark after the state, when there is one
-        spinnerRole,   // the video is being worked on
-        pageURLRole,   // the address of the video's page
-        lineCountRole  // the lines the state may take
+        warningRole,  // the help of the yellow mark after the state, when there is one
+        spinnerRole,  // the video is being worked on
+        pageURLRole,  // the address of the video's page
+        lineCountRole // the lines the state may take
     };
 
     explicit VimeoRunTableModel(QObject* parent = nullptr);
@@ -113,7 +113,7 @@ public:
 
 private:
     std::function<void(const QUrl&)> openURL_;
-    std::map<QString, int> copied_;  // address → clicks still showing "Copied"
+    std::map<QString, int> copied_; // address → clicks still showing "Copied"
 };
 
 class VimeoRunTable : public QTableView {

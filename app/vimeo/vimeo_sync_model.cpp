@@ -1,6 +1,6 @@
 #include "vimeo/vimeo_sync_model.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "foundation/error_description.h"
 #include "platform/unicode.h"
 
@@ -75,13 +75,12 @@ void VimeoSyncModel::onTokenStore(std::function<void(VimeoTokenStore&)> step,
         then(failure);
         return;
     }
-    tokenTask_.startOn<void>(
-        tokenStrand_,
-        QuarloCore::detail::keepAlive([tokens = tokens_, step = std::move(step)]() -> Async<void> {
-            step(*tokens);
-            co_return;
-        }),
-        [then = std::move(then)](Outcome<void> outcome) { then(outcome.error); });
+    tokenTask_.startOn<void>(tokenStrand_,
+                             QuarloCore::detail::keepAlive([tokens = tokens_, step = std::move(step)]() -> Async<void> {
+                                 step(*tokens);
+                                 co_return;
+                             }),
+                             [then = std::move(then)](Outcome<void> outcome) { then(outcome.error); });
 }
 
 void VimeoSyncModel::tokenRead(std::optional<std::string> token) {
@@ -185,8 +184,10 @@ void VimeoSyncModel::load() {
         selection.reimport = ReimportMode::skip;
         setSelection(std::move(selection));
     }
-    if (phase_.is<Phase::Planning>() || phase_.is<VimeoProblem>()) read(VideoSource::knownVideos);
-    else if (phase_.is<VimeoPlan>() && subtitleReadStatus_ != VimeoSubtitleReadStatus::reading()) readSubtitles();
+    if (phase_.is<Phase::Planning>() || phase_.is<VimeoProblem>())
+        read(VideoSource::knownVideos);
+    else if (phase_.is<VimeoPlan>() && subtitleReadStatus_ != VimeoSubtitleReadStatus::reading())
+        readSubtitles();
 }
 
 void VimeoSyncModel::saveToken(const std::string& pasted) {
@@ -309,7 +310,8 @@ void VimeoSyncModel::matchFolder(const VimeoPlan& plan,
     setFolderStatus(VimeoFolderStatus::reading());
     auto service = service_;
     activity_.startTask(
-        [service, folder = *selection_.folder, entries = plan.entries]() -> Async<std::map<std::string, VimeoFileMatch>> {
+        [service, folder = *selection_.folder,
+         entries = plan.entries]() -> Async<std::map<std::string, VimeoFileMatch>> {
             co_return co_await service->matchLocalFiles(folder, entries);
         },
         [this, done = std::move(done)](Outcome<std::map<std::string, VimeoFileMatch>> outcome) {
@@ -341,32 +343,32 @@ void VimeoSyncModel::readSubtitles() {
     try {
         request = currentRequest();
     } catch (...) {
-        return;  // nothing to tell before the read starts
+        return; // nothing to tell before the read starts
     }
     if (!request) return;
     setSubtitleReadStatus(VimeoSubtitleReadStatus::reading());
     using Update = std::map<std::string, VimeoSubtitles>;
-    subtitleRelay_ = std::make_unique<MainThreadRelay<Update>>(MainThreadRelay<Update>::Keep::every, [this](Update update) {
-        const auto* current = phase_.as<VimeoPlan>();
-        if (!current) return;
-        auto changed = *current;
-        for (auto& entry : changed.entries)
-            if (auto found = update.find(entry.id); found != update.end()) entry.subtitles = found->second;
-        setPhase(Phase::planned(std::move(changed)));
-    });
+    subtitleRelay_ =
+        std::make_unique<MainThreadRelay<Update>>(MainThreadRelay<Update>::Keep::every, [this](Update update) {
+            const auto* current = phase_.as<VimeoPlan>();
+            if (!current) return;
+            auto changed = *current;
+            for (auto& entry : changed.entries)
+                if (auto found = update.find(entry.id); found != update.end()) entry.subtitles = found->second;
+            setPhase(Phase::planned(std::move(changed)));
+        });
     auto service = service_;
     auto subtitles = subtitleRelay_->sender();
-    subtitleRead_.startTask(
-        [service, request = std::move(*request), subtitles]() -> Async<void> {
-            co_await service->readSubtitles(request, subtitles);
-        },
-        [this](Outcome<void> outcome) {
-            if (outcome.cancelled()) return;
-            if (subtitleRelay_) subtitleRelay_->drain();
-            subtitleRelay_.reset();
-            setSubtitleReadStatus(outcome.succeeded() ? VimeoSubtitleReadStatus::idle()
-                                                      : VimeoSubtitleReadStatus::failed(errorDescription(outcome.error)));
-        });
+    subtitleRead_.startTask([service, request = std::move(*request),
+                             subtitles]() -> Async<void> { co_await service->readSubtitles(request, subtitles); },
+                            [this](Outcome<void> outcome) {
+                                if (outcome.cancelled()) return;
+                                if (subtitleRelay_) subtitleRelay_->drain();
+                                subtitleRelay_.reset();
+                                setSubtitleReadStatus(outcome.succeeded() ? VimeoSubtitleReadStatus::idle()
+                                                                          : VimeoSubtitleReadStatus::failed(
+                                                                                errorDescription(outcome.error)));
+                            });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -398,8 +400,10 @@ void VimeoSyncModel::chooseFolder(std::optional<std::filesystem::path> folder) {
 
 void VimeoSyncModel::chooseFile(std::optional<std::filesystem::path> file, const std::string& entryID) {
     editSelection([&](VimeoSelection& selection) {
-        if (file) selection.files[entryID] = std::move(*file);
-        else selection.files.erase(entryID);
+        if (file)
+            selection.files[entryID] = std::move(*file);
+        else
+            selection.files.erase(entryID);
     });
 }
 
@@ -407,8 +411,10 @@ void VimeoSyncModel::setVisibility(Visibility visibility, const VimeoPlanEntry& 
     editSelection([&](VimeoSelection& selection) {
         const auto* available = std::get_if<VimeoPlanDecision::Available>(&entry.decision.value);
         if (!available) return;
-        if (visibility == available->visibility) selection.visibilities.erase(entry.id);
-        else selection.visibilities[entry.id] = visibility;
+        if (visibility == available->visibility)
+            selection.visibilities.erase(entry.id);
+        else
+            selection.visibilities[entry.id] = visibility;
     });
 }
 
@@ -481,7 +487,8 @@ void VimeoSyncModel::start() {
     run->task = QuarloCore::spawnTask(
         [service = service_, request = std::move(*request), ids = std::move(ids), choices = std::move(choices),
          includesAutoGenerated, reimport, progress = run->relay->sender()]() -> Async<VimeoRunProgress> {
-            co_return co_await service->runImport(request, ids, choices, includesAutoGenerated, reimport, std::nullopt, progress);
+            co_return co_await service->runImport(request, ids, choices, includesAutoGenerated, reimport, std::nullopt,
+                                                  progress);
         },
         [self, weakRun](Outcome<VimeoRunProgress> outcome) {
             auto run = weakRun.lock();
@@ -502,8 +509,8 @@ void VimeoSyncModel::stop() {
 struct VimeoSyncModel::RunChanges {
     bool published = false;
     std::vector<std::string> replacedFolders;
-    std::vector<std::string> reimported;  // the videos whose replacement this report tells
-    std::optional<std::set<std::string>> replacing;  // when the folders being replaced changed
+    std::vector<std::string> reimported;            // the videos whose replacement this report tells
+    std::optional<std::set<std::string>> replacing; // when the folders being replaced changed
 };
 
 VimeoSyncModel::RunChanges VimeoSyncModel::runChanges(const VimeoRunProgress& progress,
@@ -520,7 +527,8 @@ VimeoSyncModel::RunChanges VimeoSyncModel::runChanges(const VimeoRunProgress& pr
         for (const auto& item : progress.items) {
             if (previousResults.contains(item.index)) continue;
             auto result = progress.results.find(item.index);
-            if (result != progress.results.end() && std::holds_alternative<BulkRowResult::Replaced>(result->second.value))
+            if (result != progress.results.end() &&
+                std::holds_alternative<BulkRowResult::Replaced>(result->second.value))
                 changes.reimported.push_back(item.videoID);
         }
     auto replacing = progress.replacingFolders();

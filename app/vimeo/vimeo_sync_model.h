@@ -3,13 +3,13 @@
 // tracks in the background, keeps the Vimeo token, and runs the import.
 #pragma once
 
+#include "common/main_thread_relay.h"
+#include "common/model_task.h"
 #include "services/batch_host.h"
 #include "services/batch_run_service.h"
-#include "services/vimeo_sync_service.h"
-#include "common/model_task.h"
-#include "services/vimeo_stores.h"
-#include "common/main_thread_relay.h"
 #include "services/vimeo_selection.h"
+#include "services/vimeo_stores.h"
+#include "services/vimeo_sync_service.h"
 
 #include <QObject>
 
@@ -27,7 +27,7 @@ namespace Quarlo {
 
 struct VimeoRunState {
     VimeoPlan plan;
-    std::optional<VimeoRunProgress> progress;  // none until the first report
+    std::optional<VimeoRunProgress> progress; // none until the first report
     bool isStopping = false;
     bool operator==(const VimeoRunState&) const = default;
 };
@@ -128,7 +128,7 @@ public:
         bool operator==(const Phase&) const = default;
 
     private:
-        friend class VimeoSyncModel;  // takes a long plan out of its phase rather than copying it
+        friend class VimeoSyncModel; // takes a long plan out of its phase rather than copying it
         explicit Phase(Value value) : value_(std::move(value)) {}
         Value value_;
     };
@@ -267,11 +267,11 @@ private:
     std::optional<VideoSource> readAfterToken_;
     boost::asio::any_io_executor tokenStrand_ = QuarloCore::newStrand();
     ModelTask tokenTask_;
-    ModelTask activity_;  // a plan read or a folder match
+    ModelTask activity_; // a plan read or a folder match
     std::unique_ptr<MainThreadRelay<VimeoReadProgress>> readRelay_;
     ModelTask subtitleRead_;
     std::unique_ptr<MainThreadRelay<std::map<std::string, VimeoSubtitles>>> subtitleRelay_;
-    std::shared_ptr<Run> run_;  // the import run, kept after a stop until it ends
+    std::shared_ptr<Run> run_; // the import run, kept after a stop until it ends
 };
 
 } // namespace Quarlo

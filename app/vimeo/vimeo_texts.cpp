@@ -1,9 +1,9 @@
 #include "vimeo/vimeo_texts.h"
+
 #include "common/formatting.h"
 #include "common/text.h"
-#include "vimeo/vimeo_plan_filter.h"
-
 #include "platform/unicode.h"
+#include "vimeo/vimeo_plan_filter.h"
 
 #include <QLocale>
 #include <QString>
@@ -170,7 +170,8 @@ std::optional<std::string> vimeoMatchShortTitle(const VimeoFileMatch& match) {
 
 std::vector<VimeoLocalFile> vimeoMatchCandidates(const VimeoFileMatch& match) {
     if (const auto* matched = std::get_if<VimeoFileMatch::Matched>(&match.value))
-        return matched->differences.empty() ? std::vector<VimeoLocalFile>{} : std::vector<VimeoLocalFile>{matched->file};
+        return matched->differences.empty() ? std::vector<VimeoLocalFile>{}
+                                            : std::vector<VimeoLocalFile>{matched->file};
     if (const auto* differs = std::get_if<VimeoFileMatch::DurationDiffers>(&match.value)) return differs->files;
     if (const auto* shared = std::get_if<VimeoFileMatch::Shared>(&match.value)) return {shared->file};
     if (const auto* several = std::get_if<VimeoFileMatch::Several>(&match.value)) return several->files;
@@ -233,7 +234,8 @@ VimeoFileCellContent vimeoFileCell(const VimeoPlanEntry& entry, const VimeoSelec
         cell.text = vimeoMatchShortTitle(entry.fileMatch).value_or("");
         cell.help = vimeoMatchNote(entry.fileMatch, entry).value_or("");
     } else {
-        cell.style = entry.vimeoFile.isNone() ? VimeoFileCellContent::Style::vimeoNone : VimeoFileCellContent::Style::vimeo;
+        cell.style =
+            entry.vimeoFile.isNone() ? VimeoFileCellContent::Style::vimeoNone : VimeoFileCellContent::Style::vimeo;
         cell.text = vimeoSourceFileTitle(entry.vimeoFile);
         if (entry.vimeoFile.isNone() && importable) cell.help = modelText(noVimeoFileHelp);
     }
@@ -248,7 +250,8 @@ std::vector<VimeoFileMenuItem> vimeoFileMenu(const VimeoPlanEntry& entry, const 
     for (const auto& candidate : candidates) {
         if (chosen != selection.files.end() && chosen->second == candidate.url) continue;
         items.push_back({VimeoFileMenuItem::Kind::use,
-                         modelText("Use \u201C%1\u201D", {vimeoCandidateLabel(candidate.url, candidates)}), candidate.url});
+                         modelText("Use \u201C%1\u201D", {vimeoCandidateLabel(candidate.url, candidates)}),
+                         candidate.url});
     }
     items.push_back({VimeoFileMenuItem::Kind::chooseFile, modelText("Choose File\u2026"), std::nullopt});
     if (const auto inUse = selection.localFile(entry))
@@ -280,7 +283,8 @@ VimeoFolderBarContent vimeoFolderBar(const VimeoPlan& plan, const VimeoSelection
             const auto* matched = std::get_if<VimeoFileMatch::Matched>(&entry.fileMatch.value);
             if ((matched && !matched->differences.empty()) || isUnclearMatch(entry.fileMatch)) ++toCheck;
         }
-        std::string detail = withFile == 1 ? modelText("1 video has a file") : counted("%lld videos have a file", {withFile});
+        std::string detail =
+            withFile == 1 ? modelText("1 video has a file") : counted("%lld videos have a file", {withFile});
         if (toCheck > 0) detail += separator + counted("%lld to check", {toCheck});
         return {Icon::folder, modelText("Files from \u201C%1\u201D", {folder}), detail};
     }
@@ -332,10 +336,12 @@ VimeoSelectMenuContent::VimeoSelectMenuContent(const std::vector<const VimeoPlan
         return group;
     };
 
-    static const std::vector<std::string> order{"anybody", "unlisted", "disable", "users", "contacts", "nobody", "password"};
+    static const std::vector<std::string> order{"anybody",  "unlisted", "disable", "users",
+                                                "contacts", "nobody",   "password"};
     std::vector<std::string> privacies;
     for (const VimeoPlanEntry* entry : chosen)
-        if (std::find(privacies.begin(), privacies.end(), entry->privacy) == privacies.end()) privacies.push_back(entry->privacy);
+        if (std::find(privacies.begin(), privacies.end(), entry->privacy) == privacies.end())
+            privacies.push_back(entry->privacy);
     const auto position = [&](const std::string& value) {
         return static_cast<std::size_t>(std::find(order.begin(), order.end(), value) - order.begin());
     };
@@ -345,13 +351,16 @@ VimeoSelectMenuContent::VimeoSelectMenuContent(const std::vector<const VimeoPlan
         if (pa != pb) return pa < pb;
         return pa == order.size() && a < b;
     });
-    for (const auto& privacy : privacies) privacyGroups.push_back(groupOf(Group::Key::privacy(privacy), vimeoPrivacyTitle(privacy)));
+    for (const auto& privacy : privacies)
+        privacyGroups.push_back(groupOf(Group::Key::privacy(privacy), vimeoPrivacyTitle(privacy)));
 
     std::vector<std::string> folders;
     bool hasNoFolder = false;
     for (const VimeoPlanEntry* entry : chosen) {
-        if (!entry->folder) hasNoFolder = true;
-        else if (std::find(folders.begin(), folders.end(), *entry->folder) == folders.end()) folders.push_back(*entry->folder);
+        if (!entry->folder)
+            hasNoFolder = true;
+        else if (std::find(folders.begin(), folders.end(), *entry->folder) == folders.end())
+            folders.push_back(*entry->folder);
     }
     if (folders.empty()) return;
     const std::string locale = currentLocaleName();
@@ -377,12 +386,16 @@ std::string vimeoPlanCountsLine(const VimeoPlan& plan, const VimeoSelection& sel
         if (hasFile && mayBeImported(entry, selection)) ++importable;
     }
     std::vector<std::string> parts;
-    if (available == 0 && selection.reimport == ReimportMode::skip) parts.push_back(modelText("No new videos"));
-    else if (importable == 0) parts.push_back(modelText("No videos with a file"));
-    else parts.push_back(counted("%lld of %lld selected", {chosenCount, importable}));
+    if (available == 0 && selection.reimport == ReimportMode::skip)
+        parts.push_back(modelText("No new videos"));
+    else if (importable == 0)
+        parts.push_back(modelText("No videos with a file"));
+    else
+        parts.push_back(counted("%lld of %lld selected", {chosenCount, importable}));
     if (availableWithFile < available) parts.push_back(counted("%lld without a file", {available - availableWithFile}));
     if (const auto imported = plan.importedCount(); imported > 0) parts.push_back(counted("%lld imported", {imported}));
-    if (const auto notReady = plan.notReadyCount(); notReady > 0) parts.push_back(counted("%lld not ready", {notReady}));
+    if (const auto notReady = plan.notReadyCount(); notReady > 0)
+        parts.push_back(counted("%lld not ready", {notReady}));
     return joined(parts, separator);
 }
 
@@ -396,7 +409,8 @@ std::string vimeoImportButtonTitle(const std::vector<const VimeoPlanEntry*>& cho
         if (entry->decision.isImported()) ++reimports;
     const std::int64_t imports = static_cast<std::int64_t>(chosen.size()) - reimports;
     if (reimports == 0) return imports == 1 ? modelText("Import 1 Video") : counted("Import %lld Videos", {imports});
-    if (imports == 0) return reimports == 1 ? modelText("Re-import 1 Video") : counted("Re-import %lld Videos", {reimports});
+    if (imports == 0)
+        return reimports == 1 ? modelText("Re-import 1 Video") : counted("Re-import %lld Videos", {reimports});
     return counted("Import %lld and Re-import %lld", {imports, reimports});
 }
 
@@ -455,7 +469,8 @@ std::vector<BatchCountsPart> vimeoCountsParts(const std::optional<BulkCounts>& c
     if (counts->skipped >= 1) parts.push_back({counted("%lld skipped", {counts->skipped}), false});
     if (counts->failed >= 1) parts.push_back({counted("%lld failed", {counts->failed}), true});
     if (counts->left >= 1)
-        parts.push_back({isEnded ? counted("%lld not finished", {counts->left}) : counted("%lld left", {counts->left}), false});
+        parts.push_back(
+            {isEnded ? counted("%lld not finished", {counts->left}) : counted("%lld left", {counts->left}), false});
     if (parts.empty()) parts.push_back({modelText("Nothing to do"), false});
     return parts;
 }
@@ -514,7 +529,8 @@ std::string vimeoEndMessage(const VimeoEndState& state) {
     else
         first = counted("%lld videos failed. To try them again, go back to the videos.", {failed});
     const auto problems = static_cast<std::int64_t>(state.progress.subtitleProblems.size());
-    if (problems == 1) return first + " " + modelText("1 video imported without some of its subtitles. The table marks it.");
+    if (problems == 1)
+        return first + " " + modelText("1 video imported without some of its subtitles. The table marks it.");
     if (problems > 1)
         return first + " " +
                counted("%lld videos imported without some of their subtitles. The table marks them.", {problems});

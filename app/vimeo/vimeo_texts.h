@@ -57,9 +57,9 @@ struct VimeoFileCellContent {
     Style style = Style::vimeo;
     std::string text;
     std::string help;
-    std::optional<std::string> warning;  // the yellow mark after a matched file that differs
+    std::optional<std::string> warning; // the yellow mark after a matched file that differs
     bool showsChooseButton = false;
-    bool hasMenu = false;  // the context menu, for entries that may be imported
+    bool hasMenu = false; // the context menu, for entries that may be imported
     bool operator==(const VimeoFileCellContent&) const = default;
 };
 VimeoFileCellContent vimeoFileCell(const VimeoPlanEntry& entry, const VimeoSelection& selection);
@@ -69,7 +69,7 @@ struct VimeoFileMenuItem {
     enum class Kind { use, chooseFile, showFile, divider, forget };
     Kind kind = Kind::chooseFile;
     std::string title;
-    std::optional<std::filesystem::path> file;  // the candidate to use, or the file to show
+    std::optional<std::filesystem::path> file; // the candidate to use, or the file to show
     bool operator==(const VimeoFileMenuItem&) const = default;
 };
 std::vector<VimeoFileMenuItem> vimeoFileMenu(const VimeoPlanEntry& entry, const VimeoSelection& selection);
@@ -93,7 +93,7 @@ struct VimeoSelectMenuContent {
     struct Group {
         struct Key {
             bool isFolder = false;
-            std::optional<std::string> value;  // the privacy, or the folder (none: no folder)
+            std::optional<std::string> value; // the privacy, or the folder (none: no folder)
             bool operator==(const Key&) const = default;
             static Key privacy(std::string value) { return {false, std::move(value)}; }
             static Key folder(std::optional<std::string> value) { return {true, std::move(value)}; }

@@ -1,4 +1,5 @@
 #include "vimeo/vimeo_view_support.h"
+
 #include "common/text.h"
 #include "widgets/palette_contrast.h"
 
@@ -26,8 +27,9 @@ QColor tertiaryColor(const QWidget* widget) {
     QColor faint = colour;
     for (int step = 1; step <= 10; ++step) {
         const float t = static_cast<float>(step) / 20.0f;
-        const QColor next = QColor::fromRgbF(colour.redF() * (1 - t) + base.redF() * t, colour.greenF() * (1 - t) + base.greenF() * t,
-                                             colour.blueF() * (1 - t) + base.blueF() * t);
+        const QColor next =
+            QColor::fromRgbF(colour.redF() * (1 - t) + base.redF() * t, colour.greenF() * (1 - t) + base.greenF() * t,
+                             colour.blueF() * (1 - t) + base.blueF() * t);
         if (contrastRatio(next, base) < 4.5 || contrastRatio(next, rows) < 4.5) break;
         faint = next;
     }
@@ -68,7 +70,8 @@ void addEscapeShortcut(QWidget* page, std::function<void()> action) {
 }
 
 QString movieFileFilter() {
-    return tr("Movies") + QStringLiteral(" (*.mov *.mp4 *.m4v *.mkv *.webm *.avi *.mpg *.mpeg *.mts *.m2ts *.ogv *.wmv)");
+    return tr("Movies") +
+           QStringLiteral(" (*.mov *.mp4 *.m4v *.mkv *.webm *.avi *.mpg *.mpeg *.mts *.m2ts *.ogv *.wmv)");
 }
 
 } // namespace Quarlo

@@ -2,7 +2,6 @@
 // they share.
 #pragma once
 
-
 #include <QColor>
 #include <QString>
 #include <QUrl>

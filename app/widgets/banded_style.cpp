@@ -68,8 +68,7 @@ const QColor innerLight(255, 255, 255, 30);
 } // namespace
 
 BandedStyle::BandedStyle(QStyle* base, bool bandsAll)
-    : QProxyStyle(base),
-      bandsAll_(bandsAll),
+    : QProxyStyle(base), bandsAll_(bandsAll),
       overFusion_(std::strcmp(baseStyle()->metaObject()->className(), "QFusionStyle") == 0) {
     busyClock_.start();
     busyTimer_ = new QTimer(this);
@@ -160,7 +159,7 @@ void BandedStyle::paintHeaderSection(const QStyleOptionHeader& option, QPainter*
         bottom = top;
     }
     const QRect rect = option.rect;
-    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());  // vertical: made in place
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft()); // vertical: made in place
     if (const QGradient* window = palette.window().gradient()) {
         gradient.setStops(window->stops());
     } else {
@@ -223,7 +222,7 @@ void BandedStyle::paintProgressContents(const QStyleOptionProgressBar& option, Q
     QColor outline = outlineOf(palette);
     if (qGray(outline.rgb()) > qGray(highlight.darker(140).rgb())) outline = highlight.darker(140);
     painter->setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gradient(filled.topLeft(), filled.bottomLeft());  // vertical: made in place
+    QLinearGradient gradient(filled.topLeft(), filled.bottomLeft()); // vertical: made in place
     gradient.setColorAt(0, highlight.lighter(120));
     gradient.setColorAt(1, highlight);
     painter->setPen(outline);

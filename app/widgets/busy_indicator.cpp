@@ -1,4 +1,5 @@
 #include "widgets/busy_indicator.h"
+
 #include "widgets/form_section.h"
 
 #include <QPainter>

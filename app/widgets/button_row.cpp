@@ -1,7 +1,7 @@
 #include "widgets/button_row.h"
-#include "widgets/keyboard_access.h"
 
 #include "common/text.h"
+#include "widgets/keyboard_access.h"
 
 #include <QKeySequence>
 #include <QPushButton>

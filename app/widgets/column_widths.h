@@ -14,7 +14,7 @@ struct ColumnWidth {
     int column = 0;
     int minimum = 0;
     int ideal = 0;
-    std::optional<int> maximum;  // none: as wide as the user drags it
+    std::optional<int> maximum; // none: as wide as the user drags it
     // Takes the width the other columns leave; when that is less than its minimum, it keeps its
     // minimum and the table scrolls. The user does not drag it.
     bool fills = false;

@@ -1,4 +1,5 @@
 #include "widgets/destructive_button.h"
+
 #include "widgets/palette_contrast.h"
 
 #include <QStyleOptionButton>

@@ -27,15 +27,15 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
         highlight_(true);
         return true;
     }
-    case QEvent::DragLeave:
-        highlight_(false);
-        return true;
+    case QEvent::DragLeave: highlight_(false); return true;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         highlight_(false);
         const QList<QUrl> urls = drop->mimeData()->urls();
-        if (take_(std::vector<QUrl>(urls.begin(), urls.end()))) drop->acceptProposedAction();
-        else drop->ignore();
+        if (take_(std::vector<QUrl>(urls.begin(), urls.end())))
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
         return true;
     }
     default: return QObject::eventFilter(watched, event);

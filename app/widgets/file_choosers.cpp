@@ -22,7 +22,8 @@ std::map<ChosenFileKind, QString>& lastFolders() {
 QString startingFolder(ChosenFileKind kind) {
     if (const auto found = lastFolders().find(kind); found != lastFolders().end() && QFileInfo(found->second).isDir())
         return found->second;
-    const auto location = kind == ChosenFileKind::video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
+    const auto location =
+        kind == ChosenFileKind::video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
     const QString folder = QStandardPaths::writableLocation(location);
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
     return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
@@ -68,9 +69,10 @@ void openAboveItsWindow(QDialog* chooser) {
 QStringList fileChooserFilters(ChosenFileKind kind) {
     const QString all = QFileDialog::tr("All Files (*)");
     if (kind == ChosenFileKind::video)
-        return {QFileDialog::tr("Videos (*.mp4 *.m4v *.mov *.qt *.mkv *.webm *.avi *.mpg *.mpeg *.mts *.m2ts *.ts *.3gp "
-                                "*.mxf *.wmv *.flv *.ogv *.mp3 *.m4a *.aac *.wav *.aif *.aiff *.flac)"),
-                all};
+        return {
+            QFileDialog::tr("Videos (*.mp4 *.m4v *.mov *.qt *.mkv *.webm *.avi *.mpg *.mpeg *.mts *.m2ts *.ts *.3gp "
+                            "*.mxf *.wmv *.flv *.ogv *.mp3 *.m4a *.aac *.wav *.aif *.aiff *.flac)"),
+            all};
     return {QFileDialog::tr("Images (*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff)"), all};
 }
 
@@ -89,7 +91,8 @@ QFileDialog* makeFileChooser(QWidget* parent, const QString& title, ChosenFileKi
 
 namespace Quarlo {
 
-void openImageFileChooser(QWidget* parent, const QString& title, std::function<void(const std::filesystem::path&)> chosen) {
+void openImageFileChooser(QWidget* parent, const QString& title,
+                          std::function<void(const std::filesystem::path&)> chosen) {
     QFileDialog* panel = makeFileChooser(parent, title, ChosenFileKind::image);
     QObject::connect(panel, &QFileDialog::fileSelected, parent, [chosen = std::move(chosen)](const QString& file) {
         if (!file.isEmpty() && chosen) chosen(file.toStdString());

@@ -28,6 +28,7 @@ QFileDialog* makeFileChooser(QWidget* parent, const QString& title, ChosenFileKi
 void openAboveItsWindow(QDialog* chooser);
 // Opens such a chooser for an image file and hands the chosen file to `chosen`; the event loop
 // runs on while the user looks for it.
-void openImageFileChooser(QWidget* parent, const QString& title, std::function<void(const std::filesystem::path&)> chosen);
+void openImageFileChooser(QWidget* parent, const QString& title,
+                          std::function<void(const std::filesystem::path&)> chosen);
 
 } // namespace Quarlo

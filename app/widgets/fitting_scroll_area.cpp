@@ -1,4 +1,5 @@
 #include "widgets/fitting_scroll_area.h"
+
 #include "widgets/window_utilities.h"
 
 #include <QEvent>
@@ -54,7 +55,8 @@ bool FittingScrollArea::eventFilter(QObject* watched, QEvent* event) {
     if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
     // The window manager framed the window, or it moved to another screen: the room changed.
     if (watched == window() && watched != this && room_ &&
-        (event->type() == QEvent::Move || event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Show ||
+         event->type() == QEvent::ScreenChangeInternal) &&
         room_() != lastRoom_)
         updateGeometry();
     return QScrollArea::eventFilter(watched, event);

@@ -27,7 +27,7 @@ protected:
 
 private:
     std::function<QSize()> room_;
-    mutable QSize lastRoom_;  // the room the size was last given in
+    mutable QSize lastRoom_; // the room the size was last given in
 };
 
 } // namespace Quarlo

@@ -1,4 +1,5 @@
 #include "widgets/keyboard_access.h"
+
 #include "widgets/banded_style.h"
 #include "widgets/palette_contrast.h"
 
@@ -44,8 +45,7 @@ public:
             return;
         }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
-        if (element == PE_PanelButtonCommand && (option->state & State_HasFocus) &&
-            (option->state & State_Enabled)) {
+        if (element == PE_PanelButtonCommand && (option->state & State_HasFocus) && (option->state & State_Enabled)) {
             // The focus ring lies inside the outline, which the platform's style already uses
             // for the default button.
             painter->save();
@@ -83,8 +83,10 @@ public:
             painter->setPen(QPen(outline(option->palette), 1));
             painter->setBrush(Qt::NoBrush);
             const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-            if (element == PE_IndicatorRadioButton) painter->drawEllipse(box);
-            else painter->drawRoundedRect(box, 2, 2);
+            if (element == PE_IndicatorRadioButton)
+                painter->drawEllipse(box);
+            else
+                painter->drawRoundedRect(box, 2, 2);
             painter->restore();
         }
     }
@@ -111,7 +113,8 @@ public:
         // A slider's handle shows the focus.
         if (control == CC_Slider && (option->state & State_HasFocus) && (option->state & State_Enabled)) {
             const QRect handle = subControlRect(CC_Slider, option, SC_SliderHandle, widget);
-            drawRing(painter, QRectF(handle).adjusted(0.75, 0.75, -0.75, -0.75), option->palette.color(QPalette::Highlight), 2);
+            drawRing(painter, QRectF(handle).adjusted(0.75, 0.75, -0.75, -0.75),
+                     option->palette.color(QPalette::Highlight), 2);
         }
     }
 
@@ -120,10 +123,12 @@ public:
         QProxyStyle::drawControl(element, option, painter, widget);
         // The current tab of a focused tab bar.
         if (element == CE_TabBarTabShape && (option->state & State_HasFocus))
-            drawRing(painter, QRectF(option->rect).adjusted(2.5, 2.5, -2.5, -2.5), option->palette.color(QPalette::Highlight), 2);
+            drawRing(painter, QRectF(option->rect).adjusted(2.5, 2.5, -2.5, -2.5),
+                     option->palette.color(QPalette::Highlight), 2);
         // A text to read, which the keyboard selects in: its frame shows the focus.
         if (element == CE_ShapedFrame && (option->state & State_HasFocus) && isReadOnlyText(widget))
-            drawRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1), option->palette.color(QPalette::Highlight), 2);
+            drawRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1), option->palette.color(QPalette::Highlight),
+                     2);
         // A flat button draws no panel, so its focus ring is drawn here.
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
         if (element == CE_PushButtonBevel && button && (button->features & QStyleOptionButton::Flat) &&
@@ -156,7 +161,7 @@ private:
     static void drawFocusRing(const QStyleOption* option, QPainter* painter) {
         const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
         const QColor under = focus && focus->backgroundColor.isValid() ? focus->backgroundColor
-                                                                        : option->palette.color(QPalette::Window);
+                                                                       : option->palette.color(QPalette::Window);
         // On a selected row, whose ground is the highlight colour, the ring takes the row's text colour.
         QColor ring = option->palette.color(QPalette::Highlight);
         if (contrastRatio(ring, under) < 1.5) ring = option->palette.color(QPalette::HighlightedText);
@@ -227,12 +232,13 @@ protected:
                 }
             }
             if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !selectingLink_)
-                if (auto* label = qobject_cast<QLabel*>(watched); label && label->hasFocus() &&
-                                                                  label->text().count(QLatin1String("<a ")) == 1) {
+                if (auto* label = qobject_cast<QLabel*>(watched);
+                    label && label->hasFocus() && label->text().count(QLatin1String("<a ")) == 1) {
                     // A label with one link would keep the focus on its link: Tab goes on.
                     const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
                     for (QWidget* next = forward ? label->nextInFocusChain() : label->previousInFocusChain();
-                         next && next != label; next = forward ? next->nextInFocusChain() : next->previousInFocusChain())
+                         next && next != label;
+                         next = forward ? next->nextInFocusChain() : next->previousInFocusChain())
                         if (next->window() == label->window() && !next->isWindow() && next->isVisible() &&
                             next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) && !next->focusProxy()) {
                             next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -241,8 +247,9 @@ protected:
                 }
             if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::NoModifier) {
                 auto* widget = qobject_cast<QWidget*>(watched);
-                if (QMenuBar* bar = widget ? widget->window()->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)
-                                           : nullptr;
+                if (QMenuBar* bar = widget
+                                        ? widget->window()->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)
+                                        : nullptr;
                     bar && bar->isVisible()) {
                     for (QAction* action : bar->actions())
                         if (action->isEnabled() && action->isVisible() && !action->isSeparator()) {
@@ -259,9 +266,10 @@ protected:
                 // A scroll area scrolls to a field that Tab reaches inside it, but not to one that
                 // Tab reaches from outside it (from the window's buttons below it).
                 if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
-                    for (QWidget* parent = widget->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget())
-                        if (auto* area = qobject_cast<QScrollArea*>(parent); area && area->widget() &&
-                                                                               area->widget()->isAncestorOf(widget))
+                    for (QWidget* parent = widget->parentWidget(); parent && !parent->isWindow();
+                         parent = parent->parentWidget())
+                        if (auto* area = qobject_cast<QScrollArea*>(parent);
+                            area && area->widget() && area->widget()->isAncestorOf(widget))
                             area->ensureWidgetVisible(widget);
             }
             if (auto* label = qobject_cast<QLabel*>(watched); label && !selectingLink_ && hasKeyboardLinks(label)) {
@@ -278,8 +286,8 @@ protected:
             break;
         case QEvent::Show:
             if (auto* menu = qobject_cast<QMenu*>(watched)) assignMenuMnemonics(menu);
-            if (auto* button = qobject_cast<QPushButton*>(watched); button && !button->text().isEmpty() &&
-                                                                      mnemonicOf(button->text()).isNull())
+            if (auto* button = qobject_cast<QPushButton*>(watched);
+                button && !button->text().isEmpty() && mnemonicOf(button->text()).isNull())
                 assignMnemonics(button->window());
             break;
         default:
@@ -293,8 +301,8 @@ protected:
 
 private:
     static bool hasKeyboardLinks(const QLabel* label) {
-        return (label->textInteractionFlags() & Qt::LinksAccessibleByKeyboard) && label->textFormat() != Qt::PlainText &&
-               label->text().contains(QLatin1String("<a "));
+        return (label->textInteractionFlags() & Qt::LinksAccessibleByKeyboard) &&
+               label->textFormat() != Qt::PlainText && label->text().contains(QLatin1String("<a "));
     }
 
     bool selectingLink_ = false;
@@ -374,7 +382,8 @@ bool takeFirstFocus(QWidget* page) {
     const auto isField = [](const QWidget* widget) {
         const auto* text = qobject_cast<const QTextEdit*>(widget);
         const auto* plain = qobject_cast<const QPlainTextEdit*>(widget);
-        return qobject_cast<const QLineEdit*>(widget) || (text && !text->isReadOnly()) || (plain && !plain->isReadOnly());
+        return qobject_cast<const QLineEdit*>(widget) || (text && !text->isReadOnly()) ||
+               (plain && !plain->isReadOnly());
     };
     QWidget* focus = page->window()->focusWidget();
     if (focus && focus->focusProxy()) focus = focus->focusProxy();
@@ -382,13 +391,18 @@ bool takeFirstFocus(QWidget* page) {
     if (focus && isStop(focus) && isField(focus) && page->isAncestorOf(focus)) return true;
     QWidget* first = nullptr;
     QWidget* field = nullptr;
-    for (QWidget* widget = page->nextInFocusChain(); widget && widget != page && !field; widget = widget->nextInFocusChain()) {
+    for (QWidget* widget = page->nextInFocusChain(); widget && widget != page && !field;
+         widget = widget->nextInFocusChain()) {
         if (!page->isAncestorOf(widget) || !isStop(widget)) continue;
-        if (isField(widget)) field = widget;
-        else if (!first) first = widget;
+        if (isField(widget))
+            field = widget;
+        else if (!first)
+            first = widget;
     }
-    if (field) field->setFocus(Qt::OtherFocusReason);
-    else if (first && !(focus && isStop(focus))) first->setFocus(Qt::OtherFocusReason);
+    if (field)
+        field->setFocus(Qt::OtherFocusReason);
+    else if (first && !(focus && isStop(focus)))
+        first->setFocus(Qt::OtherFocusReason);
     return field != nullptr;
 }
 
@@ -419,8 +433,10 @@ void assignMnemonics(QWidget* window) {
         if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy()) note(label->text());
         auto* button = qobject_cast<QAbstractButton*>(widget);
         if (!button) continue;
-        if (!mnemonicOf(button->text()).isNull()) note(button->text());
-        else if (auto* push = qobject_cast<QPushButton*>(button); push && push->isVisibleTo(window) && !push->text().isEmpty())
+        if (!mnemonicOf(button->text()).isNull())
+            note(button->text());
+        else if (auto* push = qobject_cast<QPushButton*>(button);
+                 push && push->isVisibleTo(window) && !push->text().isEmpty())
             unmarked.push_back(push);
     }
     for (QPushButton* button : unmarked) {
@@ -446,12 +462,13 @@ protected:
         // Qt gives the first row on Tab, and none when that row is disabled (a video that cannot
         // be chosen): then the first enabled row, or the first.
         if (event->type() == QEvent::FocusIn)
-            if (auto* view = qobject_cast<QAbstractItemView*>(watched); view && view->model() && view->selectionModel() &&
-                                                                       !view->currentIndex().isValid()) {
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched);
+                view && view->model() && view->selectionModel() && !view->currentIndex().isValid()) {
                 const QAbstractItemModel* model = view->model();
                 const int rows = model->rowCount(view->rootIndex());
                 int row = 0;
-                while (row < rows && !(model->flags(model->index(row, 0, view->rootIndex())) & Qt::ItemIsEnabled)) ++row;
+                while (row < rows && !(model->flags(model->index(row, 0, view->rootIndex())) & Qt::ItemIsEnabled))
+                    ++row;
                 if (rows > 0)
                     view->selectionModel()->setCurrentIndex(model->index(row < rows ? row : 0, 0, view->rootIndex()),
                                                             QItemSelectionModel::NoUpdate);
@@ -467,8 +484,7 @@ void makeRowsKeyboardReachable(QAbstractItemView* view) {
     if ((view->focusPolicy() & Qt::StrongFocus) != Qt::StrongFocus) view->setFocusPolicy(Qt::StrongFocus);
     view->installEventFilter(new CurrentRowOnFocus(view));
     if (QItemSelectionModel* selection = view->selectionModel())
-        QObject::connect(selection, &QItemSelectionModel::currentChanged, view,
-                         [view] { view->viewport()->update(); });
+        QObject::connect(selection, &QItemSelectionModel::currentChanged, view, [view] { view->viewport()->update(); });
 }
 
 void paintCurrentRowMark(QAbstractItemView* view) {
@@ -480,7 +496,8 @@ void paintCurrentRowMark(QAbstractItemView* view) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(view->palette().color(QPalette::Highlight), 1.5));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(0, cell.top(), view->viewport()->width(), cell.height()).adjusted(1, 1, -1, -1), 3, 3);
+    painter.drawRoundedRect(QRectF(0, cell.top(), view->viewport()->width(), cell.height()).adjusted(1, 1, -1, -1), 3,
+                            3);
 }
 
 QStyle* makeKeyboardStyle(QStyle* base) { return new KeyboardStyle(base); }

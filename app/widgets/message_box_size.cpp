@@ -24,7 +24,8 @@ constexpr int readableCharacters = 60;
 // text is rich text that is bold throughout).
 int naturalWidth(const QLabel* label) {
     if (!label || label->text().isEmpty()) return 0;
-    if (label->textFormat() == Qt::PlainText || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()))) {
+    if (label->textFormat() == Qt::PlainText ||
+        (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()))) {
         const QFontMetrics metrics(label->font());
         int widest = 0;
         for (const QString& line : label->text().split(QLatin1Char('\n')))

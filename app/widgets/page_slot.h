@@ -15,7 +15,9 @@ public:
 
     QWidget* page() const { return page_; }
     template <class View>
-    View* as() const { return qobject_cast<View*>(page_.data()); }
+    View* as() const {
+        return qobject_cast<View*>(page_.data());
+    }
     // Whether the page shows `pageCase` in `variant`, and can take its new state.
     bool shows(int pageCase, int variant = 0) const { return page_ && pageCase == case_ && variant == variant_; }
 

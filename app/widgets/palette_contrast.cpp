@@ -39,7 +39,8 @@ QColor movedUntilReadable(const QColor& colour, const QColor& towards, std::init
     QColor moved = colour;
     for (int step = 1; step <= 10 && weakest(moved) < 4.5; ++step) {
         const float t = static_cast<float>(step) / 10.0f;
-        moved = QColor::fromRgbF(colour.redF() * (1 - t) + towards.redF() * t, colour.greenF() * (1 - t) + towards.greenF() * t,
+        moved = QColor::fromRgbF(colour.redF() * (1 - t) + towards.redF() * t,
+                                 colour.greenF() * (1 - t) + towards.greenF() * t,
                                  colour.blueF() * (1 - t) + towards.blueF() * t);
     }
     return moved;
@@ -55,7 +56,8 @@ QColor destructiveTextColor(const QPalette& palette) {
     // The style paints the face of a dark button a little lighter than the palette's colour: the
     // red reads on that too. On an unusual button colour the red moves towards the button text
     // until it reads.
-    return movedUntilReadable(base, palette.color(QPalette::ButtonText), {button, isDark(button) ? button.lighter(130) : button});
+    return movedUntilReadable(base, palette.color(QPalette::ButtonText),
+                              {button, isDark(button) ? button.lighter(130) : button});
 }
 
 QColor readableTextColor(const QColor& colour, const QPalette& palette) {

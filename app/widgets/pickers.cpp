@@ -50,7 +50,9 @@ VisibilityPicker::VisibilityPicker(Visibility selection, QWidget* parent) : QCom
             [this](int index) { Q_EMIT selectionChanged(allVisibilities().at(static_cast<std::size_t>(index))); });
 }
 
-Visibility VisibilityPicker::selection() const { return allVisibilities().at(static_cast<std::size_t>(currentIndex())); }
+Visibility VisibilityPicker::selection() const {
+    return allVisibilities().at(static_cast<std::size_t>(currentIndex()));
+}
 
 void VisibilityPicker::setSelection(Visibility visibility) {
     const auto& all = allVisibilities();
@@ -96,12 +98,14 @@ void AudioLoudnessPicker::setSelection(AudioLoudness loudness) {
 QString audioLoudnessHint(AudioLoudness loudness) {
     switch (loudness) {
     case AudioLoudness::original:
-        return tr("The audio keeps the level of the source file. Stereo made from surround audio gets quieter only when "
-                  "its peaks would distort.");
+        return tr(
+            "The audio keeps the level of the source file. Stereo made from surround audio gets quieter only when "
+            "its peaks would distort.");
     case AudioLoudness::web:
-        return tr("Louder audio gets quieter, to \u221214 LUFS, the level of YouTube. Quieter audio gets louder only as "
-                  "far as its peaks allow. Audio with peaks above \u22122 dBTP gets quieter, so that its peaks do not "
-                  "distort. The audio keeps its dynamics.");
+        return tr(
+            "Louder audio gets quieter, to \u221214 LUFS, the level of YouTube. Quieter audio gets louder only as "
+            "far as its peaks allow. Audio with peaks above \u22122 dBTP gets quieter, so that its peaks do not "
+            "distort. The audio keeps its dynamics.");
     case AudioLoudness::broadcast:
         return tr("The audio gets to \u221224 LUFS, the level of US television. Quiet audio with high peaks, or a very "
                   "wide range, gets some compression.");

@@ -2,8 +2,8 @@
 // with their explanations.
 #pragma once
 
-#include "services/video_details.h"
 #include "common/upload_limit.h"
+#include "services/video_details.h"
 
 #include <QComboBox>
 #include <QLabel>

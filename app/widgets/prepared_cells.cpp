@@ -36,11 +36,15 @@ void drawPreparedText(QPainter* painter, const QRect& cell, const PreparedText& 
     if (text.text.text().isEmpty()) return;
     const QRect area = text.area.translated(cell.topLeft());
     int x = area.left();
-    if (text.alignment.testFlag(Qt::AlignRight)) x = area.right() + 1 - text.advance;
-    else if (text.alignment.testFlag(Qt::AlignHCenter)) x = area.left() + (area.width() - text.advance) / 2;
+    if (text.alignment.testFlag(Qt::AlignRight))
+        x = area.right() + 1 - text.advance;
+    else if (text.alignment.testFlag(Qt::AlignHCenter))
+        x = area.left() + (area.width() - text.advance) / 2;
     int y = area.top() + (area.height() - text.height) / 2;
-    if (text.alignment.testFlag(Qt::AlignTop)) y = area.top();
-    else if (text.alignment.testFlag(Qt::AlignBottom)) y = area.bottom() + 1 - text.height;
+    if (text.alignment.testFlag(Qt::AlignTop))
+        y = area.top();
+    else if (text.alignment.testFlag(Qt::AlignBottom))
+        y = area.bottom() + 1 - text.height;
     painter->save();
     painter->setFont(text.font);
     painter->setPen(text.colour);
@@ -56,7 +60,8 @@ QPixmap cellSymbol(const QString& name, int size, const QColor& color) {
     return found->second;
 }
 
-void PreparedItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void PreparedItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
     paintWithoutText(painter, option, index);
     drawPreparedText(painter, option.rect, prepared(index, option.rect));
 }
@@ -76,8 +81,10 @@ PreparedText PreparedItemDelegate::prepare(const QAbstractItemView* view, const 
     QStyleOptionViewItem option;
     option.initFrom(view);
     option.state &= ~QStyle::State_MouseOver;
-    if (view->window()->isActiveWindow()) option.state |= QStyle::State_Active;
-    else option.state &= ~QStyle::State_Active;
+    if (view->window()->isActiveWindow())
+        option.state |= QStyle::State_Active;
+    else
+        option.state &= ~QStyle::State_Active;
     QStyle* style = view->style();
     const int small = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
     option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(small, small);

@@ -25,7 +25,7 @@ namespace Quarlo {
 
 // The text of a cell shaped for a width of the cell.
 struct PreparedText {
-    int width = -1;  // of the cell; -1 when not prepared
+    int width = -1; // of the cell; -1 when not prepared
     QStaticText text;
     QFont font;
     QColor colour;

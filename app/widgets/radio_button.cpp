@@ -72,8 +72,9 @@ void RadioButton::keyPressEvent(QKeyEvent* event) {
     const auto buttons = group();
     const auto at = std::find(buttons.begin(), buttons.end(), this);
     if (at == buttons.end() || buttons.size() < 2) return;
-    const auto index = (static_cast<std::ptrdiff_t>(at - buttons.begin()) + move + static_cast<std::ptrdiff_t>(buttons.size())) %
-                       static_cast<std::ptrdiff_t>(buttons.size());
+    const auto index =
+        (static_cast<std::ptrdiff_t>(at - buttons.begin()) + move + static_cast<std::ptrdiff_t>(buttons.size())) %
+        static_cast<std::ptrdiff_t>(buttons.size());
     RadioButton* next = buttons[static_cast<std::size_t>(index)];
     // As in the platform's radio groups, the arrow chooses the button it moves to.
     next->setFocus(Qt::TabFocusReason);

@@ -1,7 +1,7 @@
 #include "widgets/symbols.h"
 
-#include "widgets/wrapping_label.h"
 #include "widgets/palette_contrast.h"
+#include "widgets/wrapping_label.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -221,9 +221,9 @@ protected:
 
 private:
     void refresh() {
-        const QColor color = color_.isValid() ? color_
-                                              : palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                                                foregroundRole());
+        const QColor color =
+            color_.isValid() ? color_
+                             : palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
         const qreal scale = devicePixelRatioF();
         QPixmap drawn = drawSymbol(source_, qRound(size_ * scale), color);
         drawn.setDevicePixelRatio(scale);
@@ -257,7 +257,8 @@ QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
     const SymbolSource* source = findSymbol(name);
     if (!source) return QIcon::fromTheme(name).pixmap(size, size);
     const qreal scale = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap drawn = drawSymbol(*source, qRound(size * scale), color.isValid() ? color : paletteSymbolColor(QIcon::Normal));
+    QPixmap drawn =
+        drawSymbol(*source, qRound(size * scale), color.isValid() ? color : paletteSymbolColor(QIcon::Normal));
     drawn.setDevicePixelRatio(scale);
     return drawn;
 }

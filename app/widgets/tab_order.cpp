@@ -38,8 +38,10 @@ void collectWidget(QWidget* widget, std::vector<QWidget*>& stops) {
 
 void collectItem(QLayoutItem* item, std::vector<QWidget*>& stops) {
     if (!item) return;
-    if (QWidget* widget = item->widget()) collectWidget(widget, stops);
-    else if (QLayout* layout = item->layout()) collectLayout(layout, stops);
+    if (QWidget* widget = item->widget())
+        collectWidget(widget, stops);
+    else if (QLayout* layout = item->layout())
+        collectLayout(layout, stops);
 }
 
 void collectLayout(QLayout* layout, std::vector<QWidget*>& stops) {

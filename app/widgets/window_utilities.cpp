@@ -19,8 +19,7 @@ WindowObservingView::WindowObservingView(QWidget* parent) : QWidget(parent) {
 
 bool WindowObservingView::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show ||
-        event->type() == QEvent::Polish)
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show || event->type() == QEvent::Polish)
         windowMayHaveChanged();
     return handled;
 }
@@ -73,7 +72,7 @@ bool WindowCloseGuard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Close && !closer_->closingDirectly_ && shouldClose_ &&
         !shouldClose_()) {
         event->ignore();
-        return true;  // the window's own handling is not asked
+        return true; // the window's own handling is not asked
     }
     return false;
 }
@@ -148,7 +147,7 @@ QRect placedFrame(QSize size, const std::optional<QRect>& origin, const QRect& a
     frame = fittedFrame(frame, available);
     for (int step = 0; step < 20 && std::find(taken.begin(), taken.end(), frame.topLeft()) != taken.end(); ++step) {
         const QRect moved = fittedFrame(frame.translated(cascade, cascade), available);
-        if (moved == frame) break;  // against the screen's corner: no step left
+        if (moved == frame) break; // against the screen's corner: no step left
         frame = moved;
     }
     return frame;

@@ -33,7 +33,11 @@ QList<QFont> windowFonts() {
         return font;
     };
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    return {base, weighted(base, QFont::DemiBold), weighted(base, QFont::Bold), sized(base, 0.92), sized(fixed, 1.0),
+    return {base,
+            weighted(base, QFont::DemiBold),
+            weighted(base, QFont::Bold),
+            sized(base, 0.92),
+            sized(fixed, 1.0),
             sized(fixed, 0.92)};
 }
 

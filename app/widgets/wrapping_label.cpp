@@ -26,7 +26,8 @@ int WrappingLabel::heightForWidth(int width) const {
         measured_ = std::move(now);
         heights_.clear();
     }
-    const auto found = std::find_if(heights_.begin(), heights_.end(), [width](const auto& entry) { return entry.first == width; });
+    const auto found =
+        std::find_if(heights_.begin(), heights_.end(), [width](const auto& entry) { return entry.first == width; });
     if (found != heights_.end()) return found->second;
     if (heights_.size() == rememberedWidths) heights_.erase(heights_.begin());
     const int height = QLabel::heightForWidth(width);

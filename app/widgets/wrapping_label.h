@@ -37,7 +37,7 @@ private:
     Measured measured() const;
 
     mutable Measured measured_;
-    mutable std::vector<std::pair<int, int>> heights_;  // (width, height), the latest last
+    mutable std::vector<std::pair<int, int>> heights_; // (width, height), the latest last
 };
 
 } // namespace Quarlo

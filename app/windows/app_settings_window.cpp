@@ -1,10 +1,10 @@
 #include "windows/app_settings_window.h"
 
-#include "widgets/pickers.h"
-#include "workspace/site_workspace.h"
-#include "widgets/form_section.h"
-#include "widgets/symbols.h"
 #include "common/text.h"
+#include "widgets/form_section.h"
+#include "widgets/pickers.h"
+#include "widgets/symbols.h"
+#include "workspace/site_workspace.h"
 
 #include <QHBoxLayout>
 #include <QLocale>
@@ -138,8 +138,8 @@ SitesSettingsView::SitesSettingsView(AppModel* model, SettingsWindowOpener open,
     auto* adding = new FormSection;
     join_ = new QPushButton(tr("Join with a Code\u2026"));
     setUp_ = new QPushButton(tr("Set Up a Site\u2026"));
-    adding->addRow(
-        secondaryLabel(tr("Set up a new site in your Cloudflare account, or join a site with a setup code from a collaborator.")));
+    adding->addRow(secondaryLabel(
+        tr("Set up a new site in your Cloudflare account, or join a site with a setup code from a collaborator.")));
     adding->addRow(trailingButtons({join_, setUp_}));
     column->addWidget(adding);
     column->addStretch();

@@ -2,9 +2,9 @@
 // with the ways to add one, and the update settings, in three tabs.
 #pragma once
 
+#include "common/window_id.h"
 #include "workspace/app_model.h"
 #include "workspace/app_updater.h"
-#include "common/window_id.h"
 
 #include <QCheckBox>
 #include <QComboBox>

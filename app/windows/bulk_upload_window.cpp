@@ -6,10 +6,10 @@
 #include "bulk/bulk_upload_model.h"
 #include "common/file_manager.h"
 #include "common/text.h"
-#include "widgets/file_choosers.h"
-#include "widgets/drop_target.h"
-#include "publish/start_view.h"
 #include "publish/site_publish_flow.h"
+#include "publish/start_view.h"
+#include "widgets/drop_target.h"
+#include "widgets/file_choosers.h"
 #include "workspace/site_workspace.h"
 
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #include "windows/library_edit_window.h"
 
 #include "publish/replacement_confirm_view.h"
-#include "publish/subtitle_file_row.h"
 #include "publish/site_publish_flow.h"
+#include "publish/subtitle_file_row.h"
 #include "workspace/site_workspace.h"
 
 #include <QDesktopServices>

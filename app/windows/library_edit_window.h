@@ -4,8 +4,8 @@
 #pragma once
 
 #include "library/library_edit_view.h"
-#include "windows/window_registry.h"
 #include "widgets/window_utilities.h"
+#include "windows/window_registry.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,14 +1,14 @@
 #include "windows/library_window.h"
 
-#include "library/library_refresh_views.h"
-#include "publish/replacement_confirm_view.h"
-#include "windows/upload_window.h"
-#include "settings/site_model.h"
-#include "publish/site_publish_flow.h"
-#include "workspace/site_workspace.h"
 #include "common/overloaded.h"
 #include "common/qt_executor.h"
 #include "common/text.h"
+#include "library/library_refresh_views.h"
+#include "publish/replacement_confirm_view.h"
+#include "publish/site_publish_flow.h"
+#include "settings/site_model.h"
+#include "windows/upload_window.h"
+#include "workspace/site_workspace.h"
 
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -32,8 +32,8 @@ PageEnvironment pageEnvironment(SiteWorkspace* workspace, const LibraryWindowCon
 
 namespace {
 
-// The upgrade check waits for credentials the site can be read with: a keyring still being read, or one that did not answer,
-// gives none (asking the site then would only start another read of the keyring).
+// The upgrade check waits for credentials the site can be read with: a keyring still being read, or one that did not
+// answer, gives none (asking the site then would only start another read of the keyring).
 bool credentialsUsable(const SiteWorkspace* workspace) {
     using Status = SiteWorkspace::CredentialStatus;
     const auto& value = workspace->credentials().value;
@@ -66,7 +66,9 @@ LibraryWindowContent::LibraryWindowContent(SiteWorkspace* workspace, Windows win
     environment.openUpload = [open = windows_.open] { open(WindowID::upload); };
     environment.openSiteSettings = [open = windows_.open] { open(WindowID::siteSettings); };
     environment.replaceVideo = [this, site](const LibraryEntry& entry) {
-        if (site) chooseReplacementFile(entry, pageEnvironment(site, windows_), [] {}, this);
+        if (site)
+            chooseReplacementFile(
+                entry, pageEnvironment(site, windows_), [] {}, this);
     };
     environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     auto* layout = new QVBoxLayout(this);

@@ -3,9 +3,9 @@
 // site once per run of the application.
 #pragma once
 
-#include "library/library_view.h"
 #include "common/model_task.h"
 #include "common/window_id.h"
+#include "library/library_view.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "common/window_id.h"
-#include "setup/setup_view.h"
 #include "services/site_storage.h"
+#include "setup/setup_view.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "windows/site_panes_window.h"
 
+#include "publish/site_publish_flow.h"
 #include "settings/audio_settings_view.h"
 #include "settings/cloudflare_settings_view.h"
 #include "settings/collaborators_view.h"
 #include "settings/embedding_settings_view.h"
-#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 
 namespace Quarlo {

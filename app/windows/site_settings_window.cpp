@@ -1,15 +1,15 @@
 #include "windows/site_settings_window.h"
-#include "windows/site_panes_window.h"
 
+#include "common/text.h"
+#include "publish/site_publish_flow.h"
 #include "settings/design_settings_view.h"
 #include "settings/player_settings_sections.h"
 #include "settings/site_check_view.h"
 #include "settings/site_settings_view.h"
 #include "settings/viewers_view.h"
 #include "settings/vimeo_settings_view.h"
-#include "publish/site_publish_flow.h"
+#include "windows/site_panes_window.h"
 #include "workspace/site_workspace.h"
-#include "common/text.h"
 
 #include <QLabel>
 #include <QShowEvent>
@@ -40,13 +40,13 @@ QWidget* makeSiteCheckWindowContent(SiteWorkspace* workspace, std::function<void
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    SiteSettingsContext* context = makeSiteSettingsContext(workspace, std::move(openWindow), std::move(openURL), holder);
+    SiteSettingsContext* context =
+        makeSiteSettingsContext(workspace, std::move(openWindow), std::move(openURL), holder);
     auto* view = new SiteCheckView(context, workspace->site(), [holder] { holder->window()->close(); });
     layout->addWidget(view);
     holder->setWindowTitle(view->windowTitleText());
     return holder;
 }
-
 
 SiteSettingsWindowRoot::SiteSettingsWindowRoot(SiteWorkspace* workspace, std::function<void(WindowID)> openWindow,
                                                std::function<void(const QUrl&)> openURL, QWidget* parent)

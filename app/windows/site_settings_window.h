@@ -2,9 +2,9 @@
 // models and keep the panes' view of the site (its stored settings and credentials) up to date.
 #pragma once
 
+#include "common/window_id.h"
 #include "settings/site_settings_context.h"
 #include "settings/site_settings_tabs.h"
-#include "common/window_id.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -1,8 +1,7 @@
 #include "windows/upload_window.h"
-#include "common/text.h"
 
 #include "bulk/bulk_upload_model.h"
-
+#include "common/text.h"
 #include "media/subtitle_file.h"
 #include "publish/confirm_view.h"
 #include "publish/failure_view.h"
@@ -10,15 +9,14 @@
 #include "publish/published_view.h"
 #include "publish/publishing_view.h"
 #include "publish/replacement_confirm_view.h"
+#include "publish/site_publish_flow.h"
 #include "publish/start_view.h"
 #include "services/bulk_service.h"
-#include "publish/site_publish_flow.h"
-#include "workspace/site_workspace.h"
 #include "widgets/drop_target.h"
+#include "widgets/file_choosers.h"
+#include "workspace/site_workspace.h"
 
 #include <QCoreApplication>
-#include "widgets/file_choosers.h"
-
 #include <QFileDialog>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -99,10 +97,8 @@ void UploadView::showPage() {
         if (auto* confirm = pages_.as<ConfirmView>()) return confirm->setState(*screen.as<ConfirmState>());
         if (auto* replace = pages_.as<ReplacementConfirmView>())
             return replace->setState(*screen.as<ReplacementConfirmState>());
-        if (auto* publishing = pages_.as<PublishingView>())
-            return publishing->setState(*screen.as<PublishingState>());
-        if (auto* review = pages_.as<PosterReviewView>())
-            return review->setState(*screen.as<PosterReviewState>());
+        if (auto* publishing = pages_.as<PublishingView>()) return publishing->setState(*screen.as<PublishingState>());
+        if (auto* review = pages_.as<PosterReviewView>()) return review->setState(*screen.as<PosterReviewState>());
         if (screen.is<Screen::Start>()) return;
     }
     QWidget* page = nullptr;

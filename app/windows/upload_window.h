@@ -5,13 +5,12 @@
 #include "publish/publish_page.h"
 #include "widgets/page_slot.h"
 
+#include <QFileDialog>
 #include <QPointer>
 #include <QWidget>
 
 #include <filesystem>
 #include <vector>
-
-#include <QFileDialog>
 class QUrl;
 
 namespace Quarlo {

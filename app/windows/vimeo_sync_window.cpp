@@ -1,11 +1,12 @@
 #include "windows/vimeo_sync_window.h"
+
 #include "common/text.h"
+#include "publish/site_publish_flow.h"
 #include "publish/start_view.h"
 #include "vimeo/vimeo_pages.h"
 #include "vimeo/vimeo_plan_view.h"
 #include "vimeo/vimeo_run_view.h"
 #include "vimeo/vimeo_texts.h"
-#include "publish/site_publish_flow.h"
 #include "workspace/site_workspace.h"
 
 #include <QShowEvent>
@@ -58,7 +59,9 @@ QString VimeoSyncView::titleText() const {
     return tr("Vimeo Sync") + QStringLiteral(" \u2014 ") + qText(workspace_->local().settings.displayName());
 }
 
-QString VimeoSyncView::subtitleText() const { return sync_ ? qText(vimeoSyncSubtitle(sync_->phase().plan())) : QString(); }
+QString VimeoSyncView::subtitleText() const {
+    return sync_ ? qText(vimeoSyncSubtitle(sync_->phase().plan())) : QString();
+}
 
 void VimeoSyncView::updateTitle() {
     // The title bar has one line: the subtitle follows the title.
@@ -85,16 +88,23 @@ void VimeoSyncView::refresh() {
     if (!workspace_ || !sync_) return;
     const VimeoSyncModel::Phase& phase = sync_->phase();
     Page page = Page::missingToken;
-    if (!workspace_->holdsCredentials()) page = Page::missingToken;
-    else if (phase.is<VimeoSyncModel::Phase::NeedsToken>()) page = Page::token;
+    if (!workspace_->holdsCredentials())
+        page = Page::missingToken;
+    else if (phase.is<VimeoSyncModel::Phase::NeedsToken>())
+        page = Page::token;
     else if (phase.is<VimeoSyncModel::Phase::Planning>())
-        page = std::holds_alternative<VimeoFolderStatus::Reading>(sync_->folderStatus().value) && sync_->selection().folder
-                   ? Page::folderReading
-                   : Page::reading;
-    else if (phase.is<VimeoPlan>()) page = Page::plan;
-    else if (phase.is<VimeoRunState>()) page = Page::run;
-    else if (phase.is<VimeoEndState>()) page = Page::end;
-    else page = Page::problem;
+        page =
+            std::holds_alternative<VimeoFolderStatus::Reading>(sync_->folderStatus().value) && sync_->selection().folder
+                ? Page::folderReading
+                : Page::reading;
+    else if (phase.is<VimeoPlan>())
+        page = Page::plan;
+    else if (phase.is<VimeoRunState>())
+        page = Page::run;
+    else if (phase.is<VimeoEndState>())
+        page = Page::end;
+    else
+        page = Page::problem;
 
     // The watch of another computer's run lives as long as the plan page.
     if (page == Page::plan && !watching_) watching_ = workspace_->batchRunWatch()->watch();
@@ -127,8 +137,8 @@ void VimeoSyncView::refresh() {
     }
     case Page::token: view = new VimeoTokenView(sync_, environment_); break;
     case Page::folderReading:
-        view = new VimeoProgressPage(
-            tr("Reading the files in \u201C%1\u201D\u2026").arg(QString::fromStdString(sync_->selection().folder->filename().string())));
+        view = new VimeoProgressPage(tr("Reading the files in \u201C%1\u201D\u2026")
+                                         .arg(QString::fromStdString(sync_->selection().folder->filename().string())));
         break;
     case Page::reading: view = new VimeoReadingView(sync_); break;
     case Page::plan: view = new VimeoPlanView(sync_, environment_); break;

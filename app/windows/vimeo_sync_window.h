@@ -27,8 +27,8 @@ public:
 
     // `environment` brings the addresses, the file manager and the file chooser; the root adds
     // the site's parts.
-    VimeoSyncView(SiteWorkspace* workspace, VimeoWindowEnvironment environment, std::function<void(WindowID)> openWindow,
-                  QWidget* parent = nullptr);
+    VimeoSyncView(SiteWorkspace* workspace, VimeoWindowEnvironment environment,
+                  std::function<void(WindowID)> openWindow, QWidget* parent = nullptr);
     ~VimeoSyncView() override;
 
     Page page() const { return page_; }

@@ -5,12 +5,12 @@
 #include "widgets/window_utilities.h"
 #include "workspace/site_workspace.h"
 
-#include <boost/json.hpp>
-
 #include <QApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
+
+#include <boost/json.hpp>
 
 namespace Quarlo {
 
@@ -25,8 +25,7 @@ std::string WindowValue::key() const {
     return {};
 }
 
-SceneWindow::SceneWindow(WindowID identifier, WindowValue value)
-    : identifier_(identifier), value_(std::move(value)) {
+SceneWindow::SceneWindow(WindowID identifier, WindowValue value) : identifier_(identifier), value_(std::move(value)) {
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
@@ -56,7 +55,9 @@ const WindowRegistry::Scene* WindowRegistry::scene(WindowID identifier) const {
 }
 
 namespace {
-std::string windowKey(WindowID identifier, const WindowValue& value) { return std::string(toString(identifier)) + "\n" + value.key(); }
+std::string windowKey(WindowID identifier, const WindowValue& value) {
+    return std::string(toString(identifier)) + "\n" + value.key();
+}
 } // namespace
 
 SceneWindow* WindowRegistry::window(WindowID identifier, const WindowValue& value) const {
@@ -124,8 +125,10 @@ SceneWindow* WindowRegistry::open(WindowID identifier, const WindowValue& value)
         if (QWidget* content = found->makeContent(window)) window->setCentralWidget(content);
     }
     if (!window->centralWidget()) window->setCentralWidget(new QWidget(window));
-    if (found->fitsContent) fitToContent(window, origin.data());
-    else if (found->defaultSize) window->resize(*found->defaultSize);
+    if (found->fitsContent)
+        fitToContent(window, origin.data());
+    else if (found->defaultSize)
+        window->resize(*found->defaultSize);
     // A remembered frame is given to the window as it is polished; a new one opens on the
     // screen of the window it comes from.
     window->ensurePolished();
@@ -149,8 +152,6 @@ SceneWindow* WindowRegistry::open(WindowID identifier, const WindowValue& value)
     return window;
 }
 
-SceneWindow* sceneWindowOf(QWidget* widget) {
-    return widget ? qobject_cast<SceneWindow*>(widget->window()) : nullptr;
-}
+SceneWindow* sceneWindowOf(QWidget* widget) { return widget ? qobject_cast<SceneWindow*>(widget->window()) : nullptr; }
 
 } // namespace Quarlo

@@ -71,7 +71,7 @@ public:
     struct Scene {
         WindowID identifier;
         QString title;
-        std::optional<QSize> defaultSize;  // none: the content's size
+        std::optional<QSize> defaultSize; // none: the content's size
         // The window cannot be resized beyond what its content allows.
         bool fitsContent = false;
         std::function<QWidget*(SceneWindow* window)> makeContent;

@@ -1,14 +1,13 @@
 #include "workspace/app_model.h"
-#include "setup/setup_wizard_model.h"
-#include "publish/site_publish_flow.h"
 
-#include "stores/local_settings_store.h"
-#include "stores/site_migration.h"
-
+#include "common/main_thread_call.h"
 #include "library/catalog_model.h"
 #include "library/library_model.h"
+#include "publish/site_publish_flow.h"
 #include "settings/site_model.h"
-#include "common/main_thread_call.h"
+#include "setup/setup_wizard_model.h"
+#include "stores/local_settings_store.h"
+#include "stores/site_migration.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -37,7 +36,7 @@ std::shared_ptr<std::optional<R2Credentials>> keptDailyToken(const std::shared_p
         try {
             return store->loadCredentials();
         } catch (...) {
-            return std::nullopt;  // the setup asks for new ones
+            return std::nullopt; // the setup asks for new ones
         }
     };
     auto kept = std::make_shared<std::optional<R2Credentials>>();
@@ -64,7 +63,8 @@ Async<void> storeNewSiteToken(QPointer<AppModel> self, std::shared_ptr<Credentia
 
 // The setup model with which a workspace's site is set up again; each callback holds the
 // workspace weakly.
-std::shared_ptr<SetupModel> makeSetupAgainModel(SiteWorkspace* workspace, std::function<void(const BucketAccess&)> check,
+std::shared_ptr<SetupModel> makeSetupAgainModel(SiteWorkspace* workspace,
+                                                std::function<void(const BucketAccess&)> check,
                                                 std::function<void()> finish) {
     QPointer<SiteWorkspace> weak(workspace);
     SetupModel::Callbacks callbacks;
@@ -95,15 +95,13 @@ LocalSettings AppModel::launchSettings() const {
     // while the event loop turns; no window is open yet, and nothing reads the settings meanwhile.
     std::optional<Outcome<LocalSettings>> outcome;
     QEventLoop loop;
-    QuarloCore::spawnTask(
-        [migration = services_.migration, store = services_.settings]() -> Async<LocalSettings> {
-            co_return migration->run(*store);
-        },
-        [&outcome, &loop](Outcome<LocalSettings> ended) {
-            outcome = std::move(ended);
-            loop.quit();
-        },
-        boost::asio::any_io_executor(mainExecutor()));
+    QuarloCore::spawnTask([migration = services_.migration,
+                           store = services_.settings]() -> Async<LocalSettings> { co_return migration->run(*store); },
+                          [&outcome, &loop](Outcome<LocalSettings> ended) {
+                              outcome = std::move(ended);
+                              loop.quit();
+                          },
+                          boost::asio::any_io_executor(mainExecutor()));
     // The outcome comes through the event loop, never before it turns.
     loop.exec();
     return outcome->get();
@@ -225,7 +223,7 @@ void AppModel::removeSite(const SiteID& id) {
     std::vector<SiteWorkspace*> kept;
     for (SiteWorkspace* workspace : workspaces_) {
         if (workspace->id() == id)
-            workspace->deleteLater();  // it may be calling us
+            workspace->deleteLater(); // it may be calling us
         else
             kept.push_back(workspace);
     }
@@ -265,7 +263,7 @@ void AppModel::libraryDidOpen(const SiteID& id) {
 }
 
 void AppModel::libraryDidClose(const SiteID& id) {
-    if (isQuitting_) return;  // the windows closing at quit are those to reopen
+    if (isQuitting_) return; // the windows closing at quit are those to reopen
     std::erase(openLibraries_, id);
     rememberOpenLibraries();
 }
@@ -315,7 +313,7 @@ bool AppModel::finishCatalogsBeforeQuit(std::function<void()> then) {
     if (waiting->catalogs.empty()) return false;
     waiting->then = std::move(then);
     const auto check = [waiting] {
-        const auto held = waiting;  // outlives the disconnection below
+        const auto held = waiting; // outlives the disconnection below
         if (std::any_of(held->catalogs.begin(), held->catalogs.end(),
                         [](const QPointer<CatalogModel>& catalog) { return catalog && catalog->isDue(); }))
             return;
@@ -356,7 +354,9 @@ std::shared_ptr<SetupModel> AppModel::makeNewSiteSetupModel(const SiteID& id, co
     callbacks.storeDailyToken = [self, credentials = services.credentials, kept](BucketAccess access) {
         return storeNewSiteToken(self, credentials, kept, std::move(access));
     };
-    callbacks.install = [self, id, services](BucketAccess access) { return addSite(self, id, std::move(access), services); };
+    callbacks.install = [self, id, services](BucketAccess access) {
+        return addSite(self, id, std::move(access), services);
+    };
     callbacks.finish = [self, id] {
         if (self) self->finishNewSite(id);
     };

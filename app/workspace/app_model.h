@@ -2,8 +2,8 @@
 // open setup, the Settings window's tab and the open library windows.
 #pragma once
 
-#include "services/local_settings.h"
 #include "common/model_task.h"
+#include "services/local_settings.h"
 #include "services/site_services.h"
 #include "workspace/site_workspace.h"
 

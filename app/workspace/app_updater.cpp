@@ -15,7 +15,7 @@ UpdaterDelegate::UpdaterDelegate(std::string feedURL, ObservedCondition hasWorkI
 bool UpdaterDelegate::shouldPostponeRelaunch(const UpdateItem&, std::function<void()> installAndRelaunch) {
     if (!hasWorkInProgress_.evaluate()) return false;
     if (!confirmRelaunch()) return false;
-    pendingRelaunch_ = std::move(installAndRelaunch);  // an earlier one is dropped
+    pendingRelaunch_ = std::move(installAndRelaunch); // an earlier one is dropped
     relaunchWhenIdle();
     return true;
 }
@@ -24,10 +24,9 @@ bool UpdaterDelegate::confirmRelaunch() {
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
     box.setText(tr("Relaunch Now?"));
-    box.setInformativeText(
-                    tr("Quarlo has work in progress, for example a publish, an import, a setup or an open "
-                       "edit window. A relaunch now stops that work, and changes that are not saved are lost. "
-                       "If you wait, Quarlo installs the update and relaunches when the work ends."));
+    box.setInformativeText(tr("Quarlo has work in progress, for example a publish, an import, a setup or an open "
+                              "edit window. A relaunch now stops that work, and changes that are not saved are lost. "
+                              "If you wait, Quarlo installs the update and relaunches when the work ends."));
     QPushButton* wait = box.addButton(tr("Wait"), QMessageBox::AcceptRole);
     box.addButton(tr("Relaunch Now"), QMessageBox::DestructiveRole);
     box.setDefaultButton(wait);
@@ -65,7 +64,8 @@ std::string AppUpdater::feedURL(const std::string& serverAddress, std::int64_t m
 }
 
 AppUpdater::AppUpdater(Options options, QObject* parent)
-    : QObject(parent), userDriver_(options.userDriver ? options.userDriver : std::make_shared<StandardUpdateUserDriver>()) {
+    : QObject(parent),
+      userDriver_(options.userDriver ? options.userDriver : std::make_shared<StandardUpdateUserDriver>()) {
     const std::string server = options.serverAddress.empty() ? defaultServerAddress() : options.serverAddress;
     delegate_ = new UpdaterDelegate(feedURL(server, options.majorVersion), std::move(options.hasWorkInProgress), this);
     controller_ = new UpdateChecker(std::move(options.checker), delegate_, userDriver_.get(), this);
@@ -88,7 +88,7 @@ void AppUpdater::observeUpdater() {
             mirror(self.data()->*field, (updater->*read)(), self.data(), changed);
         };
         connect(updater, signal, this, handler);
-        handler();  // the current value at once
+        handler(); // the current value at once
     };
     observe(&UpdateChecker::canCheckForUpdatesChanged, &AppUpdater::canCheckForUpdates_,
             &UpdateChecker::canCheckForUpdates, &AppUpdater::canCheckForUpdatesChanged);

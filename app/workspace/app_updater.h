@@ -54,7 +54,7 @@ public:
     };
 
     // The user-defaults key of the update server's address, and its default.
-    static const std::string serverAddressKey;  // "Update Server"
+    static const std::string serverAddressKey; // "Update Server"
     static std::string defaultServerAddress();
     // serverAddress + major version + "/appcast.xml" ("/" put between when missing).
     static std::string feedURL(const std::string& serverAddress, std::int64_t majorVersion);

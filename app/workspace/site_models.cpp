@@ -1,16 +1,15 @@
 // The per-site models of a workspace: made on first use, wired to the site's services and to
 // each other through the workspace, which their callbacks hold weakly.
-#include "publish/site_publish_flow.h"
-#include "workspace/site_workspace.h"
-
 #include "bulk/batch_run_watch.h"
 #include "bulk/bulk_upload_model.h"
 #include "library/catalog_model.h"
 #include "library/library_model.h"
+#include "publish/site_publish_flow.h"
 #include "settings/page_model.h"
 #include "settings/site_model.h"
 #include "settings/viewers_model.h"
 #include "vimeo/vimeo_sync_model.h"
+#include "workspace/site_workspace.h"
 
 #include <chrono>
 
@@ -29,10 +28,10 @@ Async<std::optional<std::vector<LibraryEntry>>> noKnownEntries() { co_return std
 
 LibraryModel* SiteWorkspace::library() {
     if (!madeLibrary_) {
-        madeLibrary_ = std::make_unique<LibraryModel>(
-            services_.library, services_.setupToken, accessCallback(), [self = QPointer<SiteWorkspace>(this)] {
-                if (self) self->catalog()->rebuildNow();
-            });
+        madeLibrary_ = std::make_unique<LibraryModel>(services_.library, services_.setupToken, accessCallback(),
+                                                      [self = QPointer<SiteWorkspace>(this)] {
+                                                          if (self) self->catalog()->rebuildNow();
+                                                      });
         LibraryModel* model = madeLibrary_.get();
         connect(model, &LibraryModel::changesChanged, this, &SiteWorkspace::workChanged);
         connect(model, &LibraryModel::bulkChangeChanged, this, &SiteWorkspace::workChanged);
@@ -74,9 +73,10 @@ SiteModel* SiteWorkspace::site() {
             .lastCheckedVersion = [self]() -> std::optional<std::string> {
                 return self ? self->local_.lastCheckedAppVersion : std::nullopt;
             },
-            .recordCheck = [self] {
-                if (self) self->recordAppVersionCheck();
-            },
+            .recordCheck =
+                [self] {
+                    if (self) self->recordAppVersionCheck();
+                },
             .storeDailyToken = [self](BucketAccess access) { return storeDailyToken(self, std::move(access)); },
             .holdForRemoval =
                 [self] {

@@ -1,14 +1,14 @@
 #include "workspace/site_workspace.h"
-#include "publish/site_publish_flow.h"
-#include "services/setup_service.h"
-#include "common/text.h"
-#include "services/keychain.h"
-#include "common/main_thread_call.h"
 
 #include "bulk/batch_run_watch.h"
 #include "bulk/bulk_upload_model.h"
+#include "common/main_thread_call.h"
+#include "common/text.h"
 #include "library/catalog_model.h"
 #include "library/library_model.h"
+#include "publish/site_publish_flow.h"
+#include "services/keychain.h"
+#include "services/setup_service.h"
 #include "settings/page_model.h"
 #include "settings/site_model.h"
 #include "settings/viewers_model.h"
@@ -56,18 +56,15 @@ SiteWorkspace::SiteWorkspace(LocalSite local, SiteServices services, std::shared
 SiteWorkspace::SiteWorkspace(LocalSite local, SiteServices services, std::shared_ptr<SetupService> setup, Host host,
                              ContinuousClock::duration nameCheckDelay, ContinuousClock::duration posterReviewTimeLimit,
                              Screen screen, QObject* parent)
-    : QObject(parent),
-      id_(local.id),
-      local_(std::move(local)),
-      services_(std::move(services)),
-      setup_(std::move(setup)),
-      host_(std::move(host)) {
-    flow_ = std::make_unique<SitePublishFlow>(static_cast<SitePublishFlow::Site&>(*this), services_, nameCheckDelay, posterReviewTimeLimit, std::move(screen));
+    : QObject(parent), id_(local.id), local_(std::move(local)), services_(std::move(services)),
+      setup_(std::move(setup)), host_(std::move(host)) {
+    flow_ = std::make_unique<SitePublishFlow>(static_cast<SitePublishFlow::Site&>(*this), services_, nameCheckDelay,
+                                              posterReviewTimeLimit, std::move(screen));
     if (services_.credentials && services_.credentials->mayWait()) {
         readCredentials();
     } else {
-        credentials_ = storeHasCredentials(services_.credentials.get()) ? CredentialStatus::stored()
-                                                                         : CredentialStatus::missing();
+        credentials_ =
+            storeHasCredentials(services_.credentials.get()) ? CredentialStatus::stored() : CredentialStatus::missing();
         rebuildDueCatalog();
     }
 }
@@ -91,7 +88,9 @@ void SiteWorkspace::readCredentials() {
     if (!services_.credentials || !services_.credentials->mayWait() || credentialRead_.isRunning()) return;
     setCredentials(CredentialStatus::reading());
     credentialRead_.startTask(
-        [store = services_.credentials]() -> Async<std::optional<R2Credentials>> { co_return store->loadCredentials(); },
+        [store = services_.credentials]() -> Async<std::optional<R2Credentials>> {
+            co_return store->loadCredentials();
+        },
         [this](Outcome<std::optional<R2Credentials>> outcome) {
             if (outcome.cancelled()) return;
             if (!outcome.succeeded()) {
@@ -107,9 +106,8 @@ void SiteWorkspace::readCredentials() {
             // credentials are known, whichever window is open.
             if (services_.library && !replacementFinish_.isRunning())
                 replacementFinish_.startTask(
-                    [library = services_.library, access = BucketAccess{local_.settings, **outcome.value}]() -> Async<void> {
-                        co_await library->finishStoppedReplacements(access);
-                    },
+                    [library = services_.library, access = BucketAccess{local_.settings, **outcome.value}]()
+                        -> Async<void> { co_await library->finishStoppedReplacements(access); },
                     {});
             rebuildDueCatalog();
             // What was asked for while the keyring was read asks again.

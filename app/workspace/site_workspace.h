@@ -2,10 +2,10 @@
 // and R2 credentials, the models of the site and the upload window's publish flow.
 #pragma once
 
+#include "common/model_task.h"
 #include "publish/publish_flow_site.h"
 #include "services/batch_host.h"
 #include "services/local_settings.h"
-#include "common/model_task.h"
 #include "services/site_services.h"
 
 #include <QObject>
@@ -242,7 +242,7 @@ private:
     std::unique_ptr<CatalogModel> madeCatalog_;
     bool leaving_ = false;
     std::unique_ptr<ViewersModel> madeViewers_;
-    std::pair<bool, bool> batchesRunning_{false, false};  // bulk upload, Vimeo sync
+    std::pair<bool, bool> batchesRunning_{false, false}; // bulk upload, Vimeo sync
 };
 
 } // namespace Quarlo

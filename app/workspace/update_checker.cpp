@@ -1,18 +1,18 @@
 #include "workspace/update_checker.h"
+
+#include "common/formatting.h"
 #include "common/text.h"
 #include "platform/log.h"
 #include "platform/url_error.h"
-
 #include "platform/url_session.h"
-#include "common/formatting.h"
 #include "widgets/message_box_size.h"
-
-#include <pugixml.hpp>
 
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+
+#include <pugixml.hpp>
 
 #include <stdexcept>
 
@@ -174,7 +174,7 @@ void UpdateChecker::relaunchIfInstalled() {
     if (!options_.installedVersion || !options_.relaunch) return;
     const std::optional<std::string> installed = options_.installedVersion();
     if (!installed || !versionIsOlder(options_.currentVersion, *installed)) return;
-    if (*installed == relaunchAskedFor_) return;  // asked once per installed version
+    if (*installed == relaunchAskedFor_) return; // asked once per installed version
     relaunchAskedFor_ = *installed;
     UpdateItem item{*installed, "Quarlo " + *installed, ""};
     auto relaunch = options_.relaunch;
@@ -221,8 +221,7 @@ std::string UpdateChecker::checkFailureMessage(std::exception_ptr error) {
                          "internet, then try again.");
     } catch (const std::exception& failure) {
         QuarloCore::Log::notice("updates", std::string("The update check failed: ") + failure.what());
-    } catch (...) {
-    }
+    } catch (...) {}
     return modelText("The update server did not give Quarlo the list of versions. Try again later.");
 }
 

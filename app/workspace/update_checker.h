@@ -21,9 +21,9 @@ namespace Quarlo {
 
 // One version that the feed offers (or that is installed).
 struct UpdateItem {
-    std::string version;      // the short version, "1.5"
-    std::string title;        // "Quarlo 1.5"; may be empty
-    std::string downloadURL;  // where the user gets it; empty for an installed version
+    std::string version;     // the short version, "1.5"
+    std::string title;       // "Quarlo 1.5"; may be empty
+    std::string downloadURL; // where the user gets it; empty for an installed version
     bool operator==(const UpdateItem&) const = default;
 };
 
@@ -63,7 +63,7 @@ class UpdateChecker : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        std::string currentVersion;  // the running short version
+        std::string currentVersion; // the running short version
         std::shared_ptr<UserDefaults> defaults;
         std::chrono::milliseconds checkInterval = std::chrono::hours(24);
         // The version installed on disk now, which may be newer than the running one.
@@ -122,7 +122,7 @@ private:
     UpdateCheckerDelegate* delegate_;
     UpdateUserDriver* userDriver_;
     bool canCheck_ = true;
-    std::string relaunchAskedFor_;  // the installed version already asked about
+    std::string relaunchAskedFor_; // the installed version already asked about
     QTimer timer_;
     ModelTask task_;
 };

@@ -3,18 +3,18 @@
 // hand-over from the build to the upload.
 #pragma once
 
-#include "foundation/batch_run_kind.h"
 #include "batch/bulk_reference_index.h"
 #include "batch/bulk_row_decision.h"
 #include "batch/bulk_row_outcome.h"
+#include "foundation/batch_run_kind.h"
 #include "library/library.h"
 #include "library/library_video.h"
-#include "publishing/replacement.h"
 #include "library/video_metadata.h"
 #include "media/audio_loudness.h"
 #include "media/poster.h"
 #include "media/subtitle_file.h"
 #include "publishing/publish_progress.h"
+#include "publishing/replacement.h"
 
 #include <boost/url/url.hpp>
 
@@ -51,13 +51,14 @@ concept BatchItem = std::equality_comparable<T> && requires(const T& item) {
 // `prepare` (a BatchPreparedItem, reporting a download fraction). Both marks run under the run
 // state's lock; a source takes its own lock inside them, never the other way round.
 template <class S>
-concept BatchSource = BatchItem<typename S::Item> && requires(S& source, const typename S::Item& item,
-                                                               const std::string& folder, const BulkRowOutcome& outcome) {
-    { source.kind() } -> std::same_as<BatchRunKind>;
-    // The item's upload into the folder begins; whether it replaces a published video.
-    source.markStarted(item, folder, true);
-    source.markFinished(item, outcome);
-};
+concept BatchSource =
+    BatchItem<typename S::Item> &&
+    requires(S& source, const typename S::Item& item, const std::string& folder, const BulkRowOutcome& outcome) {
+        { source.kind() } -> std::same_as<BatchRunKind>;
+        // The item's upload into the folder begins; whether it replaces a published video.
+        source.markStarted(item, folder, true);
+        source.markFinished(item, outcome);
+    };
 
 // What a run does with an item whose video the site already has.
 enum class ReimportMode { skip, videoAndAudio, audioOnly };
@@ -95,10 +96,10 @@ template <BatchItem Item>
 struct BatchActiveItem {
     Item item;
     BatchPhase phase = BatchPhase::preparing;
-    std::optional<std::string> folder;         // published into or replaced, once known
+    std::optional<std::string> folder; // published into or replaced, once known
     bool isReplacement = false;
-    std::optional<double> downloadFraction;    // 0 to 1 while the source downloads
-    std::optional<PublishProgress> progress;   // the publisher's, of the build or the upload
+    std::optional<double> downloadFraction;  // 0 to 1 while the source downloads
+    std::optional<PublishProgress> progress; // the publisher's, of the build or the upload
     bool operator==(const BatchActiveItem&) const = default;
 
     // (item, preparing, none, false, none, none).
@@ -109,15 +110,15 @@ struct BatchActiveItem {
 struct BatchContext {
     Library library;
     boost::urls::url pageBase;
-    std::map<std::string, LibraryVideo> videos;  // every video read, by folder key
-    AudioLoudness audioLoudness = AudioLoudness::broadcast;  // the site's, for every new build
+    std::map<std::string, LibraryVideo> videos;             // every video read, by folder key
+    AudioLoudness audioLoudness = AudioLoudness::broadcast; // the site's, for every new build
 };
 
 // What a source hands the run to build one video.
 struct BatchPreparedItem {
     std::filesystem::path source;
     std::optional<std::string> title;
-    std::optional<std::string> name;  // the wanted folder name; else made from the file name
+    std::optional<std::string> name; // the wanted folder name; else made from the file name
     std::optional<std::string> description;
     VideoVisibility visibility = VideoVisibility::public_;
     std::optional<Timestamp> created;
@@ -151,9 +152,9 @@ struct BatchBuild {
 template <BatchItem Item>
 struct BatchUploadJob {
     Item item;
-    std::string folder;  // the folder name uploaded into (not the key)
+    std::string folder; // the folder name uploaded into (not the key)
     BatchBuild built;
-    std::optional<ReplacementTarget> target;  // none for a new video
+    std::optional<ReplacementTarget> target; // none for a new video
 };
 
 // The page address of a published folder: pageBase with the last non-empty piece of `folder`

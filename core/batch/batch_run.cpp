@@ -29,7 +29,8 @@ std::string folderKeyOf(const LibraryVideo& video) {
 }
 
 // The text of the first failure, with its description in parentheses.
-std::optional<std::string> firstProblem(std::initializer_list<std::pair<const std::exception_ptr*, std::string_view>> steps) {
+std::optional<std::string>
+firstProblem(std::initializer_list<std::pair<const std::exception_ptr*, std::string_view>> steps) {
     for (const auto& [failure, text] : steps)
         if (*failure) return std::string(text) + "(" + errorDescription(*failure) + ")";
     return std::nullopt;

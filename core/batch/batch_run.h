@@ -10,16 +10,16 @@
 #include "batch/bulk_reference_index.h"
 #include "batch/interrupted_folder.h"
 #include "foundation/upload_journal.h"
-#include "publishing/audio_replacement.h"
 #include "library/library.h"
 #include "library/library_video.h"
 #include "library/naming.h"
-#include "publishing/replacement.h"
 #include "media/built_audio.h"
 #include "platform/async.h"
 #include "platform/child_task.h"
+#include "publishing/audio_replacement.h"
 #include "publishing/publish_preview.h"
 #include "publishing/publisher.h"
+#include "publishing/replacement.h"
 
 #include <boost/url/url.hpp>
 
@@ -152,7 +152,7 @@ struct BatchRun {
     std::shared_ptr<Source> source;
     std::shared_ptr<const Publisher> publisher;
     boost::urls::url pageBase;
-    std::string computerName;  // written into the batch-run record
+    std::string computerName; // written into the batch-run record
     ReimportMode reimport = ReimportMode::skip;
     ContinuousClock::duration recordInterval = std::chrono::seconds(60);
     LeaseClock leaseClock = LeaseClock::system();
@@ -303,9 +303,10 @@ struct BatchRun {
                 state->setReplacementFolder(item, folder);
                 target = co_await readReplacementTarget(folder, context);
             }
-            prepared = co_await source->prepare(item, target.has_value(), [state, item](std::optional<double> fraction) {
-                state->setDownloadFraction(fraction, item);
-            });
+            prepared =
+                co_await source->prepare(item, target.has_value(), [state, item](std::optional<double> fraction) {
+                    state->setDownloadFraction(fraction, item);
+                });
             state->setPreparing(item);
             const Inspection inspection = co_await inspect(prepared->source);
             const bool audioOnly = target && reimport == ReimportMode::audioOnly;
@@ -378,7 +379,8 @@ struct BatchRun {
             if (!failure) throw BatchItemFailure(BatchMessages::publishUnderWay(key));
             const auto message = co_await detail::itemFailureMessage(failure);
             if (!message) throw CancellationError();
-            throw BatchItemFailure("Quarlo could not delete the interrupted folder \u201C" + key + "\u201D: " + *message);
+            throw BatchItemFailure("Quarlo could not delete the interrupted folder \u201C" + key +
+                                   "\u201D: " + *message);
         }
     }
 
@@ -408,8 +410,10 @@ struct BatchRun {
             std::visit(
                 [](const auto& built) {
                     using Built = std::decay_t<decltype(*built)>;
-                    if constexpr (std::is_same_v<Built, BuiltFolder>) built->removeWork();
-                    else if (built->work) WorkDirectory{*built->work}.remove();
+                    if constexpr (std::is_same_v<Built, BuiltFolder>)
+                        built->removeWork();
+                    else if (built->work)
+                        WorkDirectory{*built->work}.remove();
                 },
                 job.built.value);
         };
@@ -438,19 +442,22 @@ struct BatchRun {
             const BulkPublishedLocation location{key, pageURL(key, context.pageBase)};
             auto journal = std::make_shared<UploadJournal>();
             if (const auto* audio = std::get_if<std::shared_ptr<BuiltAudio>>(&job.built.value)) {
-                const AudioReplacement replaced = co_await publisher->replaceAudio(*job.target, *audio, journal, progress);
+                const AudioReplacement replaced =
+                    co_await publisher->replaceAudio(*job.target, *audio, journal, progress);
                 outcome = BulkRowOutcome::replaced(location, replacementProblem(replaced));
                 uploadRate = replaced.uploadRate;
             } else if (const auto& folder = std::get<std::shared_ptr<BuiltFolder>>(job.built.value); job.target) {
-                const VideoReplacement replaced = co_await publisher->replaceVideo(*job.target, folder, journal, progress);
+                const VideoReplacement replaced =
+                    co_await publisher->replaceVideo(*job.target, folder, journal, progress);
                 outcome = BulkRowOutcome::replaced(location, replacementProblem(replaced));
                 uploadRate = replaced.published.uploadRate;
             } else {
-                const Published published =
-                    co_await publisher->upload(folder, job.folder, journal, progress, state->reservedByOthers(job.item),
-                                               onClaimed);
-                const std::string publishedKey = batchFolderKey(context.library.destination.prefix, published.folderName);
-                outcome = BulkRowOutcome::published(BulkPublishedLocation{publishedKey, pageURL(publishedKey, context.pageBase)});
+                const Published published = co_await publisher->upload(folder, job.folder, journal, progress,
+                                                                       state->reservedByOthers(job.item), onClaimed);
+                const std::string publishedKey =
+                    batchFolderKey(context.library.destination.prefix, published.folderName);
+                outcome = BulkRowOutcome::published(
+                    BulkPublishedLocation{publishedKey, pageURL(publishedKey, context.pageBase)});
                 uploadRate = published.uploadRate;
             }
         } catch (...) {
@@ -502,15 +509,16 @@ private:
         }
         const auto message = co_await detail::itemFailureMessage(failure);
         if (!message) throw CancellationError();
-        throw BatchItemFailure("\u201C" + file.filename().string() + "\u201D is not a video that Quarlo can publish: " +
-                               *message);
+        throw BatchItemFailure("\u201C" + file.filename().string() +
+                               "\u201D is not a video that Quarlo can publish: " + *message);
     }
 
     // The wanted name (with a random part for an unlisted video), made free in the bucket
     // and among the names the other items reserved.
     static Async<std::string> resolveFolderName(const Item& item, const BatchPreparedItem& prepared,
                                                 const BatchContext& context, const State& state) {
-        std::string name = prepared.name ? *prepared.name : Naming::folderNameForFile(prepared.source.filename().string());
+        std::string name =
+            prepared.name ? *prepared.name : Naming::folderNameForFile(prepared.source.filename().string());
         if (prepared.visibility == VideoVisibility::unlisted) name = Naming::suffixed(name, Naming::randomSuffix());
         co_return co_await Publisher::freeFolderName(std::move(name), state.reservedByOthers(item),
                                                      context.library.destination);

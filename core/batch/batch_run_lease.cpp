@@ -104,7 +104,10 @@ Async<std::string> BatchRunLease::write(BatchRunRecord record, WriteCondition co
     // and a rejected digest into QuarloError::integrity, which is.
     const auto etag = co_await withRetries(
         library.retryPolicy(),
-        [&]() { return bucket->putObject(BatchRunRecord::key(), RequestBody(body), BatchRunRecord::objectHeaders(), condition); },
+        [&]() {
+            return bucket->putObject(BatchRunRecord::key(), RequestBody(body), BatchRunRecord::objectHeaders(),
+                                     condition);
+        },
         {}, clock.sleep);
     co_return etag.value_or("");
 }
@@ -192,7 +195,9 @@ Async<void> BatchRunLeaseGuard::renewNow(bool onlyWhenDue) {
     co_await turn_.async_send(boost::system::error_code{}, asio::use_awaitable);
     struct Turn {
         BatchRunLeaseGuard& guard;
-        ~Turn() { guard.turn_.try_receive([](boost::system::error_code) {}); }
+        ~Turn() {
+            guard.turn_.try_receive([](boost::system::error_code) {});
+        }
     } turn{*this};
     BatchRunLease lease;
     {

@@ -30,9 +30,9 @@ struct LeaseClock {
 };
 
 struct BatchRunLease {
-    Library library;        // the lease uses destination.bucket and options' retry settings
-    BatchRunRecord record;  // as this run last wrote or read it
-    std::string etag;       // the next renewal writes on condition that the object still has it
+    Library library;       // the lease uses destination.bucket and options' retry settings
+    BatchRunRecord record; // as this run last wrote or read it
+    std::string etag;      // the next renewal writes on condition that the object still has it
     LeaseClock clock = LeaseClock::system();
     // On the continuous clock: when the last write of the record that landed was sent.
     ContinuousClock::time_point renewed{};
@@ -91,7 +91,7 @@ public:
 private:
     // One renewal at a time; with `onlyWhenDue`, none when another renewal made it unneeded.
     Async<void> renewNow(bool onlyWhenDue);
-    bool due() const;  // under mutex_
+    bool due() const; // under mutex_
 
     mutable std::mutex mutex_;
     BatchRunLease lease_;

@@ -4,9 +4,9 @@
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/record_json.h"
+#include "foundation/site_folder.h"
 #include "platform/date_format.h"
 #include "platform/json.h"
-#include "foundation/site_folder.h"
 
 #include <boost/container_hash/hash.hpp>
 #include <boost/json.hpp>
@@ -53,7 +53,7 @@ const ObjectHeaders& BatchRunRecord::objectHeaders() {
 const std::string& BatchRunRecord::key() { return SiteFolder::batchRun(); }
 
 ContinuousClock::duration BatchRunSightings::unchangedFor(const std::string& site, const std::string& version,
-                                                         ContinuousClock::time_point now) {
+                                                          ContinuousClock::time_point now) {
     std::lock_guard lock(mutex_);
     auto [found, added] = sites_.try_emplace(site, Sighting{version, now});
     if (!added && found->second.version != version) found->second = Sighting{version, now};
@@ -89,7 +89,8 @@ Async<std::optional<BatchRunRecord::Read>> BatchRunRecord::read(std::shared_ptr<
     }
     auto etag = response->header("ETag");
     if (!etag || etag->empty()) throw QuarloError::status(200, "the response for " + key() + " has no ETag");
-    Read read{TaggedObject{std::move(response->body), std::move(*etag)}, response->header("Last-Modified"), std::nullopt};
+    Read read{TaggedObject{std::move(response->body), std::move(*etag)}, response->header("Last-Modified"),
+              std::nullopt};
     const auto written = httpDate(read.lastModified);
     const auto date = httpDate(response->header("Date"));
     if (written && date) read.bucketAge = std::chrono::floor<std::chrono::seconds>(*date - *written);
@@ -132,7 +133,8 @@ Bytes BatchRunRecord::jsonData() const {
 BatchRunRecord BatchRunRecord::decode(const Bytes& data) {
     std::optional<std::int64_t> version;
     try {
-        const json::value value = RecordJson::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        const json::value value =
+            RecordJson::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
         const json::object& object = RecordJson::object(value, "the batch-run record");
         version = RecordJson::integer(RecordJson::required(object, "version"), "version");
         if (*version == formatVersion) return decodeMembers(object);

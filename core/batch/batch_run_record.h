@@ -41,11 +41,11 @@ private:
 };
 
 struct BatchRunRecord {
-    std::string id;  // a random UUID in upper case, new for every acquisition
+    std::string id; // a random UUID in upper case, new for every acquisition
     BatchRunKind kind = BatchRunKind::bulkUpload;
     std::string computerName;
-    Timestamp updated;   // the writer's wall clock, kept for older versions, which judge by it
-    bool released = false;  // the run ended: the site is free
+    Timestamp updated;     // the writer's wall clock, kept for older versions, which judge by it
+    bool released = false; // the run ended: the site is free
 
     bool operator==(const BatchRunRecord&) const = default;
 
@@ -60,7 +60,7 @@ struct BatchRunRecord {
     // The record object as one read found it.
     struct Read {
         TaggedObject object;
-        std::optional<std::string> lastModified;  // the answer's "Last-Modified", as sent
+        std::optional<std::string> lastModified; // the answer's "Last-Modified", as sent
         // The time since the last write by the bucket's own clock ("Date" less "Last-Modified"),
         // none when the answer lacks either.
         std::optional<std::chrono::seconds> bucketAge;

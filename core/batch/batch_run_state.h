@@ -36,8 +36,8 @@ template <BatchItem Item>
 struct BatchSnapshot {
     BulkRowCounts counts;
     std::shared_ptr<const BatchResults> results = std::make_shared<const BatchResults>();
-    std::vector<BatchActiveItem<Item>> activeItems;  // ascending item index
-    std::optional<double> eta;                       // seconds; none when it cannot be estimated
+    std::vector<BatchActiveItem<Item>> activeItems; // ascending item index
+    std::optional<double> eta;                      // seconds; none when it cannot be estimated
 
     bool operator==(const BatchSnapshot& other) const {
         return counts == other.counts && *results == *other.results && activeItems == other.activeItems &&
@@ -57,17 +57,17 @@ public:
 
     struct Active {
         BatchActiveItem<Item> shown;
-        std::optional<std::uint64_t> expectedBytes;  // the inspection's estimate of the built size
+        std::optional<std::uint64_t> expectedBytes; // the inspection's estimate of the built size
         std::optional<std::uint64_t> builtBytes;
         std::optional<ContinuousClock::time_point> buildStarted;
     };
 
     struct State {
         Index index;
-        std::map<int, std::string> reserved;  // folder names held, by item index
+        std::map<int, std::string> reserved; // folder names held, by item index
         BulkRowCounts counts;
         std::shared_ptr<BatchResults> results = std::make_shared<BatchResults>();
-        std::vector<Active> active;  // ascending item index
+        std::vector<Active> active; // ascending item index
         BulkTimeEstimate estimate;
 
         Snapshot snapshot() const {
@@ -86,8 +86,11 @@ public:
             for (const auto& entry : active) {
                 const auto& progress = entry.shown.progress;
                 if (entry.shown.phase == BatchPhase::uploading) {
-                    if (!progress) work.uploadBytes += entry.builtBytes.value_or(0);
-                    else work.uploadBytes += progress->uploadTotalBytes - std::min(progress->uploadTotalBytes, progress->uploadedBytes);
+                    if (!progress)
+                        work.uploadBytes += entry.builtBytes.value_or(0);
+                    else
+                        work.uploadBytes +=
+                            progress->uploadTotalBytes - std::min(progress->uploadTotalBytes, progress->uploadedBytes);
                 } else if (entry.builtBytes) {
                     work.current = BulkTimeEstimate::CurrentBuild::built(*entry.builtBytes);
                 } else if (entry.expectedBytes) {
@@ -105,9 +108,10 @@ public:
 
     // A run of `itemCount` items, of which the source had `alreadyDone` done before; the
     // estimate starts from the publisher's expected upload rate.
-    BatchRunState(std::shared_ptr<Source> source, Index index, std::map<int, std::string> reserved, int alreadyDone,
-                  int itemCount, std::optional<double> expectedUploadRate, SnapshotHandler onSnapshot,
-                  Now now = [] { return ContinuousClock::now(); })
+    BatchRunState(
+        std::shared_ptr<Source> source, Index index, std::map<int, std::string> reserved, int alreadyDone,
+        int itemCount, std::optional<double> expectedUploadRate, SnapshotHandler onSnapshot,
+        Now now = [] { return ContinuousClock::now(); })
         : source_(std::move(source)), onSnapshot_(std::move(onSnapshot)), now_(std::move(now)) {
         state_.index = std::move(index);
         state_.reserved = std::move(reserved);
@@ -132,8 +136,9 @@ public:
     void addActive(const Item& item) {
         std::lock_guard lock(mutex_);
         Active entry{BatchActiveItem<Item>(item), std::nullopt, std::nullopt, std::nullopt};
-        const auto at = std::upper_bound(state_.active.begin(), state_.active.end(), batchItemIndex(entry.shown.item),
-                                         [](int index, const Active& a) { return index < batchItemIndex(a.shown.item); });
+        const auto at =
+            std::upper_bound(state_.active.begin(), state_.active.end(), batchItemIndex(entry.shown.item),
+                             [](int index, const Active& a) { return index < batchItemIndex(a.shown.item); });
         state_.active.insert(at, std::move(entry));
         deliver();
     }
@@ -217,7 +222,8 @@ public:
     void setProgress(const PublishProgress& progress, const Item& item) {
         change(item, [&](Active& entry) {
             entry.shown.progress = progress;
-            if (progress.stage == PublishProgress::Stage::uploading) state_.estimate.noteUploadRate(progress.uploadRate);
+            if (progress.stage == PublishProgress::Stage::uploading)
+                state_.estimate.noteUploadRate(progress.uploadRate);
         });
     }
     // The source records the outcome first; when it throws nothing changes and the error goes
@@ -228,7 +234,8 @@ public:
         const BulkPublishedLocation* location = outcome.location();
         state_.index.finish(item, location ? std::optional<std::string>(location->folder) : std::nullopt);
         state_.reserved.erase(batchItemIndex(item));
-        std::erase_if(state_.active, [&](const Active& entry) { return batchItemIndex(entry.shown.item) == batchItemIndex(item); });
+        std::erase_if(state_.active,
+                      [&](const Active& entry) { return batchItemIndex(entry.shown.item) == batchItemIndex(item); });
         // Copy the outcomes only while a snapshot still shares them.
         if (state_.results.use_count() > 1) state_.results = std::make_shared<BatchResults>(*state_.results);
         (*state_.results)[batchItemIndex(item)] = outcome;

@@ -10,9 +10,9 @@
 namespace QuarloCore {
 
 struct BulkBucketFolder {
-    std::string folder;                    // the folder key: prefix + name, no final "/"
-    std::optional<std::string> reference;  // as its "video.json" records it, not trimmed
-    bool hasManifest = false;              // the folder has its "master.m3u8"
+    std::string folder;                   // the folder key: prefix + name, no final "/"
+    std::optional<std::string> reference; // as its "video.json" records it, not trimmed
+    bool hasManifest = false;             // the folder has its "master.m3u8"
     std::optional<AudioLoudness> audioLoudness;
     bool operator==(const BulkBucketFolder&) const = default;
 };

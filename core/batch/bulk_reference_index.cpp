@@ -26,8 +26,10 @@ BulkReferenceIndex::BulkReferenceIndex(const std::vector<BulkBucketFolder>& fold
     for (const auto* folder : sorted) {
         const auto reference = comparedReference(folder->reference);
         if (!reference) continue;
-        if (!folder->hasManifest) interruptedFolders_[*reference].push_back(folder->folder);
-        else publishedFolders_.emplace(*reference, folder->folder);  // the smallest key stays
+        if (!folder->hasManifest)
+            interruptedFolders_[*reference].push_back(folder->folder);
+        else
+            publishedFolders_.emplace(*reference, folder->folder); // the smallest key stays
     }
     for (const auto& entry : publishedFolders_) interruptedFolders_.erase(entry.first);
 }

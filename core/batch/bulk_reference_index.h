@@ -17,13 +17,17 @@ namespace QuarloCore {
 // The index and reference of a batch item, whether it keeps them as fields or computes them.
 template <class Item>
 int batchItemIndex(const Item& item) {
-    if constexpr (requires { item.index(); }) return item.index();
-    else return item.index;
+    if constexpr (requires { item.index(); })
+        return item.index();
+    else
+        return item.index;
 }
 template <class Item>
 std::optional<std::string> batchItemReference(const Item& item) {
-    if constexpr (requires { item.reference(); }) return item.reference();
-    else return item.reference;
+    if constexpr (requires { item.reference(); })
+        return item.reference();
+    else
+        return item.reference;
 }
 
 // References are compared trimmed of white space and line breaks, exactly but for canonical
@@ -46,7 +50,8 @@ public:
     }
 
     BulkRowDecision start(int item, const std::optional<std::string>& reference, const BulkReplacement& replacement);
-    void finish(int item, const std::optional<std::string>& reference, const std::optional<std::string>& publishedFolder);
+    void finish(int item, const std::optional<std::string>& reference,
+                const std::optional<std::string>& publishedFolder);
 
     // The key of the complete folder that stands for the reference.
     std::optional<std::string> publishedFolder(std::string_view reference) const;
@@ -58,10 +63,10 @@ private:
     BulkRowDecision newVideoStep(int item, const std::string& reference);
     bool heldByOther(const std::map<std::string, int>& claims, const std::string& key, int item) const;
 
-    std::map<std::string, std::string> publishedFolders_;                 // reference → folder key
-    std::map<std::string, std::vector<std::string>> interruptedFolders_;  // reference → folder keys, ascending
-    std::map<std::string, int> claims_;                                   // reference → item
-    std::map<std::string, int> replacementClaims_;                        // folder key → item
+    std::map<std::string, std::string> publishedFolders_;                // reference → folder key
+    std::map<std::string, std::vector<std::string>> interruptedFolders_; // reference → folder keys, ascending
+    std::map<std::string, int> claims_;                                  // reference → item
+    std::map<std::string, int> replacementClaims_;                       // folder key → item
     std::set<std::string> replacedFolders_;
 };
 

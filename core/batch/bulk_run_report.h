@@ -18,9 +18,9 @@ namespace QuarloCore {
 // Which spreadsheet a bulk upload read (BulkSheetSource, as its sheet file names the origin)
 // and which it writes.
 struct BulkSheetReport {
-    std::filesystem::path output;  // the output copy the run writes
+    std::filesystem::path output; // the output copy the run writes
     BulkSheetSource source = BulkSheetSource::input;
-    int addedRowCount = 0;         // rows appended to an existing output copy; 0 unless outputCopy
+    int addedRowCount = 0; // rows appended to an existing output copy; 0 unless outputCopy
     bool operator==(const BulkSheetReport&) const = default;
 };
 
@@ -31,9 +31,9 @@ using BulkRows = std::shared_ptr<const std::vector<BulkRow>>;
 struct BulkProgress {
     BulkSheetReport sheet;
     BulkRowCounts counts;
-    BulkRows rows = std::make_shared<const std::vector<BulkRow>>();  // every row of the sheet, in sheet order
+    BulkRows rows = std::make_shared<const std::vector<BulkRow>>(); // every row of the sheet, in sheet order
     std::shared_ptr<const BatchResults> results = std::make_shared<const BatchResults>();
-    std::vector<BatchActiveItem<BulkRow>> activeRows;  // ascending row index
+    std::vector<BatchActiveItem<BulkRow>> activeRows; // ascending row index
     std::optional<double> eta;
     bool operator==(const BulkProgress& other) const {
         return sheet == other.sheet && counts == other.counts && *rows == *other.rows && *results == *other.results &&
@@ -42,8 +42,8 @@ struct BulkProgress {
 
     // From one snapshot of the run, with the report and every row of the sheet.
     static BulkProgress make(BulkSheetReport sheet, BulkRows rows, const BatchSnapshot<BulkRow>& snapshot) {
-        return BulkProgress{std::move(sheet), snapshot.counts, std::move(rows), snapshot.results, snapshot.activeItems,
-                            snapshot.eta};
+        return BulkProgress{std::move(sheet), snapshot.counts,      std::move(rows),
+                            snapshot.results, snapshot.activeItems, snapshot.eta};
     }
 };
 

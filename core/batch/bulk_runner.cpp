@@ -15,12 +15,17 @@ Async<BulkRunResult> BulkRunner::run(BulkSheetFile file, BulkColumnMapping mappi
         if (!row.isDone()) items.push_back(row);
     const int alreadyDone = static_cast<int>(rows->size() - items.size());
 
-    const BatchRun<BulkSheetBatch> batch{std::make_shared<BulkSheetBatch>(std::move(file)), publisher, pageBase,
-                                         computerName, reimport, std::chrono::seconds(60)};
-    const auto snapshot = co_await batch.run(
-        std::move(items), alreadyDone, [report, rows, onProgress = std::move(onProgress)](const BatchSnapshot<BulkRow>& s) {
-            if (onProgress) onProgress(BulkProgress::make(report, rows, s));
-        });
+    const BatchRun<BulkSheetBatch> batch{std::make_shared<BulkSheetBatch>(std::move(file)),
+                                         publisher,
+                                         pageBase,
+                                         computerName,
+                                         reimport,
+                                         std::chrono::seconds(60)};
+    const auto snapshot =
+        co_await batch.run(std::move(items), alreadyDone,
+                           [report, rows, onProgress = std::move(onProgress)](const BatchSnapshot<BulkRow>& s) {
+                               if (onProgress) onProgress(BulkProgress::make(report, rows, s));
+                           });
     co_return BulkRunResult::make(report, rows, snapshot);
 }
 

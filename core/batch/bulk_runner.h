@@ -20,9 +20,9 @@ namespace QuarloCore {
 class Publisher;
 
 struct BulkRunner {
-    std::shared_ptr<const Publisher> publisher;  // the pipeline of the site's destination
-    boost::urls::url pageBase;                   // where the site's video pages live
-    std::string computerName;                    // written into the batch-run record
+    std::shared_ptr<const Publisher> publisher; // the pipeline of the site's destination
+    boost::urls::url pageBase;                  // where the site's video pages live
+    std::string computerName;                   // written into the batch-run record
 
     BulkRunner(std::shared_ptr<const Publisher> publisher, boost::urls::url pageBase, std::string computerName)
         : publisher(std::move(publisher)), pageBase(std::move(pageBase)), computerName(std::move(computerName)) {}

@@ -111,15 +111,20 @@ std::string BulkRowStatus::text() const {
     return std::visit(
         [](const auto& status) -> std::string {
             using T = std::decay_t<decltype(status)>;
-            if constexpr (std::is_same_v<T, Publishing>) return "Publishing";
-            else if constexpr (std::is_same_v<T, Published>) return "Published";
+            if constexpr (std::is_same_v<T, Publishing>)
+                return "Publishing";
+            else if constexpr (std::is_same_v<T, Published>)
+                return "Published";
             else if constexpr (std::is_same_v<T, Skipped>)
                 return "Skipped: already in the bucket (" + status.location.folder + ")";
-            else if constexpr (std::is_same_v<T, ReimportRequested>) return "To re-import";
-            else if constexpr (std::is_same_v<T, Replacing>) return "Re-importing";
+            else if constexpr (std::is_same_v<T, ReimportRequested>)
+                return "To re-import";
+            else if constexpr (std::is_same_v<T, Replacing>)
+                return "Re-importing";
             else if constexpr (std::is_same_v<T, Replaced>)
                 return status.note ? "Re-imported: " + BulkSheet::singleLine(*status.note) : "Re-imported";
-            else return "Failed: " + BulkSheet::singleLine(status.message);
+            else
+                return "Failed: " + BulkSheet::singleLine(status.message);
         },
         value);
 }
@@ -150,7 +155,8 @@ BulkSheet::BulkSheet(DelimitedText table) : table_(std::move(table)) {
     // The header grows where it lies; it is not copied.
     DelimitedText::Record& header = table_.rows.front();
     if (std::all_of(header.begin(), header.end(), [](std::string_view cell) { return isBlank(cell); }))
-        throw QuarloError::source("The first row of the spreadsheet is empty. It must be a header with the column names.");
+        throw QuarloError::source(
+            "The first row of the spreadsheet is empty. It must be a header with the column names.");
 
     // Every header cell is matched against the three names in one pass.
     std::array<std::optional<int>, allBulkAddedColumns.size()> found;
@@ -166,7 +172,8 @@ BulkSheet::BulkSheet(DelimitedText table) : table_(std::move(table)) {
         header.resize(widest);
     }
     const auto place = [&](BulkAddedColumn column) {
-        const auto slot = std::find(allBulkAddedColumns.begin(), allBulkAddedColumns.end(), column) - allBulkAddedColumns.begin();
+        const auto slot =
+            std::find(allBulkAddedColumns.begin(), allBulkAddedColumns.end(), column) - allBulkAddedColumns.begin();
         if (const auto position = found[static_cast<std::size_t>(slot)]) return *position;
         header.push_back(toString(column));
         return static_cast<int>(header.size()) - 1;
@@ -182,9 +189,9 @@ bool BulkSheet::isAddedPosition(std::size_t position) const {
 }
 
 BulkSheetColumns::BulkSheetColumns(const BulkSheet& sheet)
-    : sheet_(&sheet),
-      added_{static_cast<std::size_t>(sheet.addedColumns().folder), static_cast<std::size_t>(sheet.addedColumns().pageURL),
-             static_cast<std::size_t>(sheet.addedColumns().status)} {
+    : sheet_(&sheet), added_{static_cast<std::size_t>(sheet.addedColumns().folder),
+                             static_cast<std::size_t>(sheet.addedColumns().pageURL),
+                             static_cast<std::size_t>(sheet.addedColumns().status)} {
     std::sort(added_.begin(), added_.end());
 }
 
@@ -396,7 +403,8 @@ std::vector<DelimitedText::Record> BulkSheet::missingRows(const BulkSheet& input
     const auto columns = inputColumns();
     const auto ordinalOf = [&](const BulkSheetColumn& column) {
         std::size_t ordinal = 0;
-        while (ordinal < columns.size() && columns.position(ordinal) != static_cast<std::size_t>(column.index)) ++ordinal;
+        while (ordinal < columns.size() && columns.position(ordinal) != static_cast<std::size_t>(column.index))
+            ++ordinal;
         return ordinal;
     };
     RowKeyReader reader{ordinalOf(mapping.file), std::nullopt, directory};
@@ -421,8 +429,10 @@ std::vector<DelimitedText::Record> BulkSheet::missingRows(const BulkSheet& input
         while (!cells.empty() && cells.back().empty()) cells.pop_back();
         std::vector<std::string_view> added(width);
         for (std::size_t k = 0; k < cells.size(); ++k) {
-            if (k < columns.size()) added[columns.position(k)] = cells[k];
-            else added.push_back(cells[k]);
+            if (k < columns.size())
+                added[columns.position(k)] = cells[k];
+            else
+                added.push_back(cells[k]);
         }
         appended.emplace_back(added);
     }

@@ -30,8 +30,8 @@ std::string_view toString(BulkAddedColumn column);
 std::optional<BulkAddedColumn> parseBulkAddedColumn(std::string_view name);
 
 struct BulkSheetColumn {
-    int index = 0;     // position in the header, from 0
-    std::string name;  // the header cell as written
+    int index = 0;    // position in the header, from 0
+    std::string name; // the header cell as written
     bool operator==(const BulkSheetColumn&) const = default;
 };
 
@@ -41,12 +41,12 @@ struct BulkColumnMapping {
     std::optional<BulkSheetColumn> title;          // "title"
     std::optional<BulkSheetColumn> reference;      // "reference"
     std::optional<BulkSheetColumn> description;    // "description"
-    std::optional<BulkSheetColumn> existingFolder;  // "existing folder"
+    std::optional<BulkSheetColumn> existingFolder; // "existing folder"
     bool operator==(const BulkColumnMapping&) const = default;
 };
 
 struct BulkPublishedLocation {
-    std::string folder;  // the folder key: destination prefix + folder name, no final "/"
+    std::string folder; // the folder key: destination prefix + folder name, no final "/"
     boost::urls::url pageURL;
     bool operator==(const BulkPublishedLocation&) const = default;
 };
@@ -62,7 +62,7 @@ struct BulkRowStatus {
         bool operator==(const Published&) const = default;
     };
     struct Skipped {
-        BulkPublishedLocation location;  // the video is already in the bucket there
+        BulkPublishedLocation location; // the video is already in the bucket there
         bool operator==(const Skipped&) const = default;
     };
     struct ReimportRequested {
@@ -74,7 +74,7 @@ struct BulkRowStatus {
     };
     struct Replaced {
         BulkPublishedLocation location;
-        std::optional<std::string> note;  // what was not replaced
+        std::optional<std::string> note; // what was not replaced
         bool operator==(const Replaced&) const = default;
     };
     struct Failed {
@@ -123,15 +123,15 @@ struct BulkNameSource {
 // One data row as read for a mapping; every text trimmed, a blank one absent. An item of a
 // batch run, by its index and reference.
 struct BulkRow {
-    int index = 0;  // among the data rows, 0 under the header; blank rows count
+    int index = 0; // among the data rows, 0 under the header; blank rows count
     std::optional<std::filesystem::path> file;
     std::optional<std::string> title;
     std::optional<std::string> reference;
     std::optional<std::string> description;
-    std::optional<std::string> folder;  // the "Quarlo folder" cell
+    std::optional<std::string> folder; // the "Quarlo folder" cell
     std::optional<boost::urls::url> pageURL;
     std::optional<std::string> statusText;
-    std::optional<std::string> existingFolder;  // a folder name
+    std::optional<std::string> existingFolder; // a folder name
     // The column of the first cell larger than BulkSheet::maxCellBytes; that cell's field is
     // left absent, and the run refuses the row.
     std::optional<std::string> oversizedColumn;
@@ -176,7 +176,7 @@ private:
     friend class BulkSheet;
     explicit BulkSheetColumns(const BulkSheet& sheet);
     const BulkSheet* sheet_;
-    std::array<std::size_t, 3> added_;  // the added columns' positions, in order
+    std::array<std::size_t, 3> added_; // the added columns' positions, in order
 };
 
 class BulkSheet {
@@ -242,7 +242,8 @@ public:
     // Empty after the same trimming.
     static bool isBlank(std::string_view cell);
     // A cell's text as a file, relative paths against `directory`; none for a blank cell.
-    static std::optional<std::filesystem::path> fileOfCell(std::string_view cell, const std::filesystem::path& directory);
+    static std::optional<std::filesystem::path> fileOfCell(std::string_view cell,
+                                                           const std::filesystem::path& directory);
     // The folder name of an existing-folder cell: the last piece of its path.
     static std::optional<std::string> folderNameOfCell(std::string_view cell);
     // The text on one line: pieces between line breaks trimmed of blanks, empty ones dropped,

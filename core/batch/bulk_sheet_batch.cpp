@@ -66,10 +66,11 @@ std::map<int, std::string> BulkSheetBatch::reservedFolders(const std::vector<Bul
 
 Async<BatchResume> BulkSheetBatch::resume(BulkRow row, ReimportMode mode, BatchContext context) const {
     if (row.oversizedColumn)
-        co_return BatchResume::finished(BulkRowOutcome::failed(
-            "The cell in the column \u201C" + Naming::quotedBeginning(*row.oversizedColumn) + "\u201D holds more than " +
-            Naming::groupedDecimal(BulkSheet::maxCellBytes) + " bytes, more than a video's details can hold, so Quarlo did "
-            "not publish the row."));
+        co_return BatchResume::finished(
+            BulkRowOutcome::failed("The cell in the column \u201C" + Naming::quotedBeginning(*row.oversizedColumn) +
+                                   "\u201D holds more than " + Naming::groupedDecimal(BulkSheet::maxCellBytes) +
+                                   " bytes, more than a video's details can hold, so Quarlo did "
+                                   "not publish the row."));
     if (auto folder = row.unfinishedFolder())
         co_return co_await checkUnfinishedFolder(std::move(row), std::move(*folder), mode != ReimportMode::skip,
                                                  std::move(context));
@@ -88,10 +89,9 @@ Async<BatchResume> BulkSheetBatch::checkUnfinishedFolder(BulkRow row, std::strin
     if (!name) {
         const std::string where =
             prefix.empty() ? "the bucket root" : "\u201C" + prefix.substr(0, prefix.size() - 1) + "\u201D";
-        co_return BatchResume::finished(BulkRowOutcome::failed("The sheet records the folder \u201C" +
-                                                               Naming::quotedBeginning(folder) +
-                                                               "\u201D for this row, but that is not a video folder in " +
-                                                               where + ". " + again));
+        co_return BatchResume::finished(
+            BulkRowOutcome::failed("The sheet records the folder \u201C" + Naming::quotedBeginning(folder) +
+                                   "\u201D for this row, but that is not a video folder in " + where + ". " + again));
     }
     auto read = co_await readRowFolder(context.library, *name, folder);
     if (auto* ended = std::get_if<BatchResume>(&read)) co_return std::move(*ended);
@@ -99,9 +99,11 @@ Async<BatchResume> BulkSheetBatch::checkUnfinishedFolder(BulkRow row, std::strin
     const bool foreign = video.metadataFile.isUnreadable() || (video.metadataFile.isMissing() && video.isComplete) ||
                          (video.metadata() && referenceOf(video) != trimmedReference(row.reference));
     if (foreign)
-        co_return BatchResume::finished(BulkRowOutcome::failed(
-            "The folder \u201C" + folder + "\u201D that the sheet records for this row has a video.json for a "
-            "different reference. " + again));
+        co_return BatchResume::finished(
+            BulkRowOutcome::failed("The folder \u201C" + folder +
+                                   "\u201D that the sheet records for this row has a video.json for a "
+                                   "different reference. " +
+                                   again));
     if (video.isComplete) {
         if (!reimport)
             co_return BatchResume::finished(
@@ -118,9 +120,11 @@ Async<BatchResume> BulkSheetBatch::checkUnfinishedFolder(BulkRow row, std::strin
         failure = std::current_exception();
     }
     if (underWay)
-        co_return BatchResume::finished(BulkRowOutcome::failed(
-            "Another publish is under way in the folder \u201C" + folder + "\u201D that the sheet records for this "
-            "row. " + again));
+        co_return BatchResume::finished(BulkRowOutcome::failed("Another publish is under way in the folder \u201C" +
+                                                               folder +
+                                                               "\u201D that the sheet records for this "
+                                                               "row. " +
+                                                               again));
     if (failure) {
         const auto message = co_await detail::itemFailureMessage(failure);
         if (!message) throw CancellationError();
@@ -149,9 +153,10 @@ Async<BatchResume> BulkSheetBatch::checkExistingFolder(BulkRow row, std::string 
             "This version of Quarlo cannot read the video.json of the folder \u201C" + key + "\u201D."));
     const auto reference = trimmedReference(row.reference);
     if (video.metadata() && reference && referenceOf(video) != reference)
-        co_return BatchResume::finished(BulkRowOutcome::failed(
-            "The folder \u201C" + key + "\u201D has a video.json for a different reference, so Quarlo did not "
-            "re-import the row."));
+        co_return BatchResume::finished(
+            BulkRowOutcome::failed("The folder \u201C" + key +
+                                   "\u201D has a video.json for a different reference, so Quarlo did not "
+                                   "re-import the row."));
     co_return BatchResume::start(BulkReplacement::required(key));
 }
 

@@ -47,7 +47,8 @@ public:
     static std::optional<std::string> siteFolderName(std::string_view folder, std::string_view prefix);
 
 private:
-    Async<BatchResume> checkUnfinishedFolder(BulkRow row, std::string folder, bool reimport, BatchContext context) const;
+    Async<BatchResume> checkUnfinishedFolder(BulkRow row, std::string folder, bool reimport,
+                                             BatchContext context) const;
     Async<BatchResume> checkExistingFolder(BulkRow row, std::string name, BatchContext context) const;
 
     mutable std::mutex mutex_;

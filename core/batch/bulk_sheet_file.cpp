@@ -71,10 +71,14 @@ BulkSheetSource BulkSheetFile::source() const {
     return std::visit(
         [](const auto& origin) {
             using T = std::decay_t<decltype(origin)>;
-            if constexpr (std::is_same_v<T, OutputCopy>) return BulkSheetSource::outputCopy;
-            else if constexpr (std::is_same_v<T, Input>) return BulkSheetSource::input;
-            else if constexpr (std::is_same_v<T, InputAsOutputCopy>) return BulkSheetSource::inputAsOutputCopy;
-            else return BulkSheetSource::outputCopyWithDifferentInputColumns;
+            if constexpr (std::is_same_v<T, OutputCopy>)
+                return BulkSheetSource::outputCopy;
+            else if constexpr (std::is_same_v<T, Input>)
+                return BulkSheetSource::input;
+            else if constexpr (std::is_same_v<T, InputAsOutputCopy>)
+                return BulkSheetSource::inputAsOutputCopy;
+            else
+                return BulkSheetSource::outputCopyWithDifferentInputColumns;
         },
         origin_);
 }
@@ -130,18 +134,23 @@ void BulkSheetFile::record(const BulkRowStatus& status, const BulkRow& row) {
 }
 
 std::string BulkSheetFile::stoppedMessage(std::string_view reason) const {
-    return "The output copy \u201C" + output_.filename().string() + "\u201D was changed by another program while "
-           "Quarlo wrote into it, and " + std::string(reason) + ", so Quarlo stopped writing it: its changes are kept, "
+    return "The output copy \u201C" + output_.filename().string() +
+           "\u201D was changed by another program while "
+           "Quarlo wrote into it, and " +
+           std::string(reason) +
+           ", so Quarlo stopped writing it: its changes are kept, "
            "and the statuses of this run are not in it.";
 }
 
 int BulkSheetFile::placeOf(const BulkRow& row, const std::vector<BulkRow>& rows) const {
     const auto same = [&](const BulkRow& other) { return other.file == row.file && other.reference == row.reference; };
-    const auto here = std::find_if(rows.begin(), rows.end(), [&](const BulkRow& other) { return other.index == row.index; });
+    const auto here =
+        std::find_if(rows.begin(), rows.end(), [&](const BulkRow& other) { return other.index == row.index; });
     if (here != rows.end() && same(*here)) return here->index;
     const auto found = std::find_if(rows.begin(), rows.end(), same);
     if (found == rows.end() || std::find_if(std::next(found), rows.end(), same) != rows.end())
-        throw QuarloError::source(stoppedMessage("the row " + std::to_string(row.rowNumber()) + " of the run is no "
+        throw QuarloError::source(stoppedMessage("the row " + std::to_string(row.rowNumber()) +
+                                                 " of the run is no "
                                                  "longer found in it"));
     return found->index;
 }

@@ -67,7 +67,7 @@ public:
 
 private:
     struct OutputCopy {
-        BulkSheet input;  // the input as read, to find the rows it gained
+        BulkSheet input; // the input as read, to find the rows it gained
     };
     struct Input {};
     struct InputAsOutputCopy {};
@@ -103,10 +103,10 @@ private:
     std::filesystem::path output_;
     BulkSheet sheet_;
     Origin origin_;
-    std::optional<FileStamp> written_;  // the output copy as last read or written; none: no file
-    std::map<int, Mark> marks_;         // by the index the row had when `rows` gave it
-    bool adopted_ = false;              // the sheet was read again from the output copy
-    std::optional<BulkColumnMapping> mapping_;  // of the run's rows
+    std::optional<FileStamp> written_;         // the output copy as last read or written; none: no file
+    std::map<int, Mark> marks_;                // by the index the row had when `rows` gave it
+    bool adopted_ = false;                     // the sheet was read again from the output copy
+    std::optional<BulkColumnMapping> mapping_; // of the run's rows
 };
 
 } // namespace QuarloCore

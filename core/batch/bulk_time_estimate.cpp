@@ -6,7 +6,8 @@
 namespace QuarloCore {
 
 std::optional<double> BulkTimeEstimate::secondsLeft(const WorkLeft& work) const {
-    const double ratio = builtExpectedBytes > 0 ? static_cast<double>(builtBytes) / static_cast<double>(builtExpectedBytes) : 1;
+    const double ratio =
+        builtExpectedBytes > 0 ? static_cast<double>(builtBytes) / static_cast<double>(builtExpectedBytes) : 1;
     double upload = static_cast<double>(work.uploadBytes);
     double build = 0;
     double pending = work.notStarted;

@@ -8,12 +8,12 @@
 namespace QuarloCore {
 
 struct BulkTimeEstimate {
-    std::optional<double> uploadRate;      // bytes per second
-    std::uint64_t inspectedBytes = 0;      // expected built sizes of every item inspected so far
+    std::optional<double> uploadRate; // bytes per second
+    std::uint64_t inspectedBytes = 0; // expected built sizes of every item inspected so far
     int inspectedCount = 0;
-    std::uint64_t builtExpectedBytes = 0;  // expected sizes of the items whose build ended
-    std::uint64_t builtBytes = 0;          // their actual sizes
-    double buildSeconds = 0;               // their build durations
+    std::uint64_t builtExpectedBytes = 0; // expected sizes of the items whose build ended
+    std::uint64_t builtBytes = 0;         // their actual sizes
+    double buildSeconds = 0;              // their build durations
     bool operator==(const BulkTimeEstimate&) const = default;
 
     // The item that the run works on outside the upload.
@@ -36,16 +36,18 @@ struct BulkTimeEstimate {
         std::variant<Building, Built, Unsized> value;
         bool operator==(const CurrentBuild&) const = default;
 
-        static CurrentBuild building(std::uint64_t expectedBytes, double fraction) { return {Building{expectedBytes, fraction}}; }
+        static CurrentBuild building(std::uint64_t expectedBytes, double fraction) {
+            return {Building{expectedBytes, fraction}};
+        }
         static CurrentBuild built(std::uint64_t bytes) { return {Built{bytes}}; }
         static CurrentBuild unsized() { return {Unsized{}}; }
     };
 
     // The remaining work of a run.
     struct WorkLeft {
-        int notStarted = 0;                  // items not yet taken up, never negative
+        int notStarted = 0; // items not yet taken up, never negative
         std::optional<CurrentBuild> current;
-        std::uint64_t uploadBytes = 0;       // still to upload of the items that are uploading
+        std::uint64_t uploadBytes = 0; // still to upload of the items that are uploading
         bool operator==(const WorkLeft&) const = default;
     };
 

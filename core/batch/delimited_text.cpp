@@ -284,8 +284,10 @@ std::size_t firstRecordFieldCount(std::string_view text, char separator) {
             // A quoted field up to its closing quote; doubled quotes stand for one.
             for (++i; i < text.size(); ++i) {
                 if (text[i] != '"') continue;
-                if (i + 1 < text.size() && text[i + 1] == '"') ++i;
-                else break;
+                if (i + 1 < text.size() && text[i + 1] == '"')
+                    ++i;
+                else
+                    break;
             }
             fieldStarted = true;
         } else if (c == separator) {
@@ -336,8 +338,8 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
     // Every line break may end a record: enough room is taken once, and only what is filled is
     // touched.
     std::vector<Record> records;
-    records.reserve(1 + static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
-                                                               [](char c) { return c == '\n' || c == '\r'; })));
+    records.reserve(1 + static_cast<std::size_t>(
+                            std::count_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; })));
     // The record being read: its fields' bytes one after the other, and where each field ends.
     std::string recordText;
     Record::Builder ends;
@@ -352,8 +354,9 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
     std::size_t quotedFieldRow = 0;
 
     const auto unterminated = [&] {
-        return QuarloError::source("The spreadsheet has a quoted field without a closing quote. The field starts in row " +
-                                   std::to_string(quotedFieldRow) + ".");
+        return QuarloError::source(
+            "The spreadsheet has a quoted field without a closing quote. The field starts in row " +
+            std::to_string(quotedFieldRow) + ".");
     };
     const auto endRecord = [&](DelimitedTextLineEnding seen) {
         endField();
@@ -393,9 +396,9 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
             // A record begins: room for the fields and the text its line shows, so that a long
             // record is not copied again and again as it grows.
             const std::size_t lineEnd = std::min(text.find_first_of("\r\n", i), size);
-            const auto separators = static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
-                                                                        text.begin() + static_cast<std::ptrdiff_t>(lineEnd),
-                                                                        separator));
+            const auto separators =
+                static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                                    text.begin() + static_cast<std::ptrdiff_t>(lineEnd), separator));
             ends.reserve(1 + separators, lineEnd - i - separators);
         }
         if (c == '"' && !fieldStarted) {
@@ -421,14 +424,13 @@ DelimitedText DelimitedText::parsing(std::string_view text, const DelimitedTextD
         } else {
             // A run of plain characters; a quote inside a started field is one of them.
             std::size_t next = i + 1;
-            while (next < size && text[next] != separator && text[next] != '\n' && text[next] != '\r')
-                ++next;
+            while (next < size && text[next] != separator && text[next] != '\n' && text[next] != '\r') ++next;
             recordText.append(text.substr(i, next - i));
             fieldStarted = true;
             i = next;
         }
     }
-    if (quoted) throw unterminated();  // a quote that opens a field as the text's last character
+    if (quoted) throw unterminated(); // a quote that opens a field as the text's last character
     if (!ends.empty() || fieldStarted) {
         endField();
         records.push_back(ends.finish(recordText));
@@ -442,8 +444,8 @@ namespace {
 
 [[noreturn]] void refuseAsTooLarge(std::uintmax_t size) {
     const std::uintmax_t megabyte = std::uintmax_t(1) << 20;
-    throw QuarloError::source("The spreadsheet is " + std::to_string((size + megabyte - 1) / megabyte) + " MB, larger than the " +
-                              std::to_string(DelimitedText::maximumBytes >> 20) +
+    throw QuarloError::source("The spreadsheet is " + std::to_string((size + megabyte - 1) / megabyte) +
+                              " MB, larger than the " + std::to_string(DelimitedText::maximumBytes >> 20) +
                               " MB that Quarlo reads. Split it into smaller sheets.");
 }
 

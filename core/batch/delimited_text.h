@@ -31,8 +31,8 @@ namespace QuarloCore {
 // views; `set`, `push_back`, `pop_back` and `resize` pack the record again.
 class DelimitedRecord {
 public:
-    DelimitedRecord() = default;  // no field
-    explicit DelimitedRecord(std::size_t count);  // `count` empty fields
+    DelimitedRecord() = default;                 // no field
+    explicit DelimitedRecord(std::size_t count); // `count` empty fields
     DelimitedRecord(std::initializer_list<std::string_view> fields);
     template <std::ranges::input_range Fields>
         requires(!std::same_as<std::remove_cvref_t<Fields>, DelimitedRecord> &&
@@ -40,10 +40,12 @@ public:
     DelimitedRecord(const Fields& fields) {
         using Field = std::ranges::range_reference_t<const Fields&>;
         if constexpr (std::ranges::random_access_range<const Fields&> && std::ranges::sized_range<const Fields&> &&
-                      (std::is_lvalue_reference_v<Field> || std::same_as<std::remove_cvref_t<Field>, std::string_view>)) {
+                      (std::is_lvalue_reference_v<Field> ||
+                       std::same_as<std::remove_cvref_t<Field>, std::string_view>)) {
             // Read where they lie, without a list of views of a record of many fields.
-            packEach(static_cast<std::size_t>(std::ranges::size(fields)),
-                     [&](std::size_t i) { return std::string_view(std::ranges::begin(fields)[static_cast<std::ptrdiff_t>(i)]); });
+            packEach(static_cast<std::size_t>(std::ranges::size(fields)), [&](std::size_t i) {
+                return std::string_view(std::ranges::begin(fields)[static_cast<std::ptrdiff_t>(i)]);
+            });
         } else {
             std::vector<std::string_view> views;
             for (const auto& field : fields) views.emplace_back(field);
@@ -179,9 +181,9 @@ constexpr std::string_view lineEndingText(DelimitedTextLineEnding lineEnding) {
 
 struct DelimitedTextFormat {
     DelimitedTextDelimiter delimiter = DelimitedTextDelimiter::comma;
-    DelimitedTextLineEnding lineEnding = DelimitedTextLineEnding::crlf;  // between records
+    DelimitedTextLineEnding lineEnding = DelimitedTextLineEnding::crlf; // between records
     DelimitedTextEncoding encoding = DelimitedTextEncoding::utf8;
-    bool endsWithLineEnding = true;  // a line break after the last record
+    bool endsWithLineEnding = true; // a line break after the last record
     bool operator==(const DelimitedTextFormat&) const = default;
 };
 
@@ -193,7 +195,7 @@ struct DelimitedText {
     // holds several times the text it reads, so a larger file is refused before it is read.
     static constexpr std::size_t maximumBytes = std::size_t(128) << 20;
 
-    std::vector<Record> rows;  // the record at position 0 is the header row
+    std::vector<Record> rows; // the record at position 0 is the header row
     DelimitedTextFormat format;
 
     bool operator==(const DelimitedText&) const = default;

@@ -27,7 +27,8 @@ Async<InterruptedFolderDeletion> deleteInterruptedFolder(Library library, Librar
         for (const auto& object : page.objects) {
             empty = false;
             if (object.key == video.hlsKey()) co_return InterruptedFolderDeletion::underWay;
-            if (object.lastModified) facts.lastWrite = std::max(facts.lastWrite.value_or(*object.lastModified), *object.lastModified);
+            if (object.lastModified)
+                facts.lastWrite = std::max(facts.lastWrite.value_or(*object.lastModified), *object.lastModified);
         }
     std::optional<WriteCondition> condition;
     if (record) {

@@ -18,9 +18,9 @@ inline constexpr std::chrono::seconds interruptedFolderQuiet = std::chrono::hour
 
 // What the storage tells of a folder that looks interrupted.
 struct InterruptedFolderFacts {
-    std::optional<FolderClaimMark> mark;  // the record's
-    std::optional<std::chrono::system_clock::time_point> lastWrite;  // its newest object, storage's clock
-    std::optional<std::chrono::system_clock::time_point> now;        // the storage's clock as it answered
+    std::optional<FolderClaimMark> mark;                            // the record's
+    std::optional<std::chrono::system_clock::time_point> lastWrite; // its newest object, storage's clock
+    std::optional<std::chrono::system_clock::time_point> now;       // the storage's clock as it answered
     bool operator==(const InterruptedFolderFacts&) const = default;
 };
 
@@ -31,9 +31,9 @@ struct InterruptedFolderFacts {
 bool noPublishCanWrite(const InterruptedFolderFacts& facts, std::chrono::seconds quiet = interruptedFolderQuiet);
 
 enum class InterruptedFolderDeletion {
-    deleted,   // taken over on the record's ETag and deleted
-    gone,      // nothing left under the folder
-    underWay,  // another publish may still write it (or finished it): nothing was touched
+    deleted,  // taken over on the record's ETag and deleted
+    gone,     // nothing left under the folder
+    underWay, // another publish may still write it (or finished it): nothing was touched
 };
 
 // Reads the folder's record (its mark, ETag and time) and listing (its newest file): when no

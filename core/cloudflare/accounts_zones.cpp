@@ -2,10 +2,10 @@
 
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_json.h"
+#include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/task_group.h"
 #include "platform/unicode.h"
-#include "platform/crypto.h"
 
 #include <cstdint>
 
@@ -44,7 +44,8 @@ bool CloudflareZone::contains(std::string_view hostName) const {
     return host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.';
 }
 
-std::optional<CloudflareZone> CloudflareZone::zone(std::string_view hostName, const std::vector<CloudflareZone>& zones) {
+std::optional<CloudflareZone> CloudflareZone::zone(std::string_view hostName,
+                                                   const std::vector<CloudflareZone>& zones) {
     const CloudflareZone* best = nullptr;
     for (const auto& candidate : zones) {
         if (!candidate.contains(hostName)) continue;
@@ -56,7 +57,8 @@ std::optional<CloudflareZone> CloudflareZone::zone(std::string_view hostName, co
 
 DNSRecord DNSRecord::fromJson(const json::value& value) {
     const auto& o = object(value);
-    return {requiredString(o, "id"), requiredString(o, "type"), requiredString(o, "name"), optionalString(o, "content")};
+    return {requiredString(o, "id"), requiredString(o, "type"), requiredString(o, "name"),
+            optionalString(o, "content")};
 }
 
 VerifyResult VerifyResult::fromJson(const json::value& value) {
@@ -139,25 +141,30 @@ Async<bool> CloudflareAPI::hasRuleAccess(std::string zoneID) const {
     co_return allowed;
 }
 
-Async<bool> CloudflareAPI::canConfigure(std::string zoneID) const { co_return co_await hasRuleAccess(std::move(zoneID)); }
+Async<bool> CloudflareAPI::canConfigure(std::string zoneID) const {
+    co_return co_await hasRuleAccess(std::move(zoneID));
+}
 
 Async<ZoneAccess> CloudflareAPI::zoneAccess(std::string accountID) const {
     const std::vector<CloudflareZone> all = co_await zones(std::move(accountID));
     // One flag per zone, set by index from the tests that run at once.
     std::vector<std::uint8_t> configurable(all.size(), 0);
-    co_await runBounded(zoneAccessTestsInFlight, all.size(), [this, &all, &configurable](std::size_t index) -> Async<void> {
-        const bool allowed = co_await hasRuleAccess(all[index].id);
-        configurable[index] = allowed ? 1 : 0;
-    });
+    co_await runBounded(zoneAccessTestsInFlight, all.size(),
+                        [this, &all, &configurable](std::size_t index) -> Async<void> {
+                            const bool allowed = co_await hasRuleAccess(all[index].id);
+                            configurable[index] = allowed ? 1 : 0;
+                        });
     ZoneAccess access;
-    for (std::size_t i = 0; i < all.size(); ++i) (configurable[i] ? access.configurable : access.other).push_back(all[i]);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        (configurable[i] ? access.configurable : access.other).push_back(all[i]);
     co_return access;
 }
 
 Async<std::optional<CloudflareZone>> CloudflareAPI::zone(std::string name, std::string accountID) const {
     const std::string wanted = lowercased(name);
     CloudflareRequest request = get({"zones"}, {{"name", wanted}, {"account.id", accountID}});
-    CloudflareResponse<std::vector<CloudflareZone>> response = co_await send<std::vector<CloudflareZone>>(std::move(request));
+    CloudflareResponse<std::vector<CloudflareZone>> response =
+        co_await send<std::vector<CloudflareZone>>(std::move(request));
     if (!response.result) co_return std::nullopt;
     for (auto& zone : *response.result)
         if (zone.name == wanted) co_return std::move(zone);

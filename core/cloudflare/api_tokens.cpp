@@ -27,7 +27,8 @@ json::value TokenPolicy::toJson() const {
     for (const auto& [key, value] : resources) resourceMap[key] = value;
     json::array groups;
     for (const auto& id : permissionGroupIDs) groups.push_back(json::object{{"id", id}});
-    return json::object{{"effect", effect}, {"resources", std::move(resourceMap)}, {"permission_groups", std::move(groups)}};
+    return json::object{
+        {"effect", effect}, {"resources", std::move(resourceMap)}, {"permission_groups", std::move(groups)}};
 }
 
 CreatedTokenResult CreatedTokenResult::fromJson(const json::value& value) {
@@ -55,8 +56,10 @@ Async<std::vector<PermissionGroup>> CloudflareAPI::permissionGroups(std::string 
                                                                     std::optional<std::string> name) const {
     std::vector<QueryItem> query;
     if (name) query.push_back({"name", *name});
-    CloudflareRequest request = CloudflareRequest::make(Method::get, tokensPath(accountID, {"permission_groups"}), std::move(query));
-    CloudflareResponse<std::vector<PermissionGroup>> response = co_await send<std::vector<PermissionGroup>>(std::move(request));
+    CloudflareRequest request =
+        CloudflareRequest::make(Method::get, tokensPath(accountID, {"permission_groups"}), std::move(query));
+    CloudflareResponse<std::vector<PermissionGroup>> response =
+        co_await send<std::vector<PermissionGroup>>(std::move(request));
     co_return std::move(response.result).value_or(std::vector<PermissionGroup>{});
 }
 
@@ -65,8 +68,8 @@ Async<IssuedToken> CloudflareAPI::createToken(std::string accountID, std::string
     json::array encoded;
     for (const auto& policy : policies) encoded.push_back(policy.toJson());
     json::object body{{"name", name}, {"policies", std::move(encoded)}};
-    CloudflareRequest request = CloudflareRequest::make(Method::post, tokensPath(accountID), {},
-                                                        CloudflareRequest::Body::json(json::value(std::move(body))), false);
+    CloudflareRequest request = CloudflareRequest::make(
+        Method::post, tokensPath(accountID), {}, CloudflareRequest::Body::json(json::value(std::move(body))), false);
     CloudflareResponse<CreatedTokenResult> response = co_await send<CreatedTokenResult>(std::move(request));
     std::optional<std::string> value;
     if (response.result && response.result->value)

@@ -1,13 +1,13 @@
 #include "cloudflare/cache_purge.h"
 
-
 namespace QuarloCore {
 
 Async<void> CloudflareAPI::purgeCache(std::string zoneID, std::vector<std::string> prefixes) const {
     if (prefixes.empty()) co_return;
     json::object body{{"prefixes", CloudflareJson::toArray(prefixes)}};
-    CloudflareRequest request = CloudflareRequest::make(CloudflareRequest::Method::post, {"zones", zoneID, "purge_cache"}, {},
-                                                        CloudflareRequest::Body::json(json::value(std::move(body))), true);
+    CloudflareRequest request =
+        CloudflareRequest::make(CloudflareRequest::Method::post, {"zones", zoneID, "purge_cache"}, {},
+                                CloudflareRequest::Body::json(json::value(std::move(body))), true);
     co_await send<IgnoredResult>(std::move(request));
 }
 

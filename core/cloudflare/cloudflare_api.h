@@ -12,12 +12,12 @@
 #include "cloudflare/rulesets.h"
 #include "cloudflare/worker_assets.h"
 #include "cloudflare/workers.h"
+#include "foundation/hostname.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/retry.h"
 #include "foundation/sig_v4.h"
 #include "platform/coroutine.h"
 #include "platform/url_session.h"
-#include "foundation/hostname.h"
 
 #include <boost/url/url.hpp>
 
@@ -46,8 +46,7 @@ public:
     static bool hasNextPage(const std::optional<CloudflareResultInfo>& info, int page, std::size_t count,
                             std::size_t read);
 
-    CloudflareAPI(std::string token, std::shared_ptr<UrlSession> session,
-                  boost::urls::url baseURL = defaultBaseURL());
+    CloudflareAPI(std::string token, std::shared_ptr<UrlSession> session, boost::urls::url baseURL = defaultBaseURL());
 
     // The API token value; sent as the bearer credential of requests that carry no other.
     const std::string& token() const { return token_; }
@@ -152,7 +151,8 @@ public:
 
     // ---- Workers -------------------------------------------------------------------------
 
-    Async<std::optional<WorkerScriptSettings>> workerScriptSettings(std::string accountID, std::string scriptName) const;
+    Async<std::optional<WorkerScriptSettings>> workerScriptSettings(std::string accountID,
+                                                                    std::string scriptName) const;
     Async<WorkersDevSubdomain> workersDevSubdomain(std::string accountID, std::string scriptName) const;
     Async<void> setWorkersDevSubdomain(std::string accountID, std::string scriptName, bool enabled) const;
     Async<std::optional<WorkerScript>> uploadWorkerScript(std::string accountID, std::string scriptName,
@@ -189,7 +189,8 @@ private:
                                              const JsonDecodingError& error);
     Async<bool> hasRuleAccess(std::string zoneID) const;
     // The non-empty buckets of the session, at most assetBatchesInFlight at a time.
-    Async<std::optional<std::string>> uploadAssetBatches(const std::string& accountID, const AssetUploadSession& session,
+    Async<std::optional<std::string>> uploadAssetBatches(const std::string& accountID,
+                                                         const AssetUploadSession& session,
                                                          const std::vector<WorkerAsset>& assets) const;
 
     std::string token_;

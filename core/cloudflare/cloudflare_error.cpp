@@ -1,9 +1,8 @@
 #include "cloudflare/cloudflare_error.h"
 
 #include "foundation/retry.h"
-#include "platform/url_session.h"
-
 #include "platform/unicode.h"
+#include "platform/url_session.h"
 
 #include <algorithm>
 #include <cctype>
@@ -86,7 +85,8 @@ std::string CloudflareError::errorDescription() const {
 
 } // namespace QuarloCore
 
-std::size_t std::hash<QuarloCore::CloudflareError>::operator()(const QuarloCore::CloudflareError& error) const noexcept {
+std::size_t
+std::hash<QuarloCore::CloudflareError>::operator()(const QuarloCore::CloudflareError& error) const noexcept {
     std::size_t seed = 0;
     auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
     mix(std::hash<std::string>{}(error.method));

@@ -13,8 +13,6 @@
 
 namespace QuarloCore {
 
-
-
 class CloudflareError : public HttpStatusError {
 public:
     struct Message {

@@ -1,5 +1,6 @@
-#include "platform/json.h"
 #include "cloudflare/cloudflare_json.h"
+
+#include "platform/json.h"
 
 #include <cmath>
 #include <limits>
@@ -20,7 +21,6 @@ void JsonDecodingError::update() {
 }
 
 namespace CloudflareJson {
-
 
 namespace {
 [[noreturn]] void mismatch(std::string_view expected, const json::value& value) {
@@ -57,7 +57,8 @@ std::int64_t integer(const json::value& value) {
     }
     if (value.is_double()) {
         double number = value.get_double();
-        if (std::trunc(number) == number && number >= -9.2e18 && number <= 9.2e18) return static_cast<std::int64_t>(number);
+        if (std::trunc(number) == number && number >= -9.2e18 && number <= 9.2e18)
+            return static_cast<std::int64_t>(number);
         throw JsonDecodingError("the number " + std::to_string(number) + " is not an integer");
     }
     mismatch("an integer", value);

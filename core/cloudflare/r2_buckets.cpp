@@ -86,7 +86,8 @@ R2ManagedDomain R2ManagedDomain::fromJson(const json::value& value) {
 
 R2CORSRule::Allowed R2CORSRule::Allowed::fromJson(const json::value& value) {
     const auto& o = object(value);
-    return {requiredField(o, "origins", strings), requiredField(o, "methods", strings), optionalField(o, "headers", strings)};
+    return {requiredField(o, "origins", strings), requiredField(o, "methods", strings),
+            optionalField(o, "headers", strings)};
 }
 
 json::value R2CORSRule::Allowed::toJson() const {
@@ -97,7 +98,8 @@ json::value R2CORSRule::Allowed::toJson() const {
 
 R2CORSRule R2CORSRule::fromJson(const json::value& value) {
     const auto& o = object(value);
-    return {optionalString(o, "id"), requiredField(o, "allowed", [](const json::value& v) { return Allowed::fromJson(v); }),
+    return {optionalString(o, "id"),
+            requiredField(o, "allowed", [](const json::value& v) { return Allowed::fromJson(v); }),
             optionalField(o, "exposeHeaders", strings), optionalInteger(o, "maxAgeSeconds")};
 }
 
@@ -148,7 +150,8 @@ struct DomainList {
 struct CORSPolicy {
     std::vector<R2CORSRule> rules;
     static CORSPolicy fromJson(const json::value& value) {
-        return {optionalField(object(value), "rules", decodeJson<std::vector<R2CORSRule>>).value_or(std::vector<R2CORSRule>{})};
+        return {optionalField(object(value), "rules", decodeJson<std::vector<R2CORSRule>>)
+                    .value_or(std::vector<R2CORSRule>{})};
     }
 };
 
@@ -163,7 +166,8 @@ std::vector<std::string> bucketPath(const std::string& accountID, const std::str
 }
 
 // POST creates something here, so it is the one method that is not idempotent.
-CloudflareRequest bucketRequest(Method method, std::vector<std::string> path, std::optional<json::value> body = std::nullopt) {
+CloudflareRequest bucketRequest(Method method, std::vector<std::string> path,
+                                std::optional<json::value> body = std::nullopt) {
     std::optional<CloudflareRequest::Body> encoded;
     if (body) encoded = CloudflareRequest::Body::json(*body);
     return CloudflareRequest::make(method, std::move(path), {}, std::move(encoded), method != Method::post);
@@ -187,7 +191,8 @@ Async<std::vector<R2Bucket>> CloudflareAPI::r2Buckets(std::string accountID) con
         const std::optional<std::string> cursor = response.info ? response.info->cursor : std::nullopt;
         if (!cursor || cursor->empty() || cursor == previousCursor) co_return buckets;
         if (page == maximumPages)
-            throw QuarloError::config("Cloudflare gave more than " + std::to_string(maximumPages) + " pages of buckets");
+            throw QuarloError::config("Cloudflare gave more than " + std::to_string(maximumPages) +
+                                      " pages of buckets");
         previousCursor = cursor;
     }
 }
@@ -237,7 +242,8 @@ Async<std::vector<R2CustomDomain>> CloudflareAPI::r2CustomDomains(std::string ac
 
 Async<std::optional<R2CustomDomain>> CloudflareAPI::r2CustomDomain(std::string accountID, std::string bucket,
                                                                    std::string domain) const {
-    CloudflareRequest request = bucketRequest(Method::get, bucketPath(accountID, bucket, {"domains", "custom", domain}));
+    CloudflareRequest request =
+        bucketRequest(Method::get, bucketPath(accountID, bucket, {"domains", "custom", domain}));
     co_return co_await resultIfFound<R2CustomDomain>(std::move(request));
 }
 
@@ -252,13 +258,14 @@ Async<void> CloudflareAPI::addR2CustomDomain(std::string accountID, std::string 
 Async<void> CloudflareAPI::setR2CustomDomain(std::string accountID, std::string bucket, std::string domain,
                                              bool enabled) const {
     json::object body{{"enabled", enabled}, {"minTLS", minimumTLS}};
-    CloudflareRequest request =
-        bucketRequest(Method::put, bucketPath(accountID, bucket, {"domains", "custom", domain}), json::value(std::move(body)));
+    CloudflareRequest request = bucketRequest(Method::put, bucketPath(accountID, bucket, {"domains", "custom", domain}),
+                                              json::value(std::move(body)));
     co_await send<IgnoredResult>(std::move(request));
 }
 
 Async<void> CloudflareAPI::removeR2CustomDomain(std::string accountID, std::string bucket, std::string domain) const {
-    CloudflareRequest request = bucketRequest(Method::delete_, bucketPath(accountID, bucket, {"domains", "custom", domain}));
+    CloudflareRequest request =
+        bucketRequest(Method::delete_, bucketPath(accountID, bucket, {"domains", "custom", domain}));
     co_await send<IgnoredResult>(std::move(request));
 }
 
@@ -285,11 +292,13 @@ Async<std::vector<R2CORSRule>> CloudflareAPI::r2CORSRules(std::string accountID,
     co_return std::move(policy->rules);
 }
 
-Async<void> CloudflareAPI::setR2CORSRules(std::string accountID, std::string bucket, std::vector<R2CORSRule> rules) const {
+Async<void> CloudflareAPI::setR2CORSRules(std::string accountID, std::string bucket,
+                                          std::vector<R2CORSRule> rules) const {
     json::array encoded;
     for (const auto& rule : rules) encoded.push_back(rule.toJson());
     json::object body{{"rules", std::move(encoded)}};
-    CloudflareRequest request = bucketRequest(Method::put, bucketPath(accountID, bucket, {"cors"}), json::value(std::move(body)));
+    CloudflareRequest request =
+        bucketRequest(Method::put, bucketPath(accountID, bucket, {"cors"}), json::value(std::move(body)));
     co_await send<IgnoredResult>(std::move(request));
 }
 

@@ -25,7 +25,14 @@ struct R2Bucket {
     static bool isValidName(std::string_view name);
 };
 
-enum class R2LocationHint { asiaPacific, easternEurope, easternNorthAmerica, westernEurope, westernNorthAmerica, oceania };
+enum class R2LocationHint {
+    asiaPacific,
+    easternEurope,
+    easternNorthAmerica,
+    westernEurope,
+    westernNorthAmerica,
+    oceania
+};
 
 inline constexpr R2LocationHint allR2LocationHints[] = {
     R2LocationHint::asiaPacific,   R2LocationHint::easternEurope,       R2LocationHint::easternNorthAmerica,

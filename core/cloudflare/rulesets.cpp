@@ -65,29 +65,34 @@ std::vector<std::string> rulesetsPath(const std::string& zoneID, std::initialize
 }
 
 // A request whose body is one rule.
-CloudflareRequest ruleRequest(Method method, std::vector<std::string> path, const RuleDefinition& rule, bool isIdempotent) {
-    return CloudflareRequest::make(method, std::move(path), {}, CloudflareRequest::Body::json(rule.toJson()), isIdempotent);
+CloudflareRequest ruleRequest(Method method, std::vector<std::string> path, const RuleDefinition& rule,
+                              bool isIdempotent) {
+    return CloudflareRequest::make(method, std::move(path), {}, CloudflareRequest::Body::json(rule.toJson()),
+                                   isIdempotent);
 }
 
 } // namespace
 
 Async<std::optional<Ruleset>> CloudflareAPI::entrypointRuleset(std::string zoneID, RulesetPhase phase) const {
-    CloudflareRequest request = CloudflareRequest::make(Method::get, rulesetsPath(zoneID, {"phases", toString(phase), "entrypoint"}));
+    CloudflareRequest request =
+        CloudflareRequest::make(Method::get, rulesetsPath(zoneID, {"phases", toString(phase), "entrypoint"}));
     co_return co_await resultIfFound<Ruleset>(std::move(request));
 }
 
-Async<Ruleset> CloudflareAPI::createRuleset(std::string zoneID, RulesetPhase phase, std::vector<RuleDefinition> rules) const {
+Async<Ruleset> CloudflareAPI::createRuleset(std::string zoneID, RulesetPhase phase,
+                                            std::vector<RuleDefinition> rules) const {
     json::array encoded;
     for (const auto& rule : rules) encoded.push_back(rule.toJson());
     json::object body{{"name", "default"}, {"kind", "zone"}, {"phase", toString(phase)}, {"rules", std::move(encoded)}};
-    CloudflareRequest request = CloudflareRequest::make(Method::post, rulesetsPath(zoneID), {},
-                                                        CloudflareRequest::Body::json(json::value(std::move(body))), false);
+    CloudflareRequest request = CloudflareRequest::make(
+        Method::post, rulesetsPath(zoneID), {}, CloudflareRequest::Body::json(json::value(std::move(body))), false);
     CloudflareResponse<Ruleset> response = co_await send<Ruleset>(std::move(request));
     if (!response.result) throw QuarloError::config("Cloudflare gave no ruleset in its response");
     co_return std::move(*response.result);
 }
 
-Async<std::optional<Ruleset>> CloudflareAPI::addRule(std::string zoneID, std::string rulesetID, RuleDefinition rule) const {
+Async<std::optional<Ruleset>> CloudflareAPI::addRule(std::string zoneID, std::string rulesetID,
+                                                     RuleDefinition rule) const {
     CloudflareRequest request = ruleRequest(Method::post, rulesetsPath(zoneID, {rulesetID, "rules"}), rule, false);
     CloudflareResponse<Ruleset> response = co_await send<Ruleset>(std::move(request));
     co_return std::move(response.result);
@@ -95,13 +100,15 @@ Async<std::optional<Ruleset>> CloudflareAPI::addRule(std::string zoneID, std::st
 
 Async<std::optional<Ruleset>> CloudflareAPI::updateRule(std::string zoneID, std::string rulesetID, std::string ruleID,
                                                         RuleDefinition rule) const {
-    CloudflareRequest request = ruleRequest(Method::patch, rulesetsPath(zoneID, {rulesetID, "rules", ruleID}), rule, true);
+    CloudflareRequest request =
+        ruleRequest(Method::patch, rulesetsPath(zoneID, {rulesetID, "rules", ruleID}), rule, true);
     CloudflareResponse<Ruleset> response = co_await send<Ruleset>(std::move(request));
     co_return std::move(response.result);
 }
 
 Async<void> CloudflareAPI::deleteRule(std::string zoneID, std::string rulesetID, std::string ruleID) const {
-    CloudflareRequest request = CloudflareRequest::make(Method::delete_, rulesetsPath(zoneID, {rulesetID, "rules", ruleID}));
+    CloudflareRequest request =
+        CloudflareRequest::make(Method::delete_, rulesetsPath(zoneID, {rulesetID, "rules", ruleID}));
     co_await send<IgnoredResult>(std::move(request));
 }
 

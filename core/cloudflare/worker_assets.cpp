@@ -2,9 +2,9 @@
 
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_json.h"
+#include "platform/files.h"
 #include "platform/task_group.h"
 #include "platform/unicode.h"
-#include "platform/files.h"
 
 #include <fstream>
 #include <map>
@@ -30,21 +30,21 @@ std::string_view pathExtension(std::string_view path) {
 // The types the pages of a site use, before the system's table.
 const std::map<std::string, std::string, std::less<>>& fixedTypes() {
     static const std::map<std::string, std::string, std::less<>> types{
-        {"avif", "image/avif"},         {"css", "text/css"},
-        {"csv", "text/csv"},            {"gif", "image/gif"},
-        {"htm", "text/html"},           {"html", "text/html"},
-        {"ico", "image/x-icon"},        {"jpeg", "image/jpeg"},
-        {"jpg", "image/jpeg"},          {"js", "text/javascript"},
-        {"json", "application/json"},   {"map", "application/json"},
-        {"md", "text/markdown"},        {"mjs", "text/javascript"},
-        {"mp3", "audio/mpeg"},          {"mp4", "video/mp4"},
-        {"otf", "font/otf"},            {"pdf", "application/pdf"},
-        {"png", "image/png"},           {"svg", "image/svg+xml"},
-        {"ttf", "font/ttf"},            {"txt", "text/plain"},
-        {"vtt", "text/vtt"},            {"wasm", "application/wasm"},
-        {"webm", "video/webm"},         {"webmanifest", "application/manifest+json"},
-        {"webp", "image/webp"},         {"woff", "font/woff"},
-        {"woff2", "font/woff2"},        {"xml", "application/xml"},
+        {"avif", "image/avif"},       {"css", "text/css"},
+        {"csv", "text/csv"},          {"gif", "image/gif"},
+        {"htm", "text/html"},         {"html", "text/html"},
+        {"ico", "image/x-icon"},      {"jpeg", "image/jpeg"},
+        {"jpg", "image/jpeg"},        {"js", "text/javascript"},
+        {"json", "application/json"}, {"map", "application/json"},
+        {"md", "text/markdown"},      {"mjs", "text/javascript"},
+        {"mp3", "audio/mpeg"},        {"mp4", "video/mp4"},
+        {"otf", "font/otf"},          {"pdf", "application/pdf"},
+        {"png", "image/png"},         {"svg", "image/svg+xml"},
+        {"ttf", "font/ttf"},          {"txt", "text/plain"},
+        {"vtt", "text/vtt"},          {"wasm", "application/wasm"},
+        {"webm", "video/webm"},       {"webmanifest", "application/manifest+json"},
+        {"webp", "image/webp"},       {"woff", "font/woff"},
+        {"woff2", "font/woff2"},      {"xml", "application/xml"},
     };
     return types;
 }
@@ -78,10 +78,12 @@ bool isTextType(std::string_view type) {
 std::string WorkerAsset::contentTypeFor(std::string_view path) {
     const std::string extension = lowercased(pathExtension(path));
     std::string type;
-    if (auto found = fixedTypes().find(extension); found != fixedTypes().end()) type = found->second;
+    if (auto found = fixedTypes().find(extension); found != fixedTypes().end())
+        type = found->second;
     else if (auto known = systemTypes().find(extension); !extension.empty() && known != systemTypes().end())
         type = known->second;
-    else return "application/octet-stream";
+    else
+        return "application/octet-stream";
     if (isTextType(type)) type += "; charset=utf-8";
     return type;
 }
@@ -107,8 +109,7 @@ Async<std::string> CloudflareAPI::startAssetUpload(std::string accountID, std::s
         Method::post, {"accounts", accountID, "workers", "scripts", scriptName, "assets-upload-session"}, {},
         CloudflareRequest::Body::json(json::value(std::move(body))), true);
     CloudflareResponse<AssetUploadSession> response = co_await send<AssetUploadSession>(std::move(request));
-    if (!response.result)
-        throw QuarloError::config("Cloudflare gave no asset upload session for “" + scriptName + "”");
+    if (!response.result) throw QuarloError::config("Cloudflare gave no asset upload session for “" + scriptName + "”");
     const AssetUploadSession session = std::move(*response.result);
 
     bool allEmpty = true;
@@ -145,15 +146,16 @@ Async<CompletionToken> CloudflareAPI::uploadAssetBatch(std::string accountID, st
     co_await checkCancellation();
     MultipartForm form{"quarlo-" + randomUUID(), {}};
     for (const auto& hash : hashes) {
-        const auto asset = std::find_if(assets.begin(), assets.end(), [&hash](const WorkerAsset& a) { return a.hash == hash; });
+        const auto asset =
+            std::find_if(assets.begin(), assets.end(), [&hash](const WorkerAsset& a) { return a.hash == hash; });
         if (asset == assets.end())
             throw QuarloError::config("Cloudflare requested an asset that the bundle does not have (" + hash + ")");
         const std::string encoded = base64Encode(readFile(asset->file));
         form.parts.push_back({hash, hash, asset->contentType, Bytes(encoded.begin(), encoded.end())});
     }
-    CloudflareRequest request = CloudflareRequest::make(Method::post, {"accounts", accountID, "workers", "assets", "upload"},
-                                                        {{"base64", "true"}},
-                                                        CloudflareRequest::Body::multipart(std::move(form)), true);
+    CloudflareRequest request =
+        CloudflareRequest::make(Method::post, {"accounts", accountID, "workers", "assets", "upload"},
+                                {{"base64", "true"}}, CloudflareRequest::Body::multipart(std::move(form)), true);
     request.credential = CloudflareRequest::Credential::bearer(std::move(jwt));
     CloudflareResponse<CompletionToken> response = co_await send<CompletionToken>(std::move(request));
     co_return std::move(response.result).value_or(CompletionToken{});

@@ -2,9 +2,9 @@
 
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_json.h"
-#include "platform/unicode.h"
 #include "platform/crypto.h"
 #include "platform/json.h"
+#include "platform/unicode.h"
 
 namespace QuarloCore {
 
@@ -31,7 +31,8 @@ json::value WorkerScriptUpload::metadata() const {
     for (const auto& binding : bindings) allBindings.push_back(binding.toJson());
     for (const auto& secret : secrets)
         allBindings.push_back(json::object{{"type", "secret_text"}, {"name", secret.name}, {"text", secret.text}});
-    json::object o{{"main_module", mainModule}, {"compatibility_date", compatibilityDate}, {"bindings", std::move(allBindings)}};
+    json::object o{
+        {"main_module", mainModule}, {"compatibility_date", compatibilityDate}, {"bindings", std::move(allBindings)}};
     if (assetsJWT) {
         json::object assets{{"jwt", *assetsJWT}};
         if (assetsHeaders) assets["config"] = json::object{{"_headers", *assetsHeaders}};
@@ -48,7 +49,8 @@ WorkerScript WorkerScript::fromJson(const json::value& value) {
 
 WorkerScriptSettings WorkerScriptSettings::fromJson(const json::value& value) {
     const auto& o = object(value);
-    return {requiredField(o, "bindings", decodeJson<std::vector<WorkerBinding>>), optionalString(o, "compatibility_date")};
+    return {requiredField(o, "bindings", decodeJson<std::vector<WorkerBinding>>),
+            optionalString(o, "compatibility_date")};
 }
 
 WorkersDevSubdomain WorkersDevSubdomain::fromJson(const json::value& value) {
@@ -114,8 +116,9 @@ Async<WorkersDevSubdomain> CloudflareAPI::workersDevSubdomain(std::string accoun
 
 Async<void> CloudflareAPI::setWorkersDevSubdomain(std::string accountID, std::string scriptName, bool enabled) const {
     json::object body{{"enabled", enabled}, {"previews_enabled", enabled}};
-    CloudflareRequest request = CloudflareRequest::make(Method::post, scriptPath(accountID, scriptName, {"subdomain"}), {},
-                                                        CloudflareRequest::Body::json(json::value(std::move(body))), true);
+    CloudflareRequest request =
+        CloudflareRequest::make(Method::post, scriptPath(accountID, scriptName, {"subdomain"}), {},
+                                CloudflareRequest::Body::json(json::value(std::move(body))), true);
     co_await send<IgnoredResult>(std::move(request));
 }
 
@@ -123,7 +126,8 @@ Async<std::optional<WorkerScript>> CloudflareAPI::uploadWorkerScript(std::string
                                                                      WorkerScriptUpload upload) const {
     MultipartForm form{"quarlo-" + randomUUID(), {}};
     form.parts.push_back({"metadata", std::nullopt, "application/json", bytesOf(writeJson(upload.metadata()))});
-    form.parts.push_back({upload.mainModule, upload.mainModule, "application/javascript+module", std::move(upload.module)});
+    form.parts.push_back(
+        {upload.mainModule, upload.mainModule, "application/javascript+module", std::move(upload.module)});
     CloudflareRequest request = CloudflareRequest::make(Method::put, scriptPath(accountID, scriptName), {},
                                                         CloudflareRequest::Body::multipart(std::move(form)), true);
     CloudflareResponse<WorkerScript> response = co_await send<WorkerScript>(std::move(request));
@@ -131,7 +135,8 @@ Async<std::optional<WorkerScript>> CloudflareAPI::uploadWorkerScript(std::string
 }
 
 Async<void> CloudflareAPI::deleteWorkerScript(std::string accountID, std::string scriptName) const {
-    CloudflareRequest request = CloudflareRequest::make(Method::delete_, scriptPath(accountID, scriptName), {{"force", "true"}});
+    CloudflareRequest request =
+        CloudflareRequest::make(Method::delete_, scriptPath(accountID, scriptName), {{"force", "true"}});
     co_await send<IgnoredResult>(std::move(request));
 }
 
@@ -140,7 +145,8 @@ Async<std::vector<WorkerDomain>> CloudflareAPI::workerDomains(std::string accoun
     std::vector<QueryItem> query;
     if (hostname) query.push_back({"hostname", *hostname});
     CloudflareRequest request = CloudflareRequest::make(Method::get, domainsPath(accountID), std::move(query));
-    CloudflareResponse<std::vector<WorkerDomain>> response = co_await send<std::vector<WorkerDomain>>(std::move(request));
+    CloudflareResponse<std::vector<WorkerDomain>> response =
+        co_await send<std::vector<WorkerDomain>>(std::move(request));
     std::vector<WorkerDomain> domains = std::move(response.result).value_or(std::vector<WorkerDomain>{});
     if (hostname) {
         const std::string wanted = lowercased(*hostname);
@@ -152,8 +158,8 @@ Async<std::vector<WorkerDomain>> CloudflareAPI::workerDomains(std::string accoun
 Async<std::optional<WorkerDomain>> CloudflareAPI::attachWorkerDomain(std::string accountID, std::string hostname,
                                                                      std::string workerName, std::string zoneID) const {
     json::object body{{"hostname", hostname}, {"service", workerName}, {"zone_id", zoneID}};
-    CloudflareRequest request = CloudflareRequest::make(Method::put, domainsPath(accountID), {},
-                                                        CloudflareRequest::Body::json(json::value(std::move(body))), true);
+    CloudflareRequest request = CloudflareRequest::make(
+        Method::put, domainsPath(accountID), {}, CloudflareRequest::Body::json(json::value(std::move(body))), true);
     CloudflareResponse<WorkerDomain> response = co_await send<WorkerDomain>(std::move(request));
     co_return std::move(response.result);
 }

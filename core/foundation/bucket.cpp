@@ -39,18 +39,12 @@ void throwUnlessSuccessful(const UrlResponse& response) {
 
 Bucket::Bucket(BucketLocation location, S3Credentials credentials, std::size_t maxConnectionsPerHost,
                UrlSessionOptions configuration, StorageEndpoint endpoint)
-    : location_(std::move(location)),
-      credentials_(std::move(credentials)),
-      endpoint_(std::move(endpoint)),
+    : location_(std::move(location)), credentials_(std::move(credentials)), endpoint_(std::move(endpoint)),
       session_(UrlSession::make(sessionOptions(std::move(configuration), maxConnectionsPerHost))) {}
 
 Bucket::Bucket(Twin, const Bucket& other, WriteGate gate)
-    : location_(other.location_),
-      credentials_(other.credentials_),
-      endpoint_(other.endpoint_),
-      session_(other.session_),
-      gate_(std::move(gate)),
-      ownsSession_(false) {}
+    : location_(other.location_), credentials_(other.credentials_), endpoint_(other.endpoint_),
+      session_(other.session_), gate_(std::move(gate)), ownsSession_(false) {}
 
 // Requests still running keep the session; it closes its idle connections now. A gated twin
 // leaves the session to the client it was made from.
@@ -64,9 +58,10 @@ std::shared_ptr<Bucket> Bucket::gated(WriteGate gate) const {
 
 // Lower case, as the HTTP client writes it in the host line.
 std::string Bucket::host() const {
-    std::string host = boost::to_lower_copy(endpoint_.accountSubdomain ? location_.accountID + "." + endpoint_.storageHost
-                                                                       : endpoint_.storageHost);
-    if (endpoint_.port && !isDefaultPort(endpoint_.scheme, *endpoint_.port)) host += ":" + std::to_string(*endpoint_.port);
+    std::string host = boost::to_lower_copy(
+        endpoint_.accountSubdomain ? location_.accountID + "." + endpoint_.storageHost : endpoint_.storageHost);
+    if (endpoint_.port && !isDefaultPort(endpoint_.scheme, *endpoint_.port))
+        host += ":" + std::to_string(*endpoint_.port);
     return host;
 }
 
@@ -120,8 +115,10 @@ Async<UrlResponse> Bucket::send(BucketRequest sent) {
     UrlRequest request = signedRequest(sent.method, target, sent.query, std::move(headers));
     request.maxResponseBytes = sent.maxResponseBytes;
     UrlResponse response;
-    if (sent.body) response = co_await sent.body->send(std::move(request), *session_);
-    else response = co_await session_->send(std::move(request));
+    if (sent.body)
+        response = co_await sent.body->send(std::move(request), *session_);
+    else
+        response = co_await session_->send(std::move(request));
     throwUnlessSuccessful(response);
     co_return response;
 }
@@ -129,17 +126,21 @@ Async<UrlResponse> Bucket::send(BucketRequest sent) {
 std::exception_ptr Bucket::integrityError(std::exception_ptr error, const std::string& key) {
     const auto* status = QuarloError::caseOf<QuarloError::Status>(error);
     if (status && status->code == 400 &&
-        (status->body.find("BadDigest") != std::string::npos || status->body.find("InvalidDigest") != std::string::npos))
+        (status->body.find("BadDigest") != std::string::npos ||
+         status->body.find("InvalidDigest") != std::string::npos))
         return std::make_exception_ptr(QuarloError::integrity(key, status->body));
     return error;
 }
 
 Async<std::optional<UrlResponse>> Bucket::readIfPresent(std::string method, std::string key,
-                                                        std::map<std::string, std::string> headers, std::uint64_t maxBytes) {
+                                                        std::map<std::string, std::string> headers,
+                                                        std::uint64_t maxBytes) {
     std::exception_ptr failure;
     try {
-        auto response = co_await send({.method = std::move(method), .key = std::move(key),
-                                       .headers = std::move(headers), .maxResponseBytes = maxBytes});
+        auto response = co_await send({.method = std::move(method),
+                                       .key = std::move(key),
+                                       .headers = std::move(headers),
+                                       .maxResponseBytes = maxBytes});
         co_return std::move(response);
     } catch (...) {
         failure = std::current_exception();
@@ -186,8 +187,11 @@ Async<std::optional<std::string>> Bucket::putObject(std::string key, RequestBody
     if (condition) requestHeaders.merge(condition->requestHeaders());
     std::exception_ptr failure;
     try {
-        const auto response = co_await send({.method = "PUT", .key = key, .headers = std::move(requestHeaders),
-                                             .body = std::move(body), .contentMD5 = true});
+        const auto response = co_await send({.method = "PUT",
+                                             .key = key,
+                                             .headers = std::move(requestHeaders),
+                                             .body = std::move(body),
+                                             .contentMD5 = true});
         co_return response.header("ETag");
     } catch (...) {
         failure = std::current_exception();
@@ -195,14 +199,13 @@ Async<std::optional<std::string>> Bucket::putObject(std::string key, RequestBody
     // An object that vanished since its ETag was read fails "if-match" with 404 on S3 and 412
     // on R2: either way the condition was refused.
     const std::optional<int> status = statusCode(failure);
-    const bool vanished = status == 404 && condition && std::holds_alternative<WriteCondition::Unchanged>(condition->value);
+    const bool vanished =
+        status == 404 && condition && std::holds_alternative<WriteCondition::Unchanged>(condition->value);
     if (condition && (status == 412 || vanished)) throw QuarloError::conflict(key);
     std::rethrow_exception(integrityError(failure, key));
 }
 
-Async<void> Bucket::deleteObject(std::string key) {
-    co_await send({.method = "DELETE", .key = std::move(key)});
-}
+Async<void> Bucket::deleteObject(std::string key) { co_await send({.method = "DELETE", .key = std::move(key)}); }
 
 Async<std::vector<std::string>> Bucket::firstKeys(std::string prefix) {
     const auto page = co_await listPage(std::move(prefix), std::nullopt, std::nullopt, RetryPolicy{0, {}});

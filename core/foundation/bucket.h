@@ -31,7 +31,7 @@ struct BucketRequest {
     std::vector<SigV4::QueryItem> query = {};
     std::map<std::string, std::string> headers = {};
     std::optional<RequestBody> body = std::nullopt;
-    bool contentMD5 = false;  // send the body's MD5 digest for the store to check
+    bool contentMD5 = false; // send the body's MD5 digest for the store to check
     // A longer answer fails with UrlError dataLengthExceedsMaximum, unread past the bound.
     std::uint64_t maxResponseBytes = UrlRequest::defaultMaxResponseBytes;
 };
@@ -174,9 +174,9 @@ public:
 
 private:
     struct Target {
-        std::string host;     // with the port when it is not the scheme's own
-        std::string path;     // as sent and signed
-        std::string address;  // scheme, host, path and query
+        std::string host;    // with the port when it is not the scheme's own
+        std::string path;    // as sent and signed
+        std::string address; // scheme, host, path and query
     };
     std::string host() const;
     Target target(const std::optional<std::string>& key, const std::vector<SigV4::QueryItem>& query) const;
@@ -184,7 +184,8 @@ private:
     Async<std::optional<UrlResponse>> readIfPresent(std::string method, std::string key,
                                                     std::map<std::string, std::string> headers,
                                                     std::uint64_t maxBytes = UrlRequest::defaultMaxResponseBytes);
-    UrlRequest signedRequest(const std::string& method, const Target& target, const std::vector<SigV4::QueryItem>& query,
+    UrlRequest signedRequest(const std::string& method, const Target& target,
+                             const std::vector<SigV4::QueryItem>& query,
                              std::map<std::string, std::string> headers) const;
 
     struct Twin {};

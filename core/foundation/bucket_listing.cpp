@@ -1,6 +1,5 @@
 // Listing, batch deletion, copy and multipart uploads.
 #include "foundation/bucket.h"
-
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
 #include "platform/async_stream.h"
@@ -44,7 +43,8 @@ Bucket::ListPage Bucket::ListPage::clipped(ListPage page, const std::optional<st
 }
 
 std::vector<Bucket::ListRange> Bucket::ListRange::ranges(std::vector<std::string> splitKeys) {
-    std::sort(splitKeys.begin(), splitKeys.end(), [](const std::string& a, const std::string& b) { return keyLess(a, b); });
+    std::sort(splitKeys.begin(), splitKeys.end(),
+              [](const std::string& a, const std::string& b) { return keyLess(a, b); });
     splitKeys.erase(std::unique(splitKeys.begin(), splitKeys.end()), splitKeys.end());
     std::vector<ListRange> ranges;
     std::optional<std::string> start;
@@ -59,8 +59,10 @@ std::vector<Bucket::ListRange> Bucket::ListRange::ranges(std::vector<std::string
 Async<Bucket::ListPage> Bucket::listPage(std::string prefix, std::optional<std::string> startAfter,
                                          std::optional<std::string> continuationToken, RetryPolicy policy) {
     std::vector<SigV4::QueryItem> query{{"list-type", "2"}, {"prefix", prefix}};
-    if (continuationToken) query.push_back({"continuation-token", continuationToken});
-    else if (startAfter) query.push_back({"start-after", startAfter});
+    if (continuationToken)
+        query.push_back({"continuation-token", continuationToken});
+    else if (startAfter)
+        query.push_back({"start-after", startAfter});
     auto page = co_await withRetries(policy, [this, &query]() -> Async<ListPage> {
         const auto response = co_await send({.method = "GET", .query = query});
         co_return parseListPage(response.body);
@@ -147,8 +149,11 @@ Async<std::vector<DeleteFailure>> Bucket::deleteBatch(std::vector<std::string> k
     std::vector<SigV4::QueryItem> query{{"delete", std::nullopt}};
     std::map<std::string, std::string> headers{{"content-type", "application/xml"}};
     auto body = RequestBody::fromText(deleteRequestBody(keys));
-    const auto response = co_await send({.method = "POST", .query = std::move(query), .headers = std::move(headers),
-                                         .body = std::move(body), .contentMD5 = true});
+    const auto response = co_await send({.method = "POST",
+                                         .query = std::move(query),
+                                         .headers = std::move(headers),
+                                         .body = std::move(body),
+                                         .contentMD5 = true});
     co_return parseDeleteResult(response.body);
 }
 
@@ -171,8 +176,8 @@ Async<void> Bucket::copyObject(std::string source, std::string target) {
 
 Async<MultipartUpload> Bucket::createMultipart(std::string key, ObjectHeaders headers) {
     std::vector<SigV4::QueryItem> query{{"uploads", std::nullopt}};
-    const auto response = co_await send({.method = "POST", .key = key, .query = std::move(query),
-                                         .headers = headers.requestHeaders()});
+    const auto response =
+        co_await send({.method = "POST", .key = key, .query = std::move(query), .headers = headers.requestHeaders()});
     auto id = tagText(answerText(response), "UploadId");
     if (!id) throw QuarloError::status(200, "multipart response has no UploadId");
     co_return MultipartUpload{std::move(key), std::move(*id)};
@@ -183,8 +188,11 @@ Async<CompletedPart> Bucket::uploadPart(MultipartUpload upload, std::int64_t num
     std::exception_ptr failure;
     std::vector<SigV4::QueryItem> query{{"partNumber", std::to_string(number)}, {"uploadId", upload.uploadID}};
     try {
-        response = co_await send({.method = "PUT", .key = upload.key, .query = std::move(query),
-                                  .body = std::move(body), .contentMD5 = true});
+        response = co_await send({.method = "PUT",
+                                  .key = upload.key,
+                                  .query = std::move(query),
+                                  .body = std::move(body),
+                                  .contentMD5 = true});
     } catch (...) {
         failure = std::current_exception();
     }
@@ -200,8 +208,11 @@ Async<void> Bucket::completeMultipart(MultipartUpload upload, std::vector<Comple
     std::vector<SigV4::QueryItem> query{{"uploadId", upload.uploadID}};
     std::map<std::string, std::string> headers{{"content-type", "application/xml"}};
     auto body = RequestBody::fromText(completeRequestBody(parts));
-    const auto response = co_await send({.method = "POST", .key = upload.key, .query = std::move(query),
-                                         .headers = std::move(headers), .body = std::move(body)});
+    const auto response = co_await send({.method = "POST",
+                                         .key = upload.key,
+                                         .query = std::move(query),
+                                         .headers = std::move(headers),
+                                         .body = std::move(body)});
     throwIfErrorDocument(response);
 }
 

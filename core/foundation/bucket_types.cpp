@@ -8,7 +8,6 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/container_hash/hash.hpp>
 
-
 namespace QuarloCore {
 
 namespace {
@@ -48,7 +47,8 @@ ObjectHeaders ObjectHeaders::forMediaFile(std::string_view fileName) {
 
 std::map<std::string, std::string> ObjectHeaders::requestHeaders() const {
     std::map<std::string, std::string> headers{{"content-type", contentType}, {"cache-control", cacheControl}};
-    for (const auto& [name, value] : metadata) headers[std::string(metadataPrefix) + boost::to_lower_copy(name)] = value;
+    for (const auto& [name, value] : metadata)
+        headers[std::string(metadataPrefix) + boost::to_lower_copy(name)] = value;
     return headers;
 }
 

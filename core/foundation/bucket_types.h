@@ -18,7 +18,7 @@ struct UrlResponse;
 
 // One bucket of a Cloudflare account.
 struct BucketLocation {
-    std::string accountID;  // also the first label of the storage host
+    std::string accountID; // also the first label of the storage host
     std::string bucket;
     bool operator==(const BucketLocation&) const = default;
 };
@@ -38,7 +38,7 @@ struct StorageEndpoint {
 struct ObjectHeaders {
     std::string contentType;
     std::string cacheControl;
-    std::map<std::string, std::string> metadata;  // sent as "x-amz-meta-" headers
+    std::map<std::string, std::string> metadata; // sent as "x-amz-meta-" headers
     bool operator==(const ObjectHeaders&) const = default;
 
     static const ObjectHeaders& immutableJPEG();
@@ -81,8 +81,8 @@ struct TaggedObject {
 struct ObjectInfo {
     std::int64_t size = 0;
     std::optional<std::chrono::system_clock::time_point> lastModified;
-    std::map<std::string, std::string> metadata;  // user metadata, lower-case names
-    std::optional<std::string> etag;              // as received, double quotes included
+    std::map<std::string, std::string> metadata; // user metadata, lower-case names
+    std::optional<std::string> etag;             // as received, double quotes included
     // The answer's "Date": the time on the storage's own clock when it answered.
     std::optional<std::chrono::system_clock::time_point> answered;
     bool operator==(const ObjectInfo&) const = default;
@@ -95,7 +95,7 @@ struct ObjectInfo {
 struct ListedObject {
     std::string key;
     std::optional<std::string> etag;
-    std::optional<std::chrono::system_clock::time_point> lastModified;  // on the storage's clock
+    std::optional<std::chrono::system_clock::time_point> lastModified; // on the storage's clock
     bool operator==(const ListedObject&) const = default;
 };
 

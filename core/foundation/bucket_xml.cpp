@@ -1,6 +1,5 @@
 // The XML of the storage API: reading answers and writing request bodies.
 #include "foundation/bucket.h"
-
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
 #include "platform/date_format.h"
@@ -156,8 +155,8 @@ Bucket::ListPage Bucket::parseListPage(const Bytes& answer) {
         std::string key;
         appendCharacters(keyElements.front(), key);
         if (key.empty()) continue;
-        page.objects.push_back(ListedObject{std::move(key), xmlChildText(entry, "ETag"),
-                                            listedTime(xmlChildText(entry, "LastModified"))});
+        page.objects.push_back(
+            ListedObject{std::move(key), xmlChildText(entry, "ETag"), listedTime(xmlChildText(entry, "LastModified"))});
     }
     if (xmlChildText(parsed.root, "IsTruncated") == "true") {
         auto token = xmlChildText(parsed.root, "NextContinuationToken");
@@ -199,7 +198,8 @@ std::vector<DeleteFailure> Bucket::parseDeleteResult(const Bytes& answer) {
     const auto parsed = xmlRoot(answer, "DeleteResult");
     std::vector<DeleteFailure> failures;
     for (const auto& error : xmlChildren(parsed.root, "Error")) {
-        failures.push_back(DeleteFailure{xmlChildText(error, "Key").value_or(""), xmlChildText(error, "Code").value_or(""),
+        failures.push_back(DeleteFailure{xmlChildText(error, "Key").value_or(""),
+                                         xmlChildText(error, "Code").value_or(""),
                                          xmlChildText(error, "Message").value_or("")});
     }
     return failures;
@@ -215,7 +215,8 @@ std::string Bucket::deleteRequestBody(const std::vector<std::string>& keys) {
 std::string Bucket::completeRequestBody(const std::vector<CompletedPart>& parts) {
     std::string body = "<CompleteMultipartUpload>";
     for (const auto& part : parts)
-        body += "<Part><PartNumber>" + std::to_string(part.number) + "</PartNumber><ETag>\"" + part.etag + "\"</ETag></Part>";
+        body += "<Part><PartNumber>" + std::to_string(part.number) + "</PartNumber><ETag>\"" + part.etag +
+                "\"</ETag></Part>";
     body += "</CompleteMultipartUpload>";
     return body;
 }

@@ -49,7 +49,8 @@ Async<DownloadedFile> FileDownloader::download(boost::urls::url url, std::filesy
                                                std::function<void(std::optional<double>)> onProgress) {
     const std::shared_ptr<UrlSession> session = session_;
     const RetryPolicy policy = retryPolicy_;
-    co_return co_await withRetries(policy, [&] { return downloadOnce(session, url, destination, estimatedBytes, onProgress); });
+    co_return co_await withRetries(policy,
+                                   [&] { return downloadOnce(session, url, destination, estimatedBytes, onProgress); });
 }
 
 Async<DownloadedFile> FileDownloader::downloadOnce(std::shared_ptr<UrlSession> session, boost::urls::url url,
@@ -81,7 +82,7 @@ Async<DownloadedFile> FileDownloader::downloadOnce(std::shared_ptr<UrlSession> s
             failure = std::current_exception();
         }
     }
-    removeQuietly(temporary);  // gone already when it was put in place
+    removeQuietly(temporary); // gone already when it was put in place
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*downloaded);
 }
@@ -89,9 +90,12 @@ Async<DownloadedFile> FileDownloader::downloadOnce(std::shared_ptr<UrlSession> s
 std::optional<double> FileDownloader::Delegate::progress(std::uint64_t written, std::int64_t expected,
                                                          std::optional<std::uint64_t> estimatedBytes) {
     double total;
-    if (expected >= 1) total = static_cast<double>(expected);
-    else if (estimatedBytes) total = static_cast<double>(*estimatedBytes);
-    else return std::nullopt;
+    if (expected >= 1)
+        total = static_cast<double>(expected);
+    else if (estimatedBytes)
+        total = static_cast<double>(*estimatedBytes);
+    else
+        return std::nullopt;
     return std::min(static_cast<double>(written) / std::max(total, 1.0), 1.0);
 }
 

@@ -18,8 +18,8 @@
 namespace QuarloCore {
 
 struct DownloadedFile {
-    std::filesystem::path url;  // the destination the caller gave
-    std::uint64_t byteCount = 0;  // the size on disk once in place
+    std::filesystem::path url;   // the destination the caller gave
+    std::uint64_t byteCount = 0; // the size on disk once in place
     std::optional<std::string> suggestedFileName;
     bool operator==(const DownloadedFile&) const = default;
 };

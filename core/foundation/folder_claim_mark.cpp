@@ -3,14 +3,13 @@
 #include "foundation/open_uploads.h"
 #include "platform/crypto.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <cctype>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace QuarloCore {
 
@@ -68,7 +67,8 @@ std::optional<FolderClaimMark> FolderClaimMark::parse(std::string_view text) {
     std::istringstream words{std::string(text)};
     FolderClaimMark mark;
     std::string process, start, rest;
-    if (!(words >> mark.computer >> mark.boot >> process >> start >> mark.upload) || (words >> rest)) return std::nullopt;
+    if (!(words >> mark.computer >> mark.boot >> process >> start >> mark.upload) || (words >> rest))
+        return std::nullopt;
     if (!isToken(mark.computer) || !isToken(mark.boot) || !isToken(mark.upload)) return std::nullopt;
     if (process.find_first_not_of("0123456789") != std::string::npos ||
         start.find_first_not_of("0123456789") != std::string::npos || process.size() > 18 || start.size() > 19)

@@ -20,8 +20,8 @@ struct FolderClaimMark {
     std::string computer;
     std::string boot;
     std::int64_t processID = 0;
-    std::uint64_t processStart = 0;  // the process's start time in clock ticks since boot
-    std::string upload;              // the token of one upload in that process
+    std::uint64_t processStart = 0; // the process's start time in clock ticks since boot
+    std::string upload;             // the token of one upload in that process
     bool operator==(const FolderClaimMark&) const = default;
 
     // "computer boot process start upload"; parse gives none for any other text.
@@ -37,7 +37,6 @@ struct FolderClaimMark {
     // it is this process and the upload is no longer live), false while it runs; none for a
     // mark of another computer, of which nothing can be known here.
     std::optional<bool> hasEnded() const;
-
 };
 
 // An upload of this process that is live while the value exists: its mark, registered until

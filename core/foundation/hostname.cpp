@@ -32,7 +32,8 @@ bool isValidLowercasedName(std::string_view name) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = name.find('.', start);
-        const std::string_view label = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view label =
+            name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (!isValidLabel(label)) return false;
         if (dot == std::string_view::npos) return true;
         start = dot + 1;

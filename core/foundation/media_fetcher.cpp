@@ -13,7 +13,8 @@ constexpr std::chrono::milliseconds requestTimeout{60'000};
 constexpr std::uint64_t mediaFileLimit = 1024ull * 1024 * 1024;
 
 QuarloError wrongLength(int status, const std::string& url, std::size_t received) {
-    return QuarloError::status(status, "GET " + url + " gave " + std::to_string(received) + " bytes, not the requested range");
+    return QuarloError::status(status,
+                               "GET " + url + " gave " + std::to_string(received) + " bytes, not the requested range");
 }
 
 } // namespace

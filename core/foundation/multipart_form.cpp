@@ -28,7 +28,8 @@ void append(Bytes& bytes, std::string_view text) { bytes.insert(bytes.end(), tex
 Bytes MultipartForm::encoded() const {
     Bytes body;
     for (const auto& part : parts) {
-        std::string header = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + escaped(part.name) + "\"";
+        std::string header =
+            "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + escaped(part.name) + "\"";
         if (part.fileName) header += "; filename=\"" + escaped(*part.fileName) + "\"";
         header += "\r\n";
         if (part.contentType) header += "Content-Type: " + *part.contentType + "\r\n";
@@ -45,12 +46,14 @@ std::string MultipartForm::contentType() const { return "multipart/form-data; bo
 
 } // namespace QuarloCore
 
-std::size_t std::hash<QuarloCore::MultipartForm::Part>::operator()(const QuarloCore::MultipartForm::Part& part) const noexcept {
+std::size_t
+std::hash<QuarloCore::MultipartForm::Part>::operator()(const QuarloCore::MultipartForm::Part& part) const noexcept {
     std::size_t seed = 0;
     auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
     mix(std::hash<std::string>{}(part.name));
     mix(part.fileName ? std::hash<std::string>{}(*part.fileName) : 1);
     mix(part.contentType ? std::hash<std::string>{}(*part.contentType) : 2);
-    mix(std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(part.data.data()), part.data.size())));
+    mix(std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(part.data.data()), part.data.size())));
     return seed;
 }

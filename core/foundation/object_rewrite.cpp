@@ -17,7 +17,7 @@ Async<bool> ObjectRewrite::run(Change change) const {
 }
 
 Async<bool> ObjectRewrite::run(Read read, Change change) const {
-    std::optional<Bytes> written;  // what the refused write of the round before sent
+    std::optional<Bytes> written; // what the refused write of the round before sent
     for (int writes = 0;; ++writes) {
         co_await checkCancellation();
         const std::optional<TaggedObject> stored = co_await read();

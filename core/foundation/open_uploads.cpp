@@ -9,14 +9,13 @@
 
 #include <boost/json.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace QuarloCore {
 
@@ -45,7 +44,7 @@ std::vector<RecordedUpload> readRecord(const std::filesystem::path& file) {
         }
     } catch (const std::exception& error) {
         const std::filesystem::path aside = file.string() + ".unreadable-" + randomUUID();
-        std::filesystem::rename(file, aside);  // a failure throws: nothing is written over the file
+        std::filesystem::rename(file, aside); // a failure throws: nothing is written over the file
         logUploadError("the record of open uploads " + file.string() + " cannot be read: " + error.what() +
                        "; it is kept as " + aside.string() + " and its uploads are not aborted");
         uploads.clear();

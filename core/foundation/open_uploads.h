@@ -20,7 +20,7 @@ struct RecordedUpload {
     BucketLocation bucket;
     MultipartUpload upload;
     std::int64_t processID = 0;
-    std::uint64_t processStart = 0;  // the process's start time in clock ticks since boot
+    std::uint64_t processStart = 0; // the process's start time in clock ticks since boot
     bool operator==(const RecordedUpload&) const = default;
 };
 

@@ -38,7 +38,7 @@ std::string storageMessage(const std::string& body) {
     constexpr std::size_t longest = 200;
     if (line.size() > longest) {
         std::size_t cut = longest;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut; // whole UTF-8 characters
         line = line.substr(0, cut) + "…";
     }
     return line;

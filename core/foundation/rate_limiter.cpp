@@ -10,9 +10,7 @@ namespace {
 
 constexpr auto longestSleep = std::chrono::milliseconds(100);
 
-double burstFor(std::uint64_t bytesPerSecond) {
-    return std::max(static_cast<double>(bytesPerSecond) * 0.5, 1.0);
-}
+double burstFor(std::uint64_t bytesPerSecond) { return std::max(static_cast<double>(bytesPerSecond) * 0.5, 1.0); }
 
 double secondsBetween(ContinuousClock::time_point from, ContinuousClock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -35,8 +33,8 @@ RateLimiter::State RateLimiter::state() const {
 
 void RateLimiter::refill(ContinuousClock::time_point now) {
     const double elapsed = secondsBetween(state_.last, now);
-    state_.allowed = std::min(state_.allowed + elapsed * static_cast<double>(state_.bytesPerSecond),
-                              state_.reserved + state_.burst);
+    state_.allowed =
+        std::min(state_.allowed + elapsed * static_cast<double>(state_.bytesPerSecond), state_.reserved + state_.burst);
     state_.last = now;
 }
 

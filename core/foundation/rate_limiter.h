@@ -12,10 +12,10 @@ namespace QuarloCore {
 class RateLimiter {
 public:
     struct State {
-        std::uint64_t bytesPerSecond;    // 0 means unlimited
-        double burst;                    // how far the allowance may run ahead, in bytes
-        double reserved;                 // every reservation made under a limit; only grows
-        double allowed;                  // what has been let through so far
+        std::uint64_t bytesPerSecond;     // 0 means unlimited
+        double burst;                     // how far the allowance may run ahead, in bytes
+        double reserved;                  // every reservation made under a limit; only grows
+        double allowed;                   // what has been let through so far
         ContinuousClock::time_point last; // when `allowed` was last brought up to date
         bool operator==(const State&) const = default;
     };

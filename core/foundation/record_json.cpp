@@ -1,7 +1,7 @@
-#include "platform/json.h"
 #include "foundation/record_json.h"
 
 #include "foundation/decoding_error.h"
+#include "platform/json.h"
 
 #include <cmath>
 #include <limits>
@@ -10,7 +10,6 @@
 namespace QuarloCore::RecordJson {
 
 namespace {
-
 
 [[noreturn]] void mismatch(const json::value& value, std::string_view key, std::string_view expected) {
     throw DecodingError::typeMismatch("Expected to decode " + std::string(expected) + " for the key “" +

@@ -102,8 +102,7 @@ Async<void> streamFile(BodyWriter& writer, RequestBody::FileRange range, std::sh
 } // namespace
 
 FileReadError::FileReadError(std::filesystem::path path, std::string failureReason)
-    : path_(std::move(path)),
-      failureReason_(std::move(failureReason)),
+    : path_(std::move(path)), failureReason_(std::move(failureReason)),
       text_("The file “" + path_.string() + "” cannot be read. " + failureReason_) {}
 
 std::uint64_t RequestBody::length() const {
@@ -166,7 +165,8 @@ Async<UrlResponse> RequestBody::send(UrlRequest request, UrlSession& session) co
             request.body = range ? Bytes{} : std::get<Bytes>(content);
             response = co_await session.send(std::move(request));
         } else {
-            BodyProducer producer = [range = *range, held = held_, limiter = limiter, onSend = onSend](BodyWriter& writer) {
+            BodyProducer producer = [range = *range, held = held_, limiter = limiter,
+                                     onSend = onSend](BodyWriter& writer) {
                 return streamFile(writer, range, held, limiter, onSend);
             };
             response = co_await session.send(std::move(request), length(), std::move(producer));

@@ -42,8 +42,8 @@ private:
 struct RequestBody {
     struct FileRange {
         std::filesystem::path file;
-        std::uint64_t lower = 0;  // first byte
-        std::uint64_t upper = 0;  // one past the last byte
+        std::uint64_t lower = 0; // first byte
+        std::uint64_t upper = 0; // one past the last byte
         bool operator==(const FileRange&) const = default;
     };
     using Content = std::variant<Bytes, FileRange>;
@@ -82,7 +82,8 @@ struct RequestBody {
     // Hands the bytes of the range to `chunk` in order, at most pieceSize at a time. Throws
     // std::filesystem::filesystem_error when the file cannot be opened or positioned,
     // FileReadError when it is shorter than the range, CancellationError when cancelled.
-    static Async<void> forEachFileChunk(const FileRange& range, std::function<void(std::span<const std::uint8_t>)> chunk);
+    static Async<void> forEachFileChunk(const FileRange& range,
+                                        std::function<void(std::span<const std::uint8_t>)> chunk);
 
     // Sends `request` (method, address and headers set, "content-length" included) with this
     // body. Memory bodies and empty ranges go whole; other ranges are streamed chunk by chunk,

@@ -32,7 +32,7 @@ struct RequestTransport {
     std::optional<std::string> protocolName;
     bool isReusedConnection = false;
     bool isProxyConnection = false;
-    std::optional<std::string> remote;  // address, then ":" and the port when it is known
+    std::optional<std::string> remote; // address, then ":" and the port when it is known
     std::int64_t bodyBytesSent = 0;
 
     bool operator==(const RequestTransport&) const = default;

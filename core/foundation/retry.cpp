@@ -1,8 +1,7 @@
 #include "foundation/retry.h"
 
-#include "foundation/text_reading.h"
-
 #include "foundation/quarlo_error.h"
+#include "foundation/text_reading.h"
 #include "platform/date_format.h"
 #include "platform/errors.h"
 #include "platform/unicode.h"

@@ -14,8 +14,8 @@
 namespace QuarloCore {
 
 struct RetryPolicy {
-    int maxRetries = 5;                      // retries after the first attempt
-    std::chrono::milliseconds delay{500};    // the base of the backoff
+    int maxRetries = 5;                   // retries after the first attempt
+    std::chrono::milliseconds delay{500}; // the base of the backoff
     bool operator==(const RetryPolicy&) const = default;
 
     // delay × 2, 4, 8, 16 for retryCount 0, 1, 2, 3, and × 16 for every later count.
@@ -83,8 +83,8 @@ auto withRetries(RetryPolicy policy, Attempt attempt, RetryCondition extraCondit
         } catch (...) {
             failure = std::current_exception();
         }
-        const bool retried = retryCount < policy.maxRetries && isTransient(failure) &&
-                             (!extraCondition || extraCondition(failure));
+        const bool retried =
+            retryCount < policy.maxRetries && isTransient(failure) && (!extraCondition || extraCondition(failure));
         if (!retried) std::rethrow_exception(failure);
         co_await wait(retryWait(policy, retryCount, failure));
     }

@@ -1,7 +1,7 @@
-#include "platform/json.h"
 #include "foundation/semantic_version.h"
 
 #include "foundation/decoding_error.h"
+#include "platform/json.h"
 
 #include <boost/container_hash/hash.hpp>
 #include <boost/json/value.hpp>
@@ -51,7 +51,6 @@ bool isIdentifier(std::string_view piece) {
     if (piece.empty() || !std::all_of(piece.begin(), piece.end(), isIdentifierCharacter)) return false;
     return !allDigits(piece) || versionNumber(piece).has_value();
 }
-
 
 } // namespace
 
@@ -122,7 +121,8 @@ json::value toJson(const SemanticVersion& version) { return json::value(version.
 
 } // namespace QuarloCore
 
-std::size_t std::hash<QuarloCore::SemanticVersion>::operator()(const QuarloCore::SemanticVersion& version) const noexcept {
+std::size_t
+std::hash<QuarloCore::SemanticVersion>::operator()(const QuarloCore::SemanticVersion& version) const noexcept {
     std::size_t seed = 0;
     boost::hash_combine(seed, version.major);
     boost::hash_combine(seed, version.minor);

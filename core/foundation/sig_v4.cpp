@@ -36,7 +36,9 @@ std::string lowercased(std::string_view text) {
 
 // Trimmed at both ends; each inner run of white space (blanks, tabs, line breaks) becomes one blank.
 std::string canonicalValue(std::string_view value) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     std::string out;
     out.reserve(value.size());
     bool pendingBlank = false;
@@ -73,7 +75,8 @@ std::string uriEncode(std::string_view text, bool encodeSlash) {
 std::string canonicalQuery(const std::vector<QueryItem>& items) {
     std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(items.size());
-    for (const auto& item : items) pairs.emplace_back(uriEncode(item.name, true), uriEncode(item.value.value_or(""), true));
+    for (const auto& item : items)
+        pairs.emplace_back(uriEncode(item.name, true), uriEncode(item.value.value_or(""), true));
     std::sort(pairs.begin(), pairs.end());
     std::string out;
     for (const auto& [name, value] : pairs) {
@@ -148,7 +151,8 @@ std::string authorization(const S3Credentials& credentials, const Scope& scope, 
 } // namespace SigV4
 } // namespace QuarloCore
 
-std::size_t std::hash<QuarloCore::S3Credentials>::operator()(const QuarloCore::S3Credentials& credentials) const noexcept {
+std::size_t
+std::hash<QuarloCore::S3Credentials>::operator()(const QuarloCore::S3Credentials& credentials) const noexcept {
     std::size_t seed = 0;
     boost::hash_combine(seed, credentials.accessKeyID);
     boost::hash_combine(seed, credentials.secretAccessKey);

@@ -6,12 +6,11 @@
 
 #include <boost/container_hash/hash.hpp>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace QuarloCore {
@@ -66,12 +65,13 @@ private:
     std::mutex mutex;
     bool failed = false;
     bool cancelled = false;
-    std::vector<TaskHandle> answering;  // requests left to their answer
+    std::vector<TaskHandle> answering; // requests left to their answer
 };
 
 Uploader::Uploader(std::shared_ptr<Bucket> bucket, std::shared_ptr<RateLimiter> limiter, UploadOptions options,
                    std::shared_ptr<UploadJournal> journal)
-    : bucket(std::move(bucket)), limiter(std::move(limiter)), options(std::move(options)), journal(std::move(journal)) {}
+    : bucket(std::move(bucket)), limiter(std::move(limiter)), options(std::move(options)), journal(std::move(journal)) {
+}
 
 std::vector<Uploader::PartRange> Uploader::partRanges(std::uint64_t size, std::uint64_t partSize) {
     if (partSize == 0) throw std::invalid_argument("the part size of an upload is 0");
@@ -95,7 +95,7 @@ std::uint64_t Uploader::fileSize(const std::filesystem::path& file) {
 }
 
 Async<void> Uploader::uploadAll(std::vector<UploadFile> files, std::shared_ptr<ByteCounter> counter) const {
-    const Uploader self = *this;  // the call does not depend on the caller keeping the uploader
+    const Uploader self = *this; // the call does not depend on the caller keeping the uploader
     if (files.empty()) co_return;
     std::vector<OpenMultipart> openUploads;
     std::exception_ptr failure;
@@ -114,7 +114,7 @@ Async<void> Uploader::uploadAll(std::vector<UploadFile> files, std::shared_ptr<B
                 failure = std::current_exception();
             }
             if (!failure) co_return;
-            if (!isCancellation(failure)) stopping->transferFailed();  // before the group cancels the others
+            if (!isCancellation(failure)) stopping->transferFailed(); // before the group cancels the others
             std::rethrow_exception(failure);
         };
         co_await withCancelHandler(runBounded(limit, transfers.size(), transferAt), [stopping](const TaskHandle& all) {
@@ -152,7 +152,7 @@ Async<std::vector<Uploader::Transfer>> Uploader::plan(const std::vector<UploadFi
             try {
                 upload = co_await bucket->createMultipart(file.key, file.headers);
             } catch (const UrlError&) {
-                answerLost = true;  // the bucket may have started an upload all the same
+                answerLost = true; // the bucket may have started an upload all the same
                 throw;
             }
         };
@@ -166,7 +166,8 @@ Async<std::vector<Uploader::Transfer>> Uploader::plan(const std::vector<UploadFi
     co_return transfers;
 }
 
-UploadAttemptReport Uploader::attemptReport(const Transfer& transfer, int attempt, const UploadAttemptMeter& meter) const {
+UploadAttemptReport Uploader::attemptReport(const Transfer& transfer, int attempt,
+                                            const UploadAttemptMeter& meter) const {
     UploadAttemptReport report;
     report.file = uploadFileLabel(transfer.file.url);
     if (const auto* part = std::get_if<Transfer::Part>(&transfer.target)) report.part = part->number;
@@ -263,13 +264,16 @@ Async<void> Uploader::retrying(std::string description, std::function<Async<void
 std::map<std::string, std::vector<CompletedPart>> Uploader::partsByUpload(const std::vector<Outcome>& outcomes) {
     std::map<std::string, std::vector<CompletedPart>> grouped;
     for (const Outcome& outcome : outcomes)
-        if (const auto* part = std::get_if<Outcome::Part>(&outcome.value)) grouped[part->upload.uploadID].push_back(part->part);
+        if (const auto* part = std::get_if<Outcome::Part>(&outcome.value))
+            grouped[part->upload.uploadID].push_back(part->part);
     for (auto& [id, parts] : grouped)
-        std::sort(parts.begin(), parts.end(), [](const CompletedPart& a, const CompletedPart& b) { return a.number < b.number; });
+        std::sort(parts.begin(), parts.end(),
+                  [](const CompletedPart& a, const CompletedPart& b) { return a.number < b.number; });
     return grouped;
 }
 
-Async<void> Uploader::finish(const std::vector<OpenMultipart>& openUploads, const std::vector<Outcome>& outcomes) const {
+Async<void> Uploader::finish(const std::vector<OpenMultipart>& openUploads,
+                             const std::vector<Outcome>& outcomes) const {
     const auto grouped = partsByUpload(outcomes);
     for (const OpenMultipart& open : openUploads) {
         const auto found = grouped.find(open.upload.uploadID);
@@ -310,8 +314,8 @@ Async<void> Uploader::abortLostUploads(MultipartUpload used, std::chrono::system
             if (open.upload.key != used.key || open.upload.uploadID == used.uploadID) continue;
             if (!open.initiated || *open.initiated < start) continue;
             co_await bucket->abortMultipart(open.upload);
-            journal->record("aborted an upload of " + used.key + " whose start was not answered: " +
-                            open.upload.uploadID);
+            journal->record("aborted an upload of " + used.key +
+                            " whose start was not answered: " + open.upload.uploadID);
         }
     } catch (const CancellationError&) {
         throw;
@@ -321,7 +325,7 @@ Async<void> Uploader::abortLostUploads(MultipartUpload used, std::chrono::system
 }
 
 Async<void> Uploader::abortOpenUploads(std::shared_ptr<Bucket> bucket, std::vector<OpenMultipart> openUploads,
-                                        std::shared_ptr<const OpenUploadRecord> record) {
+                                       std::shared_ptr<const OpenUploadRecord> record) {
     for (const OpenMultipart& open : openUploads) {
         try {
             co_await bucket->abortMultipart(open.upload);

@@ -33,11 +33,11 @@ struct UploadFile {
 };
 
 struct UploadOptions {
-    int concurrency = 8;        // transfers in flight at once; below 1 counts as 1
-    int readConcurrency = 32;   // for other holders of the options; the uploader does not use it
-    std::uint64_t partSize = 33'554'432;  // larger files go multipart in parts of this size; at least 1
-    int maxRetries = 5;         // retries after the first attempt of each request and step
-    std::chrono::milliseconds retryDelay{500};  // the base of the backoff
+    int concurrency = 8;                       // transfers in flight at once; below 1 counts as 1
+    int readConcurrency = 32;                  // for other holders of the options; the uploader does not use it
+    std::uint64_t partSize = 33'554'432;       // larger files go multipart in parts of this size; at least 1
+    int maxRetries = 5;                        // retries after the first attempt of each request and step
+    std::chrono::milliseconds retryDelay{500}; // the base of the backoff
     bool operator==(const UploadOptions&) const = default;
 
     // The retry rule of every request and step: while the failure is transient and fewer than

@@ -2,10 +2,10 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "foundation/site_folder.h"
 #include "library/home_lists.h"
 #include "library/library.h"
 #include "platform/unicode.h"
-#include "foundation/site_folder.h"
 
 #include <algorithm>
 
@@ -18,8 +18,9 @@ constexpr int maxCatalogRefusals = 5;
 
 void sortByFolder(std::vector<Catalog::Entry>& entries) {
     // Unicode scalar order of the canonical composed forms, which is the byte order of their UTF-8.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Catalog::Entry& a, const Catalog::Entry& b) { return canonicallyLess(a.folder, b.folder); });
+    std::stable_sort(entries.begin(), entries.end(), [](const Catalog::Entry& a, const Catalog::Entry& b) {
+        return canonicallyLess(a.folder, b.folder);
+    });
 }
 
 } // namespace
@@ -80,7 +81,8 @@ Bytes Catalog::jsonData() const {
     json::array videos;
     videos.reserve(entries.size());
     for (const auto& entry : entries) videos.push_back(entry.toJson());
-    const std::string text = writeJson(json::object{{"version", version}, {"videos", std::move(videos)}}, JsonStyle::pretty);
+    const std::string text =
+        writeJson(json::object{{"version", version}, {"videos", std::move(videos)}}, JsonStyle::pretty);
     return Bytes(text.begin(), text.end());
 }
 

@@ -22,8 +22,8 @@ struct Catalog {
         std::string folder;
         std::string title;
         std::optional<std::string> description;
-        std::optional<std::string> poster;  // the poster's file name inside the folder
-        std::optional<double> duration;     // seconds
+        std::optional<std::string> poster; // the poster's file name inside the folder
+        std::optional<double> duration;    // seconds
         std::optional<PixelSize> size;
         std::optional<Timestamp> created;
         std::optional<Timestamp> updated;
@@ -34,7 +34,7 @@ struct Catalog {
         json::value toJson() const;
     };
 
-    std::vector<Entry> entries;  // sorted by folder
+    std::vector<Entry> entries; // sorted by folder
     bool operator==(const Catalog&) const = default;
 
     // The complete videos with a valid or missing record, sorted by folder.

@@ -58,7 +58,7 @@ std::vector<UTF16Range> bareLinksIn(std::u16string_view text, const std::vector<
 } // namespace
 
 const std::set<char16_t>& trailingPunctuation() {
-    static const std::set<char16_t> set{u'?', u'!', u'.', u',', u':', u';', u'*',
+    static const std::set<char16_t> set{u'?', u'!', u'.',  u',', u':',      u';',     u'*',
                                         u'_', u'~', u'\'', u'"', u'\u2019', u'\u201D'};
     return set;
 }
@@ -66,7 +66,8 @@ const std::set<char16_t>& trailingPunctuation() {
 std::optional<UTF16Range> trimmedBareLink(std::u16string_view text, UTF16Range match) {
     const auto matched = slice(text, match);
     const auto slashes = matched.find(u"//");
-    const std::int64_t floor = match.location + (slashes == std::u16string_view::npos ? 0 : static_cast<std::int64_t>(slashes) + 2);
+    const std::int64_t floor =
+        match.location + (slashes == std::u16string_view::npos ? 0 : static_cast<std::int64_t>(slashes) + 2);
     auto opens = std::count(matched.begin(), matched.end(), u'(');
     auto closes = std::count(matched.begin(), matched.end(), u')');
     std::int64_t end = match.end();

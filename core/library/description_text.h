@@ -21,9 +21,9 @@ extern const std::string_view bareLinkPattern;
 const std::set<char16_t>& trailingPunctuation();
 
 struct Link {
-    UTF16Range range;      // from "[" to the closing ")"
-    UTF16Range textRange;  // between "[" and "]"
-    std::string address;   // between "(" and ")"
+    UTF16Range range;     // from "[" to the closing ")"
+    UTF16Range textRange; // between "[" and "]"
+    std::string address;  // between "(" and ")"
     bool operator==(const Link&) const = default;
 };
 

@@ -11,7 +11,7 @@ class Bucket;
 
 struct Destination {
     std::shared_ptr<Bucket> bucket;
-    std::string prefix;  // empty or ending in "/"
+    std::string prefix; // empty or ending in "/"
 
     Destination() = default;
     // The prefix trimmed of blanks (not line breaks), then of "/" at both ends; a non-empty

@@ -24,7 +24,8 @@ std::string withoutQuotes(std::string_view etag) {
 
 // A title as a line holds it: its tabs and line breaks are spaces.
 std::string lineTitle(std::string title) {
-    std::replace_if(title.begin(), title.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        title.begin(), title.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
     return title;
 }
 
@@ -107,8 +108,14 @@ Bytes HomeLists::data(const Catalog& catalog, Order order, std::string_view cata
     pages.push_back(lines.size());
     open.push_back(lines.size());
     const json::object header{
-        {"catalog", withoutQuotes(catalogETag)}, {"form", form}, {"order", toString(order)}, {"page", pageSize},
-        {"size", listed.size()}, {"public", publicCount}, {"lines", lines.size()}, {"pages", std::move(pages)},
+        {"catalog", withoutQuotes(catalogETag)},
+        {"form", form},
+        {"order", toString(order)},
+        {"page", pageSize},
+        {"size", listed.size()},
+        {"public", publicCount},
+        {"lines", lines.size()},
+        {"pages", std::move(pages)},
         {"open", std::move(open)},
     };
     const std::string text = writeJson(header) + "\n" + lines + "\n" + search;

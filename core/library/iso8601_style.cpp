@@ -26,8 +26,11 @@ std::string ISO8601Style::format(Timestamp time) const {
     const year_month_day date(day);
     const hh_mm_ss clock(seconds - day);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u" "T" "%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+    std::snprintf(text, sizeof text,
+                  "%04d-%02u-%02u"
+                  "T"
+                  "%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                   static_cast<int>(clock.seconds().count()));
     return text;

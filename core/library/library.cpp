@@ -4,8 +4,8 @@
 #include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
 #include "platform/task_group.h"
-#include "platform/url_error.h"
 #include "platform/unicode.h"
+#include "platform/url_error.h"
 
 namespace QuarloCore {
 
@@ -87,9 +87,9 @@ VideoMetadata Library::requireChangeable(const LibraryVideo& video) {
         throw QuarloError::metadata("\u201C" + video.folder + "\u201D has no video: it has no " +
                                     VideoMetadata::fileName + " and no playlist");
     const auto now = VideoMetadata::timestampNow();
-    return VideoMetadata(VideoDetails(trimWhitespaceAndNewlines(video.folder), std::nullopt, std::nullopt,
-                                      VideoVisibility::public_),
-                         std::nullopt, std::nullopt, std::nullopt, now, now, std::nullopt);
+    return VideoMetadata(
+        VideoDetails(trimWhitespaceAndNewlines(video.folder), std::nullopt, std::nullopt, VideoVisibility::public_),
+        std::nullopt, std::nullopt, std::nullopt, now, now, std::nullopt);
 }
 
 Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange change) const {

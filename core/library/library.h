@@ -7,6 +7,7 @@
 #include "foundation/retry.h"
 #include "foundation/uploader.h"
 #include "library/catalog.h"
+#include "library/destination.h"
 #include "library/library_cache.h"
 #include "library/library_video.h"
 #include "library/pending_switch.h"
@@ -14,7 +15,6 @@
 #include "media/poster.h"
 #include "media/published_subtitle.h"
 #include "platform/coroutine.h"
-#include "library/destination.h"
 
 #include <array>
 #include <exception>
@@ -45,7 +45,7 @@ struct VideoMove {
 struct Library {
     Destination destination;
     UploadOptions options;
-    std::shared_ptr<LibraryCache> cache;  // none: every read lists and fetches everything
+    std::shared_ptr<LibraryCache> cache; // none: every read lists and fetches everything
     // This computer's record of replacements that stopped between their switches, and of the
     // old files that outlive switches: a read of the library, or of one folder, finishes those of
     // the folders it reads first and deletes the old files whose time has come. None: nothing is
@@ -114,7 +114,8 @@ struct Library {
                                                                   const LibraryVideo& video);
 
     // The details a change writes (see change).
-    static VideoDetails detailsToStore(const VideoDetails& stored, const LibraryVideo& read, const VideoDetails& edited);
+    static VideoDetails detailsToStore(const VideoDetails& stored, const LibraryVideo& read,
+                                       const VideoDetails& edited);
 
     // ---- Moving to a new folder; its details are taken as change takes them.
     Async<VideoMove> move(LibraryVideo video, std::string name, VideoDetails details) const;

@@ -20,8 +20,7 @@ void writeQuietly(const fs::path& file, std::span<const std::uint8_t> bytes) {
     fs::create_directories(file.parent_path(), ignored);
     try {
         writeFileAtomically(file, bytes);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace
@@ -32,7 +31,8 @@ json::value StoredLibraryList::toJson() const {
     for (const auto& record : folders) {
         json::object object{{"folder", record.folder}, {"isComplete", record.isComplete}};
         if (record.metadata)
-            object["metadata"] = json::object{{"tag", record.metadata->tag}, {"data", base64Encode(record.metadata->data)}};
+            object["metadata"] =
+                json::object{{"tag", record.metadata->tag}, {"data", base64Encode(record.metadata->data)}};
         folderArray.push_back(std::move(object));
     }
     return json::object{{"version", version},
@@ -61,9 +61,10 @@ StoredLibraryList StoredLibraryList::fromJson(const json::value& value) {
             const auto& fields = object(*copy, "a metadata copy");
             const auto& data = string(required(fields, "data"), "data");
             auto bytes = base64Decode(data);
-            if (!bytes) throw DecodingError::dataCorrupted("The metadata copy of “" + record.folder + "” is not Base64.");
+            if (!bytes)
+                throw DecodingError::dataCorrupted("The metadata copy of “" + record.folder + "” is not Base64.");
             record.metadata = LibraryFolderRecord::MetadataCopy{std::string(string(required(fields, "tag"), "tag")),
-                                                               std::move(*bytes)};
+                                                                std::move(*bytes)};
         }
         list.folders.push_back(std::move(record));
     }
@@ -117,7 +118,7 @@ LibraryCache::CachedRecords LibraryCache::cachedRecords(const Bucket& bucket, st
     CachedRecords result;
     for (auto& record : folders) {
         auto name = record.folder;
-        result.records.try_emplace(std::move(name), std::move(record));  // the first of a name wins
+        result.records.try_emplace(std::move(name), std::move(record)); // the first of a name wins
     }
     std::lock_guard lock(mutex_);
     result.generation = state_.generation;
@@ -152,7 +153,8 @@ std::optional<std::vector<LibraryVideo>> LibraryCache::cachedVideos(const Bucket
         video.prefix = std::string(prefix) + record.folder + "/";
         video.isComplete = record.isComplete;
         if (record.metadata)
-            video.metadataFile = LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(record.metadata->data));
+            video.metadataFile =
+                LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(record.metadata->data));
         videos.push_back(std::move(video));
     }
     return videos;

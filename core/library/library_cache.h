@@ -22,7 +22,7 @@ class Bucket;
 
 struct LibraryFolderRecord {
     struct MetadataCopy {
-        std::string tag;  // the entity tag of the copied "video.json", without double quotes
+        std::string tag; // the entity tag of the copied "video.json", without double quotes
         Bytes data;
         bool operator==(const MetadataCopy&) const = default;
     };
@@ -64,7 +64,7 @@ public:
     const std::optional<std::filesystem::path>& thumbnailFolder() const { return thumbnailFolder_; }
 
     struct CachedRecords {
-        std::map<std::string, LibraryFolderRecord> records;  // by folder name
+        std::map<std::string, LibraryFolderRecord> records; // by folder name
         std::int64_t generation = 0;
     };
     CachedRecords cachedRecords(const Bucket& bucket, std::string_view prefix);
@@ -100,9 +100,9 @@ private:
         std::optional<StoredLibraryList> list;
         std::int64_t generation = 0;
     };
-    void load();  // under the lock
-    void save();  // under the lock
-    bool matches(const Bucket& bucket, std::string_view prefix) const;  // under the lock
+    void load();                                                       // under the lock
+    void save();                                                       // under the lock
+    bool matches(const Bucket& bucket, std::string_view prefix) const; // under the lock
 
     const std::optional<std::filesystem::path> file_;
     const std::optional<std::filesystem::path> thumbnailFolder_;

@@ -1,8 +1,7 @@
 // Changing the details and the poster of a published video.
-#include "library/library.h"
-
 #include "foundation/bucket.h"
 #include "foundation/text_reading.h"
+#include "library/library.h"
 #include "platform/tasks.h"
 
 namespace QuarloCore {
@@ -22,8 +21,8 @@ Async<void> deleteQuietly(const Library& library, std::string key) {
 // What a poster change wrote as "poster.jpg" and what the folder held there before.
 struct PosterAliasWrite {
     std::string key;
-    std::optional<Bytes> before;   // none: the folder had no "poster.jpg"
-    std::optional<std::string> etag;  // of the new one, as the bucket answered
+    std::optional<Bytes> before;     // none: the folder had no "poster.jpg"
+    std::optional<std::string> etag; // of the new one, as the bucket answered
 };
 
 Async<PosterAliasWrite> replacePosterAlias(const Library& library, const Poster& poster, const LibraryVideo& video) {
@@ -71,7 +70,7 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
     const auto bucket = destination.bucket;
     std::optional<PosterAliasWrite> alias;
     std::optional<std::string> newPosterKey;
-    std::optional<std::string> oldPosterName;  // of the record the change replaced
+    std::optional<std::string> oldPosterName; // of the record the change replaced
     std::exception_ptr failure;
     LibraryVideo changed;
     try {
@@ -86,14 +85,15 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
             });
             alias = co_await replacePosterAlias(*this, *poster, fresh);
         }
-        changed = co_await rewriteMetadata(video.folder, [&](const LibraryVideo& stored) -> std::optional<VideoMetadata> {
-            VideoMetadata record = requireChangeable(stored);
-            oldPosterName = record.poster ? std::optional<std::string>(record.poster->name) : std::nullopt;
-            if (poster) record.poster = PosterFile(*poster);
-            if (details) record.details = detailsToStore(record.details, video, *details);
-            record.updated = VideoMetadata::timestampNow();
-            return record;
-        });
+        changed =
+            co_await rewriteMetadata(video.folder, [&](const LibraryVideo& stored) -> std::optional<VideoMetadata> {
+                VideoMetadata record = requireChangeable(stored);
+                oldPosterName = record.poster ? std::optional<std::string>(record.poster->name) : std::nullopt;
+                if (poster) record.poster = PosterFile(*poster);
+                if (details) record.details = detailsToStore(record.details, video, *details);
+                record.updated = VideoMetadata::timestampNow();
+                return record;
+            });
     } catch (...) {
         failure = std::current_exception();
     }
@@ -101,8 +101,7 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
         // No record names the new poster: "poster.jpg" is put back and the new file goes, unless
         // the record names an image of the same name.
         if (alias) co_await uncancellable(putBackPosterAlias(*this, *alias));
-        if (newPosterKey && oldPosterName != poster->name)
-            co_await uncancellable(deleteQuietly(*this, *newPosterKey));
+        if (newPosterKey && oldPosterName != poster->name) co_await uncancellable(deleteQuietly(*this, *newPosterKey));
         std::rethrow_exception(failure);
     }
 

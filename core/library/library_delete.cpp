@@ -1,8 +1,7 @@
 // Deleting a published video folder in four stages: the master playlist first, the record last.
-#include "library/library.h"
-
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "library/library.h"
 
 namespace QuarloCore {
 
@@ -39,10 +38,14 @@ std::array<std::vector<std::string>, 4> Library::deletionStages(const std::vecto
     const std::string master = video.hlsKey();
     const std::string record = video.metadataKey();
     for (const auto& key : keys) {
-        if (key == master) stages[0].push_back(key);
-        else if (isPlaylistName(nameInFolder(key, video.prefix))) stages[1].push_back(key);
-        else if (key != record) stages[2].push_back(key);
-        else stages[3].push_back(key);
+        if (key == master)
+            stages[0].push_back(key);
+        else if (isPlaylistName(nameInFolder(key, video.prefix)))
+            stages[1].push_back(key);
+        else if (key != record)
+            stages[2].push_back(key);
+        else
+            stages[3].push_back(key);
     }
     return stages;
 }

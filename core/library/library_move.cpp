@@ -1,11 +1,10 @@
 // Moving a published video to a new folder: its record written there, every other object
 // copied in the bucket stage by stage (the master playlist last), then the old folder deleted.
-#include "library/library.h"
-
 #include "foundation/bucket.h"
 #include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
+#include "library/library.h"
 #include "library/naming.h"
 #include "media/mpd_document.h"
 #include "media/playlist_text.h"
@@ -64,9 +63,12 @@ std::vector<std::string> mpdReferences(std::string_view text) {
     std::vector<std::string> references;
     for (const pugi::xml_node node : descendantElements(document)) {
         const std::string_view name = node.name();
-        if (name == "Initialization") references.emplace_back(node.attribute("sourceURL").value());
-        else if (name == "SegmentURL") references.emplace_back(node.attribute("media").value());
-        else if (name == "BaseURL") references.emplace_back(node.text().get());
+        if (name == "Initialization")
+            references.emplace_back(node.attribute("sourceURL").value());
+        else if (name == "SegmentURL")
+            references.emplace_back(node.attribute("media").value());
+        else if (name == "BaseURL")
+            references.emplace_back(node.text().get());
     }
     return references;
 }
@@ -80,9 +82,12 @@ std::array<std::vector<Library::ObjectCopy>, 3> Library::copyStages(const std::v
     for (const auto& copy : copies) {
         const std::string_view name =
             copy.source.size() >= video.prefix.size() ? std::string_view(copy.source).substr(video.prefix.size()) : "";
-        if (copy.source == master) stages[2].push_back(copy);
-        else if (isPlaylistName(name)) stages[1].push_back(copy);
-        else stages[0].push_back(copy);
+        if (copy.source == master)
+            stages[2].push_back(copy);
+        else if (isPlaylistName(name))
+            stages[1].push_back(copy);
+        else
+            stages[0].push_back(copy);
     }
     return stages;
 }
@@ -121,11 +126,13 @@ Async<std::optional<Library::NamedFiles>> Library::namedFiles(LibraryVideo video
 }
 
 Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetails details) const {
-    if (!Naming::isValidFolderName(name)) throw QuarloError::config(curlyQuoted(name) + " is not a canonical folder name");
+    if (!Naming::isValidFolderName(name))
+        throw QuarloError::config(curlyQuoted(name) + " is not a canonical folder name");
     const auto bucket = destination.bucket;
     const auto fresh = co_await readVideo(video.folder);
     VideoMetadata record = requireChangeable(fresh);
-    if (!fresh.isComplete) throw QuarloError::metadata("cannot move " + curlyQuoted(fresh.folder) + ": it is not playable");
+    if (!fresh.isComplete)
+        throw QuarloError::metadata("cannot move " + curlyQuoted(fresh.folder) + ": it is not playable");
 
     const std::string newPrefix = destination.folderPrefix(name);
     const bool taken = co_await retrying([&] { return bucket->prefixExists(newPrefix); });
@@ -149,7 +156,7 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
     }
 
     std::exception_ptr failure;
-    bool claimed = false;  // the new folder's record is this move's
+    bool claimed = false; // the new folder's record is this move's
     try {
         co_await checkCancellation();
         // The record is written only where there is none: another move to the same name since

@@ -1,11 +1,10 @@
 // The full read of a library: the listing in parallel key ranges, the records taken from the
 // cache when their entity tags are unchanged and fetched otherwise.
-#include "library/library.h"
-
 #include "foundation/bucket.h"
+#include "library/library.h"
 #include "library/naming.h"
-#include "platform/task_group.h"
 #include "platform/log.h"
+#include "platform/task_group.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,8 +44,10 @@ void addListedObjects(const std::vector<ListedObject>& objects, const std::strin
             found = folders.emplace(name, ListedFolder{name, false, std::nullopt}).first;
         }
         const std::string_view file = rest.substr(slash + 1);
-        if (file == VideoMetadata::fileName) found->second.metadataFile = object;
-        else if (file == "master.m3u8") found->second.isComplete = true;
+        if (file == VideoMetadata::fileName)
+            found->second.metadataFile = object;
+        else if (file == "master.m3u8")
+            found->second.isComplete = true;
     }
 }
 
@@ -69,7 +70,8 @@ Async<LibraryFolderRecord> fetchRecord(Library library, ListedFolder folder) {
     auto file = co_await library.readRecordFile(key);
     LibraryFolderRecord record{folder.name, folder.isComplete, std::nullopt};
     record.oversizedMetadata = file.oversized;
-    if (file.object) record.metadata = LibraryFolderRecord::MetadataCopy{unquoted(file.object->etag), std::move(file.object->data)};
+    if (file.object)
+        record.metadata = LibraryFolderRecord::MetadataCopy{unquoted(file.object->etag), std::move(file.object->data)};
     co_return record;
 }
 
@@ -141,7 +143,8 @@ Async<std::vector<LibraryVideo>> Library::read(ProgressHandler onProgress) const
     if (cache) cache->store(records, *bucket, prefix, cached.generation);
 
     char line[256];
-    std::snprintf(line, sizeof line, "Read %ld folders: %ld list pages in %ld ranges in %.*f s, %ld video.json files in %.*f s",
+    std::snprintf(line, sizeof line,
+                  "Read %ld folders: %ld list pages in %ld ranges in %.*f s, %ld video.json files in %.*f s",
                   static_cast<long>(records.size()), static_cast<long>(pages), static_cast<long>(split.size() + 1), 1,
                   secondsBetween(start, listingEnd), static_cast<long>(toFetch.size()), 1,
                   secondsBetween(listingEnd, ContinuousClock::now()));

@@ -1,8 +1,7 @@
 // Text objects of a video folder written under an optional condition, and poster thumbnails.
-#include "library/library.h"
-
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "library/library.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 
@@ -48,7 +47,8 @@ Async<std::optional<Bytes>> Library::posterData(LibraryVideo video) const {
 Async<std::optional<Bytes>> Library::posterThumbnail(LibraryVideo video, int maxPixelSize) const {
     std::optional<LibraryCache::ThumbnailSlot> slot;
     const auto* record = video.metadata();
-    if (cache && cache->thumbnailFolder() && record && record->poster && Poster::isGeneratedName(record->poster->name)) {
+    if (cache && cache->thumbnailFolder() && record && record->poster &&
+        Poster::isGeneratedName(record->poster->name)) {
         const std::string fileName = LibraryCache::thumbnailName(video.key(record->poster->name), *destination.bucket) +
                                      "-" + std::to_string(maxPixelSize) + ".jpg";
         slot = cache->thumbnailSlot(fileName);

@@ -11,7 +11,8 @@ LibraryVideo::MetadataFile LibraryVideo::MetadataFile::oversized() {
                       " bytes, more than a video's details can hold, so Quarlo did not read it.");
 }
 
-LibraryVideo::MetadataFile LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes) {
+LibraryVideo::MetadataFile
+LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes) {
     if (!bytes) return missing();
     if (bytes->size() > VideoMetadata::maxFileBytes) return oversized();
     try {

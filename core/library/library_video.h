@@ -21,7 +21,7 @@ struct LibraryVideo {
             bool operator==(const Valid&) const = default;
         };
         struct Unreadable {
-            std::string reason;  // the read's error as a user reads it
+            std::string reason; // the read's error as a user reads it
             bool operator==(const Unreadable&) const = default;
         };
         struct Missing {
@@ -46,9 +46,9 @@ struct LibraryVideo {
     };
 
     std::string folder;
-    std::string prefix;  // destination prefix + folder + "/"
+    std::string prefix; // destination prefix + folder + "/"
     MetadataFile metadataFile = MetadataFile::missing();
-    bool isComplete = false;  // prefix + "master.m3u8" exists
+    bool isComplete = false; // prefix + "master.m3u8" exists
 
     LibraryVideo() = default;
     LibraryVideo(std::string folder, std::string prefix, MetadataFile metadataFile, bool isComplete)

@@ -18,12 +18,12 @@ std::string restoreFailureText(std::string_view folder, ManifestChange change) {
     const std::string start = "Quarlo could not finish the change of " + quoted(folder) + ". ";
     switch (change) {
     case ManifestChange::video:
-        return start + "Some browsers can play the new video and others " + "the old video. Try again to replace the video.";
+        return start + "Some browsers can play the new video and others " +
+               "the old video. Try again to replace the video.";
     case ManifestChange::audio:
         return start + "Some browsers can play the new audio and others " +
                "the old audio. Try again to re-import the audio.";
-    case ManifestChange::subtitles:
-        break;
+    case ManifestChange::subtitles: break;
     }
     return start + "Some browsers can show the new subtitles and others " +
            "the old subtitles. Try again to change the subtitles.";
@@ -46,8 +46,10 @@ Async<void> restore(const Library& library, std::string key, std::string name, s
         if (!etag || !old) {
             const auto stored = co_await library.retrying([&] { return bucket->getTaggedObject(key); });
             const Bytes bytes(written.begin(), written.end());
-            if (!stored || (etag ? stored->etag != *etag : stored->data != bytes)) etag.reset();
-            else etag = stored->etag;
+            if (!stored || (etag ? stored->etag != *etag : stored->data != bytes))
+                etag.reset();
+            else
+                etag = stored->etag;
         }
         if (etag && old) {
             std::exception_ptr refused;
@@ -61,8 +63,7 @@ Async<void> restore(const Library& library, std::string key, std::string name, s
             co_await library.retrying([&]() -> Async<void> { co_await bucket->deleteObject(key); });
         }
         restored = true;
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!restored) throw ManifestRestoreFailure(folder, change);
 }
 
@@ -80,8 +81,7 @@ QuarloError manifestConflictError(std::string_view folder, ManifestChange change
     case ManifestChange::audio:
         return QuarloError::metadata(start + "prepared the new audio, so the audio did not change. " +
                                      "Try again to re-import the audio as it is now.");
-    case ManifestChange::subtitles:
-        break;
+    case ManifestChange::subtitles: break;
     }
     return QuarloError::metadata(start + "saved the subtitles, so the subtitles did not change. " +
                                  "Try again to change the subtitles.");

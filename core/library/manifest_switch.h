@@ -20,8 +20,8 @@ enum class ManifestChange { video, audio, subtitles };
 // The manifests of a folder as read, with their ETags, before the new texts were made.
 struct CurrentManifests {
     LibraryVideo video;
-    TaggedObject master;              // "master.m3u8"
-    std::optional<TaggedObject> mpd;  // "manifest.mpd"; none when the folder had none
+    TaggedObject master;             // "master.m3u8"
+    std::optional<TaggedObject> mpd; // "manifest.mpd"; none when the folder had none
 
     CurrentManifests() = default;
     CurrentManifests(LibraryVideo video, TaggedObject master, std::optional<TaggedObject> mpd)

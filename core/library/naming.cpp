@@ -44,7 +44,8 @@ bool isResolutionWord(const std::string& word) {
 } // namespace
 
 const std::set<std::string, std::less<>>& dropWords() {
-    static const std::set<std::string, std::less<>> words{"2k", "4k", "5k", "6k", "8k", "uhd", "fhd", "qhd", "hd", "sd"};
+    static const std::set<std::string, std::less<>> words{"2k",  "4k",  "5k",  "6k", "8k",
+                                                          "uhd", "fhd", "qhd", "hd", "sd"};
     return words;
 }
 
@@ -60,7 +61,8 @@ std::optional<std::string> folderNameProblem(std::string_view name) {
     if (name.size() > maxFolderNameLength)
         return "The folder name \u201C" + quotedBeginning(name) + "\u201D is too long: a folder name has at most " +
                std::to_string(maxFolderNameLength) + " characters.";
-    return "\u201C" + std::string(name) + "\u201D is not a valid name: use lowercase letters, digits and single hyphens";
+    return "\u201C" + std::string(name) +
+           "\u201D is not a valid name: use lowercase letters, digits and single hyphens";
 }
 
 std::string groupedDecimal(std::size_t number) {
@@ -73,7 +75,7 @@ std::string randomSuffix() {
     // An index is the high half of r × 36 for a random 64-bit r; draws whose low half falls
     // below 2^64 mod 36 are discarded, so that every character is equally likely.
     constexpr std::uint64_t count = suffixAlphabet.size();
-    constexpr std::uint64_t threshold = (0 - count) % count;  // 2^64 mod 36
+    constexpr std::uint64_t threshold = (0 - count) % count; // 2^64 mod 36
     std::string suffix;
     suffix.reserve(suffixLength);
     while (suffix.size() < suffixLength) {
@@ -162,17 +164,15 @@ std::vector<std::string> words(std::u32string_view scalars) {
 
 std::optional<std::string_view> foldLetter(char32_t scalar) {
     static constexpr std::pair<char32_t, std::string_view> table[] = {
-        {U'\u00DF', "ss"}, {U'\u00E0', "a"},  {U'\u00E1', "a"}, {U'\u00E2', "a"}, {U'\u00E3', "a"},
-        {U'\u00E4', "a"},  {U'\u00E5', "a"},  {U'\u00E6', "ae"}, {U'\u00E7', "c"}, {U'\u00E8', "e"},
-        {U'\u00E9', "e"},  {U'\u00EA', "e"},  {U'\u00EB', "e"}, {U'\u00EC', "i"}, {U'\u00ED', "i"},
-        {U'\u00EE', "i"},  {U'\u00EF', "i"},  {U'\u00F0', "d"}, {U'\u00F1', "n"}, {U'\u00F2', "o"},
-        {U'\u00F3', "o"},  {U'\u00F4', "o"},  {U'\u00F5', "o"}, {U'\u00F6', "o"}, {U'\u00F8', "o"},
-        {U'\u00F9', "u"},  {U'\u00FA', "u"},  {U'\u00FB', "u"}, {U'\u00FC', "u"}, {U'\u00FD', "y"},
-        {U'\u00FE', "th"}, {U'\u00FF', "y"},  {U'\u0101', "a"}, {U'\u0107', "c"}, {U'\u010D', "c"},
-        {U'\u0111', "d"},  {U'\u0113', "e"},  {U'\u0119', "e"}, {U'\u011B', "e"}, {U'\u012B', "i"},
-        {U'\u0142', "l"},  {U'\u0144', "n"},  {U'\u0148', "n"}, {U'\u014D', "o"}, {U'\u0153', "oe"},
-        {U'\u0159', "r"},  {U'\u015B', "s"},  {U'\u0161', "s"}, {U'\u016B', "u"}, {U'\u016F', "u"},
-        {U'\u017A', "z"},  {U'\u017C', "z"},  {U'\u017E', "z"},
+        {U'\u00DF', "ss"}, {U'\u00E0', "a"},  {U'\u00E1', "a"},  {U'\u00E2', "a"}, {U'\u00E3', "a"}, {U'\u00E4', "a"},
+        {U'\u00E5', "a"},  {U'\u00E6', "ae"}, {U'\u00E7', "c"},  {U'\u00E8', "e"}, {U'\u00E9', "e"}, {U'\u00EA', "e"},
+        {U'\u00EB', "e"},  {U'\u00EC', "i"},  {U'\u00ED', "i"},  {U'\u00EE', "i"}, {U'\u00EF', "i"}, {U'\u00F0', "d"},
+        {U'\u00F1', "n"},  {U'\u00F2', "o"},  {U'\u00F3', "o"},  {U'\u00F4', "o"}, {U'\u00F5', "o"}, {U'\u00F6', "o"},
+        {U'\u00F8', "o"},  {U'\u00F9', "u"},  {U'\u00FA', "u"},  {U'\u00FB', "u"}, {U'\u00FC', "u"}, {U'\u00FD', "y"},
+        {U'\u00FE', "th"}, {U'\u00FF', "y"},  {U'\u0101', "a"},  {U'\u0107', "c"}, {U'\u010D', "c"}, {U'\u0111', "d"},
+        {U'\u0113', "e"},  {U'\u0119', "e"},  {U'\u011B', "e"},  {U'\u012B', "i"}, {U'\u0142', "l"}, {U'\u0144', "n"},
+        {U'\u0148', "n"},  {U'\u014D', "o"},  {U'\u0153', "oe"}, {U'\u0159', "r"}, {U'\u015B', "s"}, {U'\u0161', "s"},
+        {U'\u016B', "u"},  {U'\u016F', "u"},  {U'\u017A', "z"},  {U'\u017C', "z"}, {U'\u017E', "z"},
     };
     static_assert(std::size(table) == 53);
     const auto* found = std::lower_bound(std::begin(table), std::end(table), scalar,
@@ -185,7 +185,8 @@ std::u32string withoutExtension(std::u32string_view fileName) {
     const auto dot = fileName.rfind(U'.');
     if (dot == std::u32string_view::npos || dot == 0) return std::u32string(fileName);
     const auto extension = fileName.substr(dot + 1);
-    if (extension.empty() || extension.size() > 5 || !std::all_of(extension.begin(), extension.end(), isASCIILetterOrDigit))
+    if (extension.empty() || extension.size() > 5 ||
+        !std::all_of(extension.begin(), extension.end(), isASCIILetterOrDigit))
         return std::u32string(fileName);
     return std::u32string(fileName.substr(0, dot));
 }

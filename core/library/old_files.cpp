@@ -82,7 +82,8 @@ void change(const std::filesystem::path& file, const std::function<void(std::vec
 // master playlist now but still holds some of the files, so that the set waits.
 Async<std::optional<std::size_t>> deleteSet(const Library& library, const RetiredFiles& retired) {
     const auto bucket = library.destination.bucket;
-    const std::vector<Bucket::ListPage> pages = co_await library.retrying([&] { return bucket->listPages(retired.prefix); });
+    const std::vector<Bucket::ListPage> pages =
+        co_await library.retrying([&] { return bucket->listPages(retired.prefix); });
     std::map<std::string, std::optional<std::string>> present;
     for (const auto& page : pages)
         for (const auto& object : page.objects) present.emplace(object.key, object.etag);
@@ -94,10 +95,11 @@ Async<std::optional<std::size_t>> deleteSet(const Library& library, const Retire
     if (keys.empty()) co_return 0;
 
     const LibraryVideo video = co_await library.readVideo(retired.folder);
-    if (video.prefix != retired.prefix) co_return 0;  // another destination folder's path now
+    if (video.prefix != retired.prefix) co_return 0; // another destination folder's path now
     const std::optional<Library::NamedFiles> named = co_await library.namedFiles(video);
     if (!named) co_return std::nullopt;
-    std::erase_if(keys, [&](const std::string& key) { return named->keys.contains(key) || key == video.metadataKey(); });
+    std::erase_if(keys,
+                  [&](const std::string& key) { return named->keys.contains(key) || key == video.metadataKey(); });
     if (keys.empty()) co_return 0;
     const std::vector<DeleteFailure> failures = co_await library.retrying([&] { return bucket->deleteObjects(keys); });
     if (!failures.empty()) throw QuarloError::notDeleted(failures);
@@ -146,7 +148,8 @@ Async<void> OldFilesRecord::deleteExpired(Library library, std::optional<std::st
             failure = std::current_exception();
         }
         if (failure) {
-            Log::error("library", "the old files of " + retired.prefix + " cannot be deleted now: " + errorDescription(failure));
+            Log::error("library",
+                       "the old files of " + retired.prefix + " cannot be deleted now: " + errorDescription(failure));
             continue;
         }
         if (!deleted) continue;

@@ -24,9 +24,9 @@ struct Library;
 struct RetiredFiles {
     BucketLocation bucket;
     std::string folder;
-    std::string prefix;                // the folder's key prefix
-    std::vector<ListedObject> files;   // the old files, relative to the prefix, with their ETags
-    Timestamp deleteAfter;             // on this computer's clock
+    std::string prefix;              // the folder's key prefix
+    std::vector<ListedObject> files; // the old files, relative to the prefix, with their ETags
+    Timestamp deleteAfter;           // on this computer's clock
 
     bool operator==(const RetiredFiles&) const = default;
 };

@@ -14,12 +14,11 @@
 
 #include <boost/json.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <unistd.h>
 
 namespace QuarloCore {
 
@@ -84,7 +83,7 @@ std::vector<PendingSwitch> readRecord(const std::filesystem::path& file) {
             pending.folder = json::value_to<std::string>(object.at("folder"));
             pending.prefix = json::value_to<std::string>(object.at("prefix"));
             pending.kind = json::value_to<std::string>(object.at("kind")) == "audio" ? PendingSwitch::Kind::audio
-                                                                                    : PendingSwitch::Kind::video;
+                                                                                     : PendingSwitch::Kind::video;
             pending.subfolder = json::value_to<std::string>(object.at("subfolder"));
             pending.master = json::value_to<std::string>(object.at("master"));
             pending.mpd = optionalString(object, "mpd");
@@ -94,7 +93,8 @@ std::vector<PendingSwitch> readRecord(const std::filesystem::path& file) {
             pending.hasNewPoster = object.at("hasNewPoster").as_bool();
             // Records of earlier versions name no files and were made as the switch began.
             if (const auto* files = object.if_contains("files"))
-                for (const json::value& file : files->as_array()) pending.files.push_back(json::value_to<std::string>(file));
+                for (const json::value& file : files->as_array())
+                    pending.files.push_back(json::value_to<std::string>(file));
             if (const auto* uploading = object.if_contains("uploading")) pending.uploading = uploading->as_bool();
             pending.processID = object.at("process").to_number<std::int64_t>();
             pending.processStart = object.at("processStart").to_number<std::uint64_t>();
@@ -157,7 +157,9 @@ bool isOldOrNew(const std::optional<TaggedObject>& object, const std::optional<s
     return (oldETag && object->etag == *oldETag) || decodeUTF8Lossy(object->data) == text;
 }
 
-bool isConflict(const std::exception_ptr& error) { return QuarloError::caseOf<QuarloError::Conflict>(error) != nullptr; }
+bool isConflict(const std::exception_ptr& error) {
+    return QuarloError::caseOf<QuarloError::Conflict>(error) != nullptr;
+}
 
 // Whether the manifest is the one the switch found.
 bool isOld(const std::optional<TaggedObject>& object, const std::optional<std::string>& oldETag) {
@@ -183,7 +185,8 @@ Async<bool> newFilesPresent(const Library& library, const PendingSwitch& pending
         const std::string key = pending.prefix + file;
         if (key.starts_with(subfolderPrefix)) {
             if (!listed) {
-                const std::vector<std::string> keys = co_await library.retrying([&] { return bucket->listKeys(subfolderPrefix); });
+                const std::vector<std::string> keys =
+                    co_await library.retrying([&] { return bucket->listKeys(subfolderPrefix); });
                 listed.emplace(keys.begin(), keys.end());
             }
             if (!listed->contains(key)) co_return false;
@@ -263,10 +266,8 @@ std::string outcomeText(const PendingSwitch& pending, std::optional<Finish> fini
     const std::string& prefix = pending.prefix;
     if (!finish) return "deleted the new files of the replacement of " + prefix + " stopped while they uploaded";
     switch (*finish) {
-    case Finish::finished:
-        return "finished the interrupted replacement of " + prefix;
-    case Finish::changedElsewhere:
-        break;
+    case Finish::finished: return "finished the interrupted replacement of " + prefix;
+    case Finish::changedElsewhere: break;
     case Finish::filesMissing:
         return "dropped the interrupted replacement of " + prefix + ": some of its new files are gone";
     }
@@ -303,7 +304,8 @@ void PendingSwitchRecord::add(PendingSwitch pending) const {
 void PendingSwitchRecord::remove(const BucketLocation& bucket, const std::string& prefix) const noexcept {
     try {
         change(file_, [&](std::vector<PendingSwitch>& switches) {
-            std::erase_if(switches, [&](const PendingSwitch& recorded) { return sameFolder(recorded, bucket, prefix); });
+            std::erase_if(switches,
+                          [&](const PendingSwitch& recorded) { return sameFolder(recorded, bucket, prefix); });
         });
     } catch (const std::exception& error) {
         Log::error("library", std::string(what) + " " + file_.string() + " cannot be written: " + error.what());
@@ -321,7 +323,7 @@ std::vector<PendingSwitch> PendingSwitchRecord::switches() const {
 
 Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional<std::string> prefix) const {
     const Library keeping = library;
-    library.pendingSwitches = nullptr;  // its own reads finish nothing
+    library.pendingSwitches = nullptr; // its own reads finish nothing
     const BucketLocation& location = library.destination.bucket->location();
     for (const PendingSwitch& pending : switches()) {
         if (pending.bucket != location || (prefix && pending.prefix != *prefix)) continue;
@@ -337,22 +339,25 @@ Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional
         }
         // Another task may have finished it since the list was read.
         const std::vector<PendingSwitch> now = switches();
-        if (std::none_of(now.begin(), now.end(), [&](const PendingSwitch& recorded) { return sameSwitch(recorded, pending); }))
+        if (std::none_of(now.begin(), now.end(),
+                         [&](const PendingSwitch& recorded) { return sameSwitch(recorded, pending); }))
             continue;
         // A switch stopped before it began: no manifest names its files.
         std::optional<Finish> finished;
         std::exception_ptr failure;
         try {
-            if (pending.uploading) co_await deleteNewFiles(library, pending);
-            else finished = co_await finish(library, keeping, pending);
+            if (pending.uploading)
+                co_await deleteNewFiles(library, pending);
+            else
+                finished = co_await finish(library, keeping, pending);
         } catch (const CancellationError&) {
             throw;
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            Log::error("library", "the interrupted replacement of " + pending.prefix + " cannot be finished now: " +
-                                      errorDescription(failure));
+            Log::error("library", "the interrupted replacement of " + pending.prefix +
+                                      " cannot be finished now: " + errorDescription(failure));
             continue;
         }
         Log::notice("library", outcomeText(pending, finished));

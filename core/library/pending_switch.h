@@ -28,18 +28,18 @@ struct PendingSwitch {
 
     BucketLocation bucket;
     std::string folder;
-    std::string prefix;                     // the folder's key prefix
+    std::string prefix; // the folder's key prefix
     Kind kind = Kind::video;
-    std::string subfolder;                  // the folder of the new files
-    std::string master;                     // the new "master.m3u8"
-    std::optional<std::string> mpd;         // the new "manifest.mpd"; none when it stays
+    std::string subfolder;          // the folder of the new files
+    std::string master;             // the new "master.m3u8"
+    std::optional<std::string> mpd; // the new "manifest.mpd"; none when it stays
     std::string oldMasterETag;
-    std::optional<std::string> oldMPDETag;  // none when the folder had no "manifest.mpd"
-    VideoMetadata built;                    // the record of the new media
-    bool hasNewPoster = false;              // the new media brings its own poster
-    std::vector<std::string> files;         // the new files, relative to the prefix
-    bool uploading = false;                 // the new files upload: no manifest names them yet
-    std::int64_t processID = 0;             // the process that runs the replacement
+    std::optional<std::string> oldMPDETag; // none when the folder had no "manifest.mpd"
+    VideoMetadata built;                   // the record of the new media
+    bool hasNewPoster = false;             // the new media brings its own poster
+    std::vector<std::string> files;        // the new files, relative to the prefix
+    bool uploading = false;                // the new files upload: no manifest names them yet
+    std::int64_t processID = 0;            // the process that runs the replacement
     std::uint64_t processStart = 0;
 
     bool operator==(const PendingSwitch&) const = default;

@@ -102,14 +102,16 @@ Async<SubtitleChangeResult> SubtitleChange::apply(std::string folder, Library li
     std::vector<PublishedSubtitle> gone;
     for (const auto& track : tracks) {
         const bool isRemoved = std::find(removed.begin(), removed.end(), track.baseName) != removed.end();
-        const bool isReplaced = std::any_of(replaced.begin(), replaced.end(),
-                                            [&](const Replacement& replacement) { return replacement.baseName == track.baseName; });
+        const bool isReplaced = std::any_of(replaced.begin(), replaced.end(), [&](const Replacement& replacement) {
+            return replacement.baseName == track.baseName;
+        });
         (isRemoved || isReplaced ? gone : kept).push_back(track);
     }
-    std::vector<std::pair<std::string, NewTrack>> replacements;  // by base name
+    std::vector<std::pair<std::string, NewTrack>> replacements; // by base name
     for (const auto& replacement : replaced) {
-        const auto track = std::find_if(tracks.begin(), tracks.end(),
-                                        [&](const auto& published) { return published.baseName == replacement.baseName; });
+        const auto track = std::find_if(tracks.begin(), tracks.end(), [&](const auto& published) {
+            return published.baseName == replacement.baseName;
+        });
         replacements.emplace_back(replacement.baseName,
                                   readNewTrack(SubtitleTrack{replacement.file, replacement.language, track->kind}));
     }
@@ -118,7 +120,8 @@ Async<SubtitleChangeResult> SubtitleChange::apply(std::string folder, Library li
 
     double duration = metadata.duration.value_or(0);
     if (!(duration > 0)) {
-        for (const auto& [baseName, replacement] : replacements) duration = std::max(duration, lastCueEnd(replacement.webVTT));
+        for (const auto& [baseName, replacement] : replacements)
+            duration = std::max(duration, lastCueEnd(replacement.webVTT));
         for (const auto& addition : additions) duration = std::max(duration, lastCueEnd(addition.webVTT));
     }
 

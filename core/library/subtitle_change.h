@@ -17,7 +17,7 @@ namespace QuarloCore {
 
 // The folder's tracks after a change, and why old subtitle files stayed (none when they went).
 struct SubtitleChangeResult {
-    std::vector<PublishedSubtitle> tracks;  // in the order of the new master playlist
+    std::vector<PublishedSubtitle> tracks; // in the order of the new master playlist
     std::exception_ptr oldFilesFailure;
 };
 
@@ -30,7 +30,7 @@ struct SubtitleChange {
         bool operator==(const Replacement&) const = default;
     };
 
-    std::vector<std::string> removed;  // base names of published tracks
+    std::vector<std::string> removed; // base names of published tracks
     std::vector<Replacement> replaced;
     std::vector<SubtitleTrack> added;
     bool operator==(const SubtitleChange&) const = default;

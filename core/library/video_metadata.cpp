@@ -52,7 +52,8 @@ std::optional<VideoVisibility> parseVideoVisibility(std::string_view text) {
     return std::nullopt;
 }
 
-VideoDetails VideoDetails::withChanges(const VideoDetails& stored, const VideoDetails& read, const VideoDetails& edited) {
+VideoDetails VideoDetails::withChanges(const VideoDetails& stored, const VideoDetails& read,
+                                       const VideoDetails& edited) {
     return withChangedMembers(stored, read, edited, &VideoDetails::title, &VideoDetails::reference,
                               &VideoDetails::description, &VideoDetails::visibility);
 }
@@ -139,10 +140,14 @@ VideoMetadata VideoMetadata::fromJson(const json::value& value) {
     const auto* loudnessValue = RecordJson::member(object, "audio_loudness");
     if (loudnessValue && loudnessValue->is_string()) loudness = parseAudioLoudness(loudnessValue->get_string());
     std::optional<bool> hasAudio;
-    if (const auto* flag = RecordJson::member(object, "has_audio"); flag && flag->is_bool()) hasAudio = flag->get_bool();
-    if (hasAudio == true) record.audio = VideoAudio::track(loudness);
-    else if (hasAudio == false) record.audio = VideoAudio::noTrack();
-    else if (loudness) record.audio = VideoAudio::track(loudness);
+    if (const auto* flag = RecordJson::member(object, "has_audio"); flag && flag->is_bool())
+        hasAudio = flag->get_bool();
+    if (hasAudio == true)
+        record.audio = VideoAudio::track(loudness);
+    else if (hasAudio == false)
+        record.audio = VideoAudio::noTrack();
+    else if (loudness)
+        record.audio = VideoAudio::track(loudness);
 
     if (record.audio && record.audio->hasTrack() && !record.audio->loudness() && loudnessValue &&
         loudnessValue->is_string())
@@ -174,8 +179,10 @@ json::value VideoMetadata::toJson() const {
             object["has_audio"] = false;
         } else {
             object["has_audio"] = true;
-            if (auto loudness = audio->loudness()) object["audio_loudness"] = toString(*loudness);
-            else if (unknownAudioLoudness) object["audio_loudness"] = *unknownAudioLoudness;
+            if (auto loudness = audio->loudness())
+                object["audio_loudness"] = toString(*loudness);
+            else if (unknownAudioLoudness)
+                object["audio_loudness"] = *unknownAudioLoudness;
         }
     }
     return object;

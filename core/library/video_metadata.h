@@ -26,7 +26,8 @@ enum class VideoVisibility { public_, unlisted };
 std::string_view toString(VideoVisibility visibility);
 // Exactly "public" or "unlisted", compared case-sensitively.
 std::optional<VideoVisibility> parseVideoVisibility(std::string_view text);
-inline constexpr std::array<VideoVisibility, 2> allVideoVisibilities{VideoVisibility::public_, VideoVisibility::unlisted};
+inline constexpr std::array<VideoVisibility, 2> allVideoVisibilities{VideoVisibility::public_,
+                                                                     VideoVisibility::unlisted};
 
 // What the user says about a video. Every value is made by the normalising constructor.
 // A copy of `stored` in which each of the members that `edited` changed from `read` comes from
@@ -41,7 +42,7 @@ T withChangedMembers(const T& stored, const T& read, const T& edited, Members...
 struct VideoDetails {
     std::string title;
     std::optional<std::string> reference;
-    std::optional<std::string> description;  // line breaks are LF only
+    std::optional<std::string> description; // line breaks are LF only
     VideoVisibility visibility = VideoVisibility::public_;
 
     VideoDetails() = default;
@@ -64,7 +65,7 @@ struct VideoDetails {
 
 // The poster image of a video folder.
 struct PosterFile {
-    std::string name;  // a plain file name inside the folder
+    std::string name; // a plain file name inside the folder
     PixelSize size;
 
     PosterFile() = default;
@@ -111,12 +112,12 @@ struct VideoMetadata {
 
     VideoDetails details;
     std::optional<PosterFile> poster;
-    std::optional<double> duration;  // seconds
+    std::optional<double> duration; // seconds
     std::optional<PixelSize> size;
     Timestamp created;
     Timestamp updated;
-    std::optional<VideoAudio> audio;                  // none: the record says nothing about audio
-    std::optional<std::string> unknownAudioLoudness;  // kept from a record of a video with audio
+    std::optional<VideoAudio> audio;                 // none: the record says nothing about audio
+    std::optional<std::string> unknownAudioLoudness; // kept from a record of a video with audio
 
     VideoMetadata() = default;
     VideoMetadata(VideoDetails details, std::optional<PosterFile> poster, std::optional<double> duration,

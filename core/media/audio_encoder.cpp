@@ -50,22 +50,21 @@ Async<EncodedAudio> AudioEncoder::encode(std::filesystem::path ffmpeg, AudioSour
     double base = 0;
     if (needsAnalysis(loudness, rendition, source.stream.channels)) {
         const double duration = source.durationSeconds;
-        std::string output = co_await ToolRunner::runFFmpeg(ffmpeg, analysisArguments(source, filters),
-                                                            [report, duration](double seconds) {
-                                                                report(AudioProgress::analysis(seconds, duration));
-                                                            });
+        std::string output = co_await ToolRunner::runFFmpeg(
+            ffmpeg, analysisArguments(source, filters),
+            [report, duration](double seconds) { report(AudioProgress::analysis(seconds, duration)); });
         const auto measurement = Loudnorm::Measurement::parse(output);
         if (!measurement)
-            throw QuarloError::tool("ffmpeg", "loudness analysis for " + rendition.name + " audio produced no measurement");
+            throw QuarloError::tool("ffmpeg",
+                                    "loudness analysis for " + rendition.name + " audio produced no measurement");
         if (auto filter = Loudnorm::secondPassFilter(loudness, *measurement)) filters += "," + *filter;
         base = 0.5;
     }
     const auto file = rendition.outputFile(directory);
     const double duration = source.durationSeconds;
-    co_await ToolRunner::runFFmpeg(ffmpeg, encodeArguments(source, filters, rendition, file),
-                                   [report, duration, base](double seconds) {
-                                       report(AudioProgress::encode(seconds, duration, base));
-                                   });
+    co_await ToolRunner::runFFmpeg(
+        ffmpeg, encodeArguments(source, filters, rendition, file),
+        [report, duration, base](double seconds) { report(AudioProgress::encode(seconds, duration, base)); });
     if (base > 0) {
         // The encoder adds overshoot to the peaks the gain was computed from: measure the
         // encoded peaks, and encode again quieter while they stand above the ceiling.

@@ -24,8 +24,8 @@ std::filesystem::path AudioRendition::outputFile(const std::filesystem::path& di
 }
 
 std::vector<std::string> AudioSource::ffmpegArguments(const std::string& filter) const {
-    return {"-hide_banner", "-nostdin", "-y", "-i", file.string(), "-map", "0:" + std::to_string(stream.index),
-            "-af", filter, "-vn", "-sn", "-dn"};
+    return {"-hide_banner", "-nostdin", "-y",  "-i",  file.string(), "-map", "0:" + std::to_string(stream.index),
+            "-af",          filter,     "-vn", "-sn", "-dn"};
 }
 
 namespace AudioProgress {

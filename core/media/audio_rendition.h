@@ -10,16 +10,16 @@
 namespace QuarloCore {
 
 struct AudioRendition {
-    std::string name;    // "stereo", "surround"
-    std::string layout;  // an ffmpeg channel layout
+    std::string name;   // "stereo", "surround"
+    std::string layout; // an ffmpeg channel layout
     int channels = 0;
-    std::string codec;   // an ffmpeg audio encoder
+    std::string codec; // an ffmpeg audio encoder
     int bitrateKbps = 0;
-    std::vector<std::string> extraArguments;  // after "-b:a"
+    std::vector<std::string> extraArguments; // after "-b:a"
     bool operator==(const AudioRendition&) const = default;
 
-    static const AudioRendition& stereo();    // AAC, 2 channels, 256 kbit/s
-    static const AudioRendition& surround();  // AAC, 5.1, 640 kbit/s
+    static const AudioRendition& stereo();   // AAC, 2 channels, 256 kbit/s
+    static const AudioRendition& surround(); // AAC, 5.1, 640 kbit/s
 
     // Stereo for fewer than 3 channels, else stereo and surround.
     static std::vector<AudioRendition> renditions(int channels);

@@ -40,10 +40,10 @@ struct EncodeShares {
 
 // One encode per rendition, each reporting its share.
 std::vector<std::function<Async<EncodedAudio>()>> encodeTasks(const Tools& tools, const AudioSource& source,
-                                                               const std::vector<AudioRendition>& renditions,
-                                                               AudioLoudness loudness,
-                                                               const std::filesystem::path& encodeDirectory,
-                                                               std::shared_ptr<EncodeShares> shares) {
+                                                              const std::vector<AudioRendition>& renditions,
+                                                              AudioLoudness loudness,
+                                                              const std::filesystem::path& encodeDirectory,
+                                                              std::shared_ptr<EncodeShares> shares) {
     std::vector<std::function<Async<EncodedAudio>()>> encodes;
     for (std::size_t i = 0; i < renditions.size(); ++i) {
         encodes.push_back([tools, source, rendition = renditions[i], loudness, encodeDirectory, shares, i]() {
@@ -55,10 +55,12 @@ std::vector<std::function<Async<EncodedAudio>()>> encodeTasks(const Tools& tools
 }
 
 // Packages and chunks the encoded renditions into the built directory.
-Async<void> package(BuiltAudio& built, Tools tools, std::filesystem::path packageDirectory, std::uint64_t maxChunkBytes) {
+Async<void> package(BuiltAudio& built, Tools tools, std::filesystem::path packageDirectory,
+                    std::uint64_t maxChunkBytes) {
     std::vector<PackagedStream> streams =
         co_await Packager::run({}, built.audio, tools, Packager::segmentSeconds, packageDirectory);
-    const PackagedFiles files = co_await chunkAndRewrite(std::move(streams), packageDirectory, built.directory, maxChunkBytes);
+    const PackagedFiles files =
+        co_await chunkAndRewrite(std::move(streams), packageDirectory, built.directory, maxChunkBytes);
     built.media = files.media;
     for (const auto& name : files.manifests) {
         if (name != "master.m3u8" && name != "manifest.mpd") built.playlists.push_back(name);
@@ -73,8 +75,9 @@ Async<void> package(BuiltAudio& built, Tools tools, std::filesystem::path packag
 
 } // namespace
 
-Async<std::shared_ptr<BuiltAudio>> BuiltAudio::build(Tools tools, AudioSource source, std::vector<AudioRendition> renditions,
-                                                     AudioLoudness loudness, std::filesystem::path workDirectory,
+Async<std::shared_ptr<BuiltAudio>> BuiltAudio::build(Tools tools, AudioSource source,
+                                                     std::vector<AudioRendition> renditions, AudioLoudness loudness,
+                                                     std::filesystem::path workDirectory,
                                                      std::function<void(double fraction)> onFraction,
                                                      std::uint64_t maxChunkBytes) {
     co_await checkCancellation();
@@ -110,9 +113,7 @@ namespace {
 constexpr std::string_view mediaTag = "#EXT-X-MEDIA:";
 constexpr std::string_view variantTag = "#EXT-X-STREAM-INF:";
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool isAudioLine(const std::string& line) {
     if (!startsWith(line, mediaTag)) return false;
@@ -143,7 +144,8 @@ std::vector<std::string> commaList(const std::string& text) {
 }
 
 bool isAudioCodec(const std::string& codec) {
-    static const char* const prefixes[] = {"mp4a", "ac-3", "ec-3", "ac-4", "opus", "Opus", "fLaC", "flac", "alac", "mhm1"};
+    static const char* const prefixes[] = {"mp4a", "ac-3", "ec-3", "ac-4", "opus",
+                                           "Opus", "fLaC", "flac", "alac", "mhm1"};
     return std::any_of(std::begin(prefixes), std::end(prefixes),
                        [&](const char* prefix) { return startsWith(codec, prefix); });
 }
@@ -281,24 +283,22 @@ std::string mpd(std::string_view mpd, std::string_view audioMPD, std::string_vie
     for (pugi::xml_node child = published.period.first_child(); child; child = child.next_sibling()) {
         if (!isSet(child)) continue;
         const std::string_view plusless = child.attribute("id").value();
-        if (auto id = integer(plusless.substr(!plusless.empty() && plusless.front() == '+')))
-            setIDs.note(*id);
+        if (auto id = integer(plusless.substr(!plusless.empty() && plusless.front() == '+'))) setIDs.note(*id);
         if (isAudioSet(child)) {
             oldAudio.push_back(child);
             continue;
         }
         if (!firstText && std::string_view(child.attribute("contentType").value()) == "text") firstText = child;
         for (pugi::xml_node representation : child.children("Representation"))
-            if (auto id = integer(representation.attribute("id").value()))
-                representationIDs.note(*id);
+            if (auto id = integer(representation.attribute("id").value())) representationIDs.note(*id);
     }
 
     const pugi::xml_node place = !oldAudio.empty() ? oldAudio.front() : firstText;
     if (audio) {
         for (pugi::xml_node child = audio->period.first_child(); child; child = child.next_sibling()) {
             if (!isSet(child) || !isAudioSet(child)) continue;
-            pugi::xml_node copy = place ? published.period.insert_copy_before(child, place)
-                                        : published.period.append_copy(child);
+            pugi::xml_node copy =
+                place ? published.period.insert_copy_before(child, place) : published.period.append_copy(child);
             const std::int64_t setID = setIDs.take();
             copy.attribute("id") ? copy.attribute("id").set_value(setID) : copy.append_attribute("id").set_value(setID);
             for (pugi::xml_node representation : copy.children("Representation")) {

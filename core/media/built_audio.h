@@ -22,16 +22,16 @@ namespace QuarloCore {
 // The new audio renditions of an audio-only replacement, built on this Mac.
 class BuiltAudio {
 public:
-    std::vector<EncodedAudio> audio;     // the renditions, in order (none for a source without audio)
-    std::filesystem::path directory;     // holds `media` and `playlists`
-    std::uint64_t byteCount = 0;         // the size of `media` and `playlists`
-    std::vector<std::string> media;      // chunk files, relative to `directory`
-    std::vector<std::string> playlists;  // the renditions' playlists, relative to `directory`
-    std::string master;                  // the packager's master playlist of the audio alone
-    std::string mpd;                     // its DASH manifest, rewritten to chunk byte ranges
-    std::optional<std::filesystem::path> work;  // the build's work directory; the upload step removes it
-    std::shared_ptr<const void> workLock;       // held while the build lives, so its work directory is not stale
-    AudioLoudness loudness = AudioLoudness::broadcast;  // the treatment the renditions were encoded with
+    std::vector<EncodedAudio> audio;                   // the renditions, in order (none for a source without audio)
+    std::filesystem::path directory;                   // holds `media` and `playlists`
+    std::uint64_t byteCount = 0;                       // the size of `media` and `playlists`
+    std::vector<std::string> media;                    // chunk files, relative to `directory`
+    std::vector<std::string> playlists;                // the renditions' playlists, relative to `directory`
+    std::string master;                                // the packager's master playlist of the audio alone
+    std::string mpd;                                   // its DASH manifest, rewritten to chunk byte ranges
+    std::optional<std::filesystem::path> work;         // the build's work directory; the upload step removes it
+    std::shared_ptr<const void> workLock;              // held while the build lives, so its work directory is not stale
+    AudioLoudness loudness = AudioLoudness::broadcast; // the treatment the renditions were encoded with
 
     // Encodes the renditions of `source` with the loudness treatment (at once), packages them
     // into 6-second segments and chunks them: "intermediate" and "publish" in `workDirectory`,

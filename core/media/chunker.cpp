@@ -53,7 +53,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 File openFile(const std::filesystem::path& path, const char* mode) {
     File file(std::fopen(path.c_str(), mode));
     if (!file)
-        throw std::filesystem::filesystem_error("cannot open file", path, std::error_code(errno, std::generic_category()));
+        throw std::filesystem::filesystem_error("cannot open file", path,
+                                                std::error_code(errno, std::generic_category()));
     return file;
 }
 

@@ -33,11 +33,11 @@ struct StreamLayout {
 
 namespace Chunker {
 
-inline constexpr std::uint64_t defaultMaxChunkBytes = 268435456;  // 256 MiB
+inline constexpr std::uint64_t defaultMaxChunkBytes = 268435456; // 256 MiB
 
 // One piece (the init segment or a media segment) and its place in a chunk file.
 struct PlannedPiece {
-    std::filesystem::path source;  // in the package directory
+    std::filesystem::path source; // in the package directory
     ByteRange target;
     bool operator==(const PlannedPiece&) const = default;
 };

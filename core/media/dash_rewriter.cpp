@@ -69,14 +69,17 @@ void appendExpandedTimeline(pugi::xml_node list, pugi::xml_node timeline, std::s
         const long long repeat = repeatOf(s);
         const std::size_t left = segmentCount - written;
         const std::size_t copies =
-            repeat < 0 ? left : static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(repeat), left - 1) + 1);
+            repeat < 0
+                ? left
+                : static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(repeat), left - 1) + 1);
         for (std::size_t i = 0; i < copies; ++i) {
             pugi::xml_node one = expanded.append_child("S");
             one.append_attribute("t") = std::to_string(time).c_str();
             one.append_attribute("d") = std::to_string(duration).c_str();
             for (pugi::xml_attribute attribute : s.attributes()) {
                 const std::string_view name = attribute.name();
-                if (name != "t" && name != "d" && name != "r") one.append_attribute(attribute.name()) = attribute.value();
+                if (name != "t" && name != "d" && name != "r")
+                    one.append_attribute(attribute.name()) = attribute.value();
             }
             time += duration;
             ++written;
@@ -165,8 +168,7 @@ std::string rewrite(std::string_view manifest, const std::vector<StreamLayout>& 
         for (const auto& candidate : layouts) {
             if (candidate.directory == directory) layout = &candidate;
         }
-        if (layout == nullptr)
-            throw QuarloError::manifest("the DASH stream “" + directory + "” has no chunk layout");
+        if (layout == nullptr) throw QuarloError::manifest("the DASH stream “" + directory + "” has no chunk layout");
         if (pugi::xml_node timeline = segmentTemplate.child("SegmentTimeline")) {
             const TimelineCount count = timelineCount(timeline);
             if (!count.open && count.fixed < layout->segments.size())

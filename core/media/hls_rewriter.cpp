@@ -12,9 +12,7 @@
 namespace QuarloCore::HLSRewriter {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string mapLine(const ByteRange& range) {
     return "#EXT-X-MAP:URI=\"" + range.file + "\",BYTERANGE=\"" + std::to_string(range.length) + "@" +

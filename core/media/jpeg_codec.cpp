@@ -1,15 +1,14 @@
 #include "media/jpeg_codec.h"
 
-#include <turbojpeg.h>
+#include <jpeglib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
-
-#include <jpeglib.h>
+#include <turbojpeg.h>
 
 namespace QuarloCore {
 namespace JPEGCodec {
@@ -56,8 +55,8 @@ std::optional<int> tiffOrientation(std::span<const std::uint8_t> tiff) {
 std::optional<Header> readHeader(tjhandle handle, std::span<const std::uint8_t> jpeg) {
     if (jpeg.empty()) return std::nullopt;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height,
-                            &subsampling, &colorspace) != 0)
+    if (tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling,
+                            &colorspace) != 0)
         return std::nullopt;
     if (width <= 0 || height <= 0) return std::nullopt;
     return Header{width, height};
@@ -189,7 +188,7 @@ std::optional<int> exifOrientation(std::span<const std::uint8_t> jpeg) {
             at += 2;
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // image data: no more headers
+        if (marker == 0xDA || marker == 0xD9) return std::nullopt; // image data: no more headers
         const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
         if (length < 2 || at + 2 + length > jpeg.size()) return std::nullopt;
         const std::span<const std::uint8_t> body = jpeg.subspan(at + 4, length - 2);
@@ -214,13 +213,34 @@ RGBImage orientedImage(const RGBImage& image, int orientation) {
             // The source pixel that lands at (x, y) for each EXIF orientation.
             int sx = x, sy = y;
             switch (orientation) {
-            case 2: sx = w - 1 - x; sy = y; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-            case 4: sx = x; sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
+            case 2:
+                sx = w - 1 - x;
+                sy = y;
+                break;
+            case 3:
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+                break;
+            case 4:
+                sx = x;
+                sy = h - 1 - y;
+                break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = h - 1 - x;
+                break;
+            case 7:
+                sx = w - 1 - y;
+                sy = h - 1 - x;
+                break;
+            case 8:
+                sx = w - 1 - y;
+                sy = x;
+                break;
             }
             const std::uint8_t* from = image.pixel(sx, sy);
             std::uint8_t* to = result.pixels.data() + (static_cast<std::size_t>(y) * result.width + x) * 3;
@@ -246,7 +266,8 @@ RGBImage scaledToFit(const RGBImage& image, int maxWidth, int maxHeight) {
             const double left = x * stepX, right = (x + 1) * stepX;
             double sum[3] = {0, 0, 0};
             double area = 0;
-            for (int sy = static_cast<int>(top); sy < std::min(image.height, static_cast<int>(std::ceil(bottom))); ++sy) {
+            for (int sy = static_cast<int>(top); sy < std::min(image.height, static_cast<int>(std::ceil(bottom)));
+                 ++sy) {
                 const double wy = std::min<double>(sy + 1, bottom) - std::max<double>(sy, top);
                 for (int sx = static_cast<int>(left); sx < std::min(image.width, static_cast<int>(std::ceil(right)));
                      ++sx) {
@@ -257,7 +278,8 @@ RGBImage scaledToFit(const RGBImage& image, int maxWidth, int maxHeight) {
                 }
             }
             std::uint8_t* to = result.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-            for (int c = 0; c < 3; ++c) to[c] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[c] / area), 0L, 255L));
+            for (int c = 0; c < 3; ++c)
+                to[c] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[c] / area), 0L, 255L));
         }
     }
     return result;

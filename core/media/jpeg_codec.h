@@ -15,7 +15,9 @@ struct RGBImage {
     std::vector<std::uint8_t> pixels;
     bool operator==(const RGBImage&) const = default;
 
-    const std::uint8_t* pixel(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
+    const std::uint8_t* pixel(int x, int y) const {
+        return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    }
 };
 
 namespace JPEGCodec {
@@ -41,8 +43,8 @@ inline constexpr std::int64_t maximumScanPixels = 2'000'000'000;
 
 // Why decode gave no picture.
 enum class DecodeFailure {
-    undecodable,   // the bytes do not decode, or the picture is larger than the bounds above
-    tooManyScans,  // the stream has more scans than maximumScans or maximumScanPixels allow
+    undecodable,  // the bytes do not decode, or the picture is larger than the bounds above
+    tooManyScans, // the stream has more scans than maximumScans or maximumScanPixels allow
 };
 
 // The size a JPEG stream declares; none for bytes that are no JPEG image.

@@ -4,9 +4,7 @@
 
 namespace QuarloCore {
 
-std::string_view toString(VideoCodec codec) {
-    return codec == VideoCodec::h264 ? "h264" : "hevc";
-}
+std::string_view toString(VideoCodec codec) { return codec == VideoCodec::h264 ? "h264" : "hevc"; }
 
 namespace Ladder {
 namespace {

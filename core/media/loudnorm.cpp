@@ -80,16 +80,17 @@ std::optional<std::string> secondPassFilter(AudioLoudness loudness, const Measur
             return std::nullopt;
         return std::string("loudnorm=") + analysisTarget + ":measured_I=" + measurement.inputI +
                ":measured_TP=" + measurement.inputTP + ":measured_LRA=" + measurement.inputLRA +
-               ":measured_thresh=" + measurement.inputThresh + ":offset=" + measurement.targetOffset +
-               ":linear=true";
+               ":measured_thresh=" + measurement.inputThresh + ":offset=" + measurement.targetOffset + ":linear=true";
     }
     }
     return std::nullopt;
 }
 
 std::vector<std::string> truePeakArguments(const std::filesystem::path& file) {
-    return {"-hide_banner", "-nostdin", "-nostats", "-i", file.string(), "-map", "0:a:0",
-            "-af", "loudnorm=print_format=json", "-f", "null", "-"};
+    return {"-hide_banner", "-nostdin",    "-nostats",
+            "-i",           file.string(), "-map",
+            "0:a:0",        "-af",         "loudnorm=print_format=json",
+            "-f",           "null",        "-"};
 }
 
 std::optional<double> measuredTruePeak(std::string_view output) {

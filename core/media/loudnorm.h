@@ -15,9 +15,9 @@ namespace Loudnorm {
 
 // The analysis pass measures against the broadcast target.
 inline constexpr const char* analysisTarget = "I=-24:TP=-2:LRA=20";
-inline constexpr double broadcastLoudness = -24;  // LUFS
-inline constexpr double webLoudness = -14;        // LUFS
-inline constexpr double peakCeiling = -2;         // dBTP
+inline constexpr double broadcastLoudness = -24; // LUFS
+inline constexpr double webLoudness = -14;       // LUFS
+inline constexpr double peakCeiling = -2;        // dBTP
 
 // The first-pass values as ffmpeg prints them ("-23.54", "-inf").
 struct Measurement {

@@ -88,8 +88,10 @@ std::string serializeMPD(pugi::xml_document& document) {
 }
 
 void MPDIDSupply::note(std::int64_t id) {
-    if (id == std::numeric_limits<std::int64_t>::max()) exhausted_ = true;
-    else next_ = std::max(next_, id + 1);
+    if (id == std::numeric_limits<std::int64_t>::max())
+        exhausted_ = true;
+    else
+        next_ = std::max(next_, id + 1);
 }
 
 std::int64_t MPDIDSupply::take() {
@@ -97,8 +99,10 @@ std::int64_t MPDIDSupply::take() {
         throw QuarloError::manifest("the MPD has an id of " + std::to_string(std::numeric_limits<std::int64_t>::max()) +
                                     ", which leaves no id for another set");
     const std::int64_t id = next_;
-    if (id == std::numeric_limits<std::int64_t>::max()) exhausted_ = true;
-    else ++next_;
+    if (id == std::numeric_limits<std::int64_t>::max())
+        exhausted_ = true;
+    else
+        ++next_;
     return id;
 }
 

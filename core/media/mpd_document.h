@@ -14,7 +14,7 @@ namespace QuarloCore {
 
 struct MPDDocument {
     std::unique_ptr<pugi::xml_document> document;
-    pugi::xml_node period;  // the first child element of the root named "Period"
+    pugi::xml_node period; // the first child element of the root named "Period"
 };
 
 // Parses a DASH manifest (external entities are never loaded). Throws QuarloError::manifest

@@ -20,7 +20,8 @@ std::string checkedPath(const std::filesystem::path& path) {
 std::string descriptor(const std::filesystem::path& input, const std::string& streamType,
                        const std::string& directoryName, const std::filesystem::path& outputDirectory) {
     const std::filesystem::path directory = outputDirectory / directoryName;
-    return "in=" + checkedPath(input) + ",stream=" + streamType + ",init_segment=" + checkedPath(directory / "init.mp4") +
+    return "in=" + checkedPath(input) + ",stream=" + streamType +
+           ",init_segment=" + checkedPath(directory / "init.mp4") +
            ",segment_template=" + checkedPath(directory / "$Number$.m4s") + ",playlist_name=" + directoryName + ".m3u8";
 }
 
@@ -44,7 +45,8 @@ std::vector<PackagedStream> streams(const std::vector<EncodedRung>& rungs, const
 std::vector<std::string> arguments(const std::vector<EncodedRung>& rungs, const std::vector<EncodedAudio>& audio,
                                    double segmentDuration, const std::filesystem::path& outputDirectory) {
     if (outputDirectory.string().find('$') != std::string::npos)
-        throw QuarloError::tool("packager", "cannot package into “" + outputDirectory.string() + "”: its path holds a “$”");
+        throw QuarloError::tool("packager",
+                                "cannot package into “" + outputDirectory.string() + "”: its path holds a “$”");
     std::vector<std::string> args;
     for (const auto& rung : rungs) args.push_back(descriptor(rung.file, "video", "v_" + rung.rung.id, outputDirectory));
     for (const auto& rendition : audio) {

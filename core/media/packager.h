@@ -15,7 +15,7 @@ namespace QuarloCore {
 // One stream the packager wrote: the directory `directoryName` with "init.mp4" and the
 // segments "1.m4s", "2.m4s", …, and the playlist `directoryName` + ".m3u8" beside it.
 struct PackagedStream {
-    std::string directoryName;  // "v_" + rung id, or "a_" + rendition name
+    std::string directoryName; // "v_" + rung id, or "a_" + rendition name
     bool operator==(const PackagedStream&) const = default;
 
     std::string playlistName() const { return directoryName + ".m3u8"; }

@@ -3,9 +3,7 @@
 namespace QuarloCore {
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
@@ -19,7 +17,8 @@ void forEachPlaylistLine(std::string_view text, const std::function<void(std::st
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (end == std::string_view::npos) {
             // The text after the last LF: a line only when it is not empty.
@@ -80,7 +79,8 @@ std::map<std::string, std::string> playlistAttributes(std::string_view list) {
             }
         } else {
             const std::size_t next = list.find(',', valueStart);
-            value = list.substr(valueStart, next == std::string_view::npos ? std::string_view::npos : next - valueStart);
+            value =
+                list.substr(valueStart, next == std::string_view::npos ? std::string_view::npos : next - valueStart);
             position = next == std::string_view::npos ? list.size() : next + 1;
         }
         attributes.insert_or_assign(name, std::move(value));

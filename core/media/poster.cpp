@@ -11,9 +11,7 @@
 namespace QuarloCore {
 namespace {
 
-int boundedSide(std::int64_t side) {
-    return static_cast<int>(std::clamp<std::int64_t>(side, 1, INT_MAX));
-}
+int boundedSide(std::int64_t side) { return static_cast<int>(std::clamp<std::int64_t>(side, 1, INT_MAX)); }
 
 // The picture of image bytes, upright; none when they do not decode, and then why in `failure`.
 std::optional<RGBImage> uprightPicture(std::span<const std::uint8_t> bytes, int minimumLongSide = 0,
@@ -43,7 +41,8 @@ bool Poster::isGeneratedName(std::string_view name) {
     if (name.size() != prefix.size() + 8 + suffix.size()) return false;
     if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) return false;
     const std::string_view hash = name.substr(prefix.size(), 8);
-    return std::all_of(hash.begin(), hash.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(hash.begin(), hash.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 Async<Poster> Poster::fromImageFile(std::filesystem::path file, PixelSize maximumSize) {
@@ -66,11 +65,10 @@ Async<Poster> Poster::fromImageFile(std::filesystem::path file, PixelSize maximu
     JPEGCodec::DecodeFailure failure = JPEGCodec::DecodeFailure::undecodable;
     std::optional<RGBImage> picture = uprightPicture(bytes, std::min(maxWidth, maxHeight), &failure);
     if (!picture && failure == JPEGCodec::DecodeFailure::tooManyScans)
-        throw QuarloError::source(file.filename().string() +
-                                  " is a progressive JPEG of more scans than a poster can be made from: at most " +
-                                  std::to_string(JPEGCodec::maximumScans) + ", and " +
-                                  std::to_string(JPEGCodec::maximumScanPixels / 1'000'000) +
-                                  " megapixels in all its scans.");
+        throw QuarloError::source(
+            file.filename().string() + " is a progressive JPEG of more scans than a poster can be made from: at most " +
+            std::to_string(JPEGCodec::maximumScans) + ", and " +
+            std::to_string(JPEGCodec::maximumScanPixels / 1'000'000) + " megapixels in all its scans.");
     if (!picture) throw QuarloError::source(refusal);
     std::optional<Bytes> jpeg = JPEGCodec::encode(scaledToFit(*picture, maxWidth, maxHeight));
     if (!jpeg) throw QuarloError::source(refusal);

@@ -17,11 +17,11 @@
 namespace QuarloCore {
 
 struct Poster {
-    Bytes jpeg;                  // an sRGB JPEG
-    std::string name;            // "poster-" + 8 hexadecimal digits of the bytes' SHA-256 + ".jpg"
+    Bytes jpeg;       // an sRGB JPEG
+    std::string name; // "poster-" + 8 hexadecimal digits of the bytes' SHA-256 + ".jpg"
     int width = 0;
     int height = 0;
-    std::optional<double> time;  // seconds into the video, for a frame of it
+    std::optional<double> time; // seconds into the video, for a frame of it
     bool operator==(const Poster&) const = default;
 
     // The poster of JPEG bytes, named by their hash, sized by the image; no time. Throws
@@ -49,7 +49,7 @@ struct Poster {
 // The automatic poster choice: the poster, or why there is none.
 struct PosterSelection {
     std::optional<Poster> poster;
-    std::exception_ptr error;  // set when `poster` is none
+    std::exception_ptr error; // set when `poster` is none
 
     static PosterSelection success(Poster poster) { return {std::move(poster), nullptr}; }
     static PosterSelection failure(std::exception_ptr error) { return {std::nullopt, std::move(error)}; }
@@ -62,8 +62,8 @@ struct PosterSelection {
 // What a poster review is given.
 struct PosterProposal {
     PosterSelection selection;
-    std::filesystem::path video;  // the file the frames come from
-    double duration = 0;          // seconds
+    std::filesystem::path video; // the file the frames come from
+    double duration = 0;         // seconds
     PixelSize maximumSize;
     bool operator==(const PosterProposal&) const = default;
 };

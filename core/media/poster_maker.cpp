@@ -42,9 +42,9 @@ std::vector<double> sampleTimes(double duration) {
 std::vector<std::string> frameArguments(const std::filesystem::path& video, double time) {
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.3f", time < 0 ? 0.0 : time);
-    return {"-hide_banner", "-nostdin", "-loglevel", "error", "-ss", seconds, "-i", video.string(),
-            "-map", "0:v:0", "-frames:v", "1", "-an", "-sn", "-dn", "-c:v", "mjpeg", "-q:v", "2",
-            "-f", "image2pipe", "pipe:1"};
+    return {"-hide_banner", "-nostdin", "-loglevel", "error", "-ss",        seconds, "-i",  video.string(),
+            "-map",         "0:v:0",    "-frames:v", "1",     "-an",        "-sn",   "-dn", "-c:v",
+            "mjpeg",        "-q:v",     "2",         "-f",    "image2pipe", "pipe:1"};
 }
 
 Async<Bytes> frameJPEG(Tools tools, std::filesystem::path video, double time) {
@@ -58,9 +58,8 @@ Async<Poster> propose(Tools tools, std::filesystem::path video, double duration,
     co_await checkCancellation();
     const std::vector<double> times = sampleTimes(duration);
     auto grabs = std::make_shared<std::vector<Grab>>(times.size());
-    co_await runBounded(parallelFrames, times.size(), [tools, video, times, grabs](std::size_t i) {
-        return grab(tools, video, times[i], grabs, i);
-    });
+    co_await runBounded(parallelFrames, times.size(),
+                        [tools, video, times, grabs](std::size_t i) { return grab(tools, video, times[i], grabs, i); });
 
     std::optional<std::size_t> best;
     double bestScore = -1;

@@ -25,7 +25,8 @@ std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 boost::urls::url resolved(const boost::urls::url& base, std::string_view reference) {
     boost::urls::url result;
     const auto parsed = boost::urls::parse_uri_reference(reference);
-    if (!parsed) throw QuarloError::manifest("the playlist names an address that Quarlo cannot read: " + std::string(reference));
+    if (!parsed)
+        throw QuarloError::manifest("the playlist names an address that Quarlo cannot read: " + std::string(reference));
     if (const auto done = boost::urls::resolve(base, *parsed, result); !done)
         throw QuarloError::manifest("the playlist names an address that Quarlo cannot read: " + std::string(reference));
     return result;
@@ -60,14 +61,16 @@ MediaPlaylist mediaPlaylist(std::string_view playlist, const boost::urls::url& a
 // The rendition's files one after the other: its init segment and media as one stream.
 Async<double> download(const PublishedPosterMaker::Rendition& rendition, std::shared_ptr<MediaFetcher> fetcher,
                        std::filesystem::path file) {
-    const auto playlist = mediaPlaylist(text(co_await fetcher->data(rendition.playlist, std::nullopt)), rendition.playlist);
+    const auto playlist =
+        mediaPlaylist(text(co_await fetcher->data(rendition.playlist, std::nullopt)), rendition.playlist);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     for (const auto& part : playlist.files) {
         const Bytes data = co_await fetcher->data(part, std::nullopt);
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     }
     out.close();
-    if (!out) throw QuarloError::source("Quarlo could not keep the frames of the video in " + file.parent_path().string());
+    if (!out)
+        throw QuarloError::source("Quarlo could not keep the frames of the video in " + file.parent_path().string());
     co_return playlist.duration;
 }
 
@@ -80,7 +83,7 @@ QuarloError frameTimeError(double seconds) {
 }
 
 std::vector<PublishedPosterMaker::Rendition> PublishedPosterMaker::h264Renditions(std::string_view master,
-                                                                                 const boost::urls::url& address) {
+                                                                                  const boost::urls::url& address) {
     std::vector<Rendition> renditions;
     const auto lines = playlistLines(master);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -122,9 +125,11 @@ PublishedPosterMaker::Rendition PublishedPosterMaker::thumbnailRendition(const s
 
 Async<std::shared_ptr<PublishedPosterMaker>> PublishedPosterMaker::open(boost::urls::url master,
                                                                         std::shared_ptr<MediaFetcher> fetcher,
-                                                                        std::filesystem::path temporaryFolder, Tools tools) {
+                                                                        std::filesystem::path temporaryFolder,
+                                                                        Tools tools) {
     const auto renditions = h264Renditions(text(co_await fetcher->data(master, std::nullopt)), master);
-    if (renditions.empty()) throw QuarloError::source("The video has no H.264 rendition, so Quarlo cannot read its frames.");
+    if (renditions.empty())
+        throw QuarloError::source("The video has no H.264 rendition, so Quarlo cannot read its frames.");
     const Rendition large = tallest(renditions);
     const Rendition small = thumbnailRendition(renditions);
 
@@ -144,7 +149,8 @@ Async<std::shared_ptr<PublishedPosterMaker>> PublishedPosterMaker::open(boost::u
         removeItemQuietly(folder);
         std::rethrow_exception(failure);
     }
-    co_return std::shared_ptr<PublishedPosterMaker>(new PublishedPosterMaker(std::move(tools), folder, largeFile, smallFile, duration));
+    co_return std::shared_ptr<PublishedPosterMaker>(
+        new PublishedPosterMaker(std::move(tools), folder, largeFile, smallFile, duration));
 }
 
 PublishedPosterMaker::PublishedPosterMaker(Tools tools, std::filesystem::path folder, std::filesystem::path tallest,

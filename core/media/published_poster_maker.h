@@ -40,7 +40,8 @@ public:
     // Reads the master, the tallest H.264 rendition and the thumbnail rendition into files under
     // `temporaryFolder`. Throws QuarloError::source "The video has no H.264 rendition, so Quarlo
     // cannot read its frames." and the fetcher's errors.
-    static Async<std::shared_ptr<PublishedPosterMaker>> open(boost::urls::url master, std::shared_ptr<MediaFetcher> fetcher,
+    static Async<std::shared_ptr<PublishedPosterMaker>> open(boost::urls::url master,
+                                                             std::shared_ptr<MediaFetcher> fetcher,
                                                              std::filesystem::path temporaryFolder, Tools tools);
     ~PublishedPosterMaker();
     PublishedPosterMaker(const PublishedPosterMaker&) = delete;

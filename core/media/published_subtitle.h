@@ -29,9 +29,9 @@ bool isLanguageTag(std::string_view text);
 
 // A subtitle track of a published video; its identity is `baseName`.
 struct PublishedSubtitle {
-    std::string baseName;  // relative to the video folder, without extension: "s_en", "r-k3x9a0b2/s_en"
-    std::string language;  // "und" when none was given
-    std::string name;      // the label shown in players
+    std::string baseName; // relative to the video folder, without extension: "s_en", "r-k3x9a0b2/s_en"
+    std::string language; // "und" when none was given
+    std::string name;     // the label shown in players
     SubtitleTrack::Kind kind = SubtitleTrack::Kind::subtitles;
     bool operator==(const PublishedSubtitle&) const = default;
 
@@ -59,12 +59,12 @@ struct SubtitleNamesInUse {
 
 // A track being written into a video folder.
 struct SubtitleStream {
-    std::string baseName;  // without folder
+    std::string baseName; // without folder
     std::string language;
-    std::string name;      // unique within the video
+    std::string name; // unique within the video
     SubtitleTrack::Kind kind = SubtitleTrack::Kind::subtitles;
-    std::int64_t bandwidth = 1;         // bits per second, at least 1
-    std::optional<std::string> folder;  // the replacement subfolder; none for the video folder
+    std::int64_t bandwidth = 1;        // bits per second, at least 1
+    std::optional<std::string> folder; // the replacement subfolder; none for the video folder
     bool operator==(const SubtitleStream&) const = default;
 
     // A new track's stream: base name "s_" + language (and "-2", "-3" … while taken), label

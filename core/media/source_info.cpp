@@ -71,7 +71,7 @@ std::optional<double> rate(const json::object& stream, std::string_view key) {
 // Two whole numbers around `separator` ("34000/50000", "4:3"), the second positive and the
 // first not negative; none for anything else.
 std::optional<std::pair<long long, long long>> wholeRatio(const json::object& object, std::string_view key,
-                                                        char separator) {
+                                                          char separator) {
     const auto text = stringAt(object, key);
     if (!text) return std::nullopt;
     const auto at = text->find(separator);
@@ -136,7 +136,8 @@ void readHDRSideData(const json::value* list, SourceInfo& info) {
             const auto rx = chroma("red_x"), ry = chroma("red_y"), gx = chroma("green_x"), gy = chroma("green_y"),
                        bx = chroma("blue_x"), by = chroma("blue_y"), wx = chroma("white_point_x"),
                        wy = chroma("white_point_y");
-            const auto maxL = scaledRational(data, "max_luminance", 10000), minL = scaledRational(data, "min_luminance", 10000);
+            const auto maxL = scaledRational(data, "max_luminance", 10000),
+                       minL = scaledRational(data, "min_luminance", 10000);
             if (rx && ry && gx && gy && bx && by && wx && wy && maxL && minL && *maxL > 0)
                 info.masteringDisplay = MasteringDisplay{*rx, *ry, *gx, *gy, *bx, *by, *wx, *wy, *maxL, *minL};
         } else if (type == "Content light level metadata" && !info.contentLight) {
@@ -189,7 +190,8 @@ SourceInfo SourceInfo::parse(std::string_view ffprobeJson) {
 
     const auto width = integerAt(*video, "width");
     const auto height = integerAt(*video, "height");
-    if (!width || !height || *width <= 0 || *height <= 0 || *width > INT_MAX || *height > INT_MAX) throw QuarloError::source("the video stream has no dimensions");
+    if (!width || !height || *width <= 0 || *height <= 0 || *width > INT_MAX || *height > INT_MAX)
+        throw QuarloError::source("the video stream has no dimensions");
 
     auto fps = rate(*video, "avg_frame_rate");
     if (!fps) fps = rate(*video, "r_frame_rate");
@@ -212,16 +214,28 @@ SourceInfo SourceInfo::parse(std::string_view ffprobeJson) {
     if ((rotation(*video) % 180 + 180) % 180 == 90) std::swap(info.width, info.height);
     info.fps = *fps;
     const auto transfer = stringAt(*video, "color_transfer");
-    if (transfer == "smpte2084") info.hdr = HDRTransfer::pq;
-    else if (transfer == "arib-std-b67") info.hdr = HDRTransfer::hlg;
+    if (transfer == "smpte2084")
+        info.hdr = HDRTransfer::pq;
+    else if (transfer == "arib-std-b67")
+        info.hdr = HDRTransfer::hlg;
     info.audio = audio;
     readHDRSideData(video->if_contains("side_data_list"), info);
     return info;
 }
 
 std::vector<std::string> SourceInfo::frameProbeArguments(const std::filesystem::path& file) {
-    return {"-v", "error", "-print_format", "json", "-select_streams", "V:0", "-read_intervals", "%+#1",
-            "-show_frames", "-show_entries", "frame=side_data_list", file.string()};
+    return {"-v",
+            "error",
+            "-print_format",
+            "json",
+            "-select_streams",
+            "V:0",
+            "-read_intervals",
+            "%+#1",
+            "-show_frames",
+            "-show_entries",
+            "frame=side_data_list",
+            file.string()};
 }
 
 void SourceInfo::addFrameSideData(SourceInfo& info, std::string_view ffprobeJson) {
@@ -229,7 +243,7 @@ void SourceInfo::addFrameSideData(SourceInfo& info, std::string_view ffprobeJson
     try {
         document = parseJson(ffprobeJson);
     } catch (const std::exception&) {
-        return;  // the metadata is a refinement; a source without it still publishes
+        return; // the metadata is a refinement; a source without it still publishes
     }
     const auto* root = document.if_object();
     const auto* frames = root ? root->if_contains("frames") : nullptr;

@@ -15,7 +15,7 @@ namespace QuarloCore {
 enum class HDRTransfer { pq, hlg };
 
 struct AudioStream {
-    int index = 0;     // the stream's index in the file ("-map 0:" + index)
+    int index = 0; // the stream's index in the file ("-map 0:" + index)
     int channels = 0;
     bool operator==(const AudioStream&) const = default;
 };
@@ -29,8 +29,8 @@ struct MasteringDisplay {
     bool operator==(const MasteringDisplay&) const = default;
 };
 struct ContentLight {
-    int maxContent = 0;  // MaxCLL
-    int maxAverage = 0;  // MaxFALL
+    int maxContent = 0; // MaxCLL
+    int maxAverage = 0; // MaxFALL
     bool operator==(const ContentLight&) const = default;
 };
 

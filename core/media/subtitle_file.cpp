@@ -77,7 +77,8 @@ std::unique_ptr<icu::RegexPattern> compile(const char* pattern) {
 
 const SubRipPatterns& subRipPatterns() {
     static const SubRipPatterns patterns{
-        compile(R"(\s*([0-9]+):([0-9]{1,2}):([0-9]{1,2})[,.]([0-9]{1,3})\s*-->\s*([0-9]+):([0-9]{1,2}):([0-9]{1,2})[,.]([0-9]{1,3}).*)"),
+        compile(
+            R"(\s*([0-9]+):([0-9]{1,2}):([0-9]{1,2})[,.]([0-9]{1,3})\s*-->\s*([0-9]+):([0-9]{1,2}):([0-9]{1,2})[,.]([0-9]{1,3}).*)"),
     };
     return patterns;
 }
@@ -227,9 +228,12 @@ SubtitleDocument::SubtitleDocument(std::span<const std::uint8_t> data, std::stri
     text.reserve(decoded->size());
     for (std::size_t i = 0; i < decoded->size(); ++i) {
         const char c = (*decoded)[i];
-        if (c != '\r') text += c;
-        else if (i + 1 < decoded->size() && (*decoded)[i + 1] == '\n') continue;
-        else text += '\n';
+        if (c != '\r')
+            text += c;
+        else if (i + 1 < decoded->size() && (*decoded)[i + 1] == '\n')
+            continue;
+        else
+            text += '\n';
     }
     if (!text.starts_with("WEBVTT")) {
         auto converted = convertSubRip(text);
@@ -280,9 +284,7 @@ const ISOLanguages& isoLanguages() {
     return languages;
 }
 
-bool isLetterOrNumber(UChar32 c) {
-    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-}
+bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 
 } // namespace
 
@@ -360,8 +362,7 @@ std::string displayName(std::string_view code) {
     // Only a language that the locale data names gets a name.
     status = U_ZERO_ERROR;
     UChar languageName[256];
-    const auto languageLength =
-        uloc_getDisplayLanguage(locale.getName(), locale.getName(), languageName, 256, &status);
+    const auto languageLength = uloc_getDisplayLanguage(locale.getName(), locale.getName(), languageName, 256, &status);
     if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || languageLength <= 0) return identifier;
     icu::UnicodeString name;
     locale.getDisplayName(locale, name);

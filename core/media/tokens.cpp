@@ -7,9 +7,12 @@ namespace QuarloCore {
 std::string base64URLEncoded(const std::vector<std::uint8_t>& bytes) {
     std::string text;
     for (char c : base64Encode(bytes)) {
-        if (c == '+') text += '-';
-        else if (c == '/') text += '_';
-        else if (c != '=') text += c;
+        if (c == '+')
+            text += '-';
+        else if (c == '/')
+            text += '_';
+        else if (c != '=')
+            text += c;
     }
     return text;
 }

@@ -118,7 +118,7 @@ std::string ToolRunner::lastLines(std::string_view text) {
     constexpr std::size_t keptReasons = 10;
     std::deque<std::string_view> reasons;
     std::string last;
-    std::optional<std::string_view> full;  // the first line of the tail that says the disk is full
+    std::optional<std::string_view> full; // the first line of the tail that says the disk is full
     std::size_t index = 0;
     forEachLine([&](std::string_view line) {
         if (index < first) {
@@ -143,9 +143,12 @@ std::string ToolRunner::lastLines(std::string_view text) {
 
 std::optional<double> ToolRunner::progressSeconds(std::string_view line) {
     std::string_view value;
-    if (line.starts_with("out_time_us=")) value = line.substr(12);
-    else if (line.starts_with("out_time_ms=")) value = line.substr(12);
-    else return std::nullopt;
+    if (line.starts_with("out_time_us="))
+        value = line.substr(12);
+    else if (line.starts_with("out_time_ms="))
+        value = line.substr(12);
+    else
+        return std::nullopt;
     const auto microseconds = decimalInteger(trimWhitespaceAndNewlines(value));
     if (!microseconds || *microseconds < 0) return std::nullopt;
     return static_cast<double>(*microseconds) / 1'000'000.0;
@@ -172,8 +175,9 @@ Async<ToolRun::Completion> ToolRunner::execute(std::string tool, fs::path progra
         if (auto last = lines->finish()) onOutputLine(*last);
     }
     ToolRun::Completion completion{
-        result.termination.kind == ProcessTermination::Kind::exit ? ToolRun::Termination::exit(result.termination.value)
-                                                                  : ToolRun::Termination::signal(result.termination.value),
+        result.termination.kind == ProcessTermination::Kind::exit
+            ? ToolRun::Termination::exit(result.termination.value)
+            : ToolRun::Termination::signal(result.termination.value),
         Bytes(result.standardOutput.begin(), result.standardOutput.end()),
         decodeUTF8Lossy(asBytes(result.standardError)),
     };

@@ -20,7 +20,7 @@ namespace QuarloCore {
 
 struct ToolOutput {
     Bytes standardOutput;
-    std::string standardError;  // UTF-8, invalid sequences replaced
+    std::string standardError; // UTF-8, invalid sequences replaced
     bool operator==(const ToolOutput&) const = default;
 };
 
@@ -41,7 +41,7 @@ struct ToolRun {
     struct Completion {
         Termination termination;
         Bytes standardOutput;
-        std::string standardError;  // UTF-8, invalid sequences replaced by U+FFFD
+        std::string standardError; // UTF-8, invalid sequences replaced by U+FFFD
         bool operator==(const Completion&) const = default;
     };
 

@@ -55,9 +55,7 @@ Tools Tools::locate(const std::vector<fs::path>& directories) {
     throw QuarloError::config("cannot find " + missing);
 }
 
-Tools Tools::locate(const std::optional<fs::path>& firstDirectory) {
-    return locate(searchList(firstDirectory));
-}
+Tools Tools::locate(const std::optional<fs::path>& firstDirectory) { return locate(searchList(firstDirectory)); }
 
 std::optional<fs::path> Tools::runningProgram() {
     std::error_code error;

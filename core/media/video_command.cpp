@@ -22,14 +22,14 @@ constexpr const char* toneMapping =
 
 PixelSize VideoCommand::pictureSize(const SourceInfo& info, const Rung& rung) {
     const PixelSize box = Ladder::frameBox(rung.height, info.width, info.height);
-    const double factor = std::min({1.0, static_cast<double>(box.width) / info.width,
-                                    static_cast<double>(box.height) / info.height});
+    const double factor =
+        std::min({1.0, static_cast<double>(box.width) / info.width, static_cast<double>(box.height) / info.height});
     return {std::min(box.width, evenSide(info.width * factor)), std::min(box.height, evenSide(info.height * factor))};
 }
 
 bool VideoCommand::needsToneMapping(const SourceInfo& info, const std::vector<Rung>& ladder) {
-    return info.hdr && std::any_of(ladder.begin(), ladder.end(),
-                                   [](const Rung& rung) { return rung.codec != VideoCodec::hevc; });
+    return info.hdr &&
+           std::any_of(ladder.begin(), ladder.end(), [](const Rung& rung) { return rung.codec != VideoCodec::hevc; });
 }
 
 VideoCommand VideoCommand::make(const std::filesystem::path& source, const SourceInfo& info,
@@ -44,8 +44,8 @@ VideoCommand VideoCommand::make(const std::filesystem::path& source, const Sourc
         const bool keepsHDR = info.hdr && rung.codec == VideoCodec::hevc;
         const PixelSize size = pictureSize(info, rung);
         // Even sides make the picture's shape a little off; its pixels stay square all the same.
-        graph += ";[s" + std::to_string(i) + "]scale=" + std::to_string(size.width) + ":" + std::to_string(size.height) +
-                 ",setsar=1";
+        graph += ";[s" + std::to_string(i) + "]scale=" + std::to_string(size.width) + ":" +
+                 std::to_string(size.height) + ",setsar=1";
         if (info.hdr && !keepsHDR) graph += std::string(",") + toneMapping;
         graph += ",format=" + encoder.pixelFormat(rung.codec, keepsHDR) + "[v" + std::to_string(i) + "]";
     }

@@ -21,12 +21,12 @@ struct EncodedRung {
 };
 
 struct VideoCommand {
-    std::vector<std::string> arguments;  // for ToolRunner::runFFmpeg
-    std::vector<EncodedRung> outputs;    // one per rung, in ladder order
+    std::vector<std::string> arguments; // for ToolRunner::runFFmpeg
+    std::vector<EncodedRung> outputs;   // one per rung, in ladder order
 
     // Each rung is written to "v_" + rung id + ".mp4" in `outputDirectory`.
-    static VideoCommand make(const std::filesystem::path& source, const SourceInfo& info, const std::vector<Rung>& ladder,
-                             const VideoEncoder& encoder, double keyFrameInterval,
+    static VideoCommand make(const std::filesystem::path& source, const SourceInfo& info,
+                             const std::vector<Rung>& ladder, const VideoEncoder& encoder, double keyFrameInterval,
                              const std::filesystem::path& outputDirectory);
 
     // An HDR source with a rung that is not HEVC: that rung is tone-mapped to SDR, which

@@ -19,9 +19,7 @@ std::string decimal(double value) {
 
 } // namespace
 
-std::string X26xEncoder::name(VideoCodec codec) const {
-    return codec == VideoCodec::h264 ? "libx264" : "libx265";
-}
+std::string X26xEncoder::name(VideoCodec codec) const { return codec == VideoCodec::h264 ? "libx264" : "libx265"; }
 
 std::string X26xEncoder::pixelFormat(VideoCodec codec, bool keepsHDR) const {
     return codec == VideoCodec::hevc && keepsHDR ? "yuv420p10le" : "yuv420p";
@@ -36,16 +34,23 @@ std::vector<std::string> X26xEncoder::arguments(const Rung& rung, const SourceIn
     const bool keepsHDR = rung.codec == VideoCodec::hevc && source.hdr.has_value();
     const long gop = std::max(1L, std::lround(source.fps * keyFrameInterval));
     std::vector<std::string> arguments{
-        "-preset",   preset_,
-        "-b:v",      kilobits(targetBitrateKbps(rung)),
-        "-maxrate",  kilobits(rung.maxrateKbps),
-        "-bufsize",  kilobits(rung.bufsizeKbps),
-        "-force_key_frames", "expr:gte(t,n_forced*" + decimal(keyFrameInterval) + ")",
-        "-forced-idr", "1",
+        "-preset",
+        preset_,
+        "-b:v",
+        kilobits(targetBitrateKbps(rung)),
+        "-maxrate",
+        kilobits(rung.maxrateKbps),
+        "-bufsize",
+        kilobits(rung.bufsizeKbps),
+        "-force_key_frames",
+        "expr:gte(t,n_forced*" + decimal(keyFrameInterval) + ")",
+        "-forced-idr",
+        "1",
     };
     const auto append = [&](std::initializer_list<std::string> more) { arguments.insert(arguments.end(), more); };
     if (rung.codec == VideoCodec::h264) {
-        append({"-profile:v", "high", "-g", std::to_string(gop), "-keyint_min", std::to_string(gop), "-sc_threshold", "0"});
+        append({"-profile:v", "high", "-g", std::to_string(gop), "-keyint_min", std::to_string(gop), "-sc_threshold",
+                "0"});
         // An SDR rendition of an HDR source is tone-mapped to BT.709.
         if (source.hdr) append({"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"});
     } else {
@@ -60,7 +65,9 @@ std::vector<std::string> X26xEncoder::arguments(const Rung& rung, const SourceIn
                 params += ":hdr10-opt=1";
                 // ffmpeg does not hand the source's HDR10 metadata to the encoder by itself.
                 if (const auto& d = source.masteringDisplay) {
-                    const auto pair = [](int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; };
+                    const auto pair = [](int x, int y) {
+                        return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+                    };
                     params += ":master-display=G" + pair(d->greenX, d->greenY) + "B" + pair(d->blueX, d->blueY) + "R" +
                               pair(d->redX, d->redY) + "WP" + pair(d->whiteX, d->whiteY) + "L(" +
                               std::to_string(d->maxLuminance) + "," + std::to_string(d->minLuminance) + ")";

@@ -1,12 +1,11 @@
 #include "platform/task_group.h"
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/channel_error.hpp>
 #include <boost/system/system_error.hpp>
-
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -50,9 +49,9 @@ Async<void> tracked(std::shared_ptr<TaskState> state, Async<void> op) {
 
 void spawnTracked(const std::shared_ptr<TaskState>& state, Async<void> op,
                   std::function<void(std::exception_ptr)> finished) {
-    asio::co_spawn(state->strand, std::move(op),
-                   asio::bind_cancellation_slot(state->signal.slot(),
-                                                asio::bind_executor(state->strand, std::move(finished))));
+    asio::co_spawn(
+        state->strand, std::move(op),
+        asio::bind_cancellation_slot(state->signal.slot(), asio::bind_executor(state->strand, std::move(finished))));
 }
 
 } // namespace detail
@@ -83,9 +82,7 @@ Async<void> sleepUntil(ContinuousClock::time_point deadline) {
     }
 }
 
-Async<void> sleep(ContinuousClock::duration duration) {
-    co_await sleepUntil(ContinuousClock::now() + duration);
-}
+Async<void> sleep(ContinuousClock::duration duration) { co_await sleepUntil(ContinuousClock::now() + duration); }
 
 namespace {
 
@@ -156,15 +153,17 @@ Async<GroupResult> awaitGroup(std::vector<ChildStarter> starters,
     state->result.errors.resize(starters.size());
     state->cancelOthers = std::move(cancelOthers);
     if (starters.empty()) co_return GroupResult{};
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>([state, &starters](auto handler) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        state->complete = detail::resumption(std::move(handler));
-        if (slot.is_connected()) slot.template emplace<CancelGroup>(CancelGroup{state});
-        for (std::size_t index = 0; index < starters.size(); ++index) {
-            state->childStarted(
-                starters[index]([state, index](std::exception_ptr error) { state->childEnded(index, error); }));
-        }
-    }, asio::use_awaitable);
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [state, &starters](auto handler) {
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            state->complete = detail::resumption(std::move(handler));
+            if (slot.is_connected()) slot.template emplace<CancelGroup>(CancelGroup{state});
+            for (std::size_t index = 0; index < starters.size(); ++index) {
+                state->childStarted(
+                    starters[index]([state, index](std::exception_ptr error) { state->childEnded(index, error); }));
+            }
+        },
+        asio::use_awaitable);
     co_return std::move(state->result);
 }
 
@@ -181,7 +180,7 @@ Async<void> runTask(std::shared_ptr<std::vector<Task>> tasks, std::size_t index)
 Async<void> runAll(std::vector<Task> tasks) {
     co_await checkCancellation();
     if (tasks.empty()) co_return;
-    auto kept = std::make_shared<std::vector<Task>>(std::move(tasks));  // each child refers to its closure
+    auto kept = std::make_shared<std::vector<Task>>(std::move(tasks)); // each child refers to its closure
     std::vector<detail::ChildStarter> starters;
     for (std::size_t index = 0; index < kept->size(); ++index) {
         starters.push_back([kept, index](std::function<void(std::exception_ptr)> ended) {

@@ -74,7 +74,7 @@ public:
                     senders_.clear();
                     if (message.value) co_return std::move(message.value);
                     auto error = message.error;
-                    queue_.push_front(std::move(message));  // the end stays for later calls
+                    queue_.push_front(std::move(message)); // the end stays for later calls
                     if (error) std::rethrow_exception(error);
                     co_return std::nullopt;
                 }
@@ -110,10 +110,10 @@ private:
     Async<void> wait(Waiter waiting) {
         {
             std::lock_guard lock(mutex_);
-            const bool registered =
-                consumer_.timer == waiting.timer ||
-                std::any_of(senders_.begin(), senders_.end(), [&](const Waiter& w) { return w.timer == waiting.timer; });
-            if (!registered) co_return;  // already woken
+            const bool registered = consumer_.timer == waiting.timer ||
+                                    std::any_of(senders_.begin(), senders_.end(),
+                                                [&](const Waiter& w) { return w.timer == waiting.timer; });
+            if (!registered) co_return; // already woken
         }
         co_await waiting.timer->async_wait(asio::as_tuple(asio::use_awaitable));
         std::lock_guard lock(mutex_);
@@ -135,6 +135,5 @@ private:
     std::vector<Waiter> senders_;
     bool ending_ = false;
 };
-
 
 } // namespace QuarloCore

@@ -1,4 +1,5 @@
 #include "platform/background_release.h"
+
 #include "platform/post_relay.h"
 #include "platform/tasks.h"
 

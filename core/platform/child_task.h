@@ -40,7 +40,7 @@ public:
                 co_await state_->ended.async_receive(asio::use_awaitable);
                 ended_ = true;
             } catch (...) {
-                cancelled = true;  // the wait was cancelled with the caller
+                cancelled = true; // the wait was cancelled with the caller
             }
         }
         if (cancelled) {
@@ -64,8 +64,7 @@ public:
         try {
             co_await state_->ended.async_receive(
                 asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-        } catch (...) {
-        }
+        } catch (...) {}
         ended_ = true;
     }
 

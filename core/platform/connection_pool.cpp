@@ -1,9 +1,8 @@
 #include "platform/connection_pool.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <sys/socket.h>
 
 namespace QuarloCore::Http {
 
@@ -106,7 +105,7 @@ Async<void> ConnectionPool::acquire(Lease& lease) {
         }
     }
     if (error || !lease.held) {
-        lease.reusable = true;  // a connection handed over meanwhile goes on to the next in line
+        lease.reusable = true; // a connection handed over meanwhile goes on to the next in line
         throw CancellationError();
     }
 }

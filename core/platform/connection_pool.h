@@ -56,7 +56,7 @@ struct Lease {
     ConnectionPool& pool;
     std::string key;
     bool held = false;
-    std::unique_ptr<Connection> connection;  // none while held: open a new one
+    std::unique_ptr<Connection> connection; // none while held: open a new one
     bool reusable = false;
 };
 
@@ -87,8 +87,8 @@ private:
         std::unique_ptr<Connection> connection;
     };
     struct HostPool {
-        std::vector<std::unique_ptr<Connection>> idle;  // the most recently used last
-        std::size_t open = 0;                           // idle, busy and being opened
+        std::vector<std::unique_ptr<Connection>> idle; // the most recently used last
+        std::size_t open = 0;                          // idle, busy and being opened
         std::deque<std::shared_ptr<Waiter>> waiters;
     };
 

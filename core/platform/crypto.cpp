@@ -37,8 +37,7 @@ EVP_MD_CTX* newDigestContext(const EVP_MD* type) {
 
 void digestUpdate(void* context, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
-    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context), bytes.data(), bytes.size()) != 1)
-        fail("EVP_DigestUpdate");
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context), bytes.data(), bytes.size()) != 1) fail("EVP_DigestUpdate");
 }
 
 // Finishes the digest and resets the context, so the object can hash anew.
@@ -189,8 +188,8 @@ std::uint64_t secureRandomBelow(std::uint64_t bound) {
 
 std::string randomUUID() {
     Bytes bytes = secureRandomBytes(16);
-    bytes[6] = std::uint8_t((bytes[6] & 0x0f) | 0x40);  // version 4
-    bytes[8] = std::uint8_t((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    bytes[6] = std::uint8_t((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = std::uint8_t((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(36);

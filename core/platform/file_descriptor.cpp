@@ -1,7 +1,6 @@
 #include "platform/file_descriptor.h"
 
 #include <cerrno>
-
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -3,9 +3,8 @@
 #pragma once
 
 #include <filesystem>
-#include <utility>
-
 #include <sys/types.h>
+#include <utility>
 
 namespace QuarloCore {
 

@@ -5,13 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
-#include <system_error>
-
 #include <fcntl.h>
 #include <pwd.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace QuarloCore {

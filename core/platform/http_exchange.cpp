@@ -4,20 +4,18 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace QuarloCore {
 
@@ -36,9 +34,7 @@ bool isTokenCharacter(char c) {
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool isToken(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter);
-}
+bool isToken(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter); }
 
 std::string osMessage(int error) { return std::system_category().message(error); }
 
@@ -172,7 +168,8 @@ Async<void> connect(Impl& impl, const Target& target, Transfer& transfer, Connec
             if (transfer.timedOut) fail(transfer, handshakeError, Code::timedOut);
             long verification = SSL_get_verify_result(session);
             if (verification != X509_V_OK) {
-                bool badDate = verification == X509_V_ERR_CERT_HAS_EXPIRED || verification == X509_V_ERR_CERT_NOT_YET_VALID;
+                bool badDate =
+                    verification == X509_V_ERR_CERT_HAS_EXPIRED || verification == X509_V_ERR_CERT_NOT_YET_VALID;
                 throw UrlError(badDate ? Code::serverCertificateHasBadDate : Code::serverCertificateUntrusted,
                                X509_verify_cert_error_string(verification));
             }
@@ -184,14 +181,12 @@ Async<void> connect(Impl& impl, const Target& target, Transfer& transfer, Connec
     facts.connectDuration = Clock::now() - started;
 }
 
-
-
 Async<Answer> readAnswer(Connection& connection, Transfer& transfer, ConnectionFacts& facts, BodySink& sink,
                          bool headRequest) {
     co_await asio::this_coro::throw_if_cancelled(false);
     boost::beast::flat_buffer input;
     std::vector<std::uint8_t> piece(readPieceSize);
-    for (;;) {  // once per answer: interim (1xx) answers are skipped
+    for (;;) { // once per answer: interim (1xx) answers are skipped
         http::response_parser<http::buffer_body> parser;
         parser.header_limit(headerLimit);
         parser.body_limit(boost::none);
@@ -211,12 +206,16 @@ Async<Answer> readAnswer(Connection& connection, Transfer& transfer, ConnectionF
                 }
                 if (readError == asio::error::eof || readError == ssl::error::stream_truncated) {
                     if (!parser.got_some() && input.size() == 0)
-                        throw UrlError(Code::networkConnectionLost, "The server closed the connection without answering.");
+                        throw UrlError(Code::networkConnectionLost,
+                                       "The server closed the connection without answering.");
                     error_code endError;
-                    if (input.size() == 0 && parser.got_some()) parser.put_eof(endError);
-                    else endError = http::error::partial_message;
+                    if (input.size() == 0 && parser.got_some())
+                        parser.put_eof(endError);
+                    else
+                        endError = http::error::partial_message;
                     if (endError)
-                        throw UrlError(Code::networkConnectionLost, "The connection closed in the middle of the answer.");
+                        throw UrlError(Code::networkConnectionLost,
+                                       "The connection closed in the middle of the answer.");
                     continue;
                 }
                 if (readError) fail(transfer, readError, Code::networkConnectionLost);
@@ -237,20 +236,22 @@ Async<Answer> readAnswer(Connection& connection, Transfer& transfer, ConnectionF
                     // The status line's three digits may read "000" to "099", which no HTTP
                     // answer has: such a server speaks something else.
                     if (answer.status < 100)
-                        throw UrlError(Code::badServerResponse,
-                                       "The server answered with the status " + std::to_string(answer.status) +
-                                           ", which is not an HTTP status.");
+                        throw UrlError(Code::badServerResponse, "The server answered with the status " +
+                                                                    std::to_string(answer.status) +
+                                                                    ", which is not an HTTP status.");
                     interim = answer.status >= 100 && answer.status < 200 && answer.status != 101;
                     for (const auto& field : parser.get())
                         answer.headers.add(std::string(field.name_string()), std::string(field.value()));
-                    if (auto length = parser.content_length()) answer.contentLength = static_cast<std::int64_t>(*length);
+                    if (auto length = parser.content_length())
+                        answer.contentLength = static_cast<std::int64_t>(*length);
                     if (!interim) sink.begin(answer);
                 }
             } else if (std::size_t count = piece.size() - parser.get().body().size; count > 0) {
                 sink.write(piece.data(), count);
                 facts.responseBodyBytesReceived += static_cast<std::int64_t>(count);
             }
-            if (error == http::error::need_more) needMore = true;
+            if (error == http::error::need_more)
+                needMore = true;
             else if (error && error != http::error::need_buffer)
                 throw UrlError(Code::badServerResponse, error.message());
         }
@@ -278,7 +279,8 @@ public:
         error_code error;
         while (before < bytes.size() && !error) {
             co_await checkCancellation();
-            auto [writeError, count] = co_await connection_.writeSome(asio::buffer(bytes.subspan(before).data(), bytes.size() - before));
+            auto [writeError, count] =
+                co_await connection_.writeSome(asio::buffer(bytes.subspan(before).data(), bytes.size() - before));
             before += count;
             written_ += count;
             facts_.requestBodyBytesSent = static_cast<std::int64_t>(written_);
@@ -299,7 +301,7 @@ public:
 private:
     Connection& connection_;
     Transfer& transfer_;
-    ConnectionFacts& facts_;  // the bytes sent so far, kept when the request fails
+    ConnectionFacts& facts_; // the bytes sent so far, kept when the request fails
     std::uint64_t length_;
     std::uint64_t written_ = 0;
     bool readerClosed_ = false;
@@ -307,8 +309,10 @@ private:
 
 Async<void> produce(const Plan& plan, ConnectionBodyWriter& writer) {
     co_await asio::this_coro::throw_if_cancelled(false);
-    if (plan.memory) co_await writer.write(*plan.memory);
-    else co_await plan.producer(writer);
+    if (plan.memory)
+        co_await writer.write(*plan.memory);
+    else
+        co_await plan.producer(writer);
     if (!writer.readerClosed() && writer.written() != writer.length())
         throw UrlError(Code::requestBodyStreamExhausted, "The body ended after " + std::to_string(writer.written()) +
                                                              " of its " + std::to_string(writer.length()) + " bytes.");
@@ -324,12 +328,13 @@ bool isReaderClosed(const std::exception_ptr& error) {
     }
 }
 
-
 Async<Answer> exchange(Impl& impl, const Plan& plan, Lease& lease, Transfer& transfer, ConnectionFacts& facts,
                        BodySink& sink) {
     co_await asio::this_coro::throw_if_cancelled(false);
-    if (lease.connection) facts.isReusedConnection = true;
-    else co_await connect(impl, plan.target, transfer, facts, lease.connection);
+    if (lease.connection)
+        facts.isReusedConnection = true;
+    else
+        co_await connect(impl, plan.target, transfer, facts, lease.connection);
     Connection& connection = *lease.connection;
     transfer.connection = &connection;
     facts.protocolName = "http/1.1";
@@ -350,10 +355,10 @@ Async<Answer> exchange(Impl& impl, const Plan& plan, Lease& lease, Transfer& tra
         auto executor = co_await asio::this_coro::executor;
         // The answer ends the exchange, and so does a body failure; a body that was written, or
         // whose reader went away, leaves the decision to the answer.
-        std::function<bool(std::size_t, const std::exception_ptr&)> decides =
-            [](std::size_t index, const std::exception_ptr& error) {
-                return index == 0 || (error && !isReaderClosed(error));
-            };
+        std::function<bool(std::size_t, const std::exception_ptr&)> decides = [](std::size_t index,
+                                                                                 const std::exception_ptr& error) {
+            return index == 0 || (error && !isReaderClosed(error));
+        };
         auto reading = readAnswer(connection, transfer, facts, sink, plan.headRequest);
         auto producing = produce(plan, writer);
         auto both = co_await runPair<Answer, void>(executor, std::move(reading), std::move(producing), decides);
@@ -362,13 +367,14 @@ Async<Answer> exchange(Impl& impl, const Plan& plan, Lease& lease, Transfer& tra
         Answer received;
         if (!readError) received = std::move(*both.first.value);
         if (readError) {
-            if (writeError && !isCancellation(writeError) && !isReaderClosed(writeError)) std::rethrow_exception(writeError);
+            if (writeError && !isCancellation(writeError) && !isReaderClosed(writeError))
+                std::rethrow_exception(writeError);
             std::rethrow_exception(readError);
         }
         answer = std::move(received);
         bodySent = !writeError && writer.written() == plan.contentLength;
     }
-    if (!bodySent) connection.reset();  // the rest of the body is not wanted
+    if (!bodySent) connection.reset(); // the rest of the body is not wanted
     lease.reusable = answer.keepAlive && bodySent;
     transfer.finished = true;
     co_return answer;
@@ -421,8 +427,10 @@ std::shared_ptr<ssl::context> makeTlsContext(const std::optional<std::filesystem
     auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
     error_code error;
-    if (caFile) context->load_verify_file(caFile->string(), error);
-    else context->set_default_verify_paths(error);
+    if (caFile)
+        context->load_verify_file(caFile->string(), error);
+    else
+        context->set_default_verify_paths(error);
     if (error) throw UrlError(Code::cannotOpenFile, "The certificate authorities cannot be loaded: " + error.message());
     context->set_verify_mode(ssl::verify_peer);
     return context;
@@ -449,7 +457,7 @@ struct TlsContexts {
 };
 
 TlsContexts& tlsContexts() {
-    static auto* contexts = new TlsContexts;  // never destroyed: a late connection may still ask
+    static auto* contexts = new TlsContexts; // never destroyed: a late connection may still ask
     return *contexts;
 }
 
@@ -525,8 +533,8 @@ Async<Answer> perform([[maybe_unused]] std::shared_ptr<UrlSession> keepAlive, Im
         facts.totalDuration = Clock::now() - started;
         if (!failure) co_return answer;
         if (lease.connection) lease.connection->reset();
-        bool again = attempt <= impl.limit && facts.isReusedConnection && !transfer.answerStarted &&
-                     isConnectionLost(failure);
+        bool again =
+            attempt <= impl.limit && facts.isReusedConnection && !transfer.answerStarted && isConnectionLost(failure);
         if (!again) rethrowWithFacts(failure, facts);
     }
 }

@@ -22,10 +22,10 @@ namespace QuarloCore {
 struct UrlSession::Impl {
     explicit Impl(const UrlSessionOptions& options);
 
-    const std::optional<std::filesystem::path> caFile;  // none: the system's authorities
-    const std::size_t limit;  // connections per host
+    const std::optional<std::filesystem::path> caFile; // none: the system's authorities
+    const std::size_t limit;                           // connections per host
     Http::ConnectionPool pool;
-    std::map<std::string, std::string> connectTo;  // "host:port" -> "address:port"
+    std::map<std::string, std::string> connectTo; // "host:port" -> "address:port"
 };
 
 namespace Http {

@@ -1,14 +1,12 @@
 #include "platform/log.h"
 
-#include <systemd/sd-journal.h>
-#include <syslog.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <utility>
-
 #include <sys/stat.h>
+#include <syslog.h>
+#include <systemd/sd-journal.h>
+#include <utility>
 
 namespace QuarloCore::Log {
 
@@ -54,15 +52,15 @@ void defaultSink(const LogLine& line) {
     if (line.level == LogLevel::debug && !debugWanted()) return;
     if (journalRuns()) {
         const int sent = sd_journal_send("MESSAGE=%.*s", static_cast<int>(line.text.size()), line.text.data(),
-                                         "PRIORITY=%i", journalPriority(line.level), "SYSLOG_IDENTIFIER=%s",
-                                         subsystem, "CATEGORY=%s", line.category.c_str(), nullptr);
+                                         "PRIORITY=%i", journalPriority(line.level), "SYSLOG_IDENTIFIER=%s", subsystem,
+                                         "CATEGORY=%s", line.category.c_str(), nullptr);
         if (sent >= 0) return;
     }
     writeToStandardError(line);
 }
 
 std::mutex sinkMutex;
-std::shared_ptr<const Sink> currentSink;  // none: the default sink
+std::shared_ptr<const Sink> currentSink; // none: the default sink
 
 std::shared_ptr<const Sink> exchangeSink(std::shared_ptr<const Sink> sink) {
     std::lock_guard lock(sinkMutex);
@@ -79,13 +77,13 @@ void write(std::string_view category, LogLevel level, std::string_view text) {
         sink = currentSink;
     }
     const LogLine line{std::string(category), level, std::string(text)};
-    if (sink) (*sink)(line);
-    else defaultSink(line);
+    if (sink)
+        (*sink)(line);
+    else
+        defaultSink(line);
 }
 
-void setSink(Sink sink) {
-    exchangeSink(sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr);
-}
+void setSink(Sink sink) { exchangeSink(sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr); }
 
 struct Capture::State {
     mutable std::mutex mutex;

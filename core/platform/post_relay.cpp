@@ -21,7 +21,7 @@ PostRelay::~PostRelay() {
 }
 
 void PostRelay::postStep(std::unique_ptr<PostedStep> step) {
-    if (!steps_.push(std::move(step))) return;  // the relay is awake: it takes the queue again before it sleeps
+    if (!steps_.push(std::move(step))) return; // the relay is awake: it takes the queue again before it sleeps
     posted_.fetch_add(1, std::memory_order_release);
     posted_.notify_one();
 }

@@ -35,7 +35,7 @@ private:
     void run();
 
     PostQueue steps_;
-    std::atomic<std::uint32_t> posted_{0};  // changes when a step comes to an empty queue
+    std::atomic<std::uint32_t> posted_{0}; // changes when a step comes to an empty queue
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
@@ -51,8 +51,10 @@ bool postsOfThisThreadRelayed();
 // Runs `step` at once, or on the process's relay when the calling thread's posts are relayed.
 template <class F>
 void postOrRelay(F step) {
-    if (postsOfThisThreadRelayed()) processRelay().post(std::move(step));
-    else step();
+    if (postsOfThisThreadRelayed())
+        processRelay().post(std::move(step));
+    else
+        step();
 }
 
 } // namespace QuarloCore

@@ -7,9 +7,9 @@
 #include "platform/tasks.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
@@ -18,16 +18,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <functional>
-#include <memory>
-#include <system_error>
-
 #include <fcntl.h>
+#include <functional>
 #include <linux/close_range.h>
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 extern char** environ;
@@ -37,8 +36,7 @@ namespace QuarloCore {
 namespace fs = std::filesystem;
 
 ProcessStartError::ProcessStartError(fs::path program, std::string reason)
-    : std::runtime_error("cannot start " + program.string() + ": " + reason),
-      program_(std::move(program)),
+    : std::runtime_error("cannot start " + program.string() + ": " + reason), program_(std::move(program)),
       reason_(std::move(reason)) {}
 
 namespace {
@@ -79,15 +77,14 @@ struct Child {
 // Sends errno through `report` and ends the forked child.
 [[noreturn]] void failChild(int report) {
     const int reason = errno;
-    while (::write(report, &reason, sizeof reason) < 0 && errno == EINTR) {
-    }
+    while (::write(report, &reason, sizeof reason) < 0 && errno == EINTR) {}
     ::_exit(127);
 }
 
 // In the forked child: only async-signal-safe calls until the exec. A failure sends errno
 // through `report` and ends the child.
-[[noreturn]] void execChild(const char* program, char* const* argv, const char* workingDirectory, int output,
-                            int error, int report, pid_t parent, std::optional<int> niceness) {
+[[noreturn]] void execChild(const char* program, char* const* argv, const char* workingDirectory, int output, int error,
+                            int report, pid_t parent, std::optional<int> niceness) {
     const auto fail = [report] { failChild(report); };
     // The child goes when this process goes, however it ends, and not later: a parent that
     // ended before this line is already gone.
@@ -132,13 +129,13 @@ struct Child {
 std::optional<int> childNiceness(std::optional<int> requested) {
     if (!requested) return std::nullopt;
     errno = 0;
-    const int own = ::getpriority(PRIO_PROCESS, 0);  // this thread's on Linux
+    const int own = ::getpriority(PRIO_PROCESS, 0); // this thread's on Linux
     const int wanted = std::clamp(*requested, 0, 19);
     return errno == 0 ? std::max(wanted, own) : wanted;
 }
 
-Child startChild(const fs::path& program, const std::vector<std::string>& arguments,
-                 const fs::path& workingDirectory, std::optional<int> requestedNiceness) {
+Child startChild(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& workingDirectory,
+                 std::optional<int> requestedNiceness) {
     Pipe output = makePipe(program);
     Pipe error = makePipe(program);
     Pipe report = makePipe(program);
@@ -166,11 +163,9 @@ Child startChild(const fs::path& program, const std::vector<std::string>& argume
     ::close(report.write.release());
     int reason = 0;
     ssize_t got;
-    while ((got = ::read(report.read.fd, &reason, sizeof reason)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::read(report.read.fd, &reason, sizeof reason)) < 0 && errno == EINTR) {}
     if (got > 0) {
-        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {}
         throw ProcessStartError(program, osReason(got == static_cast<ssize_t>(sizeof reason) ? reason : EIO));
     }
 
@@ -178,8 +173,7 @@ Child startChild(const fs::path& program, const std::vector<std::string>& argume
     if (pidfd < 0) {
         const int reason = errno;
         ::kill(child.pid, SIGKILL);
-        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {}
         throw ProcessStartError(program, osReason(reason));
     }
     child.pidfd.fd = pidfd;
@@ -191,13 +185,8 @@ Child startChild(const fs::path& program, const std::vector<std::string>& argume
 // One run, touched only on its strand (the caller reads the result once it has finished).
 struct Run : std::enable_shared_from_this<Run> {
     Run(asio::any_io_executor s, fs::path prog, Child& child, ProcessOptions opts)
-        : strand(std::move(s)),
-          program(std::move(prog)),
-          pid(child.pid),
-          pidfd(strand, child.pidfd.release()),
-          output(strand, child.output.release()),
-          error(strand, child.error.release()),
-          options(std::move(opts)) {}
+        : strand(std::move(s)), program(std::move(prog)), pid(child.pid), pidfd(strand, child.pidfd.release()),
+          output(strand, child.output.release()), error(strand, child.error.release()), options(std::move(opts)) {}
 
     asio::any_io_executor strand;
     fs::path program;
@@ -212,7 +201,7 @@ struct Run : std::enable_shared_from_this<Run> {
     bool finished = false;
     std::exception_ptr failure;
     ProcessResult result;
-    std::function<void()> onFinished;  // resumes the caller, once
+    std::function<void()> onFinished; // resumes the caller, once
 
     // Kills the child unless it has been reaped and stops reading; the run finishes once the
     // child is reaped.
@@ -328,27 +317,29 @@ struct AbortOnCancel {
 // Resumes once the run has finished, also after a cancellation, so that the child is reaped
 // before the caller goes on.
 Async<void> finished(std::shared_ptr<Run> run) {
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>([run](auto handler) {
-        using Handler = decltype(handler);
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        auto executor = asio::get_associated_executor(handler);
-        auto held = std::make_shared<Handler>(std::move(handler));
-        // The slot is cleared on the caller's executor, where cancellations are emitted, before
-        // the caller resumes: no late emit reaches a stale handler.
-        std::function<void()> resume = [held, slot, executor]() mutable {
-            asio::dispatch(executor, [held, slot]() mutable {
-                if (slot.is_connected()) slot.clear();
-                std::move (*held)();
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [run](auto handler) {
+            using Handler = decltype(handler);
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            auto executor = asio::get_associated_executor(handler);
+            auto held = std::make_shared<Handler>(std::move(handler));
+            // The slot is cleared on the caller's executor, where cancellations are emitted, before
+            // the caller resumes: no late emit reaches a stale handler.
+            std::function<void()> resume = [held, slot, executor]() mutable {
+                asio::dispatch(executor, [held, slot]() mutable {
+                    if (slot.is_connected()) slot.clear();
+                    std::move (*held)();
+                });
+            };
+            if (slot.is_connected()) slot.template emplace<AbortOnCancel>(AbortOnCancel{run});
+            asio::post(run->strand, [run, resume = std::move(resume)]() mutable {
+                if (run->finished)
+                    resume();
+                else
+                    run->onFinished = std::move(resume);
             });
-        };
-        if (slot.is_connected()) slot.template emplace<AbortOnCancel>(AbortOnCancel{run});
-        asio::post(run->strand, [run, resume = std::move(resume)]() mutable {
-            if (run->finished)
-                resume();
-            else
-                run->onFinished = std::move(resume);
-        });
-    }, asio::use_awaitable);
+        },
+        asio::use_awaitable);
 }
 
 } // namespace

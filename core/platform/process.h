@@ -18,7 +18,7 @@ namespace QuarloCore {
 struct ProcessTermination {
     enum class Kind { exit, signal };
     Kind kind = Kind::exit;
-    int value = 0;  // the exit status, or the signal number
+    int value = 0; // the exit status, or the signal number
     bool operator==(const ProcessTermination&) const = default;
 };
 
@@ -37,8 +37,8 @@ struct ProcessOptions {
 
 struct ProcessResult {
     ProcessTermination termination;
-    std::string standardOutput;  // raw bytes
-    std::string standardError;   // raw bytes
+    std::string standardOutput; // raw bytes
+    std::string standardError;  // raw bytes
 };
 
 // The program could not be started; `reason` is the operating system's text.

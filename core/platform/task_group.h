@@ -36,8 +36,8 @@ namespace detail {
 using ChildStarter = std::function<TaskHandle(std::function<void(std::exception_ptr)> ended)>;
 
 struct GroupResult {
-    std::vector<std::exception_ptr> errors;  // per child, in the order of the starters
-    std::vector<std::size_t> order;          // the children in the order they ended
+    std::vector<std::exception_ptr> errors; // per child, in the order of the starters
+    std::vector<std::size_t> order;         // the children in the order they ended
 };
 
 // Starts the children and waits for every one of them. When a child ends, `cancelOthers`
@@ -52,7 +52,7 @@ template <class A, class B>
 struct PairOutcome {
     Outcome<A> first;
     Outcome<B> second;
-    std::vector<std::size_t> order;  // 0 and 1 in the order the two ended
+    std::vector<std::size_t> order; // 0 and 1 in the order the two ended
 };
 
 // Runs `a` and `b` at once, both on `strand` (for two operations on one socket). When one ends,
@@ -194,8 +194,8 @@ Async<void> runSpawned(std::size_t limit, std::size_t count, std::function<Async
     for (std::size_t left = running.size(); left > 0;) {
         if (arrivals->finished.empty()) {
             boost::system::error_code woken;
-            co_await arrivals->timer.async_wait(
-                asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, woken)));
+            co_await arrivals->timer.async_wait(asio::bind_cancellation_slot(
+                asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, woken)));
             continue;
         }
         arrivals->finished.pop_front();

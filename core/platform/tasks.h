@@ -134,8 +134,10 @@ struct IsAsync<Async<T>> : std::true_type {};
 
 template <class Op>
 auto asAsync(Op op) {
-    if constexpr (IsAsync<Op>::value) return op;
-    else return keepAlive(std::move(op));
+    if constexpr (IsAsync<Op>::value)
+        return op;
+    else
+        return keepAlive(std::move(op));
 }
 
 template <class Op>
@@ -157,8 +159,10 @@ public:
                 if (!state->done) state->signal.emit(asio::cancellation_type::terminal);
             });
         };
-        if (state_->relayed || postsOfThisThreadRelayed()) processRelay().post(std::move(cancel));
-        else cancel();
+        if (state_->relayed || postsOfThisThreadRelayed())
+            processRelay().post(std::move(cancel));
+        else
+            cancel();
     }
     // Whether the task has ended (its result may still be on its way to the delivery executor).
     bool isFinished() const { return !state_ || state_->finished.load(); }
@@ -176,9 +180,10 @@ void startTask(const std::shared_ptr<TaskState>& state, Async<T> op, std::functi
     auto finish = [state, onDone = std::move(onDone), deliverOn](Outcome<T> outcome) mutable {
         state->done = true;
         state->finished = true;
-        if (onDone) asio::post(deliverOn, [onDone = std::move(onDone), outcome = std::move(outcome)]() mutable {
-            onDone(std::move(outcome));
-        });
+        if (onDone)
+            asio::post(deliverOn, [onDone = std::move(onDone), outcome = std::move(outcome)]() mutable {
+                onDone(std::move(outcome));
+            });
     };
     if constexpr (std::is_void_v<T>) {
         detail::spawnTracked(state, detail::tracked(state, std::move(op)),
@@ -208,8 +213,10 @@ TaskHandle launch(std::optional<asio::any_io_executor> strand, Async<T> op, std:
         if (makeStrand) state->strand = newStrand();
         startTask<T>(state, std::move(op), std::move(onDone), std::move(deliverOn));
     };
-    if (relayed) processRelay().post(std::move(start));
-    else start();
+    if (relayed)
+        processRelay().post(std::move(start));
+    else
+        start();
     return TaskHandle(state);
 }
 
@@ -238,8 +245,7 @@ TaskHandle spawn(Async<T> op, std::function<void(Outcome<T>)> onDone = {}) {
 // The same for a coroutine lambda, which is kept alive while its coroutine runs:
 // spawnTask([captures]() -> Async<int> { ... }, onDone).
 template <class F>
-TaskHandle spawnTask(F f, std::function<void(Outcome<detail::AsyncValue<F>>)> onDone,
-                     asio::any_io_executor deliverOn) {
+TaskHandle spawnTask(F f, std::function<void(Outcome<detail::AsyncValue<F>>)> onDone, asio::any_io_executor deliverOn) {
     return spawn<detail::AsyncValue<F>>(detail::keepAlive(std::move(f)), std::move(onDone), std::move(deliverOn));
 }
 template <class F>
@@ -324,8 +330,9 @@ Async<T> uncancellable(Async<T> op) {
     } else {
         std::optional<T> value;
         try {
-            value = co_await asio::co_spawn(newStrand(), detail::cooperative(std::move(op)),
-                                            asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+            value =
+                co_await asio::co_spawn(newStrand(), detail::cooperative(std::move(op)),
+                                        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -389,7 +396,8 @@ Async<T> withCancelHandler(Async<T> op, std::function<void(const TaskHandle&)> o
             auto done = std::move(state->complete);
             done();
         });
-        if (slot.is_connected()) slot.template emplace<detail::CallCancelHandler<T>>(detail::CallCancelHandler<T>{state});
+        if (slot.is_connected())
+            slot.template emplace<detail::CallCancelHandler<T>>(detail::CallCancelHandler<T>{state});
         if (cancelledBefore) state->onCancel(state->task);
     };
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiation, asio::use_awaitable);

@@ -34,9 +34,7 @@ bool isWidthVariant(UChar32 c) {
     return type == U_DT_WIDE || type == U_DT_NARROW;
 }
 
-bool isKept(UChar32 c) {
-    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-}
+bool isKept(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
 
 icu::UnicodeString normalized(const icu::Normalizer2& form, const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
@@ -47,7 +45,8 @@ icu::UnicodeString normalized(const icu::Normalizer2& form, const icu::UnicodeSt
 
 std::unique_ptr<icu::BreakIterator> characterBreaks(UText* text) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !breaks) throw std::runtime_error("the character break iterator is not available");
     breaks->setText(text, status);
     if (U_FAILURE(status)) throw std::runtime_error("cannot iterate over the characters of a text");
@@ -68,12 +67,15 @@ std::unique_ptr<UText, UTextCloser> openUTF8(std::string_view text) {
 } // namespace
 
 std::string looseKey(std::string_view text) {
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::UnicodeString widthFolded;
     for (int32_t i = 0; i < source.length();) {
         const UChar32 c = source.char32At(i);
-        if (isWidthVariant(c)) widthFolded += normalized(compatibilityDecomposition(), icu::UnicodeString(c));
-        else widthFolded += c;
+        if (isWidthVariant(c))
+            widthFolded += normalized(compatibilityDecomposition(), icu::UnicodeString(c));
+        else
+            widthFolded += c;
         i += U16_LENGTH(c);
     }
     widthFolded.foldCase(U_FOLD_CASE_DEFAULT);

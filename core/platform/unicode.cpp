@@ -1,21 +1,21 @@
 #include "platform/unicode.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
-#include <unicode/bytestream.h>
 #include <unicode/regex.h>
+#include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unicode/stringpiece.h>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <cstdint>
 #include <stdexcept>
 
 namespace QuarloCore {
@@ -71,8 +71,8 @@ std::string nfc(std::string_view text) {
     std::string out;
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
-    nfcNormalizer().normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
-                                  nullptr, status);
+    nfcNormalizer().normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                                  status);
     if (U_FAILURE(status)) throw std::runtime_error("cannot normalize a text");
     return out;
 }
@@ -95,7 +95,7 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) { return trim(
 std::string quotedBeginning(std::string_view text, std::size_t shown) {
     if (text.size() <= shown) return std::string(text);
     std::size_t cut = shown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut; // whole characters
     return std::string(text.substr(0, cut)) + "\u2026";
 }
 
@@ -126,10 +126,10 @@ int numericCollatorCompare(std::string_view a, std::string_view b, const std::st
     }
     const auto& collator = mine.collator;
     UErrorCode status = U_ZERO_ERROR;
-    const auto result = collator ? collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
-                                                         icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())),
-                                                         status)
-                                 : UCOL_EQUAL;
+    const auto result =
+        collator ? collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                         icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status)
+                 : UCOL_EQUAL;
     if (!collator || U_FAILURE(status)) return a < b ? -1 : (a == b ? 0 : 1);
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }
@@ -163,7 +163,8 @@ std::string utf8FromScalars(std::u32string_view scalars) {
     for (char32_t scalar : scalars) {
         std::uint8_t buffer[4];
         int32_t length = 0;
-        const UChar32 c = scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF) ? 0xFFFD : static_cast<UChar32>(scalar);
+        const UChar32 c =
+            scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF) ? 0xFFFD : static_cast<UChar32>(scalar);
         U8_APPEND_UNSAFE(buffer, length, c);
         text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
     }
@@ -184,7 +185,8 @@ std::string lowercased(std::string_view text) {
 
 std::string lowercasedInContext(std::string_view text) {
     if (isAscii(text)) return lowercased(text);
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string result;
     unicode.toUTF8String(result);
@@ -194,9 +196,11 @@ std::string lowercasedInContext(std::string_view text) {
 std::size_t characterCount(std::string_view text) { return unicodeScalars(text).size(); }
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) throw std::runtime_error("ICU has no character break iterator");
     breaks->setText(unicode);
     int32_t end = breaks->first();
@@ -240,20 +244,20 @@ bool isLetterOrNumber(char32_t scalar) {
     case U_OTHER_LETTER:
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-        return true;
-    default:
-        return false;
+    case U_OTHER_NUMBER: return true;
+    default: return false;
     }
 }
 
 std::u16string utf16FromUTF8(std::string_view text) {
     const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    return std::u16string(reinterpret_cast<const char16_t*>(unicode.getBuffer()), static_cast<std::size_t>(unicode.length()));
+    return std::u16string(reinterpret_cast<const char16_t*>(unicode.getBuffer()),
+                          static_cast<std::size_t>(unicode.length()));
 }
 
 std::string utf8FromUTF16(std::u16string_view text) {
-    const icu::UnicodeString unicode(false, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+    const icu::UnicodeString unicode(false, reinterpret_cast<const UChar*>(text.data()),
+                                     static_cast<int32_t>(text.size()));
     std::string out;
     unicode.toUTF8String(out);
     return out;
@@ -276,10 +280,12 @@ RegularExpression::~RegularExpression() = default;
 
 std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_view text) const {
     // The matcher reads the text in place.
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.data()),
+                                   static_cast<int32_t>(text.size()));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
-    if (U_FAILURE(status)) throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
     std::vector<Match> found;
     const int32_t groupCount = matcher->groupCount();
     while (matcher->find(status) && U_SUCCESS(status)) {
@@ -288,12 +294,15 @@ std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_
         for (int32_t group = 0; group <= groupCount; ++group) {
             const int32_t start = matcher->start(group, status);
             const int32_t end = matcher->end(group, status);
-            if (U_FAILURE(status) || start < 0) match.groups.emplace_back(std::nullopt);
-            else match.groups.emplace_back(UTF16Range{start, end - start});
+            if (U_FAILURE(status) || start < 0)
+                match.groups.emplace_back(std::nullopt);
+            else
+                match.groups.emplace_back(UTF16Range{start, end - start});
         }
         found.push_back(std::move(match));
     }
-    if (U_FAILURE(status)) throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
     return found;
 }
 

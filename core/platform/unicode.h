@@ -83,7 +83,7 @@ public:
     RegularExpression& operator=(const RegularExpression&) = delete;
 
     struct Match {
-        std::vector<std::optional<UTF16Range>> groups;  // [0] is the whole match; none for a group that took no part
+        std::vector<std::optional<UTF16Range>> groups; // [0] is the whole match; none for a group that took no part
         bool operator==(const Match&) const = default;
     };
     // Every match of the text, left to right, without overlaps.

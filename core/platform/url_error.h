@@ -11,9 +11,9 @@ namespace QuarloCore {
 
 // What carried one request, finished or failed.
 struct ConnectionFacts {
-    std::optional<std::string> protocolName;  // "http/1.1"
+    std::optional<std::string> protocolName; // "http/1.1"
     bool isReusedConnection = false;
-    bool isProxyConnection = false;  // no proxies are used
+    bool isProxyConnection = false; // no proxies are used
     std::optional<std::string> remoteAddress;
     std::optional<std::uint16_t> remotePort;
     std::int64_t requestBodyBytesSent = 0;
@@ -21,7 +21,7 @@ struct ConnectionFacts {
     std::int64_t responseHeaderBytesReceived = 0;
     std::int64_t responseBodyBytesReceived = 0;
     std::chrono::nanoseconds connectDuration{};          // zero on a reused connection
-    std::chrono::nanoseconds secureConnectionDuration{};  // the TLS handshake
+    std::chrono::nanoseconds secureConnectionDuration{}; // the TLS handshake
     std::chrono::nanoseconds totalDuration{};
 
     bool operator==(const ConnectionFacts&) const = default;

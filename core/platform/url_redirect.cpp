@@ -37,7 +37,8 @@ UrlRequest redirectedRequest(const UrlRequest& request, int status, const std::s
         throw UrlError(Code::appTransportSecurityRequiresSecureConnection,
                        "The redirection from " + from.host + " to " + to.host + " leaves https for http.");
 
-    const bool becomesGet = status == 303 ? request.method != "HEAD" : (status == 301 || status == 302) && request.method == "POST";
+    const bool becomesGet =
+        status == 303 ? request.method != "HEAD" : (status == 301 || status == 302) && request.method == "POST";
     if (becomesGet) {
         next.method = "GET";
         next.body.clear();

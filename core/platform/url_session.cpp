@@ -45,7 +45,7 @@ private:
 
 struct Exchanged {
     Http::Answer answer;
-    Http::Target target;  // of the address that answered
+    Http::Target target; // of the address that answered
     ConnectionFacts facts;
 };
 
@@ -64,8 +64,8 @@ Async<Exchanged> exchange(std::shared_ptr<UrlSession> session, UrlSession::Impl&
             co_return done;
         }
         if (hops == request.maxRedirects)
-            throw UrlError(UrlError::Code::httpTooManyRedirects,
-                           "More than " + std::to_string(request.maxRedirects) + " redirections from " + plan.target.host + ".");
+            throw UrlError(UrlError::Code::httpTooManyRedirects, "More than " + std::to_string(request.maxRedirects) +
+                                                                     " redirections from " + plan.target.host + ".");
         const int status = done.answer.status;
         const std::string location = *done.answer.headers.get("Location");
         request = Http::redirectedRequest(request, status, location);

@@ -76,7 +76,7 @@ struct UrlDownload {
     int status = 0;
     HttpHeaders headers;
     std::uint64_t bytesWritten = 0;
-    std::int64_t expectedLength = -1;  // Content-Length, -1 when none
+    std::int64_t expectedLength = -1; // Content-Length, -1 when none
     // The Content-Disposition file name, else the last segment of the path of the address
     // that answered (after any redirection).
     std::optional<std::string> suggestedFileName;
@@ -102,7 +102,7 @@ public:
 using BodyProducer = std::function<Async<void>(BodyWriter&)>;
 
 struct UrlSessionOptions {
-    std::size_t maxConnectionsPerHost = 6;  // 1 to 32
+    std::size_t maxConnectionsPerHost = 6; // 1 to 32
     std::chrono::milliseconds requestTimeout{60000};
     // None: the system's certificate authorities.
     std::optional<std::filesystem::path> caFile;
@@ -112,9 +112,9 @@ struct UrlSessionOptions {
 };
 
 // An ephemeral session: its own connection pool, no cache, no cookies, no redirects followed
-// unless a request asks for them (UrlRequest::maxRedirects), no decompression. Answers of every HTTP status are returned; transport failures throw
-// UrlError (with the facts of the connection when the request went out), cancellation
-// CancellationError.
+// unless a request asks for them (UrlRequest::maxRedirects), no decompression. Answers of every HTTP status are
+// returned; transport failures throw UrlError (with the facts of the connection when the request went out),
+// cancellation CancellationError.
 class UrlSession : public std::enable_shared_from_this<UrlSession> {
 public:
     // Reads no file: the TLS context with its certificate authorities is the process's, made
@@ -136,8 +136,9 @@ public:
     // bytes fails it with requestBodyStreamExhausted.
     Async<UrlResponse> send(UrlRequest request, std::uint64_t contentLength, BodyProducer producer);
     // Streams the answer body into `file`, which is created (or truncated) before the request
-    // goes out (the bodies of redirections that are followed are not written), calling onProgress on a core thread after each write with the bytes written so
-    // far and the Content-Length (-1 when none). A failed download leaves what was written.
+    // goes out (the bodies of redirections that are followed are not written), calling onProgress on a core thread
+    // after each write with the bytes written so far and the Content-Length (-1 when none). A failed download leaves
+    // what was written.
     Async<UrlDownload> download(UrlRequest request, std::filesystem::path file,
                                 std::function<void(std::uint64_t written, std::int64_t expected)> onProgress = {});
 
@@ -146,7 +147,7 @@ public:
     // Open connections to all hosts, idle or busy.
     std::size_t openConnectionCount() const;
 
-    struct Impl;  // the pool and the TLS settings (platform/http_exchange.h)
+    struct Impl; // the pool and the TLS settings (platform/http_exchange.h)
 
 private:
     explicit UrlSession(UrlSessionOptions options);

@@ -18,7 +18,8 @@ Target parseTarget(const std::string& address) {
     if (!parsed) throw UrlError(Code::badURL, "The address is not an absolute URL.");
     boost::urls::url_view url = *parsed;
     Target target;
-    if (url.scheme_id() == boost::urls::scheme::https) target.secure = true;
+    if (url.scheme_id() == boost::urls::scheme::https)
+        target.secure = true;
     else if (url.scheme_id() != boost::urls::scheme::http)
         throw UrlError(Code::unsupportedURL, "Only http and https addresses are supported.");
     std::string hostText;
@@ -35,8 +36,7 @@ Target parseTarget(const std::string& address) {
     case boost::urls::host_type::name:
         target.host = hostText = boost::algorithm::to_lower_copy(std::string(url.encoded_host()));
         break;
-    default:
-        break;
+    default: break;
     }
     if (target.host.empty()) throw UrlError(Code::badURL, "The address has no host.");
     const std::uint16_t defaultPort = target.secure ? 443 : 80;

@@ -11,14 +11,14 @@ namespace QuarloCore::Http {
 // An absolute http:// or https:// address as the client uses it.
 struct Target {
     bool secure = false;
-    std::string host;  // a name, or an address without brackets
+    std::string host; // a name, or an address without brackets
     bool hostIsAddress = false;
     std::uint16_t port = 0;
     std::string hostHeader;
     std::string pathAndQuery;
-    std::string lastSegment;  // decoded
+    std::string lastSegment; // decoded
     std::string poolKey;
-    std::string authority;  // host (IPv6 in brackets) + ":" + port
+    std::string authority; // host (IPv6 in brackets) + ":" + port
 };
 
 // Throws UrlError badURL or unsupportedURL.

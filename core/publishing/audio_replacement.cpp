@@ -6,12 +6,12 @@
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
 #include "library/library.h"
-#include "publishing/replacement.h"
-#include "publishing/replacement_run.h"
 #include "media/built_audio.h"
 #include "platform/tasks.h"
 #include "publishing/built_folder.h"
 #include "publishing/publisher.h"
+#include "publishing/replacement.h"
+#include "publishing/replacement_run.h"
 
 namespace QuarloCore {
 
@@ -23,12 +23,13 @@ Async<AudioReplacement> endAudioReplacement(Library library, ReplacementTarget t
     AudioReplacement end;
     VideoMetadata metadata;
     try {
-        const LibraryVideo video = co_await library.rewriteMetadata(target.video.folder, [&](const LibraryVideo& stored) {
-            VideoMetadata changed = Library::requireChangeable(stored);
-            pending.applyTo(changed);
-            changed.updated = VideoMetadata::timestampNow();
-            return std::optional<VideoMetadata>(std::move(changed));
-        });
+        const LibraryVideo video =
+            co_await library.rewriteMetadata(target.video.folder, [&](const LibraryVideo& stored) {
+                VideoMetadata changed = Library::requireChangeable(stored);
+                pending.applyTo(changed);
+                changed.updated = VideoMetadata::timestampNow();
+                return std::optional<VideoMetadata>(std::move(changed));
+            });
         metadata = *video.metadata();
     } catch (...) {
         end.metadataFailure = std::current_exception();
@@ -60,7 +61,8 @@ Async<void> Library::deleteOldAudioFiles(LibraryVideo video, std::string subfold
 
 bool isAudioFileName(std::string_view name) {
     const auto slash = name.find('/');
-    if (slash != std::string_view::npos && isReplacementFolderName(name.substr(0, slash))) name.remove_prefix(slash + 1);
+    if (slash != std::string_view::npos && isReplacementFolderName(name.substr(0, slash)))
+        name.remove_prefix(slash + 1);
     return name.starts_with("a_");
 }
 
@@ -82,8 +84,8 @@ Async<std::shared_ptr<BuiltAudio>> Publisher::buildAudio([[maybe_unused]] Replac
     std::shared_ptr<BuiltAudio> built;
     std::exception_ptr failure;
     try {
-        built = co_await BuiltAudio::build(settings_.tools, std::move(source), std::move(renditions), audioLoudness, work.url,
-                                           onFraction, settings_.maxChunkBytes);
+        built = co_await BuiltAudio::build(settings_.tools, std::move(source), std::move(renditions), audioLoudness,
+                                           work.url, onFraction, settings_.maxChunkBytes);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -115,15 +117,13 @@ Async<AudioReplacement> Publisher::replaceAudio(ReplacementTarget target, std::s
     pending.subfolder = subfolder;
     pending.built = target.metadata;
     pending.built.audio = audio->audio.empty() ? VideoAudio::noTrack() : VideoAudio::track(audio->loudness);
-    const SwitchedUpload sent =
-        co_await uploadAndSwitch(*this, std::move(groups), target.currentManifests(),
-                                 ReplacementManifests(std::move(master), std::move(mpd)), ManifestChange::audio,
-                                 pending, journal, onProgress);
+    const SwitchedUpload sent = co_await uploadAndSwitch(*this, std::move(groups), target.currentManifests(),
+                                                         ReplacementManifests(std::move(master), std::move(mpd)),
+                                                         ManifestChange::audio, pending, journal, onProgress);
 
     Library library(settings_.destination, settings_.uploadOptions);
     library.pendingSwitches = settings_.pendingSwitches;
-    AudioReplacement replacement =
-        co_await uncancellable(endAudioReplacement(library, target, pending, subfolder));
+    AudioReplacement replacement = co_await uncancellable(endAudioReplacement(library, target, pending, subfolder));
     if (!replacement.metadataFailure) endPendingSwitch(*this, target.video);
     replacement.uploadRate = sent.rate;
     co_return replacement;

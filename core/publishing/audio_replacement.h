@@ -12,10 +12,10 @@ namespace QuarloCore {
 // The folder plays the new audio; a failure is a step after the switch that went wrong
 // without undoing it.
 struct AudioReplacement {
-    std::optional<double> uploadRate;       // bytes per second
-    std::optional<VideoMetadata> metadata;  // the record as written; none when metadataFailure is set
-    std::exception_ptr metadataFailure;     // reading the record back, its check or its write
-    std::exception_ptr oldFilesFailure;     // listing or deleting the old audio files
+    std::optional<double> uploadRate;      // bytes per second
+    std::optional<VideoMetadata> metadata; // the record as written; none when metadataFailure is set
+    std::exception_ptr metadataFailure;    // reading the record back, its check or its write
+    std::exception_ptr oldFilesFailure;    // listing or deleting the old audio files
 
     AudioReplacement() = default;
 };

@@ -2,8 +2,8 @@
 #include "media/poster_maker.h"
 #include "media/published_subtitle.h"
 #include "media/tool_runner.h"
-#include "platform/files.h"
 #include "platform/child_task.h"
+#include "platform/files.h"
 #include "publishing/publisher.h"
 
 #include <cmath>
@@ -17,8 +17,8 @@ constexpr const char* missingZscale =
     "this HDR source needs an ffmpeg with the zscale filter (libzimg) to make its SDR renditions";
 
 PublishProgress packagingProgress(double fraction, std::uint64_t estimatedBytes) {
-    return PublishProgress{.stage = PublishProgress::Stage::packaging, .stageFraction = fraction,
-                           .uploadTotalBytes = estimatedBytes};
+    return PublishProgress{
+        .stage = PublishProgress::Stage::packaging, .stageFraction = fraction, .uploadTotalBytes = estimatedBytes};
 }
 
 void report(const PublishProgressHandler& onProgress, const PublishProgress& progress) {
@@ -84,14 +84,17 @@ Async<std::optional<Poster>> Publisher::decidePoster(const PosterSelection& sele
                                                      const std::optional<PosterReview>& posterReview,
                                                      const PublishProgressHandler& onProgress) const {
     if (!posterReview) co_return selection.poster;
-    PosterProposal proposal{selection, posterRendition.file, durationSeconds, Ladder::frameBox(posterRendition.rung.height)};
+    PosterProposal proposal{selection, posterRendition.file, durationSeconds,
+                            Ladder::frameBox(posterRendition.rung.height)};
     std::uint64_t builtBytes = 0;
     for (const auto& name : files.media) builtBytes += fileSize(publish / name);
     for (const auto& name : files.manifests) builtBytes += fileSize(publish / name);
     std::optional<double> totalETA;
     if (settings_.expectedUploadRate) totalETA = static_cast<double>(builtBytes) / *settings_.expectedUploadRate;
-    report(onProgress, PublishProgress{.stage = PublishProgress::Stage::reviewingPoster, .stageFraction = 0,
-                                       .totalETA = totalETA, .uploadTotalBytes = builtBytes});
+    report(onProgress, PublishProgress{.stage = PublishProgress::Stage::reviewingPoster,
+                                       .stageFraction = 0,
+                                       .totalETA = totalETA,
+                                       .uploadTotalBytes = builtBytes});
     std::optional<Poster> decided = co_await posterReview->decide(proposal);
     co_await checkCancellation();
     co_return decided;
@@ -135,7 +138,8 @@ Async<Built> Publisher::build(Inspection inspection, VideoDetails details, Audio
         const PosterSelection selection = co_await proposal.result();
         report(onProgress, packagingProgress(1, inspection.estimatedBytes));
 
-        built.poster = co_await decidePoster(selection, *posterSource, duration, files, publish, posterReview, onProgress);
+        built.poster =
+            co_await decidePoster(selection, *posterSource, duration, files, publish, posterReview, onProgress);
         built.posterSelectionError = selection.error;
 
         const Timestamp updated = VideoMetadata::timestampNow();
@@ -143,9 +147,9 @@ Async<Built> Publisher::build(Inspection inspection, VideoDetails details, Audio
         if (built.poster) posterFile = PosterFile(*built.poster);
         const std::optional<VideoAudio> audio =
             encoded.audio.empty() ? VideoAudio::noTrack() : VideoAudio::track(loudness);
-        built.metadata = VideoMetadata(details, posterFile, roundedToMilliseconds(duration),
-                                       PixelSize{probed.width, probed.height},
-                                       created ? VideoMetadata::timestampAt(*created) : updated, updated, audio);
+        built.metadata =
+            VideoMetadata(details, posterFile, roundedToMilliseconds(duration), PixelSize{probed.width, probed.height},
+                          created ? VideoMetadata::timestampAt(*created) : updated, updated, audio);
         if (built.poster) built.poster->write(publish);
         writeFileAtomically(publish / VideoMetadata::fileName, built.metadata.jsonData());
         built.media = std::move(files.media);

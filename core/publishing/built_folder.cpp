@@ -2,19 +2,18 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
-#include "platform/crypto.h"
 #include "library/destination.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/crypto.h"
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace QuarloCore {
 
@@ -48,11 +47,10 @@ WorkDirectory WorkDirectory::create(std::string_view label, const std::filesyste
         std::lock_guard guard(mutex);
         if (swept.insert(root.lexically_normal()).second) removeStale(root);
     }
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
-    const std::string name =
-        std::string(label) + "-" + std::to_string(milliseconds) + "-" + randomUUID().substr(0, 8);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::string name = std::string(label) + "-" + std::to_string(milliseconds) + "-" + randomUUID().substr(0, 8);
     WorkDirectory directory{root / name};
     if (::mkdir(directory.url.c_str(), 0700) != 0)
         throw std::filesystem::filesystem_error("cannot create the work directory", directory.url,
@@ -80,7 +78,7 @@ void WorkDirectory::removeStale(const std::filesystem::path& root) noexcept {
         if (!entry.is_directory(error) || entry.is_symlink(error)) continue;
         const std::filesystem::path lockFile = entry.path() / WorkLock::fileName;
         const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;  // not a build's directory, or not yet locked
+        if (fd < 0) continue; // not a build's directory, or not yet locked
         // Held while the directory is removed, so that no build takes it over meanwhile.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) WorkDirectory{entry.path()}.remove();
         ::close(fd);
@@ -97,8 +95,10 @@ WorkLock::WorkLock(const std::filesystem::path& directory) {
     // gone, and the lock is refused or lies on an unlinked file.
     struct stat status {};
     int reason = 0;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd_, &status) != 0) reason = errno;
-    else if (status.st_nlink == 0) reason = ENOENT;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd_, &status) != 0)
+        reason = errno;
+    else if (status.st_nlink == 0)
+        reason = ENOENT;
     if (reason != 0) {
         ::close(fd_);
         throw std::filesystem::filesystem_error("cannot lock the work directory", directory,

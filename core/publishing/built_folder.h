@@ -63,11 +63,11 @@ struct WorkDirectory {
 
 // What the build stage left in the publish directory.
 struct Built {
-    std::vector<std::string> media;  // relative to the publish directory
+    std::vector<std::string> media; // relative to the publish directory
     std::optional<Poster> poster;
-    std::exception_ptr posterSelectionError;  // why the automatic poster choice failed
+    std::exception_ptr posterSelectionError; // why the automatic poster choice failed
     VideoMetadata metadata;
-    std::vector<std::string> manifests;  // stream and subtitle playlists, "master.m3u8", "manifest.mpd"
+    std::vector<std::string> manifests; // stream and subtitle playlists, "master.m3u8", "manifest.mpd"
 
     Built() = default;
 
@@ -94,7 +94,7 @@ public:
     BuiltFolder& operator=(const BuiltFolder&) = delete;
 
     const Built built;
-    const std::filesystem::path directory;  // the publish directory
+    const std::filesystem::path directory; // the publish directory
     const std::uint64_t byteCount;
     const WorkDirectory work;
 

@@ -76,7 +76,7 @@ Async<std::optional<bool>> Publisher::stillClaimed(const ClaimedFolder& claimed,
     try {
         co_return stored->data == readFile(folder.directory / VideoMetadata::fileName);
     } catch (const std::exception&) {
-        co_return false;  // without the built record to compare, the folder counts as another's
+        co_return false; // without the built record to compare, the folder counts as another's
     }
 }
 
@@ -91,7 +91,8 @@ Async<bool> Publisher::deleteObjects(std::vector<std::string> keys) const {
                 const auto end = std::min(keys.size(), start + Bucket::deleteBatchSize);
                 std::vector<std::string> batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
                                                keys.begin() + static_cast<std::ptrdiff_t>(end));
-                const std::vector<DeleteFailure> refused = co_await settings_.destination.bucket->deleteBatch(std::move(batch));
+                const std::vector<DeleteFailure> refused =
+                    co_await settings_.destination.bucket->deleteBatch(std::move(batch));
                 failures.insert(failures.end(), refused.begin(), refused.end());
             }
         } catch (...) {

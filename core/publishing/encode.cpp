@@ -22,7 +22,8 @@ Async<EncodedRenditions> Publisher::encode(Inspection inspection, AudioLoudness 
     auto meter = std::make_shared<EncodeMeter>(inspection.audio.size());
     const auto start = ContinuousClock::now();
     std::optional<double> expectedUploadSeconds;
-    if (settings_.expectedUploadRate) expectedUploadSeconds = static_cast<double>(inspection.estimatedBytes) / *settings_.expectedUploadRate;
+    if (settings_.expectedUploadRate)
+        expectedUploadSeconds = static_cast<double>(inspection.estimatedBytes) / *settings_.expectedUploadRate;
     RateEstimator estimator(15);
 
     const double duration = inspection.info.durationSeconds;
@@ -42,8 +43,10 @@ Async<EncodedRenditions> Publisher::encodeRenditions(VideoCommand command, Inspe
                                                      std::shared_ptr<EncodeMeter> meter) const {
     EncodedRenditions renditions;
     const auto collect = [&renditions](EncodeOutput output) {
-        if (auto* rungs = std::get_if<std::vector<EncodedRung>>(&output.value)) renditions.rungs = std::move(*rungs);
-        else renditions.audio = std::move(std::get<std::vector<EncodedAudio>>(output.value));
+        if (auto* rungs = std::get_if<std::vector<EncodedRung>>(&output.value))
+            renditions.rungs = std::move(*rungs);
+        else
+            renditions.audio = std::move(std::get<std::vector<EncodedAudio>>(output.value));
     };
     std::vector<Task> tasks;
     tasks.push_back([&]() -> Async<void> {
@@ -74,7 +77,9 @@ Async<Publisher::EncodeOutput> Publisher::encodeAudio(Inspection inspection, Aud
         const AudioSource source{inspection.source, *inspection.info.audio, inspection.info.durationSeconds};
         for (std::size_t i = 0; i < inspection.audio.size(); ++i) {
             const AudioRendition rendition = inspection.audio[i];
-            std::function<void(double)> onFraction = [meter, i](double fraction) { meter->setAudioFraction(i, fraction); };
+            std::function<void(double)> onFraction = [meter, i](double fraction) {
+                meter->setAudioFraction(i, fraction);
+            };
             EncodedAudio file = co_await AudioEncoder::encode(settings_.tools.ffmpeg, source, rendition, loudness,
                                                               encodeDirectory, onFraction);
             meter->setAudioFraction(i, 1);

@@ -20,9 +20,8 @@ Async<void> tickForever(std::function<void()> tick) {
 Async<void> runWithTicker(std::function<Async<void>()> work, std::function<void()> tick) {
     co_await checkCancellation();
     // Whichever ends first (the ticker only by a failure) stops the other; both are awaited.
-    std::function<bool(std::size_t, const std::exception_ptr&)> stopTheOther = [](std::size_t, const std::exception_ptr&) {
-        return true;
-    };
+    std::function<bool(std::size_t, const std::exception_ptr&)> stopTheOther =
+        [](std::size_t, const std::exception_ptr&) { return true; };
     auto ended = co_await runPair<void, void>(newStrand(), work(), tickForever(tick), stopTheOther);
     if (ended.first.error) rethrowTranslated(ended.first.error);
 }

@@ -1,8 +1,8 @@
 #include "publishing/publish_preview.h"
 
 #include "foundation/bucket.h"
-#include "foundation/retry.h"
 #include "foundation/quarlo_error.h"
+#include "foundation/retry.h"
 #include "library/naming.h"
 #include "publishing/publisher.h"
 
@@ -61,8 +61,7 @@ Async<Inspection> Publisher::inspect(std::filesystem::path source, Tools tools,
     co_return Inspection::make(source, info, *encoder);
 }
 
-Async<std::string> Publisher::freeFolderName(std::string wanted, std::set<std::string> taken,
-                                             Destination destination) {
+Async<std::string> Publisher::freeFolderName(std::string wanted, std::set<std::string> taken, Destination destination) {
     if (const auto problem = Naming::folderNameProblem(wanted)) throw QuarloError::config(*problem);
     // A name that numbering made ("clip-1") goes on from its number: after "clip-1", "clip-2".
     const auto [base, first] = Naming::numberedParts(wanted);

@@ -20,10 +20,10 @@ struct Inspection {
     std::filesystem::path source;
     SourceInfo info;
     std::vector<Rung> ladder;
-    std::vector<AudioRendition> audio;  // empty when the source has no audio stream
+    std::vector<AudioRendition> audio; // empty when the source has no audio stream
     std::string suggestedName;
     std::string suggestedTitle;
-    std::uint64_t estimatedBytes = 0;  // the encoded video and audio streams only
+    std::uint64_t estimatedBytes = 0; // the encoded video and audio streams only
 
     Inspection() = default;
 

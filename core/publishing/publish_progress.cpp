@@ -84,8 +84,12 @@ PublishProgress UploadMeter::tick(std::uint64_t givenBytes, std::uint64_t totalB
     const auto eta = remainingTime(static_cast<double>(totalBytes) - static_cast<double>(reportedBytes), rate);
     const double fraction =
         totalBytes == 0 ? 1.0 : static_cast<double>(reportedBytes) / static_cast<double>(totalBytes);
-    return PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = fraction, .stageETA = eta,
-                           .totalETA = eta, .uploadedBytes = reportedBytes, .uploadTotalBytes = totalBytes,
+    return PublishProgress{.stage = PublishProgress::Stage::uploading,
+                           .stageFraction = fraction,
+                           .stageETA = eta,
+                           .totalETA = eta,
+                           .uploadedBytes = reportedBytes,
+                           .uploadTotalBytes = totalBytes,
                            .uploadRate = rate};
 }
 
@@ -118,8 +122,7 @@ EncodeMeter::State EncodeMeter::state() const {
 }
 
 PublishProgress EncodeMeter::progress(RateEstimator& estimator, double durationSeconds, double elapsed,
-                                      std::optional<double> expectedUploadSeconds,
-                                      std::uint64_t estimatedBytes) const {
+                                      std::optional<double> expectedUploadSeconds, std::uint64_t estimatedBytes) const {
     double videoSeconds = 0;
     {
         std::lock_guard lock(mutex_);
@@ -134,8 +137,11 @@ PublishProgress EncodeMeter::progress(RateEstimator& estimator, double durationS
     if (stageETA && expectedUploadSeconds) totalETA = *stageETA + *expectedUploadSeconds;
     std::optional<double> encodeSpeed;
     if (elapsed > 1) encodeSpeed = videoSeconds / elapsed;
-    return PublishProgress{.stage = PublishProgress::Stage::encoding, .stageFraction = stageFraction,
-                           .stageETA = stageETA, .totalETA = totalETA, .encodeSpeed = encodeSpeed,
+    return PublishProgress{.stage = PublishProgress::Stage::encoding,
+                           .stageFraction = stageFraction,
+                           .stageETA = stageETA,
+                           .totalETA = totalETA,
+                           .encodeSpeed = encodeSpeed,
                            .uploadTotalBytes = estimatedBytes};
 }
 

@@ -21,12 +21,12 @@ struct PublishProgress {
 
     Stage stage = Stage::encoding;
     double stageFraction = 0;
-    std::optional<double> stageETA;     // seconds
-    std::optional<double> totalETA;     // seconds
-    std::optional<double> encodeSpeed;  // seconds of source per second, only while encoding
+    std::optional<double> stageETA;    // seconds
+    std::optional<double> totalETA;    // seconds
+    std::optional<double> encodeSpeed; // seconds of source per second, only while encoding
     std::uint64_t uploadedBytes = 0;
     std::uint64_t uploadTotalBytes = 0;
-    std::optional<double> uploadRate;   // bytes per second, only while uploading
+    std::optional<double> uploadRate; // bytes per second, only while uploading
 
     bool operator==(const PublishProgress&) const = default;
 };
@@ -43,8 +43,8 @@ PublishProgress::Stage publishStageFromJson(const json::value& value);
 // A sliding window of (time, done) samples, oldest first.
 struct RateEstimator {
     struct Sample {
-        double time = 0;  // seconds since the stage started
-        double done = 0;  // in the stage's own unit
+        double time = 0; // seconds since the stage started
+        double done = 0; // in the stage's own unit
         bool operator==(const Sample&) const = default;
     };
 

@@ -2,9 +2,8 @@
 
 #include "platform/unicode.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+#include <unistd.h>
 
 namespace QuarloCore {
 
@@ -28,8 +27,8 @@ Async<std::shared_ptr<BuiltFolder>> Publisher::prepare(Inspection inspection, Vi
     std::exception_ptr failure;
     Built built;
     try {
-        built = co_await build(std::move(inspection), std::move(details), loudness, std::move(subtitles),
-                               intermediate, publish, std::move(posterReview), created, onProgress);
+        built = co_await build(std::move(inspection), std::move(details), loudness, std::move(subtitles), intermediate,
+                               publish, std::move(posterReview), created, onProgress);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -55,8 +54,7 @@ Async<std::shared_ptr<BuiltFolder>> Publisher::prepare(Inspection inspection, Vi
 
 Async<Published> Publisher::publish(Inspection inspection, std::string folderName, VideoDetails details,
                                     AudioLoudness loudness, std::vector<SubtitleTrack> subtitles,
-                                    std::optional<PosterReview> posterReview,
-                                    PublishProgressHandler onProgress) const {
+                                    std::optional<PosterReview> posterReview, PublishProgressHandler onProgress) const {
     std::shared_ptr<BuiltFolder> folder =
         co_await prepare(std::move(inspection), std::move(details), loudness, std::move(subtitles),
                          std::move(posterReview), std::nullopt, onProgress);
@@ -88,7 +86,8 @@ std::vector<UploadFile> makeUploadFiles(const std::vector<std::string>& names, c
                                         const std::string& keyPrefix) {
     std::vector<UploadFile> files;
     files.reserve(names.size());
-    for (const auto& name : names) files.push_back(UploadFile{directory / name, keyPrefix + name, ObjectHeaders::forMediaFile(name)});
+    for (const auto& name : names)
+        files.push_back(UploadFile{directory / name, keyPrefix + name, ObjectHeaders::forMediaFile(name)});
     return files;
 }
 

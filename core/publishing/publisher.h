@@ -6,6 +6,7 @@
 #include "foundation/rate_limiter.h"
 #include "foundation/upload_journal.h"
 #include "foundation/uploader.h"
+#include "library/destination.h"
 #include "library/library.h"
 #include "library/pending_switch.h"
 #include "library/video_metadata.h"
@@ -20,7 +21,6 @@
 #include "media/video_encoder.h"
 #include "platform/coroutine.h"
 #include "publishing/built_folder.h"
-#include "library/destination.h"
 #include "publishing/publish_preview.h"
 #include "publishing/publish_progress.h"
 
@@ -45,13 +45,14 @@ struct VideoReplacement;
 
 // A new video folder in the bucket.
 struct Published {
-    std::string folderName;    // the folder the video went to, which another publish may have made differ from the one asked for
-    std::string folderPrefix;  // destination prefix + folder + "/"
-    std::string hlsKey;        // folderPrefix + "master.m3u8"
-    std::string dashKey;       // folderPrefix + "manifest.mpd"
-    int fileCount = 0;         // the files of the upload list (the claim not counted)
+    std::string
+        folderName; // the folder the video went to, which another publish may have made differ from the one asked for
+    std::string folderPrefix; // destination prefix + folder + "/"
+    std::string hlsKey;       // folderPrefix + "master.m3u8"
+    std::string dashKey;      // folderPrefix + "manifest.mpd"
+    int fileCount = 0;        // the files of the upload list (the claim not counted)
     std::uint64_t uploadedBytes = 0;
-    std::optional<double> uploadRate;  // bytes per second
+    std::optional<double> uploadRate; // bytes per second
     std::optional<Poster> poster;
     std::exception_ptr posterSelectionError;
     VideoMetadata metadata;
@@ -61,8 +62,8 @@ struct Published {
 
 // The outputs of the encode stage.
 struct EncodedRenditions {
-    std::vector<EncodedRung> rungs;   // in ladder order
-    std::vector<EncodedAudio> audio;  // in the inspection's order
+    std::vector<EncodedRung> rungs;  // in ladder order
+    std::vector<EncodedAudio> audio; // in the inspection's order
 
     EncodedRenditions() = default;
     bool operator==(const EncodedRenditions&) const = default;
@@ -71,7 +72,7 @@ struct EncodedRenditions {
 // What an upload of file groups sent.
 struct UploadedFiles {
     std::uint64_t bytes = 0;
-    std::optional<double> rate;  // bytes per second
+    std::optional<double> rate; // bytes per second
 
     UploadedFiles() = default;
     bool operator==(const UploadedFiles&) const = default;
@@ -82,13 +83,13 @@ struct PublisherSettings {
     Tools tools;
     std::shared_ptr<const VideoEncoder> encoder;
     Destination destination;
-    std::shared_ptr<RateLimiter> limiter;  // the site's upload limit; none sends unlimited
-    UploadOptions uploadOptions;           // of the upload and of the clean-up
-    std::filesystem::path workRoot;        // where work directories are made
+    std::shared_ptr<RateLimiter> limiter; // the site's upload limit; none sends unlimited
+    UploadOptions uploadOptions;          // of the upload and of the clean-up
+    std::filesystem::path workRoot;       // where work directories are made
     std::uint64_t maxChunkBytes = Chunker::defaultMaxChunkBytes;
-    std::optional<double> expectedUploadRate;  // bytes per second, for estimates before the upload
+    std::optional<double> expectedUploadRate; // bytes per second, for estimates before the upload
     std::shared_ptr<const PosterFrameScorer> posterScorer;
-    std::shared_ptr<LibraryCache> libraryCache;  // for batch runs; no stage reads it
+    std::shared_ptr<LibraryCache> libraryCache; // for batch runs; no stage reads it
     // The site's record of the multipart uploads this computer opened; none records nothing.
     // Each upload first aborts the recorded ones of runs that ended.
     std::shared_ptr<const OpenUploadRecord> openUploads;
@@ -189,18 +190,15 @@ public:
 
     // Builds new media for the target like `prepare`, with the published details and creation
     // date and the kept subtitle tracks fetched back from the bucket.
-    Async<std::shared_ptr<BuiltFolder>> buildReplacement(ReplacementTarget target, Inspection inspection,
-                                                         std::set<std::string> keptSubtitles,
-                                                         AudioLoudness audioLoudness,
-                                                         std::vector<SubtitleTrack> subtitles,
-                                                         std::optional<PosterReview> review,
-                                                         PublishProgressHandler progress) const;
+    Async<std::shared_ptr<BuiltFolder>>
+    buildReplacement(ReplacementTarget target, Inspection inspection, std::set<std::string> keptSubtitles,
+                     AudioLoudness audioLoudness, std::vector<SubtitleTrack> subtitles,
+                     std::optional<PosterReview> review, PublishProgressHandler progress) const;
     // Uploads the build into a new subfolder, switches the manifests under their ETags, then
     // rewrites the record and "poster.jpg" and deletes the old files. Before the switch a
     // failure removes the new files again; after it, failures are reported in the result.
     Async<VideoReplacement> replaceVideo(ReplacementTarget target, std::shared_ptr<BuiltFolder> folder,
-                                         std::shared_ptr<UploadJournal> journal,
-                                         PublishProgressHandler progress) const;
+                                         std::shared_ptr<UploadJournal> journal, PublishProgressHandler progress) const;
     // New audio renditions alone for the target, in a work directory of their own.
     Async<std::shared_ptr<BuiltAudio>> buildAudio(ReplacementTarget target, Inspection inspection,
                                                   AudioLoudness audioLoudness, PublishProgressHandler onProgress) const;
@@ -229,8 +227,8 @@ private:
                                               std::filesystem::path encodeDirectory,
                                               std::shared_ptr<EncodeMeter> meter) const;
     Async<EncodeOutput> encodeVideo(VideoCommand command, std::shared_ptr<EncodeMeter> meter) const;
-    Async<EncodeOutput> encodeAudio(Inspection inspection, AudioLoudness loudness, std::filesystem::path encodeDirectory,
-                                    std::shared_ptr<EncodeMeter> meter) const;
+    Async<EncodeOutput> encodeAudio(Inspection inspection, AudioLoudness loudness,
+                                    std::filesystem::path encodeDirectory, std::shared_ptr<EncodeMeter> meter) const;
 
     // The poster to publish: the selection's, or the review's answer.
     Async<std::optional<Poster>> decidePoster(const PosterSelection& selection, const EncodedRung& posterRendition,
@@ -243,8 +241,8 @@ private:
     struct ClaimedFolder {
         std::string name;
         std::string prefix;
-        Bytes claim;       // the minimal record the claim wrote
-        std::string etag;  // the claim's ETag, "" when the answer had none
+        Bytes claim;      // the minimal record the claim wrote
+        std::string etag; // the claim's ETag, "" when the answer had none
     };
 
     // Writes the minimal "video.json" under the condition, retrying transient failures.

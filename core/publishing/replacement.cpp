@@ -67,9 +67,8 @@ Async<std::vector<SubtitleTrack>> Library::downloadSubtitles(std::vector<Publish
         std::optional<UrlResponse> response;
         std::exception_ptr failure;
         try {
-            response = co_await retrying([&]() -> Async<UrlResponse> {
-                co_return co_await bucket->send({.method = "GET", .key = key});
-            });
+            response = co_await retrying(
+                [&]() -> Async<UrlResponse> { co_return co_await bucket->send({.method = "GET", .key = key}); });
         } catch (...) {
             failure = std::current_exception();
         }

@@ -21,11 +21,11 @@ namespace QuarloCore {
 // and to the run. The manifests keep the ETags they were read with.
 struct ReplacementTarget {
     LibraryVideo video;
-    VideoMetadata metadata;                    // as the changeability check gives it
-    std::optional<Poster> poster;              // the image "video.json" names, when it is a JPEG
-    std::vector<PublishedSubtitle> subtitles;  // in the master playlist's order
-    TaggedObject master;                       // "master.m3u8"
-    std::optional<TaggedObject> mpd;           // "manifest.mpd"; none when the folder has none
+    VideoMetadata metadata;                   // as the changeability check gives it
+    std::optional<Poster> poster;             // the image "video.json" names, when it is a JPEG
+    std::vector<PublishedSubtitle> subtitles; // in the master playlist's order
+    TaggedObject master;                      // "master.m3u8"
+    std::optional<TaggedObject> mpd;          // "manifest.mpd"; none when the folder has none
 
     ReplacementTarget() = default;
     ReplacementTarget(LibraryVideo video, VideoMetadata metadata, std::optional<Poster> poster,
@@ -40,10 +40,10 @@ struct ReplacementTarget {
 
 // What the steps after a successful switch report; a failure there undoes nothing.
 struct Library::ReplacementEnd {
-    std::optional<VideoMetadata> metadata;  // as written; none when metadataFailure is set
-    std::exception_ptr metadataFailure;     // reading the record back, its check or its write
-    std::exception_ptr fixedPosterFailure;  // writing "poster.jpg"
-    std::exception_ptr oldFilesFailure;     // listing or deleting the old files
+    std::optional<VideoMetadata> metadata; // as written; none when metadataFailure is set
+    std::exception_ptr metadataFailure;    // reading the record back, its check or its write
+    std::exception_ptr fixedPosterFailure; // writing "poster.jpg"
+    std::exception_ptr oldFilesFailure;    // listing or deleting the old files
 
     ReplacementEnd() = default;
 };

@@ -3,12 +3,12 @@
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
 #include "library/naming.h"
-#include "publishing/replacement.h"
 #include "media/mpd_document.h"
 #include "media/playlist_text.h"
 #include "platform/files.h"
 #include "publishing/built_folder.h"
 #include "publishing/publisher.h"
+#include "publishing/replacement.h"
 
 #include <system_error>
 
@@ -50,8 +50,10 @@ std::string rebaseMasterPlaylist(std::string_view subfolder, std::string_view te
     const std::string prefix = std::string(subfolder) + "/";
     std::vector<std::string> lines = playlistLines(text);
     for (auto& line : lines) {
-        if (line.starts_with("#")) line = rebasedTagLine(line, prefix);
-        else if (!line.empty()) line = prefix + line;
+        if (line.starts_with("#"))
+            line = rebasedTagLine(line, prefix);
+        else if (!line.empty())
+            line = prefix + line;
     }
     return joinPlaylistLines(lines);
 }
@@ -76,8 +78,8 @@ std::vector<std::vector<UploadFile>> replacementUploadGroups(const ReplacementTa
     const std::string& prefix = target.video.prefix;
     std::vector<UploadFile> poster;
     if (built.poster && (!target.metadata.poster || target.metadata.poster->name != built.poster->name))
-        poster.push_back(UploadFile{directory / built.poster->name, prefix + built.poster->name,
-                                    ObjectHeaders::immutableJPEG()});
+        poster.push_back(
+            UploadFile{directory / built.poster->name, prefix + built.poster->name, ObjectHeaders::immutableJPEG()});
     std::vector<std::string> playlists;
     for (const auto& name : built.manifests)
         if (name != masterName && name != mpdName) playlists.push_back(name);

@@ -17,8 +17,8 @@ struct ReplacementTarget;
 
 // The rewritten root manifests of a replacement.
 struct ReplacementManifests {
-    std::string master;              // for "master.m3u8"
-    std::optional<std::string> mpd;  // for "manifest.mpd"
+    std::string master;             // for "master.m3u8"
+    std::optional<std::string> mpd; // for "manifest.mpd"
 
     ReplacementManifests() = default;
     ReplacementManifests(std::string master, std::optional<std::string> mpd)

@@ -74,8 +74,8 @@ Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<st
             record->add(pending);
         }
         // Once begun, the switch ends (or puts the old manifests back) whatever the caller does.
-        co_await uncancellable(library.switchManifests(std::move(current), std::move(manifests.master),
-                                                       std::move(manifests.mpd), change));
+        co_await uncancellable(
+            library.switchManifests(std::move(current), std::move(manifests.master), std::move(manifests.mpd), change));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -93,8 +93,10 @@ Async<SwitchedUpload> uploadAndSwitch(const Publisher& publisher, std::vector<st
         }
         if (recorded) {
             // The files left are deleted at the next start.
-            if (deleted) record->remove(bucket, prefix);
-            else keepForCleanUp(*record, std::move(pending));
+            if (deleted)
+                record->remove(bucket, prefix);
+            else
+                keepForCleanUp(*record, std::move(pending));
         }
     }
     std::rethrow_exception(failure);

@@ -6,9 +6,9 @@
 #include "foundation/upload_journal.h"
 #include "foundation/uploader.h"
 #include "library/manifest_switch.h"
-#include "publishing/replacement_manifests.h"
 #include "platform/coroutine.h"
 #include "publishing/publisher.h"
+#include "publishing/replacement_manifests.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,7 +19,7 @@ namespace QuarloCore {
 struct SwitchedUpload {
     std::size_t fileCount = 0;
     std::uint64_t bytes = 0;
-    std::optional<double> rate;  // bytes per second
+    std::optional<double> rate; // bytes per second
 
     SwitchedUpload() = default;
 };

@@ -2,10 +2,10 @@
 // the site's upload limit, with progress and journal lines.
 #include "foundation/bucket.h"
 #include "foundation/folder_claim_mark.h"
+#include "foundation/quarlo_error.h"
 #include "foundation/retry.h"
 #include "publishing/progress_ticker.h"
 #include "publishing/publisher.h"
-#include "foundation/quarlo_error.h"
 
 #include <cstdio>
 
@@ -20,7 +20,7 @@ constexpr double progressLogInterval = 15;
 
 struct UploadTicks {
     UploadMeter meter;
-    double nextLogTime = 0;  // seconds into the upload when the next progress line is due
+    double nextLogTime = 0; // seconds into the upload when the next progress line is due
 
     UploadTicks() = default;
 };
@@ -77,7 +77,8 @@ std::vector<std::vector<UploadFile>> markedRecord(std::vector<std::vector<Upload
                                                   const std::string& folderPrefix, const FolderClaimMark& mark) {
     for (auto& group : groups)
         for (auto& file : group)
-            if (file.key == folderPrefix + VideoMetadata::fileName) file.headers = mark.marking(std::move(file.headers));
+            if (file.key == folderPrefix + VideoMetadata::fileName)
+                file.headers = mark.marking(std::move(file.headers));
     return groups;
 }
 
@@ -90,15 +91,18 @@ std::vector<std::vector<UploadFile>> Publisher::uploadGroups(const Built& built,
     };
     std::vector<std::string> playlists, dash, master;
     for (const auto& name : built.manifests) {
-        if (name == masterPlaylist) master.push_back(name);
-        else if (name == dashManifest) dash.push_back(name);
-        else playlists.push_back(name);
+        if (name == masterPlaylist)
+            master.push_back(name);
+        else if (name == dashManifest)
+            dash.push_back(name);
+        else
+            playlists.push_back(name);
     }
     std::vector<std::vector<UploadFile>> groups;
     groups.push_back(makeUploadFiles(built.media, directory, folderPrefix));
     if (built.poster)
-        groups.push_back({file(built.poster->name, ObjectHeaders::immutableJPEG()),
-                          file(posterCopy, ObjectHeaders::posterJPEG())});
+        groups.push_back(
+            {file(built.poster->name, ObjectHeaders::immutableJPEG()), file(posterCopy, ObjectHeaders::posterJPEG())});
     groups.push_back({file(VideoMetadata::fileName, ObjectHeaders::noCacheJSON())});
     groups.push_back(makeUploadFiles(playlists, directory, folderPrefix));
     groups.push_back(makeUploadFiles(dash, directory, folderPrefix));
@@ -121,7 +125,8 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
     std::vector<std::vector<UploadFile>> groups =
         markedRecord(uploadGroups(folder->built, folder->directory, folderPrefix), folderPrefix, claim.mark());
     const std::size_t fileCount = countFiles(groups);
-    noteUpload(*journal, startLine(fileCount, folder->byteCount, settings_.uploadOptions, settings_.limiter ? settings_.limiter->bytesPerSecond() : 0));
+    noteUpload(*journal, startLine(fileCount, folder->byteCount, settings_.uploadOptions,
+                                   settings_.limiter ? settings_.limiter->bytesPerSecond() : 0));
 
     UploadedFiles sent;
     std::optional<ClaimedFolder> claimed;
@@ -135,7 +140,8 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
             if (claimed->name != folderName) {
                 folderName = claimed->name;
                 folderPrefix = claimed->prefix;
-                groups = markedRecord(uploadGroups(folder->built, folder->directory, folderPrefix), folderPrefix, claim.mark());
+                groups = markedRecord(uploadGroups(folder->built, folder->directory, folderPrefix), folderPrefix,
+                                      claim.mark());
             }
         }
         if (onClaimed) onClaimed(folderName);
@@ -186,11 +192,12 @@ Async<Publisher::ClaimedFolder> Publisher::claimFolder(VideoMetadata metadata, s
     int attempts = 0;
     std::exception_ptr failure;
     try {
-        const auto etag = co_await withRetries(settings_.uploadOptions.retryPolicy(), [&]() -> Async<std::optional<std::string>> {
-            ++attempts;
-            co_return co_await settings_.destination.bucket->putObject(key, RequestBody{claimed.claim}, headers,
-                                                                       condition);
-        });
+        const auto etag =
+            co_await withRetries(settings_.uploadOptions.retryPolicy(), [&]() -> Async<std::optional<std::string>> {
+                ++attempts;
+                co_return co_await settings_.destination.bucket->putObject(key, RequestBody{claimed.claim}, headers,
+                                                                           condition);
+            });
         claimed.etag = etag.value_or("");
         co_return claimed;
     } catch (...) {
@@ -199,9 +206,8 @@ Async<Publisher::ClaimedFolder> Publisher::claimFolder(VideoMetadata metadata, s
     // A retried conditional claim is refused when an earlier attempt that seemed to fail was
     // stored after all: the claim found is then this one's own.
     if (attempts > 1 && QuarloError::caseOf<QuarloError::Conflict>(failure)) {
-        const auto stored = co_await withRetries(settings_.uploadOptions.retryPolicy(), [&] {
-            return settings_.destination.bucket->getTaggedObject(key);
-        });
+        const auto stored = co_await withRetries(settings_.uploadOptions.retryPolicy(),
+                                                 [&] { return settings_.destination.bucket->getTaggedObject(key); });
         if (stored && stored->data == claimed.claim) {
             claimed.etag = stored->etag;
             co_return claimed;
@@ -219,7 +225,8 @@ Async<UploadedFiles> Publisher::uploadFiles(std::vector<std::vector<UploadFile>>
     uploader.record = settings_.openUploads;
     auto counter = std::make_shared<ByteCounter>(0);
     const auto start = ContinuousClock::now();
-    report(onProgress, PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 0,
+    report(onProgress, PublishProgress{.stage = PublishProgress::Stage::uploading,
+                                       .stageFraction = 0,
                                        .uploadTotalBytes = totalBytes});
 
     std::function<void(UploadTicks&)> tick = [counter, start, totalBytes, journal, onProgress](UploadTicks& ticks) {
@@ -248,8 +255,12 @@ Async<UploadedFiles> Publisher::uploadFiles(std::vector<std::vector<UploadFile>>
     if (seconds > 0 && totalBytes > 0) sent.rate = static_cast<double>(totalBytes) / seconds;
     noteUpload(*journal,
                "upload ended: " + std::to_string(totalBytes) + " bytes in " + formatted("%.1f", seconds) + " s");
-    report(onProgress, PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 1, .stageETA = 0.0,
-                                       .totalETA = 0.0, .uploadedBytes = totalBytes, .uploadTotalBytes = totalBytes,
+    report(onProgress, PublishProgress{.stage = PublishProgress::Stage::uploading,
+                                       .stageFraction = 1,
+                                       .stageETA = 0.0,
+                                       .totalETA = 0.0,
+                                       .uploadedBytes = totalBytes,
+                                       .uploadTotalBytes = totalBytes,
                                        .uploadRate = sent.rate});
     co_return sent;
 }

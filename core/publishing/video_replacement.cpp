@@ -1,20 +1,18 @@
 // The publisher's share of an in-place replacement: building the new media for a published
 // folder and running the replacement (upload, manifest switch, record and old files).
 #include "foundation/bucket.h"
+#include "platform/tasks.h"
+#include "publishing/publisher.h"
 #include "publishing/replacement.h"
 #include "publishing/replacement_manifests.h"
 #include "publishing/replacement_run.h"
-#include "platform/tasks.h"
-#include "publishing/publisher.h"
 
 namespace QuarloCore {
 
-Async<std::shared_ptr<BuiltFolder>> Publisher::buildReplacement(ReplacementTarget target, Inspection inspection,
-                                                                std::set<std::string> keptSubtitles,
-                                                                AudioLoudness audioLoudness,
-                                                                std::vector<SubtitleTrack> subtitles,
-                                                                std::optional<PosterReview> review,
-                                                                PublishProgressHandler progress) const {
+Async<std::shared_ptr<BuiltFolder>>
+Publisher::buildReplacement(ReplacementTarget target, Inspection inspection, std::set<std::string> keptSubtitles,
+                            AudioLoudness audioLoudness, std::vector<SubtitleTrack> subtitles,
+                            std::optional<PosterReview> review, PublishProgressHandler progress) const {
     // A work directory of its own, so that the first build of the next process removes it when
     // this one is killed.
     const WorkDirectory subtitlesWork = WorkDirectory::create("subtitles", settings_.workRoot);
@@ -66,9 +64,9 @@ Async<VideoReplacement> Publisher::replaceVideo(ReplacementTarget target, std::s
     pending.subfolder = subfolder;
     pending.built = folder->built.metadata;
     pending.hasNewPoster = folder->built.poster.has_value();
-    const SwitchedUpload sent = co_await uploadAndSwitch(*this, std::move(groups), target.currentManifests(),
-                                                         std::move(manifests), ManifestChange::video, pending, journal,
-                                                         progress);
+    const SwitchedUpload sent =
+        co_await uploadAndSwitch(*this, std::move(groups), target.currentManifests(), std::move(manifests),
+                                 ManifestChange::video, pending, journal, progress);
 
     const Library::ReplacementEnd end = co_await uncancellable(library.endReplacement(target, folder, subfolder));
     if (!end.metadataFailure) endPendingSwitch(*this, target.video);

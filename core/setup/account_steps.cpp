@@ -1,11 +1,10 @@
 // The account and bucket steps, and this Mac's R2 API token.
-#include "setup/daily_tokens.h"
-#include "setup/setup_state.h"
-
 #include "cloudflare/cloudflare_error.h"
+#include "foundation/site_folder.h"
 #include "platform/tasks.h"
 #include "platform/unicode.h"
-#include "foundation/site_folder.h"
+#include "setup/daily_tokens.h"
+#include "setup/setup_state.h"
 
 namespace QuarloCore {
 
@@ -26,10 +25,11 @@ Async<StepFinding> SiteSetupSteps::checkAccount() {
         r2Disabled = true;
     }
     if (r2Disabled) {
-        DashboardTask task{DashboardTask::Kind::enableR2(),
-                           "R2 is not enabled on the account. Enable R2 in the dashboard. Cloudflare asks for a payment "
-                           "method, also for the free tier. Then run setup again.",
-                           CloudflareDashboard::r2Overview(request.accountID)};
+        DashboardTask task{
+            DashboardTask::Kind::enableR2(),
+            "R2 is not enabled on the account. Enable R2 in the dashboard. Cloudflare asks for a payment "
+            "method, also for the free tier. Then run setup again.",
+            CloudflareDashboard::r2Overview(request.accountID)};
         co_return StepFinding::blocked(SetupStatus::needsDashboard(std::move(task)));
     }
     state->bucketExists = bucket.has_value();
@@ -43,14 +43,16 @@ Async<StepFinding> SiteSetupSteps::checkAccount() {
         } catch (const CloudflareError& error) {
             if (!error.isNotFound()) throw;
         }
-        if (!zone || (zone->accountID && *zone->accountID != request.accountID)) throw QuarloError::config(notInAccount);
+        if (!zone || (zone->accountID && *zone->accountID != request.accountID))
+            throw QuarloError::config(notInAccount);
         const std::string name = lowercased(host->hostname.name());
         if (name != zone->name && !name.ends_with("." + zone->name))
             throw QuarloError::config(name + " is not a name in the zone “" + zone->name + "”.");
     }
-    co_return StepFinding::inPlace(std::string("The Cloudflare Account API Token is active (") +
-                                   (verified.kind == VerifiedToken::Kind::account ? "an account token" : "a user token") +
-                                   "). R2 is enabled. Both zones are in the account.");
+    co_return StepFinding::inPlace(
+        std::string("The Cloudflare Account API Token is active (") +
+        (verified.kind == VerifiedToken::Kind::account ? "an account token" : "a user token") +
+        "). R2 is enabled. Both zones are in the account.");
 }
 
 std::string SiteSetupSteps::region() const {
@@ -109,8 +111,8 @@ Async<StepFinding> SiteSetupSteps::checkDailyToken() {
         if (!readable) co_return co_await newTokenFinding(source.macName, earlier, false);
         if (earlier.value) {
             state->useDailyToken(earlier);
-            co_return StepFinding::inPlace("The R2 API Token of this computer from an earlier setup (ID " + earlier.tokenID() +
-                                           ") can read the bucket.");
+            co_return StepFinding::inPlace("The R2 API Token of this computer from an earlier setup (ID " +
+                                           earlier.tokenID() + ") can read the bucket.");
         }
         co_return co_await newTokenFinding(source.macName, earlier, true);
     }
@@ -211,9 +213,11 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
             std::string text = "Quarlo could not keep the new R2 API Token “" + issued->name + "” (ID " + issued->id +
                                ") on this computer: " + setupFailureMessage(unstored);
             if (unrevoked)
-                text += " Quarlo could not revoke it either: " + setupFailureMessage(unrevoked) + " Revoke it in the dashboard.";
+                text += " Quarlo could not revoke it either: " + setupFailureMessage(unrevoked) +
+                        " Revoke it in the dashboard.";
             else
-                text += revoked ? " Quarlo revoked it and kept the earlier token of this computer." : " Quarlo revoked it.";
+                text +=
+                    revoked ? " Quarlo revoked it and kept the earlier token of this computer." : " Quarlo revoked it.";
             throw QuarloError::config(text);
         }
         state->useDailyToken(token);
@@ -235,8 +239,7 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
                     std::rethrow_exception(failure);
                 } catch (const CloudflareError& error) {
                     gone = error.isNotFound();
-                } catch (...) {
-                }
+                } catch (...) {}
                 if (!gone)
                     message += " Quarlo could not revoke the earlier token of this computer (ID " + id +
                                "): " + setupFailureMessage(failure) + " Revoke it in the dashboard.";
@@ -244,7 +247,8 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
         }
         co_return message;
     };
-    co_return StepFinding::change("Create the R2 API Token “" + name.description() + "”" + suffix + ".", std::move(apply));
+    co_return StepFinding::change("Create the R2 API Token “" + name.description() + "”" + suffix + ".",
+                                  std::move(apply));
 }
 
 } // namespace QuarloCore

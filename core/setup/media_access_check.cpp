@@ -3,12 +3,12 @@
 #include "foundation/bucket.h"
 #include "foundation/retry.h"
 #include "foundation/sig_v4.h"
+#include "library/destination.h"
 #include "library/naming.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/url_error.h"
 #include "platform/url_session.h"
-#include "library/destination.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>

@@ -2,8 +2,8 @@
 // is asked for with an Origin header until the answer allows the origin or time runs out.
 #pragma once
 
-#include "platform/coroutine.h"
 #include "foundation/hostname.h"
+#include "platform/coroutine.h"
 #include "site/site_settings.h"
 
 #include <chrono>
@@ -21,7 +21,7 @@ class UrlSession;
 struct MediaAccessCheck {
     struct Result {
         struct Blocked {
-            std::string url;  // the playlist asked for, without the query
+            std::string url; // the playlist asked for, without the query
             bool operator==(const Blocked&) const = default;
         };
         struct Allowed {

@@ -1,9 +1,8 @@
 // The CORS, media hostname and zone rule steps.
-#include "setup/setup_state.h"
-
 #include "cloudflare/cloudflare_error.h"
 #include "platform/unicode.h"
 #include "setup/media_access_check.h"
+#include "setup/setup_state.h"
 #include "setup/site_rules.h"
 
 #include <set>
@@ -11,7 +10,6 @@
 namespace QuarloCore {
 
 namespace {
-
 
 std::string secondsText(ContinuousClock::duration duration) {
     const double seconds = std::chrono::duration<double>(duration).count();
@@ -54,7 +52,8 @@ Async<StepFinding> SiteSetupSteps::checkCORS() {
     const std::vector<R2CORSRule> rules = SiteRules::rulesWith(current, wanted);
     const std::size_t others = rules.size() - 1;
     const std::string originsText = joinedTexts(wanted.allowed.origins, ", ");
-    if (existing && existing->isEquivalent(wanted)) co_return StepFinding::inPlace("The CORS rule allows " + originsText + ".");
+    if (existing && existing->isEquivalent(wanted))
+        co_return StepFinding::inPlace("The CORS rule allows " + originsText + ".");
     const std::string suffix = others ? " Keep the " + std::to_string(others) + " other rule(s)." : std::string();
     const bool update = existing.has_value();
     auto apply = [api = api, request = request, steps = *this, rules, wanted, existing, originsText,
@@ -64,7 +63,8 @@ Async<StepFinding> SiteSetupSteps::checkCORS() {
         message += co_await steps.purgeAfterCORSChange(wanted, existing);
         co_return message;
     };
-    co_return StepFinding::change((update ? "Update the CORS rule for " : "Add the CORS rule for ") + originsText + "." + suffix,
+    co_return StepFinding::change((update ? "Update the CORS rule for " : "Add the CORS rule for ") + originsText +
+                                      "." + suffix,
                                   std::move(apply));
 }
 
@@ -130,8 +130,8 @@ Async<void> SiteSetupSteps::ensureNoWorkerRoute(SiteHostname host, std::string_v
     std::vector<std::string> found;
     for (const auto& route : co_await api.workerRoutes(host.zone.id))
         if (route.script && *route.script != worker && route.matchesHost(name))
-            found.push_back("The Worker route “" + route.pattern + "” runs the Worker “" + *route.script + "” on " + name +
-                            " before " + std::string(before) + ".");
+            found.push_back("The Worker route “" + route.pattern + "” runs the Worker “" + *route.script + "” on " +
+                            name + " before " + std::string(before) + ".");
     if (found.empty()) co_return;
     throw QuarloError::config(joinedTexts(found, " ") + " Quarlo leaves the routes of " + host.zone.name +
                               " as they are: narrow or delete " + (found.size() > 1 ? "these" : "this") +
@@ -141,10 +141,12 @@ Async<void> SiteSetupSteps::ensureNoWorkerRoute(SiteHostname host, std::string_v
 Async<void> SiteSetupSteps::waitUntilActive(std::string host) {
     const auto deadline = ContinuousClock::now() + state->options.activationTimeout;
     for (;;) {
-        const std::optional<R2CustomDomain> domain = co_await api.r2CustomDomain(request.accountID, request.bucket, host);
+        const std::optional<R2CustomDomain> domain =
+            co_await api.r2CustomDomain(request.accountID, request.bucket, host);
         if (domain && domain->isActive()) co_return;
         if (domain && domain->hasFailed())
-            throw QuarloError::config(host + " is not active (" + domain->statusText() + "). Check it in the dashboard.");
+            throw QuarloError::config(host + " is not active (" + domain->statusText() +
+                                      "). Check it in the dashboard.");
         const std::string status = domain ? domain->statusText() : "not listed yet";
         if (ContinuousClock::now() >= deadline)
             throw QuarloError::config(host + " is not active after " + secondsText(state->options.activationTimeout) +
@@ -170,21 +172,24 @@ Async<StepFinding> SiteSetupSteps::checkMediaHostname() {
     if (found) {
         if ((co_await state->siteSettings()).value == SetupState::SiteSettingsRead::Case::missing)
             state->adopted.mediaCustomDomain = found->domain;
-        if (auto current = co_await api.r2CustomDomain(request.accountID, request.bucket, found->domain)) found = current;
+        if (auto current = co_await api.r2CustomDomain(request.accountID, request.bucket, found->domain))
+            found = current;
         if (found->isActive()) co_return StepFinding::inPlace(host + " is active on the bucket.");
         if (found->hasFailed())
-            throw QuarloError::config(host + " is not active (" + found->statusText() + "). Check it in the dashboard.");
+            throw QuarloError::config(host + " is not active (" + found->statusText() +
+                                      "). Check it in the dashboard.");
         if (found->enabled)
             co_return StepFinding::change("Wait for " + host + " to become active (" + found->statusText() + ").",
                                           [steps, host]() mutable -> Async<std::string> {
                                               co_await steps.waitUntilActive(host);
                                               co_return host + " is active.";
                                           });
-        co_return StepFinding::change("Enable " + host + " on the bucket.", [steps, host]() mutable -> Async<std::string> {
-            co_await steps.api.setR2CustomDomain(steps.request.accountID, steps.request.bucket, host, true);
-            co_await steps.waitUntilActive(host);
-            co_return "Enabled " + host + ". It is active.";
-        });
+        co_return StepFinding::change(
+            "Enable " + host + " on the bucket.", [steps, host]() mutable -> Async<std::string> {
+                co_await steps.api.setR2CustomDomain(steps.request.accountID, steps.request.bucket, host, true);
+                co_await steps.waitUntilActive(host);
+                co_return "Enabled " + host + ". It is active.";
+            });
     }
     co_await ensureNoDNSRecord(request.mediaHost);
     co_return StepFinding::change("Add " + host + " to the bucket.", [steps, host]() mutable -> Async<std::string> {
@@ -199,7 +204,9 @@ Async<StepFinding> SiteSetupSteps::checkMediaHostname() {
 
 namespace {
 
-std::string ruleKind(RulesetPhase phase) { return phase == RulesetPhase::cacheSettings ? "Cache Rule" : "WAF custom rule"; }
+std::string ruleKind(RulesetPhase phase) {
+    return phase == RulesetPhase::cacheSettings ? "Cache Rule" : "WAF custom rule";
+}
 
 } // namespace
 
@@ -231,10 +238,11 @@ Async<StepFinding> SiteSetupSteps::checkRule(RuleDefinition rule, RulesetPhase p
                                       });
     if (existing->matches(rule))
         co_return StepFinding::inPlace("The " + kind + " “" + rule.description + "” is in place on " + zone.name + ".");
-    co_return StepFinding::change("Update " + name + " on " + zone.name + ".",
-                                  [steps, ruleset = *ruleset, existing = *existing, rule, name]() mutable -> Async<std::string> {
-                                      co_return co_await steps.updateZoneRule(ruleset, existing, rule, name);
-                                  });
+    co_return StepFinding::change(
+        "Update " + name + " on " + zone.name + ".",
+        [steps, ruleset = *ruleset, existing = *existing, rule, name]() mutable -> Async<std::string> {
+            co_return co_await steps.updateZoneRule(ruleset, existing, rule, name);
+        });
 }
 
 Async<std::string> SiteSetupSteps::addZoneRule(std::optional<Ruleset> ruleset, RuleDefinition rule, RulesetPhase phase,
@@ -252,11 +260,11 @@ Async<std::string> SiteSetupSteps::addZoneRule(std::optional<Ruleset> ruleset, R
     }
     if (limited) {
         const std::string slots = phase == RulesetPhase::cacheSettings ? "10 Cache Rules" : "5 custom rules";
-        throw SetupBlocked(SetupStatus::needsDashboard(DashboardTask{
-            DashboardTask::Kind::freeRuleSlot(phase),
-            zone.name + " has no free " + ruleKind(phase) + " slot. The Free plan has " + slots +
-                ". Delete a rule that you do not need, or change the plan. Then run setup again.",
-            CloudflareDashboard::rules(request.accountID, zone.name, phase)}));
+        throw SetupBlocked(SetupStatus::needsDashboard(
+            DashboardTask{DashboardTask::Kind::freeRuleSlot(phase),
+                          zone.name + " has no free " + ruleKind(phase) + " slot. The Free plan has " + slots +
+                              ". Delete a rule that you do not need, or change the plan. Then run setup again.",
+                          CloudflareDashboard::rules(request.accountID, zone.name, phase)}));
     }
     co_return "Added " + name + " on " + zone.name + ".";
 }

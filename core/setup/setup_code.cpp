@@ -17,7 +17,8 @@ namespace {
 std::string messageFor(SetupCode::ParseError::Case value, const std::string& payload) {
     using Case = SetupCode::ParseError::Case;
     switch (value) {
-    case Case::newerVersion: return "This setup code (“" + payload + "”) is from a newer version of Quarlo. Update the app.";
+    case Case::newerVersion:
+        return "This setup code (“" + payload + "”) is from a newer version of Quarlo. Update the app.";
     case Case::missingValue: return "The setup code has no " + payload + ". Ask for a new code.";
     case Case::notASetupCode:
         return "This is not a Quarlo setup code. A setup code starts with “" + SetupCode::prefix() + "”.";

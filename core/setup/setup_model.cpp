@@ -5,9 +5,9 @@
 namespace QuarloCore {
 
 namespace {
-constexpr std::string_view stepNames[] = {"account",     "bucket",    "dailyToken", "cors",
-                                          "mediaHostname", "r2Dev",   "privacyRule", "cacheRule",
-                                          "sessions",    "worker",    "pageHostname", "siteSettings"};
+constexpr std::string_view stepNames[] = {"account",       "bucket", "dailyToken",   "cors",
+                                          "mediaHostname", "r2Dev",  "privacyRule",  "cacheRule",
+                                          "sessions",      "worker", "pageHostname", "siteSettings"};
 } // namespace
 
 std::string_view toString(SetupStep step) { return stepNames[static_cast<std::size_t>(step)]; }
@@ -100,7 +100,8 @@ std::string SetupStatus::message() const {
 }
 
 std::string_view toString(SetupStatus::Case value) {
-    constexpr std::string_view names[] = {"pending", "toDo", "running", "done", "alreadyInPlace", "failed", "needsDashboard"};
+    constexpr std::string_view names[] = {"pending",        "toDo",   "running",       "done",
+                                          "alreadyInPlace", "failed", "needsDashboard"};
     return names[static_cast<std::size_t>(value)];
 }
 

@@ -9,10 +9,10 @@
 #include "cloudflare/r2_buckets.h"
 #include "cloudflare/rulesets.h"
 #include "foundation/bucket_types.h"
+#include "foundation/hostname.h"
 #include "foundation/sig_v4.h"
 #include "platform/async.h"
 #include "setup/worker_bundle.h"
-#include "foundation/hostname.h"
 #include "site/site_settings.h"
 
 #include <boost/url/url.hpp>
@@ -47,9 +47,9 @@ enum class SetupStep {
 };
 
 inline constexpr SetupStep allSetupSteps[] = {
-    SetupStep::account,     SetupStep::bucket,    SetupStep::dailyToken, SetupStep::cors,
-    SetupStep::mediaHostname, SetupStep::r2Dev,   SetupStep::privacyRule, SetupStep::cacheRule,
-    SetupStep::sessions,    SetupStep::worker,    SetupStep::pageHostname, SetupStep::siteSettings,
+    SetupStep::account,       SetupStep::bucket, SetupStep::dailyToken,   SetupStep::cors,
+    SetupStep::mediaHostname, SetupStep::r2Dev,  SetupStep::privacyRule,  SetupStep::cacheRule,
+    SetupStep::sessions,      SetupStep::worker, SetupStep::pageHostname, SetupStep::siteSettings,
 };
 
 // The case name ("r2Dev").
@@ -89,11 +89,13 @@ struct DashboardTask {
     struct Kind {
         enum class Case { enableR2, createDailyToken, freeRuleSlot };
         Case value = Case::enableR2;
-        std::optional<ManualTokenRequest> request;  // createDailyToken
-        std::optional<RulesetPhase> phase;          // freeRuleSlot
+        std::optional<ManualTokenRequest> request; // createDailyToken
+        std::optional<RulesetPhase> phase;         // freeRuleSlot
 
         static Kind enableR2() { return {Case::enableR2, std::nullopt, std::nullopt}; }
-        static Kind createDailyToken(ManualTokenRequest request) { return {Case::createDailyToken, std::move(request), std::nullopt}; }
+        static Kind createDailyToken(ManualTokenRequest request) {
+            return {Case::createDailyToken, std::move(request), std::nullopt};
+        }
         static Kind freeRuleSlot(RulesetPhase phase) { return {Case::freeRuleSlot, std::nullopt, phase}; }
         bool operator==(const Kind&) const = default;
     };
@@ -109,14 +111,16 @@ struct DashboardTask {
 struct SetupStatus {
     enum class Case { pending, toDo, running, done, alreadyInPlace, failed, needsDashboard };
     Case value = Case::pending;
-    std::string text;                   // toDo, running, done, alreadyInPlace, failed
-    std::optional<DashboardTask> task;  // needsDashboard
+    std::string text;                  // toDo, running, done, alreadyInPlace, failed
+    std::optional<DashboardTask> task; // needsDashboard
 
     static SetupStatus pending() { return {}; }
     static SetupStatus toDo(std::string text) { return {Case::toDo, std::move(text), std::nullopt}; }
     static SetupStatus running(std::string text) { return {Case::running, std::move(text), std::nullopt}; }
     static SetupStatus done(std::string text) { return {Case::done, std::move(text), std::nullopt}; }
-    static SetupStatus alreadyInPlace(std::string text) { return {Case::alreadyInPlace, std::move(text), std::nullopt}; }
+    static SetupStatus alreadyInPlace(std::string text) {
+        return {Case::alreadyInPlace, std::move(text), std::nullopt};
+    }
     static SetupStatus failed(std::string text) { return {Case::failed, std::move(text), std::nullopt}; }
     static SetupStatus needsDashboard(DashboardTask task) { return {Case::needsDashboard, "", std::move(task)}; }
 
@@ -174,11 +178,13 @@ struct SiteHostname {
 struct DailyTokenSource {
     enum class Case { create, pasted, stored, replace };
     Case value = Case::create;
-    std::string macName;              // create, replace
-    std::optional<APIToken> pasted;   // pasted
-    std::optional<DailyToken> token;  // stored, replace
+    std::string macName;             // create, replace
+    std::optional<APIToken> pasted;  // pasted
+    std::optional<DailyToken> token; // stored, replace
 
-    static DailyTokenSource create(std::string macName) { return {Case::create, std::move(macName), std::nullopt, std::nullopt}; }
+    static DailyTokenSource create(std::string macName) {
+        return {Case::create, std::move(macName), std::nullopt, std::nullopt};
+    }
     static DailyTokenSource pastedToken(APIToken token) { return {Case::pasted, "", std::move(token), std::nullopt}; }
     static DailyTokenSource stored(DailyToken token) { return {Case::stored, "", std::nullopt, std::move(token)}; }
     static DailyTokenSource replace(DailyToken token, std::string macName) {

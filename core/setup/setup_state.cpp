@@ -3,10 +3,10 @@
 #include "cloudflare/cloudflare_error.h"
 #include "cloudflare/cloudflare_json.h"
 #include "foundation/decoding_error.h"
+#include "foundation/site_folder.h"
 #include "platform/log.h"
 #include "platform/unicode.h"
 #include "setup/site_rules.h"
-#include "foundation/site_folder.h"
 
 #include <algorithm>
 
@@ -45,7 +45,8 @@ std::string setupFailureMessage(const std::exception_ptr& error) {
 SetupState::SetupState(const SiteSetup& setup, bool isCheck, SiteSetup::NewDailyToken onNewDailyToken)
     : api(setup.api), accountID(setup.request.accountID), bucketName(setup.request.bucket),
       workerName(setup.request.workerName()), bundle(setup.request.workerBundle), options(setup.options),
-      isCheck(isCheck), onNewDailyToken(onNewDailyToken ? std::move(onNewDailyToken) : [](const DailyToken&) -> Async<void> { co_return; }) {}
+      isCheck(isCheck), onNewDailyToken(onNewDailyToken ? std::move(onNewDailyToken)
+                                                        : [](const DailyToken&) -> Async<void> { co_return; }) {}
 
 namespace {
 
@@ -55,8 +56,8 @@ struct ReportBox {
 };
 
 void logStep(const SetupStepReport& report) {
-    Log::info("sites", "setup step " + std::string(toString(report.step)) + ": " + std::string(toString(report.status.value)) +
-                           ": " + report.status.message());
+    Log::info("sites", "setup step " + std::string(toString(report.step)) + ": " +
+                           std::string(toString(report.status.value)) + ": " + report.status.message());
 }
 
 } // namespace
@@ -227,7 +228,8 @@ Async<SetupReport> SiteSetup::run(Progress progress, NewDailyToken onNewDailyTok
                                       [](const SetupStepReport& report) { return refuses(report.status); });
     if (refused != foreseen.steps.end()) {
         Log::info("sites", "the setup of the bucket “" + request.bucket + "” is refused before any change");
-        for (auto after = std::next(refused); after != foreseen.steps.end(); ++after) after->status = SetupStatus::pending();
+        for (auto after = std::next(refused); after != foreseen.steps.end(); ++after)
+            after->status = SetupStatus::pending();
         if (progress)
             for (const auto& report : foreseen.steps)
                 if (report.status.value != SetupStatus::Case::pending) progress(report);
@@ -262,12 +264,14 @@ Async<StepFinding> SiteSetupSteps::finding(SetupStep step) {
 void SiteSetupSteps::validateRequest() const {
     const std::string& bucket = request.bucket;
     if (!R2Bucket::isValidName(bucket))
-        throw QuarloError::config("“" + bucket + "” is not a valid bucket name: use 3 to 63 lowercase letters, digits and hyphens.");
+        throw QuarloError::config("“" + bucket +
+                                  "” is not a valid bucket name: use 3 to 63 lowercase letters, digits and hyphens.");
     const std::string worker = request.workerName();
     if (characterCount(worker) > SiteSetupRequest::maxWorkerNameLength)
-        throw QuarloError::config("The Worker name “" + worker + "” is too long. Use a bucket name of " +
-                                  std::to_string(SiteSetupRequest::maxWorkerNameLength - std::string("quarlo-").size()) +
-                                  " characters at most.");
+        throw QuarloError::config(
+            "The Worker name “" + worker + "” is too long. Use a bucket name of " +
+            std::to_string(SiteSetupRequest::maxWorkerNameLength - std::string("quarlo-").size()) +
+            " characters at most.");
     if (request.mediaHost.hostname.name() == request.pageHost.hostname.name())
         throw QuarloError::config("The media hostname and the page hostname must be different.");
     SiteSettings::normalizedFolderPath(request.path);

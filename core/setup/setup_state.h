@@ -29,7 +29,9 @@ struct StepFinding {
     std::optional<SetupStatus> status;
 
     static StepFinding inPlace(std::string text) { return {Case::inPlace, std::move(text), {}, std::nullopt}; }
-    static StepFinding change(std::string text, Apply apply) { return {Case::change, std::move(text), std::move(apply), std::nullopt}; }
+    static StepFinding change(std::string text, Apply apply) {
+        return {Case::change, std::move(text), std::move(apply), std::nullopt};
+    }
     static StepFinding blocked(SetupStatus status) { return {Case::blocked, "", {}, std::move(status)}; }
 };
 

@@ -1,9 +1,9 @@
 #include "setup/site_removal.h"
 
-#include "setup/setup_state.h"
-#include "setup/site_rules.h"
 #include "foundation/site_folder.h"
 #include "platform/unicode.h"
+#include "setup/setup_state.h"
+#include "setup/site_rules.h"
 #include "site/site_settings.h"
 
 #include <exception>
@@ -19,8 +19,8 @@ std::string curlyQuoted(std::string_view text) { return "\u201C" + std::string(t
 
 SiteRemoval::SiteRemoval(CloudflareAPI api, std::string accountID, std::string bucket, SiteHostname mediaHost,
                          SiteHostname pageHost, std::optional<QuarloTokenName> tokenName)
-    : api_(std::move(api)), accountID_(std::move(accountID)), bucket_(std::move(bucket)), mediaHost_(std::move(mediaHost)),
-      pageHost_(std::move(pageHost)), tokenName_(std::move(tokenName)) {}
+    : api_(std::move(api)), accountID_(std::move(accountID)), bucket_(std::move(bucket)),
+      mediaHost_(std::move(mediaHost)), pageHost_(std::move(pageHost)), tokenName_(std::move(tokenName)) {}
 
 Async<std::vector<SiteRemoval::Item>> SiteRemoval::run() const {
     const std::string workerName = SiteSetup::workerName(bucket_);
@@ -54,14 +54,17 @@ Async<std::vector<SiteRemoval::Item>> SiteRemoval::run() const {
         Removal remove;
     };
     std::vector<Step> steps{
-        {"Workers Custom Domain " + pageHost_.hostname.name(), outcome([&] { return removeWorkerDomains(workerName); })},
+        {"Workers Custom Domain " + pageHost_.hostname.name(),
+         outcome([&] { return removeWorkerDomains(workerName); })},
         {"Worker " + workerName, outcome([&] { return removeWorker(workerName); })},
         {"KV namespace " + namespaceTitle,
          unlessUnreadable([&] { return removeKVNamespace(namespaceTitle, adopted.sessionsNamespaceID); })},
         {"R2 custom domain " + mediaHost_.hostname.name(),
          unlessUnreadable([&] { return removeR2CustomDomain(adopted.mediaCustomDomain); })},
-        {"WAF custom rule " + curlyQuoted(privacy), outcome([&] { return removeRules(RulesetPhase::firewallCustom, privacy); })},
-        {"Cache Rule " + curlyQuoted(manifests), outcome([&] { return removeRules(RulesetPhase::cacheSettings, manifests); })},
+        {"WAF custom rule " + curlyQuoted(privacy),
+         outcome([&] { return removeRules(RulesetPhase::firewallCustom, privacy); })},
+        {"Cache Rule " + curlyQuoted(manifests),
+         outcome([&] { return removeRules(RulesetPhase::cacheSettings, manifests); })},
         {"CORS rule " + curlyQuoted(SiteRules::corsRuleID), outcome([&] { return removeCORSRule(); })},
     };
     if (tokenName_) {
@@ -108,7 +111,8 @@ Async<AdoptedParts> SiteRemoval::adoptedParts() const {
     co_return SiteSettings::decode(*data).adopted;
 }
 
-Async<SiteRemoval::Outcome> SiteRemoval::removeKVNamespace(std::string title, std::optional<std::string> adoptedID) const {
+Async<SiteRemoval::Outcome> SiteRemoval::removeKVNamespace(std::string title,
+                                                           std::optional<std::string> adoptedID) const {
     const auto found = co_await api_.kvNamespace(accountID_, title);
     if (!found) co_return Outcome::absent();
     if (adoptedID && *adoptedID == found->id) co_return Outcome::kept();
@@ -143,8 +147,10 @@ Async<bool> SiteRemoval::removeCORSRule() const {
     for (const auto& rule : rules)
         if (rule.id != SiteRules::corsRuleID) others.push_back(rule);
     if (others.size() == rules.size()) co_return false;
-    if (others.empty()) co_await api_.deleteR2CORSPolicy(accountID_, bucket_);
-    else co_await api_.setR2CORSRules(accountID_, bucket_, std::move(others));
+    if (others.empty())
+        co_await api_.deleteR2CORSPolicy(accountID_, bucket_);
+    else
+        co_await api_.setR2CORSRules(accountID_, bucket_, std::move(others));
     co_return true;
 }
 

@@ -26,7 +26,7 @@ public:
             bool operator==(const Absent&) const = default;
         };
         struct Failed {
-            std::string message;  // as setupFailureMessage words the error
+            std::string message; // as setupFailureMessage words the error
             bool operator==(const Failed&) const = default;
         };
         // The user's own, which setup found in place and adopted: left.
@@ -43,7 +43,7 @@ public:
     };
 
     struct Item {
-        std::string name;  // what the item is, as shown
+        std::string name; // what the item is, as shown
         Outcome outcome;
         bool operator==(const Item&) const = default;
     };

@@ -5,7 +5,9 @@
 
 namespace QuarloCore::SiteRules {
 
-std::string privacyRuleDescription(std::string_view bucket) { return "Quarlo: private files of " + std::string(bucket); }
+std::string privacyRuleDescription(std::string_view bucket) {
+    return "Quarlo: private files of " + std::string(bucket);
+}
 
 std::string cacheRuleDescription(std::string_view bucket) {
     return "Quarlo: cache the manifests of " + std::string(bucket);
@@ -48,7 +50,8 @@ bool namesHost(std::string_view expression, std::string_view host) {
 bool expressionReachesHost(std::string_view expression, std::string_view host) {
     if (namesHost(expression, host)) return true;
     const std::string text = lowercased(expression);
-    for (std::string_view field : {"http.host", "http.request.full_uri", "http.request.uri.full", "http.request.headers"})
+    for (std::string_view field :
+         {"http.host", "http.request.full_uri", "http.request.uri.full", "http.request.headers"})
         if (text.find(field) != std::string::npos) return false;
     return true;
 }
@@ -65,7 +68,8 @@ const JSONValue* parameter(const RulesetRule& rule, const std::string& key) {
 
 // Whether a skip rule skips the rest of the zone's custom rules.
 bool skipsCustomRules(const RulesetRule& rule) {
-    if (const auto* ruleset = parameter(rule, "ruleset"); ruleset && *ruleset == JSONValue::string("current")) return true;
+    if (const auto* ruleset = parameter(rule, "ruleset"); ruleset && *ruleset == JSONValue::string("current"))
+        return true;
     if (const auto* phases = parameter(rule, "phases"))
         if (const auto* list = phases->as<JSONValue::Array>())
             for (const auto& phase : *list)
@@ -87,18 +91,19 @@ std::vector<std::string> overridingRules(const Ruleset& ruleset, std::string_vie
         const RulesetRule& rule = rules[i];
         if (i == site || !rule.enabled || !expressionReachesHost(rule.expression.value_or(""), host)) continue;
         const std::string action = rule.action.value_or("");
-        const std::string name =
-            rule.description && !rule.description->empty()
-                ? "“" + *rule.description + "”"
-                : "without a description (ID " + rule.id.value_or("unknown") + ")";
+        const std::string name = rule.description && !rule.description->empty()
+                                     ? "“" + *rule.description + "”"
+                                     : "without a description (ID " + rule.id.value_or("unknown") + ")";
         if (phase == RulesetPhase::cacheSettings) {
             if (action != "set_cache_settings") continue;
             const JSONValue* cache = parameter(rule, "cache");
             if (cache && *cache == JSONValue::boolean(false)) {
                 found.push_back("The Cache Rule " + name + " turns the cache off for " + host + ".");
             } else if (i > site && (cache || parameter(rule, "edge_ttl") || parameter(rule, "browser_ttl"))) {
-                found.push_back("The Cache Rule " + name + " runs after the site's Cache Rule and overrides its cache "
-                                "settings for " + host + ".");
+                found.push_back("The Cache Rule " + name +
+                                " runs after the site's Cache Rule and overrides its cache "
+                                "settings for " +
+                                host + ".");
             }
         } else {
             // Blocking some requests is the zone's own policy; a rule aimed at the media host
@@ -110,8 +115,10 @@ std::vector<std::string> overridingRules(const Ruleset& ruleset, std::string_vie
                 found.push_back("The WAF custom rule " + name + " challenges requests to " + host +
                                 ", which a player cannot answer.");
             } else if (action == "skip" && i < site && skipsCustomRules(rule)) {
-                found.push_back("The WAF custom rule " + name + " runs before the site's WAF custom rule and lets requests "
-                                "to " + host + " skip it, so that the private files of the site can be read.");
+                found.push_back("The WAF custom rule " + name +
+                                " runs before the site's WAF custom rule and lets requests "
+                                "to " +
+                                host + " skip it, so that the private files of the site can be read.");
             }
         }
     }

@@ -5,8 +5,8 @@
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/r2_buckets.h"
 #include "cloudflare/rulesets.h"
-#include "platform/async.h"
 #include "foundation/hostname.h"
+#include "platform/async.h"
 
 #include <string>
 #include <string_view>
@@ -33,8 +33,8 @@ bool expressionReachesHost(std::string_view expression, std::string_view host);
 // site's rule (found by its description) on the media host, one sentence each naming the rule
 // and what it does there: a Cache Rule that turns the cache off, or that runs after the site's
 // and sets the cache; a WAF custom rule aimed at the host (naming it) that blocks or challenges
-// its requests, or one that runs before the site's and lets requests skip it. The site's rule stands where it is, or after the
-// last rule while it is still to be added.
+// its requests, or one that runs before the site's and lets requests skip it. The site's rule stands where it is, or
+// after the last rule while it is still to be added.
 std::vector<std::string> overridingRules(const Ruleset& ruleset, std::string_view siteRuleDescription,
                                          RulesetPhase phase, std::string_view mediaHost);
 

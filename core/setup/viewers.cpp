@@ -4,12 +4,12 @@
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/record_json.h"
+#include "foundation/site_folder.h"
 #include "media/tokens.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/unicode.h"
-#include "foundation/site_folder.h"
 
 #include <boost/json.hpp>
 
@@ -32,8 +32,8 @@ Timestamp readDate(const json::object& object, std::string_view key) {
 }
 
 bool isLowerHexSHA256(std::string_view text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 ViewerInvite readInvite(const json::object& object) {
@@ -48,8 +48,9 @@ ViewerPasskey readPasskey(const json::object& object) {
     passkey.publicKey = RecordJson::string(RecordJson::required(object, "public_key"), "public_key");
     if (const auto* transports = RecordJson::member(object, "transports")) {
         if (!transports->is_array())
-            throw DecodingError::typeMismatch(std::string("Expected to decode an array for the key \u201Ctransports\u201D but found ") +
-                                              jsonKindName(*transports) + " instead.");
+            throw DecodingError::typeMismatch(
+                std::string("Expected to decode an array for the key \u201Ctransports\u201D but found ") +
+                jsonKindName(*transports) + " instead.");
         for (const auto& transport : transports->get_array())
             passkey.transports.emplace_back(RecordJson::string(transport, "transports"));
     }
@@ -95,7 +96,8 @@ const ObjectHeaders& Viewer::fileHeaders() {
 }
 
 Viewer Viewer::fromJsonData(const Bytes& data) {
-    const json::value value = RecordJson::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    const json::value value =
+        RecordJson::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     const json::object& object = RecordJson::object(value, "the viewer file");
     const std::int64_t version = RecordJson::integer(RecordJson::required(object, "version"), "version");
     if (version < fileVersion)
@@ -141,8 +143,8 @@ Bytes Viewer::jsonData() const {
 }
 
 boost::urls::url ViewerInvitation::makeLink(std::string_view pageHost, const ViewerID& id, std::string_view token) {
-    return boost::urls::url("https://" + std::string(pageHost) + "/" + std::string(pathSegment) + "/" + id.text() + "." +
-                            std::string(token));
+    return boost::urls::url("https://" + std::string(pageHost) + "/" + std::string(pathSegment) + "/" + id.text() +
+                            "." + std::string(token));
 }
 
 std::string viewerKey(const ViewerID& id) { return SiteFolder::viewers() + id.text() + ".json"; }
@@ -156,7 +158,8 @@ Async<std::vector<StoredViewer>> listViewers(std::shared_ptr<Bucket> bucket) {
         if (key.size() < prefix.size() + ending.size() || key.compare(0, prefix.size(), prefix) != 0 ||
             key.compare(key.size() - ending.size(), ending.size(), ending) != 0)
             continue;
-        if (auto id = ViewerID::make(std::string_view(key).substr(prefix.size(), key.size() - prefix.size() - ending.size())))
+        if (auto id =
+                ViewerID::make(std::string_view(key).substr(prefix.size(), key.size() - prefix.size() - ending.size())))
             ids.push_back(std::move(*id));
     }
     std::vector<std::function<Async<std::optional<StoredViewer>>()>> reads;
@@ -179,8 +182,7 @@ Async<std::optional<StoredViewer>> readViewer(std::shared_ptr<Bucket> bucket, Vi
         viewer = Viewer::fromJsonData(object->data);
     } catch (const QuarloError&) {
     } catch (const DecodingError&) {
-    } catch (const std::invalid_argument&) {
-    }
+    } catch (const std::invalid_argument&) {}
     co_return StoredViewer{std::move(id), object->etag, std::move(viewer)};
 }
 
@@ -204,7 +206,8 @@ Async<ViewerInvitation> renewViewerLink(std::shared_ptr<Bucket> bucket, StoredVi
     viewer.access = fresh.invite;
     std::exception_ptr failure;
     try {
-        const std::string etag = co_await writeViewer(bucket, viewer, stored.id, WriteCondition::unchanged(stored.etag));
+        const std::string etag =
+            co_await writeViewer(bucket, viewer, stored.id, WriteCondition::unchanged(stored.etag));
         co_return ViewerInvitation{StoredViewer{stored.id, etag, std::move(viewer)}, std::move(fresh.link)};
     } catch (...) {
         failure = std::current_exception();

@@ -40,7 +40,7 @@ private:
 
 // An open invitation: the SHA-256 of its token and its end.
 struct ViewerInvite {
-    std::string hash;  // 64 lower-case hex digits
+    std::string hash; // 64 lower-case hex digits
     Timestamp expires;
     bool operator==(const ViewerInvite&) const = default;
 
@@ -52,8 +52,8 @@ struct ViewerInvite {
 
 // The passkey a viewer made with a link, kept as the sign-in side wrote it.
 struct ViewerPasskey {
-    std::string credentialID;  // "id"
-    std::string publicKey;     // "public_key"
+    std::string credentialID; // "id"
+    std::string publicKey;    // "public_key"
     std::vector<std::string> transports;
     Timestamp created;
     bool operator==(const ViewerPasskey&) const = default;
@@ -63,7 +63,7 @@ struct Viewer {
     // Waiting for a passkey made with the current link, or the passkey made.
     using Access = std::variant<ViewerInvite, ViewerPasskey>;
 
-    std::string name;  // trimmed, never empty
+    std::string name; // trimmed, never empty
     Timestamp created;
     Access access;
     bool operator==(const Viewer&) const = default;

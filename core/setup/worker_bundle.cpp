@@ -115,8 +115,8 @@ WorkerBundle::WorkerBundle(fs::path directory) : directory_(std::move(directory)
     const auto format = formatOnly(document);
     if (!format) throw QuarloError::config("the manifest.json of the Worker bundle has no format");
     if (*format != WorkerBundle::format)
-        throw QuarloError::config("the Worker bundle has format " + std::to_string(*format) + ". This app reads format " +
-                                  std::to_string(WorkerBundle::format) + ".");
+        throw QuarloError::config("the Worker bundle has format " + std::to_string(*format) +
+                                  ". This app reads format " + std::to_string(WorkerBundle::format) + ".");
     manifest_ = Manifest::fromJson(document);
     if (!isCompatibilityDate(manifest_.compatibilityDate))
         throw QuarloError::config("“" + manifest_.compatibilityDate + "” is not a compatibility date (YYYY-MM-DD)");
@@ -142,8 +142,8 @@ std::vector<WorkerAsset> WorkerBundle::readAssets(const fs::path& folder) {
         std::vector<std::string> components;
         for (const auto& part : relative)
             if (!part.empty() && part.string() != "/") components.push_back(part.string());
-        const bool hidden = std::any_of(components.begin(), components.end(),
-                                        [](const std::string& c) { return c.starts_with("."); });
+        const bool hidden =
+            std::any_of(components.begin(), components.end(), [](const std::string& c) { return c.starts_with("."); });
         const fs::file_status status = it->symlink_status();
         if (hidden) {
             if (fs::is_directory(status)) it.disable_recursion_pending();
@@ -155,11 +155,12 @@ std::vector<WorkerAsset> WorkerBundle::readAssets(const fs::path& folder) {
         for (const auto& c : components) path += "/" + c;
         const std::uint64_t size = fs::file_size(it->path());
         if (size > maximumAssetSize)
-            throw QuarloError::config("the asset " + path + " has " + std::to_string(size) + " bytes. An asset can have " +
-                                      std::to_string(maximumAssetSize) + " bytes at most.");
+            throw QuarloError::config("the asset " + path + " has " + std::to_string(size) +
+                                      " bytes. An asset can have " + std::to_string(maximumAssetSize) +
+                                      " bytes at most.");
         const Bytes bytes = readFile(it->path());
-        assets.push_back(WorkerAsset{path, it->path(), size, WorkerAsset::contentTypeFor(path),
-                                     WorkerAsset::hashFor(bytes, path)});
+        assets.push_back(
+            WorkerAsset{path, it->path(), size, WorkerAsset::contentTypeFor(path), WorkerAsset::hashFor(bytes, path)});
     }
     std::sort(assets.begin(), assets.end(), [](const WorkerAsset& a, const WorkerAsset& b) { return a.path < b.path; });
     return assets;
@@ -197,7 +198,8 @@ WorkerScriptUpload WorkerBundle::scriptUpload(const std::string& bucketName, con
 PageTemplate builtInTemplate(const WorkerBundle& bundle, SiteTemplate choice) {
     const auto path = bundle.templateURL(choice);
     if (!path)
-        throw QuarloError::config("The Worker bundle has no file for the " + std::string(toString(choice)) + " template.");
+        throw QuarloError::config("The Worker bundle has no file for the " + std::string(toString(choice)) +
+                                  " template.");
     Bytes data;
     try {
         data = readFile(*path);

@@ -1,9 +1,8 @@
 // The sessions KV namespace, the page Worker, the development address, the page hostname and the
 // site settings file.
-#include "setup/setup_state.h"
-
 #include "cloudflare/cloudflare_error.h"
 #include "foundation/site_folder.h"
+#include "setup/setup_state.h"
 
 #include <algorithm>
 
@@ -38,8 +37,9 @@ Async<StepFinding> SetupState::checkSessions() {
         denied = true;
     }
     if (denied)
-        throw QuarloError::config("The Cloudflare Account API Token cannot read the KV namespaces. Give it the permission "
-                                  "“Workers KV Storage” at the level Edit, then run setup again.");
+        throw QuarloError::config(
+            "The Cloudflare Account API Token cannot read the KV namespaces. Give it the permission "
+            "“Workers KV Storage” at the level Edit, then run setup again.");
     if (found) {
         sessionsNamespace = found;
         if ((co_await siteSettings()).value == SiteSettingsRead::Case::missing) adopted.sessionsNamespaceID = found->id;
@@ -71,9 +71,10 @@ Async<StepFinding> SetupState::checkWorker() {
     // A Worker of the name that the site's settings do not record, and without the bucket
     // binding that every deploy of Quarlo's sets, is someone else's: it is not overwritten.
     if (settings && !recorded && !bindsTheBucket(*settings, bundle, bucketName))
-        throw QuarloError::config("The account already has a Worker named “" + workerName +
-                                  "” that Quarlo did not deploy. Quarlo does not replace it. Rename or delete it in the "
-                                  "dashboard, or choose a different bucket.");
+        throw QuarloError::config(
+            "The account already has a Worker named “" + workerName +
+            "” that Quarlo did not deploy. Quarlo does not replace it. Rename or delete it in the "
+            "dashboard, or choose a different bucket.");
     const bool readable = read.value != SiteSettingsRead::Case::unreadable;
     const bool outdated = !recorded || recorded->version < bundle.version();
     const std::string version = bundle.version().description();
@@ -178,7 +179,8 @@ Async<std::string> SiteSetupSteps::attachPageHostname() {
 
 // ---- Site settings -------------------------------------------------------------------------------
 
-std::vector<std::string> SiteSetupSteps::siteSettingsDifferences(const SiteSettings& existing, const SiteSettings& wanted) {
+std::vector<std::string> SiteSetupSteps::siteSettingsDifferences(const SiteSettings& existing,
+                                                                 const SiteSettings& wanted) {
     std::vector<std::string> lines;
     if (existing.path != wanted.path) lines.push_back("path");
     if (existing.mediaHost != wanted.mediaHost) lines.push_back("media hostname");
@@ -194,17 +196,19 @@ Async<StepFinding> SiteSetupSteps::checkSiteSettings() {
     const SetupState::SiteSettingsRead read = co_await state->siteSettings();
     const std::optional<SiteSettings> existing = read.settings;
     const std::string path = SiteSettings::normalizedFolderPath(request.path);
-    const SiteTemplate chosen = request.template_ ? *request.template_ : existing ? existing->template_ : SiteTemplate::auto_;
+    const SiteTemplate chosen = request.template_ ? *request.template_
+                                : existing        ? existing->template_
+                                                  : SiteTemplate::auto_;
     DeployedWorker worker = state->recordedWorker ? *state->recordedWorker
                             : existing            ? existing->worker
-                                                  : DeployedWorker(request.workerName(), request.workerBundle.version());
-    SiteSettings wanted =
-        existing ? *existing
-                 : SiteSettings(path, "", request.mediaHost.hostname, request.pageHost.hostname, chosen,
-                                EmbedSettings(EmbedSettings::Sites::any, {}), {},
-                                HomePageSettings(false, "", true, HomePageSettings::Sort::newest,
-                                                 HomePageSettings::PosterSize::medium),
-                                worker, request.mediaHost.zone.id, SiteFonts(), {}, AudioLoudness::web);
+                                       : DeployedWorker(request.workerName(), request.workerBundle.version());
+    SiteSettings wanted = existing
+                              ? *existing
+                              : SiteSettings(path, "", request.mediaHost.hostname, request.pageHost.hostname, chosen,
+                                             EmbedSettings(EmbedSettings::Sites::any, {}), {},
+                                             HomePageSettings(false, "", true, HomePageSettings::Sort::newest,
+                                                              HomePageSettings::PosterSize::medium),
+                                             worker, request.mediaHost.zone.id, SiteFonts(), {}, AudioLoudness::web);
     wanted.path = path;
     wanted.mediaHost = request.mediaHost.hostname;
     wanted.pageHost = request.pageHost.hostname;
@@ -218,8 +222,8 @@ Async<StepFinding> SiteSetupSteps::checkSiteSettings() {
     switch (read.value) {
     case SetupState::SiteSettingsRead::Case::found: {
         if (*existing == wanted) co_return StepFinding::inPlace(key + " has the settings of the site.");
-        co_return StepFinding::change("Update " + key + ": " + joinedTexts(siteSettingsDifferences(*existing, wanted), ", ") + ".",
-                                      apply);
+        co_return StepFinding::change(
+            "Update " + key + ": " + joinedTexts(siteSettingsDifferences(*existing, wanted), ", ") + ".", apply);
     }
     case SetupState::SiteSettingsRead::Case::unreadable:
         co_return StepFinding::change("Write " + key + ". The check cannot read it without an R2 API Token.", apply);

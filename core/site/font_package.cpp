@@ -78,7 +78,8 @@ std::int64_t staticWeight(const FreeTypeFace& font) {
 // Distance of the weights from 400, and 1000 more for an italic face.
 std::int64_t regularScore(const FontFacts& facts) {
     const auto [lower, upper] = facts.weight;
-    const std::int64_t distance = lower <= 400 && 400 <= upper ? 0 : std::min(std::llabs(lower - 400), std::llabs(upper - 400));
+    const std::int64_t distance =
+        lower <= 400 && 400 <= upper ? 0 : std::min(std::llabs(lower - 400), std::llabs(upper - 400));
     return distance + (facts.isItalic ? 1000 : 0);
 }
 
@@ -183,7 +184,7 @@ FontPackage FontPackage::importFiles(const std::vector<std::filesystem::path>& p
         const std::string fileName = path.filename().string();
         if (!format || !facts)
             throw QuarloError::config(quotedText(fileName) + " is not a font that Quarlo can use. "
-                                                         "Use a WOFF2, WOFF, OTF or TTF file.");
+                                                             "Use a WOFF2, WOFF, OTF or TTF file.");
         imported.push_back(ImportedFont{fileName, FontFile(std::move(data), *format), *facts});
     }
     for (std::size_t later = 1; later < imported.size(); ++later)
@@ -191,7 +192,8 @@ FontPackage FontPackage::importFiles(const std::vector<std::filesystem::path>& p
             const auto& a = imported[earlier].facts;
             const auto& b = imported[later].facts;
             if (a.isItalic == b.isItalic && a.weight.lower <= b.weight.upper && b.weight.lower <= a.weight.upper)
-                throw QuarloError::config(quotedText(imported[earlier].fileName) + " and " + quotedText(imported[later].fileName) +
+                throw QuarloError::config(quotedText(imported[earlier].fileName) + " and " +
+                                          quotedText(imported[later].fileName) +
                                           " give the same weight and style. Choose one of them.");
         }
     std::string family;
@@ -246,7 +248,8 @@ FontPackage FontPackage::make(std::string_view family, const std::vector<FontFac
     std::vector<FontFile> files;
     for (const auto& face : faces) {
         stylesheet += rule(face, *cleaned) + "\n";
-        const bool known = std::any_of(files.begin(), files.end(), [&](const FontFile& file) { return file.name == face.file.name; });
+        const bool known =
+            std::any_of(files.begin(), files.end(), [&](const FontFile& file) { return file.name == face.file.name; });
         if (!known) files.push_back(face.file);
     }
     const std::string folder = std::string(HostedFont::folderPrefix) + FontFile::contentName(asBytes(stylesheet));

@@ -34,7 +34,7 @@ const ObjectHeaders& fontStylesheetHeaders();
 ObjectHeaders fontFileHeaders(FontFormat format);
 
 struct FontFile {
-    std::string name;  // contentName + "." + extension
+    std::string name; // contentName + "." + extension
     Bytes data;
     FontFormat format;
 
@@ -56,14 +56,14 @@ struct FontFace {
     FontFile file;
     WeightRange weight;
     bool isItalic = false;
-    std::optional<std::string> unicodeRange;  // none: every character
+    std::optional<std::string> unicodeRange; // none: every character
     bool operator==(const FontFace&) const = default;
 };
 
 // What a font file says about its first face.
 struct FontFacts {
     std::string family;
-    WeightRange weight;  // within 1 to 1000
+    WeightRange weight; // within 1 to 1000
     bool isItalic = false;
     bool operator==(const FontFacts&) const = default;
 

@@ -64,7 +64,9 @@ const std::string& GoogleFonts::requestedWeights() {
 
 std::string GoogleFonts::familyCSSAddress(std::string_view name) const {
     const auto parsed = boost::urls::parse_uri(baseURL_);
-    if (!parsed) throw QuarloError::config(quotedText(baseURL_ + (baseURL_.ends_with("/") ? "" : "/") + "css") + " is not a valid URL");
+    if (!parsed)
+        throw QuarloError::config(quotedText(baseURL_ + (baseURL_.ends_with("/") ? "" : "/") + "css") +
+                                  " is not a valid URL");
     std::string address(parsed->scheme());
     address += ":";
     if (parsed->has_authority()) address += "//" + std::string(parsed->encoded_authority());
@@ -117,7 +119,8 @@ GoogleFonts::DeclaredFace GoogleFonts::DeclaredFace::fromRule(std::string_view r
 std::vector<GoogleFonts::DeclaredFace> GoogleFonts::declaredFaces(std::string_view css, std::string_view fileHost) {
     static const TextPattern rulePattern(R"(@font-face\s*\{([^}]*)\})");
     std::vector<DeclaredFace> faces;
-    for (const auto& match : rulePattern.matches(css)) faces.push_back(DeclaredFace::fromRule(match[1].value_or(""), fileHost));
+    for (const auto& match : rulePattern.matches(css))
+        faces.push_back(DeclaredFace::fromRule(match[1].value_or(""), fileHost));
     return faces;
 }
 
@@ -147,13 +150,15 @@ std::vector<GoogleFonts::SelectedFace> GoogleFonts::selectFaces(const std::vecto
         for (const auto& face : declared) {
             if (face.isItalic != italic || !chosen.contains(face.weight)) continue;
             const auto same = std::find_if(selected.begin(), selected.end(), [&](const SelectedFace& other) {
-                return other.url == face.url && other.isItalic == face.isItalic && other.unicodeRange == face.unicodeRange;
+                return other.url == face.url && other.isItalic == face.isItalic &&
+                       other.unicodeRange == face.unicodeRange;
             });
             if (same != selected.end()) {
                 same->weight.lower = std::min(same->weight.lower, face.weight);
                 same->weight.upper = std::max(same->weight.upper, face.weight);
             } else {
-                selected.push_back(SelectedFace{{face.weight, face.weight}, face.isItalic, face.url, face.unicodeRange});
+                selected.push_back(
+                    SelectedFace{{face.weight, face.weight}, face.isItalic, face.url, face.unicodeRange});
             }
         }
     }

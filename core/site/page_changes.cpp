@@ -2,9 +2,9 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "foundation/site_folder.h"
 #include "platform/unicode.h"
 #include "site/font_upload.h"
-#include "foundation/site_folder.h"
 
 #include <algorithm>
 #include <exception>
@@ -22,8 +22,7 @@ bool sameFont(const std::optional<HostedFont>& a, const std::optional<HostedFont
 Async<void> deleteQuietly(std::shared_ptr<Bucket> bucket, std::vector<std::string> keys) {
     try {
         co_await bucket->deleteObjects(std::move(keys));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // Every key of the font's folder, deleted as far as that goes: the settings no longer name it,

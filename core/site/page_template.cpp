@@ -2,11 +2,11 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "foundation/site_folder.h"
 #include "foundation/text_reading.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "site/percent_encoding.h"
-#include "foundation/site_folder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -51,7 +51,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     return out;
 }
 
-std::string descriptionOf(PageTemplateError::Kind kind, std::int64_t size, const std::vector<PagePlaceholder>& missing) {
+std::string descriptionOf(PageTemplateError::Kind kind, std::int64_t size,
+                          const std::vector<PagePlaceholder>& missing) {
     switch (kind) {
     case PageTemplateError::Kind::tooLarge:
         return "The file has " + fileSizeText(size) + ". A page template can have " +
@@ -77,9 +78,9 @@ std::string descriptionOf(PageTemplateError::Kind kind, std::int64_t size, const
 namespace PagePlaceholders {
 
 const std::vector<PagePlaceholder>& all() {
-    static const std::vector<PagePlaceholder> cases = {PagePlaceholder::title,       PagePlaceholder::head,
-                                                       PagePlaceholder::player,      PagePlaceholder::description,
-                                                       PagePlaceholder::site,        PagePlaceholder::visibility};
+    static const std::vector<PagePlaceholder> cases = {PagePlaceholder::title,  PagePlaceholder::head,
+                                                       PagePlaceholder::player, PagePlaceholder::description,
+                                                       PagePlaceholder::site,   PagePlaceholder::visibility};
     return cases;
 }
 
@@ -184,7 +185,8 @@ CustomTemplateFile CustomTemplateFile::fromInfo(const ObjectInfo& info) {
     return file;
 }
 
-std::map<std::string, std::string> CustomTemplateFile::sourceNameMetadata(const std::optional<std::string>& sourceName) {
+std::map<std::string, std::string>
+CustomTemplateFile::sourceNameMetadata(const std::optional<std::string>& sourceName) {
     if (!sourceName) return {};
     return {{"source-name", percentEncoded(*sourceName)}};
 }

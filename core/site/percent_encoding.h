@@ -14,7 +14,8 @@ inline std::string percentEncoded(std::string_view text, std::string_view alsoKe
     for (const char byte : text) {
         const auto c = static_cast<unsigned char>(byte);
         const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~' || (c < 128 && alsoKept.find(byte) != std::string_view::npos);
+                          c == '.' || c == '_' || c == '~' ||
+                          (c < 128 && alsoKept.find(byte) != std::string_view::npos);
         if (kept) {
             out.push_back(byte);
         } else {

@@ -233,7 +233,9 @@ SeekBarColors SeekBarColors::fromJson(const json::object& object) { return color
 
 bool VolumeBarColors::isEmpty() const { return allAbsent(*this, volumeBarFields); }
 json::value VolumeBarColors::toJson() const { return colorsJson(*this, volumeBarFields); }
-VolumeBarColors VolumeBarColors::fromJson(const json::object& object) { return colorsFromJson(object, volumeBarFields); }
+VolumeBarColors VolumeBarColors::fromJson(const json::object& object) {
+    return colorsFromJson(object, volumeBarFields);
+}
 
 const PlayerColors& PlayerColors::defaults() {
     static const PlayerColors colors{"rgb(255, 255, 255)", "rgba(0, 0, 0, 0.5)", "rgba(0, 0, 0, 0.5)",

@@ -4,8 +4,8 @@
 #include "foundation/decoding_error.h"
 #include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
-#include "platform/crypto.h"
 #include "foundation/site_folder.h"
+#include "platform/crypto.h"
 #include "site/site_settings.h"
 
 #include <cmath>
@@ -34,8 +34,8 @@ const PlayerSettings& PlayerSettings::defaults() {
 const ObjectHeaders& PlayerSettings::objectHeaders() { return ObjectHeaders::noCacheJSON(); }
 
 json::value PlayerSettings::toJson() const {
-    json::object object{{"version", version}, {"autoplay", autoplay}, {"muted", muted}, {"loop", loop},
-                        {"ui", ui.toJson()}};
+    json::object object{
+        {"version", version}, {"autoplay", autoplay}, {"muted", muted}, {"loop", loop}, {"ui", ui.toJson()}};
     if (colors && !colors->isEmpty()) object["colors"] = colors->toJson();
     return object;
 }
@@ -94,11 +94,13 @@ Async<void> writePlayerSettings(std::shared_ptr<Bucket> bucket, PlayerSettings s
 Async<void> changePlayerSettings(std::shared_ptr<Bucket> bucket,
                                  std::function<PlayerSettings(PlayerSettings stored)> change) {
     co_await checkCancellation();
-    const ObjectRewrite rewrite{bucket, SiteFolder::playerSettings(), PlayerSettings::objectHeaders(), RetryPolicy{0, {}}};
+    const ObjectRewrite rewrite{bucket, SiteFolder::playerSettings(), PlayerSettings::objectHeaders(),
+                                RetryPolicy{0, {}}};
     std::exception_ptr failure;
     try {
         co_await rewrite.run([&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
-            const PlayerSettings read = stored ? PlayerSettings::fromJsonData(stored->data) : PlayerSettings::defaults();
+            const PlayerSettings read =
+                stored ? PlayerSettings::fromJsonData(stored->data) : PlayerSettings::defaults();
             return change(read).jsonData();
         });
     } catch (...) {

@@ -21,9 +21,8 @@ const Fields<std::vector<std::string>> listFields = {{"controlPanelElements", &S
                                                      {"overflowMenuButtons", &S::overflowMenuButtons},
                                                      {"contextMenuElements", &S::contextMenuElements},
                                                      {"bigButtons", &S::bigButtons}};
-const Fields<std::vector<double>> rateFields = {{"playbackRates", &S::playbackRates},
-                                                {"fastForwardRates", &S::fastForwardRates},
-                                                {"rewindRates", &S::rewindRates}};
+const Fields<std::vector<double>> rateFields = {
+    {"playbackRates", &S::playbackRates}, {"fastForwardRates", &S::fastForwardRates}, {"rewindRates", &S::rewindRates}};
 const Fields<bool> flagFields = {{"addSeekBar", &S::addSeekBar},
                                  {"customContextMenu", &S::customContextMenu},
                                  {"doubleClickForFullscreen", &S::doubleClickForFullscreen},
@@ -46,7 +45,8 @@ const Fields<double> distanceFields = {{"fadeDelay", &S::fadeDelay},
                                        {"seekButtonDistance", &S::seekButtonDistance}};
 
 json::value finiteNumber(double value, std::string_view key) {
-    if (!std::isfinite(value)) throw std::invalid_argument("The player option " + std::string(key) + " is not a finite number.");
+    if (!std::isfinite(value))
+        throw std::invalid_argument("The player option " + std::string(key) + " is not a finite number.");
     return value;
 }
 
@@ -99,11 +99,11 @@ const PlayerUISettings& defaults() {
     static const PlayerUISettings settings = [] {
         PlayerUISettings value;
         value.controlPanelElements = std::vector<std::string>{
-            "play_pause", "skip_previous", "skip_next", "mute_volume", "time_and_duration", "spacer",
+            "play_pause", "skip_previous", "skip_next", "mute_volume",   "time_and_duration", "spacer",
             "queue",      "autoplay",      "captions",  "overflow_menu", "fullscreen"};
-        value.overflowMenuButtons = std::vector<std::string>{
-            "captions-settings", "quality",       "video_type",  "language",           "chapter",
-            "picture_in_picture", "playback_rate", "recenter_vr", "toggle_stereoscopic"};
+        value.overflowMenuButtons = std::vector<std::string>{"captions-settings", "quality",     "video_type",
+                                                             "language",          "chapter",     "picture_in_picture",
+                                                             "playback_rate",     "recenter_vr", "toggle_stereoscopic"};
         value.bigButtons = std::vector<std::string>{};
         value.playbackRates = std::vector<double>{1, 1.25, 1.5, 2, 3};
         value.seekBarColors = SeekBarColors{"rgba(255, 255, 255, 0.3)", "rgba(255, 255, 255, 0.54)",

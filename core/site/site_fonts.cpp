@@ -1,9 +1,9 @@
 #include "site/site_fonts.h"
 
 #include "foundation/decoding_error.h"
+#include "foundation/hostname.h"
 #include "foundation/record_json.h"
 #include "platform/unicode.h"
-#include "foundation/hostname.h"
 
 #include <boost/container_hash/hash.hpp>
 
@@ -129,7 +129,8 @@ HostedFont HostedFont::fromJson(const json::value& value) {
     std::string folder(RecordJson::string(RecordJson::required(object, "folder"), "folder"));
     auto font = make(family, folder);
     if (!font)
-        throw DecodingError::dataCorrupted("\u201C" + family + "\u201D in \u201C" + folder + "\u201D is not a valid font");
+        throw DecodingError::dataCorrupted("\u201C" + family + "\u201D in \u201C" + folder +
+                                           "\u201D is not a valid font");
     return *std::move(font);
 }
 

@@ -61,7 +61,8 @@ struct SiteFonts {
     SiteFonts() = default;
     SiteFonts(std::optional<HostedFont> hosted, std::optional<std::string> text, std::optional<std::string> headings,
               std::optional<std::string> tooltips)
-        : hosted(std::move(hosted)), text(std::move(text)), headings(std::move(headings)), tooltips(std::move(tooltips)) {}
+        : hosted(std::move(hosted)), text(std::move(text)), headings(std::move(headings)),
+          tooltips(std::move(tooltips)) {}
 
     static const SiteFonts& empty();
 

@@ -6,9 +6,9 @@
 #include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/record_json.h"
+#include "foundation/site_folder.h"
 #include "platform/crypto.h"
 #include "platform/unicode.h"
-#include "foundation/site_folder.h"
 
 #include <algorithm>
 #include <exception>
@@ -200,8 +200,10 @@ AdoptedParts AdoptedParts::fromJson(const json::value& value) {
     AdoptedParts parts;
     const auto* object = value.if_object();
     if (!object) return parts;
-    if (auto text = RecordJson::stringIfString(*object, "media_custom_domain")) parts.mediaCustomDomain = std::string(*text);
-    if (auto text = RecordJson::stringIfString(*object, "sessions_namespace_id")) parts.sessionsNamespaceID = std::string(*text);
+    if (auto text = RecordJson::stringIfString(*object, "media_custom_domain"))
+        parts.mediaCustomDomain = std::string(*text);
+    if (auto text = RecordJson::stringIfString(*object, "sessions_namespace_id"))
+        parts.sessionsNamespaceID = std::string(*text);
     return parts;
 }
 
@@ -258,14 +260,16 @@ std::string SiteSettings::normalizedFolderPath(std::string_view text) {
     bool valid = rest.front() != '_';
     for (std::size_t start = 0; valid;) {
         const std::size_t slash = rest.find('/', start);
-        valid = isValidPart(rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        valid =
+            isValidPart(rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
     if (!valid)
-        throw QuarloError::config("\u201C" + std::string(text) +
-                                  "\u201D is not a valid folder path: use letters, digits, \u201C.\u201D, \u201C_\u201D "
-                                  "and \u201C-\u201D between the \u201C/\u201D, and do not start it with \u201C_\u201D");
+        throw QuarloError::config(
+            "\u201C" + std::string(text) +
+            "\u201D is not a valid folder path: use letters, digits, \u201C.\u201D, \u201C_\u201D "
+            "and \u201C-\u201D between the \u201C/\u201D, and do not start it with \u201C_\u201D");
     return std::string(rest);
 }
 
@@ -322,7 +326,8 @@ SiteSettings SiteSettings::fromJson(const json::value& value) {
     SiteSettings settings(std::move(path), std::move(pagePath), std::move(mediaHost), std::move(pageHost), *template_,
                           std::move(embeds), std::move(mediaOrigins), std::move(homePage), std::move(worker),
                           std::move(mediaZoneID), std::move(fonts), std::move(stylesheets), audioLoudness);
-    if (const auto* adopted = RecordJson::member(object, "adopted")) settings.adopted = AdoptedParts::fromJson(*adopted);
+    if (const auto* adopted = RecordJson::member(object, "adopted"))
+        settings.adopted = AdoptedParts::fromJson(*adopted);
     return settings;
 }
 
@@ -363,7 +368,8 @@ Async<SiteSettings> SiteSettings::rewrite(std::shared_ptr<Bucket> bucket, RetryP
     try {
         co_await rewrite.run([&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
             if (!stored)
-                throw QuarloError::config("The bucket has no " + SiteFolder::siteSettings() + ". Set up the site first.");
+                throw QuarloError::config("The bucket has no " + SiteFolder::siteSettings() +
+                                          ". Set up the site first.");
             result = decode(stored->data);
             std::optional<SiteSettings> changed = change(*result);
             if (!changed) return std::nullopt;

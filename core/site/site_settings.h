@@ -3,13 +3,13 @@
 #pragma once
 
 #include "foundation/bucket_types.h"
+#include "foundation/hostname.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/retry.h"
 #include "foundation/semantic_version.h"
 #include "media/audio_loudness.h"
 #include "platform/coroutine.h"
 #include "platform/json.h"
-#include "foundation/hostname.h"
 #include "site/site_fonts.h"
 
 #include <functional>
@@ -108,8 +108,8 @@ struct SitePages {
     AudioLoudness audioLoudness = AudioLoudness::broadcast;
 
     SitePages() = default;
-    SitePages(std::string pagePath, HomePageSettings homePage, EmbedSettings embeds, std::vector<WebOrigin> mediaOrigins,
-              AudioLoudness audioLoudness)
+    SitePages(std::string pagePath, HomePageSettings homePage, EmbedSettings embeds,
+              std::vector<WebOrigin> mediaOrigins, AudioLoudness audioLoudness)
         : pagePath(std::move(pagePath)), homePage(std::move(homePage)), embeds(std::move(embeds)),
           mediaOrigins(std::move(mediaOrigins)), audioLoudness(audioLoudness) {}
     bool operator==(const SitePages&) const = default;

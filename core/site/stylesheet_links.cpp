@@ -19,7 +19,8 @@ namespace QuarloCore {
 namespace {
 
 QuarloError notAStylesheet(std::string_view address) {
-    return QuarloError::config(quotedText(address) + " is not the address of a stylesheet. Use an address that starts with https://.");
+    return QuarloError::config(quotedText(address) +
+                               " is not the address of a stylesheet. Use an address that starts with https://.");
 }
 
 const TextPattern& importPattern() {
@@ -175,7 +176,8 @@ bool startsWithWordCharacter(std::string_view text) {
         return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
     }
     const std::u32string scalars = unicodeScalars(text.substr(0, std::min<std::size_t>(text.size(), 4)));
-    return !scalars.empty() && (isLetterOrNumber(scalars.front()) || scalars.front() == 0x200C || scalars.front() == 0x200D);
+    return !scalars.empty() &&
+           (isLetterOrNumber(scalars.front()) || scalars.front() == 0x200C || scalars.front() == 0x200D);
 }
 
 // Each "<link" element up to its first ">", in any case, "link" ending a word. An element without

@@ -29,9 +29,9 @@ std::vector<std::string> importAddresses(std::string_view text);
 std::optional<std::string> attribute(std::string_view name, std::string_view element);
 
 struct References {
-    std::vector<std::string> imports;     // absolute https addresses of @import statements
-    std::vector<std::string> references;  // of the other url() references
-    std::vector<std::string> families;    // of the @font-face rules, repeats kept
+    std::vector<std::string> imports;    // absolute https addresses of @import statements
+    std::vector<std::string> references; // of the other url() references
+    std::vector<std::string> families;   // of the @font-face rules, repeats kept
 };
 // Comments count for nothing; addresses are resolved against `base`.
 References references(std::string_view stylesheet, std::string_view base);

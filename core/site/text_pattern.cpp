@@ -10,8 +10,10 @@ std::vector<std::vector<std::optional<std::string>>> TextPattern::matches(std::s
     for (const auto& match : expression_.matches(units)) {
         std::vector<std::optional<std::string>> groups;
         for (const auto& range : match.groups) {
-            if (!range) groups.emplace_back(std::nullopt);
-            else groups.emplace_back(utf8FromUTF16(std::u16string_view(units).substr(range->location, range->length)));
+            if (!range)
+                groups.emplace_back(std::nullopt);
+            else
+                groups.emplace_back(utf8FromUTF16(std::u16string_view(units).substr(range->location, range->length)));
         }
         found.push_back(std::move(groups));
     }

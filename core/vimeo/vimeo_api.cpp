@@ -2,8 +2,8 @@
 
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
-#include "foundation/text_reading.h"
 #include "foundation/record_json.h"
+#include "foundation/text_reading.h"
 #include "platform/crypto.h"
 #include "platform/unicode.h"
 #include "vimeo/vimeo_json.h"
@@ -111,11 +111,23 @@ const boost::urls::url& VimeoAPI::defaultBaseURL() {
 }
 
 const std::vector<std::string>& VimeoAPI::videoFields() {
-    static const std::vector<std::string> fields{
-        "uri",          "name",   "description",      "link",           "duration",
-        "width",        "height", "created_time",     "privacy.view",   "status",
-        "transcode.status",       "pictures.sizes",   "metadata.connections.texttracks.total",
-        "download",     "privacy.original_view",      "is_cold_storage", "parent_folder.name"};
+    static const std::vector<std::string> fields{"uri",
+                                                 "name",
+                                                 "description",
+                                                 "link",
+                                                 "duration",
+                                                 "width",
+                                                 "height",
+                                                 "created_time",
+                                                 "privacy.view",
+                                                 "status",
+                                                 "transcode.status",
+                                                 "pictures.sizes",
+                                                 "metadata.connections.texttracks.total",
+                                                 "download",
+                                                 "privacy.original_view",
+                                                 "is_cold_storage",
+                                                 "parent_folder.name"};
     return fields;
 }
 
@@ -132,9 +144,9 @@ std::ostream& operator<<(std::ostream& out, const VimeoAPI& api) { return out <<
 
 boost::urls::url VimeoAPI::url(const std::vector<std::string>& path, const std::vector<std::string>& fields,
                                const Query& query) const {
-    const bool usable = (baseURL_.scheme_id() == boost::urls::scheme::https ||
-                         baseURL_.scheme_id() == boost::urls::scheme::http) &&
-                        baseURL_.has_authority() && !baseURL_.host().empty();
+    const bool usable =
+        (baseURL_.scheme_id() == boost::urls::scheme::https || baseURL_.scheme_id() == boost::urls::scheme::http) &&
+        baseURL_.has_authority() && !baseURL_.host().empty();
     if (!usable) throw QuarloError::config("“" + std::string(baseURL_.buffer()) + "” is not a valid API URL");
     std::string fullPath(baseURL_.path());
     if (!fullPath.empty() && fullPath.back() == '/') fullPath.pop_back();
@@ -255,9 +267,10 @@ Async<std::vector<VimeoVideo>> VimeoAPI::listAllVideos(std::optional<std::string
 }
 
 Async<std::vector<VimeoVideo>> VimeoAPI::videos(std::function<void(VimeoReadProgress)> progress) const {
-    std::vector<VimeoVideo> all = co_await listAllVideos(std::nullopt, [&](std::int64_t collected, std::optional<std::int64_t>) {
-        if (progress) progress({collected, std::nullopt});
-    });
+    std::vector<VimeoVideo> all =
+        co_await listAllVideos(std::nullopt, [&](std::int64_t collected, std::optional<std::int64_t>) {
+            if (progress) progress({collected, std::nullopt});
+        });
     const auto first = static_cast<std::int64_t>(all.size());
     std::vector<VimeoVideo> cold;
     try {

@@ -29,7 +29,7 @@ namespace QuarloCore {
 // How far the reading of the video list has come.
 struct VimeoReadProgress {
     std::int64_t read = 0;
-    std::optional<std::int64_t> total;  // the account's number of videos, when known
+    std::optional<std::int64_t> total; // the account's number of videos, when known
     bool operator==(const VimeoReadProgress&) const = default;
 };
 
@@ -119,7 +119,7 @@ private:
     Async<Listing> listVideos(std::optional<std::string> filter, const PageProgress& progress) const;
     Async<std::vector<VimeoVideo>> listAllVideos(std::optional<std::string> filter, const PageProgress& progress) const;
     Async<std::optional<VimeoSubtitleSummary>> subtitleSummary(const VimeoVideo& video,
-                                                                ContinuousClock::duration pause) const;
+                                                               ContinuousClock::duration pause) const;
 
     std::string token_;
     std::shared_ptr<UrlSession> session_;

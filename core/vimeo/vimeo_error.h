@@ -13,7 +13,7 @@ namespace QuarloCore {
 
 class VimeoError : public HttpStatusError {
 public:
-    std::string method;  // always "GET"
+    std::string method; // always "GET"
     // The path components joined with "/", without a leading "/".
     std::string path;
     int status = 0;
@@ -23,7 +23,8 @@ public:
     std::optional<std::chrono::seconds> retryAfter;
 
     VimeoError(std::string method, std::string path, int status, std::string message,
-               std::optional<std::string> developerMessage = std::nullopt, std::optional<std::int64_t> code = std::nullopt,
+               std::optional<std::string> developerMessage = std::nullopt,
+               std::optional<std::int64_t> code = std::nullopt,
                std::optional<std::chrono::seconds> retryAfter = std::nullopt);
 
     bool operator==(const VimeoError& other) const;

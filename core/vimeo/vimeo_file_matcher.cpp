@@ -41,10 +41,11 @@ std::optional<std::vector<std::optional<std::string>>> wholeMatch(const RegularE
     if (matches.empty()) return std::nullopt;
     std::vector<std::optional<std::string>> groups;
     for (const auto& range : matches.front().groups) {
-        if (!range) groups.emplace_back(std::nullopt);
+        if (!range)
+            groups.emplace_back(std::nullopt);
         else
-            groups.emplace_back(utf8FromUTF16(std::u16string_view(utf16).substr(static_cast<std::size_t>(range->location),
-                                                                                static_cast<std::size_t>(range->length))));
+            groups.emplace_back(utf8FromUTF16(std::u16string_view(utf16).substr(
+                static_cast<std::size_t>(range->location), static_cast<std::size_t>(range->length))));
     }
     return groups;
 }
@@ -66,7 +67,8 @@ class TitleKeys {
 public:
     explicit TitleKeys(const std::vector<VimeoVideo>& videos) {
         for (const auto& video : videos)
-            if (std::string key = VimeoFileMatcher::matchKey(video.title); !key.empty()) keys_.push_back(std::move(key));
+            if (std::string key = VimeoFileMatcher::matchKey(video.title); !key.empty())
+                keys_.push_back(std::move(key));
         std::sort(keys_.begin(), keys_.end());
         keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
     }
@@ -74,7 +76,8 @@ public:
     bool contains(const std::string& key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
     // Whether some key begins with `prefix` at a character boundary.
     bool beginsSome(const std::string& prefix) const {
-        for (auto it = std::lower_bound(keys_.begin(), keys_.end(), prefix); it != keys_.end() && it->starts_with(prefix); ++it)
+        for (auto it = std::lower_bound(keys_.begin(), keys_.end(), prefix);
+             it != keys_.end() && it->starts_with(prefix); ++it)
             if (hasGraphemePrefix(*it, prefix)) return true;
         return false;
     }
@@ -191,7 +194,7 @@ VimeoFileMatcher::Verdicts VimeoFileMatcher::assign(const std::vector<VimeoVideo
     // The files under each of their name candidates, and under each candidate's key.
     struct Names {
         std::vector<std::string> candidates;
-        std::vector<std::string> keys;  // distinct, non-empty
+        std::vector<std::string> keys; // distinct, non-empty
     };
     std::vector<Names> names(files.size());
     std::unordered_map<std::string, std::vector<std::size_t>> byName, byKey;
@@ -201,7 +204,8 @@ VimeoFileMatcher::Verdicts VimeoFileMatcher::assign(const std::vector<VimeoVideo
         for (const auto& candidate : names[i].candidates) {
             if (seenNames.insert(candidate).second) byName[candidate].push_back(i);
             std::string key = matchKey(candidate);
-            if (key.empty() || std::find(names[i].keys.begin(), names[i].keys.end(), key) != names[i].keys.end()) continue;
+            if (key.empty() || std::find(names[i].keys.begin(), names[i].keys.end(), key) != names[i].keys.end())
+                continue;
             byKey[key].push_back(i);
             names[i].keys.push_back(std::move(key));
         }
@@ -240,7 +244,8 @@ VimeoFileMatcher::Verdicts VimeoFileMatcher::assign(const std::vector<VimeoVideo
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (claimed[i] || !withinASecond(files[i].duration, videos[v].duration)) continue;
             const auto& keys = names[i].keys;
-            if (std::any_of(keys.begin(), keys.end(), [&](const std::string& key) { return isLongPrefixOf(key, titleKeys[v]); }))
+            if (std::any_of(keys.begin(), keys.end(),
+                            [&](const std::string& key) { return isLongPrefixOf(key, titleKeys[v]); }))
                 hits[v].files.push_back(i);
         }
     }
@@ -295,7 +300,8 @@ VimeoFileMatcher::Verdicts VimeoFileMatcher::assign(const std::vector<VimeoVideo
     return verdicts;
 }
 
-Async<VimeoFileMatcher::Verdicts> VimeoFileMatcher::match(std::vector<VimeoVideo> videos, fs::path folder, Tools tools) {
+Async<VimeoFileMatcher::Verdicts> VimeoFileMatcher::match(std::vector<VimeoVideo> videos, fs::path folder,
+                                                          Tools tools) {
     const std::vector<fs::path> listed = videoFiles(folder);
     std::vector<fs::path> candidates = candidateFiles(listed, videos);
     const std::vector<VimeoLocalFile> files = co_await readDurations(std::move(candidates), std::move(tools));

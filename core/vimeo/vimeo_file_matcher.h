@@ -19,7 +19,7 @@ namespace QuarloCore {
 
 struct VimeoLocalFile {
     std::filesystem::path url;
-    std::optional<double> duration;  // seconds; none when it cannot be read
+    std::optional<double> duration; // seconds; none when it cannot be read
     bool operator==(const VimeoLocalFile&) const = default;
 
     // The file name without its extension.
@@ -30,8 +30,8 @@ struct VimeoLocalFile {
 
 // In what an accepted file differs from its video.
 enum class VimeoFileDifference {
-    name,      // it fits by match key or by prefix, not by exact name
-    duration,  // the durations, rounded to whole seconds, differ
+    name,     // it fits by match key or by prefix, not by exact name
+    duration, // the durations, rounded to whole seconds, differ
 };
 
 struct VimeoFileMatch {
@@ -63,7 +63,9 @@ struct VimeoFileMatch {
     static VimeoFileMatch matched(VimeoLocalFile file, std::set<VimeoFileDifference> differences = {}) {
         return {Matched{std::move(file), std::move(differences)}};
     }
-    static VimeoFileMatch durationDiffers(std::vector<VimeoLocalFile> files) { return {DurationDiffers{std::move(files)}}; }
+    static VimeoFileMatch durationDiffers(std::vector<VimeoLocalFile> files) {
+        return {DurationDiffers{std::move(files)}};
+    }
     static VimeoFileMatch shared(VimeoLocalFile file, std::vector<std::string> otherVideoIDs) {
         return {Shared{std::move(file), std::move(otherVideoIDs)}};
     }

@@ -98,7 +98,8 @@ std::optional<Timestamp> vimeoDate(std::string_view text) {
     }
     if (!rest.empty()) return std::nullopt;
     // Near the ends of the clock's range the fraction or the offset could take the time past them.
-    const auto adjustment = duration_cast<system_clock::duration>(fraction) - duration_cast<system_clock::duration>(offset);
+    const auto adjustment =
+        duration_cast<system_clock::duration>(fraction) - duration_cast<system_clock::duration>(offset);
     system_clock::duration::rep total = 0;
     if (__builtin_add_overflow(time->time_since_epoch().count(), adjustment.count(), &total)) return std::nullopt;
     return Timestamp(system_clock::duration(total));

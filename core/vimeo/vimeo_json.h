@@ -39,8 +39,7 @@ auto readableEntries(const json::array& elements, Decode&& decode) {
     for (const auto& element : elements) {
         try {
             items.push_back(decode(element));
-        } catch (const DecodingError&) {
-        }
+        } catch (const DecodingError&) {}
     }
     return items;
 }

@@ -27,12 +27,12 @@ namespace QuarloCore {
 class Publisher;
 
 struct VimeoSync {
-    VimeoAPI api;                                // with the account's token
-    std::shared_ptr<const Publisher> publisher;  // the site's pipeline; its destination, upload
-                                                 // options, library cache and work root plan and prepare
-    boost::urls::url pageBase;                   // where the site's video pages live
-    std::string computerName;                    // written into the batch-run record
-    std::shared_ptr<FileDownloader> downloader;  // Vimeo files, thumbnails and text tracks
+    VimeoAPI api;                               // with the account's token
+    std::shared_ptr<const Publisher> publisher; // the site's pipeline; its destination, upload
+                                                // options, library cache and work root plan and prepare
+    boost::urls::url pageBase;                  // where the site's video pages live
+    std::string computerName;                   // written into the batch-run record
+    std::shared_ptr<FileDownloader> downloader; // Vimeo files, thumbnails and text tracks
 
     // Reads the account and every video from Vimeo beside the site's folders; the plan's
     // readAt is when the read began. Throws the first failure of the folders, the account and

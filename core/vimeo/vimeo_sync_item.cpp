@@ -11,8 +11,7 @@ VimeoSyncItem::VimeoSyncItem(int index, VimeoVideo video, VideoVisibility visibi
     : index_(index), video_(std::move(video)), visibility_(visibility), file_(std::move(file)),
       isReimport_(isReimport) {}
 
-std::vector<VimeoSyncItem> VimeoSyncItem::make(const VimeoSyncPlan& plan,
-                                               const std::unordered_set<std::string>& chosen,
+std::vector<VimeoSyncItem> VimeoSyncItem::make(const VimeoSyncPlan& plan, const std::unordered_set<std::string>& chosen,
                                                const std::unordered_map<std::string, VimeoImportChoice>& choices,
                                                bool reimport) {
     std::vector<VimeoSyncItem> items;
@@ -48,14 +47,15 @@ VimeoSubtitleProblemTexts VimeoSubtitleProblems::problems() const {
 namespace {
 
 void combineCounts(std::size_t& seed, const QuarloCore::BulkRowCounts& counts) {
-    for (int value : {counts.alreadyDone, counts.published, counts.replaced, counts.skipped, counts.failed, counts.left})
+    for (int value :
+         {counts.alreadyDone, counts.published, counts.replaced, counts.skipped, counts.failed, counts.left})
         boost::hash_combine(seed, value);
 }
 
 } // namespace
 
-std::size_t std::hash<QuarloCore::VimeoImportChoice>::operator()(
-    const QuarloCore::VimeoImportChoice& choice) const noexcept {
+std::size_t
+std::hash<QuarloCore::VimeoImportChoice>::operator()(const QuarloCore::VimeoImportChoice& choice) const noexcept {
     std::size_t seed = 0;
     boost::hash_combine(seed, choice.file ? std::filesystem::hash_value(*choice.file) : 0);
     boost::hash_combine(seed, choice.visibility ? static_cast<int>(*choice.visibility) + 1 : 0);
@@ -73,8 +73,8 @@ std::size_t std::hash<QuarloCore::VimeoSyncItem>::operator()(const QuarloCore::V
     return seed;
 }
 
-std::size_t std::hash<QuarloCore::VimeoSyncResult>::operator()(
-    const QuarloCore::VimeoSyncResult& result) const noexcept {
+std::size_t
+std::hash<QuarloCore::VimeoSyncResult>::operator()(const QuarloCore::VimeoSyncResult& result) const noexcept {
     std::size_t seed = 0;
     combineCounts(seed, result.counts);
     for (const auto& item : result.items) boost::hash_combine(seed, std::hash<QuarloCore::VimeoSyncItem>{}(item));

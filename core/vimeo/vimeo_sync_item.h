@@ -25,8 +25,8 @@ namespace QuarloCore {
 // What the user chose for one video; a chosen video without a choice behaves as this with
 // both fields absent.
 struct VimeoImportChoice {
-    std::optional<std::filesystem::path> file;      // published instead of the Vimeo download
-    std::optional<VideoVisibility> visibility;      // instead of the plan's, for an available video
+    std::optional<std::filesystem::path> file; // published instead of the Vimeo download
+    std::optional<VideoVisibility> visibility; // instead of the plan's, for an available video
     bool operator==(const VimeoImportChoice&) const = default;
 };
 
@@ -64,15 +64,15 @@ private:
 
 static_assert(BatchItem<VimeoSyncItem>);
 
-using VimeoSubtitleProblemTexts = std::map<std::string, std::string>;  // by Vimeo video id
+using VimeoSubtitleProblemTexts = std::map<std::string, std::string>; // by Vimeo video id
 
 // A snapshot of a run in progress.
 struct VimeoSyncProgress {
     BulkRowCounts counts;
-    std::vector<VimeoSyncItem> items;  // index order
+    std::vector<VimeoSyncItem> items; // index order
     std::map<int, BulkRowOutcome> results;
     std::vector<BatchActiveItem<VimeoSyncItem>> activeItems;
-    std::optional<double> eta;  // seconds
+    std::optional<double> eta; // seconds
     VimeoSubtitleProblemTexts subtitleProblems;
     bool operator==(const VimeoSyncProgress&) const = default;
 };
@@ -80,7 +80,7 @@ struct VimeoSyncProgress {
 // The end of a run.
 struct VimeoSyncResult {
     BulkRowCounts counts;
-    std::vector<VimeoSyncItem> items;  // index order
+    std::vector<VimeoSyncItem> items; // index order
     std::map<int, BulkRowOutcome> results;
     VimeoSubtitleProblemTexts subtitleProblems;
     bool operator==(const VimeoSyncResult&) const = default;

@@ -33,7 +33,7 @@ VimeoSyncPlan::VimeoSyncPlan(VimeoVideoList list, const std::vector<BulkBucketFo
     const BulkReferenceIndex index(folders);
     std::unordered_map<std::string, const BulkBucketFolder*> byFolder;
     byFolder.reserve(folders.size());
-    for (const auto& folder : folders) byFolder.emplace(folder.folder, &folder);  // the first stays
+    for (const auto& folder : folders) byFolder.emplace(folder.folder, &folder); // the first stays
 
     entries.reserve(list.videos.size());
     for (auto& video : list.videos) {
@@ -92,8 +92,9 @@ std::size_t VimeoSyncPlan::count(const Decision& decision) const {
     return matching;
 }
 
-std::unordered_set<std::string> VimeoSyncPlan::selectableIDs(
-    const VimeoSelectionRule& rule, const std::map<std::string, std::filesystem::path>& files) const {
+std::unordered_set<std::string>
+VimeoSyncPlan::selectableIDs(const VimeoSelectionRule& rule,
+                             const std::map<std::string, std::filesystem::path>& files) const {
     std::unordered_set<std::string> ids;
     for (const auto& entry : entries)
         if (entry.isAvailable() && rule.allows(entry.video.privacy) &&

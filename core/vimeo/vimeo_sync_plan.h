@@ -22,8 +22,8 @@ namespace QuarloCore {
 
 // Which videos that Vimeo does not show to everybody may be selected.
 struct VimeoSelectionRule {
-    bool includesPrivateVideos = false;   // nobody, contacts, users and any other privacy
-    bool includesPasswordVideos = false;  // password
+    bool includesPrivateVideos = false;  // nobody, contacts, users and any other privacy
+    bool includesPasswordVideos = false; // password
     bool operator==(const VimeoSelectionRule&) const = default;
 
     // anybody, unlisted and disable always; password and the private ones as the rule says.
@@ -34,7 +34,7 @@ class VimeoSyncPlan {
 public:
     struct Decision {
         struct Imported {
-            std::string folder;  // as its BulkBucketFolder names it
+            std::string folder; // as its BulkBucketFolder names it
             bool operator==(const Imported&) const = default;
         };
         struct Available {
@@ -59,7 +59,7 @@ public:
     };
 
     struct Entry {
-        VimeoVideo video;  // with its subtitle summary when one is known
+        VimeoVideo video; // with its subtitle summary when one is known
         Decision decision;
         // For an imported video, the loudness its folder records.
         std::optional<AudioLoudness> audioLoudness;
@@ -72,7 +72,7 @@ public:
     };
 
     VimeoAccount account;
-    std::vector<Entry> entries;  // one per video, in list order
+    std::vector<Entry> entries; // one per video, in list order
     Timestamp readAt;
     AudioLoudness siteAudioLoudness = AudioLoudness::broadcast;
 

@@ -61,7 +61,8 @@ VimeoCurrentVideo VimeoCurrentVideo::fromJson(const json::value& value) {
     const json::object& object = RecordJson::object(value, "a video");
     VimeoCurrentVideo current;
     const json::value* list = RecordJson::member(object, "download");
-    if (list && list->is_array()) current.downloads = VimeoJson::readableEntries(list->get_array(), VimeoDownload::fromJson);
+    if (list && list->is_array())
+        current.downloads = VimeoJson::readableEntries(list->get_array(), VimeoDownload::fromJson);
     current.video = VimeoVideo::fromJson(value);
     return current;
 }

@@ -87,7 +87,8 @@ std::optional<View> privacyView(const json::object& video) {
     return lenient([&]() -> std::optional<View> {
         const json::object* privacy = VimeoJson::optionalObject(video, "privacy");
         if (!privacy) return std::nullopt;
-        return View{RecordJson::optionalString(*privacy, "view"), RecordJson::optionalString(*privacy, "original_view")};
+        return View{RecordJson::optionalString(*privacy, "view"),
+                    RecordJson::optionalString(*privacy, "original_view")};
     });
 }
 
@@ -246,12 +247,14 @@ VimeoVideo VimeoVideo::fromJson(const json::value& value) {
 
     const auto view = privacyView(object);
     const std::optional<std::string> shownView = view ? view->view : std::nullopt;
-    const std::optional<std::string> privacyText = view ? (view->originalView ? view->originalView : view->view)
-                                                        : std::nullopt;
+    const std::optional<std::string> privacyText =
+        view ? (view->originalView ? view->originalView : view->view) : std::nullopt;
     video.privacy = Privacy::fromRawValue(privacyText.value_or(""));
 
-    if (const auto transcode = transcodeStatus(object)) video.isReady = *transcode == "complete";
-    else video.isReady = lenientText(object, "status") == "available";
+    if (const auto transcode = transcodeStatus(object))
+        video.isReady = *transcode == "complete";
+    else
+        video.isReady = lenientText(object, "status") == "available";
 
     video.thumbnail = largestPicture(object);
     const auto downloads = lenient([&]() -> std::optional<std::vector<VimeoDownload>> {

@@ -14,7 +14,7 @@ namespace QuarloCore {
 
 struct VimeoVideoList {
     VimeoAccount account;
-    std::vector<VimeoVideo> videos;  // in the order they were read
+    std::vector<VimeoVideo> videos; // in the order they were read
     Timestamp readAt;
     bool operator==(const VimeoVideoList&) const = default;
 };

@@ -1,17 +1,16 @@
 #include "support/child_process.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -93,7 +92,7 @@ bool ChildProcess::fill(std::chrono::steady_clock::time_point deadline, bool& ti
         pollfd ready{output_, POLLIN, 0};
         int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
         if (polled < 0 && errno == EINTR) continue;
-        if (polled == 0) continue;  // the deadline check above decides
+        if (polled == 0) continue; // the deadline check above decides
         char chunk[4096];
         ssize_t n = ::read(output_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
@@ -119,7 +118,7 @@ ChildProcess::Read ChildProcess::readLine(std::string& line, std::chrono::millis
         if (fill(deadline, timedOut)) continue;
         if (timedOut) return Read::timeout;
         if (buffer_.empty()) return Read::end;
-        line = std::move(buffer_);  // a last line without a line feed
+        line = std::move(buffer_); // a last line without a line feed
         buffer_.clear();
         return Read::line;
     }

@@ -62,8 +62,8 @@ struct FaultProxy::Impl {
     Selector heldSelects;
     Selector releasedBy;
     std::chrono::milliseconds longestHold{0};
-    bool holding = false;       // a hold is set and its request has not come yet
-    bool holdArrived = false;   // the held request is waiting
+    bool holding = false;     // a hold is set and its request has not come yet
+    bool holdArrived = false; // the held request is waiting
     bool holdReleased = false;
 
     // Whether the request is the one to hold back; it then waits for its release.
@@ -102,7 +102,7 @@ struct FaultProxy::Impl {
 
     struct Fault {
         int status;
-        bool forwarded;  // the request reaches the server and only its answer is replaced
+        bool forwarded; // the request reaches the server and only its answer is replaced
     };
     // The error to answer with, when the request is to fail.
     std::optional<Fault> fault(const std::string& method, const std::string& target) {
@@ -168,8 +168,10 @@ struct FaultProxy::Impl {
         std::string contentType;
         for (const auto& [name, value] : answer.headers) {
             if (isHopHeader(name)) continue;
-            if (sameName(name, "Content-Type")) contentType = value;
-            else response.set_header(name, value);
+            if (sameName(name, "Content-Type"))
+                contentType = value;
+            else
+                response.set_header(name, value);
         }
         const std::string type = contentType.empty() ? "application/octet-stream" : contentType;
         if (cut) {
@@ -191,7 +193,9 @@ struct FaultProxy::Impl {
 FaultProxy::FaultProxy(std::string upstreamHost, int upstreamPort) : impl_(std::make_unique<Impl>()) {
     impl_->upstreamHost = std::move(upstreamHost);
     impl_->upstreamPort = upstreamPort;
-    auto callback = [this](const httplib::Request& request, httplib::Response& response) { impl_->handle(request, response); };
+    auto callback = [this](const httplib::Request& request, httplib::Response& response) {
+        impl_->handle(request, response);
+    };
     impl_->server.Get(".*", callback);
     impl_->server.Put(".*", callback);
     impl_->server.Post(".*", callback);
@@ -199,9 +203,7 @@ FaultProxy::FaultProxy(std::string upstreamHost, int upstreamPort) : impl_(std::
     impl_->port = serveOnLocalPort(impl_->server, impl_->thread, "the fault proxy");
 }
 
-FaultProxy::~FaultProxy() {
-    stopServing(impl_->server, impl_->thread);
-}
+FaultProxy::~FaultProxy() { stopServing(impl_->server, impl_->thread); }
 
 void FaultProxy::failAfter(std::size_t passing, Selector selects, int status) {
     impl_->arm(passing, std::move(selects), status, false);

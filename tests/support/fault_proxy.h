@@ -21,8 +21,8 @@ public:
 
     struct Request {
         std::string method;
-        std::string target;  // path and query as sent
-        int status = 0;      // what the proxy answered
+        std::string target; // path and query as sent
+        int status = 0;     // what the proxy answered
         bool forwarded = false;
         bool operator==(const Request&) const = default;
     };

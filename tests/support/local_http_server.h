@@ -1,9 +1,8 @@
 // Serving an httplib server of a test on a free port of 127.0.0.1 in a thread of its own.
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
+#include <httplib.h>
 #include <stdexcept>
 #include <string>
 #include <thread>

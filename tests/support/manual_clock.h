@@ -58,31 +58,30 @@ public:
 
     QuarloCore::LeaseClock leaseClock() const {
         auto state = state_;
-        return QuarloCore::LeaseClock{
-            [state] {
-                std::lock_guard lock(state->mutex);
-                return state->now;
-            },
-            [state](Duration duration) -> QuarloCore::Async<void> {
-                co_await QuarloCore::checkCancellation();
-                SleepHook hook;
-                int number = 0;
-                {
-                    std::lock_guard lock(state->mutex);
-                    state->sleeps.push_back(duration);
-                    state->now += std::chrono::duration_cast<Timestamp::duration>(duration);
-                    state->continuous += duration;
-                    number = static_cast<int>(state->sleeps.size());
-                    hook = state->hook;
-                }
-                if (hook) co_await hook(number);
-                co_await QuarloCore::checkCancellation();
-            },
-            [state] {
-                std::lock_guard lock(state->mutex);
-                return state->continuous;
-            },
-            state->sightings};
+        return QuarloCore::LeaseClock{[state] {
+                                          std::lock_guard lock(state->mutex);
+                                          return state->now;
+                                      },
+                                      [state](Duration duration) -> QuarloCore::Async<void> {
+                                          co_await QuarloCore::checkCancellation();
+                                          SleepHook hook;
+                                          int number = 0;
+                                          {
+                                              std::lock_guard lock(state->mutex);
+                                              state->sleeps.push_back(duration);
+                                              state->now += std::chrono::duration_cast<Timestamp::duration>(duration);
+                                              state->continuous += duration;
+                                              number = static_cast<int>(state->sleeps.size());
+                                              hook = state->hook;
+                                          }
+                                          if (hook) co_await hook(number);
+                                          co_await QuarloCore::checkCancellation();
+                                      },
+                                      [state] {
+                                          std::lock_guard lock(state->mutex);
+                                          return state->continuous;
+                                      },
+                                      state->sightings};
     }
 
 private:

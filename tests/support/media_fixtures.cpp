@@ -1,7 +1,7 @@
 #include "support/media_fixtures.h"
 
-#include "platform/tasks.h"
 #include "platform/process.h"
+#include "platform/tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,7 @@ std::vector<std::string> videoEncoder(const std::string& codec) {
     return {"-c:v", codec};
 }
 
-std::string sine(double seconds) {
-    return "sine=frequency=440:sample_rate=48000:duration=" + number(seconds);
-}
+std::string sine(double seconds) { return "sine=frequency=440:sample_rate=48000:duration=" + number(seconds); }
 
 } // namespace
 
@@ -72,10 +70,10 @@ void MediaFixtures::runFFmpeg(const std::vector<std::string>& arguments) {
 }
 
 void MediaFixtures::makeVideo(const fs::path& path, const VideoOptions& options) {
-    std::vector<std::string> arguments = {
-        "-f", "lavfi", "-i",
-        "testsrc2=duration=" + number(options.seconds) + ":size=" + std::to_string(options.width) + "x" +
-            std::to_string(options.height) + ":rate=" + std::to_string(options.fps)};
+    std::vector<std::string> arguments = {"-f", "lavfi", "-i",
+                                          "testsrc2=duration=" + number(options.seconds) +
+                                              ":size=" + std::to_string(options.width) + "x" +
+                                              std::to_string(options.height) + ":rate=" + std::to_string(options.fps)};
     if (options.withAudio) {
         arguments.insert(arguments.end(), {"-f", "lavfi", "-i", sine(options.seconds)});
     }
@@ -98,8 +96,9 @@ void MediaFixtures::makeStill(const fs::path& path, int width, int height) {
 }
 
 double MediaFixtures::decodedSeconds(const std::string& url) {
-    std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-v", "error", "-i", url, "-map", "0:v:0",
-                                       "-map", "0:a:0", "-f", "null", "-progress", "pipe:1", "-"};
+    std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-v",   "error", "-i", url,
+                                       "-map",         "0:v:0",    "-map", "0:a:0", "-f", "null",
+                                       "-progress",    "pipe:1",   "-"};
     const auto result = QuarloCore::runBlocking(QuarloCore::runProcess(ffmpeg(), arguments));
     EXPECT_EQ(result.termination, QuarloCore::ProcessTermination{}) << result.standardError;
     double seconds = 0;

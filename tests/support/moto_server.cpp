@@ -19,8 +19,7 @@ constexpr auto answerTimeout = std::chrono::seconds(30);
 
 std::string field(const boost::json::object& facts, const char* name) {
     const auto* value = facts.if_contains(name);
-    if (!value || !value->is_string())
-        throw std::runtime_error(std::string("moto's launcher did not give ") + name);
+    if (!value || !value->is_string()) throw std::runtime_error(std::string("moto's launcher did not give ") + name);
     return std::string(value->get_string());
 }
 
@@ -67,8 +66,7 @@ MotoServer::MotoServer() {
         throw std::runtime_error("moto's launcher ended before the server was ready (" +
                                  ChildProcess::describe(status) + "); its messages are above");
     }
-    case ChildProcess::Read::line:
-        break;
+    case ChildProcess::Read::line: break;
     }
 
     boost::system::error_code error;
@@ -102,10 +100,8 @@ std::string MotoServer::newBucket() {
     switch (launcher_->readLine(answer, answerTimeout)) {
     case ChildProcess::Read::timeout:
         throw std::runtime_error("moto's launcher did not answer within 30 s creating bucket " + name);
-    case ChildProcess::Read::end:
-        throw std::runtime_error("moto's launcher ended while creating bucket " + name);
-    case ChildProcess::Read::line:
-        break;
+    case ChildProcess::Read::end: throw std::runtime_error("moto's launcher ended while creating bucket " + name);
+    case ChildProcess::Read::line: break;
     }
     if (answer != "ok") throw std::runtime_error("cannot create bucket " + name + ": " + answer);
     return name;

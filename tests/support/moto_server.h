@@ -21,10 +21,10 @@ public:
     // (and again, at once, on every later call).
     static MotoServer& shared();
 
-    const std::string& scheme() const { return scheme_; }      // "http"
-    const std::string& host() const { return host_; }          // "127.0.0.1"
+    const std::string& scheme() const { return scheme_; } // "http"
+    const std::string& host() const { return host_; }     // "127.0.0.1"
     std::uint16_t port() const { return port_; }
-    const std::string& endpoint() const { return endpoint_; }  // "http://127.0.0.1:PORT"
+    const std::string& endpoint() const { return endpoint_; } // "http://127.0.0.1:PORT"
     const std::string& accessKeyID() const { return accessKeyID_; }
     const std::string& secretAccessKey() const { return secretAccessKey_; }
     const std::string& region() const { return region_; }

@@ -1,13 +1,12 @@
 #include "support/raw_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <stdexcept>
 
 namespace QuarloTest {
 
@@ -23,8 +22,7 @@ std::optional<std::string> RawConnection::readHead() {
 }
 
 std::string RawConnection::read(std::size_t count) {
-    while (buffered_.size() < count && fill()) {
-    }
+    while (buffered_.size() < count && fill()) {}
     std::string bytes = buffered_.substr(0, std::min(count, buffered_.size()));
     buffered_.erase(0, bytes.size());
     return bytes;
@@ -78,16 +76,17 @@ RawServer::RawServer(std::function<void(RawConnection&)> serve) : serve_(std::mo
 }
 
 RawServer::RawServer(std::function<Answer(int connection)> script)
-    : RawServer([this, script = std::move(script), next = std::make_shared<std::atomic<int>>(0)](RawConnection& connection) {
-          const Answer answer = script((*next)++);
-          const std::string head = connection.readHead().value_or("");
-          {
-              std::lock_guard lock(mutex_);
-              heads_.push_back(head);
-          }
-          connection.send(answer.bytes);
-          if (answer.hold) connection.drainUntilClosed();
-      }) {}
+    : RawServer(
+          [this, script = std::move(script), next = std::make_shared<std::atomic<int>>(0)](RawConnection& connection) {
+              const Answer answer = script((*next)++);
+              const std::string head = connection.readHead().value_or("");
+              {
+                  std::lock_guard lock(mutex_);
+                  heads_.push_back(head);
+              }
+              connection.send(answer.bytes);
+              if (answer.hold) connection.drainUntilClosed();
+          }) {}
 
 RawServer::~RawServer() {
     stopping_ = true;

@@ -2,12 +2,11 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
-
 #include "platform/tasks.h"
 #include "support/local_http_server.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -77,21 +76,21 @@ struct SigningProxy::Impl {
             response.set_content("", type);
             return;
         }
-        response.set_content_provider(size, type, [this, key, etag](std::size_t offset, std::size_t length,
-                                                                     httplib::DataSink& sink) {
-            const std::size_t count = std::min(length, pieceBytes);
-            std::map<std::string, std::string> headers{
-                {"Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + count - 1)}};
-            // A key written again meanwhile (a replaced video) is not mixed with its old bytes.
-            if (!etag.empty()) headers["If-Match"] = etag;
-            try {
-                const QuarloCore::UrlResponse piece = send("GET", key, std::move(headers));
-                if (piece.body.empty()) return false;
-                return sink.write(reinterpret_cast<const char*>(piece.body.data()), piece.body.size());
-            } catch (const std::exception&) {
-                return false;  // the connection ends: the client sees a short answer
-            }
-        });
+        response.set_content_provider(
+            size, type, [this, key, etag](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                const std::size_t count = std::min(length, pieceBytes);
+                std::map<std::string, std::string> headers{
+                    {"Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + count - 1)}};
+                // A key written again meanwhile (a replaced video) is not mixed with its old bytes.
+                if (!etag.empty()) headers["If-Match"] = etag;
+                try {
+                    const QuarloCore::UrlResponse piece = send("GET", key, std::move(headers));
+                    if (piece.body.empty()) return false;
+                    return sink.write(reinterpret_cast<const char*>(piece.body.data()), piece.body.size());
+                } catch (const std::exception&) {
+                    return false; // the connection ends: the client sees a short answer
+                }
+            });
     }
 };
 
@@ -103,9 +102,7 @@ SigningProxy::SigningProxy(std::shared_ptr<QuarloCore::Bucket> bucket) : impl_(s
     impl_->port = serveOnLocalPort(impl_->server, impl_->thread, "the signing proxy");
 }
 
-SigningProxy::~SigningProxy() {
-    stopServing(impl_->server, impl_->thread);
-}
+SigningProxy::~SigningProxy() { stopServing(impl_->server, impl_->thread); }
 
 void SigningProxy::setGate(std::function<void(const std::string& key)> gate) {
     std::lock_guard lock(impl_->mutex);

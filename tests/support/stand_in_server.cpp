@@ -6,11 +6,10 @@
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <httplib.h>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -49,7 +48,9 @@ struct StandInServer::Impl {
     std::vector<Route> routes;
     std::vector<RecordedRequest> received;
 
-    void handle(const httplib::Request& request, httplib::Response& response) { handle(request, response, request.body, {}); }
+    void handle(const httplib::Request& request, httplib::Response& response) {
+        handle(request, response, request.body, {});
+    }
 
     void handle(const httplib::Request& request, httplib::Response& response, std::string body,
                 std::vector<RecordedPart> parts) {
@@ -60,7 +61,8 @@ struct StandInServer::Impl {
         recorded.query.insert(request.params.begin(), request.params.end());
         for (const auto& [name, value] : request.headers) {
             // The library's own entries about the socket are no header fields.
-            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+                continue;
             recorded.headers.emplace_back(name, value);
         }
         recorded.body = std::move(body);
@@ -72,7 +74,8 @@ struct StandInServer::Impl {
             received.push_back(recorded);
             for (const auto& route : routes) {
                 // HEAD is answered by the GET route, without the body.
-                bool sameMethod = route.method == recorded.method || (route.method == "GET" && recorded.method == "HEAD");
+                bool sameMethod =
+                    route.method == recorded.method || (route.method == "GET" && recorded.method == "HEAD");
                 if (sameMethod && std::regex_match(recorded.path, route.pattern)) {
                     handler = route.handler;
                     break;
@@ -85,11 +88,15 @@ struct StandInServer::Impl {
         response.status = answer.status;
         std::string contentType = "text/plain";
         for (const auto& [name, value] : answer.headers) {
-            if (equalsIgnoringCase(name, "Content-Type")) contentType = value;
-            else response.set_header(name, value);
+            if (equalsIgnoringCase(name, "Content-Type"))
+                contentType = value;
+            else
+                response.set_header(name, value);
         }
-        if (!answer.body.empty()) response.set_content(answer.body, contentType);
-        else if (contentType != "text/plain") response.set_header("Content-Type", contentType);
+        if (!answer.body.empty())
+            response.set_content(answer.body, contentType);
+        else if (contentType != "text/plain")
+            response.set_header("Content-Type", contentType);
     }
 
     void start() {
@@ -125,19 +132,21 @@ struct StandInServer::Impl {
         server->Patch(".*", reading);
         server->Delete(".*", callback);
         server->Options(".*", callback);
-        server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-            std::string text = "handler failed";
-            if (const auto* failure = QuarloCore::errorAs<std::exception>(error)) text = failure->what();
-            response.status = 500;
-            response.set_content(text, "text/plain");
-        });
+        server->set_exception_handler(
+            [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+                std::string text = "handler failed";
+                if (const auto* failure = QuarloCore::errorAs<std::exception>(error)) text = failure->what();
+                response.status = 500;
+                response.set_content(text, "text/plain");
+            });
         server->set_tcp_nodelay(true);
         port = server->bind_to_any_port("127.0.0.1");
         if (port <= 0) throw std::runtime_error("the stand-in server cannot bind to 127.0.0.1");
         thread = std::thread([this] { server->listen_after_bind(); });
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!server->is_running()) {
-            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the stand-in server did not start");
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("the stand-in server did not start");
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }

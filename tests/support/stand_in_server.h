@@ -17,20 +17,20 @@ namespace QuarloTest {
 // One part of a multipart/form-data body, which arrives parsed rather than as bytes.
 struct RecordedPart {
     std::string name;
-    std::string fileName;     // empty when the part has none
-    std::string contentType;  // empty when the part has none
+    std::string fileName;    // empty when the part has none
+    std::string contentType; // empty when the part has none
     std::string content;
     bool operator==(const RecordedPart&) const = default;
 };
 
 struct RecordedRequest {
     std::string method;
-    std::string path;    // decoded, without the query
-    std::string target;  // the request target as sent
-    std::multimap<std::string, std::string> query;  // decoded parameters
-    std::vector<std::pair<std::string, std::string>> headers;  // by name; names compare case-insensitively
-    std::string body;                // empty for a multipart/form-data body
-    std::vector<RecordedPart> parts;  // the parts of a multipart/form-data body, in order
+    std::string path;                                         // decoded, without the query
+    std::string target;                                       // the request target as sent
+    std::multimap<std::string, std::string> query;            // decoded parameters
+    std::vector<std::pair<std::string, std::string>> headers; // by name; names compare case-insensitively
+    std::string body;                                         // empty for a multipart/form-data body
+    std::vector<RecordedPart> parts;                          // the parts of a multipart/form-data body, in order
 
     std::optional<std::string> header(std::string_view name) const;
 };

@@ -19,13 +19,15 @@ namespace {
 
 constexpr std::string_view basePath = "/client/v4";
 
-StandInResponse reply(int status, const json::value& body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+StandInResponse reply(int status, const json::value& body,
+                      std::vector<std::pair<std::string, std::string>> headers = {}) {
     headers.emplace_back("Content-Type", "application/json");
     return {status, std::move(headers), json::serialize(body)};
 }
 
 StandInResponse ok(json::value result, std::optional<json::object> info = std::nullopt) {
-    json::object body{{"success", true}, {"errors", json::array()}, {"messages", json::array()}, {"result", std::move(result)}};
+    json::object body{
+        {"success", true}, {"errors", json::array()}, {"messages", json::array()}, {"result", std::move(result)}};
     if (info) body["result_info"] = *info;
     return reply(200, body);
 }
@@ -241,10 +243,14 @@ std::string bindingProblem(const json::value& entry, const StatefulCloudflare::S
     const std::string kind(type->get_string());
     const std::string bound(name->get_string());
     std::set<std::string> fields;
-    if (kind == "r2_bucket") fields = {"bucket_name", "jurisdiction"};
-    else if (kind == "kv_namespace") fields = {"namespace_id"};
-    else if (kind == "secret_text" || kind == "plain_text") fields = {"text"};
-    else return "The binding " + bound + " has the unknown type " + kind + ".";
+    if (kind == "r2_bucket")
+        fields = {"bucket_name", "jurisdiction"};
+    else if (kind == "kv_namespace")
+        fields = {"namespace_id"};
+    else if (kind == "secret_text" || kind == "plain_text")
+        fields = {"text"};
+    else
+        return "The binding " + bound + " has the unknown type " + kind + ".";
     for (const auto& [key, value] : binding)
         if (key != "type" && key != "name" && !fields.contains(std::string(key)))
             return "The " + kind + " binding " + bound + " has the unexpected field " + std::string(key) + ".";
@@ -256,7 +262,8 @@ std::string bindingProblem(const json::value& entry, const StatefulCloudflare::S
     if (kind == "r2_bucket") {
         const auto bucket = text("bucket_name");
         if (!bucket) return "The r2_bucket binding " + bound + " needs a bucket_name.";
-        if (!state.buckets.contains(*bucket)) return "The R2 bucket " + *bucket + " of the binding " + bound + " does not exist.";
+        if (!state.buckets.contains(*bucket))
+            return "The R2 bucket " + *bucket + " of the binding " + bound + " does not exist.";
     } else if (kind == "kv_namespace") {
         const auto id = text("namespace_id");
         if (!id) return "The kv_namespace binding " + bound + " needs a namespace_id.";
@@ -380,10 +387,15 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
             pending->second.erase(part.name);
         }
         // Every batch but the one that completes the session is accepted without a token.
-        if (!pending->second.empty()) return reply(202, json::object{{"success", true}, {"errors", json::array()},
-                                                                      {"messages", json::array()}, {"result", json::object{}}});
+        if (!pending->second.empty())
+            return reply(202, json::object{{"success", true},
+                                           {"errors", json::array()},
+                                           {"messages", json::array()},
+                                           {"result", json::object{}}});
         state_.pendingAssetUploads.erase(pending);
-        return reply(201, json::object{{"success", true}, {"errors", json::array()}, {"messages", json::array()},
+        return reply(201, json::object{{"success", true},
+                                       {"errors", json::array()},
+                                       {"messages", json::array()},
                                        {"result", json::object{{"jwt", "completion-" + session}}}});
     }
 
@@ -400,7 +412,8 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
     }
     if (!caller || caller->status != "active") return error(403, 10000, "Authentication error");
 
-    if (p.size() >= 2 && p[0] == "accounts" && p[1] != state_.accountID) return error(403, 10000, "Authentication error");
+    if (p.size() >= 2 && p[0] == "accounts" && p[1] != state_.accountID)
+        return error(403, 10000, "Authentication error");
 
     // ---- API tokens.
     if (is({"accounts", "*", "tokens", "permission_groups"}) && method == "GET") {
@@ -415,7 +428,8 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         if (method == "POST") {
             if (!caller->canManageTokens) return error(403, 10000, "Authentication error");
             const json::object body = bodyObject(request);
-            if (const std::string problem = policyProblem(body.if_contains("policies"), state_.permissionGroups); !problem.empty())
+            if (const std::string problem = policyProblem(body.if_contains("policies"), state_.permissionGroups);
+                !problem.empty())
                 return error(400, 400, problem);
             Token token;
             token.id = hexID(nextID_++, "token");
@@ -426,13 +440,15 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
             token.canReadKV = false;
             if (const auto* policies = body.if_contains("policies")) token.policies = *policies;
             state_.tokens[token.id] = token;
-            return ok(json::object{{"id", token.id}, {"name", token.name}, {"value", token.value}, {"status", "active"}});
+            return ok(
+                json::object{{"id", token.id}, {"name", token.name}, {"value", token.value}, {"status", "active"}});
         }
         if (method == "GET") {
             if (!caller->canManageTokens) return error(403, 10000, "Authentication error");
             json::array items;
             for (const auto& [id, token] : state_.tokens)
-                items.push_back(json::object{{"id", id}, {"name", token.name}, {"status", token.status}, {"issued_on", token.issuedOn}});
+                items.push_back(json::object{
+                    {"id", id}, {"name", token.name}, {"status", token.status}, {"issued_on", token.issuedOn}});
             return paged(request, items, pageLimit_, PageCount::left_out);
         }
     }
@@ -444,7 +460,8 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
 
     // ---- The one account that every token of the stand-in sees.
     if (is({"accounts"}) && method == "GET")
-        return paged(request, json::array{json::object{{"id", state_.accountID}, {"name", "Stand-in Studio"}}}, pageLimit_);
+        return paged(request, json::array{json::object{{"id", state_.accountID}, {"name", "Stand-in Studio"}}},
+                     pageLimit_);
 
     // ---- Zones.
     if (is({"zones"}) && method == "GET") {
@@ -463,7 +480,8 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         if (zone == state_.zones.end()) return notFound(7003, "Could not route to /zones/" + p[1]);
         Zone& z = zone->second;
         if (p.size() == 2 && method == "GET") {
-            json::object result{{"id", z.id}, {"name", z.name}, {"status", "active"}, {"plan", json::object{{"name", "Free Website"}}}};
+            json::object result{
+                {"id", z.id}, {"name", z.name}, {"status", "active"}, {"plan", json::object{{"name", "Free Website"}}}};
             if (z.accountID) result["account"] = json::object{{"id", *z.accountID}, {"name", "Account"}};
             return ok(result);
         }
@@ -505,8 +523,11 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
                     rules.push_back(rule);
                 }
             if (ruleLimitReached(z, phase, rules.size())) return ruleLimitError(phase);
-            json::object ruleset{{"id", hexID(nextID_++, "ruleset")}, {"name", stringAt(body, "name")},
-                                 {"kind", "zone"}, {"phase", phase}, {"rules", rules}};
+            json::object ruleset{{"id", hexID(nextID_++, "ruleset")},
+                                 {"name", stringAt(body, "name")},
+                                 {"kind", "zone"},
+                                 {"phase", phase},
+                                 {"rules", rules}};
             z.rulesets[phase] = ruleset;
             return ok(rulesetAnswer(ruleset));
         }
@@ -525,8 +546,9 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
                 return ok(rulesetAnswer(*ruleset));
             }
             if (p.size() == 6) {
-                auto found = std::find_if(rules.begin(), rules.end(),
-                                          [&](const json::value& rule) { return stringAt(rule.as_object(), "id") == p[5]; });
+                auto found = std::find_if(rules.begin(), rules.end(), [&](const json::value& rule) {
+                    return stringAt(rule.as_object(), "id") == p[5];
+                });
                 if (found == rules.end()) return notFound(10003, "rule not found");
                 if (method == "PATCH") {
                     json::object rule = bodyObject(request);
@@ -571,7 +593,8 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         if (found == state_.buckets.end()) return notFound(10006, "The specified bucket does not exist.");
         R2Bucket& bucket = found->second;
         if (p.size() == 5 && method == "GET")
-            return ok(json::object{{"name", bucket.name}, {"creation_date", "2026-12-01T09:00:00Z"},
+            return ok(json::object{{"name", bucket.name},
+                                   {"creation_date", "2026-12-01T09:00:00Z"},
                                    {"location", bucket.locationHint.value_or("ENAM")}});
         if (p.size() >= 7 && p[5] == "objects" && method == "GET") {
             std::string key = p[6];
@@ -603,7 +626,8 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         if (is({"accounts", "*", "r2", "buckets", "*", "domains", "custom"})) {
             if (method == "GET") {
                 json::array domains;
-                for (const auto& domain : bucket.customDomains) domains.push_back(domainJSON(domain, zoneName(domain.zoneID)));
+                for (const auto& domain : bucket.customDomains)
+                    domains.push_back(domainJSON(domain, zoneName(domain.zoneID)));
                 return ok(json::object{{"domains", domains}});
             }
             if (method == "POST") {
@@ -655,13 +679,15 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         if (!caller->canReadKV) return error(403, 10000, "Authentication error");
         if (p.size() == 5 && method == "GET") {
             json::array items;
-            for (const auto& [id, title] : state_.kvNamespaces) items.push_back(json::object{{"id", id}, {"title", title}});
+            for (const auto& [id, title] : state_.kvNamespaces)
+                items.push_back(json::object{{"id", id}, {"title", title}});
             return paged(request, items, pageLimit_, PageCount::left_out);
         }
         if (p.size() == 5 && method == "POST") {
             const std::string title = stringAt(bodyObject(request), "title");
             for (const auto& [id, existing] : state_.kvNamespaces)
-                if (existing == title) return error(400, 10014, "a namespace with this account ID and title already exists");
+                if (existing == title)
+                    return error(400, 10014, "a namespace with this account ID and title already exists");
             const std::string id = hexID(nextID_++, "kv");
             state_.kvNamespaces.emplace_back(id, title);
             return ok(json::object{{"id", id}, {"title", title}});
@@ -738,7 +764,8 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
                 script.previewsEnabled = existing->second.previewsEnabled;
             }
             state_.scripts[name] = script;
-            return ok(json::object{{"id", name}, {"etag", hexID(nextID_++, "etag")}, {"has_assets", script.assetsJWT.has_value()}});
+            return ok(json::object{
+                {"id", name}, {"etag", hexID(nextID_++, "etag")}, {"has_assets", script.assetsJWT.has_value()}});
         }
         const auto found = state_.scripts.find(name);
         if (found == state_.scripts.end()) return notFound(10007, "This Worker does not exist on your account.");
@@ -752,11 +779,14 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
         if (p.size() == 6 && p[5] == "subdomain") {
             if (method == "POST") {
                 const json::object body = bodyObject(request);
-                if (const auto* v = body.if_contains("enabled"); v && v->is_bool()) script.subdomainEnabled = v->get_bool();
-                if (const auto* v = body.if_contains("previews_enabled"); v && v->is_bool()) script.previewsEnabled = v->get_bool();
+                if (const auto* v = body.if_contains("enabled"); v && v->is_bool())
+                    script.subdomainEnabled = v->get_bool();
+                if (const auto* v = body.if_contains("previews_enabled"); v && v->is_bool())
+                    script.previewsEnabled = v->get_bool();
             }
             if (method == "GET" || method == "POST")
-                return ok(json::object{{"enabled", script.subdomainEnabled}, {"previews_enabled", script.previewsEnabled}});
+                return ok(
+                    json::object{{"enabled", script.subdomainEnabled}, {"previews_enabled", script.previewsEnabled}});
         }
         return notFound();
     }
@@ -766,8 +796,10 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
             const auto hostname = queryValue(request, "hostname");
             for (const auto& domain : state_.workerDomains)
                 if (!hostname || *hostname == domain.hostname)
-                    domains.push_back(json::object{{"id", domain.id}, {"hostname", domain.hostname},
-                                                   {"service", domain.service}, {"zone_id", domain.zoneID}});
+                    domains.push_back(json::object{{"id", domain.id},
+                                                   {"hostname", domain.hostname},
+                                                   {"service", domain.service},
+                                                   {"zone_id", domain.zoneID}});
             return ok(domains);
         }
         if (method == "PUT") {
@@ -777,7 +809,9 @@ StandInResponse StatefulCloudflare::route(const RecordedRequest& request, const 
             if (!state_.scripts.contains(domain.service)) return error(400, 100114, "The Worker does not exist.");
             std::erase_if(state_.workerDomains, [&](const WorkerDomain& d) { return d.hostname == domain.hostname; });
             state_.workerDomains.push_back(domain);
-            return ok(json::object{{"id", domain.id}, {"hostname", domain.hostname}, {"service", domain.service},
+            return ok(json::object{{"id", domain.id},
+                                   {"hostname", domain.hostname},
+                                   {"service", domain.service},
                                    {"zone_id", domain.zoneID}});
         }
     }

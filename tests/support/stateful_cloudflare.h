@@ -1,11 +1,10 @@
 // A stateful stand-in of one Cloudflare account behind the API v4: accounts and API tokens,
 // zones with DNS records, rulesets and Worker routes, R2 buckets with custom and managed domains and CORS
-// rules and objects read through the API, KV namespaces, Worker scripts with settings, development route, custom domains and
-// asset upload sessions. It answers the v4 envelope with paging and Cloudflare's error codes,
-// in the API's own shapes (an empty ruleset without "rules", token and KV lists without
-// "total_pages", asset batches answered 202 but for the last, which gives the completion token
-// with 201, new tokens refused for policies Cloudflare would not take), counts the write
-// requests it gets, and can fail one request in N.
+// rules and objects read through the API, KV namespaces, Worker scripts with settings, development route, custom
+// domains and asset upload sessions. It answers the v4 envelope with paging and Cloudflare's error codes, in the API's
+// own shapes (an empty ruleset without "rules", token and KV lists without "total_pages", asset batches answered 202
+// but for the last, which gives the completion token with 201, new tokens refused for policies Cloudflare would not
+// take), counts the write requests it gets, and can fail one request in N.
 #pragma once
 
 #include "platform/json.h"
@@ -90,18 +89,18 @@ public:
     struct State {
         std::string accountID;
         bool r2Enabled = true;
-        std::map<std::string, Token> tokens;  // by id
-        std::map<std::string, Zone> zones;     // by id
+        std::map<std::string, Token> tokens; // by id
+        std::map<std::string, Zone> zones;   // by id
         std::map<std::string, R2Bucket> buckets;
         std::set<std::string> bucketsOfOtherAccounts;
-        std::vector<std::pair<std::string, std::string>> kvNamespaces;  // id, title
+        std::vector<std::pair<std::string, std::string>> kvNamespaces; // id, title
         std::map<std::string, Script> scripts;
         std::vector<WorkerDomain> workerDomains;
-        std::vector<std::pair<std::string, std::string>> permissionGroups;  // id, name
+        std::vector<std::pair<std::string, std::string>> permissionGroups; // id, name
         std::set<std::string> uploadedAssetHashes;
         // By upload session: the hashes whose upload it still waits for.
         std::map<std::string, std::set<std::string>> pendingAssetUploads;
-        std::vector<std::vector<std::string>> purges;  // the prefixes of each purge, by zone order
+        std::vector<std::vector<std::string>> purges; // the prefixes of each purge, by zone order
         std::string lastPurgeZone;
     };
 

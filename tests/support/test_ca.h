@@ -11,8 +11,8 @@
 namespace QuarloTest {
 
 struct ServerCertificate {
-    std::filesystem::path certificate;  // PEM
-    std::filesystem::path privateKey;   // PEM, unencrypted
+    std::filesystem::path certificate; // PEM
+    std::filesystem::path privateKey;  // PEM, unencrypted
 };
 
 class TestCA {

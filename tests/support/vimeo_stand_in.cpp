@@ -58,7 +58,8 @@ json::object onlyFields(const json::object& full, const std::vector<std::string>
     return kept;
 }
 
-StandInResponse jsonAnswer(int status, const json::value& body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+StandInResponse jsonAnswer(int status, const json::value& body,
+                           std::vector<std::pair<std::string, std::string>> headers = {}) {
     headers.emplace_back("Content-Type", "application/vnd.vimeo.video+json");
     return {status, std::move(headers), json::serialize(body)};
 }
@@ -109,8 +110,8 @@ struct VimeoStandIn::State {
     std::optional<std::string> plan = "pro";
     std::vector<VimeoStandInVideo> videos;
     int pageSize = 100;
-    std::map<std::string, int> hiddenListings;                  // video id → listings left out of
-    std::map<std::string, std::vector<std::string>> hiddenNow;  // filter → ids left out of its listing
+    std::map<std::string, int> hiddenListings;                 // video id → listings left out of
+    std::map<std::string, std::vector<std::string>> hiddenNow; // filter → ids left out of its listing
     std::deque<Injected> injected;
     std::vector<std::string> problems;
     int remainingRequests = 600;
@@ -122,14 +123,15 @@ struct VimeoStandIn::State {
     // Vimeo's answer to a parameter that it does not accept.
     static StandInResponse invalidParameter(const std::string& name, const std::string& value) {
         const std::string developerMessage = "The parameter “" + name + "” has an invalid value: " + value + ".";
-        json::object body{{"error", "You have provided an invalid parameter. Please contact developer of this application."},
-                          {"link", nullptr},
-                          {"developer_message", developerMessage},
-                          {"error_code", 2204},
-                          {"invalid_parameters", json::array{json::object{{"field", name},
-                                                                          {"error_code", 2204},
-                                                                          {"error", "The filter is not valid."},
-                                                                          {"developer_message", developerMessage}}}}};
+        json::object body{
+            {"error", "You have provided an invalid parameter. Please contact developer of this application."},
+            {"link", nullptr},
+            {"developer_message", developerMessage},
+            {"error_code", 2204},
+            {"invalid_parameters", json::array{json::object{{"field", name},
+                                                            {"error_code", 2204},
+                                                            {"error", "The filter is not valid."},
+                                                            {"developer_message", developerMessage}}}}};
         return jsonAnswer(400, body);
     }
 
@@ -147,7 +149,8 @@ struct VimeoStandIn::State {
     }
 
     void checkNoToken(const RecordedRequest& request, const char* host) {
-        if (request.header("Authorization")) problems.push_back(std::string(host) + request.path + ": the token reached the host");
+        if (request.header("Authorization"))
+            problems.push_back(std::string(host) + request.path + ": the token reached the host");
     }
 
     StandInResponse handle(const RecordedRequest& request) {
@@ -172,10 +175,12 @@ struct VimeoStandIn::State {
         }
         if (std::regex_match(request.path, match, picture)) {
             const std::string width = queryValue(request, "w");
-            return redirectTo(https(vimeoFileHost, "/images/" + match[1].str() + ".jpg" + (width.empty() ? "" : "?w=" + width)));
+            return redirectTo(
+                https(vimeoFileHost, "/images/" + match[1].str() + ".jpg" + (width.empty() ? "" : "?w=" + width)));
         }
         if (std::regex_match(request.path, match, track))
-            return redirectTo(https(vimeoFileHost, "/captions/" + match[1].str() + "/" + match[2].str() + ".vtt?hmac=5e3f"));
+            return redirectTo(
+                https(vimeoFileHost, "/captions/" + match[1].str() + "/" + match[2].str() + ".vtt?hmac=5e3f"));
         return {404, {}, "no such link"};
     }
 
@@ -230,7 +235,8 @@ struct VimeoStandIn::State {
     StandInResponse api(const RecordedRequest& request) {
         const auto authorization = request.header("Authorization").value_or("");
         const std::string bearer = "bearer ";
-        if (authorization.size() <= bearer.size() || !equalsIgnoringCase(authorization.substr(0, bearer.size()), bearer) ||
+        if (authorization.size() <= bearer.size() ||
+            !equalsIgnoringCase(authorization.substr(0, bearer.size()), bearer) ||
             authorization.substr(bearer.size()) != token) {
             problems.push_back(request.path + ": the request does not carry the token");
             return vimeoFailure(401, "You must provide a valid authenticated access token.",
@@ -241,7 +247,8 @@ struct VimeoStandIn::State {
         const auto fieldsParameter = request.query.find("fields");
         if (fieldsParameter == request.query.end()) {
             problems.push_back(request.path + ": no fields were asked for");
-            return vimeoFailure(400, "The request names no fields.", "Every request of this client names its fields.", 2204);
+            return vimeoFailure(400, "The request names no fields.", "Every request of this client names its fields.",
+                                2204);
         }
         const std::vector<std::string> fields = split(fieldsParameter->second, ',');
 
@@ -252,14 +259,17 @@ struct VimeoStandIn::State {
         if (request.path == "/me/videos") return listing(request, fields);
         if (std::regex_match(request.path, match, oneVideo)) {
             const auto* video = find(match[1]);
-            if (!video) return vimeoFailure(404, "The requested video couldn't be found.", "The video does not exist.", 5000);
+            if (!video)
+                return vimeoFailure(404, "The requested video couldn't be found.", "The video does not exist.", 5000);
             return jsonAnswer(200, onlyFields(videoJson(*video), fields), rateLimitHeaders());
         }
         if (std::regex_match(request.path, match, tracks)) {
             const auto* video = find(match[1]);
-            if (!video) return vimeoFailure(404, "The requested video couldn't be found.", "The video does not exist.", 5000);
+            if (!video)
+                return vimeoFailure(404, "The requested video couldn't be found.", "The video does not exist.", 5000);
             json::array data;
-            for (std::size_t i = 0; i < video->textTracks.size(); ++i) data.push_back(onlyFields(trackJson(*video, i), fields));
+            for (std::size_t i = 0; i < video->textTracks.size(); ++i)
+                data.push_back(onlyFields(trackJson(*video, i), fields));
             return jsonAnswer(200, json::object{{"total", data.size()}, {"page", 1}, {"per_page", 100}, {"data", data}},
                               rateLimitHeaders());
         }
@@ -268,7 +278,8 @@ struct VimeoStandIn::State {
 
     StandInResponse listing(const RecordedRequest& request, const std::vector<std::string>& fields) {
         const std::string filter = queryValue(request, "filter");
-        if (!filter.empty() && (filter != "cold_storage" || refusingColdStorage)) return invalidParameter("filter", filter);
+        if (!filter.empty() && (filter != "cold_storage" || refusingColdStorage))
+            return invalidParameter("filter", filter);
         if (queryValue(request, "sort") != "date" || queryValue(request, "direction") != "asc")
             problems.push_back("/me/videos: not sorted by date, ascending");
         const int page = std::max(1, std::atoi(queryValue(request, "page").c_str()));
@@ -306,10 +317,10 @@ struct VimeoStandIn::State {
         if (first + static_cast<std::size_t>(perPage) < listed.size())
             paging["next"] = "/me/videos?page=" + std::to_string(page + 1);
         if (page > 1) paging["previous"] = "/me/videos?page=" + std::to_string(page - 1);
-        return jsonAnswer(200,
-                          json::object{{"total", total}, {"page", page}, {"per_page", perPage}, {"paging", paging},
-                                       {"data", data}},
-                          rateLimitHeaders());
+        return jsonAnswer(
+            200,
+            json::object{{"total", total}, {"page", page}, {"per_page", perPage}, {"paging", paging}, {"data", data}},
+            rateLimitHeaders());
     }
 
     json::object accountJson() const {
@@ -317,8 +328,10 @@ struct VimeoStandIn::State {
                              {"name", accountName},
                              {"link", "https://vimeo.example/user" + accountID},
                              {"resource_key", "0123456789abcdef"}};
-        if (plan) account["account"] = *plan;
-        else account["account"] = nullptr;
+        if (plan)
+            account["account"] = *plan;
+        else
+            account["account"] = nullptr;
         return account;
     }
 
@@ -326,24 +339,27 @@ struct VimeoStandIn::State {
         json::object object;
         object["uri"] = "/videos/" + video.id;
         object["name"] = video.title;
-        if (video.description) object["description"] = *video.description;
-        else object["description"] = nullptr;
+        if (video.description)
+            object["description"] = *video.description;
+        else
+            object["description"] = nullptr;
         object["link"] = "https://vimeo.example/" + video.id;
         object["duration"] = video.duration;
         object["width"] = video.width;
         object["height"] = video.height;
         if (video.created) object["created_time"] = *video.created;
-        json::object privacy{{"view", video.inColdStorage ? "cold_storage" : video.privacy},
-                             {"embed", "public"},
-                             {"download", true}};
+        json::object privacy{
+            {"view", video.inColdStorage ? "cold_storage" : video.privacy}, {"embed", "public"}, {"download", true}};
         if (video.inColdStorage) privacy["original_view"] = video.privacy;
         object["privacy"] = privacy;
         object["status"] = video.transcodeStatus == "complete" ? "available" : "transcoding";
         object["transcode"] = json::object{{"status", video.transcodeStatus}};
         json::array sizes;
         if (video.thumbnail) {
-            sizes.push_back(json::object{{"width", 100}, {"height", 75}, {"link", https(vimeoPlayerHost, "/video/" + video.id + ".jpg?w=100")}});
-            sizes.push_back(json::object{{"width", video.width}, {"height", video.height},
+            sizes.push_back(json::object{
+                {"width", 100}, {"height", 75}, {"link", https(vimeoPlayerHost, "/video/" + video.id + ".jpg?w=100")}});
+            sizes.push_back(json::object{{"width", video.width},
+                                         {"height", video.height},
                                          {"link", https(vimeoPlayerHost, "/video/" + video.id + ".jpg")}});
         }
         object["pictures"] = json::object{{"active", true}, {"sizes", sizes}};
@@ -353,25 +369,35 @@ struct VimeoStandIn::State {
         json::array downloads;
         if (video.source) {
             const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(*video.source));
-            downloads.push_back(json::object{{"quality", "sd"}, {"rendition", "240p"}, {"type", "video/mp4"},
-                                             {"width", video.width / 2}, {"height", video.height / 2}, {"size", size},
+            downloads.push_back(json::object{{"quality", "sd"},
+                                             {"rendition", "240p"},
+                                             {"type", "video/mp4"},
+                                             {"width", video.width / 2},
+                                             {"height", video.height / 2},
+                                             {"size", size},
                                              {"link", downloadLink(video.id, "240p")},
                                              {"expires", "2099-01-01T00:00:00+00:00"}});
-            downloads.push_back(json::object{{"quality", "source"}, {"rendition", "source"}, {"type", "source"},
-                                             {"width", video.width}, {"height", video.height}, {"size", size},
+            downloads.push_back(json::object{{"quality", "source"},
+                                             {"rendition", "source"},
+                                             {"type", "source"},
+                                             {"width", video.width},
+                                             {"height", video.height},
+                                             {"size", size},
                                              {"link", downloadLink(video.id, "source")},
                                              {"expires", "2099-01-01T00:00:00+00:00"}});
         }
         object["download"] = downloads;
-        if (video.folderName) object["parent_folder"] = json::object{{"name", *video.folderName}, {"uri", "/folders/9"}};
-        else object["parent_folder"] = nullptr;
+        if (video.folderName)
+            object["parent_folder"] = json::object{{"name", *video.folderName}, {"uri", "/folders/9"}};
+        else
+            object["parent_folder"] = nullptr;
         object["is_cold_storage"] = video.inColdStorage;
         return object;
     }
 
     static std::string downloadLink(const std::string& id, const std::string& rendition) {
-        return https(vimeoPlayerHost, "/progressive_redirect/download/" + id + "/rendition/" + rendition + "/" + rendition +
-                                          ".mp4?loc=external&signature=9a8b7c6d");
+        return https(vimeoPlayerHost, "/progressive_redirect/download/" + id + "/rendition/" + rendition + "/" +
+                                          rendition + ".mp4?loc=external&signature=9a8b7c6d");
     }
 
     json::object trackJson(const VimeoStandInVideo& video, std::size_t index) const {
@@ -381,7 +407,8 @@ struct VimeoStandIn::State {
                             {"type", track.type},
                             {"active", track.active},
                             {"name", nullptr}};
-        if (track.hasLink) object["link"] = https(vimeoPlayerHost, "/texttrack/" + video.id + "/" + std::to_string(index) + ".vtt");
+        if (track.hasLink)
+            object["link"] = https(vimeoPlayerHost, "/texttrack/" + video.id + "/" + std::to_string(index) + ".vtt");
         return object;
     }
 };

@@ -31,7 +31,7 @@ inline constexpr const char* vimeoFileHost = "vod.vimeocdn.test";
 enum class VimeoHost { api, player, files };
 
 struct VimeoStandInTextTrack {
-    std::string language;  // "en", "fr-x-autogen", …
+    std::string language; // "en", "fr-x-autogen", …
     std::string type = "subtitles";
     bool active = true;
     std::string webVTT = "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nHello\n";
@@ -45,7 +45,7 @@ struct VimeoStandInVideo {
     double duration = 2;
     int width = 320;
     int height = 240;
-    std::optional<std::string> created;  // as Vimeo writes it: "2024-03-01T10:00:00+00:00"
+    std::optional<std::string> created; // as Vimeo writes it: "2024-03-01T10:00:00+00:00"
     std::string privacy = "anybody";
     // In cold storage the privacy's "view" is "cold_storage" and "original_view" the privacy.
     bool inColdStorage = false;
@@ -53,7 +53,7 @@ struct VimeoStandInVideo {
     std::optional<std::string> folderName;
     // Served as the "source" download and as a smaller transcode; none: no downloads.
     std::optional<std::filesystem::path> source;
-    std::optional<std::filesystem::path> thumbnail;  // a JPEG
+    std::optional<std::filesystem::path> thumbnail; // a JPEG
     std::vector<VimeoStandInTextTrack> textTracks;
 };
 

@@ -12,10 +12,10 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/tasks.h"
+#include "publishing/built_folder.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
-#include "publishing/built_folder.h"
 
 #include <gmock/gmock.h>
 
@@ -38,11 +38,11 @@ SiteSettings site() {
 } // namespace
 
 TEST(CoreConversions, TheSiteRecordGoesToTheSettingsFileAndBackKeepingTheFileOwnFields) {
-    const Core::SiteSettings rest("old", "", *Core::Hostname::make("old.example.com"), *Core::Hostname::make("old.example.com"),
-                                  Core::SiteTemplate::dark, Core::EmbedSettings::allowNone(), {}, Core::HomePageSettings(),
-                                  Core::DeployedWorker("quarlo", *Core::SemanticVersion::parse("2.1.0")), std::nullopt,
-                                  Core::SiteFonts(std::nullopt, "Inter", std::nullopt, std::nullopt), {},
-                                  Core::AudioLoudness::broadcast);
+    const Core::SiteSettings rest(
+        "old", "", *Core::Hostname::make("old.example.com"), *Core::Hostname::make("old.example.com"),
+        Core::SiteTemplate::dark, Core::EmbedSettings::allowNone(), {}, Core::HomePageSettings(),
+        Core::DeployedWorker("quarlo", *Core::SemanticVersion::parse("2.1.0")), std::nullopt,
+        Core::SiteFonts(std::nullopt, "Inter", std::nullopt, std::nullopt), {}, Core::AudioLoudness::broadcast);
     const Core::SiteSettings file = toCore(site(), rest);
     EXPECT_EQ(file.path, "videos");
     EXPECT_EQ(file.pageHost.name(), "watch.example.com");
@@ -111,7 +111,9 @@ TEST(CorePosterSource, RefusesTimesAndDecisionsThatAreNotItsOwn) {
     EXPECT_NO_THROW(checkFrameTime(0));
     const CorePosterSource source(Core::Tools{}, Core::PosterProposal{});
     EXPECT_EQ(source.poster(PosterDecision::noPoster()), std::nullopt);
-    EXPECT_EQ(QuarloTest::thrownText([&] { source.poster(PosterDecision::poster(PosterImage{"poster-1.jpg", {}, 1, 1, 0.0})); }),
+    EXPECT_EQ(QuarloTest::thrownText([&] {
+                  source.poster(PosterDecision::poster(PosterImage{"poster-1.jpg", {}, 1, 1, 0.0}));
+              }),
               "The poster “poster-1.jpg” does not come from this video.");
 }
 
@@ -121,7 +123,8 @@ TEST(PlayerOptionsOfAFile, AreReadAndWrittenBackKeepingTheOtherSettings) {
         "colors":{"fade":"rgba(0, 0, 0, 0.5)"}})json")));
     const PlayerOptions options = playerOptions(file);
     EXPECT_EQ(options.seekBarColors, (std::map<SeekBarPart, std::string>{{SeekBarPart::buffered, "rgb(1, 2, 3)"}}));
-    EXPECT_EQ(options.controlColors, (std::map<ControlColorPart, std::string>{{ControlColorPart::fade, "rgba(0, 0, 0, 0.5)"}}));
+    EXPECT_EQ(options.controlColors,
+              (std::map<ControlColorPart, std::string>{{ControlColorPart::fade, "rgba(0, 0, 0, 0.5)"}}));
     EXPECT_EQ(applied(options, file), file);
 
     PlayerOptions cleared = options;
@@ -190,8 +193,9 @@ protected:
     CachePurges() : access{site(), R2Credentials{"id", "key", "secret", "daily-token"}} {
         LiveEndpoints endpoints;
         endpoints.cloudflare = boost::urls::url(cloudflare.url("/client/v4"));
-        service = std::make_shared<CoreLibraryService>(std::make_shared<CorePipeline>(endpoints),
-                                                       std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
+        service =
+            std::make_shared<CoreLibraryService>(std::make_shared<CorePipeline>(endpoints),
+                                                 std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
     }
 
     void answerPurges(int status, const std::string& body) {
@@ -243,7 +247,8 @@ TEST_F(CachePurges, RefusalsAndMissingZonesBecomeTheErrorsOfAPurge) {
 
     cloudflare.route("GET", "/client/v4/zones", [](const QuarloTest::RecordedRequest&) {
         return QuarloTest::StandInResponse{
-            200, {{"Content-Type", "application/json"}},
+            200,
+            {{"Content-Type", "application/json"}},
             R"({"success":true,"errors":[],"messages":[],"result":[{"id":"z7","name":"other.org"}],"result_info":{"total_pages":1}})"};
     });
     EXPECT_EQ(purgeFolder(noZone, SetupToken{"setup"}),
@@ -256,9 +261,16 @@ TEST_F(CachePurges, APosterPurgeNeedsAPosterOfTheRecord) {
     Core::runBlocking(service->purgePoster(bare, access, std::nullopt));
     EXPECT_TRUE(purges().empty());
     auto record = VideoRecord{VideoDetails::make("Sea", std::nullopt, std::nullopt, Visibility::public_),
-                              PosterInfo{"poster-0123abcd.jpg", 640, 360}, 1.0, {}, {}, std::nullopt, std::nullopt};
-    Core::runBlocking(service->purgePoster(
-        LibraryEntry::make("sea", "videos/sea/", LibraryEntry::MetadataFile::valid(record), true), access, std::nullopt));
+                              PosterInfo{"poster-0123abcd.jpg", 640, 360},
+                              1.0,
+                              {},
+                              {},
+                              std::nullopt,
+                              std::nullopt};
+    Core::runBlocking(
+        service->purgePoster(LibraryEntry::make("sea", "videos/sea/", LibraryEntry::MetadataFile::valid(record), true),
+                             access, std::nullopt));
     ASSERT_EQ(purges().size(), 1u);
-    EXPECT_EQ(Core::parseJson(purges()[0].body), Core::parseJson(R"({"prefixes":["media.example.com/videos/sea/poster.jpg"]})"));
+    EXPECT_EQ(Core::parseJson(purges()[0].body),
+              Core::parseJson(R"({"prefixes":["media.example.com/videos/sea/poster.jpg"]})"));
 }

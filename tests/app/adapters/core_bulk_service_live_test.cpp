@@ -3,11 +3,10 @@
 // for a re-import, durations read, and the batch-run lease read back.
 #include "adapters/core_batch_run_service.h"
 #include "adapters/core_bulk_service.h"
-
 #include "batch/batch_run_record.h"
-#include "library/library_cache.h"
 #include "core/batch/batch_live_support.h"
 #include "foundation/bucket.h"
+#include "library/library_cache.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
@@ -16,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
 #include <fstream>
 #include <mutex>
 
@@ -29,7 +27,8 @@ using QuarloTest::MotoServer;
 
 class CoreBulkServiceTest : public ::testing::Test {
 protected:
-    CoreBulkServiceTest() : bucketName(MotoServer::shared().newBucket()), bucket(QuarloTest::bucketOnMoto(bucketName)) {}
+    CoreBulkServiceTest()
+        : bucketName(MotoServer::shared().newBucket()), bucket(QuarloTest::bucketOnMoto(bucketName)) {}
 
     // The site's pipeline on moto, with the fastest encoder and the packager of the source tree.
     std::shared_ptr<CorePipeline> pipeline() {
@@ -44,8 +43,16 @@ protected:
     }
 
     BucketAccess access() const {
-        return BucketAccess{SiteSettings{"acct", bucketName, "videos", *Hostname::parse("media.example.test"),
-                                         *Hostname::parse("watch.example.test"), "v", {}, {}, {}, std::nullopt,
+        return BucketAccess{SiteSettings{"acct",
+                                         bucketName,
+                                         "videos",
+                                         *Hostname::parse("media.example.test"),
+                                         *Hostname::parse("watch.example.test"),
+                                         "v",
+                                         {},
+                                         {},
+                                         {},
+                                         std::nullopt,
                                          AudioLoudness::broadcast},
                             R2Credentials{MotoServer::shared().accessKeyID(), MotoServer::shared().accessKeyID(),
                                           MotoServer::shared().secretAccessKey(), std::nullopt}};
@@ -76,21 +83,28 @@ TEST_F(CoreBulkServiceTest, PreviewsPlansAndRunsASheetIntoTheBucket) {
     EXPECT_EQ(preview.origin, BulkSheetOrigin::input);
     ASSERT_EQ(preview.columns.size(), 3u);
     EXPECT_EQ(preview.columns[2].title(), "Column 3");
-    EXPECT_EQ(preview.sampleRows, (std::vector<Core::DelimitedRecord>{
-                                      {"sea.mp4", "Sea Trip", "a"}, {"hill.mp4", "", ""}, {"missing.mp4", "Gone", "c"}}));
+    EXPECT_EQ(preview.sampleRows,
+              (std::vector<Core::DelimitedRecord>{
+                  {"sea.mp4", "Sea Trip", "a"}, {"hill.mp4", "", ""}, {"missing.mp4", "Gone", "c"}}));
     EXPECT_NE(preview, Core::runBlocking(service.openSheet(sheet)));
 
     const BulkMapping mapping{preview.columns[0], preview.columns[1], std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(preview.planner->plan(mapping), (BulkPlan{3, 0, 0}));
     const auto missing = QuarloTest::thrownQuarloError([&] {
-        preview.planner->plan(BulkMapping{BulkColumn{7, "Nowhere"}, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        preview.planner->plan(
+            BulkMapping{BulkColumn{7, "Nowhere"}, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     });
     ASSERT_TRUE(missing);
     EXPECT_NE(std::string(missing->what()).find("Nowhere"), std::string::npos) << missing->what();
 
     std::mutex seen;
     std::vector<BulkRunProgress> reports;
-    const BulkRunRequest request{sheet, mapping, ReimportMode::skip, std::nullopt, access(), 2'000'000.0,
+    const BulkRunRequest request{sheet,
+                                 mapping,
+                                 ReimportMode::skip,
+                                 std::nullopt,
+                                 access(),
+                                 2'000'000.0,
                                  UploadTuning{ParallelUploads::two, UploadPartSize::mib8}};
     const BulkRunProgress result = Core::runBlocking(service.run(request, [&](BulkRunProgress progress) {
         std::lock_guard lock(seen);
@@ -102,8 +116,10 @@ TEST_F(CoreBulkServiceTest, PreviewsPlansAndRunsASheetIntoTheBucket) {
     ASSERT_EQ(result.rows.size(), 3u);
     EXPECT_EQ(result.rows[0].file, work.path() / "sea.mp4");
     EXPECT_EQ(result.rows[0].title, "Sea Trip");
-    EXPECT_EQ(result.results.at(0), BulkRowResult::published({"videos/sea-trip", boost::urls::url("https://watch.example.test/v/sea-trip")}));
-    EXPECT_EQ(result.results.at(1), BulkRowResult::published({"videos/hill", boost::urls::url("https://watch.example.test/v/hill")}));
+    EXPECT_EQ(result.results.at(0),
+              BulkRowResult::published({"videos/sea-trip", boost::urls::url("https://watch.example.test/v/sea-trip")}));
+    EXPECT_EQ(result.results.at(1),
+              BulkRowResult::published({"videos/hill", boost::urls::url("https://watch.example.test/v/hill")}));
     EXPECT_TRUE(std::holds_alternative<BulkRowResult::Failed>(result.results.at(2).value));
     EXPECT_TRUE(result.activeRows.empty());
     EXPECT_FALSE(result.eta);
@@ -173,14 +189,14 @@ TEST_F(CoreBulkServiceTest, ReadsTheDurationsOfTheFilesThatCanBeProbed) {
 // continuous clock; the record's "updated", however far off, plays no part.
 TEST_F(CoreBulkServiceTest, ReportsALeaseUntilItLapses) {
     std::atomic<std::int64_t> seconds{1'000'000};
-    CoreBatchRunService service(pipeline(), [&seconds] {
-        return Core::ContinuousClock::time_point(std::chrono::seconds(seconds.load()));
-    });
+    CoreBatchRunService service(
+        pipeline(), [&seconds] { return Core::ContinuousClock::time_point(std::chrono::seconds(seconds.load())); });
     EXPECT_EQ(Core::runBlocking(service.activeRun(access())), std::nullopt);
 
     const auto write = [&](std::chrono::seconds offset) {
-        const Core::BatchRunRecord record{"ID", Core::BatchRunKind::vimeoSync, "Studio",
-                                          std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + offset};
+        const Core::BatchRunRecord record{
+            "ID", Core::BatchRunKind::vimeoSync, "Studio",
+            std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + offset};
         Core::runBlocking([&]() -> Core::Async<void> {
             co_await bucket->putObject(Core::BatchRunRecord::key(), Core::RequestBody(record.jsonData()),
                                        Core::BatchRunRecord::objectHeaders());

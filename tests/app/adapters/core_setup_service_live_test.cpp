@@ -2,7 +2,6 @@
 // bucket on moto: a setup run with its reports converted, the site read and saved, media
 // origins, invitations, tokens and joining with a setup code.
 #include "adapters/core_setup_service.h"
-
 #include "core/setup/site_setup_fixture.h"
 #include "library/iso8601_style.h"
 #include "support/media_host.h"
@@ -20,14 +19,15 @@ using namespace std::chrono_literals;
 namespace Core = QuarloCore;
 namespace App = Quarlo;
 using QuarloTest::accountID;
-using QuarloTest::zoneID;
 using QuarloTest::StatefulCloudflare;
+using QuarloTest::zoneID;
 
 class CoreSetupServiceTest : public QuarloTest::SiteSetupFixture {
 protected:
     App::CoreSetupService& service() {
         if (!service_) {
-            Core::SiteSetupOptions options{1ms, 5s, 2s, [this](Core::BucketLocation location, Core::S3Credentials credentials) {
+            Core::SiteSetupOptions options{1ms, 5s, 2s,
+                                           [this](Core::BucketLocation location, Core::S3Credentials credentials) {
                                                return makeBucket(location, credentials);
                                            }};
             service_.emplace(bundleDir.path(), session, std::move(options), boost::urls::url(cloudflare.baseURL()),
@@ -41,15 +41,24 @@ protected:
     }
 
     App::SitePlan plan() const {
-        return App::SitePlan{accountID, bucketName, zoned(QuarloTest::mediaHost), zoned(QuarloTest::pageHost), "videos"};
+        return App::SitePlan{accountID, bucketName, zoned(QuarloTest::mediaHost), zoned(QuarloTest::pageHost),
+                             "videos"};
     }
 
     App::SetupToken token() const { return App::SetupToken{accountToken}; }
 
     // The site's access with this computer's token; only the account and bucket of the site.
     App::BucketAccess access(App::R2Credentials credentials) const {
-        return App::BucketAccess{App::SiteSettings{accountID, bucketName, "", *App::Hostname::parse(QuarloTest::mediaHost),
-                                                   *App::Hostname::parse(QuarloTest::pageHost), "", {}, {}, {}, std::nullopt,
+        return App::BucketAccess{App::SiteSettings{accountID,
+                                                   bucketName,
+                                                   "",
+                                                   *App::Hostname::parse(QuarloTest::mediaHost),
+                                                   *App::Hostname::parse(QuarloTest::pageHost),
+                                                   "",
+                                                   {},
+                                                   {},
+                                                   {},
+                                                   std::nullopt,
                                                    App::AudioLoudness::broadcast},
                                  std::move(credentials)};
     }
@@ -187,7 +196,8 @@ TEST_F(CoreSetupServiceTest, SavesPagesAndMediaOriginsOfASite) {
     App::SitePages pages;
     pages.pagePath = " films/ ";
     pages.homePage.title = "  Our Films ";
-    pages.embeds = App::EmbedSettings{App::EmbedSettings::Sites::listed, {App::WebOrigin(*Core::WebOrigin::make("https://blog.test"))}};
+    pages.embeds = App::EmbedSettings{App::EmbedSettings::Sites::listed,
+                                      {App::WebOrigin(*Core::WebOrigin::make("https://blog.test"))}};
     pages.audioLoudness = App::AudioLoudness::original;
     const App::SiteRecord saved = Core::runBlocking(service().saveSitePages(pages, site));
     EXPECT_EQ(saved.settings.pagePath, "films");
@@ -214,7 +224,8 @@ TEST_F(CoreSetupServiceTest, SavesPagesAndMediaOriginsOfASite) {
     // Once the origins are in place a later failure is a warning, not an error.
     App::BucketAccess empty = site;
     empty.site.bucket = QuarloTest::MotoServer::shared().newBucket();
-    cloudflare.with([&](StatefulCloudflare::State& state) { state.buckets[empty.site.bucket].name = empty.site.bucket; });
+    cloudflare.with(
+        [&](StatefulCloudflare::State& state) { state.buckets[empty.site.bucket].name = empty.site.bucket; });
     EXPECT_EQ(Core::runBlocking(service().updateMediaOrigins({blog}, {blog}, empty, token())),
               App::CoreSetupError::noSiteSettings(empty.site.bucket).description());
     ASSERT_TRUE(cloudflare.snapshot().buckets.at(empty.site.bucket).cors);
@@ -237,13 +248,15 @@ TEST_F(CoreSetupServiceTest, TheMediaTestPassesOnEachMessageOfItsPoll) {
     std::atomic<int> answers = 0;
     media.route("GET", ".*", [&answers](const QuarloTest::RecordedRequest&) {
         if (++answers < 3) return QuarloTest::StandInResponse{200, {}, "#EXTM3U\n"};
-        return QuarloTest::StandInResponse{200, {{"Access-Control-Allow-Origin", "https://watch.example.test"}}, "#EXTM3U\n"};
+        return QuarloTest::StandInResponse{
+            200, {{"Access-Control-Allow-Origin", "https://watch.example.test"}}, "#EXTM3U\n"};
     });
     Core::SiteSetupOptions options{1ms, 5s, 2s, [this](Core::BucketLocation location, Core::S3Credentials credentials) {
                                        return makeBucket(location, credentials);
                                    }};
-    App::CoreSetupService reaching(bundleDir.path(), QuarloTest::sessionReachingMediaHost(static_cast<std::uint16_t>(media.port())),
-                                   std::move(options), boost::urls::url(cloudflare.baseURL()), App::MediaCheckTimes{1ms, 5s});
+    App::CoreSetupService reaching(
+        bundleDir.path(), QuarloTest::sessionReachingMediaHost(static_cast<std::uint16_t>(media.port())),
+        std::move(options), boost::urls::url(cloudflare.baseURL()), App::MediaCheckTimes{1ms, 5s});
 
     std::vector<std::string> messages;
     const App::MediaAccess result = Core::runBlocking(reaching.checkMediaAccess(site, [&](std::string message) {
@@ -290,8 +303,11 @@ TEST_F(CoreSetupServiceTest, InvitesJoinsListsAndRevokesTokens) {
     EXPECT_EQ(Core::runBlocking(service().listTokens(site, token())).size(), 1u);
 
     // A token that cannot make tokens gets the permission text.
-    cloudflare.with([this](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canManageTokens = false; });
-    const auto refused = QuarloTest::thrownBy<App::CoreSetupError>([&] { return service().createInvite("Ben", site, token()); });
+    cloudflare.with([this](StatefulCloudflare::State& state) {
+        state.tokens.at(cloudflare.accountTokenID()).canManageTokens = false;
+    });
+    const auto refused =
+        QuarloTest::thrownBy<App::CoreSetupError>([&] { return service().createInvite("Ben", site, token()); });
     EXPECT_EQ(refused.value(), App::CoreSetupError::Case::cannotMakeTokens);
 }
 
@@ -302,7 +318,8 @@ TEST_F(CoreSetupServiceTest, SaysWhatABucketHoldsThroughTheAccountToken) {
         {std::nullopt, App::BucketSite{App::BucketSite::NoSite{}}},
         {"{not json", App::BucketSite{App::BucketSite::Unusable{}}},
         {R"({"version":7})", App::BucketSite{App::BucketSite::Unusable{}}},
-        {std::string(settings).replace(settings.find("watch.example.test"), 18, "watch"), App::BucketSite{App::BucketSite::Unusable{}}},
+        {std::string(settings).replace(settings.find("watch.example.test"), 18, "watch"),
+         App::BucketSite{App::BucketSite::Unusable{}}},
     };
     for (const auto& [file, site] : cases) {
         cloudflare.with([&](StatefulCloudflare::State& state) {
@@ -310,9 +327,11 @@ TEST_F(CoreSetupServiceTest, SaysWhatABucketHoldsThroughTheAccountToken) {
             state.buckets[bucketName].objects.clear();
             if (file) state.buckets[bucketName].objects["_quarlo/site.json"] = *file;
         });
-        EXPECT_EQ(Core::runBlocking(service().bucketSite(accountID, bucketName, token())), site) << file.value_or("none");
+        EXPECT_EQ(Core::runBlocking(service().bucketSite(accountID, bucketName, token())), site)
+            << file.value_or("none");
     }
-    cloudflare.with([&](StatefulCloudflare::State& state) { state.buckets[bucketName].objects["_quarlo/site.json"] = settings; });
+    cloudflare.with(
+        [&](StatefulCloudflare::State& state) { state.buckets[bucketName].objects["_quarlo/site.json"] = settings; });
     const App::BucketSite found = Core::runBlocking(service().bucketSite(accountID, bucketName, token()));
     const auto* site = std::get_if<App::BucketSite::Found>(&found.value);
     ASSERT_TRUE(site);
@@ -322,7 +341,8 @@ TEST_F(CoreSetupServiceTest, SaysWhatABucketHoldsThroughTheAccountToken) {
     EXPECT_EQ(site->settings.pageHost.name(), "watch.example.test");
 
     const App::AccountOverview overview = Core::runBlocking(service().accountOverview(accountID, token()));
-    EXPECT_EQ(overview.buckets, (App::AccountOverview{{}, App::AccountOverview::Available{{bucketName}}, false}.buckets));
+    EXPECT_EQ(overview.buckets,
+              (App::AccountOverview{{}, App::AccountOverview::Available{{bucketName}}, false}.buckets));
 }
 
 TEST_F(CoreSetupServiceTest, ReadsWhatABucketHoldsOrSaysItHasNoSite) {
@@ -330,7 +350,8 @@ TEST_F(CoreSetupServiceTest, ReadsWhatABucketHoldsOrSaysItHasNoSite) {
     App::BucketAccess other = access(credentials);
     other.site.bucket = QuarloTest::MotoServer::shared().newBucket();
     const auto error = QuarloTest::thrownBy<App::CoreSetupError>([&] { return service().readSite(other); });
-    EXPECT_EQ(error.description(), "The bucket “" + other.site.bucket + "” has no site settings. Set up the site first.");
+    EXPECT_EQ(error.description(),
+              "The bucket “" + other.site.bucket + "” has no site settings. Set up the site first.");
 }
 
 } // namespace

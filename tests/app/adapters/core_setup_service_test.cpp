@@ -1,7 +1,6 @@
 // The live setup service's conversions and error texts, and its answers to refusals from a
 // Cloudflare stand-in.
 #include "adapters/core_setup_service.h"
-
 #include "cloudflare/cloudflare_error.h"
 #include "platform/url_session.h"
 #include "support/stand_in_server.h"
@@ -20,8 +19,10 @@ Core::CloudflareError cloudflareError(int status, std::int64_t code, std::string
     return Core::CloudflareError("GET", "accounts", status, {{code, std::move(message)}}, std::nullopt);
 }
 
-CoreSetupService serviceAt(std::filesystem::path workerDirectory, std::string baseURL = "http://127.0.0.1:9/client/v4") {
-    Core::SiteSetupOptions options{1ms, 1s, 1s, [](Core::BucketLocation, Core::S3Credentials) -> std::shared_ptr<Core::Bucket> {
+CoreSetupService serviceAt(std::filesystem::path workerDirectory,
+                           std::string baseURL = "http://127.0.0.1:9/client/v4") {
+    Core::SiteSetupOptions options{1ms, 1s, 1s,
+                                   [](Core::BucketLocation, Core::S3Credentials) -> std::shared_ptr<Core::Bucket> {
                                        ADD_FAILURE() << "no bucket is needed";
                                        return nullptr;
                                    }};
@@ -35,7 +36,8 @@ TEST(CoreSetupError, DescribesEachCaseInTheApplicationsWords) {
     const auto refused = cloudflareError(403, 10000, "Authentication error");
     const std::pair<CoreSetupError, std::string> cases[] = {
         {CoreSetupError::setupTokenRefused(refused),
-         "Cloudflare refused the token. Check that you copied the complete token value. (" + refused.description() + ")"},
+         "Cloudflare refused the token. Check that you copied the complete token value. (" + refused.description() +
+             ")"},
         {CoreSetupError::cannotMakeTokens(refused),
          "The Cloudflare Account API Token cannot make tokens. It needs the permission “Account API Tokens Edit”. (" +
              refused.description() + ")"},
@@ -64,7 +66,8 @@ TEST(SetupConversion, TakesOnlyHostNamesWithADomain) {
             EXPECT_EQ(SetupConversion::hostname(*core).name(), *accepted);
             EXPECT_EQ(SetupConversion::coreHostname(SetupConversion::hostname(*core)), *core);
         } else {
-            const auto error = QuarloTest::thrownError<CoreSetupConversionError>([&] { SetupConversion::hostname(*core); });
+            const auto error =
+                QuarloTest::thrownError<CoreSetupConversionError>([&] { SetupConversion::hostname(*core); });
             ASSERT_TRUE(error) << text;
             EXPECT_EQ(error->description(),
                       "“" + text + "” is not a hostname with a domain. Check the site settings in the bucket.");
@@ -85,10 +88,11 @@ TEST(SetupConversion, ConvertsTokensTasksAndStatusesCaseForCase) {
         EXPECT_EQ(SetupConversion::step(Core::allSetupSteps[i]), allSetupSteps()[i]);
 
     const Core::ManualTokenRequest manual("acct", "films");
-    const Core::DashboardTask createToken{Core::DashboardTask::Kind::createDailyToken(manual), manual.message(), manual.url};
+    const Core::DashboardTask createToken{Core::DashboardTask::Kind::createDailyToken(manual), manual.message(),
+                                          manual.url};
     const DashboardTask converted = SetupConversion::task(createToken);
-    EXPECT_EQ(converted.kind,
-              DashboardTask::Kind(DashboardTask::CreateDailyToken{ManualTokenRequest{"acct", "films", "Object Read & Write"}}));
+    EXPECT_EQ(converted.kind, DashboardTask::Kind(DashboardTask::CreateDailyToken{
+                                  ManualTokenRequest{"acct", "films", "Object Read & Write"}}));
     EXPECT_EQ(converted.message, manual.message());
     EXPECT_EQ(converted.link, std::string(manual.url.buffer()));
 
@@ -102,7 +106,8 @@ TEST(SetupConversion, ConvertsTokensTasksAndStatusesCaseForCase) {
         EXPECT_EQ(SetupConversion::task(slot).kind, DashboardTask::Kind(DashboardTask::FreeRuleSlot{list}));
     }
 
-    const Core::DashboardTask enable{Core::DashboardTask::Kind::enableR2(), "enable", Core::CloudflareDashboard::r2Overview("acct")};
+    const Core::DashboardTask enable{Core::DashboardTask::Kind::enableR2(), "enable",
+                                     Core::CloudflareDashboard::r2Overview("acct")};
     const std::pair<Core::SetupStatus, SetupStatus> statuses[] = {
         {Core::SetupStatus::pending(), SetupStatus::pending()},
         {Core::SetupStatus::toDo("a"), {SetupStatus::ToDo{"a"}}},
@@ -111,8 +116,9 @@ TEST(SetupConversion, ConvertsTokensTasksAndStatusesCaseForCase) {
         {Core::SetupStatus::alreadyInPlace("d"), {SetupStatus::AlreadyInPlace{"d"}}},
         {Core::SetupStatus::failed("e"), SetupStatus::failed("e")},
         {Core::SetupStatus::needsDashboard(enable),
-         {SetupStatus::NeedsDashboard{DashboardTask{DashboardTask::EnableR2{}, "enable",
-                                                    std::string(Core::CloudflareDashboard::r2Overview("acct").buffer())}}}},
+         {SetupStatus::NeedsDashboard{
+             DashboardTask{DashboardTask::EnableR2{}, "enable",
+                           std::string(Core::CloudflareDashboard::r2Overview("acct").buffer())}}}},
     };
     for (const auto& [core, status] : statuses) EXPECT_EQ(SetupConversion::status(core), status);
 }
@@ -125,9 +131,14 @@ TEST(CoreSetupService, KeepsAWorkerBundleThatCannotBeReadAndFailsSetupWithItsErr
     std::filesystem::create_directories(folder.path() / "Worker");
     EXPECT_EQ(service.workerBundleVersion(), "Unknown");
     const auto host = *Hostname::parse("media.example.com");
-    const SitePlan plan{"acct", "films", {host, {"z", "example.com"}}, {*Hostname::parse("watch.example.com"), {"z", "example.com"}}, ""};
-    const auto error = QuarloTest::thrownBy<Core::QuarloError>(
-        [&] { return service.setUp(SetupRequest{plan, {DailyTokenSource::Create{"Mac"}}}, SetupToken{"t"}, {}, {}); });
+    const SitePlan plan{"acct",
+                        "films",
+                        {host, {"z", "example.com"}},
+                        {*Hostname::parse("watch.example.com"), {"z", "example.com"}},
+                        ""};
+    const auto error = QuarloTest::thrownBy<Core::QuarloError>([&] {
+        return service.setUp(SetupRequest{plan, {DailyTokenSource::Create{"Mac"}}}, SetupToken{"t"}, {}, {});
+    });
     EXPECT_FALSE(std::string(error.what()).empty());
 }
 
@@ -136,7 +147,8 @@ TEST(CoreSetupService, TurnsARefusedTokenIntoTheRefusalText) {
     int status = 403;
     cloudflare.route("GET", "/client/v4/accounts", [&status](const QuarloTest::RecordedRequest&) {
         return QuarloTest::StandInResponse{
-            status, {{"Content-Type", "application/json"}},
+            status,
+            {{"Content-Type", "application/json"}},
             R"({"success":false,"errors":[{"code":6003,"message":"Invalid request headers"}],"messages":[],"result":null})"};
     });
     QuarloTest::TempDir folder;

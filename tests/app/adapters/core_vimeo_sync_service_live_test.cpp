@@ -2,7 +2,6 @@
 // stored for its token and made again from the stored list for that token only, subtitles
 // read into it, and local files matched.
 #include "adapters/core_vimeo_sync_service.h"
-
 #include "adapters/live_site_services.h"
 #include "core/batch/batch_live_support.h"
 #include "library/library_cache.h"
@@ -75,14 +74,22 @@ protected:
 
     VimeoPlanRequest request(std::string token = QuarloTest::vimeoTestToken) const {
         auto& moto = MotoServer::shared();
-        return VimeoPlanRequest{std::move(token),
-                                BucketAccess{SiteSettings{"acct", bucketName, "videos", *Hostname::parse("media.example.test"),
-                                                          *Hostname::parse("watch.example.test"), "", {}, {}, {},
-                                                          std::nullopt, AudioLoudness::broadcast},
-                                             R2Credentials{moto.accessKeyID(), moto.accessKeyID(), moto.secretAccessKey(),
-                                                           std::nullopt}},
-                                std::nullopt,
-                                {}};
+        return VimeoPlanRequest{
+            std::move(token),
+            BucketAccess{SiteSettings{"acct",
+                                      bucketName,
+                                      "videos",
+                                      *Hostname::parse("media.example.test"),
+                                      *Hostname::parse("watch.example.test"),
+                                      "",
+                                      {},
+                                      {},
+                                      {},
+                                      std::nullopt,
+                                      AudioLoudness::broadcast},
+                         R2Credentials{moto.accessKeyID(), moto.accessKeyID(), moto.secretAccessKey(), std::nullopt}},
+            std::nullopt,
+            {}};
     }
 
     std::size_t listings() const { return vimeo.requests("/users/4711/videos|/me/videos").size(); }
@@ -135,7 +142,8 @@ TEST_F(CoreVimeoSyncServiceTest, ReadsAPlanStoresItAndMakesItAgainOnlyForTheSame
     EXPECT_TRUE(batches.empty());
     Core::runBlocking(first->readSubtitles(request(), [&](auto batch) { batches.push_back(batch); }));
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0], (std::map<std::string, VimeoSubtitles>{{"101", VimeoSubtitles::madeByPerson({"English"}, true)}}));
+    EXPECT_EQ(batches[0],
+              (std::map<std::string, VimeoSubtitles>{{"101", VimeoSubtitles::madeByPerson({"English"}, true)}}));
 
     // A new launch makes the plan from the stored list, without listing the videos again.
     const std::size_t listed = listings();
@@ -149,7 +157,8 @@ TEST_F(CoreVimeoSyncServiceTest, ReadsAPlanStoresItAndMakesItAgainOnlyForTheSame
     // Another token knows nothing: it goes to Vimeo, which refuses it.
     auto third = service();
     const std::size_t requests = vimeo.requests().size();
-    const auto refused = QuarloTest::thrownBy<Core::VimeoError>([&] { return third->rereadPlan(request("another-token"), {}); });
+    const auto refused =
+        QuarloTest::thrownBy<Core::VimeoError>([&] { return third->rereadPlan(request("another-token"), {}); });
     EXPECT_GT(vimeo.requests().size(), requests);
     EXPECT_FALSE(std::string(refused.what()).empty());
 
@@ -177,7 +186,8 @@ TEST_F(CoreVimeoSyncServiceTest, MatchesLocalFilesOrSaysTheFolderIsGone) {
     EXPECT_TRUE(matched->differences.empty());
 
     fs::remove_all(downloads);
-    const auto gone = QuarloTest::thrownBy<Core::QuarloError>([&] { return sync->matchLocalFiles(downloads, plan.entries); });
+    const auto gone =
+        QuarloTest::thrownBy<Core::QuarloError>([&] { return sync->matchLocalFiles(downloads, plan.entries); });
     EXPECT_STREQ(gone.what(), "The folder “Downloads” is not there any more. Choose the folder again.");
 
     sync->setUploadLimit(UploadLimit::megabitsPerSecond(2));
@@ -188,12 +198,12 @@ TEST_F(CoreVimeoSyncServiceTest, ImportsTheChosenVideosAndReimportsThemOnlyWhenA
     // Without a kept plan the run reads one for itself and keeps none.
     std::mutex mutex;
     std::vector<VimeoRunProgress> reports;
-    const VimeoRunProgress result = Core::runBlocking(sync->runImport(
-        request(), {"101", "102"}, {{"101", VimeoImportChoice{std::nullopt, Visibility::unlisted}}}, false,
-        ReimportMode::skip, std::nullopt, [&](VimeoRunProgress progress) {
-            std::lock_guard lock(mutex);
-            reports.push_back(std::move(progress));
-        }));
+    const VimeoRunProgress result = Core::runBlocking(
+        sync->runImport(request(), {"101", "102"}, {{"101", VimeoImportChoice{std::nullopt, Visibility::unlisted}}},
+                        false, ReimportMode::skip, std::nullopt, [&](VimeoRunProgress progress) {
+                            std::lock_guard lock(mutex);
+                            reports.push_back(std::move(progress));
+                        }));
     EXPECT_EQ(result.counts, (BulkCounts{0, 1, 0, 0, 0, 0}));
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0], (VimeoRunItem{0, "101", "Harbour at Dawn", 1.0, Visibility::unlisted, false}));
@@ -246,7 +256,8 @@ TEST_F(CoreVimeoSyncServiceTest, TheSiteFactoryKeepsTheVimeoListInTheSitesCacheF
     ASSERT_TRUE(services.cacheFolder);
 
     Core::runBlocking(services.vimeo->readPlan(request(), {}));
-    EXPECT_TRUE(Core::VimeoVideoListStore(*services.cacheFolder / "vimeo-videos.json").load(QuarloTest::vimeoTestToken));
+    EXPECT_TRUE(
+        Core::VimeoVideoListStore(*services.cacheFolder / "vimeo-videos.json").load(QuarloTest::vimeoTestToken));
     EXPECT_EQ(Core::runBlocking(services.batchRuns->activeRun(request().access)), std::nullopt);
 }
 

@@ -35,16 +35,18 @@ TEST(VimeoConversion, ConvertsTheReportsOfARun) {
     waiting.phase = Core::BatchPhase::waitingForReference;
 
     VimeoConversion::RunProgressConverter converter;
-    const VimeoRunProgress progress =
-        converter.convert(Core::BulkRowCounts{3, 1, 1, 0, 0, 2}, items, results, {downloading, waiting}, 30.0, {{"2", "no French"}});
+    const VimeoRunProgress progress = converter.convert(Core::BulkRowCounts{3, 1, 1, 0, 0, 2}, items, results,
+                                                        {downloading, waiting}, 30.0, {{"2", "no French"}});
     EXPECT_EQ(progress.counts, (BulkCounts{3, 1, 1, 0, 0, 2}));
     ASSERT_EQ(progress.items.size(), 4u);
     EXPECT_EQ(progress.items[1], (VimeoRunItem{1, "2", "Two", 12.5, Visibility::unlisted, true}));
-    EXPECT_EQ(progress.results.at(0), BulkRowResult::published({"videos/one", boost::urls::url("https://watch.example.com/one")}));
+    EXPECT_EQ(progress.results.at(0),
+              BulkRowResult::published({"videos/one", boost::urls::url("https://watch.example.com/one")}));
     EXPECT_EQ(progress.results.at(1),
               BulkRowResult::replaced({"videos/one", boost::urls::url("https://watch.example.com/one")}, "no poster"));
     ASSERT_EQ(progress.activeItems.size(), 2u);
-    EXPECT_EQ(progress.activeItems[0], (VimeoItemActivity{2, VimeoItemActivity::Phase::downloading, std::nullopt, false, 0.4, std::nullopt}));
+    EXPECT_EQ(progress.activeItems[0],
+              (VimeoItemActivity{2, VimeoItemActivity::Phase::downloading, std::nullopt, false, 0.4, std::nullopt}));
     EXPECT_EQ(progress.activeItems[1].phase, VimeoItemActivity::Phase::preparing);
     EXPECT_EQ(progress.eta, 30.0);
     EXPECT_EQ(progress.subtitleProblems, (std::map<std::string, std::string>{{"2", "no French"}}));
@@ -52,7 +54,8 @@ TEST(VimeoConversion, ConvertsTheReportsOfARun) {
     EXPECT_DOUBLE_EQ(progress.fraction(), 0.525);
 
     // The item list is made once for as long as the number of items stays the same.
-    const VimeoRunProgress later = converter.convert(Core::BulkRowCounts{3, 2, 1, 0, 0, 1}, items, results, {}, std::nullopt, {});
+    const VimeoRunProgress later =
+        converter.convert(Core::BulkRowCounts{3, 2, 1, 0, 0, 1}, items, results, {}, std::nullopt, {});
     EXPECT_EQ(later.items, progress.items);
     const std::vector<Core::VimeoSyncItem> fewer(items.begin(), items.begin() + 1);
     EXPECT_EQ(converter.convert({}, fewer, {}, {}, std::nullopt, {}).items.size(), 1u);
@@ -84,9 +87,11 @@ TEST(VimeoConversion, ConvertsPlanValues) {
     EXPECT_EQ(VimeoConversion::fileMatch(Core::VimeoFileMatch::shared(file, {"1", "2"})),
               (VimeoFileMatch{VimeoFileMatch::Shared{VimeoLocalFile{"/films/a.mp4", 3.0}, 2}}));
     EXPECT_EQ(VimeoConversion::fileMatch(Core::VimeoFileMatch::matched(file, {Core::VimeoFileDifference::duration})),
-              (VimeoFileMatch{VimeoFileMatch::Matched{VimeoLocalFile{"/films/a.mp4", 3.0}, {VimeoFileDifference::duration}}}));
+              (VimeoFileMatch{
+                  VimeoFileMatch::Matched{VimeoLocalFile{"/films/a.mp4", 3.0}, {VimeoFileDifference::duration}}}));
     EXPECT_EQ(VimeoConversion::fileMatch(Core::VimeoFileMatch::noFile()), VimeoFileMatch::noFile());
 
     const VimeoImportChoice choice{std::filesystem::path("/films/b.mp4"), Visibility::unlisted};
-    EXPECT_EQ(VimeoConversion::choice(choice), (Core::VimeoImportChoice{"/films/b.mp4", Core::VideoVisibility::unlisted}));
+    EXPECT_EQ(VimeoConversion::choice(choice),
+              (Core::VimeoImportChoice{"/films/b.mp4", Core::VideoVisibility::unlisted}));
 }

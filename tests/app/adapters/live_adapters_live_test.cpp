@@ -12,21 +12,21 @@
 #include "platform/tasks.h"
 #include "services/publish_service.h"
 #include "services/viewer_service.h"
-#include "stores/system_keychain.h"
-#include "stores/user_presence.h"
 #include "setup/viewers.h"
 #include "site/player_settings.h"
 #include "site/site_settings.h"
+#include "stores/keychain_stores.h"
+#include "stores/system_keychain.h"
+#include "stores/user_presence.h"
 #include "support/app/live_site.h"
 #include "support/fault_proxy.h"
 #include "support/media_fixtures.h"
 #include "support/media_host.h"
-#include "support/stand_in_server.h"
 #include "support/moto_server.h"
+#include "support/stand_in_server.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
 #include "support/worker_bundle_fixture.h"
-#include "stores/keychain_stores.h"
 
 #include <gmock/gmock.h>
 
@@ -77,12 +77,17 @@ public:
         std::vector<std::string> kinds;
         for (const auto& event : events()) {
             std::string kind;
-            if (std::holds_alternative<PublishEvent::Folder>(event.value)) kind = "folder";
+            if (std::holds_alternative<PublishEvent::Folder>(event.value))
+                kind = "folder";
             else if (const auto* progress = std::get_if<PublishEvent::Progress>(&event.value))
-                kind = std::array{"encoding", "packaging", "reviewingPoster", "uploading"}[static_cast<int>(progress->progress.stage)];
-            else if (std::holds_alternative<PublishEvent::ReviewPoster>(event.value)) kind = "reviewPoster";
-            else if (std::holds_alternative<PublishEvent::Built>(event.value)) kind = "built";
-            else kind = "uploadLog";
+                kind = std::array{"encoding", "packaging", "reviewingPoster",
+                                  "uploading"}[static_cast<int>(progress->progress.stage)];
+            else if (std::holds_alternative<PublishEvent::ReviewPoster>(event.value))
+                kind = "reviewPoster";
+            else if (std::holds_alternative<PublishEvent::Built>(event.value))
+                kind = "built";
+            else
+                kind = "uploadLog";
             if (kind != "reviewingPoster" && (kinds.empty() || kinds.back() != kind)) kinds.push_back(kind);
         }
         return kinds;
@@ -113,7 +118,8 @@ protected:
     }
 
     LiveAdapters()
-        : proxy(moto.host(), moto.port()), bucketName(moto.newBucket()), access(Quarlo::Testing::liveSiteAccess(bucketName, moto)) {
+        : proxy(moto.host(), moto.port()), bucketName(moto.newBucket()),
+          access(Quarlo::Testing::liveSiteAccess(bucketName, moto)) {
         const LiveSiteOptions options = Quarlo::Testing::liveSiteOptions(home.path(), proxy.port());
         endpoints = options.endpoints;
         services = makeLiveSiteServices(id, false, options);
@@ -124,8 +130,8 @@ protected:
         const Core::SiteSettings site("videos", "", *Core::Hostname::make("media.example.com"),
                                       *Core::Hostname::make("watch.example.com"), Core::SiteTemplate::dark,
                                       Core::EmbedSettings::allowAll(), {}, Core::HomePageSettings(),
-                                      Core::DeployedWorker("quarlo", *Core::SemanticVersion::parse("1.0.0")), std::nullopt,
-                                      Core::SiteFonts::empty(), {}, Core::AudioLoudness::broadcast);
+                                      Core::DeployedWorker("quarlo", *Core::SemanticVersion::parse("1.0.0")),
+                                      std::nullopt, Core::SiteFonts::empty(), {}, Core::AudioLoudness::broadcast);
         Core::runBlocking([&]() -> Async<void> { co_await site.write(directBucket()); });
     }
     void put(const std::string& key, const std::string& text) {
@@ -135,7 +141,8 @@ protected:
         });
     }
     std::vector<std::string> keys(const std::string& prefix) {
-        return Core::runBlocking([&]() -> Async<std::vector<std::string>> { co_return co_await directBucket()->listKeys(prefix); });
+        return Core::runBlocking(
+            [&]() -> Async<std::vector<std::string>> { co_return co_await directBucket()->listKeys(prefix); });
     }
 
     PublishRequest request(const std::string& name) {
@@ -156,9 +163,7 @@ protected:
         return Core::runBlocking(services.publish->publish(made, recorder.handler()));
     }
 
-    std::vector<LibraryEntry> library() {
-        return Core::runBlocking(services.library->readLibrary(access, nullptr));
-    }
+    std::vector<LibraryEntry> library() { return Core::runBlocking(services.library->readLibrary(access, nullptr)); }
 
     static inline QuarloTest::TempDir* clips = nullptr;
     QuarloTest::MotoServer& moto = QuarloTest::MotoServer::shared();
@@ -187,8 +192,9 @@ TEST_F(LiveAdapters, PublishesAClipThroughItsEventsAndReadsItBackFromTheLibrary)
     put("videos/harbour-walk-1/master.m3u8", "taken");
     EXPECT_EQ(Core::runBlocking(services.publish->resolveFolder("harbour-walk", access)),
               (ResolvedFolder{"harbour-walk", "harbour-walk-2", "videos/harbour-walk-2/"}));
-    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(services.publish->resolveFolder("Harbour--walk", access)); }),
-              "“Harbour--walk” is not a valid name: use lowercase letters, digits and single hyphens");
+    EXPECT_EQ(
+        QuarloTest::thrownText([&] { Core::runBlocking(services.publish->resolveFolder("Harbour--walk", access)); }),
+        "“Harbour--walk” is not a valid name: use lowercase letters, digits and single hyphens");
 
     EventRecorder recorder;
     recorder.answer = answerWithFrame;
@@ -217,7 +223,8 @@ TEST_F(LiveAdapters, PublishesAClipThroughItsEventsAndReadsItBackFromTheLibrary)
     EXPECT_EQ(answered.time, review.frames.sampleTimes.at(5));
 
     const auto entries = library();
-    const auto entry = std::find_if(entries.begin(), entries.end(), [](const LibraryEntry& e) { return e.folder == "harbour-walk-2"; });
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [](const LibraryEntry& e) { return e.folder == "harbour-walk-2"; });
     ASSERT_NE(entry, entries.end());
     EXPECT_TRUE(entry->isComplete);
     const VideoRecord* record = entry->metadataFile.record();
@@ -232,18 +239,21 @@ TEST_F(LiveAdapters, PublishesAClipThroughItsEventsAndReadsItBackFromTheLibrary)
     EXPECT_EQ(Core::Poster::fromJPEG(*thumbnail).width, 100);
 
     // A 4000 × 3000 poster fits inside the 1920 × 1080 box of the tallest H.264 rung.
-    const LibraryEntry changed = Core::runBlocking(services.library->setPosterFromFile(*entry, *clips / "large.jpg", access));
+    const LibraryEntry changed =
+        Core::runBlocking(services.library->setPosterFromFile(*entry, *clips / "large.jpg", access));
     ASSERT_TRUE(changed.metadataFile.record()->poster);
     EXPECT_EQ(changed.metadataFile.record()->poster->height, 1080);
     EXPECT_EQ(changed.metadataFile.record()->poster->width, 1440);
 
     const MovedVideo moved = Core::runBlocking(services.library->moveToNewLink(
-        changed, VideoDetails::make("Harbour walk", std::nullopt, std::nullopt, Visibility::unlisted), std::nullopt, access));
+        changed, VideoDetails::make("Harbour walk", std::nullopt, std::nullopt, Visibility::unlisted), std::nullopt,
+        access));
     EXPECT_THAT(moved.entry.folder, ::testing::MatchesRegex("harbour-walk-[a-z0-9]{8}"));
     EXPECT_FALSE(moved.oldFolderProblem);
     EXPECT_TRUE(keys("videos/harbour-walk-2/").empty());
-    EXPECT_EQ(Core::runBlocking(services.library->readEntry(moved.entry, access)).metadataFile.record()->details.visibility(),
-              Visibility::unlisted);
+    EXPECT_EQ(
+        Core::runBlocking(services.library->readEntry(moved.entry, access)).metadataFile.record()->details.visibility(),
+        Visibility::unlisted);
 
     services.library->clearCache();
     EXPECT_EQ(Core::runBlocking(services.library->cachedLibrary(access)), std::nullopt);
@@ -259,13 +269,16 @@ TEST_F(LiveAdapters, APublishedVideoGivesItsFramesFromItsRenditionsOnTheMediaHos
     QuarloTest::StandInServer mediaHost(certificate.certificate.certificate, certificate.certificate.privateKey);
     mediaHost.route("GET", "/(.*)", [this](const QuarloTest::RecordedRequest& request) {
         const std::string key = request.path.substr(1);
-        const auto data = Core::runBlocking([&]() -> Async<std::optional<Core::Bytes>> { co_return co_await directBucket()->getObject(key); });
+        const auto data = Core::runBlocking(
+            [&]() -> Async<std::optional<Core::Bytes>> { co_return co_await directBucket()->getObject(key); });
         if (!data) return QuarloTest::StandInResponse{404, {}, ""};
-        return QuarloTest::StandInResponse{200, {{"Content-Type", "application/octet-stream"}}, std::string(data->begin(), data->end())};
+        return QuarloTest::StandInResponse{
+            200, {{"Content-Type", "application/octet-stream"}}, std::string(data->begin(), data->end())};
     });
     LiveEndpoints reaching = endpoints;
     reaching.session.caFile = certificate.ca.certificate();
-    reaching.session.connectTo[std::string(QuarloTest::testMediaHost) + ":443"] = "127.0.0.1:" + std::to_string(mediaHost.port());
+    reaching.session.connectTo[std::string(QuarloTest::testMediaHost) + ":443"] =
+        "127.0.0.1:" + std::to_string(mediaHost.port());
     auto pipeline = std::make_shared<CorePipeline>(reaching);
     pipeline->toolsDirectory = fs::path(QUARLO_SOURCE_DIR) / ".tools" / "bin";
     CoreLibraryService library(pipeline, std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
@@ -280,7 +293,8 @@ TEST_F(LiveAdapters, APublishedVideoGivesItsFramesFromItsRenditionsOnTheMediaHos
     EXPECT_EQ(frame.time, 1.0);
     EXPECT_EQ(frame.height, 240);
     EXPECT_EQ(Core::runBlocking(frames.source->thumbnail(frames.sampleTimes[0])).height, 240);
-    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(frames.source->frame(-2)); }), "-2 s is not a valid frame time.");
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(frames.source->frame(-2)); }),
+              "-2 s is not a valid frame time.");
     const PosterImage chosen = Core::runBlocking(frames.source->posterFromImage(*clips / "large.jpg"));
     EXPECT_EQ(chosen.height, 1080);
     EXPECT_FALSE(chosen.time);
@@ -292,9 +306,12 @@ TEST_F(LiveAdapters, APublishedVideoGivesItsFramesFromItsRenditionsOnTheMediaHos
 
 TEST_F(LiveAdapters, AFailedUploadSendsItsJournalAndTheRetryUploadsTheBuiltVideoAgain) {
     // Every media file is refused; the claim of the folder and the clean-up pass.
-    proxy.failAfter(0, [](const std::string& method, const std::string& target) {
-        return method == "PUT" && target.find("video.json") == std::string::npos;
-    }, 403);
+    proxy.failAfter(
+        0,
+        [](const std::string& method, const std::string& target) {
+            return method == "PUT" && target.find("video.json") == std::string::npos;
+        },
+        403);
     EventRecorder recorder;
     recorder.answer = [](PosterReviewRequest request) { request.reply->answer(request.reply->fallback()); };
     const PublishRequest first = request("quay");
@@ -344,7 +361,8 @@ TEST_F(LiveAdapters, AReplacementKeepsTheFolderAndFallsBackOnTheCurrentPoster) {
     EXPECT_FALSE(replaced.replacementProblem);
     EXPECT_EQ(replaced.folderPrefix, "videos/quay/");
 
-    EXPECT_EQ(recorder.all<PublishEvent::Folder>().at(0).folder, (ResolvedFolder{"another-name", "quay", "videos/quay/"}));
+    EXPECT_EQ(recorder.all<PublishEvent::Folder>().at(0).folder,
+              (ResolvedFolder{"another-name", "quay", "videos/quay/"}));
     EXPECT_THAT(recorder.outline(), ::testing::Contains("built"));
     const auto review = recorder.all<PublishEvent::ReviewPoster>().at(0).request;
     ASSERT_TRUE(review.current);
@@ -361,8 +379,8 @@ TEST_F(LiveAdapters, AReplacementKeepsTheFolderAndFallsBackOnTheCurrentPoster) {
 }
 
 TEST_F(LiveAdapters, TheSubtitlesOfAPublishedVideoChangeAndAFailedDeletionIsAProblemText) {
-    for (const auto& [name, line] : {std::pair<std::string, std::string>{"en.vtt", "Hello."}, {"fr.vtt", "Bonjour."},
-                                     {"de.vtt", "Hallo."}})
+    for (const auto& [name, line] :
+         {std::pair<std::string, std::string>{"en.vtt", "Hello."}, {"fr.vtt", "Bonjour."}, {"de.vtt", "Hallo."}})
         Core::writeFileAtomically(home.path() / name, "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\n" + line + "\n");
     PublishRequest made = request("quay");
     made.subtitles = {VideoSubtitle{home.path() / "en.vtt", "en", 1}, VideoSubtitle{home.path() / "fr.vtt", "fr", 1}};
@@ -375,7 +393,8 @@ TEST_F(LiveAdapters, TheSubtitlesOfAPublishedVideoChangeAndAFailedDeletionIsAPro
 
     LibrarySubtitleChange change;
     change.removed = {published[0]};
-    change.replaced = {LibrarySubtitleChange::Replacement{published[1], VideoSubtitle{home.path() / "de.vtt", "de", 1}}};
+    change.replaced = {
+        LibrarySubtitleChange::Replacement{published[1], VideoSubtitle{home.path() / "de.vtt", "de", 1}}};
     change.added = {VideoSubtitle{home.path() / "en.vtt", "en", 1}};
     const auto [tracks, problem] = Core::runBlocking(services.library->changeSubtitles(change, entry, access));
     EXPECT_FALSE(problem);
@@ -390,9 +409,12 @@ TEST_F(LiveAdapters, TheSubtitlesOfAPublishedVideoChangeAndAFailedDeletionIsAPro
     EXPECT_THAT(left, ::testing::Not(::testing::Contains("videos/quay/s_fr.vtt")));
 
     // The old files cannot be deleted: the change stands and says so.
-    proxy.failAfter(0, [](const std::string& method, const std::string& target) {
-        return method == "POST" && target.find("delete") != std::string::npos;
-    }, 403);
+    proxy.failAfter(
+        0,
+        [](const std::string& method, const std::string& target) {
+            return method == "POST" && target.find("delete") != std::string::npos;
+        },
+        403);
     LibrarySubtitleChange removal;
     removal.removed = {tracks[1]};
     const auto [after, leftover] = Core::runBlocking(services.library->changeSubtitles(removal, entry, access));
@@ -422,7 +444,8 @@ TEST_F(LiveAdapters, ViewersAreInvitedRenewedAndRemovedWithTheirErrorsMapped) {
     const auto newer = Core::ViewerID::random();
     put(Core::viewerKey(newer), R"({"version": 2, "name": "Future"})");
     const auto listed = Core::runBlocking(viewers->listViewers(access));
-    const auto unreadable = std::find_if(listed.begin(), listed.end(), [&](const ViewerEntry& e) { return e.id == newer.text(); });
+    const auto unreadable =
+        std::find_if(listed.begin(), listed.end(), [&](const ViewerEntry& e) { return e.id == newer.text(); });
     ASSERT_NE(unreadable, listed.end());
     EXPECT_TRUE(std::holds_alternative<ViewerEntry::Unreadable>(unreadable->state));
     EXPECT_EQ(unreadable->name, "");
@@ -431,7 +454,8 @@ TEST_F(LiveAdapters, ViewersAreInvitedRenewedAndRemovedWithTheirErrorsMapped) {
 
     ViewerEntry bad = renewed.viewer;
     bad.id = "not an id";
-    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(viewers->removeViewer(bad, access)); }), "“not an id” is not a viewer ID.");
+    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(viewers->removeViewer(bad, access)); }),
+              "“not an id” is not a viewer ID.");
 
     Core::runBlocking(viewers->removeViewer(renewed.viewer, access));
     EXPECT_EQ(Core::runBlocking(viewers->listViewers(access)).size(), 1u);
@@ -450,8 +474,9 @@ TEST_F(LiveAdapters, PageSettingsAreReadAndThePlayerFileKeepsWhatTheOptionsDoNot
     EXPECT_FALSE(settings.customTemplate);
     EXPECT_TRUE(settings.player.autoplay);
     EXPECT_TRUE(settings.playerFileHasOtherSettings);
-    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(page->exportTemplate(PageTemplateChoice::custom, access)); }),
-              PageServiceError(PageServiceError::Kind::noCustomTemplate).description());
+    EXPECT_EQ(
+        QuarloTest::thrownText([&] { Core::runBlocking(page->exportTemplate(PageTemplateChoice::custom, access)); }),
+        PageServiceError(PageServiceError::Kind::noCustomTemplate).description());
 
     PlayerOptions options = settings.player;
     options.loop = true;
@@ -470,12 +495,14 @@ TEST_F(LiveAdapters, PageSettingsAreReadAndThePlayerFileKeepsWhatTheOptionsDoNot
     // The newest complete folder by its creation date; an unfinished one does not count.
     const auto record = [](int day) {
         const auto date = std::chrono::system_clock::time_point(std::chrono::hours(24 * (20000 + day)));
-        const Core::VideoMetadata metadata(Core::VideoDetails("A", std::nullopt, std::nullopt, Core::VideoVisibility::public_),
-                                           std::nullopt, 2.0, std::nullopt, date, date, std::nullopt);
+        const Core::VideoMetadata metadata(
+            Core::VideoDetails("A", std::nullopt, std::nullopt, Core::VideoVisibility::public_), std::nullopt, 2.0,
+            std::nullopt, date, date, std::nullopt);
         const auto data = metadata.jsonData();
         return std::string(data.begin(), data.end());
     };
-    for (const auto& [folder, day, complete] : {std::tuple{"zebra", 1, true}, {"middle", 3, true}, {"unfinished", 9, false}}) {
+    for (const auto& [folder, day, complete] :
+         {std::tuple{"zebra", 1, true}, {"middle", 3, true}, {"unfinished", 9, false}}) {
         put(std::string("videos/") + folder + "/video.json", record(day));
         if (complete) put(std::string("videos/") + folder + "/master.m3u8", "#EXTM3U\n");
     }
@@ -486,11 +513,14 @@ TEST_F(LiveAdapters, PageSettingsAreReadAndThePlayerFileKeepsWhatTheOptionsDoNot
 
 TEST_F(LiveAdapters, TheDesignIsSavedAndTemplatesComeFromTheBucketOrTheWorkerBundle) {
     writeSiteSettings();
-    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(services.page->exportTemplate(PageTemplateChoice::light, access)); }),
+    EXPECT_EQ(QuarloTest::thrownText(
+                  [&] { Core::runBlocking(services.page->exportTemplate(PageTemplateChoice::light, access)); }),
               PageServiceError(PageServiceError::Kind::noWorkerBundle).description());
     PageSiteChanges foreignFont;
-    foreignFont.hostedFont = PageHostedFontChange{PageHostedFontChange::Replace{std::make_shared<PreparedFont>("X", std::any(1))}};
-    EXPECT_EQ(QuarloTest::thrownText([&] { Core::runBlocking(services.page->savePage(foreignFont, UploadTuning{}, access)); }),
+    foreignFont.hostedFont =
+        PageHostedFontChange{PageHostedFontChange::Replace{std::make_shared<PreparedFont>("X", std::any(1))}};
+    EXPECT_EQ(QuarloTest::thrownText(
+                  [&] { Core::runBlocking(services.page->savePage(foreignFont, UploadTuning{}, access)); }),
               PageServiceError(PageServiceError::Kind::unreadableFont).description());
 
     const fs::path worker = QuarloTest::writeWorkerBundle(home.path() / "Worker");
@@ -501,13 +531,15 @@ TEST_F(LiveAdapters, TheDesignIsSavedAndTemplatesComeFromTheBucketOrTheWorkerBun
     changes.template_ = PageTemplateChoice::custom;
     changes.templateFile = TemplateCandidate{"mine.html", "<html>{{head}}{{player}}</html>", {}, {}};
     changes.fontNames = PageFontNames{std::nullopt, std::nullopt, std::nullopt};
-    changes.stylesheets = std::vector{PageStylesheet{"https://fonts.example.com/a.css", {"Lora"}, {"https://fonts.example.com"}}};
+    changes.stylesheets =
+        std::vector{PageStylesheet{"https://fonts.example.com/a.css", {"Lora"}, {"https://fonts.example.com"}}};
     const PageSavedSite saved = Core::runBlocking(page.savePage(changes, UploadTuning{}, access));
     EXPECT_EQ(saved.template_, PageTemplateChoice::custom);
     ASSERT_TRUE(saved.customTemplate);
     EXPECT_EQ(saved.customTemplate->fileName, "mine.html");
     EXPECT_EQ(saved.fonts.stylesheets, *changes.stylesheets);
-    EXPECT_EQ(Core::runBlocking(page.exportTemplate(PageTemplateChoice::custom, access)), "<html>{{head}}{{player}}</html>");
+    EXPECT_EQ(Core::runBlocking(page.exportTemplate(PageTemplateChoice::custom, access)),
+              "<html>{{head}}{{player}}</html>");
     const PageSettings settings = Core::runBlocking(page.readPageSettings(access));
     EXPECT_EQ(settings.template_, PageTemplateChoice::custom);
     EXPECT_EQ(settings.customTemplate, saved.customTemplate);
@@ -517,8 +549,9 @@ TEST_F(LiveAdapters, TheDesignIsSavedAndTemplatesComeFromTheBucketOrTheWorkerBun
 TEST_F(LiveAdapters, TheFactoryStoresTheSiteInItsKeychainItemsAndMovesTheEarlierSetupToken) {
     const R2Credentials credentials{"id", "key", "secret", std::nullopt};
     services.credentials->saveCredentials(credentials);
-    KeychainCredentialStore direct(KeychainItem{"quarlo", "r2-credentials/" + id.value},
-                                   std::make_shared<SystemKeychain>(std::make_shared<Quarlo::Testing::AllowingPrompt>()));
+    KeychainCredentialStore direct(
+        KeychainItem{"quarlo", "r2-credentials/" + id.value},
+        std::make_shared<SystemKeychain>(std::make_shared<Quarlo::Testing::AllowingPrompt>()));
     EXPECT_EQ(direct.loadCredentials(), credentials);
     EXPECT_EQ(services.cacheFolder, home.path() / "caches" / "sites" / id.value);
     services.credentials->deleteCredentials();
@@ -531,7 +564,8 @@ TEST_F(LiveAdapters, TheFactoryStoresTheSiteInItsKeychainItemsAndMovesTheEarlier
     options.appCaches = home.path() / "caches";
     const SiteID legacy = SiteID::make();
     const SiteServices moved = makeLiveSiteServices(legacy, true, options);
-    EXPECT_EQ(Core::runBlocking(moved.setupToken->readToken(SetupTokenPurpose::checkSite)), SetupToken{"earlier-token"});
+    EXPECT_EQ(Core::runBlocking(moved.setupToken->readToken(SetupTokenPurpose::checkSite)),
+              SetupToken{"earlier-token"});
     KeychainSetupTokenStore own(KeychainItem{"quarlo", "setup-token/" + legacy.value}, keychain);
     EXPECT_TRUE(own.hasToken());
     EXPECT_FALSE(KeychainSetupTokenStore(KeychainItem{"quarlo", "setup-token"}, keychain).hasToken());

@@ -5,9 +5,9 @@
 #include "adapters/worker_directory.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <QProcess>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,8 +28,10 @@ public:
         ::setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
     }
     ~SystemPath() {
-        if (saved_) ::setenv("PATH", saved_->c_str(), 1);
-        else ::unsetenv("PATH");
+        if (saved_)
+            ::setenv("PATH", saved_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
     }
 
 private:

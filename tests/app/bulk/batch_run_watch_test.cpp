@@ -1,14 +1,13 @@
-#include "bulk/batch_run_watch.h"
-
 #include "app/simulation/simulation_support.h"
-#include "workspace/site_workspace.h"
+#include "bulk/batch_run_watch.h"
 #include "simulation/fake_batch_run_service.h"
 #include "support/app/event_loop.h"
 #include "support/app/stepped_clock.h"
-
-#include <gtest/gtest.h>
+#include "workspace/site_workspace.h"
 
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>

@@ -75,7 +75,8 @@ TEST(BulkColumnRole, HasItsTitlesAndHelpInRoleOrder) {
     std::vector<std::string> titles;
     for (const auto role : allBulkColumnRoles()) titles.push_back(title(role));
     EXPECT_EQ(titles, (std::vector<std::string>{"File", "Title", "Reference", "Description", "Existing folder"}));
-    EXPECT_EQ(help(BulkColumnRole::file), "The path of each video. A relative path starts in the spreadsheet’s folder.");
+    EXPECT_EQ(help(BulkColumnRole::file),
+              "The path of each video. A relative path starts in the spreadsheet’s folder.");
     EXPECT_EQ(help(BulkColumnRole::existingFolder),
               "The folder or the page URL of each video in the site, as the CSV export of the library has them.");
 }

@@ -1,18 +1,18 @@
 // The pages of the bulk upload window, offscreen, each over a model in its phase: the counts
 // line, the run page and its stop, the column mapping page with its sections, and the end page.
+#include "app/bulk/bulk_test_support.h"
 #include "bulk/bulk_end_view.h"
 #include "bulk/bulk_mapping_sections.h"
 #include "bulk/bulk_mapping_view.h"
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
 #include "common/text.h"
-#include "widgets/pickers.h"
-#include "widgets/bouncing_symbol.h"
-#include "widgets/elided_label.h"
 #include "simulation/fake_bulk_service.h"
 #include "support/app/workspace_fixture.h"
 #include "support/temp_dir.h"
-#include "app/bulk/bulk_test_support.h"
+#include "widgets/bouncing_symbol.h"
+#include "widgets/elided_label.h"
+#include "widgets/pickers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,12 +20,12 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <fstream>
 #include <future>
 #include <mutex>
-
-#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -119,14 +119,24 @@ TEST(BulkCountsLine, ShowsTheCountsThatAreNotZero) {
     };
     const Case cases[] = {
         {std::nullopt, Kind::upload, false, {{" ", false}}},
-        {BulkCounts{0, 2, 0, 0, 1, 5}, Kind::upload, false, {{"2 published", false}, {"1 failed", true}, {"5 left", false}}},
-        {BulkCounts{0, 2, 0, 0, 1, 5}, Kind::upload, true, {{"2 published", false}, {"1 failed", true}, {"5 not finished", false}}},
-        {BulkCounts{0, 2, 0, 0, 1, 5}, Kind::sync, false, {{"2 imported", false}, {"1 failed", true}, {"5 left", false}}},
+        {BulkCounts{0, 2, 0, 0, 1, 5},
+         Kind::upload,
+         false,
+         {{"2 published", false}, {"1 failed", true}, {"5 left", false}}},
+        {BulkCounts{0, 2, 0, 0, 1, 5},
+         Kind::upload,
+         true,
+         {{"2 published", false}, {"1 failed", true}, {"5 not finished", false}}},
+        {BulkCounts{0, 2, 0, 0, 1, 5},
+         Kind::sync,
+         false,
+         {{"2 imported", false}, {"1 failed", true}, {"5 left", false}}},
         {BulkCounts{0, 0, 3, 4, 0, 0}, Kind::upload, true, {{"3 re-imported", false}, {"4 skipped", false}}},
         {BulkCounts{}, Kind::upload, false, {{"Nothing to do", false}}},
         {BulkCounts{3, 0, 0, 0, 0, 0}, Kind::upload, true, {{"Nothing to do", false}}},
     };
-    for (const Case& expected : cases) EXPECT_EQ(BulkCountsLine::parts(expected.counts, expected.kind, expected.ended), expected.parts);
+    for (const Case& expected : cases)
+        EXPECT_EQ(BulkCountsLine::parts(expected.counts, expected.kind, expected.ended), expected.parts);
 
     BulkCountsLine line(Kind::upload, false);
     line.setCounts(BulkCounts{0, 2, 0, 0, 1, 5});
@@ -147,7 +157,8 @@ TEST(BulkCountsLine, CountsAChangedNumberToItsNewValue) {
     line.setCounts(BulkCounts{0, 12, 0, 0, 1, 40});
     EXPECT_EQ(line.text(), "12 published \u00B7 1 failed \u00B7 40 left") << "the text tells the new counts at once";
     ASSERT_EQ(line.counting()->state(), QAbstractAnimation::Running);
-    EXPECT_EQ(line.shownText(), "2 published \u00B7 1 failed \u00B7 50 left") << "the count starts from the old numbers";
+    EXPECT_EQ(line.shownText(), "2 published \u00B7 1 failed \u00B7 50 left")
+        << "the count starts from the old numbers";
     line.counting()->setCurrentTime(BulkCountsLine::countingMilliseconds / 2);
     const QString halfway = line.shownText();
     EXPECT_NE(halfway, line.text());
@@ -170,8 +181,11 @@ TEST(BulkCountsLine, CountsAChangedNumberToItsNewValue) {
 }
 
 TEST_F(Pages, TheEndPagesSymbolBouncesOnceWhenShown) {
-    BulkEndState state{"/home/me/Videos/talks.csv", BulkEndState::Ending::completed,
-                       BulkRunSheet{"/home/me/Videos/talks (published).csv"}, BulkCounts{0, 3, 0, 0, 0, 0}, {}};
+    BulkEndState state{"/home/me/Videos/talks.csv",
+                       BulkEndState::Ending::completed,
+                       BulkRunSheet{"/home/me/Videos/talks (published).csv"},
+                       BulkCounts{0, 3, 0, 0, 0, 0},
+                       {}};
     BulkEndView view(environment, state);
     EXPECT_FALSE(view.symbol()->isBouncing());
     view.show();
@@ -190,7 +204,8 @@ TEST_F(Pages, TheRunPageTellsHowFarTheRunIs) {
         {running(std::nullopt), " ", "Starting\u2026", true, true},
         {running(progress({0, 1, 0, 0, 0, 4}, std::nullopt)), "Time left not known yet",
          "Results: videos (published).csv", false, false},
-        {running(progress({0, 1, 0, 0, 0, 4}, 720)), "About 12 min left", "Results: videos (published).csv", false, false},
+        {running(progress({0, 1, 0, 0, 0, 4}, 720)), "About 12 min left", "Results: videos (published).csv", false,
+         false},
         {running(progress({3, 0, 0, 0, 0, 0}, 0)), "A few seconds left",
          "3 rows were done earlier. Results: videos (published).csv", false, false},
         {running(progress({1, 0, 0, 0, 0, 4}, 30, 3)), "About 30s left",
@@ -222,7 +237,8 @@ TEST_F(Pages, TheUploadSpeedOfTheRunIsTheSites) {
     SiteWorkspace& site = *workspace;
     QComboBox* box = view.uploadSpeed()->box();
     const auto& choices = UploadLimit::choices();
-    const int fifty = static_cast<int>(std::find(choices.begin(), choices.end(), UploadLimit::megabitsPerSecond(50)) - choices.begin());
+    const int fifty = static_cast<int>(std::find(choices.begin(), choices.end(), UploadLimit::megabitsPerSecond(50)) -
+                                       choices.begin());
     const int hundred = fifty + 1;
     EXPECT_EQ(box->currentIndex(), fifty) << "the site's limit";
     box->setCurrentIndex(hundred);
@@ -292,19 +308,25 @@ TEST(BulkMappingTexts, TheOriginNoticeSaysWhereTheResultsGo) {
         {BulkSheetOrigin::input, counted(10, 3, 2), "A New Spreadsheet",
          "No row is done yet. Quarlo writes the result of each row to \u201C" + copy + "\u201D."},
         {BulkSheetOrigin::outputCopy, counted(10, 3, 2), "Continue an Earlier Upload",
-         "Quarlo continues from the results in \u201C" + copy + "\u201D. 3 of 10 rows are done. The spreadsheet has 2 new "
-         "rows. Quarlo adds them to the results and publishes them."},
+         "Quarlo continues from the results in \u201C" + copy +
+             "\u201D. 3 of 10 rows are done. The spreadsheet has 2 new "
+             "rows. Quarlo adds them to the results and publishes them."},
         {BulkSheetOrigin::outputCopy, counted(10, 3, 1), "Continue an Earlier Upload",
-         "Quarlo continues from the results in \u201C" + copy + "\u201D. 3 of 10 rows are done. The spreadsheet has 1 new "
-         "row. Quarlo adds it to the results and publishes it."},
+         "Quarlo continues from the results in \u201C" + copy +
+             "\u201D. 3 of 10 rows are done. The spreadsheet has 1 new "
+             "row. Quarlo adds it to the results and publishes it."},
         {BulkSheetOrigin::outputCopy, BulkMappingState::PlanStatus::needsFile(), "Continue an Earlier Upload",
          "Quarlo continues from the results in \u201C" + copy + "\u201D."},
         {BulkSheetOrigin::inputIsOutputCopy, counted(4, 4, 0), "Continue an Earlier Upload",
          "This file holds the results of an earlier upload. Quarlo continues in it. 4 of 4 rows are done."},
-        {BulkSheetOrigin::outputCopyWithChangedColumns, BulkMappingState::PlanStatus::failed("no"), "The Columns Changed",
-         "The columns of the spreadsheet are different from the columns in \u201C" + copy + "\u201D. Quarlo continues from "
-         "the results, without the new rows of the spreadsheet. To start again, move \u201C" + copy + "\u201D to a "
-         "different folder."},
+        {BulkSheetOrigin::outputCopyWithChangedColumns, BulkMappingState::PlanStatus::failed("no"),
+         "The Columns Changed",
+         "The columns of the spreadsheet are different from the columns in \u201C" + copy +
+             "\u201D. Quarlo continues from "
+             "the results, without the new rows of the spreadsheet. To start again, move \u201C" +
+             copy +
+             "\u201D to a "
+             "different folder."},
     };
     for (const Case& expected : cases) {
         const BulkSheetPreview sheet = preview({"File"}, planner, expected.origin);
@@ -345,7 +367,8 @@ TEST_F(Pages, TheMappingPageOffersAColumnForEachRole) {
     }));
     view.setState(model->phase().get<Phase::Mapping>()->state);
     EXPECT_EQ(model->phase().get<Phase::Mapping>()->state.choice.file, (BulkColumn{0, "Clip"}));
-    EXPECT_EQ(entries(BulkColumnRole::file), (QStringList{"Clip", "Name", "Column 3", "Code"})) << "no way back to none";
+    EXPECT_EQ(entries(BulkColumnRole::file), (QStringList{"Clip", "Name", "Column 3", "Code"}))
+        << "no way back to none";
     EXPECT_EQ(view.picker(BulkColumnRole::file)->currentText(), "Clip");
     EXPECT_EQ(view.status()->text(), "8 rows \u00B7 8 to publish");
     EXPECT_TRUE(view.startButton()->isEnabled());
@@ -406,7 +429,9 @@ TEST_F(Pages, TheStatusLineSaysTheRowsAreCountedWhileACountRuns) {
         std::shared_future<void> released = release.get_future().share();
         std::once_flag once;
         std::atomic<int> started = 0;
-        void letGo() { std::call_once(once, [this] { release.set_value(); }); }
+        void letGo() {
+            std::call_once(once, [this] { release.set_value(); });
+        }
         BulkPlan plan(const BulkMapping&) override {
             ++started;
             released.wait();
@@ -460,7 +485,7 @@ TEST_F(Pages, TheReimportSettingShowsTheExistingFolderAndTheDoneRows) {
     EXPECT_TRUE(section->doneRow()->isHidden());
 
     struct Case {
-        int mode;  // entry of the picker
+        int mode; // entry of the picker
         BulkMappingState::PlanStatus plan;
         QString doneRow;
         bool existingFolder;
@@ -512,7 +537,8 @@ TEST(BulkSamplePreview, MarksTheColumnsOfARoleWithTheFirstRolesBadge) {
     shown.show(wide, BulkColumnChoice{});
     bool cut = false;
     for (QLabel* label : shown.grid()->findChildren<QLabel*>())
-        if (label->toolTip() == longText) cut = label->text().contains(QChar(0x2026)) && label->sizeHint().width() <= 220;
+        if (label->toolTip() == longText)
+            cut = label->text().contains(QChar(0x2026)) && label->sizeHint().width() <= 220;
     EXPECT_TRUE(cut) << "shortened in the middle, whole in its tooltip";
     shown.show(preview({"File"}, std::make_shared<TestPlanner>(), BulkSheetOrigin::input, 0), BulkColumnChoice{});
     ASSERT_TRUE(shown.noRowsLabel());
@@ -529,23 +555,35 @@ TEST_F(Pages, TheEndPageSaysHowTheRunEndedAndWhatComesNext) {
         QStringList buttons;
     };
     const Case cases[] = {
-        {Ending::completed, {0, 3, 0, 0, 0, 0}, "Bulk Upload Complete", "The results file has the page URL of each video.",
+        {Ending::completed,
+         {0, 3, 0, 0, 0, 0},
+         "Bulk Upload Complete",
+         "The results file has the page URL of each video.",
          {"Upload Another\u2026"}},
-        {Ending::completed, {1, 3, 0, 0, 2, 0}, "Bulk Upload Complete",
+        {Ending::completed,
+         {1, 3, 0, 0, 2, 0},
+         "Bulk Upload Complete",
          "1 row was done earlier. The results file has the message of each failed row. Open the same spreadsheet again "
          "to try those rows again.",
          {"Upload Another\u2026", "Try Failed Rows Again\u2026"}},
-        {Ending::stopped, {0, 1, 0, 0, 2, 3}, "Bulk Upload Stopped",
+        {Ending::stopped,
+         {0, 1, 0, 0, 2, 3},
+         "Bulk Upload Stopped",
          "To continue, open the same spreadsheet again. Quarlo does each row that is not done.",
          {"Upload Another\u2026", "Continue\u2026"}},
-        {Ending::stopped, {5, 0, 0, 0, 0, 3}, "Bulk Upload Stopped",
+        {Ending::stopped,
+         {5, 0, 0, 0, 0, 3},
+         "Bulk Upload Stopped",
          "5 rows were done earlier. To continue, open the same spreadsheet again. Quarlo does each row that is not done.",
          {"Upload Another\u2026", "Continue\u2026"}},
     };
     for (const Case& expected : cases) {
         SCOPED_TRACE(expected.message.toStdString());
-        BulkEndState state{"/home/me/Videos/talks.csv", expected.ending,
-                           BulkRunSheet{"/home/me/Videos/talks (published).csv"}, expected.counts, {}};
+        BulkEndState state{"/home/me/Videos/talks.csv",
+                           expected.ending,
+                           BulkRunSheet{"/home/me/Videos/talks (published).csv"},
+                           expected.counts,
+                           {}};
         BulkEndView view(environment, state);
         EXPECT_EQ(view.titleLabel()->text(), expected.title);
         EXPECT_EQ(view.messageLabel()->text(), expected.message);
@@ -561,8 +599,11 @@ TEST_F(Pages, TheResultsFileRowWorksOnlyWhileTheFileIsThere) {
     QuarloTest::TempDir folder;
     const auto output = folder.path() / "talks (published).csv";
     std::ofstream(output) << "File,Status\n";
-    BulkEndState state{folder.path() / "talks.csv", BulkEndState::Ending::completed, BulkRunSheet{output},
-                       BulkCounts{0, 1, 0, 0, 0, 0}, {{sheetRow(0, "a.mov"), BulkRowState::published(location("a")), {}}}};
+    BulkEndState state{folder.path() / "talks.csv",
+                       BulkEndState::Ending::completed,
+                       BulkRunSheet{output},
+                       BulkCounts{0, 1, 0, 0, 0, 0},
+                       {{sheetRow(0, "a.mov"), BulkRowState::published(location("a")), {}}}};
     model->setPhase(Phase::ended(state));
     BulkEndView view(environment, state);
     ASSERT_TRUE(processUntil([&] { return view.fileChecks() == 1; }));
@@ -591,10 +632,11 @@ TEST_F(Pages, TheEndPageOfALongRunShowsTheModelsRowsAsTheyComeIn) {
     const int count = BulkRowsModel::fillBatch * 2 + 10;
     std::vector<BulkTableRow> rows;
     for (int i = 0; i < count; ++i)
-        rows.push_back({sheetRow(i, "clip-" + std::to_string(i) + ".mov"), BulkRowState::published(location("clip")), {}});
+        rows.push_back(
+            {sheetRow(i, "clip-" + std::to_string(i) + ".mov"), BulkRowState::published(location("clip")), {}});
     const BulkEndState state{"/home/me/Videos/talks.csv", BulkEndState::Ending::completed,
-                             BulkRunSheet{"/home/me/Videos/talks (published).csv"},
-                             BulkCounts{0, count, 0, 0, 0, 0}, rows};
+                             BulkRunSheet{"/home/me/Videos/talks (published).csv"}, BulkCounts{0, count, 0, 0, 0, 0},
+                             rows};
     model->setPhase(Phase::ended(state));
     const auto* ended = model->phase().get<Phase::Ended>();
     ASSERT_TRUE(ended);

@@ -1,10 +1,10 @@
 // The rows of a running bulk upload made on the core's threads: what the main thread takes
 // from each report and batch of durations, and what comes after the run ended.
+#include "app/bulk/bulk_test_support.h"
 #include "bulk/bulk_rows_deriver.h"
 #include "support/app/event_loop.h"
-#include "support/relay_hold.h"
 #include "support/app/workspace_fixture.h"
-#include "app/bulk/bulk_test_support.h"
+#include "support/relay_hold.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,9 @@ namespace {
 
 struct Deriving : ::testing::Test {
     Deriving()
-        : deriver(BulkRowsDeriver::make(BulkRunRequest{.access = BucketAccess{WorkspaceFixture::site(),
-                                                                              WorkspaceFixture::credentials()}},
-                                        [this] { ++wakes; })) {}
+        : deriver(BulkRowsDeriver::make(
+              BulkRunRequest{.access = BucketAccess{WorkspaceFixture::site(), WorkspaceFixture::credentials()}},
+              [this] { ++wakes; })) {}
 
     // The update that the next wake tells of.
     BulkRowsDeriver::Update next() {
@@ -45,8 +45,8 @@ struct Deriving : ::testing::Test {
 
 BulkRunProgress report() {
     BulkRunProgress progress;
-    progress.rows = {doneEarlierRow(0, "old.mov", "old"), sheetRow(1, "a.mov"), sheetRow(2, "b.mov"), sheetRow(3, "a.mov"),
-                     sheetRow(4, std::nullopt)};
+    progress.rows = {doneEarlierRow(0, "old.mov", "old"), sheetRow(1, "a.mov"), sheetRow(2, "b.mov"),
+                     sheetRow(3, "a.mov"), sheetRow(4, std::nullopt)};
     return progress;
 }
 
@@ -142,7 +142,8 @@ TEST_F(Deriving, UpdatesNotTakenAtOnceChainFromTheRowsTakenLast) {
     std::uint64_t revision = first.change.revision;
     std::set<std::size_t> changed;
     BulkRowsDeriver::Update last;
-    while (!(last.rows.size() == 5 && last.rows[2].duration && last.rows[4].state == BulkRowState::failed("No file."))) {
+    while (
+        !(last.rows.size() == 5 && last.rows[2].duration && last.rows[4].state == BulkRowState::failed("No file."))) {
         last = next();
         EXPECT_EQ(last.change.base, revision);
         revision = last.change.revision;

@@ -1,11 +1,11 @@
 // The rows table of a bulk upload and its page buttons, offscreen: what each state cell says,
 // how rows are drawn and kept in place, and what the buttons copy and open.
+#include "app/bulk/bulk_test_support.h"
 #include "bulk/bulk_rows_table.h"
 #include "bulk/page_buttons.h"
 #include "platform/tasks.h"
 #include "simulation/stepped_clock.h"
 #include "support/app/event_loop.h"
-#include "app/bulk/bulk_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -61,13 +61,30 @@ TEST(BulkRowStatus, EachStateHasItsSymbolWordsBarAndHelp) {
     const Case cases[] = {
         {BulkRowState::waiting(), "clock", Tone::tertiary, "Waiting", Tone::secondary, {}, ""},
         {BulkRowState::preparing(), "", Tone::secondary, "Preparing", Tone::primary, {}, ""},
-        {BulkRowState::waitingForReference(), "hourglass", Tone::secondary, "Waits for a row with the same reference",
-         Tone::secondary, {}, ""},
+        {BulkRowState::waitingForReference(),
+         "hourglass",
+         Tone::secondary,
+         "Waits for a row with the same reference",
+         Tone::secondary,
+         {},
+         ""},
         {BulkRowState::building(std::nullopt), "film.stack", Tone::tint, "Encoding", Tone::primary, {}, ""},
         {BulkRowState::building(stage(Stage::encoding, 0.456)), "film.stack", Tone::tint, "Encoding 46%", Tone::primary,
          0.456, ""},
-        {BulkRowState::building(stage(Stage::packaging, 0.2)), "film.stack", Tone::tint, "Packaging", Tone::primary, {}, ""},
-        {BulkRowState::waitingForUpload(), "tray.full", Tone::secondary, "Waiting for the upload", Tone::secondary, {}, ""},
+        {BulkRowState::building(stage(Stage::packaging, 0.2)),
+         "film.stack",
+         Tone::tint,
+         "Packaging",
+         Tone::primary,
+         {},
+         ""},
+        {BulkRowState::waitingForUpload(),
+         "tray.full",
+         Tone::secondary,
+         "Waiting for the upload",
+         Tone::secondary,
+         {},
+         ""},
         {BulkRowState::uploading(std::nullopt), "arrow.up.circle", Tone::tint, "Uploading", Tone::primary, {}, ""},
         {BulkRowState::uploading(stage(Stage::uploading, 1.2)), "arrow.up.circle", Tone::tint, "Uploading 100%",
          Tone::primary, 1.0, ""},
@@ -75,20 +92,56 @@ TEST(BulkRowStatus, EachStateHasItsSymbolWordsBarAndHelp) {
          "Uploading 45% \u00B7 12 Mbit/s", Tone::primary, 0.45, ""},
         {BulkRowState::uploading(stage(Stage::uploading, -0.5, 150'000'000)), "arrow.up.circle", Tone::tint,
          "Uploading 0% \u00B7 1.2 Gbit/s", Tone::primary, 0.0, ""},
-        {BulkRowState::uploading(stage(Stage::reviewingPoster, 0.5)), "arrow.up.circle", Tone::tint, "Uploading 50%",
-         Tone::primary, {}, ""},
-        {BulkRowState::published(location("harbour")), "checkmark.circle.fill", Tone::green, "Published", Tone::primary,
-         {}, harbour},
-        {BulkRowState::replaced(location("harbour"), std::nullopt), "arrow.triangle.2.circlepath.circle.fill",
-         Tone::green, "Re-imported", Tone::primary, {}, harbour},
-        {BulkRowState::replaced(location("harbour"), "The old poster stays."), "arrow.triangle.2.circlepath.circle.fill",
-         Tone::green, "Re-imported", Tone::primary, {}, "The old poster stays.", true},
-        {BulkRowState::skipped(location("harbour")), "arrow.uturn.forward.circle", Tone::secondary,
-         "Already in the bucket", Tone::secondary, {}, harbour},
-        {BulkRowState::failed("The file is gone."), "xmark.octagon.fill", Tone::red, "The file is gone.", Tone::red, {},
+        {BulkRowState::uploading(stage(Stage::reviewingPoster, 0.5)),
+         "arrow.up.circle",
+         Tone::tint,
+         "Uploading 50%",
+         Tone::primary,
+         {},
+         ""},
+        {BulkRowState::published(location("harbour")),
+         "checkmark.circle.fill",
+         Tone::green,
+         "Published",
+         Tone::primary,
+         {},
+         harbour},
+        {BulkRowState::replaced(location("harbour"), std::nullopt),
+         "arrow.triangle.2.circlepath.circle.fill",
+         Tone::green,
+         "Re-imported",
+         Tone::primary,
+         {},
+         harbour},
+        {BulkRowState::replaced(location("harbour"), "The old poster stays."),
+         "arrow.triangle.2.circlepath.circle.fill",
+         Tone::green,
+         "Re-imported",
+         Tone::primary,
+         {},
+         "The old poster stays.",
+         true},
+        {BulkRowState::skipped(location("harbour")),
+         "arrow.uturn.forward.circle",
+         Tone::secondary,
+         "Already in the bucket",
+         Tone::secondary,
+         {},
+         harbour},
+        {BulkRowState::failed("The file is gone."),
+         "xmark.octagon.fill",
+         Tone::red,
+         "The file is gone.",
+         Tone::red,
+         {},
          "The file is gone."},
-        {BulkRowState::doneEarlier(BulkEarlierResult{"harbour", page("harbour"), "Published"}), "checkmark.circle",
-         Tone::secondary, "Done earlier", Tone::secondary, {}, harbour},
+        {BulkRowState::doneEarlier(BulkEarlierResult{"harbour", page("harbour"), "Published"}),
+         "checkmark.circle",
+         Tone::secondary,
+         "Done earlier",
+         Tone::secondary,
+         {},
+         harbour},
         {BulkRowState::stopping(), "", Tone::secondary, "Stopping", Tone::primary, {}, ""},
         {BulkRowState::notFinished(), "minus.circle", Tone::tertiary, "Not finished", Tone::secondary, {}, ""},
     };
@@ -117,7 +170,8 @@ TEST(BulkRowStatus, PercentsAndRatesAreWrittenAsTheUsersLocaleWritesThem) {
     for (const auto& [name, encoding, uploading] : locales) {
         QLocale::setDefault(QLocale(QString::fromLatin1(name)));
         EXPECT_EQ(BulkRowStatusView(BulkRowState::building(stage(Stage::encoding, 0.456))).words, encoding) << name;
-        EXPECT_EQ(BulkRowStatusView(BulkRowState::uploading(stage(Stage::uploading, 0.45, 150'000'000))).words, uploading)
+        EXPECT_EQ(BulkRowStatusView(BulkRowState::uploading(stage(Stage::uploading, 0.45, 150'000'000))).words,
+                  uploading)
             << name;
     }
     QLocale::setDefault(before);
@@ -156,13 +210,34 @@ TEST(BulkRowsModel, ShowsEachColumnOfARow) {
         std::optional<QString> page;
     };
     const RowCase cases[] = {
-        {{withFile, BulkRowState::waiting(), 59.6}, "2", "harbour walk.mov", "/sheets/clips/harbour walk.mov",
-         "Harbour Walk", "1m 00s", "HW-1", false, std::nullopt},
-        {{skipped, BulkRowState::skipped(location("pier")), 44.4}, "43", "pier.mov", "/sheets/clips/pier.mov", "Pier",
-         "44s", "", true, "https://www.example.com/pier"},
+        {{withFile, BulkRowState::waiting(), 59.6},
+         "2",
+         "harbour walk.mov",
+         "/sheets/clips/harbour walk.mov",
+         "Harbour Walk",
+         "1m 00s",
+         "HW-1",
+         false,
+         std::nullopt},
+        {{skipped, BulkRowState::skipped(location("pier")), 44.4},
+         "43",
+         "pier.mov",
+         "/sheets/clips/pier.mov",
+         "Pier",
+         "44s",
+         "",
+         true,
+         "https://www.example.com/pier"},
         {{noFile, BulkRowState::failed("No file."), 4500}, "9", "No file", "", "", "75m 00s", "", false, std::nullopt},
-        {{withFile, BulkRowState::doneEarlier(BulkEarlierResult{std::nullopt, page("old"), std::nullopt}), std::nullopt},
-         "2", "harbour walk.mov", "/sheets/clips/harbour walk.mov", "Harbour Walk", "", "HW-1", true,
+        {{withFile, BulkRowState::doneEarlier(BulkEarlierResult{std::nullopt, page("old"), std::nullopt}),
+          std::nullopt},
+         "2",
+         "harbour walk.mov",
+         "/sheets/clips/harbour walk.mov",
+         "Harbour Walk",
+         "",
+         "HW-1",
+         true,
          "https://www.example.com/old"},
     };
     const QPalette palette = QApplication::palette();
@@ -177,7 +252,9 @@ TEST(BulkRowsModel, ShowsEachColumnOfARow) {
         EXPECT_EQ(cell(BulkRowsModel::durationColumn).toString(), expected.duration);
         EXPECT_EQ(cell(BulkRowsModel::referenceColumn).toString(), expected.reference);
         const QColor fileColour = cell(BulkRowsModel::fileColumn, Qt::ForegroundRole).value<QColor>();
-        const Tone fileTone = !expected.row.row.file ? Tone::tertiary : expected.dimmed ? Tone::secondary : Tone::primary;
+        const Tone fileTone = !expected.row.row.file ? Tone::tertiary
+                              : expected.dimmed      ? Tone::secondary
+                                                     : Tone::primary;
         EXPECT_EQ(fileColour, BulkRowStatusView::color(fileTone, palette));
         EXPECT_EQ(cell(BulkRowsModel::titleColumn, Qt::ForegroundRole).value<QColor>(),
                   BulkRowStatusView::color(expected.dimmed ? Tone::secondary : Tone::primary, palette));
@@ -192,7 +269,8 @@ TEST(BulkRowsModel, ShowsEachColumnOfARow) {
 TEST(BulkRowsModel, ProgressChangesRowsInPlace) {
     BulkRowsModel model;
     std::vector<BulkTableRow> rows;
-    for (int index = 0; index < 5; ++index) rows.push_back({sheetRow(index, "v" + std::to_string(index) + ".mov"), BulkRowState::waiting(), {}});
+    for (int index = 0; index < 5; ++index)
+        rows.push_back({sheetRow(index, "v" + std::to_string(index) + ".mov"), BulkRowState::waiting(), {}});
     model.setRows(rows);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -233,7 +311,8 @@ TEST(PageButtons, OpenTheAddressAndCopyItsTextAlone) {
     // A second click 1 s later starts a wait of its own; the first one still ends the
     // confirmation 1.5 s after the first click.
     ASSERT_TRUE(processUntil([&] { return clock.waiting() == 1; }));
-    QuarloCore::spawnTask([sleep = clock.sleep()]() -> QuarloCore::Async<void> { co_await sleep(std::chrono::seconds(1)); });
+    QuarloCore::spawnTask(
+        [sleep = clock.sleep()]() -> QuarloCore::Async<void> { co_await sleep(std::chrono::seconds(1)); });
     ASSERT_TRUE(processUntil([&] { return clock.waiting() == 2; }));
     clock.step();
     copy->click();
@@ -349,10 +428,10 @@ TEST(BulkRowsTable, ColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
     EXPECT_EQ(header->sectionSize(BulkRowsModel::pageColumn), 48);
     // A drag past a bound stops at it; a column without a maximum grows as far as it is dragged.
     const std::tuple<int, int, int> drags[] = {
-        {BulkRowsModel::rowColumn, 10, 32},         {BulkRowsModel::rowColumn, 100, 48},
-        {BulkRowsModel::durationColumn, 20, 56},    {BulkRowsModel::durationColumn, 400, 90},
-        {BulkRowsModel::fileColumn, 50, 120},       {BulkRowsModel::fileColumn, 600, 600},
-        {BulkRowsModel::titleColumn, 40, 90},       {BulkRowsModel::referenceColumn, 69, 70},
+        {BulkRowsModel::rowColumn, 10, 32},      {BulkRowsModel::rowColumn, 100, 48},
+        {BulkRowsModel::durationColumn, 20, 56}, {BulkRowsModel::durationColumn, 400, 90},
+        {BulkRowsModel::fileColumn, 50, 120},    {BulkRowsModel::fileColumn, 600, 600},
+        {BulkRowsModel::titleColumn, 40, 90},    {BulkRowsModel::referenceColumn, 69, 70},
     };
     for (const auto& [column, dragged, kept] : drags) {
         header->resizeSection(column, dragged);
@@ -391,9 +470,9 @@ TEST(BulkRowsTable, PaintsWhatItsRowsPreparedAndPreparesARowAgainOnlyWhenItOrIts
         return rows;
     };
     const std::string failure(160, 'x');
-    const std::vector<BulkRowState> before{BulkRowState::waiting(), BulkRowState::uploading(stage(Stage::uploading, 0.3)),
-                                           BulkRowState::waiting(), BulkRowState::published(location("harbour")),
-                                           BulkRowState::waiting()};
+    const std::vector<BulkRowState> before{
+        BulkRowState::waiting(), BulkRowState::uploading(stage(Stage::uploading, 0.3)), BulkRowState::waiting(),
+        BulkRowState::published(location("harbour")), BulkRowState::waiting()};
     std::vector<BulkRowState> after = before;
     after[1] = BulkRowState::uploading(stage(Stage::uploading, 0.8, 48'000'000));
     after[2] = BulkRowState::failed("The upload failed: " + failure);

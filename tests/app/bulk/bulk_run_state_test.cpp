@@ -36,7 +36,7 @@ BulkRunProgress progressInEveryState() {
         {3, Phase::waitingForUpload},
         {4, Phase::uploading, "d", true, jobAt(0.5)},
         {6, Phase::building, "harbour", true},
-        {2, Phase::uploading},  // a second activity of row 2 does not count
+        {2, Phase::uploading}, // a second activity of row 2 does not count
     };
     progress.results = {{7, BulkRowResult::replaced(location("dunes"), "The old poster stays.")},
                         {8, BulkRowResult::failed("The row has no file.")}};
@@ -82,8 +82,8 @@ TEST(BulkTableRow, KeepsTheReportsRowsInOrderWithTheirDurations) {
     EXPECT_EQ(rows[0].duration, 12);
     EXPECT_EQ(rows[1].id(), 2);
     EXPECT_EQ(rows[1].duration, 61.5);
-    EXPECT_EQ(rows[2].duration, std::nullopt);  // no file
-    EXPECT_EQ(rows[3].duration, std::nullopt);  // not read yet
+    EXPECT_EQ(rows[2].duration, std::nullopt); // no file
+    EXPECT_EQ(rows[3].duration, std::nullopt); // not read yet
     EXPECT_TRUE(BulkTableRow::rows(BulkRunProgress{}, false, durations).empty());
 }
 
@@ -199,7 +199,7 @@ TEST(BulkRowsChange, MergesIntoTheChangeFromTheFirstBase) {
     const Case cases[] = {
         {{4, 5, {1, 3}}, {5, 6, {2, 3, 8}}, {4, 6, {1, 2, 3, 8}}},
         {{4, 5, {}}, {5, 6, {0}}, {4, 6, {0}}},
-        {{4, 5, {1}}, {9, 10, {2}}, {0, 10, {1, 2}}},  // not made from the earlier rows
+        {{4, 5, {1}}, {9, 10, {2}}, {0, 10, {1, 2}}}, // not made from the earlier rows
         {{0, 5, {1}}, {5, 6, {2}}, {0, 6, {1, 2}}},
     };
     for (const auto& [earlier, later, merged] : cases) {

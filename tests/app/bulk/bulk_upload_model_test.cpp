@@ -1,11 +1,10 @@
 #include "bulk_test_support.h"
-
-#include "workspace/site_workspace.h"
 #include "simulation/fake_bulk_service.h"
-
-#include <gtest/gtest.h>
+#include "workspace/site_workspace.h"
 
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <thread>
@@ -41,20 +40,19 @@ FakeBulkService::Sheet threeTalks() {
 }
 
 std::vector<std::string> stateNames(const std::vector<BulkTableRow>& rows) {
-    static const char* const names[] = {"building", "uploading", "published", "replaced", "skipped",
-                                        "failed", "doneEarlier", "waiting", "preparing", "waitingForReference",
-                                        "waitingForUpload", "stopping", "notFinished"};
+    static const char* const names[] = {
+        "building", "uploading", "published",           "replaced",         "skipped",  "failed",     "doneEarlier",
+        "waiting",  "preparing", "waitingForReference", "waitingForUpload", "stopping", "notFinished"};
     std::vector<std::string> states;
     for (const auto& row : rows) states.push_back(names[row.state.value.index()]);
     return states;
 }
 
-
 class BulkUpload : public ::testing::Test {
 protected:
     // `holds` picks the sleeps of the simulated service that wait until released.
-    void make(std::function<bool(HeldTime::Duration, int)> holds = {}, FakeBulkService::Configuration config = configuration(),
-              FakeBulkService::Sheet sheet = threeTalks()) {
+    void make(std::function<bool(HeldTime::Duration, int)> holds = {},
+              FakeBulkService::Configuration config = configuration(), FakeBulkService::Sheet sheet = threeTalks()) {
         time = std::make_unique<HeldTime>(std::move(holds));
         service = std::make_shared<FakeBulkService>(std::move(config), std::move(sheet), time->sleep());
         model = std::make_unique<BulkUploadModel>(service, recorder.host());
@@ -113,7 +111,8 @@ TEST_F(BulkUpload, OpensASheetIntoItsGuessedMapping) {
 
     const auto& state = *&awaitPhase<Phase::Mapping>()->state;
     EXPECT_EQ(state.sheet.input, talks);
-    EXPECT_EQ(state.choice, (BulkColumnChoice{BulkColumn{0, "File"}, BulkColumn{1, "Title"}, BulkColumn{2, "Reference"}}));
+    EXPECT_EQ(state.choice,
+              (BulkColumnChoice{BulkColumn{0, "File"}, BulkColumn{1, "Title"}, BulkColumn{2, "Reference"}}));
     EXPECT_EQ(state.plan, BulkMappingState::PlanStatus::counted({3, 0, 0}));
     EXPECT_EQ(state.reimport, ReimportMode::skip);
     EXPECT_EQ(phases->cases, (std::vector<std::string>{"opening", "mapping"}));
@@ -162,9 +161,9 @@ TEST_F(BulkUpload, StartsOnlyWithAFileColumnWhateverThePlanSays) {
     // A column whose name the sheet does not have: the planner fails, and a start may still go.
     state.setColumn(BulkColumn{0, "Movie"}, BulkColumnRole::file);
     model->setPhase(Phase::mapping(state));
-    EXPECT_EQ(model->phase().get<Phase::Mapping>()->state.plan,
-              BulkMappingState::PlanStatus::failed(
-                  FakeBulkService::SimulatedError::missingColumn("Movie").description()));
+    EXPECT_EQ(
+        model->phase().get<Phase::Mapping>()->state.plan,
+        BulkMappingState::PlanStatus::failed(FakeBulkService::SimulatedError::missingColumn("Movie").description()));
     EXPECT_TRUE(model->canStart());
 }
 
@@ -316,8 +315,9 @@ TEST_F(BulkUpload, ARunThatCannotStartFailsAndItsSheetOpensAgain) {
     model->start();
     const auto* failed = awaitPhase<Phase::Failed>();
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->problem, (BulkProblem{talks, "The Bulk Upload Did Not Start",
-                                            FakeBulkService::SimulatedError::unreadableFolder("talks/old").description()}));
+    EXPECT_EQ(failed->problem,
+              (BulkProblem{talks, "The Bulk Upload Did Not Start",
+                           FakeBulkService::SimulatedError::unreadableFolder("talks/old").description()}));
     EXPECT_EQ(lastLog(2), (std::vector<std::string>{"replacementsChanged []", "didEnd"}));
     model->openAgain();
     EXPECT_EQ(model->phase(), Phase::opening(talks));
@@ -334,7 +334,7 @@ TEST_F(BulkUpload, ReimportsDoneRowsInTheirFoldersAndTellsTheHostOfEachOnce) {
     EXPECT_EQ(state.plan, BulkMappingState::PlanStatus::counted({3, 3, 0}));
 
     const auto shown = phases->cases.size();
-    model->reimportDoneRows();  // the mode is still `skip`
+    model->reimportDoneRows(); // the mode is still `skip`
     EXPECT_EQ(phases->cases.size(), shown);
 
     state.reimport = ReimportMode::videoAndAudio;

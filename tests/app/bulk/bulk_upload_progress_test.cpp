@@ -1,10 +1,9 @@
 #include "bulk_test_support.h"
-
 #include "simulation/fake_bulk_service.h"
 
-#include <gtest/gtest.h>
-
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -46,8 +45,10 @@ public:
                 end = std::exchange(end_, std::nullopt);
             }
             if (end) co_return end->get();
-            if (ignoresStop) co_await QuarloCore::uncancellable(QuarloCore::sleep(1ms));
-            else co_await QuarloCore::sleep(1ms);
+            if (ignoresStop)
+                co_await QuarloCore::uncancellable(QuarloCore::sleep(1ms));
+            else
+                co_await QuarloCore::sleep(1ms);
         }
     }
     Async<void> readDurations(std::vector<std::filesystem::path> files,
@@ -116,11 +117,9 @@ private:
     std::atomic<bool> cancelledReads_{false};
 };
 
-
 BulkRowActivity replacing(std::int64_t index, std::string folder) {
     return {index, BulkRowActivity::Phase::uploading, std::move(folder), true, std::nullopt};
 }
-
 
 class BulkProgress : public ::testing::Test {
 protected:
@@ -169,7 +168,7 @@ TEST_F(BulkProgress, TellsTheHostOnlyWhatIsNewSinceTheLastProgressShown) {
     progress.activeRows = {replacing(4, "talks/e"), {5, BulkRowActivity::Phase::building, "talks/f", false}};
     apply(progress);
 
-    progress.eta = 30;  // nothing new for the host
+    progress.eta = 30; // nothing new for the host
     apply(progress);
 
     progress.counts.replaced = 1;
@@ -177,7 +176,7 @@ TEST_F(BulkProgress, TellsTheHostOnlyWhatIsNewSinceTheLastProgressShown) {
     progress.activeRows = {{5, BulkRowActivity::Phase::uploading, "talks/f", false}};
     apply(progress);
 
-    progress.eta = 10;  // the replaced row again
+    progress.eta = 10; // the replaced row again
     apply(progress);
 
     // The last progress holds a replacement that no progress showed.
@@ -224,13 +223,13 @@ TEST_F(BulkProgress, ReadsEachFileOnceRowsStillToDoFirstAndShowsDurationsAlsoAft
     progress.eta = 12;
     apply(progress);
     ASSERT_TRUE(processUntil([&] { return !service->reads().empty(); }));
-    EXPECT_EQ(service->reads(), (std::vector<std::vector<std::filesystem::path>>{
-                                    {"/sheets/b.mov", "/sheets/a.mov", "/sheets/d.mov"}}));
+    EXPECT_EQ(service->reads(),
+              (std::vector<std::vector<std::filesystem::path>>{{"/sheets/b.mov", "/sheets/a.mov", "/sheets/d.mov"}}));
 
     service->sendDurations({{"/sheets/b.mov", 10}});
     ASSERT_TRUE(processUntil([&] { return running().rows[1].duration.has_value(); }));
-    EXPECT_EQ(durationsOf(running().rows), (std::vector<std::optional<double>>{std::nullopt, 10, std::nullopt,
-                                                                                std::nullopt, 10}));
+    EXPECT_EQ(durationsOf(running().rows),
+              (std::vector<std::optional<double>>{std::nullopt, 10, std::nullopt, std::nullopt, 10}));
 
     auto last = progress;
     last.results[1] = BulkRowResult::published(location("talks/b"));

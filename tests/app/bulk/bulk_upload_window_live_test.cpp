@@ -7,15 +7,15 @@
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
 #include "services/library_service.h"
-#include "windows/bulk_upload_window.h"
 #include "stores/keychain_stores.h"
-#include "workspace/site_workspace.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
 #include "support/media_fixtures.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
+#include "windows/bulk_upload_window.h"
+#include "workspace/site_workspace.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -64,7 +64,8 @@ TEST(LiveBulkUploadWindow, RunsASheetOfThreeClipsOnceAndThenHasNothingToDo) {
     QuarloTest::TempDir home;
     QuarloTest::VideoOptions clip;
     clip.seconds = 1;
-    for (const char* name : {"harbour.mp4", "pier.mp4", "tide.mp4"}) QuarloTest::MediaFixtures::makeVideo(home / name, clip);
+    for (const char* name : {"harbour.mp4", "pier.mp4", "tide.mp4"})
+        QuarloTest::MediaFixtures::makeVideo(home / name, clip);
     const auto sheet = home / "talks.csv";
     std::ofstream(sheet, std::ios::binary) << "File,Title,Reference\r\nharbour.mp4,Harbour,T-1\r\npier.mp4,Pier,T-2\r\n"
                                               "tide.mp4,Tide,T-3\r\n";
@@ -91,16 +92,19 @@ TEST(LiveBulkUploadWindow, RunsASheetOfThreeClipsOnceAndThenHasNothingToDo) {
 
     const auto runThroughTheWindow = [&]() -> BulkEndView* {
         dropOn(&view, sheet);
-        EXPECT_TRUE(processUntil([&] {
-            const auto* mapping = bulk->phase().get<Phase::Mapping>();
-            return mapping && !mapping->state.plan.isCounting() && qobject_cast<BulkMappingView*>(view.page());
-        }, 60s));
+        EXPECT_TRUE(processUntil(
+            [&] {
+                const auto* mapping = bulk->phase().get<Phase::Mapping>();
+                return mapping && !mapping->state.plan.isCounting() && qobject_cast<BulkMappingView*>(view.page());
+            },
+            60s));
         auto* mapping = qobject_cast<BulkMappingView*>(view.page());
         if (!mapping) return nullptr;
-        EXPECT_TRUE(processUntil([&] { return mapping->startButton()->isEnabled(); }, 30s)) << mapping->status()->text().toStdString();
+        EXPECT_TRUE(processUntil([&] { return mapping->startButton()->isEnabled(); }, 30s))
+            << mapping->status()->text().toStdString();
         mapping->startButton()->click();
-        EXPECT_TRUE(processUntil([&] { return qobject_cast<BulkEndView*>(view.page()) || bulk->phase().get<Phase::Failed>(); },
-                                 300s));
+        EXPECT_TRUE(processUntil(
+            [&] { return qobject_cast<BulkEndView*>(view.page()) || bulk->phase().get<Phase::Failed>(); }, 300s));
         if (const auto* failed = bulk->phase().get<Phase::Failed>()) ADD_FAILURE() << failed->problem.message;
         return qobject_cast<BulkEndView*>(view.page());
     };
@@ -139,7 +143,8 @@ TEST(LiveBulkUploadWindow, RunsASheetOfThreeClipsOnceAndThenHasNothingToDo) {
     end = runThroughTheWindow();
     ASSERT_TRUE(end);
     EXPECT_EQ(end->countsLine()->text(), "Nothing to do");
-    EXPECT_EQ(end->messageLabel()->text(), "3 rows were done earlier. The results file has the page URL of each video.");
+    EXPECT_EQ(end->messageLabel()->text(),
+              "3 rows were done earlier. The results file has the page URL of each video.");
     EXPECT_EQ(Core::runBlocking(services.library->readLibrary(site.bucketAccess(), {})).size(), 3u);
     EXPECT_TRUE(QuarloTest::waitForCatalogue(site));
 }

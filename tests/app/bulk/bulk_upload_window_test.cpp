@@ -6,29 +6,25 @@
 #include "bulk/bulk_pages.h"
 #include "bulk/bulk_run_view.h"
 #include "bulk/bulk_upload_model.h"
-#include "windows/bulk_upload_window.h"
+#include "common/text.h"
 #include "publish/start_view.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
-
-#include "common/text.h"
-
 #include "support/temp_dir.h"
-
-#include <QTest>
-#include <QVBoxLayout>
-#include <QUrl>
-
-#include <fstream>
-
 #include "widgets/bouncing_symbol.h"
-
-#include <gtest/gtest.h>
+#include "windows/bulk_upload_window.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -65,8 +61,8 @@ protected:
         services.credentials = credentialStore;
         services.setupToken = setupTokens;
         QuarloTest::fillWithSimulation(services);
-        site = std::make_unique<SiteWorkspace>(local, services, nullptr, SiteWorkspace::Host{.macSettings = [this] { return macSettings; }},
-                                               5ms, 60s);
+        site = std::make_unique<SiteWorkspace>(
+            local, services, nullptr, SiteWorkspace::Host{.macSettings = [this] { return macSettings; }}, 5ms, 60s);
         PageEnvironment environment;
         environment.openWindow = [this](WindowID identifier) { opened.emplace_back(toString(identifier)); };
         window = std::make_unique<QWidget>();

@@ -2,10 +2,7 @@
 #include "description/format_commands.h"
 #include "description/styled_text_view.h"
 #include "description/video_details_fields.h"
-
 #include "styled_runs.h"
-
-#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace StyledRuns;
@@ -356,7 +355,8 @@ TEST(DescriptionEditorPictures, TheFieldsAndTheLinkSheet) {
     save(emptyWindow, "description-fields-empty");
 
     for (const bool editing : {false, true}) {
-        LinkSheet sheet(LinkRequest{QUuid::createUuid(), LinkDraft{editing, "the band", editing ? "https://example.com/band" : ""}, {}});
+        LinkSheet sheet(LinkRequest{
+            QUuid::createUuid(), LinkDraft{editing, "the band", editing ? "https://example.com/band" : ""}, {}});
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         Field::settle();

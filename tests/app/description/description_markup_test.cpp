@@ -1,5 +1,4 @@
 #include "description/description_markup.h"
-
 #include "styled_runs.h"
 
 #include <gtest/gtest.h>
@@ -76,16 +75,16 @@ TEST(DescriptionMarkupReading, LongAndDeeplyNestedMarkersReadInLinearTime) {
     EXPECT_EQ(styledText(repeated("**", 100'000) + "x" + repeated("**", 100'000)),
               styled({run(repeated("*", 200'000 - 64), bold), run("x"), run(repeated("*", 200'000 - 64), bold)}));
     // Markers that never close, and closes that are never opened, leave the text as it is.
-    for (const std::string& text : {repeated("*a ", 200'000), repeated("__a", 200'000), repeated("a_ ", 200'000),
-                                    repeated("**a\n", 200'000)})
+    for (const std::string& text :
+         {repeated("*a ", 200'000), repeated("__a", 200'000), repeated("a_ ", 200'000), repeated("**a\n", 200'000)})
         EXPECT_EQ(styledText(text), styled({run(text)})) << text.substr(0, 8);
 }
 
 TEST(DescriptionMarkupReading, APrivateUseCharacterOfTheTextIsNeverAPlaceholder) {
     // U+E000 in the text: the first link gets another placeholder, and U+E000 stays a character.
     const std::string markup = "\xEE\x80\x80 [a](https://h) \xEE\x80\x81 https://h/b";
-    EXPECT_EQ(styledText(markup), styled({run("\xEE\x80\x80 "), run("a", none, "https://h"),
-                                          run(" \xEE\x80\x81 https://h/b")}));
+    EXPECT_EQ(styledText(markup),
+              styled({run("\xEE\x80\x80 "), run("a", none, "https://h"), run(" \xEE\x80\x81 https://h/b")}));
 }
 
 TEST(DescriptionMarkupReading, MatchesCountUTF16Units) {
@@ -109,7 +108,7 @@ TEST(DescriptionMarkupReading, NormalizingDropsEmptyRunsAndJoinsEqualNeighbours)
 struct WriteCase {
     StyledText text;
     std::string markup;
-    std::optional<StyledText> readBack;  // when reading the markup changes the styling
+    std::optional<StyledText> readBack; // when reading the markup changes the styling
 };
 
 TEST(DescriptionMarkupWriting, WritesStarMarkersLinksAndAddresses) {
@@ -135,7 +134,8 @@ TEST(DescriptionMarkupWriting, WritesStarMarkersLinksAndAddresses) {
         {styled({run("a*b", italic)}), "*a*b*", styled({run("a", italic), run("b*")})},
         {styled({run("one\ntwo", bold)}), "**one**\n**two**", styled({run("one", bold), run("\n"), run("two", bold)})},
         {styled({run("link", bold, "https://h")}), "**[link](https://h)**", {}},
-        {styled({run(" link ", none, "https://h")}), " [link](https://h) ", styled({run(" "), run("link", none, "https://h"), run(" ")})},
+        {styled({run(" link ", none, "https://h")}), " [link](https://h) ",
+         styled({run(" "), run("link", none, "https://h"), run(" ")})},
         {styled({run("a", bold, "https://h"), run("b", italic, "https://h")}), "[**a*b***](https://h)",
          styled({run("a", bold, "https://h"), run("b", boldItalic, "https://h")})},
         {styled({run("[x]", none, "https://h")}), "[x]", styled({run("[x]")})},
@@ -161,11 +161,32 @@ TEST(DescriptionMarkupWriting, WritesStarMarkersLinksAndAddresses) {
 
 TEST(DescriptionMarkupWriting, MarkupInTheWritersFormSurvivesTheRoundTrip) {
     const std::string texts[] = {
-        "**a**b", "a *b* c", "*a **b** c*", "**a *b* c**", "***a***", "**[a](https://h)**", "[a **b**](https://h)",
-        "**https://h/x**", "just words", "**a*", "2 * 3", "a\nb\rc\r\nd\xE2\x80\xA8" "e\xE2\x80\xA9" "f", "",
-        "see https://h/a_b_c.", "[x](HTTPS://H/Path?q=1#frag) and mailto:x@y.z", "snake_case_name",
-        "**héllo** 😀 *wörld*", "[😀 émoji](https://h/ü)", "日本*語*です", "tab\there", "(not a link)",
-        "[not a link](ftp://h)", "a [b] (c) d", "\\*literal\\*",
+        "**a**b",
+        "a *b* c",
+        "*a **b** c*",
+        "**a *b* c**",
+        "***a***",
+        "**[a](https://h)**",
+        "[a **b**](https://h)",
+        "**https://h/x**",
+        "just words",
+        "**a*",
+        "2 * 3",
+        "a\nb\rc\r\nd\xE2\x80\xA8"
+        "e\xE2\x80\xA9"
+        "f",
+        "",
+        "see https://h/a_b_c.",
+        "[x](HTTPS://H/Path?q=1#frag) and mailto:x@y.z",
+        "snake_case_name",
+        "**héllo** 😀 *wörld*",
+        "[😀 émoji](https://h/ü)",
+        "日本*語*です",
+        "tab\there",
+        "(not a link)",
+        "[not a link](ftp://h)",
+        "a [b] (c) d",
+        "\\*literal\\*",
     };
     for (const auto& text : texts) EXPECT_EQ(markup(styledText(text)), text) << text;
 }

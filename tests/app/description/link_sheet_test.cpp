@@ -1,12 +1,12 @@
 #include "description/link_sheet.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 
@@ -29,7 +29,7 @@ struct Sheet {
 TEST(LinkSheet, ChecksTheTextAndTheAddressAsTyped) {
     struct Case {
         std::string text, url;
-        std::optional<std::string> address;  // handed on; none when the sheet refuses
+        std::optional<std::string> address; // handed on; none when the sheet refuses
     };
     const Case cases[] = {
         {"", "https://h", std::nullopt},

@@ -1,8 +1,5 @@
 #include "description/styled_text_view.h"
-
 #include "styled_runs.h"
-
-#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +10,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace StyledRuns;
@@ -189,7 +188,7 @@ TEST(StyledTextView, TheLinkTargetHoldsACaretAtEitherEdgeOfALink) {
         int location, length;
     };
     const Case cases[] = {
-        {2, 2, true, 2, 4}, {4, 4, true, 2, 4}, {6, 6, true, 2, 4}, {3, 5, true, 2, 4},
+        {2, 2, true, 2, 4},  {4, 4, true, 2, 4},  {6, 6, true, 2, 4},  {3, 5, true, 2, 4},
         {1, 1, false, 1, 0}, {7, 7, false, 7, 0}, {2, 7, false, 2, 5}, {1, 6, false, 1, 5},
     };
     for (const auto& c : cases) {
@@ -233,7 +232,8 @@ TEST(StyledTextView, TextFromOtherSourcesEndsInTheScheme) {
     mime->setText("fallback");
     QApplication::clipboard()->setMimeData(mime);
     editor.view.paste();
-    EXPECT_EQ(editor.text(), styled({run("big", bold), run(" red "), run("ok", italic, "https://h/ok"), run(" ftp under")}));
+    EXPECT_EQ(editor.text(),
+              styled({run("big", bold), run(" red "), run("ok", italic, "https://h/ok"), run(" ftp under")}));
     for (auto it = editor.view.document()->begin().begin(); !it.atEnd(); ++it) {
         const auto format = it.fragment().charFormat();
         EXPECT_FALSE(format.hasProperty(QTextFormat::FontFamilies));
@@ -299,8 +299,8 @@ TEST(StyledTextView, ATypedAddressBecomesALinkAfterTheWhiteSpaceThatEndsIt) {
         editor.type("see https://h/x.");
         editor.key(key);
         const QString separator = key == Qt::Key_Space ? " " : "\n";
-        EXPECT_EQ(editor.text(), styled({run("see "), run("https://h/x", none, "https://h/x"),
-                                         run(("." + separator).toStdString())}));
+        EXPECT_EQ(editor.text(),
+                  styled({run("see "), run("https://h/x", none, "https://h/x"), run(("." + separator).toStdString())}));
         EXPECT_EQ(editor.view.undoActionName(), "Add Link");
         editor.type("more");
         EXPECT_EQ(editor.text().runs.back().link, std::nullopt) << "typing after it is not linked";
@@ -348,12 +348,13 @@ TEST(StyledTextView, PastedPlainTextIsReadAsMarkup) {
     Editor inLink(styled({run("ab", none, "https://h")}));
     inLink.caret(1);
     paste(inLink, "x[y](https://o)");
-    EXPECT_EQ(inLink.text(), styled({run("ax", none, "https://h"), run("y", none, "https://o"), run("b", none, "https://h")}));
+    EXPECT_EQ(inLink.text(),
+              styled({run("ax", none, "https://h"), run("y", none, "https://o"), run("b", none, "https://h")}));
 }
 
 TEST(StyledTextView, AnAddressPastedOntoASelectionLinksIt) {
     Editor editor(styled({run("one word here")}));
-    editor.select(3, 9);  // " word " with its spaces
+    editor.select(3, 9); // " word " with its spaces
     paste(editor, "  https://h/w\n");
     EXPECT_EQ(editor.text(), styled({run("one "), run("word", none, "https://h/w"), run(" here")}));
     EXPECT_EQ(editor.view.undoActionName(), "Add Link");
@@ -457,7 +458,8 @@ TEST(StyledTextView, TheContextMenuOfALinkOpensAndEditsIt) {
     EXPECT_EQ(opened[0], QUrl("https://h/t"));
     EXPECT_EQ(requests, 1);
 
-    std::unique_ptr<QMenu> plain(editor.view.contextMenuAt(editor.view.cursorRect(QTextCursor(editor.view.document())).center()));
+    std::unique_ptr<QMenu> plain(
+        editor.view.contextMenuAt(editor.view.cursorRect(QTextCursor(editor.view.document())).center()));
     for (auto* item : plain->actions()) EXPECT_NE(item->text(), "Open Link");
 
     // A click only places the caret; a Control-click opens.

@@ -27,8 +27,10 @@ TEST(BulkChangeReport, TitleFollowsTheFirstListThatIsNotEmpty) {
         {{Action::deleteVideos(), 3, {one}, {}, {one}}, "Cannot Delete 1 of 3 Videos"},
         {{Action::setVisibility(Visibility::unlisted), 1, {one}, {folder}, {}}, "Cannot Change “Talk”"},
         {{Action::setVisibility(Visibility::public_), 3, {one, two}, {}, {}}, "Cannot Change 2 of 3 Videos"},
-        {{Action::setVisibility(Visibility::unlisted), 4, {}, {folder}, {one}}, "“Talk” Has a New Link, but Its Old Folder Remains"},
-        {{Action::setVisibility(Visibility::unlisted), 4, {}, {folder, folder}, {}}, "2 Videos Have New Links, but Their Old Folders Remain"},
+        {{Action::setVisibility(Visibility::unlisted), 4, {}, {folder}, {one}},
+         "“Talk” Has a New Link, but Its Old Folder Remains"},
+        {{Action::setVisibility(Visibility::unlisted), 4, {}, {folder, folder}, {}},
+         "2 Videos Have New Links, but Their Old Folders Remain"},
         {{Action::deleteVideos(), 4, {}, {}, {two}}, "The Old Files of “Trip” Can Stay in the Cache"},
         {{Action::deleteVideos(), 4, {}, {}, {one, two}}, "The Old Files of 2 Videos Can Stay in the Cache"},
         {{Action::deleteVideos(), 4, {}, {}, {}}, std::nullopt},
@@ -62,9 +64,11 @@ TEST(BulkChangeReport, MessageHasOneSectionPerListInOrder) {
     const BulkChangeReport otherReasons{Action::deleteVideos(), 2, {}, {}, {{"A", "denied"}, {"B", "offline"}}};
     EXPECT_EQ(otherReasons.message(),
               "The old files of these videos can stay in the cache:\n“A”: denied\n“B”: offline\n" + closing);
-    const BulkChangeReport single{Action::setVisibility(Visibility::unlisted), 1, {}, {{"T", "t", "left"}}, {{"T", "denied"}}};
+    const BulkChangeReport single{
+        Action::setVisibility(Visibility::unlisted), 1, {}, {{"T", "t", "left"}}, {{"T", "denied"}}};
     EXPECT_EQ(single.message(),
               "This video has a new link, but Quarlo could not delete all of its old folder. Delete the old folder in "
               "the library, so that the old link cannot work:\n“T”: t (left)\n\n"
-              "The old files of this video can stay in the cache:\n“T”\ndenied\n" + closing);
+              "The old files of this video can stay in the cache:\n“T”\ndenied\n" +
+                  closing);
 }

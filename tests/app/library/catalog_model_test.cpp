@@ -1,14 +1,13 @@
+#include "app/simulation/simulation_support.h"
 #include "library/catalog_model.h"
-
-#include "workspace/site_workspace.h"
 #include "simulation/fake_catalog_service.h"
 #include "support/app/event_loop.h"
 #include "support/app/stepped_clock.h"
-#include "app/simulation/simulation_support.h"
-
-#include <gtest/gtest.h>
+#include "workspace/site_workspace.h"
 
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -25,9 +24,9 @@ const std::string rebuildFailure = "Storage refused the catalogue. This failure 
 // A catalogue model on a simulated service without latency, a hand-moved clock and an access
 // that can be made to fail.
 struct Catalog {
-    std::shared_ptr<FakeCatalogService> service = std::make_shared<FakeCatalogService>(
-        FakeCatalogService::Configuration{.latency = {}}, false, false,
-        [](QuarloCore::ContinuousClock::duration) -> Async<void> { co_return; });
+    std::shared_ptr<FakeCatalogService> service =
+        std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{.latency = {}}, false, false,
+                                             [](QuarloCore::ContinuousClock::duration) -> Async<void> { co_return; });
     SteppedClock clock;
     bool accessFails = false;
     int accessCalls = 0;
@@ -57,7 +56,7 @@ struct Catalog {
 TEST(CatalogModel, ARequestWaitsForWhatIsLeftOfTheIntervalSinceTheLastStart) {
     struct Case {
         std::chrono::seconds since;
-        std::optional<ModelClock::Duration> wait;  // none: rebuilds at once
+        std::optional<ModelClock::Duration> wait; // none: rebuilds at once
     };
     const Case cases[] = {{1s, 599s}, {599s, 1s}, {600s, std::nullopt}, {4000s, std::nullopt}};
     for (const auto& [since, wait] : cases) {
@@ -191,7 +190,7 @@ TEST(CatalogModel, ARebuildRunningAcrossAResetRecordsNeitherItsFailureNorItsSucc
         catalog.clock.advance(600s);
         catalog.clock.endSleeps();
         catalog.waitForHeldRebuild();
-        catalog.model->rebuildNow();  // pending
+        catalog.model->rebuildNow(); // pending
         catalog.model->reset();
         EXPECT_EQ(catalog.model->generation(), 1);
         EXPECT_EQ(catalog.model->failure(), std::nullopt);
@@ -264,10 +263,10 @@ TEST(CatalogModel, AWaitingRebuildDiesWithTheModelAndARunningOneGoesOn) {
 
     // The rebuild is in the service's own wait when its model goes; it is not cancelled.
     SteppedClock serviceClock;
-    auto service = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{.latency = 1s}, false,
-                                                        false, serviceClock.clock().sleep);
-    auto model = std::make_unique<CatalogModel>(service, CatalogModel::siteInterval, [] { return siteAccess(); },
-                                                SteppedClock().clock());
+    auto service = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{.latency = 1s}, false, false,
+                                                        serviceClock.clock().sleep);
+    auto model = std::make_unique<CatalogModel>(
+        service, CatalogModel::siteInterval, [] { return siteAccess(); }, SteppedClock().clock());
     model->rebuildNow();
     ASSERT_TRUE(processUntil([&] { return serviceClock.waiting() == 1; }));
     model.reset();

@@ -3,7 +3,6 @@
 #include "library/library_delegates.h"
 #include "library/library_list_model.h"
 #include "library/library_view.h"
-
 #include "library_entries.h"
 #include "library_model_fixture.h"
 #include "support/app/gui_pool_probe.h"
@@ -31,8 +30,8 @@ protected:
     void SetUp() override { make(); }
 
     // The picture of `delegate` painting `entry` (with `poster` as its thumbnail) in a cell.
-    static QImage painted(QStyledItemDelegate& delegate, const LibraryEntry& entry, const QImage* poster,
-                          QSize cell, const QFont& font) {
+    static QImage painted(QStyledItemDelegate& delegate, const LibraryEntry& entry, const QImage* poster, QSize cell,
+                          const QFont& font) {
         QStandardItemModel rows(1, 1);
         rows.setData(rows.index(0, 0), QVariant::fromValue(&entry), LibraryListModel::EntryRole);
         if (poster) rows.setData(rows.index(0, 0), *poster, Qt::DecorationRole);
@@ -60,15 +59,17 @@ TEST_F(LibraryDelegatesPaint, AfterAnyChangeARowOrTilePaintsAsAFreshDelegateDoes
     const QFont font = QApplication::font();
     QFont larger = font;
     larger.setPointSizeF(font.pointSizeF() * 1.5);
-    const LibraryEntry before = QuarloTest::validEntry("clip", QuarloTest::videoRecord("Harbour Walk at Dawn", Visibility::public_,
-                                                               "2025-01-01T00:00:00Z", "ref-1"));
-    LibraryEntry retitled = QuarloTest::validEntry("clip", QuarloTest::videoRecord("A Much Longer Title for the Harbour Walk at Dawn",
-                                                           Visibility::public_, "2025-01-01T00:00:00Z", "ref-1"));
-    LibraryEntry redated = QuarloTest::validEntry("clip", QuarloTest::videoRecord("Harbour Walk at Dawn", Visibility::public_,
-                                                          "2025-03-09T12:00:00Z", "ref-2"));
-    LibraryEntry unlisted = QuarloTest::validEntry("clip", QuarloTest::videoRecord("Harbour Walk at Dawn", Visibility::unlisted,
-                                                           "2025-01-01T00:00:00Z", "ref-1"));
-    const LibraryEntry incomplete = QuarloTest::validEntry("clip", QuarloTest::videoRecord("Harbour Walk at Dawn"), false);
+    const LibraryEntry before = QuarloTest::validEntry(
+        "clip", QuarloTest::videoRecord("Harbour Walk at Dawn", Visibility::public_, "2025-01-01T00:00:00Z", "ref-1"));
+    LibraryEntry retitled =
+        QuarloTest::validEntry("clip", QuarloTest::videoRecord("A Much Longer Title for the Harbour Walk at Dawn",
+                                                               Visibility::public_, "2025-01-01T00:00:00Z", "ref-1"));
+    LibraryEntry redated = QuarloTest::validEntry(
+        "clip", QuarloTest::videoRecord("Harbour Walk at Dawn", Visibility::public_, "2025-03-09T12:00:00Z", "ref-2"));
+    LibraryEntry unlisted = QuarloTest::validEntry(
+        "clip", QuarloTest::videoRecord("Harbour Walk at Dawn", Visibility::unlisted, "2025-01-01T00:00:00Z", "ref-1"));
+    const LibraryEntry incomplete =
+        QuarloTest::validEntry("clip", QuarloTest::videoRecord("Harbour Walk at Dawn"), false);
     const QImage blue = poster(Qt::blue);
     const QImage red = poster(Qt::red);
     struct Case {

@@ -2,25 +2,25 @@
 // subtitle track are saved in one change and read back from the video's folder, and a public
 // video made unlisted moves to a new folder and leaves nothing under its old one.
 #include "adapters/live_site_services.h"
+#include "description/video_details_fields.h"
 #include "foundation/bucket.h"
 #include "library/library_edit_view.h"
-#include "description/video_details_fields.h"
 #include "platform/files.h"
-#include "widgets/pickers.h"
+#include "stores/keychain_stores.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
 #include "support/app/workspace_fixture.h"
 #include "support/media_fixtures.h"
 #include "support/media_host.h"
-#include "support/stand_in_server.h"
 #include "support/moto_server.h"
+#include "support/stand_in_server.h"
 #include "support/temp_dir.h"
-#include "stores/keychain_stores.h"
-
-#include <gmock/gmock.h>
+#include "widgets/pickers.h"
 
 #include <QLineEdit>
+
+#include <gmock/gmock.h>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -58,8 +58,8 @@ protected:
             "127.0.0.1:" + std::to_string(mediaHost.port());
         access.site.mediaHost = *Hostname::parse(QuarloTest::testMediaHost);
         services = makeLiveSiteServices(id, false, options);
-        model = std::make_unique<LibraryModel>(services.library, std::make_shared<InMemorySetupTokenStore>(),
-                                               [this] { return access; }, [] {});
+        model = std::make_unique<LibraryModel>(
+            services.library, std::make_shared<InMemorySetupTokenStore>(), [this] { return access; }, [] {});
     }
 
     // Publishes the clip with an English track and its automatic poster.
@@ -92,13 +92,16 @@ protected:
         environment.credentialsLoaded = [] { return true; };
         environment.canReplace = [](const LibraryEntry&) { return true; };
         std::shared_ptr<PublishService> publishing = services.publish;
-        environment.readSubtitle = [publishing](std::filesystem::path file) { return publishing->readSubtitle(std::move(file)); };
+        environment.readSubtitle = [publishing](std::filesystem::path file) {
+            return publishing->readSubtitle(std::move(file));
+        };
         model->beginEditing(entry);
         auto view = std::make_unique<LibraryEditView>(
             environment, entry, [this, entry] { model->endEditing(entry); }, [this] { ++closes; });
         view->show();
-        EXPECT_TRUE(processUntil([&] { return std::holds_alternative<LibraryEditView::SubtitleList::Loaded>(view->subtitles().value); },
-                                 std::chrono::seconds(60)));
+        EXPECT_TRUE(processUntil(
+            [&] { return std::holds_alternative<LibraryEditView::SubtitleList::Loaded>(view->subtitles().value); },
+            std::chrono::seconds(60)));
         return view;
     }
 
@@ -134,8 +137,8 @@ TEST_F(LiveLibraryEdit, ANewPosterAndANewSubtitleTrackAreSavedTogetherAndReadBac
     const LibraryEntry entry = listed("quay");
     const std::string oldPoster = entry.metadataFile.record()->poster->name;
     auto view = edit(entry);
-    ASSERT_EQ(view->subtitles(), (LibraryEditView::SubtitleList{LibraryEditView::SubtitleList::Loaded{
-                                     {{"s_en", "en", "English"}}}}));
+    ASSERT_EQ(view->subtitles(),
+              (LibraryEditView::SubtitleList{LibraryEditView::SubtitleList::Loaded{{{"s_en", "en", "English"}}}}));
 
     // A frame of the video, as the poster chooser takes it.
     std::optional<Outcome<VideoFrames>> frames;

@@ -1,22 +1,22 @@
 // The edit window's editor on a simulated library: details, visibility and the new link, the
 // close question, the poster from a frame or an image file, the subtitle edits saved together,
 // the links with their copy buttons, the recorded facts and the replacement of the media.
+#include "description/description_field.h"
+#include "description/styled_text_view.h"
+#include "description/video_details_fields.h"
 #include "library/library_edit_view.h"
 #include "library/poster_chooser_sheet.h"
 #include "library/video_url_row.h"
-#include "description/description_field.h"
-#include "description/styled_text_view.h"
-#include "widgets/elided_label.h"
-#include "description/video_details_fields.h"
+#include "library_model_fixture.h"
 #include "publish/poster_image_view.h"
-#include "widgets/pickers.h"
 #include "simulation/fake_poster_source.h"
 #include "simulation/fake_publish_service.h"
 #include "simulation/stepped_clock.h"
-#include "widgets/busy_indicator.h"
-#include "library_model_fixture.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/elided_label.h"
+#include "widgets/pickers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,9 +28,9 @@
 #include <QTest>
 #include <QTextCursor>
 
-#include <fstream>
-
 #include <gmock/gmock.h>
+
+#include <fstream>
 
 namespace Quarlo::Testing {
 namespace {
@@ -85,8 +85,12 @@ void pick(VisibilityPicker* picker, Visibility visibility) {
 
 VideoRecord record(const std::string& title, Visibility visibility) {
     VideoRecord made{VideoDetails::make(title, "ref-1", "Along the *quay*.", visibility),
-                     PosterInfo{"poster-1.jpg", placeholderWidth, placeholderHeight}, 187.0, recordDate, recordDate,
-                     VideoSize{1920, 1080}, VideoAudio::track(AudioLoudness::web)};
+                     PosterInfo{"poster-1.jpg", placeholderWidth, placeholderHeight},
+                     187.0,
+                     recordDate,
+                     recordDate,
+                     VideoSize{1920, 1080},
+                     VideoAudio::track(AudioLoudness::web)};
     return made;
 }
 
@@ -100,7 +104,8 @@ protected:
         harbour.posterFiles["poster-1.jpg"] = placeholderPosterJPEG(0.4);
         harbour.subtitles = {{"s_en", "en", "English"}, {"s_de", "de", "Deutsch"}};
         state.folders["harbour"] = harbour;
-        state.folders["quiet"] = Folder{"quiet", MetadataFile::valid(record("Quiet Street", Visibility::unlisted)), true, {}, {}};
+        state.folders["quiet"] =
+            Folder{"quiet", MetadataFile::valid(record("Quiet Street", Visibility::unlisted)), true, {}, {}};
         state.folders["draft"] = Folder{"draft", MetadataFile::missing(), false, {}, {}};
         state.folders["bare"] = Folder{"bare", MetadataFile::missing(), true, {}, {}};
         state.folders["garbled"] = Folder{"garbled", MetadataFile::unreadable("Bad JSON at 3"), true, {}, {}};
@@ -124,7 +129,9 @@ protected:
             chosenReplacement = std::move(onChosen);
         };
         std::shared_ptr<FakePublishService> reader = publish;
-        environment.readSubtitle = [reader](std::filesystem::path file) { return reader->readSubtitle(std::move(file)); };
+        environment.readSubtitle = [reader](std::filesystem::path file) {
+            return reader->readSubtitle(std::move(file));
+        };
         environment.chooseSubtitleFiles = [this](bool multiple, std::optional<QString> message,
                                                  std::function<void(std::vector<std::filesystem::path>)> done) {
             panels.push_back({multiple, message.value_or("")});
@@ -138,7 +145,9 @@ protected:
         view->show();
         settle();
         if (entryOf(folder).isComplete && !holdingReads) {
-            ASSERT_TRUE(processUntil([&] { return !std::holds_alternative<LibraryEditView::SubtitleList::Loading>(view->subtitles().value); }));
+            ASSERT_TRUE(processUntil([&] {
+                return !std::holds_alternative<LibraryEditView::SubtitleList::Loading>(view->subtitles().value);
+            }));
             // The rows of the loaded subtitles show on a later turn than the one they arrive in.
             settle();
         }
@@ -151,8 +160,11 @@ protected:
     Folder stored(const std::string& name) {
         return service->withState([&](auto& s) { return s.folders.at(name); });
     }
-    bool saved() { return processUntil([&] { return windowCloses > 0 || view->status().isSaving() == false; }); }
-    std::filesystem::path file(const std::string& name, const std::string& text = "WEBVTT\n\n00:00.500 --> 00:01.500\nHi.\n") {
+    bool saved() {
+        return processUntil([&] { return windowCloses > 0 || view->status().isSaving() == false; });
+    }
+    std::filesystem::path file(const std::string& name,
+                               const std::string& text = "WEBVTT\n\n00:00.500 --> 00:01.500\nHi.\n") {
         const auto path = std::filesystem::path(home.path().toStdString()) / name;
         std::ofstream(path) << text;
         return path;
@@ -176,9 +188,11 @@ protected:
 
 TEST_F(LibraryEditViewTest, EditedDetailsWithMarkupAreSavedInOneWriteAndTheWindowCloses) {
     open("quiet");
-    EXPECT_EQ(view->draft(), (LibraryEditView::Draft{"Quiet Street", "ref-1", "Along the *quay*.", Visibility::unlisted}));
+    EXPECT_EQ(view->draft(),
+              (LibraryEditView::Draft{"Quiet Street", "ref-1", "Along the *quay*.", Visibility::unlisted}));
     EXPECT_FALSE(view->hasChanges());
-    EXPECT_EQ(view->windowTitleText(), QString::fromStdString("Quiet Street \u2014 " + workspaces.local.settings.displayName()));
+    EXPECT_EQ(view->windowTitleText(),
+              QString::fromStdString("Quiet Street \u2014 " + workspaces.local.settings.displayName()));
 
     type(view->detailsFields()->titleField(), "  Quiet Street at Night ");
     // The description as typed, with a word in bold.
@@ -269,13 +283,15 @@ TEST_F(LibraryEditViewTest, APublicVideoMadeUnlistedAsksFirstThenMovesAndTheWind
     EXPECT_EQ(view->statusLabel()->text(), "Moving the video to a new link\u2026");
     waits.release();
     ASSERT_TRUE(processUntil([&] { return windowCloses == 1 || !view->status().isSaving(); }));
-    if (const auto* failed = std::get_if<LibraryEditView::SaveStatus::Failed>(&view->status().value)) ADD_FAILURE() << failed->message;
+    if (const auto* failed = std::get_if<LibraryEditView::SaveStatus::Failed>(&view->status().value))
+        ADD_FAILURE() << failed->message;
     EXPECT_EQ(claimsEnded, 1);
     ASSERT_TRUE(processUntil([&] { return !model->changes().contains("harbour/") && model->changes().empty(); }));
     const auto folders = service->withState([](auto& s) { return s.folders; });
     EXPECT_FALSE(folders.contains("harbour"));
     ASSERT_EQ(folders.size(), state.folders.size());
-    const auto moved = std::find_if(folders.begin(), folders.end(), [](const auto& each) { return each.first.starts_with("harbour-"); });
+    const auto moved = std::find_if(folders.begin(), folders.end(),
+                                    [](const auto& each) { return each.first.starts_with("harbour-"); });
     ASSERT_NE(moved, folders.end());
     EXPECT_EQ(moved->second.metadataFile.record()->details.visibility(), Visibility::unlisted);
     EXPECT_EQ(moved->second.metadataFile.record()->details.title(), "Harbour at Dawn");
@@ -344,7 +360,8 @@ TEST_F(LibraryEditViewTest, APosterComesFromAFrameOrFromAnImageFileAndIsUploaded
     ASSERT_FALSE(samples.empty());
     EXPECT_EQ(chooser->time(), samples[samples.size() / 2]);
     chooser->setTime(65.2);
-    ASSERT_TRUE(processUntil([&] { return !chooser->isLoading() && chooser->frame() && chooser->frame()->time == 65.2; }));
+    ASSERT_TRUE(
+        processUntil([&] { return !chooser->isLoading() && chooser->frame() && chooser->frame()->time == 65.2; }));
     sheet->frameChooser()->chooseFrame();
     ASSERT_TRUE(processUntil([&] { return view->posterChooser() == nullptr; }));
     ASSERT_TRUE(view->newPoster());
@@ -360,7 +377,8 @@ TEST_F(LibraryEditViewTest, APosterComesFromAFrameOrFromAnImageFileAndIsUploaded
     EXPECT_EQ(sheet->frameChooser()->chooser()->time(), 65.2);
     const auto image = std::filesystem::path(home.path().toStdString()) / "still.jpg";
     const Bytes jpeg = placeholderPosterJPEG(0.7);
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     sheet->frameChooser()->useImageFile(image);
     ASSERT_TRUE(processUntil([&] { return view->posterChooser() == nullptr; }));
     ASSERT_TRUE(view->newPoster());
@@ -388,7 +406,8 @@ TEST_F(LibraryEditViewTest, ThePosterChooserShowsAFailedLoadTriesAgainAndDropsAL
         std::nullopt,
         [&](auto done) {
             if (++loads == 1) {
-                done(Outcome<VideoFrames>{std::make_exception_ptr(std::runtime_error("The frames cannot be read.")), {}});
+                done(Outcome<VideoFrames>{std::make_exception_ptr(std::runtime_error("The frames cannot be read.")),
+                                          {}});
                 return;
             }
             pending = std::move(done);
@@ -413,12 +432,13 @@ TEST_F(LibraryEditViewTest, ThePosterChooserShowsAFailedLoadTriesAgainAndDropsAL
     EXPECT_FALSE(failing.message()->isVisible());
     EXPECT_FALSE(failing.tryAgainButton()->isVisible());
     auto source = std::make_shared<FakePosterSource>("again", 120.0, 1ms);
-    std::exchange(pending, {})(Outcome<VideoFrames>{{}, VideoFrames{source, 120.0, FakePosterSource::sampleTimes(120.0)}});
+    std::exchange(pending,
+                  {})(Outcome<VideoFrames>{{}, VideoFrames{source, 120.0, FakePosterSource::sampleTimes(120.0)}});
     ASSERT_NE(failing.frameChooser(), nullptr);
     EXPECT_TRUE(std::holds_alternative<PosterChooserSheet::LoadState::Ready>(failing.state().value));
 
-    PosterChooserSheet closed(std::nullopt, [&](auto done) { pending = std::move(done); }, [&](PosterImage) { ++chosen; },
-                              {}, &parent);
+    PosterChooserSheet closed(
+        std::nullopt, [&](auto done) { pending = std::move(done); }, [&](PosterImage) { ++chosen; }, {}, &parent);
     closed.show();
     ASSERT_TRUE(pending);
     EXPECT_TRUE(closed.spinner()->isVisible());
@@ -437,7 +457,9 @@ TEST_F(LibraryEditViewTest, FramesTheMediaHostRefusesAreNamedInWordsAndAnImageFi
     view->openPosterChooser();
     QPointer<PosterChooserSheet> sheet = view->posterChooser();
     ASSERT_TRUE(sheet);
-    const auto failed = [&] { return std::holds_alternative<PosterChooserSheet::LoadState::Failed>(sheet->state().value); };
+    const auto failed = [&] {
+        return std::holds_alternative<PosterChooserSheet::LoadState::Failed>(sheet->state().value);
+    };
     ASSERT_TRUE(processUntil(failed));
     const std::string host = model->listing()->access.site.mediaHost.name();
     EXPECT_EQ(sheet->message()->text().toStdString(),
@@ -506,10 +528,13 @@ TEST_F(LibraryEditViewTest, SubtitleTracksAreRemovedReplacedAndAddedThenSavedTog
     // Added files: a failing one in the middle leaves no problem; a file chosen again is listed
     // once; a failing last one leaves its problem. Each choice is waited for to its end.
     view->addSubtitleFiles({file("extra.it.vtt"), file("broken.es.vtt"), file("second.nl.vtt")});
-    ASSERT_TRUE(processUntil([&] { return view->subtitleDraft().added.files.size() == 2 && !view->subtitleDraft().added.problem; }));
+    ASSERT_TRUE(processUntil(
+        [&] { return view->subtitleDraft().added.files.size() == 2 && !view->subtitleDraft().added.problem; }));
     view->addSubtitleFiles({file("extra.it.vtt"), file("more.pt.vtt"), file("broken.es.vtt")});
-    ASSERT_TRUE(processUntil([&] { return view->subtitleDraft().added.files.size() == 3 && view->subtitleDraft().added.problem; }));
-    EXPECT_TRUE(processUntil([&] { return shows(view->subtitleFooter(), QString::fromStdString(*view->subtitleDraft().added.problem)); }));
+    ASSERT_TRUE(processUntil(
+        [&] { return view->subtitleDraft().added.files.size() == 3 && view->subtitleDraft().added.problem; }));
+    EXPECT_TRUE(processUntil(
+        [&] { return shows(view->subtitleFooter(), QString::fromStdString(*view->subtitleDraft().added.problem)); }));
     view->removeAddedFile(file("more.pt.vtt"));
     view->setAddedLanguage(file("extra.it.vtt"), "sv");
 
@@ -544,11 +569,13 @@ TEST_F(LibraryEditViewTest, WhenTheSubtitlesAreSavedButTheDetailsFailTheWindowSt
     view->removeTrack("s_en");
     view->setNewPoster(*service->withState([](auto& s) { return s.currentPoster("harbour"); }));
     view->save();
-    ASSERT_TRUE(processUntil([&] { return std::holds_alternative<LibraryEditView::SaveStatus::Failed>(view->status().value); }));
+    ASSERT_TRUE(processUntil(
+        [&] { return std::holds_alternative<LibraryEditView::SaveStatus::Failed>(view->status().value); }));
     EXPECT_EQ(windowCloses, 0);
     EXPECT_TRUE(view->failureSection()->isVisible());
     EXPECT_FALSE(view->failureText()->text().isEmpty());
-    EXPECT_EQ(view->subtitles(), (LibraryEditView::SubtitleList{LibraryEditView::SubtitleList::Loaded{{{"s_de", "de", "Deutsch"}}}}));
+    EXPECT_EQ(view->subtitles(),
+              (LibraryEditView::SubtitleList{LibraryEditView::SubtitleList::Loaded{{{"s_de", "de", "Deutsch"}}}}));
     EXPECT_EQ(view->subtitleDraft(), SubtitleDraft{});
     EXPECT_TRUE(view->newPoster());
     EXPECT_TRUE(view->hasChanges());
@@ -595,9 +622,9 @@ TEST_F(LibraryEditViewTest, TheLinksCopyTheirAddressesAndTheEmbedCodeWarnsWhenNo
     embed->warningPopover()->hide();
     // Half a second later the second click: its time ends after the first one's.
     bool halfway = false;
-    const auto halfSleep = clock.sleep();  // outlives its coroutine, which reads its captures
-    QuarloCore::spawn<void>(halfSleep(500ms), [&](Outcome<void>) { halfway = true; },
-                            boost::asio::any_io_executor(mainExecutor()));
+    const auto halfSleep = clock.sleep(); // outlives its coroutine, which reads its captures
+    QuarloCore::spawn<void>(
+        halfSleep(500ms), [&](Outcome<void>) { halfway = true; }, boost::asio::any_io_executor(mainExecutor()));
     ASSERT_TRUE(processUntil([&] { return clock.waiting() >= 3; }));
     clock.step();
     ASSERT_TRUE(processUntil([&] { return halfway; }));
@@ -605,9 +632,9 @@ TEST_F(LibraryEditViewTest, TheLinksCopyTheirAddressesAndTheEmbedCodeWarnsWhenNo
     EXPECT_TRUE(embed->isShowingWarning());
     EXPECT_TRUE(embed->didCopy());
     ASSERT_TRUE(processUntil([&] { return clock.waiting() >= 3; }));
-    clock.step();  // 1.5 s: the ends of the row's click and of the embed's first click
+    clock.step(); // 1.5 s: the ends of the row's click and of the embed's first click
     ASSERT_TRUE(processUntil([&] { return !embed->didCopy() && !rows[1]->copyButton()->didCopy(); }));
-    EXPECT_EQ(clock.waiting(), 1u);  // the second click's time still runs and resets nothing new
+    EXPECT_EQ(clock.waiting(), 1u); // the second click's time still runs and resets nothing new
     clock.step();
     ASSERT_TRUE(processUntil([&] { return clock.waiting() == 0; }));
     EXPECT_FALSE(embed->didCopy());
@@ -654,7 +681,8 @@ TEST_F(LibraryEditViewTest, TheVideoSectionShowsWhatTheRecordHolds) {
          {{"Duration", "45s"}, {"Size", "1920 \u00D7 1080"}, {"Audio loudness", "Web (\u221214 LUFS)"}}},
         {withAudio(VideoAudio::track(AudioLoudness::original), 59.6),
          {{"Duration", "1m 00s"}, {"Size", "1920 \u00D7 1080"}, {"Audio loudness", "Original level"}}},
-        {withAudio(VideoAudio::noTrack(), 59.4), {{"Duration", "59s"}, {"Size", "1920 \u00D7 1080"}, {"Audio loudness", "No audio"}}},
+        {withAudio(VideoAudio::noTrack(), 59.4),
+         {{"Duration", "59s"}, {"Size", "1920 \u00D7 1080"}, {"Audio loudness", "No audio"}}},
         {withAudio(VideoAudio::track(std::nullopt), 187), {{"Duration", "3m 07s"}, {"Size", "1920 \u00D7 1080"}}},
         {MetadataFile::missing(), {}},
         {MetadataFile::unreadable("Bad JSON"), {}},
@@ -697,9 +725,10 @@ TEST_F(LibraryEditViewTest, TheSaveGateAndTheSectionsFollowTheRecordAndTheRunnin
     EXPECT_TRUE(view->saveButton()->isEnabled());
     EXPECT_TRUE(view->changePosterButton()->isEnabled());
     EXPECT_EQ(view->posterPreview()->accessibleName(), "No poster");
-    EXPECT_TRUE(shows(view->subtitleFooter(),
-                      "Add or replace a .vtt or .srt file. The video does not encode again. A person who has the page open "
-                      "gets the new subtitles after a new load of the page, in at most 5 minutes."));
+    EXPECT_TRUE(
+        shows(view->subtitleFooter(),
+              "Add or replace a .vtt or .srt file. The video does not encode again. A person who has the page open "
+              "gets the new subtitles after a new load of the page, in at most 5 minutes."));
     // A bulk change on the video disables what would change it until the change ends.
     view.reset();
     open("quiet");

@@ -4,9 +4,9 @@
 #include "library/iso8601_style.h"
 #include "services/library_values.h"
 
-#include <gtest/gtest.h>
-
 #include <QLocale>
+
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -20,12 +20,18 @@ inline std::chrono::system_clock::time_point isoDate(const std::string& text) {
 }
 
 // A record with the given details, created at `created`, without poster, duration, size or audio.
-inline Quarlo::VideoRecord videoRecord(const std::string& title, Quarlo::Visibility visibility = Quarlo::Visibility::public_,
+inline Quarlo::VideoRecord videoRecord(const std::string& title,
+                                       Quarlo::Visibility visibility = Quarlo::Visibility::public_,
                                        const std::string& created = "2025-01-01T00:00:00Z",
                                        std::optional<std::string> reference = std::nullopt) {
     const auto date = isoDate(created);
     return Quarlo::VideoRecord{Quarlo::VideoDetails::make(title, reference, std::nullopt, visibility),
-                               std::nullopt, std::nullopt, date, date, std::nullopt, std::nullopt};
+                               std::nullopt,
+                               std::nullopt,
+                               date,
+                               date,
+                               std::nullopt,
+                               std::nullopt};
 }
 
 // The entry of the folder "videos/<folder>/".

@@ -1,9 +1,8 @@
 #include "library/library_export.h"
 #include "library_entries.h"
 
-#include <gtest/gtest.h>
-
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace QuarloTest;
@@ -62,7 +61,9 @@ TEST(LibraryExportFile, RowsQuoteWhatNeedsItAndKeepNonASCIIText) {
                "/,https://media.example.com/videos/" + folder + "/master.m3u8,https://media.example.com/videos/" +
                folder + "/manifest.mpd";
     };
-    const std::string bare = "videos/bare,bare,,,public," + addresses("bare") + ",,,,,,,,," + bareEmbed("bare") + "\r\n";
-    const std::string broken = "videos/broken,broken,,,," + addresses("broken") + ",,,,,,,,," + bareEmbed("broken") + "\r\n";
+    const std::string bare =
+        "videos/bare,bare,,,public," + addresses("bare") + ",,,,,,,,," + bareEmbed("bare") + "\r\n";
+    const std::string broken =
+        "videos/broken,broken,,,," + addresses("broken") + ",,,,,,,,," + bareEmbed("broken") + "\r\n";
     EXPECT_EQ(text.substr(bom.size() + header.size()), zoe + bare + broken);
 }

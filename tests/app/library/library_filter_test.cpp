@@ -30,8 +30,8 @@ protected:
     const std::vector<LibraryEntry> library{
         validEntry("cafe-visit", withAudio(withSize(videoRecord("Crème Brûlée at the Café"), 1920, 800),
                                            VideoAudio::track(AudioLoudness::web))),
-        validEntry("unlisted-talk", withSize(videoRecord("Keynote", Visibility::unlisted, "2025-01-01T00:00:00Z", "REF-42"),
-                                             320, 240)),
+        validEntry("unlisted-talk",
+                   withSize(videoRecord("Keynote", Visibility::unlisted, "2025-01-01T00:00:00Z", "REF-42"), 320, 240)),
         validEntry("untitled-clip", withAudio(videoRecord(""), VideoAudio::noTrack())),
         validEntry("plain-track", withAudio(videoRecord("Plain"), VideoAudio::track(std::nullopt))),
         libraryEntry("no-json", Metadata::missing()),
@@ -49,7 +49,8 @@ TEST_F(LibraryFilterTest, Conditions) {
         std::vector<std::string> expected;
     } cases[] = {
         {{}, {"cafe-visit", "unlisted-talk", "untitled-clip", "plain-track", "no-json", "broken-json"}},
-        {{" \t\n ", {}, {}, {}}, {"cafe-visit", "unlisted-talk", "untitled-clip", "plain-track", "no-json", "broken-json"}},
+        {{" \t\n ", {}, {}, {}},
+         {"cafe-visit", "unlisted-talk", "untitled-clip", "plain-track", "no-json", "broken-json"}},
         {{"", Visibility::public_, {}, {}}, {"cafe-visit", "untitled-clip", "plain-track", "no-json"}},
         {{"", Visibility::unlisted, {}, {}}, {"unlisted-talk"}},
         // No audio information counts as broadcast; a track without loudness and no track match none.
@@ -74,7 +75,7 @@ TEST_F(LibraryFilterTest, SearchIgnoresCaseAndDiacriticsInTitleFolderAndReferenc
         {"  keynote\n", {"unlisted-talk"}}, // trimmed once
         {"untitled", {"untitled-clip"}},    // an empty title is searched by the folder name
         {"json", {"no-json", "broken-json"}},
-        {"bad", {}},                        // an unreadable file's reason is no title
+        {"bad", {}}, // an unreadable file's reason is no title
         {"nothing like it", {}},
     };
     for (const auto& [query, expected] : cases) EXPECT_EQ(matching({query, {}, {}, {}}), expected) << query;

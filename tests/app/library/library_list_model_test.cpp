@@ -1,7 +1,6 @@
-#include "library_model_fixture.h"
-
 #include "common/keyed_row_model.h"
 #include "library/library_list_model.h"
+#include "library_model_fixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractTableModel>
@@ -26,19 +25,24 @@ public:
         const auto rows = [](const char* what, int first, int last) {
             return std::string(what) + " " + std::to_string(first) + "-" + std::to_string(last);
         };
-        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context_,
-                         [=, this](const QModelIndex&, int first, int last) { log_.push_back(rows("inserted", first, last)); });
-        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context_,
-                         [=, this](const QModelIndex&, int first, int last) { log_.push_back(rows("removed", first, last)); });
-        QObject::connect(&model, &QAbstractItemModel::dataChanged, &context_,
-                         [=, &model, this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
-                             EXPECT_EQ(topLeft.column(), 0);
-                             EXPECT_EQ(bottomRight.column(), model.columnCount() - 1);
-                             auto entry = rows("changed", topLeft.row(), bottomRight.row());
-                             if (roles == QList<int>{Qt::DecorationRole}) entry += " [decoration]";
-                             else EXPECT_TRUE(roles.isEmpty());
-                             log_.push_back(entry);
-                         });
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsInserted, &context_,
+            [=, this](const QModelIndex&, int first, int last) { log_.push_back(rows("inserted", first, last)); });
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsRemoved, &context_,
+            [=, this](const QModelIndex&, int first, int last) { log_.push_back(rows("removed", first, last)); });
+        QObject::connect(
+            &model, &QAbstractItemModel::dataChanged, &context_,
+            [=, &model, this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+                EXPECT_EQ(topLeft.column(), 0);
+                EXPECT_EQ(bottomRight.column(), model.columnCount() - 1);
+                auto entry = rows("changed", topLeft.row(), bottomRight.row());
+                if (roles == QList<int>{Qt::DecorationRole})
+                    entry += " [decoration]";
+                else
+                    EXPECT_TRUE(roles.isEmpty());
+                log_.push_back(entry);
+            });
         QObject::connect(&model, &QAbstractItemModel::layoutChanged, &context_, [this] { log_.push_back("layout"); });
         QObject::connect(&model, &QAbstractItemModel::rowsMoved, &context_, [this] { log_.push_back("moved"); });
         QObject::connect(&model, &QAbstractItemModel::modelReset, &context_, [this] { log_.push_back("reset"); });
@@ -130,7 +134,7 @@ TEST_F(KeyedRows, AppliesEachChangeWithTheFewestRowSignals) {
     struct Case {
         std::string from, to;
         Strings signals;
-        std::string rows;  // the rows after, when not `to`
+        std::string rows; // the rows after, when not `to`
     };
     const Case cases[] = {
         {"a1 b1 c1", "a1 b1 c1", {}},
@@ -166,7 +170,7 @@ TEST_F(KeyedRows, AReorderCarriesPersistentIndexesToTheirRows) {
     const QPersistentModelIndex c(table.index(2, 1));
     const QPersistentModelIndex a(table.index(0, 0));
     log.take();
-    table.setRows(items("c1 x1 d1 a1"));  // b removed, x inserted, the rest reordered
+    table.setRows(items("c1 x1 d1 a1")); // b removed, x inserted, the rest reordered
     EXPECT_EQ(log.take(), (Strings{"removed 1-1", "layout", "inserted 1-1"}));
     EXPECT_EQ(c.row(), 0);
     EXPECT_EQ(c.column(), 1);
@@ -228,7 +232,7 @@ TEST_F(KeyedRows, SettingOneRowChangesItOrReplacesItsKey) {
     EXPECT_EQ(log.take(), (Strings{"changed 1-1"}));
     table.setRow(1, {"z", 1});
     EXPECT_EQ(log.take(), (Strings{"removed 1-1", "inserted 1-1"}));
-    table.setRow(1, {"a", 5});  // a duplicate of the first row: dropped
+    table.setRow(1, {"a", 5}); // a duplicate of the first row: dropped
     EXPECT_EQ(log.take(), (Strings{"removed 1-1"}));
     EXPECT_EQ(text(table.rows()), "a1 c1");
     expectIndexed();
@@ -299,7 +303,7 @@ TEST_F(LibraryList, RowsFollowTheListingInPlace) {
     EXPECT_EQ(log->take(), (Strings{"removed 0-0", "inserted 2-2"}));
     EXPECT_EQ(titles(), (Strings{"Renamed", "Video c", "Video d"}));
 
-    model->reload();  // the listing is gone until the read ends
+    model->reload(); // the listing is gone until the read ends
     EXPECT_EQ(log->take(), (Strings{"removed 0-2"}));
 }
 
@@ -329,8 +333,8 @@ TEST_F(LibraryList, AThumbnailAskedForArrivesAsADecorationChangeOfItsRowWherever
     waits.hold();
     const auto waited = waits.count();
     EXPECT_FALSE(decoration("c").isValid());
-    EXPECT_FALSE(decoration("c").isValid());  // already loading
-    list->setFilter(LibraryFilter{.query = "Video c"});  // c moves up to the first row
+    EXPECT_FALSE(decoration("c").isValid());            // already loading
+    list->setFilter(LibraryFilter{.query = "Video c"}); // c moves up to the first row
     EXPECT_EQ(log->take(), (Strings{"removed 0-1"}));
     openWait(waited + 1);
     Strings arrived;
@@ -439,7 +443,8 @@ TEST_F(LibraryList, ALongListFillsAnEmptyModelAPartPerTurnAndAChangeMeanwhileApp
             continue;
         }
         ASSERT_TRUE(processUntil([&] { return !list->isFilling(); }));
-        EXPECT_EQ(log->take(), (Strings{"inserted 0-199", "inserted 200-1199", "inserted 1200-2199", "inserted 2200-2499"}));
+        EXPECT_EQ(log->take(),
+                  (Strings{"inserted 0-199", "inserted 200-1199", "inserted 1200-2199", "inserted 2200-2499"}));
         ASSERT_EQ(list->rowCount(), count);
         for (int row = 0; row < count; ++row) {
             ASSERT_EQ(list->entry(row).folder, name(row)) << row;

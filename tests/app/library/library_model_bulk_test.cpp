@@ -41,7 +41,7 @@ protected:
 TEST_F(LibraryBulk, PublicVideosMadeUnlistedMoveOneAfterAnotherAndAFailureIsReported) {
     makeShown();
     recordBulkChanges();
-    const auto selected = model->listing()->entries;  // a, b, broken, u
+    const auto selected = model->listing()->entries; // a, b, broken, u
     runAndWait([&](auto done) {
         model->setVisibility(Visibility::unlisted, selected, done);
         // Only the candidates wait; the unlisted video is left out.
@@ -97,9 +97,8 @@ TEST_F(LibraryBulk, OldFoldersThatRemainAreReportedAndShownAgain) {
               "folders in the library, so that the old links cannot work:\n"
               "“Video a”: a (Storage did not delete master.m3u8. This failure is simulated.)\n"
               "“Video b”: b (Storage did not delete master.m3u8. This failure is simulated.)");
-    EXPECT_TRUE(processUntil([&] {
-        return accessReads > readsBefore && !model->refreshProgress() && shownFolders().size() == 6;
-    }));
+    EXPECT_TRUE(processUntil(
+        [&] { return accessReads > readsBefore && !model->refreshProgress() && shownFolders().size() == 6; }));
 }
 
 TEST_F(LibraryBulk, OneRunAtATimeAndOnlyWithCandidates) {

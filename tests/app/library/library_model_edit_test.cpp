@@ -1,5 +1,4 @@
 #include "recording_library_service.h"
-
 #include "simulation/placeholder_poster.h"
 
 using namespace Quarlo;
@@ -78,7 +77,8 @@ TEST_F(LibraryEdit, ANewPosterAndASubtitleChangeAreSavedInPlace) {
               (std::vector{FakeLibraryService::subtitleTrack("en"), FakeLibraryService::subtitleTrack("de")}));
     EXPECT_EQ(saved.callsWhenSubtitlesSaved, Strings{"changeSubtitles a"});
     // The mark is gone briefly between the two steps.
-    EXPECT_EQ(seenChanges, (std::vector<Changes>{{{"videos/a/", Change::saving}}, {}, {{"videos/a/", Change::saving}}, {}}));
+    EXPECT_EQ(seenChanges,
+              (std::vector<Changes>{{{"videos/a/", Change::saving}}, {}, {{"videos/a/", Change::saving}}, {}}));
 
     const auto entry = listed("a");
     EXPECT_EQ(entry.displayTitle(), "Renamed");
@@ -92,7 +92,7 @@ TEST_F(LibraryEdit, ANewPosterAndASubtitleChangeAreSavedInPlace) {
     EXPECT_LE(std::max(thumbnail->width(), thumbnail->height()), LibraryModel::thumbnailPixelSize);
     EXPECT_EQ(videosChanged, 1);
     EXPECT_EQ(model->problem(), std::nullopt);
-    EXPECT_EQ(service->state().posterReads, 1);  // the new thumbnail came from the chosen image
+    EXPECT_EQ(service->state().posterReads, 1); // the new thumbnail came from the chosen image
 }
 
 TEST_F(LibraryEdit, AnUnchangedSaveWritesTheDetailsOnce) {
@@ -213,7 +213,9 @@ TEST_F(LibraryEdit, LeftoversBecomeNotices) {
         if (c.oldFolderRemains)
             EXPECT_TRUE(problemMessage().starts_with("Quarlo could not delete all of the old folder “a”."));
         // The refresh shows the old folder that remains.
-        if (c.refreshes) EXPECT_TRUE(processUntil([&] { return accessReads > readsBefore && shownFolders().size() == 3 && !model->refreshProgress(); }));
+        if (c.refreshes)
+            EXPECT_TRUE(processUntil(
+                [&] { return accessReads > readsBefore && shownFolders().size() == 3 && !model->refreshProgress(); }));
         processFor(20ms);
         EXPECT_EQ(accessReads > readsBefore, c.refreshes);
     }
@@ -256,7 +258,7 @@ TEST_F(LibraryEdit, AListReadForOtherCredentialsDuringTheSaveIsLeftAlone) {
     ASSERT_TRUE(processUntil([&] { return ended; }));
     ASSERT_FALSE(error);
     EXPECT_EQ(model->listing()->access, access);
-    EXPECT_EQ(listed("a").displayTitle(), "Video a");  // as the newer read found it
+    EXPECT_EQ(listed("a").displayTitle(), "Video a"); // as the newer read found it
     EXPECT_EQ(service->state().folders.at("a").metadataFile.record()->details.title(), "New");
     EXPECT_FALSE(model->storedThumbnail("videos/a/" + newPoster().name));
     EXPECT_TRUE(model->changes().empty());

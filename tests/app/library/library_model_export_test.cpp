@@ -1,8 +1,7 @@
 #include "library/library_export.h"
 #include "library_model_fixture.h"
-
-#include "workspace/site_workspace.h"
 #include "support/temp_dir.h"
+#include "workspace/site_workspace.h"
 
 #include <fstream>
 
@@ -75,15 +74,15 @@ TEST_F(LibraryExport, TheSavePanelAndTheSheetGuardTheStart) {
     model->setWindowHasSheet(false);
 
     model->beginExport();
-    model->exportFileChosen(std::nullopt);  // the panel was cancelled
+    model->exportFileChosen(std::nullopt); // the panel was cancelled
     EXPECT_EQ(model->exportState(), std::nullopt);
-    model->exportFileChosen(file);  // an answer that belongs to no export
+    model->exportFileChosen(file); // an answer that belongs to no export
     EXPECT_EQ(model->exportState(), std::nullopt);
-    ASSERT_TRUE(runAndWait());      // nothing to run
+    ASSERT_TRUE(runAndWait()); // nothing to run
     EXPECT_EQ(accessReads, 0);
 
     chooseFile(file);
-    model->beginExport();  // a second command while one runs
+    model->beginExport(); // a second command while one runs
     EXPECT_EQ(model->exportState(), Export::reading(file));
     model->dismissCompletedExport();
     EXPECT_EQ(model->exportState(), Export::reading(file));
@@ -92,7 +91,7 @@ TEST_F(LibraryExport, TheSavePanelAndTheSheetGuardTheStart) {
 TEST_F(LibraryExport, ACancelledExportWritesNothingAndSaysNothing) {
     struct Case {
         const char* name;
-        bool byRun;  // the flow cancels the run's task; else Cancel sets the export to nil
+        bool byRun; // the flow cancels the run's task; else Cancel sets the export to nil
     };
     for (const auto& c : {Case{"cancel", false}, Case{"task", true}}) {
         SCOPED_TRACE(c.name);
@@ -103,15 +102,19 @@ TEST_F(LibraryExport, ACancelledExportWritesNothingAndSaysNothing) {
         bool ended = false;
         auto run = model->runExport([&] { ended = true; });
         ASSERT_TRUE(processUntil([&] { return waits.count() == 1; }));
-        if (c.byRun) run->cancel();
-        else model->cancelExport();
+        if (c.byRun)
+            run->cancel();
+        else
+            model->cancelExport();
         waits.open(1);
         ASSERT_TRUE(processUntil([&] { return ended; }));
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(model->problem(), std::nullopt);
         EXPECT_EQ(model->exportProgress(), std::nullopt);
-        if (c.byRun) EXPECT_EQ(model->exportState(), Export::reading(file));
-        else EXPECT_EQ(model->exportState(), std::nullopt);
+        if (c.byRun)
+            EXPECT_EQ(model->exportState(), Export::reading(file));
+        else
+            EXPECT_EQ(model->exportState(), std::nullopt);
     }
 }
 
@@ -123,7 +126,8 @@ TEST_F(LibraryExport, FailuresAreOneNotice) {
         std::string message;
     };
     const Case cases[] = {
-        {Fault::access, file, "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again."},
+        {Fault::access, file,
+         "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again."},
         {Fault::read, file, "Storage returned 503 Service Unavailable. This failure is simulated."},
         {Fault::write, folder / "missing" / "videos.csv", ""},
     };
@@ -138,8 +142,10 @@ TEST_F(LibraryExport, FailuresAreOneNotice) {
         EXPECT_EQ(model->exportProgress(), std::nullopt);
         ASSERT_TRUE(model->problem());
         EXPECT_EQ(model->problem()->title, "Cannot Export the Videos");
-        if (!c.message.empty()) EXPECT_EQ(model->problem()->message, c.message);
-        else EXPECT_FALSE(model->problem()->message.empty());
+        if (!c.message.empty())
+            EXPECT_EQ(model->problem()->message, c.message);
+        else
+            EXPECT_FALSE(model->problem()->message.empty());
         EXPECT_FALSE(std::filesystem::exists(c.target));
     }
 }

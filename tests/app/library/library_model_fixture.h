@@ -5,12 +5,12 @@
 #include "library/library_model.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/placeholder_poster.h"
-#include "support/app/event_loop.h"
 #include "stores/keychain_stores.h"
-
-#include <gtest/gtest.h>
+#include "support/app/event_loop.h"
 
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <exception>
@@ -33,10 +33,16 @@ public:
     SimulatedSleep sleep() const {
         return [shared = shared_](QuarloCore::ContinuousClock::duration) { return wait(shared); };
     }
-    void hold() { with([](Shared& s) { s.holding = true; }); }
+    void hold() {
+        with([](Shared& s) { s.holding = true; });
+    }
     // Opens every wait, now and later.
-    void release() { with([](Shared& s) { s.holding = false; }); }
-    void open(std::size_t number) { with([number](Shared& s) { s.opened.insert(number); }); }
+    void release() {
+        with([](Shared& s) { s.holding = false; });
+    }
+    void open(std::size_t number) {
+        with([number](Shared& s) { s.opened.insert(number); });
+    }
     std::size_t count() const {
         std::lock_guard lock(shared_->mutex);
         return shared_->count;
@@ -89,15 +95,20 @@ inline const auto recordDate = std::chrono::system_clock::time_point(std::chrono
 
 inline VideoRecord videoRecord(const std::string& title, std::optional<PosterInfo> poster = std::nullopt) {
     return VideoRecord{VideoDetails::make(title, std::nullopt, std::nullopt, Visibility::public_),
-                       std::move(poster), 30.0, recordDate, recordDate, std::nullopt, std::nullopt};
+                       std::move(poster),
+                       30.0,
+                       recordDate,
+                       recordDate,
+                       std::nullopt,
+                       std::nullopt};
 }
 
 // A complete video titled after its folder, with a poster file of that name when one is given.
 inline FakeLibraryService::Folder videoFolder(const std::string& name, std::optional<std::string> poster = {}) {
     std::optional<PosterInfo> info;
     if (poster) info = PosterInfo{*poster, placeholderWidth, placeholderHeight};
-    FakeLibraryService::Folder folder{name, LibraryEntry::MetadataFile::valid(videoRecord("Video " + name, info)),
-                                      true, {}, {}};
+    FakeLibraryService::Folder folder{
+        name, LibraryEntry::MetadataFile::valid(videoRecord("Video " + name, info)), true, {}, {}};
     if (poster) folder.posterFiles[*poster] = placeholderPosterJPEG(0.4);
     return folder;
 }

@@ -7,10 +7,10 @@
 #include "library/library_model.h"
 #include "library/video_metadata.h"
 #include "simulation/placeholder_poster.h"
+#include "stores/keychain_stores.h"
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
 #include "support/moto_server.h"
-#include "stores/keychain_stores.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +25,18 @@ protected:
     LiveLibraryModel() : bucketName(moto.newBucket()), access(Quarlo::Testing::liveSiteAccess(bucketName, moto)) {
         LiveEndpoints endpoints;
         endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", moto.port(), false};
-        service = std::make_shared<CoreLibraryService>(std::make_shared<CorePipeline>(endpoints),
-                                                       std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
-        model = std::make_unique<LibraryModel>(service, std::make_shared<InMemorySetupTokenStore>(),
-                                               [this] { return access; }, [] {});
+        service =
+            std::make_shared<CoreLibraryService>(std::make_shared<CorePipeline>(endpoints),
+                                                 std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
+        model = std::make_unique<LibraryModel>(
+            service, std::make_shared<InMemorySetupTokenStore>(), [this] { return access; }, [] {});
     }
 
     void put(const std::string& key, const Core::Bytes& data) {
         auto bucket = motoBucket(moto, bucketName);
         Core::runBlocking([&]() -> Core::Async<void> {
-            co_await bucket->putObject(key, Core::RequestBody(data), Core::ObjectHeaders{"application/octet-stream", "no-cache", {}});
+            co_await bucket->putObject(key, Core::RequestBody(data),
+                                       Core::ObjectHeaders{"application/octet-stream", "no-cache", {}});
         });
     }
     // A complete video folder with its record and, when named, its poster.
@@ -45,8 +47,9 @@ protected:
             posterFile = Core::PosterFile(*poster, Core::PixelSize{placeholderWidth, placeholderHeight});
             put("videos/" + folder + "/" + *poster, placeholderPosterJPEG(0.6));
         }
-        const Core::VideoMetadata record(Core::VideoDetails(title, std::nullopt, std::nullopt, Core::VideoVisibility::public_),
-                                         posterFile, 12.0, Core::PixelSize{640, 360}, now, now, std::nullopt);
+        const Core::VideoMetadata record(
+            Core::VideoDetails(title, std::nullopt, std::nullopt, Core::VideoVisibility::public_), posterFile, 12.0,
+            Core::PixelSize{640, 360}, now, now, std::nullopt);
         put("videos/" + folder + "/video.json", record.jsonData());
         const std::string playlist = "#EXTM3U\n";
         put("videos/" + folder + "/master.m3u8", Core::Bytes(playlist.begin(), playlist.end()));

@@ -1,8 +1,6 @@
 #include "library_model_fixture.h"
-
-#include "workspace/site_workspace.h"
-
 #include "support/relay_hold.h"
+#include "workspace/site_workspace.h"
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -147,7 +145,7 @@ TEST_F(LibraryListing, AnAccessThatFailsShowsNoListAndTheWorkspaceText) {
     EXPECT_EQ(model->refreshProgress(), std::nullopt);
     EXPECT_EQ(model->refreshFailure(),
               "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again.");
-    EXPECT_EQ(waits.count(), 1u);  // no second read
+    EXPECT_EQ(waits.count(), 1u); // no second read
 }
 
 TEST_F(LibraryListing, OnlyTheLatestRefreshAppliesItsResults) {
@@ -213,7 +211,7 @@ TEST_F(LibraryListing, ReloadDropsTheRunningRefreshAndReadsAgainOnlyWhileVisible
     service->withState([](auto& s) { s.folders["c"] = videoFolder("c"); });
     waits.open(2);
     ASSERT_TRUE(processUntil([&] { return ended; }));
-    EXPECT_EQ(model->listing(), std::nullopt);  // the dropped refresh changed nothing
+    EXPECT_EQ(model->listing(), std::nullopt); // the dropped refresh changed nothing
     waits.open(3);
     ASSERT_TRUE(processUntil([&] { return model->listing().has_value(); }));
     EXPECT_EQ(shownFolders(), (Strings{"a", "b", "c"}));
@@ -326,7 +324,7 @@ TEST_F(LibraryListing, KnownEntriesComeFromTheListOrTheCacheOfTheAccess) {
     const auto other = known(bucketAccess("other"));
     ASSERT_TRUE(other);
     EXPECT_EQ(folderNames(*other), Strings{"cached"});
-    EXPECT_EQ(waits.count(), 1u);  // the bucket was read once, by the refresh
+    EXPECT_EQ(waits.count(), 1u); // the bucket was read once, by the refresh
 }
 
 TEST(LibraryChangeRefusal, NamesTheVideoByItsTitleOrFolder) {
@@ -390,12 +388,11 @@ TEST_F(LibraryListing, AThumbnailIsKeptNoLargerThanWhatShowsItAndLoadedAgainForA
         bool read;
     };
     const Step steps[] = {
-        {{96, 54}, {96, 54}, true},      // a row
-        {{48, 27}, {96, 54}, false},     // smaller: the one kept serves
-        {{200, 200}, {355, 200}, true},  // covers the square, cropped to fill
-        {{96, 54}, {355, 200}, false},
-        {{800, 450}, {560, 315}, true},  // larger than the thumbnail: the whole one
-        {{}, {560, 315}, false},         // the whole one serves any size
+        {{96, 54}, {96, 54}, true},                                      // a row
+        {{48, 27}, {96, 54}, false},                                     // smaller: the one kept serves
+        {{200, 200}, {355, 200}, true},                                  // covers the square, cropped to fill
+        {{96, 54}, {355, 200}, false},   {{800, 450}, {560, 315}, true}, // larger than the thumbnail: the whole one
+        {{}, {560, 315}, false},                                         // the whole one serves any size
         {{200, 200}, {560, 315}, false},
     };
     make();
@@ -404,8 +401,9 @@ TEST_F(LibraryListing, AThumbnailIsKeptNoLargerThanWhatShowsItAndLoadedAgainForA
     std::int64_t reads = 0;
     for (const auto& [shown, kept, read] : steps) {
         std::optional<QImage> answer;
-        model->thumbnail(entryOf("a"), [&](auto image) { answer = image.value_or(QImage()); },
-                         LibraryModel::ThumbnailDemand::row, shown);
+        model->thumbnail(
+            entryOf("a"), [&](auto image) { answer = image.value_or(QImage()); }, LibraryModel::ThumbnailDemand::row,
+            shown);
         ASSERT_TRUE(processUntil([&] { return answer.has_value(); })) << shown.width();
         EXPECT_EQ(answer->size(), kept) << shown.width() << "×" << shown.height();
         EXPECT_EQ(model->storedThumbnail(key)->size(), kept) << shown.width();
@@ -478,11 +476,13 @@ protected:
     }
     void ask(int i, LibraryModel::ThumbnailDemand demand) {
         model->thumbnail(
-            entryOf(folderName(i)), [this, i](std::optional<QImage> image) { answers.emplace_back(i, image.has_value()); },
-            demand);
+            entryOf(folderName(i)),
+            [this, i](std::optional<QImage> image) { answers.emplace_back(i, image.has_value()); }, demand);
     }
     std::size_t started() const { return waits.count() - base; }
-    std::int64_t reads() const { return service->withState([](auto& s) { return s.posterReads; }); }
+    std::int64_t reads() const {
+        return service->withState([](auto& s) { return s.posterReads; });
+    }
     // The videos answered, in their order, each expected with a thumbnail.
     std::vector<int> answeredVideos() const {
         std::vector<int> answered;
@@ -495,7 +495,7 @@ protected:
     }
 
     std::size_t base = 0;
-    std::vector<std::pair<int, bool>> answers;  // video, whether it gave a thumbnail
+    std::vector<std::pair<int, bool>> answers; // video, whether it gave a thumbnail
 };
 
 TEST_F(LibraryThumbnailLoads, AFewLoadAtOnceAndThoseOfRowsThatLeftTheScreenAreDropped) {
@@ -521,7 +521,7 @@ TEST_F(LibraryThumbnailLoads, AFewLoadAtOnceAndThoseOfRowsThatLeftTheScreenAreDr
     ASSERT_TRUE(processUntil([&] { return answers.size() == 10; }));
     processFor(30ms);
     EXPECT_EQ(answeredVideos(), (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
-    EXPECT_EQ(reads(), 10);  // the dropped loads that had started never read their posters
+    EXPECT_EQ(reads(), 10); // the dropped loads that had started never read their posters
     EXPECT_FALSE(model->storedThumbnail(keyOf(0)));
     EXPECT_EQ(model->runningThumbnailLoads(), 0u);
 }
@@ -540,7 +540,7 @@ TEST_F(LibraryThumbnailLoads, LoadsStartedAndDroppedWhileTheRelayIsBusyAnswerOnc
         screen.push_back(keyOf(i));
         shown.push_back(i);
     }
-    model->setThumbnailRowsOnScreen(screen);  // the first loads go before they began
+    model->setThumbnailRowsOnScreen(screen); // the first loads go before they began
     processFor(20ms);
     EXPECT_EQ(started(), 0u);
     EXPECT_EQ(model->runningThumbnailLoads(), LibraryModel::thumbnailLoadsAtOnce);
@@ -552,7 +552,7 @@ TEST_F(LibraryThumbnailLoads, LoadsStartedAndDroppedWhileTheRelayIsBusyAnswerOnc
     waits.release();
     ASSERT_TRUE(processUntil([&] { return answers.size() == shown.size(); }));
     processFor(30ms);
-    EXPECT_EQ(answeredVideos(), shown);  // each once; the dropped never
+    EXPECT_EQ(answeredVideos(), shown); // each once; the dropped never
     EXPECT_EQ(reads(), slots);
     EXPECT_EQ(model->runningThumbnailLoads(), 0u);
 }
@@ -605,14 +605,16 @@ TEST_F(LibraryThumbnailLoads, APosterThatGaveNothingIsNotAskedForAgainUntilARefr
         const auto key = "videos/" + folder + "/poster.jpg";
         const std::int64_t before = reads();
         std::optional<std::optional<QImage>> first;
-        model->thumbnail(entryOf(folder), [&](auto image) { first = image; }, Demand::row);
+        model->thumbnail(
+            entryOf(folder), [&](auto image) { first = image; }, Demand::row);
         ASSERT_TRUE(processUntil([&] { return first.has_value(); }));
         EXPECT_FALSE(*first);
         EXPECT_TRUE(model->thumbnailFailed(key));
         // The next paint's request is answered at once, without the service.
         for (int paint = 0; paint < 3; ++paint) {
             std::optional<std::optional<QImage>> again;
-            model->thumbnail(entryOf(folder), [&](auto image) { again = image; }, Demand::row);
+            model->thumbnail(
+                entryOf(folder), [&](auto image) { again = image; }, Demand::row);
             ASSERT_TRUE(again.has_value());
             EXPECT_FALSE(*again);
         }
@@ -624,7 +626,8 @@ TEST_F(LibraryThumbnailLoads, APosterThatGaveNothingIsNotAskedForAgainUntilARefr
     EXPECT_FALSE(model->thumbnailFailed("videos/missing/poster.jpg"));
     const std::int64_t before = reads();
     bool answered = false;
-    model->thumbnail(entryOf("missing"), [&](auto) { answered = true; }, Demand::row);
+    model->thumbnail(
+        entryOf("missing"), [&](auto) { answered = true; }, Demand::row);
     ASSERT_TRUE(processUntil([&] { return answered; }));
     EXPECT_EQ(reads(), before + 1);
 }

@@ -1,6 +1,5 @@
-#include "recording_library_service.h"
-
 #include "foundation/error_description.h"
+#include "recording_library_service.h"
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -33,7 +32,7 @@ TEST_F(LibraryVideo, APosterFromAFileReplacesThePosterAndDropsTheOldThumbnail) {
     ASSERT_TRUE(poster);
     EXPECT_NE(poster->name, "poster-a.jpg");
     EXPECT_FALSE(model->storedThumbnail("videos/a/poster-a.jpg"));
-    EXPECT_FALSE(model->storedThumbnail("videos/a/" + poster->name));  // loaded when shown
+    EXPECT_FALSE(model->storedThumbnail("videos/a/" + poster->name)); // loaded when shown
     ASSERT_EQ(service->state().posterPurges.size(), 1u);
     EXPECT_EQ(videosChanged, 1);
     EXPECT_EQ(seenChanges, (std::vector<std::map<std::string, Change>>{{{"videos/a/", Change::changingPoster}}, {}}));
@@ -84,7 +83,7 @@ TEST_F(LibraryVideo, AFailedDeletionIsANoticeAndReadsTheLibraryAgain) {
 }
 
 TEST_F(LibraryVideo, ADeletionWhileTheListBelongsToOtherCredentialsLeavesTheListAlone) {
-    configuration.dailyTokenCanPurge = false;  // and the purge that fails is told
+    configuration.dailyTokenCanPurge = false; // and the purge that fails is told
     makeShown();
     showThumbnailOf("a");
     waits.hold();

@@ -70,11 +70,9 @@ TEST_F(LibraryOrderTest, DateOrdersPutUndatedEntriesLastAndBreakTiesByFolder) {
 
 TEST_F(LibraryOrderTest, TitleOrderIgnoresCaseComparesNumbersByValueAndFallsBackToTheFolder) {
     const std::vector entries{
-        validEntry("v10", videoRecord("Video 10")),
-        validEntry("v2", videoRecord("Video 2")),
-        validEntry("lower", videoRecord("apple")),
-        validEntry("upper", videoRecord("Apple")),
-        validEntry("banana", videoRecord("")),  // sorts by its folder name
+        validEntry("v10", videoRecord("Video 10")),  validEntry("v2", videoRecord("Video 2")),
+        validEntry("lower", videoRecord("apple")),   validEntry("upper", videoRecord("Apple")),
+        validEntry("banana", videoRecord("")), // sorts by its folder name
         validEntry("cherry", videoRecord("Cherry")),
     };
     EXPECT_EQ(sortedFolders(LibraryOrder::title, entries),
@@ -85,9 +83,10 @@ TEST_F(LibraryOrderTest, TitleOrderIgnoresCaseComparesNumbersByValueAndFallsBack
 TEST_F(LibraryOrderTest, NewestCompleteEntry) {
     EXPECT_FALSE(newestCompleteEntry({}));
     EXPECT_FALSE(newestCompleteEntry({validEntry("half", videoRecord("H"), false)}));
-    EXPECT_EQ(newestCompleteEntry({libraryEntry("b", Metadata::missing()), libraryEntry("a", Metadata::unreadable("?"))})
-                  ->folder,
-              "a");
+    EXPECT_EQ(
+        newestCompleteEntry({libraryEntry("b", Metadata::missing()), libraryEntry("a", Metadata::unreadable("?"))})
+            ->folder,
+        "a");
     const std::vector entries{
         libraryEntry("0-missing", Metadata::missing()),
         validEntry("newer-but-incomplete", videoRecord("N", Visibility::public_, "2027-01-01T00:00:00Z"), false),
@@ -109,10 +108,10 @@ TEST(LibrarySelection, ExtendAddsTheRangeFromTheAnchorOrStartsOver) {
         LibrarySelection before;
         std::vector<std::string> shown;
     } startsOver[] = {
-        {{{"a/"}, std::nullopt}, shown},      // no anchor
-        {{{"a/", "z/"}, "z/"}, shown},        // the anchor is filtered out
-        {{{"a/"}, "a/"}, {}},                 // nothing shown
-        {{{"a/"}, "a/"}, {"a/", "b/"}},       // the id is not shown
+        {{{"a/"}, std::nullopt}, shown}, // no anchor
+        {{{"a/", "z/"}, "z/"}, shown},   // the anchor is filtered out
+        {{{"a/"}, "a/"}, {}},            // nothing shown
+        {{{"a/"}, "a/"}, {"a/", "b/"}},  // the id is not shown
     };
     for (const auto& [before, list] : startsOver) {
         auto after = before;

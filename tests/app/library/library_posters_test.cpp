@@ -27,7 +27,7 @@ protected:
 
 TEST_F(LibraryThumbnails, NoneWithoutAPosterOrAListAndWithoutAsking) {
     const auto withPoster = entryOf("a");
-    EXPECT_EQ(thumbnailOf(withPoster), std::nullopt);  // no list yet
+    EXPECT_EQ(thumbnailOf(withPoster), std::nullopt); // no list yet
     refreshAndWait();
     EXPECT_EQ(thumbnailOf(entryOf("b")), std::nullopt);
     auto unreadable = withPoster;
@@ -83,7 +83,7 @@ TEST_F(LibraryThumbnails, APosterKnownMissingIsNotAskedForAgainBeforeTheNextRead
     ASSERT_TRUE(processUntil([&] { return shownFolders() == Strings{"a", "c"} && waits.count() == 1; }));
     std::optional<std::optional<QImage>> answer;
     model->thumbnail(entryOf("c"), [&](auto image) { answer = std::move(image); });
-    openWait(2);  // the poster's read; the library's read is the first wait
+    openWait(2); // the poster's read; the library's read is the first wait
     ASSERT_TRUE(processUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::nullopt);
     waits.open(1);
@@ -134,9 +134,7 @@ TEST_F(LibraryThumbnails, ALoadThatOutlivesAReloadIsAnsweredButNotKept) {
 TEST_F(LibraryThumbnails, ANewPosterFileNameMissesTheKeptThumbnail) {
     refreshAndWait();
     EXPECT_TRUE(thumbnailOf(entryOf("a")));
-    service->withState([](auto& s) {
-        s.folders["a"] = videoFolder("a", "poster-new.jpg");
-    });
+    service->withState([](auto& s) { s.folders["a"] = videoFolder("a", "poster-new.jpg"); });
     EXPECT_TRUE(thumbnailOf(entryOf("a")));
     EXPECT_EQ(posterReads(), 2);
     EXPECT_TRUE(model->storedThumbnail("videos/a/poster-new.jpg"));
@@ -208,7 +206,7 @@ TEST_F(LibraryUpkeep, TheNewEntryTakesItsPlaceByFolderName) {
         {"0-first", {"0-first", "b", "c"}},
         {"z-last", {"b", "c", "z-last"}},
         {"bb", {"b", "bb", "c"}},
-        {"c", {"b", "c"}},  // the listing already holds the new prefix: replaced, not doubled
+        {"c", {"b", "c"}}, // the listing already holds the new prefix: replaced, not doubled
     };
     for (const auto& [folder, expected] : cases) {
         model->reload();

@@ -1,7 +1,6 @@
 #include "library_model_fixture.h"
-
-#include "workspace/site_workspace.h"
 #include "stores/keychain_stores.h"
+#include "workspace/site_workspace.h"
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -38,7 +37,9 @@ protected:
         }
         return texts;
     }
-    void waitForBatchPurges() { ASSERT_TRUE(processUntil([&] { return model->areBatchPurgesIdle(); })); }
+    void waitForBatchPurges() {
+        ASSERT_TRUE(processUntil([&] { return model->areBatchPurgesIdle(); }));
+    }
 };
 
 TEST_F(LibraryPurges, TheAccountTokenIsReadOnlyAfterTheDailyTokenWasRefusedAndOncePerScope) {
@@ -56,15 +57,44 @@ TEST_F(LibraryPurges, TheAccountTokenIsReadOnlyAfterTheDailyTokenWasRefusedAndOn
     };
     const std::vector<Purge> bothWithAccountToken{{"videos/a/", true}, {"videos/b/", true}};
     const Case cases[] = {
-        {"the daily token purges", true, "account", false, false, std::nullopt, 0, PurgeToken::daily(),
+        {"the daily token purges",
+         true,
+         "account",
+         false,
+         false,
+         std::nullopt,
+         0,
+         PurgeToken::daily(),
          {{"videos/a/", false}, {"videos/b/", false}}},
         {"the account token purges", false, "account", false, false, std::nullopt, 1,
          PurgeToken::setup(SetupToken{"account"}), bothWithAccountToken},
-        {"no account token", false, std::nullopt, false, false, noAccountToken, 1,
-         PurgeToken::unavailable(noAccountToken), {}},
-        {"the prompt is cancelled", false, "account", true, false, cancelled, 1, PurgeToken::unavailable(cancelled), {}},
-        {"the account token is refused", false, "account", false, true, serviceText, 1,
-         PurgeToken::setup(SetupToken{"account"}), {}},
+        {"no account token",
+         false,
+         std::nullopt,
+         false,
+         false,
+         noAccountToken,
+         1,
+         PurgeToken::unavailable(noAccountToken),
+         {}},
+        {"the prompt is cancelled",
+         false,
+         "account",
+         true,
+         false,
+         cancelled,
+         1,
+         PurgeToken::unavailable(cancelled),
+         {}},
+        {"the account token is refused",
+         false,
+         "account",
+         false,
+         true,
+         serviceText,
+         1,
+         PurgeToken::setup(SetupToken{"account"}),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,21 +135,23 @@ TEST_F(LibraryPurges, ABatchMarksTheVideosItReplacesAndReadsTheListWhenItIsDone)
         model->setVisible(visible);
         QSignalSpy changes(model.get(), &LibraryModel::changesChanged);
         model->batchReplacementsChanged({"videos/a", "videos/b"});
-        EXPECT_EQ(model->changes(), (std::map<std::string, LibraryModel::Change>{
-                                        {"videos/a/", LibraryModel::Change::replacingVideo},
-                                        {"videos/b/", LibraryModel::Change::replacingVideo}}));
+        EXPECT_EQ(model->changes(),
+                  (std::map<std::string, LibraryModel::Change>{{"videos/a/", LibraryModel::Change::replacingVideo},
+                                                               {"videos/b/", LibraryModel::Change::replacingVideo}}));
         model->batchReplacementsChanged({"videos/b"});
-        EXPECT_EQ(model->changes(), (std::map<std::string, LibraryModel::Change>{
-                                        {"videos/b/", LibraryModel::Change::replacingVideo}}));
+        EXPECT_EQ(model->changes(),
+                  (std::map<std::string, LibraryModel::Change>{{"videos/b/", LibraryModel::Change::replacingVideo}}));
         model->batchReplacementsChanged({"videos/b"});
         EXPECT_EQ(changes.count(), 2);
         EXPECT_EQ(accessReads, 0);
 
         model->batchReplacementsChanged({});
         EXPECT_TRUE(model->changes().empty());
-        if (visible) ASSERT_TRUE(processUntil([&] { return waits.count() == 1u; }));
-        else processFor(30ms);
-        EXPECT_EQ(accessReads, visible ? 1 : 0);  // a refresh began
+        if (visible)
+            ASSERT_TRUE(processUntil([&] { return waits.count() == 1u; }));
+        else
+            processFor(30ms);
+        EXPECT_EQ(accessReads, visible ? 1 : 0); // a refresh began
         EXPECT_EQ(waits.count(), visible ? 1u : 0u);
         // An empty set without marks before reads nothing.
         model->batchReplacementsChanged({});
@@ -136,14 +168,13 @@ TEST_F(LibraryPurges, ABatchPurgesEachReplacedFolderInOrderAndReportsTheFailures
     EXPECT_EQ(model->problem(), std::nullopt);
     model->batchDidEnd();
     waitForBatchPurges();
-    EXPECT_EQ(tokenReads(), 1u);  // one question for the whole batch
+    EXPECT_EQ(tokenReads(), 1u); // one question for the whole batch
     ASSERT_TRUE(model->problem());
     EXPECT_EQ(model->problem()->title, "The Old Files of 3 Re-imported Videos Can Stay in the Cache");
     EXPECT_EQ(model->problem()->message,
               "The pages show the new videos in a few minutes. But Cloudflare can keep copies of the old files for "
               "some time, and a person who knows their addresses can still download them. " +
                   noAccountToken);
-
 }
 
 TEST_F(LibraryPurges, TwoBatchesInARowEachStartWithTheDailyToken) {
@@ -166,7 +197,7 @@ TEST_F(LibraryPurges, TwoBatchesInARowEachStartWithTheDailyToken) {
     EXPECT_EQ(tokenReads(), 2u);
     EXPECT_EQ(service->state().purges,
               (std::vector<Purge>{{"videos/c/", true}, {"videos/b/", true}, {"videos/d/", true}}));
-    EXPECT_EQ(model->problem(), firstProblem);  // no new notice
+    EXPECT_EQ(model->problem(), firstProblem); // no new notice
 }
 
 TEST_F(LibraryPurges, FoldersReplacedWhileTheSettingsCannotBeReadCountAsFailures) {

@@ -5,20 +5,20 @@
 #include "foundation/bucket.h"
 #include "library/library_cache.h"
 #include "library/library_export_flow.h"
-#include "library/library_selection_bar.h"
 #include "library/library_list_model.h"
+#include "library/library_selection_bar.h"
 #include "library/library_view.h"
 #include "library/video_metadata.h"
+#include "stores/keychain_stores.h"
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
 #include "support/app/workspace_fixture.h"
 #include "support/moto_server.h"
-#include "stores/keychain_stores.h"
-
-#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
@@ -36,10 +36,11 @@ protected:
     LiveLibraryView() : bucketName(moto.newBucket()), access(liveSiteAccess(bucketName, moto)) {
         LiveEndpoints endpoints;
         endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", moto.port(), false};
-        service = std::make_shared<CoreLibraryService>(std::make_shared<CorePipeline>(endpoints),
-                                                       std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
-        model = std::make_unique<LibraryModel>(service, std::make_shared<InMemorySetupTokenStore>(),
-                                               [this] { return access; }, [] {});
+        service =
+            std::make_shared<CoreLibraryService>(std::make_shared<CorePipeline>(endpoints),
+                                                 std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
+        model = std::make_unique<LibraryModel>(
+            service, std::make_shared<InMemorySetupTokenStore>(), [this] { return access; }, [] {});
     }
 
     // Published folders clip-000 …, every third unlisted, each with its record and playlist.
@@ -65,7 +66,8 @@ protected:
     }
     std::vector<std::string> keys(const std::string& prefix) {
         auto bucket = motoBucket(moto, bucketName);
-        return Core::runBlocking([&]() -> Core::Async<std::vector<std::string>> { co_return co_await bucket->listKeys(prefix); });
+        return Core::runBlocking(
+            [&]() -> Core::Async<std::vector<std::string>> { co_return co_await bucket->listKeys(prefix); });
     }
 
     QuarloTest::MotoServer& moto = QuarloTest::MotoServer::shared();
@@ -88,8 +90,9 @@ TEST_F(LiveLibraryView, ListsFiltersExportsAndDeletesFromTheBucket) {
     view.resize(1000, 720);
     view.show();
     // The list comes into the window a screen first, the rest over the next turns.
-    ASSERT_TRUE(processUntil([&] { return model->listing() && !model->refreshProgress() && !view.listModel()->isFilling(); },
-                             std::chrono::seconds(120)));
+    ASSERT_TRUE(
+        processUntil([&] { return model->listing() && !model->refreshProgress() && !view.listModel()->isFilling(); },
+                     std::chrono::seconds(120)));
     ASSERT_EQ(model->refreshFailure(), std::nullopt);
     EXPECT_EQ(view.visibleEntries().size(), static_cast<std::size_t>(folderCount));
 
@@ -115,7 +118,8 @@ TEST_F(LiveLibraryView, ListsFiltersExportsAndDeletesFromTheBucket) {
 
     // Three selected videos go from the selection bar, after the confirmation.
     LibrarySelection selection;
-    for (const char* prefix : {"videos/clip-001/", "videos/clip-002/", "videos/clip-003/"}) selection.ids.insert(prefix);
+    for (const char* prefix : {"videos/clip-001/", "videos/clip-002/", "videos/clip-003/"})
+        selection.ids.insert(prefix);
     view.setSelection(selection);
     ASSERT_TRUE(view.showsSelectionBar());
     view.selectionBar()->deleteButton()->click();

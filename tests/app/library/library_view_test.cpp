@@ -29,8 +29,13 @@ using Folder = FakeLibraryService::Folder;
 
 Folder folder(const std::string& name, const std::string& title, Visibility visibility, int day,
               bool isComplete = true) {
-    VideoRecord record{VideoDetails::make(title, std::nullopt, std::nullopt, visibility), std::nullopt, 30.0,
-                       recordDate + std::chrono::hours(24 * day), recordDate, std::nullopt, std::nullopt};
+    VideoRecord record{VideoDetails::make(title, std::nullopt, std::nullopt, visibility),
+                       std::nullopt,
+                       30.0,
+                       recordDate + std::chrono::hours(24 * day),
+                       recordDate,
+                       std::nullopt,
+                       std::nullopt};
     return Folder{name, LibraryEntry::MetadataFile::valid(record), isComplete, {}, {}};
 }
 
@@ -111,7 +116,8 @@ TEST_F(LibraryViewTest, ReadsOnShowThenListsNewestFirstAndKeepsTheLayoutForEvery
     EXPECT_EQ(other.layout(), LibraryView::Layout::tiles);
     EXPECT_EQ(defaults->value(LibraryView::layoutKey).toString(), "tiles");
     view->setSortOrder(LibraryOrder::title);
-    EXPECT_EQ(folderNames(other.visibleEntries()), (std::vector<std::string>{"alpha", "echo", "bravo", "charlie", "delta"}));
+    EXPECT_EQ(folderNames(other.visibleEntries()),
+              (std::vector<std::string>{"alpha", "echo", "bravo", "charlie", "delta"}));
     EXPECT_EQ(defaults->value(LibraryView::orderKey).toString(), "title");
     // A value that is neither layout reads as the list.
     defaults->setValue(LibraryView::layoutKey, "grid");
@@ -122,7 +128,8 @@ TEST_F(LibraryViewTest, ThumbnailsAreAskedForAtTheSizeInDevicePixelsOfTheRowsOrT
     show();
     const qreal ratio = view->list()->devicePixelRatioF();
     const auto pixels = [&](QSizeF points) {
-        return QSize(static_cast<int>(std::ceil(points.width() * ratio)), static_cast<int>(std::ceil(points.height() * ratio)));
+        return QSize(static_cast<int>(std::ceil(points.width() * ratio)),
+                     static_cast<int>(std::ceil(points.height() * ratio)));
     };
     EXPECT_EQ(view->listModel()->thumbnailSize(),
               pixels(QSizeF(LibraryRowDelegate::posterWidth, LibraryRowDelegate::posterHeight)));
@@ -134,7 +141,8 @@ TEST_F(LibraryViewTest, ThumbnailsAreAskedForAtTheSizeInDevicePixelsOfTheRowsOrT
         processFor(20ms);
         const int tileWidth = view->list()->gridSize().width() - 24;
         widths.insert(tileWidth);
-        EXPECT_EQ(view->listModel()->thumbnailSize(), pixels(LibraryTileDelegate::posterSize(tileWidth))) << windowWidth;
+        EXPECT_EQ(view->listModel()->thumbnailSize(), pixels(LibraryTileDelegate::posterSize(tileWidth)))
+            << windowWidth;
     }
     EXPECT_EQ(widths.size(), 3u);
     view->setLayout(LibraryView::Layout::list);
@@ -154,14 +162,18 @@ TEST_F(LibraryViewTest, SearchAndFilterNarrowTheListAndTheNoMatchTextsSayWhy) {
         {{"", Visibility::unlisted, {}, {}}, {"bravo"}, "", ""},
         {{"cats", {}, {}, {}}, {}, "No Results for “cats”", "Check the spelling or try a new search."},
         {{"cats", Visibility::unlisted, {}, {}}, {}, "No Unlisted Videos", "No unlisted video matches “cats”."},
-        {{"", Visibility::public_, {}, VideoResolution{2160}}, {}, "No Matching Videos", "No video matches the filter."},
+        {{"", Visibility::public_, {}, VideoResolution{2160}},
+         {},
+         "No Matching Videos",
+         "No video matches the filter."},
         {{" cats ", {}, AudioLoudness::web, {}}, {}, "No Matching Videos", "No video matches “cats” and the filter."},
     };
     for (const auto& c : cases) {
         view->setFilter(c.filter);
         EXPECT_EQ(shownFolders(), c.folders) << c.filter.query;
         EXPECT_EQ(view->state(), c.folders.empty() ? LibraryView::State::noMatch : LibraryView::State::videos);
-        EXPECT_EQ(view->filterButton()->isChecked(), c.filter.visibility || c.filter.audioLoudness || c.filter.resolution);
+        EXPECT_EQ(view->filterButton()->isChecked(),
+                  c.filter.visibility || c.filter.audioLoudness || c.filter.resolution);
         if (!c.folders.empty()) continue;
         EXPECT_EQ(view->placeholder()->label()->text().toStdString(), c.label);
         EXPECT_EQ(view->placeholder()->description()->text().toStdString(), c.description);
@@ -345,23 +357,42 @@ TEST_F(LibraryViewTest, TheActionsMenuEnablesEachItemByTheVideosState) {
             if (action->isSeparator()) continue;
             items[action->text().toStdString()] = action->isEnabled();
             if (action->menu())
-                for (QAction* inner : action->menu()->actions()) items[inner->text().toStdString()] = inner->isEnabled();
+                for (QAction* inner : action->menu()->actions())
+                    items[inner->text().toStdString()] = inner->isEnabled();
         }
         return items;
     };
     using Items = std::map<std::string, bool>;
-    EXPECT_EQ(enabled(shown("alpha")), (Items{{"Open Page", true}, {"Copy Page URL", true}, {"Copy Media URL", true},
-                                             {"Copy Embed Code", true}, {"Edit…", true}, {"Change Poster", true},
-                                             {"Choose Frame…", true}, {"Use Image…", true}, {"Replace Video…", true},
+    EXPECT_EQ(enabled(shown("alpha")), (Items{{"Open Page", true},
+                                              {"Copy Page URL", true},
+                                              {"Copy Media URL", true},
+                                              {"Copy Embed Code", true},
+                                              {"Edit…", true},
+                                              {"Change Poster", true},
+                                              {"Choose Frame…", true},
+                                              {"Use Image…", true},
+                                              {"Replace Video…", true},
+                                              {"Delete…", true}}));
+    EXPECT_EQ(enabled(shown("echo")), (Items{{"Open Page", true},
+                                             {"Copy Page URL", true},
+                                             {"Copy Media URL", true},
+                                             {"Copy Embed Code", true},
+                                             {"Edit…", false},
+                                             {"Change Poster", false},
+                                             {"Choose Frame…", true},
+                                             {"Use Image…", true},
+                                             {"Replace Video…", false},
                                              {"Delete…", true}}));
-    EXPECT_EQ(enabled(shown("echo")), (Items{{"Open Page", true}, {"Copy Page URL", true}, {"Copy Media URL", true},
-                                            {"Copy Embed Code", true}, {"Edit…", false}, {"Change Poster", false},
-                                            {"Choose Frame…", true}, {"Use Image…", true}, {"Replace Video…", false},
-                                            {"Delete…", true}}));
-    EXPECT_EQ(enabled(shown("delta")), (Items{{"Open Page", false}, {"Copy Page URL", true}, {"Copy Media URL", true},
-                                             {"Copy Embed Code", false}, {"Edit…", true}, {"Change Poster", true},
-                                             {"Choose Frame…", false}, {"Use Image…", true}, {"Replace Video…", false},
-                                             {"Delete…", true}}));
+    EXPECT_EQ(enabled(shown("delta")), (Items{{"Open Page", false},
+                                              {"Copy Page URL", true},
+                                              {"Copy Media URL", true},
+                                              {"Copy Embed Code", false},
+                                              {"Edit…", true},
+                                              {"Change Poster", true},
+                                              {"Choose Frame…", false},
+                                              {"Use Image…", true},
+                                              {"Replace Video…", false},
+                                              {"Delete…", true}}));
     model->beginEditing(shown("alpha"));
     auto items = enabled(shown("alpha"));
     EXPECT_TRUE(items["Edit…"]);
@@ -524,12 +555,11 @@ TEST_F(LibraryViewTest, ThePublishBarReportsTheRefreshTheJobAndTheHint) {
         waits.release();
     }
 
-    PublishingState job{PublishRequest{.source = "/videos/harbour.mov",
-                                       .name = "harbour",
-                                       .details = VideoDetails::make("Harbour", std::nullopt, std::nullopt,
-                                                                     Visibility::public_),
-                                       .access = BucketAccess{WorkspaceFixture::site(),
-                                                              WorkspaceFixture::credentials()}}};
+    PublishingState job{
+        PublishRequest{.source = "/videos/harbour.mov",
+                       .name = "harbour",
+                       .details = VideoDetails::make("Harbour", std::nullopt, std::nullopt, Visibility::public_),
+                       .access = BucketAccess{WorkspaceFixture::site(), WorkspaceFixture::credentials()}}};
     const struct {
         std::optional<JobProgress> progress;
         bool stopping;
@@ -539,8 +569,10 @@ TEST_F(LibraryViewTest, ThePublishBarReportsTheRefreshTheJobAndTheHint) {
         {std::nullopt, false, "Starting harbour", std::nullopt},
         {JobProgress{.stage = JobProgress::Stage::encoding, .stageFraction = 1.4}, false, "Encoding harbour", 1000},
         {JobProgress{.stage = JobProgress::Stage::uploading, .stageFraction = -0.2}, false, "Uploading harbour", 0},
-        {JobProgress{.stage = JobProgress::Stage::packaging, .stageFraction = 0.5}, false, "Packaging harbour", std::nullopt},
-        {JobProgress{.stage = JobProgress::Stage::encoding, .stageFraction = 0.5}, true, "Stopping harbour", std::nullopt},
+        {JobProgress{.stage = JobProgress::Stage::packaging, .stageFraction = 0.5}, false, "Packaging harbour",
+         std::nullopt},
+        {JobProgress{.stage = JobProgress::Stage::encoding, .stageFraction = 0.5}, true, "Stopping harbour",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         job.progress = c.progress;
@@ -576,8 +608,13 @@ TEST_F(LibraryViewTest, ThePublishBarReportsTheRefreshTheJobAndTheHint) {
 }
 
 TEST(LibraryRow, TheDetailsLineNamesWhatTheRecordHolds) {
-    VideoRecord record{VideoDetails::make("Clip", "ref-7", std::nullopt, Visibility::public_), std::nullopt, 59.6,
-                       recordDate, recordDate, VideoSize{3840, 2160}, std::nullopt};
+    VideoRecord record{VideoDetails::make("Clip", "ref-7", std::nullopt, Visibility::public_),
+                       std::nullopt,
+                       59.6,
+                       recordDate,
+                       recordDate,
+                       VideoSize{3840, 2160},
+                       std::nullopt};
     const auto pieces = LibraryRowDelegate::details(
         LibraryEntry::make("clip", "videos/clip/", LibraryEntry::MetadataFile::valid(record), true));
     std::vector<std::string> texts;
@@ -589,7 +626,8 @@ TEST(LibraryRow, TheDetailsLineNamesWhatTheRecordHolds) {
     EXPECT_EQ(texts[3], "3840 × 2160");
     EXPECT_EQ(pieces[6].help.toStdString(), "Size of the largest rendition (2160p)");
     EXPECT_EQ(texts[4], "# ref-7");
-    for (const auto& metadata : {LibraryEntry::MetadataFile::missing(), LibraryEntry::MetadataFile::unreadable("bad")}) {
+    for (const auto& metadata :
+         {LibraryEntry::MetadataFile::missing(), LibraryEntry::MetadataFile::unreadable("bad")}) {
         const auto only = LibraryRowDelegate::details(LibraryEntry::make("clip", "videos/clip/", metadata, true));
         ASSERT_EQ(only.size(), 1u);
         EXPECT_EQ(only[0].text, "clip");
@@ -615,9 +653,11 @@ TEST(LibraryBadgesOf, AnEntryShowsItsStateInOrder) {
         for (const auto& badge : badges) titles.push_back(badge.title.toStdString());
         EXPECT_EQ(titles, c.titles);
     }
-    EXPECT_EQ(LibraryBadges::of(LibraryEntry::make("f", "f/", LibraryEntry::MetadataFile::unreadable("Bad JSON at 3"), true))
-                  .front().help.toStdString(),
-              "Bad JSON at 3");
+    EXPECT_EQ(
+        LibraryBadges::of(LibraryEntry::make("f", "f/", LibraryEntry::MetadataFile::unreadable("Bad JSON at 3"), true))
+            .front()
+            .help.toStdString(),
+        "Bad JSON at 3");
 }
 
 } // namespace

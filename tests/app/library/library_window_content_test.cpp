@@ -1,11 +1,11 @@
 // The library window's content on a workspace with the simulated setup service: the offer to
 // upgrade the site while the window shows, once per run, and only with credentials.
-#include "support/app/event_loop.h"
-#include "windows/library_window.h"
 #include "settings/site_model.h"
 #include "simulation/fake_setup_service.h"
 #include "support/app/app_fixtures.h"
+#include "support/app/event_loop.h"
 #include "support/app/workspace_fixture.h"
+#include "windows/library_window.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -37,8 +37,8 @@ protected:
         services.credentials = fixture.credentialStore;
         services.setupToken = fixture.setupTokens;
         QuarloTest::fillWithSimulation(services);
-        SiteWorkspace::Host host{.computerName = "Studio", .appVersion = "2.1 (40)",
-                                 .macSettings = [] { return LocalSettings{}; }};
+        SiteWorkspace::Host host{
+            .computerName = "Studio", .appVersion = "2.1 (40)", .macSettings = [] { return LocalSettings{}; }};
         workspace = std::make_unique<SiteWorkspace>(fixture.local, std::move(services), setup, std::move(host),
                                                     fixture.nameCheckDelay, fixture.posterReviewTimeLimit);
         return *workspace;
@@ -46,8 +46,7 @@ protected:
 
     // The content in a window of its own, shown.
     LibraryWindowContent& show() {
-        LibraryWindowContent::Windows windows{[this](WindowID id) { opened.push_back(id); },
-                                              [](const std::string&) {}};
+        LibraryWindowContent::Windows windows{[this](WindowID id) { opened.push_back(id); }, [](const std::string&) {}};
         auto defaults = std::make_shared<UserDefaults>(std::filesystem::path(home.path().toStdString()) / "d.ini");
         content = std::make_unique<LibraryWindowContent>(workspace.get(), std::move(windows), defaults);
         content->resize(900, 600);
@@ -72,7 +71,7 @@ TEST_F(LibraryWindowUpgradeOffer, TheWindowOffersTheUpgradeOnceWhenItShows) {
         const char* name;
         std::optional<std::string> workerVersion;
         std::optional<std::string> lastChecked;
-        QString message;  // empty: no offer
+        QString message; // empty: no offer
     };
     const Case cases[] = {
         {"older Worker", "1.3.9", "2.1 (40)",
@@ -120,7 +119,8 @@ TEST_F(LibraryWindowUpgradeOffer, WithoutCredentialsTheCheckWaitsUntilTheyAreSto
     EXPECT_FALSE(site->didCheckAtLaunch());
     EXPECT_EQ(content->upgradeAlert(), nullptr);
 
-    awaitTask(SiteWorkspace::storeDailyToken(workspace.get(), BucketAccess{workspace->local().settings, WorkspaceFixture::credentials()}));
+    awaitTask(SiteWorkspace::storeDailyToken(
+        workspace.get(), BucketAccess{workspace->local().settings, WorkspaceFixture::credentials()}));
     ASSERT_TRUE(processUntil([&] { return content->upgradeAlert() && content->upgradeAlert()->isVisible(); }));
 
     // "Upgrade" opens the check's window and starts the check, which outlives the window.

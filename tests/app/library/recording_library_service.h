@@ -44,7 +44,8 @@ public:
         record("updateVideo " + entry.folder + (poster ? " with poster" : ""));
         return inner_->updateVideo(std::move(entry), std::move(details), std::move(poster), std::move(access));
     }
-    Async<LibraryEntry> setPosterFromFile(LibraryEntry entry, std::filesystem::path image, BucketAccess access) override {
+    Async<LibraryEntry> setPosterFromFile(LibraryEntry entry, std::filesystem::path image,
+                                          BucketAccess access) override {
         record("setPosterFromFile " + entry.folder);
         return inner_->setPosterFromFile(std::move(entry), std::move(image), std::move(access));
     }
@@ -62,8 +63,8 @@ public:
     Async<std::vector<LibrarySubtitle>> readSubtitles(LibraryEntry entry, BucketAccess access) override {
         return inner_->readSubtitles(std::move(entry), std::move(access));
     }
-    Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> changeSubtitles(
-        LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) override {
+    Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>>
+    changeSubtitles(LibrarySubtitleChange change, LibraryEntry entry, BucketAccess access) override {
         record("changeSubtitles " + entry.folder);
         return inner_->changeSubtitles(std::move(change), std::move(entry), std::move(access));
     }
@@ -128,7 +129,8 @@ protected:
     }
     // Each value of `changes` as observers saw it.
     void recordChanges() {
-        QObject::connect(model.get(), &LibraryModel::changesChanged, [this] { seenChanges.push_back(model->changes()); });
+        QObject::connect(model.get(), &LibraryModel::changesChanged,
+                         [this] { seenChanges.push_back(model->changes()); });
     }
     std::vector<std::string> purgedFolders() const {
         std::vector<std::string> prefixes;

@@ -1,9 +1,9 @@
 #include "publish/frame_chooser_model.h"
 #include "support/app/workspace_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 #include <mutex>
 #include <set>

@@ -4,14 +4,14 @@
 #include "simulation/fake_publish_service.h"
 #include "support/app/event_loop.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -69,10 +69,13 @@ protected:
     std::shared_ptr<HeldFrames> source = std::make_shared<HeldFrames>();
     std::vector<PosterImage> chosen;
 
-    std::unique_ptr<FrameChooserView> open(std::optional<PosterImage> current = std::nullopt, bool offersImageFile = false) {
-        auto* model = new FrameChooserModel(VideoFrames{source, HeldFrames::duration, posterSampleTimes(HeldFrames::duration)},
-                                            std::move(current), 0ms);
-        auto view = std::make_unique<FrameChooserView>(model, offersImageFile, [this](PosterImage image) { chosen.push_back(image); });
+    std::unique_ptr<FrameChooserView> open(std::optional<PosterImage> current = std::nullopt,
+                                           bool offersImageFile = false) {
+        auto* model =
+            new FrameChooserModel(VideoFrames{source, HeldFrames::duration, posterSampleTimes(HeldFrames::duration)},
+                                  std::move(current), 0ms);
+        auto view = std::make_unique<FrameChooserView>(model, offersImageFile,
+                                                       [this](PosterImage image) { chosen.push_back(image); });
         view->show();
         return view;
     }
@@ -156,7 +159,7 @@ TEST_F(FrameChooserSheet, TheSelectedSampleIsMarkedAndCentredInTheStrip) {
     };
     struct Case {
         std::size_t clicked;
-        bool centred;  // else the strip stops at its end
+        bool centred; // else the strip stops at its end
     };
     for (const Case& c : {Case{3, true}, Case{11, false}, Case{8, true}}) {
         SCOPED_TRACE(c.clicked);
@@ -174,8 +177,10 @@ TEST_F(FrameChooserSheet, TheSelectedSampleIsMarkedAndCentredInTheStrip) {
 
         ASSERT_TRUE(processUntil([&] { return everythingLoaded(*view); }));
         EXPECT_EQ(view->sampleThumbnails()[c.clicked]->isSelected(), true) << "the loaded frame keeps the mark";
-        if (c.centred) EXPECT_LE(std::abs(visibleCentre(*view, c.clicked) - middle), 1);
-        else EXPECT_EQ(bar->value(), bar->maximum());
+        if (c.centred)
+            EXPECT_LE(std::abs(visibleCentre(*view, c.clicked) - middle), 1);
+        else
+            EXPECT_EQ(bar->value(), bar->maximum());
     }
 
     // A time between the samples marks none.

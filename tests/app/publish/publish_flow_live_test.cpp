@@ -4,7 +4,6 @@
 #include "platform/tasks.h"
 #include "publish/frame_chooser_model.h"
 #include "services/library_service.h"
-#include "workspace/site_workspace.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
@@ -12,12 +11,13 @@
 #include "support/media_fixtures.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
-
-#include <gmock/gmock.h>
+#include "workspace/site_workspace.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <fstream>
@@ -63,20 +63,27 @@ class ScreenTrace {
 public:
     void record(const Screen& screen) {
         std::string word;
-        if (screen.is<Screen::Inspecting>()) word = "inspecting";
-        else if (screen.is<ConfirmState>()) word = "confirm";
-        else if (screen.is<ReplacementConfirmState>()) word = "confirmReplacement";
+        if (screen.is<Screen::Inspecting>())
+            word = "inspecting";
+        else if (screen.is<ConfirmState>())
+            word = "confirm";
+        else if (screen.is<ReplacementConfirmState>())
+            word = "confirmReplacement";
         else if (const auto* publishing = screen.as<PublishingState>()) {
             word = "publishing";
             if (publishing->progress) {
                 progress.push_back(*publishing->progress);
-                word += std::array{":encoding", ":packaging", ":reviewingPoster", ":uploading"}[static_cast<int>(
-                    publishing->progress->stage)];
+                word += std::array{":encoding", ":packaging", ":reviewingPoster",
+                                   ":uploading"}[static_cast<int>(publishing->progress->stage)];
             }
-        } else if (screen.is<PosterReviewState>()) word = "review";
-        else if (screen.is<PublishedState>()) word = "published";
-        else if (screen.is<Failure>()) word = "failed";
-        else word = "start";
+        } else if (screen.is<PosterReviewState>())
+            word = "review";
+        else if (screen.is<PublishedState>())
+            word = "published";
+        else if (screen.is<Failure>())
+            word = "failed";
+        else
+            word = "start";
         if (words.empty() || words.back() != word) words.push_back(word);
     }
     void clear() {
@@ -99,9 +106,7 @@ class Heartbeat {
 public:
     Heartbeat() {
         clock_.start();
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, clock_.restart()); });
         timer_.start(10);
     }
     std::chrono::milliseconds longest() const { return std::chrono::milliseconds(longest_); }
@@ -135,7 +140,8 @@ protected:
     }
 
     LivePublishFlow()
-        : proxy(moto.host(), moto.port()), bucketName(moto.newBucket()), local{.id = id, .settings = siteIn(bucketName)} {
+        : proxy(moto.host(), moto.port()), bucketName(moto.newBucket()),
+          local{.id = id, .settings = siteIn(bucketName)} {
         services = makeLiveSiteServices(id, false, liveSiteOptions(home.path(), proxy.port()));
         services.credentials->saveCredentials(
             R2Credentials{"token-id", moto.accessKeyID(), moto.secretAccessKey(), std::nullopt});
@@ -162,9 +168,7 @@ protected:
         return *workspace;
     }
 
-    BucketAccess access() const {
-        return BucketAccess{local.settings, *services.credentials->loadCredentials()};
-    }
+    BucketAccess access() const { return BucketAccess{local.settings, *services.credentials->loadCredentials()}; }
     std::shared_ptr<Core::Bucket> directBucket() const { return motoBucket(moto, bucketName); }
     std::vector<std::string> keys(const std::string& prefix) const {
         auto bucket = directBucket();
@@ -180,8 +184,8 @@ protected:
     LibraryEntry entry(const std::string& folder) {
         auto library = services.library;
         const auto entries = awaitCore([library, a = access()] { return library->readLibrary(a, nullptr); });
-        const auto found = std::find_if(entries.begin(), entries.end(),
-                                        [&](const LibraryEntry& e) { return e.folder == folder; });
+        const auto found =
+            std::find_if(entries.begin(), entries.end(), [&](const LibraryEntry& e) { return e.folder == folder; });
         if (found == entries.end()) throw std::runtime_error("no video “" + folder + "” in the library");
         return *found;
     }
@@ -206,7 +210,9 @@ protected:
         ASSERT_TRUE(processUntil([&] { return nameResolved() || site.flow()->screen().is<Failure>(); }, 30s));
         ASSERT_TRUE(nameResolved()) << screenAs<Failure>()->message;
     }
-    void waitForEnd() { ASSERT_TRUE(processUntil([&] { return ended(); }, 60s)) << "the job did not end"; }
+    void waitForEnd() {
+        ASSERT_TRUE(processUntil([&] { return ended(); }, 60s)) << "the job did not end";
+    }
     void waitForReview() {
         ASSERT_TRUE(processUntil([&] { return screenAs<PosterReviewState>() || ended(); }, 60s));
         ASSERT_TRUE(screenAs<PosterReviewState>()) << ::testing::PrintToString(trace.words);
@@ -254,9 +260,8 @@ TEST_F(LivePublishFlow, TakesAClipFromOpeningToPublishedWithItsLinksAndTheReview
     checking.start();
     ASSERT_TRUE(processUntil([&] { return nameResolved(); }, 30s));
     EXPECT_GE(checking.elapsed(), 350);
-    EXPECT_EQ(screenAs<ConfirmState>()->nameStatus,
-              ConfirmState::NameStatus::resolved(
-                  ResolvedFolder{"harbour-walk", "harbour-walk-1", "videos/harbour-walk-1/"}));
+    EXPECT_EQ(screenAs<ConfirmState>()->nameStatus, ConfirmState::NameStatus::resolved(ResolvedFolder{
+                                                        "harbour-walk", "harbour-walk-1", "videos/harbour-walk-1/"}));
 
     site.flow()->setTitle("Harbour walk");
     site.flow()->setReference("ref-7");
@@ -287,9 +292,8 @@ TEST_F(LivePublishFlow, TakesAClipFromOpeningToPublishedWithItsLinksAndTheReview
     EXPECT_TRUE(trace.showsBefore("publishing:encoding", "review")) << ::testing::PrintToString(trace.words);
     EXPECT_TRUE(trace.showsBefore("review", "publishing:uploading")) << ::testing::PrintToString(trace.words);
     EXPECT_EQ(trace.words.back(), "published");
-    const auto uploading = std::find_if(trace.progress.rbegin(), trace.progress.rend(), [](const JobProgress& p) {
-        return p.stage == JobProgress::Stage::uploading;
-    });
+    const auto uploading = std::find_if(trace.progress.rbegin(), trace.progress.rend(),
+                                        [](const JobProgress& p) { return p.stage == JobProgress::Stage::uploading; });
     ASSERT_NE(uploading, trace.progress.rend());
     EXPECT_GT(uploading->uploadTotalBytes, 0u);
     EXPECT_EQ(done.video.uploadedBytes, uploading->uploadTotalBytes);
@@ -362,9 +366,12 @@ TEST_F(LivePublishFlow, AHeldReviewOutlastsItsTimeLimitAndTakesTheChangedPoster)
 
 TEST_F(LivePublishFlow, AFailedUploadShowsItsLogAndTryAgainUploadsTheBuiltVideoWithoutEncoding) {
     // Every media file is refused; the claim of the folder and the clean-up pass.
-    proxy.failAfter(0, [](const std::string& method, const std::string& target) {
-        return method == "PUT" && target.find("video.json") == std::string::npos;
-    }, 403);
+    proxy.failAfter(
+        0,
+        [](const std::string& method, const std::string& target) {
+            return method == "PUT" && target.find("video.json") == std::string::npos;
+        },
+        403);
     auto& site = make(0s);
     openToResolvedName(site);
     site.flow()->publish();

@@ -1,11 +1,11 @@
-#include "workspace/site_workspace.h"
 #include "publish/published_view.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
-
-#include <gtest/gtest.h>
+#include "workspace/site_workspace.h"
 
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -16,7 +16,8 @@ namespace {
 class PublishFlow : public ::testing::Test, protected WorkspaceFixture {
 protected:
     // Opens a video and waits for the confirm page with a resolved name.
-    const ConfirmState& openToConfirm(SiteWorkspace& site, const std::filesystem::path& file = "/media/Summer Trip.mov") {
+    const ConfirmState& openToConfirm(SiteWorkspace& site,
+                                      const std::filesystem::path& file = "/media/Summer Trip.mov") {
         if (site.flow()->screen().is<Screen::Start>()) EXPECT_TRUE(site.flow()->open({file}));
         EXPECT_TRUE(processUntil([&] { return confirmResolved(site); })) << "no resolved confirm page";
         return *site.flow()->screen().as<ConfirmState>();
@@ -25,7 +26,9 @@ protected:
         const auto* confirm = site.flow()->screen().as<ConfirmState>();
         return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
     }
-    static const PosterReviewState* review(const SiteWorkspace& site) { return site.flow()->screen().as<PosterReviewState>(); }
+    static const PosterReviewState* review(const SiteWorkspace& site) {
+        return site.flow()->screen().as<PosterReviewState>();
+    }
     static bool reviewing(const SiteWorkspace& site) { return review(site) != nullptr; }
     static bool publishedOrFailed(const SiteWorkspace& site) {
         return site.flow()->screen().is<PublishedState>() || site.flow()->screen().is<Failure>();
@@ -164,7 +167,8 @@ TEST_F(PublishFlow, ThePosterReviewFallsBackAfterItsTimeLimit) {
     auto& site = make();
     openToConfirm(site);
     bool sawReview = false;
-    QObject::connect(site.flow(), &Quarlo::PublishFlow::screenChanged, [&] { sawReview = sawReview || reviewing(site); });
+    QObject::connect(site.flow(), &Quarlo::PublishFlow::screenChanged,
+                     [&] { sawReview = sawReview || reviewing(site); });
     site.flow()->publish();
     ASSERT_TRUE(processUntil([&] { return publishedOrFailed(site); }));
     EXPECT_TRUE(sawReview);
@@ -181,15 +185,18 @@ TEST_F(PublishFlow, AHeldOrChangedPosterWaitsForTheUserPastTheTimeLimit) {
     };
     const auto chosen = PosterImage{.name = "chosen.jpg", .jpeg = {9}, .width = 10, .height = 10};
     const Case cases[] = {
-        {"held", [](SiteWorkspace& s) { s.flow()->stopPosterCountdown(); }, PosterDecision::poster(NamedFrameSource::frameAt(3.6))},
+        {"held", [](SiteWorkspace& s) { s.flow()->stopPosterCountdown(); },
+         PosterDecision::poster(NamedFrameSource::frameAt(3.6))},
         {"another frame", [&](SiteWorkspace& s) { s.flow()->choosePoster(chosen); }, PosterDecision::poster(chosen)},
         {"no poster", [](SiteWorkspace& s) { s.flow()->chooseNoPoster(); }, PosterDecision::noPoster()},
         {"an image file",
          [](SiteWorkspace& s) {
              s.flow()->choosePosterFile("/pictures/cover.jpg");
-             EXPECT_EQ(s.flow()->screen().as<PosterReviewState>()->imageStatus, PosterReviewState::ImageStatus::loading());
+             EXPECT_EQ(s.flow()->screen().as<PosterReviewState>()->imageStatus,
+                       PosterReviewState::ImageStatus::loading());
              ASSERT_TRUE(processUntil([&] {
-                 return s.flow()->screen().as<PosterReviewState>()->imageStatus == PosterReviewState::ImageStatus::idle();
+                 return s.flow()->screen().as<PosterReviewState>()->imageStatus ==
+                        PosterReviewState::ImageStatus::idle();
              }));
          },
          PosterDecision::poster({.name = "cover.jpg", .jpeg = {1, 2, 3}, .width = 640, .height = 360})},
@@ -418,7 +425,8 @@ TEST_F(PublishFlow, SubtitleFilesComeWithTheVideoOrLaterAndUnreadableOnesAreRepo
 
     // A file already listed is not added twice; an unreadable one says why.
     EXPECT_TRUE(site.flow()->open({"/media/en.vtt", "/media/notes.srt"}));
-    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().as<ConfirmState>()->subtitleFiles.problem.has_value(); }));
+    ASSERT_TRUE(
+        processUntil([&] { return site.flow()->screen().as<ConfirmState>()->subtitleFiles.problem.has_value(); }));
     auto list = site.flow()->screen().as<ConfirmState>()->subtitleFiles;
     EXPECT_EQ(list.files.size(), 2u);
     EXPECT_EQ(list.problem, "The file is not a WebVTT or SubRip subtitle file.");
@@ -454,7 +462,7 @@ TEST_F(PublishFlow, ScreenChangesAreSignalledOnlyWhenTheScreenChanges) {
     QSignalSpy spy(site.flow(), &Quarlo::PublishFlow::screenChanged);
     site.flow()->setTitle(site.flow()->screen().as<ConfirmState>()->title);
     site.flow()->setName(site.flow()->screen().as<ConfirmState>()->name);
-    site.flow()->setSubtitleRemoved(true, "en");  // not a replacement
+    site.flow()->setSubtitleRemoved(true, "en"); // not a replacement
     EXPECT_EQ(spy.count(), 0);
     site.flow()->setTitle("Another");
     EXPECT_EQ(spy.count(), 1);
@@ -469,7 +477,8 @@ TEST_F(PublishFlow, AccessFailuresStopThePublishWithCannotPublish) {
         const auto* confirm = other.flow()->screen().as<ConfirmState>();
         return confirm && std::holds_alternative<ConfirmState::NameStatus::Unavailable>(confirm->nameStatus.value);
     }));
-    EXPECT_EQ(other.flow()->screen().as<ConfirmState>()->nameStatus, ConfirmState::NameStatus::unavailable("The keychain is locked."));
+    EXPECT_EQ(other.flow()->screen().as<ConfirmState>()->nameStatus,
+              ConfirmState::NameStatus::unavailable("The keychain is locked."));
     other.flow()->publish();
     ASSERT_TRUE(other.flow()->screen().is<Failure>());
     EXPECT_EQ(other.flow()->screen().as<Failure>()->title, "Cannot Publish");

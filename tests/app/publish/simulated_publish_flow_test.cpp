@@ -1,9 +1,9 @@
 // The publish flow against the simulated publish service, which paces its events as the live
 // one sends them.
-#include "workspace/site_workspace.h"
 #include "simulation/fake_publish_service.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
+#include "workspace/site_workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@ protected:
         macSettings.defaultUploadLimit = UploadLimit::unlimited();
         posterReviewTimeLimit = 20ms;
     }
-
 };
 
 TEST_F(SimulatedPublishFlow, PublishesThroughThePosterReviewsFallbackAndRetriesAFailedUploadWithoutBuilding) {
@@ -43,7 +42,8 @@ TEST_F(SimulatedPublishFlow, PublishesThroughThePosterReviewsFallbackAndRetriesA
     bool sawReview = false;
     QObject::connect(site.flow(), &PublishFlow::screenChanged,
                      [&] { sawReview = sawReview || site.flow()->screen().is<PosterReviewState>(); });
-    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<Failure>() || site.flow()->screen().is<PublishedState>(); }));
+    ASSERT_TRUE(processUntil(
+        [&] { return site.flow()->screen().is<Failure>() || site.flow()->screen().is<PublishedState>(); }));
     EXPECT_TRUE(sawReview);
     const auto* failure = site.flow()->screen().as<Failure>();
     ASSERT_NE(failure, nullptr);
@@ -56,7 +56,8 @@ TEST_F(SimulatedPublishFlow, PublishesThroughThePosterReviewsFallbackAndRetriesA
     simulated->setFailsUploads(false);
     sawReview = false;
     site.flow()->retryPublishing();
-    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<Failure>() || site.flow()->screen().is<PublishedState>(); }));
+    ASSERT_TRUE(processUntil(
+        [&] { return site.flow()->screen().is<Failure>() || site.flow()->screen().is<PublishedState>(); }));
     EXPECT_FALSE(sawReview) << "a retry reviews no poster";
     const auto* published = site.flow()->screen().as<PublishedState>();
     ASSERT_NE(published, nullptr);

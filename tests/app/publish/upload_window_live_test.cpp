@@ -5,9 +5,7 @@
 #include "publish/confirm_view.h"
 #include "publish/poster_review_view.h"
 #include "publish/published_view.h"
-#include "windows/upload_window.h"
 #include "stores/keychain_stores.h"
-#include "workspace/site_workspace.h"
 #include "stores/system_keychain.h"
 #include "stores/user_presence.h"
 #include "support/app/app_fixtures.h"
@@ -15,6 +13,8 @@
 #include "support/media_fixtures.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
+#include "windows/upload_window.h"
+#include "workspace/site_workspace.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -77,17 +77,20 @@ TEST(LiveUploadWindow, PublishesADroppedClipAndShowsItsLinks) {
     QApplication::sendEvent(&view, &drop);
     EXPECT_TRUE(drop.isAccepted());
 
-    ASSERT_TRUE(processUntil([&] {
-        const auto* confirm = site.flow()->screen().as<ConfirmState>();
-        return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
-    }, 60s));
+    ASSERT_TRUE(processUntil(
+        [&] {
+            const auto* confirm = site.flow()->screen().as<ConfirmState>();
+            return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
+        },
+        60s));
     auto* confirm = qobject_cast<ConfirmView*>(view.page());
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->nameField()->text(), "harbour-walk");
     EXPECT_EQ(confirm->nameStatus()->plainText(), "Publishes to videos/harbour-walk/.");
     confirm->publishButton()->click();
 
-    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<PosterReviewState>() || site.flow()->screen().is<Failure>(); }, 120s));
+    ASSERT_TRUE(processUntil(
+        [&] { return site.flow()->screen().is<PosterReviewState>() || site.flow()->screen().is<Failure>(); }, 120s));
     ASSERT_FALSE(site.flow()->screen().is<Failure>()) << site.flow()->screen().as<Failure>()->message;
     processUntil([&] { return qobject_cast<PosterReviewView*>(view.page()) != nullptr; });
     auto* review = qobject_cast<PosterReviewView*>(view.page());
@@ -95,13 +98,15 @@ TEST(LiveUploadWindow, PublishesADroppedClipAndShowsItsLinks) {
     EXPECT_TRUE(review->sourceLine()->text().startsWith("Frame at "));
     review->primaryButton()->click();
 
-    ASSERT_TRUE(processUntil([&] { return site.flow()->screen().is<PublishedState>() || site.flow()->screen().is<Failure>(); }, 120s));
+    ASSERT_TRUE(processUntil(
+        [&] { return site.flow()->screen().is<PublishedState>() || site.flow()->screen().is<Failure>(); }, 120s));
     ASSERT_FALSE(site.flow()->screen().is<Failure>()) << site.flow()->screen().as<Failure>()->message;
     processUntil([&] { return qobject_cast<PublishedView*>(view.page()) != nullptr; });
     auto* published = qobject_cast<PublishedView*>(view.page());
     ASSERT_NE(published, nullptr);
     EXPECT_EQ(published->title()->text(), "Published");
-    EXPECT_TRUE(published->summary()->text().endsWith(" in videos/harbour-walk/")) << published->summary()->text().toStdString();
+    EXPECT_TRUE(published->summary()->text().endsWith(" in videos/harbour-walk/"))
+        << published->summary()->text().toStdString();
     EXPECT_EQ(published->pageRow()->address()->text(), "https://watch.example.com/harbour-walk");
     EXPECT_EQ(published->hlsRow()->address()->text(), "https://media.example.com/videos/harbour-walk/master.m3u8");
     EXPECT_EQ(published->dashRow()->address()->text(), "https://media.example.com/videos/harbour-walk/manifest.mpd");

@@ -1,9 +1,9 @@
 // The upload window on the simulated publish and library services, driven offscreen through
 // its pages as a user would.
+#include "common/text.h"
 #include "description/description_field.h"
 #include "description/styled_text_view.h"
 #include "description/video_details_fields.h"
-#include "common/text.h"
 #include "publish/confirm_view.h"
 #include "publish/failure_view.h"
 #include "publish/frame_chooser_view.h"
@@ -15,28 +15,26 @@
 #include "publish/replacement_confirm_view.h"
 #include "publish/start_view.h"
 #include "publish/subtitle_file_row.h"
-#include "windows/upload_window.h"
 #include "publish/video_plan_sections.h"
-#include "workspace/site_workspace.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/fake_publish_service.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/keyboard_access_scope.h"
 #include "support/app/workspace_fixture.h"
+#include "widgets/bouncing_symbol.h"
+#include "widgets/file_choosers.h"
+#include "windows/upload_window.h"
+#include "workspace/site_workspace.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
 
-#include "widgets/bouncing_symbol.h"
-#include "widgets/file_choosers.h"
-
 #include <gtest/gtest.h>
-
-#include <QDragEnterEvent>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -90,10 +88,11 @@ protected:
     }
 
     bool drop(const std::vector<QUrl>& urls) {
-        return PublishDropDestination::drop(site.get(), PageEnvironment{site->flow(), [this](WindowID identifier) {
-                                                                opened.emplace_back(toString(identifier));
-                                                            }, {}},
-                                            urls);
+        return PublishDropDestination::drop(
+            site.get(),
+            PageEnvironment{
+                site->flow(), [this](WindowID identifier) { opened.emplace_back(toString(identifier)); }, {}},
+            urls);
     }
 
     ConfirmView* confirmWithResolvedName() {
@@ -128,7 +127,8 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
 
     ConfirmView* confirm = confirmWithResolvedName();
     ASSERT_NE(confirm, nullptr);
-    const auto& resolved = std::get<ConfirmState::NameStatus::Resolved>(site->flow()->screen().as<ConfirmState>()->nameStatus.value);
+    const auto& resolved =
+        std::get<ConfirmState::NameStatus::Resolved>(site->flow()->screen().as<ConfirmState>()->nameStatus.value);
     EXPECT_EQ(resolved.folder.name, "harbour-walk");
     EXPECT_EQ(confirm->nameStatus()->plainText(), qText("Publishes to " + resolved.folder.prefix + "."));
     ASSERT_TRUE(processUntil([&] { return !site->flow()->screen().as<ConfirmState>()->subtitleFiles.files.empty(); }));
@@ -160,10 +160,12 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     Q_EMIT confirm->visibilityPicker()->activated(1);
     EXPECT_EQ(site->flow()->screen().as<ConfirmState>()->visibility, Visibility::unlisted);
     ASSERT_TRUE(processUntil([&] {
-        return std::holds_alternative<ConfirmState::NameStatus::Resolved>(site->flow()->screen().as<ConfirmState>()->nameStatus.value);
+        return std::holds_alternative<ConfirmState::NameStatus::Resolved>(
+            site->flow()->screen().as<ConfirmState>()->nameStatus.value);
     }));
     const std::string randomPart = site->flow()->screen().as<ConfirmState>()->randomPart;
-    const auto& unlisted = std::get<ConfirmState::NameStatus::Resolved>(site->flow()->screen().as<ConfirmState>()->nameStatus.value);
+    const auto& unlisted =
+        std::get<ConfirmState::NameStatus::Resolved>(site->flow()->screen().as<ConfirmState>()->nameStatus.value);
     EXPECT_EQ(unlisted.folder.requestedName, "my-trip-" + randomPart);
     EXPECT_EQ(randomPart.size(), 8u);
     EXPECT_EQ(confirm->nameStatus()->plainText(), qText("Publishes to " + unlisted.folder.prefix + "."));
@@ -180,7 +182,8 @@ TEST_F(UploadWindow, PublishesADroppedVideoThroughEveryPage) {
     // What the publishing page shows at each report of the job.
     std::vector<std::pair<QString, QString>> looks;
     QObject::connect(site->flow(), &PublishFlow::screenChanged, view.get(), [&] {
-        if (auto* shown = page<PublishingView>()) looks.emplace_back(shown->stageLine()->text(), shown->detailLine()->text());
+        if (auto* shown = page<PublishingView>())
+            looks.emplace_back(shown->stageLine()->text(), shown->detailLine()->text());
     });
     QTest::mouseClick(confirm->publishButton(), Qt::LeftButton);
     auto* publishing = page<PublishingView>();
@@ -314,7 +317,8 @@ TEST_F(UploadWindow, AFailedUploadShowsItsLogAndTriesAgain) {
 
     simulated->setFailsUploads(false);
     failure->tryAgainButton()->click();
-    ASSERT_FALSE(site->flow()->screen().is<Failure>()) << site->flow()->screen().as<Failure>()->title << ": " << site->flow()->screen().as<Failure>()->message;
+    ASSERT_FALSE(site->flow()->screen().is<Failure>())
+        << site->flow()->screen().as<Failure>()->title << ": " << site->flow()->screen().as<Failure>()->message;
     EXPECT_NE(page<PublishingView>(), nullptr);
     EXPECT_NE(waitFor<PublishedView>(), nullptr);
 }
@@ -367,7 +371,8 @@ TEST_F(UploadWindow, RoutesDropsByTheirFiles) {
     ASSERT_TRUE(drop({file("/media/Harbour Walk.mov")}));
     confirmWithResolvedName();
     EXPECT_TRUE(drop({file("/media/Harbour Walk.en.vtt")}));
-    ASSERT_TRUE(processUntil([&] { return site->flow()->screen().as<ConfirmState>()->subtitleFiles.files.size() == 1; }));
+    ASSERT_TRUE(
+        processUntil([&] { return site->flow()->screen().as<ConfirmState>()->subtitleFiles.files.size() == 1; }));
 
     // While the video is published a new one is refused and no border is drawn.
     site->flow()->publish();
@@ -412,8 +417,9 @@ std::vector<QWidget*> tabChainFrom(QWidget* start) {
 
 // The place of the first stop that is the widget or lies inside it.
 std::ptrdiff_t placeOf(const std::vector<QWidget*>& stops, const QWidget* widget) {
-    const auto at = std::find_if(stops.begin(), stops.end(),
-                                 [widget](const QWidget* stop) { return stop == widget || widget->isAncestorOf(stop); });
+    const auto at = std::find_if(stops.begin(), stops.end(), [widget](const QWidget* stop) {
+        return stop == widget || widget->isAncestorOf(stop);
+    });
     return at == stops.end() ? -1 : at - stops.begin();
 }
 
@@ -509,7 +515,8 @@ TEST_F(UploadWindow, TheReplacementPageKeepsOrRemovesTheCurrentTracks) {
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), "Remove");
     QTest::mouseClick(buttons[0], Qt::LeftButton);
-    EXPECT_EQ(site->flow()->screen().as<ReplacementConfirmState>()->removedSubtitles, std::set<std::string>{"harbour-walk.en"});
+    EXPECT_EQ(site->flow()->screen().as<ReplacementConfirmState>()->removedSubtitles,
+              std::set<std::string>{"harbour-walk.en"});
     QApplication::processEvents();
     EXPECT_TRUE(replacement->durationWarning()->isHidden());
     buttons = replacement->currentRows()->findChildren<QPushButton*>();
@@ -531,14 +538,16 @@ TEST(ReplacementConfirm, TheNewFileIsChosenAmongAudiovisualFiles) {
     const QStringList filters = panel->nameFilters();
     ASSERT_EQ(filters, fileChooserFilters(ChosenFileKind::video));
     EXPECT_EQ(panel->selectedNameFilter(), filters.front());
-    EXPECT_TRUE(filters.front().contains("*.mov") && filters.front().contains("*.wav")) << filters.front().toStdString();
+    EXPECT_TRUE(filters.front().contains("*.mov") && filters.front().contains("*.wav"))
+        << filters.front().toStdString();
     panel->close();
 }
 
 TEST(ReplacementConfirm, WarnsOfADifferentDurationOnlyBeyondASecondWhileATrackStays) {
     VideoRecord record{VideoDetails::make("", std::nullopt, std::nullopt, Visibility::public_)};
     record.duration = 120.0;
-    ReplacementConfirmState state{.entry = LibraryEntry::make("trip", "trip/", LibraryEntry::MetadataFile::valid(record), true)};
+    ReplacementConfirmState state{
+        .entry = LibraryEntry::make("trip", "trip/", LibraryEntry::MetadataFile::valid(record), true)};
     state.currentSubtitles = {{"trip.en", "en", "English"}};
     const std::pair<double, bool> cases[] = {{121.0, false}, {121.5, true}, {118.9, true}, {120.0, false}};
     for (const auto& [duration, warns] : cases) {
@@ -606,7 +615,8 @@ TEST(PosterReviewTexts, CountTheSecondsUpAndNameThePostersSource) {
     const std::pair<ContinuousClock::duration, const char*> cases[] = {
         {0ms, "20"}, {300ms, "20"}, {19800ms, "1"}, {20s, "0"}, {25s, "0"}};
     for (const auto& [elapsed, seconds] : cases) {
-        EXPECT_EQ(countdownText(countdown, true, start + elapsed), QString("Quarlo uses this poster in %1 s.").arg(seconds));
+        EXPECT_EQ(countdownText(countdown, true, start + elapsed),
+                  QString("Quarlo uses this poster in %1 s.").arg(seconds));
         EXPECT_EQ(countdownText(countdown, false, start + elapsed),
                   QString("Quarlo publishes without a poster in %1 s.").arg(seconds));
     }
@@ -652,7 +662,8 @@ TEST(PublishPickers, ShowTheSiteDefaultAndExplainEachChoice) {
     AudioLoudnessPicker plain(AudioLoudness::web, std::nullopt);
     EXPECT_EQ(plain.itemText(1), QString::fromUtf8("Web (\u221214 LUFS)"));
 
-    for (auto published : {std::optional<Visibility>(), std::optional(Visibility::public_), std::optional(Visibility::unlisted)})
+    for (auto published :
+         {std::optional<Visibility>(), std::optional(Visibility::public_), std::optional(Visibility::unlisted)})
         EXPECT_EQ(visibilityHint(Visibility::public_, published),
                   "The public home page lists the video. Search engines can find its page.");
     EXPECT_TRUE(visibilityHint(Visibility::unlisted, std::nullopt).endsWith("so nobody can guess the link."));
@@ -666,7 +677,8 @@ TEST(PublishPickers, ShowTheSiteDefaultAndExplainEachChoice) {
 }
 
 TEST(VideoPlan, DescribesThePictureAndTheAudio) {
-    EXPECT_EQ(VideoPlanSections::pictureText({1920, 1080, 29.97, false}), QString::fromUtf8("1920 \u00D7 1080 \u00B7 29.97 fps"));
+    EXPECT_EQ(VideoPlanSections::pictureText({1920, 1080, 29.97, false}),
+              QString::fromUtf8("1920 \u00D7 1080 \u00B7 29.97 fps"));
     EXPECT_EQ(VideoPlanSections::pictureText({3840, 2160, 25, true}),
               QString::fromUtf8("3840 \u00D7 2160 \u00B7 25 fps \u00B7 HDR"));
     const std::pair<std::optional<std::int64_t>, const char*> channels[] = {

@@ -70,14 +70,15 @@ TEST(BulkValues, TitlesSheetsAndMessages) {
     EXPECT_EQ(run.message(), "“Studio” is running a bulk upload on this site. You can start when that upload ends. If "
                              "that computer stopped, you can start after about 5 minutes.");
     EXPECT_NE(run, (ActiveBatchRun{ActiveBatchRun::Kind::bulkUpload, "Studio", 6}));
-    EXPECT_NE((ActiveBatchRun{ActiveBatchRun::Kind::vimeoSync, "Studio", 5}).message().find("Vimeo sync"), std::string::npos);
+    EXPECT_NE((ActiveBatchRun{ActiveBatchRun::Kind::vimeoSync, "Studio", 5}).message().find("Vimeo sync"),
+              std::string::npos);
 }
 
 TEST(BulkColumns, HoldEachColumnAsItWasGiven) {
     // Positions in runs with gaps between them (an output copy's result columns left out), blank
     // and long names.
-    const std::vector<BulkColumn> given = {
-        {0, "File"}, {1, ""}, {3, "Title"}, {4, std::string(40, 't')}, {5, ""}, {9, "Ref"}, {10, ""}};
+    const std::vector<BulkColumn> given = {{0, "File"}, {1, ""},    {3, "Title"}, {4, std::string(40, 't')},
+                                           {5, ""},     {9, "Ref"}, {10, ""}};
     const BulkColumns columns(given);
     ASSERT_EQ(columns.size(), given.size());
     EXPECT_EQ(columns, given);
@@ -92,7 +93,7 @@ TEST(BulkColumns, HoldEachColumnAsItWasGiven) {
         bool held;
         bool indexHeld;
     } asked[] = {
-        {{2, ""}, false, false},  {{3, "title"}, false, true}, {{6, ""}, false, false},
+        {{2, ""}, false, false},  {{3, "title"}, false, true},  {{6, ""}, false, false},
         {{11, ""}, false, false}, {{-1, "File"}, false, false}, {{10, ""}, true, true},
     };
     for (const auto& [column, held, indexHeld] : asked) {

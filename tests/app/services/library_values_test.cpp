@@ -1,10 +1,8 @@
+#include "library/iso8601_style.h"
 #include "services/library_values.h"
 
-#include "library/iso8601_style.h"
-
-#include <gtest/gtest.h>
-
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using Metadata = LibraryEntry::MetadataFile;
@@ -45,11 +43,24 @@ TEST(LibraryEntry, ExportRowsAndEmbedCode) {
     const auto entry = LibraryEntry::make("trip", "videos/trip/", Metadata::valid(record(Visibility::unlisted)), true);
     const auto row = entry.exportRow(site());
     ASSERT_EQ(row.size(), LibraryEntry::exportHeader().size());
-    const std::vector<std::string> expected{
-        "videos/trip", "Trip", "R1", "", "unlisted", "https://h.example.com/trip",
-        "https://m.example.com/videos/trip/", "https://m.example.com/videos/trip/master.m3u8",
-        "https://m.example.com/videos/trip/manifest.mpd", "https://m.example.com/videos/trip/poster.jpg", "60.0",
-        "1920", "1080", "2025-03-01T09:30:00Z", "2025-03-01T09:31:30Z", "", "true", *entry.embedCode(site())};
+    const std::vector<std::string> expected{"videos/trip",
+                                            "Trip",
+                                            "R1",
+                                            "",
+                                            "unlisted",
+                                            "https://h.example.com/trip",
+                                            "https://m.example.com/videos/trip/",
+                                            "https://m.example.com/videos/trip/master.m3u8",
+                                            "https://m.example.com/videos/trip/manifest.mpd",
+                                            "https://m.example.com/videos/trip/poster.jpg",
+                                            "60.0",
+                                            "1920",
+                                            "1080",
+                                            "2025-03-01T09:30:00Z",
+                                            "2025-03-01T09:31:30Z",
+                                            "",
+                                            "true",
+                                            *entry.embedCode(site())};
     EXPECT_EQ(row, expected);
     EXPECT_NE(row[17].find("aspect-ratio:1920/1080"), std::string::npos);
 
@@ -61,7 +72,9 @@ TEST(LibraryEntry, ExportRowsAndEmbedCode) {
     EXPECT_EQ(bareRow[9], "");
     EXPECT_EQ(bareRow[16], "");
     EXPECT_EQ(LibraryEntry::make("x", "videos/x/", Metadata::unreadable("?"), true).exportRow(site())[4], "");
-    EXPECT_EQ(LibraryEntry::make("t", "videos/t/", Metadata::valid(record(Visibility::public_, "")), true).displayTitle(), "t");
+    EXPECT_EQ(
+        LibraryEntry::make("t", "videos/t/", Metadata::valid(record(Visibility::public_, "")), true).displayTitle(),
+        "t");
 
     const auto incomplete = LibraryEntry::make("half", "videos/half/", Metadata::missing(), false);
     EXPECT_FALSE(incomplete.embedCode(site()));
@@ -80,8 +93,10 @@ TEST(LibraryReadProgress, Texts) {
 TEST(CachePurgeError, Descriptions) {
     EXPECT_EQ(CachePurgeError::noMediaZone(*Hostname::parse("m.example.com")).description(),
               "The Cloudflare Account API Token cannot find the zone of m.example.com.");
-    EXPECT_EQ(CachePurgeError::setupTokenCannotPurge("refused").description(),
-              "The Cloudflare Account API Token cannot purge the cache. It needs the permission “Cache Purge”. (refused)");
+    EXPECT_EQ(
+        CachePurgeError::setupTokenCannotPurge("refused").description(),
+        "The Cloudflare Account API Token cannot purge the cache. It needs the permission “Cache Purge”. (refused)");
     EXPECT_EQ(CachePurgeError::dailyTokenCannotPurge(), CachePurgeError::dailyTokenCannotPurge());
-    EXPECT_STREQ(CachePurgeError::dailyTokenCannotPurge().what(), "The R2 API Token of this computer cannot purge the cache.");
+    EXPECT_STREQ(CachePurgeError::dailyTokenCannotPurge().what(),
+                 "The R2 API Token of this computer cannot purge the cache.");
 }

@@ -57,9 +57,11 @@ TEST(PageDraft, ChangesAgainstTheStoredSettings) {
     EXPECT_EQ(untouched.fonts.stylesheets, newer.fonts.stylesheets);
     EXPECT_EQ(untouched.template_, PageTemplateChoice::light);
 
-    EXPECT_EQ(TemplateExport::make(PageTemplateChoice::dark, std::nullopt, "<html>").fileName, "Quarlo Dark Template.html");
-    EXPECT_EQ(TemplateExport::make(PageTemplateChoice::custom, CustomTemplateInfo{"mine.html", std::nullopt}, "").fileName,
-              "mine.html");
+    EXPECT_EQ(TemplateExport::make(PageTemplateChoice::dark, std::nullopt, "<html>").fileName,
+              "Quarlo Dark Template.html");
+    EXPECT_EQ(
+        TemplateExport::make(PageTemplateChoice::custom, CustomTemplateInfo{"mine.html", std::nullopt}, "").fileName,
+        "mine.html");
     EXPECT_EQ(PageServiceError(PageServiceError::Kind::noSiteSettings).description(),
               "The bucket has no site settings. Set up the site again.");
 }
@@ -89,7 +91,8 @@ TEST(TemplateCandidate, ReadsAndChecksAChosenFile) {
         EXPECT_EQ(error.kind(), QuarloCore::PageTemplateError::Kind::tooLarge);
         EXPECT_EQ(error.size(), 262145);
     }
-    EXPECT_THROW(TemplateCandidate::fromFile(write("bin.html", std::string("\xff\xfe", 2))), QuarloCore::PageTemplateError);
+    EXPECT_THROW(TemplateCandidate::fromFile(write("bin.html", std::string("\xff\xfe", 2))),
+                 QuarloCore::PageTemplateError);
     EXPECT_EQ(requiredPlaceholderMarkers(), (std::vector<std::string>{"{{head}}", "{{player}}"}));
     EXPECT_EQ(allPlaceholderMarkers().size(), 6u);
 }

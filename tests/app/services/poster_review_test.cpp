@@ -15,9 +15,10 @@ std::future<QuarloCore::Outcome<PosterDecision>> waitFor(const std::shared_ptr<P
                                                          QuarloCore::TaskHandle* handle = nullptr) {
     auto promise = std::make_shared<std::promise<QuarloCore::Outcome<PosterDecision>>>();
     auto future = promise->get_future();
-    auto task = QuarloCore::spawn<PosterDecision>(reply->decision(), [promise](QuarloCore::Outcome<PosterDecision> outcome) {
-        promise->set_value(std::move(outcome));
-    });
+    auto task =
+        QuarloCore::spawn<PosterDecision>(reply->decision(), [promise](QuarloCore::Outcome<PosterDecision> outcome) {
+            promise->set_value(std::move(outcome));
+        });
     if (handle) *handle = task;
     return future;
 }
@@ -30,7 +31,8 @@ TEST(PosterReviewReply, TheFirstAnswerDecides) {
     EXPECT_FALSE(reply->answer(PosterDecision::noPoster()));
     EXPECT_FALSE(reply->cancel());
     EXPECT_FALSE(reply->isOpen());
-    EXPECT_EQ(QuarloCore::runBlocking(reply->decision()), PosterDecision::poster(image("a"))) << "answered before the wait";
+    EXPECT_EQ(QuarloCore::runBlocking(reply->decision()), PosterDecision::poster(image("a")))
+        << "answered before the wait";
 
     auto waiting = PosterReviewReply::make(PosterDecision::noPoster(), 60s);
     auto future = waitFor(waiting);
@@ -81,7 +83,8 @@ TEST(PosterReviewReply, CountdownAndRequests) {
     auto a = PosterReviewReply::make(PosterDecision::noPoster(), 60s);
     auto b = PosterReviewReply::make(PosterDecision::noPoster(), 60s);
     const auto selection = PosterSelection::selected(image("p"));
-    EXPECT_NE((PosterReviewRequest{selection, {}, std::nullopt, a}), (PosterReviewRequest{selection, {}, std::nullopt, b}));
+    EXPECT_NE((PosterReviewRequest{selection, {}, std::nullopt, a}),
+              (PosterReviewRequest{selection, {}, std::nullopt, b}));
     EXPECT_EQ((PosterReviewRequest{selection, {}, std::nullopt, a}),
               (PosterReviewRequest{PosterSelection::failed("x"), {}, std::nullopt, a}));
     const auto times = posterSampleTimes(110);

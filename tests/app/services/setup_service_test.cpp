@@ -1,6 +1,6 @@
+#include "common/dashboard.h"
 #include "services/publish_service.h"
 #include "services/setup_service.h"
-#include "common/dashboard.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ TEST(SetupValues, ZonesTokensAndHiddenTexts) {
     EXPECT_FALSE(zoneOfHostname(*Hostname::parse("b.xample.com"), {{"3", "ample.com"}})) << "a suffix after a dot only";
 
     const auto t0 = std::chrono::system_clock::time_point{} + 1000h;
-    std::vector<QuarloToken> tokens{{"a", "A", std::nullopt}, {"b", "B", t0 + 1h}, {"c", "C", std::nullopt}, {"d", "D", t0}};
+    std::vector<QuarloToken> tokens{
+        {"a", "A", std::nullopt}, {"b", "B", t0 + 1h}, {"c", "C", std::nullopt}, {"d", "D", t0}};
     sortTokens(tokens);
     std::string order;
     for (const auto& token : tokens) order += token.id;
@@ -42,7 +43,8 @@ TEST(SetupValues, ZonesTokensAndHiddenTexts) {
     EXPECT_EQ(tokenDisplayName("Studio", ProductTokenKind::mac), "Studio");
 
     std::ostringstream text;
-    text << SetupToken{"secret"} << PastedToken{"pasted"} << Invite{"the-code", QuarloToken{"i", "Invite Ann", std::nullopt}};
+    text << SetupToken{"secret"} << PastedToken{"pasted"}
+         << Invite{"the-code", QuarloToken{"i", "Invite Ann", std::nullopt}};
     EXPECT_EQ(text.str(), "SetupToken(<hidden>)PastedToken(<hidden>)Invite(token: Invite Ann, code: <hidden>)");
     EXPECT_TRUE(ReplacementProblem::oldFiles("no access").ends_with("(no access)"));
 }

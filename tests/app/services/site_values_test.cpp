@@ -1,10 +1,8 @@
+#include "foundation/decoding_error.h"
 #include "services/site_values.h"
 
-#include "foundation/decoding_error.h"
-
-#include <gtest/gtest.h>
-
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 #include <sstream>
 
@@ -13,7 +11,8 @@ namespace json = boost::json;
 
 namespace {
 
-const char* required = R"({"account_id":"acc","bucket":"media","folder_path":"videos","media_host":"media.example.com","page_host":"h.example.com")";
+const char* required =
+    R"({"account_id":"acc","bucket":"media","folder_path":"videos","media_host":"media.example.com","page_host":"h.example.com")";
 
 SiteSettings read(const std::string& extra) {
     return SiteSettings::fromJson(json::parse(std::string(required) + extra + "}"));
@@ -47,7 +46,8 @@ TEST(SiteSettings, ReadsOptionalKeysWithDefaults) {
     };
     for (const char* extra : failing) EXPECT_THROW(read(extra), QuarloCore::DecodingError) << extra;
     EXPECT_THROW(SiteSettings::fromJson(json::parse(R"({"account_id":"a","bucket":"b","folder_path":"",
-        "media_host":"nohost","page_host":"h.example.com"})")), QuarloCore::DecodingError);
+        "media_host":"nohost","page_host":"h.example.com"})")),
+                 QuarloCore::DecodingError);
     EXPECT_THROW(SiteSettings::fromJson(json::parse(R"({"bucket":"b"})")), QuarloCore::DecodingError);
 }
 
@@ -80,7 +80,8 @@ TEST(SiteSettings, AddressesOfTheSiteAndItsVideos) {
     EXPECT_EQ(links.hls.buffer(), "https://media.example.com/videos/trip/master.m3u8");
     EXPECT_EQ(links.dash.buffer(), "https://media.example.com/videos/trip/manifest.mpd");
 
-    const std::pair<const char*, const char*> segments[] = {{"videos/trip/", "trip"}, {"trip", "trip"}, {"/", ""}, {"", ""}};
+    const std::pair<const char*, const char*> segments[] = {
+        {"videos/trip/", "trip"}, {"trip", "trip"}, {"/", ""}, {"", ""}};
     for (const auto& [path, last] : segments) EXPECT_EQ(lastPathSegment(path), last) << path;
 
     const auto a = WebOrigin::fromJson(json::value("https://a.example.org"));
@@ -96,19 +97,20 @@ TEST(R2Credentials, HidesTheSecret) {
     EXPECT_EQ(R2Credentials::fromJson(credentials.toJson()), credentials);
     const R2Credentials noToken{"id", "key", "s", std::nullopt};
     EXPECT_FALSE(noToken.toJson().as_object().contains("token"));
-    EXPECT_THROW(R2Credentials::fromJson(json::parse(R"({"token_id":"a","access_key_id":"b"})")), QuarloCore::DecodingError);
+    EXPECT_THROW(R2Credentials::fromJson(json::parse(R"({"token_id":"a","access_key_id":"b"})")),
+                 QuarloCore::DecodingError);
 }
 
 TEST(VideoDetails, TidiesItsTexts) {
-    const auto details = VideoDetails::make("  Trip  ", std::string_view("   "), std::string_view("\r\nHello\rWorld\r\n"),
-                                            Visibility::unlisted);
+    const auto details = VideoDetails::make("  Trip  ", std::string_view("   "),
+                                            std::string_view("\r\nHello\rWorld\r\n"), Visibility::unlisted);
     EXPECT_EQ(details.title(), "Trip");
     EXPECT_FALSE(details.reference());
     EXPECT_EQ(details.description(), "Hello\nWorld");
     EXPECT_FALSE(VideoDetails::make("  ", std::nullopt, std::string_view("\n\r\n"), Visibility::public_).description());
     EXPECT_EQ(VideoDetails::make("  ", std::nullopt, std::nullopt, Visibility::public_).title(), "");
-    EXPECT_EQ(allAudioLoudnesses(), (std::vector<AudioLoudness>{AudioLoudness::original, AudioLoudness::web,
-                                                                AudioLoudness::broadcast}));
+    EXPECT_EQ(allAudioLoudnesses(),
+              (std::vector<AudioLoudness>{AudioLoudness::original, AudioLoudness::web, AudioLoudness::broadcast}));
     EXPECT_EQ(title(AudioLoudness::web), "Web (\u221214 LUFS)");
     EXPECT_EQ(toString(allVisibilities()[0]), "public");
     EXPECT_THROW(visibilityFromJson(json::value("private")), QuarloCore::DecodingError);

@@ -17,8 +17,7 @@ VimeoPlanEntry entry(std::string id, VimeoPlanDecision decision, VimeoSourceFile
 TEST(VimeoPlan, DerivedCountsAndFileMatches) {
     VimeoPlan plan;
     plan.entries = {entry("1", VimeoPlanDecision::available(Visibility::public_)),
-                    entry("2", VimeoPlanDecision::imported("trip")),
-                    entry("3", VimeoPlanDecision::notReady()),
+                    entry("2", VimeoPlanDecision::imported("trip")), entry("3", VimeoPlanDecision::notReady()),
                     entry("4", VimeoPlanDecision::available(Visibility::unlisted))};
     EXPECT_EQ(plan.availableEntries().size(), 2u);
     EXPECT_EQ(plan.importedCount(), 1);
@@ -52,7 +51,8 @@ TEST(VimeoRunProgress, FractionCountsDownloadsAsAQuarter) {
     VimeoRunProgress progress;
     EXPECT_EQ(progress.fraction(), 1);
     progress.counts = BulkCounts{.published = 2, .left = 2};
-    progress.activeItems = {VimeoItemActivity{1, VimeoItemActivity::Phase::downloading, std::nullopt, false, 0.4, std::nullopt}};
+    progress.activeItems = {
+        VimeoItemActivity{1, VimeoItemActivity::Phase::downloading, std::nullopt, false, 0.4, std::nullopt}};
     EXPECT_DOUBLE_EQ(progress.fraction(), 0.525);
     VimeoItemActivity building{1, VimeoItemActivity::Phase::building, std::nullopt, false, std::nullopt, std::nullopt};
     EXPECT_DOUBLE_EQ(building.fraction(), 0.5);

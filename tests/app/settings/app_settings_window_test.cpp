@@ -1,15 +1,15 @@
 // The application's Settings window: the upload defaults saved to this computer's settings, the
 // sites with the ways to open, join and set one up, and the update settings.
-#include "windows/app_settings_window.h"
-#include "widgets/pickers.h"
 #include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/test_app_options.h"
-
-#include <gtest/gtest.h>
+#include "widgets/pickers.h"
+#include "windows/app_settings_window.h"
 
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace QuarloTest;

@@ -10,24 +10,24 @@
 #include "library/library_cache.h"
 #include "library/library_model.h"
 #include "library/video_metadata.h"
+#include "publish/screen.h"
 #include "settings/invite_sheet.h"
 #include "settings/join_sheet.h"
 #include "settings/site_model.h"
 #include "stores/keychain_stores.h"
 #include "stores/local_settings_store.h"
-#include "widgets/symbols.h"
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
-#include "publish/screen.h"
+#include "widgets/symbols.h"
 #include "workspace/app_model.h"
-
-#include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -60,29 +60,34 @@ std::shared_ptr<Core::Bucket> storageBucket(const Core::BucketLocation& location
 class CollaboratorJoinLiveTest : public QuarloTest::SiteSetupFixture {
 protected:
     std::shared_ptr<App::CoreSetupService> liveService() {
-        Core::SiteSetupOptions options{1ms, 5s, 2s, [this](Core::BucketLocation location, Core::S3Credentials credentials) {
+        Core::SiteSetupOptions options{1ms, 5s, 2s,
+                                       [this](Core::BucketLocation location, Core::S3Credentials credentials) {
                                            return makeBucket(location, credentials);
                                        }};
         return std::make_shared<App::CoreSetupService>(bundleDir.path(), session, std::move(options),
-                                                       boost::urls::url(cloudflare.baseURL()), App::MediaCheckTimes{1ms, 20ms});
+                                                       boost::urls::url(cloudflare.baseURL()),
+                                                       App::MediaCheckTimes{1ms, 20ms});
     }
 
     // Published folders, each with its record and playlist.
     void seed() {
         auto& moto = QuarloTest::MotoServer::shared();
         auto bucket = std::make_shared<Core::Bucket>(
-            Core::BucketLocation{QuarloTest::accountID, bucketName}, Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()},
-            4, Core::UrlSessionOptions{}, Core::StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
+            Core::BucketLocation{QuarloTest::accountID, bucketName},
+            Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 4, Core::UrlSessionOptions{},
+            Core::StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
         Core::runBlocking([&]() -> Core::Async<void> {
             const auto now = Core::VideoMetadata::timestampNow();
             const Core::ObjectHeaders headers{"application/octet-stream", "no-cache", {}};
             const std::string playlist = "#EXTM3U\n";
             for (int i = 0; i < videoCount; ++i) {
                 const std::string name = "clip-" + std::to_string(i);
-                const Core::VideoMetadata record(
-                    Core::VideoDetails("Clip " + std::to_string(i), std::nullopt, std::nullopt, Core::VideoVisibility::public_),
-                    std::nullopt, 12.0, Core::PixelSize{1280, 720}, now, now, std::nullopt);
-                co_await bucket->putObject("videos/" + name + "/video.json", Core::RequestBody(record.jsonData()), headers);
+                const Core::VideoMetadata record(Core::VideoDetails("Clip " + std::to_string(i), std::nullopt,
+                                                                    std::nullopt, Core::VideoVisibility::public_),
+                                                 std::nullopt, 12.0, Core::PixelSize{1280, 720}, now, now,
+                                                 std::nullopt);
+                co_await bucket->putObject("videos/" + name + "/video.json", Core::RequestBody(record.jsonData()),
+                                           headers);
                 co_await bucket->putObject("videos/" + name + "/master.m3u8",
                                            Core::RequestBody(Core::Bytes(playlist.begin(), playlist.end())), headers);
             }
@@ -102,7 +107,8 @@ TEST_F(CollaboratorJoinLiveTest, AnInviteMadeInOneKeyringJoinsTheSiteInAnother) 
                                                           App::CloudflareZone{QuarloTest::zoneID, "example.test"}},
                                         "videos"},
                           {App::DailyTokenSource::Create{"Studio Computer"}}},
-        App::SetupToken{accountToken}, [](App::SetupStepReport) {}, [](App::R2Credentials) -> Core::Async<void> { co_return; }));
+        App::SetupToken{accountToken}, [](App::SetupStepReport) {},
+        [](App::R2Credentials) -> Core::Async<void> { co_return; }));
     ASSERT_TRUE(report.dailyToken);
     seed();
 
@@ -110,17 +116,22 @@ TEST_F(CollaboratorJoinLiveTest, AnInviteMadeInOneKeyringJoinsTheSiteInAnother) 
     QuarloTest::TempDir home;
     auto& moto = QuarloTest::MotoServer::shared();
     const App::SiteID id = App::SiteID::make();
-    App::SiteServices services = App::makeLiveSiteServices(id, false, App::Testing::liveSiteOptions(home.path(), moto.port()));
+    App::SiteServices services =
+        App::makeLiveSiteServices(id, false, App::Testing::liveSiteOptions(home.path(), moto.port()));
     services.setupToken->saveToken(App::SetupToken{accountToken});
-    App::SiteSettings settings = Core::runBlocking(service->readSite(App::BucketAccess{
-        App::SiteSettings{QuarloTest::accountID, bucketName, "", *App::Hostname::parse(QuarloTest::mediaHost),
-                          *App::Hostname::parse(QuarloTest::pageHost)},
-        *report.dailyToken})).settings;
+    App::SiteSettings settings =
+        Core::runBlocking(
+            service->readSite(App::BucketAccess{App::SiteSettings{QuarloTest::accountID, bucketName, "",
+                                                                  *App::Hostname::parse(QuarloTest::mediaHost),
+                                                                  *App::Hostname::parse(QuarloTest::pageHost)},
+                                                *report.dailyToken}))
+            .settings;
     const App::BucketAccess access{settings, *report.dailyToken};
-    App::SiteModel site(service, services.setupToken, [access] { return access; }, [](const App::SiteSettings&) {},
-                        [] { return App::onMainThread([] {}); }, [] {},
-                        App::SiteModel::CheckHost{"Studio Computer", "1.0 (1)", [] { return std::optional<std::string>(); },
-                                                  [] {}, [](App::BucketAccess) { return App::onMainThread([] {}); }});
+    App::SiteModel site(
+        service, services.setupToken, [access] { return access; }, [](const App::SiteSettings&) {},
+        [] { return App::onMainThread([] {}); }, [] {},
+        App::SiteModel::CheckHost{"Studio Computer", "1.0 (1)", [] { return std::optional<std::string>(); }, [] {},
+                                  [](App::BucketAccess) { return App::onMainThread([] {}); }});
     site.setHasSetupToken(services.setupToken->hasToken());
     ASSERT_TRUE(site.hasSetupToken());
 
@@ -128,9 +139,8 @@ TEST_F(CollaboratorJoinLiveTest, AnInviteMadeInOneKeyringJoinsTheSiteInAnother) 
     sheet.show();
     sheet.nameField()->setText("Ann");
     sheet.makeButton()->click();
-    ASSERT_TRUE(processUntil([&] {
-        return !std::holds_alternative<App::InviteSheet::Status::Making>(sheet.status().value);
-    }, 60s));
+    ASSERT_TRUE(processUntil(
+        [&] { return !std::holds_alternative<App::InviteSheet::Status::Making>(sheet.status().value); }, 60s));
     const auto* made = std::get_if<App::InviteSheet::Status::Made>(&sheet.status().value);
     ASSERT_NE(made, nullptr) << std::get<App::InviteSheet::Status::Failed>(sheet.status().value).message;
     const std::string code = sheet.codeText()->toPlainText().toStdString();
@@ -146,13 +156,14 @@ TEST_F(CollaboratorJoinLiveTest, AnInviteMadeInOneKeyringJoinsTheSiteInAnother) 
     ::setenv("QUARLO_JOIN_VALID_TOKEN", made->result.token.id.c_str(), 1);
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    QuarloTest::ChildProcess other({QUARLO_TEST_SUPPORT_DIR "/with_keyring", self, "--gtest_filter=JoinOnAnotherComputer.*"});
+    QuarloTest::ChildProcess other(
+        {QUARLO_TEST_SUPPORT_DIR "/with_keyring", self, "--gtest_filter=JoinOnAnotherComputer.*"});
     other.closeInput();
     std::string output;
     ASSERT_TRUE(other.readAll(output, 120000ms));
     const int status = other.finish(5000ms);
-    for (const char* name : {"QUARLO_JOIN_CODE", "QUARLO_JOIN_CLOUDFLARE", "QUARLO_JOIN_BUNDLE", "QUARLO_JOIN_STORAGE_PORT",
-                             "QUARLO_JOIN_MOTO_KEYS", "QUARLO_JOIN_VALID_TOKEN"})
+    for (const char* name : {"QUARLO_JOIN_CODE", "QUARLO_JOIN_CLOUDFLARE", "QUARLO_JOIN_BUNDLE",
+                             "QUARLO_JOIN_STORAGE_PORT", "QUARLO_JOIN_MOTO_KEYS", "QUARLO_JOIN_VALID_TOKEN"})
         ::unsetenv(name);
     EXPECT_EQ(status, 0) << QuarloTest::ChildProcess::describe(status) << "\n" << output;
     EXPECT_NE(output.find("joined " + made->result.token.id), std::string::npos) << output;
@@ -174,24 +185,26 @@ TEST(JoinOnAnotherComputer, PastesTheCodeKeepsTheTokenAndListsTheLibrary) {
     Core::SiteSetupOptions options{1ms, 5s, 2s, [&](Core::BucketLocation location, Core::S3Credentials credentials) {
                                        return storageBucket(location, credentials, validTokens, port, motoKeys);
                                    }};
-    auto service = std::make_shared<App::CoreSetupService>(environment("QUARLO_JOIN_BUNDLE"), session, std::move(options),
-                                                           boost::urls::url(environment("QUARLO_JOIN_CLOUDFLARE")),
-                                                           App::MediaCheckTimes{1ms, 20ms});
+    auto service = std::make_shared<App::CoreSetupService>(
+        environment("QUARLO_JOIN_BUNDLE"), session, std::move(options),
+        boost::urls::url(environment("QUARLO_JOIN_CLOUDFLARE")), App::MediaCheckTimes{1ms, 20ms});
     auto defaults = std::make_shared<App::UserDefaults>(home / "defaults.ini");
     App::AppModel app(App::AppServices{service, std::make_shared<App::LocalSettingsStore>(defaults, "settings"),
                                        "Ann's Computer", "1.0 (1)", nullptr,
                                        [&](const App::SiteID& id, bool legacy) {
-                                           return App::makeLiveSiteServices(id, legacy,
-                                                                            App::Testing::liveSiteOptions(home.path(), port));
+                                           return App::makeLiveSiteServices(
+                                               id, legacy, App::Testing::liveSiteOptions(home.path(), port));
                                        }},
                       400ms, 20s, App::Screen::start());
     ASSERT_TRUE(app.workspaces().empty());
 
     std::optional<App::SiteID> opened;
     int dismissed = 0;
-    App::JoinSheet sheet(App::JoinSheet::Environment{
-        [&app](std::string text, std::function<void(Core::Outcome<App::SiteID>)> done) { app.join(std::move(text), std::move(done)); },
-        [&](const App::SiteID& id) { opened = id; }, [&] { ++dismissed; }});
+    App::JoinSheet sheet(
+        App::JoinSheet::Environment{[&app](std::string text, std::function<void(Core::Outcome<App::SiteID>)> done) {
+                                        app.join(std::move(text), std::move(done));
+                                    },
+                                    [&](const App::SiteID& id) { opened = id; }, [&] { ++dismissed; }});
     sheet.show();
     sheet.codeField()->setText(QString::fromStdString("  " + code + "\n"));
     sheet.joinButton()->click();
@@ -213,18 +226,20 @@ TEST(JoinOnAnotherComputer, PastesTheCodeKeepsTheTokenAndListsTheLibrary) {
     // Its library, read with the joined token.
     App::LiveEndpoints endpoints;
     endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", port, false};
-    auto library = std::make_shared<App::CoreLibraryService>(std::make_shared<App::CorePipeline>(endpoints),
-                                                             std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
-    App::LibraryModel model(library, std::make_shared<App::InMemorySetupTokenStore>(),
-                            [&] {
-                                App::BucketAccess access = workspace->bucketAccess();
-                                EXPECT_EQ(access.credentials.tokenID, validTokens.front());
-                                // Storage accepts the account's valid tokens; moto knows its own keys.
-                                access.credentials.accessKeyID = motoKeys.accessKeyID;
-                                access.credentials.secretAccessKey = motoKeys.secretAccessKey;
-                                return access;
-                            },
-                            [] {});
+    auto library =
+        std::make_shared<App::CoreLibraryService>(std::make_shared<App::CorePipeline>(endpoints),
+                                                  std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
+    App::LibraryModel model(
+        library, std::make_shared<App::InMemorySetupTokenStore>(),
+        [&] {
+            App::BucketAccess access = workspace->bucketAccess();
+            EXPECT_EQ(access.credentials.tokenID, validTokens.front());
+            // Storage accepts the account's valid tokens; moto knows its own keys.
+            access.credentials.accessKeyID = motoKeys.accessKeyID;
+            access.credentials.secretAccessKey = motoKeys.secretAccessKey;
+            return access;
+        },
+        [] {});
     model.refresh();
     ASSERT_TRUE(processUntil([&] { return model.listing() && !model.refreshProgress(); }, 60s));
     ASSERT_EQ(model.refreshFailure(), std::nullopt);

@@ -1,8 +1,7 @@
 // The invite sheet on the simulated setup service, and the join sheet over a scripted join.
-#include "site_model_fixture.h"
-
 #include "settings/invite_sheet.h"
 #include "settings/join_sheet.h"
+#include "site_model_fixture.h"
 #include "widgets/symbols.h"
 
 #include <QApplication>
@@ -41,7 +40,7 @@ TEST_F(InviteSheetTest, MakesAnInviteShowsItsCodeOnceAndCopiesItExactly) {
     EXPECT_FALSE(sheet.nameField()->isEnabled());
     EXPECT_FALSE(sheet.makeButton()->isEnabled());
     EXPECT_FALSE(sheet.loadingRow()->isHidden());
-    sheet.makeInvite();  // refused while making
+    sheet.makeInvite(); // refused while making
     held.release();
     ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Made{}); }));
 
@@ -106,12 +105,12 @@ struct ScriptedJoin {
     std::function<void(QuarloCore::Outcome<SiteID>)> pending;
     std::vector<SiteID> opened;
     int dismissed = 0;
-    JoinSheet sheet{JoinSheet::Environment{
-        [this](std::string code, std::function<void(QuarloCore::Outcome<SiteID>)> done) {
-            codes.push_back(std::move(code));
-            pending = std::move(done);
-        },
-        [this](const SiteID& id) { opened.push_back(id); }, [this] { ++dismissed; }}};
+    JoinSheet sheet{
+        JoinSheet::Environment{[this](std::string code, std::function<void(QuarloCore::Outcome<SiteID>)> done) {
+                                   codes.push_back(std::move(code));
+                                   pending = std::move(done);
+                               },
+                               [this](const SiteID& id) { opened.push_back(id); }, [this] { ++dismissed; }}};
 
     void fail(const std::string& message) {
         QuarloCore::Outcome<SiteID> outcome;

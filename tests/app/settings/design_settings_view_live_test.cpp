@@ -15,9 +15,9 @@
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
-#include <gtest/gtest.h>
-
 #include <QPushButton>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
@@ -37,7 +37,8 @@ protected:
         : bucketName(moto.newBucket()), proxy("127.0.0.1", moto.port()), certificate(ca.issue({"css.test"})),
           stylesheets(certificate.certificate, certificate.privateKey) {
         stylesheets.route("GET", "/lora.css", [](const QuarloTest::RecordedRequest&) -> QuarloTest::StandInResponse {
-            return {200, {{"Content-Type", "text/css"}},
+            return {200,
+                    {{"Content-Type", "text/css"}},
                     "@font-face { font-family: \"Lora\"; src: url(https://css.test/lora.woff2) format(\"woff2\"); }"};
         });
         LiveEndpoints endpoints;
@@ -55,7 +56,8 @@ protected:
 
     std::optional<std::string> object(const std::string& key) {
         const auto bucket = motoBucket(moto, bucketName);
-        const auto bytes = Core::runBlocking([&]() -> Async<std::optional<Core::Bytes>> { co_return co_await bucket->getObject(key); });
+        const auto bytes = Core::runBlocking(
+            [&]() -> Async<std::optional<Core::Bytes>> { co_return co_await bucket->getObject(key); });
         return bytes ? std::optional(std::string(bytes->begin(), bytes->end())) : std::nullopt;
     }
     // The order in which the save wrote the objects whose keys hold each part.
@@ -149,7 +151,8 @@ TEST_F(LiveDesignPane, ATemplateAFontAndAStylesheetSavedThroughThePaneReadBackFr
 
     // The hosted faces lie in the folder that the settings file names, each named by its font.css.
     const auto bucket = motoBucket(moto, bucketName);
-    const auto fonts = Core::runBlocking([&]() -> Async<std::vector<std::string>> { co_return co_await bucket->listKeys("_fonts/"); });
+    const auto fonts =
+        Core::runBlocking([&]() -> Async<std::vector<std::string>> { co_return co_await bucket->listKeys("_fonts/"); });
     ASSERT_EQ(fonts.size(), 3u);
     const std::string fontFolder = fonts.front().substr(0, fonts.front().rfind('/'));
     EXPECT_NE(object("_quarlo/site.json").value_or("").find(fontFolder), std::string::npos);

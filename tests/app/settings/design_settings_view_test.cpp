@@ -1,9 +1,8 @@
 // The design pane on the simulated page service: the template section with its import review
 // and export, the fonts section and the stylesheets section, driven as the user drives them.
-#include "page_model_support.h"
-
-#include "settings/design_settings_view.h"
 #include "common/date_text.h"
+#include "page_model_support.h"
+#include "settings/design_settings_view.h"
 #include "settings/font_section.h"
 #include "settings/html_template_document.h"
 #include "settings/stylesheets_section.h"
@@ -18,11 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
-#include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,7 +34,8 @@ using Picker = FontSection::Picker;
 
 namespace {
 
-const std::string cleanTemplate = "<html><head>{{head}}</head><body>{{player}} \u201Cd\u00E9j\u00E0\u201D</body></html>";
+const std::string cleanTemplate =
+    "<html><head>{{head}}</head><body>{{player}} \u201Cd\u00E9j\u00E0\u201D</body></html>";
 
 class DesignPaneTest : public PageModelFixture {
 protected:
@@ -94,7 +94,7 @@ TEST_F(DesignPaneTest, TheReviewSheetRefusesMissingPlaceholdersAndAsksAboutUnkno
         const char* name;
         std::string html;
         QString title;
-        QString missing;  // empty: no missing text
+        QString missing; // empty: no missing text
         int unknownRows;
         QString defaultButton;
         bool hasCancel;
@@ -103,7 +103,8 @@ TEST_F(DesignPaneTest, TheReviewSheetRefusesMissingPlaceholdersAndAsksAboutUnkno
         {"no player", "<html>{{head}}</html>", "Quarlo Cannot Import This File",
          "The file does not contain {{player}}. A page cannot play its video without them.", 0, "OK", false},
         {"neither", "<html></html>", "Quarlo Cannot Import This File",
-         "The file does not contain {{head}} and {{player}}. A page cannot play its video without them.", 0, "OK", false},
+         "The file does not contain {{head}} and {{player}}. A page cannot play its video without them.", 0, "OK",
+         false},
         {"missing and unknown", "<html>{{head}}{{ titel }}</html>", "Quarlo Cannot Import This File",
          "The file does not contain {{player}}. A page cannot play its video without them.", 1, "OK", false},
         {"unknown only", "<html>{{head}}{{player}}{{titel}}</html>", "Check the Placeholders", "", 1, "Use It Anyway",
@@ -162,8 +163,8 @@ TEST_F(DesignPaneTest, AnImportedFileIsOfferedAsCustomAndExportedFromTheDraftAsU
     EXPECT_TRUE(customSelectable());
     EXPECT_EQ(templates()->customName()->text(), "mine.html");
     EXPECT_EQ(templates()->customDetail()->text(), "Not saved");
-    EXPECT_EQ(menuTitles(), QStringList({"Automatic Template\u2026", "Light Template\u2026", "Dark Template\u2026", "---",
-                                         "Custom Template\u2026"}));
+    EXPECT_EQ(menuTitles(), QStringList({"Automatic Template\u2026", "Light Template\u2026", "Dark Template\u2026",
+                                         "---", "Custom Template\u2026"}));
 
     // The draft's file is exported at once, without a read of the bucket.
     templates()->exportMenu()->actions().last()->trigger();
@@ -268,14 +269,21 @@ TEST_F(DesignPaneTest, ThePickersOfferTheFirstChoiceTheFamiliesOnOfferAndAnEarli
     const Case cases[] = {
         {"nothing on offer", PageFonts{}, {"Inter"}, {"Same as text"}, {"Same as heading"}, "Same as text"},
         {"hosted and a stylesheet",
-         PageFonts{"Source Serif 4", std::nullopt, std::nullopt, std::nullopt,
+         PageFonts{"Source Serif 4",
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt,
                    {PageStylesheet{"https://f.example/a.css", {"Lato", "Source Serif 4"}, {}}}},
          {"Inter", "Source Serif 4", "Lato"},
          {"Same as text", "Source Serif 4", "Lato"},
          {"Same as heading", "Source Serif 4", "Lato"},
          "Same as text"},
-        {"a heading font that left the offer", PageFonts{std::nullopt, std::nullopt, "Lato", std::nullopt, {}},
-         {"Inter"}, {"Same as text", "Lato"}, {"Same as heading"}, "Lato"},
+        {"a heading font that left the offer",
+         PageFonts{std::nullopt, std::nullopt, "Lato", std::nullopt, {}},
+         {"Inter"},
+         {"Same as text", "Lato"},
+         {"Same as heading"},
+         "Lato"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +298,10 @@ TEST_F(DesignPaneTest, ThePickersOfferTheFirstChoiceTheFamiliesOnOfferAndAnEarli
 
     // A family on this computer is shown in its own face, one that is not in the application's.
     FakePageService::State faces;
-    faces.settings.fonts = PageFonts{"Liberation Serif", "Liberation Serif", std::nullopt, std::nullopt,
+    faces.settings.fonts = PageFonts{"Liberation Serif",
+                                     "Liberation Serif",
+                                     std::nullopt,
+                                     std::nullopt,
                                      {PageStylesheet{"https://f.example/a.css", {"No Such Family 7"}, {}}}};
     show(faces);
     QComboBox* text = fonts()->picker(Picker::text);
@@ -303,7 +314,10 @@ TEST_F(DesignPaneTest, ThePickersOfferTheFirstChoiceTheFamiliesOnOfferAndAnEarli
 
     // Choosing one font leaves the other two.
     FakePageService::State state;
-    state.settings.fonts = PageFonts{"Source Serif 4", "Source Serif 4", std::nullopt, std::nullopt,
+    state.settings.fonts = PageFonts{"Source Serif 4",
+                                     "Source Serif 4",
+                                     std::nullopt,
+                                     std::nullopt,
                                      {PageStylesheet{"https://f.example/a.css", {"Lato"}, {}}}};
     show(state);
     fonts()->choose(Picker::headings, 2);
@@ -342,7 +356,8 @@ TEST_F(DesignPaneTest, AGoogleFontIsDownloadedByItsTrimmedNameAndAFailureKeepsTh
     fonts()->prompt()->reject();
     EXPECT_TRUE(processUntil([this] { return fonts()->prompt() == nullptr; }));
     EXPECT_EQ(fonts()->family(), "Lobster");
-    service->failCall("prepareFont", 2, errorPointer(FakePageService::SimulatedError(FakePageService::SimulatedError::Case::fontFailed)));
+    service->failCall("prepareFont", 2,
+                      errorPointer(FakePageService::SimulatedError(FakePageService::SimulatedError::Case::fontFailed)));
     fonts()->askForFamily();
     EXPECT_EQ(fonts()->promptField()->text(), "Lobster");
     fonts()->downloadButton()->click();

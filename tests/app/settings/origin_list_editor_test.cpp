@@ -1,9 +1,8 @@
 // The origin list editor and the section of other players that hosts it, driven through their
 // widgets.
-#include "site_model_fixture.h"
-
 #include "settings/origin_list_editor.h"
 #include "settings/other_players_section.h"
+#include "site_model_fixture.h"
 #include "widgets/symbols.h"
 
 #include <QLineEdit>
@@ -68,8 +67,12 @@ TEST(OriginListEditor, ReducesEachAcceptedAddressToItsOriginAndEmptiesTheField) 
 }
 
 TEST(OriginListEditor, RefusesTextsThatAreNoWebOriginWithAMessageAndKeepsThem) {
-    const QString refused[] = {"https://ann:secret@shop.example.org", "https://ann@shop.example.org",
-                               "ftp://files.example.org", "shop.example.org", "https://", "https:///path",
+    const QString refused[] = {"https://ann:secret@shop.example.org",
+                               "https://ann@shop.example.org",
+                               "ftp://files.example.org",
+                               "shop.example.org",
+                               "https://",
+                               "https:///path",
                                "mailto:ann@example.org"};
     for (const QString& typed : refused) {
         EditorHost host;
@@ -146,14 +149,16 @@ TEST_F(OtherPlayersTest, AddsNewOriginsAtTheEndAndRemovesEveryCopyOfOne) {
     OtherPlayersSection section(&site);
     add(section, "https://b.example.org/page");
     add(section, "HTTPS://A.EXAMPLE.ORG:443");
-    EXPECT_EQ(texts(site.draft().mediaOrigins), (std::vector<std::string>{"https://a.example.org", "https://b.example.org"}))
+    EXPECT_EQ(texts(site.draft().mediaOrigins),
+              (std::vector<std::string>{"https://a.example.org", "https://b.example.org"}))
         << "an origin already listed is not added again";
     add(section, "http://c.example.org");
     auto draft = site.draft();
     draft.mediaOrigins.push_back(origin("https://a.example.org"));
     site.setDraft(draft);
     section.editor()->removeButton(0)->click();
-    EXPECT_EQ(texts(site.draft().mediaOrigins), (std::vector<std::string>{"https://b.example.org", "http://c.example.org"}));
+    EXPECT_EQ(texts(site.draft().mediaOrigins),
+              (std::vector<std::string>{"https://b.example.org", "http://c.example.org"}));
     EXPECT_TRUE(site.hasChanges(SiteModel::Draft::Part::embedding));
 }
 

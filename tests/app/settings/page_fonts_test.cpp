@@ -1,5 +1,4 @@
 #include "page_model_support.h"
-
 #include "workspace/site_workspace.h"
 
 using namespace Quarlo;
@@ -16,9 +15,9 @@ LibraryEntry video(std::string folder, std::optional<int> createdSeconds, bool c
     auto metadata = LibraryEntry::MetadataFile::missing();
     if (createdSeconds) {
         const auto created = std::chrono::system_clock::time_point(std::chrono::seconds(*createdSeconds));
-        metadata = LibraryEntry::MetadataFile::valid(VideoRecord{
-            VideoDetails::make(folder, std::nullopt, std::nullopt, Visibility::public_), std::nullopt, std::nullopt,
-            created, created, std::nullopt, std::nullopt});
+        metadata = LibraryEntry::MetadataFile::valid(
+            VideoRecord{VideoDetails::make(folder, std::nullopt, std::nullopt, Visibility::public_), std::nullopt,
+                        std::nullopt, created, created, std::nullopt, std::nullopt});
     }
     return LibraryEntry::make(folder, folder + "/", metadata, complete);
 }
@@ -26,8 +25,9 @@ LibraryEntry video(std::string folder, std::optional<int> createdSeconds, bool c
 class PageFontsTest : public PageModelFixture {
 protected:
     // Hosted "Inter" as text and headings, "Lora" from a stylesheet for tooltips.
-    void make(std::vector<PageStylesheet> stylesheets = {lora}, bool read = true,
-              std::optional<boost::urls::url> latestPage = boost::urls::url("https://www.example.com/from-the-bucket")) {
+    void
+    make(std::vector<PageStylesheet> stylesheets = {lora}, bool read = true,
+         std::optional<boost::urls::url> latestPage = boost::urls::url("https://www.example.com/from-the-bucket")) {
         FakePageService::State state;
         state.settings.fonts = PageFonts{"Inter", "Inter", "Inter", "Lora", std::move(stylesheets)};
         state.latestPage = std::move(latestPage);
@@ -159,13 +159,13 @@ TEST_F(PageFontsTest, StylesheetsAreMergedByAddressAndRemovedWithTheirFamilies) 
     ASSERT_TRUE(addStylesheet(interToo.url + " https://fonts.example.com/new.css"));
     ASSERT_EQ(fonts().stylesheets.size(), 3u);
     EXPECT_EQ(fonts().stylesheets[0], lora);
-    EXPECT_EQ(fonts().stylesheets[1], (PageStylesheet{interToo.url, families, {}}));  // replaced in place
+    EXPECT_EQ(fonts().stylesheets[1], (PageStylesheet{interToo.url, families, {}})); // replaced in place
     EXPECT_EQ(fonts().stylesheets[2].url, "https://fonts.example.com/new.css");
-    EXPECT_EQ(fonts().headings, "Inter");  // still hosted
+    EXPECT_EQ(fonts().headings, "Inter"); // still hosted
 
     model->setFontNames("Lora", families[0], "Lora");
     model->removeStylesheet(interToo.url);
-    EXPECT_EQ(fonts().headings, families[0]);  // the new stylesheet offers it too
+    EXPECT_EQ(fonts().headings, families[0]); // the new stylesheet offers it too
     model->removeStylesheet("https://fonts.example.com/new.css");
     EXPECT_EQ(fonts().headings, std::nullopt);
     EXPECT_EQ(fonts().text, "Lora");
@@ -182,7 +182,7 @@ TEST_F(PageFontsTest, StylesheetsAreMergedByAddressAndRemovedWithTheirFamilies) 
 TEST_F(PageFontsTest, VisitingOpensTheNewestCompleteVideoThisMacKnows) {
     make();
     knownVideos = std::vector<LibraryEntry>{video("older", 100), video("unfinished", 900, false), video("newest", 500),
-                                      video("unreadable", std::nullopt), video("also-newest", 500)};
+                                            video("unreadable", std::nullopt), video("also-newest", 500)};
     EXPECT_EQ(visitAddress(), "https://www.example.com/also-newest?" + visit);
     EXPECT_EQ(service->calls("latestPage"), 0);
     EXPECT_EQ(knownVideoAsks, 1);
@@ -201,7 +201,8 @@ TEST_F(PageFontsTest, VisitingFallsBackOnTheBucketAndThenOnTheSite) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no list", std::nullopt, boost::urls::url("https://www.example.com/latest"), "https://www.example.com/latest?" + visit},
+        {"no list", std::nullopt, boost::urls::url("https://www.example.com/latest"),
+         "https://www.example.com/latest?" + visit},
         {"no complete video listed", std::vector<LibraryEntry>{video("draft", 100, false)},
          boost::urls::url("https://www.example.com/latest"), "https://www.example.com/latest?" + visit},
         {"no complete video at all", std::vector<LibraryEntry>{}, std::nullopt, "https://www.example.com/?" + visit},

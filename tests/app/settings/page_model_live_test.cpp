@@ -41,7 +41,8 @@ protected:
         const auto bucket = motoBucket(moto, bucketName);
         const std::string player = R"({"version": 1, "muted": true, "ui": {"rewindRates": [2, 4]}})";
         Core::runBlocking([&]() -> Async<void> {
-            co_await bucket->putObject("_quarlo/player.json", Core::RequestBody(Core::Bytes(player.begin(), player.end())),
+            co_await bucket->putObject("_quarlo/player.json",
+                                       Core::RequestBody(Core::Bytes(player.begin(), player.end())),
                                        Core::ObjectHeaders{"application/json", "no-cache", {}});
         });
     }

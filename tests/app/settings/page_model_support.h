@@ -8,12 +8,11 @@
 
 // The held waits of the library tests serve here too.
 #include "app/library/library_model_fixture.h"
-
 #include "app/simulation/simulation_support.h"
 
-#include <gtest/gtest.h>
-
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
@@ -159,9 +158,8 @@ protected:
             [] { return tuning; },
             [this](BucketAccess) {
                 ++knownVideoAsks;
-                return [](std::optional<std::vector<LibraryEntry>> known) -> Async<std::optional<std::vector<LibraryEntry>>> {
-                    co_return known;
-                }(knownVideos);
+                return [](std::optional<std::vector<LibraryEntry>> known)
+                           -> Async<std::optional<std::vector<LibraryEntry>>> { co_return known; }(knownVideos);
             },
             [] { return visitTime(); });
     }

@@ -1,9 +1,7 @@
 #include "page_model_support.h"
-
-#include "workspace/site_workspace.h"
-#include "support/temp_dir.h"
-
 #include "platform/errors.h"
+#include "support/temp_dir.h"
+#include "workspace/site_workspace.h"
 
 #include <fstream>
 
@@ -67,7 +65,7 @@ TEST_F(PageModelTest, TheFirstReadShowsLoadingAndMakesTheDraftFromTheSettings) {
     EXPECT_EQ(model->draft(), PageModel::emptyDraft());
     editDraft([](PageDraft& draft) { draft.player.autoplay = true; });
     EXPECT_FALSE(model->hasChanges(Part::design));
-    EXPECT_FALSE(model->hasChanges(Part::player));  // nothing read yet, whatever the draft holds
+    EXPECT_FALSE(model->hasChanges(Part::player)); // nothing read yet, whatever the draft holds
 
     QSignalSpy loads(model.get(), &PageModel::loadChanged);
     clock.hold();
@@ -96,8 +94,9 @@ TEST_F(PageModelTest, AFailedReadShowsItsDescriptionAndACancelledFirstReadNothin
     make();
     accessFailure = errorPointer(SettingsError::missingToken());
     load();
-    EXPECT_EQ(model->loadState(), PageModel::Load::failed("Quarlo cannot find the R2 API Token of this site in the keyring. "
-                                                     "Set up the site again."));
+    EXPECT_EQ(model->loadState(),
+              PageModel::Load::failed("Quarlo cannot find the R2 API Token of this site in the keyring. "
+                                      "Set up the site again."));
     EXPECT_EQ(clock.count(), 0u);
 
     accessFailure = nullptr;
@@ -110,16 +109,20 @@ TEST_F(PageModelTest, AFailedReadShowsItsDescriptionAndACancelledFirstReadNothin
     ASSERT_EQ(model->loadState(), PageModel::Load::loaded());
     editDraft([](PageDraft& draft) { draft.template_ = PageTemplateChoice::dark; });
     const auto draft = model->draft();
-    service->failCall("readPageSettings", 3, errorPointer(FakePageService::SimulatedError(FakePageService::SimulatedError::Case::writeFailed)));
+    service->failCall(
+        "readPageSettings", 3,
+        errorPointer(FakePageService::SimulatedError(FakePageService::SimulatedError::Case::writeFailed)));
     load();
-    EXPECT_EQ(model->loadState(), PageModel::Load::failed("Storage returned 503 Service Unavailable. This failure is simulated."));
+    EXPECT_EQ(model->loadState(),
+              PageModel::Load::failed("Storage returned 503 Service Unavailable. This failure is simulated."));
     EXPECT_EQ(model->saved(), storedSite().settings);
     EXPECT_EQ(model->draft(), draft);
 
     // A cancelled re-read changes nothing.
     service->failCall("readPageSettings", 4, errorPointer(QuarloCore::CancellationError()));
     load();
-    EXPECT_EQ(model->loadState(), PageModel::Load::failed("Storage returned 503 Service Unavailable. This failure is simulated."));
+    EXPECT_EQ(model->loadState(),
+              PageModel::Load::failed("Storage returned 503 Service Unavailable. This failure is simulated."));
 }
 
 TEST_F(PageModelTest, OfTwoReadsOnlyTheLaterOneCounts) {
@@ -137,7 +140,7 @@ TEST_F(PageModelTest, OfTwoReadsOnlyTheLaterOneCounts) {
     EXPECT_EQ(model->loadState(), PageModel::Load::failed("The bucket cannot be read."));
     clock.open(1);
     ASSERT_TRUE(first.wait());
-    EXPECT_EQ(model->loadState(), PageModel::Load::failed("The bucket cannot be read."));  // its success is dropped
+    EXPECT_EQ(model->loadState(), PageModel::Load::failed("The bucket cannot be read.")); // its success is dropped
     EXPECT_FALSE(model->saved());
 
     // And the other way round: the earlier read's failure is dropped.
@@ -196,7 +199,7 @@ TEST_F(PageModelTest, AReadInFlightWhenASaveEndsIsDropped) {
 
 TEST_F(PageModelTest, AReReadTakesTheNewValueOfEachGroupTheUserLeftAlone) {
     makeLoaded();
-    editDraft([](PageDraft& draft) { draft.fonts.stylesheets.push_back(inter); });  // the user's only edit
+    editDraft([](PageDraft& draft) { draft.fonts.stylesheets.push_back(inter); }); // the user's only edit
     PageSiteChanges elsewhere;
     elsewhere.template_ = PageTemplateChoice::dark;
     elsewhere.fontNames = PageFontNames{"Lora", std::nullopt, std::nullopt};
@@ -209,7 +212,7 @@ TEST_F(PageModelTest, AReReadTakesTheNewValueOfEachGroupTheUserLeftAlone) {
     EXPECT_EQ(draft.fonts.text, "Lora");
     EXPECT_EQ(draft.fonts.headings, std::nullopt);
     EXPECT_EQ(draft.fonts.hostedFamily, "Inter");
-    EXPECT_EQ(draft.fonts.stylesheets, (std::vector<PageStylesheet>{lora, inter}));  // kept
+    EXPECT_EQ(draft.fonts.stylesheets, (std::vector<PageStylesheet>{lora, inter})); // kept
     EXPECT_EQ(draft.player, autoplaying());
     EXPECT_EQ(model->saved()->fonts.stylesheets, (std::vector<PageStylesheet>{inter, lora}));
     EXPECT_TRUE(model->hasChanges(Part::design));
@@ -299,7 +302,7 @@ TEST_F(PageModelTest, ThePlayerHalfResetsTheFileFirstAndThenSavesTheOptions) {
     model->resetPlayer();
     save(Part::player);
     EXPECT_EQ(service->calls("resetPlayerFile"), 1);
-    EXPECT_EQ(service->calls("savePlayerOptions"), 0);  // the options are the defaults already
+    EXPECT_EQ(service->calls("savePlayerOptions"), 0); // the options are the defaults already
     EXPECT_FALSE(model->draft().resetsPlayerFile);
     EXPECT_FALSE(model->saved()->playerFileHasOtherSettings);
     EXPECT_FALSE(model->hasChanges(Part::player));
@@ -308,7 +311,8 @@ TEST_F(PageModelTest, ThePlayerHalfResetsTheFileFirstAndThenSavesTheOptions) {
     makeLoaded();
     model->resetPlayer();
     editDraft([](PageDraft& draft) { draft.player.muted = true; });
-    service->failCall("savePlayerOptions", 1, errorPointer(std::runtime_error("The player settings cannot be written.")));
+    service->failCall("savePlayerOptions", 1,
+                      errorPointer(std::runtime_error("The player settings cannot be written.")));
     save(Part::player);
     EXPECT_EQ(service->calls("resetPlayerFile"), 1);
     EXPECT_EQ(model->saved()->player, PlayerOptions::defaults());
@@ -362,7 +366,7 @@ TEST_F(PageModelTest, OneSaveRunsAtATime) {
     clock.hold();
     Completion design;
     model->save(Part::design, design.callback());
-    save(Part::player);  // refused at once
+    save(Part::player); // refused at once
     clock.release();
     ASSERT_TRUE(design.wait());
     EXPECT_EQ(service->calls("savePlayerOptions"), 0);
@@ -411,7 +415,7 @@ TEST_F(PageModelTest, AResetForgetsEverythingAndDropsWorkInFlight) {
     EXPECT_EQ(model->loadState(), PageModel::Load::notLoaded());
     EXPECT_FALSE(model->saved());
     EXPECT_EQ(model->draft(), PageModel::emptyDraft());
-    EXPECT_EQ(model->fontRead(), PageModel::FontRead::stylesheets);  // the read in flight still runs
+    EXPECT_EQ(model->fontRead(), PageModel::FontRead::stylesheets); // the read in flight still runs
     clock.release();
     ASSERT_TRUE(read.wait());
     EXPECT_FALSE(stylesheet.wait());
@@ -444,7 +448,7 @@ TEST_F(PageModelTest, ThePlayerCanBeResetWhenItDiffersFromTheDefaultsOrTheFileHo
         EXPECT_EQ(model->canResetPlayer(), c.expected);
     }
     make();
-    EXPECT_FALSE(model->canResetPlayer());  // nothing read yet
+    EXPECT_FALSE(model->canResetPlayer()); // nothing read yet
 }
 
 // Templates.
@@ -452,7 +456,7 @@ TEST_F(PageModelTest, ThePlayerCanBeResetWhenItDiffersFromTheDefaultsOrTheFileHo
 TEST_F(PageModelTest, ACustomTemplateCanBeChosenOnlyWhenThereIsOne) {
     make();
     model->chooseTemplate(PageTemplateChoice::dark);
-    EXPECT_EQ(model->draft().template_, PageTemplateChoice::automatic);  // nothing read yet
+    EXPECT_EQ(model->draft().template_, PageTemplateChoice::automatic); // nothing read yet
 
     load();
     model->chooseTemplate(PageTemplateChoice::custom);
@@ -515,7 +519,7 @@ TEST_F(PageTemplateImport, ATemplateWithWrongPlaceholdersWaitsForReview) {
     ASSERT_TRUE(model->importReview());
     EXPECT_EQ(model->importReview()->missingPlaceholders, std::vector<std::string>{"{{player}}"});
     model->acceptImportReview();
-    EXPECT_TRUE(model->importReview());  // never taken
+    EXPECT_TRUE(model->importReview()); // never taken
     EXPECT_FALSE(model->draft().templateFile);
     model->clearImportReview();
     EXPECT_FALSE(model->importReview());
@@ -530,7 +534,8 @@ TEST_F(PageTemplateImport, AnUnreadableFileIsAProblemNamedAfterIt) {
         std::string messageStart;
     };
     const Case cases[] = {
-        {"too large", write("big.html", std::string(262'145, 'a')), "Cannot Import \u201Cbig.html\u201D", "The file has "},
+        {"too large", write("big.html", std::string(262'145, 'a')), "Cannot Import \u201Cbig.html\u201D",
+         "The file has "},
         {"not text", write("bin.html", std::string("\xff\xfe", 2)), "Cannot Import \u201Cbin.html\u201D",
          "The file is not UTF-8 text. Save the template as UTF-8 text, then try again."},
         {"missing", folder.path() / "gone.html", "Cannot Import \u201Cgone.html\u201D", ""},
@@ -540,7 +545,8 @@ TEST_F(PageTemplateImport, AnUnreadableFileIsAProblemNamedAfterIt) {
         model->clearProblem();
         model->importTemplate(c.file);
         EXPECT_EQ(problemTitle(), c.title);
-        if (model->problem()) EXPECT_TRUE(model->problem()->message.starts_with(c.messageStart)) << model->problem()->message;
+        if (model->problem())
+            EXPECT_TRUE(model->problem()->message.starts_with(c.messageStart)) << model->problem()->message;
         EXPECT_EQ(model->draft(), PageDraft(storedSite().settings));
     }
 }
@@ -599,7 +605,7 @@ TEST_F(PageModelTest, ExportFileNamesAndTheSavePanelsOutcome) {
     ASSERT_TRUE(done.wait());
     EXPECT_EQ(model->pendingExport(), (TemplateExport{"Quarlo Custom Template.html", "<html>{{player}}</html>"}));
 
-    model->finishExport(errorPointer(QuarloCore::CancellationError()));  // the user cancelled the panel
+    model->finishExport(errorPointer(QuarloCore::CancellationError())); // the user cancelled the panel
     EXPECT_FALSE(model->pendingExport());
     EXPECT_FALSE(model->problem());
     model->finishExport(errorPointer(std::runtime_error("The volume is read-only.")));

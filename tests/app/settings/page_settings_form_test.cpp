@@ -1,10 +1,10 @@
 // The frame of the page panes: what it shows for each state of the page model's read, its save
 // bar for its half of the page draft, the content made inert while that half saves, and the
 // page model's problems in an alert.
-#include "settings/page_settings_form.h"
-#include "page_model_support.h"
-#include "widgets/symbols.h"
 #include "common/text.h"
+#include "page_model_support.h"
+#include "settings/page_settings_form.h"
+#include "widgets/symbols.h"
 
 #include <QLineEdit>
 #include <QTest>

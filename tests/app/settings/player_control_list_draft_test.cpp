@@ -27,12 +27,13 @@ std::vector<int> ids(const PlayerControlListDraft& draft) {
 
 TEST(PlayerControlListDraft, TheDefaultListsShowTheirNamesOnAndTheOtherUsefulControlsOff) {
     const PlayerControlListDraft bar(PlayerControlList::controlBar, defaultNames(PlayerControlList::controlBar));
-    EXPECT_EQ(labels(bar, true), (std::vector<std::string>{"Play and pause", "Mute and volume", "Time and duration",
-                                                           "Flexible space", "Subtitles", "Overflow menu", "Full screen"}));
+    EXPECT_EQ(labels(bar, true),
+              (std::vector<std::string>{"Play and pause", "Mute and volume", "Time and duration", "Flexible space",
+                                        "Subtitles", "Overflow menu", "Full screen"}));
     EXPECT_EQ(labels(bar, false),
               (std::vector<std::string>{"Play and pause, with buffering", "Seek backward", "Seek forward", "Rewind",
-                                        "Fast forward", "Mute", "Volume", "AirPlay and remote playback", "Quality", "Audio",
-                                        "Playback speed", "Picture in picture", "Loop", "Subtitle settings"}));
+                                        "Fast forward", "Mute", "Volume", "AirPlay and remote playback", "Quality",
+                                        "Audio", "Playback speed", "Picture in picture", "Loop", "Subtitle settings"}));
     std::vector<int> expected(21);
     for (int i = 0; i < 21; ++i) expected[static_cast<std::size_t>(i)] = i;
     EXPECT_EQ(ids(bar), expected);
@@ -41,20 +42,22 @@ TEST(PlayerControlListDraft, TheDefaultListsShowTheirNamesOnAndTheOtherUsefulCon
     EXPECT_EQ(bar.names(), defaultNames(PlayerControlList::controlBar));
 
     const PlayerControlListDraft menu(PlayerControlList::overflowMenu, defaultNames(PlayerControlList::overflowMenu));
-    EXPECT_EQ(labels(menu, true),
-              (std::vector<std::string>{"Subtitle settings", "Quality", "Audio", "Picture in picture", "Playback speed"}));
-    EXPECT_EQ(labels(menu, false), (std::vector<std::string>{"Mute", "AirPlay and remote playback", "Loop", "Statistics",
-                                                             "Copy video frame", "Save video frame", "Subtitles"}));
+    EXPECT_EQ(labels(menu, true), (std::vector<std::string>{"Subtitle settings", "Quality", "Audio",
+                                                            "Picture in picture", "Playback speed"}));
+    EXPECT_EQ(labels(menu, false),
+              (std::vector<std::string>{"Mute", "AirPlay and remote playback", "Loop", "Statistics", "Copy video frame",
+                                        "Save video frame", "Subtitles"}));
 }
 
 TEST(PlayerControlListDraft, NamedElementsStayWhateverTheTableSaysOfThem) {
-    PlayerControlListDraft draft(PlayerControlList::controlBar, {"skip_next", "my_button", "statistics", "play_pause", "play_pause"});
+    PlayerControlListDraft draft(PlayerControlList::controlBar,
+                                 {"skip_next", "my_button", "statistics", "play_pause", "play_pause"});
     ASSERT_GE(draft.rows.size(), 5u);
     EXPECT_EQ(draft.rows[0].control, (PlayerControl{"skip_next", "Next video", false}));
     EXPECT_EQ(draft.rows[1].control, (PlayerControl{"my_button", "my_button", true}));
-    EXPECT_EQ(draft.rows[2].control.label, "Statistics");  // an overflow menu element, named here
+    EXPECT_EQ(draft.rows[2].control.label, "Statistics"); // an overflow menu element, named here
     EXPECT_EQ(draft.rows[3].control.name, "play_pause");
-    EXPECT_EQ(draft.rows[4].control.name, "play_pause");  // named twice, two rows
+    EXPECT_EQ(draft.rows[4].control.name, "play_pause"); // named twice, two rows
     EXPECT_FALSE(draft.rows[5].isOn);
     EXPECT_EQ(draft.rows[5].control.name, "play_pause_buffering");
     for (const auto& row : draft.rows) EXPECT_TRUE(row.isOn || row.control.isUseful) << row.control.name;

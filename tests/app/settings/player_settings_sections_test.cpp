@@ -1,9 +1,9 @@
 // The Player tab: the playback toggles with Muted kept on by Autoplay, the control lists and
 // their sheet, the big play button, the speeds, the colours and the reset of every option.
-#include "settings/player_settings_sections.h"
-#include "page_model_support.h"
 #include "common/formatting.h"
 #include "common/text.h"
+#include "page_model_support.h"
+#include "settings/player_settings_sections.h"
 
 #include <QAction>
 #include <QTest>
@@ -197,7 +197,8 @@ TEST_F(PlayerSettingsSectionsTest, ResettingEveryOptionAsksFirst) {
     QMessageBox* confirmation = sections->resetConfirmation();
     ASSERT_NE(confirmation, nullptr);
     EXPECT_EQ(confirmation->text(), "Reset All Player Options?");
-    EXPECT_EQ(confirmation->informativeText(), "This resets all of the player options. The pages change when you save.");
+    EXPECT_EQ(confirmation->informativeText(),
+              "This resets all of the player options. The pages change when you save.");
     QTest::mouseClick(button(confirmation, "Cancel"), Qt::LeftButton);
     EXPECT_FALSE(model->hasChanges(Part::player));
 

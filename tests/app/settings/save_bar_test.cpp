@@ -26,7 +26,8 @@ struct BarWindow {
     SaveBar* bar;
 
     explicit BarWindow(Status status)
-        : bar(new SaveBar(status, [this] { ++reverts; }, [this] { ++saves; })) {
+        : bar(new SaveBar(
+              status, [this] { ++reverts; }, [this] { ++saves; })) {
         auto* column = new QVBoxLayout(&window);
         column->addWidget(field);
         column->addWidget(bar);
@@ -49,7 +50,7 @@ TEST(SaveBar, ShowsItsStatusAndEnablesItsButtons) {
         Status status;
         QString text;
         bool dot, spinner, revert, save;
-        int reverts, saves;  // after clicking both and typing Return
+        int reverts, saves; // after clicking both and typing Return
     };
     const Case cases[] = {
         {"unsaved", Status::unsaved(true), "Unsaved changes", true, false, true, true, 1, 2},

@@ -50,9 +50,9 @@ TEST_F(SiteCheckTest, AFirstCheckRepairsTheSiteAndALaterOneFindsEverythingInPlac
                                                 "certificate pending."}};
     })) << "the run's progress is shown while it runs";
     EXPECT_TRUE(sawRunning([](const SiteCheck& check) {
-        return check.mediaAccess == SetupStatus{SetupStatus::Running{
-                                        "Quarlo sends a request to media.example.com as a player on "
-                                        "https://www.example.com does."}};
+        return check.mediaAccess ==
+               SetupStatus{SetupStatus::Running{"Quarlo sends a request to media.example.com as a player on "
+                                                "https://www.example.com does."}};
     }));
 
     const SiteCheck& done = *site.siteCheck();
@@ -115,7 +115,7 @@ TEST_F(SiteCheckTest, Failures) {
     struct Case {
         const char* name;
         std::function<void(SiteModelFixture&)> arrange;
-        std::optional<std::string> problem;  // none: the check vanished
+        std::optional<std::string> problem; // none: the check vanished
         bool hasSetupToken;
     };
     const Case cases[] = {
@@ -204,7 +204,8 @@ TEST_F(SiteCheckTest, TheMediaTestShowsTheLatestMessageOfItsPollUntilItEnds) {
     const auto checking = start(site.checkSite());
     const SetupStatus waiting{SetupStatus::Running{"Waiting for media.example.com to allow https://www.example.com."}};
     ASSERT_TRUE(processUntil([&] {
-        return time.count() >= sleeps + 2 * perCheck + 2 && site.siteCheck() && site.siteCheck()->mediaAccess == waiting;
+        return time.count() >= sleeps + 2 * perCheck + 2 && site.siteCheck() &&
+               site.siteCheck()->mediaAccess == waiting;
     }));
     EXPECT_TRUE(site.siteCheck()->isRunning);
     held.release();
@@ -217,9 +218,11 @@ TEST_F(SiteCheckTest, TheMediaTestShowsTheLatestMessageOfItsPollUntilItEnds) {
         if (shown.empty() || shown.back() != change.mediaAccess) shown.push_back(change.mediaAccess);
     const std::vector<SetupStatus> expected{
         SetupStatus::pending(),
-        SetupStatus{SetupStatus::Running{"Quarlo sends a request to media.example.com as a player on https://www.example.com does."}},
+        SetupStatus{SetupStatus::Running{
+            "Quarlo sends a request to media.example.com as a player on https://www.example.com does."}},
         waiting,
-        SetupStatus{SetupStatus::AlreadyInPlace{"A player on https://www.example.com can read the files on media.example.com."}}};
+        SetupStatus{SetupStatus::AlreadyInPlace{
+            "A player on https://www.example.com can read the files on media.example.com."}}};
     EXPECT_EQ(shown, expected);
     EXPECT_FALSE(site.siteCheck()->isRunning);
     EXPECT_EQ(state->recordedChecks, 3);
@@ -230,7 +233,8 @@ TEST_F(SiteCheckTest, ANewTokenThatCannotBeStoredFailsItsStepAndTheEarlierTokenS
     const auto earlier = state->credentials;
     const auto tokensIn = [&] {
         std::vector<QuarloToken> all;
-        for (const auto& [account, tokens] : service->state().tokens) all.insert(all.end(), tokens.begin(), tokens.end());
+        for (const auto& [account, tokens] : service->state().tokens)
+            all.insert(all.end(), tokens.begin(), tokens.end());
         return all;
     };
     const auto tokensBefore = tokensIn();
@@ -238,7 +242,8 @@ TEST_F(SiteCheckTest, ANewTokenThatCannotBeStoredFailsItsStepAndTheEarlierTokenS
     await(site.checkSite());
     ASSERT_TRUE(site.siteCheck());
     EXPECT_FALSE(site.siteCheck()->isRunning);
-    EXPECT_EQ(statusIn(*site.siteCheck(), SetupStep::dailyToken), SetupStatus::failed("The keychain refused the item."));
+    EXPECT_EQ(statusIn(*site.siteCheck(), SetupStep::dailyToken),
+              SetupStatus::failed("The keychain refused the item."));
     EXPECT_FALSE(site.siteCheck()->passed());
     // The earlier token is still this computer's, and the account holds no token of the check.
     EXPECT_EQ(state->credentials, earlier);
@@ -249,7 +254,7 @@ TEST_F(SiteCheckTest, ANewTokenThatCannotBeStoredFailsItsStepAndTheEarlierTokenS
 
 TEST_F(SiteCheckTest, AResetDuringTheCheckLeavesTheModelAloneButStoresTheNewToken) {
     auto& site = make();
-    const auto held = holdSleep(2);  // the first step
+    const auto held = holdSleep(2); // the first step
     const auto checking = start(site.checkSite());
     waitForSleeps(2);
     site.reset();
@@ -280,7 +285,7 @@ TEST_F(SiteCheckTest, CancellingTheCheck) {
         SCOPED_TRACE("during the run: the run shows where it stopped");
         SiteModelFixture fixture;
         auto& site = fixture.make();
-        fixture.holdSleep(3);  // the second step
+        fixture.holdSleep(3); // the second step
         const auto checking = start(site.checkSite());
         fixture.waitForSleeps(3);
         checking.cancel();

@@ -1,9 +1,9 @@
 // The "Upgrade" window: the site check's steps as they run, the outcome in the status line,
 // the dashboard tasks, the problem of a failed check and the buttons of each state.
+#include "common/text.h"
 #include "settings/site_check_view.h"
 #include "site_model_fixture.h"
 #include "widgets/symbols.h"
-#include "common/text.h"
 
 #include <QTest>
 
@@ -156,10 +156,11 @@ TEST_F(SiteCheckViewTest, ThePlayerAccessRowShowsTheMessageOfTheRunningTest) {
         startingState(record), time.sleep());
     service->withState([](auto& s) { s.mediaAccessWaits = 1; });
     auto released = std::make_shared<std::atomic<bool>>(false);
-    time.onSleep([pause, released](QuarloTest::RecordingSleep::Duration duration, std::size_t) -> QuarloCore::Async<void> {
-        if (duration != pause) co_return;
-        while (!*released) co_await QuarloCore::sleep(std::chrono::milliseconds(1));
-    });
+    time.onSleep(
+        [pause, released](QuarloTest::RecordingSleep::Duration duration, std::size_t) -> QuarloCore::Async<void> {
+            if (duration != pause) co_return;
+            while (!*released) co_await QuarloCore::sleep(std::chrono::milliseconds(1));
+        });
     auto& window = show();
     const auto mediaTexts = [&window] {
         QStringList texts;

@@ -5,10 +5,10 @@
 
 #include "app/simulation/simulation_support.h"
 #include "settings/site_model.h"
-#include "workspace/site_workspace.h"
 #include "simulation/fake_setup_service.h"
-#include "support/app/event_loop.h"
 #include "stores/keychain_stores.h"
+#include "support/app/event_loop.h"
+#include "workspace/site_workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +89,9 @@ public:
     explicit SiteModelFixture(std::optional<std::string> workerVersion = "1.4.0") {
         record = SiteRecord{storedSettings(), workerVersion};
         record.settings.homePage.title = "Studio in the bucket";
-        service = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{std::chrono::milliseconds(100),
-                                                                                     std::chrono::seconds(2), "1.4.0"},
-                                                     startingState(record), time.sleep());
+        service = std::make_shared<FakeSetupService>(
+            FakeSetupService::Configuration{std::chrono::milliseconds(100), std::chrono::seconds(2), "1.4.0"},
+            startingState(record), time.sleep());
         tokenStore = std::make_shared<InMemorySetupTokenStore>(InMemorySetupTokenStore::State{setupToken, {}, false});
     }
     ~SiteModelFixture() { delete model; }
@@ -99,20 +99,20 @@ public:
     // Made as the workspace makes it.
     SiteModel& make() {
         auto shared = state;
-        SiteModel::CheckHost host{
-            "Studio Mac", "2.0 (7)", [shared] { return shared->lastChecked; }, [shared] { ++shared->recordedChecks; },
-            mainThreadStep<BucketAccess>([shared](const BucketAccess& access) {
-                if (shared->failsTokenStores) throw std::runtime_error("The keychain refused the item.");
-                shared->storedTokens.push_back(access);
-                shared->credentials = access.credentials;
-            }),
-            // The workspace's hold: refused while busy, then kept until the site is forgotten.
-            [shared] {
-                if (shared->forgetRefuses) throw SettingsError::busy();
-                shared->leaving = true;
-            },
-            [shared] { shared->leaving = false; },
-            [shared] { return shared->otherSitesTokens; }};
+        SiteModel::CheckHost host{"Studio Mac", "2.0 (7)", [shared] { return shared->lastChecked; },
+                                  [shared] { ++shared->recordedChecks; },
+                                  mainThreadStep<BucketAccess>([shared](const BucketAccess& access) {
+                                      if (shared->failsTokenStores)
+                                          throw std::runtime_error("The keychain refused the item.");
+                                      shared->storedTokens.push_back(access);
+                                      shared->credentials = access.credentials;
+                                  }),
+                                  // The workspace's hold: refused while busy, then kept until the site is forgotten.
+                                  [shared] {
+                                      if (shared->forgetRefuses) throw SettingsError::busy();
+                                      shared->leaving = true;
+                                  },
+                                  [shared] { shared->leaving = false; }, [shared] { return shared->otherSitesTokens; }};
         model = new SiteModel(
             service, tokenStore,
             [shared]() -> BucketAccess {
@@ -161,9 +161,9 @@ public:
         int workerUpdates = 0;
         int forgets = 0;
         bool forgetRefuses = false;
-        bool leaving = false;  // held for a removal
-        std::set<std::string> otherSitesTokens;  // held by this computer for its other sites
-        bool forgetDropsModel = false;  // as the application drops a removed site
+        bool leaving = false;                   // held for a removal
+        std::set<std::string> otherSitesTokens; // held by this computer for its other sites
+        bool forgetDropsModel = false;          // as the application drops a removed site
     };
 
     QuarloTest::RecordingSleep time;

@@ -101,12 +101,8 @@ TEST_F(SiteModelTest, PageFolderNormalisation) {
         bool warnsFolder;
     };
     const Case cases[] = {
-        {"watch", false, false, false},
-        {"  /watch/ \n", false, false, false},
-        {"watch/more", true, true, true},
-        {"", true, true, true},
-        {"Watch", true, false, false},
-        {"wat--ch", true, false, false},
+        {"watch", false, false, false}, {"  /watch/ \n", false, false, false}, {"watch/more", true, true, true},
+        {"", true, true, true},         {"Watch", true, false, false},         {"wat--ch", true, false, false},
     };
     auto& site = make();
     for (const auto& c : cases) {
@@ -226,7 +222,7 @@ TEST_F(SiteModelTest, SaveFailures) {
     struct Case {
         const char* name;
         std::function<void(SiteModelFixture&)> arrange;
-        std::optional<std::string> message;  // under "Cannot Save the Site Settings"
+        std::optional<std::string> message; // under "Cannot Save the Site Settings"
         std::size_t pageSaves;
         bool hasSetupToken;
     };
@@ -234,8 +230,7 @@ TEST_F(SiteModelTest, SaveFailures) {
         {"no credentials", [](auto& f) { f.state->credentials.reset(); }, missingTokenText, 0, true},
         {"no Account API Token", [](auto& f) { f.tokenStore->deleteToken(); }, noSetupTokenText, 0, false},
         {"prompt cancelled", [](auto& f) { f.tokenStore->setCancelsPrompts(true); }, std::nullopt, 0, true},
-        {"origin update fails",
-         [](auto& f) { f.service->withState([](auto& s) { s.failsNextCORSRequest = true; }); },
+        {"origin update fails", [](auto& f) { f.service->withState([](auto& s) { s.failsNextCORSRequest = true; }); },
          "Cloudflare returned 503 Service Unavailable. This failure is simulated.", 0, true},
         {"page save fails", [](auto& f) { f.service->withState([](auto& s) { s.sites.clear(); }); },
          "The bucket “site” has no site settings.", 1, true},
@@ -292,8 +287,10 @@ TEST_F(SiteModelTest, AResetDuringASaveDropsItsOutcome) {
         SiteModelFixture fixture;
         auto& site = fixture.make();
         auto draft = site.draft();
-        if (originsChange) draft.mediaOrigins.clear();
-        else draft.embeds = EmbedSettings::make(EmbedSettings::Sites::listed, {});
+        if (originsChange)
+            draft.mediaOrigins.clear();
+        else
+            draft.embeds = EmbedSettings::make(EmbedSettings::Sites::listed, {});
         site.setDraft(draft);
         const auto held = fixture.holdSleep();
         const auto saving = start(site.save(Part::embedding));

@@ -1,7 +1,5 @@
 // The embedding, audio, Cloudflare and collaborators panes on the simulated setup service,
 // driven through their widgets.
-#include "site_model_fixture.h"
-
 #include "settings/audio_settings_view.h"
 #include "settings/cloudflare_settings_view.h"
 #include "settings/collaborators_view.h"
@@ -10,12 +8,13 @@
 #include "settings/origin_list_editor.h"
 #include "settings/other_players_section.h"
 #include "settings/site_pane_sections.h"
-#include "windows/site_panes_window.h"
 #include "settings/site_work_state.h"
+#include "site_model_fixture.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/workspace_fixture.h"
 #include "widgets/pickers.h"
 #include "widgets/symbols.h"
+#include "windows/site_panes_window.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -69,7 +68,8 @@ protected:
     }
     bool readSettled(SiteModel& site) {
         return processUntil([&] {
-            return site.siteRead().record() || std::holds_alternative<SiteModel::SiteRead::Failed>(site.siteRead().value);
+            return site.siteRead().record() ||
+                   std::holds_alternative<SiteModel::SiteRead::Failed>(site.siteRead().value);
         });
     }
 
@@ -108,7 +108,7 @@ TEST_F(SitePanesTest, EmbeddingShowsOnlyWhatTheCredentialsAndTheReadAllow) {
 
 TEST_F(SitePanesTest, EmbeddingBeforeAnySettingsShowsOnlyTheReadProblem) {
     state->credentials.reset();
-    auto& site = make();  // its access fails: nothing is saved
+    auto& site = make(); // its access fails: nothing is saved
     auto& pane = show(new EmbeddingSettingsView(&makeContext(false), &site));
     ASSERT_TRUE(readSettled(site));
     EXPECT_TRUE(pane.readProblem()->isVisible());
@@ -187,14 +187,16 @@ TEST_F(SitePanesTest, TheEmbeddingSaveBarSavesTheRulesWithTheMediaOrigins) {
     EXPECT_FALSE(pane.embeds()->picker()->isEnabled());
     EXPECT_FALSE(pane.embeds()->editor()->field()->isEnabled());
     EXPECT_FALSE(pane.otherPlayers()->editor()->field()->isEnabled());
-    EXPECT_EQ(pane.embeds()->stateText()->text().left(25), "Only these sites can show") << "the footer still follows the draft";
+    EXPECT_EQ(pane.embeds()->stateText()->text().left(25), "Only these sites can show")
+        << "the footer still follows the draft";
     held.release();
     ASSERT_TRUE(processUntil([&] { return !site.saving(); }));
     EXPECT_TRUE(pane.embeds()->picker()->isEnabled());
     EXPECT_FALSE(pane.saveBar()->saveButton()->isEnabled()) << "saved";
     const SitePages written = service->state().sitePagesRequests.back();
     EXPECT_EQ(written.embeds, EmbedSettings::make(Sites::listed, {origin("https://blog.example.org")}));
-    EXPECT_EQ(written.mediaOrigins, (std::vector{origin("https://a.example.org"), origin("https://player.example.net")}));
+    EXPECT_EQ(written.mediaOrigins,
+              (std::vector{origin("https://a.example.org"), origin("https://player.example.net")}));
     ASSERT_FALSE(service->state().corsRequests.empty());
     EXPECT_EQ(service->state().corsRequests.back().added, std::vector{origin("https://player.example.net")});
 }
@@ -295,7 +297,7 @@ TEST_F(SitePanesTest, TheCloudflarePaneComparesTheWorkerVersions) {
         const char* shown;
     };
     const Case cases[] = {
-        {"1.4", "1.4.0", false, "1.4"},    {"1.4.2", "1.10.0", true, "1.4.2"}, {"2.0", "1.9.9", false, "2.0"},
+        {"1.4", "1.4.0", false, "1.4"},        {"1.4.2", "1.10.0", true, "1.4.2"},    {"2.0", "1.9.9", false, "2.0"},
         {"1.4-beta", "1.4", true, "1.4-beta"}, {std::nullopt, "1.4.0", true, "None"},
     };
     for (const Case& c : cases) {
@@ -349,9 +351,10 @@ TEST_F(SitePanesTest, UpgradeOpensTheUpgradeWindowAndStartsTheCheck) {
     EXPECT_EQ(pane.tokenState()->text(), "Not on this computer");
     pane.removeButton()->click();
     ASSERT_NE(pane.confirmation(), nullptr);
-    EXPECT_EQ(pane.confirmation()->informativeText(),
-              "Quarlo deletes the R2 API Token from the keyring. The token stays valid in Cloudflare. To revoke it, use "
-              "Collaborators on a computer that has the Cloudflare Account API Token.");
+    EXPECT_EQ(
+        pane.confirmation()->informativeText(),
+        "Quarlo deletes the R2 API Token from the keyring. The token stays valid in Cloudflare. To revoke it, use "
+        "Collaborators on a computer that has the Cloudflare Account API Token.");
     button(pane.confirmation(), "Cancel")->click();
 }
 
@@ -395,7 +398,8 @@ TEST_F(SitePanesTest, TheRemovalRevokesThisComputersTokenAfterTheConfirmation) {
     const auto held = holdSleep();
     pane.removeButton()->click();
     button(pane.confirmation(), "Remove")->click();
-    ASSERT_TRUE(processUntil([&] { return std::holds_alternative<SiteModel::Activity::Running>(site.removal().value); }));
+    ASSERT_TRUE(
+        processUntil([&] { return std::holds_alternative<SiteModel::Activity::Running>(site.removal().value); }));
     EXPECT_TRUE(pane.removing()->isVisible());
     EXPECT_FALSE(pane.removeButton()->isEnabled());
     held.release();
@@ -443,8 +447,10 @@ TEST_F(SitePanesTest, ARefusedRevocationOffersTheRemovalFromThisComputerOnly) {
 
 namespace {
 
-const QuarloToken ownToken{"own-token", "Studio Mac", std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000))};
-const QuarloToken annToken{"ann-token", "Invite for Ann", std::chrono::system_clock::time_point(std::chrono::hours(24 * 20010))};
+const QuarloToken ownToken{"own-token", "Studio Mac",
+                           std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000))};
+const QuarloToken annToken{"ann-token", "Invite for Ann",
+                           std::chrono::system_clock::time_point(std::chrono::hours(24 * 20010))};
 const QuarloToken oldToken{"old-token", "Edit Suite", std::nullopt};
 
 } // namespace
@@ -474,7 +480,8 @@ TEST_F(SitePanesTest, ShowTokensListsThemBehindThePromptAndLeavingHidesThemAgain
     auto& pane = show(new CollaboratorsView(&makeContext(), &site));
     tokenStore->setCancelsPrompts(true);
     pane.showTokensButton()->click();
-    ASSERT_TRUE(processUntil([&] { return !tokenStore->state().reads.empty() && site.tokens() == TokenList::hidden(); }));
+    ASSERT_TRUE(
+        processUntil([&] { return !tokenStore->state().reads.empty() && site.tokens() == TokenList::hidden(); }));
     EXPECT_TRUE(pane.hiddenRow()->isVisible()) << "a cancelled prompt returns to Show Tokens";
     EXPECT_FALSE(pane.failedRow()->isVisible());
 
@@ -518,7 +525,8 @@ TEST_F(SitePanesTest, ReadFailuresStayInTheSectionAndAMissingTokenTurnsThePane) 
     tokenStore->saveToken(SetupToken{"refused"});
     pane.showTokensButton()->click();
     ASSERT_TRUE(processUntil([&] { return pane.failedRow()->isVisible(); }));
-    EXPECT_EQ(pane.failureText()->text(), "Cloudflare refused the token. Check that you copied the complete token value.");
+    EXPECT_EQ(pane.failureText()->text(),
+              "Cloudflare refused the token. Check that you copied the complete token value.");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no alert";
 
     tokenStore->deleteToken();

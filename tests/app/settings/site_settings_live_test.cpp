@@ -2,22 +2,21 @@
 // on moto's S3 server: a page folder and home page saved through the form are read back from
 // the site's settings file, and a viewer invited through the tab is a file holding the hash of
 // the link's token until the tab removes the viewer.
-#include "settings/site_settings_view.h"
-#include "settings/viewers_view.h"
-
 #include "adapters/core_pipeline.h"
 #include "adapters/core_setup_service.h"
 #include "adapters/core_viewer_service.h"
 #include "core/setup/site_setup_fixture.h"
+#include "settings/site_settings_view.h"
+#include "settings/viewers_view.h"
 #include "setup/viewers.h"
 #include "stores/keychain_stores.h"
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
 
-#include <gtest/gtest.h>
-
 #include <QLineEdit>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 namespace Core = QuarloCore;
@@ -36,11 +35,13 @@ class LiveSiteSettings : public QuarloTest::SiteSetupFixture {
 protected:
     CoreSetupService& service() {
         if (!service_) {
-            Core::SiteSetupOptions options{1ms, 5s, 2s, [this](Core::BucketLocation location, Core::S3Credentials credentials) {
+            Core::SiteSetupOptions options{1ms, 5s, 2s,
+                                           [this](Core::BucketLocation location, Core::S3Credentials credentials) {
                                                return makeBucket(location, credentials);
                                            }};
-            service_ = std::make_shared<CoreSetupService>(bundleDir.path(), session, std::move(options),
-                                                          boost::urls::url(cloudflare.baseURL()), MediaCheckTimes{1ms, 20ms});
+            service_ =
+                std::make_shared<CoreSetupService>(bundleDir.path(), session, std::move(options),
+                                                   boost::urls::url(cloudflare.baseURL()), MediaCheckTimes{1ms, 20ms});
         }
         return *service_;
     }
@@ -48,17 +49,18 @@ protected:
     // Sets the site up on the stand-in account and keeps what this computer would keep.
     void setUpSite() {
         const auto zone = CloudflareZone{QuarloTest::zoneID, "example.test"};
-        const SitePlan plan{QuarloTest::accountID, bucketName, ZoneHostname{*Hostname::parse(QuarloTest::mediaHost), zone},
+        const SitePlan plan{QuarloTest::accountID, bucketName,
+                            ZoneHostname{*Hostname::parse(QuarloTest::mediaHost), zone},
                             ZoneHostname{*Hostname::parse(QuarloTest::pageHost), zone}, "videos"};
         const SetupReport report = Core::runBlocking(service().setUp(
             SetupRequest{plan, {DailyTokenSource::Create{"Studio Computer"}}}, SetupToken{accountToken},
             [](SetupStepReport) {}, [](R2Credentials) -> Async<void> { co_return; }));
         ASSERT_TRUE(report.dailyToken);
         credentials = *report.dailyToken;
-        local = Core::runBlocking(service().readSite(BucketAccess{
-                                      SiteSettings{QuarloTest::accountID, bucketName, "", *Hostname::parse(QuarloTest::mediaHost),
-                                                   *Hostname::parse(QuarloTest::pageHost)},
-                                      credentials}))
+        local = Core::runBlocking(service().readSite(BucketAccess{SiteSettings{QuarloTest::accountID, bucketName, "",
+                                                                               *Hostname::parse(QuarloTest::mediaHost),
+                                                                               *Hostname::parse(QuarloTest::pageHost)},
+                                                                  credentials}))
                     .settings;
     }
 
@@ -71,12 +73,16 @@ protected:
 
 TEST_F(LiveSiteSettings, APageFolderAndHomePageSavedThroughTheFormAreReadBackFromTheSiteFile) {
     ASSERT_NO_FATAL_FAILURE(setUpSite());
-    auto tokens = std::make_shared<InMemorySetupTokenStore>(InMemorySetupTokenStore::State{SetupToken{accountToken}, {}, false});
-    SiteModel site(std::static_pointer_cast<SetupService>(service_), tokens,
-                   [this] { return BucketAccess{*local, credentials}; },
-                   [this](const SiteSettings& settings) { local = settings; }, [] { return onMainThread([] {}); }, [] {},
-                   SiteModel::CheckHost{"Studio Computer", "1.0 (1)", [] { return std::nullopt; }, [] {},
-                                        [](BucketAccess) { return onMainThread([] {}); }});
+    auto tokens =
+        std::make_shared<InMemorySetupTokenStore>(InMemorySetupTokenStore::State{SetupToken{accountToken}, {}, false});
+    SiteModel site(
+        std::static_pointer_cast<SetupService>(service_), tokens,
+        [this] {
+            return BucketAccess{*local, credentials};
+        },
+        [this](const SiteSettings& settings) { local = settings; }, [] { return onMainThread([] {}); }, [] {},
+        SiteModel::CheckHost{"Studio Computer", "1.0 (1)", [] { return std::nullopt; }, [] {},
+                             [](BucketAccess) { return onMainThread([] {}); }});
     site.setHasSetupToken(true);
     site.startFromLocalSite();
     SiteSettingsContext context(*local);
@@ -114,7 +120,8 @@ TEST(LiveViewers, AViewerInvitedThroughTheTabIsAFileWithTheTokensHashUntilItIsRe
     LiveEndpoints endpoints;
     endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", moto.port(), false};
     auto service = std::make_shared<CoreViewerService>(std::make_shared<CorePipeline>(endpoints));
-    ViewersModel viewers(service, [] { return std::chrono::system_clock::now(); }, [access] { return access; });
+    ViewersModel viewers(
+        service, [] { return std::chrono::system_clock::now(); }, [access] { return access; });
     SiteSettingsContext context(access.site);
     ViewersView tab(&context, &viewers);
     tab.resize(560, 600);

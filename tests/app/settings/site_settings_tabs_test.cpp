@@ -29,15 +29,14 @@ TEST(SiteSettingsTabs, StartAtTheSiteTabAndKeepOneTabSelected) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
     QStringList titles;
     for (int row = 0; row < tabs.sidebar()->count(); ++row) titles << tabs.sidebar()->item(row)->text();
-    EXPECT_EQ(titles, (QStringList{"Site", "Design", "Player", "Embedding", "Audio", "Collaborators", "Viewers", "Vimeo",
-                                   "Cloudflare"}));
+    EXPECT_EQ(titles, (QStringList{"Site", "Design", "Player", "Embedding", "Audio", "Collaborators", "Viewers",
+                                   "Vimeo", "Cloudflare"}));
     EXPECT_EQ(tabs.tab(), Tab::site);
     EXPECT_EQ(tabs.detail()->currentWidget()->objectName(), "Site");
 
     // A click on a tab shows its pane.
     QListWidgetItem* player = tabs.sidebar()->item(2);
-    QTest::mouseClick(tabs.sidebar()->viewport(), Qt::LeftButton, {},
-                      tabs.sidebar()->visualItemRect(player).center());
+    QTest::mouseClick(tabs.sidebar()->viewport(), Qt::LeftButton, {}, tabs.sidebar()->visualItemRect(player).center());
     EXPECT_EQ(tabs.tab(), Tab::player);
     EXPECT_EQ(tabs.detail()->currentWidget()->objectName(), "Player");
 

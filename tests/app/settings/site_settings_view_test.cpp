@@ -1,12 +1,12 @@
 // The Site tab of the Site Settings window: the summary of where the site lives, the page
 // folder with its example address, the home page, the read of the site record and the save of
 // the pages part with its confirmations.
-#include "settings/site_settings_view.h"
+#include "common/text.h"
 #include "library/catalog_model.h"
+#include "settings/site_settings_view.h"
 #include "simulation/fake_catalog_service.h"
 #include "site_model_fixture.h"
 #include "widgets/symbols.h"
-#include "common/text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -44,8 +44,10 @@ protected:
     }
     void type(QLineEdit* field, const QString& text) {
         field->selectAll();
-        if (text.isEmpty()) QTest::keyClick(field, Qt::Key_Backspace);
-        else QTest::keyClicks(field, text);
+        if (text.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, text);
     }
 
     std::unique_ptr<SiteSettingsContext> context;
@@ -161,7 +163,7 @@ TEST_F(SiteSettingsViewTest, SavingAsksFirstWhereLinksBreakOrTheHomePageBecomesP
         const char* name;
         std::string folder;
         bool makesPublic;
-        QString title;  // empty: saved at once
+        QString title; // empty: saved at once
     };
     const Case cases[] = {
         {"title only", "watch", false, ""},
@@ -197,7 +199,7 @@ TEST_F(SiteSettingsViewTest, SavingAsksFirstWhereLinksBreakOrTheHomePageBecomesP
 
         // Cancel leaves the draft as edited.
         QTest::mouseClick(alert->button(QMessageBox::Cancel) ? alert->button(QMessageBox::Cancel)
-                                                              : alert->buttons().at(1),
+                                                             : alert->buttons().at(1),
                           Qt::LeftButton);
         EXPECT_FALSE(form.pendingSaveWarnings());
         EXPECT_EQ(site.draft(), draft);
@@ -238,9 +240,9 @@ TEST_F(SiteSettingsViewTest, WhileThePagesSaveTheirRowsAreInertAndTheFooterFollo
         if (button->text() == "Save") QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(processUntil([&] { return model->saving() == Part::pages; }));
     EXPECT_EQ(form.saveBar()->status(), Status::saving());
-    for (QWidget* row : std::initializer_list<QWidget*>{home.publicToggle(), home.titleField(), home.searchToggle(),
-                                                        home.sortPicker(), home.posterSizePicker(),
-                                                        form.pageURLs()->folderField()})
+    for (QWidget* row :
+         std::initializer_list<QWidget*>{home.publicToggle(), home.titleField(), home.searchToggle(), home.sortPicker(),
+                                         home.posterSizePicker(), form.pageURLs()->folderField()})
         EXPECT_FALSE(row->isEnabled());
     EXPECT_TRUE(home.openButton()->isEnabled());
     held.release();

@@ -1,6 +1,5 @@
-#include "site_model_fixture.h"
-
 #include "foundation/error_description.h"
+#include "site_model_fixture.h"
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;

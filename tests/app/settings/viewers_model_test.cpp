@@ -1,15 +1,14 @@
-#include "settings/viewers_model.h"
-
 #include "app/simulation/simulation_support.h"
 #include "foundation/error_description.h"
-#include "workspace/site_workspace.h"
+#include "settings/viewers_model.h"
 #include "simulation/fake_viewer_service.h"
 #include "support/app/event_loop.h"
 #include "support/app/stepped_clock.h"
-
-#include <gtest/gtest.h>
+#include "workspace/site_workspace.h"
 
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -69,9 +68,9 @@ struct Viewers {
 TEST(ViewersModel, SortsByNameAsTheFileBrowserDoesThenByDateThenById) {
     const auto day = present - 72h;
     std::vector<ViewerEntry> viewers{
-        viewer("v5", "Guest 10", day),      viewer("v4", "guest 2", day), viewer("v3", "Ada", day + 1h),
-        viewer("v7", "Ada", day),           viewer("v2", "Ada", std::nullopt), viewer("v1", "Ada", day),
-        viewer("v6", "Zoë", day),           viewer("v8", "", std::nullopt),
+        viewer("v5", "Guest 10", day), viewer("v4", "guest 2", day),      viewer("v3", "Ada", day + 1h),
+        viewer("v7", "Ada", day),      viewer("v2", "Ada", std::nullopt), viewer("v1", "Ada", day),
+        viewer("v6", "Zoë", day),      viewer("v8", "", std::nullopt),
     };
     ViewersModel::sortForDisplay(viewers);
     EXPECT_EQ(ids(viewers), (std::vector<std::string>{"v8", "v2", "v1", "v7", "v3", "v4", "v5", "v6"}));
@@ -233,8 +232,11 @@ TEST(ViewersModel, AFailedChangeIsAProblemAndTheListIsReadAgain) {
     const Case cases[] = {
         {"changed elsewhere", viewer("a", "Ada", present, "r1"), false, "Quarlo Could Not Make a New Link",
          ViewerServiceError::changedElsewhere().description()},
-        {"unreadable", {"a", "", std::nullopt, ViewerEntry::Unreadable{}, "r2"}, false,
-         "Quarlo Could Not Make a New Link", ViewerServiceError::unreadable().description()},
+        {"unreadable",
+         {"a", "", std::nullopt, ViewerEntry::Unreadable{}, "r2"},
+         false,
+         "Quarlo Could Not Make a New Link",
+         ViewerServiceError::unreadable().description()},
         {"storage", stored, true, "Quarlo Could Not Remove the Viewer", storageFailure},
     };
     for (const auto& c : cases) {

@@ -1,20 +1,19 @@
 // The Viewers tab: the list of viewers in its states, the rows with their detail lines, the
 // invitation sheet, the new link with its confirmation, the removal and the problems.
-#include "settings/viewers_view.h"
-
 #include "app/simulation/simulation_support.h"
+#include "common/text.h"
+#include "settings/viewers_view.h"
 #include "simulation/fake_viewer_service.h"
 #include "simulation/stepped_clock.h"
 #include "support/app/event_loop.h"
 #include "widgets/symbols.h"
-#include "common/text.h"
-
-#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace std::chrono_literals;
@@ -30,7 +29,9 @@ ViewerEntry passkeyViewer(std::string id, std::string name) {
 ViewerEntry invitedViewer(std::string id, std::string name, std::chrono::system_clock::time_point expires) {
     return {std::move(id), std::move(name), present - 1h, ViewerEntry::Invited{expires}, "r1"};
 }
-ViewerEntry unreadableViewer(std::string id) { return {std::move(id), "", std::nullopt, ViewerEntry::Unreadable{}, ""}; }
+ViewerEntry unreadableViewer(std::string id) {
+    return {std::move(id), "", std::nullopt, ViewerEntry::Unreadable{}, ""};
+}
 
 QPushButton* button(QMessageBox* box, const QString& text) {
     for (auto* candidate : box->buttons())
@@ -51,7 +52,8 @@ protected:
                 if (*held) return heldSleep(duration);
                 return []() -> Async<void> { co_return; }();
             });
-        model = std::make_unique<ViewersModel>(service, [this] { return now; }, [] { return QuarloTest::siteAccess(); });
+        model = std::make_unique<ViewersModel>(
+            service, [this] { return now; }, [] { return QuarloTest::siteAccess(); });
         context = std::make_unique<SiteSettingsContext>(QuarloTest::siteAccess().site, missing);
         view = std::make_unique<ViewersView>(context.get(), model.get());
         view->resize(560, 600);
@@ -94,8 +96,8 @@ TEST(ViewerRows, TheDetailLineTellsTheStateOfTheViewer) {
         bool expired;
     };
     const Case cases[] = {
-        {"invited", invitedViewer("a", "Ada", present + 7 * 24h), "Added Mar 1, 2026 \u00B7 Invited, expires Mar 8, 2026",
-         false},
+        {"invited", invitedViewer("a", "Ada", present + 7 * 24h),
+         "Added Mar 1, 2026 \u00B7 Invited, expires Mar 8, 2026", false},
         {"a second before expiry", invitedViewer("a", "Ada", present + 1s),
          "Added Mar 1, 2026 \u00B7 Invited, expires Mar 1, 2026", false},
         {"at expiry", invitedViewer("a", "Ada", present), "Added Mar 1, 2026 \u00B7 Link expired", true},
@@ -162,7 +164,7 @@ TEST_F(ViewersViewTest, AnInvitationThatExpiresOnScreenShowsSoWhenTheRowIsDrawnA
     ViewerRow* ada = row("a");
     ASSERT_NE(ada, nullptr);
     EXPECT_TRUE(ada->detail()->text().contains("Invited, expires")) << ada->detail()->text().toStdString();
-    now = present + 1h;  // the link expires at this very moment
+    now = present + 1h; // the link expires at this very moment
     ada->grab();
     EXPECT_TRUE(ada->detail()->text().contains("Link expired")) << ada->detail()->text().toStdString();
 }
@@ -174,11 +176,11 @@ TEST_F(ViewersViewTest, AnEmptyListAndAFailedRead) {
 
     FakeViewerService::State failing;
     failing.fails = true;
-    service = std::make_shared<FakeViewerService>(FakeViewerService::Configuration{.latency = 1s, .now = present},
-                                                  failing, [](QuarloCore::ContinuousClock::duration) -> Async<void> {
-                                                      co_return;
-                                                  });
-    model = std::make_unique<ViewersModel>(service, [] { return present; }, [] { return QuarloTest::siteAccess(); });
+    service =
+        std::make_shared<FakeViewerService>(FakeViewerService::Configuration{.latency = 1s, .now = present}, failing,
+                                            [](QuarloCore::ContinuousClock::duration) -> Async<void> { co_return; });
+    model = std::make_unique<ViewersModel>(
+        service, [] { return present; }, [] { return QuarloTest::siteAccess(); });
     view = std::make_unique<ViewersView>(context.get(), model.get());
     view->show();
     ASSERT_TRUE(processUntil([&] { return model->load().failure().has_value(); }));
@@ -198,8 +200,8 @@ TEST_F(ViewersViewTest, ANewLinkAsksFirstOnlyForAViewerWithAPasskey) {
     QTest::mouseClick(row("a")->newLinkButton(), Qt::LeftButton);
     EXPECT_EQ(view->confirmation(), nullptr);
     ASSERT_TRUE(processUntil([&] { return view->linkSheet() != nullptr; }));
-    EXPECT_TRUE(view->linkSheet()->content()->instructions()->text().endsWith(
-        "The earlier link or passkey no longer works."));
+    EXPECT_TRUE(
+        view->linkSheet()->content()->instructions()->text().endsWith("The earlier link or passkey no longer works."));
     EXPECT_EQ(view->linkSheet()->titleLabel()->text(), "Link for Ada");
     QTest::mouseClick(view->linkSheet()->doneButton(), Qt::LeftButton);
     EXPECT_EQ(model->presentedLink(), std::nullopt) << "a link is shown once";
@@ -318,16 +320,17 @@ TEST_F(ViewersViewTest, AFailedInvitationShowsItsMessageInTheSheet) {
     ASSERT_TRUE(loaded());
     FakeViewerService::State failing;
     failing.fails = true;
-    auto refusing = std::make_shared<FakeViewerService>(
-        FakeViewerService::Configuration{.latency = 1s, .now = present}, failing,
-        [](QuarloCore::ContinuousClock::duration) -> Async<void> { co_return; });
-    ViewersModel failingModel(refusing, [] { return present; }, [] { return QuarloTest::siteAccess(); });
+    auto refusing =
+        std::make_shared<FakeViewerService>(FakeViewerService::Configuration{.latency = 1s, .now = present}, failing,
+                                            [](QuarloCore::ContinuousClock::duration) -> Async<void> { co_return; });
+    ViewersModel failingModel(
+        refusing, [] { return present; }, [] { return QuarloTest::siteAccess(); });
     ViewerInviteSheet sheet(&failingModel, view.get());
     sheet.show();
     sheet.nameField()->setText("Dan");
     QTest::mouseClick(sheet.makeButton(), Qt::LeftButton);
-    ASSERT_TRUE(processUntil(
-        [&] { return std::holds_alternative<ViewerInviteSheet::Status::Failed>(sheet.status().value); }));
+    ASSERT_TRUE(
+        processUntil([&] { return std::holds_alternative<ViewerInviteSheet::Status::Failed>(sheet.status().value); }));
     EXPECT_TRUE(sheet.problem()->isVisible());
     EXPECT_EQ(sheet.problem()->text()->text(), "Storage refused the request. This failure is simulated.");
     EXPECT_EQ(sheet.nameField()->text(), "Dan");

@@ -1,13 +1,12 @@
 // The Vimeo tab in each phase of the site's Vimeo sync, and forgetting the token.
 #include "settings/vimeo_settings_view.h"
-
 #include "simulation/fake_vimeo_sync_service.h"
 #include "stores/vimeo_stores.h"
 #include "support/app/event_loop.h"
 
-#include <gtest/gtest.h>
-
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using Phase = VimeoSyncModel::Phase;
@@ -38,8 +37,8 @@ protected:
         view->show();
     }
 
-    std::shared_ptr<FakeVimeoSyncService> service = std::make_shared<FakeVimeoSyncService>(
-        FakeVimeoSyncService::Configuration{}, FakeVimeoSyncService::State{});
+    std::shared_ptr<FakeVimeoSyncService> service =
+        std::make_shared<FakeVimeoSyncService>(FakeVimeoSyncService::Configuration{}, FakeVimeoSyncService::State{});
     std::shared_ptr<InMemoryVimeoTokenStore> tokens = std::make_shared<InMemoryVimeoTokenStore>();
     std::unique_ptr<VimeoSyncModel> model;
     std::unique_ptr<VimeoSettingsView> view;
@@ -63,8 +62,8 @@ TEST_F(VimeoSettingsViewTest, EachPhaseShowsTheTokenTheAccountAndTheAction) {
          "The Vimeo Sync window asks for a token, and shows the steps to make one."},
         {"planning", Phase::planning(), "In the keyring of this computer", false, false, true, usesToken},
         {"planned", Phase::planned(studioPlan()), "In the keyring of this computer", true, false, true, usesToken},
-        {"running", Phase::running(VimeoRunState{studioPlan()}), "In the keyring of this computer", true, false,
-         false, "A sync is running. You can forget the token when it ends."},
+        {"running", Phase::running(VimeoRunState{studioPlan()}), "In the keyring of this computer", true, false, false,
+         "A sync is running. You can forget the token when it ends."},
         {"ended", Phase::ended(VimeoEndState{studioPlan()}), "In the keyring of this computer", true, false, true,
          usesToken},
         {"failed", Phase::failed(VimeoProblem{"Cannot Read the Videos", "Vimeo refused the token."}),

@@ -1,16 +1,15 @@
-#include "support/app/event_loop.h"
-#include "setup/setup_wizard_model.h"
-
 #include "platform/coroutine.h"
 #include "services/site_check.h"
+#include "setup/setup_wizard_model.h"
 #include "simulation/fake_setup_service.h"
-#include "support/app/app_fixtures.h"
 #include "stores/keychain_stores.h"
-
-#include <gtest/gtest.h>
+#include "support/app/app_fixtures.h"
+#include "support/app/event_loop.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -37,12 +36,14 @@ public:
 
 FakeSetupService::State accountState() {
     FakeSetupService::State state;
-    state.accounts.push_back(FakeSetupService::Account{
-        {"acc1", "Studio"},
-        {exampleZone},
-        {{"archive", {ZoneHostname{host("cdn.example.com"), exampleZone}}}, {"old", {}}, {"fail-site", {}},
-         {"site-newer", {}}},
-        true});
+    state.accounts.push_back(
+        FakeSetupService::Account{{"acc1", "Studio"},
+                                  {exampleZone},
+                                  {{"archive", {ZoneHostname{host("cdn.example.com"), exampleZone}}},
+                                   {"old", {}},
+                                   {"fail-site", {}},
+                                   {"site-newer", {}}},
+                                  true});
     state.accounts.push_back(FakeSetupService::Account{{"acc2", "Empty"}, {}, {}, false});
     SiteSettings existing{.accountID = "acc1",
                           .bucket = "old",
@@ -69,8 +70,8 @@ protected:
     bool refusesInstall = false;
 
     void make(FakeSetupService::State state = accountState()) {
-        service = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{0ms, 0ms, "1.4.0"}, std::move(state),
-                                                     QuarloTest::gatedSleep(gate));
+        service = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{0ms, 0ms, "1.4.0"},
+                                                     std::move(state), QuarloTest::gatedSleep(gate));
         SetupModel::Callbacks callbacks;
         callbacks.storedDailyToken = [this] { return keptToken; };
         callbacks.storeDailyToken = Testing::mainThreadStep<BucketAccess>([this](const BucketAccess& access) {
@@ -84,7 +85,8 @@ protected:
             installed.push_back(access);
         });
         callbacks.finish = [this] { calls.push_back("finish"); };
-        model = std::make_unique<SetupModel>(Stage::beforeYouBegin(), service, tokens, "Studio Mac", std::move(callbacks));
+        model =
+            std::make_unique<SetupModel>(Stage::beforeYouBegin(), service, tokens, "Studio Mac", std::move(callbacks));
     }
 
     void waitFor(const std::function<bool()>& condition) { ASSERT_TRUE(QTest::qWaitFor(condition, 5000)); }
@@ -119,7 +121,7 @@ protected:
 TEST_F(SetupModelTest, TheTokenPageChecksTheTrimmedTokenSavesItAndOpensTheFirstAccount) {
     make();
     EXPECT_FALSE(model->canGoBack());
-    model->setTokenText("ignored");  // only on the token page
+    model->setTokenText("ignored"); // only on the token page
     EXPECT_EQ(model->stage(), Stage::beforeYouBegin());
     model->begin();
     EXPECT_EQ(entry(), (TokenEntry{DailyTokenMode::managedByQuarlo, "", TokenEntry::Status::idle(), false}));
@@ -201,7 +203,7 @@ TEST_F(SetupModelTest, TheStoredTokenIsReadWithoutBeingSavedAgain) {
     EXPECT_EQ(entry().status, TokenEntry::Status::idle());
 
     tokens->setCancelsPrompts(false);
-    tokens->failsSaves = true;  // a save would fail the check
+    tokens->failsSaves = true; // a save would fail the check
     model->useStoredToken();
     waitFor([&] { return model->stage().choice() != nullptr; });
     EXPECT_EQ(choice().session.token, SetupToken{goodToken});
@@ -256,7 +258,8 @@ TEST_F(SetupModelTest, AccountsAndBucketsAreListedAndLateReadsAreDropped) {
     gate->held = false;
     waitChoiceRead();
     EXPECT_EQ(choice().accountID, "acc2");
-    EXPECT_EQ(choice().accountProblem(), (SiteChoice::AccountProblem{SiteChoice::AccountProblem::Kind::r2NotEnabled, {}}));
+    EXPECT_EQ(choice().accountProblem(),
+              (SiteChoice::AccountProblem{SiteChoice::AccountProblem::Kind::r2NotEnabled, {}}));
     EXPECT_FALSE(choice().plan());
     model->setUpSite();
     EXPECT_TRUE(model->stage().choice()) << "no plan, no run";

@@ -1,20 +1,17 @@
 // The pages of the setup window on the simulated setup service: each stage's page, its rows
 // and problems, and its controls driving the setup model through a whole setup.
-#include "support/app/event_loop.h"
+#include "common/dashboard.h"
 #include "setup/setup_before_you_begin_view.h"
 #include "setup/setup_choice_view.h"
 #include "setup/setup_run_view.h"
 #include "setup/setup_token_view.h"
 #include "setup/setup_view.h"
 #include "setup/setup_wizard_model.h"
-
-#include "common/dashboard.h"
 #include "simulation/fake_setup_service.h"
 #include "stores/keychain_stores.h"
+#include "support/app/event_loop.h"
 #include "widgets/radio_button.h"
 #include "widgets/symbols.h"
-
-#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +20,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace std::chrono_literals;
@@ -80,14 +79,17 @@ protected:
     void make(FakeSetupService::State state = accountState()) {
         window.reset();
         model.reset();
-        service = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{0ms, 0ms, "1.4.0"}, std::move(state));
+        service =
+            std::make_shared<FakeSetupService>(FakeSetupService::Configuration{0ms, 0ms, "1.4.0"}, std::move(state));
         SetupModel::Callbacks callbacks;
         callbacks.storedDailyToken = [] { return std::optional<R2Credentials>(); };
-        callbacks.storeDailyToken = Testing::mainThreadStep<BucketAccess>([this](const BucketAccess&) { calls.push_back("store"); });
+        callbacks.storeDailyToken =
+            Testing::mainThreadStep<BucketAccess>([this](const BucketAccess&) { calls.push_back("store"); });
         callbacks.install = Testing::mainThreadStep<BucketAccess>(
             [this](const BucketAccess& access) { calls.push_back("install " + access.site.bucket); });
         callbacks.finish = [this] { calls.push_back("finish"); };
-        model = std::make_unique<SetupModel>(Stage::beforeYouBegin(), service, tokens, "Studio Computer", std::move(callbacks));
+        model = std::make_unique<SetupModel>(Stage::beforeYouBegin(), service, tokens, "Studio Computer",
+                                             std::move(callbacks));
         window = std::make_unique<QWidget>();
         window->resize(560, 680);
         SetupPageEnvironment environment{model.get(), [this](const QUrl& url) { opened.push_back(url); },
@@ -176,7 +178,7 @@ TEST_F(SetupPagesTest, TheFirstPageLinksToTheDashboardAndLeadsToTheTokenOrToJoin
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QWidget* focused = QApplication::focusWidget();
     QTest::keyClick(focused ? focused : window.get(), Qt::Key_Return);
-    waitFor([&] { return page<SetupTokenView>() != nullptr; });  // the button shows its press first
+    waitFor([&] { return page<SetupTokenView>() != nullptr; }); // the button shows its press first
     auto* token = page<SetupTokenView>();
     ASSERT_TRUE(token);
     EXPECT_EQ(token->page()->progressView()->current(), 1);
@@ -194,7 +196,7 @@ TEST_F(SetupPagesTest, TheTokenPageHintsAtWrongTextsChecksTheTokenAndShowsItsFai
     // The hint follows the pasted text; "Check Token" only for an account token.
     const struct {
         const char* text;
-        const char* hint;  // a part of it; null for none
+        const char* hint; // a part of it; null for none
         bool canCheck;
     } cases[] = {
         {"cfut_a-user-api-token", "This is a user API token.", false},
@@ -230,7 +232,8 @@ TEST_F(SetupPagesTest, TheTokenPageHintsAtWrongTextsChecksTheTokenAndShowsItsFai
     EXPECT_TRUE(shownText(token).contains("Account \u00b7 Read"));
     QTest::mouseClick(token->findChild<QPushButton*>("openTokenForm"), Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded).toStdString(), Dashboard::accountTokenTemplate(DailyTokenMode::madeByHand));
+    EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded).toStdString(),
+              Dashboard::accountTokenTemplate(DailyTokenMode::madeByHand));
 
     // A token that Cloudflare refuses shows its message; an edit clears it.
     paste("tokenField", "cfat_short");
@@ -471,7 +474,8 @@ TEST_F(SetupPagesTest, ARunShowsItsStepsAndAFailedStepIsRetriedKeepingTheFinishe
     EXPECT_TRUE(shownText(cors).contains("Cloudflare returned 503 Service Unavailable."));
     EXPECT_TRUE(buttonTitled(cors, "Retry"));
     EXPECT_EQ(run->stepRow(SetupStep::bucket)->findChild<SetupStatusSymbol*>()->kind(), SetupStatusSymbol::Kind::done);
-    EXPECT_EQ(run->stepRow(SetupStep::worker)->findChild<SetupStatusSymbol*>()->kind(), SetupStatusSymbol::Kind::circle);
+    EXPECT_EQ(run->stepRow(SetupStep::worker)->findChild<SetupStatusSymbol*>()->kind(),
+              SetupStatusSymbol::Kind::circle);
     EXPECT_TRUE(run->backButton()->isEnabled());
     EXPECT_FALSE(run->findChild<QWidget*>("settingUp")->isVisibleTo(run));
     const auto bucketStatus = run->run().steps[1].status;
@@ -527,7 +531,8 @@ TEST_F(SetupPagesTest, AnR2TokenMadeByHandIsPastedAndChecked) {
               "Quarlo needs an R2 API Token for this computer. Make it in the dashboard, then paste it below.");
     // The R2 API Token step shows its message only; the section takes the place of its link.
     EXPECT_FALSE(buttonTitled(run->stepRow(SetupStep::dailyToken), "Open the R2 Tokens"));
-    EXPECT_TRUE(shownText(section).contains("Object Read &amp; Write") || shownText(section).contains("Object Read & Write"));
+    EXPECT_TRUE(shownText(section).contains("Object Read &amp; Write") ||
+                shownText(section).contains("Object Read & Write"));
     QTest::mouseClick(section->findChild<QPushButton*>("r2TokenForm"), Qt::LeftButton);
     const std::string form = opened.back().toString(QUrl::FullyEncoded).toStdString();
     EXPECT_EQ(form, Dashboard::r2TokenCreation("acc1", "Quarlo \u2013 Studio Computer"));

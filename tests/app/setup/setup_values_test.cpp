@@ -84,16 +84,26 @@ TEST(SetupRun, TheManualTokenEntryFollowsTheDailyTokenStep) {
         std::optional<ManualTokenEntry> after;
     };
     const std::vector<Case> cases = {
-        {"asked for", std::nullopt, {{SetupStep::dailyToken, create}},
+        {"asked for",
+         std::nullopt,
+         {{SetupStep::dailyToken, create}},
          ManualTokenEntry{request, "", ManualTokenEntry::Status::idle()}},
-        {"asked again keeps the text", checking, {{SetupStep::dailyToken, create}},
+        {"asked again keeps the text",
+         checking,
+         {{SetupStep::dailyToken, create}},
          ManualTokenEntry{request, "pasted", ManualTokenEntry::Status::idle()}},
-        {"refused", checking, {{SetupStep::dailyToken, SetupStatus::failed("bad")}},
+        {"refused",
+         checking,
+         {{SetupStep::dailyToken, SetupStatus::failed("bad")}},
          ManualTokenEntry{request, "pasted", ManualTokenEntry::Status::failed("bad")}},
         {"done removes it", checking, {{SetupStep::dailyToken, {SetupStatus::Done{"ok"}}}}, std::nullopt},
-        {"no report is pending", checking, {{SetupStep::account, {SetupStatus::Done{"ok"}}}},
+        {"no report is pending",
+         checking,
+         {{SetupStep::account, {SetupStatus::Done{"ok"}}}},
          ManualTokenEntry{request, "pasted", ManualTokenEntry::Status::idle()}},
-        {"another task changes nothing", checking, {{SetupStep::dailyToken, dashboard(DashboardTask::EnableR2{})}},
+        {"another task changes nothing",
+         checking,
+         {{SetupStep::dailyToken, dashboard(DashboardTask::EnableR2{})}},
          checking},
     };
     for (const Case& c : cases) {

@@ -2,19 +2,16 @@
 // account with the site's bucket on moto: a first setup through the pages installs the site on
 // this computer and opens its library window, and setting it up again finds every step in place.
 #include "adapters/core_setup_service.h"
+#include "core/setup/site_setup_fixture.h"
+#include "foundation/site_folder.h"
 #include "setup/setup_choice_view.h"
 #include "setup/setup_run_view.h"
 #include "setup/setup_token_view.h"
-#include "windows/setup_window.h"
 #include "stores/local_settings_store.h"
-#include "widgets/radio_button.h"
-#include "workspace/app_model.h"
-
-#include "core/setup/site_setup_fixture.h"
-#include "foundation/site_folder.h"
 #include "support/app/app_fixtures.h"
-
-#include <gtest/gtest.h>
+#include "widgets/radio_button.h"
+#include "windows/setup_window.h"
+#include "workspace/app_model.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +20,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -42,7 +41,8 @@ protected:
     std::vector<std::pair<App::WindowID, std::optional<App::SiteID>>> openedWindows;
 
     void launch() {
-        Core::SiteSetupOptions options{1ms, 5s, 2s, [this](Core::BucketLocation location, Core::S3Credentials credentials) {
+        Core::SiteSetupOptions options{1ms, 5s, 2s,
+                                       [this](Core::BucketLocation location, Core::S3Credentials credentials) {
                                            return makeBucket(location, credentials);
                                        }};
         auto service = std::make_shared<App::CoreSetupService>(bundleDir.path(), session, std::move(options),
@@ -57,7 +57,8 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         root = new App::SetupWindowView(
-            app.get(), [this](App::WindowID id, const std::optional<App::SiteID>& site) { openedWindows.emplace_back(id, site); },
+            app.get(),
+            [this](App::WindowID id, const std::optional<App::SiteID>& site) { openedWindows.emplace_back(id, site); },
             [](const QUrl&) {});
         layout->addWidget(root);
         window->resize(560, 680);
@@ -68,7 +69,9 @@ protected:
     Page* pageAs() const {
         return qobject_cast<Page*>(page());
     }
-    void waitFor(const std::function<bool()>& condition, int ms = 20000) { ASSERT_TRUE(QTest::qWaitFor(condition, ms)); }
+    void waitFor(const std::function<bool()>& condition, int ms = 20000) {
+        ASSERT_TRUE(QTest::qWaitFor(condition, ms));
+    }
     void click(const QString& title) {
         for (QPushButton* button : page()->findChildren<QPushButton*>())
             if (button->text() == title && button->isVisibleTo(page())) {
@@ -96,7 +99,7 @@ protected:
 
 TEST_F(SetupWindowLiveTest, AFirstSetupThroughThePagesInstallsTheSiteAndSettingItUpAgainFindsEveryStepInPlace) {
     launch();
-    ASSERT_TRUE(app->setup());  // a launch without sites opens the setup of a new site
+    ASSERT_TRUE(app->setup()); // a launch without sites opens the setup of a new site
     const App::SiteID id = app->setup()->site;
     openWindow();
     EXPECT_EQ(root->windowTitleText(), "Set Up a Site");
@@ -104,7 +107,10 @@ TEST_F(SetupWindowLiveTest, AFirstSetupThroughThePagesInstallsTheSiteAndSettingI
     click("I\u2019m Ready");
     paste("tokenField", accountToken);
     click("Check Token");
-    waitFor([&] { return pageAs<App::SetupChoiceView>() != nullptr || !app->setup()->model->stage().tokenEntry()->status.isChecking(); });
+    waitFor([&] {
+        return pageAs<App::SetupChoiceView>() != nullptr ||
+               !app->setup()->model->stage().tokenEntry()->status.isChecking();
+    });
     if (const auto* entry = app->setup()->model->stage().tokenEntry())
         if (const auto* failed = std::get_if<App::EntryStatus::Failed>(&entry->status.value)) FAIL() << failed->message;
     waitChoiceRead();
@@ -136,12 +142,14 @@ TEST_F(SetupWindowLiveTest, AFirstSetupThroughThePagesInstallsTheSiteAndSettingI
     {
         auto& moto = QuarloTest::MotoServer::shared();
         auto bucket = std::make_shared<Core::Bucket>(
-            Core::BucketLocation{QuarloTest::accountID, bucketName}, Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()},
-            4, Core::UrlSessionOptions{}, Core::StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
+            Core::BucketLocation{QuarloTest::accountID, bucketName},
+            Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 4, Core::UrlSessionOptions{},
+            Core::StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
         const auto file = Core::runBlocking(bucket->getObject(Core::SiteFolder::siteSettings()));
         ASSERT_TRUE(file);
         cloudflare.with([&](QuarloTest::StatefulCloudflare::State& state) {
-            state.buckets[bucketName].objects[Core::SiteFolder::siteSettings()] = std::string(file->begin(), file->end());
+            state.buckets[bucketName].objects[Core::SiteFolder::siteSettings()] =
+                std::string(file->begin(), file->end());
         });
     }
 
@@ -171,7 +179,10 @@ TEST_F(SetupWindowLiveTest, AFirstSetupThroughThePagesInstallsTheSiteAndSettingI
     ASSERT_TRUE(run);
     for (const auto& step : run->steps)
         EXPECT_TRUE(std::holds_alternative<App::SetupStatus::AlreadyInPlace>(step.status.value))
-            << App::title(step.kind) << ": " << (std::holds_alternative<App::SetupStatus::Failed>(step.status.value) ? std::get<App::SetupStatus::Failed>(step.status.value).message : "");
+            << App::title(step.kind) << ": "
+            << (std::holds_alternative<App::SetupStatus::Failed>(step.status.value)
+                    ? std::get<App::SetupStatus::Failed>(step.status.value).message
+                    : "");
     EXPECT_EQ(cloudflare.writeCount(), writes);
     ASSERT_EQ(openedWindows.size(), 1u);
     EXPECT_EQ(openedWindows[0].second, id);
@@ -204,13 +215,15 @@ TEST_F(SetupWindowLiveTest, TheChoiceSaysBeforeTheRunThatSetupTurnsOffTheR2DevAd
     QTest::mouseClick(page()->findChild<App::RadioButton*>("existingBucket"), Qt::LeftButton);
     waitChoiceRead();
     ASSERT_EQ(pageAs<App::SetupChoiceView>()->choice().bucket.existing, bucketName);
-    const auto managed = Core::runBlocking(
-        Core::CloudflareAPI(accountToken, session, boost::urls::url(cloudflare.baseURL())).r2ManagedDomain(QuarloTest::accountID, bucketName));
+    const auto managed =
+        Core::runBlocking(Core::CloudflareAPI(accountToken, session, boost::urls::url(cloudflare.baseURL()))
+                              .r2ManagedDomain(QuarloTest::accountID, bucketName));
     ASSERT_TRUE(managed.domain && managed.domain->starts_with("pub-"));
     const QString said = notice();
     EXPECT_TRUE(said.contains(QString::fromStdString("<b>" + *managed.domain + "</b>"))) << said.toStdString();
-    EXPECT_TRUE(said.contains("Setup turns it off: the media must be reached only through the media hostname, whose rule "
-                              "keeps the private files private."))
+    EXPECT_TRUE(
+        said.contains("Setup turns it off: the media must be reached only through the media hostname, whose rule "
+                      "keeps the private files private."))
         << said.toStdString();
     EXPECT_TRUE(said.contains("stop working")) << said.toStdString();
     // Back to a new bucket, the sentence goes.
@@ -219,7 +232,8 @@ TEST_F(SetupWindowLiveTest, TheChoiceSaysBeforeTheRunThatSetupTurnsOffTheR2DevAd
     EXPECT_TRUE(notice().isEmpty());
 
     // Once the user turned the address off, the bucket is chosen without the sentence.
-    cloudflare.with([&](QuarloTest::StatefulCloudflare::State& state) { state.buckets.at(bucketName).managedEnabled = false; });
+    cloudflare.with(
+        [&](QuarloTest::StatefulCloudflare::State& state) { state.buckets.at(bucketName).managedEnabled = false; });
     QTest::mouseClick(page()->findChild<App::RadioButton*>("existingBucket"), Qt::LeftButton);
     waitChoiceRead();
     ASSERT_EQ(pageAs<App::SetupChoiceView>()->choice().bucket.existing, bucketName);

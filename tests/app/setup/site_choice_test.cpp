@@ -40,8 +40,9 @@ TEST(SiteChoice, AnOverviewSuggestsABucketAndTheFirstZoneAndALateOneIsDropped) {
     EXPECT_FALSE(taken.plan());
 
     SiteChoice off(choiceWith({}).session, "acc");
-    off.applyOverview(Loadable<AccountOverview>::loaded(AccountOverview{{exampleZone}, AccountOverview::R2NotEnabled{}, false}),
-                      "acc");
+    off.applyOverview(
+        Loadable<AccountOverview>::loaded(AccountOverview{{exampleZone}, AccountOverview::R2NotEnabled{}, false}),
+        "acc");
     EXPECT_EQ(off.accountProblem()->kind, SiteChoice::AccountProblem::Kind::r2NotEnabled);
     EXPECT_EQ(off.newBucketName, "quarlo-media");
     EXPECT_FALSE(off.plan());
@@ -51,8 +52,8 @@ TEST(SiteChoice, AnOverviewSuggestsABucketAndTheFirstZoneAndALateOneIsDropped) {
     // Details of a bucket that is no longer chosen are dropped.
     auto details = choiceWith({"a", "b"});
     details.bucket = SiteChoice::BucketSelection::named("b");
-    details.applyBucketDetails(Loadable<std::vector<ZoneHostname>>::loaded({{host("x.example.com"), exampleZone}}), noSite,
-                               "a");
+    details.applyBucketDetails(Loadable<std::vector<ZoneHostname>>::loaded({{host("x.example.com"), exampleZone}}),
+                               noSite, "a");
     EXPECT_EQ(details.customDomains, Loadable<std::vector<ZoneHostname>>::loaded({}));
 }
 
@@ -66,30 +67,55 @@ TEST(SiteChoice, EachRowNamesItsProblemAndOnlyAValidChoicePlans) {
     const std::string labelText = "Use lowercase letters, digits and hyphens, for example \u201cmedia\u201d.";
     const std::vector<Case> cases = {
         {"trimmed name", [](SiteChoice& c) { c.newBucketName = "  good-name "; }, {}, {}, {}},
-        {"uppercase", [](SiteChoice& c) { c.newBucketName = "Bad"; }, "Use only lowercase letters, digits and hyphens.", {}, {}},
+        {"uppercase",
+         [](SiteChoice& c) { c.newBucketName = "Bad"; },
+         "Use only lowercase letters, digits and hyphens.",
+         {},
+         {}},
         {"short", [](SiteChoice& c) { c.newBucketName = "ab"; }, "Use 3 to 63 characters.", {}, {}},
-        {"hyphen first", [](SiteChoice& c) { c.newBucketName = "-abc"; }, "Start and end the name with a letter or a digit.", {}, {}},
+        {"hyphen first",
+         [](SiteChoice& c) { c.newBucketName = "-abc"; },
+         "Start and end the name with a letter or a digit.",
+         {},
+         {}},
         {"empty", [](SiteChoice& c) { c.newBucketName = " "; }, "Enter a name.", {}, {}},
-        {"exists", [](SiteChoice& c) { c.newBucketName = "taken"; },
-         "A bucket with this name exists. To use it, choose \u201cUse an existing bucket\u201d.", {}, {}},
-        {"no zones chosen", [](SiteChoice& c) { c.newMediaHost.zone.reset(); c.pageHost.zone.reset(); }, {}, chooseDomain,
+        {"exists",
+         [](SiteChoice& c) { c.newBucketName = "taken"; },
+         "A bucket with this name exists. To use it, choose \u201cUse an existing bucket\u201d.",
+         {},
+         {}},
+        {"no zones chosen",
+         [](SiteChoice& c) {
+             c.newMediaHost.zone.reset();
+             c.pageHost.zone.reset();
+         },
+         {},
+         chooseDomain,
          chooseDomain},
         {"label ends with hyphen", [](SiteChoice& c) { c.newMediaHost.label = "media-"; }, {}, labelText, {}},
         {"empty label", [](SiteChoice& c) { c.pageHost.label = ""; }, {}, {}, "Enter a name."},
-        {"same host", [](SiteChoice& c) { c.pageHost.label = "media"; }, {}, {},
+        {"same host",
+         [](SiteChoice& c) { c.pageHost.label = "media"; },
+         {},
+         {},
          "Use a hostname that is different from the media hostname."},
         {"unreadable bucket",
          [](SiteChoice& c) {
              c.bucket = SiteChoice::BucketSelection::named("taken");
              c.bucketSite = Loadable<BucketSite>::failed("Timed out.");
          },
-         "Quarlo cannot read the settings of this bucket. Try again, or choose a different bucket. (Timed out.)", {}, {}},
+         "Quarlo cannot read the settings of this bucket. Try again, or choose a different bucket. (Timed out.)",
+         {},
+         {}},
         {"a site outside the token's zones",
          [](SiteChoice& c) {
              c.bucket = SiteChoice::BucketSelection::named("taken");
-             c.bucketSite = Loadable<BucketSite>::loaded(BucketSite{BucketSite::Found{SiteSettings{
-                 .accountID = "acc", .bucket = "taken", .folderPath = "v", .mediaHost = host("cdn.other.org"),
-                 .pageHost = host("www.example.com")}}});
+             c.bucketSite = Loadable<BucketSite>::loaded(
+                 BucketSite{BucketSite::Found{SiteSettings{.accountID = "acc",
+                                                           .bucket = "taken",
+                                                           .folderPath = "v",
+                                                           .mediaHost = host("cdn.other.org"),
+                                                           .pageHost = host("www.example.com")}}});
          },
          {},
          "The Cloudflare Account API Token cannot configure the domain of cdn.other.org. Change the token in the "
@@ -114,8 +140,11 @@ TEST(SiteChoice, ThePlanTakesLowerCaseHostsTheLongestZoneAndACheckedFolder) {
     choice.folderPath = " /videos/2026/ ";
     auto plan = choice.plan();
     ASSERT_TRUE(plan);
-    EXPECT_EQ(*plan, (SitePlan{"acc", "my-bucket", {host("cdn.sub.example.com"), exampleZone},
-                              {host("www.example.com"), exampleZone}, "videos/2026"}));
+    EXPECT_EQ(*plan, (SitePlan{"acc",
+                               "my-bucket",
+                               {host("cdn.sub.example.com"), exampleZone},
+                               {host("www.example.com"), exampleZone},
+                               "videos/2026"}));
     EXPECT_EQ(choice.zoneHostname(host("cdn.sub.example.com"))->zone, subZone);
     EXPECT_FALSE(choice.zoneHostname(host("notexample.com")));
 

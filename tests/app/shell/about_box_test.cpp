@@ -2,10 +2,9 @@
 // ships, from the commands' "About Quarlo".
 #include "shell/about_box.h"
 #include "shell/quarlo_app.h"
-#include "widgets/message_box_size.h"
-
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
+#include "widgets/message_box_size.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "common/app_info.h"
 #include "common/computer_name.h"
-
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +41,7 @@ TEST(ComputerName, ThePrettyNameElseTheHostNameElseMac) {
     write("CHASSIS=laptop\nPRETTY_HOSTNAME=\"Anna's \\\"Studio\\\" Laptop\"\n");
     EXPECT_EQ(computerName(file, "anna-laptop"), "Anna's \"Studio\" Laptop");
     write("PRETTY_HOSTNAME='   '\n");
-    EXPECT_EQ(computerName(file, "anna-laptop"), "   ");  // spaces are a name
+    EXPECT_EQ(computerName(file, "anna-laptop"), "   "); // spaces are a name
     write("PRETTY_HOSTNAME=\n");
     EXPECT_EQ(computerName(file, "anna-laptop"), "anna-laptop");
     EXPECT_EQ(computerName(dir / "absent", ""), "Linux computer");

@@ -1,18 +1,17 @@
-#include "support/app/event_loop.h"
 #include "library/catalog_model.h"
 #include "library/library_model.h"
-#include "stores/local_settings_store.h"
-#include "workspace/app_model.h"
 #include "simulation/fake_catalog_service.h"
 #include "simulation/fake_setup_service.h"
-
+#include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
+#include "support/app/event_loop.h"
 #include "support/app/workspace_fixture.h"
-
-#include <gtest/gtest.h>
+#include "workspace/app_model.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <map>
@@ -307,12 +306,9 @@ TEST_F(AppModelTest, TheDuplicateCheckComparesAccountAndBucket) {
         std::optional<std::string> refusedName;
     };
     const std::vector<Case> cases = {
-        {"acc", "bucket-c", std::nullopt, std::nullopt},
-        {"other", "bucket-a", std::nullopt, std::nullopt},
-        {"acc", "bucket-a", std::nullopt, "Site A"},
-        {"acc", "bucket-b", std::nullopt, "b.example.com"},
-        {"acc", "bucket-a", a.id, std::nullopt},
-        {"acc", "bucket-b", a.id, "b.example.com"},
+        {"acc", "bucket-c", std::nullopt, std::nullopt}, {"other", "bucket-a", std::nullopt, std::nullopt},
+        {"acc", "bucket-a", std::nullopt, "Site A"},     {"acc", "bucket-b", std::nullopt, "b.example.com"},
+        {"acc", "bucket-a", a.id, std::nullopt},         {"acc", "bucket-b", a.id, "b.example.com"},
     };
     for (const Case& c : cases) {
         const BucketAccess access{siteSettings(c.account, c.bucket), r2Credentials()};
@@ -385,14 +381,14 @@ TEST_F(AppModelTest, ARunningSetupStaysOpenWhenClosedOrJoinedAroundAndAnIdleOneG
 
     const Outcome<SiteID> joined = joinNow(*app, "code-x");
     ASSERT_TRUE(joined.succeeded()) << failureText(joined);
-    EXPECT_TRUE(app->setup());  // running: it stays
+    EXPECT_TRUE(app->setup()); // running: it stays
     EXPECT_EQ(app->workspaces().size(), 1u);
     EXPECT_EQ(sites.made[joined.value->value].credentials->loadCredentials(), r2Credentials("x"));
     EXPECT_FALSE(store->load().sites[0].lastCheckedAppVersion);
 
     setRunning(*app->setup()->model, false);
     ASSERT_TRUE(joinNow(*app, "code-y").succeeded());
-    EXPECT_FALSE(app->setup());  // idle: the new site's setup gives way
+    EXPECT_FALSE(app->setup()); // idle: the new site's setup gives way
     EXPECT_EQ(store->load().unfinishedSetup, setAside);
 }
 
@@ -402,7 +398,7 @@ TEST_F(AppModelTest, JoiningASiteThisComputerHasFailsAndOverlappingJoinsAddItOnc
     auto app = launch();
     const Outcome<SiteID> refused = joinNow(*app, "code-a");
     EXPECT_EQ(failureText(refused), "This computer already has the site \u201cSite A\u201d.");
-    EXPECT_EQ(sites.calls.size(), 1u);  // no services, no stored credentials, for the refused site
+    EXPECT_EQ(sites.calls.size(), 1u); // no services, no stored credentials, for the refused site
     EXPECT_EQ(failureText(joinNow(*app, "nonsense")), "bad code");
 
     setup->codes.insert_or_assign("code-n", BucketAccess{siteSettings("acc", "bucket-n", "N"), r2Credentials("n")});
@@ -440,8 +436,8 @@ TEST_F(AppModelTest, TheLoserOfOverlappingJoinsLeavesNoKeyringItem) {
         stores[id.value] = services.credentials;
         return services;
     };
-    auto app = std::make_unique<AppModel>(AppServices{setup, store, "Test Computer", "1.4 (27)", nullptr, factory}, 400ms,
-                                          20s, Screen::start());
+    auto app = std::make_unique<AppModel>(AppServices{setup, store, "Test Computer", "1.4 (27)", nullptr, factory},
+                                          400ms, 20s, Screen::start());
     std::vector<Outcome<SiteID>> outcomes;
     app->join("code-n", [&](Outcome<SiteID> outcome) { outcomes.push_back(outcome); });
     app->join("code-n", [&](Outcome<SiteID> outcome) { outcomes.push_back(outcome); });
@@ -451,8 +447,7 @@ TEST_F(AppModelTest, TheLoserOfOverlappingJoinsLeavesNoKeyringItem) {
     const SiteID winner = outcomes[0].succeeded() ? *outcomes[0].value : *outcomes[1].value;
     ASSERT_EQ(ids(app->workspaces()), std::vector<SiteID>{winner});
     // Of the two items written, only the winner's is left.
-    for (const auto& [id, credentials] : stores)
-        EXPECT_EQ(credentials->hasCredentials(), id == winner.value) << id;
+    for (const auto& [id, credentials] : stores) EXPECT_EQ(credentials->hasCredentials(), id == winner.value) << id;
 }
 
 TEST_F(AppModelTest, SettingUpASiteAgainChecksTheOtherSitesAndFinishesItsOwnSetup) {
@@ -467,7 +462,8 @@ TEST_F(AppModelTest, SettingUpASiteAgainChecksTheOtherSitesAndFinishesItsOwnSetu
     app->setUpAgain(b.id);
     EXPECT_EQ(app->setup()->model, model);
 
-    EXPECT_NO_THROW(Testing::awaitTask(model->callbacks().storeDailyToken(BucketAccess{a.settings, r2Credentials("renewed")})));
+    EXPECT_NO_THROW(
+        Testing::awaitTask(model->callbacks().storeDailyToken(BucketAccess{a.settings, r2Credentials("renewed")})));
     EXPECT_EQ(sites.made[a.id.value].credentials->loadCredentials(), r2Credentials("renewed"));
     try {
         Testing::awaitTask(model->callbacks().install(BucketAccess{b.settings, r2Credentials()}));
@@ -487,7 +483,7 @@ TEST_F(AppModelTest, TheCommandWorkspaceIsTheFocusedOneElseTheOnlyOne) {
     EXPECT_EQ(two->commandWorkspace(second), second);
     EXPECT_EQ(two->commandWorkspace(nullptr), nullptr);
     two->removeSite(b.id);
-    EXPECT_EQ(two->commandWorkspace(second), two->workspaces()[0]);  // gone: the only one
+    EXPECT_EQ(two->commandWorkspace(second), two->workspaces()[0]); // gone: the only one
     two->removeSite(a.id);
     EXPECT_EQ(two->commandWorkspace(nullptr), nullptr);
 }

@@ -1,22 +1,20 @@
 // The application as it starts: the standard defaults, caches and keychain of the temporary
 // home that tests/support/with_keyring makes, on Qt's offscreen platform.
-#include "shell/quarlo_app.h"
-#include "stores/local_settings_store.h"
-
 #include "adapters/core_setup_service.h"
 #include "adapters/live_site_services.h"
-
+#include "services/site_storage.h"
+#include "shell/quarlo_app.h"
+#include "shell/site_window_content.h"
 #include "stores/keychain_stores.h"
+#include "stores/local_settings_store.h"
 #include "stores/site_migration.h"
 #include "stores/system_keychain.h"
-#include "services/site_storage.h"
-#include "shell/site_window_content.h"
 #include "support/app/app_fixtures.h"
-
-#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace QuarloTest;
@@ -44,7 +42,8 @@ TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) 
     LocalSettings settings;
     settings.sites = {site};
     LocalSettingsStore(options.defaults, "settings").save(settings);
-    KeychainCredentialStore(SiteStorage(site.id, appCachesFolder()).credentialsItem, keychain).saveCredentials(r2Credentials());
+    KeychainCredentialStore(SiteStorage(site.id, appCachesFolder()).credentialsItem, keychain)
+        .saveCredentials(r2Credentials());
 
     QuarloApp app(options);
     app.launch();
@@ -60,7 +59,7 @@ TEST(ApplicationStart, AStoredSiteOpensItsLibraryAndTheApplicationQuitsCleanly) 
         QCoreApplication::quit();
     });
     poll.start(10);
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });  // a start that never gets there
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(3); }); // a start that never gets there
     EXPECT_EQ(QApplication::exec(), 0);
 
     EXPECT_TRUE(libraryWasOpen);
@@ -91,12 +90,14 @@ TEST(ApplicationStart, TheEarlierSiteMovesIntoItsOwnItemsWithoutTheMainThreadCal
 
     const int mainThreadCalls = SystemKeychain::mainThreadCalls();
     QuarloApp app(options);
-    EXPECT_EQ(SystemKeychain::mainThreadCalls(), mainThreadCalls) << "the launch called the keychain on the main thread";
+    EXPECT_EQ(SystemKeychain::mainThreadCalls(), mainThreadCalls)
+        << "the launch called the keychain on the main thread";
     ASSERT_EQ(app.model().workspaces().size(), 1u);
     EXPECT_FALSE(app.model().settings().legacySite);
     const SiteID id = app.model().workspaces()[0]->id();
-    EXPECT_EQ(KeychainCredentialStore(SiteStorage(id, options.appCaches).credentialsItem, options.keychain).loadCredentials(),
-              r2Credentials("earlier"));
+    EXPECT_EQ(
+        KeychainCredentialStore(SiteStorage(id, options.appCaches).credentialsItem, options.keychain).loadCredentials(),
+        r2Credentials("earlier"));
     EXPECT_FALSE(KeychainCredentialStore(earlierItem, options.keychain).hasCredentials());
 }
 

@@ -1,12 +1,9 @@
-#include "workspace/app_model.h"
 #include "stores/local_settings_store.h"
-#include "workspace/app_updater.h"
-#include "workspace/update_checker.h"
-
 #include "support/app/app_fixtures.h"
 #include "support/local_http_server.h"
-
-#include <gtest/gtest.h>
+#include "workspace/app_model.h"
+#include "workspace/app_updater.h"
+#include "workspace/update_checker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +11,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
@@ -33,7 +32,7 @@ std::string feed(const std::vector<std::pair<std::string, std::string>>& items) 
 }
 
 TEST(UpdateFeed, TheNewestNewerItemWinsAndUnusableItemsAreDropped) {
-    const std::string xml = feed({{"1.9", "https://d/1.9"}, {"1.10", "https://d/1.10"}, {"1.2", "https://d/1.2"}}) ;
+    const std::string xml = feed({{"1.9", "https://d/1.9"}, {"1.10", "https://d/1.10"}, {"1.2", "https://d/1.2"}});
     const auto items = parseUpdateFeed(xml);
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0], (UpdateItem{"1.9", "Quarlo 1.9", "https://d/1.9"}));
@@ -41,7 +40,8 @@ TEST(UpdateFeed, TheNewestNewerItemWinsAndUnusableItemsAreDropped) {
         std::string current;
         std::optional<std::string> newest;
     };
-    for (const Case& c : std::vector<Case>{{"1.4", "1.10"}, {"1.10", std::nullopt}, {"1.9.5", "1.10"}, {"2.0", std::nullopt}}) {
+    for (const Case& c :
+         std::vector<Case>{{"1.4", "1.10"}, {"1.10", std::nullopt}, {"1.9.5", "1.10"}, {"2.0", std::nullopt}}) {
         const auto found = newestUpdate(items, c.current);
         EXPECT_EQ(found ? std::optional(found->version) : std::nullopt, c.newest) << c.current;
     }
@@ -114,7 +114,8 @@ struct UpdaterTest : testing::Test {
     }
     void TearDown() override { stopServing(server, thread); }
 
-    std::unique_ptr<AppUpdater> make(std::chrono::milliseconds interval = 24h, std::optional<std::string> address = {}) {
+    std::unique_ptr<AppUpdater> make(std::chrono::milliseconds interval = 24h,
+                                     std::optional<std::string> address = {}) {
         AppUpdater::Options options;
         options.majorVersion = 2;
         options.hasWorkInProgress = work.condition();
@@ -164,12 +165,13 @@ TEST_F(UpdaterTest, AFeedThatMovedIsReadAtTheAddressItsServerGives) {
 
 TEST_F(UpdaterTest, TheScheduleFollowsTheLastCheckAndTheAutomaticSetting) {
     const auto tenMinutesAgo = std::chrono::system_clock::now() - 10min;
-    defaults->setValue(UpdateChecker::lastCheckKey, std::chrono::duration<double>(tenMinutesAgo.time_since_epoch()).count());
+    defaults->setValue(UpdateChecker::lastCheckKey,
+                       std::chrono::duration<double>(tenMinutesAgo.time_since_epoch()).count());
     auto updater = make(1h);
     auto delay = updater->controller().scheduledDelay();
     ASSERT_TRUE(delay);
     EXPECT_GT(*delay, 49min);
-    EXPECT_LE(*delay, 50min + 1s);  // the timer may round up a little
+    EXPECT_LE(*delay, 50min + 1s); // the timer may round up a little
 
     QSignalSpy mirrored(updater.get(), &AppUpdater::checksAutomaticallyChanged);
     updater->controller().setAutomaticallyChecksForUpdates(false);
@@ -182,8 +184,9 @@ TEST_F(UpdaterTest, TheScheduleFollowsTheLastCheckAndTheAutomaticSetting) {
     EXPECT_FALSE(updater->downloadsAutomatically());
 
     // A check that falls due runs by itself.
-    defaults->setValue(UpdateChecker::lastCheckKey,
-                       std::chrono::duration<double>((std::chrono::system_clock::now() - 1h).time_since_epoch()).count());
+    defaults->setValue(
+        UpdateChecker::lastCheckKey,
+        std::chrono::duration<double>((std::chrono::system_clock::now() - 1h).time_since_epoch()).count());
     updater->controller().setAutomaticallyChecksForUpdates(true);
     EXPECT_TRUE(waitForCheck(*updater));
     EXPECT_EQ(requested().size(), 1u);
@@ -196,7 +199,7 @@ TEST_F(UpdaterTest, AnOnDemandCheckShowsEveryAnswerAndABackgroundOneOnlyANewerVe
     QSignalSpy canCheck(updater.get(), &AppUpdater::canCheckForUpdatesChanged);
     updater->controller().checkForUpdates();
     EXPECT_FALSE(updater->canCheckForUpdates());
-    updater->controller().checkForUpdates();  // one check at a time
+    updater->controller().checkForUpdates(); // one check at a time
     ASSERT_TRUE(waitForCheck(*updater));
     EXPECT_EQ(driver->upToDate, std::vector<std::string>{"2.0"});
     EXPECT_EQ(canCheck.count(), 2);
@@ -232,7 +235,7 @@ TEST_F(UpdaterTest, AnInstalledNewerVersionRelaunchesAtOnceWithoutWork) {
     ASSERT_TRUE(waitForCheck(*updater));
     updater->controller().checkForUpdates();
     ASSERT_TRUE(waitForCheck(*updater));
-    EXPECT_EQ(relaunches, 1);  // asked once per installed version
+    EXPECT_EQ(relaunches, 1); // asked once per installed version
 }
 
 // A delegate whose question is answered by the test.
@@ -257,7 +260,7 @@ TEST(UpdaterDelegate, ARelaunchWaitsForTheWorkToEndAndKeepsOnlyTheNewestHandler)
     EXPECT_EQ(delegate.asked, 0);
 
     work.busy = true;
-    delegate.wait = false;  // "Relaunch Now"
+    delegate.wait = false; // "Relaunch Now"
     EXPECT_FALSE(delegate.shouldPostponeRelaunch({"2.1", "", ""}, [&] { ++first; }));
     EXPECT_EQ(delegate.asked, 1);
 
@@ -275,7 +278,7 @@ TEST(UpdaterDelegate, ARelaunchWaitsForTheWorkToEndAndKeepsOnlyTheNewestHandler)
     EXPECT_EQ(first + second, 0);
 
     work.set(false);
-    EXPECT_EQ(second, 0);  // not inside the change notification
+    EXPECT_EQ(second, 0); // not inside the change notification
     EXPECT_TRUE(QTest::qWaitFor([&] { return second == 1; }, 2000));
     EXPECT_EQ(first, 0);
     EXPECT_FALSE(delegate.hasPendingRelaunch());
@@ -304,19 +307,21 @@ TEST(UpdaterWithTheAppModel, ARelaunchPostponedDuringAnInspectionComesWhenTheUpl
     settings.sites = {localSite("a", siteSettings("acc", "bucket-a"))};
     store->save(settings);
     InMemorySites sites;
-    AppModel model(AppServices{std::make_shared<JoiningSetupService>(), store, "c", "2.0 (1)", nullptr, sites.factory()},
-                   400ms, 20s, Screen::inspecting("/videos/a.mov"));
+    AppModel model(
+        AppServices{std::make_shared<JoiningSetupService>(), store, "c", "2.0 (1)", nullptr, sites.factory()}, 400ms,
+        20s, Screen::inspecting("/videos/a.mov"));
 
     int relaunches = 0;
     AppUpdater::Options options;
     options.majorVersion = 2;
-    options.hasWorkInProgress = {[&] { return model.hasWorkInProgress(); },
-                                 [&](std::function<void()> onChange) { model.onNextObservedChange(std::move(onChange)); }};
+    options.hasWorkInProgress = {
+        [&] { return model.hasWorkInProgress(); },
+        [&](std::function<void()> onChange) { model.onNextObservedChange(std::move(onChange)); }};
     options.checker.currentVersion = "2.0";
     options.checker.defaults = defaults;
     options.checker.installedVersion = [] { return std::optional<std::string>("2.1"); };
     options.checker.relaunch = [&] { ++relaunches; };
-    options.serverAddress = "http://127.0.0.1:1/";  // nothing listens: the feed read fails
+    options.serverAddress = "http://127.0.0.1:1/"; // nothing listens: the feed read fails
     options.userDriver = std::make_shared<RecordingDriver>();
     defaults->setValue(UpdateChecker::checksAutomaticallyKey, false);
     AppUpdater updater(std::move(options));
@@ -353,8 +358,8 @@ TEST(StandardUpdateUserDriver, ItsBoxesShowWithoutWaitingAndGoWhenAnswered) {
     QStringList titles;
     for (QMessageBox* box : boxes) titles.push_back(box->windowTitle());
     titles.sort();
-    EXPECT_EQ(titles, (QStringList{"A New Version of Quarlo Is Available", "Cannot Check for Updates",
-                                   "You Are Up to Date"}));
+    EXPECT_EQ(titles,
+              (QStringList{"A New Version of Quarlo Is Available", "Cannot Check for Updates", "You Are Up to Date"}));
     for (QMessageBox* box : boxes) {
         QPointer<QMessageBox> held(box);
         // "Later" and "OK" both close the box without opening anything.

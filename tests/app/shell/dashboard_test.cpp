@@ -47,9 +47,9 @@ TEST(PlayerControls, ListsAndDefaults) {
     EXPECT_EQ(defaultNames(PlayerControlList::controlBar),
               (std::vector<std::string>{"play_pause", "mute_volume", "time_and_duration", "spacer", "captions",
                                         "overflow_menu", "fullscreen"}));
-    EXPECT_EQ(defaultNames(PlayerControlList::overflowMenu),
-              (std::vector<std::string>{"captions-settings", "quality", "language", "picture_in_picture",
-                                        "playback_rate"}));
+    EXPECT_EQ(
+        defaultNames(PlayerControlList::overflowMenu),
+        (std::vector<std::string>{"captions-settings", "quality", "language", "picture_in_picture", "playback_rate"}));
     EXPECT_NE((PlayerControl{"a", "A", true}), (PlayerControl{"a", "B", true}));
     EXPECT_EQ(title(PlayerControlList::overflowMenu), "Overflow Menu");
 }

@@ -1,10 +1,10 @@
 #include "common/decoded_image.h"
 
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 

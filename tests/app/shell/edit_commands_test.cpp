@@ -1,14 +1,13 @@
-#include "shell/edit_commands.h"
-
 #include "description/styled_text_view.h"
-
-#include <gtest/gtest.h>
+#include "shell/edit_commands.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTextCursor>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 

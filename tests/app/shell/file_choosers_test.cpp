@@ -1,13 +1,12 @@
-#include "widgets/file_choosers.h"
-
 #include "support/temp_dir.h"
-
-#include <gtest/gtest.h>
+#include "widgets/file_choosers.h"
 
 #include <QDir>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 
@@ -26,9 +25,11 @@ TEST(FileChoosers, TheFirstFilterTakesEveryKindOfFileTheWindowReads) {
         ChosenFileKind kind;
         std::vector<const char*> shown, hidden;
     } cases[] = {
-        {ChosenFileKind::video, {"clip.mov", "CLIP.MOV", "clip.mp4", "clip.mkv", "clip.webm", "talk.m4a", "take.MTS"},
+        {ChosenFileKind::video,
+         {"clip.mov", "CLIP.MOV", "clip.mp4", "clip.mkv", "clip.webm", "talk.m4a", "take.MTS"},
          {"notes.txt", "poster.jpg"}},
-        {ChosenFileKind::image, {"poster.jpg", "poster.JPEG", "poster.png", "photo.heic", "still.webp"},
+        {ChosenFileKind::image,
+         {"poster.jpg", "poster.JPEG", "poster.png", "photo.heic", "still.webp"},
          {"clip.mov", "notes.txt"}},
     };
     for (const auto& c : cases) {
@@ -52,8 +53,10 @@ TEST(FileChoosers, AChooserShowsItsFirstFilterAndOpensInTheLastFolderUsed) {
     Q_EMIT chooser->fileSelected(file);
     delete chooser.data();
     QPointer<QFileDialog> next = makeFileChooser(&window, QStringLiteral("Choose Video…"), ChosenFileKind::video);
-    EXPECT_EQ(QDir(next->directory()).canonicalPath(), QDir(QString::fromStdString(folder.path().string())).canonicalPath());
+    EXPECT_EQ(QDir(next->directory()).canonicalPath(),
+              QDir(QString::fromStdString(folder.path().string())).canonicalPath());
     // Each kind keeps its own folder.
     QPointer<QFileDialog> image = makeFileChooser(&window, QStringLiteral("Use Image…"), ChosenFileKind::image);
-    EXPECT_NE(QDir(image->directory()).canonicalPath(), QDir(QString::fromStdString(folder.path().string())).canonicalPath());
+    EXPECT_NE(QDir(image->directory()).canonicalPath(),
+              QDir(QString::fromStdString(folder.path().string())).canonicalPath());
 }

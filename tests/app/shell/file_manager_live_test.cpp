@@ -1,13 +1,12 @@
 // Showing a file in the file manager, over the private session bus that tests/support/with_keyring
 // starts: a stand-in file manager takes the freedesktop call.
 #include "common/file_manager.h"
-
-#include "windows/bulk_upload_window.h"
 #include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
-#include "support/app/test_app_options.h"
 #include "support/app/event_loop.h"
+#include "support/app/test_app_options.h"
+#include "windows/bulk_upload_window.h"
 #include "windows/vimeo_sync_window.h"
 
 #include <QDBusConnection>
@@ -67,7 +66,7 @@ TEST(RevealInFileManager, AsksTheFileManagerForTheItemAndOpensTheFolderWithoutOn
     ASSERT_TRUE(processUntil([&] { return !manager.shown.isEmpty(); }));
     EXPECT_EQ(manager.shown, QStringList{"file:///home/someone/Movies/Harbour%20walk%20%232.mov"});
     processFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(desktop.opened.size(), 1u);  // the file manager answered: no folder opened besides
+    EXPECT_EQ(desktop.opened.size(), 1u); // the file manager answered: no folder opened besides
 
     bus.unregisterService("org.freedesktop.FileManager1");
     bus.unregisterObject("/org/freedesktop/FileManager1");

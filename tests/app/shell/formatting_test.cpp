@@ -2,12 +2,11 @@
 #include "common/formatting.h"
 #include "common/upload_limit.h"
 
-#include <gtest/gtest.h>
-
 #include <QLocale>
 
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <limits>
@@ -16,9 +15,14 @@ using namespace Quarlo;
 
 TEST(Formatting, NumbersInTheCallersLocale) {
     const std::tuple<std::uint64_t, const char*, std::string> bytes[] = {
-        {0, "en_US", "0 kB"},          {1500, "en_US", "2 kB"},         {2500, "en_US", "2 kB"},
-        {999'999, "en_US", "1000 kB"}, {1'000'000, "en_US", "1.0 MB"},  {999'999'999, "en_US", "1000.0 MB"},
-        {1'234'567'890, "en_US", "1.23 GB"}, {1'234'567'890, "de_DE", "1,23 GB"},
+        {0, "en_US", "0 kB"},
+        {1500, "en_US", "2 kB"},
+        {2500, "en_US", "2 kB"},
+        {999'999, "en_US", "1000 kB"},
+        {1'000'000, "en_US", "1.0 MB"},
+        {999'999'999, "en_US", "1000.0 MB"},
+        {1'234'567'890, "en_US", "1.23 GB"},
+        {1'234'567'890, "de_DE", "1,23 GB"},
         {5'000'000'000'000, "en_US", "5000.00 GB"},
     };
     for (const auto& [count, locale, text] : bytes) EXPECT_EQ(formatByteCount(count, locale), text) << count;
@@ -28,13 +32,13 @@ TEST(Formatting, NumbersInTheCallersLocale) {
     EXPECT_EQ(formatBitRate(250'000'000, "de_DE"), "2,0 Gbit/s");
 
     const std::tuple<double, const char*, std::string> frameTimes[] = {
-        {-3, "en_US", "0:00.00"}, {59.999, "en_US", "1:00.00"}, {65.25, "en_US", "1:05.25"},
-        {3600, "en_US", "60:00.00"}, {65.25, "de_DE", "1:05,25"}, {0.5, "en_US", "0:00.50"},
+        {-3, "en_US", "0:00.00"},    {59.999, "en_US", "1:00.00"}, {65.25, "en_US", "1:05.25"},
+        {3600, "en_US", "60:00.00"}, {65.25, "de_DE", "1:05,25"},  {0.5, "en_US", "0:00.50"},
     };
     for (const auto& [seconds, locale, text] : frameTimes) EXPECT_EQ(formatFrameTime(seconds, locale), text) << seconds;
 
     const std::tuple<double, const char*, std::string> rates[] = {
-        {25, "en_US", "25 fps"}, {29.97, "en_US", "29.97 fps"}, {23.976, "en_US", "23.98 fps"},
+        {25, "en_US", "25 fps"},       {29.97, "en_US", "29.97 fps"}, {23.976, "en_US", "23.98 fps"},
         {29.97, "de_DE", "29,97 fps"}, {1200, "en_US", "1,200 fps"},
     };
     for (const auto& [fps, locale, text] : rates) EXPECT_EQ(formatFrameRate(fps, locale), text) << fps;
@@ -47,9 +51,9 @@ TEST(Formatting, DurationsAndTimeLeft) {
     for (const auto& [seconds, text] : durations) EXPECT_EQ(formatShortDuration(seconds), text) << seconds;
 
     const std::pair<double, std::string> left[] = {
-        {9.4, "A few seconds left"},    {-4, "A few seconds left"},  {9.5, "About 10s left"},
-        {11, "About 20s left"},         {89, "About 90s left"},      {90, "About 2 min left"},
-        {3599, "About 60 min left"},    {3600, "About 1h 0m left"},  {7290, "About 2h 2m left"},
+        {9.4, "A few seconds left"}, {-4, "A few seconds left"}, {9.5, "About 10s left"},
+        {11, "About 20s left"},      {89, "About 90s left"},     {90, "About 2 min left"},
+        {3599, "About 60 min left"}, {3600, "About 1h 0m left"}, {7290, "About 2h 2m left"},
     };
     for (const auto& [seconds, text] : left) EXPECT_EQ(formatTimeLeft(seconds), text) << seconds;
     EXPECT_EQ(formatShortDuration(std::numeric_limits<double>::quiet_NaN()), "0s");
@@ -70,20 +74,17 @@ TEST(Formatting, EmbedCodeEscapesEachValue) {
 
 TEST(Formatting, SlugsAndVersions) {
     const std::pair<const char*, const char*> slugs[] = {
-        {"Crème Brûlée 2024!", "creme-brulee-2024"},
-        {"Straße", "stra-e"},
-        {"!!!", ""},
-        {"  Hello,  World  ", "hello-world"},
-        {"Ärger", "arger"},
-        {"\uFF11\uFF12", "12"},
+        {"Crème Brûlée 2024!", "creme-brulee-2024"}, {"Straße", "stra-e"}, {"!!!", ""},
+        {"  Hello,  World  ", "hello-world"},        {"Ärger", "arger"},   {"\uFF11\uFF12", "12"},
     };
     for (const auto& [text, slug] : slugs) EXPECT_EQ(makeSlug(text), slug) << text;
 
     const std::tuple<std::optional<std::string>, const char*, bool> versions[] = {
-        {std::nullopt, "1.0", true},   {"1.0", "1.0", false},   {"1.0", "1.0.1", true},
-        {"1.10", "1.9", false},        {" 1.2 ", "1.3", true},  {"1.2", "1.2.0", false},
-        {"1.99.99", "2", true},        {"1.2.3-beta", "1.2.1", true}, {"+1..2", "1.2", false},
-        {"99999999999999999999", "1", true},
+        {std::nullopt, "1.0", true}, {"1.0", "1.0", false},
+        {"1.0", "1.0.1", true},      {"1.10", "1.9", false},
+        {" 1.2 ", "1.3", true},      {"1.2", "1.2.0", false},
+        {"1.99.99", "2", true},      {"1.2.3-beta", "1.2.1", true},
+        {"+1..2", "1.2", false},     {"99999999999999999999", "1", true},
     };
     for (const auto& [version, reference, older] : versions)
         EXPECT_EQ(versionIsOlder(version, reference), older) << version.value_or("none") << " vs " << reference;
@@ -99,8 +100,10 @@ TEST(UploadLimit, JsonAndLabels) {
     EXPECT_EQ(UploadLimit::megabitsPerSecond(50).toJson(), boost::json::value(50));
     EXPECT_EQ(UploadLimit::unlimited().toJson(), boost::json::value(0));
     const std::pair<boost::json::value, UploadLimit> reads[] = {
-        {50, UploadLimit::megabitsPerSecond(50)}, {0, UploadLimit::unlimited()},
-        {-5, UploadLimit::unlimited()},           {1, UploadLimit::megabitsPerSecond(1)},
+        {50, UploadLimit::megabitsPerSecond(50)},
+        {0, UploadLimit::unlimited()},
+        {-5, UploadLimit::unlimited()},
+        {1, UploadLimit::megabitsPerSecond(1)},
     };
     for (const auto& [json, limit] : reads) EXPECT_EQ(UploadLimit::fromJson(json), limit) << json;
     EXPECT_ANY_THROW(UploadLimit::fromJson(boost::json::value("50")));

@@ -2,10 +2,10 @@
 // place, and never takes more than half of that pool, which the main thread's paints share.
 #include "common/image_threads.h"
 
-#include <gtest/gtest.h>
-
 #include <QThread>
 #include <QThreadPool>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>

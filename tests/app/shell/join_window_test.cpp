@@ -1,19 +1,18 @@
 // The "Join with a Code" window of the application: a pasted code adds its site, whose library
 // window opens as the join window closes; a site already on this computer is refused in place.
-#include "shell/quarlo_app.h"
 #include "settings/join_sheet.h"
+#include "shell/quarlo_app.h"
 #include "stores/local_settings_store.h"
-#include "widgets/symbols.h"
-
 #include "support/app/app_fixtures.h"
-#include "support/app/test_app_options.h"
 #include "support/app/event_loop.h"
-
-#include <gtest/gtest.h>
+#include "support/app/test_app_options.h"
+#include "widgets/symbols.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace QuarloTest;
@@ -41,8 +40,9 @@ struct JoinWindowTest : testing::Test {
 } // namespace
 
 TEST_F(JoinWindowTest, APastedCodeAddsTheSiteOpensItsLibraryAndClosesTheWindow) {
-    service->codes.insert_or_assign("quarlo1.new", BucketAccess{siteSettings("acc", "bucket-new", "New Site"),
-                                                                R2Credentials{"new-token", "new-key", "new-secret", std::nullopt}});
+    service->codes.insert_or_assign("quarlo1.new",
+                                    BucketAccess{siteSettings("acc", "bucket-new", "New Site"),
+                                                 R2Credentials{"new-token", "new-key", "new-secret", std::nullopt}});
     auto app = make();
     QPointer<SceneWindow> window = app->windows().open(WindowID::join);
     JoinSheet* sheet = joinSheet(window);
@@ -58,8 +58,9 @@ TEST_F(JoinWindowTest, APastedCodeAddsTheSiteOpensItsLibraryAndClosesTheWindow) 
 }
 
 TEST_F(JoinWindowTest, ASiteAlreadyOnThisComputerIsRefusedInPlace) {
-    service->codes.insert_or_assign("quarlo1.again", BucketAccess{siteSettings("acc", "bucket-a", "Site A"),
-                                                                  R2Credentials{"other-token", "k", "s", std::nullopt}});
+    service->codes.insert_or_assign(
+        "quarlo1.again",
+        BucketAccess{siteSettings("acc", "bucket-a", "Site A"), R2Credentials{"other-token", "k", "s", std::nullopt}});
     auto app = make();
     QPointer<SceneWindow> window = app->windows().open(WindowID::join);
     JoinSheet* sheet = joinSheet(window);

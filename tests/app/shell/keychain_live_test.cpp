@@ -1,20 +1,18 @@
 // Runs against the gnome-keyring daemon that tests/support/with_keyring starts.
+#include "foundation/decoding_error.h"
+#include "platform/files.h"
+#include "platform/log.h"
 #include "stores/keychain_stores.h"
 #include "stores/local_settings_store.h"
 #include "stores/site_migration.h"
 #include "stores/system_keychain.h"
 #include "stores/vimeo_stores.h"
-
-#include "foundation/decoding_error.h"
-#include "platform/log.h"
-#include "platform/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <libsecret/secret.h>
-
 #include <fstream>
+#include <libsecret/secret.h>
 #include <mutex>
 
 using namespace Quarlo;
@@ -230,7 +228,8 @@ TEST_F(LockedKeyring, RefusesReadsWithoutInteraction) {
     KeychainSetupTokenStore tokens(item("r2-credentials/locked"), keychain);
     EXPECT_TRUE(tokens.hasToken()) << "a locked item still counts as present";
     // The migration's move asks nothing and keeps the item.
-    SiteMigration migration(keychain, std::make_shared<UserDefaults>(std::filesystem::path(std::getenv("HOME")) / "d.ini"),
+    SiteMigration migration(keychain,
+                            std::make_shared<UserDefaults>(std::filesystem::path(std::getenv("HOME")) / "d.ini"),
                             std::filesystem::path(std::getenv("HOME")) / "caches");
     const auto outcome = migration.moveKeychainItem("quarlo", prefix + "r2-credentials/locked", prefix + "moved");
     EXPECT_EQ(outcome.text(), "kept (-25308)");
@@ -257,7 +256,8 @@ TEST_F(KeychainFixture, VimeoTokensKeepTheirSpaces) {
 
 namespace {
 
-const char* siteRecord = R"({"account_id":"acc","bucket":"media","folder_path":"","media_host":"media.example.com","page_host":"watch.example.com"})";
+const char* siteRecord =
+    R"({"account_id":"acc","bucket":"media","folder_path":"","media_host":"media.example.com","page_host":"watch.example.com"})";
 
 struct MigrationFixture : testing::Test {
     QuarloTest::TempDir dir;
@@ -351,15 +351,16 @@ TEST_F(MigrationFixture, ACacheEntryThatCannotMoveIsKeptWhereItIs) {
 
     QuarloCore::Log::Capture log;
     const auto settings = migration.run(store);
-    EXPECT_FALSE(settings.legacySite);  // the cache never holds the site back
+    EXPECT_FALSE(settings.legacySite); // the cache never holds the site back
     EXPECT_EQ(readFile(caches / "library-videos.json"), "library");
     EXPECT_EQ(readFile(caches / "poster-thumbnails" / "a.jpg"), "jpeg");
     std::vector<std::string> kept;
     for (const auto& line : log.lines())
         if (line.category == "sites" && line.text.find(" kept, as it could not move to ") != std::string::npos)
             kept.push_back(line.text.substr(0, line.text.find(" kept,")));
-    EXPECT_EQ(kept, (std::vector<std::string>{"Migration of the earlier site: " + (caches / "library-videos.json").string(),
-                                              "Migration of the earlier site: " + (caches / "poster-thumbnails").string()}));
+    EXPECT_EQ(kept,
+              (std::vector<std::string>{"Migration of the earlier site: " + (caches / "library-videos.json").string(),
+                                        "Migration of the earlier site: " + (caches / "poster-thumbnails").string()}));
 }
 
 TEST_F(MigrationFixture, AKeptItemLeavesTheSiteForTheNextLaunch) {
@@ -371,7 +372,8 @@ TEST_F(MigrationFixture, AKeptItemLeavesTheSiteForTheNextLaunch) {
         }
         KeychainStatus add(const KeychainQuery& a) override { return inner->add(a); }
         KeychainStatus update(const KeychainQuery& q, const KeychainQuery& c) override {
-            if (std::get<std::string>(q.at(Keychain::kSecAttrAccount)) == "setup-token") return Status::interactionNotAllowed;
+            if (std::get<std::string>(q.at(Keychain::kSecAttrAccount)) == "setup-token")
+                return Status::interactionNotAllowed;
             return inner->update(q, c);
         }
         KeychainStatus remove(const KeychainQuery& q) override { return inner->remove(q); }
@@ -417,7 +419,7 @@ TEST_F(MigrationFixture, SelectionsAreKeptPerAccount) {
     other.folder = std::filesystem::path("/downloads");
     selections.saveSelection(other, "acc2");
     auto expected = chosen;
-    expected.reimport = ReimportMode::skip;  // not stored
+    expected.reimport = ReimportMode::skip; // not stored
     EXPECT_EQ(selections.selection("acc"), expected);
     EXPECT_EQ(selections.selection("acc2"), other);
     EXPECT_EQ(selections.readAll().size(), 2u);

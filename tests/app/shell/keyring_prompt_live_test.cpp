@@ -3,17 +3,17 @@
 // display, the session's gnome-keyring daemon is replaced by one whose prompts go to gcr's mock
 // prompter, which stands in for the desktop's prompt window only; on a display, the desktop's
 // prompter opens its window and is typed into.
-#include "support/app/event_loop.h"
 #include "library/library_refresh_views.h"
 #include "stores/keychain_stores.h"
 #include "stores/system_keychain.h"
+#include "support/app/event_loop.h"
 #include "support/app/keyring_workspace.h"
-
-#include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include <QProcess>
 
+#include <gtest/gtest.h>
+
+#include <libsecret/secret.h>
 #include <memory>
 #include <optional>
 
@@ -82,8 +82,8 @@ public:
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
         ASSERT_TRUE(service) << (error ? error->message : "");
-        SecretCollection* collection =
-            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, &error);
         ASSERT_TRUE(collection) << (error ? error->message : "");
         GList* objects = g_list_append(nullptr, collection);
         EXPECT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1);
@@ -100,8 +100,9 @@ protected:
         g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service));
         g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account));
         SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-        GList* items = secrets ? secret_service_search_sync(secrets, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error)
-                               : nullptr;
+        GList* items =
+            secrets ? secret_service_search_sync(secrets, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error)
+                    : nullptr;
         EXPECT_FALSE(error) << error->message;
         g_clear_error(&error);
         const int count = static_cast<int>(g_list_length(items));
@@ -128,8 +129,10 @@ TEST_F(PromptedKeyring, ALockedKeyringIsUnlockedThroughItsPromptAndAStayingLockO
         KeychainSetupTokenStore token(KeychainItem{"com.zd41.quarlo.test", "reach-setup-token"}, keychain);
         credentials.saveCredentials(stored);
         token.saveToken(SetupToken{"account-token"});
-        if (sinceLogin) startDaemon(false);
-        else lockDefaultCollection();
+        if (sinceLogin)
+            startDaemon(false);
+        else
+            lockDefaultCollection();
 
         // Whether a token is there is answered without a prompt, and a locked one counts.
         EXPECT_TRUE(token.hasToken());
@@ -235,7 +238,8 @@ protected:
 TEST_F(PromptedKeyringOnDisplay, ALockedKeyringPromptsAndThenReads) {
     auto keychain = std::make_shared<SystemKeychain>(nullptr);
     const R2Credentials stored{"token-1", "key-1", "secret-1", std::nullopt};
-    KeychainCredentialStore(KeychainItem{"com.zd41.quarlo.test", "reach-credentials"}, keychain).saveCredentials(stored);
+    KeychainCredentialStore(KeychainItem{"com.zd41.quarlo.test", "reach-credentials"}, keychain)
+        .saveCredentials(stored);
     PromptedKeyring::lockDefaultCollection();
 
     KeyringWorkspace keyring;
@@ -250,7 +254,8 @@ TEST_F(PromptedKeyringOnDisplay, ALockedKeyringPromptsAndThenReads) {
 
     // Try Again opens the prompt again; the password typed into it unlocks the keyring.
     keyring.view()->placeholder()->button()->click();
-    answerPrompt({{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QString::fromLatin1(keyringPassword)},
+    answerPrompt({{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                   QString::fromLatin1(keyringPassword)},
                   {QStringLiteral("key"), QStringLiteral("Return")}});
     ASSERT_TRUE(processUntil([&] { return !workspace.isReadingCredentials(); }, 60s));
     EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::loaded(stored));

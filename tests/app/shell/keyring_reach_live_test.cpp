@@ -1,19 +1,19 @@
 // A Secret Service that does not answer (its daemon stopped in this private session): the main
 // thread turns its event loop while the keychain waits, and the window names the keyring within
 // the keychain's limit.
-#include "support/app/event_loop.h"
 #include "library/library_refresh_views.h"
 #include "settings/site_model.h"
-#include "support/app/keyring_workspace.h"
 #include "stores/system_keychain.h"
-
-#include <gio/gio.h>
-#include <gtest/gtest.h>
+#include "support/app/event_loop.h"
+#include "support/app/keyring_workspace.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
+#include <gio/gio.h>
 #include <optional>
 #include <sys/types.h>
 
@@ -64,8 +64,11 @@ TEST(SilentKeyring, AKeyringThatDoesNotAnswerLeavesTheMainThreadFreeAndIsNamedIn
     EXPECT_EQ(keyring.view()->state(), LibraryView::State::reading);
 
     ASSERT_TRUE(processUntil(
-        [&] { return std::holds_alternative<SiteWorkspace::CredentialStatus::Unreadable>(workspace.credentials().value); },
-        120s)) << "credential state " << workspace.credentials().value.index();
+        [&] {
+            return std::holds_alternative<SiteWorkspace::CredentialStatus::Unreadable>(workspace.credentials().value);
+        },
+        120s))
+        << "credential state " << workspace.credentials().value.index();
     // The keychain's own limit named it: D-Bus alone gives up on each message only after 25 s, and
     // a read sends several.
     EXPECT_LT(sinceStart.elapsed(), 25000) << "named only after " << sinceStart.elapsed() << " ms";

@@ -1,13 +1,13 @@
 // A session without a message bus: the keychain is read on the core pool, and the library
 // window says what to start instead of sending the user to set the computer up again.
-#include "support/app/event_loop.h"
 #include "library/library_refresh_views.h"
 #include "settings/site_model.h"
+#include "support/app/event_loop.h"
 #include "support/app/keyring_workspace.h"
 
-#include <gtest/gtest.h>
-
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
@@ -24,8 +24,10 @@ protected:
     }
     void TearDown() override {
         keyring_.reset();
-        if (saved_) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
-        else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (saved_)
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+        else
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     std::optional<std::string> saved_;
     std::unique_ptr<KeyringWorkspace> keyring_ = std::make_unique<KeyringWorkspace>();

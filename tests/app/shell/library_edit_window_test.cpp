@@ -1,22 +1,22 @@
 // The edit window as the application opens it: it closes at once without a listing or a
 // listed video, claims its video while it is open, is named after the video and its site,
 // raises the one window of a video, and asks before a window with unsaved edits closes.
-#include "windows/library_edit_window.h"
-#include "shell/quarlo_app.h"
 #include "description/video_details_fields.h"
 #include "library/library_model.h"
+#include "shell/quarlo_app.h"
 #include "simulation/fake_library_service.h"
 #include "stores/keychain_stores.h"
 #include "stores/local_settings_store.h"
-#include "workspace/site_workspace.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
-
-#include <gtest/gtest.h>
+#include "windows/library_edit_window.h"
+#include "workspace/site_workspace.h"
 
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace QuarloTest;
@@ -36,7 +36,8 @@ struct LibraryEditWindowTest : testing::Test {
         LocalSettingsStore(defaults, "settings").save(settings);
         FakeLibraryService::State state;
         VideoRecord record{VideoDetails::make("Harbour Walk", std::nullopt, std::nullopt, Visibility::public_)};
-        state.folders["harbour"] = FakeLibraryService::Folder{"harbour", LibraryEntry::MetadataFile::valid(record), true, {}, {}};
+        state.folders["harbour"] =
+            FakeLibraryService::Folder{"harbour", LibraryEntry::MetadataFile::valid(record), true, {}, {}};
         library = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{}, state);
         AppDelegate::Options options;
         options.setup = std::make_shared<JoiningSetupService>();
@@ -91,7 +92,8 @@ TEST_F(LibraryEditWindowTest, AnOpenWindowClaimsItsVideoIsNamedAfterItAndAsksBef
     QPointer<SceneWindow> window = app->windows().open(WindowID::editVideo, LibraryEditWindowValue{site.id, prefix});
     ASSERT_TRUE(processUntil([&] { return content(window) && content(window)->editor(); }));
     EXPECT_EQ(model->editedVideos(), std::set<std::string>{prefix});
-    EXPECT_EQ(window->windowTitle().remove("[*]"), QString::fromStdString("Harbour Walk \u2014 " + site.settings.displayName()));
+    EXPECT_EQ(window->windowTitle().remove("[*]"),
+              QString::fromStdString("Harbour Walk \u2014 " + site.settings.displayName()));
     EXPECT_FALSE(model->canChange(model->listing()->entries.at(0)));
     EXPECT_EQ(app->windows().open(WindowID::editVideo, LibraryEditWindowValue{site.id, prefix}), window.data());
 
@@ -100,7 +102,8 @@ TEST_F(LibraryEditWindowTest, AnOpenWindowClaimsItsVideoIsNamedAfterItAndAsksBef
     QLineEdit* title = editor->detailsFields()->titleField();
     title->setText("Harbour Walk at Dawn");
     Q_EMIT title->textEdited(title->text());
-    EXPECT_EQ(window->windowTitle().remove("[*]"), QString::fromStdString("Harbour Walk \u2014 " + site.settings.displayName()));
+    EXPECT_EQ(window->windowTitle().remove("[*]"),
+              QString::fromStdString("Harbour Walk \u2014 " + site.settings.displayName()));
     auto keep = answerNextMessageBox("Keep Editing");
     window->close();
     ASSERT_TRUE(processUntil([&] { return keep->answered; }));
@@ -130,7 +133,7 @@ TEST_F(LibraryEditWindowTest, TheWindowOpensWholeOnTheScreenWithItsButtonsInReac
     QPointer<SceneWindow> window = app->windows().open(
         WindowID::editVideo, LibraryEditWindowValue{site.id, model->listing()->entries.at(0).prefix});
     ASSERT_TRUE(processUntil([&] { return content(window) && content(window)->editor(); }));
-    processUntil([] { return false; }, std::chrono::milliseconds(300));  // framed and settled
+    processUntil([] { return false; }, std::chrono::milliseconds(300)); // framed and settled
     const QRect available = window->screen()->availableGeometry();
     EXPECT_TRUE(available.contains(window->frameGeometry()))
         << window->frameGeometry().y() << " " << window->frameGeometry().height() << " in " << available.height();

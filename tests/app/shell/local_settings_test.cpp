@@ -1,19 +1,18 @@
-#include "stores/local_settings_store.h"
-
 #include "common/local_json.h"
 #include "platform/unicode.h"
+#include "stores/local_settings_store.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 namespace json = boost::json;
 
 namespace {
 
-const char* siteRecord = R"J({"account_id":"acc","bucket":"media","folder_path":"videos","media_host":"media.example.com","page_host":"watch.example.com"})J";
+const char* siteRecord =
+    R"J({"account_id":"acc","bucket":"media","folder_path":"videos","media_host":"media.example.com","page_host":"watch.example.com"})J";
 
 struct DefaultsFixture : testing::Test {
     QuarloTest::TempDir dir;
@@ -43,7 +42,8 @@ TEST_F(DefaultsFixture, UnusableDocumentsLoadAsTheDefaults) {
 TEST_F(DefaultsFixture, ReadsEachKeyLeniently) {
     const std::string site = siteRecord;
     auto settings = loadText(R"J({"sites":[{"id":"a","site":)J" + site + R"J(,"lastVisibility":"unlisted"},
-        {"site":)J" + site + R"J(},{"id":"c","site":)J" + site + R"J(,"lastVisibility":"secret","lastCheckedAppVersion":"1.2 (3)"},
+        {"site":)J" + site + R"J(},{"id":"c","site":)J" +
+                             site + R"J(,"lastVisibility":"secret","lastCheckedAppVersion":"1.2 (3)"},
         {"id":"d","site":{"bucket":"x"}}],
         "unfinishedSetup":"u","legacySite":7,"defaultUploadLimit":25,
         "uploadTuning":{"parallelUploads":2,"partSize":16},"lastUploadRate":1234.5,
@@ -74,7 +74,8 @@ TEST_F(DefaultsFixture, ReadsEachKeyLeniently) {
     const std::pair<const char*, UploadTuning> tunings[] = {
         {R"J({"uploadTuning":{"parallelUploads":3}})J", {ParallelUploads::eight, UploadPartSize::mib32}},
         {R"J({"uploadTuning":{"parallelUploads":2,"partSize":64}})J", {ParallelUploads::two, UploadPartSize::mib32}},
-        {R"J({"uploadTuning":{"parallelUploads":null,"partSize":"8"}})J", {ParallelUploads::eight, UploadPartSize::mib32}},
+        {R"J({"uploadTuning":{"parallelUploads":null,"partSize":"8"}})J",
+         {ParallelUploads::eight, UploadPartSize::mib32}},
         {R"J({"uploadTuning":[2,16]})J", {ParallelUploads::eight, UploadPartSize::mib32}},
         {R"J({"uploadTuning":{"parallelUploads":1,"partSize":5}})J", {ParallelUploads::one, UploadPartSize::mib5}},
     };
@@ -140,7 +141,8 @@ TEST_F(DefaultsFixture, SavesWhatItLoadsExceptTheEarlierSite) {
 TEST(LocalSettings, FindsAndReplacesTheFirstSiteWithAnId) {
     const auto site = SiteSettings::fromJson(json::parse(siteRecord));
     LocalSettings settings;
-    settings.sites = {LocalSite{{"a"}, site, Visibility::public_, "1"}, LocalSite{{"a"}, site, Visibility::unlisted, "2"}};
+    settings.sites = {LocalSite{{"a"}, site, Visibility::public_, "1"},
+                      LocalSite{{"a"}, site, Visibility::unlisted, "2"}};
     EXPECT_EQ(settings.findSite({"a"})->lastCheckedAppVersion, "1");
     EXPECT_FALSE(settings.findSite({"b"}));
     const auto before = settings.sites;

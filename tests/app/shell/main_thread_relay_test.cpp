@@ -36,7 +36,8 @@ TEST(MainThreadRelay, ADrainAppliesWhatWaitsAndLeavesLaterValuesToTheNextTurn) {
         MainThreadRelay<int> relay(keep, [&](int value) { applied.push_back(value); });
         for (int value : {1, 2, 3}) relay.sender()(value);
         relay.drain();
-        const std::vector<int> expected = keep == MainThreadRelay<int>::Keep::every ? std::vector<int>{1, 2, 3} : std::vector<int>{3};
+        const std::vector<int> expected =
+            keep == MainThreadRelay<int>::Keep::every ? std::vector<int>{1, 2, 3} : std::vector<int>{3};
         EXPECT_EQ(applied, expected);
     }
 }

@@ -1,11 +1,11 @@
 #include "common/model_task.h"
 #include "support/app/event_loop.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -72,14 +72,18 @@ TEST(ModelTask, DeliversTheOutcomeOnTheMainThread) {
 TEST(ModelTask, DeliversFailuresAndCancellationReachesTheCoreTaskAtOnce) {
     ModelTask task;
     std::optional<std::string> failure;
-    task.startTask([]() -> Async<int> { throw std::runtime_error("no bucket"); co_return 0; },
-                   [&](Outcome<int> outcome) {
-                       try {
-                           outcome.get();
-                       } catch (const std::exception& error) {
-                           failure = error.what();
-                       }
-                   });
+    task.startTask(
+        []() -> Async<int> {
+            throw std::runtime_error("no bucket");
+            co_return 0;
+        },
+        [&](Outcome<int> outcome) {
+            try {
+                outcome.get();
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        });
     ASSERT_TRUE(processUntil([&] { return failure.has_value(); }));
     EXPECT_EQ(*failure, "no bucket");
 
@@ -129,13 +133,12 @@ TEST(ModelTask, UnderLoadNothingArrivesAfterItsCancelOrAfterItsModel) {
             dropped.insert(value);
             latest[index] = -1;
             break;
-        case 1:  // the model goes away mid-task and a new one takes its place
+        case 1: // the model goes away mid-task and a new one takes its place
             models[index] = std::make_unique<CountingModel>(&delivered);
             dropped.insert(value);
             latest[index] = -1;
             break;
-        default:
-            break;
+        default: break;
         }
         if (value % 50 == 0) QCoreApplication::processEvents();
     }

@@ -1,5 +1,4 @@
 #include "common/names.h"
-
 #include "foundation/decoding_error.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +84,12 @@ TEST(LinkAddress, NormalisesTypedAddresses) {
 TEST(SiteNames, ProblemsWithTheirMessages) {
     using Kind = SiteNames::Problem::Kind;
     const std::pair<std::string, std::optional<Kind>> buckets[] = {
-        {"", Kind::empty},           {"ab", Kind::bucketLength},    {"Media", Kind::bucketCharacters},
-        {"-media", Kind::bucketEnds}, {"quarlo-media", std::nullopt}, {std::string(64, 'A'), Kind::bucketLength},
+        {"", Kind::empty},
+        {"ab", Kind::bucketLength},
+        {"Media", Kind::bucketCharacters},
+        {"-media", Kind::bucketEnds},
+        {"quarlo-media", std::nullopt},
+        {std::string(64, 'A'), Kind::bucketLength},
     };
     for (const auto& [name, kind] : buckets) {
         auto problem = SiteNames::bucketProblem(name);
@@ -107,7 +110,11 @@ TEST(SiteNames, ProblemsWithTheirMessages) {
     EXPECT_FALSE(SiteNames::hostnameLabelProblem("Videos.Media", "example.com"));
 
     const std::pair<const char*, std::optional<std::string>> paths[] = {
-        {"/", ""}, {"   ", ""}, {"/videos/2024/", "videos/2024"}, {"videos//2024", std::nullopt}, {"Videos", std::nullopt},
+        {"/", ""},
+        {"   ", ""},
+        {"/videos/2024/", "videos/2024"},
+        {"videos//2024", std::nullopt},
+        {"Videos", std::nullopt},
     };
     for (const auto& [text, path] : paths) EXPECT_EQ(SiteNames::folderPath(text), path) << text;
     EXPECT_FALSE(SiteNames::checkedFolderPath("/"));

@@ -5,14 +5,13 @@
 #include "support/app/event_loop.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 
-#include <filesystem>
+#include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -86,7 +85,8 @@ TEST_F(ProgramStart, HelpAndVersionAnswerOnTheTerminalWithoutADisplay) {
     const QStringList versionLines[] = {
         {QStringLiteral("--version")},
         {QStringLiteral("-v")},
-        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-reverse"), QStringLiteral("--version")},
+        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-reverse"),
+         QStringLiteral("--version")},
     };
     for (const QStringList& arguments : versionLines) {
         const Run answer = run(arguments, environment());

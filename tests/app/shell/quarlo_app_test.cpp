@@ -1,17 +1,14 @@
-#include "support/app/event_loop.h"
 #include "description/format_commands.h"
+#include "platform/files.h"
+#include "settings/site_settings_tabs.h"
 #include "shell/edit_commands.h"
 #include "shell/quarlo_app.h"
-#include "stores/local_settings_store.h"
-#include "platform/files.h"
-
-#include "settings/site_settings_tabs.h"
 #include "shell/site_window_content.h"
-#include "workspace/site_workspace.h"
+#include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
+#include "support/app/event_loop.h"
 #include "support/app/test_app_options.h"
-
-#include <gtest/gtest.h>
+#include "workspace/site_workspace.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -19,6 +16,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace QuarloTest;
@@ -44,7 +43,8 @@ struct QuarloAppTest : testing::Test {
     static std::vector<std::string> open(QuarloApp& app) {
         std::vector<std::string> result;
         for (SceneWindow* window : app.windows().windows())
-            result.push_back(std::string(toString(window->identifier())) + (window->value().isNone() ? "" : " " + window->value().key()));
+            result.push_back(std::string(toString(window->identifier())) +
+                             (window->value().isNone() ? "" : " " + window->value().key()));
         return result;
     }
     // Lets the windows' deferred work run.
@@ -81,7 +81,8 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
         ASSERT_TRUE(window) << c.identifier;
         EXPECT_EQ(window->windowTitle(), c.title) << c.identifier;
         // The scene's size, as far as the screen (less the window's frame) has room for it.
-        const QSize room = window->screen()->availableGeometry().size() - (window->frameGeometry().size() - window->size());
+        const QSize room =
+            window->screen()->availableGeometry().size() - (window->frameGeometry().size() - window->size());
         if (c.size) EXPECT_EQ(window->size(), c.size->boundedTo(room)) << c.identifier;
         EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry())) << c.identifier;
         EXPECT_EQ(app->windows().open(windowID(c.identifier).value(), c.value), window) << c.identifier;
@@ -271,7 +272,8 @@ TEST_F(QuarloAppTest, TheMenuCommandsActOnTheActiveWindowsSite) {
 
     commands.documentation->trigger();
     commands.support->trigger();
-    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://quarlo.zd41.com/docs/"), QUrl("https://quarlo.zd41.com/support")}));
+    EXPECT_EQ(opened,
+              (std::vector<QUrl>{QUrl("https://quarlo.zd41.com/docs/"), QUrl("https://quarlo.zd41.com/support")}));
 
     // With the Settings window in front and one site left, that site is the one.
     app->model().removeSite(a.id);
@@ -304,7 +306,7 @@ TEST_F(QuarloAppTest, ASettingThatCannotBeWrittenIsToldOnceWithoutHoldingTheMain
     for (int change = 0; change < 2; ++change) {
         UserDefaults unwritable(file);
         unwritable.setValue("settings", change);
-    }  // each written, and refused, before its defaults go
+    } // each written, and refused, before its defaults go
     for (int i = 0; i < 100 && shown().empty(); ++i) QTest::qWait(10);
     settle();
     const auto boxes = shown();

@@ -1,6 +1,5 @@
 // The workspace's models: made on first use and kept, wired to each other through callbacks
 // that hold the workspace weakly.
-#include "support/app/event_loop.h"
 #include "bulk/batch_run_watch.h"
 #include "bulk/bulk_upload_model.h"
 #include "library/catalog_model.h"
@@ -8,7 +7,6 @@
 #include "settings/page_model.h"
 #include "settings/site_model.h"
 #include "settings/viewers_model.h"
-#include "workspace/site_workspace.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
 #include "simulation/fake_catalog_service.h"
@@ -17,16 +15,18 @@
 #include "simulation/fake_publish_service.h"
 #include "simulation/fake_viewer_service.h"
 #include "simulation/fake_vimeo_sync_service.h"
-#include "support/app/app_fixtures.h"
-#include "support/app/workspace_fixture.h"
-#include "vimeo/vimeo_sync_model.h"
 #include "stores/keychain_stores.h"
 #include "stores/vimeo_stores.h"
-
-#include <gtest/gtest.h>
+#include "support/app/app_fixtures.h"
+#include "support/app/event_loop.h"
+#include "support/app/workspace_fixture.h"
+#include "vimeo/vimeo_sync_model.h"
+#include "workspace/site_workspace.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -178,7 +178,8 @@ TEST_F(SiteModels, ANewBucketMakesTheModelsForgetWhatTheyRead) {
     const auto catalogGeneration = site->catalog()->generation();
 
     // A renewed token of the same bucket resets nothing.
-    awaitTask(SiteWorkspace::storeDailyToken(site.get(), BucketAccess{local.settings, WorkspaceFixture::credentials("token-2")}));
+    awaitTask(SiteWorkspace::storeDailyToken(site.get(),
+                                             BucketAccess{local.settings, WorkspaceFixture::credentials("token-2")}));
     EXPECT_EQ(viewers->readGeneration(), generation);
 
     awaitTask(SiteWorkspace::storeDailyToken(
@@ -214,7 +215,8 @@ TEST_F(SiteModels, APublishedVideoRebuildsTheCatalogueAndRefreshesTheShownLibrar
         return confirm && std::holds_alternative<ConfirmState::NameStatus::Resolved>(confirm->nameStatus.value);
     }));
     site->flow()->publish();
-    ASSERT_TRUE(processUntil([&] { return site->flow()->screen().is<PosterReviewState>() || site->flow()->screen().is<PublishedState>(); }));
+    ASSERT_TRUE(processUntil(
+        [&] { return site->flow()->screen().is<PosterReviewState>() || site->flow()->screen().is<PublishedState>(); }));
     site->flow()->confirmPoster();
     ASSERT_TRUE(processUntil([&] { return site->flow()->screen().is<PublishedState>(); }));
     EXPECT_TRUE(processUntil([&] { return catalogue->rebuildCount() == 1; }));

@@ -1,12 +1,12 @@
-#include "support/app/event_loop.h"
-#include "workspace/site_workspace.h"
 #include "support/app/app_fixtures.h"
+#include "support/app/event_loop.h"
 #include "support/app/workspace_fixture.h"
 #include "support/temp_dir.h"
-
-#include <gtest/gtest.h>
+#include "workspace/site_workspace.h"
 
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
@@ -23,13 +23,14 @@ protected:
     // A screen of every case.
     static std::vector<std::pair<const char*, Screen>> screens() {
         const auto inspection = VideoInspection{.source = "/media/a.mov"};
-        const auto request = PublishRequest{.details = VideoDetails::make("A", std::nullopt, std::nullopt, Visibility::public_),
-                                            .access = BucketAccess{site(), credentials()}};
+        const auto request =
+            PublishRequest{.details = VideoDetails::make("A", std::nullopt, std::nullopt, Visibility::public_),
+                           .access = BucketAccess{site(), credentials()}};
         return {
             {"inspecting", Screen::inspecting("/media/a.mov")},
             {"confirm", Screen::confirm(ConfirmState{.inspection = inspection})},
-            {"confirmReplacement",
-             Screen::confirmReplacement(ReplacementConfirmState{.entry = publishedEntry("a", "A"), .inspection = inspection})},
+            {"confirmReplacement", Screen::confirmReplacement(ReplacementConfirmState{.entry = publishedEntry("a", "A"),
+                                                                                      .inspection = inspection})},
             {"publishing", Screen::publishing(PublishingState{.request = request})},
             {"reviewingPoster", Screen::reviewingPoster(PosterReviewState{.job = PublishingState{.request = request}})},
             {"published", Screen::published(PublishedState{.links = VideoLinks::make(site(), "videos/a/", "h", "d")})},
@@ -72,7 +73,8 @@ TEST_F(Workspace, ReadsTheCredentialsOnTheFirstBucketOperationAndThenKeepsThem) 
 TEST_F(Workspace, FinishesTheStoppedReplacementsOfTheSiteOnceTheKeyringGaveItsCredentials) {
     credentialStore->waits = true;
     auto& site = make();
-    ASSERT_TRUE(processUntil([&] { return site.credentials() == SiteWorkspace::CredentialStatus::loaded(credentials()); }));
+    ASSERT_TRUE(
+        processUntil([&] { return site.credentials() == SiteWorkspace::CredentialStatus::loaded(credentials()); }));
     ASSERT_TRUE(processUntil([&] { return !library->replacementFinishes().empty(); }));
     EXPECT_EQ(library->replacementFinishes(), std::vector<BucketAccess>{(BucketAccess{local.settings, credentials()})});
 
@@ -144,8 +146,9 @@ TEST_F(Workspace, TheUploadLimitStartsAtTheDefaultAndIsAlwaysPassedOn) {
     EXPECT_EQ(changed.count(), 0);
     site.flow()->setUploadLimit(UploadLimit::unlimited());
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(publish->limits(), (std::vector<UploadLimit>{UploadLimit::megabitsPerSecond(50),
-                                                          UploadLimit::megabitsPerSecond(50), UploadLimit::unlimited()}));
+    EXPECT_EQ(publish->limits(),
+              (std::vector<UploadLimit>{UploadLimit::megabitsPerSecond(50), UploadLimit::megabitsPerSecond(50),
+                                        UploadLimit::unlimited()}));
 }
 
 TEST_F(Workspace, CanOpenAVideoOnlyWhenNothingIsInWorkAndNoBatchRuns) {
@@ -213,10 +216,12 @@ TEST_F(Workspace, StoringANewTokenReplacesTheSiteOnlyForAnotherAccountOrBucket) 
     credentialStore = std::make_shared<CountingCredentialStore>(credentials());
     credentialStore->failsSaves = true;
     auto& site = make();
-    EXPECT_THROW(awaitTask(SiteWorkspace::storeDailyToken(&site, BucketAccess{this->site("account-2", "x"), credentials("token-3")})),
+    EXPECT_THROW(awaitTask(SiteWorkspace::storeDailyToken(
+                     &site, BucketAccess{this->site("account-2", "x"), credentials("token-3")})),
                  std::runtime_error);
-    EXPECT_THROW(awaitTask(SiteWorkspace::install(&site, BucketAccess{this->site("account-2", "x"), credentials("token-3")})),
-                 std::runtime_error);
+    EXPECT_THROW(
+        awaitTask(SiteWorkspace::install(&site, BucketAccess{this->site("account-2", "x"), credentials("token-3")})),
+        std::runtime_error);
     EXPECT_EQ(site.credentials(), SiteWorkspace::CredentialStatus::stored());
     EXPECT_EQ(site.local(), local);
 

@@ -1,19 +1,19 @@
 // The user defaults keep a change at once for every defaults of their file and write it away
 // from the main thread, in order, before the last of them goes.
 #include "common/user_defaults.h"
+#include "platform/files.h"
 #include "support/relay_hold.h"
 #include "support/temp_dir.h"
-#include "platform/files.h"
-
-#include <gtest/gtest.h>
 
 #include <QSettings>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 using namespace Quarlo;
 
@@ -29,9 +29,9 @@ TEST(UserDefaults, AChangeIsSeenAtOnceAndWrittenAwayFromTheMainThreadBeforeTheLa
     // The relay that makes the main thread's posts is held: nothing set now can reach the file.
     QuarloTest::RelayHold busy;
     auto defaults = std::make_unique<UserDefaults>(file);
-    EXPECT_EQ(defaults->value("kept").toString(), "before");  // read back from the file
+    EXPECT_EQ(defaults->value("kept").toString(), "before"); // read back from the file
     const Bytes bytes{0, 1, 0xff};
-    defaults->setValue("library/layout", QString("tiles"));  // a "/" is part of the name
+    defaults->setValue("library/layout", QString("tiles")); // a "/" is part of the name
     defaults->setValue("kept", QString("after"));
     defaults->setData("data", bytes);
     defaults->remove("gone");
@@ -51,7 +51,7 @@ TEST(UserDefaults, AChangeIsSeenAtOnceAndWrittenAwayFromTheMainThreadBeforeTheLa
     }
     busy.release();
 
-    defaults.reset();  // the last defaults of the file: what was set is written
+    defaults.reset(); // the last defaults of the file: what was set is written
     QSettings settings(path, QSettings::IniFormat);
     settings.sync();
     EXPECT_EQ(settings.value("library%2Flayout").toString(), "tiles");
@@ -82,7 +82,7 @@ TEST(UserDefaults, AChangeThatCannotBeWrittenIsToldWithItsFileAndKeptForTheProce
     {
         UserDefaults defaults(unwritable);
         defaults.setValue("site", QString("new"));
-        EXPECT_EQ(defaults.value("site").toString(), "new");  // the process goes on with it
+        EXPECT_EQ(defaults.value("site").toString(), "new"); // the process goes on with it
     }
     UserDefaults::setWriteFailureHandler({});
     std::lock_guard lock(mutex);

@@ -1,11 +1,8 @@
-#include "windows/window_registry.h"
-#include "widgets/window_utilities.h"
-#include "widgets/radio_button.h"
-#include "workspace/site_workspace.h"
-
 #include "support/temp_dir.h"
-
-#include <gtest/gtest.h>
+#include "widgets/radio_button.h"
+#include "widgets/window_utilities.h"
+#include "windows/window_registry.h"
+#include "workspace/site_workspace.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -17,6 +14,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace QuarloTest;
@@ -44,7 +43,7 @@ TEST(WindowFrameAutosave, TheFrameIsStoredOnMoveResizeAndCloseAndGivenToTheNextW
     auto* keeper = new WindowFrameAutosave("Upload s1", defaults, &first);
     EXPECT_EQ(keeper->key(), "Window Frame Upload s1");
     first.show();
-    EXPECT_EQ(first.size(), QSize(560, 680));  // nothing stored: the scene's size
+    EXPECT_EQ(first.size(), QSize(560, 680)); // nothing stored: the scene's size
 
     first.setGeometry(40, 50, 600, 500);
     QTest::qWait(10);
@@ -77,14 +76,14 @@ TEST(WindowPlacement, AFrameIsFittedIntoTheScreenAndANewWindowCentredOnItsOrigin
     const struct {
         QRect frame, fitted;
     } fits[] = {
-        {{100, 100, 400, 300}, {100, 100, 400, 300}},    // inside: as it is
-        {{600, 295, 1000, 720}, {0, 280, 1000, 720}},    // beyond the bottom right edge
-        {{-300, -50, 400, 300}, {0, 0, 400, 300}},       // beyond the top left
-        {{5000, 5000, 400, 300}, {600, 700, 400, 300}},  // on a screen that is gone
-        {{10, 10, 1200, 1400}, {0, 0, 1000, 1000}},      // larger than the screen
+        {{100, 100, 400, 300}, {100, 100, 400, 300}},   // inside: as it is
+        {{600, 295, 1000, 720}, {0, 280, 1000, 720}},   // beyond the bottom right edge
+        {{-300, -50, 400, 300}, {0, 0, 400, 300}},      // beyond the top left
+        {{5000, 5000, 400, 300}, {600, 700, 400, 300}}, // on a screen that is gone
+        {{10, 10, 1200, 1400}, {0, 0, 1000, 1000}},     // larger than the screen
     };
     for (const auto& each : fits) EXPECT_EQ(fittedFrame(each.frame, screen), each.fitted) << each.frame.x();
-    const QRect offset(1000, 40, 1600, 900);  // a second screen right of the first, below the top
+    const QRect offset(1000, 40, 1600, 900); // a second screen right of the first, below the top
     EXPECT_EQ(fittedFrame({2400, 10, 400, 300}, offset), QRect(2200, 40, 400, 300));
 
     // Centred on the window it comes from, but never beyond the screen.
@@ -120,7 +119,8 @@ TEST(WindowPlacement, ANewWindowOpensWholeOnTheScreenAndARememberedFrameIsMovedB
     // A window larger than the screen, as the library is on a small one.
     windows.addScene({WindowID::library, "Library", QSize(available.width() + 200, available.height() + 300), false,
                       [](SceneWindow*) { return new QWidget; }});
-    windows.addScene({WindowID::settings, "Settings", QSize(300, 200), false, [](SceneWindow*) { return new QWidget; }});
+    windows.addScene(
+        {WindowID::settings, "Settings", QSize(300, 200), false, [](SceneWindow*) { return new QWidget; }});
     // A window that remembers its frame.
     windows.addScene({WindowID::upload, "Upload", QSize(300, 200), false, [defaults](SceneWindow*) {
                           auto* content = new QWidget;
@@ -208,7 +208,7 @@ TEST(WindowCloseGuard, ARefusalComesBeforeTheWindowsOwnHandlingAndACloserClosesD
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(guardAsked, 1);
-    EXPECT_EQ(window.asked, 0);  // the window's own handling is not asked
+    EXPECT_EQ(window.asked, 0); // the window's own handling is not asked
 
     may = true;
     window.refuses = true;
@@ -224,7 +224,7 @@ TEST(WindowCloseGuard, ARefusalComesBeforeTheWindowsOwnHandlingAndACloserClosesD
     window.refuses = false;
     closer->close();
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(guardAsked, 2);  // not asked by the closer
+    EXPECT_EQ(guardAsked, 2); // not asked by the closer
 
     // Without the guard the window is its own again.
     window.show();
@@ -244,7 +244,7 @@ TEST(RadioButton, AClickRunsTheActionAndTheStateFollowsTheModel) {
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
-    EXPECT_FALSE(button->isChecked());  // until the model says so
+    EXPECT_FALSE(button->isChecked()); // until the model says so
     button->update("Public", true, [&] { clicks += 10; });
     EXPECT_TRUE(button->isChecked());
     QTest::mouseClick(button, Qt::LeftButton);

@@ -1,5 +1,4 @@
 #include "simulation/fake_batch_run_service.h"
-
 #include "simulation_support.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +29,8 @@ TEST(FakeBatchRunService, AnswersTheHeldRunAndCountsEveryRead) {
 }
 
 TEST(FakeBatchRunService, AFailureHidesTheRunAndIsStillCounted) {
-    FakeBatchRunService service(ActiveBatchRun{ActiveBatchRun::Kind::vimeoSync, "Studio Mac", 4}, FakeBatchRunFailure());
+    FakeBatchRunService service(ActiveBatchRun{ActiveBatchRun::Kind::vimeoSync, "Studio Mac", 4},
+                                FakeBatchRunFailure());
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto error = QuarloTest::thrownBy<FakeBatchRunFailure>(
             [&]() -> Async<void> { co_await service.activeRun(siteAccess()); });

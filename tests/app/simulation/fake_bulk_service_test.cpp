@@ -1,5 +1,4 @@
 #include "simulation/fake_bulk_service.h"
-
 #include "simulation_support.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +44,8 @@ struct Run {
 
 Run run(FakeBulkService& service, BulkRunRequest runRequest) {
     Run run;
-    run.last = QuarloCore::runBlocking(
-        service.run(std::move(runRequest), [&](BulkRunProgress progress) { run.reports.push_back(std::move(progress)); }));
+    run.last = QuarloCore::runBlocking(service.run(
+        std::move(runRequest), [&](BulkRunProgress progress) { run.reports.push_back(std::move(progress)); }));
     return run;
 }
 
@@ -121,7 +120,7 @@ TEST(FakeBulkService, MappingsMustMatchTheHeaderAtTheirIndex) {
     const auto preview = QuarloCore::runBlocking(service.openSheet(sheetFile));
     const std::pair<BulkMapping, std::string> cases[] = {
         {{BulkColumn{7, "File"}}, "File"},
-        {{BulkColumn{1, "File"}, BulkColumn{2, "Title"}}, "Title"},  // "Title" stands at index 0
+        {{BulkColumn{1, "File"}, BulkColumn{2, "Title"}}, "Title"}, // "Title" stands at index 0
         {{BulkColumn{1, "File"}, std::nullopt, std::nullopt, std::nullopt, BulkColumn{4, "Folder"}}, "Folder"},
     };
     for (const auto& [bad, column] : cases) {
@@ -144,7 +143,9 @@ TEST(FakeBulkService, ReadsDurationsByFileName) {
     RecordingSleep time;
     FakeBulkService service(configuration(), sheet({}), time.sleep());
     std::vector<std::map<std::filesystem::path, double>> calls;
-    const auto record = [&](std::map<std::filesystem::path, double> durations) { calls.push_back(std::move(durations)); };
+    const auto record = [&](std::map<std::filesystem::path, double> durations) {
+        calls.push_back(std::move(durations));
+    };
 
     QuarloCore::runBlocking(service.readDurations({"/v/a", "/v/clip.mov", "/w/configured.mov", "/v/a"}, record));
     ASSERT_EQ(calls.size(), 1u);
@@ -204,7 +205,6 @@ TEST(FakeBulkRun, BuildsOneRowWhileTheRowBeforeItUploads) {
     EXPECT_EQ(first.sheet, (BulkRunSheet{"/data/talks (published).csv", BulkSheetOrigin::input, 0}));
     EXPECT_EQ(first.rows[0].file, std::filesystem::path("/data/a.mov"));
 
-
     const auto sleeps = time.sleeps();
     ASSERT_EQ(sleeps.size(), 16u);
     EXPECT_EQ(sleeps.front(), 400ms);
@@ -245,9 +245,9 @@ TEST(FakeBulkRun, NamesNewFoldersAfterTitlesAndFileNames) {
         auto config = configuration();
         config.existingFolders = existing;
         config.buildSeconds = 1;
-        FakeBulkService service(
-            config, sheet({{"a.mov", "Intro"}, {"b.mov", "Intro"}, {"My Talk.mov"}, {"c.mov", "?!"}}),
-            RecordingSleep().sleep());
+        FakeBulkService service(config,
+                                sheet({{"a.mov", "Intro"}, {"b.mov", "Intro"}, {"My Talk.mov"}, {"c.mov", "?!"}}),
+                                RecordingSleep().sleep());
         const auto result = run(service, request(ReimportMode::skip, folderPath));
         std::vector<std::string> made;
         for (const auto& [row, outcome] : result.last.results) made.push_back(folderOf(outcome));
@@ -270,11 +270,13 @@ TEST(FakeBulkRun, TheUploadLimitSlowsUploadsButNotTheReportedRate) {
 }
 
 TEST(FakeBulkRun, FilesWithTheMarkerFailHalfwayThroughTheirUpload) {
-    const std::pair<std::string, std::vector<bool>> cases[] = {{"fail", {true, true, false}}, {"FAIL", {false, false, false}}};
+    const std::pair<std::string, std::vector<bool>> cases[] = {{"fail", {true, true, false}},
+                                                               {"FAIL", {false, false, false}}};
     for (const auto& [marker, fails] : cases) {
         auto config = configuration();
         config.failureMarker = marker;
-        FakeBulkService service(config, sheet({{"Intro-FAIL.mov"}, {"fail.mp4"}, {"ok.mov"}}), RecordingSleep().sleep());
+        FakeBulkService service(config, sheet({{"Intro-FAIL.mov"}, {"fail.mp4"}, {"ok.mov"}}),
+                                RecordingSleep().sleep());
         const auto result = run(service, request());
         for (std::int64_t row = 0; row < 3; ++row) {
             const auto& outcome = result.last.results.at(row);
@@ -356,7 +358,8 @@ TEST(FakeBulkRun, ReopenedRowsAreReimportedIntoTheirFolders) {
         EXPECT_EQ(preview.origin, BulkSheetOrigin::outputCopy);
         EXPECT_EQ(preview.planner->plan(mapping()), (BulkPlan{3, 0, 0}));
         const auto marked = service.state();
-        EXPECT_EQ(marked.reimportRequests.at(sheetFile), (std::map<std::int64_t, std::string>{{0, "videos/a"}, {2, "videos/c"}}));
+        EXPECT_EQ(marked.reimportRequests.at(sheetFile),
+                  (std::map<std::int64_t, std::string>{{0, "videos/a"}, {2, "videos/c"}}));
         EXPECT_EQ(marked.records.at(sheetFile).size(), 1u) << "the failure stays";
 
         const auto result = run(service, request(mode));
@@ -373,8 +376,9 @@ TEST(FakeBulkRun, ReopenedRowsAreReimportedIntoTheirFolders) {
                       BulkRowResult::published({"videos/a", boost::urls::url("https://www.example.com/a")}));
             EXPECT_EQ(firstReportWith(result, 0, BulkRowActivity::Phase::building), -1);
         } else {
-            EXPECT_EQ(result.last.results.at(2),
-                      BulkRowResult::replaced({"videos/c", boost::urls::url("https://www.example.com/c")}, std::nullopt));
+            EXPECT_EQ(
+                result.last.results.at(2),
+                BulkRowResult::replaced({"videos/c", boost::urls::url("https://www.example.com/c")}, std::nullopt));
             const auto building = firstReportWith(result, 0, BulkRowActivity::Phase::building);
             ASSERT_GE(building, 0);
             EXPECT_TRUE(result.reports[static_cast<std::size_t>(building)].activeRows.at(0).isReplacement);
@@ -385,7 +389,7 @@ TEST(FakeBulkRun, ReopenedRowsAreReimportedIntoTheirFolders) {
 
 TEST(FakeBulkRun, AStoppedRunCleansUpAndKeepsWhatItFinished) {
     RecordingSleep time;
-    time.onSleep(QuarloTest::blockAt(9));  // the wait before step 8
+    time.onSleep(QuarloTest::blockAt(9)); // the wait before step 8
     FakeBulkService service(configuration(), sheet({{"a.mov"}, {"b.mov"}}), time.sleep());
     std::vector<BulkRunProgress> reports;
     QuarloTest::Started<BulkRunProgress> running(
@@ -412,7 +416,8 @@ TEST(FakeBulkRun, ACancelledLatencyWaitEndsTheRunAtOnce) {
     EXPECT_TRUE(running.outcome().cancelled());
     EXPECT_EQ(time.count(), 1u) << "no clean-up wait";
 
-    const auto error = QuarloTest::thrownBy<Error>([&]() -> Async<void> { co_await service.run(request(), [](auto) {}); });
+    const auto error =
+        QuarloTest::thrownBy<Error>([&]() -> Async<void> { co_await service.run(request(), [](auto) {}); });
     EXPECT_EQ(error, Error::unreadableFolder("videos/newer"));
     EXPECT_EQ(error.description(),
               "The bulk upload did not start. In the bucket, the folder “videos/newer” has a video.json that this "

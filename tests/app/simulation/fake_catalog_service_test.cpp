@@ -1,5 +1,4 @@
 #include "simulation/fake_catalog_service.h"
-
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,8 @@ using QuarloCore::Outcome;
 namespace {
 
 BucketAccess access() {
-    SiteSettings site{.mediaHost = *Hostname::parse("media.example.com"), .pageHost = *Hostname::parse("www.example.com")};
+    SiteSettings site{.mediaHost = *Hostname::parse("media.example.com"),
+                      .pageHost = *Hostname::parse("www.example.com")};
     return BucketAccess{std::move(site), R2Credentials{}};
 }
 
@@ -82,7 +82,7 @@ TEST(FakeCatalogService, HeldRebuildsWaitForTheReleaseAndReadTheSwitchThen) {
     EXPECT_EQ(service.rebuildCount(), 2);
     EXPECT_TRUE(first.staysSuspended());
 
-    first.task.cancel();  // a held rebuild ignores cancellation
+    first.task.cancel(); // a held rebuild ignores cancellation
     EXPECT_TRUE(first.staysSuspended());
 
     service.setFailsRebuilds(true);

@@ -1,5 +1,4 @@
 #include "simulation/fake_library_service.h"
-
 #include "simulation/placeholder_poster.h"
 #include "simulation_support.h"
 
@@ -12,8 +11,8 @@ using namespace std::chrono_literals;
 using QuarloCore::Async;
 using QuarloCore::ContinuousClock;
 using QuarloCore::runBlocking;
-using QuarloTest::RecordingSleep;
 using QuarloTest::errorOf;
+using QuarloTest::RecordingSleep;
 using QuarloTest::siteAccess;
 using Error = FakeLibraryService::SimulatedError;
 using Folder = FakeLibraryService::Folder;
@@ -26,7 +25,12 @@ const auto created = std::chrono::system_clock::time_point(std::chrono::seconds(
 VideoRecord record(const std::string& title, std::optional<PosterInfo> poster = std::nullopt,
                    std::optional<double> duration = 30) {
     return VideoRecord{VideoDetails::make(title, std::nullopt, std::nullopt, Visibility::public_),
-                       std::move(poster), duration, created, created, std::nullopt, std::nullopt};
+                       std::move(poster),
+                       duration,
+                       created,
+                       created,
+                       std::nullopt,
+                       std::nullopt};
 }
 
 Folder video(const std::string& name, std::optional<PosterInfo> poster = std::nullopt) {
@@ -54,8 +58,11 @@ const VideoRecord& recordOf(const Folder& folder) {
     return stored ? *stored : none;
 }
 
-const FakeLibraryService::Configuration configuration{
-    .latency = 300ms, .frameLatency = 20ms, .failureMarker = "broken", .newLinkPart = "abc", .dailyTokenCanPurge = false};
+const FakeLibraryService::Configuration configuration{.latency = 300ms,
+                                                      .frameLatency = 20ms,
+                                                      .failureMarker = "broken",
+                                                      .newLinkPart = "abc",
+                                                      .dailyTokenCanPurge = false};
 
 } // namespace
 
@@ -88,7 +95,8 @@ TEST(FakeLibraryService, ReadsTheLibrarySortedWithEntriesOfTheSite) {
 
     FakeLibraryService empty(configuration, {}, clock.sleep());
     std::vector<LibraryReadProgress> reports;
-    EXPECT_TRUE(runBlocking(empty.readLibrary(siteAccess(), [&](auto progress) { reports.push_back(progress); })).empty());
+    EXPECT_TRUE(
+        runBlocking(empty.readLibrary(siteAccess(), [&](auto progress) { reports.push_back(progress); })).empty());
     EXPECT_EQ(reports, std::vector<LibraryReadProgress>{LibraryReadProgress::listing(0)});
 }
 
@@ -98,7 +106,8 @@ TEST(FakeLibraryService, AFailingListingReportsItsProgressFirst) {
     state.failsListing = true;
     FakeLibraryService library(configuration, state, clock.sleep());
     std::vector<LibraryReadProgress> reports;
-    const auto error = errorOf<Error>(library.readLibrary(siteAccess(), [&](auto progress) { reports.push_back(progress); }));
+    const auto error =
+        errorOf<Error>(library.readLibrary(siteAccess(), [&](auto progress) { reports.push_back(progress); }));
     EXPECT_EQ(error, Error::listFailed());
     EXPECT_EQ(error.description(), "Storage returned 503 Service Unavailable. This failure is simulated.");
     EXPECT_EQ(reports, std::vector<LibraryReadProgress>{LibraryReadProgress::listing(1)});
@@ -168,7 +177,8 @@ TEST(FakeLibraryService, ReadsPostersEntriesFramesAndSubtitles) {
 
 TEST(FakeLibraryService, UpdatesDetailsAndPosters) {
     RecordingSleep clock;
-    FakeLibraryService library(configuration, stateWith({video("a", PosterInfo{"poster-1.jpg", 640, 360})}), clock.sleep());
+    FakeLibraryService library(configuration, stateWith({video("a", PosterInfo{"poster-1.jpg", 640, 360})}),
+                               clock.sleep());
     const auto access = siteAccess("v");
     const auto entry = FakeLibraryService::entry(library.state().folders.at("a"), access);
     const auto details = VideoDetails::make("New", "ref-1", "About it", Visibility::unlisted);
@@ -213,7 +223,8 @@ TEST(FakeLibraryService, RefusedChangesLeaveTheFolderAsItWas) {
     RecordingSleep clock;
     Folder unreadable{"u", MetadataFile::unreadable("bad"), true, {}, {}};
     Folder incomplete{"i", MetadataFile::missing(), false, {}, {}};
-    auto state = stateWith({video("a", PosterInfo{"poster-1.jpg", 640, 360}), video("broken-one"), unreadable, incomplete});
+    auto state =
+        stateWith({video("a", PosterInfo{"poster-1.jpg", 640, 360}), video("broken-one"), unreadable, incomplete});
     state.failsPosterUploads = true;
     FakeLibraryService library(configuration, state, clock.sleep());
     const auto access = siteAccess();
@@ -226,10 +237,8 @@ TEST(FakeLibraryService, RefusedChangesLeaveTheFolderAsItWas) {
     const PosterImage poster{"poster-2.jpg", Bytes{5}, 640, 360, std::nullopt};
 
     const std::pair<std::string, Error> cases[] = {
-        {"a", Error::posterUploadFailed()},
-        {"broken-one", Error::changeFailed("broken-one")},
-        {"gone", Error::noFolder("gone")},
-        {"u", Error::notEditable("u")},
+        {"a", Error::posterUploadFailed()}, {"broken-one", Error::changeFailed("broken-one")},
+        {"gone", Error::noFolder("gone")},  {"u", Error::notEditable("u")},
         {"i", Error::notEditable("i")},
     };
     for (const auto& [name, expected] : cases) {
@@ -279,8 +288,8 @@ TEST(FakeLibraryService, MovesToANewLink) {
     const auto details = VideoDetails::make("Été 2024!", std::nullopt, "Moved", Visibility::unlisted);
     const PosterImage poster{"poster-9.jpg", Bytes{9}, 640, 360, std::nullopt};
 
-    const MovedVideo moved = runBlocking(library.moveToNewLink(FakeLibraryService::entry(state.folders.at("trip"), access),
-                                                               details, poster, access));
+    const MovedVideo moved = runBlocking(
+        library.moveToNewLink(FakeLibraryService::entry(state.folders.at("trip"), access), details, poster, access));
     EXPECT_EQ(moved.entry.folder, "ete-2024-abc");
     EXPECT_EQ(moved.entry.prefix, "v/ete-2024-abc/");
     EXPECT_FALSE(moved.oldFolderProblem);
@@ -336,13 +345,15 @@ TEST(FakeLibraryService, ChangesSubtitles) {
     FakeLibraryService library(configuration, stateWith({folder}), clock.sleep());
     const auto access = siteAccess();
     const auto entry = FakeLibraryService::entry(folder, access);
-    const auto file = [](const std::string& language) { return VideoSubtitle{"/s/t." + language + ".vtt", language, 3}; };
+    const auto file = [](const std::string& language) {
+        return VideoSubtitle{"/s/t." + language + ".vtt", language, 3};
+    };
 
-    LibrarySubtitleChange change{{german},
-                                 {{english, file("fr")}, {LibrarySubtitle{"s_xx", "xx", "xx"}, file("it")}},
-                                 {file("es")}};
+    LibrarySubtitleChange change{
+        {german}, {{english, file("fr")}, {LibrarySubtitle{"s_xx", "xx", "xx"}, file("it")}}, {file("es")}};
     const auto [tracks, problem] = runBlocking(library.changeSubtitles(change, entry, access));
-    const std::vector<LibrarySubtitle> expected{{"s_fr", "fr", "fr"}, dutch, {"s_it", "it", "it"}, {"s_es", "es", "es"}};
+    const std::vector<LibrarySubtitle> expected{
+        {"s_fr", "fr", "fr"}, dutch, {"s_it", "it", "it"}, {"s_es", "es", "es"}};
     EXPECT_EQ(tracks, expected);
     EXPECT_FALSE(problem);
     EXPECT_EQ(library.state().folders.at("a").subtitles, expected);
@@ -364,8 +375,8 @@ TEST(FakeLibraryService, DeletesVideos) {
     const auto access = siteAccess();
     runBlocking(library.deleteVideo(LibraryEntry::make("a", "a/", MetadataFile::missing(), true), access));
     runBlocking(library.deleteVideo(LibraryEntry::make("never", "never/", MetadataFile::missing(), true), access));
-    EXPECT_EQ(errorOf<Error>(library.deleteVideo(LibraryEntry::make("broken-b", "broken-b/", MetadataFile::missing(), true),
-                                                access)),
+    EXPECT_EQ(errorOf<Error>(library.deleteVideo(
+                  LibraryEntry::make("broken-b", "broken-b/", MetadataFile::missing(), true), access)),
               Error::changeFailed("broken-b"));
     const auto folders = library.state().folders;
     EXPECT_FALSE(folders.contains("a"));
@@ -432,10 +443,10 @@ TEST(FakeLibraryService, ACancelledChangeChangesNothing) {
     auto state = stateWith({video("a")});
     FakeLibraryService library(configuration, state, clock.sleep());
     const auto access = siteAccess();
-    QuarloTest::Started<LibraryEntry> update(library.updateVideo(
-        FakeLibraryService::entry(state.folders.at("a"), access),
-        VideoDetails::make("Changed", std::nullopt, std::nullopt, Visibility::public_),
-        PosterImage{"poster-x.jpg", Bytes{1}, 1, 1, std::nullopt}, access));
+    QuarloTest::Started<LibraryEntry> update(
+        library.updateVideo(FakeLibraryService::entry(state.folders.at("a"), access),
+                            VideoDetails::make("Changed", std::nullopt, std::nullopt, Visibility::public_),
+                            PosterImage{"poster-x.jpg", Bytes{1}, 1, 1, std::nullopt}, access));
     clock.waitForCount(1);
     update.task.cancel();
     EXPECT_TRUE(update.outcome().cancelled());

@@ -1,5 +1,4 @@
 #include "simulation/fake_page_service.h"
-
 #include "simulation_support.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +56,7 @@ TEST(FakePageService, ASaveWithATemplateFileMakesTheCustomTemplate) {
     FakePageService service({}, {}, clock.sleep());
     PageSiteChanges changes;
     changes.template_ = PageTemplateChoice::custom;
-    changes.templateFile = templateFile({}, {"{{unknown}}"});  // unknown placeholders are accepted
+    changes.templateFile = templateFile({}, {"{{unknown}}"}); // unknown placeholders are accepted
     const auto before = std::chrono::system_clock::now();
     const PageSavedSite saved = runBlocking(service.savePage(changes, tuning, siteAccess()));
     EXPECT_EQ(saved.template_, PageTemplateChoice::custom);
@@ -142,9 +141,10 @@ TEST(FakePageService, ReadsStylesheetsAndPreparesFonts) {
     EXPECT_EQ(sheets, (std::vector<PageStylesheet>{{"https://a.example/1.css", families, {}},
                                                    {"https://b.example/2.css", families, {}}}));
     // A pasted link element gives the addresses of its stylesheet links.
-    EXPECT_EQ(runBlocking(service.readStylesheet("<link rel=\"preload\" href=\"https://a.example/p.css\">\n"
-                                                 "<link rel=\"stylesheet\" href=\"https://a.example/1.css?a=1&amp;b=2\">")),
-              (std::vector<PageStylesheet>{{"https://a.example/1.css?a=1&b=2", families, {}}}));
+    EXPECT_EQ(
+        runBlocking(service.readStylesheet("<link rel=\"preload\" href=\"https://a.example/p.css\">\n"
+                                           "<link rel=\"stylesheet\" href=\"https://a.example/1.css?a=1&amp;b=2\">")),
+        (std::vector<PageStylesheet>{{"https://a.example/1.css?a=1&b=2", families, {}}}));
     for (const std::string text : {"<link rel=\"stylesheet\" href=\"http://a.example/1.css\">", "", " \n\t",
                                    "https://a.example/1.css HTTPS://b.example/2.css"})
         EXPECT_EQ(failure(service.readStylesheet(text)), Case::invalidStylesheet) << text;

@@ -1,7 +1,6 @@
+#include "simulation/fake_poster_source.h"
 #include "simulation/fake_publish_service.h"
 #include "simulation/simulated_text.h"
-#include "simulation/fake_poster_source.h"
-
 #include "simulation_support.h"
 #include "support/temp_dir.h"
 
@@ -16,8 +15,8 @@ using namespace std::chrono_literals;
 using QuarloCore::Async;
 using QuarloCore::ContinuousClock;
 using QuarloCore::runBlocking;
-using QuarloTest::RecordingSleep;
 using QuarloTest::errorOf;
+using QuarloTest::RecordingSleep;
 using QuarloTest::siteAccess;
 using Error = FakePublishService::SimulatedError;
 using Stage = JobProgress::Stage;
@@ -78,15 +77,15 @@ struct Events {
         std::lock_guard lock(mutex);
         std::vector<std::string> names;
         for (const auto& event : events)
-            names.push_back(std::visit(
-                Overloaded{[](const PublishEvent::Folder&) -> std::string { return "folder"; },
-                           [](const PublishEvent::Progress& p) -> std::string {
-                               return stages[static_cast<int>(p.progress.stage)];
-                           },
-                           [](const PublishEvent::ReviewPoster&) -> std::string { return "review"; },
-                           [](const PublishEvent::Built&) -> std::string { return "built"; },
-                           [](const PublishEvent::UploadLog&) -> std::string { return "log"; }},
-                event.value));
+            names.push_back(
+                std::visit(Overloaded{[](const PublishEvent::Folder&) -> std::string { return "folder"; },
+                                      [](const PublishEvent::Progress& p) -> std::string {
+                                          return stages[static_cast<int>(p.progress.stage)];
+                                      },
+                                      [](const PublishEvent::ReviewPoster&) -> std::string { return "review"; },
+                                      [](const PublishEvent::Built&) -> std::string { return "built"; },
+                                      [](const PublishEvent::UploadLog&) -> std::string { return "log"; }},
+                           event.value));
         return names;
     }
     std::vector<JobProgress> progress(Stage stage) {
@@ -204,7 +203,8 @@ TEST(FakePublishService, ResolvesTheFirstFreeName) {
     for (const std::string bad : {"Trip", "-trip", "a--b", ""}) {
         const auto error = errorOf<Error>(service.resolveFolder(bad, siteAccess()));
         EXPECT_EQ(error, Error::invalidName(bad));
-        EXPECT_EQ(error.description(), "“" + bad + "” is not a valid name. Use lowercase letters, digits and single hyphens.");
+        EXPECT_EQ(error.description(),
+                  "“" + bad + "” is not a valid name. Use lowercase letters, digits and single hyphens.");
     }
     EXPECT_EQ(clock.count(), 8u);
 }
@@ -231,10 +231,16 @@ TEST(FakePublishService, PublishesIntoTheLinkedLibrary) {
         }
     };
     const auto before = std::chrono::system_clock::now();
-    const PublishedVideo published = runBlocking(service.publish(requestFor(source, "talk", siteAccess("v")), events.callback()));
+    const PublishedVideo published =
+        runBlocking(service.publish(requestFor(source, "talk", siteAccess("v")), events.callback()));
 
-    EXPECT_EQ(events.kinds(), repeated({{"folder", 1}, {"encoding", 5}, {"packaging", 3}, {"reviewingPoster", 1},
-                                        {"review", 1}, {"built", 1}, {"uploading", 4}}));
+    EXPECT_EQ(events.kinds(), repeated({{"folder", 1},
+                                        {"encoding", 5},
+                                        {"packaging", 3},
+                                        {"reviewingPoster", 1},
+                                        {"review", 1},
+                                        {"built", 1},
+                                        {"uploading", 4}}));
     EXPECT_EQ(events.first<PublishEvent::Folder>()->folder, (ResolvedFolder{"talk", "talk-1", "v/talk-1/"}));
 
     const auto encoding = events.progress(Stage::encoding);
@@ -264,8 +270,8 @@ TEST(FakePublishService, PublishesIntoTheLinkedLibrary) {
 
     EXPECT_EQ(clock.sleeps(), (std::vector<ContinuousClock::duration>{400ms, 400ms, 10ms, 10ms, 10ms, 10ms, 10ms, 10ms,
                                                                       10ms, 10ms, 50ms, 10ms, 10ms, 10ms, 10ms}));
-    EXPECT_EQ(published, (PublishedVideo{"v/talk-1/", "v/talk-1/master.m3u8", "v/talk-1/manifest.mpd", 2 * (5 + 1) + 3 + 1,
-                                         fiveSecondUpload, fiveSecondUpload / 4.0, std::nullopt}));
+    EXPECT_EQ(published, (PublishedVideo{"v/talk-1/", "v/talk-1/master.m3u8", "v/talk-1/manifest.mpd",
+                                         2 * (5 + 1) + 3 + 1, fiveSecondUpload, fiveSecondUpload / 4.0, std::nullopt}));
     EXPECT_EQ(service.state().publishedPrefixes, std::set<std::string>{"v/talk-1/"});
     EXPECT_EQ(service.state().buildCount, 1);
 
@@ -341,11 +347,12 @@ TEST(FakePublishService, AFailingUploadSendsItsLogAndCleansUp) {
         service.setFailsUploads(c.failsUploads);
         auto request = requestFor(fileOfSize(dir, c.file, 1000), "talk");
         Events events;
-        service.setUploadLimit(UploadLimit::megabitsPerSecond(8));  // 1000000 bytes per second
+        service.setUploadLimit(UploadLimit::megabitsPerSecond(8)); // 1000000 bytes per second
         const auto error = errorOf<Error>(service.publish(request, events.callback()));
         EXPECT_EQ(error, Error::uploadFailed());
-        EXPECT_EQ(error.description(),
-                  "The upload failed after 5 attempts: storage returned 503 Service Unavailable. This failure is simulated.");
+        EXPECT_EQ(
+            error.description(),
+            "The upload failed after 5 attempts: storage returned 503 Service Unavailable. This failure is simulated.");
         // 4000000 bytes reach half of the 7833235 to send.
         std::vector<std::uint64_t> sent;
         for (const auto& p : events.progress(Stage::uploading)) sent.push_back(p.uploadedBytes);
@@ -354,7 +361,8 @@ TEST(FakePublishService, AFailingUploadSendsItsLogAndCleansUp) {
         EXPECT_EQ(kinds.back(), "log");
         EXPECT_EQ(events.first<PublishEvent::UploadLog>()->lines, FakePublishService::simulatedUploadLog());
         ASSERT_EQ(FakePublishService::simulatedUploadLog().size(), 5u);
-        EXPECT_TRUE(FakePublishService::simulatedUploadLog()[2].starts_with("   47.2 s  failed: v_1080/001.mp4 part 1"));
+        EXPECT_TRUE(
+            FakePublishService::simulatedUploadLog()[2].starts_with("   47.2 s  failed: v_1080/001.mp4 part 1"));
         EXPECT_EQ(clock.sleeps().back(), 700ms) << "the cleanup wait comes last";
         EXPECT_TRUE(service.state().publishedPrefixes.empty());
         EXPECT_TRUE(library->state().folders.empty());
@@ -372,7 +380,7 @@ TEST(FakePublishService, AChangedUploadLimitCountsFromTheNextTick) {
         const auto* progress = std::get_if<PublishEvent::Progress>(&event.value);
         if (progress && progress->progress.stage == Stage::uploading && !limited) {
             limited = true;
-            service.setUploadLimit(UploadLimit::megabitsPerSecond(4));  // 500000 bytes per second
+            service.setUploadLimit(UploadLimit::megabitsPerSecond(4)); // 500000 bytes per second
         }
     };
     const auto published =
@@ -395,7 +403,8 @@ TEST(FakePublishService, AFailedPosterChoiceStillOffersFrames) {
         runBlocking(service.publish(requestFor(fileOfSize(dir, "Black-Cat.mov", 1000), "cat"), events.callback()));
     const auto review = events.first<PublishEvent::ReviewPoster>();
     ASSERT_TRUE(review);
-    EXPECT_EQ(review->request.selection, PosterSelection::failed("Each frame is almost black. This failure is simulated."));
+    EXPECT_EQ(review->request.selection,
+              PosterSelection::failed("Each frame is almost black. This failure is simulated."));
     EXPECT_EQ(review->request.reply->fallback(), PosterDecision::noPoster());
     const PosterImage frame = runBlocking(review->request.frames.source->frame(2));
     EXPECT_EQ(frame.time, 2);
@@ -410,8 +419,8 @@ TEST(FakePublishService, AReplacementKeepsItsFolderAndItsCurrentPoster) {
     const auto details = VideoDetails::make("Old Talk", std::nullopt, "Kept", Visibility::unlisted);
     FakeLibraryService::Folder talk{
         "talk",
-        LibraryEntry::MetadataFile::valid(VideoRecord{details, PosterInfo{"poster-1.jpg", 320, 180}, 99, created, created,
-                                                      std::nullopt, VideoAudio::noTrack()}),
+        LibraryEntry::MetadataFile::valid(VideoRecord{details, PosterInfo{"poster-1.jpg", 320, 180}, 99, created,
+                                                      created, std::nullopt, VideoAudio::noTrack()}),
         true,
         {{"poster-1.jpg", Bytes{1, 2, 3}}, {"poster-0.jpg", Bytes{4}}},
         {english, german}};
@@ -461,7 +470,7 @@ TEST(FakePublishService, ACancelledPublishEndsAfterTheCleanupWait) {
     RecordingSleep clock;
     auto released = std::make_shared<std::atomic<bool>>(false);
     clock.onSleep([released](RecordingSleep::Duration duration, std::size_t n) -> Async<void> {
-        if (n == 3) co_await QuarloCore::sleep(30s);  // the first encoding tick
+        if (n == 3) co_await QuarloCore::sleep(30s); // the first encoding tick
         if (duration == 700ms)
             while (!*released) co_await QuarloCore::sleep(1ms);
     });

@@ -1,6 +1,5 @@
-#include "simulation/fake_setup_service.h"
-
 #include "platform/crypto.h"
+#include "simulation/fake_setup_service.h"
 #include "simulation_support.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +21,11 @@ Hostname host(const char* name) { return *Hostname::parse(name); }
 
 FakeSetupService::State startingState() {
     FakeSetupService::State state;
-    state.accounts.push_back(FakeSetupService::Account{
-        {"acc1", "Studio"},
-        {exampleZone, mediaZone},
-        {{"site", {}}, {"other", {ZoneHostname{host("other.example.com"), exampleZone}}}},
-        true});
+    state.accounts.push_back(
+        FakeSetupService::Account{{"acc1", "Studio"},
+                                  {exampleZone, mediaZone},
+                                  {{"site", {}}, {"other", {ZoneHostname{host("other.example.com"), exampleZone}}}},
+                                  true});
     state.accounts.push_back(FakeSetupService::Account{{"acc2", "Empty"}, {}, {}, false});
     return state;
 }
@@ -48,7 +47,9 @@ SiteSettings siteSettings(std::string bucket = "site") {
                         .pageHost = host("www.example.com")};
 }
 
-BucketAccess access(std::string bucket = "site") { return BucketAccess{siteSettings(std::move(bucket)), R2Credentials{}}; }
+BucketAccess access(std::string bucket = "site") {
+    return BucketAccess{siteSettings(std::move(bucket)), R2Credentials{}};
+}
 
 SitePlan plan(std::string bucket = "site", const char* media = "cdn.example.com", const char* page = "www.example.com",
               CloudflareZone zone = exampleZone) {
@@ -140,8 +141,7 @@ TEST(FakeSetupService, AccountOverviewFollowsTheTokensMarkers) {
     EXPECT_EQ(overview("acc1", noR2).buckets, (decltype(AccountOverview::buckets){AccountOverview::R2NotEnabled{}}));
     EXPECT_EQ(overview("acc1", noR2).buckets, (decltype(AccountOverview::buckets){buckets}));
 
-    EXPECT_EQ(QuarloTest::errorOf<Error>(service.accountOverview("nobody", token)),
-              Error::noSuchAccount());
+    EXPECT_EQ(QuarloTest::errorOf<Error>(service.accountOverview("nobody", token)), Error::noSuchAccount());
 }
 
 TEST(FakeSetupService, AnAccountWithoutR2IsRefusedOnceAtEachPlace) {
@@ -171,7 +171,7 @@ TEST(FakeSetupService, ReadsBucketsAndTheirSites) {
     state.sites.insert_or_assign("acc1|site", SiteRecord{siteSettings(), "1.3.0"});
     state.sites.insert_or_assign("acc1|old-unreadable", SiteRecord{siteSettings("old-unreadable"), "1.3.0"});
     state.accounts[0].buckets["site"] = {ZoneHostname{host("media.example.com"), mediaZone},
-                                        ZoneHostname{host("cdn.example.com"), exampleZone}};
+                                         ZoneHostname{host("cdn.example.com"), exampleZone}};
     Fixture fixture(state);
     auto& service = fixture.service;
     const auto site = [&](std::string account, std::string bucket) {
@@ -189,8 +189,7 @@ TEST(FakeSetupService, ReadsBucketsAndTheirSites) {
     ASSERT_EQ(hosts.size(), 2u);
     EXPECT_EQ(hosts[0].hostname.name(), "cdn.example.com") << "sorted by host name";
     EXPECT_TRUE(QuarloCore::runBlocking(service.bucketHostnames("acc1", "none", token)).empty());
-    EXPECT_EQ(QuarloTest::errorOf<Error>(service.bucketHostnames("nobody", "site", token)),
-              Error::noSuchAccount());
+    EXPECT_EQ(QuarloTest::errorOf<Error>(service.bucketHostnames("nobody", "site", token)), Error::noSuchAccount());
 
     EXPECT_EQ(QuarloCore::runBlocking(service.readSite(access())), (SiteRecord{siteSettings(), "1.3.0"}));
     const auto missing = QuarloTest::errorOf<Error>(service.readSite(access("other")));
@@ -209,7 +208,8 @@ TEST(FakeSetupService, ABucketsR2DevAddressShowsWhileItIsOnAndARunTurnsItOff) {
     ASSERT_TRUE(on);
     EXPECT_TRUE(on->starts_with("pub-") && on->ends_with(".r2.dev")) << *on;
     EXPECT_EQ(address("other"), std::nullopt);
-    EXPECT_EQ(QuarloTest::errorOf<FakeSetupService::SimulatedError>(service.bucketDevelopmentAddress("nobody", "site", token)),
+    EXPECT_EQ(QuarloTest::errorOf<FakeSetupService::SimulatedError>(
+                  service.bucketDevelopmentAddress("nobody", "site", token)),
               FakeSetupService::SimulatedError::noSuchAccount());
     setUp(service, create());
     EXPECT_EQ(address("site"), std::nullopt);
@@ -219,7 +219,7 @@ TEST(FakeSetupService, SitePlansTakeTheFirstZoneThatEndsTheHost) {
     const std::tuple<std::vector<CloudflareZone>, std::string, std::string> cases[] = {
         {{exampleZone, mediaZone}, "z1", "z1"},
         {{mediaZone, exampleZone}, "z2", "z1"},
-        {{CloudflareZone{"z3", "ample.com"}, exampleZone}, "z3", "z3"},  // no dot is needed before the zone
+        {{CloudflareZone{"z3", "ample.com"}, exampleZone}, "z3", "z3"}, // no dot is needed before the zone
     };
     for (const auto& [zones, mediaZoneID, pageZoneID] : cases) {
         auto state = startingState();
@@ -254,18 +254,22 @@ TEST(FakeSetupService, MediaOriginsRecordEveryRequestAndFailOrWarnOnce) {
               (std::vector<FakeSetupService::CORSRequest>{{{origin}, {origin}}, {{origin}, {}}, {{}, {}}}));
 
     service.withState([](auto& state) { state.mediaAccess = MediaAccess{MediaAccess::Blocked{"https://x"}}; });
-    EXPECT_EQ(QuarloCore::runBlocking(service.checkMediaAccess(access(), {})), MediaAccess{MediaAccess::Blocked{"https://x"}});
+    EXPECT_EQ(QuarloCore::runBlocking(service.checkMediaAccess(access(), {})),
+              MediaAccess{MediaAccess::Blocked{"https://x"}});
 
     // Each answer that blocks the page is reported before the pause that follows it.
     service.withState([](auto& state) { state.mediaAccessWaits = 2; });
     std::vector<std::string> messages;
     const auto sleeps = fixture.time.count();
-    EXPECT_EQ(QuarloCore::runBlocking(service.checkMediaAccess(access(), [&](std::string message) {
-                  messages.push_back(message + " after " + std::to_string(fixture.time.count() - sleeps) + " waits");
-              })),
+    EXPECT_EQ(QuarloCore::runBlocking(service.checkMediaAccess(
+                  access(),
+                  [&](std::string message) {
+                      messages.push_back(message + " after " + std::to_string(fixture.time.count() - sleeps) +
+                                         " waits");
+                  })),
               MediaAccess{MediaAccess::Blocked{"https://x"}});
-    const std::string waiting = "Waiting for " + access().site.mediaHost.name() + " to allow https://" +
-                                access().site.pageHost.name() + ".";
+    const std::string waiting =
+        "Waiting for " + access().site.mediaHost.name() + " to allow https://" + access().site.pageHost.name() + ".";
     EXPECT_EQ(messages, (std::vector<std::string>{waiting + " after 1 waits", waiting + " after 2 waits"}));
 }
 
@@ -274,8 +278,11 @@ TEST(FakeSetupService, SavingPagesReplacesOnlyThePagePart) {
     state.sites.insert_or_assign("acc1|site", SiteRecord{siteSettings(), "1.3.0"});
     Fixture fixture(state);
     auto& service = fixture.service;
-    SitePages pages{"films", HomePageSettings{true, "  Our films \n", false}, EmbedSettings{EmbedSettings::Sites::listed, {}},
-                    {}, AudioLoudness::original};
+    SitePages pages{"films",
+                    HomePageSettings{true, "  Our films \n", false},
+                    EmbedSettings{EmbedSettings::Sites::listed, {}},
+                    {},
+                    AudioLoudness::original};
 
     const auto saved = QuarloCore::runBlocking(service.saveSitePages(pages, access()));
     auto expected = siteSettings();
@@ -286,8 +293,7 @@ TEST(FakeSetupService, SavingPagesReplacesOnlyThePagePart) {
     EXPECT_EQ(saved, (SiteRecord{expected, "1.3.0"}));
     EXPECT_EQ(QuarloCore::runBlocking(service.readSite(access())), saved);
 
-    EXPECT_EQ(QuarloTest::errorOf<Error>(service.saveSitePages(pages, access("other"))),
-              Error::noSite("other"));
+    EXPECT_EQ(QuarloTest::errorOf<Error>(service.saveSitePages(pages, access("other"))), Error::noSite("other"));
     EXPECT_EQ(service.state().sitePagesRequests.size(), 2u) << "kept though the second had no site";
 }
 
@@ -372,7 +378,7 @@ TEST(FakeSetupRun, AShortTokenEndsTheRunAtTheAccountStep) {
 TEST(FakeSetupRun, CancellingFailsTheStepThatWaits) {
     {
         Fixture fixture;
-        fixture.time.onSleep(QuarloTest::blockAt(5));  // the latency before mediaHostname
+        fixture.time.onSleep(QuarloTest::blockAt(5)); // the latency before mediaHostname
         std::vector<SetupStepReport> reports;
         QuarloTest::Started<SetupReport> run(fixture.service.setUp(
             create(), token, [&](SetupStepReport report) { reports.push_back(report); }, storeNothing));
@@ -388,8 +394,9 @@ TEST(FakeSetupRun, CancellingFailsTheStepThatWaits) {
     }
     {
         Fixture fixture;
-        fixture.time.onSleep(QuarloTest::blockAt(6));  // the activation wait
-        QuarloTest::Started<SetupReport> run(fixture.service.setUp(create(), token, [](auto) {}, storeNothing));
+        fixture.time.onSleep(QuarloTest::blockAt(6)); // the activation wait
+        QuarloTest::Started<SetupReport> run(fixture.service.setUp(
+            create(), token, [](auto) {}, storeNothing));
         fixture.time.waitForCount(6);
         run.task.cancel();
         EXPECT_EQ(run.outcome().get().steps[4].status, failed("Setup was cancelled."));
@@ -399,7 +406,8 @@ TEST(FakeSetupRun, CancellingFailsTheStepThatWaits) {
 
         auto again = create();
         again.dailyToken = DailyTokenSource{DailyTokenSource::Stored{R2Credentials{"t", "t", "s", {}}}};
-        EXPECT_EQ(statusOf(setUp(fixture.service, again), SetupStep::mediaHostname), done("cdn.example.com is active."));
+        EXPECT_EQ(statusOf(setUp(fixture.service, again), SetupStep::mediaHostname),
+                  done("cdn.example.com is active."));
     }
 }
 
@@ -407,34 +415,40 @@ TEST(FakeSetupRun, MarkersChooseFailuresAndDashboardTasks) {
     struct Case {
         SetupRequest request;
         SetupToken setupToken;
-        std::vector<std::pair<SetupStep, SetupStatus>> runs;  // where each run ends
+        std::vector<std::pair<SetupStep, SetupStatus>> runs; // where each run ends
     };
     const std::string taken = "taken.example.com already has a DNS record. Choose a different name, or delete the "
                               "record in the dashboard.";
     const SetupStatus corsFailure = failed("Cloudflare returned 503 Service Unavailable. This failure is simulated.");
     const CloudflareZone fullZone{"z9", "full.example.com"};
-    const SetupStatus noSlot{SetupStatus::NeedsDashboard{DashboardTask{
-        DashboardTask::FreeRuleSlot{DashboardTask::ZoneRuleList::customRules},
-        "full.example.com has no free WAF custom rule slot. This is simulated. Check again to continue.",
-        "https://dash.cloudflare.com/acc1/full.example.com/security/waf/custom-rules"}}};
+    const SetupStatus noSlot{SetupStatus::NeedsDashboard{
+        DashboardTask{DashboardTask::FreeRuleSlot{DashboardTask::ZoneRuleList::customRules},
+                      "full.example.com has no free WAF custom rule slot. This is simulated. Check again to continue.",
+                      "https://dash.cloudflare.com/acc1/full.example.com/security/waf/custom-rules"}}};
     const SetupStatus manual{SetupStatus::NeedsDashboard{DashboardTask{
         DashboardTask::CreateDailyToken{ManualTokenRequest{"acc1", "site", "Object Read & Write"}},
         "The Cloudflare Account API Token cannot create tokens. In the dashboard, create an R2 API Token with the "
         "permission “Object Read & Write” on the bucket “site” only. Then paste the token value.",
         "https://dash.cloudflare.com/acc1/r2/api-tokens"}}};
     const Case cases[] = {
-        {create(plan("fail-site")), token,
+        {create(plan("fail-site")),
+         token,
          {{SetupStep::cors, corsFailure},
           {SetupStep::siteSettings, done("Wrote _quarlo/site.json.")},
           {SetupStep::siteSettings, inPlace("_quarlo/site.json has the settings of the site.")}}},
-        {create(plan("site", "cdn.example.com", "taken.example.com")), token,
+        {create(plan("site", "cdn.example.com", "taken.example.com")),
+         token,
          {{SetupStep::pageHostname, failed(taken)}, {SetupStep::pageHostname, failed(taken)}}},
-        {create(plan("site", "other.example.com")), token,
+        {create(plan("site", "other.example.com")),
+         token,
          {{SetupStep::mediaHostname, failed("other.example.com is a custom domain of a different bucket.")},
           {SetupStep::mediaHostname, failed("other.example.com is a custom domain of a different bucket.")}}},
-        {create(plan("site", "v.full.example.com", "www.example.com", fullZone)), token,
+        {create(plan("site", "v.full.example.com", "www.example.com", fullZone)),
+         token,
          {{SetupStep::privacyRule, noSlot}, {SetupStep::siteSettings, done("Wrote _quarlo/site.json.")}}},
-        {create(), SetupToken{token.value + "-manual"}, {{SetupStep::dailyToken, manual}, {SetupStep::dailyToken, manual}}},
+        {create(),
+         SetupToken{token.value + "-manual"},
+         {{SetupStep::dailyToken, manual}, {SetupStep::dailyToken, manual}}},
     };
     for (const auto& [request, setupToken, runs] : cases) {
         Fixture fixture;
@@ -476,7 +490,8 @@ TEST(FakeSetupRun, DailyTokensComeFromTheirSource) {
 
     const auto kept = withSource({DailyTokenSource::Replace{made, "Studio Mac"}});
     EXPECT_EQ(statusOf(kept, SetupStep::dailyToken),
-              inPlace("The R2 API Token of this computer from an earlier setup (ID " + made.tokenID + ") can read the bucket."));
+              inPlace("The R2 API Token of this computer from an earlier setup (ID " + made.tokenID +
+                      ") can read the bucket."));
     EXPECT_EQ(kept.result.dailyToken, made);
     EXPECT_TRUE(kept.dailyTokens.empty());
 
@@ -491,7 +506,10 @@ TEST(FakeSetupRun, SiteSettingsKeepTheSavedPagePart) {
     Fixture fixture;
     auto& service = fixture.service;
     setUp(service, create());
-    SitePages pages{"films", HomePageSettings{true, "Films"}, EmbedSettings{EmbedSettings::Sites::listed, {}}, {},
+    SitePages pages{"films",
+                    HomePageSettings{true, "Films"},
+                    EmbedSettings{EmbedSettings::Sites::listed, {}},
+                    {},
                     AudioLoudness::broadcast};
     QuarloCore::runBlocking(service.saveSitePages(pages, access()));
     auto request = create();
@@ -517,9 +535,11 @@ TEST(FakeSetupInvites, AnInvitationMintsATokenAndACodeForIt) {
     const std::string name = "Quarlo \u2013 invite 2026-03-04 05:06 UTC for Ann";
     const auto hash = FakeSetupService::sha256Hex(name + " 1");
     EXPECT_EQ(invite.token, (QuarloToken{hash.substr(0, 32), "Invite 2026-03-04 05:06 UTC for Ann", fixedNow}));
-    EXPECT_EQ(invite.code, "quarlo1." + QuarloCore::base64Encode(QuarloCore::asBytes(FakeSetupService::sha256Hex(hash))));
+    EXPECT_EQ(invite.code,
+              "quarlo1." + QuarloCore::base64Encode(QuarloCore::asBytes(FakeSetupService::sha256Hex(hash))));
     EXPECT_EQ(invite.code.size(), 96u);
-    EXPECT_EQ(service.state().invites.at(invite.code), (BucketAccess{siteSettings(), {hash.substr(0, 32), hash.substr(0, 32), hash, {}}}));
+    EXPECT_EQ(service.state().invites.at(invite.code),
+              (BucketAccess{siteSettings(), {hash.substr(0, 32), hash.substr(0, 32), hash, {}}}));
 
     const auto blank = QuarloCore::runBlocking(service.createInvite("  ", access(), token));
     EXPECT_EQ(blank.token.name, "Invite 2026-03-04 05:06 UTC");
@@ -527,7 +547,8 @@ TEST(FakeSetupInvites, AnInvitationMintsATokenAndACodeForIt) {
     EXPECT_NE(again.token.id, invite.token.id) << "the count differs";
     EXPECT_NE(again.code, invite.code);
 
-    const auto refused = QuarloTest::errorOf<Error>(service.createInvite("Bo", access(), SetupToken{token.value + "-manual"}));
+    const auto refused =
+        QuarloTest::errorOf<Error>(service.createInvite("Bo", access(), SetupToken{token.value + "-manual"}));
     EXPECT_EQ(refused.description(), "The Cloudflare Account API Token has no permission to make tokens.");
     EXPECT_EQ(service.state().tokenCount, 3) << "a refused invitation mints nothing";
     EXPECT_EQ(service.state().invites.size(), 3u);

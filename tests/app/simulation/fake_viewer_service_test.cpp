@@ -1,5 +1,4 @@
 #include "simulation/fake_viewer_service.h"
-
 #include "simulation_support.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +8,8 @@ using namespace std::chrono_literals;
 using QuarloCore::Async;
 using QuarloCore::ContinuousClock;
 using QuarloCore::runBlocking;
-using QuarloTest::RecordingSleep;
 using QuarloTest::errorOf;
+using QuarloTest::RecordingSleep;
 using QuarloTest::siteAccess;
 using Error = FakeViewerService::SimulatedError;
 
@@ -49,10 +48,11 @@ TEST(FakeViewerService, InvitesRenewsAndRemoves) {
         << "a renewal keeps the viewer's place";
 
     // The copy read before the renewal is out of date.
-    EXPECT_EQ(errorOf<ViewerServiceError>(service.renewLink(ada.viewer, access)), ViewerServiceError::changedElsewhere());
+    EXPECT_EQ(errorOf<ViewerServiceError>(service.renewLink(ada.viewer, access)),
+              ViewerServiceError::changedElsewhere());
 
     runBlocking(service.removeViewer(renewed.viewer, access));
-    runBlocking(service.removeViewer(renewed.viewer, access));  // no longer there: no error
+    runBlocking(service.removeViewer(renewed.viewer, access)); // no longer there: no error
     EXPECT_EQ(runBlocking(service.listViewers(access)), std::vector<ViewerEntry>{bob.viewer});
     EXPECT_EQ(errorOf<ViewerServiceError>(service.renewLink(renewed.viewer, access)),
               ViewerServiceError::changedElsewhere());
@@ -99,7 +99,7 @@ TEST(FakeViewerService, RefusalsChangeNothing) {
         EXPECT_EQ(error.description(), "Storage refused the request. This failure is simulated.");
     };
     storage(errorOf<Error>(failing.listViewers(access)));
-    storage(errorOf<Error>(failing.inviteViewer("", access)));  // the switch comes before the name
+    storage(errorOf<Error>(failing.inviteViewer("", access))); // the switch comes before the name
     storage(errorOf<Error>(failing.renewLink(passkeyViewer(), access)));
     storage(errorOf<Error>(failing.removeViewer(passkeyViewer(), access)));
     EXPECT_EQ(clock.count(), before + 4) << "each fails after its wait";

@@ -1,16 +1,15 @@
-#include "simulation/fake_poster_source.h"
-#include "simulation/placeholder_poster.h"
-#include "simulation/fake_publish_service.h"
-
 #include "media/jpeg_codec.h"
+#include "simulation/fake_poster_source.h"
+#include "simulation/fake_publish_service.h"
+#include "simulation/placeholder_poster.h"
 #include "simulation_support.h"
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <future>
+#include <mutex>
 #include <regex>
 
 using namespace Quarlo;
@@ -54,7 +53,8 @@ TEST(PlaceholderPoster, HashAndColour) {
     const struct {
         double hue;
         int r, g, b;
-    } colours[] = {{0, 255, 0, 0}, {1.0 / 3, 0, 255, 0}, {2.0 / 3, 0, 0, 255}, {0.5, 0, 255, 255}, {5.0 / 6, 255, 0, 255}};
+    } colours[] = {
+        {0, 255, 0, 0}, {1.0 / 3, 0, 255, 0}, {2.0 / 3, 0, 0, 255}, {0.5, 0, 255, 255}, {5.0 / 6, 255, 0, 255}};
     for (const auto& c : colours) {
         const QColor colour = placeholderColor(c.hue, 1, 1);
         EXPECT_EQ(colour.red(), c.r) << c.hue;
@@ -77,15 +77,16 @@ TEST(PlaceholderPoster, PictureAndName) {
     EXPECT_EQ(header->height, 360);
     EXPECT_EQ(jpeg, placeholderPosterJPEG(hue)) << "the same hue gives the same bytes";
 
-    expectNear(pixelAt(jpeg, 20, 1), placeholderColor(hue, 0.55, 0.95), 8);  // top of the gradient
-    expectNear(pixelAt(jpeg, 444, 120), placeholderColor(0.75, 0.3, 1.0));   // the circle's centre
-    expectNear(pixelAt(jpeg, 300, 320), placeholderColor(hue, 0.6, 0.2));    // the band
+    expectNear(pixelAt(jpeg, 20, 1), placeholderColor(hue, 0.55, 0.95), 8); // top of the gradient
+    expectNear(pixelAt(jpeg, 444, 120), placeholderColor(0.75, 0.3, 1.0));  // the circle's centre
+    expectNear(pixelAt(jpeg, 300, 320), placeholderColor(hue, 0.6, 0.2));   // the band
     // Just above the band the gradient is three quarters of the way from A to B.
     const QColor top = placeholderColor(hue, 0.55, 0.95), bottom = placeholderColor(0.37, 0.8, 0.35);
     const double at = 265.5 / 360;
-    expectNear(pixelAt(jpeg, 20, 265), QColor::fromRgbF(top.redF() + (bottom.redF() - top.redF()) * at,
-                                                        top.greenF() + (bottom.greenF() - top.greenF()) * at,
-                                                        top.blueF() + (bottom.blueF() - top.blueF()) * at),
+    expectNear(pixelAt(jpeg, 20, 265),
+               QColor::fromRgbF(top.redF() + (bottom.redF() - top.redF()) * at,
+                                top.greenF() + (bottom.greenF() - top.greenF()) * at,
+                                top.blueF() + (bottom.blueF() - top.blueF()) * at),
                8);
 
     const std::string name = placeholderPosterName(jpeg);
@@ -157,11 +158,13 @@ TEST(FakePosterSource, FramesAtTimes) {
 
     for (const double bad : {60.0001, -0.5, -1.0}) {
         const auto before = clock.count();
-        const auto error = QuarloTest::thrownBy<FakePublishService::SimulatedError>([&]() -> Async<void> { co_await source.frame(bad); });
+        const auto error = QuarloTest::thrownBy<FakePublishService::SimulatedError>(
+            [&]() -> Async<void> { co_await source.frame(bad); });
         EXPECT_TRUE(std::holds_alternative<FakePublishService::SimulatedError::InvalidFrameTime>(error.value()));
         EXPECT_EQ(clock.count(), before + 1) << "refused after the wait";
     }
-    EXPECT_EQ(FakePublishService::SimulatedError::invalidFrameTime(-1).description(), "-1.000000 s is not a valid frame time.");
+    EXPECT_EQ(FakePublishService::SimulatedError::invalidFrameTime(-1).description(),
+              "-1.000000 s is not a valid frame time.");
     EXPECT_EQ(clock.sleeps().front(), 150ms);
 }
 
@@ -169,7 +172,8 @@ TEST(FakePosterSource, PostersFromImagesAndSampleTimes) {
     QuarloTest::RecordingSleep clock;
     FakePosterSource source("seed", 10, 20ms, clock.sleep());
     EXPECT_EQ(QuarloCore::runBlocking(source.posterFromImage("/x/photo.PNG")), placeholderPoster("photo.PNG"));
-    const auto error = QuarloTest::thrownBy<FakePublishService::SimulatedError>([&]() -> Async<void> { co_await source.posterFromImage("/x/clip.mov"); });
+    const auto error = QuarloTest::thrownBy<FakePublishService::SimulatedError>(
+        [&]() -> Async<void> { co_await source.posterFromImage("/x/clip.mov"); });
     EXPECT_EQ(error, FakePublishService::SimulatedError::notAnImage("clip.mov"));
     EXPECT_EQ(error.description(), "clip.mov is not an image file that Quarlo can read.");
     EXPECT_EQ(clock.sleeps(), (std::vector<ContinuousClock::duration>{20ms, 20ms}));
@@ -186,9 +190,8 @@ TEST(FakePosterSource, PostersFromImagesAndSampleTimes) {
 TEST(FakePosterSource, CancelledDuringTheWait) {
     FakePosterSource source("seed", 10, 30s);
     std::promise<QuarloCore::Outcome<PosterImage>> ended;
-    const auto task = QuarloCore::spawn<PosterImage>(source.frame(1), [&](QuarloCore::Outcome<PosterImage> outcome) {
-        ended.set_value(std::move(outcome));
-    });
+    const auto task = QuarloCore::spawn<PosterImage>(
+        source.frame(1), [&](QuarloCore::Outcome<PosterImage> outcome) { ended.set_value(std::move(outcome)); });
     task.cancel();
     auto outcome = ended.get_future().get();
     EXPECT_TRUE(outcome.cancelled());
@@ -197,7 +200,8 @@ TEST(FakePosterSource, CancelledDuringTheWait) {
 TEST(FakePublishServiceError, Texts) {
     const std::pair<FakePublishService::SimulatedError, std::string> cases[] = {
         {FakePublishService::SimulatedError::notAVideo("a.txt"), "Quarlo cannot read “a.txt” as a video."},
-        {FakePublishService::SimulatedError::notSubtitles("s.doc"), "“s.doc” is not a subtitle file. Quarlo reads WebVTT and SubRip files."},
+        {FakePublishService::SimulatedError::notSubtitles("s.doc"),
+         "“s.doc” is not a subtitle file. Quarlo reads WebVTT and SubRip files."},
         {FakePublishService::SimulatedError::invalidName("Bad Name"),
          "“Bad Name” is not a valid name. Use lowercase letters, digits and single hyphens."},
         {FakePublishService::SimulatedError::invalidFrameTime(2.5), "2.500000 s is not a valid frame time."},

@@ -84,7 +84,8 @@ struct Started {
     QuarloCore::TaskHandle task;
 
     explicit Started(QuarloCore::Async<T> op) {
-        task = QuarloCore::spawn<T>(std::move(op), [this](QuarloCore::Outcome<T> outcome) { ended.set_value(std::move(outcome)); });
+        task = QuarloCore::spawn<T>(std::move(op),
+                                    [this](QuarloCore::Outcome<T> outcome) { ended.set_value(std::move(outcome)); });
     }
     QuarloCore::Outcome<T> outcome() {
         EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);

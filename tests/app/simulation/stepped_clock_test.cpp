@@ -1,5 +1,4 @@
 #include "simulation/stepped_clock.h"
-
 #include "simulation_support.h"
 
 #include <gtest/gtest.h>

@@ -47,7 +47,8 @@ std::vector<std::string> ids(const std::vector<const VimeoPlanEntry*>& entries) 
     return ids;
 }
 
-std::vector<std::string> shown(const VimeoPlanFilter& filter, const std::map<std::string, std::filesystem::path>& files = {}) {
+std::vector<std::string> shown(const VimeoPlanFilter& filter,
+                               const std::map<std::string, std::filesystem::path>& files = {}) {
     std::vector<VimeoPlanEntry> kept;
     for (const auto& entry : sampleEntries())
         if (filter.matches(entry, files)) kept.push_back(entry);
@@ -94,7 +95,7 @@ TEST(VimeoPlanFilter, CountsKeepTheOtherDimension) {
     const auto counts = VimeoPlanFilter{Site::imported, {}}.counts(entries, selection);
     EXPECT_EQ(counts.all, 6);
     const std::map<Choice, std::int64_t> expected{
-        {Choice::site(Site::imported), 3},     {Choice::site(Site::notImported), 3},
+        {Choice::site(Site::imported), 3},           {Choice::site(Site::notImported), 3},
         {Choice::site(Site::otherAudioLoudness), 1}, {Choice::files(Files::withFiles), 2},
         {Choice::files(Files::missingFiles), 1},
     };
@@ -103,7 +104,7 @@ TEST(VimeoPlanFilter, CountsKeepTheOtherDimension) {
     selection.files["a2"] = "/v/a2.mov";
     const auto both = VimeoPlanFilter{Site::notImported, Files::withFiles}.counts(entries, selection);
     EXPECT_EQ(both.count(Choice::site(Site::imported)), 2);    // i1 and i3 have files
-    EXPECT_EQ(both.count(Choice::site(Site::notImported)), 2);  // a1 and a2, not n1
+    EXPECT_EQ(both.count(Choice::site(Site::notImported)), 2); // a1 and a2, not n1
     EXPECT_EQ(both.count(Choice::files(Files::missingFiles)), 0);
 
     const auto none = VimeoPlanFilter{}.counts({}, selection);
@@ -192,7 +193,8 @@ TEST(VimeoShownEntries, SearchFiltersSortsAndCaches) {
     EXPECT_EQ(shownEntries.generation(), generation);
     // A chosen file changes the file test: computed again.
     selection.files["a2"] = "/v/a2.mov";
-    EXPECT_EQ(ids(shownEntries.update(entries, 1, "", {{}, Files::missingFiles}, selection, byFileThenTitle)), (Ids{"i2"}));
+    EXPECT_EQ(ids(shownEntries.update(entries, 1, "", {{}, Files::missingFiles}, selection, byFileThenTitle)),
+              (Ids{"i2"}));
     EXPECT_EQ(shownEntries.filterCounts().count(Choice::files(Files::withFiles)), 4);
     EXPECT_GT(shownEntries.generation(), generation);
 

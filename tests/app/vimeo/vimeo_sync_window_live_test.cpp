@@ -1,10 +1,6 @@
 // The Vimeo sync window on the live services: a site on moto's S3 server, the Vimeo stand-in,
 // the real ffmpeg and packager. Two of three videos are imported through the window, with their
 // subtitles and posters, and one is imported again in its place.
-#include "vimeo/vimeo_plan_view.h"
-#include "vimeo/vimeo_run_view.h"
-#include "windows/vimeo_sync_window.h"
-
 #include "adapters/live_site_services.h"
 #include "core/batch/batch_live_support.h"
 #include "services/library_service.h"
@@ -16,6 +12,9 @@
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
 #include "support/vimeo_stand_in.h"
+#include "vimeo/vimeo_plan_view.h"
+#include "vimeo/vimeo_run_view.h"
+#include "windows/vimeo_sync_window.h"
 #include "workspace/site_workspace.h"
 
 #include <QLocale>
@@ -68,19 +67,21 @@ protected:
         tokens->saveToken(QuarloTest::vimeoTestToken);
         services.vimeoTokens = tokens;
         services.vimeoSelections = std::make_shared<InMemoryVimeoSelectionStore>();
-        site = std::make_unique<SiteWorkspace>(LocalSite{id, access.site, Visibility::public_, std::nullopt}, services,
-                                               nullptr, SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }},
-                                               50ms, 60s);
+        site = std::make_unique<SiteWorkspace>(
+            LocalSite{id, access.site, Visibility::public_, std::nullopt}, services, nullptr,
+            SiteWorkspace::Host{.macSettings = [] { return LocalSettings{}; }}, 50ms, 60s);
         view = std::make_unique<VimeoSyncView>(site.get(), VimeoWindowEnvironment{}, [](WindowID) {});
         view->resize(1080, 640);
         view->show();
     }
 
     bool planShown() {
-        return processUntil([&] {
-            return view->page() == Page::plan &&
-                   !std::holds_alternative<VimeoSubtitleReadStatus::Reading>(site->vimeoSync()->subtitleReadStatus().value);
-        }, 120s);
+        return processUntil(
+            [&] {
+                return view->page() == Page::plan && !std::holds_alternative<VimeoSubtitleReadStatus::Reading>(
+                                                         site->vimeoSync()->subtitleReadStatus().value);
+            },
+            120s);
     }
 
     VimeoPlanView* plan() const { return qobject_cast<VimeoPlanView*>(view->pageView()); }
@@ -89,8 +90,8 @@ protected:
         auto* rows = plan()->table()->rows();
         for (int row = 0; row < rows->rowCount(); ++row)
             if (rows->entry(row).id == id)
-                rows->setData(rows->index(row, VimeoPlanTableModel::Column::check), checked ? Qt::Checked : Qt::Unchecked,
-                              Qt::CheckStateRole);
+                rows->setData(rows->index(row, VimeoPlanTableModel::Column::check),
+                              checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
     }
 
     // Starts the import and waits for the end page.

@@ -1,13 +1,7 @@
 // The Vimeo sync window on the simulated Vimeo service, driven offscreen through its pages as a
 // user would: the token, the plan with its menus, cells and folder bar, the run, its end and a
 // problem.
-#include "vimeo/vimeo_pages.h"
-#include "vimeo/vimeo_plan_view.h"
-#include "vimeo/vimeo_run_view.h"
-#include "windows/vimeo_sync_window.h"
-
 #include "common/formatting.h"
-#include "widgets/pickers.h"
 #include "common/text.h"
 #include "simulation/fake_vimeo_sync_service.h"
 #include "simulation/stepped_clock.h"
@@ -17,11 +11,17 @@
 #include "support/app/event_loop.h"
 #include "support/app/gui_pool_probe.h"
 #include "support/app/keyboard_access_scope.h"
+#include "vimeo/vimeo_pages.h"
+#include "vimeo/vimeo_plan_view.h"
+#include "vimeo/vimeo_run_view.h"
 #include "widgets/bouncing_symbol.h"
+#include "widgets/pickers.h"
+#include "windows/vimeo_sync_window.h"
 #include "workspace/site_workspace.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLocale>
@@ -29,7 +29,6 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QContextMenuEvent>
 #include <QTest>
 #include <QToolTip>
 
@@ -89,8 +88,9 @@ protected:
     }
 
     // The simulated account of `videos`, each with its subtitles read, that reads at `now`.
-    void useService(std::vector<Video> videos, FakeVimeoSyncService::State state = {},
-                    FakeVimeoSyncService::WallClock now = [] { return std::chrono::system_clock::now(); }) {
+    void useService(
+        std::vector<Video> videos, FakeVimeoSyncService::State state = {},
+        FakeVimeoSyncService::WallClock now = [] { return std::chrono::system_clock::now(); }) {
         FakeVimeoSyncService::Configuration configuration;
         configuration.step = 1s;
         configuration.subtitleStep = 1s;
@@ -147,7 +147,8 @@ protected:
     bool planShown() {
         return advanceUntil([&] {
             return view->page() == Page::plan && plan()->updatesEnabled() &&
-                   std::holds_alternative<VimeoSubtitleReadStatus::Idle>(site->vimeoSync()->subtitleReadStatus().value) &&
+                   std::holds_alternative<VimeoSubtitleReadStatus::Idle>(
+                       site->vimeoSync()->subtitleReadStatus().value) &&
                    plan()->table()->rows()->pendingRows() == 0;
         });
     }
@@ -220,7 +221,8 @@ TEST_F(VimeoSyncWindow, ThePlanPageCountsTheVideosAndExplainsWhatAnImportWouldDo
     ASSERT_TRUE(planShown());
     EXPECT_TRUE(view->isWatching());
     // Intro is chosen by default; Members Only limits its viewers; No Download has no file.
-    EXPECT_EQ(plan()->countsLine()->text(), "1 of 2 selected \u00B7 1 without a file \u00B7 1 imported \u00B7 1 not ready");
+    EXPECT_EQ(plan()->countsLine()->text(),
+              "1 of 2 selected \u00B7 1 without a file \u00B7 1 imported \u00B7 1 not ready");
     EXPECT_EQ(plan()->importButton()->text(), "Import 1 Video");
     EXPECT_TRUE(plan()->importButton()->isEnabled());
     EXPECT_TRUE(plan()->readLine()->text().startsWith("Videos read from Vimeo just now. Quarlo saves your selection"));
@@ -290,7 +292,8 @@ TEST_F(VimeoSyncWindow, TheKeyboardMovesThroughThePlanAndSpaceTicksAVideo) {
     table->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(table->currentIndex().isValid());
     EXPECT_EQ(table->currentIndex().column(), Column::check);
-    for (int step = 0; step < 10 && table->currentIndex().row() != rowOf("v2"); ++step) QTest::keyClick(table, Qt::Key_Down);
+    for (int step = 0; step < 10 && table->currentIndex().row() != rowOf("v2"); ++step)
+        QTest::keyClick(table, Qt::Key_Down);
     ASSERT_EQ(table->currentIndex().row(), rowOf("v2"));
     QTest::keyClick(table, Qt::Key_Space);
     EXPECT_EQ(cell("v2", Column::check, Qt::CheckStateRole), Qt::Checked);
@@ -395,7 +398,8 @@ TEST_F(VimeoSyncWindow, ImportOptionsFilesAndTheFolderOfDownloads) {
     EXPECT_EQ(cell("v5", Column::check, Qt::CheckStateRole), Qt::Unchecked);
     EXPECT_EQ(cell("v5", Column::check, Qt::AccessibleTextRole).toString(), "Re-import");
     ASSERT_GE(plan()->notices().size(), 1u);
-    EXPECT_TRUE(plan()->notices().back()->text()->text().startsWith("Quarlo finds each imported video by its reference"));
+    EXPECT_TRUE(
+        plan()->notices().back()->text()->text().startsWith("Quarlo finds each imported video by its reference"));
     auto* rows = plan()->table()->rows();
     rows->setData(rows->index(rowOf("v5"), Column::check), Qt::Checked, Qt::CheckStateRole);
     EXPECT_EQ(plan()->importButton()->text(), "Import 1 and Re-import 1");
@@ -407,7 +411,8 @@ TEST_F(VimeoSyncWindow, ImportOptionsFilesAndTheFolderOfDownloads) {
     plan()->folderBar()->chooseButton()->click();
     ASSERT_EQ(chooserRequests.size(), 1u);
     EXPECT_TRUE(chooserRequests[0].first);
-    ASSERT_TRUE(advanceUntil([&] { return std::holds_alternative<VimeoFolderStatus::Read>(site->vimeoSync()->folderStatus().value); }));
+    ASSERT_TRUE(advanceUntil(
+        [&] { return std::holds_alternative<VimeoFolderStatus::Read>(site->vimeoSync()->folderStatus().value); }));
     ASSERT_TRUE(advanceUntil([&] { return view->page() == Page::plan; }));
     EXPECT_EQ(plan()->folderBar()->title()->text(), "Files from \u201CDownloads\u201D");
     EXPECT_EQ(plan()->folderBar()->detail()->text(), "1 video has a file \u00B7 1 to check");
@@ -418,7 +423,8 @@ TEST_F(VimeoSyncWindow, ImportOptionsFilesAndTheFolderOfDownloads) {
 
     // A right-click on the File cell opens its menu, and so does a Control-click.
     QWidget* cells = plan()->table()->viewport();
-    const QPoint inFileCell = plan()->table()->visualRect(rows->index(rowOf("v3"), Column::file)).topLeft() + QPoint(8, 4);
+    const QPoint inFileCell =
+        plan()->table()->visualRect(rows->index(rowOf("v3"), Column::file)).topLeft() + QPoint(8, 4);
     for (const bool control : {false, true}) {
         if (control) {
             QTest::mouseClick(cells, Qt::LeftButton, Qt::ControlModifier, inFileCell);
@@ -445,7 +451,8 @@ TEST_F(VimeoSyncWindow, ImportOptionsFilesAndTheFolderOfDownloads) {
     EXPECT_FALSE(chooserRequests.back().first);
     EXPECT_EQ(chooserRequests.back().second, std::filesystem::path("/home/someone/Downloads"));
     EXPECT_EQ(site->vimeoSync()->selection().files.at("v3"), "/home/someone/Movies/cut.mov");
-    EXPECT_EQ(cell("v3", Column::file, Qt::ToolTipRole).toString(), "You chose this file: /home/someone/Movies/cut.mov");
+    EXPECT_EQ(cell("v3", Column::file, Qt::ToolTipRole).toString(),
+              "You chose this file: /home/someone/Movies/cut.mov");
     std::unique_ptr<QMenu> forget(plan()->table()->fileMenu(rowOf("v3")));
     menuAction(forget.get(), "Show in Folder")->trigger();
     EXPECT_EQ(revealed.back(), "/home/someone/Movies/cut.mov");
@@ -457,9 +464,8 @@ TEST_F(VimeoSyncWindow, ImportOptionsFilesAndTheFolderOfDownloads) {
     menuAction(plan()->folderBar()->folderMenu(), "Choose Another Folder\u2026")->trigger();
     EXPECT_EQ(site->vimeoSync()->selection().folder, std::filesystem::path("/home/someone/Downloads"));
     menuAction(plan()->folderBar()->folderMenu(), "Stop Using This Folder")->trigger();
-    ASSERT_TRUE(advanceUntil([&] {
-        return std::holds_alternative<VimeoFolderStatus::NotChosen>(site->vimeoSync()->folderStatus().value);
-    }));
+    ASSERT_TRUE(advanceUntil(
+        [&] { return std::holds_alternative<VimeoFolderStatus::NotChosen>(site->vimeoSync()->folderStatus().value); }));
     EXPECT_FALSE(plan()->folderBar()->chooseButton()->isHidden());
     EXPECT_EQ(cell("v3", Column::file).toString(), "None");
 }
@@ -483,7 +489,8 @@ TEST_F(VimeoSyncWindow, TheRunPageFollowsEachVideoAndStopsAfterItsConfirmation) 
         return state && state->progress && !state->progress->activeItems.empty();
     }));
     EXPECT_TRUE(run->startingIndicator()->isHidden());
-    EXPECT_EQ(run->note()->text(), "1 video was imported earlier. The time left does not count the downloads from Vimeo.");
+    EXPECT_EQ(run->note()->text(),
+              "1 video was imported earlier. The time left does not count the downloads from Vimeo.");
     EXPECT_EQ(run->timeLeft()->text(), qText(formatTimeLeft(6)));
     EXPECT_EQ(run->countsLine()->text(), "2 left");
     VimeoRunTableModel* rows = run->table()->rows();
@@ -495,10 +502,12 @@ TEST_F(VimeoSyncWindow, TheRunPageFollowsEachVideoAndStopsAfterItsConfirmation) 
     // The first video ends: its page buttons open and copy its address.
     ASSERT_TRUE(advanceUntil([&] {
         const auto* state = site->vimeoSync()->phase().as<VimeoRunState>();
-        return state && state->progress && state->progress->results.size() == 1 && !state->progress->activeItems.empty();
+        return state && state->progress && state->progress->results.size() == 1 &&
+               !state->progress->activeItems.empty();
     }));
     EXPECT_EQ(rows->stateText(0), "Imported");
-    const QString address = rows->data(rows->index(0, VimeoRunTableModel::page), VimeoRunTableModel::pageURLRole).toString();
+    const QString address =
+        rows->data(rows->index(0, VimeoRunTableModel::page), VimeoRunTableModel::pageURLRole).toString();
     EXPECT_FALSE(address.isEmpty());
     run->table()->pageButtons()->copy(QUrl(address));
     EXPECT_EQ(QApplication::clipboard()->text(), address);
@@ -619,7 +628,8 @@ TEST_F(VimeoSyncWindow, TheMarkAfterALongFileNameShowsWhyTheMatchNeedsChecking) 
     ASSERT_TRUE(planShown());
     nextPick = std::filesystem::path("/home/someone/Downloads");
     plan()->folderBar()->chooseButton()->click();
-    ASSERT_TRUE(advanceUntil([&] { return std::holds_alternative<VimeoFolderStatus::Read>(site->vimeoSync()->folderStatus().value); }));
+    ASSERT_TRUE(advanceUntil(
+        [&] { return std::holds_alternative<VimeoFolderStatus::Read>(site->vimeoSync()->folderStatus().value); }));
     ASSERT_TRUE(advanceUntil([&] { return view->page() == Page::plan; }));
     VimeoPlanTable* table = plan()->table();
     const VimeoFileCellContent content = table->rows()->fileCell(rowOf("v9"));
@@ -639,13 +649,12 @@ TEST_F(VimeoSyncWindow, TheMarkAfterALongFileNameShowsWhyTheMatchNeedsChecking) 
     QToolTip::hideText();
 }
 
-
 TEST_F(VimeoSyncWindow, ThePlanTableDrawsWhatItsRowsPreparedAndPreparesARowAgainOnlyWhenItOrItsWidthChanges) {
     open();
     ASSERT_TRUE(planShown());
     VimeoPlanTable* table = plan()->table();
     const auto drawnAfresh = [&] { return VimeoSyncWindow::drawnAfresh(table); };
-    constexpr int textCells = 6;  // title, date, on Vimeo, subtitles, file and Quarlo
+    constexpr int textCells = 6; // title, date, on Vimeo, subtitles, file and Quarlo
     const int rows = table->rows()->size();
     ASSERT_EQ(rows, 5);
     const QImage before = table->grab().toImage();
@@ -668,7 +677,8 @@ TEST_F(VimeoSyncWindow, ThePlanTableDrawsWhatItsRowsPreparedAndPreparesARowAgain
     const std::int64_t afterChange = table->preparedCells();
     QHeaderView* header = table->horizontalHeader();
     std::vector<int> widths;
-    for (int column = 0; column < VimeoPlanTableModel::columnCount_; ++column) widths.push_back(header->sectionSize(column));
+    for (int column = 0; column < VimeoPlanTableModel::columnCount_; ++column)
+        widths.push_back(header->sectionSize(column));
     header->resizeSection(VimeoPlanTableModel::title, header->sectionSize(VimeoPlanTableModel::title) - 50);
     int resized = 0;
     for (int column = 1; column < VimeoPlanTableModel::columnCount_; ++column)
@@ -697,7 +707,7 @@ TEST_F(VimeoSyncWindow, ThePlanTablePreparesTheRowsAScrollBringsBetweenFramesSoT
     };
     ASSERT_TRUE(settled());
     ASSERT_EQ(table->rows()->size(), count);
-    constexpr int textCells = 6;  // title, date, on Vimeo, subtitles, file and Quarlo
+    constexpr int textCells = 6; // title, date, on Vimeo, subtitles, file and Quarlo
     QScrollBar* bar = table->verticalScrollBar();
     const auto ids = [&] {
         std::vector<std::string> shown;
@@ -756,8 +766,9 @@ TEST_F(VimeoSyncWindow, TheTablesKeepTheirScrollPositionAndRowsThroughARun) {
     std::vector<Video> videos;
     for (int i = 0; i < 80; ++i) {
         const std::string number = std::to_string(i);
-        videos.push_back({"v" + number, "Video " + number, "anybody", std::nullopt, false, VimeoSourceFile::transcode("HD"),
-                          FolderFile::missing, VimeoSubtitles::noTracks(), true, created + i * 1h, 30});
+        videos.push_back({"v" + number, "Video " + number, "anybody", std::nullopt, false,
+                          VimeoSourceFile::transcode("HD"), FolderFile::missing, VimeoSubtitles::noTracks(), true,
+                          created + i * 1h, 30});
     }
     useService(videos);
     open();
@@ -872,7 +883,7 @@ TEST_F(VimeoSyncWindow, ALongPlanComesIntoItsTableInPartsWithTheRowsOrderAndChec
 
     // What the table holds as its page is made (the window makes it first, on the same change),
     // and a change as soon as it is made or once a later batch came, while the rows come in.
-    std::optional<std::pair<int, int>> firstRows;  // shown and pending
+    std::optional<std::pair<int, int>> firstRows; // shown and pending
     std::function<void()> asItComes;
     QObject::connect(site->vimeoSync(), &VimeoSyncModel::phaseChanged, view.get(), [&] {
         if (view->page() != Page::plan || firstRows) return;
@@ -940,7 +951,8 @@ TEST_F(VimeoSyncWindow, ALongPlanComesIntoItsTableInPartsWithTheRowsOrderAndChec
     pendingAtChange.reset();
     afterABatch([&] {
         VimeoPlan changed = *site->vimeoSync()->plan();
-        std::erase_if(changed.entries, [](const VimeoPlanEntry& entry) { return std::stoi(entry.id.substr(1)) % 3 == 0; });
+        std::erase_if(changed.entries,
+                      [](const VimeoPlanEntry& entry) { return std::stoi(entry.id.substr(1)) % 3 == 0; });
         for (std::size_t i = 0; i < changed.entries.size(); i += 4) {
             changed.entries[i].title += " (new)";
             changed.entries[i].created = created - 1h;
@@ -962,8 +974,8 @@ TEST_F(VimeoSyncWindow, ThePlanColumnsStartAtTheirIdealWidthsAndStayWithinTheirB
     // The page that came with the plan takes the window's width on a later turn.
     ASSERT_TRUE(processUntil([&] { return header->width() > 1000; }));
     using Column = VimeoPlanTableModel::Column;
-    const std::pair<int, int> ideals[] = {{Column::check, 20},     {Column::title, 240},     {Column::date, 100},
-                                          {Column::onVimeo, 130},  {Column::subtitles, 130}, {Column::file, 180}};
+    const std::pair<int, int> ideals[] = {{Column::check, 20},    {Column::title, 240},     {Column::date, 100},
+                                          {Column::onVimeo, 130}, {Column::subtitles, 130}, {Column::file, 180}};
     for (const auto& [column, width] : ideals) EXPECT_EQ(header->sectionSize(column), width) << column;
     const auto others = [&] {
         int width = 0;
@@ -976,8 +988,8 @@ TEST_F(VimeoSyncWindow, ThePlanColumnsStartAtTheirIdealWidthsAndStayWithinTheirB
     EXPECT_GT(header->sectionSize(Column::quarlo), 120);
     // A drag below a minimum stops at it; these columns have no maximum.
     const std::tuple<int, int, int> drags[] = {
-        {Column::title, 60, 160},    {Column::title, 500, 500},    {Column::date, 30, 80},     {Column::onVimeo, 50, 90},
-        {Column::subtitles, 10, 90}, {Column::file, 40, 110},      {Column::file, 420, 420},
+        {Column::title, 60, 160},    {Column::title, 500, 500}, {Column::date, 30, 80},   {Column::onVimeo, 50, 90},
+        {Column::subtitles, 10, 90}, {Column::file, 40, 110},   {Column::file, 420, 420},
     };
     for (const auto& [column, dragged, kept] : drags) {
         header->resizeSection(column, dragged);
@@ -1090,10 +1102,14 @@ TEST(VimeoRunTable, EachReportChangesOnlyTheRowsItMoves) {
     struct Step {
         const char* what;
         std::function<void(VimeoRunProgress&)> change;
-        std::set<int> moved;  // the rows whose data the views are told changed
+        std::set<int> moved; // the rows whose data the views are told changed
     };
     const Step steps[] = {
-        {"two videos start", [&](VimeoRunProgress& p) { p.activeItems = {activity(0, 0.1), activity(1, 0.2)}; }, {0, 1}},
+        {"two videos start",
+         [&](VimeoRunProgress& p) {
+             p.activeItems = {activity(0, 0.1), activity(1, 0.2)};
+         },
+         {0, 1}},
         {"one moves on, the counts alone change",
          [&](VimeoRunProgress& p) {
              p.activeItems[1] = activity(1, 0.5);
@@ -1126,7 +1142,11 @@ TEST(VimeoRunTable, EachReportChangesOnlyTheRowsItMoves) {
         {"a report with nothing new", [](VimeoRunProgress&) {}, {}},
         {"a video renamed", [](VimeoRunProgress& p) { p.items[4].title = "Renamed"; }, {4}},
         {"the videos in another order", [](VimeoRunProgress& p) { std::swap(p.items[3], p.items[5]); }, {}},
-        {"a video more", [](VimeoRunProgress& p) { p.items.push_back({6, "v6", "Video 6", 12.0}); }, {}},
+        {"a video more",
+         [](VimeoRunProgress& p) {
+             p.items.push_back({6, "v6", "Video 6", 12.0});
+         },
+         {}},
     };
     VimeoRunTableModel rows;
     rows.setProgress(report);
@@ -1173,11 +1193,13 @@ TEST(VimeoRunTable, ALongRunsRowsComeOverTurnsWithTheReportsOfTheMeantime) {
     ASSERT_TRUE(processUntil([&] { return rows.size() == videos; }));
     for (const int row : {0, videos - 3, videos - 2, videos - 1}) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(rows.at(row), (VimeoRunRow{report.items[row],
-                                             report.results.contains(row) ? std::optional(report.results.at(row)) : std::nullopt,
-                                             row == videos - 2 ? std::optional(active) : std::nullopt,
-                                             row == videos - 3 ? std::optional<std::string>("The English subtitles could not be read.")
-                                                               : std::nullopt}));
+        EXPECT_EQ(
+            rows.at(row),
+            (VimeoRunRow{report.items[row],
+                         report.results.contains(row) ? std::optional(report.results.at(row)) : std::nullopt,
+                         row == videos - 2 ? std::optional(active) : std::nullopt,
+                         row == videos - 3 ? std::optional<std::string>("The English subtitles could not be read.")
+                                           : std::nullopt}));
     }
     EXPECT_EQ(rows.at(1).result, std::nullopt);
 
@@ -1198,14 +1220,15 @@ TEST(VimeoRunTable, ColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
     table.show();
     QHeaderView* header = table.horizontalHeader();
     using Column = VimeoRunTableModel::Column;
-    const std::pair<int, int> ideals[] = {{Column::title, 300}, {Column::duration, 70}, {Column::quarlo, 90}, {Column::page, 48}};
+    const std::pair<int, int> ideals[] = {
+        {Column::title, 300}, {Column::duration, 70}, {Column::quarlo, 90}, {Column::page, 48}};
     for (const auto& [column, width] : ideals) EXPECT_EQ(header->sectionSize(column), width) << column;
     const auto state = [&] { return header->sectionSize(Column::state); };
     const int others = 300 + 70 + 90 + 48;
     EXPECT_EQ(state(), header->width() - others) << "the state column takes the room that is left";
     const std::tuple<int, int, int> drags[] = {
-        {Column::title, 100, 160}, {Column::duration, 30, 56}, {Column::duration, 200, 90}, {Column::quarlo, 20, 70},
-        {Column::title, 700, 700},
+        {Column::title, 100, 160}, {Column::duration, 30, 56}, {Column::duration, 200, 90},
+        {Column::quarlo, 20, 70},  {Column::title, 700, 700},
     };
     for (const auto& [column, dragged, kept] : drags) {
         header->resizeSection(column, dragged);

@@ -1,8 +1,8 @@
 #include "vimeo/vimeo_texts.h"
 
-#include <gtest/gtest.h>
-
 #include <QLocale>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 using namespace std::chrono_literals;
@@ -43,10 +43,8 @@ TEST_F(VimeoTexts, SubtitleAndReadLines) {
     EXPECT_EQ(vimeoSyncSubtitle(&plan), "Sample Studio \u00B7 ");
 
     const std::pair<VimeoReadProgress, std::string> progress[] = {
-        {{0, std::nullopt}, "Read 0 videos"},
-        {{1, std::nullopt}, "Read 1 video"},
-        {{1234, std::nullopt}, "Read 1,234 videos"},
-        {{1, 1}, "Read 1 of 1 videos"},
+        {{0, std::nullopt}, "Read 0 videos"},        {{1, std::nullopt}, "Read 1 video"},
+        {{1234, std::nullopt}, "Read 1,234 videos"}, {{1, 1}, "Read 1 of 1 videos"},
         {{250, 1300}, "Read 250 of 1,300 videos"},
     };
     for (const auto& [read, text] : progress) EXPECT_EQ(vimeoReadProgressText(read), text);
@@ -87,9 +85,10 @@ TEST_F(VimeoTexts, MatchExplanations) {
     EXPECT_EQ(vimeoDurationText(62.25), "62.3 seconds");
     EXPECT_EQ(vimeoDurationText(3725.04), "3,725 seconds");
 
-    EXPECT_EQ(vimeoDifferencesNote({VimeoFileDifference::name, VimeoFileDifference::duration}, local("/d/a.mp4", 30), video),
-              "The file name is not the same as the title. The file is 30 seconds, and the video on Vimeo is 62 "
-              "seconds. Check that this is the file of the video.");
+    EXPECT_EQ(
+        vimeoDifferencesNote({VimeoFileDifference::name, VimeoFileDifference::duration}, local("/d/a.mp4", 30), video),
+        "The file name is not the same as the title. The file is 30 seconds, and the video on Vimeo is 62 "
+        "seconds. Check that this is the file of the video.");
     EXPECT_EQ(vimeoDifferencesNote({VimeoFileDifference::name}, local("/d/a.mp4"), video),
               "The file name is not the same as the title. Check that this is the file of the video.");
 
@@ -100,23 +99,28 @@ TEST_F(VimeoTexts, MatchExplanations) {
         {VimeoFileMatch::noFile(), std::nullopt, std::nullopt, 0},
         {{VimeoFileMatch::DurationDiffers{{local("/d/Video 1.mp4", std::nullopt)}}},
          "Quarlo cannot read the duration of \u201CVideo 1.mp4\u201D. Choose the file of this video.",
-         "Other duration", 1},
+         "Other duration",
+         1},
         {{VimeoFileMatch::DurationDiffers{{local("/d/Video 1.mp4", 31)}}},
          "\u201CVideo 1.mp4\u201D has the title, but it is 31 seconds, and the video on Vimeo is 62 seconds. Choose the "
          "file of this video.",
-         "Other duration", 1},
+         "Other duration",
+         1},
         {{VimeoFileMatch::DurationDiffers{{local("/d/a.mp4", 1), local("/d/b.mp4", 2)}}},
          "2 files have the title, but none has the duration of the video on Vimeo, 62 seconds. Choose the file of "
          "this video.",
-         "Other duration", 2},
+         "Other duration",
+         2},
         {{VimeoFileMatch::Shared{local("/d/Intro.mp4"), 1}},
          "\u201CIntro.mp4\u201D has the title and the duration of 2 videos. Choose the file of each video, or import "
          "only one of them.",
-         "Fits 2 videos", 1},
+         "Fits 2 videos",
+         1},
         {{VimeoFileMatch::Several{twins}},
          "These files have the title and the duration of the video: A/clip.mov, B/clip.mov, other.mov. Choose the "
          "file of this video.",
-         "3 files fit", 3},
+         "3 files fit",
+         3},
     };
     for (const auto& [match, note, shortTitle, candidates] : matches) {
         EXPECT_EQ(vimeoMatchNote(match, video), note);
@@ -161,7 +165,8 @@ TEST_F(VimeoTexts, FileCellAndMenuFollowTheChosenFileTheMatchAndTheDecision) {
     EXPECT_EQ(cell.help, "You chose this file: /A/clip.mov");
     EXPECT_FALSE(cell.showsChooseButton);
     const auto chosenMenu = vimeoFileMenu(unclear, selection);
-    EXPECT_EQ(kinds(chosenMenu), (std::vector{Kind::use, Kind::chooseFile, Kind::showFile, Kind::divider, Kind::forget}));
+    EXPECT_EQ(kinds(chosenMenu),
+              (std::vector{Kind::use, Kind::chooseFile, Kind::showFile, Kind::divider, Kind::forget}));
     EXPECT_EQ(chosenMenu[0].file, std::filesystem::path("/B/clip.mov"));
     EXPECT_EQ(chosenMenu[2].file, std::filesystem::path("/A/clip.mov"));
 
@@ -192,7 +197,8 @@ TEST_F(VimeoTexts, FileCellAndMenuFollowTheChosenFileTheMatchAndTheDecision) {
     }
     VimeoSelection reimporting;
     reimporting.reimport = ReimportMode::audioOnly;
-    EXPECT_TRUE(vimeoFileCell(entry("4", VimeoPlanDecision::imported("old"), VimeoSourceFile::none()), reimporting).hasMenu);
+    EXPECT_TRUE(
+        vimeoFileCell(entry("4", VimeoPlanDecision::imported("old"), VimeoSourceFile::none()), reimporting).hasMenu);
     EXPECT_TRUE(isMissingFile(entry("4", VimeoPlanDecision::imported("old"), VimeoSourceFile::none()), reimporting));
     EXPECT_FALSE(isMissingFile(entry("4", VimeoPlanDecision::imported("old"), VimeoSourceFile::none()), {}));
 }
@@ -202,7 +208,9 @@ TEST_F(VimeoTexts, FolderBarByStatusAndFiles) {
     VimeoPlan plan{"1", "Studio", std::nullopt, {}, {}};
     plan.entries = {entry("1", available), entry("2", available), entry("3", VimeoPlanDecision::imported("x"))};
     VimeoSelection selection;
-    const auto bar = [&](const VimeoFolderStatus& status) { return vimeoFolderBar(plan, selection, status, "vimeo.com"); };
+    const auto bar = [&](const VimeoFolderStatus& status) {
+        return vimeoFolderBar(plan, selection, status, "vimeo.com");
+    };
 
     EXPECT_EQ(bar(VimeoFolderStatus::notChosen()),
               (VimeoFolderBarContent{Icon::cloud, "Quarlo downloads each file from Vimeo",
@@ -224,8 +232,8 @@ TEST_F(VimeoTexts, FolderBarByStatusAndFiles) {
     EXPECT_EQ(bar(VimeoFolderStatus::failed("The folder is gone.")),
               (VimeoFolderBarContent{Icon::warning, "Quarlo cannot read the folder \u201CDownloads\u201D",
                                      "The folder is gone."}));
-    EXPECT_EQ(bar(VimeoFolderStatus::read()), (VimeoFolderBarContent{Icon::folder, "Files from \u201CDownloads\u201D",
-                                                                     "0 videos have a file"}));
+    EXPECT_EQ(bar(VimeoFolderStatus::read()),
+              (VimeoFolderBarContent{Icon::folder, "Files from \u201CDownloads\u201D", "0 videos have a file"}));
     plan.entries[0].fileMatch = {VimeoFileMatch::Matched{local("/d/1.mp4"), {VimeoFileDifference::duration}}};
     EXPECT_EQ(bar(VimeoFolderStatus::read()).detail, "1 video has a file \u00B7 1 to check");
     plan.entries[1].fileMatch = {VimeoFileMatch::Shared{local("/d/2.mp4"), 2}};
@@ -315,13 +323,15 @@ TEST_F(VimeoTexts, PlanCountsButtonAndNotices) {
     auto lockedImported = entry("li", VimeoPlanDecision::imported("x"));
     lockedImported.limitsViewers = true;
     EXPECT_TRUE(vimeoPlanNotices(std::nullopt, {lockedImported, newVideo}, ReimportMode::skip).empty());
-    const auto notices = vimeoPlanNotices("A bulk upload is running.", {locked, locked, lockedImported}, ReimportMode::audioOnly);
+    const auto notices =
+        vimeoPlanNotices("A bulk upload is running.", {locked, locked, lockedImported}, ReimportMode::audioOnly);
     ASSERT_EQ(notices.size(), 3u);
     EXPECT_EQ(notices[0], (VimeoNotice{"A bulk upload is running.", "exclamationmark.circle"}));
     EXPECT_EQ(notices[1].text, "2 selected videos have a limit on Vimeo, for example a password. In the site, anyone "
                                "with the link can watch them.");
     EXPECT_EQ(notices[1].symbol, "lock.open");
-    EXPECT_TRUE(notices[2].text.starts_with("Quarlo finds each imported video by its reference, vimeo: and the Vimeo ID."));
+    EXPECT_TRUE(
+        notices[2].text.starts_with("Quarlo finds each imported video by its reference, vimeo: and the Vimeo ID."));
     EXPECT_TRUE(notices[2].text.ends_with(" " + explanation(ReimportMode::audioOnly)));
     EXPECT_EQ(vimeoPlanNotices(std::nullopt, {locked}, ReimportMode::skip)[0].text,
               "1 selected video has a limit on Vimeo, for example a password. In the site, anyone with the link can "
@@ -330,10 +340,14 @@ TEST_F(VimeoTexts, PlanCountsButtonAndNotices) {
 
 TEST_F(VimeoTexts, RunAndEndLines) {
     EXPECT_EQ(vimeoCountsParts(std::nullopt, false), (std::vector<BatchCountsPart>{{" ", false}}));
-    EXPECT_EQ(vimeoCountsParts(BulkCounts{3, 0, 0, 0, 0, 0}, true), (std::vector<BatchCountsPart>{{"Nothing to do", false}}));
+    EXPECT_EQ(vimeoCountsParts(BulkCounts{3, 0, 0, 0, 0, 0}, true),
+              (std::vector<BatchCountsPart>{{"Nothing to do", false}}));
     EXPECT_EQ(vimeoCountsParts(BulkCounts{3, 2, 1, 1, 1, 4}, false),
-              (std::vector<BatchCountsPart>{{"2 imported", false}, {"1 re-imported", false}, {"1 skipped", false},
-                                            {"1 failed", true}, {"4 left", false}}));
+              (std::vector<BatchCountsPart>{{"2 imported", false},
+                                            {"1 re-imported", false},
+                                            {"1 skipped", false},
+                                            {"1 failed", true},
+                                            {"4 left", false}}));
     EXPECT_EQ(vimeoCountsParts(BulkCounts{0, 0, 0, 0, 0, 4}, true).back().text, "4 not finished");
 
     VimeoRunState state;
@@ -343,9 +357,11 @@ TEST_F(VimeoTexts, RunAndEndLines) {
     EXPECT_EQ(vimeoRunTimeLeft(state), "Time left not known yet");
     EXPECT_EQ(vimeoRunNote(state), "The time left does not count the downloads from Vimeo.");
     state.progress->counts.alreadyDone = 1;
-    EXPECT_EQ(vimeoRunNote(state), "1 video was imported earlier. The time left does not count the downloads from Vimeo.");
+    EXPECT_EQ(vimeoRunNote(state),
+              "1 video was imported earlier. The time left does not count the downloads from Vimeo.");
     state.progress->counts.alreadyDone = 4;
-    EXPECT_EQ(vimeoRunNote(state), "4 videos were imported earlier. The time left does not count the downloads from Vimeo.");
+    EXPECT_EQ(vimeoRunNote(state),
+              "4 videos were imported earlier. The time left does not count the downloads from Vimeo.");
     state.isStopping = true;
     EXPECT_EQ(vimeoRunTimeLeft(state), " ");
     EXPECT_EQ(vimeoRunNote(state), "Stopping. The videos in progress delete their uploaded files\u2026");
@@ -364,7 +380,8 @@ TEST_F(VimeoTexts, RunAndEndLines) {
         {{0, Phase::building}, "Encoding\u2026"},
         {{0, Phase::building, "f", false, std::nullopt, job(JobProgress::Stage::encoding, 0.256)}, "Encoding 26%"},
         {{0, Phase::building, "f", false, std::nullopt, job(JobProgress::Stage::packaging, 0)}, "Packaging\u2026"},
-        {{0, Phase::building, "f", false, std::nullopt, job(JobProgress::Stage::reviewingPoster, 0)}, "Making the poster\u2026"},
+        {{0, Phase::building, "f", false, std::nullopt, job(JobProgress::Stage::reviewingPoster, 0)},
+         "Making the poster\u2026"},
         {{0, Phase::building, "f", false, std::nullopt, job(JobProgress::Stage::uploading, 0.5)}, "Encoding\u2026"},
         {{0, Phase::waitingForUpload}, "Waiting to upload"},
         {{0, Phase::uploading}, "Uploading "},

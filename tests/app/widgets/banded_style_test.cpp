@@ -1,12 +1,9 @@
 // The application's style paints progress bars, long scroll bars and table headers on the main
 // thread alone: nothing of theirs is handed to Qt's thread pool, at any size, busy or not. A
 // header's sections look as Fusion's own, pixel for pixel.
+#include "support/app/gui_pool_probe.h"
 #include "widgets/banded_style.h"
 #include "widgets/keyboard_access.h"
-
-#include "support/app/gui_pool_probe.h"
-
-#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -20,6 +17,8 @@
 #include <QStyleOption>
 #include <QTableView>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -114,7 +113,8 @@ std::string difference(const QImage& a, const QImage& b) {
                 return QStringLiteral("pixel %1,%2: %3 against %4")
                     .arg(x)
                     .arg(y)
-                    .arg(QColor::fromRgba(a.pixel(x, y)).name(QColor::HexArgb), QColor::fromRgba(b.pixel(x, y)).name(QColor::HexArgb))
+                    .arg(QColor::fromRgba(a.pixel(x, y)).name(QColor::HexArgb),
+                         QColor::fromRgba(b.pixel(x, y)).name(QColor::HexArgb))
                     .toStdString();
     return {};
 }

@@ -2,12 +2,12 @@
 #include "widgets/bouncing_symbol.h"
 #include "widgets/drop_target.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+
+#include <gtest/gtest.h>
 
 #include <vector>
 

@@ -1,10 +1,10 @@
 #include "widgets/busy_indicator.h"
 
-#include <gtest/gtest.h>
-
 #include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 
@@ -16,7 +16,7 @@ TEST(BusySpinner, TurnsWhileItShowsAndRestsWhileHidden) {
     auto* spinner = static_cast<BusySpinner*>(miniBusyIndicator());
     layout->addWidget(spinner);
     window.show();
-    EXPECT_FALSE(spinner->isVisible());  // hidden until shown
+    EXPECT_FALSE(spinner->isVisible()); // hidden until shown
     EXPECT_FALSE(spinner->isSpinning());
 
     spinner->show();

@@ -3,10 +3,8 @@
 // application's keyboard handling, and runs none of the actions it watches (a box that opens all
 // the same is closed, not waited on).
 #include "preview/scene_checks.h"
-#include "widgets/keyboard_access.h"
 #include "support/app/keyboard_access_scope.h"
-
-#include <gtest/gtest.h>
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -15,6 +13,8 @@
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
@@ -40,8 +40,8 @@ class AskingField : public QLineEdit {
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape) {
-            QMessageBox box(QMessageBox::Question, QStringLiteral("Discard Changes?"), QStringLiteral("Discard Changes?"),
-                            QMessageBox::Discard | QMessageBox::Cancel, window());
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Discard Changes?"),
+                            QStringLiteral("Discard Changes?"), QMessageBox::Discard | QMessageBox::Cancel, window());
             box.exec();
             return;
         }

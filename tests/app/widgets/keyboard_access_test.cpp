@@ -3,12 +3,12 @@
 // mark on the default button and on every other kind of stop (a link, a list's current row, a
 // slider, a tab, a text to read), Cancel of a button row as a stop of its own, tables that Tab
 // leaves; and the red of destructive buttons against light and dark buttons.
+#include "support/app/keyboard_access_scope.h"
 #include "widgets/button_row.h"
 #include "widgets/destructive_button.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/palette_contrast.h"
 #include "widgets/radio_button.h"
-#include "support/app/keyboard_access_scope.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -156,11 +156,13 @@ TEST_F(KeyboardWindow, TheRadioButtonsOfAChoiceAreOneTabStopMovedByArrows) {
     std::vector<RadioButton*> buttons;
     const auto refresh = [&] {
         for (std::size_t i = 0; i < buttons.size(); ++i)
-            buttons[i]->update(buttons[i]->text(), static_cast<int>(i) == selected, [&selected, i] { selected = static_cast<int>(i); });
+            buttons[i]->update(buttons[i]->text(), static_cast<int>(i) == selected,
+                               [&selected, i] { selected = static_cast<int>(i); });
     };
     for (int i = 0; i < 3; ++i) {
         const int index = i;
-        auto* button = new RadioButton(QString("Choice %1").arg(i), i == selected, [&selected, index] { selected = index; });
+        auto* button =
+            new RadioButton(QString("Choice %1").arg(i), i == selected, [&selected, index] { selected = index; });
         radios->addWidget(button);
         buttons.push_back(button);
     }
@@ -254,7 +256,7 @@ TEST_F(KeyboardWindow, EscapeCancelsAndReturnPressesTheFocusedButtonBeforeTheWin
     auto* row = new ButtonRow(QStringLiteral("Save"));
     column->addWidget(row);
     auto* back = add<QPushButton>(QStringLiteral("Back"));
-    back->hide();  // a page not shown: its Escape is not live
+    back->hide(); // a page not shown: its Escape is not live
     makeEscapeButton(back);
     int cancelled = 0, saved = 0, reverted = 0, backs = 0;
     QObject::connect(row->cancel(), &QPushButton::clicked, [&] { ++cancelled; });
@@ -300,7 +302,8 @@ TEST_F(KeyboardWindow, TabLeavesATableWhoseArrowsMoveItsCurrentRow) {
     auto* before = add<QLineEdit>();
     QStandardItemModel rows(3, 3);
     for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column) rows.setItem(row, column, new QStandardItem(QString("%1.%2").arg(row).arg(column)));
+        for (int column = 0; column < 3; ++column)
+            rows.setItem(row, column, new QStandardItem(QString("%1.%2").arg(row).arg(column)));
     // A first row that cannot be chosen, to which Qt gives no current cell.
     for (int column = 0; column < 3; ++column) rows.item(0, column)->setEnabled(false);
     auto* table = add<QTableView>();
@@ -350,7 +353,8 @@ TEST_F(KeyboardWindow, EveryKindOfStopShowsTheFocus) {
 }
 
 TEST(DestructiveText, ReadsOnLightAndDarkButtons) {
-    for (const QColor& button : {QColor(0xEF, 0xEF, 0xEF), QColor(0x3A, 0x3A, 0x3A), QColor(0x80, 0x80, 0x80), QColor(0xFF, 0xFF, 0xFF)}) {
+    for (const QColor& button :
+         {QColor(0xEF, 0xEF, 0xEF), QColor(0x3A, 0x3A, 0x3A), QColor(0x80, 0x80, 0x80), QColor(0xFF, 0xFF, 0xFF)}) {
         QPalette palette;
         palette.setColor(QPalette::Button, button);
         palette.setColor(QPalette::ButtonText, isDark(button) ? Qt::white : Qt::black);
@@ -396,8 +400,8 @@ TEST(Mnemonics, ACountThatChangesKeepsItsLetterAndAnotherTextTakesAFreeOne) {
     column->addWidget(cancel);
     window.show();
     // The letter stays where the new text holds it; Cancel's stays Cancel's.
-    for (const QString& text : {QStringLiteral("Import 1 Video"), QStringLiteral("Import 3 Videos"), QStringLiteral("Show"),
-                                QStringLiteral("Import 1 Video")}) {
+    for (const QString& text : {QStringLiteral("Import 1 Video"), QStringLiteral("Import 3 Videos"),
+                                QStringLiteral("Show"), QStringLiteral("Import 1 Video")}) {
         const QChar had = mnemonicOf(import->text());
         setTextKeepingMnemonic(import, text);
         const QChar now = mnemonicOf(import->text());
@@ -411,7 +415,8 @@ TEST(Mnemonics, ACountThatChangesKeepsItsLetterAndAnotherTextTakesAFreeOne) {
 TEST(Mnemonics, EachItemOfAMenuGetsALetterOfItsOwnAsTheMenuShows) {
     QuarloTest::KeyboardAccessScope access;
     QMenu menu;
-    for (const char* text : {"Open Video\u2026", "&Bulk Upload\u2026", "Open Site", "Tom && Jerry"}) menu.addAction(QString::fromUtf8(text));
+    for (const char* text : {"Open Video\u2026", "&Bulk Upload\u2026", "Open Site", "Tom && Jerry"})
+        menu.addAction(QString::fromUtf8(text));
     menu.addSeparator();
     menu.popup(QPoint(0, 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));

@@ -4,8 +4,6 @@
 #include "widgets/elided_label.h"
 #include "widgets/menu_button.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +13,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 using namespace Quarlo;
 
@@ -68,7 +68,7 @@ TEST(LayoutFaults, ACutTextAndASidewaysScrollAreFoundAndAFittingPageIsNot) {
     area->setWidget(page);
     area->setWidgetResizable(true);
     column->addWidget(area);
-    window.resize(400, 700);  // room for the area to show
+    window.resize(400, 700); // room for the area to show
     QApplication::processEvents();
     const auto faults = layoutFaults(&window);
     std::string all;

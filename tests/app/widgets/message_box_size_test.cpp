@@ -1,9 +1,8 @@
 // Message boxes sized to their texts: the title fits the title bar, a short message stays on one
 // line, a long one wraps at a readable width.
-#include "widgets/message_box_size.h"
-
 #include "publish/publishing_view.h"
 #include "support/app/event_loop.h"
+#include "widgets/message_box_size.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -119,7 +118,7 @@ TEST(MessageBoxSize, ATextLongerThanTheColumnWrapsWholeOnAnyScreen) {
         SCOPED_TRACE(label->text().toStdString());
         // The whole text in the label's height at its width, inside the box.
         EXPECT_LE(label->heightForWidth(label->width()) > 0 ? label->heightForWidth(label->width())
-                                                             : label->sizeHint().height(),
+                                                            : label->sizeHint().height(),
                   label->height());
         EXPECT_LE(label->geometry().right(), box->contentsRect().right());
         EXPECT_TRUE(label->wordWrap() || label->fontMetrics().horizontalAdvance(label->text()) <= label->width());

@@ -1,15 +1,14 @@
 // A table's rows near the screen prepared between frames: which rows, and when the rows on
 // screen are all there.
-#include "widgets/prepared_cells.h"
-
 #include "support/app/event_loop.h"
-
-#include <gtest/gtest.h>
+#include "widgets/prepared_cells.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
+
+#include <gtest/gtest.h>
 
 #include <set>
 

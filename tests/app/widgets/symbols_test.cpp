@@ -1,8 +1,7 @@
 // The symbols of the windows: each name draws a shape of its own in the palette's colours, from
 // the icon theme's symbolic icons where the theme has them and from the shipped set otherwise.
-#include "widgets/symbols.h"
-
 #include "support/temp_dir.h"
+#include "widgets/symbols.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,10 +55,10 @@ private:
 };
 
 struct Coverage {
-    int covered = 0;    // pixels with any opacity
-    int opaque = 0;     // pixels of full opacity
+    int covered = 0; // pixels with any opacity
+    int opaque = 0;  // pixels of full opacity
     int total = 0;
-    std::set<QRgb> colors;  // of the opaque pixels, without alpha
+    std::set<QRgb> colors; // of the opaque pixels, without alpha
 };
 
 Coverage coverage(const QPixmap& pixmap) {
@@ -108,8 +107,8 @@ TEST_F(Symbols, TheSymbolsFollowThePaletteAndTheIconsMode) {
     const struct {
         QIcon::Mode mode;
         QRgb color;
-    } cases[] = {{QIcon::Normal, 0xC01010}, {QIcon::Active, 0xC01010}, {QIcon::Disabled, 0x909090},
-                 {QIcon::Selected, 0x10C010}};
+    } cases[] = {
+        {QIcon::Normal, 0xC01010}, {QIcon::Active, 0xC01010}, {QIcon::Disabled, 0x909090}, {QIcon::Selected, 0x10C010}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.mode);
         EXPECT_EQ(coverage(icon.pixmap(QSize(24, 24), each.mode)).colors, (std::set<QRgb>{each.color}));

@@ -13,7 +13,8 @@ using namespace Quarlo;
 
 namespace {
 
-const QString sentence = "Louder audio gets quieter, to the level of most streaming services, and quiet audio is left alone.";
+const QString sentence =
+    "Louder audio gets quieter, to the level of most streaming services, and quiet audio is left alone.";
 
 } // namespace
 
@@ -25,11 +26,13 @@ TEST(WrappingLabel, AnswersAsQLabelAfterEachChange) {
     const Case cases[] = {
         {"longer text", [](QLabel& label) { label.setText(sentence + " " + sentence); }},
         {"shorter text", [](QLabel& label) { label.setText("Short."); }},
-        {"rich text", [](QLabel& label) {
+        {"rich text",
+         [](QLabel& label) {
              label.setTextFormat(Qt::RichText);
              label.setText("<p>" + sentence + "</p><p>" + sentence + "</p>");
          }},
-        {"larger font", [](QLabel& label) {
+        {"larger font",
+         [](QLabel& label) {
              QFont font = label.font();
              font.setPointSizeF(font.pointSizeF() * 2);
              label.setFont(font);
@@ -47,6 +50,7 @@ TEST(WrappingLabel, AnswersAsQLabelAfterEachChange) {
         for (const int width : {120, 300}) EXPECT_EQ(wrapping.heightForWidth(width), plain.heightForWidth(width));
         c.change(wrapping);
         c.change(plain);
-        for (const int width : {120, 300, 500}) EXPECT_EQ(wrapping.heightForWidth(width), plain.heightForWidth(width)) << width;
+        for (const int width : {120, 300, 500})
+            EXPECT_EQ(wrapping.heightForWidth(width), plain.heightForWidth(width)) << width;
     }
 }

@@ -3,18 +3,18 @@
 // decode, and the bulk sheet's resume checks of recorded and existing folders.
 #include "batch/batch_run.h"
 #include "batch/bulk_sheet_batch.h"
+#include "batch_live_support.h"
 #include "foundation/bucket.h"
 #include "foundation/folder_claim_mark.h"
 #include "foundation/quarlo_error.h"
 #include "media/poster_frame_scorer.h"
 #include "media/video_encoder.h"
+#include "platform/log.h"
 #include "publishing/publisher.h"
-#include "batch_live_support.h"
+#include "support/fault_proxy.h"
 #include "support/media_fixtures.h"
 #include "support/media_host.h"
-#include "support/fault_proxy.h"
 #include "support/moto_server.h"
-#include "platform/log.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
 
@@ -82,7 +82,6 @@ struct ClipSource {
     std::shared_ptr<std::vector<std::string>> marks = std::make_shared<std::vector<std::string>>();
 };
 
-
 class BatchEngineLive : public ::testing::Test {
 protected:
     using Run = BatchRun<ClipSource>;
@@ -95,8 +94,8 @@ protected:
         return work / "clip.mp4";
     }
     Run makeRun(ContinuousClock::duration interval = 60s) const {
-        return Run{source, publisher, boost::urls::url("https://watch.example.test/"), "Laptop", ReimportMode::skip,
-                   interval};
+        return Run{source,   publisher,          boost::urls::url("https://watch.example.test/"),
+                   "Laptop", ReimportMode::skip, interval};
     }
     void put(const std::string& key, const std::string& text) {
         runBlocking([&]() -> Async<void> {
@@ -104,7 +103,8 @@ protected:
         });
     }
     std::optional<std::string> object(const std::string& key) {
-        const auto data = runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await bucket->getObject(key); });
+        const auto data =
+            runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await bucket->getObject(key); });
         if (!data) return std::nullopt;
         return std::string(data->begin(), data->end());
     }
@@ -152,7 +152,7 @@ TEST_F(BatchEngineLive, AnItemOfTheSameReferenceWaitsForTheUploadAndSkipsIntoIts
     EXPECT_TRUE(waited);
     EXPECT_EQ(*source->discarded, 1);
     EXPECT_EQ(*source->marks, (std::vector<std::string>{"started 0 " + folder, "finished 0", "finished 1"}));
-    EXPECT_TRUE(released());  // the run gave the site back
+    EXPECT_TRUE(released()); // the run gave the site back
     // Nothing left on this computer.
     EXPECT_TRUE(fs::is_empty(work / "work"));
 }
@@ -164,14 +164,16 @@ TEST_F(BatchEngineLive, ALostRecordStopsTheItemsAndLeavesTheOtherRunsRecord) {
     auto run = std::async(std::launch::async, [&] {
         return QuarloTest::thrownQuarloError([&] {
             runBlocking([&]() -> Async<Run::Snapshot> {
-                co_return co_await makeRun(100ms).run({Clip{0, "vimeo:2", work / "none.mp4"}}, 0, [&](const Run::Snapshot&) {
-                    if (!told.exchange(true)) firstItem.set_value();
-                });
+                co_return co_await makeRun(100ms).run({Clip{0, "vimeo:2", work / "none.mp4"}}, 0,
+                                                      [&](const Run::Snapshot&) {
+                                                          if (!told.exchange(true)) firstItem.set_value();
+                                                      });
             });
         });
     });
     firstItem.get_future().get();
-    const BatchRunRecord other{"OTHER-RUN", BatchRunKind::bulkUpload, "Studio", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+    const BatchRunRecord other{"OTHER-RUN", BatchRunKind::bulkUpload, "Studio",
+                               std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
     const Bytes data = other.jsonData();
     put(BatchRunRecord::key(), std::string(data.begin(), data.end()));
     const auto error = run.get();
@@ -184,13 +186,15 @@ TEST_F(BatchEngineLive, ALostRecordStopsTheItemsAndLeavesTheOtherRunsRecord) {
 // A computer's clocks as a test moves them: the continuous clock jumps as over a sleep of
 // the computer, and the computer keeps its own sightings of the batch-run record.
 struct MovableClock {
-    std::shared_ptr<std::atomic<std::int64_t>> jumped = std::make_shared<std::atomic<std::int64_t>>(0);  // nanoseconds
+    std::shared_ptr<std::atomic<std::int64_t>> jumped = std::make_shared<std::atomic<std::int64_t>>(0); // nanoseconds
     std::shared_ptr<BatchRunSightings> sightings = std::make_shared<BatchRunSightings>();
 
     void jump(ContinuousClock::duration by) { *jumped += by.count(); }
     LeaseClock leaseClock() const {
         LeaseClock clock = LeaseClock::system();
-        clock.continuousNow = [jumped = jumped] { return ContinuousClock::now() + ContinuousClock::duration(jumped->load()); };
+        clock.continuousNow = [jumped = jumped] {
+            return ContinuousClock::now() + ContinuousClock::duration(jumped->load());
+        };
         clock.sightings = sightings;
         return clock;
     }
@@ -224,17 +228,28 @@ TEST_F(BatchEngineLive, ARunThatSleptPastItsLeaseTouchesNothingOfTheRunThatTookT
     const fs::path file = clip();
     QuarloTest::FaultProxy proxy(MotoServer::shared().host(), MotoServer::shared().port());
     auto& moto = MotoServer::shared();
-    const auto laptopBucket = PublishingSupport::bucketAt(proxy.port(), bucket->location().bucket, bucket->location().accountID,
-                                                          moto.accessKeyID(), moto.secretAccessKey());
+    const auto laptopBucket =
+        PublishingSupport::bucketAt(proxy.port(), bucket->location().bucket, bucket->location().accountID,
+                                    moto.accessKeyID(), moto.secretAccessKey());
     MovableClock laptopClock, studioClock;
     auto laptopSource = std::make_shared<ClipSource>();
     auto studioSource = std::make_shared<ClipSource>();
     laptopSource->visibility = studioSource->visibility = VideoVisibility::public_;
     // The renewal timers fire late, as after a real sleep: only the writes renew.
-    Run laptop{laptopSource, BatchLiveSupport::videosPublisher(laptopBucket, work / "laptop"),
-               boost::urls::url("https://watch.example.test/"), "Laptop", ReimportMode::skip, 1h, laptopClock.leaseClock()};
-    Run studio{studioSource, BatchLiveSupport::videosPublisher(bucket, work / "studio"),
-               boost::urls::url("https://watch.example.test/"), "Studio", ReimportMode::skip, 1h, studioClock.leaseClock()};
+    Run laptop{laptopSource,
+               BatchLiveSupport::videosPublisher(laptopBucket, work / "laptop"),
+               boost::urls::url("https://watch.example.test/"),
+               "Laptop",
+               ReimportMode::skip,
+               1h,
+               laptopClock.leaseClock()};
+    Run studio{studioSource,
+               BatchLiveSupport::videosPublisher(bucket, work / "studio"),
+               boost::urls::url("https://watch.example.test/"),
+               "Studio",
+               ReimportMode::skip,
+               1h,
+               studioClock.leaseClock()};
 
     // The laptop stops once its upload has begun: the folder is claimed, no file is sent yet.
     std::promise<void> asleep;
@@ -261,7 +276,9 @@ TEST_F(BatchEngineLive, ARunThatSleptPastItsLeaseTouchesNothingOfTheRunThatTookT
 
     // The studio's user is told the laptop's run holds the site; five minutes later it is stale.
     const auto runStudio = [&] {
-        return runBlocking([&]() -> Async<Run::Snapshot> { co_return co_await studio.run({Clip{0, std::nullopt, file}}, 0, {}); });
+        return runBlocking([&]() -> Async<Run::Snapshot> {
+            co_return co_await studio.run({Clip{0, std::nullopt, file}}, 0, {});
+        });
     };
     const auto refused = QuarloTest::thrownQuarloError([&] { runStudio(); });
     ASSERT_TRUE(refused);
@@ -312,7 +329,9 @@ TEST_F(BatchEngineLive, ARunThatSleptPastItsLeaseTouchesNothingOfTheRunThatTookT
     // The laptop's log names what it left.
     bool named = false;
     for (const auto& line : log.texts("upload"))
-        named = named || (line.starts_with("the cleanup left the ") && line.find("under videos/clip/: its video.json is no longer this upload's") != std::string::npos);
+        named =
+            named || (line.starts_with("the cleanup left the ") &&
+                      line.find("under videos/clip/: its video.json is no longer this upload's") != std::string::npos);
     EXPECT_TRUE(named);
     EXPECT_EQ(*laptopSource->marks, (std::vector<std::string>{"started 0 videos/clip"}));
 }
@@ -341,7 +360,8 @@ protected:
         if (reference) {
             VideoMetadata metadata;
             metadata.details = VideoDetails("T", *reference, std::nullopt, VideoVisibility::public_);
-            const ObjectHeaders headers = mark ? mark->marking(ObjectHeaders::noCacheJSON()) : ObjectHeaders::noCacheJSON();
+            const ObjectHeaders headers =
+                mark ? mark->marking(ObjectHeaders::noCacheJSON()) : ObjectHeaders::noCacheJSON();
             runBlocking([&]() -> Async<void> {
                 co_await bucket->putObject("videos/" + name + "/video.json", RequestBody(metadata.jsonData()), headers);
             });
@@ -363,29 +383,34 @@ protected:
         row.existingFolder = std::move(existing);
         return row;
     }
-    static BatchResume failed(std::string message) { return BatchResume::finished(BulkRowOutcome::failed(std::move(message))); }
+    static BatchResume failed(std::string message) {
+        return BatchResume::finished(BulkRowOutcome::failed(std::move(message)));
+    }
 
     BatchContext context;
 };
 
 TEST_F(BulkResumeLive, ChecksTheFolderTheSheetRecordsForAnUnfinishedRow) {
-    const std::string again = "Quarlo did not change it. To publish the row again, clear its \u201CQuarlo folder\u201D cell.";
+    const std::string again =
+        "Quarlo did not change it. To publish the row again, clear its \u201CQuarlo folder\u201D cell.";
     folder("done", "R-1", true);
     folder("half", "R-1", false);
     folder("foreign", "OTHER", false);
 
     EXPECT_EQ(resume(recorded("videos/done"), ReimportMode::skip),
-              BatchResume::finished(BulkRowOutcome::published(
-                  {"videos/done", boost::urls::url("https://watch.example.test/done")})));
+              BatchResume::finished(
+                  BulkRowOutcome::published({"videos/done", boost::urls::url("https://watch.example.test/done")})));
     EXPECT_EQ(resume(recorded("videos/done"), ReimportMode::videoAndAudio),
               BatchResume::start(BulkReplacement::required("videos/done")));
     EXPECT_EQ(resume(recorded("videos/foreign"), ReimportMode::skip),
               failed("The folder \u201Cvideos/foreign\u201D that the sheet records for this row has a video.json for a "
-                     "different reference. " + again));
+                     "different reference. " +
+                     again));
     EXPECT_TRUE(object("videos/foreign/video.json"));
     EXPECT_EQ(resume(recorded("other/sea-trip"), ReimportMode::skip),
               failed("The sheet records the folder \u201Cother/sea-trip\u201D for this row, but that is not a video "
-                     "folder in \u201Cvideos\u201D. " + again));
+                     "folder in \u201Cvideos\u201D. " +
+                     again));
     // An unfinished folder of the row's own is deleted, and the row goes on.
     EXPECT_EQ(resume(recorded("videos/half"), ReimportMode::videoAndAudio),
               BatchResume::start(BulkReplacement::ifPublished()));
@@ -425,12 +450,14 @@ TEST_F(BulkResumeLive, ChecksTheExistingFolderOfAReimport) {
               BatchResume::start(BulkReplacement::required(std::nullopt)));
     EXPECT_EQ(resume(recorded(std::nullopt, "Sea Trip"), ReimportMode::videoAndAudio),
               failed("\u201CSea Trip\u201D is not the name of a video folder, so Quarlo did not re-import the row."));
-    EXPECT_EQ(resume(recorded(std::nullopt, "other"), ReimportMode::audioOnly),
-              failed("The folder \u201Cvideos/other\u201D has a video.json for a different reference, so Quarlo did not "
-                     "re-import the row."));
+    EXPECT_EQ(
+        resume(recorded(std::nullopt, "other"), ReimportMode::audioOnly),
+        failed("The folder \u201Cvideos/other\u201D has a video.json for a different reference, so Quarlo did not "
+               "re-import the row."));
     BulkRow unreferenced = recorded(std::nullopt, "other");
     unreferenced.reference = std::nullopt;
-    EXPECT_EQ(resume(unreferenced, ReimportMode::audioOnly), BatchResume::start(BulkReplacement::required("videos/other")));
+    EXPECT_EQ(resume(unreferenced, ReimportMode::audioOnly),
+              BatchResume::start(BulkReplacement::required("videos/other")));
 }
 
 TEST_F(BulkResumeLive, RefusesALongCellOfTheSheetBeforeAnyRequest) {
@@ -438,21 +465,25 @@ TEST_F(BulkResumeLive, RefusesALongCellOfTheSheetBeforeAnyRequest) {
     auto& moto = MotoServer::shared();
     QuarloTest::FaultProxy proxy(moto.host(), moto.port());
     const auto watched = std::make_shared<Bucket>(
-        BucketLocation{"account", bucket->location().bucket}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-        UrlSessionOptions{}, StorageEndpoint{moto.scheme(), "127.0.0.1", proxy.port(), false});
+        BucketLocation{"account", bucket->location().bucket}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()},
+        32, UrlSessionOptions{}, StorageEndpoint{moto.scheme(), "127.0.0.1", proxy.port(), false});
     const auto& settings = publisher->settings();
-    const BatchContext watchedContext = makeBatchContext(Library(Destination(watched, "videos"), settings.uploadOptions,
-                                                                 settings.libraryCache),
-                                                         boost::urls::url("https://watch.example.test/"), {},
-                                                         AudioLoudness::web);
+    const BatchContext watchedContext =
+        makeBatchContext(Library(Destination(watched, "videos"), settings.uploadOptions, settings.libraryCache),
+                         boost::urls::url("https://watch.example.test/"), {}, AudioLoudness::web);
     const std::string longName(100'000, 'a');
     const std::string longTitle(BulkSheet::maxCellBytes + 1, 'T');
     const std::string text = "File,Title,Existing folder,Quarlo folder,Quarlo page URL,Quarlo status\n"
-                             "clip.mp4,Long title," + longName + ",,,\n"
-                             "clip.mp4,Recorded,,videos/" + longName + ",,\n"
-                             "clip.mp4," + longTitle + ",,,,\n";
-    const BulkSheet sheet(DelimitedText::parsing(text, DelimitedTextDelimiterRule::commaOrSemicolon(),
-                                                 DelimitedTextEncoding::utf8));
+                             "clip.mp4,Long title," +
+                             longName +
+                             ",,,\n"
+                             "clip.mp4,Recorded,,videos/" +
+                             longName +
+                             ",,\n"
+                             "clip.mp4," +
+                             longTitle + ",,,,\n";
+    const BulkSheet sheet(
+        DelimitedText::parsing(text, DelimitedTextDelimiterRule::commaOrSemicolon(), DelimitedTextEncoding::utf8));
     BulkColumnMapping mapping;
     mapping.file = {0, "File"};
     mapping.title = BulkSheetColumn{1, "Title"};
@@ -469,10 +500,12 @@ TEST_F(BulkResumeLive, RefusesALongCellOfTheSheetBeforeAnyRequest) {
     };
     const std::string quoted = "\u201C" + std::string(40, 'a') + "\u2026\u201D";
     EXPECT_EQ(resumed(rows[0], ReimportMode::videoAndAudio),
-              failed("The folder name " + quoted + " is too long: a folder name has at most 200 characters. Quarlo did "
+              failed("The folder name " + quoted +
+                     " is too long: a folder name has at most 200 characters. Quarlo did "
                      "not re-import the row."));
     EXPECT_EQ(resumed(rows[1], ReimportMode::skip),
-              failed("The sheet records the folder \u201Cvideos/" + std::string(33, 'a') + "\u2026\u201D for this row, but "
+              failed("The sheet records the folder \u201Cvideos/" + std::string(33, 'a') +
+                     "\u2026\u201D for this row, but "
                      "that is not a video folder in \u201Cvideos\u201D. Quarlo did not change it. To publish the row "
                      "again, clear its \u201CQuarlo folder\u201D cell."));
     EXPECT_EQ(resumed(rows[2], ReimportMode::skip),

@@ -31,7 +31,8 @@ inline void makeClip(const std::filesystem::path& path) {
 }
 
 // The moto bucket of the name, reached through the proxy.
-inline std::shared_ptr<QuarloCore::Bucket> bucketThrough(const QuarloTest::FaultProxy& proxy, const std::string& bucket) {
+inline std::shared_ptr<QuarloCore::Bucket> bucketThrough(const QuarloTest::FaultProxy& proxy,
+                                                         const std::string& bucket) {
     auto& moto = QuarloTest::MotoServer::shared();
     return std::make_shared<QuarloCore::Bucket>(
         QuarloCore::BucketLocation{"account", bucket},

@@ -1,7 +1,6 @@
 // The batch-run lease between two computers on one bucket on moto, with clocks moved by hand:
 // each judges the other's record by what it saw over its own continuous clock.
 #include "batch/batch_run_lease.h"
-
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "platform/log.h"
@@ -14,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 
 using namespace QuarloCore;
@@ -31,8 +30,7 @@ Timestamp start() { return *iso8601Style().parse("2026-03-01T09:30:00Z"); }
 
 // One computer's view of the site: its own bucket client and clock.
 struct Computer {
-    explicit Computer(const std::string& bucketName, std::string name)
-        : name(std::move(name)), clock(start()) {
+    explicit Computer(const std::string& bucketName, std::string name) : name(std::move(name)), clock(start()) {
         UploadOptions options;
         options.maxRetries = 0;
         library = Library(Destination(QuarloTest::bucketOnMoto(bucketName), ""), options);
@@ -51,7 +49,8 @@ struct Computer {
 
 class BatchRunLeaseTest : public ::testing::Test {
 protected:
-    BatchRunLeaseTest() : bucketName(MotoServer::shared().newBucket()), studio(bucketName, "Studio"), laptop(bucketName, "Laptop") {}
+    BatchRunLeaseTest()
+        : bucketName(MotoServer::shared().newBucket()), studio(bucketName, "Studio"), laptop(bucketName, "Laptop") {}
 
     std::shared_ptr<Bucket> bucket() const { return studio.library.destination.bucket; }
 
@@ -110,9 +109,10 @@ TEST_F(BatchRunLeaseTest, TheFirstAcquiresAndTheSecondSeesWhoHoldsItUntilItGoesS
     const auto refused = thrownQuarloError([&] { laptop.acquire(); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Studio"));
-    EXPECT_EQ(refused->description(),
-              "\u201CStudio\u201D is running a Vimeo sync on this site. Start this run when that run ends. If that computer "
-              "stopped, you can start this run after about 5 minutes.");
+    EXPECT_EQ(
+        refused->description(),
+        "\u201CStudio\u201D is running a Vimeo sync on this site. Start this run when that run ends. If that computer "
+        "stopped, you can start this run after about 5 minutes.");
     EXPECT_EQ(stored()->etag, lease.etag);
 
     // The holder stopped renewing: once the laptop saw the record unchanged for the lease time,
@@ -221,8 +221,10 @@ TEST_F(BatchRunLeaseTest, ARenewalAfterTheRecordWentOrCannotBeReadLosesTheSite) 
     };
     for (const auto& [name, replacement] : cases) {
         BatchRunLease lease = studio.acquire();
-        if (replacement) put(Bytes(replacement->begin(), replacement->end()));
-        else runBlocking([&]() -> Async<void> { co_await bucket()->deleteObject(BatchRunRecord::key()); });
+        if (replacement)
+            put(Bytes(replacement->begin(), replacement->end()));
+        else
+            runBlocking([&]() -> Async<void> { co_await bucket()->deleteObject(BatchRunRecord::key()); });
         const auto lost = thrownQuarloError([&] { renewOnce(lease); });
         ASSERT_TRUE(lost) << name;
         EXPECT_EQ(*lost, QuarloError::batchRunLost()) << name << ": " << lost->description();
@@ -249,7 +251,8 @@ TEST_F(BatchRunLeaseTest, RenewsEveryIntervalUntilAnotherRunTakesTheSite) {
         if (number == 3) {
             // Another computer replaced the record meanwhile.
             BatchRunRecord other{"OTHER", BatchRunKind::bulkUpload, "Laptop", studio.clock.now()};
-            co_await bucket()->putObject(BatchRunRecord::key(), RequestBody(other.jsonData()), BatchRunRecord::objectHeaders());
+            co_await bucket()->putObject(BatchRunRecord::key(), RequestBody(other.jsonData()),
+                                         BatchRunRecord::objectHeaders());
         }
     });
     const auto lost = thrownQuarloError([&] { runBlocking([&]() -> Async<void> { co_await lease.renew(60s); }); });
@@ -280,7 +283,8 @@ TEST_F(BatchRunLeaseTest, RenewalEndsWhenCancelledAndLogsFailuresWithoutStopping
         }
     });
     std::promise<Outcome<void>> ended;
-    const TaskHandle task = spawn<void>(lease.renew(60s), [&](Outcome<void> outcome) { ended.set_value(std::move(outcome)); });
+    const TaskHandle task =
+        spawn<void>(lease.renew(60s), [&](Outcome<void> outcome) { ended.set_value(std::move(outcome)); });
     waiting.get_future().wait();
     task.cancel();
     const Outcome<void> outcome = ended.get_future().get();
@@ -320,7 +324,8 @@ TEST_F(BatchRunLeaseTest, AWriteAfterALongPauseRenewsFirstAndAfterALossIsNeverSe
     const auto put = [&](const std::string& key) {
         const std::string text = "data";
         runBlocking([&]() -> Async<void> {
-            co_await guarded->putObject(key, RequestBody(Bytes(text.begin(), text.end())), ObjectHeaders::noCacheJSON());
+            co_await guarded->putObject(key, RequestBody(Bytes(text.begin(), text.end())),
+                                        ObjectHeaders::noCacheJSON());
         });
     };
     const auto exists = [&](const std::string& key) {
@@ -341,57 +346,66 @@ TEST_F(BatchRunLeaseTest, AWriteAfterALongPauseRenewsFirstAndAfterALossIsNeverSe
     // Another computer took the site over meanwhile: the write learns it and is not sent.
     BatchRunRecord other{"OTHER", BatchRunKind::bulkUpload, "Laptop", start()};
     runBlocking([&]() -> Async<void> {
-        co_await bucket()->putObject(BatchRunRecord::key(), RequestBody(other.jsonData()), BatchRunRecord::objectHeaders());
+        co_await bucket()->putObject(BatchRunRecord::key(), RequestBody(other.jsonData()),
+                                     BatchRunRecord::objectHeaders());
     });
     studio.clock.advance(BatchRunLeaseGuard::writeWindow + 1s);
     for (const char* key : {"videos/row-two/v_360/001.mp4", "videos/row-two/manifest.mpd"}) {
         EXPECT_EQ(thrownQuarloError([&] { put(key); }), QuarloError::batchRunLost()) << key;
         EXPECT_FALSE(exists(key)) << key;
     }
-    EXPECT_EQ(thrownQuarloError([&] {
-                  runBlocking([&]() -> Async<void> { co_await guarded->deleteObject("videos/a/1.mp4"); });
-              }),
+    EXPECT_EQ(thrownQuarloError(
+                  [&] { runBlocking([&]() -> Async<void> { co_await guarded->deleteObject("videos/a/1.mp4"); }); }),
               QuarloError::batchRunLost());
     EXPECT_TRUE(exists("videos/a/1.mp4"));
     EXPECT_TRUE(guard->lost());
     EXPECT_EQ(storedRecord(), other);
     // Reads still pass.
-    EXPECT_TRUE(runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await guarded->getObject("videos/a/1.mp4"); }));
+    EXPECT_TRUE(
+        runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await guarded->getObject("videos/a/1.mp4"); }));
 }
 
 // The bucket's own times of a record that this computer never saw before: written ten minutes
 // before the answer, it is stale at once; one minute before, it is live. Its "updated" (just
 // now by this computer's clock) plays no part.
 TEST(BatchRunLeaseStandIn, JudgesARecordSeenFirstByTheBucketsTimeOfItsLastWrite) {
-    const std::pair<const char*, bool> cases[] = {{"Sun, 01 Mar 2026 09:20:00 GMT", true}, {"Sun, 01 Mar 2026 09:29:00 GMT", false}};
+    const std::pair<const char*, bool> cases[] = {{"Sun, 01 Mar 2026 09:20:00 GMT", true},
+                                                  {"Sun, 01 Mar 2026 09:29:00 GMT", false}};
     for (const auto& [lastModified, stale] : cases) {
         QuarloTest::StandInServer server;
         const BatchRunRecord other{"OTHER", BatchRunKind::bulkUpload, "Studio", start()};
         const Bytes body = other.jsonData();
-        server.route("GET", "/b/_quarlo/batch-run.json", [&, lastModified = std::string(lastModified)](const QuarloTest::RecordedRequest&) {
-            return QuarloTest::StandInResponse{200,
-                                               {{"ETag", "\"old\""}, {"Last-Modified", lastModified},
-                                                {"Date", "Sun, 01 Mar 2026 09:30:00 GMT"}, {"Content-Type", "application/json"}},
-                                               std::string(body.begin(), body.end())};
-        });
+        server.route("GET", "/b/_quarlo/batch-run.json",
+                     [&, lastModified = std::string(lastModified)](const QuarloTest::RecordedRequest&) {
+                         return QuarloTest::StandInResponse{200,
+                                                            {{"ETag", "\"old\""},
+                                                             {"Last-Modified", lastModified},
+                                                             {"Date", "Sun, 01 Mar 2026 09:30:00 GMT"},
+                                                             {"Content-Type", "application/json"}},
+                                                            std::string(body.begin(), body.end())};
+                     });
         server.route("PUT", "/b/_quarlo/batch-run.json", [](const QuarloTest::RecordedRequest&) {
             return QuarloTest::StandInResponse{200, {{"ETag", "\"new\""}}, ""};
         });
         UploadOptions options;
         options.maxRetries = 0;
-        const Library library(Destination(std::make_shared<Bucket>(BucketLocation{"account", "b"}, S3Credentials{"id", "secret"}, 32,
-                                                                   UrlSessionOptions{},
-                                                                   StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false}),
-                                          ""),
-                              options);
+        const Library library(
+            Destination(std::make_shared<Bucket>(
+                            BucketLocation{"account", "b"}, S3Credentials{"id", "secret"}, 32, UrlSessionOptions{},
+                            StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false}),
+                        ""),
+            options);
         ManualClock clock(start());
         const auto acquire = [&] {
             return runBlocking([&]() -> Async<BatchRunLease> {
-                co_return co_await BatchRunLease::acquire(BatchRunKind::bulkUpload, "Laptop", library, clock.leaseClock());
+                co_return co_await BatchRunLease::acquire(BatchRunKind::bulkUpload, "Laptop", library,
+                                                          clock.leaseClock());
             });
         };
-        if (stale) EXPECT_EQ(acquire().etag, "\"new\"") << lastModified;
-        else EXPECT_EQ(thrownQuarloError(acquire), QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Studio"));
+        if (stale)
+            EXPECT_EQ(acquire().etag, "\"new\"") << lastModified;
+        else
+            EXPECT_EQ(thrownQuarloError(acquire), QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Studio"));
         std::vector<std::string> puts;
         for (const auto& request : server.requests())
             if (request.method == "PUT") puts.push_back(request.header("if-match").value_or("none"));
@@ -407,10 +421,9 @@ protected:
         UploadOptions options;
         options.maxRetries = 2;
         options.retryDelay = 1ms;
-        auto viaProxy = std::make_shared<Bucket>(BucketLocation{"account", bucketName},
-                                                 S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                                 UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1",
-                                                                                      static_cast<std::uint16_t>(proxy.port()), false});
+        auto viaProxy = std::make_shared<Bucket>(
+            BucketLocation{"account", bucketName}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+            UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(proxy.port()), false});
         laptop.library = Library(Destination(viaProxy, ""), options);
     }
     // Closes the laptop's connections before the proxy stops, which would wait for them.
@@ -425,7 +438,9 @@ protected:
     // Selects the first `count` requests of the method.
     static FaultProxy::Selector first(std::string method, int count) {
         auto taken = std::make_shared<int>(0);
-        return [method, count, taken](const std::string& m, const std::string&) { return m == method && (*taken)++ < count; };
+        return [method, count, taken](const std::string& m, const std::string&) {
+            return m == method && (*taken)++ < count;
+        };
     }
 
     FaultProxy proxy;
@@ -472,8 +487,9 @@ TEST_F(BatchRunLeaseRaceTest, AReleaseRacingATakeoverLeavesTheNewRecord) {
     std::promise<void> released;
     // The release goes by the proxy too, as the studio's own requests.
     const Library studioViaProxy = laptop.library;
-    const TaskHandle task = spawn<void>(BatchRunLease::release(studioViaProxy, lease.record.id, studio.clock.leaseClock()),
-                                        [&](Outcome<void>) { released.set_value(); });
+    const TaskHandle task =
+        spawn<void>(BatchRunLease::release(studioViaProxy, lease.record.id, studio.clock.leaseClock()),
+                    [&](Outcome<void>) { released.set_value(); });
     ASSERT_TRUE(proxy.waitUntilHeld(20s));
     BatchRunLease takeover = laptop.acquire();
     ASSERT_EQ(released.get_future().wait_for(30s), std::future_status::ready);
@@ -485,7 +501,8 @@ TEST_F(BatchRunLeaseRaceTest, AReleaseRacingATakeoverLeavesTheNewRecord) {
 }
 
 TEST_F(BatchRunLeaseRaceTest, GivesUpAtTheThirdConflict) {
-    proxy.failAfter(0, [](const std::string& method, const std::string&) { return method == "PUT"; }, 412);
+    proxy.failAfter(
+        0, [](const std::string& method, const std::string&) { return method == "PUT"; }, 412);
     const auto error = thrownQuarloError([&] { laptop.acquire(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, QuarloError::conflict("_quarlo/batch-run.json"));

@@ -1,13 +1,11 @@
 // The batch-run record's file: what is written, what is read, what is refused, when it is live.
 #include "batch/batch_run_record.h"
-
 #include "foundation/quarlo_error.h"
 #include "platform/json.h"
 #include "support/thrown_error.h"
 
-#include <gtest/gtest.h>
-
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
@@ -25,7 +23,9 @@ Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Timestamp march1() { return *iso8601Style().parse("2026-03-01T14:05:09Z"); }
 
-BatchRunRecord sample() { return BatchRunRecord{"0F8FAD5B-D9CB-469F-A165-70867728950E", BatchRunKind::vimeoSync, "Studio Mac/2", march1()}; }
+BatchRunRecord sample() {
+    return BatchRunRecord{"0F8FAD5B-D9CB-469F-A165-70867728950E", BatchRunKind::vimeoSync, "Studio Mac/2", march1()};
+}
 
 TEST(BatchRunRecord, WritesItsFiveMembersSortedAndReadsThemBack) {
     const Bytes data = sample().jsonData();
@@ -52,26 +52,31 @@ TEST(BatchRunRecord, DropsTheFractionOfASecondAndIgnoresUnknownMembers) {
     BatchRunRecord record = sample();
     record.updated += 750ms;
     EXPECT_EQ(BatchRunRecord::decode(record.jsonData()).updated, march1());
-    const auto read = BatchRunRecord::decode(
-        bytes(R"({"version":1,"id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computer_name":"m","extra":[1]})"));
+    const auto read = BatchRunRecord::decode(bytes(
+        R"({"version":1,"id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computer_name":"m","extra":[1]})"));
     EXPECT_EQ(read, (BatchRunRecord{"x", BatchRunKind::bulkUpload, "m", march1()}));
 }
 
 TEST(BatchRunRecord, RefusesOtherVersionsAndUnreadableFiles) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"version":2})", otherVersion},
-        {R"({"version":0,"id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computer_name":"m"})", otherVersion},
+        {R"({"version":0,"id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computer_name":"m"})",
+         otherVersion},
         {R"({"version":2,"kind":17})", otherVersion},
         {"not json", unreadable},
         {"[1]", unreadable},
         {R"({"id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computer_name":"m"})", unreadable},
-        {R"({"version":"1","id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computer_name":"m"})", unreadable},
+        {R"({"version":"1","id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computer_name":"m"})",
+         unreadable},
         {R"({"version":1,"id":"x","kind":"upload","updated":"2026-03-01T14:05:09Z","computer_name":"m"})", unreadable},
         {R"({"version":1,"id":"x","kind":"bulk-upload","updated":"2026-03-01","computer_name":"m"})", unreadable},
-        {R"({"version":1,"id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09.5Z","computer_name":"m"})", unreadable},
+        {R"({"version":1,"id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09.5Z","computer_name":"m"})",
+         unreadable},
         {R"({"version":1,"id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09Z"})", unreadable},
-        {R"({"version":1,"id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computerName":"m"})", unreadable},
-        {R"({"version":1,"id":7,"kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computer_name":"m"})", unreadable},
+        {R"({"version":1,"id":"x","kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computerName":"m"})",
+         unreadable},
+        {R"({"version":1,"id":7,"kind":"bulk-upload","updated":"2026-03-01T14:05:09Z","computer_name":"m"})",
+         unreadable},
     };
     for (const auto& [text, message] : cases) {
         const auto error = thrownQuarloError([&] { BatchRunRecord::decode(bytes(text)); });
@@ -90,8 +95,12 @@ TEST(BatchRunRecord, IsStaleWhenReleasedOrUnchangedForFiveMinutesByTheBucketOrTh
         bool stale;
     };
     const Case cases[] = {
-        {false, 0s, 0s, false},           {false, 299s, 299s, false}, {false, 300s, 0s, true},
-        {false, std::nullopt, 299s, false}, {false, std::nullopt, 300s, true}, {false, 10s, 300s, true},
+        {false, 0s, 0s, false},
+        {false, 299s, 299s, false},
+        {false, 300s, 0s, true},
+        {false, std::nullopt, 299s, false},
+        {false, std::nullopt, 300s, true},
+        {false, 10s, 300s, true},
         {true, 0s, 0s, true},
     };
     for (const auto& [released, age, unchanged, stale] : cases) {

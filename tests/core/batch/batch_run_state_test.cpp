@@ -28,7 +28,8 @@ struct RecordingSource {
     }
     void markFinished(const Row& row, const BulkRowOutcome& outcome) {
         if (failFinish) throw std::runtime_error("The output copy cannot be written.");
-        marks.push_back("finished " + std::to_string(row.index) + (outcome.location() ? " " + outcome.location()->folder : ""));
+        marks.push_back("finished " + std::to_string(row.index) +
+                        (outcome.location() ? " " + outcome.location()->folder : ""));
     }
     bool failStart = false;
     bool failFinish = false;
@@ -46,8 +47,8 @@ static_assert(BatchItem<BulkRow>);
 using State = BatchRunState<RecordingSource, RecordingIndex>;
 using Snapshot = State::Snapshot;
 
-PublishProgress progress(PublishProgress::Stage stage, double fraction, std::uint64_t uploaded = 0, std::uint64_t total = 0,
-                         std::optional<double> rate = std::nullopt) {
+PublishProgress progress(PublishProgress::Stage stage, double fraction, std::uint64_t uploaded = 0,
+                         std::uint64_t total = 0, std::optional<double> rate = std::nullopt) {
     PublishProgress p;
     p.stage = stage;
     p.stageFraction = fraction;
@@ -64,8 +65,9 @@ BulkPublishedLocation at(const std::string& folder) {
 class BatchRunStateTest : public ::testing::Test {
 protected:
     State make(int items, std::optional<double> rate = std::nullopt, std::map<int, std::string> reserved = {}) {
-        return State(source, RecordingIndex{}, std::move(reserved), 7, items, rate,
-                     [this](const Snapshot& s) { snapshots.push_back(s); }, [this] { return now; });
+        return State(
+            source, RecordingIndex{}, std::move(reserved), 7, items, rate,
+            [this](const Snapshot& s) { snapshots.push_back(s); }, [this] { return now; });
     }
     static std::vector<int> indexes(const Snapshot& snapshot) {
         std::vector<int> result;
@@ -241,16 +243,17 @@ TEST_F(BatchRunStateTest, ChangesOfAnItemNotInFlightDeliverOnlyForUploadAndFinis
 }
 
 TEST(BatchRunStateEmpty, ARunWithNoItemsEstimatesNothingLeft) {
-    BatchRunState<RecordingSource, RecordingIndex> state(std::make_shared<RecordingSource>(), RecordingIndex{}, {}, 3, 0,
-                                                         std::nullopt, nullptr);
+    BatchRunState<RecordingSource, RecordingIndex> state(std::make_shared<RecordingSource>(), RecordingIndex{}, {}, 3,
+                                                         0, std::nullopt, nullptr);
     const auto snapshot = state.snapshot();
     EXPECT_EQ(snapshot.counts, (BulkRowCounts{3, 0, 0, 0, 0, 0}));
     EXPECT_EQ(snapshot.eta, 0.0);
 }
 
 TEST(BatchRunStateIndex, TheReferenceIndexLearnsWhereAFinishedItemsVideoIs) {
-    BatchRunState<RecordingSource> state(std::make_shared<RecordingSource>(), BulkReferenceIndex(std::vector<BulkBucketFolder>{}), {}, 0, 2,
-                                         std::nullopt, nullptr);
+    BatchRunState<RecordingSource> state(std::make_shared<RecordingSource>(),
+                                         BulkReferenceIndex(std::vector<BulkBucketFolder>{}), {}, 0, 2, std::nullopt,
+                                         nullptr);
     state.finish(Row{0, " ref "}, BulkRowOutcome::published(at("videos/clip")));
     state.finish(Row{1, "other"}, BulkRowOutcome::failed("x"));
     EXPECT_EQ(state.state().index.publishedFolder("ref"), "videos/clip");
@@ -283,7 +286,7 @@ TEST(BulkRunReport, MakesProgressAndResultFromASnapshot) {
     const auto rows = std::make_shared<const std::vector<BulkRow>>(std::vector<BulkRow>{first, second, third});
     const auto progress = BulkProgress::make(report, rows, snapshot);
     EXPECT_EQ(progress.counts, snapshot.counts);
-    EXPECT_EQ(progress.rows, rows);  // the one array, not a copy
+    EXPECT_EQ(progress.rows, rows); // the one array, not a copy
     EXPECT_EQ(*progress.results, *snapshot.results);
     EXPECT_EQ(progress.activeRows, snapshot.activeItems);
     EXPECT_EQ(progress.eta, 12);

@@ -17,29 +17,34 @@ namespace fs = std::filesystem;
 namespace {
 
 LibraryVideo unreadable(const std::string& prefix, const std::string& reason) {
-    return LibraryVideo(prefix.substr(0, prefix.size() - 1), prefix, LibraryVideo::MetadataFile::unreadable(reason), true);
+    return LibraryVideo(prefix.substr(0, prefix.size() - 1), prefix, LibraryVideo::MetadataFile::unreadable(reason),
+                        true);
 }
 
 TEST(CheckUnreadableFolders, NamesTheFirstFolderItsReasonAndHowManyMoreThereAre) {
-    const std::string tail = " Quarlo cannot see the reference of such a folder, so it could publish a duplicate. Update "
-                             "Quarlo, then start the bulk upload again.";
+    const std::string tail =
+        " Quarlo cannot see the reference of such a folder, so it could publish a duplicate. Update "
+        "Quarlo, then start the bulk upload again.";
     std::vector<LibraryVideo> videos{LibraryVideo("ok", "videos/ok/", LibraryVideo::MetadataFile::missing(), true),
                                      unreadable("videos/odd/", "The data is too new.")};
     EXPECT_NO_THROW(checkUnreadableFolders({videos[0]}, "bulk upload"));
     auto error = QuarloTest::thrownQuarloError([&] { checkUnreadableFolders(videos, "bulk upload"); });
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->as<QuarloError::Metadata>());
-    EXPECT_EQ(error->description(), "The bulk upload did not start. In the bucket, the folder \u201Cvideos/odd\u201D has a "
-                                    "video.json that this version of Quarlo cannot read: The data is too new." + tail);
+    EXPECT_EQ(error->description(),
+              "The bulk upload did not start. In the bucket, the folder \u201Cvideos/odd\u201D has a "
+              "video.json that this version of Quarlo cannot read: The data is too new." +
+                  tail);
 
     videos.push_back(unreadable("videos/p/", "second reason"));
     videos.push_back(unreadable("videos/q/", "third reason"));
     error = QuarloTest::thrownQuarloError([&] { checkUnreadableFolders(videos, "Vimeo sync"); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(),
-              "The Vimeo sync did not start. In the bucket, the folder \u201Cvideos/odd\u201D and 2 other folder(s) has a "
-              "video.json that this version of Quarlo cannot read: The data is too new. Quarlo cannot see the reference "
-              "of such a folder, so it could publish a duplicate. Update Quarlo, then start the Vimeo sync again.");
+    EXPECT_EQ(
+        error->description(),
+        "The Vimeo sync did not start. In the bucket, the folder \u201Cvideos/odd\u201D and 2 other folder(s) has a "
+        "video.json that this version of Quarlo cannot read: The data is too new. Quarlo cannot see the reference "
+        "of such a folder, so it could publish a duplicate. Update Quarlo, then start the Vimeo sync again.");
 }
 
 TEST(ReplacementProblem, IsTheFirstFailedStepWithItsDescription) {
@@ -123,9 +128,9 @@ TEST_F(BulkSheetBatchTest, ReservesTheRecordedFoldersOfUnfinishedRowsUnderThePre
         std::optional<std::string> reserved;
     };
     const Case cases[] = {
-        {"videos/sea-trip", false, "sea-trip"}, {"videos/sea-trip", true, std::nullopt},
+        {"videos/sea-trip", false, "sea-trip"},   {"videos/sea-trip", true, std::nullopt},
         {"videos/Sea-Trip", false, std::nullopt}, {"other/sea-trip", false, std::nullopt},
-        {"videos/a/b", false, std::nullopt},     {std::nullopt, false, std::nullopt},
+        {"videos/a/b", false, std::nullopt},      {std::nullopt, false, std::nullopt},
     };
     std::vector<BulkRow> rows;
     for (std::size_t i = 0; i < std::size(cases); ++i) {

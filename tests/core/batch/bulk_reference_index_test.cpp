@@ -40,7 +40,8 @@ TEST(BulkBucketFolder, IsReadFromAValidRecordOnly) {
     const LibraryVideo video("clip", "videos/clip/", LibraryVideo::MetadataFile::valid(record), true);
     EXPECT_EQ(bulkFolder(video), (BulkBucketFolder{"videos/clip", "ref-7", true, std::nullopt}));
     EXPECT_EQ(bulkFolder(LibraryVideo("clip", "clip/", LibraryVideo::MetadataFile::missing(), false)), std::nullopt);
-    EXPECT_EQ(bulkFolder(LibraryVideo("clip", "clip/", LibraryVideo::MetadataFile::unreadable("x"), true)), std::nullopt);
+    EXPECT_EQ(bulkFolder(LibraryVideo("clip", "clip/", LibraryVideo::MetadataFile::unreadable("x"), true)),
+              std::nullopt);
 }
 
 TEST(BulkReferenceIndex, MatchesReferencesTrimmedAndExactly) {
@@ -55,7 +56,8 @@ TEST(BulkReferenceIndex, MatchesReferencesTrimmedAndExactly) {
 
 TEST(BulkReferenceIndex, DecidesItemsWithoutAReference) {
     const BulkReferenceIndex built({complete("videos/a", "r"), interrupted("videos/b", " ")});
-    for (const std::optional<std::string>& reference : {std::optional<std::string>(), std::optional<std::string>(" \n")}) {
+    for (const std::optional<std::string>& reference :
+         {std::optional<std::string>(), std::optional<std::string>(" \n")}) {
         auto index = built;
         EXPECT_EQ(index.start(Item{0, reference}, Replacement::none()), Decision::publish());
         EXPECT_EQ(index.start(Item{1, reference}, Replacement::ifPublished()), Decision::publish());
@@ -100,7 +102,7 @@ TEST(BulkReferenceIndex, HandsInterruptedFoldersToTheFirstItemOnly) {
 TEST(BulkReferenceIndex, SerialisesTwoItemsWithOneNewReference) {
     BulkReferenceIndex index(std::vector<BulkBucketFolder>{});
     EXPECT_EQ(index.start(Item{0, "n"}, Replacement::none()), Decision::publish());
-    EXPECT_EQ(index.start(Item{0, "n"}, Replacement::none()), Decision::publish());  // its own claim is free
+    EXPECT_EQ(index.start(Item{0, "n"}, Replacement::none()), Decision::publish()); // its own claim is free
     EXPECT_EQ(index.start(Item{1, "n"}, Replacement::none()), Decision::wait());
     EXPECT_EQ(index.start(Item{2, "n"}, Replacement::required(std::nullopt)), Decision::wait());
     index.finish(Item{0, "n"}, "videos/n");
@@ -122,12 +124,12 @@ TEST(BulkReferenceIndex, SerialisesReplacementsOfOneFolder) {
     failing.finish(Item{0, std::nullopt}, std::nullopt);
     EXPECT_EQ(failing.start(Item{1, std::nullopt}, Replacement::required("videos/f")), Decision::replace("videos/f"));
 
-    auto moved = built;  // an item that ended in another folder frees the one it claimed
+    auto moved = built; // an item that ended in another folder frees the one it claimed
     EXPECT_EQ(moved.start(Item{0, std::nullopt}, Replacement::required("videos/f")), Decision::replace("videos/f"));
     moved.finish(Item{0, std::nullopt}, "videos/g");
     EXPECT_EQ(moved.start(Item{1, std::nullopt}, Replacement::required("videos/f")), Decision::replace("videos/f"));
 
-    auto held = built;  // a replaced folder is skipped before any wait for its reference
+    auto held = built; // a replaced folder is skipped before any wait for its reference
     EXPECT_EQ(held.start(Item{0, "f"}, Replacement::ifPublished()), Decision::replace("videos/f"));
     EXPECT_EQ(held.start(Item{1, "f"}, Replacement::required("videos/f")), Decision::wait());
     held.finish(Item{0, "f"}, "videos/f");

@@ -5,6 +5,7 @@
 #include "batch/batch_run_lease.h"
 #include "batch/bulk_runner.h"
 #include "batch/bulk_sheet_file.h"
+#include "batch_live_support.h"
 #include "foundation/bucket.h"
 #include "foundation/folder_claim_mark.h"
 #include "foundation/quarlo_error.h"
@@ -12,9 +13,8 @@
 #include "media/video_encoder.h"
 #include "platform/files.h"
 #include "publishing/publisher.h"
-#include "batch_live_support.h"
-#include "support/media_fixtures.h"
 #include "support/fault_proxy.h"
+#include "support/media_fixtures.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
@@ -75,9 +75,8 @@ protected:
                       std::function<void(const BulkProgress&)> onProgress = {}) {
         BulkSheetFile file(sheet);
         const auto mapping = mappingOf(file);
-        return runBlocking([&, file]() -> Async<BulkRunResult> {
-            co_return co_await runner().run(file, mapping, mode, onProgress);
-        });
+        return runBlocking(
+            [&, file]() -> Async<BulkRunResult> { co_return co_await runner().run(file, mapping, mode, onProgress); });
     }
     std::vector<std::string> keys(const std::string& prefix = "") {
         return runBlocking([&]() -> Async<std::vector<std::string>> { co_return co_await bucket->listKeys(prefix); });
@@ -133,7 +132,8 @@ protected:
 TEST_F(BulkRunnerLive, PublishesTheRowsOfASheetAndWritesEachStatusIntoTheOutputCopy) {
     makeClip("sea.mp4");
     makeClip("hill.mp4");
-    const fs::path sheet = writeSheet("File,Title,Reference\r\nsea.mp4,Sea Trip,SEA-1\r\nhill.mp4,,HILL-1\r\nmissing.mp4,Gone,GONE-1\r\n");
+    const fs::path sheet =
+        writeSheet("File,Title,Reference\r\nsea.mp4,Sea Trip,SEA-1\r\nhill.mp4,,HILL-1\r\nmissing.mp4,Gone,GONE-1\r\n");
     std::mutex mutex;
     std::vector<BatchPhase> phases;
     const BulkRunResult result = run(sheet, ReimportMode::skip, [&](const BulkProgress& progress) {
@@ -146,8 +146,9 @@ TEST_F(BulkRunnerLive, PublishesTheRowsOfASheetAndWritesEachStatusIntoTheOutputC
     EXPECT_EQ(result.sheet.source, BulkSheetSource::input);
     EXPECT_EQ(result.sheet.output, work / "videos (published).csv");
     ASSERT_EQ(result.rows->size(), 3u);
-    EXPECT_EQ(result.results->at(0),
-              BulkRowOutcome::published({"videos/sea-trip", boost::urls::url("https://watch.example.test/v/sea-trip")}));
+    EXPECT_EQ(
+        result.results->at(0),
+        BulkRowOutcome::published({"videos/sea-trip", boost::urls::url("https://watch.example.test/v/sea-trip")}));
     EXPECT_EQ(result.results->at(1),
               BulkRowOutcome::published({"videos/hill", boost::urls::url("https://watch.example.test/v/hill")}));
     EXPECT_EQ(result.results->at(2),
@@ -163,7 +164,7 @@ TEST_F(BulkRunnerLive, PublishesTheRowsOfASheetAndWritesEachStatusIntoTheOutputC
     EXPECT_THAT(text(*object("videos/sea-trip/video.json")), HasSubstr("\"SEA-1\""));
     EXPECT_THAT(text(*object("videos/hill/video.json")), HasSubstr("\"HILL-1\""));
     // The lease is given back.
-    EXPECT_TRUE(released());  // the run gave the site back
+    EXPECT_TRUE(released()); // the run gave the site back
 
     // The output copy: the input's cells, the three added columns, each row's status.
     const auto rows = outputRows(work / "videos (published).csv");
@@ -177,10 +178,12 @@ TEST_F(BulkRunnerLive, PublishesTheRowsOfASheetAndWritesEachStatusIntoTheOutputC
     EXPECT_EQ(rows[3][5], "Failed: There is no file at \u201C" + (work / "missing.mp4").string() + "\u201D.");
     // Written in UTF-8 with a byte order mark, in the sheet's own line endings.
     const std::string written = readFile(work / "videos (published).csv");
-    EXPECT_TRUE(written.starts_with("\xEF\xBB\xBF" "File,Title,Reference,Quarlo folder"));
+    EXPECT_TRUE(written.starts_with("\xEF\xBB\xBF"
+                                    "File,Title,Reference,Quarlo folder"));
     EXPECT_THAT(written, HasSubstr("Published\r\n"));
     // The input is left as it was.
-    EXPECT_EQ(readFile(sheet), "File,Title,Reference\r\nsea.mp4,Sea Trip,SEA-1\r\nhill.mp4,,HILL-1\r\nmissing.mp4,Gone,GONE-1\r\n");
+    EXPECT_EQ(readFile(sheet),
+              "File,Title,Reference\r\nsea.mp4,Sea Trip,SEA-1\r\nhill.mp4,,HILL-1\r\nmissing.mp4,Gone,GONE-1\r\n");
 
     // Run again: the done rows stay done, the failed row is tried again.
     const BulkRunResult again = run(sheet);
@@ -202,14 +205,16 @@ TEST_F(BulkRunnerLive, ACancelledRunResumesFromItsOutputCopyAndPublishesOnlyTheR
     const BulkRunner bulk = runner();
     handle.set_value(spawnTask(
         [bulk, file, mapping, started, &cancelled]() -> Async<BulkRunResult> {
-            co_return co_await bulk.run(file, mapping, ReimportMode::skip, [started, &cancelled](const BulkProgress& progress) {
-                if (!progress.results->empty() && !cancelled.exchange(true)) started.get().cancel();
-            });
+            co_return co_await bulk.run(file, mapping, ReimportMode::skip,
+                                        [started, &cancelled](const BulkProgress& progress) {
+                                            if (!progress.results->empty() && !cancelled.exchange(true))
+                                                started.get().cancel();
+                                        });
         },
         [&ended](Outcome<BulkRunResult> outcome) { ended.set_value(std::move(outcome)); }));
     Outcome<BulkRunResult> outcome = ended.get_future().get();
     ASSERT_TRUE(outcome.cancelled()) << "the run ended without the cancellation";
-    EXPECT_TRUE(released());  // the run gave the site back
+    EXPECT_TRUE(released()); // the run gave the site back
 
     auto rows = outputRows(work / "videos (published).csv");
     ASSERT_EQ(rows.size(), 3u);
@@ -277,7 +282,8 @@ TEST_F(BulkRunnerLive, ALiveLeaseOfAnotherComputerRefusesTheRunWithItsName) {
     });
     const auto error = QuarloTest::thrownQuarloError([&] { run(sheet); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->value(), QuarloError::Case(QuarloError::BatchRunInProgress{BatchRunKind::vimeoSync, "Studio Mac"}));
+    EXPECT_EQ(error->value(),
+              QuarloError::Case(QuarloError::BatchRunInProgress{BatchRunKind::vimeoSync, "Studio Mac"}));
     EXPECT_THAT(error->description(), HasSubstr("Studio Mac"));
     // Nothing published, the other run's record untouched, no output copy written.
     EXPECT_TRUE(keys("videos/").empty());
@@ -289,13 +295,17 @@ TEST_F(BulkRunnerLive, AFolderWithAnUnreadableRecordStopsTheRunBeforeAnyRow) {
     makeClip("sea.mp4");
     const fs::path sheet = writeSheet("File,Title,Reference\nsea.mp4,Sea Trip,SEA-1\n");
     runBlocking([&]() -> Async<void> {
-        co_await bucket->putObject("videos/odd/video.json", RequestBody(Bytes{'{', '"', 'v'}), ObjectHeaders::noCacheJSON());
+        co_await bucket->putObject("videos/odd/video.json", RequestBody(Bytes{'{', '"', 'v'}),
+                                   ObjectHeaders::noCacheJSON());
     });
     const auto error = QuarloTest::thrownQuarloError([&] { run(sheet); });
     ASSERT_TRUE(error);
-    EXPECT_THAT(error->description(), HasSubstr("The bulk upload did not start. In the bucket, the folder \u201Cvideos/odd\u201D has a video.json that this version of Quarlo cannot read: "));
+    EXPECT_THAT(
+        error->description(),
+        HasSubstr(
+            "The bulk upload did not start. In the bucket, the folder \u201Cvideos/odd\u201D has a video.json that this version of Quarlo cannot read: "));
     EXPECT_THAT(error->description(), HasSubstr("Update Quarlo, then start the bulk upload again."));
-    EXPECT_TRUE(released());  // the run gave the site back
+    EXPECT_TRUE(released()); // the run gave the site back
     EXPECT_FALSE(object("videos/sea-trip/video.json"));
 }
 
@@ -320,8 +330,9 @@ TEST_F(BulkRunnerLive, AnInterruptedFolderGoesOnlyWhenNoPublishCanStillWriteIt) 
     const fs::path sheet = writeSheet("File,Title,Reference\nep12.mp4,Episode 12,EP-12\nep13.mp4,Episode 13,EP-13\n");
     const BulkRunResult result = run(sheet);
     EXPECT_EQ(result.results->at(0), BulkRowOutcome::failed(BatchMessages::publishUnderWay("videos/episode-12")));
-    EXPECT_EQ(result.results->at(1), BulkRowOutcome::published({"videos/episode-13",
-                                                                boost::urls::url("https://watch.example.test/v/episode-13")}));
+    EXPECT_EQ(
+        result.results->at(1),
+        BulkRowOutcome::published({"videos/episode-13", boost::urls::url("https://watch.example.test/v/episode-13")}));
     // The other computer's folder is as it left it; the ended one was deleted before the publish.
     EXPECT_EQ(contents("videos/episode-12/"), before);
     EXPECT_FALSE(object("videos/episode-13/v_360/stale.mp4"));
@@ -335,8 +346,9 @@ TEST_F(BulkRunnerLive, AnInterruptedFolderGoesOnlyWhenNoPublishCanStillWriteIt) 
                                    ObjectHeaders::forMediaFile("master.m3u8"));
     });
     const BulkRunResult again = run(sheet);
-    EXPECT_EQ(again.results->at(0), BulkRowOutcome::skipped({"videos/episode-12",
-                                                             boost::urls::url("https://watch.example.test/v/episode-12")}));
+    EXPECT_EQ(
+        again.results->at(0),
+        BulkRowOutcome::skipped({"videos/episode-12", boost::urls::url("https://watch.example.test/v/episode-12")}));
     EXPECT_EQ(contents("videos/episode-12/").size(), 3u);
 }
 
@@ -350,10 +362,12 @@ TEST_F(BulkRunnerLive, ARowKilledAfterARenameResumesIntoItsOwnFolderAndLeavesThe
     // (a record without a reference, like the row), so that the run publishes as "clip-1".
     // Once it uploads, it is cancelled with its clean-up kept from the bucket, as a kill leaves it.
     QuarloTest::FaultProxy proxy(MotoServer::shared().host(), MotoServer::shared().port());
-    proxy.holdBack([](const std::string& method, const std::string& target) {
-        return method == "PUT" && target.find("/videos/clip/video.json") != std::string::npos;
-    }, [](const std::string&, const std::string& target) { return target.find("other-claimed") != std::string::npos; },
-                   60s);
+    proxy.holdBack(
+        [](const std::string& method, const std::string& target) {
+            return method == "PUT" && target.find("/videos/clip/video.json") != std::string::npos;
+        },
+        [](const std::string&, const std::string& target) { return target.find("other-claimed") != std::string::npos; },
+        60s);
     const BulkRunner killed(BatchLiveSupport::videosPublisher(bucketThrough(proxy), work / "work"),
                             boost::urls::url(pageBase), "Laptop");
     std::promise<TaskHandle> handle;
@@ -366,13 +380,14 @@ TEST_F(BulkRunnerLive, ARowKilledAfterARenameResumesIntoItsOwnFolderAndLeavesThe
     };
     handle.set_value(spawnTask(
         [&, started]() -> Async<BulkRunResult> {
-            co_return co_await killed.run(file, mapping, ReimportMode::skip, [&, started](const BulkProgress& progress) {
-                for (const auto& active : progress.activeRows)
-                    if (active.phase == BatchPhase::uploading && !cancelled.exchange(true)) {
-                        proxy.failAfter(0, deletes, 403);
-                        started.get().cancel();
-                    }
-            });
+            co_return co_await killed.run(
+                file, mapping, ReimportMode::skip, [&, started](const BulkProgress& progress) {
+                    for (const auto& active : progress.activeRows)
+                        if (active.phase == BatchPhase::uploading && !cancelled.exchange(true)) {
+                            proxy.failAfter(0, deletes, 403);
+                            started.get().cancel();
+                        }
+                });
         },
         [&ended](Outcome<BulkRunResult> outcome) { ended.set_value(std::move(outcome)); }));
     ASSERT_TRUE(proxy.waitUntilHeld(60s));

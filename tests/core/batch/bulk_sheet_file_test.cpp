@@ -1,14 +1,11 @@
 // The bulk sheet file: opening an input or its output copy, adding the input's new rows,
 // re-import requests, and saving the output copy atomically in UTF-8 with a byte order mark.
 #include "batch/bulk_sheet_file.h"
-
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
 
 #include <boost/url/parse.hpp>
-
 #include <gtest/gtest.h>
-
 
 using namespace QuarloCore;
 using QuarloTest::TempDir;
@@ -73,10 +70,11 @@ TEST(BulkSheetFile, KeepsTheUsersFileAndRoundTripsTheOutputCopy) {
 
     file.record(BulkRowStatus::published(location("videos/sea-trip")), rows[0]);
     EXPECT_EQ(readTextFile(folder / "clips.csv"), text);
-    EXPECT_EQ(readTextFile(file.output()),
-              withBOM("File;Title;Notes;Quarlo folder;Quarlo page URL;Quarlo status\r\n"
-                      "clips/a.mp4;\"Sea; sun\";\"two\r\nlines\";videos/sea-trip;https://v.example.com/sea-trip;Published\r\n"
-                      "b.mp4;B;\r\n"));
+    EXPECT_EQ(
+        readTextFile(file.output()),
+        withBOM("File;Title;Notes;Quarlo folder;Quarlo page URL;Quarlo status\r\n"
+                "clips/a.mp4;\"Sea; sun\";\"two\r\nlines\";videos/sea-trip;https://v.example.com/sea-trip;Published\r\n"
+                "b.mp4;B;\r\n"));
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"clips (published).csv", "clips.csv"}));
 
     // The next opening continues in the output copy; saving it unchanged changes no byte.
@@ -96,11 +94,14 @@ TEST(BulkSheetFile, WritesEveryInputEncodingBackAsUTF8WithItsOwnDelimiterAndLine
         Bytes bytes;
         std::string output;
     } cases[] = {
-        {"w.csv", {'F', 'i', 'l', 'e', ';', 'T', '\r', '\n', 'a', ';', 0xE9, 0x93, '\r', '\n'},
+        {"w.csv",
+         {'F', 'i', 'l', 'e', ';', 'T', '\r', '\n', 'a', ';', 0xE9, 0x93, '\r', '\n'},
          withBOM("File;T;Quarlo folder;Quarlo page URL;Quarlo status\r\na;é“;;;Failed: no\r\n")},
-        {"u.tsv", {0xFF, 0xFE, 'F', 0, 'i', 0, 'l', 0, 'e', 0, '\n', 0, 'a', 0},
+        {"u.tsv",
+         {0xFF, 0xFE, 'F', 0, 'i', 0, 'l', 0, 'e', 0, '\n', 0, 'a', 0},
          withBOM("File\tQuarlo folder\tQuarlo page URL\tQuarlo status\na\t\t\tFailed: no")},
-        {"b.txt", {0xFE, 0xFF, 0, 'F', 0, 'i', 0, 'l', 0, 'e', 0, ',', 0, 'T', 0, '\r', 0, 'a'},
+        {"b.txt",
+         {0xFE, 0xFF, 0, 'F', 0, 'i', 0, 'l', 0, 'e', 0, ',', 0, 'T', 0, '\r', 0, 'a'},
          withBOM("File,T,Quarlo folder,Quarlo page URL,Quarlo status\ra,,,,Failed: no")},
     };
     for (const auto& c : cases) {
@@ -121,7 +122,8 @@ TEST(BulkSheetFile, ContinuesInAChosenOutputCopy) {
     EXPECT_EQ(file.source(), BulkSheetSource::inputAsOutputCopy);
     EXPECT_EQ(file.output(), folder / "clips (published).csv");
     file.record(BulkRowStatus::publishing("videos/a"), file.rows({{0, "File"}})[0]);
-    EXPECT_EQ(readTextFile(file.output()), withBOM("File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,videos/a,,Publishing\n"));
+    EXPECT_EQ(readTextFile(file.output()),
+              withBOM("File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,videos/a,,Publishing\n"));
 
     write(folder / "plain (published).csv", "File\na.mp4\n");
     const BulkSheetFile plain(folder / "plain (published).csv");
@@ -141,7 +143,7 @@ TEST(BulkSheetFile, AddsTheRowsThatTheInputGainedSinceTheOutputCopy) {
 
     BulkSheetFile file(folder / "clips.csv");
     EXPECT_EQ(file.newInputRowCount(fileMapping), 2);
-    EXPECT_EQ(readTextFile(folder / "clips (published).csv"), before);  // planning writes nothing
+    EXPECT_EQ(readTextFile(folder / "clips (published).csv"), before); // planning writes nothing
     EXPECT_EQ(file.addNewInputRows(fileMapping), 2);
     EXPECT_EQ(readTextFile(folder / "clips (published).csv"),
               withBOM("File,Title,Quarlo folder,Quarlo page URL,Quarlo status\n"
@@ -176,7 +178,7 @@ TEST(BulkSheetFile, UsesAnOutputCopyAloneWhenTheInputColumnsDiffer) {
 
     const TempDir folder;
     write(folder / "clips (published).csv", "File,Quarlo folder,Quarlo page URL,Quarlo status\n");
-    EXPECT_THROW(BulkSheetFile(folder / "clips.csv"), fs::filesystem_error);  // the input is gone
+    EXPECT_THROW(BulkSheetFile(folder / "clips.csv"), fs::filesystem_error); // the input is gone
     write(folder / "clips.csv", "File\n\"open\n");
     const auto error = thrownQuarloError([&] { BulkSheetFile(folder / "clips.csv"); });
     ASSERT_TRUE(error && error->as<QuarloError::Source>());
@@ -187,15 +189,17 @@ TEST(BulkSheetFile, MarksDoneRowsForReimport) {
     write(folder / "clips.csv", "File\na.mp4\nb.mp4\n");
     BulkSheetFile file(folder / "clips.csv");
     EXPECT_EQ(file.requestReimportOfDoneRows({{0, "File"}}), 0);
-    EXPECT_FALSE(fs::exists(file.output()));  // nothing to mark, no output copy
+    EXPECT_FALSE(fs::exists(file.output())); // nothing to mark, no output copy
 
     const auto rows = file.rows({{0, "File"}});
     file.record(BulkRowStatus::published(location("videos/a")), rows[0]);
     file.record(BulkRowStatus::failed("no"), rows[1]);
     BulkSheetFile resumed(folder / "clips.csv");
     EXPECT_EQ(resumed.requestReimportOfDoneRows({{0, "File"}}), 1);
-    EXPECT_EQ(readTextFile(resumed.output()),
-              withBOM("File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,videos/a,,To re-import\nb.mp4,,,Failed: no\n"));
+    EXPECT_EQ(
+        readTextFile(resumed.output()),
+        withBOM(
+            "File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,videos/a,,To re-import\nb.mp4,,,Failed: no\n"));
     EXPECT_EQ(BulkSheetFile(folder / "clips.csv").rows({{0, "File"}})[0].unfinishedFolder(), "videos/a");
 }
 
@@ -209,11 +213,12 @@ TEST(BulkSheetFile, AFailedSaveLeavesNoTemporaryFileAndKeepsTheChange) {
     EXPECT_THROW(file.record(BulkRowStatus::failed("no"), row), fs::filesystem_error);
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"clips (published).csv", "clips.csv"}));
     EXPECT_TRUE(fs::is_directory(file.output() / "inside"));
-    EXPECT_EQ(file.sheet().table().rows[1].back(), "Failed: no");  // kept for the next save
+    EXPECT_EQ(file.sheet().table().rows[1].back(), "Failed: no"); // kept for the next save
 
     fs::remove_all(file.output());
     file.save();
-    EXPECT_EQ(readTextFile(file.output()), withBOM("File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,,,Failed: no\n"));
+    EXPECT_EQ(readTextFile(file.output()),
+              withBOM("File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,,,Failed: no\n"));
 }
 
 TEST(BulkSheetFile, AFailedWriteLeavesThePreviousOutputCopy) {
@@ -224,7 +229,7 @@ TEST(BulkSheetFile, AFailedWriteLeavesThePreviousOutputCopy) {
     file.record(BulkRowStatus::publishing("videos/a"), row);
     const std::string saved = readTextFile(file.output());
     fs::remove(folder / "clips.csv");
-    fs::rename(folder.path(), folder.path().string() + "-moved");  // the output's folder is gone
+    fs::rename(folder.path(), folder.path().string() + "-moved"); // the output's folder is gone
     EXPECT_THROW(file.record(BulkRowStatus::failed("no"), row), fs::filesystem_error);
     fs::rename(folder.path().string() + "-moved", folder.path());
     EXPECT_EQ(readTextFile(file.output()), saved);
@@ -234,7 +239,7 @@ TEST(BulkSheetFile, AFailedWriteLeavesThePreviousOutputCopy) {
 TEST(BulkSheetFile, AFailedRenameRemovesTheTemporaryFile) {
     const TempDir folder;
     fs::create_directory(folder / "target");
-    fs::create_directory(folder / "target" / "inside");  // a full folder cannot be renamed over
+    fs::create_directory(folder / "target" / "inside"); // a full folder cannot be renamed over
     EXPECT_THROW(BulkSheetFile::writeOutput(Bytes{'x'}, folder / "target"), fs::filesystem_error);
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"target"}));
 }
@@ -243,13 +248,12 @@ TEST(BulkSheetFile, ChangesNothingButTheAddedColumnsOfTheRecordedRows) {
     const TempDir folder;
     // Ragged rows, quoted delimiters, doubled quotes, a line break in a cell, a blank row and
     // no final line break.
-    const std::string input = withBOM(
-        "File\tTitle\tNotes\n"
-        "a.mp4\t\"Sea\tsun\"\t\"say \"\"hi\"\"\"\n"
-        "b.mp4\n"
-        "\n"
-        "c.mp4\tC\t\"two\nlines\"\textra\n"
-        "d.mp4\tD");
+    const std::string input = withBOM("File\tTitle\tNotes\n"
+                                      "a.mp4\t\"Sea\tsun\"\t\"say \"\"hi\"\"\"\n"
+                                      "b.mp4\n"
+                                      "\n"
+                                      "c.mp4\tC\t\"two\nlines\"\textra\n"
+                                      "d.mp4\tD");
     write(folder / "clips.tsv", input);
     BulkSheetFile file(folder / "clips.tsv");
     const auto rows = file.rows({{0, "File"}});
@@ -325,8 +329,10 @@ TEST(BulkSheetFile, StopsWritingAnEditedOutputCopyWhereItsRowsCannotBeFound) {
             ASSERT_TRUE(error) << name;
             EXPECT_EQ(error->description(),
                       "The output copy \u201Cclips (published).csv\u201D was changed by another program while Quarlo "
-                      "wrote into it, and " + reason + ", so Quarlo stopped writing it: its changes are kept, and the "
-                      "statuses of this run are not in it.")
+                      "wrote into it, and " +
+                          reason +
+                          ", so Quarlo stopped writing it: its changes are kept, and the "
+                          "statuses of this run are not in it.")
                 << name;
             EXPECT_EQ(readTextFile(file.output()), text) << name;
         }
@@ -343,13 +349,15 @@ TEST(BulkSheetFile, WritesTheFileThatALinkLeadsToAndKeepsTheLink) {
     fs::create_symlink("sheets/copy.csv", folder / "clips (published).csv");
     write(folder / "sheets" / "own (published).csv", "File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,,,\n");
     fs::create_symlink(folder / "sheets" / "own (published).csv", folder / "own (published).csv");
-    for (const auto& [link, target] : {std::pair{folder / "clips (published).csv", folder / "sheets" / "copy.csv"},
-                                       std::pair{folder / "own (published).csv", folder / "sheets" / "own (published).csv"}}) {
+    for (const auto& [link, target] :
+         {std::pair{folder / "clips (published).csv", folder / "sheets" / "copy.csv"},
+          std::pair{folder / "own (published).csv", folder / "sheets" / "own (published).csv"}}) {
         BulkSheetFile file(link.filename().string() == "clips (published).csv" ? folder / "clips.csv" : link);
         EXPECT_EQ(file.output(), link);
         file.record(BulkRowStatus::failed("no"), file.rows({{0, "File"}})[0]);
         EXPECT_TRUE(fs::is_symlink(link)) << link;
-        EXPECT_EQ(readTextFile(target), withBOM("File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,,,Failed: no\n"))
+        EXPECT_EQ(readTextFile(target),
+                  withBOM("File,Quarlo folder,Quarlo page URL,Quarlo status\na.mp4,,,Failed: no\n"))
             << target;
     }
     EXPECT_EQ(namesIn(folder / "sheets"), (std::vector<std::string>{"copy.csv", "own (published).csv"}));

@@ -1,11 +1,9 @@
 // The bulk sheet: added columns, mapped columns, reading rows, writing statuses and merging the
 // rows that an input gained into its output copy.
 #include "batch/bulk_sheet.h"
-
 #include "support/thrown_error.h"
 
 #include <boost/url/parse.hpp>
-
 #include <gtest/gtest.h>
 
 using namespace QuarloCore;
@@ -19,10 +17,10 @@ namespace fs = std::filesystem;
 const fs::path sheets = "/Users/u/Sheets";
 
 BulkSheet sheetOf(Rows rows) {
-    return BulkSheet(DelimitedText{std::move(rows), {DelimitedTextDelimiter::comma, DelimitedTextLineEnding::lf,
-                                                     DelimitedTextEncoding::utf8, true}});
+    return BulkSheet(
+        DelimitedText{std::move(rows),
+                      {DelimitedTextDelimiter::comma, DelimitedTextLineEnding::lf, DelimitedTextEncoding::utf8, true}});
 }
-
 
 boost::urls::url url(std::string_view text) { return boost::urls::url(*boost::urls::parse_uri(text)); }
 
@@ -37,14 +35,16 @@ std::string configError(const BulkSheet& sheet, const BulkColumnMapping& mapping
 
 TEST(BulkSheet, AddsTheMissingColumnsAfterTheWidestRow) {
     const auto narrow = sheetOf({{"File", "Title"}, {"a.mp4", "A"}, {"b.mp4"}});
-    EXPECT_EQ(narrow.header(), (std::vector<std::string>{"File", "Title", "Quarlo folder", "Quarlo page URL", "Quarlo status"}));
+    EXPECT_EQ(narrow.header(),
+              (std::vector<std::string>{"File", "Title", "Quarlo folder", "Quarlo page URL", "Quarlo status"}));
     EXPECT_EQ(narrow.addedColumns(), (BulkSheet::AddedColumnPositions{2, 3, 4}));
     EXPECT_FALSE(narrow.isOutputCopy());
 
     const auto wide = sheetOf({{"File", "Title"}, {"a.mp4", "A", "x", "y"}});
-    EXPECT_EQ(wide.header(), (std::vector<std::string>{"File", "Title", "", "", "Quarlo folder", "Quarlo page URL", "Quarlo status"}));
+    EXPECT_EQ(wide.header(),
+              (std::vector<std::string>{"File", "Title", "", "", "Quarlo folder", "Quarlo page URL", "Quarlo status"}));
     EXPECT_EQ(wide.addedColumns(), (BulkSheet::AddedColumnPositions{4, 5, 6}));
-    EXPECT_EQ(wide.table().rows[1].size(), 4u);  // data rows are not padded
+    EXPECT_EQ(wide.table().rows[1].size(), 4u); // data rows are not padded
 
     const auto partial = sheetOf({{"File", " quarlo STATUS ", "Title"}});
     EXPECT_EQ(partial.addedColumns(), (BulkSheet::AddedColumnPositions{3, 4, 1}));
@@ -56,7 +56,8 @@ TEST(BulkSheet, AddsTheMissingColumnsAfterTheWidestRow) {
     EXPECT_EQ(scattered.addedColumns(), (BulkSheet::AddedColumnPositions{2, 0, 5}));
     const auto columns = scattered.inputColumns();
     EXPECT_EQ(columns, (std::vector<BulkSheetColumn>{{1, "File"}, {3, ""}, {4, "Title"}}));
-    EXPECT_EQ(std::vector<BulkSheetColumn>(columns.begin(), columns.end()), (std::vector<BulkSheetColumn>{{1, "File"}, {3, ""}, {4, "Title"}}));
+    EXPECT_EQ(std::vector<BulkSheetColumn>(columns.begin(), columns.end()),
+              (std::vector<BulkSheetColumn>{{1, "File"}, {3, ""}, {4, "Title"}}));
     EXPECT_EQ(columns.significantCount(), 3u);
     EXPECT_EQ(scattered.column(" TITLE"), (BulkSheetColumn{4, "Title"}));
 
@@ -72,7 +73,8 @@ TEST(BulkSheet, AddsTheMissingColumnsAfterTheWidestRow) {
 TEST(BulkSheet, RefusesAnEmptySheetAndABlankHeader) {
     const std::pair<Rows, std::string> cases[] = {
         {{}, "The spreadsheet is empty."},
-        {{{" ", "\t"}, {"a.mp4"}}, "The first row of the spreadsheet is empty. It must be a header with the column names."},
+        {{{" ", "\t"}, {"a.mp4"}},
+         "The first row of the spreadsheet is empty. It must be a header with the column names."},
         {{{}}, "The first row of the spreadsheet is empty. It must be a header with the column names."},
     };
     for (const auto& [rows, message] : cases) {
@@ -103,8 +105,11 @@ TEST(BulkSheet, ReadsTheRowsThatAreNotBlank) {
         {"/tmp/x.mp4", "", "", "line one\nline two", "", "videos/y", "not a url", "Publishing"},
         {"../b.mp4"},
     });
-    const BulkColumnMapping mapping{{0, "File"}, BulkSheetColumn{1, "Title"}, BulkSheetColumn{2, "Ref"},
-                                    BulkSheetColumn{3, "Notes"}, BulkSheetColumn{4, "Folder"}};
+    const BulkColumnMapping mapping{{0, "File"},
+                                    BulkSheetColumn{1, "Title"},
+                                    BulkSheetColumn{2, "Ref"},
+                                    BulkSheetColumn{3, "Notes"},
+                                    BulkSheetColumn{4, "Folder"}};
     const auto rows = sheet.rows(mapping, sheets);
     ASSERT_EQ(rows.size(), 3u);
 
@@ -114,7 +119,7 @@ TEST(BulkSheet, ReadsTheRowsThatAreNotBlank) {
     EXPECT_EQ(rows[0].unfinishedFolder(), std::nullopt);
     EXPECT_EQ(rows[0].rowNumber(), 2);
 
-    EXPECT_EQ(rows[1].index, 3);  // the blank rows used up 1 and 2
+    EXPECT_EQ(rows[1].index, 3); // the blank rows used up 1 and 2
     EXPECT_EQ(rows[1].file, fs::path("/tmp/x.mp4"));
     EXPECT_EQ(rows[1].description, "line one\nline two");
     EXPECT_EQ(rows[1].pageURL, std::nullopt);
@@ -166,7 +171,7 @@ TEST(BulkSheet, WritesEachStatusIntoTheAddedCells) {
     const BulkPublishedLocation location{"videos/sea-trip", url("https://v.example.com/sea-trip")};
     const struct {
         BulkRowStatus status;
-        std::vector<std::string> cells;  // folder, page URL, status after a row that held old/page/old
+        std::vector<std::string> cells; // folder, page URL, status after a row that held old/page/old
     } cases[] = {
         {BulkRowStatus::publishing("videos/new"), {"videos/new", "", "Publishing"}},
         {BulkRowStatus::published(location), {"videos/sea-trip", "https://v.example.com/sea-trip", "Published"}},
@@ -174,7 +179,8 @@ TEST(BulkSheet, WritesEachStatusIntoTheAddedCells) {
          {"videos/sea-trip", "https://v.example.com/sea-trip", "Skipped: already in the bucket (videos/sea-trip)"}},
         {BulkRowStatus::reimportRequested(), {"old", "", "To re-import"}},
         {BulkRowStatus::replacing("videos/sea-trip"), {"videos/sea-trip", "", "Re-importing"}},
-        {BulkRowStatus::replaced(location, std::nullopt), {"videos/sea-trip", "https://v.example.com/sea-trip", "Re-imported"}},
+        {BulkRowStatus::replaced(location, std::nullopt),
+         {"videos/sea-trip", "https://v.example.com/sea-trip", "Re-imported"}},
         {BulkRowStatus::replaced(location, "two\n lines\r\n\n"),
          {"videos/sea-trip", "https://v.example.com/sea-trip", "Re-imported: two lines"}},
         {BulkRowStatus::failed("a\n b "), {"old", "", "Failed: a b"}},
@@ -197,7 +203,7 @@ TEST(BulkSheet, WritesEachStatusIntoTheAddedCells) {
     EXPECT_EQ(sheet.table().rows[1], (std::vector<std::string>{"a.mp4", "", "", "", "Failed: a b"}));
 
     const auto before = sheet;
-    sheet.record(BulkRowStatus::publishing("x"), BulkRow{5});  // not a row of this sheet
+    sheet.record(BulkRowStatus::publishing("x"), BulkRow{5}); // not a row of this sheet
     EXPECT_EQ(sheet, before);
 }
 

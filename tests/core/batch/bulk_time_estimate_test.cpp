@@ -17,14 +17,14 @@ TEST(BulkTimeEstimate, EstimatesTheTimeLeftFromWhatWasMeasured) {
     BulkTimeEstimate none;
     BulkTimeEstimate uploadOnly;
     uploadOnly.uploadRate = 500'000;
-    BulkTimeEstimate worked;  // the figures of a run three items in
+    BulkTimeEstimate worked; // the figures of a run three items in
     worked.uploadRate = 1'000'000;
     worked.inspectedBytes = 300'000'000;
     worked.inspectedCount = 3;
     worked.builtExpectedBytes = 200'000'000;
     worked.builtBytes = 100'000'000;
     worked.buildSeconds = 100;
-    BulkTimeEstimate unmeasured = worked;  // nothing built yet
+    BulkTimeEstimate unmeasured = worked; // nothing built yet
     unmeasured.builtExpectedBytes = 0;
     unmeasured.builtBytes = 0;
     unmeasured.buildSeconds = 0;

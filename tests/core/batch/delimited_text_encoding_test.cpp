@@ -1,6 +1,5 @@
 // Spreadsheet encodings: recognising, decoding and encoding, with the refusals of damaged text.
 #include "batch/delimited_text_encoding.h"
-
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,8 @@ namespace {
 using E = DelimitedTextEncoding;
 
 const std::string utf8Failure = "The spreadsheet starts with a UTF-8 byte order mark, but its text is not valid UTF-8.";
-const std::string utf16Failure = "The spreadsheet starts with a UTF-16 byte order mark, but its text is not valid UTF-16.";
+const std::string utf16Failure =
+    "The spreadsheet starts with a UTF-16 byte order mark, but its text is not valid UTF-16.";
 const std::string nulFailure =
     "The spreadsheet has NUL characters. It may be UTF-16 text without a byte order mark. Export it again as UTF-8 CSV.";
 
@@ -33,7 +33,7 @@ TEST(DelimitedTextEncoding, DecodesEachEncodingByItsMarkOrItsBytes) {
         {{0xEF, 0xBB, 0xBF, 'a', 0xE2, 0x82, 0xAC}, "a€", E::utf8WithBOM},
         {{0xFF, 0xFE, 'a', 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE}, "aé😀", E::utf16LittleEndian},
         {{0xFE, 0xFF, 0, 'a', 0x20, 0xAC}, "a€", E::utf16BigEndian},
-        {{0xFF, 0xFE, 0, 0}, std::string(1, '\0'), E::utf16LittleEndian},  // a UTF-32 mark reads as UTF-16
+        {{0xFF, 0xFE, 0, 0}, std::string(1, '\0'), E::utf16LittleEndian}, // a UTF-32 mark reads as UTF-16
         {{0xE9}, "é", E::windows1252},
         {{0x80}, "€", E::windows1252},
         {{0x81, 0x8D, 0x8F, 0x90, 0x9D}, "\u0081\u008D\u008F\u0090\u009D", E::windows1252},
@@ -49,10 +49,10 @@ TEST(DelimitedTextEncoding, DecodesEachEncodingByItsMarkOrItsBytes) {
 TEST(DelimitedTextEncoding, RefusesDamagedText) {
     const std::pair<Bytes, std::string> cases[] = {
         {{0xEF, 0xBB, 0xBF, 'a', 0xE9}, utf8Failure},
-        {{0xEF, 0xBB, 0xBF, 0xED, 0xA0, 0x80}, utf8Failure},  // an encoded surrogate
-        {{0xEF, 0xBB, 0xBF, 0xC0, 0xAF}, utf8Failure},        // an overlong form
+        {{0xEF, 0xBB, 0xBF, 0xED, 0xA0, 0x80}, utf8Failure}, // an encoded surrogate
+        {{0xEF, 0xBB, 0xBF, 0xC0, 0xAF}, utf8Failure},       // an overlong form
         {{0xFF, 0xFE, 'a', 0, 'b'}, utf16Failure},
-        {{0xFF, 0xFE, 0x00, 0xD8}, utf16Failure},  // a lone high surrogate
+        {{0xFF, 0xFE, 0x00, 0xD8}, utf16Failure}, // a lone high surrogate
         {{0xFE, 0xFF, 0xDC, 0x00, 0, 'a'}, utf16Failure},
         {{'a', 0, 'b'}, nulFailure},
     };

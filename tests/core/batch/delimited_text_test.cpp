@@ -1,10 +1,8 @@
 // Spreadsheet text: delimiter detection, reading records, writing them back in the text's format.
 #include "batch/delimited_text.h"
-
+#include "platform/charsets.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
-
-#include "platform/charsets.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +19,8 @@ using D = DelimitedTextDelimiter;
 using L = DelimitedTextLineEnding;
 using Rows = std::vector<DelimitedText::Record>;
 
-DelimitedText parse(std::string_view text, DelimitedTextDelimiterRule rule = DelimitedTextDelimiterRule::tabCommaOrSemicolon()) {
+DelimitedText parse(std::string_view text,
+                    DelimitedTextDelimiterRule rule = DelimitedTextDelimiterRule::tabCommaOrSemicolon()) {
     return DelimitedText::parsing(text, rule, DelimitedTextEncoding::utf8);
 }
 
@@ -44,9 +43,9 @@ TEST(DelimitedText, DetectsTheDelimiterInTheFirstRecord) {
         std::string text;
         D delimiter;
     } cases[] = {
-        {R::tabCommaOrSemicolon(), "a,b;c", D::comma},  // a tie keeps the earlier candidate
+        {R::tabCommaOrSemicolon(), "a,b;c", D::comma}, // a tie keeps the earlier candidate
         {R::tabCommaOrSemicolon(), "abc", D::tab},
-        {R::tabCommaOrSemicolon(), "\"a,b\";c", D::semicolon},  // quoted commas do not count
+        {R::tabCommaOrSemicolon(), "\"a,b\";c", D::semicolon}, // quoted commas do not count
         {R::tabCommaOrSemicolon(), "a;b\nc,d,e,f", D::semicolon},
         {R::tabCommaOrSemicolon(), "a\tb,c", D::tab},
         {R::tabCommaOrSemicolon(), "a\tb,c,d", D::comma},
@@ -54,7 +53,7 @@ TEST(DelimitedText, DetectsTheDelimiterInTheFirstRecord) {
         {R::commaOrSemicolon(), "a;b;c,d", D::semicolon},
         {R::commaOrSemicolon(), "a\tb\tc", D::comma},
         {R::fixed(D::tab), "a,b,c", D::tab},
-        {R::tabCommaOrSemicolon(), "x\"a\"b;c,d,e", D::comma},  // every quote flips, even inside a field
+        {R::tabCommaOrSemicolon(), "x\"a\"b;c,d,e", D::comma}, // every quote flips, even inside a field
     };
     for (const auto& c : cases) EXPECT_EQ(c.rule.delimiter(c.text), c.delimiter) << c.text;
 }
@@ -79,21 +78,25 @@ TEST(DelimitedText, ReadsRecordsAndTheFormatOfTheText) {
         {"ab\"c", {{"ab\"c"}}, D::tab, L::crlf, false},
         {" \"a\"", {{" \"a\""}}, D::tab, L::crlf, false},
         {"\"ab\"c", {{"abc"}}, D::tab, L::crlf, false},
-        {"\"a\"b\"c\"", {{"ab\"c\""}}, D::tab, L::crlf, false},  // after the closing quote, quotes are text
+        {"\"a\"b\"c\"", {{"ab\"c\""}}, D::tab, L::crlf, false}, // after the closing quote, quotes are text
         {"\"a\nb\",c\n", {{"a\nb", "c"}}, D::comma, L::lf, true},
         {"\"a\r\nb\"\tc\r\nd\t\r\n", {{"a\r\nb", "c"}, {"d", ""}}, D::tab, L::crlf, true},
         {"a,b,c\nd\ne,f,g,h\n", {{"a", "b", "c"}, {"d"}, {"e", "f", "g", "h"}}, D::comma, L::lf, true},
         {"Café,Ünï\n😀,日本\n", {{"Café", "Ünï"}, {"😀", "日本"}}, D::comma, L::lf, true},
         {",\n", {{"", ""}}, D::comma, L::lf, true},
         // Records with more fields and text than their first line shows, and the records after them.
-        {"\"a\nb\",c,d,e,f,g,h,i,j,k\n\nx\n", {{"a\nb", "c", "d", "e", "f", "g", "h", "i", "j", "k"}, {""}, {"x"}}, D::comma, L::lf, true},
+        {"\"a\nb\",c,d,e,f,g,h,i,j,k\n\nx\n",
+         {{"a\nb", "c", "d", "e", "f", "g", "h", "i", "j", "k"}, {""}, {"x"}},
+         D::comma,
+         L::lf,
+         true},
         {"\"1,2,3\",\"4\n5678901234\"\n,\n", {{"1,2,3", "4\n5678901234"}, {"", ""}}, D::comma, L::lf, true},
     };
     for (const auto& c : cases) {
         const auto table = parse(c.text);
         EXPECT_EQ(table.rows, c.rows) << c.text;
-        EXPECT_EQ(table.format, (DelimitedTextFormat{c.delimiter, c.lineEnding, DelimitedTextEncoding::utf8,
-                                                     c.endsWithLineEnding}))
+        EXPECT_EQ(table.format,
+                  (DelimitedTextFormat{c.delimiter, c.lineEnding, DelimitedTextEncoding::utf8, c.endsWithLineEnding}))
             << c.text;
     }
 }
@@ -102,7 +105,7 @@ TEST(DelimitedText, RefusesAnUnterminatedQuoteWithItsRecordNumber) {
     const std::pair<std::string, int> cases[] = {
         {"\"abc", 1},
         {"\"abc\"\"", 1},
-        {"h,i\n\"a\nb\",c\nd,\"e\nf", 3},  // records, not lines
+        {"h,i\n\"a\nb\",c\nd,\"e\nf", 3}, // records, not lines
         {"h;i\r\nx;\"", 2},
     };
     for (const auto& [text, row] : cases) {
@@ -148,12 +151,14 @@ TEST(DelimitedText, ASheetLargerThanTheBoundIsRefusedBeforeItIsRead) {
     writeFileAtomically(path, std::string_view("File\n"));
     // Sparse: a read would take its gigabyte.
     std::filesystem::resize_file(path, std::uintmax_t(1) << 30);
-    const std::string message = "The spreadsheet is 1024 MB, larger than the 128 MB that Quarlo reads. Split it into smaller sheets.";
+    const std::string message =
+        "The spreadsheet is 1024 MB, larger than the 128 MB that Quarlo reads. Split it into smaller sheets.";
     const auto error = thrownQuarloError([&] { DelimitedText::contentsOf(path); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->as<QuarloError::Source>()->message, message);
     const Bytes over(DelimitedText::maximumBytes + 1, ',');
-    const auto refused = thrownQuarloError([&] { DelimitedText::fromData(over, DelimitedTextDelimiterRule::commaOrSemicolon()); });
+    const auto refused =
+        thrownQuarloError([&] { DelimitedText::fromData(over, DelimitedTextDelimiterRule::commaOrSemicolon()); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->as<QuarloError::Source>()->message,
               "The spreadsheet is 129 MB, larger than the 128 MB that Quarlo reads. Split it into smaller sheets.");
@@ -165,7 +170,8 @@ TEST(DelimitedText, RecordsOfEmptyFieldsReadWriteAndChangeAsAnyOther) {
     const auto table = parse("a;;b\n" + lines + ";\n");
     ASSERT_EQ(table.rows.size(), 100'002u);
     EXPECT_EQ(table.rows.front(), (Record{"a", "", "b"}));
-    EXPECT_TRUE(std::all_of(table.rows.begin() + 1, table.rows.end() - 1, [](const Record& row) { return row == Record{""}; }));
+    EXPECT_TRUE(
+        std::all_of(table.rows.begin() + 1, table.rows.end() - 1, [](const Record& row) { return row == Record{""}; }));
     EXPECT_EQ(table.rows.back(), (Record{"", ""}));
     EXPECT_EQ(table.serialized(), "a;;b\n" + lines + ";\n");
     // A record shares nothing it could change with the one it was copied from.
@@ -191,7 +197,9 @@ TEST(DelimitedText, RecordsGrowAndShrinkAsTheirFieldsSay) {
         [](Record& r, std::vector<std::string>& f) { r.push_back("abc"), f.push_back("abc"); },
         [](Record& r, std::vector<std::string>& f) { r.resize(5), f.resize(5); },
         [](Record& r, std::vector<std::string>& f) { r.push_back(r[0]), f.push_back(f[0]); },
-        [](Record& r, std::vector<std::string>& f) { r.push_back(std::string(1000, 'x')), f.push_back(std::string(1000, 'x')); },
+        [](Record& r, std::vector<std::string>& f) {
+            r.push_back(std::string(1000, 'x')), f.push_back(std::string(1000, 'x'));
+        },
         [](Record& r, std::vector<std::string>& f) { r.push_back(r[r.size() - 1]), f.push_back(f.back()); },
         [](Record& r, std::vector<std::string>& f) { r.set(1, "é"), f[1] = "é"; },
         [](Record& r, std::vector<std::string>& f) { r.resize(2), f.resize(2); },
@@ -212,8 +220,9 @@ TEST(DelimitedText, RecordsGrowAndShrinkAsTheirFieldsSay) {
         }
         // A copy holds the same fields, and so does its text read again.
         EXPECT_EQ(Record(record), fields);
-        const auto read = parse(DelimitedText{{record}, {D::comma, L::lf, DelimitedTextEncoding::utf8, true}}.serialized(),
-                                DelimitedTextDelimiterRule::fixed(D::comma));
+        const auto read =
+            parse(DelimitedText{{record}, {D::comma, L::lf, DelimitedTextEncoding::utf8, true}}.serialized(),
+                  DelimitedTextDelimiterRule::fixed(D::comma));
         EXPECT_EQ(read.rows, Rows{record});
     }
 }
@@ -230,7 +239,7 @@ TEST(DelimitedText, ReadsBackWhatItWrites) {
         auto read = DelimitedText::parsing(table.serialized(), rule, DelimitedTextEncoding::utf8);
         auto expected = table;
         for (auto& row : expected.rows)
-            if (row.empty()) row.push_back("");  // a record read from text has a field
+            if (row.empty()) row.push_back(""); // a record read from text has a field
         EXPECT_EQ(read, expected) << table.serialized();
     }
 }
@@ -244,9 +253,15 @@ TEST(DelimitedText, ReadsAndWritesFilesInTheirEncoding) {
         DelimitedTextEncoding encoding;
         Rows rows;
     } cases[] = {
-        {"a.csv", {'F', ';', 'T', '\r', '\n', 'x', ';', 0xE9, '\r', '\n'}, D::semicolon, DelimitedTextEncoding::windows1252,
+        {"a.csv",
+         {'F', ';', 'T', '\r', '\n', 'x', ';', 0xE9, '\r', '\n'},
+         D::semicolon,
+         DelimitedTextEncoding::windows1252,
          {{"F", "T"}, {"x", "é"}}},
-        {"b.tsv", {0xFF, 0xFE, 'F', 0, '\t', 0, 'G', 0, '\n', 0}, D::tab, DelimitedTextEncoding::utf16LittleEndian,
+        {"b.tsv",
+         {0xFF, 0xFE, 'F', 0, '\t', 0, 'G', 0, '\n', 0},
+         D::tab,
+         DelimitedTextEncoding::utf16LittleEndian,
          {{"F", "G"}}},
         {"c.txt", {0xFE, 0xFF, 0, 'F', 0, ',', 0, 'G'}, D::comma, DelimitedTextEncoding::utf16BigEndian, {{"F", "G"}}},
         {"d", {0xEF, 0xBB, 0xBF, 'F', '\t', 'G', '\n'}, D::tab, DelimitedTextEncoding::utf8WithBOM, {{"F", "G"}}},
@@ -291,7 +306,8 @@ void expectReadsBackAsItWas(const DelimitedText& table, const DelimitedTextDelim
     const std::string shown(origin.begin(), origin.end());
     ASSERT_TRUE(back) << "the written copy is refused; read from: " << testing::PrintToString(shown);
     DelimitedText expected = table;
-    if (expected.format.encoding == DelimitedTextEncoding::windows1252 && back->format.encoding == DelimitedTextEncoding::utf8WithBOM)
+    if (expected.format.encoding == DelimitedTextEncoding::windows1252 &&
+        back->format.encoding == DelimitedTextEncoding::utf8WithBOM)
         expected.format.encoding = DelimitedTextEncoding::utf8WithBOM;
     ASSERT_EQ(*back, expected) << "read from: " << testing::PrintToString(shown)
                                << "\nwritten: " << testing::PrintToString(std::string(written.begin(), written.end()));
@@ -303,14 +319,18 @@ TEST(DelimitedText, EveryTableTheReaderAcceptsReadsBackFromItsWrittenCopy) {
     // The texts of failures found before, then generated texts of the characters that matter to
     // the reader, the writer and the recognition of encodings.
     const std::string found[] = {
-        "\"\xC3\"\xA9",          // Windows-1252 whose rewritten bytes are UTF-8
-        "\"\xEF\xBB\xBF\xFF\"",  // a UTF-8 mark hidden by quotes
-        "\"\xFE\xFF\"", "\"\xFF\xFE" "A\"", "\"\xEF\xBB\xBF\"x",
-        "a\"\nb\";c",            // a quote the reader takes as text
+        "\"\xC3\"\xA9",         // Windows-1252 whose rewritten bytes are UTF-8
+        "\"\xEF\xBB\xBF\xFF\"", // a UTF-8 mark hidden by quotes
+        "\"\xFE\xFF\"",
+        "\"\xFF\xFE"
+        "A\"",
+        "\"\xEF\xBB\xBF\"x",
+        "a\"\nb\";c", // a quote the reader takes as text
         "a\"\tb\";c;d\n",
     };
-    const std::string pieces[] = {"a", "B", ",", ";", "\t", "\"", "\"\"", "\r", "\n", "\r\n", " ", "\xC3\xA9", "\xE9",
-                                  "\xEF\xBB\xBF", "\xFF", "\xFE", "\xC3", "\xA9", "\x81", "\x9D", "\xE2\x80\x99", "\x80"};
+    const std::string pieces[] = {"a",    "B",    ",",    ";",        "\t",           "\"",           "\"\"", "\r",
+                                  "\n",   "\r\n", " ",    "\xC3\xA9", "\xE9",         "\xEF\xBB\xBF", "\xFF", "\xFE",
+                                  "\xC3", "\xA9", "\x81", "\x9D",     "\xE2\x80\x99", "\x80"};
     const DelimitedTextDelimiterRule rules[] = {DelimitedTextDelimiterRule::forFileExtension("csv"),
                                                 DelimitedTextDelimiterRule::forFileExtension("tsv"),
                                                 DelimitedTextDelimiterRule::forFileExtension("txt")};
@@ -326,16 +346,31 @@ TEST(DelimitedText, EveryTableTheReaderAcceptsReadsBackFromItsWrittenCopy) {
         switch (random() % 4) {
         case 1: bytes.insert(bytes.begin(), {0xEF, 0xBB, 0xBF}); break;
         case 2:
-            if (isValidUTF8(bytes)) bytes = encode(random() % 2 ? DelimitedTextEncoding::utf16LittleEndian
-                                                                 : DelimitedTextEncoding::utf16BigEndian, text);
+            if (isValidUTF8(bytes))
+                bytes = encode(random() % 2 ? DelimitedTextEncoding::utf16LittleEndian
+                                            : DelimitedTextEncoding::utf16BigEndian,
+                               text);
             break;
         default: break;
         }
         inputs.push_back(std::move(bytes));
     }
     // And the written copies of generated tables in every format.
-    const std::string fieldPieces[] = {"a", ",", ";", "\t", "\"", "\r\n", "\n", "\u00C3", "\u00A9", "\u00EF\u00BB\u00BF",
-                                       "\u00FF\u00FE", "\uFEFF", "\u20AC", "\U0001F600", " "};
+    const std::string fieldPieces[] = {"a",
+                                       ",",
+                                       ";",
+                                       "\t",
+                                       "\"",
+                                       "\r\n",
+                                       "\n",
+                                       "\u00C3",
+                                       "\u00A9",
+                                       "\u00EF\u00BB\u00BF",
+                                       "\u00FF\u00FE",
+                                       "\uFEFF",
+                                       "\u20AC",
+                                       "\U0001F600",
+                                       " "};
     for (int round = 0; round < 5'000; ++round) {
         DelimitedText table;
         table.format = {allDelimitedTextDelimiters[random() % 3], allDelimitedTextLineEndings[random() % 3],

@@ -19,7 +19,8 @@ namespace {
 
 class InterruptedFolderLive : public ::testing::Test {
 protected:
-    InterruptedFolderLive() : bucketName(MotoServer::shared().newBucket()), bucket(QuarloTest::bucketOnMoto(bucketName)) {
+    InterruptedFolderLive()
+        : bucketName(MotoServer::shared().newBucket()), bucket(QuarloTest::bucketOnMoto(bucketName)) {
         const LiveFolderClaim claim;
         ended = claim.mark();
     }
@@ -55,16 +56,20 @@ TEST_F(InterruptedFolderLive, ARecordWrittenAfterItWasReadKeepsTheFolder) {
     put("videos/race/v_360/001.mp4", "segment", ObjectHeaders::forMediaFile("001.mp4"));
     // The take-over is held until the publish that owns the folder has written its record again.
     QuarloTest::FaultProxy proxy(MotoServer::shared().host(), MotoServer::shared().port());
-    proxy.holdBack([](const std::string& method, const std::string& target) {
-        return method == "PUT" && target.find("/videos/race/video.json") != std::string::npos;
-    }, [](const std::string&, const std::string& target) { return target.find("rewritten") != std::string::npos; }, 60s);
+    proxy.holdBack(
+        [](const std::string& method, const std::string& target) {
+            return method == "PUT" && target.find("/videos/race/video.json") != std::string::npos;
+        },
+        [](const std::string&, const std::string& target) { return target.find("rewritten") != std::string::npos; },
+        60s);
     auto deletion = std::async(std::launch::async, [&] { return deleteThrough(bucketThrough(proxy), "race"); });
     ASSERT_TRUE(proxy.waitUntilHeld(60s));
     put("videos/race/video.json", "{\"claim\": 2}", ObjectHeaders::noCacheJSON());
     runBlocking([&]() -> Async<void> { co_await bucketThrough(proxy)->getObject("rewritten"); });
     EXPECT_EQ(deletion.get(), InterruptedFolderDeletion::underWay);
     EXPECT_EQ(keys("videos/race/"), (std::vector<std::string>{"videos/race/v_360/001.mp4", "videos/race/video.json"}));
-    const auto record = runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await bucket->getObject("videos/race/video.json"); });
+    const auto record = runBlocking(
+        [&]() -> Async<std::optional<Bytes>> { co_return co_await bucket->getObject("videos/race/video.json"); });
     EXPECT_EQ(std::string(record->begin(), record->end()), "{\"claim\": 2}");
 }
 

@@ -63,8 +63,8 @@ TEST(FolderClaimMark, ReadsBackItsTextAndRefusesOtherTexts) {
     EXPECT_EQ(mark.text(), "0123abcd 7d1c-44 4242 98765 5F0C-AA");
     EXPECT_EQ(FolderClaimMark::parse(mark.text()), mark);
     EXPECT_EQ(mark.marking(ObjectHeaders::noCacheJSON()).metadata.at(FolderClaimMark::metadataName), mark.text());
-    for (const char* text : {"", "a b 1 2", "a b 1 2 u extra", "a b -1 2 u", "a b 1 x u", "a/b c 1 2 u",
-                             "a b 99999999999999999999 2 u"})
+    for (const char* text :
+         {"", "a b 1 2", "a b 1 2 u extra", "a b -1 2 u", "a b 1 x u", "a/b c 1 2 u", "a b 99999999999999999999 2 u"})
         EXPECT_EQ(FolderClaimMark::parse(text), std::nullopt) << text;
     // Each live claim has a mark of its own.
     const LiveFolderClaim first, second;

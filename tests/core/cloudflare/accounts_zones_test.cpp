@@ -1,5 +1,4 @@
 #include "cloudflare_stand_in.h"
-
 #include "platform/tasks.h"
 
 #include <gmock/gmock.h>
@@ -27,9 +26,11 @@ protected:
 TEST_F(TokenVerification, AsksTheEndpointOfTheTokensKindFirst) {
     route("GET", accountPath, answer(envelope(R"({"id":"account-token-id","status":"active"})")));
     route("GET", userPath, answer(envelope(R"({"id":"user-token-id","status":"active"})")));
-    const auto account = runBlocking([&]() -> Async<VerifiedToken> { co_return co_await api(accountToken).verifiedToken("acc"); });
+    const auto account =
+        runBlocking([&]() -> Async<VerifiedToken> { co_return co_await api(accountToken).verifiedToken("acc"); });
     EXPECT_EQ(account, (VerifiedToken{"account-token-id", "active", VerifiedToken::Kind::account}));
-    const auto user = runBlocking([&]() -> Async<VerifiedToken> { co_return co_await api(userToken).verifiedToken("acc"); });
+    const auto user =
+        runBlocking([&]() -> Async<VerifiedToken> { co_return co_await api(userToken).verifiedToken("acc"); });
     EXPECT_EQ(user, (VerifiedToken{"user-token-id", "active", VerifiedToken::Kind::user}));
     EXPECT_EQ(endpointsAsked(), (std::vector<std::string>{accountPath, userPath}));
     for (const auto& request : requests()) EXPECT_EQ(request.method, "GET");
@@ -48,7 +49,8 @@ TEST_F(TokenVerification, TriesTheOtherEndpointOnceAfterARefusalOrNoResult) {
         one.route("GET", accountPath, answer(refusal));
         one.route("GET", userPath, answer(envelope(R"({"id":"u","status":"active"})")));
         const CloudflareAPI client = one.api(accountToken);
-        const auto token = runBlocking([&]() -> Async<VerifiedToken> { co_return co_await client.verifiedToken("acc"); });
+        const auto token =
+            runBlocking([&]() -> Async<VerifiedToken> { co_return co_await client.verifiedToken("acc"); });
         EXPECT_EQ(token.kind, VerifiedToken::Kind::user) << refusal.body;
         EXPECT_EQ(one.server.requests().size(), 2u) << refusal.body;
     }
@@ -141,7 +143,8 @@ TEST(CloudflareZone, DecodesInLowerCaseWithItsAccountAndPlan) {
     EXPECT_EQ(CloudflareZone("z", "ÉTÉ.Example").name, "été.example");
     EXPECT_TRUE(CloudflareZone("z", "été.example").contains("Www.ÉTÉ.example"));
     EXPECT_EQ(CloudflareZone::fromJson(parseJson(R"({"id":"z","name":"a.b"})")).accountID, std::nullopt);
-    EXPECT_THROW(CloudflareZone::fromJson(parseJson(R"({"id":"z","name":"a.b","account":{"name":"x"}})")), JsonDecodingError);
+    EXPECT_THROW(CloudflareZone::fromJson(parseJson(R"({"id":"z","name":"a.b","account":{"name":"x"}})")),
+                 JsonDecodingError);
 }
 
 class Zones : public CloudflareStandIn {};
@@ -151,7 +154,8 @@ TEST_F(Zones, ListsTheZonesOfAnAccountPageByPage) {
         const std::string page = request.query.find("page")->second;
         return envelope(R"([{"id":"z)" + page + R"(","name":"Zone)" + page + R"(.example"}])", R"({"total_pages":2})");
     });
-    const auto zones = runBlocking([&]() -> Async<std::vector<CloudflareZone>> { co_return co_await api().zones("acc/1"); });
+    const auto zones =
+        runBlocking([&]() -> Async<std::vector<CloudflareZone>> { co_return co_await api().zones("acc/1"); });
     EXPECT_EQ(zones, (std::vector<CloudflareZone>{{"z1", "zone1.example"}, {"z2", "zone2.example"}}));
     EXPECT_EQ(target(requests().at(1)), "/zones?account.id=acc%2F1&page=2&per_page=50");
 }
@@ -162,8 +166,7 @@ TEST_F(Zones, ClassifiesZonesWithAtMostEightTestsInFlight) {
     server.route("GET", "/client/v4/zones/z([0-9]+)/rulesets/phases/http_request_firewall_custom/entrypoint",
                  [&](const RecordedRequest& request) {
                      const int now = ++inFlight;
-                     for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-                     }
+                     for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
                      // The first eight are held until all eight are in, however slowly they come.
                      if (++arrived <= 8) {
                          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -217,12 +220,15 @@ TEST_F(Zones, CanConfigureTurnsOnlyPermissionRefusalsIntoNo) {
 }
 
 TEST_F(Zones, FindsAZoneByNameFromTheFirstPage) {
-    route("GET", "/zones", answer(envelope(R"([{"id":"z1","name":"other.com"},{"id":"z2","name":"Example.com"}])",
-                                           R"({"total_pages":5})")));
-    const auto zone = runBlocking([&]() -> Async<std::optional<CloudflareZone>> { co_return co_await api().zone("EXAMPLE.com", "acc"); });
+    route("GET", "/zones",
+          answer(envelope(R"([{"id":"z1","name":"other.com"},{"id":"z2","name":"Example.com"}])",
+                          R"({"total_pages":5})")));
+    const auto zone = runBlocking(
+        [&]() -> Async<std::optional<CloudflareZone>> { co_return co_await api().zone("EXAMPLE.com", "acc"); });
     ASSERT_TRUE(zone);
     EXPECT_EQ(zone->id, "z2");
-    const auto none = runBlocking([&]() -> Async<std::optional<CloudflareZone>> { co_return co_await api().zone("nothing.com", "acc"); });
+    const auto none = runBlocking(
+        [&]() -> Async<std::optional<CloudflareZone>> { co_return co_await api().zone("nothing.com", "acc"); });
     EXPECT_FALSE(none);
     EXPECT_EQ(target(requests().at(0)), "/zones?name=example.com&account.id=acc");
     EXPECT_EQ(requests().size(), 2u);
@@ -230,15 +236,18 @@ TEST_F(Zones, FindsAZoneByNameFromTheFirstPage) {
 
 TEST_F(Zones, FindsTheZoneHoldingAHostAcrossEveryPage) {
     route("GET", "/zones", [](const RecordedRequest& request) {
-        if (request.query.find("page")->second == "2") return envelope(R"([{"id":"z3","name":"media.example.com"}])", R"({"total_pages":2})");
+        if (request.query.find("page")->second == "2")
+            return envelope(R"([{"id":"z3","name":"media.example.com"}])", R"({"total_pages":2})");
         return envelope(R"([{"id":"z1","name":"other.com"},{"id":"z2","name":"example.com"}])", R"({"total_pages":2})");
     });
     const Hostname deep = *Hostname::make("cdn.media.example.com");
     const Hostname elsewhere = *Hostname::make("example.org");
-    const auto zone = runBlocking([&]() -> Async<std::optional<CloudflareZone>> { co_return co_await api().zone(deep, "acc"); });
+    const auto zone =
+        runBlocking([&]() -> Async<std::optional<CloudflareZone>> { co_return co_await api().zone(deep, "acc"); });
     ASSERT_TRUE(zone);
     EXPECT_EQ(zone->id, "z3");
-    const auto none = runBlocking([&]() -> Async<std::optional<CloudflareZone>> { co_return co_await api().zone(elsewhere, "acc"); });
+    const auto none =
+        runBlocking([&]() -> Async<std::optional<CloudflareZone>> { co_return co_await api().zone(elsewhere, "acc"); });
     EXPECT_FALSE(none);
     EXPECT_EQ(target(requests().at(0)), "/zones?account.id=acc&page=1&per_page=50");
 }
@@ -254,9 +263,12 @@ TEST_F(Zones, ReadsOneZoneOrNothing) {
 }
 
 TEST_F(Zones, ListsTheDNSRecordsOfOneName) {
-    route("GET", "/zones/z1/dns_records", answer(envelope(
-        R"([{"id":"r1","type":"CNAME","name":"Media.Example.com","content":"x.r2.dev"},{"id":"r2","type":"A","name":"other.example.com"},{"id":"r3","type":"TXT","name":"media.example.com"}])")));
-    const auto records = runBlocking([&]() -> Async<std::vector<DNSRecord>> { co_return co_await api().dnsRecords("z1", "MEDIA.example.com"); });
+    route(
+        "GET", "/zones/z1/dns_records",
+        answer(envelope(
+            R"([{"id":"r1","type":"CNAME","name":"Media.Example.com","content":"x.r2.dev"},{"id":"r2","type":"A","name":"other.example.com"},{"id":"r3","type":"TXT","name":"media.example.com"}])")));
+    const auto records = runBlocking(
+        [&]() -> Async<std::vector<DNSRecord>> { co_return co_await api().dnsRecords("z1", "MEDIA.example.com"); });
     EXPECT_EQ(records, (std::vector<DNSRecord>{{"r1", "CNAME", "Media.Example.com", "x.r2.dev"},
                                                {"r3", "TXT", "media.example.com", std::nullopt}}));
     EXPECT_EQ(target(onlyRequest()), "/zones/z1/dns_records?name=media.example.com&page=1&per_page=50");
@@ -264,7 +276,8 @@ TEST_F(Zones, ListsTheDNSRecordsOfOneName) {
 
 TEST_F(Zones, ListsTheAccounts) {
     route("GET", "/accounts", answer(envelope(R"([{"id":"a1","name":"Mine","type":"standard"}])")));
-    const auto accounts = runBlocking([&]() -> Async<std::vector<CloudflareAccount>> { co_return co_await api().accounts(); });
+    const auto accounts =
+        runBlocking([&]() -> Async<std::vector<CloudflareAccount>> { co_return co_await api().accounts(); });
     EXPECT_EQ(accounts, (std::vector<CloudflareAccount>{{"a1", "Mine"}}));
     EXPECT_EQ(target(onlyRequest()), "/accounts?page=1&per_page=50");
 }

@@ -1,11 +1,10 @@
 // The purge for a new media origin: the access check against a bucket on moto and a TLS
 // stand-in for the media host, then the purge of the whole host at a Cloudflare stand-in.
-#include "cloudflare_stand_in.h"
-
 #include "cloudflare/cache_purge.h"
-#include "setup/new_origin_purge.h"
+#include "cloudflare_stand_in.h"
 #include "foundation/bucket.h"
 #include "platform/tasks.h"
+#include "setup/new_origin_purge.h"
 #include "site/site_settings.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"
@@ -68,7 +67,8 @@ protected:
             lines.push_back(line);
         };
         const MediaCachePurge purges = purge();
-        co_return co_await purgeForNewOrigin(purges, origin, testSiteSettings("videos"), std::move(on), pollInterval, 0s, onWait);
+        co_return co_await purgeForNewOrigin(purges, origin, testSiteSettings("videos"), std::move(on), pollInterval,
+                                             0s, onWait);
     }
     bool run(std::shared_ptr<Bucket> on) {
         return runBlocking([&]() -> Async<bool> { co_return co_await purgeFor(std::move(on), 1ms); });
@@ -103,7 +103,7 @@ TEST_F(PurgeForNewOrigin, AnswersWhetherTheOriginIsAllowedAndPurgesTheHostEither
 
     answerMedia(allowing("https://other.example.test"));
     EXPECT_FALSE(run(bucket));
-    EXPECT_EQ(media.requests().size(), 3u);  // a first refusal is always asked again
+    EXPECT_EQ(media.requests().size(), 3u); // a first refusal is always asked again
     EXPECT_EQ(lines, (std::vector<std::string>{"Waiting for media.example.test to allow https://embed.example.test."}));
     EXPECT_EQ(purgesSent(), 3u);
 }
@@ -126,7 +126,8 @@ TEST_F(PurgeForNewOrigin, AFailedCheckCountsAsNotAllowedButAFailedPurgeIsThrown)
 TEST_F(PurgeForNewOrigin, ACancelledCheckPurgesNothing) {
     publishAVideo();
     std::promise<Outcome<bool>> ended;
-    auto task = spawn<bool>(purgeFor(bucket, 60s), [&ended](Outcome<bool> outcome) { ended.set_value(std::move(outcome)); });
+    auto task =
+        spawn<bool>(purgeFor(bucket, 60s), [&ended](Outcome<bool> outcome) { ended.set_value(std::move(outcome)); });
     const auto started = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - started < 5s) {
         {

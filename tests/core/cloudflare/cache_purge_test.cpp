@@ -1,6 +1,5 @@
-#include "cloudflare_stand_in.h"
-
 #include "cloudflare/cache_purge.h"
+#include "cloudflare_stand_in.h"
 #include "library/fixed_poster_purge.h"
 #include "platform/tasks.h"
 
@@ -22,14 +21,17 @@ TEST_F(CachePurge, SendsThePrefixesInOneRequestAsGiven) {
     const auto sent = onlyRequest();
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
-    EXPECT_EQ(sent.body,
-              R"({"prefixes":["media.example.com/videos/b/","media.example.com/videos/a/","media.example.com/videos/a/"]})");
+    EXPECT_EQ(
+        sent.body,
+        R"({"prefixes":["media.example.com/videos/b/","media.example.com/videos/a/","media.example.com/videos/a/"]})");
 }
 
 TEST_F(CachePurge, RetriesAServerErrorAndFailsAtOnceOnARefusal) {
     std::atomic<int> calls{0};
-    route("POST", "/zones/z1/purge_cache", [&](const RecordedRequest&) { return calls++ == 0 ? failure(500) : envelope("{}"); });
-    route("POST", "/zones/z2/purge_cache", answer(failure(403, R"([{"code":10000,"message":"Authentication error"}])")));
+    route("POST", "/zones/z1/purge_cache",
+          [&](const RecordedRequest&) { return calls++ == 0 ? failure(500) : envelope("{}"); });
+    route("POST", "/zones/z2/purge_cache",
+          answer(failure(403, R"([{"code":10000,"message":"Authentication error"}])")));
     const std::vector<std::string> prefixes{"media.example.com"};
     runBlocking([&]() -> Async<void> { co_await api().purgeCache("z1", prefixes); });
     EXPECT_EQ(requests().size(), 2u);
@@ -70,7 +72,8 @@ TEST_F(MediaPurges, PurgesTheHostAFolderAndAPoster) {
     EXPECT_EQ(sent[0].body, R"({"prefixes":["media.example.com"]})");
     EXPECT_EQ(sent[1].body, R"({"prefixes":["media.example.com/videos/a b/"]})");
     EXPECT_EQ(sent[2].body, R"({"prefixes":["media.example.com/videos/my-video/poster.jpg"]})");
-    EXPECT_EQ(MediaCachePurge::prefix("videos/x/", *Hostname::make("media.example.com")), "media.example.com/videos/x/");
+    EXPECT_EQ(MediaCachePurge::prefix("videos/x/", *Hostname::make("media.example.com")),
+              "media.example.com/videos/x/");
 }
 
 TEST_F(MediaPurges, PurgesNoPosterOfARecordWithoutOne) {

@@ -1,5 +1,4 @@
 #include "cloudflare_stand_in.h"
-
 #include "foundation/retry.h"
 #include "platform/tasks.h"
 
@@ -20,7 +19,9 @@ namespace {
 
 struct Thing {
     std::string id;
-    static Thing fromJson(const json::value& value) { return {CloudflareJson::requiredString(CloudflareJson::object(value), "id")}; }
+    static Thing fromJson(const json::value& value) {
+        return {CloudflareJson::requiredString(CloudflareJson::object(value), "id")};
+    }
 };
 
 std::vector<std::string> elements(const std::string& joined) {
@@ -74,7 +75,8 @@ TEST_F(CloudflareRequestLayer, RefusesBadPathElementsWithoutSending) {
 TEST_F(CloudflareRequestLayer, BuildsTheAddressFromTheBaseURL) {
     const CloudflareAPI withSlash("t", session, boost::urls::url("https://api.example/client/v4/"));
     const CloudflareAPI withoutSlash("t", session, boost::urls::url("https://api.example/client/v4"));
-    const CloudflareRequest request = getRequest({"zones"}, {{"name", "a b&c=d"}, {"flag", std::nullopt}, {"page", "1"}});
+    const CloudflareRequest request =
+        getRequest({"zones"}, {{"name", "a b&c=d"}, {"flag", std::nullopt}, {"page", "1"}});
     EXPECT_EQ(withSlash.url(request).buffer(), "https://api.example/client/v4/zones?name=a%20b%26c%3Dd&flag&page=1");
     EXPECT_EQ(withoutSlash.url(request).buffer(), withSlash.url(request).buffer());
     EXPECT_EQ(withoutSlash.url(getRequest("zones")).buffer(), "https://api.example/client/v4/zones");
@@ -91,8 +93,8 @@ TEST_F(CloudflareRequestLayer, BuildsTheAddressFromTheBaseURL) {
 TEST_F(CloudflareRequestLayer, SendsTheCredentialAndOnlyTheHeadersItNeeds) {
     route("POST", "/upload", answer(envelope("{}")));
     route("GET", "/plain", answer(envelope("{}")));
-    CloudflareRequest post = CloudflareRequest::make(Method::post, {"upload"}, {},
-                                                     CloudflareRequest::Body::json(json::object{{"b", "x/y"}, {"a", 1}}));
+    CloudflareRequest post = CloudflareRequest::make(
+        Method::post, {"upload"}, {}, CloudflareRequest::Body::json(json::object{{"b", "x/y"}, {"a", 1}}));
     post.credential = CloudflareRequest::Credential::bearer("session-jwt");
     const CloudflareRequest plain = getRequest("plain");
     runBlocking([&]() -> Async<void> {
@@ -111,8 +113,9 @@ TEST_F(CloudflareRequestLayer, SendsTheCredentialAndOnlyTheHeadersItNeeds) {
 }
 
 TEST_F(CloudflareRequestLayer, ReadsTheResultAndItsPagingInformation) {
-    route("GET", "/things", answer(envelope(R"([{"id":"1","extra":true},{"id":"2"}])",
-                                            R"({"page":1,"per_page":50,"total_pages":1,"cursor":"c","count":2})")));
+    route("GET", "/things",
+          answer(envelope(R"([{"id":"1","extra":true},{"id":"2"}])",
+                          R"({"page":1,"per_page":50,"total_pages":1,"cursor":"c","count":2})")));
     const auto response = runBlocking([&]() -> Async<CloudflareResponse<std::vector<Thing>>> {
         co_return co_await api().send<std::vector<Thing>>(getRequest("things"));
     });
@@ -127,28 +130,38 @@ TEST_F(CloudflareRequestLayer, ReadsEveryFormOfAnswer) {
     struct Case {
         const char* name;
         StandInResponse response;
-        std::optional<int> errorStatus;  // none: success
+        std::optional<int> errorStatus; // none: success
         std::vector<CloudflareError::Message> messages;
         std::string messageStart;
     };
-    const std::string html = "\n  <html><head><title>502 Bad Gateway</title></head><body>" + std::string(300, 'x') + "</body></html>";
+    const std::string html =
+        "\n  <html><head><title>502 Bad Gateway</title></head><body>" + std::string(300, 'x') + "</body></html>";
     const Case cases[] = {
         {"204 without body", {204, {}, ""}, std::nullopt, {}, ""},
         {"200 without body", {200, {}, ""}, std::nullopt, {}, ""},
         {"null result", envelope("null"), std::nullopt, {}, ""},
         {"404 without body", {404, {}, ""}, 404, {{std::nullopt, "the response has no body"}}, ""},
         {"404 of blanks", {404, {}, " \n\t "}, 404, {{std::nullopt, "the response has no body"}}, ""},
-        {"success false on 200", failure(200, R"([{"code":10000,"message":"Authentication error"}])"), 200,
-         {{10000, "Authentication error"}}, ""},
+        {"success false on 200",
+         failure(200, R"([{"code":10000,"message":"Authentication error"}])"),
+         200,
+         {{10000, "Authentication error"}},
+         ""},
         {"errors not a list", {403, {}, R"({"success":false,"errors":{"code":1}})"}, 403, {}, ""},
         {"an error that is not an object", failure(400, R"([{"code":1,"message":"a"},"b"])"), 400, {}, ""},
-        {"lenient messages", failure(400, R"([{"code":"7","message":5},{"code":81.0},{"message":null}])"), 400,
-         {{std::nullopt, ""}, {81, ""}, {std::nullopt, ""}}, ""},
+        {"lenient messages",
+         failure(400, R"([{"code":"7","message":5},{"code":81.0},{"message":null}])"),
+         400,
+         {{std::nullopt, ""}, {81, ""}, {std::nullopt, ""}},
+         ""},
         {"no success", {200, {}, R"({"result":{}})"}, 200, {}, "the response is not JSON: {\"result\":{}}"},
         {"success not a Boolean", {500, {}, R"({"success":"true"})"}, 500, {}, "the response is not JSON: "},
         {"HTML", {502, {}, html}, 502, {}, "the response is not JSON: <html><head><title>502"},
         {"wrong result form", envelope("5"), 200, {}, "the result has an unexpected form: "},
-        {"wrong paging form", envelope(R"({"id":"1"})", R"({"total_pages":"3"})"), 200, {},
+        {"wrong paging form",
+         envelope(R"({"id":"1"})", R"({"total_pages":"3"})"),
+         200,
+         {},
          "the result has an unexpected form: "},
         {"result missing a key", envelope(R"({"name":"x"})"), 200, {}, "the result has an unexpected form: "},
     };
@@ -191,17 +204,20 @@ TEST_F(CloudflareRequestLayer, KeepsAtMost200BytesOfAnAnswerThatIsNotJSON) {
     route("GET", "/thing", answer({500, {}, "  " + std::string(197, 'a') + "é and more"}));
     CloudflareAPI client = api();
     client.setRetryPolicy({0, std::chrono::milliseconds(1)});
-    const auto error = thrownBy<CloudflareError>([&]() -> Async<void> { co_await client.send<IgnoredResult>(getRequest("thing")); });
+    const auto error =
+        thrownBy<CloudflareError>([&]() -> Async<void> { co_await client.send<IgnoredResult>(getRequest("thing")); });
     EXPECT_EQ(error.messages.at(0).message, "the response is not JSON: " + std::string(197, 'a') + "\xEF\xBF\xBD");
 }
 
 TEST_F(CloudflareRequestLayer, RetriesServerErrorsOnlyForIdempotentRequests) {
     route("GET", "/thing", answer({502, {}, "<html>bad gateway</html>"}));
     route("POST", "/thing", answer({502, {}, "<html>bad gateway</html>"}));
-    const auto getError = thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().send<IgnoredResult>(getRequest("thing")); });
+    const auto getError =
+        thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().send<IgnoredResult>(getRequest("thing")); });
     EXPECT_EQ(getError.status, 502);
     EXPECT_EQ(requests().size(), 6u);
-    const auto postError = thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().send<IgnoredResult>(creatingPost("thing")); });
+    const auto postError =
+        thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().send<IgnoredResult>(creatingPost("thing")); });
     EXPECT_EQ(postError.status, 502);
     EXPECT_EQ(requests().size(), 7u);
     // An idempotent POST is retried like a GET.
@@ -252,7 +268,8 @@ TEST_F(CloudflareRequestLayer, WaitsTheBackoffBetweenAttempts) {
     route("GET", "/thing", arrivals.handler([](std::size_t) { return failure(503); }));
     CloudflareAPI client = api();
     client.setRetryPolicy({5, std::chrono::milliseconds(20)});
-    const auto error = thrownBy<CloudflareError>([&]() -> Async<void> { co_await client.send<IgnoredResult>(getRequest("thing")); });
+    const auto error =
+        thrownBy<CloudflareError>([&]() -> Async<void> { co_await client.send<IgnoredResult>(getRequest("thing")); });
     EXPECT_EQ(error.status, 503);
     ASSERT_EQ(arrivals.times.size(), 6u);
     const int waits[] = {40, 80, 160, 320, 320};
@@ -267,13 +284,13 @@ TEST_F(CloudflareRequestLayer, RepeatsARateLimitedPostAfterItsRetryAfter) {
         SingleStandIn one;
         Arrivals arrivals;
         one.route("POST", "/made", arrivals.handler([&](std::size_t number) {
-            if (number == 0) return failure(429, R"([{"code":971,"message":"slow down"}])", {{"Retry-After", retryAfter}});
+            if (number == 0)
+                return failure(429, R"([{"code":971,"message":"slow down"}])", {{"Retry-After", retryAfter}});
             return envelope(R"({"id":"made"})");
         }));
         const CloudflareAPI client = one.api(testToken, 5);
-        const auto made = runBlocking([&]() -> Async<CloudflareResponse<Thing>> {
-            co_return co_await client.send<Thing>(creatingPost("made"));
-        });
+        const auto made = runBlocking(
+            [&]() -> Async<CloudflareResponse<Thing>> { co_return co_await client.send<Thing>(creatingPost("made")); });
         EXPECT_EQ(made.result->id, "made");
         ASSERT_EQ(arrivals.times.size(), 2u);
         EXPECT_GE(arrivals.gap(0), std::chrono::milliseconds(1000)) << retryAfter;
@@ -285,8 +302,9 @@ TEST_F(CloudflareRequestLayer, ACancelledCallEndsDuringItsWaitBeforeARetry) {
     CloudflareAPI client = api();
     client.setRetryPolicy({5, std::chrono::seconds(30)});
     std::promise<Outcome<void>> done;
-    const TaskHandle task = spawnTask([client]() -> Async<void> { co_await client.send<IgnoredResult>(getRequest("thing")); },
-                                      [&done](Outcome<void> outcome) { done.set_value(std::move(outcome)); });
+    const TaskHandle task =
+        spawnTask([client]() -> Async<void> { co_await client.send<IgnoredResult>(getRequest("thing")); },
+                  [&done](Outcome<void> outcome) { done.set_value(std::move(outcome)); });
     for (int i = 0; i < 500 && requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     task.cancel();
     auto ended = done.get_future();
@@ -298,9 +316,11 @@ TEST_F(CloudflareRequestLayer, ACancelledCallEndsDuringItsWaitBeforeARetry) {
 TEST_F(CloudflareRequestLayer, GivesUpAtOnceWhenTheServerAsksForMoreThanAMinute) {
     route("GET", "/thing", answer(failure(429, "[]", {{"Retry-After", "120"}})));
     route("POST", "/thing", answer(failure(429, "[]", {{"Retry-After", "61"}})));
-    const auto getError = thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().send<IgnoredResult>(getRequest("thing")); });
+    const auto getError =
+        thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().send<IgnoredResult>(getRequest("thing")); });
     EXPECT_EQ(getError.retryAfter, std::chrono::seconds(120));
-    const auto postError = thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().send<IgnoredResult>(creatingPost("thing")); });
+    const auto postError =
+        thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().send<IgnoredResult>(creatingPost("thing")); });
     EXPECT_EQ(postError.retryAfter, std::chrono::seconds(61));
     EXPECT_EQ(requests().size(), 2u);
 }
@@ -310,14 +330,18 @@ TEST_F(CloudflareRequestLayer, ResultIfFoundTurnsOnly404IntoNothing) {
     route("GET", "/forbidden", answer(failure(403, R"([{"code":10000,"message":"no"}])")));
     route("GET", "/empty", answer(envelope("null")));
     route("GET", "/found", answer(envelope(R"({"id":"x"})")));
-    const auto missing = runBlocking([&]() -> Async<std::optional<Thing>> { co_return co_await api().resultIfFound<Thing>(getRequest("missing")); });
-    const auto empty = runBlocking([&]() -> Async<std::optional<Thing>> { co_return co_await api().resultIfFound<Thing>(getRequest("empty")); });
-    const auto found = runBlocking([&]() -> Async<std::optional<Thing>> { co_return co_await api().resultIfFound<Thing>(getRequest("found")); });
+    const auto missing = runBlocking(
+        [&]() -> Async<std::optional<Thing>> { co_return co_await api().resultIfFound<Thing>(getRequest("missing")); });
+    const auto empty = runBlocking(
+        [&]() -> Async<std::optional<Thing>> { co_return co_await api().resultIfFound<Thing>(getRequest("empty")); });
+    const auto found = runBlocking(
+        [&]() -> Async<std::optional<Thing>> { co_return co_await api().resultIfFound<Thing>(getRequest("found")); });
     EXPECT_FALSE(missing);
     EXPECT_FALSE(empty);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, "x");
-    const auto error = thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().resultIfFound<Thing>(getRequest("forbidden")); });
+    const auto error = thrownBy<CloudflareError>(
+        [&]() -> Async<void> { co_await api().resultIfFound<Thing>(getRequest("forbidden")); });
     EXPECT_EQ(error.status, 403);
 }
 
@@ -327,7 +351,8 @@ TEST_F(CloudflareRequestLayer, ReadsEveryPageUpToTheTotal) {
         return envelope(R"([{"id":"p)" + page + R"("}])", R"({"page":)" + page + R"(,"total_pages":3})");
     });
     const CloudflareRequest request = getRequest({"items"}, {{"name", "x"}});
-    const auto items = runBlocking([&]() -> Async<std::vector<Thing>> { co_return co_await api().allPages<Thing>(request); });
+    const auto items =
+        runBlocking([&]() -> Async<std::vector<Thing>> { co_return co_await api().allPages<Thing>(request); });
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[2].id, "p3");
     const auto sent = requests();
@@ -342,10 +367,12 @@ TEST_F(CloudflareRequestLayer, StopsAtAnEmptyPageOrWithoutPagingInformation) {
         return envelope("[]", R"({"total_pages":9})");
     });
     route("GET", "/bare", answer(envelope(R"([{"id":"a"},{"id":"b"}])")));
-    const auto shortList = runBlocking([&]() -> Async<std::vector<Thing>> { co_return co_await api().allPages<Thing>(getRequest("short")); });
+    const auto shortList = runBlocking(
+        [&]() -> Async<std::vector<Thing>> { co_return co_await api().allPages<Thing>(getRequest("short")); });
     EXPECT_EQ(shortList.size(), 1u);
     EXPECT_EQ(requests().size(), 2u);
-    const auto bare = runBlocking([&]() -> Async<std::vector<Thing>> { co_return co_await api().allPages<Thing>(getRequest("bare")); });
+    const auto bare = runBlocking(
+        [&]() -> Async<std::vector<Thing>> { co_return co_await api().allPages<Thing>(getRequest("bare")); });
     EXPECT_EQ(bare.size(), 2u);
     EXPECT_EQ(requests().size(), 3u);
 }
@@ -371,17 +398,17 @@ TEST_F(CloudflareRequestLayer, PagesByTheCountWhenTheAnswersGiveNoPageTotal) {
         bool withTotal;
         std::size_t calls;
     } cases[] = {
-        {"partial", 120, std::nullopt, true, 3},  // 50, 50, 20
-        {"exact", 100, std::nullopt, true, 2},    // the total is reached on a full page
-        {"capped", 45, 20, true, 3},              // Cloudflare gives fewer a page than asked
+        {"partial", 120, std::nullopt, true, 3}, // 50, 50, 20
+        {"exact", 100, std::nullopt, true, 2},   // the total is reached on a full page
+        {"capped", 45, 20, true, 3},             // Cloudflare gives fewer a page than asked
         {"uncounted", 120, std::nullopt, false, 3},
         {"none", 0, std::nullopt, true, 1},
     };
     std::size_t sent = 0;
     for (const auto& each : cases) {
         route("GET", std::string("/") + each.path, pages(each.total, each.perPage, each.withTotal));
-        const auto items =
-            runBlocking([&]() -> Async<std::vector<Thing>> { co_return co_await api().allPages<Thing>(getRequest(each.path)); });
+        const auto items = runBlocking(
+            [&]() -> Async<std::vector<Thing>> { co_return co_await api().allPages<Thing>(getRequest(each.path)); });
         EXPECT_EQ(items.size(), each.total) << each.path;
         if (!items.empty()) EXPECT_EQ(items.back().id, "i" + std::to_string(each.total - 1)) << each.path;
         EXPECT_EQ(requests().size() - sent, each.calls) << each.path;
@@ -393,17 +420,21 @@ TEST_F(CloudflareRequestLayer, RefusesAListOfMoreThan200Pages) {
     route("GET", "/endless/.*", [](const RecordedRequest& request) {
         return envelope(R"([{"id":"x"}])", R"({"total_pages":500,"page":)" + request.query.find("page")->second + "}");
     });
-    const auto error = thrownBy<QuarloError>([&]() -> Async<void> { co_await api().allPages<Thing>(getRequest("endless/a b")); });
+    const auto error =
+        thrownBy<QuarloError>([&]() -> Async<void> { co_await api().allPages<Thing>(getRequest("endless/a b")); });
     EXPECT_EQ(error.description(), "Cloudflare gave more than 200 pages for /endless/a b");
     EXPECT_EQ(requests().size(), 200u);
 }
 
 TEST_F(CloudflareRequestLayer, RawSendGivesTheBodyOfASuccess) {
-    route("GET", "/raw", answer({200, {{"Content-Type", "application/octet-stream"}}, std::string("\0\x01{not json", 11)}));
-    route("GET", "/raw-missing", answer(failure(404, R"([{"code":10007,"message":"The specified key does not exist."}])")));
+    route("GET", "/raw",
+          answer({200, {{"Content-Type", "application/octet-stream"}}, std::string("\0\x01{not json", 11)}));
+    route("GET", "/raw-missing",
+          answer(failure(404, R"([{"code":10007,"message":"The specified key does not exist."}])")));
     const Bytes data = runBlocking([&]() -> Async<Bytes> { co_return co_await api().sendRaw(getRequest("raw")); });
     EXPECT_EQ(std::string(data.begin(), data.end()), std::string("\0\x01{not json", 11));
-    const auto error = thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().sendRaw(getRequest("raw-missing")); });
+    const auto error =
+        thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().sendRaw(getRequest("raw-missing")); });
     EXPECT_TRUE(error.has(CloudflareError::Code::r2NoSuchObject));
 }
 

@@ -1,5 +1,4 @@
 #include "cloudflare/cloudflare_error.h"
-
 #include "foundation/retry.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,8 @@ using Seconds = std::chrono::seconds;
 
 namespace {
 
-CloudflareError error(int status, std::vector<Message> messages = {}, std::optional<Seconds> retryAfter = std::nullopt) {
+CloudflareError error(int status, std::vector<Message> messages = {},
+                      std::optional<Seconds> retryAfter = std::nullopt) {
     return CloudflareError("GET", "accounts/abc/r2/buckets", status, std::move(messages), retryAfter);
 }
 
@@ -84,7 +84,7 @@ TEST(CloudflareError, RecognisesTheRuleLimitOnlyOn400) {
 
 TEST(CloudflareError, IsRetryableAndTransientByTheSameRule) {
     const std::tuple<int, std::optional<Seconds>, bool> cases[] = {
-        {503, std::nullopt, true}, {500, Seconds(5), true}, {429, Seconds(60), true},
+        {503, std::nullopt, true}, {500, Seconds(5), true},    {429, Seconds(60), true},
         {429, Seconds(61), false}, {404, std::nullopt, false}, {499, std::nullopt, false},
     };
     for (const auto& [status, retryAfter, expected] : cases) {

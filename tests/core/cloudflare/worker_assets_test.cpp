@@ -1,5 +1,4 @@
 #include "cloudflare_stand_in.h"
-
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
@@ -62,12 +61,14 @@ protected:
 
 TEST_F(AssetUpload, SendsTheManifestAndSkipsUploadsCloudflareHasAlready) {
     route("POST", sessionPath, answer(session("[[],[]]")));
-    const auto token = runBlocking([&]() -> Async<std::string> { co_return co_await api().startAssetUpload("acc", "quarlo-media", assets); });
+    const auto token = runBlocking(
+        [&]() -> Async<std::string> { co_return co_await api().startAssetUpload("acc", "quarlo-media", assets); });
     EXPECT_EQ(token, "session-jwt");
     const auto sent = onlyRequest();
     EXPECT_EQ(sent.header("Authorization"), std::string("Bearer ") + testToken);
-    EXPECT_EQ(sent.body,
-              R"({"manifest":{"/asset1.css":{"hash":"h1","size":22},"/asset2.png":{"hash":"h2","size":22},"/asset3.css":{"hash":"h3","size":22},"/asset4.png":{"hash":"h4","size":22},"/asset5.css":{"hash":"h5","size":22},"/asset6.png":{"hash":"h6","size":22}}})");
+    EXPECT_EQ(
+        sent.body,
+        R"({"manifest":{"/asset1.css":{"hash":"h1","size":22},"/asset2.png":{"hash":"h2","size":22},"/asset3.css":{"hash":"h3","size":22},"/asset4.png":{"hash":"h4","size":22},"/asset5.css":{"hash":"h5","size":22},"/asset6.png":{"hash":"h6","size":22}}})");
 }
 
 TEST_F(AssetUpload, SendsTheBucketsAtMostThreeAtATime) {
@@ -75,15 +76,15 @@ TEST_F(AssetUpload, SendsTheBucketsAtMostThreeAtATime) {
     std::atomic<int> inFlight{0}, most{0};
     route("POST", uploadPath, [&](const RecordedRequest& request) {
         const int now = ++inFlight;
-        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-        }
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
         // The batch that starts last also answers last.
         const std::string first = request.parts.at(0).name;
         std::this_thread::sleep_for(std::chrono::milliseconds(first == "h6" ? 200 : 60));
         --inFlight;
         return envelope(R"({"jwt":"completion-)" + first + R"("})", "", 201);
     });
-    const auto token = runBlocking([&]() -> Async<std::string> { co_return co_await api().startAssetUpload("acc", "quarlo-media", assets); });
+    const auto token = runBlocking(
+        [&]() -> Async<std::string> { co_return co_await api().startAssetUpload("acc", "quarlo-media", assets); });
     EXPECT_EQ(most.load(), 3);
     EXPECT_EQ(token, "completion-h6");
     std::vector<RecordedRequest> uploads;
@@ -101,9 +102,9 @@ TEST_F(AssetUpload, SendsTheBucketsAtMostThreeAtATime) {
         return std::vector<RecordedPart>{};
     };
     const auto base64 = [](const std::string& text) { return base64Encode(asBytes(text)); };
-    EXPECT_EQ(batchOf("h2"), (std::vector<RecordedPart>{
-                                 {"h2", "h2", "image/png", base64("content of /asset2.png")},
-                                 {"h3", "h3", "text/css; charset=utf-8", base64("content of /asset3.css")}}));
+    EXPECT_EQ(batchOf("h2"),
+              (std::vector<RecordedPart>{{"h2", "h2", "image/png", base64("content of /asset2.png")},
+                                         {"h3", "h3", "text/css; charset=utf-8", base64("content of /asset3.css")}}));
 }
 
 TEST_F(AssetUpload, TheFirstFailureCancelsTheOtherBatches) {
@@ -114,7 +115,8 @@ TEST_F(AssetUpload, TheFirstFailureCancelsTheOtherBatches) {
         return envelope(R"({"jwt":"late"})");
     });
     const auto started = std::chrono::steady_clock::now();
-    const auto error = thrownBy<CloudflareError>([&]() -> Async<void> { co_await api().startAssetUpload("acc", "quarlo-media", assets); });
+    const auto error = thrownBy<CloudflareError>(
+        [&]() -> Async<void> { co_await api().startAssetUpload("acc", "quarlo-media", assets); });
     EXPECT_EQ(error.status, 400);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(290));
     // The session and the three batches that had started; none after the failure.
@@ -124,17 +126,22 @@ TEST_F(AssetUpload, TheFirstFailureCancelsTheOtherBatches) {
 TEST_F(AssetUpload, RefusesAHashTheBundleLacks) {
     route("POST", sessionPath, answer(session(R"([["h1","unknown-hash"]])")));
     route("POST", uploadPath, answer(envelope(R"({"jwt":"x"})")));
-    const auto error = thrownBy<QuarloError>([&]() -> Async<void> { co_await api().startAssetUpload("acc", "quarlo-media", assets); });
+    const auto error =
+        thrownBy<QuarloError>([&]() -> Async<void> { co_await api().startAssetUpload("acc", "quarlo-media", assets); });
     EXPECT_EQ(error.description(), "Cloudflare requested an asset that the bundle does not have (unknown-hash)");
     EXPECT_EQ(requests().size(), 1u);
 }
 
 TEST_F(AssetUpload, FailsWithoutSessionOrCompletionToken) {
     route("POST", sessionPath, answer(envelope("null")));
-    EXPECT_EQ(thrownBy<QuarloError>([&]() -> Async<void> { co_await api().startAssetUpload("acc", "quarlo-media", assets); }).description(),
+    EXPECT_EQ(thrownBy<QuarloError>([&]() -> Async<void> {
+                  co_await api().startAssetUpload("acc", "quarlo-media", assets);
+              }).description(),
               "Cloudflare gave no asset upload session for “quarlo-media”");
     route("POST", "/accounts/acc/workers/scripts/other/assets-upload-session", answer(session(R"([["h1"],["h2"]])")));
     route("POST", uploadPath, answer(envelope("{}")));
-    EXPECT_EQ(thrownBy<QuarloError>([&]() -> Async<void> { co_await api().startAssetUpload("acc", "other", assets); }).description(),
+    EXPECT_EQ(thrownBy<QuarloError>([&]() -> Async<void> {
+                  co_await api().startAssetUpload("acc", "other", assets);
+              }).description(),
               "Cloudflare gave no completion token for the assets of “other”");
 }

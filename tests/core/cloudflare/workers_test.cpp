@@ -1,5 +1,4 @@
 #include "cloudflare_stand_in.h"
-
 #include "platform/tasks.h"
 
 #include <gmock/gmock.h>
@@ -13,7 +12,8 @@ using ::testing::MatchesRegex;
 namespace {
 
 const std::string script = "/accounts/acc/workers/scripts/quarlo-media";
-const std::string boundaryType = "multipart/form-data; boundary=quarlo-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
+const std::string boundaryType =
+    "multipart/form-data; boundary=quarlo-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
 
 WorkerScriptUpload upload(std::optional<std::string> jwt, std::optional<std::string> headers) {
     const std::string module = "export default { fetch() { return new Response(\"ok\"); } };\n";
@@ -31,7 +31,8 @@ WorkerScriptUpload upload(std::optional<std::string> jwt, std::optional<std::str
 class Workers : public CloudflareStandIn {};
 
 TEST_F(Workers, UploadsAScriptAsMetadataAndModuleParts) {
-    route("PUT", script, answer(envelope(R"({"id":"quarlo-media","etag":"e","has_assets":true,"modified_on":"2024-10-01"})")));
+    route("PUT", script,
+          answer(envelope(R"({"id":"quarlo-media","etag":"e","has_assets":true,"modified_on":"2024-10-01"})")));
     const WorkerScriptUpload withAssets = upload("completion/jwt", "/*\n  X-Frame-Options: DENY\n");
     const WorkerScriptUpload plain = upload(std::nullopt, "ignored without a jwt");
     const WorkerScriptUpload noHeaders = upload("jwt", std::nullopt);
@@ -55,33 +56,43 @@ TEST_F(Workers, UploadsAScriptAsMetadataAndModuleParts) {
         EXPECT_EQ(sent[i].method, "PUT");
         EXPECT_THAT(*sent[i].header("Content-Type"), MatchesRegex(boundaryType));
         const std::string module(withAssets.module.begin(), withAssets.module.end());
-        EXPECT_EQ(sent[i].parts, (std::vector<RecordedPart>{{"metadata", "", "application/json", metadata[i]},
-                                                            {"worker.js", "worker.js", "application/javascript+module", module}}))
+        EXPECT_EQ(sent[i].parts,
+                  (std::vector<RecordedPart>{{"metadata", "", "application/json", metadata[i]},
+                                             {"worker.js", "worker.js", "application/javascript+module", module}}))
             << i;
     }
     EXPECT_NE(sent[0].header("Content-Type"), sent[1].header("Content-Type"));
 }
 
 TEST_F(Workers, ReadsSettingsOrNothing) {
-    route("GET", script + "/settings", answer(envelope(
-        R"({"bindings":[{"type":"r2_bucket","name":"BUCKET","bucket_name":"media"},{"type":"secret_text","name":"CHALLENGE_KEY"}],"compatibility_date":"2024-09-23","usage_model":"standard"})")));
-    route("GET", "/accounts/acc/workers/scripts/none/settings", answer(failure(404, R"([{"code":10007,"message":"This Worker does not exist on your account."}])")));
+    route(
+        "GET", script + "/settings",
+        answer(envelope(
+            R"({"bindings":[{"type":"r2_bucket","name":"BUCKET","bucket_name":"media"},{"type":"secret_text","name":"CHALLENGE_KEY"}],"compatibility_date":"2024-09-23","usage_model":"standard"})")));
+    route("GET", "/accounts/acc/workers/scripts/none/settings",
+          answer(failure(404, R"([{"code":10007,"message":"This Worker does not exist on your account."}])")));
     const auto settings = runBlocking([&]() -> Async<std::optional<WorkerScriptSettings>> {
         co_return co_await api().workerScriptSettings("acc", "quarlo-media");
     });
     EXPECT_EQ(settings, (WorkerScriptSettings{{{"r2_bucket", "BUCKET", "media", std::nullopt},
                                                {"secret_text", "CHALLENGE_KEY", std::nullopt, std::nullopt}},
                                               "2024-09-23"}));
-    EXPECT_FALSE(runBlocking([&]() -> Async<std::optional<WorkerScriptSettings>> { co_return co_await api().workerScriptSettings("acc", "none"); }));
+    EXPECT_FALSE(runBlocking([&]() -> Async<std::optional<WorkerScriptSettings>> {
+        co_return co_await api().workerScriptSettings("acc", "none");
+    }));
 }
 
 TEST_F(Workers, ReadsAndSwitchesTheDevelopmentAddress) {
     route("GET", script + "/subdomain", answer(envelope(R"({"enabled":true,"previews_enabled":false})")));
     route("POST", script + "/subdomain", answer(envelope(R"({"enabled":false,"previews_enabled":false})")));
     route("GET", "/accounts/acc/workers/scripts/none/subdomain", answer(envelope("null")));
-    EXPECT_EQ(runBlocking([&]() -> Async<WorkersDevSubdomain> { co_return co_await api().workersDevSubdomain("acc", "quarlo-media"); }),
+    EXPECT_EQ(runBlocking([&]() -> Async<WorkersDevSubdomain> {
+                  co_return co_await api().workersDevSubdomain("acc", "quarlo-media");
+              }),
               (WorkersDevSubdomain{true, false}));
-    EXPECT_EQ(thrownBy<QuarloError>([&]() -> Async<void> { co_await api().workersDevSubdomain("acc", "none"); }).description(),
+    EXPECT_EQ(thrownBy<QuarloError>([&]() -> Async<void> {
+                  co_await api().workersDevSubdomain("acc", "none");
+              }).description(),
               "Cloudflare gave no workers.dev state for the Worker “none”");
     runBlocking([&]() -> Async<void> { co_await api().setWorkersDevSubdomain("acc", "quarlo-media", false); });
     EXPECT_EQ(requests().back().body, R"({"enabled":false,"previews_enabled":false})");
@@ -99,13 +110,16 @@ TEST_F(Workers, ListsAttachesAndDetachesCustomDomains) {
         return envelope(
             R"([{"id":"d1","hostname":"Watch.Example.com","service":"quarlo-media","zone_id":"z","zone_name":"example.com","environment":"production"},{"id":"d2","hostname":"other.example.com","service":"x"}])");
     });
-    route("PUT", "/accounts/acc/workers/domains", answer(envelope(R"({"id":"d3","hostname":"watch.example.com","service":"quarlo-media"})")));
+    route("PUT", "/accounts/acc/workers/domains",
+          answer(envelope(R"({"id":"d3","hostname":"watch.example.com","service":"quarlo-media"})")));
     route("DELETE", "/accounts/acc/workers/domains/d1", answer(envelope("null")));
     const auto named = runBlocking([&]() -> Async<std::vector<WorkerDomain>> {
         co_return co_await api().workerDomains("acc", "watch.EXAMPLE.com");
     });
     EXPECT_EQ(named, (std::vector<WorkerDomain>{{"d1", "Watch.Example.com", "quarlo-media", "z", "example.com"}}));
-    EXPECT_TRUE(runBlocking([&]() -> Async<std::vector<WorkerDomain>> { co_return co_await api().workerDomains("acc", std::nullopt); }).empty());
+    EXPECT_TRUE(runBlocking([&]() -> Async<std::vector<WorkerDomain>> {
+                    co_return co_await api().workerDomains("acc", std::nullopt);
+                }).empty());
     const auto attached = runBlocking([&]() -> Async<std::optional<WorkerDomain>> {
         co_return co_await api().attachWorkerDomain("acc", "watch.example.com", "quarlo-media", "z");
     });
@@ -120,10 +134,14 @@ TEST_F(Workers, ListsAttachesAndDetachesCustomDomains) {
 }
 
 TEST_F(Workers, ListsTheZonesRoutesAndMatchesTheirHosts) {
-    route("GET", "/zones/z/workers/routes",
-          answer(envelope(R"([{"id":"r1","pattern":"*.Example.com/*","script":"blog"},{"id":"r2","pattern":"example.com/shop*","script":null}])")));
-    const auto routes = runBlocking([&]() -> Async<std::vector<WorkerRoute>> { co_return co_await api().workerRoutes("z"); });
-    EXPECT_EQ(routes, (std::vector<WorkerRoute>{{"r1", "*.Example.com/*", "blog"}, {"r2", "example.com/shop*", std::nullopt}}));
+    route(
+        "GET", "/zones/z/workers/routes",
+        answer(envelope(
+            R"([{"id":"r1","pattern":"*.Example.com/*","script":"blog"},{"id":"r2","pattern":"example.com/shop*","script":null}])")));
+    const auto routes =
+        runBlocking([&]() -> Async<std::vector<WorkerRoute>> { co_return co_await api().workerRoutes("z"); });
+    EXPECT_EQ(routes,
+              (std::vector<WorkerRoute>{{"r1", "*.Example.com/*", "blog"}, {"r2", "example.com/shop*", std::nullopt}}));
 
     const std::tuple<const char*, const char*, bool> cases[] = {
         {"watch.example.com/*", "watch.example.com", true},

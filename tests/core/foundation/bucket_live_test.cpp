@@ -1,6 +1,5 @@
 // The bucket client against moto's S3 server: real requests with real signatures.
 #include "foundation/bucket.h"
-
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/task_group.h"
@@ -110,7 +109,9 @@ TEST_F(BucketOnMoto, StoresAFileRangeByteForByte) {
 TEST_F(BucketOnMoto, ConditionalWritesRefuseChangedOrExistingObjects) {
     const std::string key = "_quarlo/site.json";
     const auto write = [&](std::string_view content, WriteCondition condition) {
-        return run([&](Bucket& b) { return b.putObject(key, RequestBody::fromText(content), ObjectHeaders::noCacheJSON(), condition); });
+        return run([&](Bucket& b) {
+            return b.putObject(key, RequestBody::fromText(content), ObjectHeaders::noCacheJSON(), condition);
+        });
     };
     const auto first = write("1", WriteCondition::absent());
     ASSERT_TRUE(first);
@@ -143,7 +144,8 @@ TEST_F(BucketOnMoto, ListsAPrefixAcrossPagesAndFromAStartKey) {
     ASSERT_TRUE(pages[0].objects[0].etag);
     EXPECT_EQ(*pages[0].objects[0].etag, "\"" + hexEncode(md5(keys[0])) + "\"");
     EXPECT_EQ(run([](Bucket& b) { return b.listKeys("p/"); }), keys);
-    EXPECT_EQ(run([](Bucket& b) { return b.firstKeys("p/"); }), std::vector<std::string>(keys.begin(), keys.begin() + 1000));
+    EXPECT_EQ(run([](Bucket& b) { return b.firstKeys("p/"); }),
+              std::vector<std::string>(keys.begin(), keys.begin() + 1000));
 
     const auto after = run([](Bucket& b) { return b.listPage("p/", "p/1049", std::nullopt, RetryPolicy{}); });
     EXPECT_EQ(Bucket::keys(after.objects), std::vector<std::string>(keys.begin() + 1050, keys.end()));
@@ -167,7 +169,7 @@ TEST_F(BucketOnMoto, ListsRangesInParallelHandingEveryKeyOnce) {
                             });
     });
     EXPECT_EQ(seen, std::multiset<std::string>(keys.begin(), keys.end()));
-    EXPECT_GE(pages, 6u);  // (lib/0400, lib/1550] takes two pages
+    EXPECT_GE(pages, 6u); // (lib/0400, lib/1550] takes two pages
 }
 
 TEST_F(BucketOnMoto, DeletesInBatchesAndCopiesAndKeysWithEncodedCharactersSurvive) {
@@ -179,7 +181,8 @@ TEST_F(BucketOnMoto, DeletesInBatchesAndCopiesAndKeysWithEncodedCharactersSurviv
     put(source, "media");
     run([&](Bucket& b) { return b.copyObject(source, "new folder/100%41 a+b.mp4"); });
     EXPECT_EQ(run([](Bucket& b) { return b.getObject("new folder/100%41 a+b.mp4"); }), bytes("media"));
-    EXPECT_EQ(run([](Bucket& b) { return b.listKeys("new folder/"); }), std::vector<std::string>{"new folder/100%41 a+b.mp4"});
+    EXPECT_EQ(run([](Bucket& b) { return b.listKeys("new folder/"); }),
+              std::vector<std::string>{"new folder/100%41 a+b.mp4"});
 }
 
 TEST_F(BucketOnMoto, StoresAnObjectInPartsAndAbortsAnUpload) {
@@ -192,8 +195,10 @@ TEST_F(BucketOnMoto, StoresAnObjectInPartsAndAbortsAnUpload) {
     const auto upload = run([&](Bucket& b) { return b.createMultipart("v/big.mp4", headers); });
     EXPECT_EQ(upload.key, "v/big.mp4");
     EXPECT_FALSE(upload.uploadID.empty());
-    const auto second = run([&](Bucket& b) { return b.uploadPart(upload, 2, RequestBody(directory / "big.mp4", split, data.size())); });
-    const auto first = run([&](Bucket& b) { return b.uploadPart(upload, 1, RequestBody(directory / "big.mp4", 0, split)); });
+    const auto second =
+        run([&](Bucket& b) { return b.uploadPart(upload, 2, RequestBody(directory / "big.mp4", split, data.size())); });
+    const auto first =
+        run([&](Bucket& b) { return b.uploadPart(upload, 1, RequestBody(directory / "big.mp4", 0, split)); });
     EXPECT_EQ(first.number, 1);
     EXPECT_EQ(first.etag.find('"'), std::string::npos);
     run([&](Bucket& b) { return b.completeMultipart(upload, {first, second}); });
@@ -203,7 +208,8 @@ TEST_F(BucketOnMoto, StoresAnObjectInPartsAndAbortsAnUpload) {
     EXPECT_EQ(info->size, static_cast<std::int64_t>(data.size()));
     EXPECT_EQ(info->metadata.at("source"), "big.mp4");
 
-    const auto aborted = run([](Bucket& b) { return b.createMultipart("v/gone.mp4", ObjectHeaders::forMediaFile("gone.mp4")); });
+    const auto aborted =
+        run([](Bucket& b) { return b.createMultipart("v/gone.mp4", ObjectHeaders::forMediaFile("gone.mp4")); });
     run([&](Bucket& b) { return b.uploadPart(aborted, 1, RequestBody::fromText("part")); });
     run([&](Bucket& b) { return b.abortMultipart(aborted); });
     EXPECT_THROW(run([&](Bucket& b) { return b.completeMultipart(aborted, {{1, "x"}}); }), QuarloError);

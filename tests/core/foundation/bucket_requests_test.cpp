@@ -1,6 +1,5 @@
 // What the bucket client sends and how it reads answers, against a stand-in of the storage API.
 #include "foundation/bucket.h"
-
 #include "platform/crypto.h"
 #include "platform/tasks.h"
 #include "support/stand_in_server.h"
@@ -38,9 +37,9 @@ std::optional<QuarloError::Status> thrownStatus(F f) {
 class BucketRequests : public ::testing::Test {
 protected:
     std::shared_ptr<Bucket> makeBucket(std::string bucketName = "b") {
-        return std::make_shared<Bucket>(BucketLocation{"acct", std::move(bucketName)}, testCredentials, 32,
-                                        UrlSessionOptions{},
-                                        StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false});
+        return std::make_shared<Bucket>(
+            BucketLocation{"acct", std::move(bucketName)}, testCredentials, 32, UrlSessionOptions{},
+            StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false});
     }
 
     // Runs `op` on the bucket and blocks until it ends.
@@ -72,7 +71,8 @@ protected:
         std::string name;
         while (std::getline(names, name, ';')) signing.headers[name] = request.header(name).value_or("");
         signing.payloadHash = std::string(SigV4::unsignedPayload);
-        return SigV4::authorization(testCredentials, SigV4::bucketScope, signing, request.header("x-amz-date").value_or(""));
+        return SigV4::authorization(testCredentials, SigV4::bucketScope, signing,
+                                    request.header("x-amz-date").value_or(""));
     }
 
     static std::string uriDecode(const std::string& text) {
@@ -102,7 +102,8 @@ TEST_F(BucketRequests, SignsThePathQueryAndHeadersExactlyAsSent) {
         {"x/./y/../z", "/b/x/./y/../z"},
         {"a+b=c&d?é", "/b/a%2Bb%3Dc%26d%3F%C3%A9"},
     };
-    for (const auto& [key, _] : keys) EXPECT_EQ(run([key](Bucket& b) { return b.getObject(key); }), Bytes({'d', 'a', 't', 'a'}));
+    for (const auto& [key, _] : keys)
+        EXPECT_EQ(run([key](Bucket& b) { return b.getObject(key); }), Bytes({'d', 'a', 't', 'a'}));
     run([](Bucket& b) { return b.deleteBatch({"k"}); });
 
     const auto requests = server.requests();
@@ -118,8 +119,9 @@ TEST_F(BucketRequests, SignsThePathQueryAndHeadersExactlyAsSent) {
         EXPECT_EQ(request.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
         EXPECT_EQ(authorization.find(testCredentials.secretAccessKey), std::string::npos);
     }
-    EXPECT_NE(requests.back().header("Authorization")->find(
-                  "SignedHeaders=content-length;content-md5;content-type;host;x-amz-content-sha256;x-amz-date,"),
+    EXPECT_NE(requests.back()
+                  .header("Authorization")
+                  ->find("SignedHeaders=content-length;content-md5;content-type;host;x-amz-content-sha256;x-amz-date,"),
               std::string::npos);
 }
 
@@ -133,8 +135,9 @@ TEST_F(BucketRequests, WritesCarryTheirLengthAndADigestOnlyWhenAsked) {
     run([](Bucket& b) -> Async<void> {
         co_await b.send({.method = "PUT", .key = std::string("k"), .body = RequestBody::fromText("abc")});
     });
-    run([](Bucket& b) -> Async<void> { co_await b.send({.method = "PUT", .key = std::string("k"),
-                                                        .contentMD5 = true}); });
+    run([](Bucket& b) -> Async<void> {
+        co_await b.send({.method = "PUT", .key = std::string("k"), .contentMD5 = true});
+    });
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -155,7 +158,9 @@ TEST_F(BucketRequests, AnswersBecomeConflictsIntegrityErrorsOrStatuses) {
     std::string body;
     server.route("PUT", ".*", [&](const RecordedRequest&) { return StandInResponse{status.load(), {}, body}; });
     const auto put = [&](std::optional<WriteCondition> condition) {
-        run([condition](Bucket& b) { return b.putObject("v/video.json", RequestBody::fromText("{}"), ObjectHeaders::noCacheJSON(), condition); });
+        run([condition](Bucket& b) {
+            return b.putObject("v/video.json", RequestBody::fromText("{}"), ObjectHeaders::noCacheJSON(), condition);
+        });
     };
     for (const auto& condition : {WriteCondition::absent(), WriteCondition::unchanged("\"old\"")}) {
         try {
@@ -188,11 +193,14 @@ TEST_F(BucketRequests, MissingObjectsReadAsNoneButTheirDeletionFails) {
     EXPECT_EQ(run([](Bucket& b) { return b.getTaggedObject("gone"); }), std::nullopt);
     EXPECT_EQ(run([](Bucket& b) { return b.objectInfo("gone"); }), std::nullopt);
     EXPECT_FALSE(run([](Bucket& b) { return b.objectExists("gone"); }));
-    EXPECT_EQ(thrownStatus([&] { run([](Bucket& b) { return b.deleteObject("gone"); }); }), (QuarloError::Status{404, "NoSuchKey"}));
+    EXPECT_EQ(thrownStatus([&] { run([](Bucket& b) { return b.deleteObject("gone"); }); }),
+              (QuarloError::Status{404, "NoSuchKey"}));
 }
 
 TEST_F(BucketRequests, TaggedReadsAskForIdentityAndNeedAnETag) {
-    server.route("GET", "/b/tagged", [](const RecordedRequest&) { return StandInResponse{200, {{"ETag", "\"abc\""}}, "x"}; });
+    server.route("GET", "/b/tagged", [](const RecordedRequest&) {
+        return StandInResponse{200, {{"ETag", "\"abc\""}}, "x"};
+    });
     server.route("GET", "/b/untagged", [](const RecordedRequest&) { return StandInResponse{200, {}, "x"}; });
     EXPECT_EQ(run([](Bucket& b) { return b.getTaggedObject("tagged"); }), (TaggedObject{{'x'}, "\"abc\""}));
     EXPECT_EQ(server.requests()[0].header("accept-encoding"), "identity");
@@ -216,8 +224,10 @@ TEST_F(BucketRequests, ListPagesSendTheirStartOrTokenAndRetryTransientFailures) 
     std::atomic<int> failuresLeft{2};
     server.route("GET", "/b", [&](const RecordedRequest& request) {
         if (request.query.count("continuation-token") && request.query.find("continuation-token")->second == "same")
-            return StandInResponse{200, {}, xml("<ListBucketResult><IsTruncated>true</IsTruncated>"
-                                                "<NextContinuationToken>same</NextContinuationToken></ListBucketResult>")};
+            return StandInResponse{200,
+                                   {},
+                                   xml("<ListBucketResult><IsTruncated>true</IsTruncated>"
+                                       "<NextContinuationToken>same</NextContinuationToken></ListBucketResult>")};
         if (request.query.count("prefix") && request.query.find("prefix")->second == "flaky/" && failuresLeft-- > 0)
             return StandInResponse{503, {}, "<Error><Code>SlowDown</Code></Error>"};
         return StandInResponse{200, {}, xml("<ListBucketResult><Contents><Key>k</Key></Contents></ListBucketResult>")};
@@ -231,14 +241,17 @@ TEST_F(BucketRequests, ListPagesSendTheirStartOrTokenAndRetryTransientFailures) 
     EXPECT_EQ(thrownStatus([&] { run([&](Bucket& b) { return b.listPage("p/", std::nullopt, "same", quick); }); }),
               (QuarloError::Status{200, "list response repeats its continuation token"}));
     failuresLeft = 1;
-    EXPECT_EQ(thrownStatus([&] { run([&](Bucket& b) { return b.listPage("flaky/", std::nullopt, std::nullopt, {0, {}}); }); })->code, 503);
+    EXPECT_EQ(thrownStatus([&] {
+                  run([&](Bucket& b) { return b.listPage("flaky/", std::nullopt, std::nullopt, {0, {}}); });
+              })->code,
+              503);
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 8u);
     EXPECT_EQ(requests[0].target, "/b?continuation-token=tok%2Fen&list-type=2&prefix=p%2F");
     EXPECT_EQ(requests[1].target, "/b?list-type=2&prefix=p%2F&start-after=p%2Fa%20b");
     EXPECT_EQ(requests[2].target, "/b?list-type=2&prefix=");
-    EXPECT_EQ(requests[5].target, "/b?list-type=2&prefix=flaky%2F");  // the third attempt
+    EXPECT_EQ(requests[5].target, "/b?list-type=2&prefix=flaky%2F"); // the third attempt
 }
 
 TEST_F(BucketRequests, AListingThatNeverEndsIsRefusedAfterItsLastAllowedPage) {
@@ -247,17 +260,23 @@ TEST_F(BucketRequests, AListingThatNeverEndsIsRefusedAfterItsLastAllowedPage) {
     server.route("GET", "/b", [&](const RecordedRequest& request) {
         const std::string next = std::to_string(++served);
         if (request.query.count("uploads"))
-            return StandInResponse{200, {}, xml("<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>k" +
-                                                next + "</NextKeyMarker></ListMultipartUploadsResult>")};
-        return StandInResponse{200, {}, xml("<ListBucketResult><Contents><Key>endless/a" + next + "</Key></Contents>"
-                                            "<IsTruncated>true</IsTruncated><NextContinuationToken>t" + next +
-                                            "</NextContinuationToken></ListBucketResult>")};
+            return StandInResponse{200,
+                                   {},
+                                   xml("<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>k" +
+                                       next + "</NextKeyMarker></ListMultipartUploadsResult>")};
+        return StandInResponse{200,
+                               {},
+                               xml("<ListBucketResult><Contents><Key>endless/a" + next +
+                                   "</Key></Contents>"
+                                   "<IsTruncated>true</IsTruncated><NextContinuationToken>t" +
+                                   next + "</NextContinuationToken></ListBucketResult>")};
     });
-    bucket->setListPageLimit(1000);  // the default, Bucket::maxListPages, takes minutes to reach here
+    bucket->setListPageLimit(1000); // the default, Bucket::maxListPages, takes minutes to reach here
     const auto refusal = QuarloError::Status{200, "the listing of \u201Cendless/\u201D goes on past 1000 pages"};
     const std::vector<std::pair<std::string, std::function<Async<void>(Bucket&)>>> listings{
         {"keys", [](Bucket& b) -> Async<void> { co_await b.listKeys("endless/"); }},
-        {"ranges", [](Bucket& b) -> Async<void> {
+        {"ranges",
+         [](Bucket& b) -> Async<void> {
              co_await b.listRanges("endless/", {"endless/m"}, RetryPolicy{0, {}}, [](const auto&) {});
          }},
         {"uploads", [](Bucket& b) -> Async<void> { co_await b.listMultipartUploads("endless/"); }},
@@ -273,8 +292,9 @@ TEST_F(BucketRequests, AListingThatNeverEndsIsRefusedAfterItsLastAllowedPage) {
 
 TEST_F(BucketRequests, PrefixExistenceReadsTheKeyCountAsText) {
     const std::vector<std::pair<std::string, std::optional<bool>>> answers{
-        {"<KeyCount>0</KeyCount>", false}, {"<KeyCount>1</KeyCount>", true}, {"<KeyCount>+2</KeyCount>", true},
-        {"<KeyCount> 1</KeyCount>", std::nullopt}, {"<KeyCount></KeyCount>", std::nullopt}, {"", std::nullopt},
+        {"<KeyCount>0</KeyCount>", false},       {"<KeyCount>1</KeyCount>", true},
+        {"<KeyCount>+2</KeyCount>", true},       {"<KeyCount> 1</KeyCount>", std::nullopt},
+        {"<KeyCount></KeyCount>", std::nullopt}, {"", std::nullopt},
     };
     std::atomic<std::size_t> next{0};
     server.route("GET", "/b", [&](const RecordedRequest&) {
@@ -285,7 +305,8 @@ TEST_F(BucketRequests, PrefixExistenceReadsTheKeyCountAsText) {
             EXPECT_EQ(run([](Bucket& b) { return b.prefixExists("v/"); }), *exists) << answer;
         } else {
             EXPECT_EQ(thrownStatus([&] { run([](Bucket& b) { return b.prefixExists("v/"); }); }),
-                      (QuarloError::Status{200, "list response has no KeyCount"})) << answer;
+                      (QuarloError::Status{200, "list response has no KeyCount"}))
+                << answer;
         }
     }
     EXPECT_EQ(server.requests()[0].target, "/b?list-type=2&max-keys=1&prefix=v%2F");
@@ -294,9 +315,11 @@ TEST_F(BucketRequests, PrefixExistenceReadsTheKeyCountAsText) {
 TEST_F(BucketRequests, BatchDeletionsSendAtMostAThousandKeysAndReportFailures) {
     server.route("POST", "/b", [](const RecordedRequest& request) {
         if (request.body.find("<Key>fail-request</Key>") != std::string::npos) return StandInResponse{500, {}, "boom"};
-        return StandInResponse{200, {}, xml("<DeleteResult><Deleted><Key>k0</Key></Deleted>"
-                                            "<Error><Key>k1</Key><Code>AccessDenied</Code><Message>no</Message></Error>"
-                                            "</DeleteResult>")};
+        return StandInResponse{200,
+                               {},
+                               xml("<DeleteResult><Deleted><Key>k0</Key></Deleted>"
+                                   "<Error><Key>k1</Key><Code>AccessDenied</Code><Message>no</Message></Error>"
+                                   "</DeleteResult>")};
     });
     std::vector<std::string> keys;
     for (int i = 0; i < 2500; ++i) keys.push_back("k" + std::to_string(i));
@@ -329,7 +352,8 @@ TEST_F(BucketRequests, BatchDeletionsSendAtMostAThousandKeysAndReportFailures) {
 TEST_F(BucketRequests, CopiesNameTheirSourceEncodedAndFailOnAnErrorDocument) {
     std::atomic<bool> fail{false};
     server.route("PUT", ".*", [&](const RecordedRequest&) {
-        return StandInResponse{200, {}, fail ? xml("<Error><Code>InternalError</Code></Error>") : xml("<CopyObjectResult/>")};
+        return StandInResponse{
+            200, {}, fail ? xml("<Error><Code>InternalError</Code></Error>") : xml("<CopyObjectResult/>")};
     });
     run([](Bucket& b) { return b.copyObject("old folder/a b.mp4", "new folder/a b.mp4"); });
     fail = true;
@@ -346,25 +370,33 @@ TEST_F(BucketRequests, CopiesNameTheirSourceEncodedAndFailOnAnErrorDocument) {
 TEST_F(BucketRequests, MultipartRequestsCarryTheUploadAndItsParts) {
     server.route("POST", "/b/big.mp4", [](const RecordedRequest& request) {
         if (request.query.count("uploads"))
-            return StandInResponse{200, {}, xml("<InitiateMultipartUploadResult><UploadId>id+1/x</UploadId></InitiateMultipartUploadResult>")};
+            return StandInResponse{
+                200,
+                {},
+                xml("<InitiateMultipartUploadResult><UploadId>id+1/x</UploadId></InitiateMultipartUploadResult>")};
         return StandInResponse{200, {}, xml("<CompleteMultipartUploadResult/>")};
     });
     server.route("PUT", "/b/big.mp4", [](const RecordedRequest& request) {
         // The digest check that moto leaves out.
-        if (request.header("content-md5") != base64Encode(md5(request.body))) return StandInResponse{400, {}, "<Code>BadDigest</Code>"};
-        if (request.query.find("uploadId")->second != "id+1/x") return StandInResponse{404, {}, "<Code>NoSuchUpload</Code>"};
+        if (request.header("content-md5") != base64Encode(md5(request.body)))
+            return StandInResponse{400, {}, "<Code>BadDigest</Code>"};
+        if (request.query.find("uploadId")->second != "id+1/x")
+            return StandInResponse{404, {}, "<Code>NoSuchUpload</Code>"};
         return StandInResponse{200, {{"ETag", "\"part-" + request.query.find("partNumber")->second + "\""}}, ""};
     });
     server.route("DELETE", "/b/big.mp4", [](const RecordedRequest&) { return StandInResponse{204, {}, ""}; });
 
-    const auto upload = run([](Bucket& b) { return b.createMultipart("big.mp4", ObjectHeaders::forMediaFile("big.mp4")); });
+    const auto upload =
+        run([](Bucket& b) { return b.createMultipart("big.mp4", ObjectHeaders::forMediaFile("big.mp4")); });
     EXPECT_EQ(upload, (MultipartUpload{"big.mp4", "id+1/x"}));
     const auto part = run([&](Bucket& b) { return b.uploadPart(upload, 2, RequestBody::fromText("second")); });
     EXPECT_EQ(part, (CompletedPart{2, "part-2"}));
     run([&](Bucket& b) { return b.completeMultipart(upload, {{2, "part-2"}, {1, "part-1"}}); });
     run([&](Bucket& b) { return b.abortMultipart(upload); });
     EXPECT_EQ(thrownStatus([&] {
-                  run([&](Bucket& b) { return b.uploadPart(MultipartUpload{"big.mp4", "unknown"}, 1, RequestBody::fromText("x")); });
+                  run([&](Bucket& b) {
+                      return b.uploadPart(MultipartUpload{"big.mp4", "unknown"}, 1, RequestBody::fromText("x"));
+                  });
               })->code,
               404);
 
@@ -376,8 +408,9 @@ TEST_F(BucketRequests, MultipartRequestsCarryTheUploadAndItsParts) {
     EXPECT_EQ(requests[1].target, "/b/big.mp4?partNumber=2&uploadId=id%2B1%2Fx");
     EXPECT_FALSE(requests[1].header("content-type"));
     EXPECT_EQ(requests[2].target, "/b/big.mp4?uploadId=id%2B1%2Fx");
-    EXPECT_EQ(requests[2].body, "<CompleteMultipartUpload><Part><PartNumber>2</PartNumber><ETag>\"part-2\"</ETag></Part>"
-                                "<Part><PartNumber>1</PartNumber><ETag>\"part-1\"</ETag></Part></CompleteMultipartUpload>");
+    EXPECT_EQ(requests[2].body,
+              "<CompleteMultipartUpload><Part><PartNumber>2</PartNumber><ETag>\"part-2\"</ETag></Part>"
+              "<Part><PartNumber>1</PartNumber><ETag>\"part-1\"</ETag></Part></CompleteMultipartUpload>");
     EXPECT_EQ(requests[2].header("content-type"), "application/xml");
     EXPECT_FALSE(requests[2].header("content-md5"));
     EXPECT_EQ(requests[3].method, "DELETE");
@@ -394,17 +427,21 @@ TEST_F(BucketRequests, MultipartAnswersWithoutTheirFactsFail) {
         return StandInResponse{200, {}, ""};
     });
     const MultipartUpload upload{"k", "u"};
-    EXPECT_EQ(thrownStatus([&] { run([](Bucket& b) { return b.createMultipart("k", ObjectHeaders::noCacheJSON()); }); }),
-              (QuarloError::Status{200, "multipart response has no UploadId"}));
-    EXPECT_EQ(thrownStatus([&] { run([&](Bucket& b) { return b.uploadPart(upload, 1, RequestBody::fromText("x")); }); }),
-              (QuarloError::Status{200, "part response has no ETag"}));
+    EXPECT_EQ(
+        thrownStatus([&] { run([](Bucket& b) { return b.createMultipart("k", ObjectHeaders::noCacheJSON()); }); }),
+        (QuarloError::Status{200, "multipart response has no UploadId"}));
+    EXPECT_EQ(
+        thrownStatus([&] { run([&](Bucket& b) { return b.uploadPart(upload, 1, RequestBody::fromText("x")); }); }),
+        (QuarloError::Status{200, "part response has no ETag"}));
     try {
         run([&](Bucket& b) { return b.uploadPart(upload, 1, RequestBody::fromText("bad")); });
         ADD_FAILURE() << "no integrity error";
     } catch (const QuarloError& error) {
         EXPECT_EQ(error, QuarloError::integrity("k", "<Error><Code>InvalidDigest</Code></Error>"));
     }
-    EXPECT_EQ(thrownStatus([&] { run([&](Bucket& b) { return b.completeMultipart(upload, {{1, "e"}}); }); }),
+    EXPECT_EQ(thrownStatus([&] { run([&](Bucket& b) {
+                                     return b.completeMultipart(upload, {{1, "e"}});
+                                 }); }),
               (QuarloError::Status{200, xml("<Error><Code>InvalidPart</Code></Error>")}));
 }
 
@@ -413,8 +450,10 @@ TEST_F(BucketRequests, RangedListingsClipEachRangeAndHandEveryKeyOnce) {
     const std::vector<std::string> all{"a", "b", "c", "d", "e", "f", "g", "h"};
     server.route("GET", "/b", [&](const RecordedRequest& request) {
         std::string after;
-        if (auto token = request.query.find("continuation-token"); token != request.query.end()) after = token->second;
-        else if (auto start = request.query.find("start-after"); start != request.query.end()) after = start->second;
+        if (auto token = request.query.find("continuation-token"); token != request.query.end())
+            after = token->second;
+        else if (auto start = request.query.find("start-after"); start != request.query.end())
+            after = start->second;
         std::string inside;
         std::size_t taken = 0;
         std::string last;
@@ -425,7 +464,8 @@ TEST_F(BucketRequests, RangedListingsClipEachRangeAndHandEveryKeyOnce) {
             ++taken;
         }
         const bool more = !last.empty() && last != all.back();
-        if (more) inside += "<IsTruncated>true</IsTruncated><NextContinuationToken>" + last + "</NextContinuationToken>";
+        if (more)
+            inside += "<IsTruncated>true</IsTruncated><NextContinuationToken>" + last + "</NextContinuationToken>";
         return StandInResponse{200, {}, xml("<ListBucketResult>" + inside + "</ListBucketResult>")};
     });
     std::vector<std::string> seen;

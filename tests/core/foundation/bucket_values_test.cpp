@@ -105,7 +105,8 @@ TEST(RequestTransport, ComesFromTheConnectionFactsOfTheAnswer) {
     facts.remoteAddress = "127.0.0.1";
     facts.remotePort = 9000;
     facts.requestBodyBytesSent = 77;
-    EXPECT_EQ(RequestTransport::fromConnectionFacts(facts), (RequestTransport{"http/1.1", true, false, "127.0.0.1:9000", 77}));
+    EXPECT_EQ(RequestTransport::fromConnectionFacts(facts),
+              (RequestTransport{"http/1.1", true, false, "127.0.0.1:9000", 77}));
     facts.remotePort.reset();
     EXPECT_EQ(RequestTransport::fromConnectionFacts(facts).remote, "127.0.0.1");
     facts.remoteAddress.reset();
@@ -122,9 +123,20 @@ TEST(ByteCounter, AddsAndTakesBack) {
 
 TEST(TextReading, DecimalIntegersHaveOneOptionalSignAndDigitsOnly) {
     const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
-        {"0", 0}, {"42", 42}, {"+7", 7}, {"-7", -7}, {"9223372036854775807", INT64_MAX},
-        {"9223372036854775808", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt},
-        {" 1", std::nullopt}, {"1 ", std::nullopt}, {"+-1", std::nullopt}, {"1.5", std::nullopt}, {"0x10", std::nullopt},
+        {"0", 0},
+        {"42", 42},
+        {"+7", 7},
+        {"-7", -7},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x10", std::nullopt},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(decimalInteger(text), value) << text;
 }
@@ -136,10 +148,13 @@ TEST(TextReading, InvalidUTF8BecomesReplacementCharacters) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xE2\x82", "\xEF\xBF\xBD"},                      // a cut three-byte sequence is one U+FFFD
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong: two
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate: three
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xE2\x82", "\xEF\xBF\xBD"},                             // a cut three-byte sequence is one U+FFFD
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong: two
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate: three
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(decode(bytes), text);

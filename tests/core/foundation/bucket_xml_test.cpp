@@ -30,12 +30,12 @@ std::string status200Text(F f) {
 } // namespace
 
 TEST(BucketXml, ListPagesKeepEntriesInOrderWithTheirETagsAsSent) {
-    const auto page = Bucket::parseListPage(bytes(listing(
-        "<KeyCount>4</KeyCount><IsTruncated>false</IsTruncated>"
-        "<Contents><Key>a/1.mp4</Key><ETag>&quot;abc&quot;</ETag><Size>3</Size></Contents>"
-        "<Contents><Size>3</Size></Contents>"
-        "<Contents><Key>a/2 &amp; 3.mp4</Key></Contents>"
-        "<Contents><Key> </Key><ETag>\"e\"</ETag></Contents>")));
+    const auto page = Bucket::parseListPage(
+        bytes(listing("<KeyCount>4</KeyCount><IsTruncated>false</IsTruncated>"
+                      "<Contents><Key>a/1.mp4</Key><ETag>&quot;abc&quot;</ETag><Size>3</Size></Contents>"
+                      "<Contents><Size>3</Size></Contents>"
+                      "<Contents><Key>a/2 &amp; 3.mp4</Key></Contents>"
+                      "<Contents><Key> </Key><ETag>\"e\"</ETag></Contents>")));
     const std::vector<ListedObject> expected{{"a/1.mp4", "\"abc\""}, {"a/2 & 3.mp4", std::nullopt}, {" ", "\"e\""}};
     EXPECT_EQ(page.objects, expected);
     EXPECT_EQ(page.nextToken, std::nullopt);
@@ -94,12 +94,13 @@ TEST(BucketXml, AnswersThatAreNotTheExpectedXmlFailWithTheirText) {
 }
 
 TEST(BucketXml, RootsAndChildrenAreMatchedByLocalName) {
-    const auto parsed = Bucket::xmlRoot(bytes("<s3:DeleteResult xmlns:s3=\"urn:x\"><s3:Error><s3:Key>k</s3:Key></s3:Error>"
-                                              "<Deleted><Key>d</Key></Deleted><Error><Key>k2</Key></Error></s3:DeleteResult>"),
-                                        "DeleteResult");
+    const auto parsed =
+        Bucket::xmlRoot(bytes("<s3:DeleteResult xmlns:s3=\"urn:x\"><s3:Error><s3:Key>k</s3:Key></s3:Error>"
+                              "<Deleted><Key>d</Key></Deleted><Error><Key>k2</Key></Error></s3:DeleteResult>"),
+                        "DeleteResult");
     EXPECT_EQ(Bucket::xmlChildren(parsed.root, "Error").size(), 2u);
     EXPECT_EQ(Bucket::xmlChildText(Bucket::xmlChildren(parsed.root, "Error")[0], "Key"), "k");
-    EXPECT_EQ(Bucket::xmlChildText(parsed.root, "Key"), std::nullopt);  // only direct children count
+    EXPECT_EQ(Bucket::xmlChildText(parsed.root, "Key"), std::nullopt); // only direct children count
     EXPECT_EQ(Bucket::xmlChildText(parsed.root, "Deleted"), "d");      // all character content
 }
 
@@ -121,22 +122,23 @@ TEST(BucketXml, AKeyNestedInAHundredThousandElementsIsReadInEveryAnswer) {
     const auto page = Bucket::parseListPage(bytes(listing("<Contents>" + key + "<ETag>e</ETag></Contents>")));
     const std::vector<ListedObject> expected{{"a/deep/key.mp4!", "e"}};
     EXPECT_EQ(page.objects, expected);
-    const auto uploads = Bucket::parseUploadsPage(
-        bytes("<ListMultipartUploadsResult><Upload>" + key + "<UploadId>u</UploadId></Upload></ListMultipartUploadsResult>"));
+    const auto uploads = Bucket::parseUploadsPage(bytes(
+        "<ListMultipartUploadsResult><Upload>" + key + "<UploadId>u</UploadId></Upload></ListMultipartUploadsResult>"));
     ASSERT_EQ(uploads.uploads.size(), 1u);
     EXPECT_EQ(uploads.uploads[0].upload.key, "a/deep/key.mp4!");
-    const auto failures = Bucket::parseDeleteResult(bytes("<DeleteResult><Error>" + key + "<Code>" + nested +
-                                                          "</Code></Error></DeleteResult>"));
+    const auto failures = Bucket::parseDeleteResult(
+        bytes("<DeleteResult><Error>" + key + "<Code>" + nested + "</Code></Error></DeleteResult>"));
     const std::vector<DeleteFailure> failed{{"a/deep/key.mp4!", "deep/key.mp4", ""}};
     EXPECT_EQ(failures, failed);
 }
 
 TEST(BucketXml, DeleteResultsListTheErrorsWithEmptyTextsForMissingParts) {
-    const auto failures = Bucket::parseDeleteResult(bytes(
-        "<DeleteResult><Deleted><Key>gone</Key></Deleted>"
-        "<Error><Key>a</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"
-        "<Error><Key>b</Key><Code>InternalError</Code></Error><Error></Error></DeleteResult>"));
-    const std::vector<DeleteFailure> expected{{"a", "AccessDenied", "Access Denied"}, {"b", "InternalError", ""}, {"", "", ""}};
+    const auto failures = Bucket::parseDeleteResult(
+        bytes("<DeleteResult><Deleted><Key>gone</Key></Deleted>"
+              "<Error><Key>a</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"
+              "<Error><Key>b</Key><Code>InternalError</Code></Error><Error></Error></DeleteResult>"));
+    const std::vector<DeleteFailure> expected{
+        {"a", "AccessDenied", "Access Denied"}, {"b", "InternalError", ""}, {"", "", ""}};
     EXPECT_EQ(failures, expected);
 }
 
@@ -169,9 +171,9 @@ TEST(BucketXml, AnAmpersandBeforeACombiningMarkIsStillEscaped) {
 }
 
 TEST(BucketXml, KeysOfAListingComeBackWholeFromTheDeleteRequestBody) {
-    const auto page = Bucket::parseListPage(bytes(listing(
-        "<Contents><Key>a&#13;b</Key></Contents><Contents><Key>c\r\nd</Key></Contents>"
-        "<Contents><Key>\te &amp; f\n</Key></Contents>")));
+    const auto page = Bucket::parseListPage(
+        bytes(listing("<Contents><Key>a&#13;b</Key></Contents><Contents><Key>c\r\nd</Key></Contents>"
+                      "<Contents><Key>\te &amp; f\n</Key></Contents>")));
     const auto keys = Bucket::keys(page.objects);
     EXPECT_EQ(keys, (std::vector<std::string>{"a\rb", "c\nd", "\te & f\n"}));
     const std::string body = Bucket::deleteRequestBody(keys);
@@ -186,7 +188,7 @@ TEST(BucketXml, KeysOfAListingComeBackWholeFromTheDeleteRequestBody) {
 TEST(BucketListing, KeyOrderIsByteOrder) {
     EXPECT_TRUE(Bucket::keyLess("a", "ab"));
     EXPECT_TRUE(Bucket::keyLess("Z", "a"));
-    EXPECT_TRUE(Bucket::keyLess("z", "\xC3\xA9"));  // é after every ASCII byte
+    EXPECT_TRUE(Bucket::keyLess("z", "\xC3\xA9")); // é after every ASCII byte
     EXPECT_FALSE(Bucket::keyLess("a", "a"));
 }
 
@@ -194,7 +196,8 @@ TEST(BucketListing, SplitKeysMakeOneMoreRangeThanTheirDistinctCount) {
     using R = Bucket::ListRange;
     EXPECT_EQ(R::ranges({}), (std::vector<R>{{std::nullopt, std::nullopt}}));
     EXPECT_EQ(R::ranges({"b", "a", "b"}), (std::vector<R>{{std::nullopt, "a"}, {"a", "b"}, {"b", std::nullopt}}));
-    EXPECT_EQ(R::ranges({"\xC3\xA9", "z"}), (std::vector<R>{{std::nullopt, "z"}, {"z", "\xC3\xA9"}, {"\xC3\xA9", std::nullopt}}));
+    EXPECT_EQ(R::ranges({"\xC3\xA9", "z"}),
+              (std::vector<R>{{std::nullopt, "z"}, {"z", "\xC3\xA9"}, {"\xC3\xA9", std::nullopt}}));
 }
 
 TEST(BucketListing, ClippingStopsARangeThatPassedItsEnd) {

@@ -1,15 +1,13 @@
 #include "foundation/file_downloader.h"
-
 #include "foundation/quarlo_error.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
+#include "support/raw_server.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
-#include "support/raw_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 
 #include <atomic>
 #include <condition_variable>
@@ -18,11 +16,11 @@
 #include <thread>
 
 using namespace QuarloCore;
+using QuarloTest::RawServer;
 using QuarloTest::RecordedRequest;
 using QuarloTest::StandInResponse;
 using QuarloTest::StandInServer;
 using QuarloTest::TempDir;
-using QuarloTest::RawServer;
 
 namespace {
 
@@ -42,19 +40,21 @@ RetryPolicy quickRetries() {
 class FileDownloaderTest : public ::testing::Test {
 protected:
     DownloadedFile download(const std::string& url, std::optional<std::uint64_t> estimate = std::nullopt) {
-        return runBlocking(downloader->download(boost::urls::url(url), destination, estimate, [this](std::optional<double> f) {
-            std::lock_guard lock(mutex);
-            fractions.push_back(f);
-        }));
+        return runBlocking(
+            downloader->download(boost::urls::url(url), destination, estimate, [this](std::optional<double> f) {
+                std::lock_guard lock(mutex);
+                fractions.push_back(f);
+            }));
     }
     std::vector<std::string> folderEntries() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename());
         return names;
     }
 
     TempDir folder;
-    StandInServer server;  // goes after the downloader, which closes its idle connections first
+    StandInServer server; // goes after the downloader, which closes its idle connections first
     std::filesystem::path destination = folder / "clip.mp4";
     std::shared_ptr<FileDownloader> downloader = std::make_shared<FileDownloader>(UrlSessionOptions{}, quickRetries());
     std::mutex mutex;
@@ -80,12 +80,18 @@ TEST(FileDownloaderDelegate, ReportsTheFractionOfTheAnnouncedOrEstimatedTotal) {
         std::optional<std::uint64_t> estimate;
         std::optional<double> fraction;
     } cases[] = {
-        {250, 1000, std::nullopt, 0.25}, {1000, 1000, 9999, 1.0},   {1000, -1, 4000, 0.25},
-        {5000, -1, 4000, 1.0},           {1, 0, 0, 1.0},            {7, -1, 0, 1.0},
-        {100, -1, std::nullopt, std::nullopt}, {100, 0, std::nullopt, std::nullopt},
+        {250, 1000, std::nullopt, 0.25},
+        {1000, 1000, 9999, 1.0},
+        {1000, -1, 4000, 0.25},
+        {5000, -1, 4000, 1.0},
+        {1, 0, 0, 1.0},
+        {7, -1, 0, 1.0},
+        {100, -1, std::nullopt, std::nullopt},
+        {100, 0, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Delegate::progress(c.written, c.expected, c.estimate), c.fraction) << c.written << " of " << c.expected;
+        EXPECT_EQ(Delegate::progress(c.written, c.expected, c.estimate), c.fraction)
+            << c.written << " of " << c.expected;
 }
 
 TEST(FileDownloaderDelegate, ChecksTheStatusAndTheAnnouncedLengthUnlessTheBodyWasEncoded) {
@@ -166,7 +172,7 @@ TEST_F(FileDownloaderTest, WithoutAnAnnouncedLengthReportsAgainstTheEstimateOrNo
 TEST_F(FileDownloaderTest, RetriesServerErrorsAndFailsAtOnceOnOthers) {
     const struct {
         int status;
-        int failures;  // answers with `status` before a 200
+        int failures; // answers with `status` before a 200
         std::size_t requests;
         bool succeeds;
     } cases[] = {
@@ -199,7 +205,8 @@ TEST_F(FileDownloaderTest, RetriesServerErrorsAndFailsAtOnceOnOthers) {
 TEST_F(FileDownloaderTest, DownloadsATruncatedBodyAgain) {
     const std::string body = bodyOf(100);
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n";
-    RawServer server([&](int connection) { return RawServer::Answer{head + (connection == 0 ? body.substr(0, 90) : body)}; });
+    RawServer server(
+        [&](int connection) { return RawServer::Answer{head + (connection == 0 ? body.substr(0, 90) : body)}; });
     EXPECT_EQ(download(server.url("/v.mp4")).byteCount, 100u);
     EXPECT_EQ(server.connections(), 2);
     EXPECT_EQ(readTextFile(destination), body);
@@ -226,14 +233,14 @@ TEST_F(FileDownloaderTest, CancellingWhileTheBodyArrivesStopsWithoutAnotherAttem
     std::condition_variable ended;
     std::atomic<bool> progressed{false};
     std::optional<Outcome<DownloadedFile>> result;
-    auto task = spawn<DownloadedFile>(
-        downloader->download(boost::urls::url(server.url("/v.mp4")), destination, std::nullopt,
-                             [&](std::optional<double>) { progressed = true; }),
-        [&](Outcome<DownloadedFile> outcome) {
-            std::lock_guard lock(done);
-            result = std::move(outcome);
-            ended.notify_one();
-        });
+    auto task =
+        spawn<DownloadedFile>(downloader->download(boost::urls::url(server.url("/v.mp4")), destination, std::nullopt,
+                                                   [&](std::optional<double>) { progressed = true; }),
+                              [&](Outcome<DownloadedFile> outcome) {
+                                  std::lock_guard lock(done);
+                                  result = std::move(outcome);
+                                  ended.notify_one();
+                              });
     while (!progressed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     task.cancel();
     std::unique_lock lock(done);
@@ -274,5 +281,5 @@ TEST_F(FileDownloaderTest, FollowsRedirectionsToAnotherHostAndNamesTheFirstHostI
     // Each of the four attempts at the busy file starts again from the first address.
     EXPECT_EQ(server.requests().size(), 2u + 1u + 4u);
     EXPECT_EQ(cdn.requests().size(), 1u + 1u + 4u);
-    downloader.reset();  // its connection to the second host goes before that host does
+    downloader.reset(); // its connection to the second host goes before that host does
 }

@@ -1,6 +1,5 @@
-#include "foundation/hostname.h"
-
 #include "foundation/decoding_error.h"
+#include "foundation/hostname.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +65,12 @@ TEST(Hostname, RuleAcceptsAndLowerCases) {
         {"", std::nullopt},
         {"192.168.0.1", "192.168.0.1"},
         {"my_host.com", std::nullopt},
-        {"b\xC3\xBC" "cher.de", std::nullopt},      // ü
-        {"\xE2\x84\xAA" "ite.com", "kite.com"},     // the Kelvin sign lower-cases to k
+        {"b\xC3\xBC"
+         "cher.de",
+         std::nullopt}, // ü
+        {"\xE2\x84\xAA"
+         "ite.com",
+         "kite.com"}, // the Kelvin sign lower-cases to k
     };
     for (const auto& c : cases) EXPECT_EQ(hostText(c.text), c.expected) << c.text;
 }
@@ -85,7 +88,9 @@ TEST(Hostname, OrderEqualityAndJson) {
         FAIL() << "accepted";
     } catch (const DecodingError& error) {
         EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
-        EXPECT_EQ(error.description(), "\u201C" "Bad_Host.com" "\u201D is not a hostname");
+        EXPECT_EQ(error.description(), "\u201C"
+                                       "Bad_Host.com"
+                                       "\u201D is not a hostname");
     }
     try {
         Hostname::fromJson(json::value(3));
@@ -156,7 +161,9 @@ TEST(WebOrigin, JsonAndLenientList) {
         WebOrigin::fromJson(json::value("https://Example.com/"));
         FAIL() << "accepted";
     } catch (const DecodingError& error) {
-        EXPECT_EQ(error.description(), "\u201C" "https://Example.com/" "\u201D is not a web origin");
+        EXPECT_EQ(error.description(), "\u201C"
+                                       "https://Example.com/"
+                                       "\u201D is not a web origin");
     }
 
     const auto list = WebOrigin::decodeList(JSONValue::array(

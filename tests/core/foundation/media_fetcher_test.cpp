@@ -1,5 +1,4 @@
 #include "foundation/media_fetcher.h"
-
 #include "foundation/quarlo_error.h"
 #include "platform/tasks.h"
 #include "support/raw_server.h"
@@ -37,8 +36,8 @@ TEST(MediaFetcher, AcceptsTheAnswersThatHoldWhatWasAsked) {
         std::optional<Range> range;
         int status;
         std::size_t bodySize;
-        std::optional<std::string> result;  // none: refused
-        std::string message;                // of the refusal, after "GET " + address
+        std::optional<std::string> result; // none: refused
+        std::string message;               // of the refusal, after "GET " + address
     } cases[] = {
         {std::nullopt, 200, 1000, whole, ""},
         {std::nullopt, 206, 100, std::nullopt, " gave 100 bytes, not the requested range"},
@@ -57,8 +56,8 @@ TEST(MediaFetcher, AcceptsTheAnswersThatHoldWhatWasAsked) {
     std::mutex mutex;
     RawServer server([&](int) {
         std::lock_guard lock(mutex);
-        return RawServer::Answer{"HTTP/1.1 " + std::to_string(status) + " Answer\r\nContent-Length: " + std::to_string(size) +
-                                 "\r\nConnection: close\r\n\r\n" + whole.substr(0, size)};
+        return RawServer::Answer{"HTTP/1.1 " + std::to_string(status) + " Answer\r\nContent-Length: " +
+                                 std::to_string(size) + "\r\nConnection: close\r\n\r\n" + whole.substr(0, size)};
     });
     URLSessionMediaFetcher fetcher{UrlSessionOptions{}};
     const std::string address = server.url("/v/chunk-1.mp4");
@@ -116,7 +115,8 @@ TEST(MediaFetcher, FollowsRedirectionsWithTheRangeAndNamesTheAskedAddress) {
     });
     URLSessionMediaFetcher fetcher{UrlSessionOptions{}};
     const std::string address = media.url("/v/chunk-1.mp4");
-    EXPECT_EQ(runBlocking(fetcher.data(boost::urls::url(address), MediaFetcher::Range{100, 200})), bytes(whole.substr(100, 100)));
+    EXPECT_EQ(runBlocking(fetcher.data(boost::urls::url(address), MediaFetcher::Range{100, 200})),
+              bytes(whole.substr(100, 100)));
     try {
         runBlocking(fetcher.data(boost::urls::url(address), MediaFetcher::Range{0, 10}));
         ADD_FAILURE() << "the fetch succeeded";

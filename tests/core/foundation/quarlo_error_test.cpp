@@ -1,5 +1,5 @@
-#include "foundation/quarlo_error.h"
 #include "foundation/error_description.h"
+#include "foundation/quarlo_error.h"
 #include "platform/url_error.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ TEST(QuarloError, DescribesEveryCase) {
                                   "request rate &amp; retry.</Message><RequestId>1</RequestId></Error>"),
          "storage returned 503: Please reduce your request rate & retry. (SlowDown)"},
         {QuarloError::status(404, "<Error><Code>NoSuchKey</Code></Error>"), "storage returned 404: NoSuchKey"},
-        {QuarloError::status(502, "<html><body><h1>Bad Gateway</h1></body></html>"), "storage returned 502: an unreadable answer"},
+        {QuarloError::status(502, "<html><body><h1>Bad Gateway</h1></body></html>"),
+         "storage returned 502: an unreadable answer"},
         {QuarloError::status(500, "Internal\nError"), "storage returned 500: Internal Error"},
         {QuarloError::status(500, std::string(300, 'x')), "storage returned 500: " + std::string(200, 'x') + "…"},
         {QuarloError::status(7, ""), "storage returned 7: "},

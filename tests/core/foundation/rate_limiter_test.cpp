@@ -1,5 +1,4 @@
 #include "foundation/rate_limiter.h"
-
 #include "platform/tasks.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +22,8 @@ Pending startAcquire(std::shared_ptr<RateLimiter> limiter, std::uint64_t bytes) 
     auto done = std::make_shared<std::promise<Outcome<void>>>();
     Pending pending;
     pending.outcome = done->get_future();
-    pending.handle = spawn<void>(limiter->acquire(bytes), [done, limiter](Outcome<void> outcome) {
-        done->set_value(std::move(outcome));
-    });
+    pending.handle = spawn<void>(limiter->acquire(bytes),
+                                 [done, limiter](Outcome<void> outcome) { done->set_value(std::move(outcome)); });
     return pending;
 }
 
@@ -81,7 +79,7 @@ TEST(RateLimiter, GrantsReservationsInOrderAtTheRate) {
 }
 
 TEST(RateLimiter, AfterAnIdleTimeAtMostOneBurstPassesWithoutWaiting) {
-    RateLimiter limiter(100'000);  // burst 50,000
+    RateLimiter limiter(100'000); // burst 50,000
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(timeToAcquire(limiter, 50'000), 150ms);
     EXPECT_GE(timeToAcquire(limiter, 30'000), 250ms);
@@ -90,8 +88,8 @@ TEST(RateLimiter, AfterAnIdleTimeAtMostOneBurstPassesWithoutWaiting) {
 TEST(RateLimiter, ARateChangeReachesAWaitingCallerWithinATenthOfASecond) {
     for (const std::uint64_t newRate : {std::uint64_t{0}, std::uint64_t{100'000'000}}) {
         auto limiter = std::make_shared<RateLimiter>(1000);
-        runBlocking(limiter->acquire(500));  // the burst
-        auto pending = startAcquire(limiter, 100'000);  // about 100 s at the old rate
+        runBlocking(limiter->acquire(500));            // the burst
+        auto pending = startAcquire(limiter, 100'000); // about 100 s at the old rate
         EXPECT_EQ(pending.outcome.wait_for(250ms), std::future_status::timeout);
         const auto changed = ContinuousClock::now();
         limiter->setRate(newRate);
@@ -102,8 +100,8 @@ TEST(RateLimiter, ARateChangeReachesAWaitingCallerWithinATenthOfASecond) {
 }
 
 TEST(RateLimiter, LoweringTheRateLengthensTheWait) {
-    RateLimiter limiter(1'000'000);  // a burst of 500,000 is free
-    limiter.setRate(100'000);  // burst 50,000: the allowance is cut to reserved + burst
+    RateLimiter limiter(1'000'000); // a burst of 500,000 is free
+    limiter.setRate(100'000);       // burst 50,000: the allowance is cut to reserved + burst
     EXPECT_EQ(limiter.state().allowed, 50'000);
     EXPECT_LT(timeToAcquire(limiter, 50'000), 150ms);
     EXPECT_GE(timeToAcquire(limiter, 30'000), 250ms);
@@ -123,8 +121,8 @@ TEST(RateLimiter, ALimitAfterUnlimitedStartsWithAFullBurst) {
 
 TEST(RateLimiter, ACancelledCallerGivesItsBytesBack) {
     auto limiter = std::make_shared<RateLimiter>(100'000);
-    runBlocking(limiter->acquire(50'000));  // the burst
-    auto pending = startAcquire(limiter, 1'000'000);  // about 10 s
+    runBlocking(limiter->acquire(50'000));           // the burst
+    auto pending = startAcquire(limiter, 1'000'000); // about 10 s
     std::this_thread::sleep_for(150ms);
     const auto cancelled = ContinuousClock::now();
     pending.handle.cancel();

@@ -1,5 +1,4 @@
 #include "foundation/request_body.h"
-
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
@@ -9,14 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
@@ -191,7 +189,8 @@ TEST_F(RequestBodySend, StreamsAFileRangeChunkByChunkAfterTheLimiter) {
     const auto response = send(body);
     EXPECT_EQ(response.status, 200);
     // Each chunk was reserved with the limiter before onSend reported it.
-    const std::vector<std::pair<std::uint64_t, double>> expected{{262'144, 262'144}, {262'144, 524'288}, {75'712, 600'000}};
+    const std::vector<std::pair<std::uint64_t, double>> expected{
+        {262'144, 262'144}, {262'144, 524'288}, {75'712, 600'000}};
     EXPECT_EQ(log.reports, expected);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].header("Content-Length"), "600000");
@@ -289,14 +288,13 @@ TEST(RequestBody, AnEarlyAnswerDecidesWhileTheBodyIsStillBeingWritten) {
     const auto file = directory / "large.bin";
     writeFileAtomically(file, patternBytes(16 * 1024 * 1024));
     EarlyAnswerServer server;
-    auto limiter = std::make_shared<RateLimiter>(1'000'000);  // 16 s for the whole body
+    auto limiter = std::make_shared<RateLimiter>(1'000'000); // 16 s for the whole body
     SendLog log;
     const RequestBody body(file, 0, 16 * 1024 * 1024, limiter, log.callback(limiter));
     auto session = UrlSession::make();
     const auto started = ContinuousClock::now();
-    const auto response = runBlocking([&]() -> Async<UrlResponse> {
-        co_return co_await body.send(uploadRequest(server.url(), body), *session);
-    });
+    const auto response = runBlocking(
+        [&]() -> Async<UrlResponse> { co_return co_await body.send(uploadRequest(server.url(), body), *session); });
     EXPECT_LT(ContinuousClock::now() - started, 5s);
     EXPECT_EQ(response.status, 403);
     EXPECT_EQ(response.text(), "early");
@@ -305,11 +303,13 @@ TEST(RequestBody, AnEarlyAnswerDecidesWhileTheBodyIsStillBeingWritten) {
 
 TEST_F(RequestBodySend, CancellingASendWaitingInTheLimiterGivesTheBytesBack) {
     const auto file = writeFile(patternBytes(2'000'000));
-    auto limiter = std::make_shared<RateLimiter>(100'000);  // 20 s for the whole body
+    auto limiter = std::make_shared<RateLimiter>(100'000); // 20 s for the whole body
     const RequestBody body(file, 0, 2'000'000, limiter);
     std::promise<Outcome<UrlResponse>> done;
     const auto handle = spawnTask(
-        [&]() -> Async<UrlResponse> { co_return co_await body.send(uploadRequest(server.url("/upload"), body), *session); },
+        [&]() -> Async<UrlResponse> {
+            co_return co_await body.send(uploadRequest(server.url("/upload"), body), *session);
+        },
         [&](Outcome<UrlResponse> outcome) { done.set_value(std::move(outcome)); });
     std::this_thread::sleep_for(300ms);
     const auto cancelled = ContinuousClock::now();
@@ -321,6 +321,6 @@ TEST_F(RequestBodySend, CancellingASendWaitingInTheLimiterGivesTheBytesBack) {
     EXPECT_TRUE(outcome.cancelled());
     EXPECT_THROW(outcome.get(), CancellationError);
     const auto state = limiter->state();
-    EXPECT_GE(state.reserved, RequestBody::pieceSize);  // the chunk that was waiting
+    EXPECT_GE(state.reserved, RequestBody::pieceSize); // the chunk that was waiting
     EXPECT_GE(state.allowed, state.reserved);
 }

@@ -1,18 +1,17 @@
-#include "foundation/retry.h"
-
 #include "foundation/quarlo_error.h"
+#include "foundation/retry.h"
 #include "platform/tasks.h"
 #include "platform/url_error.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,7 +23,8 @@ namespace {
 // Stands for the Cloudflare and Vimeo errors.
 class FakeApiError : public HttpStatusError {
 public:
-    FakeApiError(int status, std::optional<std::chrono::seconds> retryAfter) : status_(status), retryAfter_(retryAfter) {}
+    FakeApiError(int status, std::optional<std::chrono::seconds> retryAfter)
+        : status_(status), retryAfter_(retryAfter) {}
     int httpStatus() const override { return status_; }
     std::optional<std::chrono::seconds> suggestedRetryDelay() const override { return retryAfter_; }
     const char* what() const noexcept override { return "api error"; }
@@ -111,19 +111,30 @@ TEST(IsTransient, ApiErrorsByStatusAndRetryAfter) {
 
 TEST(IsTransient, UrlErrorsByCode) {
     const UrlError::Code transient[] = {
-        UrlError::Code::timedOut,           UrlError::Code::cannotFindHost,
-        UrlError::Code::cannotConnectToHost, UrlError::Code::networkConnectionLost,
-        UrlError::Code::dnsLookupFailed,    UrlError::Code::resourceUnavailable,
-        UrlError::Code::notConnectedToInternet, UrlError::Code::badServerResponse,
-        UrlError::Code::requestBodyStreamExhausted, UrlError::Code::secureConnectionFailed,
+        UrlError::Code::timedOut,
+        UrlError::Code::cannotFindHost,
+        UrlError::Code::cannotConnectToHost,
+        UrlError::Code::networkConnectionLost,
+        UrlError::Code::dnsLookupFailed,
+        UrlError::Code::resourceUnavailable,
+        UrlError::Code::notConnectedToInternet,
+        UrlError::Code::badServerResponse,
+        UrlError::Code::requestBodyStreamExhausted,
+        UrlError::Code::secureConnectionFailed,
     };
     const UrlError::Code lasting[] = {
-        UrlError::Code::cancelled,          UrlError::Code::unknown,
-        UrlError::Code::badURL,             UrlError::Code::unsupportedURL,
-        UrlError::Code::httpTooManyRedirects, UrlError::Code::cannotDecodeRawData,
-        UrlError::Code::cannotParseResponse, UrlError::Code::cannotCreateFile,
-        UrlError::Code::cannotOpenFile,     UrlError::Code::cannotWriteToFile,
-        UrlError::Code::serverCertificateHasBadDate, UrlError::Code::serverCertificateUntrusted,
+        UrlError::Code::cancelled,
+        UrlError::Code::unknown,
+        UrlError::Code::badURL,
+        UrlError::Code::unsupportedURL,
+        UrlError::Code::httpTooManyRedirects,
+        UrlError::Code::cannotDecodeRawData,
+        UrlError::Code::cannotParseResponse,
+        UrlError::Code::cannotCreateFile,
+        UrlError::Code::cannotOpenFile,
+        UrlError::Code::cannotWriteToFile,
+        UrlError::Code::serverCertificateHasBadDate,
+        UrlError::Code::serverCertificateUntrusted,
         UrlError::Code::serverCertificateHasUnknownRoot,
     };
     for (auto code : transient) EXPECT_TRUE(isTransient(pointer(UrlError(code)))) << toString(code);
@@ -163,12 +174,9 @@ TEST(RetryWait, TakesTheLongerOfBackoffAndSuggestion) {
         std::exception_ptr failure;
         ContinuousClock::duration wait;
     } cases[] = {
-        {0, pointer(QuarloError::status(503, "")), 1s},
-        {0, pointer(FakeApiError(429, 3s)), 3s},
-        {3, pointer(FakeApiError(429, 3s)), 8s},
-        {4, pointer(FakeApiError(503, std::nullopt)), 8s},
-        {1, pointer(FakeApiError(503, 0s)), 2s},
-        {1, pointer(FakeApiError(503, -5s)), 2s},
+        {0, pointer(QuarloError::status(503, "")), 1s}, {0, pointer(FakeApiError(429, 3s)), 3s},
+        {3, pointer(FakeApiError(429, 3s)), 8s},        {4, pointer(FakeApiError(503, std::nullopt)), 8s},
+        {1, pointer(FakeApiError(503, 0s)), 2s},        {1, pointer(FakeApiError(503, -5s)), 2s},
     };
     for (const auto& c : cases) EXPECT_EQ(retryWait(policy, c.retryCount, c.failure), c.wait) << c.retryCount;
     // A suggestion beyond any clock still gives a wait the clock can measure.
@@ -210,15 +218,40 @@ TEST(WithRetries, DecidesByTransienceRetriesLeftAndTheCallersCondition) {
         bool succeeds;
     } cases[] = {
         {"success at once", {5, 500ms}, {}, {}, 1, {}, true},
-        {"success on the third", {5, 500ms}, {pointer(QuarloError::status(500, "")), pointer(UrlError(UrlError::Code::timedOut))}, {}, 3, {1s, 2s}, true},
+        {"success on the third",
+         {5, 500ms},
+         {pointer(QuarloError::status(500, "")), pointer(UrlError(UrlError::Code::timedOut))},
+         {},
+         3,
+         {1s, 2s},
+         true},
         {"no retries", {0, 500ms}, {pointer(QuarloError::status(503, ""))}, {}, 1, {}, false},
         {"lasting failure", {5, 500ms}, {pointer(QuarloError::status(404, ""))}, {}, 1, {}, false},
-        {"suggested delay", {5, 500ms}, {pointer(FakeApiError(429, 30s)), pointer(FakeApiError(429, 3s))}, {}, 3, {30s, 3s}, true},
+        {"suggested delay",
+         {5, 500ms},
+         {pointer(FakeApiError(429, 30s)), pointer(FakeApiError(429, 3s))},
+         {},
+         3,
+         {30s, 3s},
+         true},
         {"too long a delay", {5, 500ms}, {pointer(FakeApiError(429, 120s))}, {}, 1, {}, false},
         {"condition holds", {5, 100ms}, {pointer(FakeApiError(429, std::nullopt))}, rateLimitOnly, 2, {200ms}, true},
         {"condition fails", {5, 100ms}, {pointer(FakeApiError(503, std::nullopt))}, rateLimitOnly, 1, {}, false},
-        {"condition cannot make a lasting failure retried", {5, 100ms}, {pointer(FakeApiError(404, std::nullopt))}, [](const std::exception_ptr&) { return true; }, 1, {}, false},
-        {"retries spent", {2, 1s}, {pointer(QuarloError::integrity("k", "")), pointer(QuarloError::integrity("k", "")), pointer(QuarloError::incompleteDownload("h", 1, 2))}, {}, 3, {2s, 4s}, false},
+        {"condition cannot make a lasting failure retried",
+         {5, 100ms},
+         {pointer(FakeApiError(404, std::nullopt))},
+         [](const std::exception_ptr&) { return true; },
+         1,
+         {},
+         false},
+        {"retries spent",
+         {2, 1s},
+         {pointer(QuarloError::integrity("k", "")), pointer(QuarloError::integrity("k", "")),
+          pointer(QuarloError::incompleteDownload("h", 1, 2))},
+         {},
+         3,
+         {2s, 4s},
+         false},
     };
     for (const auto& c : cases) {
         Waits waits;
@@ -307,7 +340,7 @@ TEST(ParseRetryAfter, ReadsSecondsAndHttpDates) {
         {" 7 ", 7s, now},
         {"\t7\t", 7s, now},
         {"\u00A07\u3000", 7s, now}, // Unicode space separators are blanks too
-        {"7\n", std::nullopt, now},  // line breaks are not trimmed
+        {"7\n", std::nullopt, now}, // line breaks are not trimmed
         {"+5", 5s, now},
         {"-5", 0s, now},
         {"-0", 0s, now},
@@ -346,8 +379,7 @@ TEST(ParseRetryAfter, ReadsSecondsAndHttpDates) {
 TEST(ParseRetryAfter, FarFutureDatesDoNotOverflow) {
     const auto now = utc(2025, 1, 31, 12, 0, 0);
     using namespace std::chrono;
-    const auto expected = sys_days(year(9999) / December / 31) + 23h + 59min + 59s -
-                          floor<std::chrono::seconds>(now);
+    const auto expected = sys_days(year(9999) / December / 31) + 23h + 59min + 59s - floor<std::chrono::seconds>(now);
     EXPECT_EQ(parseRetryAfter("Fri, 31 Dec 9999 23:59:59 GMT", now), expected);
     // Whatever it gives, a date past every calendar must not crash.
     (void)parseRetryAfter("Fri, 31 Dec 999999999999 23:59:59 GMT", now);

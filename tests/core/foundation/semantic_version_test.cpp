@@ -1,6 +1,5 @@
-#include "foundation/semantic_version.h"
-
 #include "foundation/decoding_error.h"
+#include "foundation/semantic_version.h"
 
 #include <gtest/gtest.h>
 
@@ -76,10 +75,10 @@ TEST(SemanticVersion, RefusesEverythingElse) {
 
 TEST(SemanticVersion, OrdersByPrecedence) {
     const std::vector<SemanticVersion> ascending = {
-        version("1.0.0-alpha"), version("1.0.0-alpha.1"), version("1.0.0-alpha.beta"), version("1.0.0-beta"),
-        version("1.0.0-beta.2"), version("1.0.0-beta.11"), version("1.0.0-rc.1"), version("1.0.0"),
-        version("1.0.1"),       version("1.9.0"),          version("1.10.0"),          version("2.0.0-1"),
-        version("2.0.0-a"),     version("2.0.0"),          version("10.0.0"),
+        version("1.0.0-alpha"),  version("1.0.0-alpha.1"), version("1.0.0-alpha.beta"), version("1.0.0-beta"),
+        version("1.0.0-beta.2"), version("1.0.0-beta.11"), version("1.0.0-rc.1"),       version("1.0.0"),
+        version("1.0.1"),        version("1.9.0"),         version("1.10.0"),           version("2.0.0-1"),
+        version("2.0.0-a"),      version("2.0.0"),         version("10.0.0"),
     };
     for (std::size_t i = 0; i < ascending.size(); ++i) {
         for (std::size_t j = 0; j < ascending.size(); ++j) {
@@ -110,7 +109,7 @@ TEST(SemanticVersion, EqualAndHashedOverAllFields) {
     EXPECT_EQ(version("1.2.3-a.b"), (SemanticVersion{1, 2, 3, {"a", "b"}}));
     EXPECT_NE(version("1.2.3-a.b"), version("1.2.3-a"));
     EXPECT_NE(version("1.2.3-ab"), version("1.2.3-a.b"));
-    const std::unordered_set<SemanticVersion> set{version("1.2.3"), version("1.2.3"), version("1.2.3-0"),
+    const std::unordered_set<SemanticVersion> set{version("1.2.3"), version("1.2.3"),     version("1.2.3-0"),
                                                   version("3.2.1"), version("1.2.3-a.b"), version("1.2.3-ab")};
     EXPECT_EQ(set.size(), 5u);
 }

@@ -74,10 +74,8 @@ TEST(SigV4, CanonicalQuerySortsEncodedPairsAndKeepsTheEqualsSign) {
 
 TEST(SigV4, TimeStampIsBasicIso8601InUtc) {
     const std::pair<std::chrono::system_clock::time_point, std::string> cases[] = {
-        {utc(2025, 1, 31, 23, 59, 59), "20250131T235959Z"},
-        {utc(2025, 1, 31, 23, 59, 59) + 999ms, "20250131T235959Z"},
-        {utc(2024, 2, 29, 0, 0, 0), "20240229T000000Z"},
-        {utc(1970, 1, 1, 0, 0, 0), "19700101T000000Z"},
+        {utc(2025, 1, 31, 23, 59, 59), "20250131T235959Z"}, {utc(2025, 1, 31, 23, 59, 59) + 999ms, "20250131T235959Z"},
+        {utc(2024, 2, 29, 0, 0, 0), "20240229T000000Z"},    {utc(1970, 1, 1, 0, 0, 0), "19700101T000000Z"},
         {utc(2013, 5, 24, 0, 0, 0), "20130524T000000Z"},
     };
     for (const auto& [date, stamp] : cases) EXPECT_EQ(SigV4::amzDate(date), stamp);
@@ -93,13 +91,12 @@ TEST(SigV4, CanonicalHeadersAreLowerCaseTrimmedFoldedAndSorted) {
         {"x-amz-meta-tab", "a\tb"},
         {"x-amz-meta-tabs", "\t\ta \t\tb\t \t"},
     });
-    EXPECT_EQ(headers.block,
-              "content-type:text/vtt; charset=utf-8\n"
-              "host:example.com\n"
-              "x-amz-date:20250131T235959Z\n"
-              "x-amz-meta-tab:a b\n"
-              "x-amz-meta-tabs:a b\n"
-              "x-amz-meta-title:two blanks inside\n");
+    EXPECT_EQ(headers.block, "content-type:text/vtt; charset=utf-8\n"
+                             "host:example.com\n"
+                             "x-amz-date:20250131T235959Z\n"
+                             "x-amz-meta-tab:a b\n"
+                             "x-amz-meta-tabs:a b\n"
+                             "x-amz-meta-title:two blanks inside\n");
     EXPECT_EQ(headers.signedHeaders, "content-type;host;x-amz-date;x-amz-meta-tab;x-amz-meta-tabs;x-amz-meta-title");
 
     // Two names that differ only in case become one name, ordered by value.
@@ -109,18 +106,17 @@ TEST(SigV4, CanonicalHeadersAreLowerCaseTrimmedFoldedAndSorted) {
 }
 
 TEST(SigV4, CanonicalRequestHasSixPartsWithAnEmptyLineAfterTheHeaders) {
-    EXPECT_EQ(SigV4::canonicalRequest(partUpload()),
-              "PUT\n"
-              "/site-media/videos/a%20b%2Bc.mp4\n"
-              "partNumber=3&uploadId=x%2Fy\n"
-              "content-md5:1B2M2Y8AsgTpgAmY7PhCfg==\n"
-              "content-type:video/mp4\n"
-              "host:0123456789abcdef.r2.cloudflarestorage.com\n"
-              "x-amz-content-sha256:UNSIGNED-PAYLOAD\n"
-              "x-amz-date:20250131T235959Z\n"
-              "\n"
-              "content-md5;content-type;host;x-amz-content-sha256;x-amz-date\n"
-              "UNSIGNED-PAYLOAD");
+    EXPECT_EQ(SigV4::canonicalRequest(partUpload()), "PUT\n"
+                                                     "/site-media/videos/a%20b%2Bc.mp4\n"
+                                                     "partNumber=3&uploadId=x%2Fy\n"
+                                                     "content-md5:1B2M2Y8AsgTpgAmY7PhCfg==\n"
+                                                     "content-type:video/mp4\n"
+                                                     "host:0123456789abcdef.r2.cloudflarestorage.com\n"
+                                                     "x-amz-content-sha256:UNSIGNED-PAYLOAD\n"
+                                                     "x-amz-date:20250131T235959Z\n"
+                                                     "\n"
+                                                     "content-md5;content-type;host;x-amz-content-sha256;x-amz-date\n"
+                                                     "UNSIGNED-PAYLOAD");
 
     SigV4::Request get;
     get.method = "GET";
@@ -177,8 +173,8 @@ TEST(SigV4, EveryInputChangesTheSignature) {
     const S3Credentials credentials{"AKIDEXAMPLE", "test-secret-not-real"};
     const auto base = SigV4::authorization(credentials, SigV4::bucketScope, partUpload(), "20250131T235959Z");
     std::vector<std::string> variants;
-    variants.push_back(SigV4::authorization({"AKIDEXAMPLE", "other-secret"}, SigV4::bucketScope, partUpload(),
-                                            "20250131T235959Z"));
+    variants.push_back(
+        SigV4::authorization({"AKIDEXAMPLE", "other-secret"}, SigV4::bucketScope, partUpload(), "20250131T235959Z"));
     variants.push_back(SigV4::authorization(credentials, {"us-east-1", "s3"}, partUpload(), "20250131T235959Z"));
     variants.push_back(SigV4::authorization(credentials, SigV4::bucketScope, partUpload(), "20250131T235958Z"));
     auto request = partUpload();

@@ -1,7 +1,6 @@
-#include "foundation/upload_journal.h"
-
 #include "foundation/quarlo_error.h"
 #include "foundation/request_body.h"
+#include "foundation/upload_journal.h"
 #include "platform/log.h"
 #include "platform/url_error.h"
 
@@ -20,8 +19,8 @@ std::exception_ptr error(E e) {
     return std::make_exception_ptr(std::move(e));
 }
 
-RequestTransport transport(std::optional<std::string> protocol, bool reused, bool proxy, std::optional<std::string> remote,
-                           std::int64_t sent) {
+RequestTransport transport(std::optional<std::string> protocol, bool reused, bool proxy,
+                           std::optional<std::string> remote, std::int64_t sent) {
     RequestTransport t;
     t.protocolName = std::move(protocol);
     t.isReusedConnection = reused;
@@ -48,7 +47,8 @@ TEST(UploadJournal, DescribesUploadErrorsInOneLine) {
         std::string text;
     } cases[] = {
         {error(QuarloError::integrity("a/b", "<Code>BadDigest</Code>")), "storage rejected a checksum"},
-        {error(QuarloError::status(503, "<Error><Code>SlowDown</Code><Message>m</Message></Error>")), "HTTP 503 SlowDown"},
+        {error(QuarloError::status(503, "<Error><Code>SlowDown</Code><Message>m</Message></Error>")),
+         "HTTP 503 SlowDown"},
         {error(QuarloError::status(500, "<Error><Message>m</Message></Error>")), "HTTP 500"},
         {error(QuarloError::status(404, "")), "HTTP 404"},
         {error(QuarloError::status(400, "<Code>Unclosed")), "HTTP 400"},
@@ -84,9 +84,8 @@ TEST(UploadJournal, CountsAndLogsFailedAttemptsAndTheStop) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].substr(10), "failed: a/b.m4s, attempt 1 of 6: 0 of 100 bytes given in 0.0 s: HTTP 503");
     EXPECT_EQ(entries[1].substr(10), "upload stopped: 7 requests stored, 2 attempts failed: HTTP 500");
-    EXPECT_THAT(capture.lines(),
-                ElementsAre(LogLine{"upload", LogLevel::error, entries[0].substr(10)},
-                            LogLine{"upload", LogLevel::error, entries[1].substr(10)}));
+    EXPECT_THAT(capture.lines(), ElementsAre(LogLine{"upload", LogLevel::error, entries[0].substr(10)},
+                                             LogLine{"upload", LogLevel::error, entries[1].substr(10)}));
 }
 
 TEST(UploadJournal, LogsNoticesAndErrorsInTheUploadCategory) {
@@ -101,7 +100,13 @@ TEST(UploadAttemptReport, ReadsAsOneLine) {
     UploadAttemptReport plain{"a/b.m4s", std::nullopt, 1, 6, 100, 0, 0.04, std::nullopt};
     EXPECT_EQ(plain.description(), "a/b.m4s, attempt 1 of 6: 0 of 100 bytes given in 0.0 s");
 
-    UploadAttemptReport part{"stream_1/chunk-0004.mp4", 3, 2, 6, 33554432, 1048576, 2.04,
+    UploadAttemptReport part{"stream_1/chunk-0004.mp4",
+                             3,
+                             2,
+                             6,
+                             33554432,
+                             1048576,
+                             2.04,
                              transport("http/1.1", true, false, "10.0.0.1:443", 1048576)};
     EXPECT_EQ(part.description(), "stream_1/chunk-0004.mp4 part 3, attempt 2 of 6: 1048576 of 33554432 bytes given in "
                                   "2.0 s, http/1.1, reused connection, 10.0.0.1:443, 1048576 body bytes sent");

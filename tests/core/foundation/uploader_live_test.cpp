@@ -1,7 +1,6 @@
 // The uploader against moto's S3 server: real multipart uploads, read back and compared.
-#include "foundation/uploader.h"
-
 #include "foundation/quarlo_error.h"
+#include "foundation/uploader.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
@@ -12,15 +11,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <future>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace QuarloCore;
 using QuarloTest::FaultProxy;
@@ -35,12 +33,11 @@ class UploaderOnMoto : public ::testing::Test {
 protected:
     UploaderOnMoto() {
         auto& moto = MotoServer::shared();
-        bucket = std::make_shared<Bucket>(BucketLocation{"account", moto.newBucket()},
-                                          S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                          UrlSessionOptions{},
-                                          StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
+        bucket = std::make_shared<Bucket>(
+            BucketLocation{"account", moto.newBucket()}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+            UrlSessionOptions{}, StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
         options.concurrency = 4;
-        options.partSize = 5 * mib;  // the smallest part the storage takes
+        options.partSize = 5 * mib; // the smallest part the storage takes
         options.retryDelay = std::chrono::milliseconds(10);
     }
 
@@ -48,7 +45,8 @@ protected:
     UploadFile file(const std::string& name, std::uint64_t size) {
         const auto path = directory / name;
         Bytes data(size);
-        for (std::uint64_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((i * 7 + i / 4099 + name.size()) & 0xFF);
+        for (std::uint64_t i = 0; i < size; ++i)
+            data[i] = static_cast<std::uint8_t>((i * 7 + i / 4099 + name.size()) & 0xFF);
         writeFileAtomically(path, data);
         digests["v/" + name] = md5(data);
         return UploadFile{path, "v/" + name, ObjectHeaders{"video/mp4", "public, max-age=31536000, immutable", {}}};
@@ -106,7 +104,9 @@ TEST_F(UploaderOnMoto, StoresEveryFileByteForByteSmallOnesWholeLargeOnesInParts)
     // 3 whole objects, 2 + 3 parts.
     EXPECT_EQ(journal->storedRequests(), 8);
     EXPECT_EQ(lines("stored: "), 8u);
-    EXPECT_EQ(lines("stored: " + uploadFileLabel(files[4].url) + " part 3, attempt 1 of 6: 2109497 of 2109497 bytes given in "), 1u);
+    EXPECT_EQ(lines("stored: " + uploadFileLabel(files[4].url) +
+                    " part 3, attempt 1 of 6: 2109497 of 2109497 bytes given in "),
+              1u);
     EXPECT_EQ(lines(", new connection, 127.0.0.1:" + std::to_string(MotoServer::shared().port()) + ", "), 8u);
     EXPECT_EQ(openUploads(), 0u);
 }
@@ -116,7 +116,8 @@ TEST_F(UploaderOnMoto, ATransferThatFailsForGoodAbortsEveryOpenUpload) {
     std::filesystem::create_directories(directory / "folder.mp4" / "inside");
     const UploadFile unreadable{directory / "folder.mp4", "v/folder.mp4", {}};
     options.concurrency = 1;
-    EXPECT_THROW(upload({file("a.mp4", 11 * mib), file("b.mp4", 6 * mib), unreadable}), std::filesystem::filesystem_error);
+    EXPECT_THROW(upload({file("a.mp4", 11 * mib), file("b.mp4", 6 * mib), unreadable}),
+                 std::filesystem::filesystem_error);
 
     EXPECT_EQ(openUploads(), 0u);
     EXPECT_FALSE(object("v/a.mp4"));
@@ -130,8 +131,7 @@ pid_t endedProcess() {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return child;
 }
 
@@ -139,7 +139,8 @@ TEST_F(UploaderOnMoto, AbortsTheRecordedUploadsOfARunThatEndedAndNoOthers) {
     const OpenUploadRecord record(directory / "sites" / "s1" / OpenUploadRecord::fileName);
     const auto open = [this](const std::string& key) {
         return runBlocking([this, key]() -> Async<MultipartUpload> {
-            const MultipartUpload upload = co_await bucket->createMultipart(key, ObjectHeaders{"video/mp4", "no-cache", {}});
+            const MultipartUpload upload =
+                co_await bucket->createMultipart(key, ObjectHeaders{"video/mp4", "no-cache", {}});
             co_await bucket->uploadPart(upload, 1, RequestBody{Bytes(5 * mib, 0x5A)});
             co_return upload;
         });
@@ -180,8 +181,8 @@ TEST_F(UploaderOnMoto, AbortsTheRecordedUploadsOfARunThatEndedAndNoOthers) {
     uploader.record = std::make_shared<const OpenUploadRecord>(record.file());
     runBlocking(uploader.uploadAll({file("done.mp4", 11 * mib)}, counter));
     std::filesystem::create_directories(directory / "folder.mp4" / "inside");
-    EXPECT_THROW(runBlocking(uploader.uploadAll({file("failed.mp4", 6 * mib), UploadFile{directory / "folder.mp4", "v/folder.mp4", {}}},
-                                                counter)),
+    EXPECT_THROW(runBlocking(uploader.uploadAll(
+                     {file("failed.mp4", 6 * mib), UploadFile{directory / "folder.mp4", "v/folder.mp4", {}}}, counter)),
                  std::filesystem::filesystem_error);
     ASSERT_EQ(record.uploads().size(), 1u);
     EXPECT_EQ(record.uploads()[0].upload, running);
@@ -190,10 +191,10 @@ TEST_F(UploaderOnMoto, AbortsTheRecordedUploadsOfARunThatEndedAndNoOthers) {
 TEST_F(UploaderOnMoto, AnUploadThatCouldNotBeAbortedStaysRecordedForTheNextStart) {
     auto& moto = MotoServer::shared();
     FaultProxy proxy(moto.host(), moto.port());
-    const auto proxied = std::make_shared<Bucket>(bucket->location(), S3Credentials{moto.accessKeyID(), moto.secretAccessKey()},
-                                                  32, UrlSessionOptions{},
-                                                  StorageEndpoint{moto.scheme(), moto.host(), proxy.port(), false});
-    proxy.failAfter(1);  // the start gets through; the parts and the abort do not
+    const auto proxied =
+        std::make_shared<Bucket>(bucket->location(), S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+                                 UrlSessionOptions{}, StorageEndpoint{moto.scheme(), moto.host(), proxy.port(), false});
+    proxy.failAfter(1); // the start gets through; the parts and the abort do not
     options.maxRetries = 1;
     Uploader uploader(proxied, nullptr, options, journal);
     const auto record = std::make_shared<const OpenUploadRecord>(directory / "site" / OpenUploadRecord::fileName);
@@ -213,9 +214,9 @@ TEST_F(UploaderOnMoto, AStartWhoseAnswerWasLostLeavesNoOpenUploadBehind) {
     auto& moto = MotoServer::shared();
     QuarloTest::FaultProxy proxy(moto.host(), moto.port());
     const std::string name = moto.newBucket();
-    bucket = std::make_shared<Bucket>(BucketLocation{"account", name},
-                                      S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32, UrlSessionOptions{},
-                                      StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(proxy.port()), false});
+    bucket = std::make_shared<Bucket>(
+        BucketLocation{"account", name}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+        UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(proxy.port()), false});
     // An open upload of the same key from before this run stays.
     const MultipartUpload earlier =
         runBlocking(bucket->createMultipart("v/long.mp4", ObjectHeaders{"video/mp4", "no-cache", {}}));
@@ -231,7 +232,7 @@ TEST_F(UploaderOnMoto, AStartWhoseAnswerWasLostLeavesNoOpenUploadBehind) {
     const auto creates = std::count_if(requests.begin(), requests.end(), [](const auto& request) {
         return request.method == "POST" && request.target.find("?uploads") != std::string::npos;
     });
-    EXPECT_EQ(creates, 3);  // the earlier one, the lost one and the one used
+    EXPECT_EQ(creates, 3); // the earlier one, the lost one and the one used
     EXPECT_EQ(lines("failed: start of " + uploadFileLabel(long_.url) + ", attempt 1 of 6: "), 1u);
     EXPECT_EQ(lines("aborted an upload of v/long.mp4 whose start was not answered: "), 1u);
     const auto open = runBlocking(bucket->listMultipartUploads("v/"));
@@ -269,14 +270,14 @@ class UploaderBehindAProxy : public UploaderOnMoto {
 protected:
     UploaderBehindAProxy() {
         auto& moto = MotoServer::shared();
-        proxied = std::make_shared<Bucket>(BucketLocation{"account", bucket->location().bucket},
-                                           S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                           UrlSessionOptions{},
-                                           StorageEndpoint{moto.scheme(), moto.host(), proxy.port(), false});
+        proxied =
+            std::make_shared<Bucket>(BucketLocation{"account", bucket->location().bucket},
+                                     S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32, UrlSessionOptions{},
+                                     StorageEndpoint{moto.scheme(), moto.host(), proxy.port(), false});
         options.concurrency = 2;
-        proxy.holdBack(isPut("/v/sent.mp4"),
-                       [](const std::string& method, const std::string&) { return method == "DELETE"; },
-                       std::chrono::milliseconds(1500));
+        proxy.holdBack(
+            isPut("/v/sent.mp4"), [](const std::string& method, const std::string&) { return method == "DELETE"; },
+            std::chrono::milliseconds(1500));
     }
 
     static FaultProxy::Selector isPut(std::string key) {
@@ -304,7 +305,8 @@ TEST_F(UploaderBehindAProxy, AFailureWaitsForTheAnswerOfARequestWhoseBodyWentWho
 
     // A clean-up after the failed call: nothing of the call may land after it.
     runBlocking([this]() { return proxied->deleteObject("v/sent.mp4"); });
-    for (int i = 0; i < 300 && !forwarded("/v/sent.mp4"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !forwarded("/v/sent.mp4"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(forwarded("/v/sent.mp4"));
     EXPECT_FALSE(object("v/sent.mp4"));
     EXPECT_EQ(lines("stored: " + uploadFileLabel(files[0].url) + ", attempt 1 of 6: "), 1u);
@@ -321,6 +323,6 @@ TEST_F(UploaderBehindAProxy, TheCallersCancellationDoesNotWaitForAnAnswer) {
     const Outcome<void> outcome = ended.get_future().get();
 
     EXPECT_TRUE(outcome.cancelled());
-    EXPECT_FALSE(forwarded("/v/sent.mp4"));  // still held: the call did not wait for it
+    EXPECT_FALSE(forwarded("/v/sent.mp4")); // still held: the call did not wait for it
     EXPECT_EQ(lines("cancelled: " + uploadFileLabel(files[0].url) + ", attempt 1 of 6: "), 1u);
 }

@@ -1,7 +1,6 @@
 // The uploader against an in-process storage stand-in that keeps objects and multipart uploads
 // and can be told to fail, delay or record chosen requests.
 #include "foundation/uploader.h"
-
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -17,10 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <set>
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 using namespace QuarloCore;
@@ -54,7 +53,8 @@ bool isPart(const RecordedRequest& r, int number = 0) {
 bool isObjectPut(const RecordedRequest& r) { return r.method == "PUT" && !hasQuery(r, "partNumber"); }
 
 StandInResponse errorAnswer(int status, const std::string& code) {
-    return {status, {{"Content-Type", "application/xml"}},
+    return {status,
+            {{"Content-Type", "application/xml"}},
             "<?xml version=\"1.0\"?><Error><Code>" + code + "</Code><Message>m</Message></Error>"};
 }
 
@@ -75,9 +75,9 @@ public:
     }
 
     std::shared_ptr<Bucket> bucket() const {
-        return std::make_shared<Bucket>(BucketLocation{"account", "bucket"}, S3Credentials{"AKID", "secret"}, 32,
-                                        UrlSessionOptions{},
-                                        StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false});
+        return std::make_shared<Bucket>(
+            BucketLocation{"account", "bucket"}, S3Credentials{"AKID", "secret"}, 32, UrlSessionOptions{},
+            StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false});
     }
 
     std::optional<std::string> object(const std::string& key) const {
@@ -126,7 +126,8 @@ private:
         if (isCreate(request)) {
             const std::string id = "upload-" + std::to_string(++uploadCount);
             uploads[id] = Upload{key, {}};
-            return {200, {{"Content-Type", "application/xml"}},
+            return {200,
+                    {{"Content-Type", "application/xml"}},
                     "<InitiateMultipartUploadResult><Bucket>bucket</Bucket><Key>" + key + "</Key><UploadId>" + id +
                         "</UploadId></InitiateMultipartUploadResult>"};
         }
@@ -268,7 +269,7 @@ TEST_F(UploaderTest, StoresSmallFilesWholeAndLargerOnesInPartsCompletedInOrder) 
     EXPECT_EQ(storage.requests(isObjectPut).size(), 2u);
     EXPECT_EQ(storage.requests(isCreate).size(), 2u);
     const auto parts = storage.requests([](const RecordedRequest& r) { return isPart(r); });
-    ASSERT_EQ(parts.size(), 5u);  // 1000 + 1, and 1000 + 1000 + 500
+    ASSERT_EQ(parts.size(), 5u); // 1000 + 1, and 1000 + 1000 + 500
     std::multiset<std::size_t> partSizes;
     for (const auto& part : parts) partSizes.insert(part.body.size());
     EXPECT_EQ(partSizes, (std::multiset<std::size_t>{1, 500, 1000, 1000, 1000}));
@@ -276,7 +277,8 @@ TEST_F(UploaderTest, StoresSmallFilesWholeAndLargerOnesInPartsCompletedInOrder) 
     EXPECT_TRUE(storage.openUploadIDs().empty());
     // Every multipart upload is opened before the first byte goes.
     std::vector<std::string> order;
-    for (const auto& request : storage.server.requests()) order.push_back(isCreate(request) ? "create" : request.method);
+    for (const auto& request : storage.server.requests())
+        order.push_back(isCreate(request) ? "create" : request.method);
     EXPECT_EQ(std::find(order.begin(), order.end(), "PUT") - order.begin(), 2) << ::testing::PrintToString(order);
 
     EXPECT_EQ(counter->value(), 0u + 1000 + 1001 + 2500);
@@ -300,8 +302,7 @@ TEST_F(UploaderTest, KeepsAtMostTheConcurrencyOfTransfersInFlight) {
             if (request.method != "PUT") return std::nullopt;
             const int now = ++inFlight;
             int seen = most.load();
-            while (now > seen && !most.compare_exchange_weak(seen, now)) {
-            }
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {}
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
             --inFlight;
             return std::nullopt;
@@ -361,11 +362,12 @@ TEST_F(UploaderTest, WithoutRetriesTriesOnceAndAbortsTheOpenUpload) {
 
 TEST_F(UploaderTest, APartThatFailsForGoodAbortsEveryOpenUpload) {
     storage.setFault([](const RecordedRequest& request) -> std::optional<StandInResponse> {
-        if (isPart(request) && request.path.find("second") != std::string::npos) return errorAnswer(403, "AccessDenied");
+        if (isPart(request) && request.path.find("second") != std::string::npos)
+            return errorAnswer(403, "AccessDenied");
         return std::nullopt;
     });
-    const auto error = failedUpload({file("first.mp4", 1500), file("second.mp4", 1500), file("small.mp4", 10)},
-                                    testOptions(1000, 1));
+    const auto error =
+        failedUpload({file("first.mp4", 1500), file("second.mp4", 1500), file("small.mp4", 10)}, testOptions(1000, 1));
     EXPECT_EQ(statusOf(error), 403);
     EXPECT_EQ(storage.requests(isAbort).size(), 2u);
     EXPECT_TRUE(storage.openUploadIDs().empty());
@@ -409,7 +411,7 @@ TEST_F(UploaderTest, ALostCompletionCountsWhenTheObjectExists) {
         const char* name;
         StandInResponse first;
         bool objectExists;
-        int expectedStatus;  // 0: success
+        int expectedStatus; // 0: success
         std::size_t expectedHeads;
     } cases[] = {
         {"404 at once", errorAnswer(404, "NoSuchUpload"), true, 404, 0},
@@ -431,8 +433,10 @@ TEST_F(UploaderTest, ALostCompletionCountsWhenTheObjectExists) {
         } catch (...) {
             error = std::current_exception();
         }
-        if (c.expectedStatus == 0) EXPECT_FALSE(error) << c.name;
-        else EXPECT_EQ(statusOf(error), c.expectedStatus) << c.name;
+        if (c.expectedStatus == 0)
+            EXPECT_FALSE(error) << c.name;
+        else
+            EXPECT_EQ(statusOf(error), c.expectedStatus) << c.name;
         EXPECT_EQ(fresh.requests([](const RecordedRequest& r) { return r.method == "HEAD"; }).size(), c.expectedHeads)
             << c.name;
         EXPECT_EQ(fresh.requests(isAbort).size(), c.expectedStatus == 0 ? 0u : 1u) << c.name;
@@ -444,7 +448,8 @@ TEST_F(UploaderTest, ALostCompletionCountsWhenTheObjectExists) {
 
 TEST_F(UploaderTest, WhenTheSecondCompletionFailsBothUploadsAreAbortedAndTheFirstObjectStays) {
     storage.setFault([](const RecordedRequest& request) -> std::optional<StandInResponse> {
-        if (isComplete(request) && request.path.find("second") != std::string::npos) return errorAnswer(400, "InvalidPart");
+        if (isComplete(request) && request.path.find("second") != std::string::npos)
+            return errorAnswer(400, "InvalidPart");
         return std::nullopt;
     });
     const auto error = failedUpload({file("first.mp4", 1500), file("second.mp4", 1500)}, testOptions(1000));
@@ -480,9 +485,9 @@ TEST_F(UploaderTest, LinesOfAttemptsLostInTransportTellTheirConnection) {
         if (!connection.readHead()) return;
         connection.read(connections++ == 0 ? 1000 : size);
     });
-    const auto bucket = std::make_shared<Bucket>(BucketLocation{"account", "bucket"}, S3Credentials{"AKID", "secret"}, 32,
-                                                 UrlSessionOptions{},
-                                                 StorageEndpoint{"http", "127.0.0.1", server.port(), false});
+    const auto bucket =
+        std::make_shared<Bucket>(BucketLocation{"account", "bucket"}, S3Credentials{"AKID", "secret"}, 32,
+                                 UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", server.port(), false});
     Uploader uploader(bucket, nullptr, testOptions(64 * 1024 * 1024, 1, 1), journal);
     EXPECT_THROW(runBlocking(uploader.uploadAll({file("clip.mp4", size)}, counter)), UrlError);
 
@@ -502,8 +507,8 @@ TEST_F(UploaderTest, LinesOfAttemptsLostInTransportTellTheirConnection) {
 }
 
 TEST_F(UploaderTest, AFileWithoutAttributesEndsTheCallWithoutAJournalLine) {
-    const auto error = failedUpload({file("first.mp4", 1500), UploadFile{directory / "missing.mp4", "video/missing.mp4", {}}},
-                                    testOptions(1000));
+    const auto error = failedUpload(
+        {file("first.mp4", 1500), UploadFile{directory / "missing.mp4", "video/missing.mp4", {}}}, testOptions(1000));
     EXPECT_THROW(std::rethrow_exception(error), std::filesystem::filesystem_error);
     EXPECT_EQ(storage.requests(isAbort).size(), 1u);
     EXPECT_TRUE(storage.openUploadIDs().empty());
@@ -549,7 +554,7 @@ TEST(OpenUploadRecord, AFileThatIsNoRecordIsKeptAsideAndNamedInTheLog) {
     const struct {
         const char* what;
         std::string text;
-        bool readFirst;  // read before the next write
+        bool readFirst; // read before the next write
     } cases[] = {
         {"not JSON", "{\"uploads\":[{\"account\":\"a\",\"bucket\"", false},
         {"an entry without its fields", R"({"uploads":[{"key":"v/a.mp4"}]})", false},
@@ -572,14 +577,15 @@ TEST(OpenUploadRecord, AFileThatIsNoRecordIsKeptAsideAndNamedInTheLog) {
 
         std::vector<std::filesystem::path> aside;
         for (const auto& entry : std::filesystem::directory_iterator(record.file().parent_path()))
-            if (entry.path().filename().string().starts_with("open-uploads.json.unreadable-")) aside.push_back(entry.path());
+            if (entry.path().filename().string().starts_with("open-uploads.json.unreadable-"))
+                aside.push_back(entry.path());
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(readTextFile(aside[0]), c.text);
         const auto lines = log.texts("upload");
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const std::string& line) {
-                                    return line.find("it is kept as " + aside[0].string() + " and its uploads are not aborted") !=
-                                           std::string::npos;
+                                    return line.find("it is kept as " + aside[0].string() +
+                                                     " and its uploads are not aborted") != std::string::npos;
                                 }),
                   1);
     }

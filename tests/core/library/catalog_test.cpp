@@ -79,7 +79,7 @@ TEST(Catalog, SortsEntriesByFolder) {
 
     std::vector<Catalog::Entry> entries(2);
     entries[0].folder = "\u00E9";
-    entries[1].folder = "e\u0301z";  // canonically "éz", after "é"
+    entries[1].folder = "e\u0301z"; // canonically "éz", after "é"
     const auto sorted = Catalog::withEntries(entries).entries;
     EXPECT_EQ(sorted[0].folder, "\u00E9");
 }

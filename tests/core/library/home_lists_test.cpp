@@ -1,7 +1,6 @@
 // The home page's lists beside the catalogue, byte for byte, over the catalogue that the page
 // Worker's tests read them back with (worker/test/fixtures): what one writes the other reads.
 #include "library/home_lists.h"
-
 #include "library/iso8601_style.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -62,6 +61,8 @@ TEST(HomeLists, WritesTheListsThatThePageWorkerReadsBack) {
 
 TEST(HomeLists, AnEmptyCatalogueHasNoPages) {
     const std::string data = text(HomeLists::data(Catalog{}, HomeLists::Order::title, "e"));
-    EXPECT_EQ(data, R"({"catalog":"e","form":1,"lines":0,"open":[0],"order":"title","page":60,"pages":[0],"public":0,"size":0})"
-                    "\n\n");
+    EXPECT_EQ(
+        data,
+        R"({"catalog":"e","form":1,"lines":0,"open":[0],"order":"title","page":60,"pages":[0],"public":0,"size":0})"
+        "\n\n");
 }

@@ -1,7 +1,6 @@
 // The library cache: the stored list, its identity and generation, and the thumbnail files.
-#include "library/library_cache.h"
-
 #include "foundation/bucket.h"
+#include "library/library_cache.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
@@ -17,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::shared_ptr<Bucket> bucketNamed(const std::string& account, const std::string& name) {
-    return std::make_shared<Bucket>(BucketLocation{account, name}, S3Credentials{"id", "secret"}, 4, UrlSessionOptions{});
+    return std::make_shared<Bucket>(BucketLocation{account, name}, S3Credentials{"id", "secret"}, 4,
+                                    UrlSessionOptions{});
 }
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -88,20 +88,21 @@ TEST_F(LibraryCacheTest, HoldsOneListForOneAccountBucketAndPrefix) {
     cache->store({}, *bucket, "", 0);
     EXPECT_EQ(cache->cachedVideos(*bucket, "videos/"), std::nullopt);
     const auto empty = makeCache()->cachedVideos(*bucket, "");
-    ASSERT_TRUE(empty);  // a matching list without folders is not the same as none
+    ASSERT_TRUE(empty); // a matching list without folders is not the same as none
     EXPECT_TRUE(empty->empty());
 }
 
 TEST_F(LibraryCacheTest, IgnoresListFilesOfOtherVersionsOrShapes) {
-    for (const std::string& text : std::vector<std::string>{R"({"version": 2, "accountID": "acct", "bucket": "media", "prefix": "videos/", "folders": []})",
-                                   R"({"version": 1, "accountID": "acct", "bucket": "media", "folders": []})",
-                                   std::string("not json"), std::string()}) {
+    for (const std::string& text : std::vector<std::string>{
+             R"({"version": 2, "accountID": "acct", "bucket": "media", "prefix": "videos/", "folders": []})",
+             R"({"version": 1, "accountID": "acct", "bucket": "media", "folders": []})", std::string("not json"),
+             std::string()}) {
         writeText(listFile, text);
         auto cache = makeCache();
         EXPECT_EQ(cache->cachedVideos(*bucket, "videos/"), std::nullopt) << text;
         EXPECT_TRUE(cache->cachedRecords(*bucket, "videos/").records.empty()) << text;
         cache->store(sampleRecords(), *bucket, "videos/", 0);
-        EXPECT_TRUE(makeCache()->cachedVideos(*bucket, "videos/")) << text;  // replaced by a version-1 list
+        EXPECT_TRUE(makeCache()->cachedVideos(*bucket, "videos/")) << text; // replaced by a version-1 list
     }
 }
 
@@ -179,7 +180,8 @@ TEST_F(LibraryCacheTest, NamesThumbnailsByAccountBucketAndKeyAndSweepsTheUnused)
 
     auto cache = makeCache();
     const std::string kept = LibraryCache::thumbnailName(key, *bucket);
-    for (const std::string& name : std::vector<std::string>{kept + "-560.jpg", kept + "-280.jpg", kept, "other-560.jpg", "nodash", ".hidden-1.jpg"})
+    for (const std::string& name : std::vector<std::string>{kept + "-560.jpg", kept + "-280.jpg", kept, "other-560.jpg",
+                                                            "nodash", ".hidden-1.jpg"})
         writeText(thumbnails / name, "jpeg");
     fs::create_directories(thumbnails / "folder-1");
     cache->store(sampleRecords(), *bucket, "videos/", 0);

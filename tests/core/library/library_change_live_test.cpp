@@ -1,9 +1,8 @@
 // Changing, deleting and moving published videos on moto's S3 server.
-#include "library_on_moto.h"
-
 #include "foundation/error_description.h"
 #include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
+#include "library_on_moto.h"
 #include "media/poster.h"
 #include "platform/task_group.h"
 #include "platform/tasks.h"
@@ -26,9 +25,11 @@ std::vector<std::string> writes(const std::vector<RecordedRequest>& requests) {
 }
 
 StandInResponse deleteRefusal(const std::string& key) {
-    return StandInResponse{200, {{"Content-Type", "application/xml"}},
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DeleteResult><Error><Key>" + key +
-                               "</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error></DeleteResult>"};
+    return StandInResponse{
+        200,
+        {{"Content-Type", "application/xml"}},
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DeleteResult><Error><Key>" + key +
+            "</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error></DeleteResult>"};
 }
 
 } // namespace
@@ -43,7 +44,8 @@ TEST_F(LibraryOnMoto, ChangesDetailsAndPosterInTheirWriteOrder) {
     const auto start = proxy.requests().size();
     const auto before = VideoMetadata::timestampNow();
     const auto changed = runBlocking([&]() -> Async<LibraryVideo> {
-        co_return co_await library.change(LibraryVideo("clip", "", LibraryVideo::MetadataFile::missing(), false), details, poster);
+        co_return co_await library.change(LibraryVideo("clip", "", LibraryVideo::MetadataFile::missing(), false),
+                                          details, poster);
     });
     EXPECT_EQ(writes(requestsSince(start)),
               (std::vector<std::string>{"PUT videos/clip/" + poster.name, "PUT videos/clip/poster.jpg",
@@ -68,7 +70,8 @@ TEST_F(LibraryOnMoto, ChangesDetailsAndPosterInTheirWriteOrder) {
               std::make_pair(std::string("image/jpeg"), std::string("public, max-age=31536000, immutable")));
     EXPECT_EQ(storedHeaders("videos/clip/poster.jpg"),
               std::make_pair(std::string("image/jpeg"), std::string("public, max-age=300, s-maxage=86400")));
-    EXPECT_EQ(storedHeaders("videos/clip/video.json"), std::make_pair(std::string("application/json"), std::string("no-cache")));
+    EXPECT_EQ(storedHeaders("videos/clip/video.json"),
+              std::make_pair(std::string("application/json"), std::string("no-cache")));
 }
 
 TEST_F(LibraryOnMoto, ChangesWithoutDeletingPostersItDidNotName) {
@@ -76,7 +79,8 @@ TEST_F(LibraryOnMoto, ChangesWithoutDeletingPostersItDidNotName) {
     const auto video = readVideo("plain");
     // Neither details nor poster: only the time of the change is new, and the record is rewritten.
     auto start = proxy.requests().size();
-    const auto touched = runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(video, std::nullopt, std::nullopt); });
+    const auto touched = runBlocking(
+        [&]() -> Async<LibraryVideo> { co_return co_await library.change(video, std::nullopt, std::nullopt); });
     EXPECT_EQ(writes(requestsSince(start)), (std::vector<std::string>{"PUT videos/plain/video.json"}));
     EXPECT_EQ(touched.metadata()->details, record("Plain").details);
 
@@ -95,7 +99,8 @@ TEST_F(LibraryOnMoto, ChangesWithoutDeletingPostersItDidNotName) {
     putVideo("stuck", withPosterName(record("Stuck"), "poster-22222222.jpg"));
     put("videos/stuck/poster-22222222.jpg", "old");
     proxy.answerInstead([](const RecordedRequest& request) { return request.method == "DELETE"; }, accessDenied());
-    const auto kept = runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("stuck"), poster); });
+    const auto kept =
+        runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("stuck"), poster); });
     EXPECT_EQ(kept.metadata()->poster->name, poster.name);
     EXPECT_EQ(get("videos/stuck/poster-22222222.jpg"), "old");
 }
@@ -174,7 +179,8 @@ TEST_F(LibraryOnMoto, ASaveThatCannotLandIsToldSoAndPutsThePosterBack) {
         std::string description;
     };
     const Case cases[] = {
-        {"busy", true, "Other computers changed “busy” each time Quarlo saved it, so the changes were not saved. Try again."},
+        {"busy", true,
+         "Other computers changed “busy” each time Quarlo saved it, so the changes were not saved. Try again."},
         {"denied", false, "storage returned 403: AccessDenied"},
     };
     for (const auto& each : cases) {
@@ -204,7 +210,8 @@ TEST_F(LibraryOnMoto, ASaveThatCannotLandIsToldSoAndPutsThePosterBack) {
         ASSERT_TRUE(error) << each.name;
         EXPECT_EQ(error->description(), each.description);
         const LibraryVideo stored = readVideo(each.name);
-        EXPECT_EQ(stored.metadata()->details.title, each.otherComputer ? "Theirs " + std::to_string(otherWrites) : "Old");
+        EXPECT_EQ(stored.metadata()->details.title,
+                  each.otherComputer ? "Theirs " + std::to_string(otherWrites) : "Old");
         if (each.otherComputer) EXPECT_EQ(otherWrites, ObjectRewrite::maxWrites);
         // The record still names the old poster, and the folder shows it.
         EXPECT_EQ(stored.metadata()->poster->name, "poster-11111111.jpg") << each.name;
@@ -217,9 +224,8 @@ TEST_F(LibraryOnMoto, ASaveThatCannotLandIsToldSoAndPutsThePosterBack) {
 TEST_F(LibraryOnMoto, ChangesAFolderWithoutRecordAndRefusesFoldersWithoutVideo) {
     putVideo("bare", std::nullopt);
     const VideoDetails details("Named now", std::nullopt, std::nullopt, VideoVisibility::public_);
-    const auto changed = runBlocking([&]() -> Async<LibraryVideo> {
-        co_return co_await library.change(readVideo("bare"), details, std::nullopt);
-    });
+    const auto changed = runBlocking(
+        [&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("bare"), details, std::nullopt); });
     EXPECT_EQ(changed.metadata()->details, details);
     EXPECT_EQ(readVideo("bare").metadataFile, changed.metadataFile);
 
@@ -227,10 +233,18 @@ TEST_F(LibraryOnMoto, ChangesAFolderWithoutRecordAndRefusesFoldersWithoutVideo) 
     put("videos/broken/video.json", "{", ObjectHeaders::noCacheJSON());
     put("videos/broken/master.m3u8", "#EXTM3U\n");
     const auto start = proxy.requests().size();
-    auto error = quarloErrorOf([&] { runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("half"), details, std::nullopt); }); });
+    auto error = quarloErrorOf([&] {
+        runBlocking([&]() -> Async<LibraryVideo> {
+            co_return co_await library.change(readVideo("half"), details, std::nullopt);
+        });
+    });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), "“half” has no video: it has no video.json and no playlist");
-    error = quarloErrorOf([&] { runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("broken"), details, std::nullopt); }); });
+    error = quarloErrorOf([&] {
+        runBlocking([&]() -> Async<LibraryVideo> {
+            co_return co_await library.change(readVideo("broken"), details, std::nullopt);
+        });
+    });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description().rfind("cannot change “broken”: ", 0), 0u) << error->description();
     EXPECT_TRUE(writes(requestsSince(start)).empty());
@@ -238,17 +252,23 @@ TEST_F(LibraryOnMoto, ChangesAFolderWithoutRecordAndRefusesFoldersWithoutVideo) 
 
 TEST_F(LibraryOnMoto, ListsThePublishedSubtitles) {
     putVideo("clip", record("Clip"));
-    EXPECT_TRUE(runBlocking([&]() -> Async<std::vector<PublishedSubtitle>> { co_return co_await library.publishedSubtitles(readVideo("clip")); }).empty());
+    EXPECT_TRUE(runBlocking([&]() -> Async<std::vector<PublishedSubtitle>> {
+                    co_return co_await library.publishedSubtitles(readVideo("clip"));
+                }).empty());
     put("videos/clip/master.m3u8",
         "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subtitles\",NAME=\"English\",LANGUAGE=\"en\",URI=\"s_en.m3u8\"\n"
-        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subtitles\",NAME=\"Fran\xC3\xA7" "ais\",LANGUAGE=\"fr\",URI=\"r-k3x9a0b2/s_fr.m3u8\"\n");
-    const auto tracks = runBlocking([&]() -> Async<std::vector<PublishedSubtitle>> { co_return co_await library.publishedSubtitles(readVideo("clip")); });
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subtitles\",NAME=\"Fran\xC3\xA7"
+        "ais\",LANGUAGE=\"fr\",URI=\"r-k3x9a0b2/s_fr.m3u8\"\n");
+    const auto tracks = runBlocking([&]() -> Async<std::vector<PublishedSubtitle>> {
+        co_return co_await library.publishedSubtitles(readVideo("clip"));
+    });
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_EQ(tracks[0].baseName, "s_en");
     EXPECT_EQ(tracks[1].baseName, "r-k3x9a0b2/s_fr");
     EXPECT_EQ(tracks[1].name, "Fran\u00E7ais");
     EXPECT_TRUE(runBlocking([&]() -> Async<std::vector<PublishedSubtitle>> {
-                    co_return co_await library.publishedSubtitles(LibraryVideo("gone", "videos/gone/", LibraryVideo::MetadataFile::missing(), false));
+                    co_return co_await library.publishedSubtitles(
+                        LibraryVideo("gone", "videos/gone/", LibraryVideo::MetadataFile::missing(), false));
                 }).empty());
 }
 
@@ -265,23 +285,31 @@ TEST_F(LibraryOnMoto, DeletesAFolderInStages) {
     ASSERT_EQ(batches.size(), 4u);
     EXPECT_EQ(batches[0], (std::vector<std::string>{"videos/clip/master.m3u8"}));
     EXPECT_EQ(std::set<std::string>(batches[1].begin(), batches[1].end()),
-              (std::set<std::string>{"videos/clip/manifest.mpd", "videos/clip/r-abcd1234/master.m3u8", "videos/clip/v_240.m3u8"}));
+              (std::set<std::string>{"videos/clip/manifest.mpd", "videos/clip/r-abcd1234/master.m3u8",
+                                     "videos/clip/v_240.m3u8"}));
     EXPECT_EQ(std::set<std::string>(batches[2].begin(), batches[2].end()),
-              (std::set<std::string>{"videos/clip/poster-0a1b2c3d.jpg", "videos/clip/v_240/c_0.mp4", "videos/clip/v_240/c_1.mp4"}));
+              (std::set<std::string>{"videos/clip/poster-0a1b2c3d.jpg", "videos/clip/v_240/c_0.mp4",
+                                     "videos/clip/v_240/c_1.mp4"}));
     EXPECT_EQ(batches[3], (std::vector<std::string>{"videos/clip/video.json"}));
 
     // A folder already deleted: nothing to send.
     const auto again = proxy.requests().size();
-    runBlocking([&]() -> Async<void> { co_await library.deleteVideo(LibraryVideo("clip", "videos/clip/", LibraryVideo::MetadataFile::missing(), false)); });
+    runBlocking([&]() -> Async<void> {
+        co_await library.deleteVideo(
+            LibraryVideo("clip", "videos/clip/", LibraryVideo::MetadataFile::missing(), false));
+    });
     for (const auto& request : requestsSince(again)) EXPECT_FALSE(isDeleteBatch(request));
 }
 
 TEST_F(LibraryOnMoto, StopsDeletingAfterAStageWithRefusedKeys) {
     putVideo("clip", record("Clip"));
     proxy.answerInstead(
-        [](const RecordedRequest& request) { return isDeleteBatch(request) && request.body.find("manifest.mpd") != std::string::npos; },
+        [](const RecordedRequest& request) {
+            return isDeleteBatch(request) && request.body.find("manifest.mpd") != std::string::npos;
+        },
         deleteRefusal("videos/clip/manifest.mpd"));
-    const auto error = quarloErrorOf([&] { runBlocking([&]() -> Async<void> { co_await library.deleteVideo(readVideo("clip")); }); });
+    const auto error =
+        quarloErrorOf([&] { runBlocking([&]() -> Async<void> { co_await library.deleteVideo(readVideo("clip")); }); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), "storage did not delete 1 object(s): videos/clip/manifest.mpd (AccessDenied)");
     const auto left = keys("videos/clip/");
@@ -298,10 +326,12 @@ TEST_F(LibraryOnMoto, StartsAStageAgainAfterATransientBatchFailure) {
     std::vector<std::string> many;
     for (int i = 0; i < 2500; ++i) many.push_back("videos/big/c_" + std::to_string(i) + ".mp4");
     std::atomic<int> batch = 0;
-    proxy.answerInstead([&](const RecordedRequest& request) { return isDeleteBatch(request) && ++batch == 2; }, slowDown());
+    proxy.answerInstead([&](const RecordedRequest& request) { return isDeleteBatch(request) && ++batch == 2; },
+                        slowDown());
     const auto start = proxy.requests().size();
     runBlocking([&]() -> Async<void> {
-        co_await library.deleteKeys(many, LibraryVideo("big", "videos/big/", LibraryVideo::MetadataFile::missing(), false));
+        co_await library.deleteKeys(many,
+                                    LibraryVideo("big", "videos/big/", LibraryVideo::MetadataFile::missing(), false));
     });
     std::vector<std::size_t> sizes;
     std::vector<std::string> firsts;
@@ -311,7 +341,7 @@ TEST_F(LibraryOnMoto, StartsAStageAgainAfterATransientBatchFailure) {
             firsts.push_back(deletedKeys(request).front());
         }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 1000, 1000, 1000, 500}));
-    EXPECT_EQ(firsts[2], "videos/big/c_0.mp4");  // the stage starts again with its first batch
+    EXPECT_EQ(firsts[2], "videos/big/c_0.mp4"); // the stage starts again with its first batch
 }
 
 TEST_F(LibraryOnMoto, MovesAVideoToANewFolder) {
@@ -321,16 +351,19 @@ TEST_F(LibraryOnMoto, MovesAVideoToANewFolder) {
     putVideo("old-name", original);
     put("videos/old-name/poster-0a1b2c3d.jpg", "poster", ObjectHeaders::immutableJPEG());
     put("videos/old-name/poster.jpg", "poster", ObjectHeaders::posterJPEG());
-    put("videos/old-name/r-abcd1234/v_240.m3u8", "#EXTM3U\n#EXT-X-MAP:URI=\"v_240/c_0.mp4\"\n#EXTINF:4,\nv_240/c_1.mp4\n",
+    put("videos/old-name/r-abcd1234/v_240.m3u8",
+        "#EXTM3U\n#EXT-X-MAP:URI=\"v_240/c_0.mp4\"\n#EXTINF:4,\nv_240/c_1.mp4\n",
         ObjectHeaders::forMediaFile("v_240.m3u8"));
     put("videos/old-name/r-abcd1234/v_240/c_0.mp4", "new init");
     put("videos/old-name/r-abcd1234/v_240/c_1.mp4", "new chunk");
-    put("videos/old-name/r-abcd1234/s_en.m3u8", "#EXTM3U\n#EXTINF:4,\ns_en.vtt\n", ObjectHeaders::forMediaFile("s_en.m3u8"));
+    put("videos/old-name/r-abcd1234/s_en.m3u8", "#EXTM3U\n#EXTINF:4,\ns_en.vtt\n",
+        ObjectHeaders::forMediaFile("s_en.m3u8"));
     put("videos/old-name/r-abcd1234/s_en.vtt", "WEBVTT\n", ObjectHeaders::forMediaFile("s_en.vtt"));
     put("videos/old-name/r-abcd1234/a_stereo/c_0.mp4", "audio");
     put("videos/old-name/r-zzzz9999/a_stereo/c_0.mp4", "stray");
-    const std::string master = "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",URI=\"r-abcd1234/s_en.m3u8\"\n"
-                               "#EXT-X-STREAM-INF:BANDWIDTH=200000,SUBTITLES=\"subs\"\nr-abcd1234/v_240.m3u8\n";
+    const std::string master =
+        "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",URI=\"r-abcd1234/s_en.m3u8\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=200000,SUBTITLES=\"subs\"\nr-abcd1234/v_240.m3u8\n";
     const std::string mpd = "<?xml version=\"1.0\"?>\n<MPD><Period><AdaptationSet><Representation><SegmentList>"
                             "<Initialization sourceURL=\"r-abcd1234/a_stereo/c_0.mp4\" range=\"0-9\"/>"
                             "<SegmentURL media=\"r-abcd1234/a_stereo/c_0.mp4\" mediaRange=\"10-99\"/>"
@@ -342,7 +375,8 @@ TEST_F(LibraryOnMoto, MovesAVideoToANewFolder) {
 
     const auto start = proxy.requests().size();
     const auto move = runBlocking([&]() -> Async<VideoMove> {
-        co_return co_await library.move(LibraryVideo("old-name", "", LibraryVideo::MetadataFile::missing(), false), "new-name-k3x9a0b2", details);
+        co_return co_await library.move(LibraryVideo("old-name", "", LibraryVideo::MetadataFile::missing(), false),
+                                        "new-name-k3x9a0b2", details);
     });
     EXPECT_FALSE(move.oldFolderFailure);
     EXPECT_EQ(move.video.folder, "new-name-k3x9a0b2");
@@ -374,14 +408,16 @@ TEST_F(LibraryOnMoto, MovesAVideoToANewFolder) {
     EXPECT_EQ(order[0], "PUT " + to + "video.json");
     std::vector<std::string> copies;
     for (const auto& line : order)
-        if (line.starts_with("COPY PUT ") || line.starts_with("PUT ")) copies.push_back(line.substr(line.find("PUT ") + 4));
+        if (line.starts_with("COPY PUT ") || line.starts_with("PUT "))
+            copies.push_back(line.substr(line.find("PUT ") + 4));
     ASSERT_EQ(copies.size(), 11u);
     EXPECT_EQ(copies.back(), to + "master.m3u8");
     const auto firstPlaylist = std::find_if(copies.begin() + 1, copies.end(), [](const std::string& key) {
         return key.ends_with(".m3u8") || key.ends_with(".mpd");
     });
-    EXPECT_TRUE(std::all_of(firstPlaylist, copies.end(), [](const std::string& key) { return key.ends_with(".m3u8") || key.ends_with(".mpd"); }));
-    EXPECT_EQ(order.back(), "BATCH 1");  // the old video.json, last
+    EXPECT_TRUE(std::all_of(firstPlaylist, copies.end(),
+                            [](const std::string& key) { return key.ends_with(".m3u8") || key.ends_with(".mpd"); }));
+    EXPECT_EQ(order.back(), "BATCH 1"); // the old video.json, last
 }
 
 TEST_F(LibraryOnMoto, MovesOnlyWhatTheManifestsNameWhileAnotherComputerUploadsAReplacement) {
@@ -397,7 +433,8 @@ TEST_F(LibraryOnMoto, MovesOnlyWhatTheManifestsNameWhileAnotherComputerUploadsAR
         return ProxyAction{};
     });
     const auto move = runBlocking([&]() -> Async<VideoMove> {
-        co_return co_await library.move(readVideo("clip"), "moved", VideoDetails("Moved", {}, {}, VideoVisibility::public_));
+        co_return co_await library.move(readVideo("clip"), "moved",
+                                        VideoDetails("Moved", {}, {}, VideoVisibility::public_));
     });
     proxy.setRule({});
     EXPECT_TRUE(move.video.isComplete);
@@ -416,7 +453,8 @@ TEST_F(LibraryOnMoto, RefusesMovesBeforeWritingAnything) {
     auto moveError = [&](const std::string& folder, const std::string& name) {
         return quarloErrorOf([&] {
             runBlocking([&]() -> Async<VideoMove> {
-                co_return co_await library.move(LibraryVideo(folder, "", LibraryVideo::MetadataFile::missing(), false), name, details);
+                co_return co_await library.move(LibraryVideo(folder, "", LibraryVideo::MetadataFile::missing(), false),
+                                                name, details);
             });
         });
     };
@@ -475,11 +513,14 @@ TEST_F(LibraryOnMoto, RemovesTheHalfMadeFolderWhenACopyFails) {
     putVideo("clip", record("Clip"));
     const auto before = keys("videos/clip/");
     const auto copyAttempts = proxy.answerInstead(
-        [](const RecordedRequest& request) { return request.header("x-amz-copy-source") && request.path.ends_with("/c_1.mp4"); },
+        [](const RecordedRequest& request) {
+            return request.header("x-amz-copy-source") && request.path.ends_with("/c_1.mp4");
+        },
         slowDown());
     const auto error = quarloErrorOf([&] {
         runBlocking([&]() -> Async<VideoMove> {
-            co_return co_await library.move(readVideo("clip"), "moved", VideoDetails("Moved", {}, {}, VideoVisibility::public_));
+            co_return co_await library.move(readVideo("clip"), "moved",
+                                            VideoDetails("Moved", {}, {}, VideoVisibility::public_));
         });
     });
     ASSERT_TRUE(error);
@@ -487,7 +528,7 @@ TEST_F(LibraryOnMoto, RemovesTheHalfMadeFolderWhenACopyFails) {
     EXPECT_EQ(error->as<QuarloError::Status>()->code, 503);
     EXPECT_TRUE(keys("videos/moved/").empty());
     EXPECT_EQ(keys("videos/clip/"), before);
-    EXPECT_EQ(copyAttempts->load(), 6);  // five retries
+    EXPECT_EQ(copyAttempts->load(), 6); // five retries
 }
 
 TEST_F(LibraryOnMoto, CleansUpACancelledMoveBeforeReportingTheCancellation) {
@@ -503,8 +544,8 @@ TEST_F(LibraryOnMoto, CleansUpACancelledMoveBeforeReportingTheCancellation) {
     std::optional<Outcome<VideoMove>> outcome;
     auto task = spawnTask(
         [this]() -> Async<VideoMove> {
-            co_return co_await library.move(LibraryVideo("clip", "", LibraryVideo::MetadataFile::missing(), false), "moved",
-                                            VideoDetails("Moved", {}, {}, VideoVisibility::public_));
+            co_return co_await library.move(LibraryVideo("clip", "", LibraryVideo::MetadataFile::missing(), false),
+                                            "moved", VideoDetails("Moved", {}, {}, VideoVisibility::public_));
         },
         [&](Outcome<VideoMove> result) {
             std::lock_guard lock(mutex);
@@ -514,7 +555,8 @@ TEST_F(LibraryOnMoto, CleansUpACancelledMoveBeforeReportingTheCancellation) {
     // Wait until the copies have begun.
     for (int i = 0; i < 500; ++i) {
         const auto requests = proxy.requests();
-        if (std::any_of(requests.begin(), requests.end(), [](const RecordedRequest& r) { return r.header("x-amz-copy-source").has_value(); }))
+        if (std::any_of(requests.begin(), requests.end(),
+                        [](const RecordedRequest& r) { return r.header("x-amz-copy-source").has_value(); }))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -534,10 +576,12 @@ TEST_F(LibraryOnMoto, ReportsAnOldFolderThatCouldNotBeDeleted) {
         },
         deleteRefusal("videos/clip/master.m3u8"));
     const auto move = runBlocking([&]() -> Async<VideoMove> {
-        co_return co_await library.move(readVideo("clip"), "moved", VideoDetails("Moved", {}, {}, VideoVisibility::public_));
+        co_return co_await library.move(readVideo("clip"), "moved",
+                                        VideoDetails("Moved", {}, {}, VideoVisibility::public_));
     });
     ASSERT_TRUE(move.oldFolderFailure);
-    EXPECT_EQ(errorDescription(move.oldFolderFailure), "storage did not delete 1 object(s): videos/clip/master.m3u8 (AccessDenied)");
+    EXPECT_EQ(errorDescription(move.oldFolderFailure),
+              "storage did not delete 1 object(s): videos/clip/master.m3u8 (AccessDenied)");
     EXPECT_TRUE(readVideo("moved").isComplete);
     EXPECT_EQ(keys("videos/clip/").size(), 6u);
 }

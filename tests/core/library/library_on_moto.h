@@ -6,24 +6,24 @@
 #include "library/library.h"
 #include "media/jpeg_codec.h"
 #include "platform/tasks.h"
-#include "support/thrown_error.h"
 #include "support/moto_server.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
+#include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <httplib.h>
 #include <initializer_list>
 #include <limits>
-#include <condition_variable>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace LibraryTest {
@@ -60,7 +60,8 @@ public:
         auto seen = std::make_shared<std::atomic<int>>(0);
         setRule([=](const RecordedRequest& request) {
             ProxyAction action;
-            if (matches(request) && (*seen)++ < times.value_or(std::numeric_limits<int>::max())) action.answerInstead = answer;
+            if (matches(request) && (*seen)++ < times.value_or(std::numeric_limits<int>::max()))
+                action.answerInstead = answer;
             return action;
         });
         return seen;
@@ -89,13 +90,14 @@ private:
             ~Done() { (*this)(); }
         } done{*this, number};
         const ProxyAction action = rule ? rule(request) : ProxyAction{};
-        if (action.answerInstead) done();  // it never reaches moto
+        if (action.answerInstead) done(); // it never reaches moto
         if (action.delay.count() > 0) std::this_thread::sleep_for(action.delay);
         if (action.answerInstead) return *action.answerInstead;
         // A deletion reaches moto after every request that came in before it, as a server applies
         // what it has received: a request whose sender gave up waiting for the answer (a
         // cancelled upload) is not stored after the deletion that its sender sent later.
-        if (request.method == "DELETE" || (request.method == "POST" && request.target.find("delete") != std::string::npos)) {
+        if (request.method == "DELETE" ||
+            (request.method == "POST" && request.target.find("delete") != std::string::npos)) {
             std::unique_lock lock(mutex_);
             forwarded_.wait(lock, [&] { return *inFlight_.begin() == number; });
         }
@@ -117,8 +119,8 @@ private:
         if (!result) return StandInResponse{502, {}, "moto did not answer"};
         StandInResponse answer{result->status, {}, result->body};
         for (const auto& [name, value] : result->headers) {
-            if (sameName(name, "Content-Length") || sameName(name, "Transfer-Encoding") || sameName(name, "Connection") ||
-                sameName(name, "Keep-Alive"))
+            if (sameName(name, "Content-Length") || sameName(name, "Transfer-Encoding") ||
+                sameName(name, "Connection") || sameName(name, "Keep-Alive"))
                 continue;
             answer.headers.emplace_back(name, value);
         }
@@ -126,15 +128,16 @@ private:
     }
 
     static bool sameName(std::string_view a, std::string_view b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        });
     }
 
     std::uint16_t motoPort_;
     mutable std::mutex mutex_;
     std::condition_variable forwarded_;
     std::uint64_t nextNumber_ = 0;
-    std::set<std::uint64_t> inFlight_;  // the requests being handled, by the order they came in
+    std::set<std::uint64_t> inFlight_; // the requests being handled, by the order they came in
     ProxyRule rule_;
     QuarloTest::StandInServer server_;
 };
@@ -230,7 +233,9 @@ inline bool isDeleteBatch(const RecordedRequest& request) {
     return request.method == "POST" && request.target.find("delete") != std::string::npos;
 }
 
-inline std::optional<std::string> header(const RecordedRequest& request, std::string_view name) { return request.header(name); }
+inline std::optional<std::string> header(const RecordedRequest& request, std::string_view name) {
+    return request.header(name);
+}
 
 // A second computer on the same bucket, through a proxy of its own: the first write of `file`
 // in each round through either proxy waits for the other's (WriteMeeting).
@@ -252,24 +257,22 @@ struct SecondComputer {
 class LibraryOnMoto : public ::testing::Test {
 protected:
     LibraryOnMoto()
-        : moto(QuarloTest::MotoServer::shared()),
-          bucketName(moto.newBucket()),
-          proxy(moto.port()),
-          direct(std::make_shared<Bucket>(BucketLocation{"account", bucketName},
-                                          S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                          UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", moto.port(), false})),
-          bucket(std::make_shared<Bucket>(BucketLocation{"account", bucketName},
-                                          S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                          UrlSessionOptions{},
-                                          StorageEndpoint{"http", "127.0.0.1", proxy.port(), false})),
-          cache(std::make_shared<LibraryCache>(dir / "site" / "library-videos.json", dir / "site" / "poster-thumbnails")),
+        : moto(QuarloTest::MotoServer::shared()), bucketName(moto.newBucket()), proxy(moto.port()),
+          direct(std::make_shared<Bucket>(
+              BucketLocation{"account", bucketName}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+              UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", moto.port(), false})),
+          bucket(std::make_shared<Bucket>(
+              BucketLocation{"account", bucketName}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+              UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", proxy.port(), false})),
+          cache(
+              std::make_shared<LibraryCache>(dir / "site" / "library-videos.json", dir / "site" / "poster-thumbnails")),
           library(Destination(bucket, "videos"), fastOptions(), cache) {}
 
     // Another computer's client of the bucket, through `through`.
     std::shared_ptr<Bucket> bucketThrough(const S3Proxy& through) const {
-        return std::make_shared<Bucket>(BucketLocation{"account", bucketName},
-                                        S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                        UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", through.port(), false});
+        return std::make_shared<Bucket>(
+            BucketLocation{"account", bucketName}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+            UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", through.port(), false});
     }
 
     std::unique_ptr<SecondComputer> secondComputer(std::string file) {
@@ -316,9 +319,8 @@ protected:
     }
     // The stored "content-type" and "cache-control" of an object.
     std::pair<std::string, std::string> storedHeaders(const std::string& key) {
-        auto response = runBlocking([&]() -> Async<UrlResponse> {
-            co_return co_await direct->send({.method = "HEAD", .key = key});
-        });
+        auto response = runBlocking(
+            [&]() -> Async<UrlResponse> { co_return co_await direct->send({.method = "HEAD", .key = key}); });
         return {response.header("Content-Type").value_or(""), response.header("Cache-Control").value_or("")};
     }
     LibraryVideo readVideo(const std::string& folder) {
@@ -334,15 +336,16 @@ protected:
     // The requests the proxy saw since `from`.
     std::vector<RecordedRequest> requestsSince(std::size_t from) {
         auto all = proxy.requests();
-        return std::vector<RecordedRequest>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+        return std::vector<RecordedRequest>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
+                                            all.end());
     }
 
     QuarloTest::MotoServer& moto;
     std::string bucketName;
     S3Proxy proxy;
     QuarloTest::TempDir dir;
-    std::shared_ptr<Bucket> direct;  // to moto itself, for setting up and looking
-    std::shared_ptr<Bucket> bucket;  // through the proxy, for the library
+    std::shared_ptr<Bucket> direct; // to moto itself, for setting up and looking
+    std::shared_ptr<Bucket> bucket; // through the proxy, for the library
     std::shared_ptr<LibraryCache> cache;
     Library library;
 };

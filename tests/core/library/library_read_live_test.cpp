@@ -1,8 +1,7 @@
 // Reading a library from moto's S3 server: folder states, the cache, progress, the log line,
 // the parallel listing and the retry rule.
-#include "library_on_moto.h"
-
 #include "foundation/quarlo_error.h"
+#include "library_on_moto.h"
 #include "platform/log.h"
 #include "platform/task_group.h"
 
@@ -18,7 +17,8 @@ std::vector<std::string> folders(const std::vector<LibraryVideo>& videos) {
     return names;
 }
 
-std::size_t countRequests(const std::vector<RecordedRequest>& requests, const std::string& method, std::string_view suffix) {
+std::size_t countRequests(const std::vector<RecordedRequest>& requests, const std::string& method,
+                          std::string_view suffix) {
     return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [&](const RecordedRequest& r) {
         return r.method == method && r.path.ends_with(suffix);
     }));
@@ -35,9 +35,10 @@ TEST_F(LibraryOnMoto, GivesEveryVideoFolderItsState) {
     put("videos/newer/master.m3u8", "#EXTM3U\n");
     putVideo("missing", std::nullopt);
     put("videos/chunks-only/v_240/c_0.mp4", "chunk");
-    for (const char* key : {"videos/Upper/master.m3u8", "videos/-lead/master.m3u8", "videos/trail-/master.m3u8",
-                            "videos/dou--ble/master.m3u8", "videos/dot.ted/master.m3u8", "videos/under_score/master.m3u8",
-                            "videos/caf\u00E9/master.m3u8", "videos/loose.txt", "_quarlo/catalog.json", "other/clip/master.m3u8"})
+    for (const char* key :
+         {"videos/Upper/master.m3u8", "videos/-lead/master.m3u8", "videos/trail-/master.m3u8",
+          "videos/dou--ble/master.m3u8", "videos/dot.ted/master.m3u8", "videos/under_score/master.m3u8",
+          "videos/caf\u00E9/master.m3u8", "videos/loose.txt", "_quarlo/catalog.json", "other/clip/master.m3u8"})
         put(key, "x");
 
     Log::Capture log;
@@ -55,20 +56,24 @@ TEST_F(LibraryOnMoto, GivesEveryVideoFolderItsState) {
     EXPECT_EQ(videos[2].metadata()->details.title, "Incomplete");
     EXPECT_TRUE(videos[3].isComplete);
     EXPECT_TRUE(videos[3].metadataFile.isMissing());
-    EXPECT_EQ(videos[4].metadataFile,
-              LibraryVideo::MetadataFile::unreadable(
-                  "video.json has version 2, from a newer version of Quarlo. This app reads version 1. Update the app."));
+    EXPECT_EQ(
+        videos[4].metadataFile,
+        LibraryVideo::MetadataFile::unreadable(
+            "video.json has version 2, from a newer version of Quarlo. This app reads version 1. Update the app."));
     EXPECT_TRUE(videos[5].metadataFile.isUnreadable());
     EXPECT_TRUE(videos[5].isComplete);
 
     ASSERT_EQ(progress.size(), 6u);
     EXPECT_EQ(progress[0], LibraryReadProgress::listing(6));
     EXPECT_EQ(progress[1], LibraryReadProgress::reading(0, 4));
-    for (std::int64_t i = 1; i <= 4; ++i) EXPECT_EQ(progress[static_cast<std::size_t>(i) + 1], LibraryReadProgress::reading(i, 4));
+    for (std::int64_t i = 1; i <= 4; ++i)
+        EXPECT_EQ(progress[static_cast<std::size_t>(i) + 1], LibraryReadProgress::reading(i, 4));
 
     const auto lines = log.texts("library");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Read 6 folders: 1 list pages in 1 ranges in \d+\.\d s, 4 video\.json files in \d+\.\d s)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0],
+        std::regex(R"(Read 6 folders: 1 list pages in 1 ranges in \d+\.\d s, 4 video\.json files in \d+\.\d s)")))
         << lines[0];
 
     // readVideo sees the same as the full read.
@@ -87,7 +92,7 @@ TEST_F(LibraryOnMoto, ARecordFileLargerThanAnyRecordIsRefusedInWordsUnparsed) {
     const auto refused = LibraryVideo::MetadataFile::unreadable(
         "video.json holds more than 8,388,608 bytes, more than a video's details can hold, so Quarlo did not read it.");
 
-    for (int pass = 0; pass < 2; ++pass) {  // the second with the cache the first one stored
+    for (int pass = 0; pass < 2; ++pass) { // the second with the cache the first one stored
         const auto videos = read();
         ASSERT_EQ(folders(videos), (std::vector<std::string>{"larger", "largest"}));
         EXPECT_EQ(videos[0].metadataFile, refused) << pass;
@@ -96,9 +101,10 @@ TEST_F(LibraryOnMoto, ARecordFileLargerThanAnyRecordIsRefusedInWordsUnparsed) {
     }
     const LibraryVideo video = readVideo("larger");
     EXPECT_EQ(video.metadataFile, refused);
-    EXPECT_EQ(QuarloTest::thrownText([&] { Library::requireChangeable(video); }),
-              "cannot change \u201Clarger\u201D: video.json holds more than 8,388,608 bytes, more than a video's details "
-              "can hold, so Quarlo did not read it.");
+    EXPECT_EQ(
+        QuarloTest::thrownText([&] { Library::requireChangeable(video); }),
+        "cannot change \u201Clarger\u201D: video.json holds more than 8,388,608 bytes, more than a video's details "
+        "can hold, so Quarlo did not read it.");
     EXPECT_EQ(LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(larger.jsonData())), refused);
 }
 
@@ -144,7 +150,9 @@ TEST_F(LibraryOnMoto, ReadsAnEmptyDestination) {
     EXPECT_EQ(progress, (std::vector<LibraryReadProgress>{LibraryReadProgress::listing(0)}));
     const auto lines = log.texts("library");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Read 0 folders: 1 list pages in 1 ranges in \d+\.\d s, 0 video\.json files in \d+\.\d s)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0],
+        std::regex(R"(Read 0 folders: 1 list pages in 1 ranges in \d+\.\d s, 0 video\.json files in \d+\.\d s)")))
         << lines[0];
 }
 
@@ -154,7 +162,8 @@ TEST_F(LibraryOnMoto, ListsALargeLibraryInRangesSplitAtCachedNames) {
     for (std::size_t i = 0; i < count; ++i) names.push_back("clip-" + std::to_string(1000 + i));
     const auto json = text(record("Clip").jsonData());
     runBlocking(runBounded(16, count, [&](std::size_t i) -> Async<void> {
-        co_await direct->putObject("videos/" + names[i] + "/video.json", RequestBody::fromText(json), ObjectHeaders::noCacheJSON());
+        co_await direct->putObject("videos/" + names[i] + "/video.json", RequestBody::fromText(json),
+                                   ObjectHeaders::noCacheJSON());
         co_await direct->putObject("videos/" + names[i] + "/master.m3u8", RequestBody::fromText("#EXTM3U\n"),
                                    ObjectHeaders::forMediaFile("master.m3u8"));
     }));
@@ -167,7 +176,8 @@ TEST_F(LibraryOnMoto, ListsALargeLibraryInRangesSplitAtCachedNames) {
     // Two ranges (one per 50 cached folders): the second starts after the name at index 60.
     std::size_t startAfter = 0;
     for (const auto& request : requestsSince(start))
-        if (request.query.count("start-after") && request.query.find("start-after")->second == "videos/clip-1060/") ++startAfter;
+        if (request.query.count("start-after") && request.query.find("start-after")->second == "videos/clip-1060/")
+            ++startAfter;
     EXPECT_EQ(startAfter, 1u);
     const auto lines = log.texts("library");
     ASSERT_EQ(lines.size(), 2u);
@@ -182,14 +192,16 @@ TEST_F(LibraryOnMoto, ListsALargeLibraryInRangesSplitAtCachedNames) {
 TEST_F(LibraryOnMoto, RetriesTransientFailuresOfARecordFetch) {
     putVideo("clip", record("Clip"));
     const auto fetches = proxy.answerInstead(
-        [](const RecordedRequest& request) { return request.method == "GET" && request.path.ends_with("/clip/video.json"); },
+        [](const RecordedRequest& request) {
+            return request.method == "GET" && request.path.ends_with("/clip/video.json");
+        },
         slowDown(), 3);
     const auto started = std::chrono::steady_clock::now();
     const auto videos = read();
     const auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(videos.size(), 1u);
     EXPECT_EQ(videos[0].metadata()->details.title, "Clip");
-    EXPECT_EQ(fetches->load(), 4);  // three refusals, then the object
+    EXPECT_EQ(fetches->load(), 4); // three refusals, then the object
     EXPECT_GE(elapsed, std::chrono::milliseconds(10 * (2 + 4 + 8)));
 
     cache->clear();
@@ -202,7 +214,7 @@ TEST_F(LibraryOnMoto, RetriesTransientFailuresOfARecordFetch) {
     ASSERT_TRUE(error->as<QuarloError::Status>());
     EXPECT_EQ(error->as<QuarloError::Status>()->code, 403);
     EXPECT_EQ(countRequests(requestsSince(start), "GET", "/video.json"), 1u);
-    EXPECT_EQ(cache->cachedVideos(*bucket, "videos/"), std::nullopt);  // nothing stored after a failed read
+    EXPECT_EQ(cache->cachedVideos(*bucket, "videos/"), std::nullopt); // nothing stored after a failed read
 }
 
 TEST_F(LibraryOnMoto, ListsTheBucketRootWithoutTheSiteFolders) {
@@ -210,9 +222,8 @@ TEST_F(LibraryOnMoto, ListsTheBucketRootWithoutTheSiteFolders) {
     put("_quarlo/catalog.json", "{}");
     put("_fonts/a.woff2", "font");
     put("clip/master.m3u8", "#EXTM3U\n");
-    const auto videos = runBlocking([&]() -> Async<std::vector<LibraryVideo>> {
-        co_return co_await root.read([](const LibraryReadProgress&) {});
-    });
+    const auto videos = runBlocking(
+        [&]() -> Async<std::vector<LibraryVideo>> { co_return co_await root.read([](const LibraryReadProgress&) {}); });
     ASSERT_EQ(videos.size(), 1u);
     EXPECT_EQ(videos[0].prefix, "clip/");
 }
@@ -221,7 +232,8 @@ TEST_F(LibraryOnMoto, EndsACancelledReadWithTheCancellationAndStoresNothing) {
     for (const char* folder : {"one", "two", "three", "four"}) putVideo(folder, record(folder));
     proxy.setRule([](const RecordedRequest& request) {
         ProxyAction action;
-        if (request.method == "GET" && request.path.ends_with("/video.json")) action.delayAfterForwarding = std::chrono::milliseconds(300);
+        if (request.method == "GET" && request.path.ends_with("/video.json"))
+            action.delayAfterForwarding = std::chrono::milliseconds(300);
         return action;
     });
     std::mutex mutex;

@@ -1,7 +1,6 @@
 // The stages of a deletion and of a move's copies, and the changeability of a folder.
-#include "library/library.h"
-
 #include "foundation/quarlo_error.h"
+#include "library/library.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +8,8 @@ using namespace QuarloCore;
 
 namespace {
 
-LibraryVideo folderAt(const std::string& prefix, LibraryVideo::MetadataFile file = LibraryVideo::MetadataFile::missing(),
-                      bool complete = true) {
+LibraryVideo folderAt(const std::string& prefix,
+                      LibraryVideo::MetadataFile file = LibraryVideo::MetadataFile::missing(), bool complete = true) {
     return LibraryVideo("clip", prefix, std::move(file), complete);
 }
 
@@ -27,12 +26,19 @@ std::string refusal(const LibraryVideo& video) {
 
 TEST(LibraryStages, DeletesTheMasterPlaylistFirstAndTheRecordLast) {
     const auto video = folderAt("v/clip/");
-    const std::vector<std::string> keys{"v/clip/video.json", "v/clip/v_1080.mp4", "v/clip/master.m3u8",
-                                        "v/clip/manifest.mpd", "v/clip/r-abcd1234/master.m3u8", "v/clip/poster.jpg",
-                                        "v/clip/s_en.m3u8", "v/clip/s_en.vtt", "v/clip/r-abcd1234/video.json"};
+    const std::vector<std::string> keys{"v/clip/video.json",
+                                        "v/clip/v_1080.mp4",
+                                        "v/clip/master.m3u8",
+                                        "v/clip/manifest.mpd",
+                                        "v/clip/r-abcd1234/master.m3u8",
+                                        "v/clip/poster.jpg",
+                                        "v/clip/s_en.m3u8",
+                                        "v/clip/s_en.vtt",
+                                        "v/clip/r-abcd1234/video.json"};
     const auto stages = Library::deletionStages(keys, video);
     EXPECT_EQ(stages[0], (std::vector<std::string>{"v/clip/master.m3u8"}));
-    EXPECT_EQ(stages[1], (std::vector<std::string>{"v/clip/manifest.mpd", "v/clip/r-abcd1234/master.m3u8", "v/clip/s_en.m3u8"}));
+    EXPECT_EQ(stages[1],
+              (std::vector<std::string>{"v/clip/manifest.mpd", "v/clip/r-abcd1234/master.m3u8", "v/clip/s_en.m3u8"}));
     EXPECT_EQ(stages[2], (std::vector<std::string>{"v/clip/v_1080.mp4", "v/clip/poster.jpg", "v/clip/s_en.vtt",
                                                    "v/clip/r-abcd1234/video.json"}));
     EXPECT_EQ(stages[3], (std::vector<std::string>{"v/clip/video.json"}));
@@ -75,8 +81,8 @@ TEST(LibraryStages, RefusesFoldersThatCannotBeChanged) {
 }
 
 TEST(LibraryVideo, DerivesKeysTitleVisibilityAndReference) {
-    VideoMetadata record(VideoDetails("", "ref-7", {}, VideoVisibility::unlisted), PosterFile("poster-0a1b2c3d.jpg", {4, 3}),
-                         {}, {}, {}, {}, VideoAudio::noTrack());
+    VideoMetadata record(VideoDetails("", "ref-7", {}, VideoVisibility::unlisted),
+                         PosterFile("poster-0a1b2c3d.jpg", {4, 3}), {}, {}, {}, {}, VideoAudio::noTrack());
     const LibraryVideo video("clip", "videos/clip/", LibraryVideo::MetadataFile::valid(record), true);
     EXPECT_EQ(video.metadataKey(), "videos/clip/video.json");
     EXPECT_EQ(video.hlsKey(), "videos/clip/master.m3u8");
@@ -90,13 +96,20 @@ TEST(LibraryVideo, DerivesKeysTitleVisibilityAndReference) {
     const LibraryVideo missing("clip", "clip/", LibraryVideo::MetadataFile::missing(), false);
     EXPECT_EQ(missing.visibility(), VideoVisibility::public_);
     EXPECT_EQ(missing.posterKey(), std::nullopt);
-    EXPECT_EQ(LibraryVideo("clip", "clip/", LibraryVideo::MetadataFile::unreadable("x"), true).visibility(), std::nullopt);
+    EXPECT_EQ(LibraryVideo("clip", "clip/", LibraryVideo::MetadataFile::unreadable("x"), true).visibility(),
+              std::nullopt);
 }
 
 TEST(Destination, NormalisesItsPrefix) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"/", ""}, {"  videos ", "videos/"}, {"/videos/", "videos/"}, {"//a/b//", "a/b/"},
-        {"\u00A0\tvideos\u2003", "videos/"}, {" / videos / ", " videos /"}, {"videos\n", "videos\n/"},
+        {"", ""},
+        {"/", ""},
+        {"  videos ", "videos/"},
+        {"/videos/", "videos/"},
+        {"//a/b//", "a/b/"},
+        {"\u00A0\tvideos\u2003", "videos/"},
+        {" / videos / ", " videos /"},
+        {"videos\n", "videos\n/"},
     };
     for (const auto& [text, prefix] : cases) EXPECT_EQ(Destination(nullptr, text).prefix, prefix) << text;
     EXPECT_EQ(Destination(nullptr, "videos").folderPrefix("clip"), "videos/clip/");

@@ -1,8 +1,7 @@
 // Conditional text writes, the site catalogue and poster thumbnails on moto's S3 server.
-#include "library_on_moto.h"
-
 #include "foundation/quarlo_error.h"
 #include "library/home_lists.h"
+#include "library_on_moto.h"
 #include "media/poster.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -50,17 +49,19 @@ TEST_F(LibraryOnMoto, CountsARefusedWriteAsDoneWhenTheBucketHoldsItsBytes) {
     put(key, "<MPD/>", ObjectHeaders::forMediaFile("manifest.mpd"));
     EXPECT_EQ(write("<MPD/>", WriteCondition::absent())->description(), "written");
     EXPECT_TRUE(isConflict(write("<MPD />", WriteCondition::absent()), key));
-    EXPECT_TRUE(isConflict(write("<MPD/>\n", WriteCondition::absent()), key));  // bytes, not meaning
+    EXPECT_TRUE(isConflict(write("<MPD/>\n", WriteCondition::absent()), key)); // bytes, not meaning
 
     // Another writer changed the object since its ETag was read.
-    const auto tagged = runBlocking([&]() -> Async<std::optional<TaggedObject>> { co_return co_await direct->getTaggedObject(key); });
+    const auto tagged =
+        runBlocking([&]() -> Async<std::optional<TaggedObject>> { co_return co_await direct->getTaggedObject(key); });
     put(key, "<MPD>other</MPD>");
     EXPECT_TRUE(isConflict(write("<MPD>mine</MPD>", WriteCondition::unchanged(tagged->etag)), key));
     EXPECT_EQ(get(key), "<MPD>other</MPD>");
 
     // The first attempt landed but its answer was lost; the retry is refused with 412 and the
     // read-back finds the bytes.
-    const auto current = runBlocking([&]() -> Async<std::optional<TaggedObject>> { co_return co_await direct->getTaggedObject(key); });
+    const auto current =
+        runBlocking([&]() -> Async<std::optional<TaggedObject>> { co_return co_await direct->getTaggedObject(key); });
     std::atomic<int> puts = 0;
     proxy.setRule([&](const RecordedRequest& request) {
         ProxyAction action;
@@ -141,22 +142,28 @@ TEST_F(LibraryOnMoto, WritesTheCatalogueOfTheLibrary) {
     }
   ]
 })");
-    EXPECT_EQ(storedHeaders("_quarlo/catalog.json"), std::make_pair(std::string("application/json"), std::string("no-cache")));
+    EXPECT_EQ(storedHeaders("_quarlo/catalog.json"),
+              std::make_pair(std::string("application/json"), std::string("no-cache")));
     // Beside it, the home page's list of each order, naming it by its ETag.
-    const auto etag = runBlocking([&]() -> Async<std::optional<std::string>> { co_return co_await direct->objectETag("_quarlo/catalog.json"); });
+    const auto etag = runBlocking(
+        [&]() -> Async<std::optional<std::string>> { co_return co_await direct->objectETag("_quarlo/catalog.json"); });
     ASSERT_TRUE(etag);
     for (const auto order : HomeLists::orders) {
         const auto key = HomeLists::key(order);
         EXPECT_EQ(get(key), text(HomeLists::data(catalog, order, *etag))) << key;
-        EXPECT_EQ(storedHeaders(key), std::make_pair(std::string("text/plain; charset=utf-8"), std::string("no-cache")));
+        EXPECT_EQ(storedHeaders(key),
+                  std::make_pair(std::string("text/plain; charset=utf-8"), std::string("no-cache")));
     }
-    EXPECT_TRUE(get("_quarlo/home/newest.txt")->starts_with("{\"catalog\":\"" + etag->substr(1, etag->size() - 2) + "\","));
+    EXPECT_TRUE(
+        get("_quarlo/home/newest.txt")->starts_with("{\"catalog\":\"" + etag->substr(1, etag->size() - 2) + "\","));
 }
 
 TEST_F(LibraryOnMoto, RetriesTheCatalogueWriteOnlyForTransientFailures) {
     putVideo("clip", record("Clip"));
     const auto writes = proxy.answerInstead(
-        [](const RecordedRequest& request) { return request.method == "PUT" && request.path.ends_with("/_quarlo/catalog.json"); },
+        [](const RecordedRequest& request) {
+            return request.method == "PUT" && request.path.ends_with("/_quarlo/catalog.json");
+        },
         slowDown(), 3);
     runBlocking([&]() -> Async<Catalog> { co_return co_await library.writeCatalog(); });
     EXPECT_EQ(writes->load(), 4);
@@ -164,7 +171,8 @@ TEST_F(LibraryOnMoto, RetriesTheCatalogueWriteOnlyForTransientFailures) {
 
     proxy.answerInstead([](const RecordedRequest& request) { return request.method == "PUT"; }, accessDenied());
     const auto start = proxy.requests().size();
-    const auto error = quarloErrorOf([&] { runBlocking([&]() -> Async<Catalog> { co_return co_await library.writeCatalog(); }); });
+    const auto error =
+        quarloErrorOf([&] { runBlocking([&]() -> Async<Catalog> { co_return co_await library.writeCatalog(); }); });
     ASSERT_TRUE(error && error->as<QuarloError::Status>());
     EXPECT_EQ(error->as<QuarloError::Status>()->code, 403);
     EXPECT_EQ(count(requestsSince(start), "PUT"), 1u);
@@ -236,12 +244,17 @@ TEST_F(LibraryOnMoto, ARebuildHeldBackBehindANewerOneLandsOnlyFromAFreshRead) {
 // write, or at its look at the catalogue in place that follows the read of the list's ETag.
 TEST_F(LibraryOnMoto, ListsHeldBackBehindANewerRebuildLeaveTheNewerOnesInPlace) {
     const Library other(Destination(direct, "videos"), fastOptions(), nullptr);
-    const auto isList = [](const RecordedRequest& request) { return request.path.find("/_quarlo/home/") != std::string::npos; };
-    const auto isCatalog = [](const RecordedRequest& request) { return request.path.ends_with("/_quarlo/catalog.json"); };
+    const auto isList = [](const RecordedRequest& request) {
+        return request.path.find("/_quarlo/home/") != std::string::npos;
+    };
+    const auto isCatalog = [](const RecordedRequest& request) {
+        return request.path.ends_with("/_quarlo/catalog.json");
+    };
     using Hold = std::function<bool(const RecordedRequest&, bool listSeen)>;
     const std::pair<std::string, Hold> holds[] = {
         {"the list's write", [&](const RecordedRequest& r, bool) { return r.method == "PUT" && isList(r); }},
-        {"the look at the catalogue", [&](const RecordedRequest& r, bool listSeen) { return r.method == "HEAD" && isCatalog(r) && listSeen; }},
+        {"the look at the catalogue",
+         [&](const RecordedRequest& r, bool listSeen) { return r.method == "HEAD" && isCatalog(r) && listSeen; }},
     };
     putVideo("alpha", record("Alpha"));
     int published = 0;
@@ -269,11 +282,14 @@ TEST_F(LibraryOnMoto, ListsHeldBackBehindANewerRebuildLeaveTheNewerOnesInPlace) 
         rebuild.get();
         proxy.setRule({});
 
-        const auto etag = runBlocking([&]() -> Async<std::optional<std::string>> { co_return co_await direct->objectETag("_quarlo/catalog.json"); });
+        const auto etag = runBlocking([&]() -> Async<std::optional<std::string>> {
+            co_return co_await direct->objectETag("_quarlo/catalog.json");
+        });
         ASSERT_TRUE(etag) << what;
         EXPECT_EQ(get("_quarlo/catalog.json"), text(newer.jsonData())) << what;
         for (const auto order : HomeLists::orders)
-            EXPECT_EQ(get(HomeLists::key(order)), text(HomeLists::data(newer, order, *etag))) << what << ", " << HomeLists::key(order);
+            EXPECT_EQ(get(HomeLists::key(order)), text(HomeLists::data(newer, order, *etag)))
+                << what << ", " << HomeLists::key(order);
     }
 }
 
@@ -281,7 +297,8 @@ TEST_F(LibraryOnMoto, ARebuildRefusedAgainAndAgainEndsInAConflict) {
     putVideo("clip", record("Clip"));
     proxy.answerInstead([](const RecordedRequest& request) { return request.method == "PUT"; },
                         storageError(412, "PreconditionFailed"));
-    const auto error = quarloErrorOf([&] { runBlocking([&]() -> Async<Catalog> { co_return co_await library.writeCatalog(); }); });
+    const auto error =
+        quarloErrorOf([&] { runBlocking([&]() -> Async<Catalog> { co_return co_await library.writeCatalog(); }); });
     EXPECT_TRUE(isConflict(error, "_quarlo/catalog.json"));
     EXPECT_FALSE(get("_quarlo/catalog.json"));
 }
@@ -324,7 +341,8 @@ TEST_F(LibraryOnMoto, FetchesThumbnailsWithoutStoringThemWhereNoFileMayBeKept) {
     putVideo("alias", withPosterName(record("Alias"), "poster.jpg"));
     put("videos/alias/poster.jpg", text(poster.jpeg), ObjectHeaders::posterJPEG());
     const auto alias = readVideo("alias");
-    const auto made = runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await library.posterThumbnail(alias, 100); });
+    const auto made =
+        runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await library.posterThumbnail(alias, 100); });
     ASSERT_TRUE(made);
     EXPECT_EQ(JPEGCodec::header(*made), (JPEGCodec::Header{100, 100}));
     EXPECT_FALSE(std::filesystem::exists(dir / "site" / "poster-thumbnails"));
@@ -335,21 +353,28 @@ TEST_F(LibraryOnMoto, FetchesThumbnailsWithoutStoringThemWhereNoFileMayBeKept) {
     const auto plain = readVideo("plain");
     for (int round = 0; round < 2; ++round) {
         const auto start = proxy.requests().size();
-        EXPECT_TRUE(runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await uncached.posterThumbnail(plain, 100); }));
+        EXPECT_TRUE(runBlocking(
+            [&]() -> Async<std::optional<Bytes>> { co_return co_await uncached.posterThumbnail(plain, 100); }));
         EXPECT_EQ(count(requestsSince(start), "GET"), 1u);
     }
 
     // Bytes that are no image come back unchanged; a poster that is not there, or no record, gives none.
     putVideo("odd", withPosterName(record("Odd"), "poster-99999999.jpg"));
     put("videos/odd/poster-99999999.jpg", "not a picture");
-    EXPECT_EQ(runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await library.posterThumbnail(readVideo("odd"), 100); }),
+    EXPECT_EQ(runBlocking([&]() -> Async<std::optional<Bytes>> {
+                  co_return co_await library.posterThumbnail(readVideo("odd"), 100);
+              }),
               bytes("not a picture"));
     putVideo("lost", withPosterName(record("Lost"), "poster-88888888.jpg"));
-    EXPECT_EQ(runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await library.posterThumbnail(readVideo("lost"), 100); }),
+    EXPECT_EQ(runBlocking([&]() -> Async<std::optional<Bytes>> {
+                  co_return co_await library.posterThumbnail(readVideo("lost"), 100);
+              }),
               std::nullopt);
     putVideo("none", std::nullopt);
     const auto start = proxy.requests().size();
-    EXPECT_EQ(runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await library.posterThumbnail(readVideo("none"), 100); }),
+    EXPECT_EQ(runBlocking([&]() -> Async<std::optional<Bytes>> {
+                  co_return co_await library.posterThumbnail(readVideo("none"), 100);
+              }),
               std::nullopt);
-    EXPECT_EQ(count(requestsSince(start), "GET"), 1u);  // the record read of readVideo only
+    EXPECT_EQ(count(requestsSince(start), "GET"), 1u); // the record read of readVideo only
 }

@@ -1,9 +1,8 @@
 // The switch of a folder's root manifests under their ETags on moto's S3 server: refusals
 // when another Mac changed them, restores after other failures, and failed restores.
-#include "library_on_moto.h"
-
 #include "foundation/quarlo_error.h"
 #include "library/manifest_switch.h"
+#include "library_on_moto.h"
 #include "platform/tasks.h"
 #include "replacement_errors.h"
 
@@ -64,8 +63,10 @@ ProxyRule losingAnswer(std::string name, int number = 1, bool refuseLater = fals
         if (request.method != "PUT" || !request.path.ends_with("/" + name)) return action;
         const int n = ++*seen;
         const StandInResponse refusal{403, {}, "<Error><Code>Refused</Code></Error>"};
-        if (n == number) action.answerAfterForwarding = refusal;
-        else if (n > number && refuseLater) action.answerInstead = refusal;
+        if (n == number)
+            action.answerAfterForwarding = refusal;
+        else if (n > number && refuseLater)
+            action.answerInstead = refusal;
         return action;
     };
 }
@@ -97,7 +98,8 @@ protected:
     // The ETag the server gives an object of these bytes.
     std::string etagOf(std::string_view bytes) {
         put("scratch/etag", bytes);
-        return runBlocking([&]() -> Async<std::string> { co_return (co_await direct->getTaggedObject("scratch/etag"))->etag; });
+        return runBlocking(
+            [&]() -> Async<std::string> { co_return (co_await direct->getTaggedObject("scratch/etag"))->etag; });
     }
 
     static bool isRestoreFailure(const std::exception_ptr& error, ManifestChange change) {
@@ -147,18 +149,26 @@ TEST_F(ManifestSwitch, RefusesTheSwitchWhenAnotherMacChangedAManifest) {
         const char* name;
         bool withMPD;
         bool giveMPD;
-        const char* changedKey;  // what the other Mac wrote after the read
+        const char* changedKey; // what the other Mac wrote after the read
         std::vector<std::string> writes;
         std::optional<std::string> mpdAfter;
     };
     const Case cases[] = {
         {"master changed, no new DASH manifest", true, false, "master.m3u8", {"PUT master.m3u8 if-match"}, oldMPD},
         {"DASH manifest changed", true, true, "manifest.mpd", {"PUT manifest.mpd if-match"}, "other"},
-        {"master changed after the DASH manifest was written", true, true, "master.m3u8",
-         {"PUT manifest.mpd if-match", "PUT master.m3u8 if-match", "PUT manifest.mpd if-match"}, oldMPD},
+        {"master changed after the DASH manifest was written",
+         true,
+         true,
+         "master.m3u8",
+         {"PUT manifest.mpd if-match", "PUT master.m3u8 if-match", "PUT manifest.mpd if-match"},
+         oldMPD},
         {"a DASH manifest appeared", false, true, "manifest.mpd", {"PUT manifest.mpd if-none-match *"}, "other"},
-        {"master changed, folder without DASH manifest", false, true, "master.m3u8",
-         {"PUT manifest.mpd if-none-match *", "PUT master.m3u8 if-match", "DELETE manifest.mpd"}, std::nullopt},
+        {"master changed, folder without DASH manifest",
+         false,
+         true,
+         "master.m3u8",
+         {"PUT manifest.mpd if-none-match *", "PUT master.m3u8 if-match", "DELETE manifest.mpd"},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +206,8 @@ TEST_F(ManifestSwitch, PutsTheOldManifestsBackAfterAnotherFailure) {
     error = switchTo(current, newMPD, ManifestChange::audio);
     EXPECT_EQ(statusOf(error), 403);
     EXPECT_EQ(writes(requestsSince(start)),
-              (std::vector<std::string>{"PUT manifest.mpd if-match", "PUT master.m3u8 if-match", "PUT manifest.mpd if-match"}));
+              (std::vector<std::string>{"PUT manifest.mpd if-match", "PUT master.m3u8 if-match",
+                                        "PUT manifest.mpd if-match"}));
     EXPECT_EQ(writeETags(requestsSince(start)).at(2), etagOf(newMPD));
     EXPECT_EQ(get("videos/clip/manifest.mpd"), oldMPD);
     EXPECT_EQ(get("videos/clip/master.m3u8"), oldMaster);
@@ -207,8 +218,9 @@ TEST_F(ManifestSwitch, PutsTheOldManifestsBackAfterAnotherFailure) {
     start = proxy.requests().size();
     error = switchTo(current, newMPD);
     EXPECT_EQ(statusOf(error), 403);
-    EXPECT_EQ(writes(requestsSince(start)), (std::vector<std::string>{"PUT manifest.mpd if-match", "PUT master.m3u8 if-match",
-                                                                      "PUT master.m3u8 if-match", "PUT manifest.mpd if-match"}));
+    EXPECT_EQ(writes(requestsSince(start)),
+              (std::vector<std::string>{"PUT manifest.mpd if-match", "PUT master.m3u8 if-match",
+                                        "PUT master.m3u8 if-match", "PUT manifest.mpd if-match"}));
     EXPECT_EQ(writeETags(requestsSince(start)).at(2), etagOf(newMaster));
     EXPECT_EQ(get("videos/clip/manifest.mpd"), oldMPD);
     EXPECT_EQ(get("videos/clip/master.m3u8"), oldMaster);
@@ -219,7 +231,8 @@ TEST_F(ManifestSwitch, PutsTheOldManifestsBackAfterAnotherFailure) {
     start = proxy.requests().size();
     error = switchTo(current, std::nullopt);
     EXPECT_EQ(statusOf(error), 403);
-    EXPECT_EQ(writes(requestsSince(start)), (std::vector<std::string>{"PUT master.m3u8 if-match", "PUT master.m3u8 if-match"}));
+    EXPECT_EQ(writes(requestsSince(start)),
+              (std::vector<std::string>{"PUT master.m3u8 if-match", "PUT master.m3u8 if-match"}));
     EXPECT_EQ(get("videos/clip/master.m3u8"), oldMaster);
 
     // A DASH manifest the folder did not have is deleted again; stored bytes that are not
@@ -232,8 +245,9 @@ TEST_F(ManifestSwitch, PutsTheOldManifestsBackAfterAnotherFailure) {
     start = proxy.requests().size();
     error = switchTo(current, newMPD);
     EXPECT_EQ(statusOf(error), 403);
-    EXPECT_EQ(writes(requestsSince(start)), (std::vector<std::string>{"PUT manifest.mpd if-none-match *", "PUT master.m3u8 if-match",
-                                                                      "PUT master.m3u8 if-match", "DELETE manifest.mpd"}));
+    EXPECT_EQ(writes(requestsSince(start)),
+              (std::vector<std::string>{"PUT manifest.mpd if-none-match *", "PUT master.m3u8 if-match",
+                                        "PUT master.m3u8 if-match", "DELETE manifest.mpd"}));
     EXPECT_EQ(get("videos/clip/manifest.mpd"), std::nullopt);
     EXPECT_EQ(get("videos/clip/master.m3u8"), "#EXTM3U\n# caf\uFFFD\n");
 }
@@ -251,11 +265,11 @@ TEST_F(ManifestSwitch, ReportsARestoreThatFailed) {
     current = publish();
     put("videos/clip/master.m3u8", "other");
     auto mpdPuts = std::make_shared<std::atomic<int>>(0);
-    proxy.setRule(answering([mpdPuts](const RecordedRequest& r) { return isPut(r, "manifest.mpd", true) && ++*mpdPuts == 2; },
-                            403));
+    proxy.setRule(answering(
+        [mpdPuts](const RecordedRequest& r) { return isPut(r, "manifest.mpd", true) && ++*mpdPuts == 2; }, 403));
     error = switchTo(current, newMPD);
     EXPECT_TRUE(isRestoreFailure(error, ManifestChange::video)) << description(error);
-    EXPECT_EQ(get("videos/clip/manifest.mpd"), newMPD);  // a mix of old and new
+    EXPECT_EQ(get("videos/clip/manifest.mpd"), newMPD); // a mix of old and new
 
     // The delete of a new DASH manifest keeps failing with a transient error: it is tried
     // maxRetries + 1 times, then given up.
@@ -264,8 +278,10 @@ TEST_F(ManifestSwitch, ReportsARestoreThatFailed) {
     current = publish(false);
     proxy.setRule([](const RecordedRequest& r) {
         ProxyAction action;
-        if (isPut(r, "master.m3u8", true)) action.answerInstead = StandInResponse{403, {}, "<Error><Code>Refused</Code></Error>"};
-        if (r.method == "DELETE") action.answerInstead = StandInResponse{503, {}, "<Error><Code>SlowDown</Code></Error>"};
+        if (isPut(r, "master.m3u8", true))
+            action.answerInstead = StandInResponse{403, {}, "<Error><Code>Refused</Code></Error>"};
+        if (r.method == "DELETE")
+            action.answerInstead = StandInResponse{503, {}, "<Error><Code>SlowDown</Code></Error>"};
         return action;
     });
     const auto start = proxy.requests().size();

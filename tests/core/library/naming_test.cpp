@@ -8,15 +8,17 @@
 using namespace QuarloCore;
 
 TEST(Naming, TellsValidFolderNames) {
-    for (const char* name : {"", "-intro", "intro-", "my--video", "My-Video", "my video", "my_video", "vid\u00E9o", "a.b", "_quarlo"})
+    for (const char* name :
+         {"", "-intro", "intro-", "my--video", "My-Video", "my video", "my_video", "vid\u00E9o", "a.b", "_quarlo"})
         EXPECT_FALSE(Naming::isValidFolderName(name)) << name;
     for (const char* name : {"a", "0", "2024-recap", "a-b-c"}) EXPECT_TRUE(Naming::isValidFolderName(name)) << name;
     // One bound for every path: 200 characters take, 201 do not.
     EXPECT_TRUE(Naming::isValidFolderName(std::string(Naming::maxFolderNameLength, 'a')));
     EXPECT_FALSE(Naming::isValidFolderName(std::string(Naming::maxFolderNameLength + 1, 'a')));
     EXPECT_EQ(Naming::folderNameProblem(std::string(100'000, 'a')),
-              "The folder name \u201C" + std::string(40, 'a') + "\u2026\u201D is too long: a folder name has at most 200 "
-              "characters.");
+              "The folder name \u201C" + std::string(40, 'a') +
+                  "\u2026\u201D is too long: a folder name has at most 200 "
+                  "characters.");
     EXPECT_EQ(Naming::folderNameProblem("a"), std::nullopt);
 }
 
@@ -28,12 +30,12 @@ TEST(Naming, QuotesTheBeginningOfALongTextInWholeCharacters) {
 TEST(Naming, MakesFolderNamesFromTitles) {
     const std::pair<std::string, std::string> cases[] = {
         {"Café Crème", "cafe-creme"},
-        {"Cafe\u0301 Cre\u0300me", "cafe-creme"},  // combining marks compose first
+        {"Cafe\u0301 Cre\u0300me", "cafe-creme"}, // combining marks compose first
         {"Ünïcödé Straße", "unicode-strasse"},
         {"Ærøskøbing Œuvre", "aeroskobing-oeuvre"},
         {"Łódź", "lodz"},
         {"ÉTÉ ØRE", "ete-ore"},
-        {"ﬁne ﬂow", "ne-ow"},  // ligature scalars outside the folding table separate words
+        {"ﬁne ﬂow", "ne-ow"}, // ligature scalars outside the folding table separate words
         {"Þór ðe", "thor-de"},
         {"Don't Stop", "don-t-stop"},
         {"2024: The Year", "2024-the-year"},
@@ -102,9 +104,9 @@ TEST(Naming, NumbersAndSuffixesNames) {
     EXPECT_EQ(Naming::numbered("name", 12), "name-12");
     EXPECT_EQ(Naming::numbered("name", 999), "name-999");
     const std::pair<std::string, std::pair<std::string, std::int64_t>> parts[] = {
-        {"name", {"name", 0}},      {"name-1", {"name", 1}},       {"name-1-1", {"name-1", 1}},
+        {"name", {"name", 0}},       {"name-1", {"name", 1}},         {"name-1-1", {"name-1", 1}},
         {"name-999", {"name", 999}}, {"name-1000", {"name-1000", 0}}, {"name-01", {"name-01", 0}},
-        {"name-0", {"name-0", 0}},  {"2024", {"2024", 0}},         {"-1", {"-1", 0}},
+        {"name-0", {"name-0", 0}},   {"2024", {"2024", 0}},           {"-1", {"-1", 0}},
     };
     for (const auto& [name, expected] : parts) EXPECT_EQ(Naming::numberedParts(name), expected) << name;
     EXPECT_EQ(Naming::suffixed("name", "ab12cd34"), "name-ab12cd34");
@@ -132,7 +134,8 @@ TEST(Naming, FoldsTheTableLettersOnly) {
     EXPECT_EQ(Naming::foldLetter(U'\u00DF'), "ss");
     EXPECT_EQ(Naming::foldLetter(U'\u00FE'), "th");
     EXPECT_EQ(Naming::foldLetter(U'\u0153'), "oe");
-    for (char32_t other : {U'\u00F7', U'\u0103', U'\u0105', U'\u011F', U'\u0131', U'\u015F', U'\u0151', U'\u0171', U'\u014B', U'a', U'\u00C9'})
+    for (char32_t other : {U'\u00F7', U'\u0103', U'\u0105', U'\u011F', U'\u0131', U'\u015F', U'\u0151', U'\u0171',
+                           U'\u014B', U'a', U'\u00C9'})
         EXPECT_EQ(Naming::foldLetter(other), std::nullopt) << static_cast<std::uint32_t>(other);
     EXPECT_EQ(Naming::dropWords().size(), 10u);
 }

@@ -2,7 +2,6 @@
 // library on moto's S3 server: a switch whose new files are not all there, a run stopped
 // while its new files uploaded; and the old files of switches, kept for their grace period.
 #include "library_on_moto.h"
-
 #include "platform/files.h"
 #include "support/manual_clock.h"
 
@@ -76,10 +75,12 @@ TEST_F(PendingSwitches, TheNextReadDeletesOnlyTheNewFilesOfAReplacementThatNames
     };
     // A switch whose clean-up was stopped after some of its new files went (or that another
     // hand deleted), and a run stopped while its new files uploaded.
-    const Case cases[] = {{"a switch whose new files are partly gone", false}, {"a run stopped during its upload", true}};
+    const Case cases[] = {{"a switch whose new files are partly gone", false},
+                          {"a run stopped during its upload", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& key : keys("videos/")) runBlocking([&]() -> Async<void> { co_await direct->deleteObject(key); });
+        for (const auto& key : keys("videos/"))
+            runBlocking([&]() -> Async<void> { co_await direct->deleteObject(key); });
         putVideo("clip", record("Clip"));
         put("videos/clip/r-new00000/v_240/001.mp4", "new chunk");
         put("videos/clip/r-new00000/v_240.m3u8", "#EXTM3U\n");
@@ -100,7 +101,8 @@ TEST_F(PendingSwitches, TheNextReadDeletesOnlyTheNewFilesOfAReplacementThatNames
 
 TEST_F(PendingSwitches, ASwitchWhoseNewFilesAreThereIsFinished) {
     putVideo("clip", record("Clip"));
-    for (const auto* name : {"v_240/001.mp4", "v_240/002.mp4", "v_240.m3u8"}) put(std::string("videos/clip/r-new00000/") + name, "new");
+    for (const auto* name : {"v_240/001.mp4", "v_240/002.mp4", "v_240.m3u8"})
+        put(std::string("videos/clip/r-new00000/") + name, "new");
     recordEndedSwitch(false);
     readVideo("clip");
     EXPECT_TRUE(switches->switches().empty());
@@ -135,7 +137,9 @@ TEST_F(PendingSwitches, OnlyTheRecordedOldFilesThatTheBucketStillHoldsAndNothing
     // The old files of a switch, by their ETags; "c_1.mp4" and "v_240.m3u8" are named by the
     // folder's manifests (a video published in the folder again since), one chunk was written
     // again, one is gone.
-    RetiredFiles retired{bucket->location(), "clip", "videos/clip/",
+    RetiredFiles retired{bucket->location(),
+                         "clip",
+                         "videos/clip/",
                          {listed("r-old00000/v_240/001.mp4"), listed("r-old00000/v_240/002.mp4"),
                           listed("r-old00000/v_240.m3u8"), listed("v_240/c_1.mp4"), listed("v_240.m3u8"),
                           ListedObject{"r-old00000/gone.mp4", "\"0\"", std::nullopt}},
@@ -144,8 +148,8 @@ TEST_F(PendingSwitches, OnlyTheRecordedOldFilesThatTheBucketStillHoldsAndNothing
     put("videos/clip/r-old00000/v_240/002.mp4", "written again");
     // Another computer's replacement under way, and a set of another folder.
     put("videos/clip/r-other000/v_240/001.mp4", "other chunk");
-    switches->oldFiles().add(RetiredFiles{bucket->location(), "other", "videos/other/", {listed("v_240/c_0.mp4")},
-                                          clock.now()});
+    switches->oldFiles().add(
+        RetiredFiles{bucket->location(), "other", "videos/other/", {listed("v_240/c_0.mp4")}, clock.now()});
 
     clock.advance(std::chrono::minutes(59));
     readVideo("clip");
@@ -167,10 +171,12 @@ TEST_F(PendingSwitches, OnlyTheRecordedOldFilesThatTheBucketStillHoldsAndNothing
 TEST_F(PendingSwitches, OldFilesOfAFolderWithoutAMasterPlaylistWaitUntilTheyAreGone) {
     putVideo("clip", record("Clip"), /*complete=*/false);
     put("videos/clip/r-old00000/v_240/001.mp4", "old chunk");
-    switches->oldFiles().add(RetiredFiles{bucket->location(), "clip", "videos/clip/",
-                                          {ListedObject{"r-old00000/v_240/001.mp4",
-                                                        etag("videos/clip/r-old00000/v_240/001.mp4"), std::nullopt}},
-                                          clock.now()});
+    switches->oldFiles().add(RetiredFiles{
+        bucket->location(),
+        "clip",
+        "videos/clip/",
+        {ListedObject{"r-old00000/v_240/001.mp4", etag("videos/clip/r-old00000/v_240/001.mp4"), std::nullopt}},
+        clock.now()});
     // A folder that is being published again, or deleted: nothing of it is deleted now.
     readVideo("clip");
     EXPECT_TRUE(get("videos/clip/r-old00000/v_240/001.mp4"));

@@ -27,7 +27,8 @@ inline std::string description(const std::exception_ptr& error) {
 
 // The HTTP status of a QuarloError::status; none for any other error.
 inline std::optional<int> statusOf(const std::exception_ptr& error) {
-    if (const auto* status = QuarloCore::QuarloError::caseOf<QuarloCore::QuarloError::Status>(error)) return status->code;
+    if (const auto* status = QuarloCore::QuarloError::caseOf<QuarloCore::QuarloError::Status>(error))
+        return status->code;
     return std::nullopt;
 }
 

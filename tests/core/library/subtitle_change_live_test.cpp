@@ -3,7 +3,6 @@
 // switch, and refusals before anything is written.
 #include "core/library/library_on_moto.h"
 #include "core/publishing/publishing_support.h"
-
 #include "library/manifest_switch.h"
 #include "library/subtitle_change.h"
 #include "media/playlist_text.h"
@@ -43,15 +42,15 @@ protected:
 
     // "clip" published with English subtitles and French captions.
     void publish() {
-        const Publisher publisher =
-            PublishingSupport::testPublisher(Destination(bucket, "videos"), work / "quarlo", PublishingSupport::locatedTools());
-        const Inspection inspection = runBlocking(
-            Publisher::inspect(*clips / "clip.mp4", publisher.settings().tools, std::make_shared<X26xEncoder>("ultrafast")));
+        const Publisher publisher = PublishingSupport::testPublisher(Destination(bucket, "videos"), work / "quarlo",
+                                                                     PublishingSupport::locatedTools());
+        const Inspection inspection = runBlocking(Publisher::inspect(*clips / "clip.mp4", publisher.settings().tools,
+                                                                     std::make_shared<X26xEncoder>("ultrafast")));
         const std::vector<SubtitleTrack> tracks{SubtitleTrack{*clips / "en.vtt", "en", SubtitleTrack::Kind::subtitles},
                                                 SubtitleTrack{*clips / "fr.vtt", "fr", SubtitleTrack::Kind::captions}};
         const std::optional<PosterReview> noReview;
-        runBlocking(publisher.publish(inspection, "clip", VideoDetails("Clip", std::nullopt, std::nullopt,
-                                                                       VideoVisibility::unlisted),
+        runBlocking(publisher.publish(inspection, "clip",
+                                      VideoDetails("Clip", std::nullopt, std::nullopt, VideoVisibility::unlisted),
                                       AudioLoudness::broadcast, tracks, noReview, nullptr));
     }
 
@@ -106,8 +105,10 @@ protected:
         for (const auto& [key, data] : after) keysAfter.push_back(key);
         ASSERT_EQ(keysAfter, keysBefore);
         for (const auto& [key, data] : before) {
-            if (key.ends_with(".m3u8") || key.ends_with(".mpd")) EXPECT_EQ(after.at(key), data) << key;
-            else EXPECT_TRUE(after.at(key) == data) << key;
+            if (key.ends_with(".m3u8") || key.ends_with(".mpd"))
+                EXPECT_EQ(after.at(key), data) << key;
+            else
+                EXPECT_TRUE(after.at(key) == data) << key;
         }
     }
 
@@ -132,7 +133,8 @@ TEST_F(SubtitleChanges, RemovesReplacesAndAddsTracksAndLeavesAPlayableFolder) {
     ASSERT_EQ(result.tracks.size(), 2u);
     const std::string subfolder = result.tracks[0].baseName.substr(0, result.tracks[0].baseName.find('/'));
     EXPECT_TRUE(isReplacementFolderName(subfolder)) << subfolder;
-    EXPECT_EQ(result.tracks[0], (PublishedSubtitle{subfolder + "/s_de", "de", "Deutsch CC", SubtitleTrack::Kind::captions}));
+    EXPECT_EQ(result.tracks[0],
+              (PublishedSubtitle{subfolder + "/s_de", "de", "Deutsch CC", SubtitleTrack::Kind::captions}));
     EXPECT_EQ(result.tracks[1].baseName, subfolder + "/s_pt-br");
     EXPECT_EQ(result.tracks[1].language, "pt-BR");
     EXPECT_EQ(result.tracks[1].kind, SubtitleTrack::Kind::subtitles);
@@ -186,9 +188,11 @@ TEST_F(SubtitleChanges, AFailedSwitchPutsTheOldManifestsBackAndRemovesTheNewFile
     publish();
     const auto before = contents();
     // The first write of the master is refused; putting the old one back is not.
-    proxy.answerInstead([](const RecordedRequest& request) {
-        return request.method == "PUT" && request.target.find("master.m3u8") != std::string::npos;
-    }, accessDenied(), 1);
+    proxy.answerInstead(
+        [](const RecordedRequest& request) {
+            return request.method == "PUT" && request.target.find("master.m3u8") != std::string::npos;
+        },
+        accessDenied(), 1);
 
     SubtitleChange change;
     change.added = {SubtitleTrack{*clips / "pt.vtt", "pt", SubtitleTrack::Kind::subtitles}};
@@ -210,14 +214,18 @@ TEST_F(SubtitleChanges, BadInputIsRefusedBeforeAnythingIsWritten) {
          {{}, {}, {SubtitleTrack{*clips / "notes.vtt", "en", SubtitleTrack::Kind::subtitles}}},
          "“notes.vtt” is not a subtitle file."},
         {"a missing file", {{}, {{"s_en", *clips / "gone.vtt", "en"}}, {}}, "gone.vtt"},
-        {"a language that is no language code", {{}, {{"s_fr", *clips / "pt.vtt", "pt BR"}}, {}},
+        {"a language that is no language code",
+         {{}, {{"s_fr", *clips / "pt.vtt", "pt BR"}}, {}},
          "“pt BR” is not a language code."},
         {"a good file after a bad one",
-         {{"s_en"}, {}, {SubtitleTrack{*clips / "pt.vtt", "pt", SubtitleTrack::Kind::subtitles},
-                         SubtitleTrack{*clips / "notes.vtt", "en", SubtitleTrack::Kind::subtitles}}},
+         {{"s_en"},
+          {},
+          {SubtitleTrack{*clips / "pt.vtt", "pt", SubtitleTrack::Kind::subtitles},
+           SubtitleTrack{*clips / "notes.vtt", "en", SubtitleTrack::Kind::subtitles}}},
          "“notes.vtt” is not a subtitle file."},
         {"a track the folder does not have", {{"s_de"}, {}, {}}, "A different computer changed “clip”"},
-        {"a track both removed and replaced", {{"s_en"}, {{"s_en", *clips / "pt.vtt", "pt"}}, {}},
+        {"a track both removed and replaced",
+         {{"s_en"}, {{"s_en", *clips / "pt.vtt", "pt"}}, {}},
          "A different computer changed “clip”"},
     };
     for (const auto& test : cases) {
@@ -290,7 +298,8 @@ TEST_F(SubtitleChanges, AManifestTooLargeToReadBackIsRefusedBeforeAnythingIsWrit
     change.added = {SubtitleTrack{*clips / "pt.vtt", "pt", SubtitleTrack::Kind::subtitles}};
     const auto start = requestsSince(0).size();
     const std::string thrown = QuarloTest::thrownText([&] { apply(change); });
-    EXPECT_THAT(thrown, ::testing::StartsWith("cannot change the subtitles of \u201Cclip\u201D: its manifest.mpd would hold "));
+    EXPECT_THAT(thrown,
+                ::testing::StartsWith("cannot change the subtitles of \u201Cclip\u201D: its manifest.mpd would hold "));
     EXPECT_THAT(thrown, ::testing::EndsWith(" bytes, more than the 67,108,864 bytes Quarlo reads of a manifest"));
     for (const auto& request : requestsSince(start))
         EXPECT_THAT(request.method, ::testing::AnyOf("GET", "HEAD")) << request.target;

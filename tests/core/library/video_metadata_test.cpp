@@ -1,8 +1,7 @@
 // The video record: reading, writing, the version rule, normalisation and timestamps.
-#include "library/video_metadata.h"
-
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
+#include "library/video_metadata.h"
 #include "media/poster.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,9 @@ namespace {
 
 Timestamp at(std::int64_t secondsSince1970) { return Timestamp(std::chrono::seconds(secondsSince1970)); }
 
-VideoMetadata read(std::string_view json) { return VideoMetadata::fromJSONData(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size())); }
+VideoMetadata read(std::string_view json) {
+    return VideoMetadata::fromJSONData(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+}
 
 std::string written(const VideoMetadata& record) {
     const auto bytes = record.jsonData();
@@ -67,10 +68,12 @@ TEST(VideoMetadata, WritesEveryFieldWithSortedKeysAndReadsItBack) {
 }
 
 TEST(VideoMetadata, RefusesOtherVersionsWithTheTextThatNamesThem) {
-    EXPECT_EQ(refusal(R"({"version": 2, "title": "T"})"),
-              "metadata: video.json has version 2, from a newer version of Quarlo. This app reads version 1. Update the app.");
-    EXPECT_EQ(refusal(R"({"version": 17})"),
-              "metadata: video.json has version 17, from a newer version of Quarlo. This app reads version 1. Update the app.");
+    EXPECT_EQ(
+        refusal(R"({"version": 2, "title": "T"})"),
+        "metadata: video.json has version 2, from a newer version of Quarlo. This app reads version 1. Update the app.");
+    EXPECT_EQ(
+        refusal(R"({"version": 17})"),
+        "metadata: video.json has version 17, from a newer version of Quarlo. This app reads version 1. Update the app.");
     EXPECT_EQ(refusal(R"({"version": 0})"), "metadata: video.json has version 0, which is not valid.");
     EXPECT_EQ(refusal(R"({"version": -3})"), "metadata: video.json has version -3, which is not valid.");
     EXPECT_EQ(refusal(R"({"title": "T"})").substr(0, 10), "decoding: ");
@@ -83,16 +86,21 @@ TEST(VideoMetadata, RefusesBadVisibilitiesPosterNamesAndDates) {
         {R"("visibility": "Public")", "decoding: “Public” is not a visibility"},
         {R"("visibility": "private")", "decoding: “private” is not a visibility"},
         {R"("poster": {"name": "", "width": 1, "height": 1})", "decoding: “” is not a plain file name"},
-        {R"("poster": {"name": ".hidden.jpg", "width": 1, "height": 1})", "decoding: “.hidden.jpg” is not a plain file name"},
-        {R"("poster": {"name": "my poster.jpg", "width": 1, "height": 1})", "decoding: “my poster.jpg” is not a plain file name"},
+        {R"("poster": {"name": ".hidden.jpg", "width": 1, "height": 1})",
+         "decoding: “.hidden.jpg” is not a plain file name"},
+        {R"("poster": {"name": "my poster.jpg", "width": 1, "height": 1})",
+         "decoding: “my poster.jpg” is not a plain file name"},
         {R"("poster": {"name": "a/b.jpg", "width": 1, "height": 1})", "decoding: “a/b.jpg” is not a plain file name"},
-        {R"("poster": {"name": "affiché.jpg", "width": 1, "height": 1})", "decoding: “affiché.jpg” is not a plain file name"},
+        {R"("poster": {"name": "affiché.jpg", "width": 1, "height": 1})",
+         "decoding: “affiché.jpg” is not a plain file name"},
     };
     for (const auto& [fields, text] : cases) EXPECT_EQ(refusal(withFields(fields)), text) << fields;
     EXPECT_EQ(refusal(R"({"version": 1, "title": "T", "created": "2025-03-07", "updated": "2025-03-08T10:00:00Z"})"),
               "decoding: “2025-03-07” is not an ISO 8601 date");
-    EXPECT_EQ(refusal(R"({"version": 1, "title": "T", "created": "2025-03-07T09:15:00Z", "updated": "2025-02-30T10:00:00Z"})"),
-              "decoding: “2025-02-30T10:00:00Z” is not an ISO 8601 date");
+    EXPECT_EQ(
+        refusal(
+            R"({"version": 1, "title": "T", "created": "2025-03-07T09:15:00Z", "updated": "2025-02-30T10:00:00Z"})"),
+        "decoding: “2025-02-30T10:00:00Z” is not an ISO 8601 date");
     const auto accepted = read(withFields(R"("poster": {"name": "Poster_1-a.B.jpg", "width": 4, "height": 3})"));
     EXPECT_EQ(accepted.poster, PosterFile("Poster_1-a.B.jpg", {4, 3}));
 }
@@ -100,7 +108,7 @@ TEST(VideoMetadata, RefusesBadVisibilitiesPosterNamesAndDates) {
 TEST(VideoMetadata, ReadsAbsentAndNullKeysAsDefaultsAndDropsUnknownKeys) {
     const auto record = read(withFields(R"("visibility": null, "width": 640, "reference": null, "extra": [1, 2])"));
     EXPECT_EQ(record.details.visibility, VideoVisibility::public_);
-    EXPECT_FALSE(record.size);  // a width without a height
+    EXPECT_FALSE(record.size); // a width without a height
     EXPECT_FALSE(record.details.reference);
     EXPECT_EQ(record.created, at(1741338900));
     const std::string text = written(record);
@@ -114,7 +122,7 @@ TEST(VideoMetadata, ReadsAndWritesTheAudioLeniently) {
         std::string fields;
         std::optional<VideoAudio> audio;
         std::optional<std::string> unknown;
-        std::string writtenKeys;  // "has_audio" and "audio_loudness" as written back
+        std::string writtenKeys; // "has_audio" and "audio_loudness" as written back
     };
     const Case cases[] = {
         {R"("has_audio": true, "audio_loudness": "web")", VideoAudio::track(AudioLoudness::web), {}, "true web"},
@@ -132,8 +140,10 @@ TEST(VideoMetadata, ReadsAndWritesTheAudioLeniently) {
         EXPECT_EQ(record.audio, c.audio) << c.fields;
         EXPECT_EQ(record.unknownAudioLoudness, c.unknown) << c.fields;
         const auto json = record.toJson().as_object();
-        const std::string hasAudio = json.contains("has_audio") ? (json.at("has_audio").as_bool() ? "true" : "false") : "-";
-        const std::string loudness = json.contains("audio_loudness") ? std::string(json.at("audio_loudness").as_string()) : "-";
+        const std::string hasAudio =
+            json.contains("has_audio") ? (json.at("has_audio").as_bool() ? "true" : "false") : "-";
+        const std::string loudness =
+            json.contains("audio_loudness") ? std::string(json.at("audio_loudness").as_string()) : "-";
         EXPECT_EQ(hasAudio + " " + loudness, c.writtenKeys) << c.fields;
     }
 }
@@ -152,7 +162,8 @@ TEST(VideoMetadata, TellsTheLoudnessAndTheAssumedLoudness) {
 }
 
 TEST(VideoDetails, NormalisesTitleReferenceAndDescription) {
-    const VideoDetails details("  \u00A0Title\t ", "   ", "\r\nOne\r\nTwo\rThree\n\n  indented \u2028", VideoVisibility::public_);
+    const VideoDetails details("  \u00A0Title\t ", "   ", "\r\nOne\r\nTwo\rThree\n\n  indented \u2028",
+                               VideoVisibility::public_);
     EXPECT_EQ(details.title, "Title");
     EXPECT_EQ(details.reference, std::nullopt);
     EXPECT_EQ(details.description, "One\nTwo\nThree\n\n  indented");
@@ -160,9 +171,11 @@ TEST(VideoDetails, NormalisesTitleReferenceAndDescription) {
     EXPECT_EQ(blank.title, "");
     EXPECT_EQ(blank.reference, "r");
     EXPECT_EQ(blank.description, std::nullopt);
-    EXPECT_EQ(read(R"({"version": 1, "title": " x ", "description": "a\r\nb ", "created": "2025-03-07T09:15:00Z", "updated": "2025-03-07T09:15:00Z"})")
-                  .details,
-              VideoDetails("x", std::nullopt, "a\nb", VideoVisibility::public_));
+    EXPECT_EQ(
+        read(
+            R"({"version": 1, "title": " x ", "description": "a\r\nb ", "created": "2025-03-07T09:15:00Z", "updated": "2025-03-07T09:15:00Z"})")
+            .details,
+        VideoDetails("x", std::nullopt, "a\nb", VideoVisibility::public_));
 }
 
 TEST(VideoVisibility, HasTwoTextsComparedExactly) {
@@ -183,14 +196,17 @@ TEST(VideoMetadata, TimestampsAreWholeSecondsThatSurviveTheTextForm) {
     EXPECT_EQ(read(written(record)), record);
     EXPECT_EQ(iso8601Style().format(at(0)), "1970-01-01T00:00:00Z");
     EXPECT_EQ(iso8601Style().format(time), "2025-03-07T09:15:00Z");
-    for (const char* bad : {"2025-03-07T09:15:00", "2025-03-07 09:15:00Z", "2025-3-07T09:15:00Z", "2025-03-07T24:00:00Z", "",
-                            "9999-03-07T09:15:00Z", "2262-04-12T00:00:00Z", "1677-09-21T00:12:43Z", "0000-01-01T00:00:00Z"})
+    for (const char* bad :
+         {"2025-03-07T09:15:00", "2025-03-07 09:15:00Z", "2025-3-07T09:15:00Z", "2025-03-07T24:00:00Z", "",
+          "9999-03-07T09:15:00Z", "2262-04-12T00:00:00Z", "1677-09-21T00:12:43Z", "0000-01-01T00:00:00Z"})
         EXPECT_EQ(iso8601Style().parse(bad), std::nullopt) << bad;
     // The clock's first and last whole seconds still read, and come back as they were written.
     for (const char* edge : {"1677-09-21T00:12:44Z", "2262-04-11T23:47:16Z"})
         EXPECT_EQ(iso8601Style().format(iso8601Style().parse(edge).value()), edge);
-    EXPECT_EQ(refusal(R"({"version": 1, "title": "T", "created": "9999-03-07T09:15:00Z", "updated": "2025-03-08T10:00:00Z"})"),
-              "decoding: “9999-03-07T09:15:00Z” is not an ISO 8601 date");
+    EXPECT_EQ(
+        refusal(
+            R"({"version": 1, "title": "T", "created": "9999-03-07T09:15:00Z", "updated": "2025-03-08T10:00:00Z"})"),
+        "decoding: “9999-03-07T09:15:00Z” is not an ISO 8601 date");
 }
 
 TEST(PosterFile, TakesTheNameAndSizeOfAPoster) {

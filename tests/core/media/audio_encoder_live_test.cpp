@@ -1,6 +1,5 @@
-#include "media/audio_encoder.h"
-
 #include "foundation/quarlo_error.h"
+#include "media/audio_encoder.h"
 #include "media/source_info.h"
 #include "media/tool_runner.h"
 #include "media/video_command.h"
@@ -90,7 +89,7 @@ TEST_F(AudioEncoderLive, WebBringsLoudAudioDownAndQuietAudioUpOnlyAsFarAsItsPeak
     const auto peaky = encode("peaky.mov", stereo, AudioLoudness::web);
     EXPECT_LE(peaky.truePeak, -2);
     EXPECT_GT(peaky.truePeak, -4);
-    EXPECT_LT(peaky.integrated, -20);  // held back by its peaks, far from -14
+    EXPECT_LT(peaky.integrated, -20); // held back by its peaks, far from -14
 }
 
 TEST_F(AudioEncoderLive, TheEncodedPeaksStayUnderTheCeilingWhateverTheEncoderAdds) {
@@ -99,7 +98,7 @@ TEST_F(AudioEncoderLive, TheEncodedPeaksStayUnderTheCeilingWhateverTheEncoderAdd
     EXPECT_LT(source.integrated, -22);
     const auto web = encode("bursts.mov", AudioRendition::stereo(), AudioLoudness::web);
     EXPECT_LE(web.truePeak, -2);
-    EXPECT_GT(web.truePeak, -3);  // no quieter than needed
+    EXPECT_GT(web.truePeak, -3); // no quieter than needed
     EXPECT_LE(encode("bursts.mov", AudioRendition::stereo(), AudioLoudness::broadcast).truePeak, -2);
 }
 
@@ -139,12 +138,15 @@ std::vector<double> reported(const std::string& log, const std::string& key) {
 }
 
 std::string filterLog(const std::filesystem::path& file, const std::string& kind, const std::string& filter) {
-    return MediaClips::run(MediaClips::tools().ffmpeg, {"-hide_banner", "-nostdin", "-i", file.string(), "-map",
-                                                        "0:" + kind + ":0", "-filter:" + kind, filter, "-f", "null", "-"})
+    return MediaClips::run(MediaClips::tools().ffmpeg,
+                           {"-hide_banner", "-nostdin", "-i", file.string(), "-map", "0:" + kind + ":0",
+                            "-filter:" + kind, filter, "-f", "null", "-"})
         .standardError;
 }
 
-double seconds(const std::filesystem::path& file) { return std::stod(MediaClips::probeEntry(file, "a", "format=duration")); }
+double seconds(const std::filesystem::path& file) {
+    return std::stod(MediaClips::probeEntry(file, "a", "format=duration"));
+}
 
 } // namespace
 
@@ -155,10 +157,17 @@ TEST_F(AudioEncoderLive, EveryTreatmentKeepsTheSoundOnThePicturesTimelineAcrossA
     const double frame = 1.0 / 25;
     const auto gap = *directory_ / "gap.mkv";
     QuarloTest::MediaFixtures::runFFmpeg(
-        {"-f", "lavfi", "-i", "color=c=black:s=160x90:r=25:d=14,drawbox=enable='gte(t,9)':c=white:t=fill", "-f",
-         "lavfi", "-i", "sine=f=1000:r=48000:samples_per_frame=480:d=14", "-vf", "select='not(between(t,5,8.999))'",
-         "-af", "aselect='not(between(t,5,8.999))',aformat=channel_layouts=stereo", "-fps_mode", "passthrough",
-         "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le", gap.string()});
+        {"-f",        "lavfi",
+         "-i",        "color=c=black:s=160x90:r=25:d=14,drawbox=enable='gte(t,9)':c=white:t=fill",
+         "-f",        "lavfi",
+         "-i",        "sine=f=1000:r=48000:samples_per_frame=480:d=14",
+         "-vf",       "select='not(between(t,5,8.999))'",
+         "-af",       "aselect='not(between(t,5,8.999))',aformat=channel_layouts=stereo",
+         "-fps_mode", "passthrough",
+         "-c:v",      "libx264",
+         "-preset",   "ultrafast",
+         "-c:a",      "pcm_s16le",
+         gap.string()});
 
     // The picture as the ladder encodes it: white from about 9 s on.
     const auto info = runBlocking(SourceInfo::probe(gap, MediaClips::tools()));
@@ -199,8 +208,8 @@ TEST_F(AudioEncoderLive, AnAnalysisWithoutMeasurementFails) {
     std::ofstream(fake) << "#!/bin/sh\necho '{ size=1 }' >&2\n";
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
     try {
-        runBlocking(AudioEncoder::encode(fake, source("quiet.mov"), AudioRendition::stereo(), AudioLoudness::web,
-                                         bin.path()));
+        runBlocking(
+            AudioEncoder::encode(fake, source("quiet.mov"), AudioRendition::stereo(), AudioLoudness::web, bin.path()));
         FAIL() << "no error";
     } catch (const QuarloError& error) {
         EXPECT_EQ(error.description(), "ffmpeg failed: loudness analysis for stereo audio produced no measurement");

@@ -1,7 +1,6 @@
+#include "core/media/failure_text.h"
 #include "media/built_audio.h"
 #include "media/mpd_document.h"
-
-#include "core/media/failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +64,8 @@ std::vector<std::string> sets(const std::string& mpd) {
     std::vector<std::string> result;
     for (auto set : document.period.children("AdaptationSet")) {
         std::string text = std::string(set.attribute("id").value()) + " " + set.attribute("contentType").value();
-        for (auto representation : set.children("Representation")) text += std::string(" ") + representation.attribute("id").value();
+        for (auto representation : set.children("Representation"))
+            text += std::string(" ") + representation.attribute("id").value();
         result.push_back(text);
     }
     return result;
@@ -74,21 +74,24 @@ std::vector<std::string> sets(const std::string& mpd) {
 } // namespace
 
 TEST(AudioSwitch, MasterTakesTheNewRenditionsWhereTheOldStood) {
-    EXPECT_EQ(AudioSwitch::master(publishedMaster, audioMaster, "r-abcd1234"),
-              "#EXTM3U\n#EXT-X-INDEPENDENT-SEGMENTS\n\n" + newLines +
-                  "\n#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"s_en.m3u8\",GROUP-ID=\"subtitles\",LANGUAGE=\"en\",NAME=\"English\","
-                  "DEFAULT=NO,AUTOSELECT=YES\n\n"
-                  "#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.64001e,mp4a.40.2\",RESOLUTION=640x360,AUDIO=\"audio\","
-                  "SUBTITLES=\"subtitles\"\nv_360.m3u8\n");
+    EXPECT_EQ(
+        AudioSwitch::master(publishedMaster, audioMaster, "r-abcd1234"),
+        "#EXTM3U\n#EXT-X-INDEPENDENT-SEGMENTS\n\n" + newLines +
+            "\n#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"s_en.m3u8\",GROUP-ID=\"subtitles\",LANGUAGE=\"en\",NAME=\"English\","
+            "DEFAULT=NO,AUTOSELECT=YES\n\n"
+            "#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.64001e,mp4a.40.2\",RESOLUTION=640x360,AUDIO=\"audio\","
+            "SUBTITLES=\"subtitles\"\nv_360.m3u8\n");
 }
 
 TEST(AudioSwitch, AVideoWithoutAudioGainsTheGroupAndTheCodec) {
-    const std::string silent = "#EXTM3U\n\n#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.64001e\",RESOLUTION=640x360\n"
-                               "v_360.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=400000,CODECS=\"avc1.64000d\"\nv_180.m3u8\n";
-    EXPECT_EQ(AudioSwitch::master(silent, audioMaster, "r-abcd1234"),
-              "#EXTM3U\n\n" + newLines +
-                  "\n#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.64001e,mp4a.40.2\",RESOLUTION=640x360,AUDIO=\"audio\"\n"
-                  "v_360.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=400000,CODECS=\"avc1.64000d,mp4a.40.2\",AUDIO=\"audio\"\nv_180.m3u8\n");
+    const std::string silent =
+        "#EXTM3U\n\n#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.64001e\",RESOLUTION=640x360\n"
+        "v_360.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=400000,CODECS=\"avc1.64000d\"\nv_180.m3u8\n";
+    EXPECT_EQ(
+        AudioSwitch::master(silent, audioMaster, "r-abcd1234"),
+        "#EXTM3U\n\n" + newLines +
+            "\n#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.64001e,mp4a.40.2\",RESOLUTION=640x360,AUDIO=\"audio\"\n"
+            "v_360.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=400000,CODECS=\"avc1.64000d,mp4a.40.2\",AUDIO=\"audio\"\nv_180.m3u8\n");
 }
 
 TEST(AudioSwitch, NoNewAudioRemovesTheRenditionsTheGroupAndTheCodec) {
@@ -125,16 +128,19 @@ TEST(AudioSwitch, MPDWithoutAudioGainsItBeforeTheTextAndLosesItForNone) {
 }
 
 TEST(AudioSwitch, MPDWhoseLargestIDLeavesNoneForTheNewSetsIsRefused) {
-    const std::string refusal = "manifest: the MPD has an id of 9223372036854775807, which leaves no id for another set";
+    const std::string refusal =
+        "manifest: the MPD has an id of 9223372036854775807, which leaves no id for another set";
     const auto withID = [](const std::string& from, const std::string& to) {
         std::string mpd = publishedMPD;
         mpd.replace(mpd.find(from), from.size(), to);
         return mpd;
     };
     const std::string fullSets = withID(R"(AdaptationSet id="0")", R"(AdaptationSet id="9223372036854775807")");
-    const std::string fullRepresentations = withID(R"(Representation id="0")", R"(Representation id="9223372036854775806")");
+    const std::string fullRepresentations =
+        withID(R"(Representation id="0")", R"(Representation id="9223372036854775806")");
     EXPECT_EQ(failureText([&] { AudioSwitch::mpd(fullSets, audioMPD, "r-abcd1234"); }), refusal);
     EXPECT_EQ(failureText([&] { AudioSwitch::mpd(fullRepresentations, audioMPD, "r-abcd1234"); }), refusal);
     // Without new audio no id is needed.
-    EXPECT_EQ(sets(AudioSwitch::mpd(fullSets, "", "r-abcd1234")), (std::vector<std::string>{"9223372036854775807 video 0", "2 text s_en"}));
+    EXPECT_EQ(sets(AudioSwitch::mpd(fullSets, "", "r-abcd1234")),
+              (std::vector<std::string>{"9223372036854775807 video 0", "2 text s_en"}));
 }

@@ -72,11 +72,15 @@ TEST(AudioEncoder, PassArguments) {
                                         "-vn", "-sn", "-dn", "-f", "null", "-"}));
     AudioRendition withExtras = stereo;
     withExtras.extraArguments = {"-profile:a", "aac_low"};
-    EXPECT_EQ(AudioEncoder::encodeArguments(source, "aformat=channel_layouts=stereo,volume=-3.00dB", withExtras, "/e/a_stereo.mp4"),
-              (std::vector<std::string>{"-hide_banner", "-nostdin", "-y", "-i", "/in/c.mov", "-map", "0:1", "-af",
-                                        "aformat=channel_layouts=stereo,volume=-3.00dB", "-vn", "-sn", "-dn", "-c:a",
-                                        "aac", "-b:a", "256k", "-profile:a", "aac_low", "-ar", "48000",
-                                        "/e/a_stereo.mp4"}));
+    EXPECT_EQ(AudioEncoder::encodeArguments(source, "aformat=channel_layouts=stereo,volume=-3.00dB", withExtras,
+                                            "/e/a_stereo.mp4"),
+              (std::vector<std::string>{"-hide_banner", "-nostdin",   "-y",
+                                        "-i",           "/in/c.mov",  "-map",
+                                        "0:1",          "-af",        "aformat=channel_layouts=stereo,volume=-3.00dB",
+                                        "-vn",          "-sn",        "-dn",
+                                        "-c:a",         "aac",        "-b:a",
+                                        "256k",         "-profile:a", "aac_low",
+                                        "-ar",          "48000",      "/e/a_stereo.mp4"}));
 }
 
 namespace {
@@ -105,7 +109,8 @@ Loudnorm::Measurement measured(const char* i, const char* tp) { return {i, tp, "
 TEST(Loudnorm, ParsesTheLastMeasurementOfTheOutput) {
     EXPECT_EQ(Loudnorm::Measurement::parse(analysisOutput),
               (Loudnorm::Measurement{"-30.02", "-27.29", "0.00", "-40.02", "0.01"}));
-    const std::string twice = std::string(analysisOutput) + "{\n\"input_i\" : \"-inf\", \"input_tp\" : \"-inf\", "
+    const std::string twice = std::string(analysisOutput) +
+                              "{\n\"input_i\" : \"-inf\", \"input_tp\" : \"-inf\", "
                               "\"input_lra\" : \"0.00\", \"input_thresh\" : \"-70.00\", \"target_offset\" : \"inf\"}\n";
     EXPECT_EQ(Loudnorm::Measurement::parse(twice)->inputI, "-inf");
     // An unrelated brace after the measurement does not hide it.

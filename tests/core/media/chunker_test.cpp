@@ -1,7 +1,6 @@
-#include "media/chunker.h"
-
-#include "foundation/quarlo_error.h"
 #include "core/media/failure_text.h"
+#include "foundation/quarlo_error.h"
+#include "media/chunker.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
 #include "support/temp_dir.h"
@@ -40,9 +39,9 @@ TEST(Chunker, PacksEverythingIntoOneFileWhenItFits) {
         runBlocking(Chunker::chunk({"v_720"}, dir / "package", dir / "publish", Chunker::defaultMaxChunkBytes));
     EXPECT_EQ(layout.directory, "v_720");
     EXPECT_EQ(layout.initSegment, (ByteRange{"v_720/001.mp4", 0, 10}));
-    EXPECT_EQ(layout.segments, (std::vector<ByteRange>{{"v_720/001.mp4", 10, 100},
-                                                       {"v_720/001.mp4", 110, 200},
-                                                       {"v_720/001.mp4", 310, 50}}));
+    EXPECT_EQ(
+        layout.segments,
+        (std::vector<ByteRange>{{"v_720/001.mp4", 10, 100}, {"v_720/001.mp4", 110, 200}, {"v_720/001.mp4", 310, 50}}));
     EXPECT_EQ(layout.files(), std::vector<std::string>{"v_720/001.mp4"});
     EXPECT_EQ(std::filesystem::file_size(dir / "publish/v_720/001.mp4"), 360u);
     EXPECT_EQ(slice(dir / "publish", layout.initSegment), std::string(10, 'I'));
@@ -53,20 +52,20 @@ TEST(Chunker, StartsANewFileBeforeOneWouldGrowPastTheLimit) {
     QuarloTest::TempDir dir;
     // 12 segments, so that segment numbers 10 to 12 must sort after 9.
     std::vector<std::size_t> sizes(12, 40);
-    sizes[4] = 250;  // larger than the limit: a file of its own
+    sizes[4] = 250; // larger than the limit: a file of its own
     writeStream(dir / "package", 30, sizes);
     const StreamLayout layout = runBlocking(Chunker::chunk({"v_720"}, dir / "package", dir / "publish", 100));
 
     EXPECT_EQ(layout.initSegment, (ByteRange{"v_720/001.mp4", 0, 30}));
     const std::vector<ByteRange> expected{
-        {"v_720/001.mp4", 30, 40}, {"v_720/002.mp4", 0, 40},  {"v_720/002.mp4", 40, 40}, {"v_720/003.mp4", 0, 40},
-        {"v_720/004.mp4", 0, 250}, {"v_720/005.mp4", 0, 40},  {"v_720/005.mp4", 40, 40}, {"v_720/006.mp4", 0, 40},
-        {"v_720/006.mp4", 40, 40}, {"v_720/007.mp4", 0, 40},  {"v_720/007.mp4", 40, 40}, {"v_720/008.mp4", 0, 40},
+        {"v_720/001.mp4", 30, 40}, {"v_720/002.mp4", 0, 40}, {"v_720/002.mp4", 40, 40}, {"v_720/003.mp4", 0, 40},
+        {"v_720/004.mp4", 0, 250}, {"v_720/005.mp4", 0, 40}, {"v_720/005.mp4", 40, 40}, {"v_720/006.mp4", 0, 40},
+        {"v_720/006.mp4", 40, 40}, {"v_720/007.mp4", 0, 40}, {"v_720/007.mp4", 40, 40}, {"v_720/008.mp4", 0, 40},
     };
     EXPECT_EQ(layout.segments, expected);
-    EXPECT_EQ(layout.files(), (std::vector<std::string>{"v_720/001.mp4", "v_720/002.mp4", "v_720/003.mp4",
-                                                        "v_720/004.mp4", "v_720/005.mp4", "v_720/006.mp4",
-                                                        "v_720/007.mp4", "v_720/008.mp4"}));
+    EXPECT_EQ(layout.files(),
+              (std::vector<std::string>{"v_720/001.mp4", "v_720/002.mp4", "v_720/003.mp4", "v_720/004.mp4",
+                                        "v_720/005.mp4", "v_720/006.mp4", "v_720/007.mp4", "v_720/008.mp4"}));
     for (std::size_t i = 0; i < layout.segments.size(); ++i)
         EXPECT_EQ(slice(dir / "publish", layout.segments[i]), std::string(sizes[i], static_cast<char>('a' + i))) << i;
     for (const auto& file : layout.files()) {

@@ -43,20 +43,20 @@ TEST(Ladder, RungsForSourceSizes) {
         std::vector<std::string> rungs;
     } cases[] = {
         {3840, 2160, all},
-        {3840, 1600, all},                 // wide enough for 2160
-        {2160, 3840, all},                 // portrait: tall enough
-        {1080, 1920, hd},                  // portrait 1080: its short side has the lines
-        {720, 1280, {"720", "480", "360"}},  // portrait 720: not a 1080 rung of a third of its pixels
-        {1920, 800, hd},                   // cinemascope 1080
+        {3840, 1600, all},                  // wide enough for 2160
+        {2160, 3840, all},                  // portrait: tall enough
+        {1080, 1920, hd},                   // portrait 1080: its short side has the lines
+        {720, 1280, {"720", "480", "360"}}, // portrait 720: not a 1080 rung of a third of its pixels
+        {1920, 800, hd},                    // cinemascope 1080
         {1920, 1080, hd},
-        {1440, 1080, hd},                  // 4:3 at 1080 lines
+        {1440, 1080, hd}, // 4:3 at 1080 lines
         {1919, 1079, {"720", "480", "360"}},
         {1280, 720, {"720", "480", "360"}},
         {854, 480, {"480", "360"}},
         {853, 479, {"360"}},
         {640, 100, {"360"}},
         {639, 360, {"360"}},
-        {639, 359, {"360"}},               // too small for all: the 360 fallback
+        {639, 359, {"360"}}, // too small for all: the 360 fallback
         {320, 240, {"360"}},
         {0, 0, {"360"}},
     };

@@ -1,9 +1,8 @@
+#include "core/media/failure_text.h"
+#include "foundation/quarlo_error.h"
 #include "media/dash_rewriter.h"
 #include "media/hls_rewriter.h"
 #include "media/mpd_document.h"
-
-#include "foundation/quarlo_error.h"
-#include "core/media/failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -99,13 +98,14 @@ TEST(HLSRewriter, ARewrittenPlaylistRewrittenAgainStaysAsItIs) {
     const std::string once = HLSRewriter::rewrite(videoPlaylist, videoLayout());
     EXPECT_EQ(HLSRewriter::rewrite(once, videoLayout()), once);
     const StreamLayout single{"v", {"v/001.mp4", 0, 5}, {{"v/001.mp4", 5, 7}}};
-    EXPECT_EQ(HLSRewriter::rewrite("#EXTM3U\n#EXTINF:6.0,\n#EXT-X-BYTERANGE:99@0\nv.mp4\n", single),
-              "#EXTM3U\n#EXT-X-MAP:URI=\"v/001.mp4\",BYTERANGE=\"5@0\"\n#EXTINF:6.0,\n#EXT-X-BYTERANGE:7@5\nv/001.mp4\n");
+    EXPECT_EQ(
+        HLSRewriter::rewrite("#EXTM3U\n#EXTINF:6.0,\n#EXT-X-BYTERANGE:99@0\nv.mp4\n", single),
+        "#EXTM3U\n#EXT-X-MAP:URI=\"v/001.mp4\",BYTERANGE=\"5@0\"\n#EXTINF:6.0,\n#EXT-X-BYTERANGE:7@5\nv/001.mp4\n");
 }
 
 TEST(HLSRewriter, GivesAPlaylistWithoutMapItsInitSegment) {
-    const std::string rewritten =
-        HLSRewriter::rewrite("#EXTM3U\n#EXTINF:6.0,\na.m4s\n", StreamLayout{"v", {"v/001.mp4", 0, 5}, {{"v/001.mp4", 5, 7}}});
+    const std::string rewritten = HLSRewriter::rewrite("#EXTM3U\n#EXTINF:6.0,\na.m4s\n",
+                                                       StreamLayout{"v", {"v/001.mp4", 0, 5}, {{"v/001.mp4", 5, 7}}});
     EXPECT_EQ(rewritten, "#EXTM3U\n#EXT-X-MAP:URI=\"v/001.mp4\",BYTERANGE=\"5@0\"\n#EXTINF:6.0,\n"
                          "#EXT-X-BYTERANGE:7@5\nv/001.mp4\n");
 }
@@ -144,11 +144,13 @@ TEST(DASHRewriter, TurnsEveryTemplateIntoASegmentListOfByteRanges) {
     }
     EXPECT_EQ(timeline, (std::vector<std::string>{"0+76800", "76800+76800", "153600+12800"}));
     std::vector<std::pair<std::string, std::string>> urls;
-    for (auto url : list.children("SegmentURL")) urls.emplace_back(url.attribute("media").value(), url.attribute("mediaRange").value());
+    for (auto url : list.children("SegmentURL"))
+        urls.emplace_back(url.attribute("media").value(), url.attribute("mediaRange").value());
     EXPECT_EQ(urls, (std::vector<std::pair<std::string, std::string>>{
                         {"v_360/001.mp4", "800-1799"}, {"v_360/002.mp4", "0-899"}, {"v_360/002.mp4", "900-999"}}));
 
-    const pugi::xml_node audio = mpd.period.child("AdaptationSet").next_sibling("AdaptationSet").child("Representation");
+    const pugi::xml_node audio =
+        mpd.period.child("AdaptationSet").next_sibling("AdaptationSet").child("Representation");
     EXPECT_TRUE(audio.child("AudioChannelConfiguration"));
     EXPECT_STREQ(audio.child("SegmentList").child("Initialization").attribute("sourceURL").value(), "a_stereo/001.mp4");
     EXPECT_STREQ(audio.child("SegmentList").last_child().attribute("mediaRange").value(), "800-809");
@@ -174,7 +176,9 @@ TEST(DASHRewriter, RefusesAStreamWithoutLayoutOrWithOtherSegments) {
               "manifest: the DASH stream “a_stereo” has no chunk layout");
     StreamLayout shorter = videoLayout();
     shorter.segments.pop_back();
-    EXPECT_EQ(failureText([&] { DASHRewriter::rewrite(packagedMPD, {shorter, audioLayout()}); }),
+    EXPECT_EQ(failureText([&] {
+                  DASHRewriter::rewrite(packagedMPD, {shorter, audioLayout()});
+              }),
               "manifest: the DASH stream “v_360” has more segments than the packaged stream");
     EXPECT_EQ(failureText([&] { DASHRewriter::rewrite("<MPD/>", {}); }), "manifest: the MPD has no Period");
 }
@@ -190,8 +194,9 @@ TEST(DASHRewriter, RefusesATimelineWhoseRepeatsOverrunTheStream) {
     };
     for (const char* timeline : timelines) {
         const std::string mpd = std::string(R"(<MPD><Period><AdaptationSet><Representation id="0">)"
-                                             R"(<SegmentTemplate initialization="v_360/init.mp4"><SegmentTimeline>)") +
-                                timeline + "</SegmentTimeline></SegmentTemplate></Representation></AdaptationSet></Period></MPD>";
+                                            R"(<SegmentTemplate initialization="v_360/init.mp4"><SegmentTimeline>)") +
+                                timeline +
+                                "</SegmentTimeline></SegmentTemplate></Representation></AdaptationSet></Period></MPD>";
         EXPECT_EQ(failureText([&] { DASHRewriter::rewrite(mpd, {videoLayout()}); }),
                   "manifest: the DASH stream “v_360” has more segments than the packaged stream")
             << timeline;
@@ -199,21 +204,26 @@ TEST(DASHRewriter, RefusesATimelineWhoseRepeatsOverrunTheStream) {
 }
 
 TEST(DASHRewriter, WritesOutARepeatToThePeriodsEndAndTimesWithoutAStart) {
-    const char* const open = R"(<MPD><Period><AdaptationSet id="0" contentType="video"><Representation id="0" bandwidth="1">
+    const char* const open =
+        R"(<MPD><Period><AdaptationSet id="0" contentType="video"><Representation id="0" bandwidth="1">
   <SegmentTemplate timescale="10" initialization="v_360/init.mp4" media="v_360/$Number$.m4s">
     <SegmentTimeline><S t="5" d="20"/><S d="30" r="-1"/></SegmentTimeline>
   </SegmentTemplate></Representation></AdaptationSet></Period></MPD>)";
     const MPDDocument mpd = parseMPDPeriod(DASHRewriter::rewrite(open, {videoLayout()}));
     std::vector<std::string> timeline;
-    for (auto segment : mpd.period.child("AdaptationSet").child("Representation").child("SegmentList")
-                            .child("SegmentTimeline").children("S"))
+    for (auto segment : mpd.period.child("AdaptationSet")
+                            .child("Representation")
+                            .child("SegmentList")
+                            .child("SegmentTimeline")
+                            .children("S"))
         timeline.push_back(std::string(segment.attribute("t").value()) + "+" + segment.attribute("d").value());
     EXPECT_EQ(timeline, (std::vector<std::string>{"5+20", "25+30", "55+30"}));
 }
 
 TEST(DASHRewriter, LeavesAManifestWithoutTemplatesAsItWas) {
-    const std::string rewritten =
-        DASHRewriter::rewrite("<MPD><Period><AdaptationSet contentType=\"text\"><Representation id=\"s\"><BaseURL>s.vtt</BaseURL></Representation></AdaptationSet></Period></MPD>", {});
+    const std::string rewritten = DASHRewriter::rewrite(
+        "<MPD><Period><AdaptationSet contentType=\"text\"><Representation id=\"s\"><BaseURL>s.vtt</BaseURL></Representation></AdaptationSet></Period></MPD>",
+        {});
     EXPECT_NE(rewritten.find("<BaseURL>s.vtt</BaseURL>"), std::string::npos);
 }
 
@@ -228,14 +238,16 @@ TEST(DASHRewriter, AManifestNestedDeeperThanTheBoundIsRefusedBeforeItIsWritten) 
     };
     // Within the bound, every level is written with its indent.
     const std::string deepest = nested(maximumMPDDepth - 3);
-    EXPECT_NE(DASHRewriter::rewrite(deepest, {}).find(std::string(2 * (maximumMPDDepth - 1), ' ') + "<i />"), std::string::npos);
+    EXPECT_NE(DASHRewriter::rewrite(deepest, {}).find(std::string(2 * (maximumMPDDepth - 1), ' ') + "<i />"),
+              std::string::npos);
     for (const std::string& manifest : {nested(maximumMPDDepth - 2), nested(100'000)}) {
         try {
             DASHRewriter::rewrite(manifest, {});
             ADD_FAILURE() << "a manifest nested " << manifest.size() / 7 << " deep was written";
         } catch (const QuarloError& error) {
             EXPECT_EQ(error.description(), QuarloError::manifest("the MPD nests its elements more than 32 deep, deeper "
-                                                                 "than a manifest is written").description());
+                                                                 "than a manifest is written")
+                                               .description());
         }
         MPDDocument document = parseMPDPeriod(manifest);
         EXPECT_THROW(serializeMPD(*document.document), QuarloError);
@@ -250,14 +262,18 @@ TEST(HLSRewriter, PutsStereoFirstAsTheDefaultAudio) {
     } cases[] = {
         // The packager's surround-first order, no default.
         {"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"b.m3u8\",GROUP-ID=\"audio\",NAME=\"surround\",DEFAULT=NO,AUTOSELECT=YES,CHANNELS=\"6\"\n"
-         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=NO,CHANNELS=\"2\"\n\n" + variant,
+         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=NO,CHANNELS=\"2\"\n\n" +
+             variant,
          "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=YES,AUTOSELECT=YES,CHANNELS=\"2\"\n"
-         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"b.m3u8\",GROUP-ID=\"audio\",NAME=\"surround\",DEFAULT=NO,AUTOSELECT=YES,CHANNELS=\"6\"\n\n" + variant},
+         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"b.m3u8\",GROUP-ID=\"audio\",NAME=\"surround\",DEFAULT=NO,AUTOSELECT=YES,CHANNELS=\"6\"\n\n" +
+             variant},
         // One rendition becomes the default; subtitles and the variants stay as they were.
         {"#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"s.m3u8\",GROUP-ID=\"text\",NAME=\"en\",DEFAULT=NO\n"
-         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",CHANNELS=\"2\"\n" + variant,
+         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",CHANNELS=\"2\"\n" +
+             variant,
          "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"s.m3u8\",GROUP-ID=\"text\",NAME=\"en\",DEFAULT=NO\n"
-         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=YES,AUTOSELECT=YES,CHANNELS=\"2\"\n" + variant},
+         "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=YES,AUTOSELECT=YES,CHANNELS=\"2\"\n" +
+             variant},
         // Without audio renditions nothing changes.
         {"#EXTM3U\n" + variant, "#EXTM3U\n" + variant},
     };
@@ -271,8 +287,11 @@ TEST(HLSRewriter, PutsStereoFirstAsTheDefaultAudio) {
         HLSRewriter::defaultAudioFirst("#EXTM3U\n" + open + "\n" + variant);
         ADD_FAILURE() << "an unclosed quote was rewritten";
     } catch (const QuarloError& error) {
-        EXPECT_EQ(error.description(), QuarloError::manifest("master playlist has an audio rendition whose quoted value "
-                                                             "does not close: " + open).description());
+        EXPECT_EQ(error.description(),
+                  QuarloError::manifest("master playlist has an audio rendition whose quoted value "
+                                        "does not close: " +
+                                        open)
+                      .description());
     }
     // A quote inside a value opens a value for one reader of the list and not for another: the
     // line rewritten would read otherwise than the line it came from, and a second pass would
@@ -286,9 +305,10 @@ TEST(HLSRewriter, PutsStereoFirstAsTheDefaultAudio) {
             HLSRewriter::defaultAudioFirst("#EXTM3U\n" + inside + "\n" + variant);
             ADD_FAILURE() << "a quote inside a value was rewritten: " << inside;
         } catch (const QuarloError& error) {
-            EXPECT_EQ(error.description(),
-                      QuarloError::manifest("master playlist has an audio rendition with a quote inside a value: " + inside)
-                          .description());
+            EXPECT_EQ(
+                error.description(),
+                QuarloError::manifest("master playlist has an audio rendition with a quote inside a value: " + inside)
+                    .description());
         }
     }
     // A refused line of a megabyte is quoted by its beginning.
@@ -297,9 +317,11 @@ TEST(HLSRewriter, PutsStereoFirstAsTheDefaultAudio) {
         HLSRewriter::defaultAudioFirst("#EXTM3U\n" + longLine + "\n" + variant);
         ADD_FAILURE() << "an unclosed quote was rewritten";
     } catch (const QuarloError& error) {
-        EXPECT_EQ(error.description(), QuarloError::manifest("master playlist has an audio rendition whose quoted value "
-                                                             "does not close: " + longLine.substr(0, 200) + "\u2026")
-                                           .description());
+        EXPECT_EQ(error.description(),
+                  QuarloError::manifest("master playlist has an audio rendition whose quoted value "
+                                        "does not close: " +
+                                        longLine.substr(0, 200) + "\u2026")
+                      .description());
     }
 }
 

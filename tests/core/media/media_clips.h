@@ -2,8 +2,8 @@
 #pragma once
 
 #include "media/tools.h"
-#include "platform/tasks.h"
 #include "platform/process.h"
+#include "platform/tasks.h"
 #include "support/media_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +32,9 @@ inline QuarloCore::Tools tools() {
 inline QuarloCore::ProcessResult run(const fs::path& program, std::vector<std::string> arguments) {
     auto result = QuarloCore::runBlocking(QuarloCore::runProcess(program, std::move(arguments)));
     if (result.termination != QuarloCore::ProcessTermination{}) {
-        throw std::runtime_error(program.string() + " failed: " + result.standardError.substr(
-            result.standardError.size() > 2000 ? result.standardError.size() - 2000 : 0));
+        throw std::runtime_error(
+            program.string() + " failed: " +
+            result.standardError.substr(result.standardError.size() > 2000 ? result.standardError.size() - 2000 : 0));
     }
     return result;
 }
@@ -56,8 +57,8 @@ inline fs::path makePQVideo(const fs::path& file, int width, int height, double 
 inline fs::path makeAudio(const fs::path& file, const std::string& expression, double seconds) {
     const std::string length = std::to_string(seconds);
     QuarloTest::MediaFixtures::runFFmpeg(
-        {"-f", "lavfi", "-i", "aevalsrc=exprs=" + expression + "|" + expression + ":s=48000:c=stereo:d=" + length,
-         "-f", "lavfi", "-i", "color=c=gray:s=64x64:r=10:d=" + length, "-map", "1:v", "-map", "0:a", "-c:v", "libx264",
+        {"-f", "lavfi", "-i", "aevalsrc=exprs=" + expression + "|" + expression + ":s=48000:c=stereo:d=" + length, "-f",
+         "lavfi", "-i", "color=c=gray:s=64x64:r=10:d=" + length, "-map", "1:v", "-map", "0:a", "-c:v", "libx264",
          "-preset", "ultrafast", "-c:a", "pcm_s16le", file.string()});
     return file;
 }
@@ -70,8 +71,8 @@ inline fs::path makeTone(const fs::path& file, double amplitude, double seconds,
 }
 
 struct Loudness {
-    double integrated = 0;  // LUFS
-    double truePeak = 0;    // dBTP
+    double integrated = 0; // LUFS
+    double truePeak = 0;   // dBTP
 };
 
 // EBU R 128 integrated loudness and true peak of a file's audio, from loudnorm's summary (two
@@ -94,8 +95,8 @@ inline Loudness measureLoudness(const fs::path& file) {
 
 // One value of ffprobe's "-show_entries" for the first stream of a kind ("v" or "a").
 inline std::string probeEntry(const fs::path& file, const std::string& kind, const std::string& entry) {
-    auto result = run(tools().ffprobe, {"-v", "error", "-select_streams", kind + ":0", "-show_entries", entry,
-                                        "-of", "default=noprint_wrappers=1:nokey=1", file.string()});
+    auto result = run(tools().ffprobe, {"-v", "error", "-select_streams", kind + ":0", "-show_entries", entry, "-of",
+                                        "default=noprint_wrappers=1:nokey=1", file.string()});
     std::string text = result.standardOutput;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;

@@ -10,7 +10,6 @@
 #include "media/published_subtitle.h"
 #include "media/remove_item_quietly.h"
 #include "media/tool_runner.h"
-
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/process.h"
@@ -19,11 +18,11 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <httplib.h>
 #include <map>
 #include <regex>
 #include <set>
@@ -74,9 +73,10 @@ protected:
         work_ = new QuarloTest::TempDir();
         const fs::path encoded = *work_ / "encoded";
         fs::create_directories(encoded);
-        QuarloTest::MediaFixtures::runFFmpeg(clipArguments(
-            "640x360", {videoOutput("600k", encoded / "v_360.mp4"), videoOutput("200k", encoded / "v_180.mp4", "320x180"),
-                        audioOutput(2, "128k", encoded / "a_stereo.mp4")}));
+        QuarloTest::MediaFixtures::runFFmpeg(
+            clipArguments("640x360", {videoOutput("600k", encoded / "v_360.mp4"),
+                                      videoOutput("200k", encoded / "v_180.mp4", "320x180"),
+                                      audioOutput(2, "128k", encoded / "a_stereo.mp4")}));
         rungs_ = {{Rung{"360", 360, VideoCodec::h264, 750, 1500}, encoded / "v_360.mp4"},
                   {Rung{"180", 180, VideoCodec::h264, 250, 500}, encoded / "v_180.mp4"}};
         audio_ = {{AudioRendition::stereo(), encoded / "a_stereo.mp4"}};
@@ -249,8 +249,9 @@ TEST_F(PackagingTest, ADashPlayerPlaysThePublishedManifestToItsEnd) {
     const auto node = findOnSearchPath("node");
     ASSERT_TRUE(node) << "node is not on PATH";
     const fs::path source(QUARLO_SOURCE_DIR);
-    const ProcessResult played = runBlocking(runProcess(
-        *node, {(source / "tests/support/dash_player.mjs").string(), server.url("manifest.mpd"), (source / ".tools").string()}));
+    const ProcessResult played =
+        runBlocking(runProcess(*node, {(source / "tests/support/dash_player.mjs").string(), server.url("manifest.mpd"),
+                                       (source / ".tools").string()}));
     ASSERT_EQ(played.termination, ProcessTermination{}) << played.standardError;
     const json::value report = parseJson(played.standardOutput);
     const json::object& result = report.as_object();
@@ -427,8 +428,9 @@ TEST_F(SurroundPackaging, ADashPlayerPlaysStereoToTheEndWithoutSwitchingLayouts)
     for (pugi::xml_node set : mpd.period.children("AdaptationSet")) {
         if (std::string_view(set.attribute("contentType").value()) != "audio") continue;
         ASSERT_EQ(std::distance(set.children("Representation").begin(), set.children("Representation").end()), 1);
-        sets.push_back(std::string(set.child("Representation").child("AudioChannelConfiguration").attribute("value").value()) +
-                       "/" + set.child("Role").attribute("value").value());
+        sets.push_back(
+            std::string(set.child("Representation").child("AudioChannelConfiguration").attribute("value").value()) +
+            "/" + set.child("Role").attribute("value").value());
     }
     EXPECT_EQ(sets, (std::vector<std::string>{"2/main", "6/alternate"}));
 
@@ -436,12 +438,14 @@ TEST_F(SurroundPackaging, ADashPlayerPlaysStereoToTheEndWithoutSwitchingLayouts)
     const auto node = findOnSearchPath("node");
     ASSERT_TRUE(node) << "node is not on PATH";
     const fs::path source(QUARLO_SOURCE_DIR);
-    const ProcessResult played = runBlocking(runProcess(
-        *node, {(source / "tests/support/dash_player.mjs").string(), server.url("manifest.mpd"), (source / ".tools").string()}));
+    const ProcessResult played =
+        runBlocking(runProcess(*node, {(source / "tests/support/dash_player.mjs").string(), server.url("manifest.mpd"),
+                                       (source / ".tools").string()}));
     ASSERT_EQ(played.termination, ProcessTermination{}) << played.standardError;
     const json::object report = parseJson(played.standardOutput).as_object();
     ASSERT_TRUE(report.at("ended").as_bool()) << played.standardOutput;
     const json::array& audio = report.at("audio").as_array();
     ASSERT_FALSE(audio.empty()) << played.standardOutput;
-    for (const auto& heard : audio) EXPECT_EQ(std::string(heard.as_string()).substr(0, 2), "2@") << played.standardOutput;
+    for (const auto& heard : audio)
+        EXPECT_EQ(std::string(heard.as_string()).substr(0, 2), "2@") << played.standardOutput;
 }

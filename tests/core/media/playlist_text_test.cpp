@@ -1,7 +1,6 @@
+#include "foundation/quarlo_error.h"
 #include "media/mpd_document.h"
 #include "media/playlist_text.h"
-
-#include "foundation/quarlo_error.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +36,7 @@ TEST(PlaylistAttributes, ReadsQuotedAndPlainValues) {
     const auto attributes = playlistAttributes(
         R"(TYPE=SUBTITLES, URI="a,b.m3u8",GROUP-ID="subs",DEFAULT=NO,CHARACTERISTICS="x,y", NAME ="N")");
     const std::map<std::string, std::string> expected{
-        {"TYPE", "SUBTITLES"}, {"URI", "a,b.m3u8"}, {"GROUP-ID", "subs"},
+        {"TYPE", "SUBTITLES"}, {"URI", "a,b.m3u8"},        {"GROUP-ID", "subs"},
         {"DEFAULT", "NO"},     {"CHARACTERISTICS", "x,y"}, {"NAME", "N"},
     };
     EXPECT_EQ(attributes, expected);

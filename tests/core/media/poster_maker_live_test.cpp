@@ -1,8 +1,7 @@
 // Poster frames from the real ffmpeg, decoded and scored.
+#include "foundation/quarlo_error.h"
 #include "media/jpeg_codec.h"
 #include "media/poster_maker.h"
-
-#include "foundation/quarlo_error.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
 #include "support/media_fixtures.h"
@@ -17,9 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Tools ffmpegTools() {
-    return Tools{QuarloTest::MediaFixtures::ffmpeg(), QuarloTest::MediaFixtures::ffprobe(), {}};
-}
+Tools ffmpegTools() { return Tools{QuarloTest::MediaFixtures::ffmpeg(), QuarloTest::MediaFixtures::ffprobe(), {}}; }
 
 } // namespace
 
@@ -36,11 +33,27 @@ TEST(PosterMaker, PicksAFrameWithPictureContentOverBlackAndFlatGrey) {
     const fs::path video = dir / "video.mp4";
     // 3.5 s black, 3.5 s flat grey, then 5 s of the test pattern: of the twelve sample times
     // (1.2 s to 8.4 s) only the last three show a picture.
-    QuarloTest::MediaFixtures::runFFmpeg(
-        {"-f", "lavfi", "-i", "color=c=black:s=320x180:r=25:d=3.5", "-f", "lavfi", "-i",
-         "color=c=0x808080:s=320x180:r=25:d=3.5", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=5",
-         "-filter_complex", "[0][1][2]concat=n=3:v=1:a=0", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-         "yuv420p", video.string()});
+    QuarloTest::MediaFixtures::runFFmpeg({"-f",
+                                          "lavfi",
+                                          "-i",
+                                          "color=c=black:s=320x180:r=25:d=3.5",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "color=c=0x808080:s=320x180:r=25:d=3.5",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc2=s=320x180:r=25:d=5",
+                                          "-filter_complex",
+                                          "[0][1][2]concat=n=3:v=1:a=0",
+                                          "-c:v",
+                                          "libx264",
+                                          "-preset",
+                                          "ultrafast",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          video.string()});
 
     const auto scorer = std::make_shared<PictureStatisticsScorer>();
     const Poster poster = runBlocking(PosterMaker::propose(ffmpegTools(), video, 12, scorer));
@@ -70,7 +83,8 @@ TEST(PosterMaker, FailsWhenNoFrameCanBeRead) {
     QuarloTest::TempDir dir;
     writeFileAtomically(dir / "video.mp4", "not a video");
     try {
-        runBlocking(PosterMaker::propose(ffmpegTools(), dir / "video.mp4", 10, std::make_shared<PictureStatisticsScorer>()));
+        runBlocking(
+            PosterMaker::propose(ffmpegTools(), dir / "video.mp4", 10, std::make_shared<PictureStatisticsScorer>()));
         ADD_FAILURE();
     } catch (const QuarloError& error) {
         ASSERT_NE(error.as<QuarloError::Tool>(), nullptr) << error.what();

@@ -1,8 +1,7 @@
+#include "foundation/quarlo_error.h"
 #include "media/jpeg_codec.h"
 #include "media/poster.h"
 #include "media/poster_frame_scorer.h"
-
-#include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
@@ -47,8 +46,9 @@ RGBImage bars() {
 
 // A JPEG whose first segment carries an EXIF orientation.
 Bytes withOrientation(const Bytes& jpeg, int orientation) {
-    const Bytes tiff{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-                     0, static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+    const Bytes tiff{'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+                     0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<std::uint8_t>(orientation),
+                     0,    0,    0, 0,  0, 0};
     Bytes segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
     segment.insert(segment.end(), tiff.begin(), tiff.end());
     const std::size_t length = segment.size() - 2;
@@ -64,9 +64,7 @@ Bytes withOrientation(const Bytes& jpeg, int orientation) {
     return result;
 }
 
-Bytes jpegOf(const RGBImage& image) {
-    return JPEGCodec::encode(image).value();
-}
+Bytes jpegOf(const RGBImage& image) { return JPEGCodec::encode(image).value(); }
 
 // A small JPEG whose frame header declares another size: the decoder reads what is there and
 // fills the rest, as it does for any stream cut short.
@@ -88,13 +86,17 @@ Bytes declaring(int width, int height) {
 Bytes progressiveOfScans(int scans, int width = 16, int height = 16) {
     Bytes jpeg = declaring(width, height);
     const std::uint8_t frame[] = {0xFF, 0xC0}, scan[] = {0xFF, 0xDA};
-    jpeg.at(static_cast<std::size_t>(std::search(jpeg.begin(), jpeg.end(), std::begin(frame), std::end(frame)) - jpeg.begin()) + 1) = 0xC2;
-    const auto at = static_cast<std::size_t>(std::search(jpeg.begin(), jpeg.end(), std::begin(scan), std::end(scan)) - jpeg.begin());
+    jpeg.at(static_cast<std::size_t>(std::search(jpeg.begin(), jpeg.end(), std::begin(frame), std::end(frame)) -
+                                     jpeg.begin()) +
+            1) = 0xC2;
+    const auto at = static_cast<std::size_t>(std::search(jpeg.begin(), jpeg.end(), std::begin(scan), std::end(scan)) -
+                                             jpeg.begin());
     const std::size_t headerLength = std::size_t(jpeg.at(at + 2)) << 8 | jpeg.at(at + 3);
-    Bytes header(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + headerLength));
-    header[header.size() - 3] = 0;  // Ss
-    header[header.size() - 2] = 0;  // Se: DC only
-    header[header.size() - 1] = 0;  // Ah, Al
+    Bytes header(jpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                 jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + headerLength));
+    header[header.size() - 3] = 0; // Ss
+    header[header.size() - 2] = 0; // Se: DC only
+    header[header.size() - 1] = 0; // Ah, Al
     Bytes result(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
     for (int i = 0; i < scans; ++i) {
         result.insert(result.end(), header.begin(), header.end());
@@ -125,8 +127,9 @@ TEST(JPEGCodec, AProgressivePictureOfMoreScansThanTheBoundIsRefusedInWords) {
         runBlocking(Poster::fromImageFile(dir / "scans.jpg", PixelSize{1280, 720}));
         ADD_FAILURE() << "a picture of 101 scans made a poster";
     } catch (const QuarloError& error) {
-        EXPECT_STREQ(error.what(), "scans.jpg is a progressive JPEG of more scans than a poster can be made from: at most "
-                                   "100, and 2000 megapixels in all its scans.");
+        EXPECT_STREQ(error.what(),
+                     "scans.jpg is a progressive JPEG of more scans than a poster can be made from: at most "
+                     "100, and 2000 megapixels in all its scans.");
     }
 }
 
@@ -155,7 +158,7 @@ TEST(Poster, RefusesBytesThatAreNoJPEG) {
 
 TEST(Poster, GeneratedNames) {
     const std::pair<std::string, bool> cases[] = {
-        {"poster-0123abcd.jpg", true}, {"poster-0123ABCD.jpg", false}, {"poster-0123abc.jpg", false},
+        {"poster-0123abcd.jpg", true},   {"poster-0123ABCD.jpg", false}, {"poster-0123abc.jpg", false},
         {"poster-0123abcde.jpg", false}, {"poster-0123abcg.jpg", false}, {"poster.jpg", false},
         {"poster-0123abcd.jpeg", false}, {"Poster-0123abcd.jpg", false},
     };
@@ -237,12 +240,13 @@ TEST(JPEGCodec, APictureDeclaringMoreThanTheBoundIsRefusedBeforeItIsDecoded) {
         runBlocking(Poster::fromImageFile(dir / "huge.jpg", PixelSize{1280, 720}));
         ADD_FAILURE() << "a 65500 × 65500 picture made a poster";
     } catch (const QuarloError& error) {
-        EXPECT_STREQ(error.what(), "huge.jpg is 65500 × 65500 pixels, more than the 200 megapixels a poster can be made from.");
+        EXPECT_STREQ(error.what(),
+                     "huge.jpg is 65500 × 65500 pixels, more than the 200 megapixels a poster can be made from.");
     }
 }
 
 TEST(JPEGCodec, ALargePictureIsReducedWhileItIsDecoded) {
-    const Bytes large = declaring(16000, 12000);  // 192 megapixels: within the bound
+    const Bytes large = declaring(16000, 12000); // 192 megapixels: within the bound
     const RGBImage reduced = JPEGCodec::decode(large, 320).value();
     EXPECT_EQ(std::pair(reduced.width, reduced.height), (std::pair{2000, 1500}));
     EXPECT_EQ(reduced.pixels.size(), std::size_t(2000) * 1500 * 3);
@@ -263,10 +267,11 @@ TEST(PictureStatisticsScorer, RejectsBlackWhiteAndFlatFrames) {
     EXPECT_EQ(scorer.score(flat(255)), 0);
     EXPECT_EQ(scorer.score(flat(128)), 0);
     // Mostly black with a dim speck is still black.
-    EXPECT_EQ(scorer.score(picture(64, 36, [](int x, int y) {
-                  const int v = (x == 3 && y == 3) ? 200 : 5;
-                  return std::array{v, v, v};
-              })),
+    EXPECT_EQ(scorer.score(picture(64, 36,
+                                   [](int x, int y) {
+                                       const int v = (x == 3 && y == 3) ? 200 : 5;
+                                       return std::array{v, v, v};
+                                   })),
               0);
     EXPECT_GT(scorer.score(bars()), 0.5);
 }

@@ -1,7 +1,6 @@
 // The renditions a published video's frames come from, read from its master playlist.
-#include "media/published_poster_maker.h"
-
 #include "foundation/quarlo_error.h"
+#include "media/published_poster_maker.h"
 #include "platform/tasks.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +12,16 @@ namespace {
 const boost::urls::url master("https://media.example.com/videos/sea/master.m3u8");
 
 std::string stream(const std::string& codecs, int height, const std::string& uri) {
-    return "#EXT-X-STREAM-INF:BANDWIDTH=1000,CODECS=\"" + codecs + "\",RESOLUTION=" + std::to_string(height * 16 / 9) + "x" +
-           std::to_string(height) + ",AUDIO=\"a\"\n" + uri + "\n";
+    return "#EXT-X-STREAM-INF:BANDWIDTH=1000,CODECS=\"" + codecs + "\",RESOLUTION=" + std::to_string(height * 16 / 9) +
+           "x" + std::to_string(height) + ",AUDIO=\"a\"\n" + uri + "\n";
 }
 
 class NoFetcher : public MediaFetcher {
 public:
     explicit NoFetcher(std::string master) : master_(std::move(master)) {}
-    Async<Bytes> data(boost::urls::url, std::optional<Range>) override { co_return Bytes(master_.begin(), master_.end()); }
+    Async<Bytes> data(boost::urls::url, std::optional<Range>) override {
+        co_return Bytes(master_.begin(), master_.end());
+    }
 
 private:
     std::string master_;
@@ -31,8 +32,8 @@ private:
 TEST(PublishedPosterMaker, TakesFramesFromTheTallestAndThumbnailsFromTheSmallestOfAtLeast480Lines) {
     const std::string text = "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"a_stereo.m3u8\"\n" +
                              stream("hvc1.2.4.L123.B0,mp4a.40.2", 1080, "v_1080hevc.m3u8") +
-                             stream("avc1.64001f,mp4a.40.2", 720, "v_720.m3u8") + stream("avc1.64001e", 540, "v_540.m3u8") +
-                             stream("avc1.64001e", 360, "sub/v_360.m3u8");
+                             stream("avc1.64001f,mp4a.40.2", 720, "v_720.m3u8") +
+                             stream("avc1.64001e", 540, "v_540.m3u8") + stream("avc1.64001e", 360, "sub/v_360.m3u8");
     const auto renditions = PublishedPosterMaker::h264Renditions(text, master);
     ASSERT_EQ(renditions.size(), 3u);
     EXPECT_EQ(renditions[2].playlist.buffer(), "https://media.example.com/videos/sea/sub/v_360.m3u8");

@@ -1,9 +1,8 @@
+#include "core/media/failure_text.h"
+#include "foundation/quarlo_error.h"
 #include "media/mpd_document.h"
 #include "media/playlist_text.h"
 #include "media/published_subtitle.h"
-
-#include "foundation/quarlo_error.h"
-#include "core/media/failure_text.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
@@ -19,18 +18,19 @@ namespace {
 
 using Kind = SubtitleTrack::Kind;
 
-const std::string packagedMaster = "#EXTM3U\r\n"
-                                   "## Generated with the packager\r\n"
-                                   "\r\n"
-                                   "#EXT-X-INDEPENDENT-SEGMENTS\r\n"
-                                   "\r\n"
-                                   "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a_stereo.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=NO,"
-                                   "AUTOSELECT=YES,CHANNELS=\"2\"\r\n"
-                                   "\r\n"
-                                   "#EXT-X-STREAM-INF:BANDWIDTH=2000000,CODECS=\"avc1.64001f,mp4a.40.2\",AUDIO=\"audio\"\r\n"
-                                   "v_720.m3u8\r\n"
-                                   "#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.64001e,mp4a.40.2\",AUDIO=\"audio\"\r\n"
-                                   "v_360.m3u8\r\n";
+const std::string packagedMaster =
+    "#EXTM3U\r\n"
+    "## Generated with the packager\r\n"
+    "\r\n"
+    "#EXT-X-INDEPENDENT-SEGMENTS\r\n"
+    "\r\n"
+    "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a_stereo.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=NO,"
+    "AUTOSELECT=YES,CHANNELS=\"2\"\r\n"
+    "\r\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=2000000,CODECS=\"avc1.64001f,mp4a.40.2\",AUDIO=\"audio\"\r\n"
+    "v_720.m3u8\r\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.64001e,mp4a.40.2\",AUDIO=\"audio\"\r\n"
+    "v_360.m3u8\r\n";
 
 std::string normalized(const std::string& text) {
     std::string result;
@@ -80,8 +80,9 @@ TEST(PublishedSubtitles, PublishOneTrackIntoABuiltFolder) {
                                                "#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:83.200,\ns_en.vtt\n#EXT-X-ENDLIST\n");
 
     const std::string master = readTextFile(dir / "master.m3u8");
-    const std::string mediaLine = "#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"s_en.m3u8\",GROUP-ID=\"subtitles\",LANGUAGE=\"en\","
-                                  "NAME=\"English\",DEFAULT=NO,AUTOSELECT=YES";
+    const std::string mediaLine =
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"s_en.m3u8\",GROUP-ID=\"subtitles\",LANGUAGE=\"en\","
+        "NAME=\"English\",DEFAULT=NO,AUTOSELECT=YES";
     EXPECT_EQ(master, "#EXTM3U\n## Generated with the packager\n\n#EXT-X-INDEPENDENT-SEGMENTS\n\n"
                       "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a_stereo.m3u8\",GROUP-ID=\"audio\",NAME=\"stereo\",DEFAULT=NO,"
                       "AUTOSELECT=YES,CHANNELS=\"2\"\n\n" +
@@ -134,7 +135,9 @@ TEST(PublishedSubtitles, AFailingFileStopsThePublish) {
     EXPECT_EQ(readTextFile(dir / "master.m3u8"), packagedMaster);
     EXPECT_THROW(writePublished({{dir / "gone.vtt", "en", Kind::subtitles}}, dir.path(), 10),
                  std::filesystem::filesystem_error);
-    EXPECT_EQ(failureText([&] { writePublished({{dir / "a.vtt", "en", Kind::subtitles}}, dir.path(), 10); }),
+    EXPECT_EQ(failureText([&] {
+                  writePublished({{dir / "a.vtt", "en", Kind::subtitles}}, dir.path(), 10);
+              }),
               "manifest: MPD XML: No document element found");
 }
 
@@ -166,17 +169,19 @@ TEST(PublishedSubtitles, BaseNamesAndLabelsStayUniqueWithinAVideo) {
 
 TEST(PublishedSubtitles, BandwidthIsAtLeastOneBitPerSecond) {
     SubtitleNamesInUse names;
-    for (const double duration : {0.0, -5.0}) EXPECT_EQ(stream("en", Kind::subtitles, names, {}, duration).bandwidth, 1);
+    for (const double duration : {0.0, -5.0})
+        EXPECT_EQ(stream("en", Kind::subtitles, names, {}, duration).bandwidth, 1);
     EXPECT_EQ(SubtitleStream::make({"x.vtt", "en", Kind::subtitles}, 1000, 3, std::nullopt, names).bandwidth, 2667);
     EXPECT_EQ(SubtitleStream::make({"x.vtt", "en", Kind::subtitles}, 0, 3, std::nullopt, names).bandwidth, 1);
 }
 
 TEST(PublishedSubtitles, MediaLinesNameKindAndPlace) {
     SubtitleNamesInUse names;
-    EXPECT_EQ(stream("en", Kind::captions, names).mediaLine(),
-              "#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"s_en.m3u8\",GROUP-ID=\"subtitles\",LANGUAGE=\"en\",NAME=\"English CC\","
-              "DEFAULT=NO,AUTOSELECT=YES,CHARACTERISTICS=\"public.accessibility.transcribes-spoken-dialog,"
-              "public.accessibility.describes-music-and-sound\"");
+    EXPECT_EQ(
+        stream("en", Kind::captions, names).mediaLine(),
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"s_en.m3u8\",GROUP-ID=\"subtitles\",LANGUAGE=\"en\",NAME=\"English CC\","
+        "DEFAULT=NO,AUTOSELECT=YES,CHARACTERISTICS=\"public.accessibility.transcribes-spoken-dialog,"
+        "public.accessibility.describes-music-and-sound\"");
     EXPECT_EQ(stream("fr", Kind::captions, names, "r-k3x9a0b2").mediaLine(),
               "#EXT-X-MEDIA:TYPE=SUBTITLES,URI=\"r-k3x9a0b2/s_fr.m3u8\",GROUP-ID=\"subtitles\",LANGUAGE=\"fr\","
               "NAME=\"Français CC\",DEFAULT=NO,AUTOSELECT=YES,CHARACTERISTICS=\""
@@ -203,11 +208,14 @@ TEST(PublishedSubtitles, LabelsLoseQuotesAndLineBreaksOnlyInTheMaster) {
 
 TEST(PublishedSubtitles, AHostileLanguageNeverReachesTheManifests) {
     SubtitleNamesInUse names;
-    const std::string hostile = "en\",URI=\"https://elsewhere.example/x.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\nevil.m3u8";
-    EXPECT_EQ(failureText([&] { stream(hostile, Kind::subtitles, names); }), "“" + hostile + "” is not a language code.");
+    const std::string hostile =
+        "en\",URI=\"https://elsewhere.example/x.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\nevil.m3u8";
+    EXPECT_EQ(failureText([&] { stream(hostile, Kind::subtitles, names); }),
+              "“" + hostile + "” is not a language code.");
     for (const std::string bad : {"en us", "e\"n", "toolonglanguage", "en-", "-en", "1en", "en\u2028"})
         EXPECT_FALSE(isLanguageTag(bad)) << bad;
-    for (const std::string good : {"en", "pt-BR", "zh-Hant-TW", "und", "es-419"}) EXPECT_TRUE(isLanguageTag(good)) << good;
+    for (const std::string good : {"en", "pt-BR", "zh-Hant-TW", "und", "es-419"})
+        EXPECT_TRUE(isLanguageTag(good)) << good;
 
     // A stream made some other way still cannot break the master's lines or quotes.
     const SubtitleStream s{"s_x", hostile, "X", Kind::subtitles, 1, std::nullopt};
@@ -239,7 +247,8 @@ TEST(PublishedSubtitles, ATrackWhoseLanguageIsNoTagIsReadBackAndRebuiltInBothMan
     const std::vector<ManifestSubtitle> onlyAdded{ManifestSubtitle::added(added)};
     EXPECT_EQ(PublishedSubtitle::all(ManifestSubtitle::master(onlyAdded, master)),
               std::vector<PublishedSubtitle>{added.published()});
-    EXPECT_EQ(textSetBaseURLs(ManifestSubtitle::mpd(onlyAdded, mpd)), std::vector<std::string>{"3 r-k3x9a0b2/s_fr.vtt"});
+    EXPECT_EQ(textSetBaseURLs(ManifestSubtitle::mpd(onlyAdded, mpd)),
+              std::vector<std::string>{"3 r-k3x9a0b2/s_fr.vtt"});
 }
 
 TEST(PublishedSubtitles, ReadsBackOnlyTracksThisSystemCouldHaveWritten) {
@@ -272,7 +281,7 @@ TEST(PublishedSubtitles, ReadsBackOnlyTracksThisSystemCouldHaveWritten) {
 
 TEST(PublishedSubtitles, ReplacementFolderNames) {
     const std::pair<std::string, bool> cases[] = {
-        {"r-abcd1234", true}, {"r-ABCD1234", false}, {"r-abc", false},
+        {"r-abcd1234", true},  {"r-ABCD1234", false},  {"r-abc", false},
         {"x-abcd1234", false}, {"r-abcd12345", false}, {"r-abcd-234", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(isReplacementFolderName(name), expected) << name;
@@ -280,9 +289,8 @@ TEST(PublishedSubtitles, ReplacementFolderNames) {
 
 TEST(PublishedSubtitles, RemovingOneOfTwoTracksKeepsTheLayout) {
     SubtitleNamesInUse names;
-    const std::string master =
-        ManifestSubtitle::addStreamsToMaster({stream("en", Kind::subtitles, names), stream("fr", Kind::subtitles, names)},
-                                             packagedMaster);
+    const std::string master = ManifestSubtitle::addStreamsToMaster(
+        {stream("en", Kind::subtitles, names), stream("fr", Kind::subtitles, names)}, packagedMaster);
     const auto tracks = PublishedSubtitle::all(master);
     ASSERT_EQ(tracks.size(), 2u);
     const std::string removed = ManifestSubtitle::removeSubtitles({tracks[1]}, master);
@@ -298,8 +306,10 @@ TEST(PublishedSubtitles, RebuildingTheMasterKeepsKeptLinesByteForByte) {
     const auto kept = PublishedSubtitle::all(master).at(0);
     SubtitleNamesInUse names(PublishedSubtitle::all(master));
     const SubtitleStream added = stream("fr", Kind::captions, names, "r-k3x9a0b2");
-    const std::string rebuilt = ManifestSubtitle::master({ManifestSubtitle::kept(kept), ManifestSubtitle::added(added)}, master);
-    EXPECT_NE(rebuilt.find(keptLine + "\n" + added.mediaLine() + "\n\n#EXT-X-STREAM-INF"), std::string::npos) << rebuilt;
+    const std::string rebuilt =
+        ManifestSubtitle::master({ManifestSubtitle::kept(kept), ManifestSubtitle::added(added)}, master);
+    EXPECT_NE(rebuilt.find(keptLine + "\n" + added.mediaLine() + "\n\n#EXT-X-STREAM-INF"), std::string::npos)
+        << rebuilt;
 
     // A kept track without a line of its own is written afresh; an empty list removes all.
     const PublishedSubtitle other{"r-0a1b2c3d/s_de", "de", "Deutsch", Kind::subtitles};
@@ -316,8 +326,8 @@ TEST(PublishedSubtitles, RebuildingTheMPDOrdersTextSetsAsTheList) {
     EXPECT_EQ(textSetBaseURLs(mpd), (std::vector<std::string>{"2 s_en.vtt", "3 s_fr.vtt"}));
 
     const SubtitleStream german = stream("de", Kind::captions, names, "r-k3x9a0b2");
-    const std::string rebuilt = ManifestSubtitle::mpd(
-        {ManifestSubtitle::added(german), ManifestSubtitle::kept(english.published())}, mpd);
+    const std::string rebuilt =
+        ManifestSubtitle::mpd({ManifestSubtitle::added(german), ManifestSubtitle::kept(english.published())}, mpd);
     EXPECT_EQ(textSetBaseURLs(rebuilt), (std::vector<std::string>{"4 r-k3x9a0b2/s_de.vtt", "2 s_en.vtt"}));
     const MPDDocument document = parseMPDPeriod(rebuilt);
     EXPECT_STREQ(document.period.last_child().child("Role").attribute("value").value(), "subtitle");
@@ -339,22 +349,28 @@ TEST(PublishedSubtitles, IDsFollowTheLargestReadableID) {
     SubtitleNamesInUse names;
     EXPECT_EQ(textSetBaseURLs(ManifestSubtitle::addStreamsToMPD({stream("en", Kind::subtitles, names)}, mpd)),
               std::vector<std::string>{"8 s_en.vtt"});
-    EXPECT_EQ(textSetBaseURLs(ManifestSubtitle::addStreamsToMPD({stream("en", Kind::subtitles, names)},
-                                                                "<MPD><Period/></MPD>")),
+    EXPECT_EQ(textSetBaseURLs(
+                  ManifestSubtitle::addStreamsToMPD({stream("en", Kind::subtitles, names)}, "<MPD><Period/></MPD>")),
               std::vector<std::string>{"0 s_en-2.vtt"});
 
     // The largest id a manifest can hold leaves none for a new set; kept sets need none.
-    const std::string full = R"(<MPD><Period><AdaptationSet id="9223372036854775806"/>)"
-                             R"(<AdaptationSet id="1" contentType="text"><Representation><BaseURL>s_en.vtt</BaseURL></Representation></AdaptationSet></Period></MPD>)";
-    const std::string refusal = "manifest: the MPD has an id of 9223372036854775807, which leaves no id for another set";
+    const std::string full =
+        R"(<MPD><Period><AdaptationSet id="9223372036854775806"/>)"
+        R"(<AdaptationSet id="1" contentType="text"><Representation><BaseURL>s_en.vtt</BaseURL></Representation></AdaptationSet></Period></MPD>)";
+    const std::string refusal =
+        "manifest: the MPD has an id of 9223372036854775807, which leaves no id for another set";
     const std::string last = ManifestSubtitle::addStreamsToMPD({stream("fr", Kind::subtitles, names)}, full);
     EXPECT_EQ(textSetBaseURLs(last), (std::vector<std::string>{"1 s_en.vtt", "9223372036854775807 s_fr.vtt"}));
-    EXPECT_EQ(failureText([&] { ManifestSubtitle::addStreamsToMPD({stream("de", Kind::subtitles, names)}, last); }), refusal);
+    EXPECT_EQ(failureText([&] { ManifestSubtitle::addStreamsToMPD({stream("de", Kind::subtitles, names)}, last); }),
+              refusal);
     EXPECT_EQ(failureText([&] {
-                  ManifestSubtitle::addStreamsToMPD({stream("it", Kind::subtitles, names), stream("es", Kind::subtitles, names)}, full);
+                  ManifestSubtitle::addStreamsToMPD(
+                      {stream("it", Kind::subtitles, names), stream("es", Kind::subtitles, names)}, full);
               }),
               refusal);
-    EXPECT_EQ(failureText([&] { ManifestSubtitle::mpd({ManifestSubtitle::added(stream("nl", Kind::subtitles, names))}, last); }),
+    EXPECT_EQ(failureText([&] {
+                  ManifestSubtitle::mpd({ManifestSubtitle::added(stream("nl", Kind::subtitles, names))}, last);
+              }),
               refusal);
     const PublishedSubtitle english{"s_en", "en", "English", Kind::subtitles};
     EXPECT_EQ(textSetBaseURLs(ManifestSubtitle::mpd({ManifestSubtitle::kept(english)}, last)),

@@ -1,6 +1,5 @@
-#include "media/source_info.h"
-
 #include "foundation/quarlo_error.h"
+#include "media/source_info.h"
 #include "media_clips.h"
 #include "platform/tasks.h"
 #include "support/temp_dir.h"
@@ -58,13 +57,33 @@ TEST(SourceInfoLive, RefusesFilesThatLackWhatAPublishNeeds) {
     QuarloTest::MediaFixtures::makeAudioOnly(directory / "audio.m4a", 1);
     EXPECT_EQ(sourceError(directory / "audio.m4a"), "the file has no video stream");
     // A transport stream that declares a video stream whose packets were all dropped.
-    QuarloTest::MediaFixtures::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:d=1", "-f", "lavfi", "-i", "sine=d=1", "-map", "0",
-                        "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-bsf:v", "noise=drop=1", "-c:a", "aac",
-                        "-f", "mpegts", (directory / "empty-video.ts").string()});
+    QuarloTest::MediaFixtures::runFFmpeg({"-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc2=s=160x120:d=1",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=d=1",
+                                          "-map",
+                                          "0",
+                                          "-map",
+                                          "1",
+                                          "-c:v",
+                                          "libx264",
+                                          "-preset",
+                                          "ultrafast",
+                                          "-bsf:v",
+                                          "noise=drop=1",
+                                          "-c:a",
+                                          "aac",
+                                          "-f",
+                                          "mpegts",
+                                          (directory / "empty-video.ts").string()});
     EXPECT_EQ(sourceError(directory / "empty-video.ts"), "the video stream has no dimensions");
     // A raw H.264 stream has no duration.
-    QuarloTest::MediaFixtures::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:d=1", "-c:v", "libx264", "-preset", "ultrafast",
-                        "-f", "h264", (directory / "raw.h264").string()});
+    QuarloTest::MediaFixtures::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:d=1", "-c:v", "libx264", "-preset",
+                                          "ultrafast", "-f", "h264", (directory / "raw.h264").string()});
     EXPECT_EQ(sourceError(directory / "raw.h264"), "the file has no known duration");
 }
 

@@ -1,6 +1,5 @@
-#include "media/source_info.h"
-
 #include "foundation/quarlo_error.h"
+#include "media/source_info.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +30,7 @@ std::string sourceError(const std::string& json) {
 } // namespace
 
 TEST(SourceInfo, ReadsTheFirstVideoAndAudioStreams) {
-    const auto info = SourceInfo::parse(probeJson(
-        video1080 + R"(, {"index": 1, "codec_type": "audio", "channels": 6},
+    const auto info = SourceInfo::parse(probeJson(video1080 + R"(, {"index": 1, "codec_type": "audio", "channels": 6},
                          {"index": 2, "codec_type": "audio", "channels": 2})"));
     EXPECT_DOUBLE_EQ(info.durationSeconds, 10.0);
     EXPECT_EQ(info.width, 1920);
@@ -46,7 +44,10 @@ TEST(SourceInfo, ReadsTheHDRTransfer) {
     const struct {
         const char* transfer;
         std::optional<HDRTransfer> hdr;
-    } cases[] = {{"smpte2084", HDRTransfer::pq}, {"arib-std-b67", HDRTransfer::hlg}, {"bt709", std::nullopt}, {"", std::nullopt}};
+    } cases[] = {{"smpte2084", HDRTransfer::pq},
+                 {"arib-std-b67", HDRTransfer::hlg},
+                 {"bt709", std::nullopt},
+                 {"", std::nullopt}};
     for (const auto& c : cases) {
         const auto info = SourceInfo::parse(probeJson(
             R"({"index": 0, "codec_type": "video", "width": 64, "height": 64, "avg_frame_rate": "25/1", "color_transfer": ")" +
@@ -62,24 +63,28 @@ TEST(SourceInfo, ReadsHDR10MetadataFromTheStreamOrTheFirstFrame) {
             "green_x": "13250/50000", "green_y": "34500/50000", "blue_x": "7500/50000", "blue_y": "3000/50000",
             "white_point_x": "15635/50000", "white_point_y": "16450/50000", "min_luminance": "50/10000",
             "max_luminance": "10000000/10000"})";
-    const std::string light = R"({"side_data_type": "Content light level metadata", "max_content": 1000, "max_average": 400})";
+    const std::string light =
+        R"({"side_data_type": "Content light level metadata", "max_content": 1000, "max_average": 400})";
     const MasteringDisplay display{34000, 16000, 13250, 34500, 7500, 3000, 15635, 16450, 10000000, 50};
     const std::string pq =
         R"({"index": 0, "codec_type": "video", "width": 64, "height": 64, "avg_frame_rate": "25/1", "color_transfer": "smpte2084")";
 
-    const auto fromStream = SourceInfo::parse(probeJson(pq + R"(, "side_data_list": [)" + mastering + "," + light + "]}"));
+    const auto fromStream =
+        SourceInfo::parse(probeJson(pq + R"(, "side_data_list": [)" + mastering + "," + light + "]}"));
     EXPECT_EQ(fromStream.masteringDisplay, display);
     EXPECT_EQ(fromStream.contentLight, (ContentLight{1000, 400}));
 
     SourceInfo fromFrame = SourceInfo::parse(probeJson(pq + "}"));
     EXPECT_EQ(fromFrame.masteringDisplay, std::nullopt);
-    SourceInfo::addFrameSideData(fromFrame, R"({"frames": [{"side_data_list": [)" + mastering + "," + light +
-                                                R"(, {"side_data_type": "H.26[45] User Data Unregistered SEI message"}]}]})");
+    SourceInfo::addFrameSideData(fromFrame,
+                                 R"({"frames": [{"side_data_list": [)" + mastering + "," + light +
+                                     R"(, {"side_data_type": "H.26[45] User Data Unregistered SEI message"}]}]})");
     EXPECT_EQ(fromFrame, fromStream);
 
     // Values out of range, or unreadable output, leave the metadata out rather than fail.
     SourceInfo broken = SourceInfo::parse(probeJson(pq + "}"));
-    SourceInfo::addFrameSideData(broken, R"({"frames": [{"side_data_list": [{"side_data_type": "Mastering display metadata",
+    SourceInfo::addFrameSideData(broken,
+                                 R"({"frames": [{"side_data_list": [{"side_data_type": "Mastering display metadata",
         "red_x": "1/0"}, {"side_data_type": "Content light level metadata", "max_content": -1, "max_average": 1}]}]})");
     SourceInfo::addFrameSideData(broken, "not json");
     EXPECT_EQ(broken.masteringDisplay, std::nullopt);
@@ -94,7 +99,7 @@ TEST(SourceInfo, SkipsCoverArtAndSwapsSidesOfARotatedStream) {
             "r_frame_rate": "25/1", "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}]})"));
     EXPECT_EQ(info.width, 1080);
     EXPECT_EQ(info.height, 1920);
-    EXPECT_DOUBLE_EQ(info.fps, 25.0);  // r_frame_rate when the average is unknown
+    EXPECT_DOUBLE_EQ(info.fps, 25.0); // r_frame_rate when the average is unknown
 }
 
 TEST(SourceInfo, ReadsAnyRotationAndIgnoresStreamIndexesBeyondAnInteger) {
@@ -121,18 +126,18 @@ TEST(SourceInfo, TheDisplayedSizeStretchesTheWidthByTheSampleAspectRatioBeforeTu
         {720, 480, "8:9", "0", {640, 480}},      // narrower than coded
         {1440, 1080, "4:3", "90", {1080, 1920}}, // stretched as coded, then turned
         {1920, 1080, "1:1", "0", {1920, 1080}},
-        {1920, 1080, "0:1", "0", {1920, 1080}},  // unknown: square
+        {1920, 1080, "0:1", "0", {1920, 1080}}, // unknown: square
         {1920, 1080, "N/A", "0", {1920, 1080}},
         {1920, 1080, "-4:3", "0", {1920, 1080}},
         {1920, 1080, "4:0", "0", {1920, 1080}},
-        {1920, 1080, "1000:1", "0", {1920, 1080}},  // beyond any real format's
-        {1, 8, "1:3", "0", {1, 8}},                 // never narrower than a pixel
+        {1920, 1080, "1000:1", "0", {1920, 1080}}, // beyond any real format's
+        {1, 8, "1:3", "0", {1, 8}},                // never narrower than a pixel
     };
     for (const auto& c : cases) {
-        const auto info = SourceInfo::parse(probeJson(
-            R"({"index": 0, "codec_type": "video", "width": )" + std::to_string(c.width) + R"(, "height": )" +
-            std::to_string(c.height) + R"(, "avg_frame_rate": "25/1", "sample_aspect_ratio": ")" + c.ratio +
-            R"(", "tags": {"rotate": ")" + c.rotation + R"("}})"));
+        const auto info = SourceInfo::parse(
+            probeJson(R"({"index": 0, "codec_type": "video", "width": )" + std::to_string(c.width) + R"(, "height": )" +
+                      std::to_string(c.height) + R"(, "avg_frame_rate": "25/1", "sample_aspect_ratio": ")" + c.ratio +
+                      R"(", "tags": {"rotate": ")" + c.rotation + R"("}})"));
         EXPECT_EQ(std::pair(info.width, info.height), c.shown) << c.width << "x" << c.height << " " << c.ratio;
     }
     // A ratio that stretches the width past what the size can hold is refused as a size.
@@ -143,8 +148,9 @@ TEST(SourceInfo, TheDisplayedSizeStretchesTheWidthByTheSampleAspectRatioBeforeTu
 
 TEST(SourceInfo, ARateBeyondAnyCamerasCountsAsNone) {
     const auto fps = [](std::string average, std::string real) {
-        const auto json = probeJson(R"({"index": 0, "codec_type": "video", "width": 8, "height": 8, "avg_frame_rate": ")" +
-                                    average + R"(", "r_frame_rate": ")" + real + R"("})");
+        const auto json =
+            probeJson(R"({"index": 0, "codec_type": "video", "width": 8, "height": 8, "avg_frame_rate": ")" + average +
+                      R"(", "r_frame_rate": ")" + real + R"("})");
         try {
             return std::to_string(SourceInfo::parse(json).fps);
         } catch (const QuarloError& error) {
@@ -153,12 +159,16 @@ TEST(SourceInfo, ARateBeyondAnyCamerasCountsAsNone) {
     };
     const std::string none = "the video stream has no frame rate";
     const std::tuple<std::string, std::string, std::string> cases[] = {
-        {"1e308/1e-308", "25/1", "25.000000"}, {"1e-308/1e308", "25/1", "25.000000"},
-        {"1e308/1e-308", "1e308/1e-308", none}, {"90000/1", "1001/1", none},
-        {"1000/1", "0/0", "1000.000000"},       {"1/1000", "0/0", "0.001000"},
+        {"1e308/1e-308", "25/1", "25.000000"},
+        {"1e-308/1e308", "25/1", "25.000000"},
+        {"1e308/1e-308", "1e308/1e-308", none},
+        {"90000/1", "1001/1", none},
+        {"1000/1", "0/0", "1000.000000"},
+        {"1/1000", "0/0", "0.001000"},
         {"nan/1", "inf/1", none},
     };
-    for (const auto& [average, real, expected] : cases) EXPECT_EQ(fps(average, real), expected) << average << " " << real;
+    for (const auto& [average, real, expected] : cases)
+        EXPECT_EQ(fps(average, real), expected) << average << " " << real;
 }
 
 TEST(SourceInfo, RefusesFilesThatLackWhatAPublishNeeds) {
@@ -167,15 +177,18 @@ TEST(SourceInfo, RefusesFilesThatLackWhatAPublishNeeds) {
     } cases[] = {
         {probeJson(R"({"index": 0, "codec_type": "audio", "channels": 2})"), "the file has no video stream"},
         {probeJson(R"({"index": 0, "codec_type": "video", "width": 1, "height": 1, "avg_frame_rate": "1/1",
-                       "disposition": {"attached_pic": 1}})"), "the file has no video stream"},
+                       "disposition": {"attached_pic": 1}})"),
+         "the file has no video stream"},
         {probeJson(R"({"index": 0, "codec_type": "video", "width": 0, "height": 0, "avg_frame_rate": "25/1"})"),
          "the video stream has no dimensions"},
         {probeJson(R"({"index": 0, "codec_type": "video", "height": 10, "avg_frame_rate": "25/1"})"),
          "the video stream has no dimensions"},
-        {probeJson(R"({"index": 0, "codec_type": "video", "width": 4294967297, "height": 10, "avg_frame_rate": "25/1"})"),
+        {probeJson(
+             R"({"index": 0, "codec_type": "video", "width": 4294967297, "height": 10, "avg_frame_rate": "25/1"})"),
          "the video stream has no dimensions"},
         {probeJson(R"({"index": 0, "codec_type": "video", "width": 10, "height": 10, "avg_frame_rate": "0/0",
-                       "r_frame_rate": "0/0"})"), "the video stream has no frame rate"},
+                       "r_frame_rate": "0/0"})"),
+         "the video stream has no frame rate"},
         {probeJson(video1080, "{}"), "the file has no known duration"},
         {probeJson(video1080, R"({"duration": "0.000000"})"), "the file has no known duration"},
         {probeJson(video1080, R"({"duration": "N/A"})"), "the file has no known duration"},
@@ -185,7 +198,8 @@ TEST(SourceInfo, RefusesFilesThatLackWhatAPublishNeeds) {
 
 TEST(SourceInfo, TakesTheVideoStreamsDurationWhenTheFormatHasNone) {
     const auto info = SourceInfo::parse(probeJson(
-        R"({"index": 0, "codec_type": "video", "width": 8, "height": 8, "avg_frame_rate": "25/1", "duration": "4.5"})", "{}"));
+        R"({"index": 0, "codec_type": "video", "width": 8, "height": 8, "avg_frame_rate": "25/1", "duration": "4.5"})",
+        "{}"));
     EXPECT_DOUBLE_EQ(info.durationSeconds, 4.5);
 }
 
@@ -202,5 +216,6 @@ TEST(SourceInfo, UnreadableOutputIsAToolError) {
 
 TEST(SourceInfo, ProbeArguments) {
     EXPECT_EQ(SourceInfo::probeArguments("/in/a b.mov"),
-              (std::vector<std::string>{"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "/in/a b.mov"}));
+              (std::vector<std::string>{"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                        "/in/a b.mov"}));
 }

@@ -1,6 +1,5 @@
-#include "media/subtitle_file.h"
-
 #include "foundation/quarlo_error.h"
+#include "media/subtitle_file.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
@@ -20,8 +19,10 @@ Bytes utf16(std::u16string_view text, bool bigEndian) {
     Bytes result = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
     for (char16_t unit : text) {
         const auto high = static_cast<std::uint8_t>(unit >> 8), low = static_cast<std::uint8_t>(unit & 0xFF);
-        if (bigEndian) result.insert(result.end(), {high, low});
-        else result.insert(result.end(), {low, high});
+        if (bigEndian)
+            result.insert(result.end(), {high, low});
+        else
+            result.insert(result.end(), {low, high});
     }
     return result;
 }
@@ -67,7 +68,8 @@ TEST(SubtitleDocument, LineEndsByteOrderMarksAndUTF16GiveTheSameDocument) {
     const std::vector<Bytes> variants{
         bytes("1\r\n00:00:01,000 --> 00:00:04,000\r\nHello\r\n"),
         bytes("1\r00:00:01,000 --> 00:00:04,000\rHello\r"),
-        bytes("\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:04,000\nHello\n"),
+        bytes("\xEF\xBB\xBF"
+              "1\n00:00:01,000 --> 00:00:04,000\nHello\n"),
         utf16(u"1\r\n00:00:01,000 --> 00:00:04,000\r\nHello\r\n", /*bigEndian=*/false),
         utf16(u"1\n00:00:01,000 --> 00:00:04,000\nHello\n", /*bigEndian=*/true),
     };
@@ -103,7 +105,8 @@ TEST(SubtitleDocument, FontAndOverrideTagsAreRemovedOtherMarkupStays) {
     for (const std::string& open : {std::string("<font "), std::string("</FONT"), std::string("{\\an")}) {
         std::string line;
         while (line.size() < 1'000'000) line += open;
-        const SubtitleDocument unclosed(bytes("1\n00:00:01,000 --> 00:00:02,000\n<font>a</font>{\\b}" + line + "\n"), "t.srt");
+        const SubtitleDocument unclosed(bytes("1\n00:00:01,000 --> 00:00:02,000\n<font>a</font>{\\b}" + line + "\n"),
+                                        "t.srt");
         EXPECT_EQ(unclosed.webVTT, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\na" + line + "\n") << open;
     }
 }
@@ -133,7 +136,7 @@ TEST(SubtitleDocument, Refusals) {
         {bytes(std::string("1\n00:00:01,000 --> 00:00:02,000\nA\0B\n", 34)), notSubtitles},
         {bytes("just some text\nwith --> an arrow\n"), notSubtitles},
         {bytes("webvtt\n\n00:01.000 --> 00:02.000\nlower case\n"), notSubtitles},
-        {Bytes{0xFF, 0xFE, 0x00, 0xD8}, notSubtitles},  // a lone surrogate
+        {Bytes{0xFF, 0xFE, 0x00, 0xD8}, notSubtitles}, // a lone surrogate
         {bytes("WEBVTT\n\nNOTE only a note\n"), "“talk.srt” has no subtitles in it."},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(c.data), c.message) << asText(c.data);
@@ -180,13 +183,27 @@ TEST(SubtitleLanguage, CodeFromFileName) {
         const char* name;
         std::optional<std::string> code;
     } cases[] = {
-        {"Talk.en.vtt", "en"},      {"Talk.pt-BR.srt", "pt-BR"}, {"Talk.pt.BR.srt", "pt-BR"},
-        {"talk_en-GB.vtt", "en-GB"}, {"Talk.fre.srt", "fr"},      {"Talk.fra.srt", "fr"},
-        {"talk.ger.srt", "de"},     {"talk.eng.srt", "en"},      {"talk.IT.srt", "it"},
-        {"Talk.Spanish.srt", "es"}, {"talk.German.srt", "de"},   {"talk.Portuguese.vtt", "pt"},
-        {"en.srt", "en"},           {"Talk.srt", std::nullopt},  {"Talk 2019.srt", std::nullopt},
-        {"Talk.en-us.srt", std::nullopt}, {"talk.xx.srt", std::nullopt}, {".srt", std::nullopt},
-        {"Vidéo.ελληνικά.srt", std::nullopt}, {"talk.de.ÄÖ.srt", std::nullopt}, {"talk.de.12.srt", std::nullopt},
+        {"Talk.en.vtt", "en"},
+        {"Talk.pt-BR.srt", "pt-BR"},
+        {"Talk.pt.BR.srt", "pt-BR"},
+        {"talk_en-GB.vtt", "en-GB"},
+        {"Talk.fre.srt", "fr"},
+        {"Talk.fra.srt", "fr"},
+        {"talk.ger.srt", "de"},
+        {"talk.eng.srt", "en"},
+        {"talk.IT.srt", "it"},
+        {"Talk.Spanish.srt", "es"},
+        {"talk.German.srt", "de"},
+        {"talk.Portuguese.vtt", "pt"},
+        {"en.srt", "en"},
+        {"Talk.srt", std::nullopt},
+        {"Talk 2019.srt", std::nullopt},
+        {"Talk.en-us.srt", std::nullopt},
+        {"talk.xx.srt", std::nullopt},
+        {".srt", std::nullopt},
+        {"Vidéo.ελληνικά.srt", std::nullopt},
+        {"talk.de.ÄÖ.srt", std::nullopt},
+        {"talk.de.12.srt", std::nullopt},
         {"talk.de.ΑΒ.srt", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(SubtitleLanguage::code(c.name), c.code) << c.name;
@@ -197,8 +214,9 @@ TEST(SubtitleLanguage, NormalizedCodes) {
         const char* word;
         std::optional<std::string> code;
     } cases[] = {
-        {"fra", "fr"}, {"fre", "fr"}, {"FR", "fr"}, {"chi", "zh"}, {"zho", "zh"}, {"deu", "de"},
-        {"xx", std::nullopt}, {"e", std::nullopt}, {"engl", std::nullopt}, {"é1", std::nullopt}, {"e1", std::nullopt},
+        {"fra", "fr"},          {"fre", "fr"},        {"FR", "fr"},         {"chi", "zh"},
+        {"zho", "zh"},          {"deu", "de"},        {"xx", std::nullopt}, {"e", std::nullopt},
+        {"engl", std::nullopt}, {"é1", std::nullopt}, {"e1", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(SubtitleLanguage::normalizedCode(c.word), c.code) << c.word;
 }
@@ -214,8 +232,9 @@ TEST(SubtitleLanguage, DisplayNamesInTheirOwnLanguage) {
         const char* code;
         const char* name;
     } cases[] = {
-        {"", "Subtitles"}, {"und", "Subtitles"}, {"en", "English"}, {"fr", "Français"},
-        {"de", "Deutsch"}, {"pt-BR", "Português (Brasil)"}, {"xx", "xx"}, {"qqq", "qqq"},
+        {"", "Subtitles"},  {"und", "Subtitles"}, {"en", "English"},
+        {"fr", "Français"}, {"de", "Deutsch"},    {"pt-BR", "Português (Brasil)"},
+        {"xx", "xx"},       {"qqq", "qqq"},
     };
     for (const auto& c : cases) EXPECT_EQ(SubtitleLanguage::displayName(c.code), c.name) << c.code;
 }

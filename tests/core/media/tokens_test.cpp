@@ -26,15 +26,10 @@ TEST(Tokens, Base64URLDecoding) {
         const char* text;
         std::optional<B> bytes;
     } cases[] = {
-        {"-_8", B{0xFB, 0xFF}},          // "+/8=" in standard Base64
-        {"AA", B{0x00}},
-        {"AAA", B{0x00, 0x00}},
-        {"AAAA", B{0x00, 0x00, 0x00}},
-        {"", std::nullopt},
-        {"AA==", std::nullopt},
-        {"+/8", std::nullopt},
-        {"A/8", std::nullopt},
-        {"A", std::nullopt},             // one character left over never decodes
+        {"-_8", B{0xFB, 0xFF}}, // "+/8=" in standard Base64
+        {"AA", B{0x00}},        {"AAA", B{0x00, 0x00}}, {"AAAA", B{0x00, 0x00, 0x00}},
+        {"", std::nullopt},     {"AA==", std::nullopt}, {"+/8", std::nullopt},
+        {"A/8", std::nullopt},  {"A", std::nullopt}, // one character left over never decodes
         {"A*B", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(base64URLDecoded(c.text), c.bytes) << c.text;

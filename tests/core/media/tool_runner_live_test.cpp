@@ -1,6 +1,5 @@
-#include "media/tool_runner.h"
-
 #include "foundation/quarlo_error.h"
+#include "media/tool_runner.h"
 #include "media_clips.h"
 #include "platform/tasks.h"
 #include "support/temp_dir.h"
@@ -37,14 +36,14 @@ TEST(ToolRunnerLive, FFmpegReportsProgressInSecondsOfMediaTime) {
     QuarloTest::TempDir directory;
     std::mutex mutex;
     std::vector<double> seconds;
-    const std::string errorText = runBlocking(ToolRunner::runFFmpeg(
-        MediaClips::tools().ffmpeg,
-        {"-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=8", "-c:v", "libx264",
-         "-preset", "ultrafast", (directory / "out.mp4").string()},
-        [&](double value) {
-            std::lock_guard lock(mutex);
-            seconds.push_back(value);
-        }));
+    const std::string errorText = runBlocking(
+        ToolRunner::runFFmpeg(MediaClips::tools().ffmpeg,
+                              {"-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=8",
+                               "-c:v", "libx264", "-preset", "ultrafast", (directory / "out.mp4").string()},
+                              [&](double value) {
+                                  std::lock_guard lock(mutex);
+                                  seconds.push_back(value);
+                              }));
     ASSERT_FALSE(seconds.empty());
     // Both out_time_us and out_time_ms are microseconds: every report is within the clip.
     for (double value : seconds) EXPECT_LE(value, 8.1);
@@ -64,7 +63,8 @@ TEST(ToolRunnerLive, AFailingFFmpegRunCarriesTheEndOfStandardError) {
         ASSERT_NE(tool, nullptr);
         EXPECT_EQ(tool->tool, "ffmpeg");
         EXPECT_TRUE(tool->detail.starts_with("exit status: 1\n")) << tool->detail;
-        EXPECT_NE(tool->detail.find("/no/such/input.mov: No such file or directory"), std::string::npos) << tool->detail;
+        EXPECT_NE(tool->detail.find("/no/such/input.mov: No such file or directory"), std::string::npos)
+            << tool->detail;
     }
 }
 

@@ -45,9 +45,8 @@ TEST(ToolRunner, LastLinesKeepTheReasonAboveTheTail) {
                        "Error writing trailer of out.mp4: No space left on device\n";
     for (int i = 1; i <= 30; ++i) text += "frame=" + std::to_string(i) + " fps=25\n";
     const std::string kept = ToolRunner::lastLines(text);
-    EXPECT_EQ(kept.substr(0, kept.find("frame=")),
-              "[mp4 @ 0x1] av_interleaved_write_frame(): No space left on device\n"
-              "Error writing trailer of out.mp4: No space left on device\n");
+    EXPECT_EQ(kept.substr(0, kept.find("frame=")), "[mp4 @ 0x1] av_interleaved_write_frame(): No space left on device\n"
+                                                   "Error writing trailer of out.mp4: No space left on device\n");
     EXPECT_EQ(kept.substr(kept.rfind('\n') + 1), "frame=30 fps=25");
     EXPECT_EQ(kept.find("frame=10 "), std::string::npos);
 }
@@ -66,17 +65,19 @@ TEST(ToolRunner, LastLinesNameAFullDiskFirst) {
         "permission issue or running out of disk space.\n"
         "E1229 02:03:50.167632   26845 packager_main.cc:629] Packaging Error: 3 (INVALID_ARGUMENT): Failed to flush Hls.\n";
     const std::string kept = ToolRunner::lastLines(packager);
-    EXPECT_EQ(kept.substr(0, kept.find('\n')),
-              "E1229 02:03:50.162658   26847 file.cc:302] Failed to close file 'tmp/packager-tempfile-2', possibly file "
-              "permission issue or running out of disk space.");
-    EXPECT_EQ(kept.substr(kept.find('\n') + 1), packager.substr(0, packager.size() - 1));  // then the whole log
+    EXPECT_EQ(
+        kept.substr(0, kept.find('\n')),
+        "E1229 02:03:50.162658   26847 file.cc:302] Failed to close file 'tmp/packager-tempfile-2', possibly file "
+        "permission issue or running out of disk space.");
+    EXPECT_EQ(kept.substr(kept.find('\n') + 1), packager.substr(0, packager.size() - 1)); // then the whole log
 
     // ffmpeg's reason above a long tail is named once; a log without a full disk is as it was.
     std::string encoder = "av_interleaved_write_frame(): No space left on device\n";
     for (int i = 1; i <= 20; ++i) encoder += "frame=" + std::to_string(i) + "\n";
     encoder += "Error writing trailer of out.mp4: No space left on device\n";
     const std::string encoderKept = ToolRunner::lastLines(encoder);
-    EXPECT_TRUE(encoderKept.starts_with("av_interleaved_write_frame(): No space left on device\nframe=2\n")) << encoderKept;
+    EXPECT_TRUE(encoderKept.starts_with("av_interleaved_write_frame(): No space left on device\nframe=2\n"))
+        << encoderKept;
     EXPECT_EQ(ToolRunner::lastLines("a\nError: bad input\nb"), "a\nError: bad input\nb");
 }
 
@@ -87,11 +88,18 @@ TEST(ToolRunner, LastLinesSplitsAtEveryLineBreak) {
         {"", ""},
         {"a", "a"},
         {"a\n", "a"},
-        {"a\n\n", "a\n"},             // two breaks keep one empty line
+        {"a\n\n", "a\n"}, // two breaks keep one empty line
         {"\n", ""},
-        {"a\r\nb", "a\nb"},           // CR LF is one break
-        {"a\rb\x0b" "c\x0c" "d", "a\nb\nc\nd"},
-        {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d", "a\nb\nc\nd"},
+        {"a\r\nb", "a\nb"}, // CR LF is one break
+        {"a\rb\x0b"
+         "c\x0c"
+         "d",
+         "a\nb\nc\nd"},
+        {"a\xC2\x85"
+         "b\xE2\x80\xA8"
+         "c\xE2\x80\xA9"
+         "d",
+         "a\nb\nc\nd"},
         {"a\r\r\nb", "a\n\nb"},
     };
     for (const auto& c : cases) EXPECT_EQ(ToolRunner::lastLines(c.text), c.expected) << c.text;
@@ -179,13 +187,15 @@ TEST(ToolRunnerProcess, ToolsRunBelowTheApplicationsPriority) {
 }
 
 TEST(ToolRunnerProcess, CollectsBothStreamsWithoutALineHandler) {
-    const auto output = runBlocking(ToolRunner::run("ffprobe", shell, {"-c", "printf 'a\\r\\nb'; printf 'e\\377' >&2"}));
+    const auto output =
+        runBlocking(ToolRunner::run("ffprobe", shell, {"-c", "printf 'a\\r\\nb'; printf 'e\\377' >&2"}));
     EXPECT_EQ(asText(output.standardOutput), "a\r\nb");
     EXPECT_EQ(output.standardError, "e\xEF\xBF\xBD");
 }
 
 TEST(ToolRunnerProcess, ExitStatusFailsWithTheLastTwentyLinesOfStandardError) {
-    const auto failure = failureOf("i=1; while [ $i -le 25 ]; do echo \"err $i\" >&2; i=$((i+1)); done; echo out; exit 3");
+    const auto failure =
+        failureOf("i=1; while [ $i -le 25 ]; do echo \"err $i\" >&2; i=$((i+1)); done; echo out; exit 3");
     std::string expected = "exit status: 3\n";
     for (int i = 6; i <= 25; ++i) expected += (i > 6 ? "\n" : "") + ("err " + std::to_string(i));
     EXPECT_EQ(failure.tool, "packager");
@@ -208,7 +218,8 @@ TEST(ToolRunnerProcess, LineHandlerGetsEveryLineAndTheCompletionNoOutput) {
 
 TEST(ToolRunnerProcess, ALineSplitAcrossChunksArrivesWhole) {
     std::vector<std::string> lines;
-    runScript("printf 'par'; sleep 0.2; printf 'tial\\nnext\\n'", [&](const std::string& line) { lines.push_back(line); });
+    runScript("printf 'par'; sleep 0.2; printf 'tial\\nnext\\n'",
+              [&](const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(lines, (std::vector<std::string>{"partial", "next"}));
 }
 

@@ -1,6 +1,5 @@
-#include "media/tools.h"
-
 #include "foundation/quarlo_error.h"
+#include "media/tools.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +25,16 @@ class ScopedPath {
 public:
     explicit ScopedPath(const std::optional<std::string>& value) {
         if (const char* old = std::getenv("PATH")) old_ = old;
-        if (value) ::setenv("PATH", value->c_str(), 1);
-        else ::unsetenv("PATH");
+        if (value)
+            ::setenv("PATH", value->c_str(), 1);
+        else
+            ::unsetenv("PATH");
     }
     ~ScopedPath() {
-        if (old_) ::setenv("PATH", old_->c_str(), 1);
-        else ::unsetenv("PATH");
+        if (old_)
+            ::setenv("PATH", old_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
     }
 
 private:
@@ -70,16 +73,17 @@ TEST(Tools, EachProgramIsFoundOnItsOwnInListOrder) {
 
 TEST(Tools, SkipsDirectoriesDanglingLinksAndFilesThatDoNotExecute) {
     QuarloTest::TempDir root;
-    fs::create_directories(root / "first/ffmpeg");                      // a directory of that name
-    makeProgram(root / "first/ffprobe", /*executable=*/false);          // not executable
+    fs::create_directories(root / "first/ffmpeg");             // a directory of that name
+    makeProgram(root / "first/ffprobe", /*executable=*/false); // not executable
     fs::create_directories(root / "links");
-    fs::create_symlink(root / "nowhere", root / "links/packager");      // dangling
+    fs::create_symlink(root / "nowhere", root / "links/packager"); // dangling
     makeProgram(root / "last/ffmpeg");
     makeProgram(root / "last/ffprobe");
     makeProgram(root / "real/packager");
     fs::create_directories(root / "linked");
-    fs::create_symlink(root / "real/packager", root / "linked/packager");  // a link to a file counts
-    const auto tools = Tools::locate(std::vector<fs::path>{root / "first", root / "links", root / "linked", root / "last"});
+    fs::create_symlink(root / "real/packager", root / "linked/packager"); // a link to a file counts
+    const auto tools =
+        Tools::locate(std::vector<fs::path>{root / "first", root / "links", root / "linked", root / "last"});
     EXPECT_EQ(tools, (Tools{root / "last/ffmpeg", root / "last/ffprobe", root / "linked/packager"}));
 }
 

@@ -1,6 +1,5 @@
-#include "media/video_command.h"
-
 #include "media/tool_runner.h"
+#include "media/video_command.h"
 #include "media_clips.h"
 #include "platform/tasks.h"
 #include "support/temp_dir.h"
@@ -67,12 +66,14 @@ TEST(VideoCommandLive, OneRunEncodesTwoRungsNearTheirTargets) {
         const auto& file = command.outputs[i].file;
         ASSERT_TRUE(std::filesystem::exists(file)) << file;
         EXPECT_EQ(MediaClips::probeEntry(file, "v", "stream=codec_name"), expected[i].codec);
-        EXPECT_EQ(MediaClips::probeEntry(file, "v", "stream=width") + "x" + MediaClips::probeEntry(file, "v", "stream=height"),
+        EXPECT_EQ(MediaClips::probeEntry(file, "v", "stream=width") + "x" +
+                      MediaClips::probeEntry(file, "v", "stream=height"),
                   expected[i].size);
         EXPECT_EQ(MediaClips::probeEntry(file, "v", "stream=codec_tag_string"), expected[i].tag);
-        EXPECT_EQ(MediaClips::run(MediaClips::tools().ffprobe, {"-v", "error", "-show_entries", "stream=codec_type", "-of",
-                                                               "csv=print_section=0", file.string()}).standardOutput,
-                  "video\n");  // no audio in the video files
+        EXPECT_EQ(MediaClips::run(MediaClips::tools().ffprobe, {"-v", "error", "-show_entries", "stream=codec_type",
+                                                                "-of", "csv=print_section=0", file.string()})
+                      .standardOutput,
+                  "video\n"); // no audio in the video files
         const double kbps = std::stod(MediaClips::probeEntry(file, "v", "stream=bit_rate")) / 1000;
         EXPECT_NEAR(kbps, expected[i].target, 0.3 * expected[i].target) << file;
         const auto keys = keyFrameTimes(file);
@@ -99,7 +100,7 @@ TEST(VideoCommandLive, HDRSourceKeepsPQInHEVCAndIsToneMappedForH264) {
     ASSERT_TRUE(info.masteringDisplay);
     SourceInfo encoded = runBlocking(SourceInfo::probe(hevc, MediaClips::tools()));
     EXPECT_EQ(encoded.masteringDisplay, info.masteringDisplay);
-    EXPECT_EQ(encoded.masteringDisplay->maxLuminance, 10000000);  // 1000 cd/m²
+    EXPECT_EQ(encoded.masteringDisplay->maxLuminance, 10000000); // 1000 cd/m²
     EXPECT_EQ(encoded.contentLight, (ContentLight{1000, 400}));
     const auto& h264 = command.outputs[1].file;
     EXPECT_EQ(MediaClips::probeEntry(h264, "v", "stream=pix_fmt"), "yuv420p");
@@ -127,7 +128,8 @@ TEST(VideoCommandLive, APortraitSourceKeepsItsPixelsInSquarePixels) {
     const char* sizes[] = {"1080x1920", "480x854"};
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         const auto& file = command.outputs[i].file;
-        EXPECT_EQ(MediaClips::probeEntry(file, "v", "stream=width") + "x" + MediaClips::probeEntry(file, "v", "stream=height"),
+        EXPECT_EQ(MediaClips::probeEntry(file, "v", "stream=width") + "x" +
+                      MediaClips::probeEntry(file, "v", "stream=height"),
                   sizes[i]);
         const std::string aspect = MediaClips::probeEntry(file, "v", "stream=sample_aspect_ratio");
         EXPECT_EQ(aspect, "1:1") << file;

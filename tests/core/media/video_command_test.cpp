@@ -32,10 +32,12 @@ TEST(VideoCommand, PictureSizeFitsTheRungsBoxWithoutUpscaling) {
         const char* rung;
         PixelSize size;
     } cases[] = {
-        {3840, 2160, "2160uhd", {3840, 2160}}, {3840, 2160, "1080", {1920, 1080}}, {1920, 1080, "720", {1280, 720}},
-        {1920, 1080, "480", {854, 480}},       {1920, 1080, "360", {640, 360}},   {1920, 800, "1080", {1920, 800}},
-        {1920, 800, "720", {1280, 534}},       {1080, 1920, "1080", {1080, 1920}}, {1080, 1920, "720", {720, 1280}}, {1080, 1920, "480", {480, 854}}, {320, 240, "360", {320, 240}},
-        {1279, 719, "720", {1280, 720}},  // even sides, within the box
+        {3840, 2160, "2160uhd", {3840, 2160}}, {3840, 2160, "1080", {1920, 1080}},
+        {1920, 1080, "720", {1280, 720}},      {1920, 1080, "480", {854, 480}},
+        {1920, 1080, "360", {640, 360}},       {1920, 800, "1080", {1920, 800}},
+        {1920, 800, "720", {1280, 534}},       {1080, 1920, "1080", {1080, 1920}},
+        {1080, 1920, "720", {720, 1280}},      {1080, 1920, "480", {480, 854}},
+        {320, 240, "360", {320, 240}},         {1279, 719, "720", {1280, 720}}, // even sides, within the box
         {321, 241, "360", {322, 242}},
     };
     for (const auto& c : cases)
@@ -56,8 +58,9 @@ TEST(VideoCommand, OneRunSplitsOneDecodeIntoEveryRung) {
     const std::vector<std::string> head{"-hide_banner", "-nostdin", "-y", "-i", "/in/clip.mov", "-filter_complex"};
     ASSERT_GT(a.size(), head.size());
     EXPECT_TRUE(std::equal(head.begin(), head.end(), a.begin()));
-    EXPECT_EQ(a[head.size()],
-              "[0:V:0]split=2[s0][s1];[s0]scale=1920:1080,setsar=1,format=yuv420p[v0];[s1]scale=1280:720,setsar=1,format=yuv420p[v1]");
+    EXPECT_EQ(
+        a[head.size()],
+        "[0:V:0]split=2[s0][s1];[s0]scale=1920:1080,setsar=1,format=yuv420p[v0];[s1]scale=1280:720,setsar=1,format=yuv420p[v1]");
     EXPECT_EQ(std::count(a.begin(), a.end(), "-i"), 1);
 
     const auto first = static_cast<std::size_t>(std::find(a.begin(), a.end(), "[v0]") - a.begin());
@@ -80,7 +83,8 @@ TEST(VideoCommand, OneRunSplitsOneDecodeIntoEveryRung) {
 TEST(VideoCommand, HDRSourcesKeepHDRInHEVCAndAreToneMappedForH264) {
     const X26xEncoder encoder;
     const std::vector<Rung> ladder{rung("1080hevc"), rung("1080")};
-    const auto command = VideoCommand::make("/in/hdr.mov", source(1920, 1080, HDRTransfer::pq), ladder, encoder, 6, "/o");
+    const auto command =
+        VideoCommand::make("/in/hdr.mov", source(1920, 1080, HDRTransfer::pq), ladder, encoder, 6, "/o");
     const std::string& graph = command.arguments[6];
     EXPECT_NE(graph.find("[s0]scale=1920:1080,setsar=1,format=yuv420p10le[v0]"), std::string::npos) << graph;
     EXPECT_NE(graph.find("[s1]scale=1920:1080,setsar=1,zscale=t=linear"), std::string::npos) << graph;

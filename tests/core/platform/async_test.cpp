@@ -1,10 +1,9 @@
 #include "platform/async_stream.h"
 #include "platform/task_group.h"
 
-#include <gtest/gtest.h>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
@@ -75,10 +74,10 @@ TEST(Spawn, DeliversTheResultOnTheNamedExecutor) {
 }
 
 TEST(DeliveredOn, ReportsReachTheCallersExecutorInOrderWithTheResultAfterTheLast) {
-    static asio::io_context delivery;  // outlives the test, as above
+    static asio::io_context delivery; // outlives the test, as above
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<int> seen;
-    std::set<std::thread::id> reportedFrom;  // the core threads the task reported on
+    std::set<std::thread::id> reportedFrom; // the core threads the task reported on
     std::mutex reportedLock;
     bool elsewhere = false;
     std::optional<std::size_t> seenBeforeResult;
@@ -92,12 +91,12 @@ TEST(DeliveredOn, ReportsReachTheCallersExecutorInOrderWithTheResultAfterTheLast
             for (int i = 0; i < 200; ++i) {
                 int value = i;
                 report(value);
-                value = -1;  // the report holds its own copy
+                value = -1; // the report holds its own copy
                 {
                     std::lock_guard lock(reportedLock);
                     reportedFrom.insert(std::this_thread::get_id());
                 }
-                if (i % 10 == 0) co_await sleep(1ms);  // resumes on some pool thread
+                if (i % 10 == 0) co_await sleep(1ms); // resumes on some pool thread
             }
             co_return 200;
         },
@@ -153,7 +152,7 @@ TEST(Spawn, CancelFromAnotherThreadEndsASleepPromptly) {
     });
     EXPECT_LT(took, 5s);
     EXPECT_TRUE(handle.isFinished());
-    handle.cancel();  // after the end: harmless
+    handle.cancel(); // after the end: harmless
 }
 
 TEST(Spawn, CancellingBeforeTheFirstAwaitIsSeenByCheckCancellation) {
@@ -180,8 +179,7 @@ TEST(TaskGroup, FirstFailureCancelsTheOthersAndIsRethrown) {
     auto took = elapsed([&] {
         EXPECT_THROW(runBlocking([&]() -> Async<void> {
                          std::vector<Task> tasks;
-                         for (int i = 0; i < 7; ++i)
-                             tasks.push_back(sleeperCountingCancellation(cancelled));
+                         for (int i = 0; i < 7; ++i) tasks.push_back(sleeperCountingCancellation(cancelled));
                          tasks.push_back([]() -> Async<void> {
                              co_await sleep(20ms);
                              throw std::runtime_error("boom");
@@ -200,8 +198,7 @@ TEST(TaskGroup, AFailureAfterSomeChildrenEndedCancelsOnlyTheRest) {
         EXPECT_THROW(runBlocking([&]() -> Async<void> {
                          std::vector<Task> tasks;
                          for (int i = 0; i < 4; ++i) tasks.push_back([]() -> Async<void> { co_return; });
-                         for (int i = 0; i < 3; ++i)
-                             tasks.push_back(sleeperCountingCancellation(cancelled));
+                         for (int i = 0; i < 3; ++i) tasks.push_back(sleeperCountingCancellation(cancelled));
                          tasks.push_back([]() -> Async<void> {
                              co_await sleep(1ms);
                              throw std::runtime_error("late failure");
@@ -219,7 +216,7 @@ TEST(TaskGroup, ChildrenRunInParallel) {
             std::vector<Task> tasks;
             for (int i = 0; i < 8; ++i)
                 tasks.push_back([]() -> Async<void> {
-                    std::this_thread::sleep_for(200ms);  // blocking on purpose: needs real threads
+                    std::this_thread::sleep_for(200ms); // blocking on purpose: needs real threads
                     co_return;
                 });
             co_await runAll(std::move(tasks));
@@ -248,7 +245,7 @@ TEST(TaskGroup, CollectsResultsInTaskOrder) {
         for (int i = 0; i < 5; ++i)
             tasks.push_back([i]() -> Async<int> {
                 co_await sleep(std::chrono::milliseconds(50 - 10 * i));
-                co_return i * i;
+                co_return i* i;
             });
         co_return co_await collectAll(std::move(tasks));
     }());
@@ -379,7 +376,7 @@ TEST(AsyncStream, AFailureReachesTheConsumerAfterTheValues) {
     auto stream = std::make_shared<AsyncStream<std::string>>(2);
     EXPECT_TRUE(stream->trySend("a"));
     EXPECT_TRUE(stream->trySend("b"));
-    EXPECT_FALSE(stream->trySend("c"));  // full
+    EXPECT_FALSE(stream->trySend("c")); // full
     stream->fail(std::make_exception_ptr(std::runtime_error("gone")));
     runBlocking([stream]() -> Async<void> {
         EXPECT_EQ(*co_await stream->next(), "a");
@@ -400,7 +397,7 @@ TEST(Cancellation, IsCooperativeAndSeenByEveryLaterWait) {
             }
             int steps = 1;
             try {
-                co_await sleep(30s);  // started after the cancel: throws at once
+                co_await sleep(30s); // started after the cancel: throws at once
             } catch (const CancellationError&) {
                 steps = 2;
             }

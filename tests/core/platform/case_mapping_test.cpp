@@ -7,9 +7,9 @@
 TEST(LowercasedInContext, MapsEachCharacterInItsContext) {
     const std::pair<std::string, std::string> cases[] = {
         {"Harbour WALK 12", "harbour walk 12"},
-        {"ΣΟΦΟΣ Λόγος", "σοφος λόγος"},  // a final sigma at each word's end
+        {"ΣΟΦΟΣ Λόγος", "σοφος λόγος"}, // a final sigma at each word's end
         {"ΟΔΟΣ.", "οδος."},
-        {"Σ", "σ"},                        // alone it is no final one
+        {"Σ", "σ"}, // alone it is no final one
         {"İstanbul", "i\u0307stanbul"},
         {"Straße ÅNGSTRÖM", "straße ångström"},
         {"", ""},

@@ -60,18 +60,18 @@ TEST(Crypto, Base64RoundTripsEveryLengthAndByte) {
 
 TEST(Crypto, Base64DecodingRefusesAnythingButCanonicalPaddedText) {
     const char* refused[] = {
-        "Zg",        // missing padding
-        "Zg=",       // short padding
-        "Z===",      // too much padding
-        "Zm9v\n",    // line break
-        "Zm 9v",     // blank
-        "Zm9v====",  // a padded empty group
-        "Zg==Zm9v",  // padding before the end
-        "Zm=v",      // padding inside a group
-        "Zh==",      // non-zero hidden bits
-        "Zm9=",      // non-zero hidden bits
-        "Zm-_",      // URL-safe alphabet
-        "Zm9v!",     // foreign character
+        "Zg",       // missing padding
+        "Zg=",      // short padding
+        "Z===",     // too much padding
+        "Zm9v\n",   // line break
+        "Zm 9v",    // blank
+        "Zm9v====", // a padded empty group
+        "Zg==Zm9v", // padding before the end
+        "Zm=v",     // padding inside a group
+        "Zh==",     // non-zero hidden bits
+        "Zm9=",     // non-zero hidden bits
+        "Zm-_",     // URL-safe alphabet
+        "Zm9v!",    // foreign character
     };
     for (const char* text : refused) EXPECT_FALSE(base64Decode(text).has_value()) << text;
     EXPECT_EQ(base64Decode(""), Bytes{});

@@ -75,20 +75,19 @@ TEST(Json, PrettyLayoutIndentsByTwoWithSpacedColons) {
         {"empty", json::array{}},
         {"nested", {{"b", json::object{}}, {"a", 1.5}}},
     };
-    EXPECT_EQ(writeJson(value, JsonStyle::pretty),
-              "{\n"
-              "  \"empty\" : [],\n"
-              "  \"name\" : \"clip/1\",\n"
-              "  \"nested\" : {\n"
-              "    \"a\" : 1.5,\n"
-              "    \"b\" : {}\n"
-              "  },\n"
-              "  \"tags\" : [\n"
-              "    \"a\",\n"
-              "    2,\n"
-              "    {}\n"
-              "  ]\n"
-              "}");
+    EXPECT_EQ(writeJson(value, JsonStyle::pretty), "{\n"
+                                                   "  \"empty\" : [],\n"
+                                                   "  \"name\" : \"clip/1\",\n"
+                                                   "  \"nested\" : {\n"
+                                                   "    \"a\" : 1.5,\n"
+                                                   "    \"b\" : {}\n"
+                                                   "  },\n"
+                                                   "  \"tags\" : [\n"
+                                                   "    \"a\",\n"
+                                                   "    2,\n"
+                                                   "    {}\n"
+                                                   "  ]\n"
+                                                   "}");
     EXPECT_EQ(writeJson(json::object{}, JsonStyle::pretty), "{}");
     EXPECT_EQ(writeJson(json::value(7), JsonStyle::pretty), "7");
 }
@@ -118,7 +117,8 @@ TEST(Json, NumbersReadBackExactlyAndThoseBeyondADoubleAreRefused) {
             parseJson(text);
             ADD_FAILURE() << "accepted: " << text;
         } catch (const std::invalid_argument& error) {
-            EXPECT_NE(std::string(error.what()).find("is beyond the range of a number that JSON can hold"), std::string::npos)
+            EXPECT_NE(std::string(error.what()).find("is beyond the range of a number that JSON can hold"),
+                      std::string::npos)
                 << error.what();
         }
     }

@@ -19,10 +19,8 @@ TEST(Log, CaptureCollectsEveryLevelWithItsCategory) {
     Log::write("upload", LogLevel::fault, "journal damaged");
 
     const std::vector<LogLine> expected = {
-        {"tools", LogLevel::debug, "running /bin/true "},
-        {"library", LogLevel::info, "Read 3 folders"},
-        {"sites", LogLevel::notice, "site ready"},
-        {"upload", LogLevel::error, "part 2 failed"},
+        {"tools", LogLevel::debug, "running /bin/true "}, {"library", LogLevel::info, "Read 3 folders"},
+        {"sites", LogLevel::notice, "site ready"},        {"upload", LogLevel::error, "part 2 failed"},
         {"upload", LogLevel::fault, "journal damaged"},
     };
     EXPECT_EQ(capture.lines(), expected);

@@ -1,8 +1,7 @@
-#include "support/media_fixtures.h"
-
-#include "platform/tasks.h"
 #include "platform/json.h"
 #include "platform/process.h"
+#include "platform/tasks.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +14,9 @@ using QuarloTest::MediaFixtures;
 namespace {
 
 json::value probe(const std::filesystem::path& file) {
-    const ProcessResult result = runBlocking(runProcess(
-        MediaFixtures::ffprobe(),
-        {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()}));
+    const ProcessResult result =
+        runBlocking(runProcess(MediaFixtures::ffprobe(), {"-v", "error", "-print_format", "json", "-show_format",
+                                                          "-show_streams", file.string()}));
     EXPECT_EQ(result.termination, (ProcessTermination{ProcessTermination::Kind::exit, 0})) << result.standardError;
     return parseJson(result.standardOutput);
 }

@@ -3,14 +3,13 @@
 #include "support/child_process.h"
 #include "support/moto_server.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
+#include <httplib.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,9 +58,7 @@ json::object with(json::object operation, const char* name, const std::string& v
     return operation;
 }
 
-std::string text(const json::value& result, const char* name) {
-    return std::string(result.at(name).as_string());
-}
+std::string text(const json::value& result, const char* name) { return std::string(result.at(name).as_string()); }
 
 // "200" on success, else "<status> <code>": one value to compare.
 std::string outcome(const json::value& result) {
@@ -87,11 +84,11 @@ TEST(MotoServer, GivesEachCallItsOwnEmptyBucket) {
     EXPECT_THAT(second, testing::MatchesRegex("test-[0-9]+-[0-9a-f]{8}"));
 
     auto results = probe(first, {
-        put("only-here", "in the first bucket"),
-        {{"op", "list"}, {"prefix", ""}},
-        {{"op", "head-bucket"}, {"bucket", second}},
-        {{"op", "list"}, {"prefix", ""}, {"bucket", second}},
-    });
+                                    put("only-here", "in the first bucket"),
+                                    {{"op", "list"}, {"prefix", ""}},
+                                    {{"op", "head-bucket"}, {"bucket", second}},
+                                    {{"op", "list"}, {"prefix", ""}, {"bucket", second}},
+                                });
     EXPECT_EQ(outcome(results[0]), "200");
     EXPECT_THAT(strings(results[1], "keys"), testing::ElementsAre("only-here"));
     EXPECT_EQ(outcome(results[2]), "200");
@@ -124,8 +121,7 @@ TEST(MotoServer, RefusesUnsignedRequestsAfterSetUp) {
 TEST(MotoServer, VerifiesSignaturesOfKeysAndPrefixesWithEncodedCharacters) {
     std::string bucket = MotoServer::shared().newBucket();
     const std::vector<std::string> keys = {
-        "a b.txt", "a+b", "what?x", "x&y=z", "café/naïve é.txt", "100%", "p%41q",
-        "dir/sub/file", "dir/top", "dirt",
+        "a b.txt", "a+b", "what?x", "x&y=z", "café/naïve é.txt", "100%", "p%41q", "dir/sub/file", "dir/top", "dirt",
     };
     json::array operations;
     for (const auto& key : keys) operations.push_back(put(key, "body of " + key));
@@ -166,14 +162,14 @@ TEST(MotoServer, VerifiesSignaturesOfKeysAndPrefixesWithEncodedCharacters) {
 TEST(MotoServer, RefusesAWrongSecretInAnyRegion) {
     std::string bucket = MotoServer::shared().newBucket();
     auto results = probe(bucket, {
-        put("key", "original"),
-        with(put("key", "forged"), "secret", "wrong-secret"),
-        with(get("key"), "secret", "wrong-secret"),
-        with(with(put("key", "forged"), "secret", "wrong-secret"), "region", "auto"),
-        with(put("signed for auto", "auto"), "region", "auto"),
-        get("key"),
-        with(get("signed for auto"), "region", "auto"),
-    });
+                                     put("key", "original"),
+                                     with(put("key", "forged"), "secret", "wrong-secret"),
+                                     with(get("key"), "secret", "wrong-secret"),
+                                     with(with(put("key", "forged"), "secret", "wrong-secret"), "region", "auto"),
+                                     with(put("signed for auto", "auto"), "region", "auto"),
+                                     get("key"),
+                                     with(get("signed for auto"), "region", "auto"),
+                                 });
     EXPECT_EQ(outcome(results[0]), "200");
     EXPECT_EQ(outcome(results[1]), "403 SignatureDoesNotMatch");
     EXPECT_EQ(outcome(results[2]), "403 SignatureDoesNotMatch");
@@ -195,13 +191,13 @@ TEST(MotoServer, HonoursConditionalWrites) {
     ASSERT_NE(stale, current);
 
     auto results = probe(bucket, {
-        with(put("key", "not written"), "ifNoneMatch", "*"),
-        with(put("key", "not written"), "ifMatch", stale),
-        get("key"),
-        with(put("key", "third version"), "ifMatch", current),
-        with(put("new key", "written"), "ifNoneMatch", "*"),
-        get("key"),
-    });
+                                     with(put("key", "not written"), "ifNoneMatch", "*"),
+                                     with(put("key", "not written"), "ifMatch", stale),
+                                     get("key"),
+                                     with(put("key", "third version"), "ifMatch", current),
+                                     with(put("new key", "written"), "ifNoneMatch", "*"),
+                                     get("key"),
+                                 });
     EXPECT_EQ(outcome(results[0]), "412 PreconditionFailed");
     EXPECT_EQ(outcome(results[1]), "412 PreconditionFailed");
     ASSERT_EQ(outcome(results[2]), "200");

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 TEST(PostRelay, RunsEveryStepOnceOnItsThreadInTheOrderOfEachPoster) {
     constexpr int posters = 4;
     constexpr int steps = 2000;
-    std::vector<std::pair<int, int>> ran;  // touched only on the relay's thread
+    std::vector<std::pair<int, int>> ran; // touched only on the relay's thread
     std::thread::id relayThread;
     bool oneThread = true;
     {
@@ -40,7 +40,7 @@ TEST(PostRelay, RunsEveryStepOnceOnItsThreadInTheOrderOfEachPoster) {
                     });
             });
         for (auto& thread : threads) thread.join();
-    }  // ended: what still waited has run
+    } // ended: what still waited has run
     EXPECT_TRUE(oneThread);
     EXPECT_NE(relayThread, std::this_thread::get_id());
     ASSERT_EQ(ran.size(), static_cast<std::size_t>(posters * steps));
@@ -97,11 +97,11 @@ TEST(PostRelay, ATaskOfARelayedThreadStartsAndIsCancelledThroughTheRelayWithoutW
                 ++deliveries;
                 counted.set_value(std::move(outcome));
             });
-        counter.cancel();  // behind its start: it may end either way, once
+        counter.cancel(); // behind its start: it may end either way, once
     }).join();
     EXPECT_FALSE(postsOfThisThreadRelayed());
     EXPECT_EQ(started, 0) << "a relayed task starts on the relay";
-    sleeper.cancel();  // from a thread that is not relayed, still behind the start
+    sleeper.cancel(); // from a thread that is not relayed, still behind the start
     hold.release();
 
     auto sleep = slept.get_future().get();

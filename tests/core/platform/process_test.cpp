@@ -1,6 +1,5 @@
-#include "platform/process.h"
-
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/task_group.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -17,18 +16,17 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <ostream>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <poll.h>
+#include <sstream>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace QuarloCore;
 
@@ -78,7 +76,7 @@ int shellNiceness(Run run) {
     }
     std::istringstream fields(stat.substr(name + 1));
     std::string field;
-    for (int i = 3; i <= 19; ++i) fields >> field;  // state, then ppid … nice
+    for (int i = 3; i <= 19; ++i) fields >> field; // state, then ppid … nice
     return std::stoi(field);
 }
 
@@ -97,8 +95,9 @@ struct CancellableRun {
     TaskHandle handle;
 
     CancellableRun(const std::string& script, ProcessOptions options = {}) {
-        handle = spawn<ProcessResult>(runProcess("/bin/sh", {"-c", script}, std::move(options)),
-                                      [this](Outcome<ProcessResult> outcome) { promise.set_value(std::move(outcome)); });
+        handle =
+            spawn<ProcessResult>(runProcess("/bin/sh", {"-c", script}, std::move(options)),
+                                 [this](Outcome<ProcessResult> outcome) { promise.set_value(std::move(outcome)); });
     }
     Outcome<ProcessResult> outcome() {
         auto future = promise.get_future();
@@ -230,7 +229,7 @@ TEST(Process, ProgramsThatCannotStartThrowWithTheSystemReason) {
         {dir / "missing", "No such file or directory"},
         {dir.path(), "Permission denied"},
         {garbage, "Exec format error"},
-        {plain, "Permission denied"},  // no execute bit, for root too
+        {plain, "Permission denied"}, // no execute bit, for root too
     };
     for (const auto& [program, reason] : cases) {
         try {
@@ -290,8 +289,7 @@ TEST(Process, TheChildEndsWithTheProcessThatStartedIt) {
     // The child's end makes its pidfd readable; it must come long before the sleep is over.
     pollfd ended{pidfd, POLLIN, 0};
     int ready;
-    while ((ready = ::poll(&ended, 1, 20'000)) < 0 && errno == EINTR) {
-    }
+    while ((ready = ::poll(&ended, 1, 20'000)) < 0 && errno == EINTR) {}
     EXPECT_EQ(ready, 1) << "the child outlived its parent";
     if (ready != 1) ::kill(child, SIGKILL);
     ::close(pidfd);
@@ -308,7 +306,7 @@ TEST(Process, CancellingKillsAndReapsTheChildBeforeThrowing) {
     EXPECT_LT(steady_clock::now() - cancelled, std::chrono::seconds(5));
     EXPECT_TRUE(outcome.cancelled());
     EXPECT_THROW(outcome.get(), CancellationError);
-    EXPECT_TRUE(processGone(pid));  // killed and reaped, not a zombie
+    EXPECT_TRUE(processGone(pid)); // killed and reaped, not a zombie
 }
 
 TEST(Process, CancellingAfterTheChildEndedDoesNotWaitForPipesHeldByOthers) {
@@ -333,19 +331,20 @@ TEST(Process, AFailingSiblingInATaskGroupKillsTheChild) {
     QuarloTest::TempDir dir;
     const fs::path pidFile = dir / "pid";
     const auto started = steady_clock::now();
-    EXPECT_THROW(runBlocking([&]() -> Async<void> {
-                     std::vector<Task> tasks;
-                     tasks.push_back([&]() -> Async<void> {
-                         std::vector<std::string> arguments = {"-c", "echo $$ > '" + pidFile.string() + "'; exec sleep 30"};
-                         co_await runProcess("/bin/sh", std::move(arguments));
-                     });
-                     tasks.push_back([&]() -> Async<void> {
-                         while (!fs::exists(pidFile)) co_await sleep(seconds(0.01));
-                         throw std::runtime_error("sibling failed");
-                     });
-                     co_await runAll(std::move(tasks));
-                 }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        runBlocking([&]() -> Async<void> {
+            std::vector<Task> tasks;
+            tasks.push_back([&]() -> Async<void> {
+                std::vector<std::string> arguments = {"-c", "echo $$ > '" + pidFile.string() + "'; exec sleep 30"};
+                co_await runProcess("/bin/sh", std::move(arguments));
+            });
+            tasks.push_back([&]() -> Async<void> {
+                while (!fs::exists(pidFile)) co_await sleep(seconds(0.01));
+                throw std::runtime_error("sibling failed");
+            });
+            co_await runAll(std::move(tasks));
+        }),
+        std::runtime_error);
     EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(processGone(std::stoi(awaitFile(pidFile))));
 }
@@ -358,8 +357,7 @@ TEST(Process, CancelledBeforeTheStartRunsNothing) {
         [&]() -> Async<void> {
             try {
                 co_await sleep(seconds(10));
-            } catch (const CancellationError&) {
-            }
+            } catch (const CancellationError&) {}
             std::vector<std::string> arguments = {"-c", "touch '" + marker.string() + "'"};
             co_await runProcess("/bin/sh", std::move(arguments));
         },
@@ -387,16 +385,17 @@ TEST(Process, ManyRunsAtOnceKeepTheirOwnPipes) {
 
 TEST(Process, FindsExecutablesOnTheSearchPath) {
     QuarloTest::TempDir dir;
-    fs::create_directories(dir / "a" / "tool");  // a folder named like the program
+    fs::create_directories(dir / "a" / "tool"); // a folder named like the program
     fs::create_directories(dir / "b");
     fs::create_directories(dir / "c");
-    writeFileAtomically(dir / "b" / "tool", std::string_view("#!/bin/sh\n"));  // not executable
+    writeFileAtomically(dir / "b" / "tool", std::string_view("#!/bin/sh\n")); // not executable
     writeFileAtomically(dir / "c" / "tool", std::string_view("#!/bin/sh\n"));
     fs::permissions(dir / "c" / "tool", fs::perms::owner_all);
 
     const char* old = std::getenv("PATH");
     const std::string saved = old ? old : "";
-    const std::string path = "::" + (dir / "a").string() + ":" + (dir / "b").string() + "::" + (dir / "c").string() + ":";
+    const std::string path =
+        "::" + (dir / "a").string() + ":" + (dir / "b").string() + "::" + (dir / "c").string() + ":";
     ::setenv("PATH", path.c_str(), 1);
     const auto tool = findOnSearchPath("tool");
     const auto none = findOnSearchPath("no-such-tool");

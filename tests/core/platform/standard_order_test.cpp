@@ -9,12 +9,19 @@ using QuarloCore::localizedStandardCompare;
 TEST(LocalizedStandardCompare, OrdersNamesAsTheFileBrowserLists) {
     struct Case {
         std::string a, b;
-        int order;  // the sign of the comparison
+        int order; // the sign of the comparison
     };
     const Case cases[] = {
-        {"Viewer 2", "Viewer 10", -1}, {"file9", "file10", -1}, {"Ada", "ada", 0},  {"apple", "Banana", -1},
-        {"resume", "résumé", -1},      {"Zoë", "Zoe", 1},         {"", "a", -1},      {"Émile", "Eva", -1},
-        {"10", "9", 1},                {"x01", "x1", 0},
+        {"Viewer 2", "Viewer 10", -1},
+        {"file9", "file10", -1},
+        {"Ada", "ada", 0},
+        {"apple", "Banana", -1},
+        {"resume", "résumé", -1},
+        {"Zoë", "Zoe", 1},
+        {"", "a", -1},
+        {"Émile", "Eva", -1},
+        {"10", "9", 1},
+        {"x01", "x1", 0},
     };
     for (const std::string locale : {"en_US", "de_DE", "en_US_POSIX", "C"}) {
         for (const auto& [a, b, order] : cases) {
@@ -32,8 +39,12 @@ TEST(BaseLetterCompare, IgnoresCaseAndAccentsAndReadsNumbersByValue) {
         int order;
     };
     const Case cases[] = {
-        {"Éclair au café", "Eclair au cafe", 0}, {"part 2", "Part 10", -1}, {"Zoë", "zoe", 0},
-        {"apple", "Banana", -1},                 {"", "a", -1},             {"x01", "x1", 0},
+        {"Éclair au café", "Eclair au cafe", 0},
+        {"part 2", "Part 10", -1},
+        {"Zoë", "zoe", 0},
+        {"apple", "Banana", -1},
+        {"", "a", -1},
+        {"x01", "x1", 0},
     };
     for (const auto& [a, b, order] : cases) {
         const int result = QuarloCore::baseLetterCompare(a, b, "en");

@@ -1,8 +1,7 @@
 // Connection overrides: a session opens its connection elsewhere while the request keeps the
 // address's host for the Host header and the certificate checks.
-#include "platform/url_session.h"
-
 #include "platform/tasks.h"
+#include "platform/url_session.h"
 #include "support/stand_in_server.h"
 #include "support/test_ca.h"
 
@@ -82,7 +81,7 @@ TEST(UrlSessionConnectTo, RefusesAnOverrideThatIsNotAnAddressAndAPort) {
     StandInServer server;
     server.route("GET", "/hello", hello);
     const std::string port = std::to_string(server.port());
-    const std::string targets[] = {"127.0.0.1",       "127.0.0.1:",      ":" + port,     "127.0.0.1:0",
+    const std::string targets[] = {"127.0.0.1",       "127.0.0.1:",         ":" + port,    "127.0.0.1:0",
                                    "127.0.0.1:65536", "127.0.0.1:0" + port, "::1:" + port, "[127.0.0.1]:" + port};
     for (const auto& target : targets) {
         UrlSessionOptions options;

@@ -1,10 +1,9 @@
 // Redirections followed for requests that ask for them: where each hop leads, what it carries,
 // and which hops are refused.
-#include "platform/url_redirect.h"
-#include "platform/url_session.h"
-
 #include "platform/files.h"
 #include "platform/tasks.h"
+#include "platform/url_redirect.h"
+#include "platform/url_session.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -38,7 +37,9 @@ UrlError urlErrorOf(const std::function<void()>& work) {
     throw std::runtime_error("no UrlError was thrown");
 }
 
-StandInResponse redirect(int status, std::string location) { return {status, {{"Location", std::move(location)}}, "moved"}; }
+StandInResponse redirect(int status, std::string location) {
+    return {status, {{"Location", std::move(location)}}, "moved"};
+}
 
 // Two TLS hosts of one authority, each on a server of its own.
 struct TwoHosts {
@@ -143,9 +144,11 @@ TEST(UrlRedirect, RefusesLocationsThatItCannotOrMayNotFollow) {
         {"https:///nohost", UrlError::Code::badURL},
     };
     for (const auto& c : cases) {
-        const UrlError error = urlErrorOf([&] { Http::redirectedRequest(get("https://a.example/f?sig=secret"), 302, c.location); });
+        const UrlError error =
+            urlErrorOf([&] { Http::redirectedRequest(get("https://a.example/f?sig=secret"), 302, c.location); });
         EXPECT_EQ(error.code(), c.code) << c.location << ": " << error.what();
-        EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << "no address is named: " << error.what();
+        EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos)
+            << "no address is named: " << error.what();
     }
 }
 
@@ -171,11 +174,12 @@ TEST(UrlSessionRedirects, FollowHopsToAnotherHostAndAnswerWithTheLast) {
     QuarloTest::TempDir folder;
     std::mutex mutex;
     std::vector<std::uint64_t> written;
-    const UrlDownload download = runBlocking(session->download(request, folder / "f", [&](std::uint64_t n, std::int64_t expected) {
-        std::lock_guard lock(mutex);
-        written.push_back(n);
-        EXPECT_EQ(expected, static_cast<std::int64_t>(body.size()));
-    }));
+    const UrlDownload download =
+        runBlocking(session->download(request, folder / "f", [&](std::uint64_t n, std::int64_t expected) {
+            std::lock_guard lock(mutex);
+            written.push_back(n);
+            EXPECT_EQ(expected, static_cast<std::int64_t>(body.size()));
+        }));
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.bytesWritten, body.size());
     EXPECT_EQ(download.expectedLength, static_cast<std::int64_t>(body.size()));
@@ -217,7 +221,8 @@ TEST(UrlSessionRedirects, RefuseToLeaveHttpsForHttp) {
 TEST(UrlSessionRedirects, StopAfterTheHopsTheRequestAllows) {
     StandInServer server;
     std::atomic<int> hops{0};
-    server.route("GET", "/loop/[0-9]+", [&](const RecordedRequest&) { return redirect(307, "/loop/" + std::to_string(++hops)); });
+    server.route("GET", "/loop/[0-9]+",
+                 [&](const RecordedRequest&) { return redirect(307, "/loop/" + std::to_string(++hops)); });
     server.route("GET", "/nowhere", [](const RecordedRequest&) { return StandInResponse{302, {}, "no location"}; });
     auto session = UrlSession::make();
 

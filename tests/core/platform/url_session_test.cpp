@@ -1,6 +1,5 @@
-#include "platform/url_session.h"
-
 #include "platform/task_group.h"
+#include "platform/url_session.h"
 #include "support/raw_server.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
@@ -9,21 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <sstream>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
@@ -42,8 +40,9 @@ std::size_t contentLength(const std::string& head) {
 }
 
 std::string answer(int status, std::string_view reason, std::string_view body, std::string_view extra = "") {
-    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + std::string(extra) + "\r\n" + std::string(body);
+    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + std::string(extra) + "\r\n" +
+           std::string(body);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -81,7 +80,8 @@ BodyProducer patternProducer(std::uint64_t total, std::shared_ptr<ProducerLog> l
         std::uint64_t offset = 0;
         try {
             for (std::size_t i = 0; offset < total; ++i) {
-                auto size = static_cast<std::size_t>(std::min<std::uint64_t>(pieces[i % pieces.size()], total - offset));
+                auto size =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(pieces[i % pieces.size()], total - offset));
                 Bytes piece = pattern(size, offset);
                 co_await writer.write(piece);
                 offset += size;
@@ -324,8 +324,7 @@ TEST(UrlSession, KeepsAtMostTheLimitOfConnectionsToOneHost) {
             if (response.status == 200) ++answered;
             std::size_t open = session->openConnectionCount();
             std::size_t seen = mostOpenSeen;
-            while (open > seen && !mostOpenSeen.compare_exchange_weak(seen, open)) {
-            }
+            while (open > seen && !mostOpenSeen.compare_exchange_weak(seen, open)) {}
         });
     }
     runBlocking(runAll(std::move(tasks)));
@@ -446,13 +445,14 @@ TEST(UrlSession, CancellingAnUploadEndsItPromptlyAndClosesTheConnection) {
     std::atomic<std::uint64_t> received{0};
     RawServer server([&](RawConnection& connection) {
         if (!connection.readHead()) return;
-        connection.drainUntilClosed(50ms, 64 * 1024);  // about 1.3 MB/s
+        connection.drainUntilClosed(50ms, 64 * 1024); // about 1.3 MB/s
         received = connection.received();
     });
     auto session = UrlSession::make();
     auto log = std::make_shared<ProducerLog>();
     TaskHandle handle;
-    auto outcome = start(session->send(request("PUT", server.url("/slow")), total, patternProducer(total, log)), handle);
+    auto outcome =
+        start(session->send(request("PUT", server.url("/slow")), total, patternProducer(total, log)), handle);
     std::this_thread::sleep_for(300ms);
     auto cancelled = ContinuousClock::now();
     handle.cancel();
@@ -534,8 +534,16 @@ TEST(UrlSession, VerifiesTheServerCertificateAndItsName) {
     const Case cases[] = {
         {"address in the certificate", {"127.0.0.1"}, "127.0.0.1", true, std::nullopt},
         {"name in the certificate", {"localhost"}, "localhost", true, std::nullopt},
-        {"certificate of another name", {"other.example"}, "127.0.0.1", true, UrlError::Code::serverCertificateUntrusted},
-        {"address not in the certificate", {"localhost"}, "127.0.0.1", true, UrlError::Code::serverCertificateUntrusted},
+        {"certificate of another name",
+         {"other.example"},
+         "127.0.0.1",
+         true,
+         UrlError::Code::serverCertificateUntrusted},
+        {"address not in the certificate",
+         {"localhost"},
+         "127.0.0.1",
+         true,
+         UrlError::Code::serverCertificateUntrusted},
         {"authority not trusted", {"127.0.0.1"}, "127.0.0.1", false, UrlError::Code::serverCertificateUntrusted},
     };
     for (const auto& c : cases) {
@@ -601,7 +609,9 @@ TEST(UrlSession, SessionsTrustingOneCAFileShareOneContextThatReadsItOnce) {
     auto otherCertificate = other.issue({"127.0.0.1"});
     StandInServer otherServer(otherCertificate.certificate, otherCertificate.privateKey);
     otherServer.route("GET", "/hello", [](const RecordedRequest&) { return StandInResponse{200, {}, "other hello"}; });
-    const auto hello = [](const StandInServer& at) { return "https://127.0.0.1:" + std::to_string(at.port()) + "/hello"; };
+    const auto hello = [](const StandInServer& at) {
+        return "https://127.0.0.1:" + std::to_string(at.port()) + "/hello";
+    };
     UrlSessionOptions options;
     options.caFile = trusted;
 
@@ -636,7 +646,8 @@ TEST(UrlSession, SessionsTrustingOneCAFileShareOneContextThatReadsItOnce) {
 
     // A CA file that cannot be read fails the request, and is tried again by the next one.
     options.caFile = directory / "missing.pem";
-    const auto missing = urlErrorOf([&] { runBlocking(UrlSession::make(options)->send(request("GET", hello(server)))); });
+    const auto missing =
+        urlErrorOf([&] { runBlocking(UrlSession::make(options)->send(request("GET", hello(server)))); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->code(), UrlError::Code::cannotOpenFile);
     std::filesystem::copy_file(ca.certificate(), directory / "missing.pem");
@@ -694,10 +705,9 @@ TEST(UrlSession, DownloadsToAFileWithProgress) {
 
     std::vector<std::pair<std::uint64_t, std::int64_t>> progress;
     std::ofstream(directory / "clip") << "old content that is longer than nothing";
-    auto download = runBlocking(session->download(request("GET", server.url("/files/123")), directory / "clip",
-                                                  [&](std::uint64_t written, std::int64_t expected) {
-                                                      progress.emplace_back(written, expected);
-                                                  }));
+    auto download = runBlocking(session->download(
+        request("GET", server.url("/files/123")), directory / "clip",
+        [&](std::uint64_t written, std::int64_t expected) { progress.emplace_back(written, expected); }));
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.bytesWritten, content.size());
     EXPECT_EQ(download.expectedLength, static_cast<std::int64_t>(content.size()));
@@ -762,7 +772,8 @@ TEST(UrlSession, ReportsBrokenAnswersWithoutTheRequestsSecrets) {
     RawServer server([](RawConnection& connection) {
         auto head = connection.readHead();
         if (!head) return;
-        if (head->find("/cut") != std::string::npos) connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+        if (head->find("/cut") != std::string::npos)
+            connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
         if (head->find("/garbage") != std::string::npos) connection.send("SSH-2.0-OpenSSH_9.2\r\n\r\n");
         if (head->find("/status") != std::string::npos)
             connection.send("HTTP/1.1 021 OK\r\nTransfer-Encoding: chunked\r\n\r\n");

@@ -1,10 +1,9 @@
 // The checks of a build before it encodes, with a stand-in ffmpeg that records its calls, and
 // the small rules of the build.
-#include "publishing_support.h"
-
 #include "foundation/quarlo_error.h"
 #include "platform/files.h"
 #include "platform/tasks.h"
+#include "publishing_support.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -50,9 +49,9 @@ protected:
         Tools tools{ffmpeg, "/nonexistent/ffprobe", "/nonexistent/packager"};
         const Publisher pipeline = testPublisher(Destination(nullptr, ""), directory.path(), tools);
         const auto error = thrownQuarloError([&] {
-            runBlocking(pipeline.build(inspection, VideoDetails("T", std::nullopt, std::nullopt, VideoVisibility::public_),
-                                       AudioLoudness::web, {}, directory / "intermediate", directory / "publish",
-                                       std::nullopt, std::nullopt, {}));
+            runBlocking(pipeline.build(
+                inspection, VideoDetails("T", std::nullopt, std::nullopt, VideoVisibility::public_), AudioLoudness::web,
+                {}, directory / "intermediate", directory / "publish", std::nullopt, std::nullopt, {}));
         });
         if (!error) return "none";
         if (const auto* config = error->as<QuarloError::Config>()) return "config: " + config->message;
@@ -71,7 +70,7 @@ TEST_F(BuildChecks, RefusesAnHDRSourceWithSDRRungsWhenFFmpegLacksZscale) {
     standInFFmpeg(" ..C scale             V->V       Scale the input video size");
     EXPECT_EQ(buildFailure(HDRTransfer::pq, {hevcRung, h264Rung}),
               "config: this HDR source needs an ffmpeg with the zscale filter (libzimg) to make its SDR renditions");
-    EXPECT_EQ(recordedCalls(), std::vector<std::string>{"-hide_banner -filters"});  // nothing encoded
+    EXPECT_EQ(recordedCalls(), std::vector<std::string>{"-hide_banner -filters"}); // nothing encoded
     EXPECT_TRUE(std::filesystem::is_directory(directory / "intermediate" / "encode"));
     EXPECT_TRUE(std::filesystem::is_directory(directory / "intermediate" / "package"));
     EXPECT_TRUE(std::filesystem::is_directory(directory / "publish"));
@@ -102,7 +101,7 @@ TEST(Build, FindsAFilterByTheSecondWordOfALine) {
     EXPECT_TRUE(Publisher::filterListHas(list, "scale"));
     EXPECT_FALSE(Publisher::filterListHas(list, "Apply"));
     EXPECT_FALSE(Publisher::filterListHas(" TSC scale V->V\n", "zscale"));
-    EXPECT_FALSE(Publisher::filterListHas("zscale\n", "zscale"));  // a first word alone
+    EXPECT_FALSE(Publisher::filterListHas("zscale\n", "zscale")); // a first word alone
     EXPECT_FALSE(Publisher::filterListHas("", "zscale"));
 }
 

@@ -1,14 +1,12 @@
 // The values of the pipeline: destinations, work directories, built folders with their
 // leftovers, the upload list, and the small rules of the build.
-#include "publishing_support.h"
-
 #include "platform/files.h"
+#include "publishing_support.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
-
 #include <unistd.h>
 
 using namespace QuarloCore;
@@ -47,9 +45,16 @@ std::vector<std::vector<std::string>> keysOf(const std::vector<std::vector<Uploa
 
 TEST(Destination, NormalisesItsPrefix) {
     const std::pair<const char*, const char*> cases[] = {
-        {" \tvideos/2024/ \t", "videos/2024/"}, {"//videos//", "videos/"}, {"a//b", "a//b/"},
-        {"", ""}, {"   ", ""}, {"///", ""}, {" / ", ""}, {"/ name /", " name /"},
-        {"\u2003videos\u00A0", "videos/"}, {"\nvideos", "\nvideos/"},
+        {" \tvideos/2024/ \t", "videos/2024/"},
+        {"//videos//", "videos/"},
+        {"a//b", "a//b/"},
+        {"", ""},
+        {"   ", ""},
+        {"///", ""},
+        {" / ", ""},
+        {"/ name /", " name /"},
+        {"\u2003videos\u00A0", "videos/"},
+        {"\nvideos", "\nvideos/"},
     };
     for (const auto& [text, prefix] : cases) EXPECT_EQ(Destination(nullptr, text).prefix, prefix) << text;
     EXPECT_EQ(Destination(nullptr, "videos").folderPrefix("clip"), "videos/clip/");
@@ -58,13 +63,13 @@ TEST(Destination, NormalisesItsPrefix) {
 
 TEST(WorkDirectory, IsNamedByLabelTimeAndRandomDigits) {
     TempDir root;
-    const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const WorkDirectory work = WorkDirectory::create("clip", root / "quarlo" / "deeper");
-    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const auto after =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_TRUE(std::filesystem::is_directory(work.url));
     EXPECT_EQ(work.url.parent_path(), root / "quarlo" / "deeper");
     std::smatch match;
@@ -78,7 +83,7 @@ TEST(WorkDirectory, IsNamedByLabelTimeAndRandomDigits) {
     writeFileAtomically(work.url / "publish" / "a.txt", std::string_view("x"));
     work.remove();
     EXPECT_FALSE(std::filesystem::exists(work.url));
-    work.remove();  // a second removal is no failure
+    work.remove(); // a second removal is no failure
 }
 
 TEST(WorkDirectory, IsPrivateToTheUserAndRefusesARootOfAnotherUser) {
@@ -106,14 +111,15 @@ TEST(WorkDirectory, IsPrivateToTheUserAndRefusesARootOfAnotherUser) {
     }
     const auto refused = QuarloTest::thrownQuarloError([&] { WorkDirectory::create("clip", foreign); });
     ASSERT_TRUE(refused && refused->as<QuarloError::Config>());
-    EXPECT_EQ(refused->description(), "the work folder \u201C" + foreign.string() +
-                                          "\u201D belongs to another user; remove it or choose another temporary folder");
+    EXPECT_EQ(refused->description(),
+              "the work folder \u201C" + foreign.string() +
+                  "\u201D belongs to another user; remove it or choose another temporary folder");
     if (::geteuid() == 0) EXPECT_TRUE(std::filesystem::is_empty(foreign));
     std::filesystem::create_directory_symlink(base / "open", base / "planted");
     const auto link = QuarloTest::thrownQuarloError([&] { WorkDirectory::prepareRoot(base / "planted"); });
     ASSERT_TRUE(link);
-    EXPECT_EQ(link->description(),
-              "the work folder \u201C" + (base / "planted").string() + "\u201D is not a folder; remove it and try again");
+    EXPECT_EQ(link->description(), "the work folder \u201C" + (base / "planted").string() +
+                                       "\u201D is not a folder; remove it and try again");
 }
 
 // A run that died leaves its work directory with a lock file that nobody holds.
@@ -125,9 +131,9 @@ TEST(WorkDirectory, RemovesOnlyTheDirectoriesOfRunsThatDied) {
     writeFileAtomically(dead / "publish" / "v_360" / "001.mp4", std::string_view("media"));
     const WorkDirectory live = WorkDirectory::create("live", root.path());
     {
-        const WorkDirectory copy = live;  // a copy that goes leaves the lock held
+        const WorkDirectory copy = live; // a copy that goes leaves the lock held
     }
-    const std::filesystem::path unlocked = root / "download-123";  // no build's: another part's folder
+    const std::filesystem::path unlocked = root / "download-123"; // no build's: another part's folder
     std::filesystem::create_directories(unlocked);
     writeFileAtomically(unlocked / "source.mp4", std::string_view("x"));
 
@@ -147,13 +153,14 @@ TEST(WorkDirectory, RemovesOnlyTheDirectoriesOfRunsThatDied) {
 }
 
 TEST(Built, ListsItsFilesInUploadOrder) {
-    EXPECT_EQ(builtWith({"v_360/001.mp4", "s_en.vtt"}, {"s_en.m3u8", "v_360.m3u8", "master.m3u8", "manifest.mpd"}, false)
-                  .fileNames(),
-              (std::vector<std::string>{"v_360/001.mp4", "s_en.vtt", "video.json", "s_en.m3u8", "v_360.m3u8",
-                                        "master.m3u8", "manifest.mpd"}));
-    EXPECT_EQ(builtWith({"v_360/001.mp4"}, {"master.m3u8"}, true).fileNames(),
-              (std::vector<std::string>{"v_360/001.mp4", "poster-0123abcd.jpg", "poster.jpg", "video.json",
-                                        "master.m3u8"}));
+    EXPECT_EQ(
+        builtWith({"v_360/001.mp4", "s_en.vtt"}, {"s_en.m3u8", "v_360.m3u8", "master.m3u8", "manifest.mpd"}, false)
+            .fileNames(),
+        (std::vector<std::string>{"v_360/001.mp4", "s_en.vtt", "video.json", "s_en.m3u8", "v_360.m3u8", "master.m3u8",
+                                  "manifest.mpd"}));
+    EXPECT_EQ(
+        builtWith({"v_360/001.mp4"}, {"master.m3u8"}, true).fileNames(),
+        (std::vector<std::string>{"v_360/001.mp4", "poster-0123abcd.jpg", "poster.jpg", "video.json", "master.m3u8"}));
 }
 
 TEST(BuiltFolder, TakesItsWorkDirectoryWithItWhenReleased) {
@@ -164,7 +171,7 @@ TEST(BuiltFolder, TakesItsWorkDirectoryWithItWhenReleased) {
     auto folder = std::make_shared<BuiltFolder>(Built(), work.url / "publish", 2, work);
     auto kept = folder;
     folder.reset();
-    EXPECT_TRUE(std::filesystem::exists(work.url));  // still held
+    EXPECT_TRUE(std::filesystem::exists(work.url)); // still held
     kept.reset();
     EXPECT_FALSE(std::filesystem::exists(work.url));
 }
@@ -173,7 +180,7 @@ TEST(BuiltFolder, GivesItsLeftoverFolderOnlyToTheSameDestination) {
     TempDir root;
     BuiltFolder folder(Built(), root / "publish", 0, WorkDirectory{root / "work"});
     const Destination destination(bucketAt(1, "media", "acct"), "videos");
-    EXPECT_EQ(folder.leftoverFolder(destination), std::nullopt);  // never uploaded
+    EXPECT_EQ(folder.leftoverFolder(destination), std::nullopt); // never uploaded
 
     folder.setLeftovers(UploadLeftovers{BucketLocation{"acct", "media"}, "videos/clip/", "clip"});
     EXPECT_EQ(folder.leftoverFolder(destination), "clip");
@@ -199,14 +206,13 @@ TEST(UploadGroups, OrderTheFolderSoThatTheMasterPlaylistComesLast) {
     const Built built = builtWith({"v_720/001.mp4", "a_stereo/001.mp4", "s_en.vtt"},
                                   {"s_en.m3u8", "v_720.m3u8", "a_stereo.m3u8", "master.m3u8", "manifest.mpd"}, true);
     const auto groups = Publisher::uploadGroups(built, "/work/publish", "videos/clip/");
-    EXPECT_EQ(keysOf(groups),
-              (std::vector<std::vector<std::string>>{
-                  {"videos/clip/v_720/001.mp4", "videos/clip/a_stereo/001.mp4", "videos/clip/s_en.vtt"},
-                  {"videos/clip/poster-0123abcd.jpg", "videos/clip/poster.jpg"},
-                  {"videos/clip/video.json"},
-                  {"videos/clip/s_en.m3u8", "videos/clip/v_720.m3u8", "videos/clip/a_stereo.m3u8"},
-                  {"videos/clip/manifest.mpd"},
-                  {"videos/clip/master.m3u8"}}));
+    EXPECT_EQ(keysOf(groups), (std::vector<std::vector<std::string>>{
+                                  {"videos/clip/v_720/001.mp4", "videos/clip/a_stereo/001.mp4", "videos/clip/s_en.vtt"},
+                                  {"videos/clip/poster-0123abcd.jpg", "videos/clip/poster.jpg"},
+                                  {"videos/clip/video.json"},
+                                  {"videos/clip/s_en.m3u8", "videos/clip/v_720.m3u8", "videos/clip/a_stereo.m3u8"},
+                                  {"videos/clip/manifest.mpd"},
+                                  {"videos/clip/master.m3u8"}}));
     EXPECT_EQ(groups[0][0].url, std::filesystem::path("/work/publish/v_720/001.mp4"));
 
     const std::pair<std::string, ObjectHeaders> headers[] = {

@@ -1,7 +1,6 @@
 // The progress ticker: ticks every 0.25 s while the work runs, none after it.
-#include "publishing/progress_ticker.h"
-
 #include "platform/tasks.h"
+#include "publishing/progress_ticker.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,7 @@ TEST(ProgressTicker, TicksWhileTheWorkRunsAndNeverAfter) {
     auto ticks = std::make_shared<std::atomic<int>>(0);
     std::function<void(int&)> tick = [ticks](int& state) {
         ++state;
-        *ticks = state;  // the state is the ticker's own and carries over between ticks
+        *ticks = state; // the state is the ticker's own and carries over between ticks
     };
     std::function<Async<int>()> work = []() -> Async<int> {
         co_await sleep(seconds(0.65));
@@ -55,7 +54,8 @@ TEST(ProgressTicker, EndsPromptlyWhenTheCallerIsCancelled) {
     std::function<Async<void>()> work = []() -> Async<void> { co_await sleep(std::chrono::seconds(30)); };
     std::promise<Outcome<void>> ended;
     const auto started = std::chrono::steady_clock::now();
-    TaskHandle handle = spawn<void>(withTicker(0, tick, work), [&](Outcome<void> outcome) { ended.set_value(outcome); });
+    TaskHandle handle =
+        spawn<void>(withTicker(0, tick, work), [&](Outcome<void> outcome) { ended.set_value(outcome); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     handle.cancel();
     auto future = ended.get_future();

@@ -1,14 +1,13 @@
 // Publishing with the real ffmpeg, packager and moto's S3 server: a whole publish played back
 // from the bucket, poster reviews, failed and cancelled uploads with their clean-up, and the
 // exits of the build.
-#include "publishing_support.h"
-
 #include "foundation/quarlo_error.h"
 #include "library/naming.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/tasks.h"
+#include "publishing_support.h"
 #include "support/fault_proxy.h"
 #include "support/media_fixtures.h"
 #include "support/media_host.h"
@@ -18,9 +17,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <future>
+#include <httplib.h>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -147,7 +146,8 @@ TEST_F(PublishOnMoto, PublishesAVideoThatPlaysFromTheBucket) {
     });
 
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
+    const Inspection inspection =
+        runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
     EXPECT_EQ(inspection.suggestedName, "holiday-clip");
     EXPECT_EQ(inspection.ladder, Ladder::rungsForSource(1920, 1080));
     const std::string folderName =
@@ -162,8 +162,8 @@ TEST_F(PublishOnMoto, PublishesAVideoThatPlaysFromTheBucket) {
     ProgressLog progress;
     const VideoDetails details("Holiday", "ref-7", "A day out.", VideoVisibility::public_);
     std::vector<SubtitleTrack> tracks{SubtitleTrack{subtitles, "en", SubtitleTrack::Kind::subtitles}};
-    auto folder = runBlocking(pipeline.prepare(inspection, details, AudioLoudness::web, tracks, review, std::nullopt,
-                                               progress.handler()));
+    auto folder = runBlocking(
+        pipeline.prepare(inspection, details, AudioLoudness::web, tracks, review, std::nullopt, progress.handler()));
     const auto journal = std::make_shared<UploadJournal>();
     const Published published = runBlocking(pipeline.upload(folder, folderName, journal, progress.handler()));
 
@@ -176,8 +176,8 @@ TEST_F(PublishOnMoto, PublishesAVideoThatPlaysFromTheBucket) {
     EXPECT_EQ(folder->built.poster, proposed->selection.poster);
 
     // Stages in order, each one's fraction never going back.
-    EXPECT_EQ(progress.stages(), (std::vector<Stage>{Stage::encoding, Stage::packaging, Stage::reviewingPoster,
-                                                     Stage::uploading}));
+    EXPECT_EQ(progress.stages(),
+              (std::vector<Stage>{Stage::encoding, Stage::packaging, Stage::reviewingPoster, Stage::uploading}));
     const auto reports = progress.reports();
     for (std::size_t i = 1; i < reports.size(); ++i)
         if (reports[i].stage == reports[i - 1].stage) {
@@ -231,7 +231,8 @@ TEST_F(PublishOnMoto, PublishesAVideoThatPlaysFromTheBucket) {
     const std::string streams = probeStreams(pipeline.settings().tools, web.url(published.hlsKey));
     EXPECT_THAT(streams, HasSubstr("video"));
     EXPECT_THAT(streams, HasSubstr("audio"));
-    EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url(published.hlsKey)), inspection.info.durationSeconds, 0.5);
+    EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url(published.hlsKey)), inspection.info.durationSeconds,
+                0.5);
 
     // Only the publish directory was kept, and it goes with the built folder.
     const auto work = folder->work.url;
@@ -243,7 +244,8 @@ TEST_F(PublishOnMoto, PublishesAVideoThatPlaysFromTheBucket) {
 
 TEST_F(PublishOnMoto, PublishesWithoutAPosterWhenTheReviewSaysSo) {
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(clip("plain.mp4", 3, 320, 240), pipeline.settings().tools, pipeline.settings().encoder));
+    const Inspection inspection = runBlocking(
+        Publisher::inspect(clip("plain.mp4", 3, 320, 240), pipeline.settings().tools, pipeline.settings().encoder));
     PosterReview noPoster{[](PosterProposal) -> Async<std::optional<Poster>> { co_return std::nullopt; }};
     ProgressLog progress;
     const VideoDetails details("Plain", std::nullopt, std::nullopt, VideoVisibility::unlisted);
@@ -257,15 +259,17 @@ TEST_F(PublishOnMoto, PublishesWithoutAPosterWhenTheReviewSaysSo) {
     EXPECT_EQ(stored.poster, std::nullopt);
     EXPECT_EQ(stored.details.visibility, VideoVisibility::unlisted);
     EXPECT_EQ(published.fileCount, static_cast<int>(keysUnder("videos/plain/").size()));
-    EXPECT_TRUE(workLeft().empty());  // the one-call publish removes its work directory
+    EXPECT_TRUE(workLeft().empty()); // the one-call publish removes its work directory
 }
 
 TEST_F(PublishOnMoto, DeletesWhatAFailedUploadWrote) {
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(clip("failing.mp4", 3, 320, 240), pipeline.settings().tools, pipeline.settings().encoder));
+    const Inspection inspection = runBlocking(
+        Publisher::inspect(clip("failing.mp4", 3, 320, 240), pipeline.settings().tools, pipeline.settings().encoder));
     // The claim and two more files get through, then every write fails.
     proxy.failAfter(3, [](const std::string& method, const std::string&) { return method == "PUT"; });
-    const auto error = thrownQuarloError([&] { runBlocking(pipeline.publish(inspection, "failing", PublishProgressHandler())); });
+    const auto error =
+        thrownQuarloError([&] { runBlocking(pipeline.publish(inspection, "failing", PublishProgressHandler())); });
     ASSERT_TRUE(error && error->as<QuarloError::Status>());
     EXPECT_EQ(error->as<QuarloError::Status>()->code, 503);
     std::size_t stored = 0;
@@ -277,13 +281,15 @@ TEST_F(PublishOnMoto, DeletesWhatAFailedUploadWrote) {
 
 TEST_F(PublishOnMoto, UploadsAgainIntoTheFolderAnIncompleteCleanupLeft) {
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(clip("again.mp4", 3, 320, 240), pipeline.settings().tools, pipeline.settings().encoder));
-    auto folder = runBlocking(pipeline.prepare(inspection, VideoDetails("Again", std::nullopt, std::nullopt,
-                                                                        VideoVisibility::public_),
-                                               AudioLoudness::original, {}, std::nullopt, std::nullopt, {}));
+    const Inspection inspection = runBlocking(
+        Publisher::inspect(clip("again.mp4", 3, 320, 240), pipeline.settings().tools, pipeline.settings().encoder));
+    auto folder = runBlocking(
+        pipeline.prepare(inspection, VideoDetails("Again", std::nullopt, std::nullopt, VideoVisibility::public_),
+                         AudioLoudness::original, {}, std::nullopt, std::nullopt, {}));
     // Every write after the first three, the clean-up's deletes too; the clean-up reads that
     // the folder is still this upload's.
-    proxy.failAfter(3, [](const std::string& method, const std::string&) { return method != "GET" && method != "HEAD"; });
+    proxy.failAfter(3,
+                    [](const std::string& method, const std::string&) { return method != "GET" && method != "HEAD"; });
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(runBlocking(pipeline.upload(folder, "again", std::make_shared<UploadJournal>(), {})), QuarloError);
     const std::string standardError = ::testing::internal::GetCapturedStderr();
@@ -293,7 +299,7 @@ TEST_F(PublishOnMoto, UploadsAgainIntoTheFolderAnIncompleteCleanupLeft) {
 
     proxy.heal();
     const std::string name = runBlocking(pipeline.reuploadFolderName(folder, "again"));
-    EXPECT_EQ(name, "again");  // taken, but it is the folder this built folder left behind
+    EXPECT_EQ(name, "again"); // taken, but it is the folder this built folder left behind
     runBlocking(pipeline.upload(folder, name, std::make_shared<UploadJournal>(), {}));
     EXPECT_EQ(folder->leftovers(), std::nullopt);
     std::set<std::string> expected;
@@ -315,7 +321,8 @@ TEST_F(PublishOnMoto, TwoPublishesThatChoseOneNameKeepBothVideos) {
     entrants[1].title = "Second";
     for (std::size_t i = 0; i < entrants.size(); ++i) {
         const auto source = clip("race-" + std::to_string(i) + ".mp4", 2, 320 + 64 * static_cast<int>(i), 240);
-        const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
+        const Inspection inspection =
+            runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
         // Both look for a free name before either uploads, as two computers do.
         entrants[i].chosen = runBlocking(Publisher::freeFolderName("race", {}, pipeline.settings().destination));
         entrants[i].folder = runBlocking(pipeline.prepare(
@@ -327,8 +334,9 @@ TEST_F(PublishOnMoto, TwoPublishesThatChoseOneNameKeepBothVideos) {
 
     std::vector<TaskHandle> tasks;
     for (auto& entrant : entrants)
-        tasks.push_back(spawn<Published>(pipeline.upload(entrant.folder, entrant.chosen, std::make_shared<UploadJournal>(), {}),
-                                         [&entrant](Outcome<Published> outcome) { entrant.ended.set_value(std::move(outcome)); }));
+        tasks.push_back(
+            spawn<Published>(pipeline.upload(entrant.folder, entrant.chosen, std::make_shared<UploadJournal>(), {}),
+                             [&entrant](Outcome<Published> outcome) { entrant.ended.set_value(std::move(outcome)); }));
     std::set<std::string> prefixes;
     for (auto& entrant : entrants) {
         auto future = entrant.ended.get_future();
@@ -357,7 +365,7 @@ TEST_F(PublishOnMoto, TwoPublishesThatChoseOneNameKeepBothVideos) {
 TEST_F(PublishOnMoto, AFailureAfterANameClashLeavesTheOtherFolderWhole) {
     struct Case {
         const char* name;
-        std::string method;  // of the requests naming "race-1" that fail
+        std::string method; // of the requests naming "race-1" that fail
         int status;
     };
     const Case cases[] = {
@@ -368,8 +376,10 @@ TEST_F(PublishOnMoto, AFailureAfterANameClashLeavesTheOtherFolderWhole) {
     const Publisher pipeline = publisher();
     const auto build = [&](const std::string& title, int width) {
         const auto source = clip(title + ".mp4", 2, width, 240);
-        const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
-        return runBlocking(pipeline.prepare(inspection, VideoDetails(title, std::nullopt, std::nullopt, VideoVisibility::public_),
+        const Inspection inspection =
+            runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
+        return runBlocking(pipeline.prepare(inspection,
+                                            VideoDetails(title, std::nullopt, std::nullopt, VideoVisibility::public_),
                                             AudioLoudness::original, {}, std::nullopt, std::nullopt, {}));
     };
     const auto first = build("First", 320);
@@ -381,12 +391,14 @@ TEST_F(PublishOnMoto, AFailureAfterANameClashLeavesTheOtherFolderWhole) {
 
     for (const auto& [name, method, status] : cases) {
         const auto second = build("Second", 384);
-        proxy.failAfter(0, [method](const std::string& m, const std::string& target) {
-            return m == method && target.find("race-1") != std::string::npos;
-        }, status);
-        const auto error = thrownQuarloError([&] {
-            runBlocking(pipeline.upload(second, "race", std::make_shared<UploadJournal>(), {}));
-        });
+        proxy.failAfter(
+            0,
+            [method](const std::string& m, const std::string& target) {
+                return m == method && target.find("race-1") != std::string::npos;
+            },
+            status);
+        const auto error = thrownQuarloError(
+            [&] { runBlocking(pipeline.upload(second, "race", std::make_shared<UploadJournal>(), {})); });
         proxy.heal();
         ASSERT_TRUE(error && error->as<QuarloError::Status>()) << name;
         EXPECT_EQ(error->as<QuarloError::Status>()->code, status) << name;
@@ -405,14 +417,16 @@ TEST_F(PublishOnMoto, AFailureAfterANameClashLeavesTheOtherFolderWhole) {
 
 TEST_F(PublishOnMoto, CancelledUploadDeletesWhatItWroteBeforeItEnds) {
     PublisherSettings limited = settings();
-    limited.limiter = std::make_shared<RateLimiter>(100'000);  // bytes per second: a few seconds of upload
+    limited.limiter = std::make_shared<RateLimiter>(100'000); // bytes per second: a few seconds of upload
     const Publisher pipeline(std::move(limited));
-    const Inspection inspection = runBlocking(Publisher::inspect(clip("cancelled.mp4", 4, 640, 360), pipeline.settings().tools, pipeline.settings().encoder));
+    const Inspection inspection = runBlocking(
+        Publisher::inspect(clip("cancelled.mp4", 4, 640, 360), pipeline.settings().tools, pipeline.settings().encoder));
     ProgressLog progress;
     std::promise<void> uploading;
     std::once_flag once;
     progress.onReport([&](const PublishProgress& report) {
-        if (report.stage == Stage::uploading && report.uploadedBytes > 0) std::call_once(once, [&] { uploading.set_value(); });
+        if (report.stage == Stage::uploading && report.uploadedBytes > 0)
+            std::call_once(once, [&] { uploading.set_value(); });
     });
     auto ended = std::make_shared<std::promise<Outcome<Published>>>();
     TaskHandle task = spawn<Published>(pipeline.publish(inspection, "cancelled", progress.handler()),
@@ -427,13 +441,15 @@ TEST_F(PublishOnMoto, CancelledUploadDeletesWhatItWroteBeforeItEnds) {
     EXPECT_TRUE(keysUnder("videos/cancelled/").empty());
     EXPECT_TRUE(workLeft().empty());
     bool deleted = false;
-    for (const auto& request : proxy.requests()) deleted |= request.method == "POST" && request.target.find("delete") != std::string::npos;
+    for (const auto& request : proxy.requests())
+        deleted |= request.method == "POST" && request.target.find("delete") != std::string::npos;
     EXPECT_TRUE(deleted);
 }
 
 TEST_F(PublishOnMoto, CancelledBuildLeavesNoWorkDirectory) {
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(clip("stopped.mp4", 6, 640, 360), pipeline.settings().tools, pipeline.settings().encoder));
+    const Inspection inspection = runBlocking(
+        Publisher::inspect(clip("stopped.mp4", 6, 640, 360), pipeline.settings().tools, pipeline.settings().encoder));
     ProgressLog progress;
     std::promise<void> encoding;
     std::once_flag once;
@@ -458,10 +474,11 @@ class BuildOfAShortClip : public PublishOnMoto {
 protected:
     Built build(const Publisher& pipeline, const std::filesystem::path& source, std::optional<PosterReview> review,
                 ProgressLog& progress) {
-        const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
+        const Inspection inspection =
+            runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
         const auto work = media / ("work-" + std::to_string(builds++));
-        return runBlocking(pipeline.build(inspection, VideoDetails("Short", std::nullopt, std::nullopt,
-                                                                   VideoVisibility::public_),
+        return runBlocking(pipeline.build(inspection,
+                                          VideoDetails("Short", std::nullopt, std::nullopt, VideoVisibility::public_),
                                           AudioLoudness::broadcast, {}, work / "intermediate", work / "publish",
                                           std::move(review), std::nullopt, progress.handler()));
     }
@@ -484,13 +501,14 @@ TEST_F(BuildOfAShortClip, GoesOnWhenTheAutomaticPosterChoiceFails) {
     const auto reports = unattended.reports();
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(unattended.stages().back(), Stage::packaging);
-    EXPECT_EQ(reports[reports.size() - 2], (PublishProgress{.stage = Stage::packaging, .stageFraction = 0,
-                                                           .uploadTotalBytes = reports.back().uploadTotalBytes}));
+    EXPECT_EQ(reports[reports.size() - 2],
+              (PublishProgress{
+                  .stage = Stage::packaging, .stageFraction = 0, .uploadTotalBytes = reports.back().uploadTotalBytes}));
     EXPECT_EQ(reports.back().stage, Stage::packaging);
     EXPECT_EQ(reports.back().stageFraction, 1);
     for (const auto& report : reports)
         if (report.stage == Stage::encoding) {
-            EXPECT_GE(report.stageFraction, 0.1);  // no audio: its share is done
+            EXPECT_GE(report.stageFraction, 0.1); // no audio: its share is done
         }
 
     // A review that picks a picture file instead: it is written, and the failed choice still reported.
@@ -510,7 +528,7 @@ TEST_F(BuildOfAShortClip, GoesOnWhenTheAutomaticPosterChoiceFails) {
     EXPECT_EQ(with.metadata.poster, PosterFile(*with.poster));
     EXPECT_EQ(readFile(media / "work-1" / "publish" / with.poster->name), with.poster->jpeg);
     EXPECT_EQ(readFile(media / "work-1" / "publish" / "poster.jpg"), with.poster->jpeg);
-    EXPECT_LE(with.poster->width, 640);  // the 360 rung's poster is at most 640 x 360
+    EXPECT_LE(with.poster->width, 640); // the 360 rung's poster is at most 640 x 360
     EXPECT_LE(with.poster->height, 360);
 }
 
@@ -521,7 +539,8 @@ TEST_F(BuildOfAShortClip, AnAnamorphicSourceIsPublishedAtTheShapeItIsShown) {
     MediaFixtures::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=1440x1080:r=25:d=2", "-vf", "setsar=4/3", "-c:v",
                               "libx264", "-preset", "ultrafast", source.string()});
     const Publisher pipeline = publisher();
-    const Inspection inspection = runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
+    const Inspection inspection =
+        runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
     EXPECT_EQ(std::pair(inspection.info.width, inspection.info.height), (std::pair{1920, 1080}));
     EXPECT_EQ(inspection.ladder, Ladder::rungsForSource(1920, 1080));
 
@@ -548,18 +567,20 @@ TEST_F(BuildOfAShortClip, AnAnamorphicSourceIsPublishedAtTheShapeItIsShown) {
     EXPECT_GT(sets, 0) << mpd;
     const std::regex sampleRatio(R"re(sar="([^"]*)")re");
     int ratios = 0;
-    for (auto it = std::sregex_iterator(mpd.begin(), mpd.end(), sampleRatio); it != std::sregex_iterator(); ++it, ++ratios)
+    for (auto it = std::sregex_iterator(mpd.begin(), mpd.end(), sampleRatio); it != std::sregex_iterator();
+         ++it, ++ratios)
         EXPECT_EQ((*it)[1], "1:1");
     EXPECT_GT(ratios, 0) << mpd;
 }
 
 TEST_F(BuildOfAShortClip, RefusesALadderWithoutAnH264Rendition) {
     const Publisher pipeline = publisher();
-    Inspection inspection =
-        runBlocking(Publisher::inspect(clip("hevc.mp4", 1, 320, 240, false), pipeline.settings().tools, pipeline.settings().encoder));
+    Inspection inspection = runBlocking(Publisher::inspect(clip("hevc.mp4", 1, 320, 240, false),
+                                                           pipeline.settings().tools, pipeline.settings().encoder));
     inspection.ladder = {Rung{"360hevc", 360, VideoCodec::hevc, 1070, 2140}};
     const auto error = thrownQuarloError([&] {
-        runBlocking(pipeline.prepare(inspection, VideoDetails("H", std::nullopt, std::nullopt, VideoVisibility::public_),
+        runBlocking(pipeline.prepare(inspection,
+                                     VideoDetails("H", std::nullopt, std::nullopt, VideoVisibility::public_),
                                      AudioLoudness::web, {}, std::nullopt, std::nullopt, {}));
     });
     ASSERT_TRUE(error);

@@ -1,9 +1,8 @@
 // Inspection arithmetic, folder prefixes and the choice of a free folder name.
-#include "publishing_support.h"
-
 #include "foundation/quarlo_error.h"
 #include "library/naming.h"
 #include "platform/tasks.h"
+#include "publishing_support.h"
 #include "support/stand_in_server.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +59,8 @@ TEST(Inspection, EstimatesTheMediaFromTheTargetRates) {
     EXPECT_EQ(inspection.estimatedBytes, 7820000u);
     // The stereo rendition alone: 32000 bytes per second.
     EXPECT_EQ(inspection.estimatedAudioBytes(), 320000u);
-    EXPECT_EQ(Inspection::make("/v.mp4", source(10, 1920, 1080, std::nullopt), ExampleEncoder()).estimatedAudioBytes(), 0u);
+    EXPECT_EQ(Inspection::make("/v.mp4", source(10, 1920, 1080, std::nullopt), ExampleEncoder()).estimatedAudioBytes(),
+              0u);
     EXPECT_EQ(inspection.ladder, Ladder::rungsForSource(1920, 1080));
     EXPECT_EQ(inspection.audio, std::vector<AudioRendition>{AudioRendition::stereo()});
     EXPECT_EQ(inspection.suggestedName, Naming::folderNameForFile("My_Holiday.2024 4K.mov"));
@@ -77,8 +77,8 @@ TEST(Inspection, PlansFromWhatTheSourceHas) {
         std::size_t audioRenditions;
     };
     const Case cases[] = {
-        {source(8, 320, 240, std::nullopt), {"360"}, 0},          // one-rung fallback, no audio
-        {source(8, 1280, 720, 6), {"720", "480", "360"}, 2},      // 5.1: stereo and surround
+        {source(8, 320, 240, std::nullopt), {"360"}, 0},     // one-rung fallback, no audio
+        {source(8, 1280, 720, 6), {"720", "480", "360"}, 2}, // 5.1: stereo and surround
         {source(8, 640, 360, 1), {"360"}, 1},
     };
     for (const auto& c : cases) {
@@ -97,18 +97,21 @@ TEST(Inspection, HoldsAnEstimateOutsideTheRangeAtItsEnds) {
     FlatRateEncoder encoder;
     EXPECT_EQ(Inspection::make("/v.mp4", source(1e300, 320, 240, std::nullopt), encoder).estimatedBytes,
               std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(Inspection::make("/v.mp4", source(std::numeric_limits<double>::infinity(), 320, 240, std::nullopt),
-                               encoder)
-                  .estimatedBytes,
-              std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(
+        Inspection::make("/v.mp4", source(std::numeric_limits<double>::infinity(), 320, 240, std::nullopt), encoder)
+            .estimatedBytes,
+        std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(Inspection::make("/v.mp4", source(-1, 320, 240, std::nullopt), encoder).estimatedBytes, 0u);
 }
 
 TEST(FolderNameOfPrefix, NamesOnlyOneFolderDirectlyUnderTheDestination) {
     const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
-        {"videos/clip/", "videos/", "clip"}, {"videos/a/b/", "videos/", std::nullopt},
-        {"videos/", "videos/", std::nullopt}, {"videos/clip", "videos/", std::nullopt},
-        {"other/clip/", "videos/", std::nullopt}, {"clip/", "", "clip"},
+        {"videos/clip/", "videos/", "clip"},
+        {"videos/a/b/", "videos/", std::nullopt},
+        {"videos/", "videos/", std::nullopt},
+        {"videos/clip", "videos/", std::nullopt},
+        {"other/clip/", "videos/", std::nullopt},
+        {"clip/", "", "clip"},
         {"/", "", std::nullopt},
     };
     for (const auto& [prefix, destination, folder] : cases)
@@ -121,7 +124,8 @@ protected:
         server.route("GET", "/b", [this](const RecordedRequest& request) {
             const auto prefix = request.query.find("prefix");
             const bool held = prefix != request.query.end() && taken.contains(prefix->second);
-            return StandInResponse{200, {{"Content-Type", "application/xml"}},
+            return StandInResponse{200,
+                                   {{"Content-Type", "application/xml"}},
                                    xml(std::string("<ListBucketResult><KeyCount>") + (held ? "1" : "0") +
                                        "</KeyCount></ListBucketResult>")};
         });
@@ -138,7 +142,7 @@ protected:
     }
 
     StandInServer server;
-    std::set<std::string> taken;  // key prefixes that hold objects
+    std::set<std::string> taken; // key prefixes that hold objects
 };
 
 TEST_F(FreeFolderName, ReturnsAFreeNameAfterOneRequest) {
@@ -200,7 +204,8 @@ TEST_F(FreeFolderName, RetriesAPassingServerError) {
     int answered = 0;
     busy.route("GET", "/b", [&](const RecordedRequest&) {
         if (answered++ == 0) return StandInResponse{503, {}, "<Error><Code>SlowDown</Code></Error>"};
-        return StandInResponse{200, {{"Content-Type", "application/xml"}},
+        return StandInResponse{200,
+                               {{"Content-Type", "application/xml"}},
                                xml("<ListBucketResult><KeyCount>0</KeyCount></ListBucketResult>")};
     });
     Destination destination(standInBucket(busy), "");

@@ -1,7 +1,7 @@
 // The arithmetic of publish progress: the sliding-window estimator, the upload meter and the
 // encode meter.
-#include "publishing/publish_preview.h"
 #include "platform/json.h"
+#include "publishing/publish_preview.h"
 #include "publishing/publish_progress.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +46,11 @@ TEST(RateEstimator, DropsSamplesOlderThanTheWindowButKeepsTwo) {
     RateEstimator sparse(15);
     sparse.add(0, 0);
     sparse.add(100, 1);
-    EXPECT_EQ(sampleTimes(sparse), (std::vector<double>{0, 100}));  // two are always kept
+    EXPECT_EQ(sampleTimes(sparse), (std::vector<double>{0, 100})); // two are always kept
 
     RateEstimator edge(15);
     for (double time : {0.0, 10.0, 15.0}) edge.add(time, time);
-    EXPECT_EQ(sampleTimes(edge), (std::vector<double>{0, 10, 15}));  // exactly 15 s old stays
+    EXPECT_EQ(sampleTimes(edge), (std::vector<double>{0, 10, 15})); // exactly 15 s old stays
 }
 
 TEST(RateEstimator, GivesARateOnlyOverTwoSecondsWithProgress) {
@@ -63,7 +63,7 @@ TEST(RateEstimator, GivesARateOnlyOverTwoSecondsWithProgress) {
     estimator.add(4, 40);
     EXPECT_DOUBLE_EQ(*estimator.rate(), 10);
     EXPECT_DOUBLE_EQ(*estimator.eta(100), 6);
-    EXPECT_EQ(*estimator.eta(30), 0);  // ahead of the total: 0, never negative
+    EXPECT_EQ(*estimator.eta(30), 0); // ahead of the total: 0, never negative
 
     RateEstimator stalled(15);
     stalled.add(0, 5);
@@ -74,9 +74,10 @@ TEST(RateEstimator, GivesARateOnlyOverTwoSecondsWithProgress) {
 TEST(UploadMeter, ReportsBytesThatNeverGoDown) {
     UploadMeter meter;
     PublishProgress first = meter.tick(500, 1000, 0.25);
-    EXPECT_EQ(first, (PublishProgress{.stage = Stage::uploading, .stageFraction = 0.5, .uploadedBytes = 500,
-                                     .uploadTotalBytes = 1000}));
-    PublishProgress lower = meter.tick(200, 1000, 1.0);  // a failed attempt took bytes back off
+    EXPECT_EQ(first,
+              (PublishProgress{
+                  .stage = Stage::uploading, .stageFraction = 0.5, .uploadedBytes = 500, .uploadTotalBytes = 1000}));
+    PublishProgress lower = meter.tick(200, 1000, 1.0); // a failed attempt took bytes back off
     EXPECT_EQ(lower.uploadedBytes, 500u);
     EXPECT_EQ(lower.stageFraction, 0.5);
     PublishProgress later = meter.tick(700, 1000, 2.25);
@@ -88,7 +89,7 @@ TEST(UploadMeter, ReportsBytesThatNeverGoDown) {
     UploadMeter empty;
     EXPECT_EQ(empty.tick(0, 0, 0.25).stageFraction, 1.0);
     UploadMeter over;
-    EXPECT_EQ(over.tick(1500, 1000, 0.25).stageFraction, 1.5);  // not capped
+    EXPECT_EQ(over.tick(1500, 1000, 0.25).stageFraction, 1.5); // not capped
 }
 
 TEST(EncodeMeter, WeighsVideoNinetyAndAudioTenPercent) {
@@ -103,12 +104,12 @@ TEST(EncodeMeter, WeighsVideoNinetyAndAudioTenPercent) {
     EXPECT_DOUBLE_EQ(progress.stageFraction, 0.9 * 0.5 + 0.1 * 0.75);
     EXPECT_EQ(progress.stageETA, std::nullopt);
     EXPECT_EQ(progress.totalETA, std::nullopt);
-    EXPECT_EQ(progress.encodeSpeed, std::nullopt);  // within the first second
+    EXPECT_EQ(progress.encodeSpeed, std::nullopt); // within the first second
     EXPECT_EQ(progress.uploadedBytes, 0u);
     EXPECT_EQ(progress.uploadTotalBytes, 7820000u);
     EXPECT_EQ(progress.uploadRate, std::nullopt);
 
-    meter.setVideoSeconds(20);  // past the duration: the video part is capped
+    meter.setVideoSeconds(20); // past the duration: the video part is capped
     const PublishProgress later = meter.progress(estimator, 10, 2.5, 30.0, 7820000);
     EXPECT_DOUBLE_EQ(later.stageFraction, 0.9 + 0.075);
     ASSERT_TRUE(later.stageETA);
@@ -126,7 +127,7 @@ TEST(EncodeMeter, CountsMissingAudioAsDone) {
     const PublishProgress progress = meter.progress(estimator, 10, 3, std::nullopt, 1);
     EXPECT_DOUBLE_EQ(progress.stageFraction, 0.1 + 0.9 * 0.4);
     EXPECT_TRUE(progress.stageETA);
-    EXPECT_EQ(progress.totalETA, std::nullopt);  // no expected upload rate
+    EXPECT_EQ(progress.totalETA, std::nullopt); // no expected upload rate
 }
 
 TEST(EncodeMeter, ReportsFromTheStartInstant) {

@@ -6,8 +6,8 @@
 #include "foundation/quarlo_error.h"
 #include "media/poster_frame_scorer.h"
 #include "publishing/publisher.h"
-#include "support/thrown_error.h"
 #include "support/stand_in_server.h"
+#include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
 

@@ -2,22 +2,21 @@
 // and moto's S3 server: the whole road, the failures before and at the switch, and a new
 // build without a poster.
 #include "core/library/library_on_moto.h"
-
+#include "core/library/replacement_errors.h"
 #include "foundation/quarlo_error.h"
-#include "publishing/audio_replacement.h"
-#include "publishing/replacement.h"
 #include "media/built_audio.h"
 #include "media/poster_frame_scorer.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/process.h"
-#include "platform/tasks.h"
-#include "publishing/publisher.h"
-#include "support/media_fixtures.h"
-#include "core/library/replacement_errors.h"
-#include "support/manual_clock.h"
-#include "support/signing_proxy.h"
 #include "platform/task_group.h"
+#include "platform/tasks.h"
+#include "publishing/audio_replacement.h"
+#include "publishing/publisher.h"
+#include "publishing/replacement.h"
+#include "support/manual_clock.h"
+#include "support/media_fixtures.h"
+#include "support/signing_proxy.h"
 
 #include <gmock/gmock.h>
 
@@ -57,8 +56,8 @@ protected:
         options.width = 256;
         options.height = 144;
         QuarloTest::MediaFixtures::makeVideo(*clips / "new.mp4", options);
-        for (const auto& [name, line] : {std::pair<std::string, std::string>{"en.vtt", "Hello."},
-                                         {"fr.vtt", "Bonjour."}, {"de.vtt", "Hallo."}})
+        for (const auto& [name, line] :
+             {std::pair<std::string, std::string>{"en.vtt", "Hello."}, {"fr.vtt", "Bonjour."}, {"de.vtt", "Hallo."}})
             writeFileAtomically(*clips / name, "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\n" + line + "\n");
     }
     static void TearDownTestSuite() {
@@ -67,10 +66,9 @@ protected:
     }
 
     Replacement()
-        : direct(std::make_shared<Bucket>(BucketLocation{"account", bucketName},
-                                          S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                          UrlSessionOptions{},
-                                          StorageEndpoint{"http", "127.0.0.1", moto.port(), false})),
+        : direct(std::make_shared<Bucket>(
+              BucketLocation{"account", bucketName}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+              UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", moto.port(), false})),
           web(direct), plainLibrary(Destination(bucket, "videos"), fastOptions()) {}
 
     Publisher publisher(std::shared_ptr<const PosterFrameScorer> scorer = std::make_shared<PictureStatisticsScorer>()) {
@@ -100,7 +98,8 @@ protected:
     }
 
     ReplacementTarget target() {
-        return runBlocking([&]() -> Async<ReplacementTarget> { co_return co_await plainLibrary.replacementTarget("clip"); });
+        return runBlocking(
+            [&]() -> Async<ReplacementTarget> { co_return co_await plainLibrary.replacementTarget("clip"); });
     }
 
     std::shared_ptr<BuiltFolder> build(const Publisher& pipeline, const ReplacementTarget& target,
@@ -108,13 +107,14 @@ protected:
         const Inspection inspection = inspect(*clips / "new.mp4");
         return runBlocking([&]() -> Async<std::shared_ptr<BuiltFolder>> {
             std::optional<PosterReview> noReview;
-            co_return co_await pipeline.buildReplacement(target, inspection, kept, AudioLoudness::web, added,
-                                                         noReview, nullptr);
+            co_return co_await pipeline.buildReplacement(target, inspection, kept, AudioLoudness::web, added, noReview,
+                                                         nullptr);
         });
     }
 
     VideoReplacement replace(const Publisher& pipeline, const ReplacementTarget& target,
-                             const std::shared_ptr<BuiltFolder>& folder, const std::shared_ptr<UploadJournal>& journal) {
+                             const std::shared_ptr<BuiltFolder>& folder,
+                             const std::shared_ptr<UploadJournal>& journal) {
         return runBlocking([&]() -> Async<VideoReplacement> {
             co_return co_await pipeline.replaceVideo(target, folder, journal, nullptr);
         });
@@ -231,9 +231,9 @@ TEST_F(Replacement, ReplacesTheMediaOfAPublishedVideoInPlace) {
         if (request.header("if-match")) line += " if-match";
         writes.push_back(line);
     }
-    EXPECT_EQ(writes, (std::vector<std::string>{"PUT videos/clip/manifest.mpd if-match", "PUT videos/clip/master.m3u8 if-match",
-                                                "PUT videos/clip/video.json if-match", "PUT videos/clip/poster.jpg",
-                                                "DELETE BATCH"}));
+    EXPECT_EQ(writes, (std::vector<std::string>{
+                          "PUT videos/clip/manifest.mpd if-match", "PUT videos/clip/master.m3u8 if-match",
+                          "PUT videos/clip/video.json if-match", "PUT videos/clip/poster.jpg", "DELETE BATCH"}));
 
     const VideoMetadata record = VideoMetadata::fromJSONData(bytes(after.at("videos/clip/video.json")));
     EXPECT_EQ(record.details, details);
@@ -288,7 +288,8 @@ TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds
     auto newFiles = [&] {
         std::vector<std::string> found;
         for (const auto& key : keys("videos/clip/"))
-            if (key.find("/r-") != std::string::npos || key == "videos/clip/" + folder->built.poster->name) found.push_back(key);
+            if (key.find("/r-") != std::string::npos || key == "videos/clip/" + folder->built.poster->name)
+                found.push_back(key);
         return found;
     };
 
@@ -326,7 +327,9 @@ TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds
     const ReplacementTarget current = target();
     std::promise<Outcome<VideoReplacement>> ended;
     const TaskHandle task = spawnTask(
-        [&]() -> Async<VideoReplacement> { co_return co_await oneAtATime.replaceVideo(current, folder, journal, nullptr); },
+        [&]() -> Async<VideoReplacement> {
+            co_return co_await oneAtATime.replaceVideo(current, folder, journal, nullptr);
+        },
         [&](Outcome<VideoReplacement> outcome) { ended.set_value(std::move(outcome)); });
     uploading.get_future().wait();
     const auto cancelledAt = std::chrono::steady_clock::now();
@@ -357,19 +360,22 @@ TEST_F(Replacement, AReplacementWhoseSwitchFailsCleanlyLeavesNoSwitchToFinish) {
     publishOld();
     const auto before = contents();
     PublisherSettings settings = publisher().settings();
-    settings.pendingSwitches = std::make_shared<const PendingSwitchRecord>(work / "site" / PendingSwitchRecord::fileName);
+    settings.pendingSwitches =
+        std::make_shared<const PendingSwitchRecord>(work / "site" / PendingSwitchRecord::fileName);
     const Publisher pipeline(settings);
     auto folder = build(pipeline, target(), {"s_en", "s_fr"});
     const auto isDASHWrite = [](const RecordedRequest& request) {
-        return request.method == "PUT" && request.path.ends_with("/videos/clip/manifest.mpd") && request.header("if-match");
+        return request.method == "PUT" && request.path.ends_with("/videos/clip/manifest.mpd") &&
+               request.header("if-match");
     };
     struct Case {
         const char* name;
         StandInResponse answer;
-        std::optional<int> times;  // none: every time, past the retries
+        std::optional<int> times; // none: every time, past the retries
         int status;
     };
-    const Case cases[] = {{"refused once", accessDenied(), 1, 403}, {"unavailable past the retries", slowDown(), std::nullopt, 503}};
+    const Case cases[] = {{"refused once", accessDenied(), 1, 403},
+                          {"unavailable past the retries", slowDown(), std::nullopt, 503}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         proxy.answerInstead(isDASHWrite, c.answer, c.times);
@@ -399,8 +405,8 @@ TEST_F(Replacement, AReplacementStoppedBetweenItsSwitchesIsFinishedByTheNextRead
     const auto before = contents();
     PublisherSettings settings = publisher().settings();
     QuarloTest::ManualClock clock{Timestamp(std::chrono::seconds(1767000000))};
-    settings.pendingSwitches = std::make_shared<const PendingSwitchRecord>(work / "site" / PendingSwitchRecord::fileName,
-                                                                           [&clock] { return clock.now(); });
+    settings.pendingSwitches = std::make_shared<const PendingSwitchRecord>(
+        work / "site" / PendingSwitchRecord::fileName, [&clock] { return clock.now(); });
     const Publisher pipeline(settings);
     const ReplacementTarget read = target();
     auto folder = build(pipeline, read, {"s_en", "s_fr"});
@@ -410,8 +416,10 @@ TEST_F(Replacement, AReplacementStoppedBetweenItsSwitchesIsFinishedByTheNextRead
     std::atomic<bool> stopped = false;
     proxy.setRule([&](const RecordedRequest& request) {
         ProxyAction action;
-        if (stopped) action.answerInstead = StandInResponse{403, {}, "<Error><Code>AccessDenied</Code></Error>"};
-        else if (request.method == "PUT" && request.path.ends_with("/videos/clip/manifest.mpd")) stopped = true;
+        if (stopped)
+            action.answerInstead = StandInResponse{403, {}, "<Error><Code>AccessDenied</Code></Error>"};
+        else if (request.method == "PUT" && request.path.ends_with("/videos/clip/manifest.mpd"))
+            stopped = true;
         return action;
     });
     EXPECT_TRUE(isManifestRestoreFailure(replaceError(pipeline, read, folder, std::make_shared<UploadJournal>())));
@@ -443,8 +451,10 @@ TEST_F(Replacement, AReplacementStoppedBetweenItsSwitchesIsFinishedByTheNextRead
         co_await runSpawned<bool>(
             2, 2,
             [&](std::size_t i) -> Async<bool> {
-                if (i == 0) videos = co_await next.read([](const auto&) {});
-                else co_await next.readVideo("clip");
+                if (i == 0)
+                    videos = co_await next.read([](const auto&) {});
+                else
+                    co_await next.readVideo("clip");
                 co_return true;
             },
             [](std::size_t, bool&&) {});
@@ -581,7 +591,8 @@ TEST_F(Replacement, AViewerOfTheOldVersionPlaysItToItsEndWhileTheReplacementSwit
     QuarloTest::ManualClock clock{Timestamp(std::chrono::seconds(1767000000))};
     const auto recordFile = work / "site" / PendingSwitchRecord::fileName;
     PublisherSettings settings = publisher().settings();
-    settings.pendingSwitches = std::make_shared<const PendingSwitchRecord>(recordFile, [&clock] { return clock.now(); });
+    settings.pendingSwitches =
+        std::make_shared<const PendingSwitchRecord>(recordFile, [&clock] { return clock.now(); });
     const Publisher pipeline(settings);
     const ReplacementTarget read = target();
     auto folder = build(pipeline, read, {});

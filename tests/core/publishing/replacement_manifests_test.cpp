@@ -2,10 +2,10 @@
 // the texts of the manifest switch's refusals.
 #include "foundation/quarlo_error.h"
 #include "library/manifest_switch.h"
-#include "publishing/replacement.h"
-#include "publishing/replacement_manifests.h"
 #include "media/published_subtitle.h"
 #include "platform/files.h"
+#include "publishing/replacement.h"
+#include "publishing/replacement_manifests.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +71,8 @@ TEST(ReplacementManifests, RebasesOnlyTheMediaReferencesOfADASHManifest) {
 )";
     const std::string rebased = rebaseMPD("r-k3x9a0b2", mpd);
     EXPECT_EQ(rebased.find("standalone"), std::string::npos);
-    EXPECT_NE(rebased.find("<Initialization range=\"0-9\" />"), std::string::npos) << rebased;  // compact empty element
-    EXPECT_NE(rebased.find("\n    <AdaptationSet"), std::string::npos) << rebased;  // pretty-printed
+    EXPECT_NE(rebased.find("<Initialization range=\"0-9\" />"), std::string::npos) << rebased; // compact empty element
+    EXPECT_NE(rebased.find("\n    <AdaptationSet"), std::string::npos) << rebased;             // pretty-printed
 
     pugi::xml_document document;
     ASSERT_TRUE(document.load_string(rebased.c_str()));
@@ -88,7 +88,8 @@ TEST(ReplacementManifests, RebasesOnlyTheMediaReferencesOfADASHManifest) {
     EXPECT_STREQ(first.attribute("media").value(), "r-k3x9a0b2/v_240/001.mp4");
     EXPECT_STREQ(first.attribute("mediaRange").value(), "800-1999");
     EXPECT_FALSE(first.next_sibling("SegmentURL").attribute("media"));
-    const auto audioInit = video.next_sibling("AdaptationSet").child("Representation").child("SegmentBase").child("Initialization");
+    const auto audioInit =
+        video.next_sibling("AdaptationSet").child("Representation").child("SegmentBase").child("Initialization");
     EXPECT_FALSE(audioInit.attribute("sourceURL"));
 }
 
@@ -100,7 +101,8 @@ TEST(ReplacementManifests, RefusesADASHManifestThatCannotBeRead) {
 TEST(ReplacementManifests, ReadsTheRootManifestsOfABuiltFolder) {
     QuarloTest::TempDir dir;
     writeFileAtomically(dir / "master.m3u8", std::string_view("#EXTM3U\r\nv_240.m3u8\r\n"));
-    writeFileAtomically(dir / "manifest.mpd", std::string_view("<MPD><Period><SegmentURL media=\"a/1.mp4\"/></Period></MPD>"));
+    writeFileAtomically(dir / "manifest.mpd",
+                        std::string_view("<MPD><Period><SegmentURL media=\"a/1.mp4\"/></Period></MPD>"));
     const ReplacementManifests manifests = rebasedManifests(dir.path(), "r-00000000");
     EXPECT_EQ(manifests.master, "#EXTM3U\nr-00000000/v_240.m3u8\n");
     ASSERT_TRUE(manifests.mpd);
@@ -139,14 +141,21 @@ struct UploadCase {
 TEST(ReplacementManifests, ListsTheUploadsOfAReplacement) {
     const std::vector<std::string> allManifests{"s_en.m3u8", "v_240.m3u8", "master.m3u8", "manifest.mpd"};
     const std::vector<std::string> media{"v_240/001.mp4", "a_128/001.mp4", "s_en.vtt"};
-    const std::vector<std::string> mediaKeys{"videos/clip/r-k3x9a0b2/v_240/001.mp4", "videos/clip/r-k3x9a0b2/a_128/001.mp4",
-                                             "videos/clip/r-k3x9a0b2/s_en.vtt"};
-    const std::vector<std::string> playlistKeys{"videos/clip/r-k3x9a0b2/s_en.m3u8", "videos/clip/r-k3x9a0b2/v_240.m3u8"};
+    const std::vector<std::string> mediaKeys{"videos/clip/r-k3x9a0b2/v_240/001.mp4",
+                                             "videos/clip/r-k3x9a0b2/a_128/001.mp4", "videos/clip/r-k3x9a0b2/s_en.vtt"};
+    const std::vector<std::string> playlistKeys{"videos/clip/r-k3x9a0b2/s_en.m3u8",
+                                                "videos/clip/r-k3x9a0b2/v_240.m3u8"};
     const UploadCase cases[] = {
-        {"new poster", "poster-00000000.jpg", "poster-11111111.jpg", allManifests,
+        {"new poster",
+         "poster-00000000.jpg",
+         "poster-11111111.jpg",
+         allManifests,
          {mediaKeys, {"videos/clip/poster-11111111.jpg"}, playlistKeys}},
         {"same poster", "poster-11111111.jpg", "poster-11111111.jpg", allManifests, {mediaKeys, playlistKeys}},
-        {"first poster", std::nullopt, "poster-11111111.jpg", allManifests,
+        {"first poster",
+         std::nullopt,
+         "poster-11111111.jpg",
+         allManifests,
          {mediaKeys, {"videos/clip/poster-11111111.jpg"}, playlistKeys}},
         {"no poster built", "poster-00000000.jpg", std::nullopt, allManifests, {mediaKeys, playlistKeys}},
         {"no stream playlists", std::nullopt, std::nullopt, {"master.m3u8", "manifest.mpd"}, {mediaKeys}},

@@ -1,14 +1,13 @@
 // The steps of a replacement on hand-made folders in moto's S3 server: reading the target,
 // fetching the kept subtitle files, the record and old files after the switch.
 #include "core/library/library_on_moto.h"
-
+#include "core/library/replacement_errors.h"
 #include "foundation/quarlo_error.h"
-#include "publishing/replacement.h"
 #include "platform/files.h"
 #include "platform/task_group.h"
 #include "publishing/built_folder.h"
 #include "publishing/publisher.h"
-#include "core/library/replacement_errors.h"
+#include "publishing/replacement.h"
 
 #include <gmock/gmock.h>
 
@@ -23,7 +22,8 @@ namespace {
 constexpr const char* masterWithSubtitles =
     "#EXTM3U\n"
     "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subtitles\",NAME=\"English\",LANGUAGE=\"en\",URI=\"s_en.m3u8\"\n"
-    "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subtitles\",NAME=\"Fran\xC3\xA7" "ais CC\",LANGUAGE=\"fr\","
+    "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subtitles\",NAME=\"Fran\xC3\xA7"
+    "ais CC\",LANGUAGE=\"fr\","
     "CHARACTERISTICS=\"public.accessibility.transcribes-spoken-dialog\",URI=\"r-abcdefgh/s_fr.m3u8\"\n"
     "#EXT-X-STREAM-INF:BANDWIDTH=1000,SUBTITLES=\"subtitles\"\n"
     "v_240.m3u8\n";
@@ -265,15 +265,17 @@ TEST_F(ReplacementSteps, EndsAReplacementWithTheRecordThePosterAndTheOldFiles) {
     EXPECT_EQ(written.audio, VideoAudio::track(AudioLoudness::original));
     EXPECT_GE(written.updated, before);
     EXPECT_EQ(get("videos/clip/poster.jpg"), text(poster.jpeg));
-    EXPECT_EQ(keys("videos/clip/"),
-              (std::vector<std::string>{"videos/clip/manifest.mpd", "videos/clip/master.m3u8", "videos/clip/" + poster.name,
-                                        "videos/clip/poster.jpg", "videos/clip/r-new00000/v_240.m3u8",
-                                        "videos/clip/r-new00000/v_240/001.mp4", "videos/clip/video.json"}));
+    EXPECT_EQ(
+        keys("videos/clip/"),
+        (std::vector<std::string>{"videos/clip/manifest.mpd", "videos/clip/master.m3u8", "videos/clip/" + poster.name,
+                                  "videos/clip/poster.jpg", "videos/clip/r-new00000/v_240.m3u8",
+                                  "videos/clip/r-new00000/v_240/001.mp4", "videos/clip/video.json"}));
     std::vector<std::string> writes;
     for (const auto& request : requestsSince(start))
         if (request.method != "GET" && request.method != "HEAD")
-            writes.push_back(isDeleteBatch(request) ? "BATCH " + std::to_string(deletedKeys(request).size())
-                                                    : request.method + " " + request.path.substr(request.path.rfind('/') + 1));
+            writes.push_back(isDeleteBatch(request)
+                                 ? "BATCH " + std::to_string(deletedKeys(request).size())
+                                 : request.method + " " + request.path.substr(request.path.rfind('/') + 1));
     EXPECT_EQ(writes, (std::vector<std::string>{"PUT video.json", "PUT poster.jpg", "BATCH 5"}));
 }
 
@@ -335,7 +337,8 @@ TEST_F(ReplacementSteps, ReportsTheStepsAfterTheSwitchThatFailed) {
     EXPECT_FALSE(result.metadata);
     EXPECT_FALSE(result.fixedPosterFailure);
     EXPECT_FALSE(result.oldFilesFailure);
-    for (const auto& request : requestsSince(start)) EXPECT_FALSE(request.path.ends_with("/poster.jpg") || isDeleteBatch(request));
+    for (const auto& request : requestsSince(start))
+        EXPECT_FALSE(request.path.ends_with("/poster.jpg") || isDeleteBatch(request));
     EXPECT_EQ(keys("videos/clip/"), keysBefore);
 
     // "poster.jpg" cannot be written: the old files go anyway.
@@ -351,10 +354,11 @@ TEST_F(ReplacementSteps, ReportsTheStepsAfterTheSwitchThatFailed) {
     proxy.setRule([](const RecordedRequest& request) {
         ProxyAction action;
         if (isDeleteBatch(request))
-            action.answerInstead = StandInResponse{
-                200, {{"Content-Type", "application/xml"}},
-                "<DeleteResult><Error><Key>videos/clip/v_240.m3u8</Key><Code>AccessDenied</Code>"
-                "<Message>Access Denied</Message></Error></DeleteResult>"};
+            action.answerInstead =
+                StandInResponse{200,
+                                {{"Content-Type", "application/xml"}},
+                                "<DeleteResult><Error><Key>videos/clip/v_240.m3u8</Key><Code>AccessDenied</Code>"
+                                "<Message>Access Denied</Message></Error></DeleteResult>"};
         return action;
     });
     put("videos/clip/v_240.m3u8", "#EXTM3U\n");
@@ -369,10 +373,9 @@ TEST_F(ReplacementSteps, DeletesManyOldFilesInBatchesAndStartsAgainAfterATransie
     std::vector<std::string> old;
     for (int i = 0; i < 998; ++i) old.push_back("videos/clip/r-old00000/v/" + std::to_string(10000 + i) + ".mp4");
     // Straight to moto: the proxy would take seconds for these.
-    const auto direct = std::make_shared<Bucket>(BucketLocation{"account", bucketName},
-                                                 S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                                 UrlSessionOptions{},
-                                                 StorageEndpoint{"http", "127.0.0.1", moto.port(), false});
+    const auto direct = std::make_shared<Bucket>(
+        BucketLocation{"account", bucketName}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+        UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", moto.port(), false});
     std::function<Async<void>(std::size_t)> putOne = [&](std::size_t i) -> Async<void> {
         co_await direct->putObject(old[i], RequestBody::fromText("x"), ObjectHeaders::forMediaFile("x.mp4"));
     };
@@ -389,7 +392,8 @@ TEST_F(ReplacementSteps, DeletesManyOldFilesInBatchesAndStartsAgainAfterATransie
         if (isDeleteBatch(request)) {
             std::lock_guard lock(mutex);
             batches.push_back(deletedKeys(request).size());
-            if (batches.size() == 2) action.answerInstead = StandInResponse{503, {}, "<Error><Code>SlowDown</Code></Error>"};
+            if (batches.size() == 2)
+                action.answerInstead = StandInResponse{503, {}, "<Error><Code>SlowDown</Code></Error>"};
         }
         return action;
     });

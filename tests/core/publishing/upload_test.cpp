@@ -1,11 +1,10 @@
 // The upload of a built folder and the clean-up after a failure, against a stand-in of the
 // storage API that records every request.
-#include "publishing_support.h"
-
 #include "foundation/quarlo_error.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/tasks.h"
+#include "publishing_support.h"
 #include "support/temp_dir.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -18,11 +17,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
-
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace QuarloCore;
 using namespace PublishingSupport;
@@ -45,7 +43,7 @@ std::vector<std::string> deletedKeys(const std::string& body) {
     return keys;
 }
 
-std::string objectKey(const RecordedRequest& request) { return request.path.substr(3); }  // after "/b/"
+std::string objectKey(const RecordedRequest& request) { return request.path.substr(3); } // after "/b/"
 
 class PublisherUpload : public ::testing::Test {
 protected:
@@ -88,7 +86,8 @@ protected:
         built.metadata.details = VideoDetails("A clip", "ref-1", "About it", VideoVisibility::unlisted);
         built.metadata.duration = 12.346;
         built.metadata.size = PixelSize{640, 360};
-        built.metadata.created = VideoMetadata::timestampAt(std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
+        built.metadata.created =
+            VideoMetadata::timestampAt(std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
         built.metadata.updated = built.metadata.created;
         built.metadata.audio = VideoAudio::track(AudioLoudness::web);
         std::uint64_t bytes = 0;
@@ -101,7 +100,9 @@ protected:
         return std::make_shared<BuiltFolder>(std::move(built), publish, bytes, work);
     }
 
-    PublisherSettings settings() { return testPublisherSettings(Destination(standInBucket(server), "videos"), root.path()); }
+    PublisherSettings settings() {
+        return testPublisherSettings(Destination(standInBucket(server), "videos"), root.path());
+    }
     Publisher publisher() { return Publisher(settings()); }
 
     Published upload(const std::shared_ptr<BuiltFolder>& folder, const std::string& name = "clip") {
@@ -137,7 +138,7 @@ protected:
     std::function<std::optional<int>(const std::string& key)> putFailure;
     std::function<std::optional<StandInResponse>(const std::vector<std::string>& keys)> deleteFailure;
     std::mutex storedMutex;
-    std::map<std::string, std::string> stored;  // the bodies of the writes that were answered 200
+    std::map<std::string, std::string> stored; // the bodies of the writes that were answered 200
     std::shared_ptr<UploadJournal> journal = std::make_shared<UploadJournal>();
     std::mutex mutex;
     std::vector<PublishProgress> reports;
@@ -157,7 +158,7 @@ TEST_F(PublisherUpload, ClaimsTheFolderThenUploadsGroupAfterGroup) {
     const Published published = upload(folder);
 
     const auto keys = putKeys();
-    ASSERT_EQ(keys.size(), 13u);  // the claim and 12 files
+    ASSERT_EQ(keys.size(), 13u); // the claim and 12 files
     EXPECT_EQ(keys.front(), "videos/clip/video.json");
     EXPECT_EQ(keys.back(), "videos/clip/master.m3u8");
     // Groups are barriers: every file of a group is stored before the next group starts.
@@ -187,9 +188,10 @@ TEST_F(PublisherUpload, ClaimsTheFolderThenUploadsGroupAfterGroup) {
     EXPECT_EQ(claim.header("cache-control"), "no-cache");
     EXPECT_TRUE(claim.header("content-md5"));
     EXPECT_FALSE(claim.header("if-match"));
-    EXPECT_EQ(claim.header("if-none-match"), "*");  // a new video's folder is claimed only while free
+    EXPECT_EQ(claim.header("if-none-match"), "*"); // a new video's folder is claimed only while free
     for (const auto& request : server.requests())
-        if (objectKey(request) != "videos/clip/video.json") EXPECT_FALSE(request.header("if-none-match")) << request.path;
+        if (objectKey(request) != "videos/clip/video.json")
+            EXPECT_FALSE(request.header("if-none-match")) << request.path;
     VideoMetadata minimal = folder->built.metadata;
     minimal.poster.reset();
     minimal.duration.reset();
@@ -210,12 +212,16 @@ TEST_F(PublisherUpload, ClaimsTheFolderThenUploadsGroupAfterGroup) {
     EXPECT_EQ(folder->leftovers(), std::nullopt);
 
     ASSERT_GE(reports.size(), 2u);
-    EXPECT_EQ(reports.front(), (PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 0,
-                                               .uploadTotalBytes = folder->byteCount}));
-    EXPECT_EQ(reports.back(), (PublishProgress{.stage = PublishProgress::Stage::uploading, .stageFraction = 1,
-                                              .stageETA = 0.0, .totalETA = 0.0, .uploadedBytes = folder->byteCount,
-                                              .uploadTotalBytes = folder->byteCount,
-                                              .uploadRate = published.uploadRate}));
+    EXPECT_EQ(reports.front(), (PublishProgress{.stage = PublishProgress::Stage::uploading,
+                                                .stageFraction = 0,
+                                                .uploadTotalBytes = folder->byteCount}));
+    EXPECT_EQ(reports.back(), (PublishProgress{.stage = PublishProgress::Stage::uploading,
+                                               .stageFraction = 1,
+                                               .stageETA = 0.0,
+                                               .totalETA = 0.0,
+                                               .uploadedBytes = folder->byteCount,
+                                               .uploadTotalBytes = folder->byteCount,
+                                               .uploadRate = published.uploadRate}));
     EXPECT_EQ(journalLines("upload started: 12 files, " + std::to_string(folder->byteCount) +
                            " bytes, 4 requests at a time, parts of 5242880 bytes, limit 0 bytes/s"),
               1u);
@@ -235,7 +241,7 @@ TEST_F(PublisherUpload, LeavesOutThePostersOfABuildWithout) {
 TEST_F(PublisherUpload, ReportsProgressWhileALimitedUploadRuns) {
     const auto folder = builtFolder();
     PublisherSettings limited = settings();
-    limited.limiter = std::make_shared<RateLimiter>(200);  // bytes per second: about 1 s for the folder
+    limited.limiter = std::make_shared<RateLimiter>(200); // bytes per second: about 1 s for the folder
     const Publisher pipeline(std::move(limited));
     std::vector<PublishProgress> seen;
     std::mutex lock;
@@ -244,21 +250,21 @@ TEST_F(PublisherUpload, ReportsProgressWhileALimitedUploadRuns) {
         seen.push_back(progress);
     };
     runBlocking(pipeline.upload(folder, "clip", journal, handler));
-    ASSERT_GE(seen.size(), 4u);  // start, ticks, end
+    ASSERT_GE(seen.size(), 4u); // start, ticks, end
     for (std::size_t i = 1; i < seen.size(); ++i) {
         EXPECT_GE(seen[i].uploadedBytes, seen[i - 1].uploadedBytes);
         EXPECT_EQ(seen[i].stage, PublishProgress::Stage::uploading);
     }
     EXPECT_EQ(journalLines("limit 200 bytes/s"), 1u);
     EXPECT_GE(journalLines("upload progress: "), 1u);
-    EXPECT_EQ(journalLines("rate not known"), journalLines("upload progress: "));  // under 2 s: no rate yet
+    EXPECT_EQ(journalLines("rate not known"), journalLines("upload progress: ")); // under 2 s: no rate yet
 }
 
 TEST_F(PublisherUpload, ProgressBoundToTheCallersExecutorArrivesThereBeforeTheResult) {
-    static asio::io_context delivery;  // a pool thread may still be inside its last post after run() ends
+    static asio::io_context delivery; // a pool thread may still be inside its last post after run() ends
     const auto folder = builtFolder();
     PublisherSettings limited = settings();
-    limited.limiter = std::make_shared<RateLimiter>(200);  // bytes per second: about 1 s, with ticks
+    limited.limiter = std::make_shared<RateLimiter>(200); // bytes per second: about 1 s, with ticks
     const Publisher pipeline(std::move(limited));
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<PublishProgress> seen;
@@ -283,7 +289,7 @@ TEST_F(PublisherUpload, ProgressBoundToTheCallersExecutorArrivesThereBeforeTheRe
     delivery.run();
     ASSERT_TRUE(published);
     EXPECT_FALSE(elsewhere);
-    ASSERT_GE(seen.size(), 4u);  // start, ticks, end
+    ASSERT_GE(seen.size(), 4u); // start, ticks, end
     EXPECT_EQ(seenBeforeResult, seen.size());
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].uploadedBytes, seen[i - 1].uploadedBytes);
     EXPECT_EQ(seen.back().uploadedBytes, published->uploadedBytes);
@@ -342,7 +348,7 @@ TEST_F(PublisherUpload, ARefusedRetryOfTheClaimLooksAtTheRecordFound) {
         EXPECT_EQ(published.folderPrefix, "videos/" + std::string(c.expectedFolder) + "/");
         std::size_t deletions = 0;
         for (const auto& request : bucket.requests()) deletions += request.method == "POST";
-        EXPECT_EQ(deletions, 0u);  // nothing of the folder found is deleted
+        EXPECT_EQ(deletions, 0u); // nothing of the folder found is deleted
     }
 }
 
@@ -357,9 +363,10 @@ TEST_F(PublisherUpload, FirstAbortsTheRecordedUploadsOfARunThatEnded) {
     ::waitpid(ended, nullptr, 0);
     const auto file = root / "site" / OpenUploadRecord::fileName;
     std::filesystem::create_directories(file.parent_path());
-    writeFileAtomically(file, std::string_view(R"({"uploads":[{"account":"acct","bucket":"b","key":"videos/old/v_360/001.mp4",)"
-                                               R"("process":)" + std::to_string(ended) +
-                                               R"(,"processStart":5,"uploadID":"u-1"}]})"));
+    writeFileAtomically(
+        file, std::string_view(R"({"uploads":[{"account":"acct","bucket":"b","key":"videos/old/v_360/001.mp4",)"
+                               R"("process":)" +
+                               std::to_string(ended) + R"(,"processStart":5,"uploadID":"u-1"}]})"));
     PublisherSettings recorded = settings();
     recorded.openUploads = std::make_shared<const OpenUploadRecord>(file);
     const Publisher pipeline(std::move(recorded));
@@ -374,7 +381,7 @@ TEST_F(PublisherUpload, ARefusedClaimDeletesNothing) {
     const auto error = thrownQuarloError([&] { upload(folder); });
     ASSERT_TRUE(error && error->as<QuarloError::Status>());
     EXPECT_EQ(error->as<QuarloError::Status>()->code, 403);
-    EXPECT_EQ(putKeys(), std::vector<std::string>{"videos/clip/video.json"});  // not retried
+    EXPECT_EQ(putKeys(), std::vector<std::string>{"videos/clip/video.json"}); // not retried
     // The folder was never this upload's: whatever it holds is another's.
     EXPECT_TRUE(deletions().empty());
     EXPECT_EQ(folder->leftovers(), std::nullopt);
@@ -388,15 +395,18 @@ TEST_F(PublisherUpload, RemembersAFolderTheCleanupCouldNotEmpty) {
         return std::nullopt;
     };
     deleteFailure = [](const std::vector<std::string>&) -> std::optional<StandInResponse> {
-        return StandInResponse{200, {}, xml("<DeleteResult><Error><Key>videos/clip/v_360/001.mp4</Key>"
-                                           "<Code>AccessDenied</Code><Message>Access Denied</Message></Error>"
-                                           "</DeleteResult>")};
+        return StandInResponse{200,
+                               {},
+                               xml("<DeleteResult><Error><Key>videos/clip/v_360/001.mp4</Key>"
+                                   "<Code>AccessDenied</Code><Message>Access Denied</Message></Error>"
+                                   "</DeleteResult>")};
     };
     const auto folder = builtFolder();
     ::testing::internal::CaptureStderr();
     thrownQuarloError([&] { upload(folder); });
     const std::string standardError = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(standardError, "quarlo: cleanup delete of videos/clip/v_360/001.mp4 failed: AccessDenied Access Denied\n");
+    EXPECT_EQ(standardError,
+              "quarlo: cleanup delete of videos/clip/v_360/001.mp4 failed: AccessDenied Access Denied\n");
     EXPECT_EQ(folder->leftovers(), (UploadLeftovers{BucketLocation{"acct", "b"}, "videos/clip/", "clip"}));
     EXPECT_EQ(journalLines("the cleanup did not delete every file"), 1u);
     EXPECT_THAT(log.texts("upload"), ::testing::Contains(StartsWith("the cleanup did not delete every file")));
@@ -414,7 +424,7 @@ TEST_F(PublisherUpload, RemembersAFolderTheCleanupCouldNotEmpty) {
     EXPECT_EQ(folder->leftovers(), std::nullopt);
     const RecordedRequest claim = server.requests()[before];
     EXPECT_EQ(objectKey(claim), "videos/clip/video.json");
-    EXPECT_FALSE(claim.header("if-none-match"));  // the leftover folder is written over
+    EXPECT_FALSE(claim.header("if-none-match")); // the leftover folder is written over
 }
 
 TEST_F(PublisherUpload, WritesNothingWhenCancelledBeforeItStarts) {

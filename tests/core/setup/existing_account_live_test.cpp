@@ -2,12 +2,11 @@
 // stand-in seeded as such an account often is: what a read can foresee is refused before the
 // first change, the user's rules, routes and Worker that would override the site's are named
 // and left alone, and what setup adopted stays when the site is removed.
+#include "core/setup/site_setup_fixture.h"
+#include "foundation/site_folder.h"
 #include "setup/setup_state.h"
 #include "setup/site_removal.h"
 #include "setup/site_rules.h"
-
-#include "foundation/site_folder.h"
-#include "core/setup/site_setup_fixture.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -34,22 +33,26 @@ protected:
         cloudflare.with([this](StatefulCloudflare::State& state) {
             StatefulCloudflare::R2Bucket bucket;
             bucket.name = bucketName;
-            bucket.cors = json::array{json::object{
-                {"id", "downloads"},
-                {"allowed", json::object{{"origins", json::array{"https://example.test"}}, {"methods", json::array{"GET"}}}}}};
+            bucket.cors =
+                json::array{json::object{{"id", "downloads"},
+                                         {"allowed", json::object{{"origins", json::array{"https://example.test"}},
+                                                                  {"methods", json::array{"GET"}}}}}};
             bucket.objects["photos/harbour.jpg"] = "jpeg";
             state.buckets[bucketName] = bucket;
             auto& zone = state.zones.at(zoneID);
-            zone.dnsRecords = {json::object{{"id", "apex"}, {"name", "example.test"}, {"type", "A"}, {"content", "192.0.2.1"}},
-                               json::object{{"id", "www"}, {"name", "www.example.test"}, {"type", "CNAME"},
-                                            {"content", "example.test"}}};
+            zone.dnsRecords = {
+                json::object{{"id", "apex"}, {"name", "example.test"}, {"type", "A"}, {"content", "192.0.2.1"}},
+                json::object{
+                    {"id", "www"}, {"name", "www.example.test"}, {"type", "CNAME"}, {"content", "example.test"}}};
             zone.rulesets["http_request_firewall_custom"] =
-                json::object{{"id", "waf"}, {"phase", "http_request_firewall_custom"},
+                json::object{{"id", "waf"},
+                             {"phase", "http_request_firewall_custom"},
                              {"rules", json::array{userRule("Block bad bots", "(cf.client.bot)", "block")}}};
-            zone.rulesets["http_request_cache_settings"] = json::object{
-                {"id", "cache"}, {"phase", "http_request_cache_settings"},
-                {"rules", json::array{userRule("Cache the shop", "(http.host eq \"shop.example.test\")", "set_cache_settings",
-                                               json::object{{"cache", true}})}}};
+            zone.rulesets["http_request_cache_settings"] =
+                json::object{{"id", "cache"},
+                             {"phase", "http_request_cache_settings"},
+                             {"rules", json::array{userRule("Cache the shop", "(http.host eq \"shop.example.test\")",
+                                                            "set_cache_settings", json::object{{"cache", true}})}}};
             state.kvNamespaces.emplace_back("kv-shop", "shop-carts");
             state.scripts["blog"] = StatefulCloudflare::Script{};
             state.workerDomains.push_back({"blog-domain", "blog.example.test", "blog", zoneID});
@@ -73,7 +76,8 @@ protected:
         api.setRetryPolicy({0, std::chrono::milliseconds(1)});
         const CloudflareZone zone(zoneID, "example.test");
         return SiteRemoval(api, accountID, bucketName, SiteHostname{*Hostname::make(QuarloTest::mediaHost), zone},
-                           SiteHostname{*Hostname::make(QuarloTest::pageHost), zone}, QuarloTokenName::mac("Studio Mac"));
+                           SiteHostname{*Hostname::make(QuarloTest::pageHost), zone},
+                           QuarloTokenName::mac("Studio Mac"));
     }
     // Cloudflare's API reads the bucket's objects as storage holds them.
     void showSettingsToTheAPI() {
@@ -81,7 +85,9 @@ protected:
             const Bytes data = settingsFile()->jsonData();
             return std::string(data.begin(), data.end());
         }();
-        cloudflare.with([&](StatefulCloudflare::State& state) { state.buckets.at(bucketName).objects[SiteFolder::siteSettings()] = text; });
+        cloudflare.with([&](StatefulCloudflare::State& state) {
+            state.buckets.at(bucketName).objects[SiteFolder::siteSettings()] = text;
+        });
     }
 };
 
@@ -115,8 +121,8 @@ TEST_F(ExistingAccountTest, ARunThatWillBeRefusedChangesNothingFirst) {
         {"a custom rule that blocks the media host",
          [](auto& state) {
              addRule(state, "http_request_firewall_custom",
-                          userRule("Lock media", "(http.host eq \"media.example.test\" and ip.src.country ne \"NL\")",
-                                   "managed_challenge"));
+                     userRule("Lock media", "(http.host eq \"media.example.test\" and ip.src.country ne \"NL\")",
+                              "managed_challenge"));
          },
          SetupStep::privacyRule,
          "The WAF custom rule “Lock media” challenges requests to media.example.test, which a player cannot answer. Quarlo "
@@ -124,8 +130,8 @@ TEST_F(ExistingAccountTest, ARunThatWillBeRefusedChangesNothingFirst) {
         {"a Cache Rule that bypasses the cache on the media host",
          [](auto& state) {
              addRule(state, "http_request_cache_settings",
-                          userRule("Bypass cache on media", "(http.host eq \"media.example.test\")", "set_cache_settings",
-                                   json::object{{"cache", false}}));
+                     userRule("Bypass cache on media", "(http.host eq \"media.example.test\")", "set_cache_settings",
+                              json::object{{"cache", false}}));
          },
          SetupStep::cacheRule,
          "The Cache Rule “Bypass cache on media” turns the cache off for media.example.test. Quarlo leaves the rules of "
@@ -141,7 +147,9 @@ TEST_F(ExistingAccountTest, ARunThatWillBeRefusedChangesNothingFirst) {
              "” that Quarlo did not deploy. Quarlo does not replace it. Rename or delete it in the dashboard, or choose a "
              "different bucket."},
         {"a page host served by another Worker",
-         [](auto& state) { state.workerDomains.push_back({"taken", "watch.example.test", "blog", zoneID}); },
+         [](auto& state) {
+             state.workerDomains.push_back({"taken", "watch.example.test", "blog", zoneID});
+         },
          SetupStep::pageHostname,
          "watch.example.test runs a different Worker, “blog”. Choose a different name, or remove the domain in the "
          "dashboard."},
@@ -165,7 +173,8 @@ TEST_F(ExistingAccountTest, ARunThatWillBeRefusedChangesNothingFirst) {
         const std::size_t writes = cloudflare.writeCount();
         const std::size_t stored = bucketWrites();
         const SetupReport report = run(setup());
-        EXPECT_EQ(report.status(refusal.step), SetupStatus::failed(refusal.text)) << refusal.name << "\n" << describe(report);
+        EXPECT_EQ(report.status(refusal.step), SetupStatus::failed(refusal.text)) << refusal.name << "\n"
+                                                                                  << describe(report);
         // Nothing was made: no token, no rule, no r2.dev change, no file.
         EXPECT_EQ(cloudflare.writeCount(), writes) << refusal.name;
         EXPECT_EQ(bucketWrites(), stored) << refusal.name;
@@ -184,7 +193,12 @@ TEST_F(ExistingAccountTest, ARunThatWillBeRefusedChangesNothingFirst) {
     const auto state = cloudflare.snapshot();
     EXPECT_FALSE(state.buckets.at(bucketName).managedEnabled);
     EXPECT_EQ(state.buckets.at(bucketName).cors->at(0).at("id").as_string(), "downloads");
-    EXPECT_EQ(state.zones.at(zoneID).rulesets.at("http_request_firewall_custom").at("rules").as_array().at(0).at("description"),
+    EXPECT_EQ(state.zones.at(zoneID)
+                  .rulesets.at("http_request_firewall_custom")
+                  .at("rules")
+                  .as_array()
+                  .at(0)
+                  .at("description"),
               "Block bad bots");
     EXPECT_TRUE(state.scripts.contains("blog"));
     EXPECT_TRUE(state.tokens.contains("other"));
@@ -201,17 +215,20 @@ TEST_F(ExistingAccountTest, TheCheckNamesEachOverridingRuleAndRouteAndChangesNon
                                                json::object{{"ruleset", "current"}}));
         addRule(state, "http_request_cache_settings",
                 userRule("Short edge cache", "(http.host in {\"media.example.test\" \"www.example.test\"})",
-                         "set_cache_settings", json::object{{"edge_ttl", json::object{{"mode", "override_origin"}, {"default", 60}}}}));
+                         "set_cache_settings",
+                         json::object{{"edge_ttl", json::object{{"mode", "override_origin"}, {"default", 60}}}}));
         addRule(state, "http_request_cache_settings",
                 userRule("Bypass the shop", "(http.host eq \"shop.example.test\")", "set_cache_settings",
                          json::object{{"cache", false}}));
-        json::object off = userRule("Bypass everything", "(true)", "set_cache_settings", json::object{{"cache", false}});
+        json::object off =
+            userRule("Bypass everything", "(true)", "set_cache_settings", json::object{{"cache", false}});
         off["enabled"] = false;
         addRule(state, "http_request_cache_settings", off);
         state.zones.at(zoneID).workerRoutes.push_back(
             json::object{{"id", "r1"}, {"pattern", "*.example.test/feed*"}, {"script", "blog"}});
         // A route that keeps Workers off, and one of the site's own Worker, are no conflict.
-        state.zones.at(zoneID).workerRoutes.push_back(json::object{{"id", "r2"}, {"pattern", "watch.example.test/static/*"}});
+        state.zones.at(zoneID).workerRoutes.push_back(
+            json::object{{"id", "r2"}, {"pattern", "watch.example.test/static/*"}});
     });
     const std::string before = stateDigest(cloudflare.snapshot());
     const std::size_t writes = cloudflare.writeCount();
@@ -225,8 +242,10 @@ TEST_F(ExistingAccountTest, TheCheckNamesEachOverridingRuleAndRouteAndChangesNon
         {SetupStep::cacheRule,
          "The Cache Rule “Short edge cache” runs after the site's Cache Rule and overrides its cache settings for "
          "media.example.test."},
-        {SetupStep::mediaHostname, "The Worker route “*.example.test/feed*” runs the Worker “blog” on media.example.test"},
-        {SetupStep::pageHostname, "The Worker route “*.example.test/feed*” runs the Worker “blog” on watch.example.test"},
+        {SetupStep::mediaHostname,
+         "The Worker route “*.example.test/feed*” runs the Worker “blog” on media.example.test"},
+        {SetupStep::pageHostname,
+         "The Worker route “*.example.test/feed*” runs the Worker “blog” on watch.example.test"},
     };
     for (const auto& [step, text] : named) {
         const SetupStatus status = report.status(step);
@@ -260,7 +279,8 @@ TEST_F(ExistingAccountTest, ARemovalLeavesTheCustomDomainAndNamespaceThatSetupAd
     EXPECT_EQ(bucketWrites(), stored);
 
     showSettingsToTheAPI();
-    const auto items = runBlocking([&]() -> Async<std::vector<SiteRemoval::Item>> { co_return co_await removal().run(); });
+    const auto items =
+        runBlocking([&]() -> Async<std::vector<SiteRemoval::Item>> { co_return co_await removal().run(); });
     ASSERT_EQ(items.size(), 8u);
     for (const auto& item : items) {
         const bool adopted = item.name == "KV namespace " + title || item.name == "R2 custom domain media.example.test";
@@ -276,7 +296,8 @@ TEST_F(ExistingAccountTest, ARemovalLeavesTheCustomDomainAndNamespaceThatSetupAd
     cloudflare.with([&](StatefulCloudflare::State& state) {
         state.buckets.at(bucketName).objects[SiteFolder::siteSettings()] = "{not json";
     });
-    const auto unread = runBlocking([&]() -> Async<std::vector<SiteRemoval::Item>> { co_return co_await removal().run(); });
+    const auto unread =
+        runBlocking([&]() -> Async<std::vector<SiteRemoval::Item>> { co_return co_await removal().run(); });
     EXPECT_TRUE(std::holds_alternative<SiteRemoval::Outcome::Failed>(unread[2].outcome.value)) << unread[2].name;
     EXPECT_TRUE(std::holds_alternative<SiteRemoval::Outcome::Failed>(unread[3].outcome.value)) << unread[3].name;
     EXPECT_EQ(cloudflare.snapshot().buckets.at(bucketName).customDomains.size(), 1u);
@@ -286,7 +307,8 @@ TEST_F(ExistingAccountTest, WhatSetupMadeItselfIsNotRecordedAsAdopted) {
     firstSetup();
     EXPECT_TRUE(settingsFile()->adopted.isEmpty());
     showSettingsToTheAPI();
-    const auto items = runBlocking([&]() -> Async<std::vector<SiteRemoval::Item>> { co_return co_await removal().run(); });
+    const auto items =
+        runBlocking([&]() -> Async<std::vector<SiteRemoval::Item>> { co_return co_await removal().run(); });
     for (const auto& item : items) EXPECT_EQ(item.outcome, SiteRemoval::Outcome::removed()) << item.name;
 }
 

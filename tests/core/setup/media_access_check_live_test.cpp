@@ -1,14 +1,13 @@
 // The media access check against a bucket on moto and a TLS stand-in for the media host, which
 // the session reaches through a connection override.
-#include "setup/media_access_check.h"
-
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "platform/tasks.h"
 #include "platform/url_session.h"
+#include "setup/media_access_check.h"
+#include "support/media_host.h"
 #include "support/moto_server.h"
 #include "support/stand_in_server.h"
-#include "support/media_host.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +38,8 @@ class MediaAccessCheckTest : public ::testing::Test {
 protected:
     MediaAccessCheckTest()
         : bucket(bucketOnMoto(MotoServer::shared().newBucket())),
-          media(QuarloTest::mediaHostCertificate().certificate.certificate, QuarloTest::mediaHostCertificate().certificate.privateKey) {
+          media(QuarloTest::mediaHostCertificate().certificate.certificate,
+                QuarloTest::mediaHostCertificate().certificate.privateKey) {
         media.route("GET", ".*", [this](const RecordedRequest&) {
             std::function<StandInResponse(int)> answer;
             int number = 0;
@@ -53,7 +53,9 @@ protected:
         session = sessionTo(static_cast<std::uint16_t>(media.port()));
     }
 
-    static std::shared_ptr<UrlSession> sessionTo(std::uint16_t port) { return QuarloTest::sessionReachingMediaHost(port); }
+    static std::shared_ptr<UrlSession> sessionTo(std::uint16_t port) {
+        return QuarloTest::sessionReachingMediaHost(port);
+    }
 
     // The media host's answer to its n-th request (from 1).
     void answer(std::function<StandInResponse(int)> f) {
@@ -72,7 +74,8 @@ protected:
 
     MediaAccessCheck check(std::string path, std::optional<WebOrigin> origin = WebOrigin::make(pageOrigin),
                            std::chrono::nanoseconds pollInterval = 1ms, std::chrono::nanoseconds timeout = 0s) {
-        return MediaAccessCheck(bucket, testSiteSettings(std::move(path)), std::move(origin), session, pollInterval, timeout);
+        return MediaAccessCheck(bucket, testSiteSettings(std::move(path)), std::move(origin), session, pollInterval,
+                                timeout);
     }
 
     Result run(const MediaAccessCheck& check) {
@@ -81,7 +84,8 @@ protected:
     }
 
     std::optional<std::string> findPlaylist(const MediaAccessCheck& check) {
-        return runBlocking([&]() -> Async<std::optional<std::string>> { co_return co_await check.findMasterPlaylist(); });
+        return runBlocking(
+            [&]() -> Async<std::optional<std::string>> { co_return co_await check.findMasterPlaylist(); });
     }
 
     std::shared_ptr<Bucket> bucket;
@@ -104,10 +108,10 @@ StandInResponse withAllowOrigin(std::string value, int status = 200) {
 
 TEST_F(MediaAccessCheckTest, FindsOnlyAPlaylistDirectlyInsideAValidFolderUnderThePath) {
     const std::vector<std::string> decoys = {
-        "videos/-intro/master.m3u8", "videos/intro-/master.m3u8",  "videos/a--b/master.m3u8",
-        "videos/Intro/master.m3u8",  "videos/in_tro/master.m3u8",  "videos/a/b/master.m3u8",
-        "videos/master.m3u8",        "videos//master.m3u8",        "videos/a/master.m3u8.old",
-        "videos/a/video.json",       "other/intro/master.m3u8",    "videos-old/intro/master.m3u8",
+        "videos/-intro/master.m3u8", "videos/intro-/master.m3u8", "videos/a--b/master.m3u8",
+        "videos/Intro/master.m3u8",  "videos/in_tro/master.m3u8", "videos/a/b/master.m3u8",
+        "videos/master.m3u8",        "videos//master.m3u8",       "videos/a/master.m3u8.old",
+        "videos/a/video.json",       "other/intro/master.m3u8",   "videos-old/intro/master.m3u8",
     };
     for (const auto& key : decoys) put(key);
     answerAlways(withAllowOrigin("*"));
@@ -176,7 +180,8 @@ TEST_F(MediaAccessCheckTest, AllowsOnlyAStarOrExactlyTheOriginWhateverTheStatus)
 TEST_F(MediaAccessCheckTest, FollowsARedirectionOfTheMediaHostWithTheOrigin) {
     put("videos/intro/master.m3u8");
     answer([](int n) {
-        return n == 1 ? StandInResponse{302, {{"Location", "/moved/master.m3u8"}}, "moved"} : withAllowOrigin(pageOrigin);
+        return n == 1 ? StandInResponse{302, {{"Location", "/moved/master.m3u8"}}, "moved"}
+                      : withAllowOrigin(pageOrigin);
     });
     EXPECT_EQ(run(check("videos")), Result::allowed());
     EXPECT_TRUE(lines.empty());
@@ -299,7 +304,8 @@ TEST_F(MediaAccessCheckTest, CancellingDuringAPauseOrARequestEndsPromptlyWithCan
         std::atomic<int> waits{0};
         std::function<void(const std::string&)> onWait = [&waits](const std::string&) { ++waits; };
         std::promise<Outcome<Result>> ended;
-        auto task = spawn<Result>(made.run(onWait), [&ended](Outcome<Result> outcome) { ended.set_value(std::move(outcome)); });
+        auto task =
+            spawn<Result>(made.run(onWait), [&ended](Outcome<Result> outcome) { ended.set_value(std::move(outcome)); });
         auto future = ended.get_future();
 
         // Cancel once the first request has arrived (and, for the pause, been answered).

@@ -1,8 +1,7 @@
 // The setup runner with findings of the test's own: stop rules, check and run, progress,
 // cancellation; the request's validation; the storage access with its wait for a new token.
-#include "setup/setup_state.h"
-
 #include "foundation/bucket.h"
+#include "setup/setup_state.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
 #include "support/worker_bundle_fixture.h"
@@ -98,17 +97,19 @@ TEST(SetupRunner, ARunStopsAtAFailureOrABlockAndACheckGoesOn) {
     };
     const Ran run = runScript(f.setup(f.request()), false, script);
     EXPECT_EQ(applied, 1);
-    EXPECT_EQ(cases(run.report), (std::vector<Case>{Case::alreadyInPlace, Case::done, Case::needsDashboard, Case::pending,
-                                                    Case::pending, Case::pending, Case::pending, Case::pending, Case::pending,
-                                                    Case::pending, Case::pending, Case::pending}));
+    EXPECT_EQ(cases(run.report),
+              (std::vector<Case>{Case::alreadyInPlace, Case::done, Case::needsDashboard, Case::pending, Case::pending,
+                                 Case::pending, Case::pending, Case::pending, Case::pending, Case::pending,
+                                 Case::pending, Case::pending}));
     const std::vector<SetupStatus> bucketProgress = [&] {
         std::vector<SetupStatus> statuses;
         for (const auto& report : run.progress)
             if (report.step == SetupStep::bucket) statuses.push_back(report.status);
         return statuses;
     }();
-    EXPECT_EQ(bucketProgress, (std::vector<SetupStatus>{SetupStatus::running("looking"), SetupStatus::running("Make it."),
-                                                        SetupStatus::running("making"), SetupStatus::done("Made it.")}));
+    EXPECT_EQ(bucketProgress,
+              (std::vector<SetupStatus>{SetupStatus::running("looking"), SetupStatus::running("Make it."),
+                                        SetupStatus::running("making"), SetupStatus::done("Made it.")}));
 
     const Ran check = runScript(f.setup(f.request()), true, script);
     EXPECT_EQ(applied, 1);
@@ -182,13 +183,15 @@ struct RefusingStorage {
     int refusals;
     explicit RefusingStorage(int refusals) : refusals(refusals) {
         server.route("GET", ".*", [this](const RecordedRequest&) {
-            if (++requests <= this->refusals) return StandInResponse{403, {}, "<Error><Code>AccessDenied</Code></Error>"};
+            if (++requests <= this->refusals)
+                return StandInResponse{403, {}, "<Error><Code>AccessDenied</Code></Error>"};
             return StandInResponse{200, {}, "<ListBucketResult><KeyCount>0</KeyCount></ListBucketResult>"};
         });
     }
     std::shared_ptr<Bucket> bucket() {
-        return std::make_shared<Bucket>(BucketLocation{"acc", "media"}, S3Credentials{"id", "secret"}, 4, UrlSessionOptions{},
-                                        StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false});
+        return std::make_shared<Bucket>(
+            BucketLocation{"acc", "media"}, S3Credentials{"id", "secret"}, 4, UrlSessionOptions{},
+            StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false});
     }
 };
 
@@ -199,7 +202,7 @@ TEST(SetupStorage, WaitsForANewTokenOnlyUntilTheCredentialTimeOut) {
     auto state = std::make_shared<SetupState>(f.setup(f.request(), options), false, nullptr);
     std::vector<std::string> lines;
     state->progress = [&lines](const std::string& line) { lines.push_back(line); };
-    EXPECT_THROW(runBlocking(state->fetchSiteSettings()), QuarloError);  // no token yet
+    EXPECT_THROW(runBlocking(state->fetchSiteSettings()), QuarloError); // no token yet
     state->useDailyToken(DailyToken("id", APIToken{"v"}));
     state->isNewDailyToken = true;
     EXPECT_FALSE(runBlocking(state->bucketHasSiteFolder()));

@@ -1,10 +1,9 @@
 // The checks and changes of single steps against the stateful Cloudflare stand-in; the site
 // settings are given to the state where a step reads them, so no bucket is needed.
-#include "setup/daily_tokens.h"
-#include "setup/setup_state.h"
-
 #include "cloudflare/cloudflare_error.h"
 #include "foundation/bucket.h"
+#include "setup/daily_tokens.h"
+#include "setup/setup_state.h"
 #include "setup/site_rules.h"
 #include "support/stateful_cloudflare.h"
 #include "support/temp_dir.h"
@@ -12,6 +11,7 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 
 using namespace QuarloCore;
@@ -35,9 +35,15 @@ protected:
 
     SiteSetupRequest request(DailyTokenSource source = DailyTokenSource::create(" Studio Mac \n")) {
         const CloudflareZone zone(zoneID, "example.test");
-        return SiteSetupRequest{accountID, bucket, std::nullopt, SiteHostname{*Hostname::make(mediaHost), zone},
-                                SiteHostname{*Hostname::make(pageHost), zone}, "videos", std::nullopt,
-                                WorkerBundle(bundleDir.path()), std::move(source)};
+        return SiteSetupRequest{accountID,
+                                bucket,
+                                std::nullopt,
+                                SiteHostname{*Hostname::make(mediaHost), zone},
+                                SiteHostname{*Hostname::make(pageHost), zone},
+                                "videos",
+                                std::nullopt,
+                                WorkerBundle(bundleDir.path()),
+                                std::move(source)};
     }
 
     // The steps of a run on `request`, with a fresh state.
@@ -97,8 +103,9 @@ protected:
 
 TEST_F(SetupStepsTest, AccountTokenKindZonesAndHosts) {
     auto s = steps();
-    EXPECT_EQ(find(s, [&] { return s.checkAccount(); }).text,
-              "The Cloudflare Account API Token is active (an account token). R2 is enabled. Both zones are in the account.");
+    EXPECT_EQ(
+        find(s, [&] { return s.checkAccount(); }).text,
+        "The Cloudflare Account API Token is active (an account token). R2 is enabled. Both zones are in the account.");
     EXPECT_FALSE(s.state->bucketExists);
 
     cloudflare.with([](StatefulCloudflare::State& state) {
@@ -107,8 +114,9 @@ TEST_F(SetupStepsTest, AccountTokenKindZonesAndHosts) {
         token.value = "user-token";
     });
     auto user = steps(request(), "user-token");
-    EXPECT_EQ(find(user, [&] { return user.checkAccount(); }).text,
-              "The Cloudflare Account API Token is active (a user token). R2 is enabled. Both zones are in the account.");
+    EXPECT_EQ(
+        find(user, [&] { return user.checkAccount(); }).text,
+        "The Cloudflare Account API Token is active (a user token). R2 is enabled. Both zones are in the account.");
 
     cloudflare.with([](StatefulCloudflare::State& state) { state.tokens.begin()->second.status = "expired"; });
     EXPECT_EQ(failure([&] { return user.checkAccount(); }), "The Cloudflare Account API Token is expired, not active.");
@@ -151,8 +159,9 @@ TEST_F(SetupStepsTest, TokensMadeReplacedAndRevoked) {
     // A stored token before the bucket exists is ready without a test.
     auto stored = steps(request(DailyTokenSource::stored(DailyToken("old-id", APIToken{"old"}))));
     stored.state->bucketExists = false;
-    EXPECT_EQ(find(stored, [&] { return stored.checkDailyToken(); }).text,
-              "The R2 API Token of this computer (ID old-id) is ready. The check cannot test it before the bucket exists.");
+    EXPECT_EQ(
+        find(stored, [&] { return stored.checkDailyToken(); }).text,
+        "The R2 API Token of this computer (ID old-id) is ready. The check cannot test it before the bucket exists.");
 
     // A replaced token that cannot read (no bucket yet) is revoked after the new one is made.
     const std::string earlierID = cloudflare.with([](StatefulCloudflare::State& state) {
@@ -173,8 +182,9 @@ TEST_F(SetupStepsTest, TokensMadeReplacedAndRevoked) {
         co_return;
     };
     const StepFinding finding = find(replace, [&] { return replace.checkDailyToken(); });
-    EXPECT_EQ(finding.text, "Create the R2 API Token “Quarlo – Studio Mac”, and revoke the earlier token of this computer (ID " +
-                                earlierID + ").");
+    EXPECT_EQ(finding.text,
+              "Create the R2 API Token “Quarlo – Studio Mac”, and revoke the earlier token of this computer (ID " +
+                  earlierID + ").");
     const std::string done = apply(finding);
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(done, "Created the R2 API Token “Quarlo – Studio Mac” (ID " + handed[0].tokenID() +
@@ -204,9 +214,14 @@ TEST_F(SetupStepsTest, CorsRuleKeepsTheOtherRulesAndComparesAsSets) {
     addBucket();
     cloudflare.with([](StatefulCloudflare::State& state) {
         state.buckets[bucket].cors = json::array{
-            json::object{{"id", "quarlo"}, {"allowed", json::object{{"origins", json::array{"https://old.example"}}, {"methods", json::array{"GET"}}}}},
-            json::object{{"id", "theirs"}, {"allowed", json::object{{"origins", json::array{"*"}}, {"methods", json::array{"GET"}}}}},
-            json::object{{"id", "quarlo"}, {"allowed", json::object{{"origins", json::array{"https://x.example"}}, {"methods", json::array{"GET"}}}}},
+            json::object{{"id", "quarlo"},
+                         {"allowed", json::object{{"origins", json::array{"https://old.example"}},
+                                                  {"methods", json::array{"GET"}}}}},
+            json::object{{"id", "theirs"},
+                         {"allowed", json::object{{"origins", json::array{"*"}}, {"methods", json::array{"GET"}}}}},
+            json::object{{"id", "quarlo"},
+                         {"allowed", json::object{{"origins", json::array{"https://x.example"}},
+                                                  {"methods", json::array{"GET"}}}}},
         };
     });
     auto s = steps();
@@ -239,9 +254,10 @@ TEST_F(SetupStepsTest, MediaHostnameStates) {
         state.zones.at(zoneID).dnsRecords.push_back(
             json::object{{"id", "r1"}, {"type", "CNAME"}, {"name", mediaHost}, {"content", "elsewhere.example"}});
     });
-    EXPECT_EQ(failure([&] { return s.checkMediaHostname(); }),
-              "media.example.test already has a DNS record (CNAME to elsewhere.example). Choose a different name, or delete "
-              "the record in the dashboard.");
+    EXPECT_EQ(
+        failure([&] { return s.checkMediaHostname(); }),
+        "media.example.test already has a DNS record (CNAME to elsewhere.example). Choose a different name, or delete "
+        "the record in the dashboard.");
     cloudflare.with([](StatefulCloudflare::State& state) { state.zones.at(zoneID).dnsRecords.clear(); });
 
     // Listed but disabled: enabled, then waited for.
@@ -257,11 +273,13 @@ TEST_F(SetupStepsTest, MediaHostnameStates) {
     EXPECT_EQ(enable.text, "Enable media.example.test on the bucket.");
     EXPECT_EQ(apply(enable), "Enabled media.example.test. It is active.");
     EXPECT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "Waiting for media.example.test to become active: ownership pending, certificate initializing.");
+    EXPECT_EQ(lines.front(),
+              "Waiting for media.example.test to become active: ownership pending, certificate initializing.");
     EXPECT_EQ(find(s, [&] { return s.checkMediaHostname(); }).text, "media.example.test is active on the bucket.");
 
     // Failed, and never active in time.
-    cloudflare.with([](StatefulCloudflare::State& state) { state.buckets[bucket].customDomains[0].failure = "blocked"; });
+    cloudflare.with(
+        [](StatefulCloudflare::State& state) { state.buckets[bucket].customDomains[0].failure = "blocked"; });
     EXPECT_EQ(failure([&] { return s.checkMediaHostname(); }),
               "media.example.test is not active (ownership blocked, certificate blocked). Check it in the dashboard.");
     cloudflare.with([](StatefulCloudflare::State& state) {
@@ -274,8 +292,9 @@ TEST_F(SetupStepsTest, MediaHostnameStates) {
     auto late = steps();
     const StepFinding wait = find(late, [&] { return late.checkMediaHostname(); });
     EXPECT_EQ(wait.text, "Wait for media.example.test to become active (ownership pending, certificate initializing).");
-    EXPECT_EQ(failure(wait.apply), "media.example.test is not active after 0.02 seconds (ownership pending, certificate "
-                                   "initializing). Run setup again later.");
+    EXPECT_EQ(failure(wait.apply),
+              "media.example.test is not active after 0.02 seconds (ownership pending, certificate "
+              "initializing). Run setup again later.");
 }
 
 TEST_F(SetupStepsTest, ZoneRulesAddUpdateAndTheRuleLimit) {
@@ -289,13 +308,18 @@ TEST_F(SetupStepsTest, ZoneRulesAddUpdateAndTheRuleLimit) {
 
     // Parameters added by hand to the privacy rule do not count; a disabled rule is updated.
     cloudflare.with([](StatefulCloudflare::State& state) {
-        auto& rule = state.zones.at(zoneID).rulesets.at("http_request_firewall_custom").at("rules").as_array()[0].as_object();
+        auto& rule =
+            state.zones.at(zoneID).rulesets.at("http_request_firewall_custom").at("rules").as_array()[0].as_object();
         rule["action_parameters"] = json::object{{"response", 1}};
     });
     EXPECT_EQ(find(s, [&] { return s.checkRule(privacy, RulesetPhase::firewallCustom); }).text,
               "The WAF custom rule “Quarlo: private files of media-site” is in place on example.test.");
     cloudflare.with([](StatefulCloudflare::State& state) {
-        state.zones.at(zoneID).rulesets.at("http_request_firewall_custom").at("rules").as_array()[0].as_object()["enabled"] = false;
+        state.zones.at(zoneID)
+            .rulesets.at("http_request_firewall_custom")
+            .at("rules")
+            .as_array()[0]
+            .as_object()["enabled"] = false;
     });
     const StepFinding update = find(s, [&] { return s.checkRule(privacy, RulesetPhase::firewallCustom); });
     EXPECT_EQ(apply(update), "Updated the WAF custom rule “Quarlo: private files of media-site” on example.test.");
@@ -303,9 +327,10 @@ TEST_F(SetupStepsTest, ZoneRulesAddUpdateAndTheRuleLimit) {
     // A full cache phase: the dashboard task.
     cloudflare.with([](StatefulCloudflare::State& state) {
         auto& zone = state.zones.at(zoneID);
-        zone.rulesets["http_request_cache_settings"] =
-            json::object{{"id", "rs2"}, {"phase", "http_request_cache_settings"},
-                         {"rules", json::array{json::object{{"id", "x"}, {"description", "theirs"}, {"enabled", true}}}}};
+        zone.rulesets["http_request_cache_settings"] = json::object{
+            {"id", "rs2"},
+            {"phase", "http_request_cache_settings"},
+            {"rules", json::array{json::object{{"id", "x"}, {"description", "theirs"}, {"enabled", true}}}}};
         zone.ruleLimits["http_request_cache_settings"] = 1;
     });
     const StepFinding full = find(s, [&] { return s.checkRule(cache, RulesetPhase::cacheSettings); });
@@ -313,10 +338,12 @@ TEST_F(SetupStepsTest, ZoneRulesAddUpdateAndTheRuleLimit) {
         apply(full);
         ADD_FAILURE() << "no block";
     } catch (const SetupBlocked& blocked) {
-        EXPECT_EQ(blocked.status.task->message,
-                  "example.test has no free Cache Rule slot. The Free plan has 10 Cache Rules. Delete a rule that you do not "
-                  "need, or change the plan. Then run setup again.");
-        EXPECT_EQ(blocked.status.task->url, CloudflareDashboard::rules(accountID, "example.test", RulesetPhase::cacheSettings));
+        EXPECT_EQ(
+            blocked.status.task->message,
+            "example.test has no free Cache Rule slot. The Free plan has 10 Cache Rules. Delete a rule that you do not "
+            "need, or change the plan. Then run setup again.");
+        EXPECT_EQ(blocked.status.task->url,
+                  CloudflareDashboard::rules(accountID, "example.test", RulesetPhase::cacheSettings));
     }
 }
 
@@ -338,11 +365,13 @@ TEST_F(SetupStepsTest, DevelopmentAddressAndPageHostname) {
     cloudflare.with([](StatefulCloudflare::State& state) {
         state.workerDomains.push_back({"d1", pageHost, "someone-else", zoneID});
     });
-    EXPECT_EQ(failure([&] { return s.checkPageHostname(); }),
-              "watch.example.test runs a different Worker, “someone-else”. Choose a different name, or remove the domain "
-              "in the dashboard.");
+    EXPECT_EQ(
+        failure([&] { return s.checkPageHostname(); }),
+        "watch.example.test runs a different Worker, “someone-else”. Choose a different name, or remove the domain "
+        "in the dashboard.");
     cloudflare.with([](StatefulCloudflare::State& state) { state.workerDomains[0].service = worker; });
-    EXPECT_EQ(find(s, [&] { return s.checkPageHostname(); }).text, "watch.example.test runs the Worker “quarlo-media-site”.");
+    EXPECT_EQ(find(s, [&] { return s.checkPageHostname(); }).text,
+              "watch.example.test runs the Worker “quarlo-media-site”.");
 }
 
 TEST_F(SetupStepsTest, SiteSettingsKeepTheFileAndNameWhatDiffers) {
@@ -363,7 +392,8 @@ TEST_F(SetupStepsTest, SiteSettingsKeepTheFileAndNameWhatDiffers) {
 
     auto same = steps();
     same.state->siteSettingsCache = SetupState::SiteSettingsRead::found(settings());
-    EXPECT_EQ(find(same, [&] { return same.checkSiteSettings(); }).text, "_quarlo/site.json has the settings of the site.");
+    EXPECT_EQ(find(same, [&] { return same.checkSiteSettings(); }).text,
+              "_quarlo/site.json has the settings of the site.");
 
     auto unread = steps();
     EXPECT_EQ(find(unread, [&] { return unread.checkSiteSettings(); }).text,
@@ -374,9 +404,10 @@ TEST_F(SetupStepsTest, WorkerVersionsBindingsAndRoute) {
     const std::string namespaceID = cloudflare.with([](StatefulCloudflare::State& state) {
         state.kvNamespaces.emplace_back("ns1", "quarlo-media-site-sessions");
         StatefulCloudflare::Script script;
-        script.bindings = json::array{json::object{{"type", "r2_bucket"}, {"name", "MEDIA"}, {"bucket_name", bucket}},
-                                      json::object{{"type", "kv_namespace"}, {"name", "SESSIONS"}, {"namespace_id", "ns1"}},
-                                      json::object{{"type", "secret_text"}, {"name", "CHALLENGE_KEY"}}};
+        script.bindings =
+            json::array{json::object{{"type", "r2_bucket"}, {"name", "MEDIA"}, {"bucket_name", bucket}},
+                        json::object{{"type", "kv_namespace"}, {"name", "SESSIONS"}, {"namespace_id", "ns1"}},
+                        json::object{{"type", "secret_text"}, {"name", "CHALLENGE_KEY"}}};
         script.subdomainEnabled = script.previewsEnabled = false;
         state.scripts[worker] = script;
         return std::string("ns1");
@@ -389,7 +420,8 @@ TEST_F(SetupStepsTest, WorkerVersionsBindingsAndRoute) {
     for (const auto& [recorded, expected] : cases) {
         auto s = steps();
         s.state->siteSettingsCache = SetupState::SiteSettingsRead::found(settings(recorded));
-        EXPECT_EQ(find(s, [&] { return s.state->checkSessions(); }).text, "The KV namespace “quarlo-media-site-sessions” exists.");
+        EXPECT_EQ(find(s, [&] { return s.state->checkSessions(); }).text,
+                  "The KV namespace “quarlo-media-site-sessions” exists.");
         EXPECT_EQ(find(s, [&] { return s.state->checkWorker(); }).text, expected) << recorded;
     }
     auto unread = steps();
@@ -399,7 +431,8 @@ TEST_F(SetupStepsTest, WorkerVersionsBindingsAndRoute) {
     auto other = steps();
     other.state->siteSettingsCache = SetupState::SiteSettingsRead::found(settings("1.4.0", "quarlo-other"));
     runBlocking(other.state->checkSessions());
-    EXPECT_EQ(find(other, [&] { return other.state->checkWorker(); }).text, "Deploy the Worker “quarlo-media-site” 1.4.0 again.");
+    EXPECT_EQ(find(other, [&] { return other.state->checkWorker(); }).text,
+              "Deploy the Worker “quarlo-media-site” 1.4.0 again.");
 
     cloudflare.with([](StatefulCloudflare::State& state) { state.scripts[worker].previewsEnabled = true; });
     auto route = steps();
@@ -414,9 +447,10 @@ TEST_F(SetupStepsTest, WorkerVersionsBindingsAndRoute) {
     // R2 not enabled is not taken for a missing KV permission.
     cloudflare.with([](StatefulCloudflare::State& state) { state.tokens.begin()->second.canReadKV = false; });
     auto denied = steps();
-    EXPECT_EQ(failure([&] { return denied.state->checkSessions(); }),
-              "The Cloudflare Account API Token cannot read the KV namespaces. Give it the permission “Workers KV Storage” "
-              "at the level Edit, then run setup again.");
+    EXPECT_EQ(
+        failure([&] { return denied.state->checkSessions(); }),
+        "The Cloudflare Account API Token cannot read the KV namespaces. Give it the permission “Workers KV Storage” "
+        "at the level Edit, then run setup again.");
 }
 
 TEST_F(SetupStepsTest, InvitationsAndTheListOfQuarloTokens) {
@@ -438,13 +472,15 @@ TEST_F(SetupStepsTest, InvitationsAndTheListOfQuarloTokens) {
     const auto listed = runBlocking(tokens.list());
     std::vector<QuarloTokenName> names;
     for (const auto& token : listed) names.push_back(token.name);
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.description() < b.description(); });
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return a.description() < b.description(); });
     EXPECT_EQ(names, (std::vector<QuarloTokenName>{QuarloTokenName::mac("Studio"),
-                                                    QuarloTokenName::invite("2026-12-12 09:05 UTC for Vezo Vevu")}));
+                                                   QuarloTokenName::invite("2026-12-12 09:05 UTC for Vezo Vevu")}));
     runBlocking(tokens.revoke(invite.token.id));
     EXPECT_EQ(runBlocking(tokens.list()).size(), 1u);
 
-    cloudflare.with([](StatefulCloudflare::State& state) { state.permissionGroups.erase(state.permissionGroups.begin() + 2); });
+    cloudflare.with(
+        [](StatefulCloudflare::State& state) { state.permissionGroups.erase(state.permissionGroups.begin() + 2); });
     EXPECT_EQ(failure([&] { return tokens.groups(); }), "Cloudflare has no permission group “Cache Purge”");
 }
 
@@ -484,14 +520,16 @@ TEST_F(SetupStepsTest, TheStandInPagesBucketsByCursorAndChecksUploadsAsCloudflar
     const std::string port = cloudflare.baseURL().substr(cloudflare.baseURL().rfind(':') + 1);
     httplib::Client client("127.0.0.1", std::stoi(port.substr(0, port.find('/'))));
     const httplib::Headers account{{"Authorization", "Bearer cfat_account-token"}};
-    const auto opened = client.Post("/client/v4/accounts/" + accountID + "/workers/scripts/" + worker + "/assets-upload-session",
-                                    account, R"({"manifest":{"/a.txt":{"hash":"h1","size":1}}})", "application/json");
+    const auto opened =
+        client.Post("/client/v4/accounts/" + accountID + "/workers/scripts/" + worker + "/assets-upload-session",
+                    account, R"({"manifest":{"/a.txt":{"hash":"h1","size":1}}})", "application/json");
     ASSERT_TRUE(opened);
     const std::string jwt = json::parse(opened->body).at("result").at("jwt").as_string().c_str();
     const httplib::Headers session{{"Authorization", "Bearer " + jwt}};
     const auto upload = [&](const std::string& query, const std::string& type, const std::string& content) {
         const httplib::MultipartFormDataItems parts{{"h1", content, "h1", type}};
-        const auto answer = client.Post("/client/v4/accounts/" + accountID + "/workers/assets/upload" + query, session, parts);
+        const auto answer =
+            client.Post("/client/v4/accounts/" + accountID + "/workers/assets/upload" + query, session, parts);
         return answer ? answer->status : -1;
     };
     EXPECT_EQ(upload("", "text/plain", "YQ=="), 400);
@@ -506,12 +544,14 @@ TEST_F(SetupStepsTest, OnlyAPermissionGroupOfExactlyTheNameCounts) {
     const DailyTokens tokens{api, accountID, bucket, zoneID};
     // Groups whose names hold the wanted ones come first in the filtered lists.
     cloudflare.with([](StatefulCloudflare::State& state) {
-        state.permissionGroups.insert(state.permissionGroups.begin(),
-                                      {{"aaaa0000000000000000000000000001", "Cache Purge Logs Read"},
-                                       {"aaaa0000000000000000000000000002", "Workers R2 Storage Bucket Item Write Legacy"}});
+        state.permissionGroups.insert(
+            state.permissionGroups.begin(),
+            {{"aaaa0000000000000000000000000001", "Cache Purge Logs Read"},
+             {"aaaa0000000000000000000000000002", "Workers R2 Storage Bucket Item Write Legacy"}});
     });
     const DailyTokenGroups groups = runBlocking(tokens.groups());
-    EXPECT_EQ(groups.bucket, (std::vector<std::string>{"2efd5506f9c8494dacb1fa10a3e7d5b6", "6a018a9f2fc74eb6b293b0c548f38b39"}));
+    EXPECT_EQ(groups.bucket,
+              (std::vector<std::string>{"2efd5506f9c8494dacb1fa10a3e7d5b6", "6a018a9f2fc74eb6b293b0c548f38b39"}));
     EXPECT_EQ(groups.purge, "e17beae8b8cb423a99b1730f21238bed");
 }
 
@@ -532,7 +572,9 @@ TEST_F(SetupStepsTest, APermissionGroupOfANewNameIsFoundByItsPublishedID) {
     EXPECT_EQ(policies.at(1).at("permission_groups"), (json::array{json::object{{"id", before[2].first}}}));
 
     // Neither its name nor its id: the error names the permission.
-    cloudflare.with([](StatefulCloudflare::State& state) { state.permissionGroups[1] = {"0123", "R2 Bucket Objects Read"}; });
+    cloudflare.with([](StatefulCloudflare::State& state) {
+        state.permissionGroups[1] = {"0123", "R2 Bucket Objects Read"};
+    });
     EXPECT_EQ(failure([&] { return tokens.groups(); }),
               "Cloudflare has no permission group “Workers R2 Storage Bucket Item Read”");
 }

@@ -1,10 +1,10 @@
 // The setup model's values, setup codes and the names of Quarlo's tokens.
+#include "media/tokens.h"
 #include "setup/daily_tokens.h"
 #include "setup/quarlo_token_name.h"
 #include "setup/setup_code.h"
 #include "setup/setup_model.h"
 #include "setup/site_rules.h"
-#include "media/tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,8 @@ TEST(SetupStep, RawValuesAreCaseSensitiveAndInOrder) {
 
 TEST(SetupReport, CompletenessAndStatusOfAStep) {
     EXPECT_EQ(SetupStatus::pending().message(), "Not checked.");
-    for (const auto& status : {SetupStatus::toDo("a"), SetupStatus::running("a"), SetupStatus::failed("a"),
-                               SetupStatus::pending()})
+    for (const auto& status :
+         {SetupStatus::toDo("a"), SetupStatus::running("a"), SetupStatus::failed("a"), SetupStatus::pending()})
         EXPECT_FALSE(status.isComplete()) << status;
     SetupReport report;
     EXPECT_TRUE(report.isComplete());
@@ -63,9 +63,10 @@ TEST(CloudflareDashboard, PagesOfTheAccountAndZone) {
               "https://dash.cloudflare.com/acc/example.com/security/waf/custom-rules");
     const ManualTokenRequest request("acc", "media");
     EXPECT_EQ(request.permission, "Object Read & Write");
-    EXPECT_EQ(request.message(),
-              "The Cloudflare Account API Token cannot create tokens. In the dashboard, create an R2 API Token with the "
-              "permission “Object Read & Write” on the bucket “media” only. Then paste the token value.");
+    EXPECT_EQ(
+        request.message(),
+        "The Cloudflare Account API Token cannot create tokens. In the dashboard, create an R2 API Token with the "
+        "permission “Object Read & Write” on the bucket “media” only. Then paste the token value.");
 }
 
 TEST(SetupNames, WorkerAndNamespaceOfABucket) {
@@ -124,7 +125,8 @@ TEST(SetupCode, EachParseErrorWithItsMessage) {
         {body(R"({"account":")" + account + R"(","token":"t"})"), Error::missingValue("bucket")},
         {body(R"({"account":")" + account + R"(","bucket":"my-site"})"), Error::missingValue("token")},
         {body(R"({"account":")" + account + R"(","bucket":"my-site","token":" \n\t "})"), Error::missingValue("token")},
-        {body(R"({"account":"0123456789ABCDEF0123456789ABCDEF","bucket":"my-site","token":"t"})"), Error::invalidAccount()},
+        {body(R"({"account":"0123456789ABCDEF0123456789ABCDEF","bucket":"my-site","token":"t"})"),
+         Error::invalidAccount()},
         {body(R"({"account":")" + account.substr(1) + R"(","bucket":"my-site","token":"t"})"), Error::invalidAccount()},
         {body(R"({"account":")" + account + R"(","bucket":"my_site","token":"t"})"), Error::invalidBucket()},
         {body(R"({"account":")" + account + R"(","bucket":"ab","token":"t"})"), Error::invalidBucket()},
@@ -138,15 +140,19 @@ TEST(SetupCode, EachParseErrorWithItsMessage) {
         }
     }
     EXPECT_EQ(SetupCode::parse("quarlo01:" + base64URLEncodedText(valid)).bucket, "my-site");
-    EXPECT_EQ(SetupCode::parse(body(R"({"account":")" + account + R"(","bucket":"my-site","token":"  t \n"})")).token.value,
-              "t");
+    EXPECT_EQ(
+        SetupCode::parse(body(R"({"account":")" + account + R"(","bucket":"my-site","token":"  t \n"})")).token.value,
+        "t");
     EXPECT_STREQ(Error::newerVersion("quarlo2:").what(),
                  "This setup code (“quarlo2:”) is from a newer version of Quarlo. Update the app.");
     EXPECT_STREQ(Error::missingValue("account").what(), "The setup code has no account. Ask for a new code.");
-    EXPECT_STREQ(Error::notASetupCode().what(), "This is not a Quarlo setup code. A setup code starts with “quarlo1:”.");
+    EXPECT_STREQ(Error::notASetupCode().what(),
+                 "This is not a Quarlo setup code. A setup code starts with “quarlo1:”.");
     EXPECT_STREQ(Error::notReadable().what(), "The setup code is damaged. Copy the whole code again.");
-    EXPECT_STREQ(Error::invalidAccount().what(), "The setup code has an account ID that is not valid. Ask for a new code.");
-    EXPECT_STREQ(Error::invalidBucket().what(), "The setup code has a bucket name that is not valid. Ask for a new code.");
+    EXPECT_STREQ(Error::invalidAccount().what(),
+                 "The setup code has an account ID that is not valid. Ask for a new code.");
+    EXPECT_STREQ(Error::invalidBucket().what(),
+                 "The setup code has a bucket name that is not valid. Ask for a new code.");
 }
 
 // ---- Token names -------------------------------------------------------------------------------
@@ -164,18 +170,20 @@ TEST(QuarloTokenName, NamesAndReadsBack) {
     std::string long_;
     for (int i = 0; i < 200; ++i) long_ += "\U0001F1E9\U0001F1EA";
     const std::string cut = QuarloTokenName::mac(long_).description();
-    EXPECT_EQ(cut, "Quarlo – " + [&] {
-        std::string flags;
-        for (int i = 0; i < 111; ++i) flags += "\U0001F1E9\U0001F1EA";
-        return flags;
-    }());
+    EXPECT_EQ(
+        cut, "Quarlo – " + [&] {
+            std::string flags;
+            for (int i = 0; i < 111; ++i) flags += "\U0001F1E9\U0001F1EA";
+            return flags;
+        }());
     EXPECT_EQ(QuarloTokenName::parse(cut)->description(), cut);
 }
 
 TEST(QuarloTokenName, InvitationsAreStampedInUTC) {
     using namespace std::chrono;
     const auto date = sys_days(year(2026) / 12 / 31) + hours(23) + minutes(30) + std::chrono::seconds(59);
-    EXPECT_EQ(QuarloTokenName::invite(" Vezo Vevu ", date).description(), "Quarlo – invite 2026-12-31 23:30 UTC for Vezo Vevu");
+    EXPECT_EQ(QuarloTokenName::invite(" Vezo Vevu ", date).description(),
+              "Quarlo – invite 2026-12-31 23:30 UTC for Vezo Vevu");
     EXPECT_EQ(QuarloTokenName::invite("  ", date).description(), "Quarlo – invite 2026-12-31 23:30 UTC");
 }
 
@@ -185,7 +193,8 @@ TEST(DailyTokens, PoliciesReachTheBucketAndThePurgeOfTheMediaZone) {
     DailyTokenGroups groups{{"w", "r"}, std::nullopt};
     EXPECT_EQ(tokens.bucketResource(), "com.cloudflare.edge.r2.bucket.acc_default_media");
     ASSERT_EQ(tokens.policies(groups).size(), 1u);
-    EXPECT_EQ(tokens.policies(groups)[0], (TokenPolicy{"allow", {{"com.cloudflare.edge.r2.bucket.acc_default_media", "*"}}, {"w", "r"}}));
+    EXPECT_EQ(tokens.policies(groups)[0],
+              (TokenPolicy{"allow", {{"com.cloudflare.edge.r2.bucket.acc_default_media", "*"}}, {"w", "r"}}));
     tokens.mediaZoneID = "zone1";
     groups.purge = "p";
     const auto policies = tokens.policies(groups);
@@ -208,38 +217,49 @@ TEST(SiteRules, NameTheRulesOfOthersThatWouldOverrideTheSitesOnTheMediaHost) {
     struct Case {
         const char* name;
         RulesetPhase phase;
-        std::vector<RulesetRule> rules;  // the site's rule, "site", where the site's rule stands
+        std::vector<RulesetRule> rules; // the site's rule, "site", where the site's rule stands
         std::vector<std::string> named;
     };
     const Case cases[] = {
-        {"a bypass of the host before the site's", RulesetPhase::cacheSettings,
+        {"a bypass of the host before the site's",
+         RulesetPhase::cacheSettings,
          {rule("Bypass media", "(http.host eq \"media.example.com\")", "set_cache_settings", bypass), site},
          {"The Cache Rule “Bypass media” turns the cache off for media.example.com."}},
-        {"a bypass of every host", RulesetPhase::cacheSettings,
+        {"a bypass of every host",
+         RulesetPhase::cacheSettings,
          {site, rule("All", "(true)", "set_cache_settings", bypass)},
          {"The Cache Rule “All” turns the cache off for media.example.com."}},
-        {"a TTL after the site's, by a host in a set", RulesetPhase::cacheSettings,
-         {site, rule("Short", "(http.host in {\"www.example.com\" \"MEDIA.example.com\"})", "set_cache_settings", edge)},
+        {"a TTL after the site's, by a host in a set",
+         RulesetPhase::cacheSettings,
+         {site,
+          rule("Short", "(http.host in {\"www.example.com\" \"MEDIA.example.com\"})", "set_cache_settings", edge)},
          {"The Cache Rule “Short” runs after the site's Cache Rule and overrides its cache settings for media.example.com."}},
-        {"a TTL before the site's, which the site's overrides", RulesetPhase::cacheSettings,
+        {"a TTL before the site's, which the site's overrides",
+         RulesetPhase::cacheSettings,
          {rule("Short", "(http.host eq \"media.example.com\")", "set_cache_settings", edge), site},
          {}},
-        {"a TTL of a new site's rule, which comes last", RulesetPhase::cacheSettings,
+        {"a TTL of a new site's rule, which comes last",
+         RulesetPhase::cacheSettings,
          {rule("Short", "(http.host eq \"media.example.com\")", "set_cache_settings", edge)},
          {}},
-        {"rules of other hosts, turned off, or of another kind", RulesetPhase::cacheSettings,
+        {"rules of other hosts, turned off, or of another kind",
+         RulesetPhase::cacheSettings,
          {site, rule("Shop", "(http.host eq \"shop.example.com\")", "set_cache_settings", bypass),
           rule("Off", "(true)", "set_cache_settings", bypass, false),
           rule("Ends", "(ends_with(http.host, \".example.com\"))", "set_cache_settings", bypass)},
          {}},
-        {"a block and a challenge aimed at the host", RulesetPhase::firewallCustom,
+        {"a block and a challenge aimed at the host",
+         RulesetPhase::firewallCustom,
          {rule("Lock", "(http.host eq \"media.example.com\" and ip.src.country ne \"NL\")", "block"),
           rule("Check", "(http.host eq \"media.example.com\")", "js_challenge"), site},
          {"The WAF custom rule “Lock” blocks requests to media.example.com.",
           "The WAF custom rule “Check” challenges requests to media.example.com, which a player cannot answer."}},
-        {"a block of the zone's own policy", RulesetPhase::firewallCustom,
-         {rule("Bots", "(cf.client.bot)", "block"), site}, {}},
-        {"skips before the site's rule", RulesetPhase::firewallCustom,
+        {"a block of the zone's own policy",
+         RulesetPhase::firewallCustom,
+         {rule("Bots", "(cf.client.bot)", "block"), site},
+         {}},
+        {"skips before the site's rule",
+         RulesetPhase::firewallCustom,
          {rule("Office", "(ip.src in {192.0.2.0/24})", "skip", skipRest),
           rule("Partners", "(http.host eq \"media.example.com\")", "skip", skipPhase),
           rule("Bots", "(true)", "skip", skipProducts), site},
@@ -247,9 +267,12 @@ TEST(SiteRules, NameTheRulesOfOthersThatWouldOverrideTheSitesOnTheMediaHost) {
           "skip it, so that the private files of the site can be read.",
           "The WAF custom rule “Partners” runs before the site's WAF custom rule and lets requests to media.example.com "
           "skip it, so that the private files of the site can be read."}},
-        {"a skip after the site's rule", RulesetPhase::firewallCustom,
-         {site, rule("Office", "(true)", "skip", skipRest)}, {}},
-        {"a rule without a description", RulesetPhase::cacheSettings,
+        {"a skip after the site's rule",
+         RulesetPhase::firewallCustom,
+         {site, rule("Office", "(true)", "skip", skipRest)},
+         {}},
+        {"a rule without a description",
+         RulesetPhase::cacheSettings,
          {site, RulesetRule{"r9", std::nullopt, "(true)", "set_cache_settings", bypass, true}},
          {"The Cache Rule without a description (ID r9) turns the cache off for media.example.com."}},
     };

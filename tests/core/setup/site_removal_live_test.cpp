@@ -1,7 +1,6 @@
 // Removing a site set up on the stateful Cloudflare stand-in, item by item.
-#include "setup/site_removal.h"
-
 #include "core/setup/site_setup_fixture.h"
+#include "setup/site_removal.h"
 #include "setup/site_rules.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,8 @@ protected:
         CloudflareAPI api(accountToken, session, boost::urls::url(cloudflare.baseURL()));
         api.setRetryPolicy({0, std::chrono::milliseconds(1)});
         const CloudflareZone zone(QuarloTest::zoneID, "example.test");
-        return SiteRemoval(api, QuarloTest::accountID, bucketName, SiteHostname{*Hostname::make(QuarloTest::mediaHost), zone},
+        return SiteRemoval(api, QuarloTest::accountID, bucketName,
+                           SiteHostname{*Hostname::make(QuarloTest::mediaHost), zone},
                            SiteHostname{*Hostname::make(QuarloTest::pageHost), zone}, std::move(tokenName));
     }
     static std::vector<Item> run(const SiteRemoval& site) {
@@ -102,10 +102,12 @@ TEST_F(SiteRemovalTest, AnAccountOfManyNamespacesAndTokensIsReadToItsLastPage) {
     // 110 other namespaces before the site's and 128 other tokens whose ids come first: the
     // site's namespace and token are on the third page of 50.
     cloudflare.with([](StatefulCloudflare::State& state) {
-        for (int i = 0; i < 110; ++i) state.kvNamespaces.emplace_back("other-kv-" + std::to_string(i), "other-" + std::to_string(i));
+        for (int i = 0; i < 110; ++i)
+            state.kvNamespaces.emplace_back("other-kv-" + std::to_string(i), "other-" + std::to_string(i));
         for (int i = 0; i < 128; ++i) {
             const std::string id = "0-other-" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
-            state.tokens[id] = StatefulCloudflare::Token{id, "Other " + std::to_string(i), "other-value-" + std::to_string(i)};
+            state.tokens[id] =
+                StatefulCloudflare::Token{id, "Other " + std::to_string(i), "other-value-" + std::to_string(i)};
         }
     });
     const DailyToken token = firstSetup();
@@ -135,7 +137,8 @@ TEST_F(SiteRemovalTest, KeepsWhatBelongsToOthers) {
     cloudflare.with([&](StatefulCloudflare::State& state) {
         // A second rule of the same description, a CORS rule of another id and a domain of
         // the page host that serves another Worker.
-        auto& rules = state.zones.at(QuarloTest::zoneID).rulesets.at("http_request_firewall_custom").at("rules").as_array();
+        auto& rules =
+            state.zones.at(QuarloTest::zoneID).rulesets.at("http_request_firewall_custom").at("rules").as_array();
         json::object copy = rules.at(0).as_object();
         copy["id"] = "second";
         rules.push_back(copy);
@@ -143,10 +146,13 @@ TEST_F(SiteRemovalTest, KeepsWhatBelongsToOthers) {
         other["id"] = "third";
         other["description"] = "someone else's";
         rules.push_back(other);
-        state.buckets.at(bucketName).cors->push_back(json::object{
-            {"id", "mine"}, {"allowed", json::object{{"origins", json::array{"https://a.test"}}, {"methods", json::array{"GET"}}}}});
-        state.buckets.at(bucketName).cors->push_back(
-            json::object{{"allowed", json::object{{"origins", json::array{"https://b.test"}}, {"methods", json::array{"GET"}}}}});
+        state.buckets.at(bucketName)
+            .cors->push_back(json::object{{"id", "mine"},
+                                          {"allowed", json::object{{"origins", json::array{"https://a.test"}},
+                                                                   {"methods", json::array{"GET"}}}}});
+        state.buckets.at(bucketName)
+            .cors->push_back(json::object{{"allowed", json::object{{"origins", json::array{"https://b.test"}},
+                                                                   {"methods", json::array{"GET"}}}}});
         for (auto& domain : state.workerDomains) domain.service = "another-worker";
     });
     const auto items = run(removal());
@@ -156,7 +162,8 @@ TEST_F(SiteRemovalTest, KeepsWhatBelongsToOthers) {
 
     const auto state = cloudflare.snapshot();
     ASSERT_EQ(state.workerDomains.size(), 1u);
-    const auto& rules = state.zones.at(QuarloTest::zoneID).rulesets.at("http_request_firewall_custom").at("rules").as_array();
+    const auto& rules =
+        state.zones.at(QuarloTest::zoneID).rulesets.at("http_request_firewall_custom").at("rules").as_array();
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules.at(0).at("description").as_string(), "someone else's");
     ASSERT_TRUE(state.buckets.at(bucketName).cors);
@@ -169,7 +176,8 @@ TEST_F(SiteRemovalTest, KeepsWhatBelongsToOthers) {
 TEST_F(SiteRemovalTest, AFailedItemDoesNotStopTheOthers) {
     firstSetup();
     // The token may no longer use Workers KV.
-    cloudflare.with([&](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canReadKV = false; });
+    cloudflare.with(
+        [&](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canReadKV = false; });
     const auto items = run(removal());
     ASSERT_EQ(items.size(), 8u);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -186,7 +194,8 @@ TEST_F(SiteRemovalTest, AFailedItemDoesNotStopTheOthers) {
     EXPECT_EQ(cloudflare.snapshot().kvNamespaces.size(), 1u);
     EXPECT_TRUE(cloudflare.snapshot().scripts.empty());
     // Once the permission is back, a second run removes what is left.
-    cloudflare.with([&](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canReadKV = true; });
+    cloudflare.with(
+        [&](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canReadKV = true; });
     auto expected = all(Removal::absent());
     expected[2].outcome = Removal::removed();
     EXPECT_EQ(run(removal()), expected);

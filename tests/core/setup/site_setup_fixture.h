@@ -34,7 +34,8 @@ class SiteSetupFixture : public ::testing::Test {
 protected:
     SiteSetupFixture()
         : accountToken("cfat_" + hexEncode(secureRandomBytes(16))), cloudflare(accountID, accountToken),
-          bucketName(MotoServer::shared().newBucket()), storage(MotoServer::shared().host(), MotoServer::shared().port()) {
+          bucketName(MotoServer::shared().newBucket()),
+          storage(MotoServer::shared().host(), MotoServer::shared().port()) {
         cloudflare.addZone(zoneID, "example.test");
         QuarloTest::writeWorkerBundle(bundleDir.path());
     }
@@ -49,8 +50,9 @@ protected:
         if (token != state.tokens.end() && token->second.status == "active" &&
             sha256Hex(token->second.value) == credentials.secretAccessKey)
             used = S3Credentials{moto.accessKeyID(), moto.secretAccessKey()};
-        return std::make_shared<Bucket>(location, used, 32, UrlSessionOptions{},
-                                        StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(storage.port()), false});
+        return std::make_shared<Bucket>(
+            location, used, 32, UrlSessionOptions{},
+            StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(storage.port()), false});
     }
 
     SiteSetupRequest request(DailyTokenSource source = DailyTokenSource::create("Studio Mac")) {
@@ -81,7 +83,8 @@ protected:
         return runBlocking([&]() -> Async<SetupReport> {
             co_return co_await site.run(
                 [this](const SetupStepReport& report) {
-                    events.push_back(std::string(toString(report.step)) + " " + std::string(toString(report.status.value)));
+                    events.push_back(std::string(toString(report.step)) + " " +
+                                     std::string(toString(report.status.value)));
                 },
                 [this](const DailyToken& token) -> Async<void> {
                     events.push_back("token");
@@ -103,9 +106,9 @@ protected:
 
     std::optional<SiteSettings> settingsFile() {
         auto& moto = MotoServer::shared();
-        auto bucket = std::make_shared<Bucket>(BucketLocation{accountID, bucketName},
-                                               S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 4, UrlSessionOptions{},
-                                               StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
+        auto bucket = std::make_shared<Bucket>(
+            BucketLocation{accountID, bucketName}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 4,
+            UrlSessionOptions{}, StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
         return runBlocking(SiteSettings::read(bucket));
     }
 
@@ -151,7 +154,8 @@ protected:
                 text += "binding " + json::serialize(copy) + "\n";
             }
         }
-        for (const auto& domain : state.workerDomains) text += "worker domain " + domain.hostname + " " + domain.service + "\n";
+        for (const auto& domain : state.workerDomains)
+            text += "worker domain " + domain.hostname + " " + domain.service + "\n";
         for (const auto& [id, token] : state.tokens) text += "token " + token.name + "\n";
         return text;
     }
@@ -169,6 +173,5 @@ protected:
     // Stores each new token on this computer; none stores it at once.
     std::function<Async<void>(const DailyToken&)> storeNewToken;
 };
-
 
 } // namespace QuarloTest

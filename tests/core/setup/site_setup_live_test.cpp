@@ -1,18 +1,17 @@
 // Whole setups against a stateful stand-in of a Cloudflare account, with the bucket on moto:
 // a first setup, an upgrade that writes nothing, repairs, blocked cases and unreliable answers.
-#include "setup/setup_state.h"
-
+#include "core/setup/site_setup_fixture.h"
 #include "foundation/bucket.h"
-#include "platform/log.h"
-#include "platform/coroutine.h"
-#include "setup/site_rules.h"
 #include "foundation/site_folder.h"
-#include "support/stateful_cloudflare.h"
+#include "platform/coroutine.h"
+#include "platform/log.h"
+#include "setup/setup_state.h"
+#include "setup/site_rules.h"
 #include "support/fault_proxy.h"
 #include "support/moto_server.h"
+#include "support/stateful_cloudflare.h"
 #include "support/temp_dir.h"
 #include "support/worker_bundle_fixture.h"
-#include "core/setup/site_setup_fixture.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -21,8 +20,8 @@
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
-using QuarloTest::StatefulCloudflare;
 using QuarloTest::MotoServer;
+using QuarloTest::StatefulCloudflare;
 using Case = SetupStatus::Case;
 namespace json = boost::json;
 
@@ -30,16 +29,17 @@ namespace {
 
 using SiteSetupTest = QuarloTest::SiteSetupFixture;
 using QuarloTest::accountID;
-using QuarloTest::zoneID;
 using QuarloTest::mediaHost;
 using QuarloTest::pageHost;
+using QuarloTest::zoneID;
 
 } // namespace
 
 TEST_F(SiteSetupTest, AFirstSetupMakesEveryPartAndAnUpgradeWritesNothing) {
     cloudflare.setPageLimit(2);
     cloudflare.with([](StatefulCloudflare::State& state) {
-        for (int i = 0; i < 5; ++i) state.kvNamespaces.emplace_back("other" + std::to_string(i), "other-" + std::to_string(i));
+        for (int i = 0; i < 5; ++i)
+            state.kvNamespaces.emplace_back("other" + std::to_string(i), "other-" + std::to_string(i));
     });
     Log::Capture log;
     const SetupReport report = run(setup());
@@ -80,9 +80,10 @@ TEST_F(SiteSetupTest, AFirstSetupMakesEveryPartAndAnUpgradeWritesNothing) {
                                  return kv.second == worker + "-sessions";
                              })->first;
     const auto& script = state.scripts.at(worker);
-    EXPECT_EQ(script.bindings, (json::array{json::object{{"type", "r2_bucket"}, {"name", "MEDIA"}, {"bucket_name", bucketName}},
-                                            json::object{{"type", "kv_namespace"}, {"name", "SESSIONS"}, {"namespace_id", namespaceID}},
-                                            json::object{{"type", "secret_text"}, {"name", "CHALLENGE_KEY"}}}));
+    EXPECT_EQ(script.bindings,
+              (json::array{json::object{{"type", "r2_bucket"}, {"name", "MEDIA"}, {"bucket_name", bucketName}},
+                           json::object{{"type", "kv_namespace"}, {"name", "SESSIONS"}, {"namespace_id", namespaceID}},
+                           json::object{{"type", "secret_text"}, {"name", "CHALLENGE_KEY"}}}));
     EXPECT_TRUE(script.assetsJWT);
     EXPECT_FALSE(script.subdomainEnabled || script.previewsEnabled);
     ASSERT_EQ(state.workerDomains.size(), 1u);
@@ -135,7 +136,12 @@ TEST_F(SiteSetupTest, ACheckNamesTheOneChangedPartAndARunRepairsIt) {
          [](auto& state, const std::string& bucket) { state.buckets.at(bucket).cors.reset(); }},
         {"cache rule changed", SetupStep::cacheRule,
          [](auto& state, const std::string&) {
-             auto& rule = state.zones.at(zoneID).rulesets.at("http_request_cache_settings").at("rules").as_array().at(0).as_object();
+             auto& rule = state.zones.at(zoneID)
+                              .rulesets.at("http_request_cache_settings")
+                              .at("rules")
+                              .as_array()
+                              .at(0)
+                              .as_object();
              rule["action_parameters"].as_object()["edge_ttl"] = json::object{{"mode", "override_origin"}};
          }},
         {"media domain removed", SetupStep::mediaHostname,
@@ -152,7 +158,8 @@ TEST_F(SiteSetupTest, ACheckNamesTheOneChangedPartAndARunRepairsIt) {
         const SetupReport found = check(setup(DailyTokenSource::stored(token)));
         for (const auto& step : found.steps)
             EXPECT_EQ(step.status.value, step.step == repair.step ? Case::toDo : Case::alreadyInPlace)
-                << repair.name << "\n" << describe(found);
+                << repair.name << "\n"
+                << describe(found);
         const SetupReport repaired = run(setup(DailyTokenSource::stored(token)));
         EXPECT_EQ(repaired.status(repair.step).value, Case::done) << repair.name << "\n" << describe(repaired);
         EXPECT_TRUE(check(setup(DailyTokenSource::stored(token))).isComplete()) << repair.name;
@@ -163,11 +170,9 @@ TEST_F(SiteSetupTest, ACheckNamesTheOneChangedPartAndARunRepairsIt) {
 TEST_F(SiteSetupTest, ARunKeepsTheSettingsAnotherComputerSavedAfterItsCheck) {
     const DailyToken token = firstSetup();
     auto& moto = MotoServer::shared();
-    const auto direct = std::make_shared<Bucket>(BucketLocation{accountID, bucketName},
-                                                 S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 4,
-                                                 UrlSessionOptions{},
-                                                 StorageEndpoint{"http", "127.0.0.1",
-                                                                 static_cast<std::uint16_t>(storage.port()), false});
+    const auto direct = std::make_shared<Bucket>(
+        BucketLocation{accountID, bucketName}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 4,
+        UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(storage.port()), false});
     // The site's own part of the file was changed, so the run writes it again.
     SiteSettings moved = *settingsFile();
     const std::string path = moved.path;
@@ -177,8 +182,11 @@ TEST_F(SiteSetupTest, ARunKeepsTheSettingsAnotherComputerSavedAfterItsCheck) {
     const auto isSettings = [](const std::string&, const std::string& target) {
         return target.find("site.json") != std::string::npos;
     };
-    storage.holdBack([&](const std::string& method, const std::string& target) { return method == "HEAD" && isSettings(method, target); },
-                     [&](const std::string& method, const std::string& target) { return method == "PUT" && isSettings(method, target); },
+    storage.holdBack([&](const std::string& method,
+                         const std::string& target) { return method == "HEAD" && isSettings(method, target); },
+                     [&](const std::string& method, const std::string& target) {
+                         return method == "PUT" && isSettings(method, target);
+                     },
                      std::chrono::seconds(20));
     auto repaired = std::async(std::launch::async, [&] { return run(setup(DailyTokenSource::stored(token))); });
     ASSERT_TRUE(storage.waitUntilHeld(std::chrono::seconds(20)));
@@ -195,7 +203,8 @@ TEST_F(SiteSetupTest, ARunKeepsTheSettingsAnotherComputerSavedAfterItsCheck) {
 TEST_F(SiteSetupTest, BlockedCasesEndWithTheirTasksAndTexts) {
     struct Blocked {
         const char* name;
-        std::function<void(StatefulCloudflare::State&, const std::string& accountToken, const std::string& bucket)> change;
+        std::function<void(StatefulCloudflare::State&, const std::string& accountToken, const std::string& bucket)>
+            change;
         SetupStep step;
         SetupStatus status;
     };
@@ -220,7 +229,8 @@ TEST_F(SiteSetupTest, BlockedCasesEndWithTheirTasksAndTexts) {
              for (auto& [id, token] : state.tokens) token.canManageTokens = false;
          },
          SetupStep::dailyToken,
-         SetupStatus::needsDashboard(DashboardTask{DashboardTask::Kind::createDailyToken(manual), manual.message(), manual.url})},
+         SetupStatus::needsDashboard(
+             DashboardTask{DashboardTask::Kind::createDailyToken(manual), manual.message(), manual.url})},
         {"token cannot read KV",
          [](auto& state, auto&, auto&) {
              for (auto& [id, token] : state.tokens) token.canReadKV = false;
@@ -231,9 +241,10 @@ TEST_F(SiteSetupTest, BlockedCasesEndWithTheirTasksAndTexts) {
         {"bucket of another account",
          [](auto& state, auto&, const std::string& bucket) { state.bucketsOfOtherAccounts.insert(bucket); },
          SetupStep::bucket,
-         SetupStatus::failed("Cloudflare POST /accounts/" + accountID +
-                             "/r2/buckets: HTTP 409, code 10004: The bucket you tried to create already exists, and you do "
-                             "not own it.")},
+         SetupStatus::failed(
+             "Cloudflare POST /accounts/" + accountID +
+             "/r2/buckets: HTTP 409, code 10004: The bucket you tried to create already exists, and you do "
+             "not own it.")},
     };
     for (const auto& blocked : cases) {
         const auto original = cloudflare.snapshot();
@@ -277,7 +288,8 @@ TEST_F(SiteSetupTest, UnreliableAnswersEndInTheSameState) {
                                  auto& moto = MotoServer::shared();
                                  const auto state = flaky.snapshot();
                                  const auto token = state.tokens.find(credentials.accessKeyID);
-                                 if (token != state.tokens.end()) credentials = {moto.accessKeyID(), moto.secretAccessKey()};
+                                 if (token != state.tokens.end())
+                                     credentials = {moto.accessKeyID(), moto.secretAccessKey()};
                                  return std::make_shared<Bucket>(
                                      location, credentials, 32, UrlSessionOptions{},
                                      StorageEndpoint{"http", "127.0.0.1", storagePort, false});
@@ -305,8 +317,10 @@ TEST_F(SiteSetupTest, ACheckOfANewSiteSaysWhatARunWouldDoAndWritesNothing) {
         {SetupStep::r2Dev, SetupStatus::toDo("Check that r2.dev access is off.")},
         {SetupStep::sessions, SetupStatus::toDo("Create the KV namespace “quarlo-" + bucketName + "-sessions”.")},
         {SetupStep::worker, SetupStatus::toDo("Deploy the Worker “quarlo-" + bucketName + "” 1.4.0.")},
-        {SetupStep::pageHostname, SetupStatus::toDo("Attach watch.example.test to the Worker “quarlo-" + bucketName + "”.")},
-        {SetupStep::siteSettings, SetupStatus::toDo("Write _quarlo/site.json. The check cannot read it without an R2 API Token.")},
+        {SetupStep::pageHostname,
+         SetupStatus::toDo("Attach watch.example.test to the Worker “quarlo-" + bucketName + "”.")},
+        {SetupStep::siteSettings,
+         SetupStatus::toDo("Write _quarlo/site.json. The check cannot read it without an R2 API Token.")},
     };
     for (const auto& [step, status] : expected) EXPECT_EQ(report.status(step), status) << toString(step);
     EXPECT_EQ(report.status(SetupStep::account).value, Case::alreadyInPlace);
@@ -317,22 +331,25 @@ TEST_F(SiteSetupTest, APastedOrAnEarlierTokenIsUsedWhenItCanReadTheBucket) {
     const DailyToken first = firstSetup();
     const SetupReport pasted = run(setup(DailyTokenSource::pastedToken(*first.value)));
     EXPECT_EQ(pasted.status(SetupStep::dailyToken),
-              SetupStatus::alreadyInPlace("The pasted token (ID " + first.tokenID() + ") can read the bucket “" + bucketName + "”."));
+              SetupStatus::alreadyInPlace("The pasted token (ID " + first.tokenID() + ") can read the bucket “" +
+                                          bucketName + "”."));
     EXPECT_TRUE(pasted.isComplete()) << describe(pasted);
     EXPECT_EQ(pasted.dailyToken, first);
 
     const SetupReport kept = run(setup(DailyTokenSource::replace(first, "Studio Mac")));
     EXPECT_EQ(kept.status(SetupStep::dailyToken),
-              SetupStatus::alreadyInPlace("The R2 API Token of this computer from an earlier setup (ID " + first.tokenID() +
-                                          ") can read the bucket."));
+              SetupStatus::alreadyInPlace("The R2 API Token of this computer from an earlier setup (ID " +
+                                          first.tokenID() + ") can read the bucket."));
     EXPECT_TRUE(newTokens.empty());
 
     // A revoked token is replaced, and storage refuses the old key pair.
     cloudflare.with([&](StatefulCloudflare::State& state) { state.tokens.erase(first.tokenID()); });
     const SetupReport stored = run(setup(DailyTokenSource::stored(first)));
     EXPECT_EQ(stored.status(SetupStep::dailyToken).value, Case::failed);
-    EXPECT_TRUE(stored.status(SetupStep::dailyToken).message().starts_with(
-        "The R2 API Token of this computer cannot read the bucket “" + bucketName + "”: storage returned "))
+    EXPECT_TRUE(stored.status(SetupStep::dailyToken)
+                    .message()
+                    .starts_with("The R2 API Token of this computer cannot read the bucket “" + bucketName +
+                                 "”: storage returned "))
         << stored.status(SetupStep::dailyToken).message();
     const SetupReport replaced = run(setup(DailyTokenSource::replace(first, "Studio Mac")));
     EXPECT_TRUE(replaced.isComplete()) << describe(replaced);
@@ -350,14 +367,15 @@ TEST_F(SiteSetupTest, ANewTokenThatCannotBeStoredIsRevokedAndTheEarlierOneKept) 
         throw std::runtime_error("The keyring refused the item.");
     };
     // A token of an earlier version of Quarlo is replaced by a new one.
-    const SetupReport replaced = run(setup(DailyTokenSource::replace(DailyToken(first.credentials, std::nullopt), "Studio Mac")));
+    const SetupReport replaced =
+        run(setup(DailyTokenSource::replace(DailyToken(first.credentials, std::nullopt), "Studio Mac")));
     ASSERT_EQ(newTokens.size(), 1u);
     EXPECT_TRUE(earlierValidWhileStoring);
     EXPECT_EQ(replaced.status(SetupStep::dailyToken),
-              SetupStatus::failed("Quarlo could not keep the new R2 API Token “Quarlo – Studio Mac” (ID " +
-                                  newTokens[0].tokenID() +
-                                  ") on this computer: The keyring refused the item. Quarlo revoked it and kept the earlier "
-                                  "token of this computer."))
+              SetupStatus::failed(
+                  "Quarlo could not keep the new R2 API Token “Quarlo – Studio Mac” (ID " + newTokens[0].tokenID() +
+                  ") on this computer: The keyring refused the item. Quarlo revoked it and kept the earlier "
+                  "token of this computer."))
         << describe(replaced);
     // No orphan: the account holds the earlier token and the setup token only, and the earlier
     // one still reads the bucket.
@@ -373,15 +391,19 @@ TEST_F(SiteSetupTest, ANewTokenThatCannotBeStoredIsRevokedAndTheEarlierOneKept) 
 TEST_F(SiteSetupTest, ATokenOfAnEarlierVersionStaysWhenNoNewOneCanBeMade) {
     const DailyToken first = firstSetup();
     const DailyToken legacy(first.credentials, std::nullopt);
-    const std::string message = "The R2 API Token of this computer from an earlier version of Quarlo (ID " + first.tokenID() +
-                                ") can read the bucket. Quarlo cannot make a new token, so this computer asks for its keyring "
-                                "password to purge the cache.";
-    cloudflare.with([&](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canManageTokens = false; });
+    const std::string message =
+        "The R2 API Token of this computer from an earlier version of Quarlo (ID " + first.tokenID() +
+        ") can read the bucket. Quarlo cannot make a new token, so this computer asks for its keyring "
+        "password to purge the cache.";
+    cloudflare.with([&](StatefulCloudflare::State& state) {
+        state.tokens.at(cloudflare.accountTokenID()).canManageTokens = false;
+    });
     const SetupReport kept = run(setup(DailyTokenSource::replace(legacy, "Studio Mac")));
     EXPECT_EQ(kept.status(SetupStep::dailyToken), SetupStatus::alreadyInPlace(message));
     EXPECT_TRUE(kept.isComplete()) << describe(kept);
 
-    cloudflare.with([&](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canManageTokens = true; });
+    cloudflare.with(
+        [&](StatefulCloudflare::State& state) { state.tokens.at(cloudflare.accountTokenID()).canManageTokens = true; });
     const SetupReport renewed = run(setup(DailyTokenSource::replace(legacy, "Studio Mac")));
     ASSERT_EQ(newTokens.size(), 1u);
     EXPECT_EQ(renewed.status(SetupStep::dailyToken),
@@ -402,8 +424,7 @@ TEST_F(SiteSetupTest, TheBuiltPageWorkerBundleIsReadAndDeployed) {
         EXPECT_TRUE(page.unknownPlaceholders().empty()) << toString(choice);
     }
     std::set<std::string> assetNames;
-    for (const auto& asset : bundle.assets())
-        assetNames.insert(asset.path.substr(asset.path.rfind('/') + 1));
+    for (const auto& asset : bundle.assets()) assetNames.insert(asset.path.substr(asset.path.rfind('/') + 1));
     for (const char* name : {"shaka-player.ui.js", "controls.css", "page.js", "page.css"})
         EXPECT_TRUE(assetNames.contains(name)) << name;
 
@@ -426,9 +447,11 @@ TEST_F(SiteSetupTest, TheBuiltPageWorkerBundleIsReadAndDeployed) {
     ASSERT_NE(sessions, state.kvNamespaces.end());
     const auto& manifest = bundle.manifest();
     EXPECT_EQ(script.bindings,
-              (json::array{json::object{{"type", "r2_bucket"}, {"name", manifest.bucketBinding}, {"bucket_name", bucketName}},
-                           json::object{{"type", "kv_namespace"}, {"name", manifest.sessionsBinding}, {"namespace_id", sessions->first}},
-                           json::object{{"type", "secret_text"}, {"name", manifest.challengeKeyBinding}}}));
+              (json::array{
+                  json::object{{"type", "r2_bucket"}, {"name", manifest.bucketBinding}, {"bucket_name", bucketName}},
+                  json::object{
+                      {"type", "kv_namespace"}, {"name", manifest.sessionsBinding}, {"namespace_id", sessions->first}},
+                  json::object{{"type", "secret_text"}, {"name", manifest.challengeKeyBinding}}}));
     EXPECT_EQ(script.secrets.at(manifest.challengeKeyBinding).size(), 43u);
     const auto settings = settingsFile();
     ASSERT_TRUE(settings);

@@ -1,16 +1,14 @@
 // Viewers of a site in a bucket on moto: list, invite, new link, remove, and two writers.
-#include "setup/viewers.h"
-
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "setup/viewers.h"
 #include "support/fault_proxy.h"
 #include "support/media_host.h"
 #include "support/moto_server.h"
 #include "support/thrown_error.h"
 
-#include <gtest/gtest.h>
-
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 #include <regex>
 
@@ -33,7 +31,8 @@ protected:
         return runBlocking([&]() -> Async<std::vector<StoredViewer>> { co_return co_await listViewers(bucket); });
     }
     ViewerInvitation invite(std::string name, Timestamp now = start()) {
-        return runBlocking([&]() -> Async<ViewerInvitation> { co_return co_await inviteViewer(bucket, name, pageHost, now); });
+        return runBlocking(
+            [&]() -> Async<ViewerInvitation> { co_return co_await inviteViewer(bucket, name, pageHost, now); });
     }
     ViewerInvitation renew(StoredViewer viewer, Timestamp now) {
         return runBlocking(
@@ -82,7 +81,7 @@ TEST_F(ViewersTest, InvitesListsGivesANewLinkAndRemoves) {
     EXPECT_TRUE(object.at("passkey").is_null());
     EXPECT_EQ(object.at("version").as_int64(), 1);
 
-    const ViewerInvitation bo = invite("Ann Lee");  // names need not be unique
+    const ViewerInvitation bo = invite("Ann Lee"); // names need not be unique
     const auto listed = list();
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_LT(listed[0].id.text(), listed[1].id.text());
@@ -108,7 +107,9 @@ TEST_F(ViewersTest, InvitesListsGivesANewLinkAndRemoves) {
 
     // Removal deletes the file whatever it holds now.
     put(viewerKey(bo.viewer.id), R"({"version":1,"name":"changed elsewhere"})");
-    runBlocking([&]() -> Async<void> { co_await removeViewer(bucket, StoredViewer{bo.viewer.id, "stale", std::nullopt}); });
+    runBlocking([&]() -> Async<void> {
+        co_await removeViewer(bucket, StoredViewer{bo.viewer.id, "stale", std::nullopt});
+    });
     EXPECT_EQ(read(bo.viewer.id), std::nullopt);
     EXPECT_EQ(list(), std::vector<StoredViewer>{renewed.viewer});
 }
@@ -140,9 +141,9 @@ TEST_F(ViewersTest, ANewLinkThatLandedIsRecognisedWhenItsAnswerIsLost) {
     const ViewerInvitation ann = invite("Ann");
     auto& moto = MotoServer::shared();
     QuarloTest::FaultProxy proxy(moto.host(), moto.port());
-    const auto proxied = std::make_shared<Bucket>(bucket->location(), S3Credentials{moto.accessKeyID(), moto.secretAccessKey()},
-                                                  4, UrlSessionOptions{},
-                                                  StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(proxy.port()), false});
+    const auto proxied = std::make_shared<Bucket>(
+        bucket->location(), S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 4, UrlSessionOptions{},
+        StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(proxy.port()), false});
     const auto isWrite = [](const std::string& method, const std::string&) { return method == "PUT"; };
     struct Case {
         const char* name;
@@ -169,7 +170,9 @@ TEST_F(ViewersTest, ANewLinkThatLandedIsRecognisedWhenItsAnswerIsLost) {
     const StoredViewer before = *read(ann.viewer.id);
     proxy.failAfter(0, isWrite, 503);
     EXPECT_TRUE(thrownQuarloError([&] {
-        runBlocking([&]() -> Async<ViewerInvitation> { co_return co_await renewViewerLink(proxied, before, pageHost, start() + 2h); });
+        runBlocking([&]() -> Async<ViewerInvitation> {
+            co_return co_await renewViewerLink(proxied, before, pageHost, start() + 2h);
+        });
     }));
     proxy.heal();
     EXPECT_EQ(read(ann.viewer.id), before);

@@ -1,13 +1,11 @@
 // Viewer files, IDs, tokens and links, without a bucket.
-#include "setup/viewers.h"
-
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
+#include "setup/viewers.h"
 #include "support/thrown_error.h"
 
-#include <gtest/gtest.h>
-
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 using namespace QuarloCore;
 using QuarloTest::thrownError;
@@ -26,7 +24,8 @@ TEST(ViewerID, AcceptsOnlyTheTextOfSixteenBytes) {
         {"abcdefghijklmnopqrstuw", true},
         {"-_-_-_-_-_-_-_-_-_-_-Q", true},
         {"abcdefghijklmnopqrstug", true},
-        {"abcdefghijklmnopqrstuB", false},  // the last character carries bits that do not encode back
+        {"abcdefghijklmnopqrstuB", false}, // the last character carries bits that do
+                                           // not encode back
         {"abcdefghijklmnopqrstu", false},
         {"abcdefghijklmnopqrstuvw", false},
         {"abcdefghijklmnopqrst/w", false},
@@ -85,7 +84,8 @@ TEST(Viewer, RefusesFilesThatBreakARule) {
     const std::string passkey = R"("passkey":{"id":"a","public_key":"b","created":"2026-03-08T09:30:00Z"})";
     const std::string head = R"({"version":1,"name":"Ann","created":"2026-03-01T09:30:00Z",)";
     const std::pair<std::string, std::string> metadata[] = {
-        {R"({"version":2})", "The viewer file has version 2, from a newer version of Quarlo. This app reads version 1. Update the app."},
+        {R"({"version":2})",
+         "The viewer file has version 2, from a newer version of Quarlo. This app reads version 1. Update the app."},
         {R"({"version":0,"name":""})", "The viewer file has version 0, which is not valid."},
         {R"({"version":-3})", "The viewer file has version -3, which is not valid."},
     };
@@ -96,8 +96,10 @@ TEST(Viewer, RefusesFilesThatBreakARule) {
     }
     const std::pair<std::string, std::string> corrupt[] = {
         {R"({"version":1,"name":" \n ","created":"2026-03-01T09:30:00Z",)" + invite + "}", "the name is blank"},
-        {R"({"version":1,"name":"Ann","created":"2026-03-01",)" + invite + "}", "\u201C2026-03-01\u201D is not an ISO 8601 date"},
-        {head + R"("invite":{"hash":")" + hash + R"(","expires":"2026-03-08"}})", "\u201C2026-03-08\u201D is not an ISO 8601 date"},
+        {R"({"version":1,"name":"Ann","created":"2026-03-01",)" + invite + "}",
+         "\u201C2026-03-01\u201D is not an ISO 8601 date"},
+        {head + R"("invite":{"hash":")" + hash + R"(","expires":"2026-03-08"}})",
+         "\u201C2026-03-08\u201D is not an ISO 8601 date"},
         {head + R"("invite":null,"passkey":null})", "the file must have an invite or a passkey, not both"},
         {head + R"("name2":1})", "the file must have an invite or a passkey, not both"},
         {head + invite + "," + passkey + "}", "the file must have an invite or a passkey, not both"},

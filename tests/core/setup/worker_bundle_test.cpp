@@ -1,7 +1,6 @@
 // Reading and validating the page Worker bundle, its assets and what a deployment sends.
-#include "setup/worker_bundle.h"
-
 #include "foundation/quarlo_error.h"
+#include "setup/worker_bundle.h"
 #include "support/temp_dir.h"
 #include "support/worker_bundle_fixture.h"
 
@@ -35,8 +34,9 @@ std::string failureOf(const fs::path& directory) {
 TEST(WorkerBundle, ReadsTheManifestAndTheAssetsInPathOrder) {
     TempDir dir;
     WorkerBundleFiles files;
-    files.assets = {{"z.css", "z"}, {"a/b.js", "b"}, {"_headers", "x"}, {"_redirects", "x"}, {".assetsignore", "x"},
-                    {"sub/_headers", "deep"}, {".hidden/x.css", "x"}, {"sub/.secret", "x"}, {"index.html", "<p>"}};
+    files.assets = {{"z.css", "z"},         {"a/b.js", "b"},        {"_headers", "x"},
+                    {"_redirects", "x"},    {".assetsignore", "x"}, {"sub/_headers", "deep"},
+                    {".hidden/x.css", "x"}, {"sub/.secret", "x"},   {"index.html", "<p>"}};
     const fs::path root = QuarloTest::writeWorkerBundle(dir.path(), files);
     fs::create_symlink(root / "assets" / "z.css", root / "assets" / "link.css");
 
@@ -114,7 +114,8 @@ TEST(WorkerBundle, RefusesABrokenBundleWithItsOwnText) {
         EXPECT_EQ(failureOf(dir.path()), c.expected) << c.manifest;
     }
     TempDir empty;
-    EXPECT_TRUE(failureOf(empty.path()).starts_with("the Worker bundle has no manifest.json: ")) << failureOf(empty.path());
+    EXPECT_TRUE(failureOf(empty.path()).starts_with("the Worker bundle has no manifest.json: "))
+        << failureOf(empty.path());
 }
 
 TEST(WorkerBundle, AnAssetMayHaveTwentyFiveMebibytesAtMost) {

@@ -1,9 +1,8 @@
 // Font files recognised and read with the font reader, and font packages with their "font.css".
-#include "site/font_package.h"
-
 #include "foundation/quarlo_error.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "site/font_package.h"
 #include "support/font_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
@@ -26,21 +25,27 @@ std::string configMessage(F f) {
 
 FontFace faceOf(std::string_view text, std::int64_t lower, std::int64_t upper, bool italic = false,
                 std::optional<std::string> range = std::nullopt) {
-    return FontFace{FontFile(Bytes(text.begin(), text.end()), FontFormat::woff2), {lower, upper}, italic, std::move(range)};
+    return FontFace{
+        FontFile(Bytes(text.begin(), text.end()), FontFormat::woff2), {lower, upper}, italic, std::move(range)};
 }
 
 bool isLowerHex(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 } // namespace
 
 TEST(FontFormat, IsTakenFromTheFirstFourBytes) {
     const std::pair<Bytes, std::optional<FontFormat>> cases[] = {
-        {{'w', 'O', 'F', '2', 0}, FontFormat::woff2}, {{'w', 'O', 'F', 'F'}, FontFormat::woff},
-        {{'O', 'T', 'T', 'O'}, FontFormat::opentype}, {{'t', 'r', 'u', 'e'}, FontFormat::truetype},
-        {{0, 1, 0, 0, 9}, FontFormat::truetype},      {{0, 1, 0}, std::nullopt},
-        {{'w', 'o', 'f', '2'}, std::nullopt},         {{0xC3, 0xA9, 'F', '2'}, std::nullopt},
+        {{'w', 'O', 'F', '2', 0}, FontFormat::woff2},
+        {{'w', 'O', 'F', 'F'}, FontFormat::woff},
+        {{'O', 'T', 'T', 'O'}, FontFormat::opentype},
+        {{'t', 'r', 'u', 'e'}, FontFormat::truetype},
+        {{0, 1, 0, 0, 9}, FontFormat::truetype},
+        {{0, 1, 0}, std::nullopt},
+        {{'w', 'o', 'f', '2'}, std::nullopt},
+        {{0xC3, 0xA9, 'F', '2'}, std::nullopt},
         {{}, std::nullopt},
     };
     for (const auto& [data, format] : cases) EXPECT_EQ(detectFontFormat(data), format);
@@ -49,7 +54,8 @@ TEST(FontFormat, IsTakenFromTheFirstFourBytes) {
     EXPECT_EQ(parseFontFormat("ttf"), std::nullopt);
     EXPECT_EQ(fontFileHeaders(FontFormat::truetype),
               (ObjectHeaders{"font/ttf", "public, max-age=31536000, immutable", {}}));
-    EXPECT_EQ(fontStylesheetHeaders(), (ObjectHeaders{"text/css; charset=utf-8", "public, max-age=31536000, immutable", {}}));
+    EXPECT_EQ(fontStylesheetHeaders(),
+              (ObjectHeaders{"text/css; charset=utf-8", "public, max-age=31536000, immutable", {}}));
 }
 
 TEST(FontFile, IsNamedByItsContent) {
@@ -79,14 +85,15 @@ TEST(FontFacts, ReadFamilyWeightAndStyleOfRealFonts) {
          {"Liberation Sans", {400, 400}, false}},
         {QuarloTest::withWeightClass(fileBytes(liberationFont("LiberationSans-Regular.ttf")), 350),
          {"Liberation Sans", {350, 350}, false}},
-        {QuarloTest::withoutTable(QuarloTest::withWeightClass(fileBytes(liberationFont("LiberationSans-Bold.ttf")), 700),
-                                  "OS/2"),
+        {QuarloTest::withoutTable(
+             QuarloTest::withWeightClass(fileBytes(liberationFont("LiberationSans-Bold.ttf")), 700), "OS/2"),
          {"Liberation Sans", {400, 400}, false}},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index)
         EXPECT_EQ(FontFacts::read(cases[index].data), cases[index].facts) << "case " << index;
     EXPECT_EQ(FontFacts::read(Bytes{'w', 'O', 'F', '2', 0, 0, 0, 0}), std::nullopt);
-    EXPECT_EQ(detectFontFormat(fileBytes(QuarloTest::woff2Copy(liberationFont("LiberationMono-Regular.ttf"), directory.path()))),
+    EXPECT_EQ(detectFontFormat(
+                  fileBytes(QuarloTest::woff2Copy(liberationFont("LiberationMono-Regular.ttf"), directory.path()))),
               FontFormat::woff2);
 }
 
@@ -102,14 +109,18 @@ TEST(FontPackage, BuildsOneRulePerFaceAndNamesTheFolderAfterTheStylesheet) {
                                  "  font-style: normal;\n"
                                  "  font-weight: 400;\n"
                                  "  font-display: swap;\n"
-                                 "  src: url(" + regular.file.name + ") format(\"woff2\");\n"
+                                 "  src: url(" +
+                                 regular.file.name +
+                                 ") format(\"woff2\");\n"
                                  "}\n"
                                  "@font-face {\n"
                                  "  font-family: \"Source Serif 4\";\n"
                                  "  font-style: italic;\n"
                                  "  font-weight: 100 900;\n"
                                  "  font-display: swap;\n"
-                                 "  src: url(" + variable.file.name + ") format(\"woff2\");\n"
+                                 "  src: url(" +
+                                 variable.file.name +
+                                 ") format(\"woff2\");\n"
                                  "  unicode-range: U+0000-00FF, U+0131;\n"
                                  "}\n"
                                  "@font-face {\n"
@@ -117,17 +128,18 @@ TEST(FontPackage, BuildsOneRulePerFaceAndNamesTheFolderAfterTheStylesheet) {
                                  "  font-style: italic;\n"
                                  "  font-weight: 100 900;\n"
                                  "  font-display: swap;\n"
-                                 "  src: url(" + variable.file.name + ") format(\"woff2\");\n"
+                                 "  src: url(" +
+                                 variable.file.name +
+                                 ") format(\"woff2\");\n"
                                  "  unicode-range: U+4??;\n"
                                  "}\n";
     EXPECT_EQ(package.stylesheet(), expected);
     EXPECT_EQ(package.files(), (std::vector<FontFile>{regular.file, variable.file}));
     EXPECT_EQ(package.font().folder(), "_fonts/" + FontFile::contentName(asBytes(expected)));
     EXPECT_TRUE(HostedFont::isValidFolder(package.font().folder()));
-    EXPECT_EQ(package.objectKeys(),
-              (std::vector<std::string>{package.font().folder() + "/" + regular.file.name,
-                                        package.font().folder() + "/" + variable.file.name,
-                                        package.font().folder() + "/font.css"}));
+    EXPECT_EQ(package.objectKeys(), (std::vector<std::string>{package.font().folder() + "/" + regular.file.name,
+                                                              package.font().folder() + "/" + variable.file.name,
+                                                              package.font().folder() + "/font.css"}));
 
     // The same faces give the same folder; any change gives another.
     EXPECT_EQ(FontPackage::make("Source Serif 4", {regular, variable, sameFileOtherRange}), package);
@@ -136,8 +148,10 @@ TEST(FontPackage, BuildsOneRulePerFaceAndNamesTheFolderAfterTheStylesheet) {
         {faceOf("wOF2 regular", 500, 500), variable, sameFileOtherRange},
         {regular, variable, faceOf("wOF2 variable", 100, 900, true, "U+5??")},
     };
-    for (const auto& faces : changed) EXPECT_NE(FontPackage::make("Source Serif 4", faces).font().folder(), package.font().folder());
-    EXPECT_NE(FontPackage::make("Source Serif", {regular, variable, sameFileOtherRange}).font().folder(), package.font().folder());
+    for (const auto& faces : changed)
+        EXPECT_NE(FontPackage::make("Source Serif 4", faces).font().folder(), package.font().folder());
+    EXPECT_NE(FontPackage::make("Source Serif", {regular, variable, sameFileOtherRange}).font().folder(),
+              package.font().folder());
 }
 
 TEST(FontPackage, RefusesWhatCannotBeHosted) {
@@ -151,10 +165,14 @@ TEST(FontPackage, RefusesWhatCannotBeHosted) {
     EXPECT_EQ(configMessage([&] { FontPackage::make("Mono", {ranged}); }),
               "\u201Cu+00ff\u201D is not a valid character range for a font.");
 
-    const std::pair<const char*, bool> ranges[] = {{"U+0000-00FF, U+0131, U+0152-0153", true}, {"U+4??", true},
-                                                   {"U+0025-00FF,U+4??", true},                {"u+00ff", false},
-                                                   {"U+00FF,", false},                          {" U+00FF", false},
-                                                   {"U+1234567", false},                        {"U+00FF-", false},
+    const std::pair<const char*, bool> ranges[] = {{"U+0000-00FF, U+0131, U+0152-0153", true},
+                                                   {"U+4??", true},
+                                                   {"U+0025-00FF,U+4??", true},
+                                                   {"u+00ff", false},
+                                                   {"U+00FF,", false},
+                                                   {" U+00FF", false},
+                                                   {"U+1234567", false},
+                                                   {"U+00FF-", false},
                                                    {"", false}};
     for (const auto& [range, valid] : ranges) EXPECT_EQ(FontPackage::isValidUnicodeRange(range), valid) << range;
 }
@@ -200,10 +218,12 @@ TEST(FontPackage, ImportsTheUsersFilesAndNamesItAfterTheMostRegularFace) {
         {{bold, regular, variable},
          "\u201CLiberationSans-Bold.ttf\u201D and \u201CInter-roman.var.ttf\u201D give the same weight and style. Choose "
          "one of them."},
-        {{regular, text}, "\u201Cnotes.txt\u201D is not a font that Quarlo can use. Use a WOFF2, WOFF, OTF or TTF file."},
+        {{regular, text},
+         "\u201Cnotes.txt\u201D is not a font that Quarlo can use. Use a WOFF2, WOFF, OTF or TTF file."},
         {{}, "The font has no font files."},
     };
-    for (const auto& [files, message] : failures) EXPECT_EQ(configMessage([&] { FontPackage::importFiles(files); }), message);
+    for (const auto& [files, message] : failures)
+        EXPECT_EQ(configMessage([&] { FontPackage::importFiles(files); }), message);
     EXPECT_NO_THROW(FontPackage::importFiles({regular, italic}));
     EXPECT_THROW(FontPackage::importFiles({directory.path() / "missing.ttf"}), std::exception);
     EXPECT_TRUE(isLowerHex(package.font().folder().substr(7)));

@@ -30,8 +30,7 @@ struct Trace {
         started.push_back(element);
         const int now = ++inFlight;
         int most = mostInFlight;
-        while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
-        }
+        while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {}
     }
 };
 
@@ -82,6 +81,6 @@ TEST(ForEachConcurrently, EndsWithTheFirstFailureAfterCancellingTheOthers) {
         EXPECT_STREQ(error.what(), "element 1 failed");
     }
     std::sort(trace.started.begin(), trace.started.end());
-    EXPECT_EQ(trace.started, (std::vector<int>{0, 1}));  // no element starts after the failure
+    EXPECT_EQ(trace.started, (std::vector<int>{0, 1})); // no element starts after the failure
     EXPECT_EQ(trace.cancelled, 1);
 }

@@ -1,8 +1,7 @@
 // The Google Fonts import against an in-process stand-in of its CSS API and file host.
-#include "site/google_fonts.h"
-
 #include "foundation/quarlo_error.h"
 #include "site/browser_fetch.h"
+#include "site/google_fonts.h"
 #include "support/font_fixtures.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
@@ -27,16 +26,17 @@ struct Rule {
     std::string style = "normal";
     std::string file = "regular";
     std::optional<std::string> range;
-    std::string source;  // replaces the src value when set
+    std::string source; // replaces the src value when set
 };
 
 std::string stylesheetOf(const std::vector<Rule>& rules) {
     std::string css;
     for (const auto& rule : rules) {
-        css += "/* latin */\n@font-face {\n  font-family: " + rule.family + ";\n  font-style: " + rule.style +
-               ";\n  font-weight: " + rule.weight + ";\n  font-display: swap;\n  src: " +
-               (rule.source.empty() ? "url(https://files.test/s/" + rule.file + ".woff2) format('woff2')" : rule.source) +
-               ";\n";
+        css +=
+            "/* latin */\n@font-face {\n  font-family: " + rule.family + ";\n  font-style: " + rule.style +
+            ";\n  font-weight: " + rule.weight + ";\n  font-display: swap;\n  src: " +
+            (rule.source.empty() ? "url(https://files.test/s/" + rule.file + ".woff2) format('woff2')" : rule.source) +
+            ";\n";
         if (rule.range) css += "  unicode-range: " + *rule.range + ";\n";
         css += "}\n";
     }
@@ -45,7 +45,8 @@ std::string stylesheetOf(const std::vector<Rule>& rules) {
 
 class GoogleFontsStandIn : public ::testing::Test {
 protected:
-    GoogleFontsStandIn() : certificate(ca.issue({"fonts.test", "files.test"})), server(certificate.certificate, certificate.privateKey) {
+    GoogleFontsStandIn()
+        : certificate(ca.issue({"fonts.test", "files.test"})), server(certificate.certificate, certificate.privateKey) {
         UrlSessionOptions sessionOptions;
         sessionOptions.caFile = ca.certificate();
         const std::string local = "127.0.0.1:" + std::to_string(server.port());
@@ -66,14 +67,17 @@ protected:
         });
     }
 
-    void answerCSS(std::vector<Rule> rules) { answerCSS(StandInResponse{200, {{"Content-Type", "text/css"}}, stylesheetOf(rules)}); }
+    void answerCSS(std::vector<Rule> rules) {
+        answerCSS(StandInResponse{200, {{"Content-Type", "text/css"}}, stylesheetOf(rules)});
+    }
     void answerCSS(StandInResponse response) {
         std::lock_guard lock(mutex);
         cssAnswer = std::move(response);
     }
 
     FontPackage package(std::string family) {
-        return runBlocking(GoogleFonts(session, "https://fonts.test", "files.test", options).fontPackage(std::move(family)));
+        return runBlocking(
+            GoogleFonts(session, "https://fonts.test", "files.test", options).fontPackage(std::move(family)));
     }
     std::string configMessage(std::string family) {
         const auto error = QuarloTest::thrownQuarloError([&] { package(family); });
@@ -114,11 +118,12 @@ std::vector<std::string> weightLines(const FontPackage& package) {
 
 TEST(GoogleFonts, MatchesWeightsAsCSSDoes) {
     const std::tuple<std::set<std::int64_t>, std::int64_t, std::optional<std::int64_t>> cases[] = {
-        {{300, 700}, 400, 300}, {{300, 700}, 500, 300}, {{300, 700}, 600, 700}, {{400, 700}, 400, 400},
-        {{400, 700}, 500, 400}, {{400, 700}, 600, 700}, {{600, 900}, 400, 600}, {{100}, 600, 100},
-        {{}, 400, std::nullopt}, {{500}, 400, 500},     {{450, 800}, 400, 450},
+        {{300, 700}, 400, 300},  {{300, 700}, 500, 300}, {{300, 700}, 600, 700}, {{400, 700}, 400, 400},
+        {{400, 700}, 500, 400},  {{400, 700}, 600, 700}, {{600, 900}, 400, 600}, {{100}, 600, 100},
+        {{}, 400, std::nullopt}, {{500}, 400, 500},      {{450, 800}, 400, 450},
     };
-    for (const auto& [weights, target, expected] : cases) EXPECT_EQ(GoogleFonts::nearestWeight(target, weights), expected) << target;
+    for (const auto& [weights, target, expected] : cases)
+        EXPECT_EQ(GoogleFonts::nearestWeight(target, weights), expected) << target;
     EXPECT_EQ(GoogleFonts::requestedWeights(),
               "100,100i,200,200i,300,300i,400,400i,500,500i,600,600i,700,700i,800,800i,900,900i");
 }
@@ -126,8 +131,10 @@ TEST(GoogleFonts, MatchesWeightsAsCSSDoes) {
 TEST_F(GoogleFontsStandIn, AsksAsABrowserAndPacksTheWeightsThePagesNeed) {
     std::vector<Rule> rules;
     for (int weight = 100; weight <= 900; weight += 100) {
-        rules.push_back({"'Open Sans'", std::to_string(weight), "normal", "upright" + std::to_string(weight), "U+0100-024F"});
-        rules.push_back({"'Open Sans'", std::to_string(weight), "normal", "latin" + std::to_string(weight), "U+0000-00FF"});
+        rules.push_back(
+            {"'Open Sans'", std::to_string(weight), "normal", "upright" + std::to_string(weight), "U+0100-024F"});
+        rules.push_back(
+            {"'Open Sans'", std::to_string(weight), "normal", "latin" + std::to_string(weight), "U+0000-00FF"});
     }
     rules.push_back({"\"Open Sans\"", "400", "italic", "italic400"});
     rules.push_back({"'Open Sans'", "700", "italic", "italic700"});
@@ -147,7 +154,8 @@ TEST_F(GoogleFontsStandIn, AsksAsABrowserAndPacksTheWeightsThePagesNeed) {
     EXPECT_EQ(font.files().size(), 8u);
     for (const auto& file : font.files()) EXPECT_EQ(file.format, FontFormat::woff2);
     EXPECT_EQ(requestsTo("/s/").size(), 8u);
-    for (const auto& request : requestsTo("/s/")) EXPECT_EQ(request.header("User-Agent"), std::string(browserUserAgent));
+    for (const auto& request : requestsTo("/s/"))
+        EXPECT_EQ(request.header("User-Agent"), std::string(browserUserAgent));
     EXPECT_EQ(font.stylesheet().find("oblique"), std::string::npos);
 }
 
@@ -156,7 +164,8 @@ TEST_F(GoogleFontsStandIn, MakesOneFaceOfAVariableFileAndOneDownloadOfIt) {
     QuarloTest::TempDir directory;
     const auto woff2 = QuarloTest::fileBytes(
         QuarloTest::woff2Copy(QuarloTest::interVariableFont("Inter-roman.var.ttf"), directory.path()));
-    fileAnswers["variable.woff2"] = StandInResponse{200, {{"Content-Type", "font/woff2"}}, std::string(woff2.begin(), woff2.end())};
+    fileAnswers["variable.woff2"] =
+        StandInResponse{200, {{"Content-Type", "font/woff2"}}, std::string(woff2.begin(), woff2.end())};
     answerCSS(std::vector<Rule>{{"'Inter'", "400", "normal", "variable"},
                                 {"'Inter'", "500", "normal", "variable"},
                                 {"'Inter'", "600", "normal", "variable"},

@@ -1,12 +1,11 @@
 // The player settings, the custom template, hosted font uploads and page changes in a bucket on
 // moto's S3 server, with a recording (and, when told, failing) proxy in front of it.
-#include "site/page_changes.h"
-
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
-#include "site/font_upload.h"
-#include "site/player_settings.h"
 #include "foundation/site_folder.h"
+#include "site/font_upload.h"
+#include "site/page_changes.h"
+#include "site/player_settings.h"
 #include "support/fault_proxy.h"
 #include "support/moto_server.h"
 #include "support/thrown_error.h"
@@ -27,7 +26,8 @@ std::string text(const Bytes& data) { return std::string(data.begin(), data.end(
 
 FontFace faceOf(std::string_view name, std::int64_t weight, bool italic = false) {
     const std::string data = "wOF2 " + std::string(name);
-    return FontFace{FontFile(Bytes(data.begin(), data.end()), FontFormat::woff2), {weight, weight}, italic, std::nullopt};
+    return FontFace{
+        FontFile(Bytes(data.begin(), data.end()), FontFormat::woff2), {weight, weight}, italic, std::nullopt};
 }
 
 FontPackage packageOf(std::string_view family, int files) {
@@ -64,9 +64,9 @@ protected:
     }
 
     std::shared_ptr<Bucket> bucketAt(int port) {
-        return std::make_shared<Bucket>(BucketLocation{"account", bucketName},
-                                        S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32, UrlSessionOptions{},
-                                        StorageEndpoint{moto.scheme(), moto.host(), static_cast<std::uint16_t>(port), false});
+        return std::make_shared<Bucket>(
+            BucketLocation{"account", bucketName}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+            UrlSessionOptions{}, StorageEndpoint{moto.scheme(), moto.host(), static_cast<std::uint16_t>(port), false});
     }
 
     std::vector<std::string> keysUnder(const std::string& prefix) {
@@ -75,7 +75,9 @@ protected:
     void store(const SiteSettings& settings) { runBlocking(settings.write(direct)); }
     SiteSettings stored() { return *runBlocking(SiteSettings::read(direct)); }
     void host(const FontPackage& package) { runBlocking(uploadFontPackage(direct, package, options)); }
-    SiteSettings apply(SitePageChanges changes) { return runBlocking(applyPageChanges(viaProxy, std::move(changes), options)); }
+    SiteSettings apply(SitePageChanges changes) {
+        return runBlocking(applyPageChanges(viaProxy, std::move(changes), options));
+    }
 
     // The requests through the proxy, each as method and target after the bucket's name.
     std::vector<std::string> seen() {
@@ -126,7 +128,8 @@ TEST_F(PageDesignOnMoto, PlayerSettingsRoundTripAndDefaultWhereTheFileIsMissingO
                               "version 1. Update the app."},
     };
     for (const auto& [content, message] : files) {
-        runBlocking(direct->putObject(SiteFolder::playerSettings(), RequestBody::fromText(content), ObjectHeaders::noCacheJSON()));
+        runBlocking(direct->putObject(SiteFolder::playerSettings(), RequestBody::fromText(content),
+                                      ObjectHeaders::noCacheJSON()));
         if (!message) {
             EXPECT_NO_THROW(runBlocking(readPlayerSettings(direct))) << content;
             continue;
@@ -167,7 +170,8 @@ TEST_F(PageDesignOnMoto, CustomTemplateKeepsItsSourceNameAndRefusesAnIncompleteT
     EXPECT_EQ(facts->sourceName, std::nullopt);
 
     // A stored file that is not text is refused on reading.
-    runBlocking(direct->putObject(SiteFolder::customTemplate(), RequestBody(Bytes{0xFF, 0xFE, 0}), PageTemplate::objectHeaders()));
+    runBlocking(direct->putObject(SiteFolder::customTemplate(), RequestBody(Bytes{0xFF, 0xFE, 0}),
+                                  PageTemplate::objectHeaders()));
     EXPECT_TRUE(QuarloTest::thrownError<PageTemplateError>([&] { runBlocking(readCustomTemplate(direct)); }));
 }
 
@@ -204,18 +208,24 @@ TEST_F(PageDesignOnMoto, StopsAtAFileThatFailsForGoodAndRetriesTransientFailures
     const auto package = packageOf("Failing Sans", 3);
     options.concurrency = 1;
     const std::string secondFile = package.font().key(package.files()[1].name);
-    proxy.failAfter(0, [&](const std::string& method, const std::string& target) {
-        return method == "PUT" && target.ends_with(secondFile);
-    }, 403);
+    proxy.failAfter(
+        0,
+        [&](const std::string& method, const std::string& target) {
+            return method == "PUT" && target.ends_with(secondFile);
+        },
+        403);
     auto error = QuarloTest::thrownQuarloError([&] { runBlocking(uploadFontPackage(viaProxy, package, options)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(countOf("PUT /" + secondFile), 1u);
     EXPECT_EQ(countOf("PUT /" + package.font().stylesheetKey()), 0u);
     EXPECT_EQ(countOf("PUT /" + package.font().key(package.files()[2].name)), 0u);
 
-    proxy.failAfter(0, [](const std::string& method, const std::string& target) {
-        return method == "PUT" && target.ends_with("font.css");
-    }, 503);
+    proxy.failAfter(
+        0,
+        [](const std::string& method, const std::string& target) {
+            return method == "PUT" && target.ends_with("font.css");
+        },
+        503);
     error = QuarloTest::thrownQuarloError([&] { runBlocking(uploadFontPackage(viaProxy, package, options)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(countOf("PUT /" + package.font().stylesheetKey()), 3u);
@@ -226,7 +236,8 @@ TEST_F(PageDesignOnMoto, AppliesAPageChangeInItsFixedOrderAndRemovesTheOldFont) 
     host(old);
     auto settings = settingsOfASite();
     settings.fonts = SiteFonts(old.font(), "Old Serif", "Old Serif", std::nullopt);
-    const auto linked = *SiteStylesheet::make("https://css.example.com/a.css", {"https://css.example.com"}, {"Linked Sans"});
+    const auto linked =
+        *SiteStylesheet::make("https://css.example.com/a.css", {"https://css.example.com"}, {"Linked Sans"});
     settings.stylesheets = {linked};
     store(settings);
 
@@ -248,7 +259,8 @@ TEST_F(PageDesignOnMoto, AppliesAPageChangeInItsFixedOrderAndRemovesTheOldFont) 
     std::vector<std::string> order;
     for (const auto& line : lines) {
         std::string kind = line.substr(0, line.find('?'));
-        if (line.find(next.font().folder() + "/") != std::string::npos && !line.ends_with("font.css")) kind = "PUT new font file";
+        if (line.find(next.font().folder() + "/") != std::string::npos && !line.ends_with("font.css"))
+            kind = "PUT new font file";
         if (order.empty() || order.back() != kind) order.push_back(kind);
     }
     const std::vector<std::string> expectedOrder = {"GET /_quarlo/site.json",
@@ -258,8 +270,8 @@ TEST_F(PageDesignOnMoto, AppliesAPageChangeInItsFixedOrderAndRemovesTheOldFont) 
                                                     "HEAD /_quarlo/template.html",
                                                     "GET /_quarlo/site.json",
                                                     "PUT /_quarlo/site.json",
-                                                    "GET ",    // the listing of the old folder
-                                                    "POST "};  // its deletion
+                                                    "GET ",   // the listing of the old folder
+                                                    "POST "}; // its deletion
     EXPECT_EQ(order, expectedOrder) << ::testing::PrintToString(lines);
     EXPECT_EQ(countOf("PUT /" + next.font().folder()), 4u);
     EXPECT_TRUE(keysUnder(old.font().folder() + "/").empty());
@@ -317,7 +329,8 @@ TEST_F(PageDesignOnMoto, RemovingTheHostedFontClearsItsChoicesUnlessAStylesheetO
     EXPECT_EQ(stored(), expected);
 
     // Removing a font from a site without one changes nothing.
-    proxy.failAfter(0, [](const std::string& method, const std::string&) { return method != "GET"; }, 403);
+    proxy.failAfter(
+        0, [](const std::string& method, const std::string&) { return method != "GET"; }, 403);
     EXPECT_EQ(apply(changes), expected);
 }
 
@@ -335,7 +348,8 @@ TEST_F(PageDesignOnMoto, DeletesTheNewFontWhenALaterStepFails) {
     custom.template_ = SiteTemplate::custom;
     auto error = QuarloTest::thrownQuarloError([&] { apply(custom); });
     ASSERT_TRUE(error && error->as<QuarloError::Config>());
-    EXPECT_EQ(error->description(), "The bucket has no custom template in _quarlo/template.html. Import a template first.");
+    EXPECT_EQ(error->description(),
+              "The bucket has no custom template in _quarlo/template.html. Import a template first.");
     EXPECT_TRUE(keysUnder(next.font().folder() + "/").empty());
     EXPECT_EQ(stored(), settings);
 
@@ -343,15 +357,18 @@ TEST_F(PageDesignOnMoto, DeletesTheNewFontWhenALaterStepFails) {
     SitePageChanges replace;
     replace.hostedFont = SitePageChanges::HostedFontChange::replace(next);
     replace.templateFile = SitePageChanges::TemplateFile{completeTemplate, std::nullopt};
-    proxy.failAfter(0, [](const std::string& method, const std::string& target) {
-        return method == "PUT" && target.ends_with("/_quarlo/site.json");
-    }, 403);
+    proxy.failAfter(
+        0,
+        [](const std::string& method, const std::string& target) {
+            return method == "PUT" && target.ends_with("/_quarlo/site.json");
+        },
+        403);
     error = QuarloTest::thrownQuarloError([&] { apply(replace); });
     ASSERT_TRUE(error);
     EXPECT_TRUE(keysUnder(next.font().folder() + "/").empty());
     EXPECT_EQ(keysUnder(old.font().folder() + "/").size(), 2u);
     EXPECT_EQ(stored(), settings);
-    EXPECT_EQ(runBlocking(readCustomTemplate(direct)), completeTemplate);  // the template stays written
+    EXPECT_EQ(runBlocking(readCustomTemplate(direct)), completeTemplate); // the template stays written
 
     // An incomplete template fails before any settings are read again.
     proxy.heal();
@@ -386,14 +403,16 @@ TEST_F(PageDesignOnMoto, ACancelledUploadLeavesNoneOfTheNewFontBehind) {
     std::mutex mutex;
     std::condition_variable ended;
     std::optional<Outcome<SiteSettings>> outcome;
-    auto task = spawnTask([&]() -> Async<SiteSettings> { co_return co_await applyPageChanges(viaProxy, changes, options); },
-                          [&](Outcome<SiteSettings> result) {
-                              std::lock_guard lock(mutex);
-                              outcome = std::move(result);
-                              ended.notify_one();
-                          });
+    auto task =
+        spawnTask([&]() -> Async<SiteSettings> { co_return co_await applyPageChanges(viaProxy, changes, options); },
+                  [&](Outcome<SiteSettings> result) {
+                      std::lock_guard lock(mutex);
+                      outcome = std::move(result);
+                      ended.notify_one();
+                  });
     // Cancel while the upload waits to send the second file again.
-    for (int i = 0; i < 1000 && countOf("PUT /" + secondFile) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && countOf("PUT /" + secondFile) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     task.cancel();
     std::unique_lock lock(mutex);
     ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(20), [&] { return outcome.has_value(); }));

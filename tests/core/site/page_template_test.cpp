@@ -1,13 +1,12 @@
 // Page templates: their size, text and placeholder checks, their error texts, and the built-in
 // templates of a Worker bundle directory.
-#include "site/page_template.h"
-
 #include "foundation/quarlo_error.h"
 #include "platform/files.h"
 #include "setup/worker_bundle.h"
+#include "site/page_template.h"
 #include "support/temp_dir.h"
-#include "support/worker_bundle_fixture.h"
 #include "support/thrown_error.h"
+#include "support/worker_bundle_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +88,8 @@ TEST(PageTemplate, NamesWhatIsMissingInItsError) {
                  "The template does not contain {{head}} and {{player}}. A page cannot play its video without them.");
     EXPECT_STREQ(PageTemplateError::incomplete({PagePlaceholder::player}).what(),
                  "The template does not contain {{player}}. A page cannot play its video without them.");
-    const std::pair<std::int64_t, const char*> sizes[] = {
-        {0, "Zero KB"}, {1, "1 byte"}, {999, "999 bytes"}, {1000, "1 KB"}, {262144, "262 KB"}, {1'500'000, "1.5 MB"}};
+    const std::pair<std::int64_t, const char*> sizes[] = {{0, "Zero KB"}, {1, "1 byte"},      {999, "999 bytes"},
+                                                          {1000, "1 KB"}, {262144, "262 KB"}, {1'500'000, "1.5 MB"}};
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(fileSizeText(bytes), text) << bytes;
 }
 

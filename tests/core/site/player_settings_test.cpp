@@ -1,8 +1,7 @@
 // Colour texts, the player's interface options and elements, and the player settings file.
-#include "site/player_settings.h"
-
 #include "foundation/quarlo_error.h"
 #include "platform/json.h"
+#include "site/player_settings.h"
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +84,8 @@ TEST(ColorSets, ReadEachColourOnItsOwnAndDropEmptySets) {
     const auto object = objectOf(R"j({"set": {"base": 5, "played": "red"}, "empty": {}, "nullBase": {"base": null},
                                      "text": "rgb(1, 2, 3)"})j");
     const CheckedReader reader(object);
-    EXPECT_EQ(reader.colorSet<SeekBarColors>("set"), (SeekBarColors{std::nullopt, std::nullopt, "red", std::nullopt, std::nullopt}));
+    EXPECT_EQ(reader.colorSet<SeekBarColors>("set"),
+              (SeekBarColors{std::nullopt, std::nullopt, "red", std::nullopt, std::nullopt}));
     EXPECT_EQ(reader.colorSet<SeekBarColors>("empty"), std::nullopt);
     EXPECT_EQ(reader.colorSet<SeekBarColors>("nullBase"), std::nullopt);
     EXPECT_EQ(reader.colorSet<SeekBarColors>("text"), std::nullopt);
@@ -94,9 +94,10 @@ TEST(ColorSets, ReadEachColourOnItsOwnAndDropEmptySets) {
     PlayerColors fadeOnly;
     fadeOnly.fade = "rgba(0, 0, 0, 0.5)";
     EXPECT_EQ(writeJson(fadeOnly.toJson()), R"j({"fade":"rgba(0, 0, 0, 0.5)"})j");
-    EXPECT_EQ(writeJson(PlayerColors::defaults().toJson()),
-              R"j({"button_background":"rgba(0, 0, 0, 0.5)","controls":"rgb(255, 255, 255)","fade":"rgba(0, 0, 0, 0.5)",)j"
-              R"j("menu_background":"rgba(28, 28, 28, 0.9)","menu_text":"rgb(255, 255, 255)"})j");
+    EXPECT_EQ(
+        writeJson(PlayerColors::defaults().toJson()),
+        R"j({"button_background":"rgba(0, 0, 0, 0.5)","controls":"rgb(255, 255, 255)","fade":"rgba(0, 0, 0, 0.5)",)j"
+        R"j("menu_background":"rgba(28, 28, 28, 0.9)","menu_text":"rgb(255, 255, 255)"})j");
 }
 
 TEST(PlayerUISettings, ReadsEveryOptionByItsOwnRule) {
@@ -110,7 +111,9 @@ TEST(PlayerUISettings, ReadsEveryOptionByItsOwnRule) {
         return settings;
     };
     const Case cases[] = {
-        {R"({"playbackRates": [1, 2]})", with([](auto& s) { s.playbackRates = std::vector<double>{1, 2}; })},
+        {R"({"playbackRates": [1, 2]})", with([](auto& s) {
+             s.playbackRates = std::vector<double>{1, 2};
+         })},
         {R"({"playbackRates": [1, 0]})", {}},
         {R"({"playbackRates": [1, -2]})", {}},
         {R"({"playbackRates": []})", with([](auto& s) { s.playbackRates = std::vector<double>{}; })},
@@ -138,8 +141,9 @@ TEST(PlayerUISettings, ReadsEveryOptionByItsOwnRule) {
         EXPECT_EQ(PlayerUISettings::fromJson(settings.toJson().as_object()), settings) << text;
     }
     EXPECT_EQ(writeJson(PlayerUISettings().toJson()), "{}");
-    EXPECT_EQ(writeJson(PlayerUISettings::fromJson(objectOf(R"({"controlPanelElements": ["no_such_element"]})")).toJson()),
-              R"({"controlPanelElements":["no_such_element"]})");
+    EXPECT_EQ(
+        writeJson(PlayerUISettings::fromJson(objectOf(R"({"controlPanelElements": ["no_such_element"]})")).toJson()),
+        R"({"controlPanelElements":["no_such_element"]})");
 }
 
 TEST(PlayerUISettings, RefusesToWriteANumberThatIsNotFinite) {
@@ -159,7 +163,8 @@ TEST(ShakaPlayerUI, HasTheElementTableAndThePlayersDefaults) {
     EXPECT_EQ(ShakaPlayerUI::elements(Places{Places::bigButtons}).size(), 15u);
     EXPECT_EQ(ShakaPlayerUI::elements(Places{}).size(), 46u);
     std::vector<std::string> everywhere;
-    for (const auto& element : ShakaPlayerUI::elements(Places{Places::controlPanel | Places::overflowMenu | Places::bigButtons}))
+    for (const auto& element :
+         ShakaPlayerUI::elements(Places{Places::controlPanel | Places::overflowMenu | Places::bigButtons}))
         everywhere.push_back(element.name);
     EXPECT_EQ(everywhere, (std::vector<std::string>{"mute", "remote", "picture_in_picture", "loop"}));
 
@@ -207,8 +212,10 @@ TEST(PlayerSettings, ReadsDamagedPartialAndOlderFilesAsFarAsTheyGo) {
 
 TEST(PlayerSettings, RefusesAFileFromANewerVersion) {
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"version": 2})", "_quarlo/player.json has version 2, from a newer version of Quarlo. This app reads version 1. Update the app."},
-        {R"({"version": 1.5})", "_quarlo/player.json has version 1.5, from a newer version of Quarlo. This app reads version 1. Update the app."},
+        {R"({"version": 2})",
+         "_quarlo/player.json has version 2, from a newer version of Quarlo. This app reads version 1. Update the app."},
+        {R"({"version": 1.5})",
+         "_quarlo/player.json has version 1.5, from a newer version of Quarlo. This app reads version 1. Update the app."},
     };
     for (const auto& [text, message] : cases) {
         const auto error = QuarloTest::thrownError<QuarloError>([&] { readText(text); });
@@ -228,7 +235,7 @@ TEST(PlayerSettings, WritesTheDefaultsAndReadsBackWhatItWrote) {
     settings.ui = ShakaPlayerUI::defaults();
     settings.ui.fadeDelay = 2.5;
     settings.colors = PlayerColors{};
-    EXPECT_EQ(written(settings).find("colors"), std::string::npos);  // an empty colour set is left out
+    EXPECT_EQ(written(settings).find("colors"), std::string::npos); // an empty colour set is left out
     settings.colors->fade = "rgba(0, 0, 0, 0.5)";
     settings.colors->menuText = "white";
     EXPECT_EQ(readText(written(settings)), settings);

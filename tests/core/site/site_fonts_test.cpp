@@ -1,6 +1,5 @@
-#include "site/site_fonts.h"
-
 #include "foundation/decoding_error.h"
+#include "site/site_fonts.h"
 #include "support/thrown_error.h"
 
 #include <gtest/gtest.h>
@@ -51,11 +50,11 @@ TEST(HostedFont, ValidFamilies) {
         {"Mono  Sans", true},
         {"Mono-Sans", true},
         {"\u00DCn\u00EFcode 3", true},
-        {"\u65E5\u672C\u8A9E", true},           // other letters
-        {"\u01C5ebra \u02B0", true},            // titlecase and modifier letters
-        {"Roman \u216B \u00BD", true},          // letter number, other number
+        {"\u65E5\u672C\u8A9E", true},  // other letters
+        {"\u01C5ebra \u02B0", true},   // titlecase and modifier letters
+        {"Roman \u216B \u00BD", true}, // letter number, other number
         {repeated("a", 64), true},
-        {repeated("\u00E9", 64), true},         // 64 scalars, 128 bytes
+        {repeated("\u00E9", 64), true}, // 64 scalars, 128 bytes
         {"", false},
         {" Mono", false},
         {"Mono ", false},
@@ -64,9 +63,9 @@ TEST(HostedFont, ValidFamilies) {
         {"Mono_Sans", false},
         {"Bad;Name", false},
         {"Mono\tSans", false},
-        {"Mono\u00A0Sans", false},              // a space separator other than U+0020
-        {"Cafe\u0301", false},                  // a combining mark
-        {"Mono\xFF", false},                    // ill-formed UTF-8
+        {"Mono\u00A0Sans", false}, // a space separator other than U+0020
+        {"Cafe\u0301", false},     // a combining mark
+        {"Mono\xFF", false},       // ill-formed UTF-8
         {repeated("a", 65), false},
         {repeated("\u00E9", 65), false},
     };
@@ -141,17 +140,19 @@ TEST(HostedFont, JsonRoundTripAndStrictReading) {
     EXPECT_EQ(writeJson(font->toJson()), R"({"family":"Source Serif 4","folder":")" + folder + R"("})");
     EXPECT_EQ(HostedFont::fromJson(font->toJson()), *font);
 
-    const auto invalid = thrownDecodingError([] { HostedFont::fromJson(parseJson(R"({"family":"Bad;Name","folder":"x"})")); });
+    const auto invalid =
+        thrownDecodingError([] { HostedFont::fromJson(parseJson(R"({"family":"Bad;Name","folder":"x"})")); });
     ASSERT_TRUE(invalid);
     EXPECT_EQ(invalid->kind(), DecodingError::Kind::dataCorrupted);
     EXPECT_EQ(invalid->description(), "\u201CBad;Name\u201D in \u201Cx\u201D is not a valid font");
 
-    const auto badFolder = thrownDecodingError([] { HostedFont::fromJson(parseJson(R"({"family":"Inter","folder":"_fonts/1"})")); });
+    const auto badFolder =
+        thrownDecodingError([] { HostedFont::fromJson(parseJson(R"({"family":"Inter","folder":"_fonts/1"})")); });
     ASSERT_TRUE(badFolder);
     EXPECT_EQ(badFolder->description(), "\u201CInter\u201D in \u201C_fonts/1\u201D is not a valid font");
 
-    for (const char* text : {R"({"family":"Inter"})", R"({"family":3,"folder":"x"})", R"({"family":"Inter","folder":null})",
-                             R"("Inter")"})
+    for (const char* text :
+         {R"({"family":"Inter"})", R"({"family":3,"folder":"x"})", R"({"family":"Inter","folder":null})", R"("Inter")"})
         EXPECT_TRUE(thrownDecodingError([&] { HostedFont::fromJson(parseJson(text)); })) << text;
 }
 
@@ -172,7 +173,8 @@ TEST(SiteFonts, LenientReading) {
         {"{}", SiteFonts::empty()},
         {R"({"hosted":null,"text":null,"headings":null,"tooltips":null})", SiteFonts::empty()},
         {R"({"hosted":"Inter","text":" Inter","headings":"Mono_Sans","tooltips":["Inter"]})", SiteFonts::empty()},
-        {R"({"hosted":{"family":"Inter"},"tooltips":"Inter"})", SiteFonts(std::nullopt, std::nullopt, std::nullopt, "Inter")},
+        {R"({"hosted":{"family":"Inter"},"tooltips":"Inter"})",
+         SiteFonts(std::nullopt, std::nullopt, std::nullopt, "Inter")},
         {R"({"hosted":)" + hosted + R"(,"other":1})", SiteFonts(font, std::nullopt, std::nullopt, std::nullopt)},
     };
     for (const auto& [json, expected] : cases) EXPECT_EQ(SiteFonts::fromJson(parseJson(json)), expected) << json;
@@ -183,11 +185,13 @@ TEST(SiteFonts, LenientReading) {
 
 TEST(SiteFonts, WritesOnlyPresentFieldsAndRoundTrips) {
     EXPECT_EQ(writeJson(SiteFonts::empty().toJson()), "{}");
-    EXPECT_EQ(writeJson(SiteFonts(std::nullopt, std::nullopt, "Serif", std::nullopt).toJson()), R"({"headings":"Serif"})");
+    EXPECT_EQ(writeJson(SiteFonts(std::nullopt, std::nullopt, "Serif", std::nullopt).toJson()),
+              R"({"headings":"Serif"})");
 
     const SiteFonts full(HostedFont::make("Source Serif 4", folder), "Inter", "Source Serif 4", "Mono");
-    EXPECT_EQ(writeJson(full.toJson()), R"({"headings":"Source Serif 4","hosted":{"family":"Source Serif 4","folder":")" +
-                                            folder + R"("},"text":"Inter","tooltips":"Mono"})");
+    EXPECT_EQ(writeJson(full.toJson()),
+              R"({"headings":"Source Serif 4","hosted":{"family":"Source Serif 4","folder":")" + folder +
+                  R"("},"text":"Inter","tooltips":"Mono"})");
     EXPECT_EQ(SiteFonts::fromJson(full.toJson()), full);
 }
 
@@ -277,16 +281,16 @@ TEST(SiteStylesheet, ValidURLs) {
 TEST(SiteStylesheet, MakeDropsInvalidOriginsAndFamilies) {
     EXPECT_FALSE(SiteStylesheet::make("http://fonts.example.com/x.css", {"https://fonts.example.com"}, {"Inter"}));
 
-    const auto made = SiteStylesheet::make(
-        "https://fonts.example.com/x.css",
-        {"https://fonts.example.com", "http://fonts.example.com", "HTTPS://fonts.example.com",
-         "https://Fonts.Example.com:8443", "https://fonts.example.com/", "ftp://fonts.example.com", "https://fonts.example.com:0",
-         "https://fonts.example.com"},
-        {"Inter", "Bad;Name", " Mono", "Inter", "Source Serif 4", "Mono_Sans"});
+    const auto made =
+        SiteStylesheet::make("https://fonts.example.com/x.css",
+                             {"https://fonts.example.com", "http://fonts.example.com", "HTTPS://fonts.example.com",
+                              "https://Fonts.Example.com:8443", "https://fonts.example.com/", "ftp://fonts.example.com",
+                              "https://fonts.example.com:0", "https://fonts.example.com"},
+                             {"Inter", "Bad;Name", " Mono", "Inter", "Source Serif 4", "Mono_Sans"});
     ASSERT_TRUE(made);
     EXPECT_EQ(made->url(), "https://fonts.example.com/x.css");
-    EXPECT_EQ(made->origins(),
-              (std::vector<std::string>{"https://fonts.example.com", "https://Fonts.Example.com:8443", "https://fonts.example.com"}));
+    EXPECT_EQ(made->origins(), (std::vector<std::string>{"https://fonts.example.com", "https://Fonts.Example.com:8443",
+                                                         "https://fonts.example.com"}));
     EXPECT_EQ(made->families(), (std::vector<std::string>{"Inter", "Inter", "Source Serif 4"}));
 }
 
@@ -305,7 +309,8 @@ TEST(SiteStylesheet, LenientListsWhenReading) {
         {R"("origins":[["https://a.example.com"]],"families":[true,3.5])", {}, {}},
     };
     for (const auto& [members, origins, families] : cases) {
-        const std::string json = R"({"url":"https://fonts.example.com/x.css")" + (members.empty() ? "" : "," + members) + "}";
+        const std::string json =
+            R"({"url":"https://fonts.example.com/x.css")" + (members.empty() ? "" : "," + members) + "}";
         const auto read = SiteStylesheet::fromJson(parseJson(json));
         EXPECT_EQ(read.url(), "https://fonts.example.com/x.css") << json;
         EXPECT_EQ(read.origins(), origins) << json;
@@ -314,8 +319,9 @@ TEST(SiteStylesheet, LenientListsWhenReading) {
 }
 
 TEST(SiteStylesheet, ReadingFailures) {
-    const auto invalid = thrownDecodingError(
-        [] { SiteStylesheet::fromJson(parseJson(R"({"url":"http://fonts.example.com/x.css","origins":[],"families":[]})")); });
+    const auto invalid = thrownDecodingError([] {
+        SiteStylesheet::fromJson(parseJson(R"({"url":"http://fonts.example.com/x.css","origins":[],"families":[]})"));
+    });
     ASSERT_TRUE(invalid);
     EXPECT_EQ(invalid->kind(), DecodingError::Kind::dataCorrupted);
     EXPECT_EQ(invalid->description(), "\u201Chttp://fonts.example.com/x.css\u201D is not a valid address");
@@ -330,11 +336,13 @@ TEST(SiteStylesheet, WritesAllKeysAndRoundTrips) {
     EXPECT_EQ(writeJson(empty.toJson()), R"({"families":[],"origins":[],"url":"https://fonts.example.com/x.css"})");
     EXPECT_EQ(SiteStylesheet::fromJson(empty.toJson()), empty);
 
-    const auto full = stylesheet("https://fonts.example.com/css2?family=Inter&display=swap",
-                                 {"https://Fonts.Example.com", "https://static.example.com:8443"}, {"Inter", "Inter", "Serif"});
-    EXPECT_EQ(writeJson(full.toJson()),
-              R"({"families":["Inter","Inter","Serif"],"origins":["https://Fonts.Example.com","https://static.example.com:8443"],)"
-              R"("url":"https://fonts.example.com/css2?family=Inter&display=swap"})");
+    const auto full =
+        stylesheet("https://fonts.example.com/css2?family=Inter&display=swap",
+                   {"https://Fonts.Example.com", "https://static.example.com:8443"}, {"Inter", "Inter", "Serif"});
+    EXPECT_EQ(
+        writeJson(full.toJson()),
+        R"({"families":["Inter","Inter","Serif"],"origins":["https://Fonts.Example.com","https://static.example.com:8443"],)"
+        R"("url":"https://fonts.example.com/css2?family=Inter&display=swap"})");
     const auto read = SiteStylesheet::fromJson(full.toJson());
     EXPECT_EQ(read, full);
     EXPECT_EQ(read.origins(), full.origins());

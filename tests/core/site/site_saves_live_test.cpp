@@ -1,26 +1,23 @@
 // Two computers saving the site's shared files at once on moto's S3 server: each keeps its
 // change, and a save that cannot land is told so.
 #include "core/library/library_on_moto.h"
-
+#include "foundation/object_rewrite.h"
 #include "foundation/site_folder.h"
 #include "platform/task_group.h"
 #include "site/page_changes.h"
 #include "site/player_settings.h"
 #include "site/site_settings.h"
 
-#include "foundation/object_rewrite.h"
-
 using namespace LibraryTest;
 
 namespace {
 
 SiteSettings settingsOfASite() {
-    return SiteSettings("videos", "watch", *Hostname::make("media.example.com"), *Hostname::make("www.example.com"),
-                        SiteTemplate::light, EmbedSettings::allowAll(), {},
-                        HomePageSettings(true, "Films", true, HomePageSettings::Sort::newest,
-                                         HomePageSettings::PosterSize::medium),
-                        DeployedWorker("quarlo-pages", {1, 2, 0, {}}), "zone-1", SiteFonts::empty(), {},
-                        AudioLoudness::web);
+    return SiteSettings(
+        "videos", "watch", *Hostname::make("media.example.com"), *Hostname::make("www.example.com"),
+        SiteTemplate::light, EmbedSettings::allowAll(), {},
+        HomePageSettings(true, "Films", true, HomePageSettings::Sort::newest, HomePageSettings::PosterSize::medium),
+        DeployedWorker("quarlo-pages", {1, 2, 0, {}}), "zone-1", SiteFonts::empty(), {}, AudioLoudness::web);
 }
 
 // Two computers, each through a proxy of its own whose first write of the file in a round
@@ -37,7 +34,7 @@ protected:
     }
 
     std::unique_ptr<SecondComputer> computer;
-    std::shared_ptr<Bucket> other;  // the other computer's client
+    std::shared_ptr<Bucket> other; // the other computer's client
 };
 
 } // namespace
@@ -53,7 +50,8 @@ TEST_F(TwoComputers, PageSettingsAndPageDesignSavedAtOnceKeepBoth) {
         const int before = computer->writes();
         together([&]() -> Async<void> { co_await SiteSettings::savePages(pages, bucket); },
                  [&]() -> Async<void> { co_await applyPageChanges(other, design, fastOptions()); });
-        const auto stored = runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
+        const auto stored =
+            runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->homePage.title, "Films " + std::to_string(round));
         EXPECT_EQ(stored->template_, *design.template_) << round;
@@ -79,7 +77,8 @@ TEST_F(TwoComputers, PlayerSettingsSavedAtOnceKeepBoth) {
                     return stored;
                 });
             });
-        const auto stored = runBlocking([&]() -> Async<PlayerSettings> { co_return co_await readPlayerSettings(direct); });
+        const auto stored =
+            runBlocking([&]() -> Async<PlayerSettings> { co_return co_await readPlayerSettings(direct); });
         EXPECT_EQ(stored.autoplay, on) << round;
         EXPECT_EQ(stored.loop, on) << round;
         EXPECT_EQ(computer->writes() - before, 3) << round;
@@ -107,8 +106,13 @@ TEST_F(TwoComputers, ASiteSaveThatCannotLandIsToldSo) {
     SitePageChanges design;
     design.template_ = SiteTemplate::dark;
     const std::function<void()> saves[] = {
-        [&] { runBlocking([&]() -> Async<SiteSettings> { co_return co_await SiteSettings::savePages(pages, bucket); }); },
-        [&] { runBlocking([&]() -> Async<SiteSettings> { co_return co_await applyPageChanges(bucket, design, fastOptions()); }); },
+        [&] {
+            runBlocking([&]() -> Async<SiteSettings> { co_return co_await SiteSettings::savePages(pages, bucket); });
+        },
+        [&] {
+            runBlocking(
+                [&]() -> Async<SiteSettings> { co_return co_await applyPageChanges(bucket, design, fastOptions()); });
+        },
         [&] {
             runBlocking([&]() -> Async<void> {
                 co_await changePlayerSettings(bucket, [](PlayerSettings stored) {
@@ -122,12 +126,14 @@ TEST_F(TwoComputers, ASiteSaveThatCannotLandIsToldSo) {
         otherWrites = 0;
         const auto error = quarloErrorOf(save);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->description(), "Other computers changed the site’s settings each time Quarlo saved them, so the "
-                                        "changes were not saved. Try again.");
+        EXPECT_EQ(error->description(),
+                  "Other computers changed the site’s settings each time Quarlo saved them, so the "
+                  "changes were not saved. Try again.");
         EXPECT_EQ(otherWrites, ObjectRewrite::maxWrites);
     }
     proxy.setRule({});
-    const auto stored = runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
+    const auto stored =
+        runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
     EXPECT_EQ(stored->homePage.title.rfind("Theirs ", 0), 0u);
     EXPECT_EQ(stored->template_, SiteTemplate::light);
     const auto player = runBlocking([&]() -> Async<PlayerSettings> { co_return co_await readPlayerSettings(direct); });

@@ -1,10 +1,9 @@
 // The site settings file in a bucket on moto's S3 server.
-#include "site/site_settings.h"
-
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
-#include "platform/tasks.h"
 #include "foundation/site_folder.h"
+#include "platform/tasks.h"
+#include "site/site_settings.h"
 #include "support/moto_server.h"
 #include "support/thrown_error.h"
 
@@ -18,12 +17,11 @@ namespace {
 std::string text(const Bytes& data) { return std::string(data.begin(), data.end()); }
 
 SiteSettings settingsOfASite() {
-    return SiteSettings("videos", "watch", *Hostname::make("media.example.com"), *Hostname::make("www.example.com"),
-                        SiteTemplate::light, EmbedSettings::allowAll(), {*WebOrigin::make("https://cdn.example.net")},
-                        HomePageSettings(true, "Films", true, HomePageSettings::Sort::newest,
-                                         HomePageSettings::PosterSize::medium),
-                        DeployedWorker("quarlo-pages", {1, 2, 0, {}}), "zone-1", SiteFonts::empty(), {},
-                        AudioLoudness::web);
+    return SiteSettings(
+        "videos", "watch", *Hostname::make("media.example.com"), *Hostname::make("www.example.com"),
+        SiteTemplate::light, EmbedSettings::allowAll(), {*WebOrigin::make("https://cdn.example.net")},
+        HomePageSettings(true, "Films", true, HomePageSettings::Sort::newest, HomePageSettings::PosterSize::medium),
+        DeployedWorker("quarlo-pages", {1, 2, 0, {}}), "zone-1", SiteFonts::empty(), {}, AudioLoudness::web);
 }
 
 class SiteSettingsOnMoto : public ::testing::Test {
@@ -32,24 +30,27 @@ protected:
 
     std::shared_ptr<Bucket> bucketWithSecret(const std::string& secret) {
         auto& moto = MotoServer::shared();
-        return std::make_shared<Bucket>(BucketLocation{"account", bucketName}, S3Credentials{moto.accessKeyID(), secret},
-                                        32, UrlSessionOptions{},
+        return std::make_shared<Bucket>(BucketLocation{"account", bucketName},
+                                        S3Credentials{moto.accessKeyID(), secret}, 32, UrlSessionOptions{},
                                         StorageEndpoint{moto.scheme(), moto.host(), moto.port(), false});
     }
 
     std::optional<SiteSettings> read() {
-        return runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(bucket); });
+        return runBlocking(
+            [&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(bucket); });
     }
     SiteSettings savePages(SitePages pages) {
         return runBlocking([&]() -> Async<SiteSettings> { co_return co_await SiteSettings::savePages(pages, bucket); });
     }
     void putFile(const std::string& content) {
         runBlocking([&]() -> Async<void> {
-            co_await bucket->putObject(SiteFolder::siteSettings(), RequestBody::fromText(content), ObjectHeaders::noCacheJSON());
+            co_await bucket->putObject(SiteFolder::siteSettings(), RequestBody::fromText(content),
+                                       ObjectHeaders::noCacheJSON());
         });
     }
     std::optional<std::string> storedFile() {
-        auto data = runBlocking([&]() -> Async<std::optional<Bytes>> { co_return co_await bucket->getObject(SiteFolder::siteSettings()); });
+        auto data = runBlocking(
+            [&]() -> Async<std::optional<Bytes>> { co_return co_await bucket->getObject(SiteFolder::siteSettings()); });
         if (!data) return std::nullopt;
         return text(*data);
     }
@@ -60,9 +61,7 @@ protected:
 
 } // namespace
 
-TEST_F(SiteSettingsOnMoto, ReadsNoneFromABucketWithoutTheFile) {
-    EXPECT_EQ(read(), std::nullopt);
-}
+TEST_F(SiteSettingsOnMoto, ReadsNoneFromABucketWithoutTheFile) { EXPECT_EQ(read(), std::nullopt); }
 
 TEST_F(SiteSettingsOnMoto, ReadsWhatItWrote) {
     const auto settings = settingsOfASite();
@@ -86,8 +85,9 @@ TEST_F(SiteSettingsOnMoto, PassesOnTheErrorsOfTheFileAndOfTheBucket) {
     putFile(R"({"version": 2})");
     auto error = QuarloTest::thrownQuarloError([&] { read(); });
     ASSERT_TRUE(error && error->as<QuarloError::Metadata>());
-    EXPECT_EQ(error->description(),
-              "_quarlo/site.json has version 2, from a newer version of Quarlo. This app reads version 1. Update the app.");
+    EXPECT_EQ(
+        error->description(),
+        "_quarlo/site.json has version 2, from a newer version of Quarlo. This app reads version 1. Update the app.");
 
     bucket = bucketWithSecret("wrong secret");
     error = QuarloTest::thrownQuarloError([&] { read(); });

@@ -1,11 +1,10 @@
-#include "site/site_settings.h"
-
 #include "foundation/bucket.h"
 #include "foundation/decoding_error.h"
 #include "foundation/quarlo_error.h"
+#include "foundation/site_folder.h"
 #include "platform/crypto.h"
 #include "platform/tasks.h"
-#include "foundation/site_folder.h"
+#include "site/site_settings.h"
 #include "support/stand_in_server.h"
 #include "support/thrown_error.h"
 
@@ -50,16 +49,16 @@ SiteStylesheet stylesheet(const std::string& url, const std::vector<std::string>
 }
 
 SiteSettings fullSettings() {
-    return SiteSettings("videos/2025", "watch", host("media.example.com"), host("www.example.com"), SiteTemplate::dark,
-                        EmbedSettings(EmbedSettings::Sites::listed,
-                                      {origin("https://blog.example.org"), origin("http://localhost:8080")}),
-                        {origin("https://cdn.example.net")},
-                        HomePageSettings(true, "Films", false, HomePageSettings::Sort::title,
-                                         HomePageSettings::PosterSize::large),
-                        DeployedWorker("quarlo-pages", *SemanticVersion::parse("1.4.0-beta.2")), "zone123",
-                        SiteFonts(HostedFont::make("Source Serif 4", hostedFolder), "Inter", "Source Serif 4", std::nullopt),
-                        {stylesheet("https://fonts.example.com/css?family=Inter", {"https://fonts.example.com"}, {"Inter"})},
-                        AudioLoudness::web);
+    return SiteSettings(
+        "videos/2025", "watch", host("media.example.com"), host("www.example.com"), SiteTemplate::dark,
+        EmbedSettings(EmbedSettings::Sites::listed,
+                      {origin("https://blog.example.org"), origin("http://localhost:8080")}),
+        {origin("https://cdn.example.net")},
+        HomePageSettings(true, "Films", false, HomePageSettings::Sort::title, HomePageSettings::PosterSize::large),
+        DeployedWorker("quarlo-pages", *SemanticVersion::parse("1.4.0-beta.2")), "zone123",
+        SiteFonts(HostedFont::make("Source Serif 4", hostedFolder), "Inter", "Source Serif 4", std::nullopt),
+        {stylesheet("https://fonts.example.com/css?family=Inter", {"https://fonts.example.com"}, {"Inter"})},
+        AudioLoudness::web);
 }
 
 // The settings of a new site: nothing optional.
@@ -150,8 +149,10 @@ TEST(SiteSettingsDecoding, ReadsEveryKeyOfAFullFile) {
 
 TEST(SiteSettingsDecoding, AcceptsOnlyVersionOne) {
     const std::pair<std::int64_t, std::string> refused[] = {
-        {2, "_quarlo/site.json has version 2, from a newer version of Quarlo. This app reads version 1. Update the app."},
-        {17, "_quarlo/site.json has version 17, from a newer version of Quarlo. This app reads version 1. Update the app."},
+        {2,
+         "_quarlo/site.json has version 2, from a newer version of Quarlo. This app reads version 1. Update the app."},
+        {17,
+         "_quarlo/site.json has version 17, from a newer version of Quarlo. This app reads version 1. Update the app."},
         {0, "_quarlo/site.json has version 0, which is not valid."},
         {-1, "_quarlo/site.json has version -1, which is not valid."},
     };
@@ -171,8 +172,8 @@ TEST(SiteSettingsDecoding, AcceptsOnlyVersionOne) {
 TEST(SiteSettingsDecoding, FailsOnAMissingOrWrongStrictKey) {
     struct Case {
         std::string key;
-        std::optional<json::value> value;  // none: removed
-        std::string message;               // part of the decoder's description
+        std::optional<json::value> value; // none: removed
+        std::string message;              // part of the decoder's description
     };
     const Case cases[] = {
         {"path", json::value(3), "\u201Cpath\u201D"},
@@ -210,8 +211,8 @@ TEST(SiteSettingsDecoding, ReportsTheFirstBadKeyInReadingOrder) {
         {"template", json::value("Auto")},
         {"worker", json::value(nullptr)},
     };
-    const std::string expected[] = {"\u201Cpath\u201D", "\u201Cpage_path\u201D", "\u201Cbad host\u201D",
-                                    "\u201Cbad page host\u201D", "\u201CAuto\u201D", "\u201Cworker\u201D"};
+    const std::string expected[] = {"\u201Cpath\u201D",          "\u201Cpage_path\u201D", "\u201Cbad host\u201D",
+                                    "\u201Cbad page host\u201D", "\u201CAuto\u201D",      "\u201Cworker\u201D"};
     // Each bad key beside every later one: the earlier key is reported.
     for (std::size_t first = 0; first < bad.size(); ++first) {
         auto object = fullObject();
@@ -235,22 +236,25 @@ TEST(SiteSettingsDecoding, ReadsWrongEmbedsAsAllowingNoSite) {
         json::object{{"sites", "Any"}},
     };
     for (const auto& value : values)
-        EXPECT_EQ(decodeWith("embeds", value).embeds, EmbedSettings::allowNone()) << (value ? writeJson(*value) : "missing");
+        EXPECT_EQ(decodeWith("embeds", value).embeds, EmbedSettings::allowNone())
+            << (value ? writeJson(*value) : "missing");
 
-    const auto listed = decodeWith(
-        "embeds", json::object{{"sites", "listed"},
-                               {"origins", json::array{"https://A.example", 5, "https://a.example", "ftp://b.example",
-                                                       "http://b.example:80"}}});
+    const auto listed =
+        decodeWith("embeds", json::object{{"sites", "listed"},
+                                          {"origins", json::array{"https://A.example", 5, "https://a.example",
+                                                                  "ftp://b.example", "http://b.example:80"}}});
     EXPECT_EQ(listed.embeds, EmbedSettings(EmbedSettings::Sites::listed,
                                            {origin("https://a.example"), origin("http://b.example:80")}));
     EXPECT_EQ(decodeWith("embeds", json::object{{"sites", "any"}, {"origins", "x"}}).embeds, EmbedSettings::allowAll());
-    EXPECT_EQ(decodeWith("embeds", json::object{{"sites", "none"}, {"origins", json::array{"https://a.example"}}}).embeds,
-              EmbedSettings(EmbedSettings::Sites::noSite, {origin("https://a.example")}));
+    EXPECT_EQ(
+        decodeWith("embeds", json::object{{"sites", "none"}, {"origins", json::array{"https://a.example"}}}).embeds,
+        EmbedSettings(EmbedSettings::Sites::noSite, {origin("https://a.example")}));
 }
 
 TEST(SiteSettingsDecoding, CleansTheMediaOrigins) {
     const std::pair<std::optional<json::value>, std::vector<WebOrigin>> cases[] = {
-        {json::array{"https://cdn.example.net", "https://cdn.example.net", 3, "https://cdn.example.net/", "https://x.example"},
+        {json::array{"https://cdn.example.net", "https://cdn.example.net", 3, "https://cdn.example.net/",
+                     "https://x.example"},
          {origin("https://cdn.example.net"), origin("https://x.example")}},
         {json::object{{"a", "https://cdn.example.net"}}, {}},
         {json::value("https://cdn.example.net"), {}},
@@ -264,11 +268,13 @@ TEST(SiteSettingsDecoding, ReadsEachHomePageKeyOnItsOwn) {
     using Sort = HomePageSettings::Sort;
     using Size = HomePageSettings::PosterSize;
     const std::pair<std::optional<json::value>, HomePageSettings> cases[] = {
-        {json::object{{"public", true}, {"title", "Films"}, {"search", false}, {"sort", "random"}, {"poster_size", "large"}},
+        {json::object{
+             {"public", true}, {"title", "Films"}, {"search", false}, {"sort", "random"}, {"poster_size", "large"}},
          HomePageSettings(true, "Films", false, Sort::newest, Size::large)},
         {json::object{{"public", "yes"}, {"title", 5}, {"search", nullptr}, {"sort", 1}, {"poster_size", "Large"}},
          HomePageSettings()},
-        {json::object{{"sort", "oldest"}, {"poster_size", "small"}}, HomePageSettings(false, "", true, Sort::oldest, Size::small)},
+        {json::object{{"sort", "oldest"}, {"poster_size", "small"}},
+         HomePageSettings(false, "", true, Sort::oldest, Size::small)},
         {json::array{}, HomePageSettings()},
         {std::nullopt, HomePageSettings()},
     };
@@ -277,8 +283,9 @@ TEST(SiteSettingsDecoding, ReadsEachHomePageKeyOnItsOwn) {
 }
 
 TEST(SiteSettingsDecoding, FallsBackOnOtherLenientKeys) {
-    for (const auto& value : {std::optional<json::value>(), std::optional<json::value>(json::value("Web")),
-                              std::optional<json::value>(json::value(2)), std::optional<json::value>(json::value(nullptr))})
+    for (const auto& value :
+         {std::optional<json::value>(), std::optional<json::value>(json::value("Web")),
+          std::optional<json::value>(json::value(2)), std::optional<json::value>(json::value(nullptr))})
         EXPECT_EQ(decodeWith("audio_loudness", value).audioLoudness, AudioLoudness::broadcast);
     EXPECT_EQ(decodeWith("audio_loudness", json::value("original")).audioLoudness, AudioLoudness::original);
 
@@ -287,24 +294,28 @@ TEST(SiteSettingsDecoding, FallsBackOnOtherLenientKeys) {
 
     EXPECT_EQ(decodeWith("fonts", json::value(5)).fonts, SiteFonts::empty());
     EXPECT_EQ(decodeWith("fonts", std::nullopt).fonts, SiteFonts::empty());
-    const auto fonts = decodeWith(
-        "fonts", json::object{{"hosted", json::object{{"family", "Bad;Name"}, {"folder", "x"}}}, {"text", 3}, {"headings", "Serif"}});
+    const auto fonts =
+        decodeWith("fonts", json::object{{"hosted", json::object{{"family", "Bad;Name"}, {"folder", "x"}}},
+                                         {"text", 3},
+                                         {"headings", "Serif"}});
     EXPECT_EQ(fonts.fonts, SiteFonts(std::nullopt, std::nullopt, "Serif", std::nullopt));
 }
 
 TEST(SiteSettingsDecoding, DropsOnlyTheStylesheetsThatFail) {
     const auto settings = decodeWith(
         "stylesheets",
-        json::array{json::object{{"url", "https://one.example/a.css"}, {"origins", json::array{}}, {"families", json::array{"One"}}},
-                    json::object{{"url", "https://bad host.example/b.css"}, {"families", json::array{"Two"}}},
-                    7,
+        json::array{json::object{{"url", "https://one.example/a.css"},
+                                 {"origins", json::array{}},
+                                 {"families", json::array{"One"}}},
+                    json::object{{"url", "https://bad host.example/b.css"}, {"families", json::array{"Two"}}}, 7,
                     json::object{{"families", json::array{"Nameless"}}},
                     json::object{{"url", "https://three.example/c.css"}, {"families", json::array{"Three"}}}});
-    EXPECT_EQ(settings.stylesheets, (std::vector<SiteStylesheet>{stylesheet("https://one.example/a.css", {}, {"One"}),
-                                                                 stylesheet("https://three.example/c.css", {}, {"Three"})}));
-    for (const auto& value : {std::optional<json::value>(json::object{{"url", "https://one.example/a.css"}}),
-                              std::optional<json::value>(json::value("https://one.example/a.css")),
-                              std::optional<json::value>()})
+    EXPECT_EQ(settings.stylesheets,
+              (std::vector<SiteStylesheet>{stylesheet("https://one.example/a.css", {}, {"One"}),
+                                           stylesheet("https://three.example/c.css", {}, {"Three"})}));
+    for (const auto& value :
+         {std::optional<json::value>(json::object{{"url", "https://one.example/a.css"}}),
+          std::optional<json::value>(json::value("https://one.example/a.css")), std::optional<json::value>()})
         EXPECT_TRUE(decodeWith("stylesheets", value).stylesheets.empty());
 }
 
@@ -365,8 +376,9 @@ TEST(SiteSettingsEncoding, ReadsBackWhatItWrote) {
     EXPECT_NE(text(adopting.jsonData()).find("\"media_custom_domain\" : \"media.example.com\""), std::string::npos);
     EXPECT_EQ(text(minimalSettings().jsonData()).find("adopted"), std::string::npos);
     EXPECT_TRUE(decodeWith("adopted", json::value("media.example.com")).adopted.isEmpty());
-    EXPECT_EQ(decodeWith("adopted", json::object{{"sessions_namespace_id", "kv-2"}, {"media_custom_domain", 7}}).adopted,
-              (AdoptedParts{std::nullopt, "kv-2"}));
+    EXPECT_EQ(
+        decodeWith("adopted", json::object{{"sessions_namespace_id", "kv-2"}, {"media_custom_domain", 7}}).adopted,
+        (AdoptedParts{std::nullopt, "kv-2"}));
 
     // A host name written with capitals reads lower-cased and is written back that way.
     const auto capitals = decodeWith("media_host", json::value("MEDIA.Example.com"));
@@ -378,11 +390,13 @@ TEST(SiteSettingsEncoding, ReadsBackWhatItWrote) {
 
 TEST(SiteSettingsPages, ReplaceExactlyTheFivePageFields) {
     const auto full = fullSettings();
-    EXPECT_EQ(full.pages(), SitePages(full.pagePath, full.homePage, full.embeds, full.mediaOrigins, full.audioLoudness));
+    EXPECT_EQ(full.pages(),
+              SitePages(full.pagePath, full.homePage, full.embeds, full.mediaOrigins, full.audioLoudness));
 
-    const SitePages pages("other/pages", HomePageSettings(false, "New", true, HomePageSettings::Sort::oldest,
-                                                          HomePageSettings::PosterSize::small),
-                          EmbedSettings::allowAll(), {origin("https://z.example")}, AudioLoudness::original);
+    const SitePages pages(
+        "other/pages",
+        HomePageSettings(false, "New", true, HomePageSettings::Sort::oldest, HomePageSettings::PosterSize::small),
+        EmbedSettings::allowAll(), {origin("https://z.example")}, AudioLoudness::original);
     auto changed = full;
     changed.setPages(pages);
     EXPECT_EQ(changed.pages(), pages);
@@ -444,9 +458,9 @@ TEST(SiteSettingsWrite, PutsTheFileWithItsHeadersAndADigestButNoCondition) {
     server.route("PUT", ".*", [](const QuarloTest::RecordedRequest&) {
         return QuarloTest::StandInResponse{200, {{"ETag", "\"abc\""}}, ""};
     });
-    auto bucket = std::make_shared<Bucket>(BucketLocation{"acct", "site"}, S3Credentials{"AKID", "secret"}, 32,
-                                           UrlSessionOptions{},
-                                           StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false});
+    auto bucket = std::make_shared<Bucket>(
+        BucketLocation{"acct", "site"}, S3Credentials{"AKID", "secret"}, 32, UrlSessionOptions{},
+        StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(server.port()), false});
     const auto settings = fullSettings();
     runBlocking([&]() -> Async<void> { co_await settings.write(bucket); });
 

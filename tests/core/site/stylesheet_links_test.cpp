@@ -1,9 +1,8 @@
 // Pasted stylesheet links, and the reading of a stylesheet with its imports against an HTTPS
 // stand-in.
-#include "site/stylesheet_links.h"
-
 #include "foundation/quarlo_error.h"
 #include "site/browser_fetch.h"
+#include "site/stylesheet_links.h"
 #include "support/stand_in_server.h"
 #include "support/test_ca.h"
 #include "support/thrown_error.h"
@@ -52,7 +51,10 @@ protected:
     }
     void serve(const std::string& path, std::string css, std::string type = "text/css; charset=utf-8") {
         std::lock_guard lock(mutex);
-        sheets[path] = StandInResponse{200, type.empty() ? decltype(StandInResponse::headers){} : decltype(StandInResponse::headers){{"Content-Type", type}}, std::move(css)};
+        sheets[path] = StandInResponse{200,
+                                       type.empty() ? decltype(StandInResponse::headers){}
+                                                    : decltype(StandInResponse::headers){{"Content-Type", type}},
+                                       std::move(css)};
     }
     SiteStylesheet read(std::string address) {
         UploadOptions options;
@@ -84,11 +86,13 @@ TEST(StylesheetLinks, FindsTheAddressesInPastedText) {
         {R"(<link rel="preload" href="https://a.example.com/x.css"><link rel=icon href="https://a.example.com/i.css">)"
          R"(<link rel="stylesheet" href="https://b.example.com/y.css">)",
          {"https://b.example.com/y.css"}},
-        {R"(<LINK REL='Alternate Stylesheet' HREF='https://a.example.com/alt.css'>)", {"https://a.example.com/alt.css"}},
+        {R"(<LINK REL='Alternate Stylesheet' HREF='https://a.example.com/alt.css'>)",
+         {"https://a.example.com/alt.css"}},
         {"<link href=https://a.example.com/1.css rel=stylesheet>\n<link rel=\"stylesheet\" href=\"https://a.example.com/2.css\">"
          "<style>@import url('https://b.example.com/3.css');</style>",
          {"https://a.example.com/1.css", "https://a.example.com/2.css", "https://b.example.com/3.css"}},
-        {"@import \"https://b.example.com/3.css\"; @import https://b.example.com/3.css;", {"https://b.example.com/3.css"}},
+        {"@import \"https://b.example.com/3.css\"; @import https://b.example.com/3.css;",
+         {"https://b.example.com/3.css"}},
         {"  https://a.example.com/x.css  ", {"https://a.example.com/x.css"}},
         {"https://a.example.com/x.css\nhttps://b.example.com/y.css\thttps://a.example.com/x.css",
          {"https://a.example.com/x.css", "https://b.example.com/y.css"}},
@@ -102,9 +106,11 @@ TEST(StylesheetLinks, FindsTheAddressesInPastedText) {
 }
 
 TEST(StylesheetLinks, ReadsPastedLinksThatNeverCloseInOnePass) {
-    std::string text = R"(<link rel="stylesheet" href="https://a.example.com/x.css"><LINK)" "\n"
-                       R"(rel=stylesheet href=https://a.example.com/y.css><linked rel=stylesheet href=https://a.example.com/no.css>)"
-                       R"(<link_ rel=stylesheet href=https://a.example.com/no.css><linké rel=stylesheet href=https://a.example.com/no.css>)";
+    std::string text =
+        R"(<link rel="stylesheet" href="https://a.example.com/x.css"><LINK)"
+        "\n"
+        R"(rel=stylesheet href=https://a.example.com/y.css><linked rel=stylesheet href=https://a.example.com/no.css>)"
+        R"(<link_ rel=stylesheet href=https://a.example.com/no.css><linké rel=stylesheet href=https://a.example.com/no.css>)";
     while (text.size() < 2'000'000) text += "<link rel=stylesheet href=https://a.example.com/z.css ";
     EXPECT_EQ(StylesheetLinks::linkAddresses(text),
               (std::vector<std::string>{"https://a.example.com/x.css", "https://a.example.com/y.css"}));
@@ -118,7 +124,8 @@ TEST(StylesheetLinks, RefusesScriptsAndAddressesThatCouldBreakOutOfTheElement) {
          "Quarlo does not load scripts on the pages. Paste the <link> element of a stylesheet, or its address."},
         {"", "Paste the <link> element of a stylesheet, or its address."},
         {" \n\t\u2003", "Paste the <link> element of a stylesheet, or its address."},
-        {R"(<link rel="stylesheet" href="http://a.example.com/x.css">)", "\u201Chttp://a.example.com/x.css" + notAnAddress},
+        {R"(<link rel="stylesheet" href="http://a.example.com/x.css">)",
+         "\u201Chttp://a.example.com/x.css" + notAnAddress},
         {R"(<link rel="stylesheet" href="/x.css">)", "\u201C/x.css" + notAnAddress},
         {R"(<link rel="stylesheet" href="//a.example.com/x.css">)", "\u201C//a.example.com/x.css" + notAnAddress},
         {"javascript:alert(1)", "\u201Cjavascript:alert(1)" + notAnAddress},
@@ -127,7 +134,8 @@ TEST(StylesheetLinks, RefusesScriptsAndAddressesThatCouldBreakOutOfTheElement) {
         {"https://user@a.example.com/x.css", "\u201Chttps://user@a.example.com/x.css" + notAnAddress},
         {"https://a_b.example.com/x.css", "\u201Chttps://a_b.example.com/x.css" + notAnAddress},
     };
-    for (const auto& [text, message] : cases) EXPECT_EQ(configMessage([&] { StylesheetLinks::addresses(text); }), message) << text;
+    for (const auto& [text, message] : cases)
+        EXPECT_EQ(configMessage([&] { StylesheetLinks::addresses(text); }), message) << text;
 }
 
 TEST(StylesheetLinks, ResolvesReferencesAndFindsOrigins) {
@@ -141,7 +149,8 @@ TEST(StylesheetLinks, ResolvesReferencesAndFindsOrigins) {
         "body { font-family: 'Not A Face'; background: url(data:image/png;base64,AAAA); }",
         "https://css.example.com/a/main.css");
     EXPECT_EQ(found.imports, std::vector<std::string>{"https://css.example.com/a/more.css"});
-    EXPECT_EQ(found.references, (std::vector<std::string>{"https://files.example.com/i.woff2", "https://css.example.com/f/j.woff2"}));
+    EXPECT_EQ(found.references,
+              (std::vector<std::string>{"https://files.example.com/i.woff2", "https://css.example.com/f/j.woff2"}));
     EXPECT_EQ(found.families, (std::vector<std::string>{"Inter", "Inter"}));
 
     EXPECT_EQ(StylesheetReader::origin("https://CSS.Example.com:443/x.css"), "https://css.example.com:443");
@@ -183,27 +192,31 @@ TEST(StylesheetLinks, ReadsUnclosedCommentsReferencesAndRulesInOnePass) {
 }
 
 TEST_F(StylesheetStandIn, ReadsImportsBreadthFirstOnceEachAndSkipsTheOnesThatFail) {
-    serve("/main.css",
-          "@import url(a.css);\n@import 'https://css.test/missing.css';\n@import url(page.css);\n"
-          "/* @import url(https://hidden.test/x.css); */\n"
-          "@font-face { font-family: 'Inter'; src: url(https://fonts.cdn.test/i.woff2); }\n"
-          "@font-face { font-family: Inter; src: url(data:font/woff2;base64,AA); }\n");
-    serve("/a.css", "@import url(main.css);\n@font-face { font-family: \"Other Family\"; src: url(https://cdn2.test:8443/o.woff2); }");
+    serve("/main.css", "@import url(a.css);\n@import 'https://css.test/missing.css';\n@import url(page.css);\n"
+                       "/* @import url(https://hidden.test/x.css); */\n"
+                       "@font-face { font-family: 'Inter'; src: url(https://fonts.cdn.test/i.woff2); }\n"
+                       "@font-face { font-family: Inter; src: url(data:font/woff2;base64,AA); }\n");
+    serve(
+        "/a.css",
+        "@import url(main.css);\n@font-face { font-family: \"Other Family\"; src: url(https://cdn2.test:8443/o.woff2); }");
     serve("/page.css", "<html></html>", "Text/HTML; charset=UTF-8");
     const auto stylesheet = read("https://css.test/main.css");
     EXPECT_EQ(stylesheet.url(), "https://css.test/main.css");
-    EXPECT_EQ(stylesheet.origins(), (std::vector<std::string>{"https://css.test", "https://fonts.cdn.test", "https://cdn2.test:8443"}));
+    EXPECT_EQ(stylesheet.origins(),
+              (std::vector<std::string>{"https://css.test", "https://fonts.cdn.test", "https://cdn2.test:8443"}));
     EXPECT_EQ(stylesheet.families(), (std::vector<std::string>{"Inter", "Other Family"}));
     EXPECT_EQ(requestsFor("/main.css"), 1u);
     EXPECT_EQ(requestsFor("/a.css"), 1u);
     EXPECT_EQ(requestsFor("/missing.css"), 1u);
     EXPECT_EQ(requestsFor("/page.css"), 1u);
-    for (const auto& request : server.requests()) EXPECT_EQ(request.header("User-Agent"), std::string(browserUserAgent));
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.header("User-Agent"), std::string(browserUserAgent));
 }
 
 TEST_F(StylesheetStandIn, FetchesNoMoreOnceMoreThanSixteenAddressesAreKnown) {
     std::string many;
-    for (int index = 0; index < 20; ++index) many += "@import url(https://imports" + std::to_string(index) + ".test/x.css);\n";
+    for (int index = 0; index < 20; ++index)
+        many += "@import url(https://imports" + std::to_string(index) + ".test/x.css);\n";
     serve("/many.css", many);
     const auto stylesheet = read("https://css.test/many.css");
     EXPECT_EQ(stylesheet.origins().size(), 21u);
@@ -220,7 +233,8 @@ TEST_F(StylesheetStandIn, FetchesNoMoreOnceMoreThanSixteenAddressesAreKnown) {
 }
 
 TEST_F(StylesheetStandIn, RefusesAStylesheetLargerThanFourMegabytesAndSkipsSuchAnImport) {
-    const std::string large = "@font-face { font-family: Large; }" + std::string(StylesheetReader::maxStylesheetBytes, ' ');
+    const std::string large =
+        "@font-face { font-family: Large; }" + std::string(StylesheetReader::maxStylesheetBytes, ' ');
     serve("/large.css", large);
     serve("/imports.css", "@import url(large.css);\n@font-face { font-family: Small; }");
     EXPECT_EQ(configMessage([&] { read("https://css.test/large.css"); }),

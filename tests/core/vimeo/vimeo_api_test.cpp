@@ -1,10 +1,9 @@
-#include "vimeo/vimeo_api.h"
-
 #include "foundation/quarlo_error.h"
 #include "platform/log.h"
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
 #include "support/vimeo_stand_in.h"
+#include "vimeo/vimeo_api.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,11 +57,14 @@ VimeoStandInVideo standInVideo(std::string id, std::string created, bool cold = 
 std::string pageBody(const std::string& items, std::optional<int> total, bool next) {
     std::string body = "{";
     if (total) body += "\"total\":" + std::to_string(*total) + ",";
-    body += R"("paging":{"next":)" + std::string(next ? "\"/me/videos?page=2\"" : "null") + R"(},"data":[)" + items + "]}";
+    body +=
+        R"("paging":{"next":)" + std::string(next ? "\"/me/videos?page=2\"" : "null") + R"(},"data":[)" + items + "]}";
     return body;
 }
 
-StandInResponse jsonBody(int status, std::string body) { return {status, {{"Content-Type", "application/json"}}, body}; }
+StandInResponse jsonBody(int status, std::string body) {
+    return {status, {{"Content-Type", "application/json"}}, body};
+}
 
 std::vector<std::string> ids(const std::vector<VimeoVideo>& videos) {
     std::vector<std::string> list;
@@ -95,7 +97,9 @@ protected:
     // Requests that the stand-in's checks refuse on purpose.
     std::size_t refusedOnPurpose = 0;
 
-    void TearDown() override { EXPECT_EQ(standIn.problems().size(), refusedOnPurpose) << ::testing::PrintToString(standIn.problems()); }
+    void TearDown() override {
+        EXPECT_EQ(standIn.problems().size(), refusedOnPurpose) << ::testing::PrintToString(standIn.problems());
+    }
 };
 
 } // namespace
@@ -119,7 +123,9 @@ TEST_F(VimeoClient, ReadsTheAccountWithTheTokenAndTheFieldsItNeeds) {
 
 TEST_F(VimeoClient, BuildsItsAddressesFromTheBaseURL) {
     const auto address = [this](const std::string& base) {
-        return std::string(VimeoAPI("t", session, boost::urls::url(base)).url({"videos", "12"}, {"uri", "name"}, {{"a", "1"}}).buffer());
+        return std::string(VimeoAPI("t", session, boost::urls::url(base))
+                               .url({"videos", "12"}, {"uri", "name"}, {{"a", "1"}})
+                               .buffer());
     };
     EXPECT_EQ(address("https://api.example/"), "https://api.example/videos/12?fields=uri,name&a=1");
     EXPECT_EQ(address("https://api.example"), "https://api.example/videos/12?fields=uri,name&a=1");
@@ -145,7 +151,7 @@ TEST_F(VimeoClient, NeverShowsTheToken) {
     EXPECT_EQ(error.status, 401);
     EXPECT_THAT(error.what(), Not(HasSubstr("secret-token-xyz")));
     for (const auto& line : log.lines()) EXPECT_THAT(line.text, Not(HasSubstr("secret-token-xyz")));
-    refusedOnPurpose = 1;  // the wrong token
+    refusedOnPurpose = 1; // the wrong token
 }
 
 TEST_F(VimeoClient, ListsEveryVideoOnceInDateOrderWithTheColdStorageOnes) {
@@ -169,7 +175,8 @@ TEST_F(VimeoClient, ListsEveryVideoOnceInDateOrderWithTheColdStorageOnes) {
 
     const auto listings = standIn.requests("/me/videos");
     ASSERT_EQ(listings.size(), 3u);
-    EXPECT_THAT(queryNames(listings[2].target), ElementsAre("fields", "sort", "direction", "filter", "page", "per_page"));
+    EXPECT_THAT(queryNames(listings[2].target),
+                ElementsAre("fields", "sort", "direction", "filter", "page", "per_page"));
     EXPECT_EQ(listings[2].query.find("filter")->second, "cold_storage");
     EXPECT_EQ(listings[2].query.find("page")->second, "1");
     EXPECT_EQ(listings[2].query.find("per_page")->second, "100");
@@ -182,11 +189,12 @@ TEST_F(VimeoClient, ListsEveryVideoOnceInDateOrderWithTheColdStorageOnes) {
 
 TEST_F(VimeoClient, KeepsTheUnfilteredEntryOfAVideoInBothListings) {
     standIn.addVideo(standInVideo("1", "2024-01-01T00:00:00+00:00"));
-    standIn.answerNext(R"(/me/videos\?.*filter=cold_storage.*)", 1,
-                       jsonBody(200, pageBody(R"({"uri":"/videos/1","name":"Cold copy"},{"uri":"/videos/2"})", 2, false)));
+    standIn.answerNext(
+        R"(/me/videos\?.*filter=cold_storage.*)", 1,
+        jsonBody(200, pageBody(R"({"uri":"/videos/1","name":"Cold copy"},{"uri":"/videos/2"})", 2, false)));
     const auto videos = runBlocking(api().videos());
     ASSERT_EQ(videos.size(), 2u);
-    EXPECT_EQ(videos[0].id, "2");  // no date: first
+    EXPECT_EQ(videos[0].id, "2"); // no date: first
     EXPECT_EQ(videos[1].title, "Video 1");
 }
 
@@ -227,7 +235,7 @@ TEST_F(VimeoClient, ListsAgainWhileAListingFallsShort) {
     standIn.addVideo(standInVideo("2", "2024-01-02T00:00:00+00:00"));
     standIn.hideFromListings("2", 1);
     EXPECT_THAT(ids(runBlocking(api().videos())), ElementsAre("1", "2"));
-    EXPECT_EQ(standIn.requests("/me/videos").size(), 3u);  // twice unfiltered, once cold
+    EXPECT_EQ(standIn.requests("/me/videos").size(), 3u); // twice unfiltered, once cold
 
     standIn.hideFromListings("2", 3);
     const auto error = thrownBy<QuarloError>([&]() -> Async<void> { co_await api().videos(); });
@@ -248,7 +256,8 @@ TEST_F(VimeoClient, CountsRepeatedVideosOnceAndAcceptsAListingWithoutTotal) {
     const auto error = thrownBy<QuarloError>([&]() -> Async<void> { co_await api().videos(); });
     EXPECT_EQ(error.description(), "Vimeo gave only 1 of the 2 videos of “me/videos”. Try again in a moment.");
 
-    standIn.answerNext(R"(/me/videos\?.*page=1&.*)", 2, jsonBody(200, pageBody(R"({"uri":"/videos/5"})", std::nullopt, false)));
+    standIn.answerNext(R"(/me/videos\?.*page=1&.*)", 2,
+                       jsonBody(200, pageBody(R"({"uri":"/videos/5"})", std::nullopt, false)));
     const std::size_t before = standIn.requests("/me/videos").size();
     EXPECT_THAT(ids(runBlocking(api().videos())), ElementsAre("5"));
     EXPECT_EQ(standIn.requests("/me/videos").size(), before + 2);
@@ -286,8 +295,9 @@ TEST_F(VimeoClient, ReadsOneVideoWithItsDownloads) {
     EXPECT_EQ(standIn.requests().size(), 1u);
 
     const auto missing = thrownBy<VimeoError>([&]() -> Async<void> { co_await api().video("78"); });
-    EXPECT_EQ(missing.description(),
-              "Vimeo GET /videos/78: HTTP 404, The requested video couldn't be found.; The video does not exist.; code 5000");
+    EXPECT_EQ(
+        missing.description(),
+        "Vimeo GET /videos/78: HTTP 404, The requested video couldn't be found.; The video does not exist.; code 5000");
     EXPECT_EQ(standIn.requests().size(), 2u);
 }
 
@@ -310,7 +320,8 @@ TEST_F(VimeoClient, DescribesErrorAnswers) {
         std::string text;
     } cases[] = {
         {jsonBody(401, R"({"error":"Bad token."})"), "Vimeo GET /me: HTTP 401, Bad token."},
-        {jsonBody(401, R"({"error":"Bad token.","developer_message":"Bad token."})"), "Vimeo GET /me: HTTP 401, Bad token."},
+        {jsonBody(401, R"({"error":"Bad token.","developer_message":"Bad token."})"),
+         "Vimeo GET /me: HTTP 401, Bad token."},
         {jsonBody(403, R"({"error":"No.","developer_message":"Scope missing","error_code":8003})"),
          "Vimeo GET /me: HTTP 403, No.; Scope missing; code 8003"},
         {jsonBody(400, R"({"error":5,"developer_message":"Only this","error_code":"x"})"),
@@ -449,7 +460,8 @@ protected:
     }
 
     Async<void> read(ContinuousClock::duration pause = VimeoAPI::rateLimitPause) {
-        co_await api().subtitleSummaries(videos, pause, [this](VimeoAPI::SummaryBatch batch) { batches.push_back(std::move(batch)); });
+        co_await api().subtitleSummaries(videos, pause,
+                                         [this](VimeoAPI::SummaryBatch batch) { batches.push_back(std::move(batch)); });
     }
 };
 
@@ -506,13 +518,12 @@ TEST_F(VimeoSummaries, CancellingDuringARateLimitWaitHandsOverTheBatch) {
     std::mutex mutex;
     std::vector<VimeoAPI::SummaryBatch> handed;
     std::promise<Outcome<void>> ended;
-    const TaskHandle task = spawn<void>(
-        client.subtitleSummaries(videos, VimeoAPI::rateLimitPause,
-                                 [&](VimeoAPI::SummaryBatch batch) {
-                                     std::lock_guard lock(mutex);
-                                     handed.push_back(std::move(batch));
-                                 }),
-        [&](Outcome<void> outcome) { ended.set_value(std::move(outcome)); });
+    const TaskHandle task = spawn<void>(client.subtitleSummaries(videos, VimeoAPI::rateLimitPause,
+                                                                 [&](VimeoAPI::SummaryBatch batch) {
+                                                                     std::lock_guard lock(mutex);
+                                                                     handed.push_back(std::move(batch));
+                                                                 }),
+                                        [&](Outcome<void> outcome) { ended.set_value(std::move(outcome)); });
     while (standIn.requests("/videos/5/texttracks").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     task.cancel();
     auto done = ended.get_future();
@@ -587,7 +598,8 @@ TEST(VimeoClientTransport, RetriesAHostThatCannotBeReachedThenPassesTheErrorOn) 
         port = gone.port();
     }
     auto waits = std::make_shared<Waits>();
-    const VimeoAPI client(vimeoTestToken, UrlSession::make(), boost::urls::url("http://127.0.0.1:" + std::to_string(port)),
+    const VimeoAPI client(vimeoTestToken, UrlSession::make(),
+                          boost::urls::url("http://127.0.0.1:" + std::to_string(port)),
                           [waits](ContinuousClock::duration wait) { return recordWait(waits, wait); });
     const auto error = thrownBy<UrlError>([&]() -> Async<void> { co_await client.account(); });
     EXPECT_EQ(error.code(), UrlError::Code::cannotConnectToHost);

@@ -1,13 +1,12 @@
 // Preparing the items of a Vimeo import against the Vimeo stand-in: the video read again, the
 // privacy check, the download with its file name, the free-space check, the thumbnail as poster,
 // the text tracks as subtitles (and their problems), the work folder and its removal.
-#include "vimeo/vimeo_batch.h"
-
 #include "library/description_text.h"
 #include "media/jpeg_codec.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/vimeo_stand_in.h"
+#include "vimeo/vimeo_batch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,8 +30,8 @@ void writeJPEG(const fs::path& file, int width, int height) {
     RGBImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, 0x80)};
     const auto bytes = JPEGCodec::encode(image);
     ASSERT_TRUE(bytes);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                                static_cast<std::streamsize>(bytes->size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
 }
 
 std::vector<fs::path> entries(const fs::path& folder) {
@@ -97,7 +96,9 @@ protected:
         });
     }
 
-    std::vector<RecordedRequest> fileRequests() const { return standIn.requests(VimeoHost::player, "/progressive_redirect/.*"); }
+    std::vector<RecordedRequest> fileRequests() const {
+        return standIn.requests(VimeoHost::player, "/progressive_redirect/.*");
+    }
 
     TempDir dir;
     fs::path workRoot = dir / "work";
@@ -118,7 +119,8 @@ TEST_F(VimeoBatchPrepare, DownloadsTheVideoWithItsDetailsThumbnailAndSubtitlesIn
                       {"es", "chapters"}};
     standIn.addVideo(sea);
     const VimeoBatch source = batch();
-    const BatchPreparedItem prepared = prepare(source, item("101", Case::anybody, std::nullopt, VideoVisibility::unlisted));
+    const BatchPreparedItem prepared =
+        prepare(source, item("101", Case::anybody, std::nullopt, VideoVisibility::unlisted));
 
     // One work folder "vimeo-101-" + 8 upper-case hexadecimal digits.
     const auto folders = entries(workRoot);
@@ -160,7 +162,8 @@ TEST_F(VimeoBatchPrepare, DownloadsTheVideoWithItsDetailsThumbnailAndSubtitlesIn
     // The thumbnail is the poster, whatever the automatic choice.
     ASSERT_TRUE(prepared.review);
     PosterProposal proposal;
-    proposal.selection = PosterSelection::success(Poster::fromJPEG(*JPEGCodec::encode({8, 8, std::vector<std::uint8_t>(192, 0)})));
+    proposal.selection =
+        PosterSelection::success(Poster::fromJPEG(*JPEGCodec::encode({8, 8, std::vector<std::uint8_t>(192, 0)})));
     proposal.maximumSize = PixelSize{32, 32};
     const auto poster = runBlocking(prepared.review->decide(proposal));
     ASSERT_TRUE(poster);
@@ -308,8 +311,9 @@ TEST_F(VimeoBatchPrepare, TheFreeSpaceIsCheckedBeforeTheDownload) {
               "free.");
     prepare(batch(false, capacity(8000)), item("501")).discard();
     prepare(batch(false, capacity(1000)), item("501", Case::anybody, local)).discard();
-    EXPECT_EQ(failureOf([&] { prepare(batch(false, capacity(0)), item("501"), /*replacing=*/true); }),
-              "There is not enough free disk space for this video. It needs about 8 KB, and the disk has Zero KB free.");
+    EXPECT_EQ(
+        failureOf([&] { prepare(batch(false, capacity(0)), item("501"), /*replacing=*/true); }),
+        "There is not enough free disk space for this video. It needs about 8 KB, and the disk has Zero KB free.");
 }
 
 TEST(VimeoBatchFreeSpace, MeasuresAtTheNearestExistingFolderAndSkipsWhatIsUnknown) {
@@ -338,7 +342,7 @@ TEST(VimeoBatchFreeSpace, MeasuresAtTheNearestExistingFolderAndSkipsWhatIsUnknow
 
 TEST(VimeoBatchNames, TheDownloadKeepsOnlyAPlainExtensionInLowerCase) {
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-        {"Video.MP4", "mp4"}, {"clip.final.Mov", "mov"}, {"a.mp4?x", std::nullopt}, {"a.mp_4", std::nullopt},
+        {"Video.MP4", "mp4"}, {"clip.final.Mov", "mov"},     {"a.mp4?x", std::nullopt},    {"a.mp_4", std::nullopt},
         {"a.", std::nullopt}, {"noextension", std::nullopt}, {std::nullopt, std::nullopt}, {"v.\u00E9", std::nullopt},
     };
     for (const auto& [suggested, extension] : cases)
@@ -361,7 +365,8 @@ TEST_F(VimeoBatchPrepare, AnEmptyTitleNamesTheFolderAfterTheIDAndABadThumbnailLe
     EXPECT_FALSE(prepared.description);
     ASSERT_TRUE(prepared.review);
     PosterProposal proposal;
-    proposal.selection = PosterSelection::success(Poster::fromJPEG(*JPEGCodec::encode({8, 8, std::vector<std::uint8_t>(192, 9)})));
+    proposal.selection =
+        PosterSelection::success(Poster::fromJPEG(*JPEGCodec::encode({8, 8, std::vector<std::uint8_t>(192, 9)})));
     proposal.maximumSize = PixelSize{32, 32};
     EXPECT_EQ(runBlocking(prepared.review->decide(proposal)), proposal.selection.poster);
     proposal.selection = PosterSelection::failure(std::make_exception_ptr(std::runtime_error("no frame")));
@@ -382,15 +387,17 @@ TEST_F(VimeoBatchPrepare, FailuresOfVimeoAndOfTheDownloadFailTheItemWithTheirMes
               "Vimeo gives no file of this video to download. Check that the token has the \u201CVideo Files\u201D "
               "scope, and that the plan of the Vimeo account allows downloads.");
     standIn.answerNext("/vimeo-prod/701/source.mp4", 1, {404, {}, "gone"});
-    EXPECT_THAT(failureOf([&] { prepare(batch(), item("701")); }),
-                HasSubstr("The download of the video from Vimeo failed: the download from player.vimeo.test failed with HTTP 404"));
+    EXPECT_THAT(
+        failureOf([&] { prepare(batch(), item("701")); }),
+        HasSubstr(
+            "The download of the video from Vimeo failed: the download from player.vimeo.test failed with HTTP 404"));
     // The failed download's folder is gone.
     EXPECT_TRUE(entries(workRoot).empty());
 }
 
 TEST_F(VimeoBatchPrepare, CancellingDuringTheDownloadRemovesTheWorkFolder) {
     standIn.addVideo(video("801"));
-    standIn.holdDownloads();  // the cancellation then always arrives while the file is awaited
+    standIn.holdDownloads(); // the cancellation then always arrives while the file is awaited
     const VimeoBatch source = batch();
     std::promise<TaskHandle> handle;
     std::shared_future<TaskHandle> started = handle.get_future().share();

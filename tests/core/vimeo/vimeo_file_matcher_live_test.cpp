@@ -1,8 +1,7 @@
 // Matching a folder of real media files, probed with ffprobe.
-#include "vimeo/vimeo_file_matcher.h"
-
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "vimeo/vimeo_file_matcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,7 +39,8 @@ std::string summary(const VimeoFileMatch& match, const fs::path& root) {
     };
     if (const auto* matched = std::get_if<VimeoFileMatch::Matched>(&match.value)) {
         std::string text = "matched " + name(matched->file);
-        for (auto difference : matched->differences) text += difference == VimeoFileDifference::name ? " +name" : " +duration";
+        for (auto difference : matched->differences)
+            text += difference == VimeoFileDifference::name ? " +name" : " +duration";
         return text;
     }
     if (const auto* differs = std::get_if<VimeoFileMatch::DurationDiffers>(&match.value))
@@ -50,7 +50,8 @@ std::string summary(const VimeoFileMatch& match, const fs::path& root) {
         for (const auto& id : shared->otherVideoIDs) text += " " + id;
         return text;
     }
-    if (const auto* several = std::get_if<VimeoFileMatch::Several>(&match.value)) return "several" + names(several->files);
+    if (const auto* several = std::get_if<VimeoFileMatch::Several>(&match.value))
+        return "several" + names(several->files);
     return "noFile";
 }
 
@@ -101,7 +102,7 @@ TEST_F(VimeoFolderMatch, GivesEveryVerdictForAFolderOfFiles) {
     std::ofstream(folder / "Broken.mp4") << "not a video";
 
     const std::vector<VimeoVideo> videos{
-        video("1", "Intro", 2),        video("2", "My Video", 4),    video("3", "Clip", 2),
+        video("1", "Intro", 2),        video("2", "My Video", 4),     video("3", "Clip", 2),
         video("4", "Team Meeting", 2), video("5", "Team Meeting", 2), video("6", "Launch", 2),
         video("7", "Broken", 2),       video("8", "Nothing", 2),      video("9", "The Quarterly Review Meeting", 6),
     };
@@ -124,7 +125,8 @@ TEST_F(VimeoFolderMatch, GivesEveryVerdictForAFolderOfFiles) {
 
 TEST_F(VimeoFolderMatch, AFolderWithoutVideoFilesGivesNoFileForEveryVideo) {
     std::ofstream(folder / "notes.txt") << "x";
-    const auto verdicts = runBlocking(VimeoFileMatcher::match({video("1", "Notes", 2), video("2", "Intro", 2)}, folder.path(), tools));
+    const auto verdicts =
+        runBlocking(VimeoFileMatcher::match({video("1", "Notes", 2), video("2", "Intro", 2)}, folder.path(), tools));
     ASSERT_EQ(verdicts.size(), 2u);
     for (const auto& [id, match] : verdicts) EXPECT_EQ(match, VimeoFileMatch::noFile()) << id;
 }

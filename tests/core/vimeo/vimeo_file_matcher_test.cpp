@@ -1,6 +1,5 @@
-#include "vimeo/vimeo_file_matcher.h"
-
 #include "support/temp_dir.h"
+#include "vimeo/vimeo_file_matcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -92,8 +91,11 @@ TEST(VimeoFileMatcher, FoldsNamesIntoMatchKeys) {
 }
 
 TEST(VimeoFileMatcher, ProbesOnlyFilesWhoseNamesCanFitATitle) {
-    const std::vector<std::filesystem::path> files{"/m/intro_v3.mp4", "/m/Intro_v3.mp4", "/m/other.mp4",
-                                                   "/m/A very long title ther.mov", "/m/A very long title t.mov",
+    const std::vector<std::filesystem::path> files{"/m/intro_v3.mp4",
+                                                   "/m/Intro_v3.mp4",
+                                                   "/m/other.mp4",
+                                                   "/m/A very long title ther.mov",
+                                                   "/m/A very long title t.mov",
                                                    "/m/Intro (2).m4v"};
     const std::vector<VimeoVideo> videos{video("1", "Intro", 10), video("2", "A very long title there", 10)};
     EXPECT_THAT(VimeoFileMatcher::candidateFiles(files, videos),
@@ -102,7 +104,7 @@ TEST(VimeoFileMatcher, ProbesOnlyFilesWhoseNamesCanFitATitle) {
 }
 
 TEST(VimeoFileMatcher, GivesEveryVerdict) {
-    const std::string longTitle = "The Quarterly Review Meeting";  // key "thequarterlyreviewmeeting"
+    const std::string longTitle = "The Quarterly Review Meeting"; // key "thequarterlyreviewmeeting"
     const struct {
         const char* label;
         std::vector<VimeoVideo> videos;
@@ -153,7 +155,7 @@ TEST(VimeoFileMatcher, GivesEveryVerdict) {
          {{"1", VimeoFileMatch::durationDiffers({file("/m/Clip.mp4", std::nullopt)})}}},
         {"a long beginning of the title",
          {video("1", longTitle, 30)},
-         {file("/m/the quarterly revi.mp4", 30.4)},  // 16 characters of the key
+         {file("/m/the quarterly revi.mp4", 30.4)}, // 16 characters of the key
          {{"1", VimeoFileMatch::matched(file("/m/the quarterly revi.mp4", 30.4), {Difference::name})}}},
         {"a beginning one character short",
          {video("1", longTitle, 30)},
@@ -166,7 +168,8 @@ TEST(VimeoFileMatcher, GivesEveryVerdict) {
         {"a file taken by name is no prefix hit",
          {video("1", "The quarterly revi", 10), video("2", longTitle, 30)},
          {file("/m/the quarterly revi.mp4", 30)},
-         {{"1", VimeoFileMatch::durationDiffers({file("/m/the quarterly revi.mp4", 30)})}, {"2", VimeoFileMatch::noFile()}}},
+         {{"1", VimeoFileMatch::durationDiffers({file("/m/the quarterly revi.mp4", 30)})},
+          {"2", VimeoFileMatch::noFile()}}},
         {"one file for two videos",
          {video("1", "Intro", 10), video("2", "Intro", 10), video("3", "intro", 10.3)},
          {file("/m/Intro.mp4", 10)},
@@ -204,8 +207,8 @@ TEST(VimeoFileMatcher, ListsTheVideoFilesOfAFolderTree) {
         std::filesystem::create_directories((temp / relative).parent_path());
         std::ofstream(temp / relative) << "x";
     };
-    for (const char* name : {"CLIP.MOV", "b.m4v", "a/b/c/deep.mp4", "clip.mkv", ".hidden.mp4", ".cache/inside.mp4",
-                             "notes.txt", "z.mp4"})
+    for (const char* name :
+         {"CLIP.MOV", "b.m4v", "a/b/c/deep.mp4", "clip.mkv", ".hidden.mp4", ".cache/inside.mp4", "notes.txt", "z.mp4"})
         make(name);
     std::filesystem::create_directories(temp / "folder.mp4");
     std::filesystem::create_symlink(temp / "z.mp4", temp / "link.mp4");

@@ -23,8 +23,7 @@ VimeoSyncPlan::Entry entry(std::string id, Decision decision, Case privacy = Cas
 VimeoSyncPlan plan() {
     VimeoSyncPlan plan;
     plan.entries = {entry("1", Decision::available(VideoVisibility::public_)),
-                    entry("2", Decision::imported("videos/two")),
-                    entry("3", Decision::notReady()),
+                    entry("2", Decision::imported("videos/two")), entry("3", Decision::notReady()),
                     entry("4", Decision::available(VideoVisibility::unlisted), Case::password),
                     entry("5", Decision::imported("videos/five"), Case::password)};
     return plan;
@@ -38,7 +37,7 @@ TEST(VimeoSyncItem, TakesVisibilityAndFileFromTheChoiceAsTheDecisionAllows) {
     const std::filesystem::path local = "/videos/local.mov";
     const std::unordered_map<std::string, VimeoImportChoice> choices{
         {"1", {std::nullopt, VideoVisibility::unlisted}},
-        {"2", {local, VideoVisibility::unlisted}},  // re-imported: the privacy decides
+        {"2", {local, VideoVisibility::unlisted}}, // re-imported: the privacy decides
         {"4", {local, std::nullopt}},
         {"5", {std::nullopt, VideoVisibility::public_}},
     };
@@ -111,5 +110,5 @@ TEST(VimeoSubtitleProblems, RecordsFromSeveralThreadsKeepEveryText) {
             });
     }
     const auto text = problems.problems().at("1");
-    EXPECT_EQ(text.size(), 400u * 2 - 1);  // 400 "p" joined by 399 spaces
+    EXPECT_EQ(text.size(), 400u * 2 - 1); // 400 "p" joined by 399 spaces
 }

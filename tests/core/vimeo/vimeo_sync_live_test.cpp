@@ -2,19 +2,17 @@
 // ffmpeg at test time) planned against moto's S3 server and imported through the batch engine
 // with the real ffmpeg and packager; re-imports, a failed item, a cancelled run that resumes,
 // and the planning's reads of the site's folders and settings.
-#include "vimeo/vimeo_sync.h"
-
 #include "batch/batch_run.h"
 #include "batch/batch_run_lease.h"
-#include "foundation/folder_claim_mark.h"
+#include "core/batch/batch_live_support.h"
 #include "foundation/bucket.h"
 #include "foundation/error_description.h"
+#include "foundation/folder_claim_mark.h"
 #include "foundation/quarlo_error.h"
 #include "media/jpeg_codec.h"
 #include "platform/files.h"
 #include "publishing/publisher.h"
 #include "site/site_settings.h"
-#include "core/batch/batch_live_support.h"
 #include "support/fault_proxy.h"
 #include "support/media_fixtures.h"
 #include "support/media_host.h"
@@ -22,6 +20,7 @@
 #include "support/temp_dir.h"
 #include "support/thrown_error.h"
 #include "support/vimeo_stand_in.h"
+#include "vimeo/vimeo_sync.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,11 +80,13 @@ protected:
 
     VimeoSync sync(std::shared_ptr<const Publisher> through = nullptr) const {
         VimeoAPI api(vimeoTestToken, UrlSession::make({16}), boost::urls::url(standIn.baseURL()));
-        return VimeoSync{std::move(api), through ? through : publisher, boost::urls::url(pageBase), "Laptop", downloader};
+        return VimeoSync{std::move(api), through ? through : publisher, boost::urls::url(pageBase), "Laptop",
+                         downloader};
     }
 
     VimeoSyncPlan readPlan(const VimeoSync& from) {
-        return runBlocking([&]() -> Async<VimeoSyncPlan> { co_return co_await from.readPlan([](VimeoReadProgress) {}); });
+        return runBlocking(
+            [&]() -> Async<VimeoSyncPlan> { co_return co_await from.readPlan([](VimeoReadProgress) {}); });
     }
     VimeoSyncPlan readPlan() { return readPlan(sync()); }
     // The description of the error that ends a plan read.
@@ -154,7 +155,7 @@ TEST_F(VimeoSyncLive, ImportsAnAccountAndReimportsOnlyWhatThePlanSays) {
     EXPECT_EQ(plan.count(VimeoSyncPlan::Decision::available(VideoVisibility::public_)), 3u);
     EXPECT_EQ(plan.entries[1].decision, VimeoSyncPlan::Decision::available(VideoVisibility::unlisted));
     EXPECT_EQ(plan.account.id, "4711");
-    EXPECT_EQ(plan.siteAudioLoudness, AudioLoudness::broadcast);  // the bucket has no settings file
+    EXPECT_EQ(plan.siteAudioLoudness, AudioLoudness::broadcast); // the bucket has no settings file
     EXPECT_GE(plan.readAt, before);
     EXPECT_LE(plan.readAt, std::chrono::system_clock::now());
     ASSERT_FALSE(reads.empty());
@@ -163,14 +164,15 @@ TEST_F(VimeoSyncLive, ImportsAnAccountAndReimportsOnlyWhatThePlanSays) {
     std::vector<BatchPhase> phases;
     std::optional<double> lastFraction;
     std::optional<VimeoSyncProgress> last;
-    const VimeoSyncResult result = run(plan, {"1001", "1002", "1003"}, ReimportMode::skip, [&](const VimeoSyncProgress& progress) {
-        std::lock_guard lock(mutex);
-        for (const auto& active : progress.activeItems) {
-            if (phases.empty() || phases.back() != active.phase) phases.push_back(active.phase);
-            if (active.downloadFraction) lastFraction = active.downloadFraction;
-        }
-        last = progress;
-    });
+    const VimeoSyncResult result =
+        run(plan, {"1001", "1002", "1003"}, ReimportMode::skip, [&](const VimeoSyncProgress& progress) {
+            std::lock_guard lock(mutex);
+            for (const auto& active : progress.activeItems) {
+                if (phases.empty() || phases.back() != active.phase) phases.push_back(active.phase);
+                if (active.downloadFraction) lastFraction = active.downloadFraction;
+            }
+            last = progress;
+        });
 
     EXPECT_EQ(result.counts, (BulkRowCounts{0, 3, 0, 0, 0, 0}));
     ASSERT_EQ(result.items.size(), 3u);
@@ -179,7 +181,7 @@ TEST_F(VimeoSyncLive, ImportsAnAccountAndReimportsOnlyWhatThePlanSays) {
     EXPECT_EQ(result.results.at(2), BulkRowOutcome::published(location("videos/night-sky")));
     const auto* hill = std::get_if<BulkRowOutcome::Published>(&result.results.at(1).value);
     ASSERT_TRUE(hill);
-    EXPECT_THAT(hill->location.folder, StartsWith("videos/hill-walk-"));  // unlisted: a random part
+    EXPECT_THAT(hill->location.folder, StartsWith("videos/hill-walk-")); // unlisted: a random part
     // The track without cues is a problem of its video; the video is published all the same.
     EXPECT_EQ(result.subtitleProblems,
               (VimeoSubtitleProblemTexts{{"1003", "Quarlo could not import the \u201CFran\u00E7ais\u201D subtitles: "
@@ -208,7 +210,7 @@ TEST_F(VimeoSyncLive, ImportsAnAccountAndReimportsOnlyWhatThePlanSays) {
     std::size_t subtitles = 0;
     for (const auto& key : keys("videos/sea-trip/")) subtitles += key.ends_with(".vtt");
     EXPECT_GE(subtitles, 2u);
-    EXPECT_TRUE(released());  // the run gave the site back
+    EXPECT_TRUE(released()); // the run gave the site back
     EXPECT_TRUE(workRootIsEmpty());
 
     // Planned again, all three are imported; with re-import off nothing is done again.
@@ -251,7 +253,7 @@ TEST_F(VimeoSyncLive, AFailedItemEndsAloneAndACancelledRunResumesWithTheRest) {
         [&ended](Outcome<VimeoSyncResult> outcome) { ended.set_value(std::move(outcome)); }));
     const Outcome<VimeoSyncResult> outcome = ended.get_future().get();
     ASSERT_TRUE(outcome.cancelled()) << "the run ended without the cancellation";
-    EXPECT_TRUE(released());  // the run gave the site back
+    EXPECT_TRUE(released()); // the run gave the site back
     EXPECT_TRUE(workRootIsEmpty());
 
     // The first video was published before the cancellation; the next plan knows it.
@@ -303,7 +305,8 @@ TEST_F(VimeoSyncLive, APlanReadsTheSiteFoldersAndSettingsAndRefusesUnreadableFol
     const VimeoSyncPlan withSettings = readPlan(sync(BatchLiveSupport::videosPublisher(proxied, work / "work")));
     EXPECT_EQ(withSettings.siteAudioLoudness, AudioLoudness::web);
     int settingsReads = 0;
-    for (const auto& request : proxy.requests()) settingsReads += request.target.find("_quarlo/site.json") != std::string::npos;
+    for (const auto& request : proxy.requests())
+        settingsReads += request.target.find("_quarlo/site.json") != std::string::npos;
     EXPECT_EQ(settingsReads, 3);
 
     // The failure reported is the first of the site's folders, the account and the list.
@@ -346,7 +349,8 @@ TEST_F(VimeoSyncLive, AnotherComputersRunRefusesTheImport) {
     });
     const auto error = thrownQuarloError([&] { run(plan, {"1001"}); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->value(), QuarloError::Case(QuarloError::BatchRunInProgress{BatchRunKind::bulkUpload, "Studio Mac"}));
+    EXPECT_EQ(error->value(),
+              QuarloError::Case(QuarloError::BatchRunInProgress{BatchRunKind::bulkUpload, "Studio Mac"}));
     EXPECT_TRUE(keys("videos/").empty());
     EXPECT_TRUE(standIn.requests(VimeoHost::player).empty());
 }
@@ -354,13 +358,15 @@ TEST_F(VimeoSyncLive, AnotherComputersRunRefusesTheImport) {
 TEST_F(VimeoSyncLive, ARunThatTakesOverAStaleLeaseLeavesAPublishStillUnderWay) {
     // Another computer's run let the site go (a stale lease is taken over the same way) while its
     // upload of the first video goes on: the claim with its mark, one segment.
-    BatchRunRecord stale{"OLD-RUN", BatchRunKind::vimeoSync, "Studio Mac",
-                         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - std::chrono::hours(1))};
+    BatchRunRecord stale{
+        "OLD-RUN", BatchRunKind::vimeoSync, "Studio Mac",
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - std::chrono::hours(1))};
     stale.released = true;
     const Bytes lease = stale.jsonData();
     put(BatchRunRecord::key(), text(lease));
     VideoMetadata minimal;
-    minimal.details = VideoDetails("Sea Trip", VimeoSyncPlan::reference("1001"), std::nullopt, VideoVisibility::public_);
+    minimal.details =
+        VideoDetails("Sea Trip", VimeoSyncPlan::reference("1001"), std::nullopt, VideoVisibility::public_);
     const FolderClaimMark otherComputer{"0123456789abcdef0123456789abcdef", "other-boot", 4242, 17, "upload-1"};
     runBlocking([&]() -> Async<void> {
         co_await bucket->putObject("videos/sea-trip/video.json", RequestBody(minimal.jsonData()),
@@ -372,7 +378,8 @@ TEST_F(VimeoSyncLive, ARunThatTakesOverAStaleLeaseLeavesAPublishStillUnderWay) {
     const VimeoSyncResult result = run(readPlan(), {"1001"});
     ASSERT_EQ(result.results.size(), 1u);
     EXPECT_EQ(result.results.at(0), BulkRowOutcome::failed(BatchMessages::publishUnderWay("videos/sea-trip")));
-    EXPECT_EQ(keys("videos/"), (std::vector<std::string>{"videos/sea-trip/v_360/001.mp4", "videos/sea-trip/video.json"}));
+    EXPECT_EQ(keys("videos/"),
+              (std::vector<std::string>{"videos/sea-trip/v_360/001.mp4", "videos/sea-trip/video.json"}));
     EXPECT_EQ(*object("videos/sea-trip/video.json"), minimal.jsonData());
     EXPECT_TRUE(workRootIsEmpty());
 }

@@ -38,15 +38,15 @@ std::vector<Decision> decisions(const VimeoSyncPlan& plan) {
 
 TEST(VimeoSyncPlan, DecidesEachVideoAgainstTheSitesFolders) {
     const std::vector<VimeoVideo> videos{
-        video("1"),                                   // imported, folder with loudness
-        video("2", /*ready=*/false),                  // imported though not ready
-        video("3"),                                   // only an interrupted folder
-        video("4", false),                            // not ready, not imported
-        video("5", true, Case::password),             // available, unlisted
+        video("1"),                       // imported, folder with loudness
+        video("2", /*ready=*/false),      // imported though not ready
+        video("3"),                       // only an interrupted folder
+        video("4", false),                // not ready, not imported
+        video("5", true, Case::password), // available, unlisted
         video("6", true, VimeoVideo::Privacy::other("")),
-        video("7"),                                   // two complete folders
-        video("8"),                                   // reference with blanks around it
-        video("9"),                                   // reference in other letter case
+        video("7"), // two complete folders
+        video("8"), // reference with blanks around it
+        video("9"), // reference in other letter case
     };
     const std::vector<BulkBucketFolder> folders{
         folder("videos/intro", "vimeo:1", true, AudioLoudness::web),
@@ -63,8 +63,9 @@ TEST(VimeoSyncPlan, DecidesEachVideoAgainstTheSitesFolders) {
                 ::testing::ElementsAre(Decision::imported("videos/intro"), Decision::imported("videos/draft"),
                                        Decision::available(VideoVisibility::public_), Decision::notReady(),
                                        Decision::available(VideoVisibility::unlisted),
-                                       Decision::available(VideoVisibility::unlisted), Decision::imported("videos/a-first"),
-                                       Decision::imported("videos/spaced"), Decision::available(VideoVisibility::public_)));
+                                       Decision::available(VideoVisibility::unlisted),
+                                       Decision::imported("videos/a-first"), Decision::imported("videos/spaced"),
+                                       Decision::available(VideoVisibility::public_)));
     EXPECT_EQ(plan.entries[0].audioLoudness, AudioLoudness::web);
     EXPECT_EQ(plan.entries[1].audioLoudness, std::nullopt);
     EXPECT_EQ(plan.entries[6].audioLoudness, AudioLoudness::original);
@@ -96,10 +97,10 @@ TEST(VimeoSyncPlan, WithoutFoldersOrVideos) {
 
 TEST(VimeoSyncPlan, MapsPrivacyToVisibility) {
     EXPECT_EQ(VimeoSyncPlan::visibility(Case::anybody), VideoVisibility::public_);
-    for (VimeoVideo::Privacy privacy : {VimeoVideo::Privacy(Case::unlisted), VimeoVideo::Privacy(Case::disable),
-                                        VimeoVideo::Privacy(Case::nobody), VimeoVideo::Privacy(Case::contacts),
-                                        VimeoVideo::Privacy(Case::users), VimeoVideo::Privacy(Case::password),
-                                        VimeoVideo::Privacy::other("x")})
+    for (VimeoVideo::Privacy privacy :
+         {VimeoVideo::Privacy(Case::unlisted), VimeoVideo::Privacy(Case::disable), VimeoVideo::Privacy(Case::nobody),
+          VimeoVideo::Privacy(Case::contacts), VimeoVideo::Privacy(Case::users), VimeoVideo::Privacy(Case::password),
+          VimeoVideo::Privacy::other("x")})
         EXPECT_EQ(VimeoSyncPlan::visibility(privacy), VideoVisibility::unlisted) << privacy.rawValue();
 }
 
@@ -120,7 +121,7 @@ TEST(VimeoSyncPlan, CarriesSubtitleSummariesOverWhileTheTrackCountStays) {
     earlierChanged.subtitles = VimeoSubtitleSummary{{"fr"}, false};
     VimeoVideo duplicate = earlierSame;
     duplicate.subtitles = VimeoSubtitleSummary{{"xx"}, false};
-    const VimeoVideo earlierCleared = video("3");  // one track too, never read
+    const VimeoVideo earlierCleared = video("3"); // one track too, never read
     VimeoVideo earlierCleared1 = earlierCleared;
     earlierCleared1.textTrackCount = 1;
     plan.keepSubtitles(list({earlierSame, duplicate, earlierChanged, earlierCleared1}));
@@ -157,12 +158,13 @@ TEST(VimeoSyncPlan, SelectsWhatTheRuleAllowsAndCanBeImported) {
         v.file = VimeoFile{"source", "source", std::nullopt, std::nullopt};
         return v;
     };
-    const VimeoSyncPlan plan(list({withFile(video("1")), withFile(video("2", true, Case::unlisted)),
-                                   withFile(video("3", true, Case::disable)), withFile(video("4", true, Case::password)),
-                                   withFile(video("5", true, Case::nobody)), withFile(video("6", true, Case::contacts)),
-                                   withFile(video("7", true, VimeoVideo::Privacy::other("team"))), video("8"),
-                                   withFile(video("9", false)), withFile(video("10"))}),
-                             {folder("videos/ten", "vimeo:10")}, AudioLoudness::web);
+    const VimeoSyncPlan plan(
+        list({withFile(video("1")), withFile(video("2", true, Case::unlisted)),
+              withFile(video("3", true, Case::disable)), withFile(video("4", true, Case::password)),
+              withFile(video("5", true, Case::nobody)), withFile(video("6", true, Case::contacts)),
+              withFile(video("7", true, VimeoVideo::Privacy::other("team"))), video("8"), withFile(video("9", false)),
+              withFile(video("10"))}),
+        {folder("videos/ten", "vimeo:10")}, AudioLoudness::web);
     using Set = std::unordered_set<std::string>;
     EXPECT_EQ(plan.selectableIDs({false, false}, {}), (Set{"1", "2", "3"}));
     EXPECT_EQ(plan.selectableIDs({false, true}, {}), (Set{"1", "2", "3", "4"}));

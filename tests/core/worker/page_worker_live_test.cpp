@@ -3,7 +3,6 @@
 // into the Worker's R2 bucket in workerd (through miniflare), its pages checked there and its
 // player run in headless Chromium (worker/test/site.mjs).
 #include "../publishing/publishing_support.h"
-
 #include "library/catalog.h"
 #include "library/home_lists.h"
 #include "library/library.h"
@@ -71,8 +70,9 @@ protected:
         ASSERT_TRUE(node) << "node is not on PATH";
         const std::filesystem::path source(QUARLO_SOURCE_DIR);
         const std::filesystem::path bundle = QUARLO_WORKER_BUNDLE_DIR;
-        const ProcessResult result = runBlocking(runProcess(
-            *node, {(source / "worker/test" / script).string(), copy.path().string(), bundle.string(), (source / ".tools").string()}));
+        const ProcessResult result =
+            runBlocking(runProcess(*node, {(source / "worker/test" / script).string(), copy.path().string(),
+                                           bundle.string(), (source / ".tools").string()}));
         EXPECT_EQ(result.termination, ProcessTermination{}) << result.standardOutput << result.standardError;
         std::cout << result.standardOutput;
     }
@@ -88,7 +88,8 @@ protected:
 
 TEST_F(PageWorkerSite, ServesThePagesOfAPublishedSiteAndPlaysItsVideo) {
     const std::filesystem::path bundle = QUARLO_WORKER_BUNDLE_DIR;
-    ASSERT_TRUE(std::filesystem::exists(bundle / "manifest.json")) << "the build makes the page Worker bundle in " << bundle;
+    ASSERT_TRUE(std::filesystem::exists(bundle / "manifest.json"))
+        << "the build makes the page Worker bundle in " << bundle;
 
     publish("harbour-walk",
             VideoDetails("Harbour <walk> & more", "ref-1",
@@ -97,18 +98,21 @@ TEST_F(PageWorkerSite, ServesThePagesOfAPublishedSiteAndPlaysItsVideo) {
                          "More at https://example.org/more.",
                          VideoVisibility::public_),
             4);
-    publish("quiet-corner-x7k2m9p4", VideoDetails("Quiet corner", std::nullopt, "Only with the link.", VideoVisibility::unlisted),
-            2);
+    publish("quiet-corner-x7k2m9p4",
+            VideoDetails("Quiet corner", std::nullopt, "Only with the link.", VideoVisibility::unlisted), 2);
     runBlocking(Library(Destination(bucket, "videos"), testUploadOptions()).writeCatalog());
 
-    HomePageSettings home(true, "Harbour Films", true, HomePageSettings::Sort::newest, HomePageSettings::PosterSize::medium);
+    HomePageSettings home(true, "Harbour Films", true, HomePageSettings::Sort::newest,
+                          HomePageSettings::PosterSize::medium);
     EmbedSettings embeds(EmbedSettings::Sites::listed, {*WebOrigin::make("https://allowed.example.test")});
-    const SiteSettings site("videos", "watch", *Hostname::make("media.example.test"), *Hostname::make("watch.example.test"),
-                            SiteTemplate::auto_, embeds, {}, home, DeployedWorker("quarlo-" + bucketName, *SemanticVersion::parse("1.0.0")),
-                            std::nullopt, SiteFonts(), {}, AudioLoudness::web);
+    const SiteSettings site("videos", "watch", *Hostname::make("media.example.test"),
+                            *Hostname::make("watch.example.test"), SiteTemplate::auto_, embeds, {}, home,
+                            DeployedWorker("quarlo-" + bucketName, *SemanticVersion::parse("1.0.0")), std::nullopt,
+                            SiteFonts(), {}, AudioLoudness::web);
     runBlocking(site.write(bucket));
     PlayerSettings player;
-    player.ui.controlPanelElements = std::vector<std::string>{"play_pause", "time_and_duration", "spacer", "fullscreen"};
+    player.ui.controlPanelElements =
+        std::vector<std::string>{"play_pause", "time_and_duration", "spacer", "fullscreen"};
     player.ui.enableTooltips = true;
     runBlocking(writePlayerSettings(bucket, player));
 
@@ -117,7 +121,8 @@ TEST_F(PageWorkerSite, ServesThePagesOfAPublishedSiteAndPlaysItsVideo) {
 
 TEST_F(PageWorkerSite, TheFirstHomePageOfADataCentreShowsTheCardsOfTenThousandVideosAtOnce) {
     const std::filesystem::path bundle = QUARLO_WORKER_BUNDLE_DIR;
-    ASSERT_TRUE(std::filesystem::exists(bundle / "manifest.json")) << "the build makes the page Worker bundle in " << bundle;
+    ASSERT_TRUE(std::filesystem::exists(bundle / "manifest.json"))
+        << "the build makes the page Worker bundle in " << bundle;
     // The catalogue of a rebuild and its lists, as writeCatalog writes them, of 10,000 videos:
     // "video-00001" made first, a minute apart, every tenth unlisted.
     std::vector<Catalog::Entry> entries;
@@ -134,14 +139,17 @@ TEST_F(PageWorkerSite, TheFirstHomePageOfADataCentreShowsTheCardsOfTenThousandVi
         entries.push_back(std::move(entry));
     }
     const Catalog catalog = Catalog::withEntries(std::move(entries));
-    const auto etag = runBlocking(bucket->putObject(Catalog::key(), RequestBody(catalog.jsonData()), Catalog::objectHeaders()));
+    const auto etag =
+        runBlocking(bucket->putObject(Catalog::key(), RequestBody(catalog.jsonData()), Catalog::objectHeaders()));
     ASSERT_TRUE(etag);
     runBlocking(HomeLists::write(bucket, catalog, *etag, RetryPolicy{}));
-    HomePageSettings home(true, "Harbour Films", true, HomePageSettings::Sort::newest, HomePageSettings::PosterSize::medium);
-    const SiteSettings site("videos", "watch", *Hostname::make("media.example.test"), *Hostname::make("watch.example.test"),
-                            SiteTemplate::auto_, EmbedSettings(EmbedSettings::Sites::any, {}), {}, home,
-                            DeployedWorker("quarlo-" + bucketName, *SemanticVersion::parse("1.0.0")), std::nullopt, SiteFonts(),
-                            {}, AudioLoudness::web);
+    HomePageSettings home(true, "Harbour Films", true, HomePageSettings::Sort::newest,
+                          HomePageSettings::PosterSize::medium);
+    const SiteSettings site("videos", "watch", *Hostname::make("media.example.test"),
+                            *Hostname::make("watch.example.test"), SiteTemplate::auto_,
+                            EmbedSettings(EmbedSettings::Sites::any, {}), {}, home,
+                            DeployedWorker("quarlo-" + bucketName, *SemanticVersion::parse("1.0.0")), std::nullopt,
+                            SiteFonts(), {}, AudioLoudness::web);
     runBlocking(site.write(bucket));
 
     runWorkerTest("cold_home.mjs");

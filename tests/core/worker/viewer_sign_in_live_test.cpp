@@ -5,7 +5,6 @@
 // the application's reader; then the application gives the viewer a new link, and later removes
 // the viewer, and each time the Worker signs the viewer out.
 #include "../publishing/publishing_support.h"
-
 #include "library/catalog.h"
 #include "library/library.h"
 #include "platform/files.h"
@@ -45,8 +44,9 @@ protected:
 
     // A folder that plays, with its record.
     void addVideo(const std::string& folder, const std::string& title, std::string_view visibility) {
-        put("videos/" + folder + "/video.json", R"({"version":1,"title":")" + title + R"(","visibility":")" +
-                                                      std::string(visibility) + R"(","created":"2026-03-01T09:00:00Z","updated":"2026-03-01T09:00:00Z"})");
+        put("videos/" + folder + "/video.json",
+            R"({"version":1,"title":")" + title + R"(","visibility":")" + std::string(visibility) +
+                R"(","created":"2026-03-01T09:00:00Z","updated":"2026-03-01T09:00:00Z"})");
         put("videos/" + folder + "/master.m3u8", "#EXTM3U\n");
     }
 
@@ -69,9 +69,9 @@ protected:
         EXPECT_TRUE(node) << "node is not on PATH";
         if (!node) return false;
         const std::filesystem::path source(QUARLO_SOURCE_DIR);
-        const ProcessResult result = runBlocking(runProcess(
-            *node, {(source / "worker/test/viewer_sign_in.mjs").string(), phase, site.string(), QUARLO_WORKER_BUNDLE_DIR,
-                    state.path().string(), (source / ".tools").string()}));
+        const ProcessResult result = runBlocking(
+            runProcess(*node, {(source / "worker/test/viewer_sign_in.mjs").string(), phase, site.string(),
+                               QUARLO_WORKER_BUNDLE_DIR, state.path().string(), (source / ".tools").string()}));
         EXPECT_EQ(result.termination, ProcessTermination{}) << result.standardOutput << result.standardError;
         std::cout << result.standardOutput;
         return result.termination == ProcessTermination{};
@@ -116,7 +116,8 @@ TEST_F(ViewerSignIn, TheInvitationMakesAPasskeyThatSignsInUntilANewLinkOrTheRemo
     addVideo("harbour-walk", "Harbour walk", "public");
     addVideo("quiet-corner-x7k2m9p4", "Quiet corner", "unlisted");
     runBlocking(Library(Destination(bucket, "videos"), testUploadOptions()).writeCatalog());
-    HomePageSettings home(false, "Harbour Films", true, HomePageSettings::Sort::newest, HomePageSettings::PosterSize::medium);
+    HomePageSettings home(false, "Harbour Films", true, HomePageSettings::Sort::newest,
+                          HomePageSettings::PosterSize::medium);
     const SiteSettings site("videos", "watch", *Hostname::make("media.example.test"), *Hostname::make(pageHost),
                             SiteTemplate::auto_, EmbedSettings(EmbedSettings::Sites::any, {}), {}, home,
                             DeployedWorker("quarlo-" + bucketName, *SemanticVersion::parse("1.0.0")), std::nullopt,
@@ -126,9 +127,10 @@ TEST_F(ViewerSignIn, TheInvitationMakesAPasskeyThatSignsInUntilANewLinkOrTheRemo
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     const ViewerInvitation invitation = runBlocking(inviteViewer(bucket, "Ada Lovelace", pageHost, now));
     const ViewerInvitation expired = runBlocking(inviteViewer(bucket, "Old Friend", pageHost, now - 8 * 24h));
-    writeFileAtomically(state.path() / "links.json",
-                        std::string_view(json::serialize(json::object{{"link", std::string(invitation.link.buffer())},
-                                                                      {"expired", std::string(expired.link.buffer())}})));
+    writeFileAtomically(
+        state.path() / "links.json",
+        std::string_view(json::serialize(json::object{{"link", std::string(invitation.link.buffer())},
+                                                      {"expired", std::string(expired.link.buffer())}})));
     ASSERT_TRUE(runWorker("invite", copyBucket()));
 
     const ViewerPasskey first = passkeyWritten(invitation.viewer.id, now);
@@ -137,9 +139,10 @@ TEST_F(ViewerSignIn, TheInvitationMakesAPasskeyThatSignsInUntilANewLinkOrTheRemo
     const auto invited = runBlocking(readViewer(bucket, invitation.viewer.id));
     ASSERT_TRUE(invited);
     const ViewerInvitation renewed = runBlocking(renewViewerLink(bucket, *invited, pageHost, now));
-    writeFileAtomically(state.path() / "links.json",
-                        std::string_view(json::serialize(json::object{{"link", std::string(invitation.link.buffer())},
-                                                                      {"renewed", std::string(renewed.link.buffer())}})));
+    writeFileAtomically(
+        state.path() / "links.json",
+        std::string_view(json::serialize(json::object{{"link", std::string(invitation.link.buffer())},
+                                                      {"renewed", std::string(renewed.link.buffer())}})));
     ASSERT_TRUE(runWorker("renewed", copyBucket()));
     const ViewerPasskey second = passkeyWritten(invitation.viewer.id, now);
     EXPECT_NE(second.credentialID, first.credentialID);

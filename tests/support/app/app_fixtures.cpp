@@ -1,13 +1,8 @@
 #include "support/app/app_fixtures.h"
 
-#include "support/app/event_loop.h"
-
-#include "platform/coroutine.h"
-
 #include "bulk/bulk_upload_model.h"
 #include "library/catalog_model.h"
-#include "stores/keychain_stores.h"
-#include "stores/vimeo_stores.h"
+#include "platform/coroutine.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
 #include "simulation/fake_catalog_service.h"
@@ -16,6 +11,9 @@
 #include "simulation/fake_publish_service.h"
 #include "simulation/fake_viewer_service.h"
 #include "simulation/fake_vimeo_sync_service.h"
+#include "stores/keychain_stores.h"
+#include "stores/vimeo_stores.h"
+#include "support/app/event_loop.h"
 #include "vimeo/vimeo_sync_model.h"
 
 #include <stdexcept>
@@ -51,7 +49,8 @@ SetupRun setupRunOf(const SetupModel& model) {
     const CloudflareZone zone{"zone", "example.com"};
     const ZoneHostname media{*Hostname::parse("media.example.com"), zone};
     const ZoneHostname page{*Hostname::parse("watch.example.com"), zone};
-    SiteChoice choice(SetupSession{SetupToken{"cfat_token"}, DailyTokenMode::managedByQuarlo, {{"acc", "Account"}}}, "acc");
+    SiteChoice choice(SetupSession{SetupToken{"cfat_token"}, DailyTokenMode::managedByQuarlo, {{"acc", "Account"}}},
+                      "acc");
     return SetupRun(std::move(choice), SitePlan{"acc", "bucket", media, page, "media"});
 }
 
@@ -66,7 +65,9 @@ public:
 
 Async<std::vector<CloudflareAccount>> JoiningSetupService::accounts(SetupToken) { unused(); }
 Async<AccountOverview> JoiningSetupService::accountOverview(std::string, SetupToken) { unused(); }
-Async<std::vector<ZoneHostname>> JoiningSetupService::bucketHostnames(std::string, std::string, SetupToken) { unused(); }
+Async<std::vector<ZoneHostname>> JoiningSetupService::bucketHostnames(std::string, std::string, SetupToken) {
+    unused();
+}
 Async<BucketSite> JoiningSetupService::bucketSite(std::string, std::string, SetupToken) { unused(); }
 Async<std::optional<std::string>> JoiningSetupService::bucketDevelopmentAddress(std::string, std::string, SetupToken) {
     unused();
@@ -79,8 +80,8 @@ Async<SiteRecord> JoiningSetupService::readSite(BucketAccess) { unused(); }
 Async<SitePlan> JoiningSetupService::sitePlan(SiteSettings, SetupToken) { unused(); }
 Async<MediaAccess> JoiningSetupService::checkMediaAccess(BucketAccess, std::function<void(std::string)>) { unused(); }
 Async<SiteRecord> JoiningSetupService::saveSitePages(SitePages, BucketAccess) { unused(); }
-Async<std::optional<std::string>> JoiningSetupService::updateMediaOrigins(std::vector<WebOrigin>, std::vector<WebOrigin>,
-                                                                          BucketAccess, SetupToken) {
+Async<std::optional<std::string>>
+JoiningSetupService::updateMediaOrigins(std::vector<WebOrigin>, std::vector<WebOrigin>, BucketAccess, SetupToken) {
     unused();
 }
 Async<Invite> JoiningSetupService::createInvite(std::string, BucketAccess, SetupToken) { unused(); }
@@ -95,7 +96,8 @@ Async<BucketAccess> JoiningSetupService::join(std::string code) {
 
 void fillWithSimulation(SiteServices& services) {
     if (!services.library)
-        services.library = std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{}, FakeLibraryService::State{});
+        services.library =
+            std::make_shared<FakeLibraryService>(FakeLibraryService::Configuration{}, FakeLibraryService::State{});
     if (!services.publish)
         services.publish = std::make_shared<FakePublishService>(
             FakePublishService::Configuration{}, std::dynamic_pointer_cast<FakeLibraryService>(services.library));
@@ -127,7 +129,8 @@ void setVimeoSyncRunning(SiteWorkspace& site, bool running) {
 
 bool waitForCatalogue(SiteWorkspace& site) {
     CatalogModel* catalog = site.madeCatalog();
-    return !catalog || Quarlo::Testing::processUntil([catalog] { return !catalog->isRebuilding(); }, std::chrono::seconds(60));
+    return !catalog ||
+           Quarlo::Testing::processUntil([catalog] { return !catalog->isRebuilding(); }, std::chrono::seconds(60));
 }
 
 SiteServicesFactory InMemorySites::factory() {
@@ -135,8 +138,8 @@ SiteServicesFactory InMemorySites::factory() {
         calls.push_back({id, isLegacy});
         SiteServices services;
         const bool failing = std::find(failingSaves.begin(), failingSaves.end(), id.value) != failingSaves.end();
-        services.credentials = failing ? std::make_shared<FailingCredentialStore>()
-                                       : std::make_shared<InMemoryCredentialStore>();
+        services.credentials =
+            failing ? std::make_shared<FailingCredentialStore>() : std::make_shared<InMemoryCredentialStore>();
         services.setupToken = std::make_shared<InMemorySetupTokenStore>();
         fillWithSimulation(services);
         made[id.value] = services;

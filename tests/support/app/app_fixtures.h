@@ -2,16 +2,16 @@
 // services, a setup service that answers only `join`, and a settings store in a temporary file.
 #pragma once
 
-#include "services/setup_service.h"
-#include "setup/setup_wizard_model.h"
-#include "services/local_settings.h"
-#include "services/site_services.h"
 #include "publish/site_publish_flow.h"
+#include "services/local_settings.h"
+#include "services/setup_service.h"
+#include "services/site_services.h"
+#include "setup/setup_wizard_model.h"
+#include "simulation/simulated_clock.h"
+#include "support/temp_dir.h"
 #include "workspace/app_model.h"
 #include "workspace/app_updater.h"
 #include "workspace/site_workspace.h"
-#include "simulation/simulated_clock.h"
-#include "support/temp_dir.h"
 
 #include <atomic>
 #include <functional>
@@ -23,8 +23,8 @@
 namespace QuarloTest {
 
 // A site of the given account and bucket, named by its home page title or else its page host.
-Quarlo::SiteSettings siteSettings(const std::string& account, const std::string& bucket,
-                                  const std::string& title = "", const std::string& pageHost = "videos.example.com");
+Quarlo::SiteSettings siteSettings(const std::string& account, const std::string& bucket, const std::string& title = "",
+                                  const std::string& pageHost = "videos.example.com");
 Quarlo::LocalSite localSite(const std::string& id, Quarlo::SiteSettings settings);
 Quarlo::R2Credentials r2Credentials(const std::string& secret = "secret");
 
@@ -59,20 +59,22 @@ public:
     std::string workerBundleVersion() override { return "test"; }
     QuarloCore::Async<std::vector<Quarlo::CloudflareAccount>> accounts(Quarlo::SetupToken) override;
     QuarloCore::Async<Quarlo::AccountOverview> accountOverview(std::string, Quarlo::SetupToken) override;
-    QuarloCore::Async<std::vector<Quarlo::ZoneHostname>> bucketHostnames(std::string, std::string, Quarlo::SetupToken) override;
+    QuarloCore::Async<std::vector<Quarlo::ZoneHostname>> bucketHostnames(std::string, std::string,
+                                                                         Quarlo::SetupToken) override;
     QuarloCore::Async<Quarlo::BucketSite> bucketSite(std::string, std::string, Quarlo::SetupToken) override;
     QuarloCore::Async<std::optional<std::string>> bucketDevelopmentAddress(std::string, std::string,
                                                                            Quarlo::SetupToken) override;
-    QuarloCore::Async<Quarlo::SetupReport> setUp(Quarlo::SetupRequest, Quarlo::SetupToken,
-                                                 std::function<void(Quarlo::SetupStepReport)>,
-                                                 std::function<QuarloCore::Async<void>(Quarlo::R2Credentials)>) override;
+    QuarloCore::Async<Quarlo::SetupReport>
+        setUp(Quarlo::SetupRequest, Quarlo::SetupToken, std::function<void(Quarlo::SetupStepReport)>,
+              std::function<QuarloCore::Async<void>(Quarlo::R2Credentials)>) override;
     QuarloCore::Async<Quarlo::SiteRecord> readSite(Quarlo::BucketAccess) override;
     QuarloCore::Async<Quarlo::SitePlan> sitePlan(Quarlo::SiteSettings, Quarlo::SetupToken) override;
-    QuarloCore::Async<Quarlo::MediaAccess> checkMediaAccess(Quarlo::BucketAccess, std::function<void(std::string)>) override;
+    QuarloCore::Async<Quarlo::MediaAccess> checkMediaAccess(Quarlo::BucketAccess,
+                                                            std::function<void(std::string)>) override;
     QuarloCore::Async<Quarlo::SiteRecord> saveSitePages(Quarlo::SitePages, Quarlo::BucketAccess) override;
     QuarloCore::Async<std::optional<std::string>> updateMediaOrigins(std::vector<Quarlo::WebOrigin>,
-                                                                     std::vector<Quarlo::WebOrigin>, Quarlo::BucketAccess,
-                                                                     Quarlo::SetupToken) override;
+                                                                     std::vector<Quarlo::WebOrigin>,
+                                                                     Quarlo::BucketAccess, Quarlo::SetupToken) override;
     QuarloCore::Async<Quarlo::Invite> createInvite(std::string, Quarlo::BucketAccess, Quarlo::SetupToken) override;
     QuarloCore::Async<std::vector<Quarlo::QuarloToken>> listTokens(Quarlo::BucketAccess, Quarlo::SetupToken) override;
     QuarloCore::Async<void> revokeToken(std::string, Quarlo::BucketAccess, Quarlo::SetupToken) override;

@@ -27,10 +27,10 @@ pid_t secretServiceProcess() {
         g_clear_error(&error);
         return 0;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     g_object_unref(bus);
     if (!reply) {
         g_clear_error(&error);
@@ -58,16 +58,18 @@ SiteWorkspace& KeyringWorkspace::make() {
         std::make_shared<KeychainSetupTokenStore>(KeychainItem{"com.zd41.quarlo.test", "reach-setup-token"}, keychain);
     QuarloTest::fillWithSimulation(services);
     LocalSite local{.id = SiteID{"site-1"}, .settings = WorkspaceFixture::site()};
-    SiteWorkspace::Host host{.computerName = "Studio", .appVersion = "2.1 (40)",
-                             .macSettings = [] { return LocalSettings{}; }};
+    SiteWorkspace::Host host{
+        .computerName = "Studio", .appVersion = "2.1 (40)", .macSettings = [] { return LocalSettings{}; }};
     // The site's record, which the site's model reads once the credentials are read.
     FakeSetupService::State state;
     state.sites.insert_or_assign(FakeSetupService::siteKey(local.settings.accountID, local.settings.bucket),
                                  SiteRecord{local.settings, std::string("1.4.0")});
     auto setup = std::make_shared<FakeSetupService>(
-        FakeSetupService::Configuration{std::chrono::milliseconds(1), std::chrono::seconds(1), "1.4.0"}, std::move(state));
-    workspace = std::make_unique<SiteWorkspace>(std::move(local), std::move(services), std::move(setup), std::move(host),
-                                                std::chrono::milliseconds(40), std::chrono::seconds(30));
+        FakeSetupService::Configuration{std::chrono::milliseconds(1), std::chrono::seconds(1), "1.4.0"},
+        std::move(state));
+    workspace =
+        std::make_unique<SiteWorkspace>(std::move(local), std::move(services), std::move(setup), std::move(host),
+                                        std::chrono::milliseconds(40), std::chrono::seconds(30));
     return *workspace;
 }
 

@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 
 #include <memory>
-
 #include <sys/types.h>
 
 namespace Quarlo::Testing {

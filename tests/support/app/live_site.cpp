@@ -25,7 +25,8 @@ LiveSiteOptions liveSiteOptions(const std::filesystem::path& home, int storagePo
     options.keychain = std::make_shared<SystemKeychain>(std::make_shared<AllowingPrompt>());
     options.defaults = UserDefaults::standard();
     options.appCaches = home / "caches";
-    options.endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(storagePort), false};
+    options.endpoints.storage =
+        Core::StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(storagePort), false};
     options.toolsDirectory = std::filesystem::path(QUARLO_SOURCE_DIR) / ".tools" / "bin";
     return options;
 }
@@ -51,10 +52,9 @@ BucketAccess liveSiteAccess(const std::string& bucket, const QuarloTest::MotoSer
 }
 
 std::shared_ptr<Core::Bucket> motoBucket(const QuarloTest::MotoServer& moto, const std::string& bucket) {
-    return std::make_shared<Core::Bucket>(Core::BucketLocation{"account", bucket},
-                                          Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
-                                          Core::UrlSessionOptions{},
-                                          Core::StorageEndpoint{"http", "127.0.0.1", moto.port(), false});
+    return std::make_shared<Core::Bucket>(
+        Core::BucketLocation{"account", bucket}, Core::S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 32,
+        Core::UrlSessionOptions{}, Core::StorageEndpoint{"http", "127.0.0.1", moto.port(), false});
 }
 
 } // namespace Quarlo::Testing

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "adapters/live_site_services.h"
-#include "services/site_values.h"
 #include "foundation/bucket.h"
+#include "services/site_values.h"
 #include "site/site_settings.h"
 #include "stores/user_presence.h"
 #include "support/moto_server.h"

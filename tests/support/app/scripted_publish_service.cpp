@@ -22,8 +22,8 @@ Async<PosterImage> NamedFrameSource::posterFromImage(std::filesystem::path file)
 }
 
 PosterImage NamedFrameSource::frameAt(double seconds) {
-    return PosterImage{.name = "frame-" + std::to_string(seconds), .jpeg = {0xFF, 0xD8}, .width = 320, .height = 180,
-                       .time = seconds};
+    return PosterImage{
+        .name = "frame-" + std::to_string(seconds), .jpeg = {0xFF, 0xD8}, .width = 320, .height = 180, .time = seconds};
 }
 
 void ScriptedPublishService::configure(const std::function<void(Script&)>& change) {
@@ -133,10 +133,9 @@ Async<PublishedVideo> ScriptedPublishService::publish(PublishRequest request,
         currentPoster = script_.currentPoster;
     }
     co_await QuarloCore::sleep(1ms);
-    const ResolvedFolder folder =
-        request.replacement
-            ? ResolvedFolder{request.name, request.name, request.replacement->entry.prefix}
-            : freeFolder(request.name, request.access);
+    const ResolvedFolder folder = request.replacement
+                                      ? ResolvedFolder{request.name, request.name, request.replacement->entry.prefix}
+                                      : freeFolder(request.name, request.access);
     events(PublishEvent::folder(folder));
 
     auto built = request.built;
@@ -164,9 +163,10 @@ Async<PublishedVideo> ScriptedPublishService::publish(PublishRequest request,
         events(PublishEvent::built(built));
     }
 
-    events(PublishEvent::progress(
-        {.stage = JobProgress::Stage::uploading, .stageFraction = 0.25, .uploadedBytes = 1'000'000,
-         .uploadTotalBytes = 4'000'000}));
+    events(PublishEvent::progress({.stage = JobProgress::Stage::uploading,
+                                   .stageFraction = 0.25,
+                                   .uploadedBytes = 1'000'000,
+                                   .uploadTotalBytes = 4'000'000}));
     bool fails = false;
     {
         std::lock_guard lock(mutex_);

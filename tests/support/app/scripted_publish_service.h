@@ -27,19 +27,19 @@ public:
 class ScriptedPublishService final : public PublishService {
 public:
     struct Script {
-        std::set<std::filesystem::path> unreadableVideos;  // inspect fails
-        std::map<std::filesystem::path, VideoSubtitle> subtitles;  // any other file is refused
-        std::set<std::string> takenNames;  // the folder check goes on to name-1, name-2, …
+        std::set<std::filesystem::path> unreadableVideos;         // inspect fails
+        std::map<std::filesystem::path, VideoSubtitle> subtitles; // any other file is refused
+        std::set<std::string> takenNames;                         // the folder check goes on to name-1, name-2, …
         std::optional<std::string> folderFailure;
-        int failingUploads = 0;  // this many uploads fail, each after its upload log
-        bool holdsUploads = false;  // an upload waits for releaseUpload()
+        int failingUploads = 0;    // this many uploads fail, each after its upload log
+        bool holdsUploads = false; // an upload waits for releaseUpload()
         std::optional<PosterImage> currentPoster;
     };
 
     // One publish as the service saw it.
     struct Publish {
         PublishRequest request;
-        std::optional<PosterDecision> decision;  // the poster review's answer, or none when not reviewed
+        std::optional<PosterDecision> decision; // the poster review's answer, or none when not reviewed
         bool encoded = false;
     };
 

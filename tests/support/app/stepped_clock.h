@@ -87,10 +87,11 @@ public:
 private:
     // A sleep's timer never expires; it is woken on its own executor.
     struct Held {
-        explicit Held(QuarloCore::asio::any_io_executor e) : executor(e), timer(e, QuarloCore::ContinuousClock::time_point::max()) {}
+        explicit Held(QuarloCore::asio::any_io_executor e)
+            : executor(e), timer(e, QuarloCore::ContinuousClock::time_point::max()) {}
         QuarloCore::asio::any_io_executor executor;
         QuarloCore::ContinuousTimer timer;
-        bool ended = false;  // touched only on `executor`
+        bool ended = false; // touched only on `executor`
     };
     struct State {
         std::mutex mutex;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "shell/app_delegate.h"
-#include "workspace/update_checker.h"
 #include "support/app/app_fixtures.h"
+#include "workspace/update_checker.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "support/app/workspace_fixture.h"
 
-#include "support/app/app_fixtures.h"
 #include "stores/keychain_stores.h"
 #include "stores/vimeo_stores.h"
+#include "support/app/app_fixtures.h"
 
 #include <stdexcept>
 
@@ -81,8 +81,8 @@ Async<std::vector<LibrarySubtitle>> SubtitleLibraryService::readSubtitles(Librar
     if (failure) throw std::runtime_error(*failure);
     co_return tracks;
 }
-Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> SubtitleLibraryService::changeSubtitles(
-    LibrarySubtitleChange, LibraryEntry, BucketAccess) {
+Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>>
+SubtitleLibraryService::changeSubtitles(LibrarySubtitleChange, LibraryEntry, BucketAccess) {
     co_await QuarloCore::checkCancellation();
     refuse();
 }
@@ -116,8 +116,7 @@ WorkspaceFixture::WorkspaceFixture()
       setupTokens(std::make_shared<InMemorySetupTokenStore>()),
       vimeoTokens(std::make_shared<InMemoryVimeoTokenStore>()),
       vimeoSelections(std::make_shared<InMemoryVimeoSelectionStore>()),
-      publish(std::make_shared<ScriptedPublishService>()),
-      library(std::make_shared<SubtitleLibraryService>()),
+      publish(std::make_shared<ScriptedPublishService>()), library(std::make_shared<SubtitleLibraryService>()),
       host(std::make_shared<HostRecord>()) {
     macSettings.defaultUploadLimit = UploadLimit::megabitsPerSecond(50);
     macSettings.lastUploadRate = 1'250'000;
@@ -160,10 +159,22 @@ SiteWorkspace& WorkspaceFixture::make(Screen screen) {
         .computerName = "Studio",
         .appVersion = "2.1 (40)",
         .macSettings = [this] { return macSettings; },
-        .recordUploadRate = [record](double rate) { if (auto r = record.lock()) r->uploadRates.push_back(rate); },
-        .save = [record](const LocalSite& site) { if (auto r = record.lock()) r->saved.push_back(site); },
-        .remove = [record](const SiteID& id) { if (auto r = record.lock()) r->removed.push_back(id); },
-        .setUpAgain = [record](const SiteID& id) { if (auto r = record.lock()) r->setUpAgain.push_back(id); },
+        .recordUploadRate =
+            [record](double rate) {
+                if (auto r = record.lock()) r->uploadRates.push_back(rate);
+            },
+        .save =
+            [record](const LocalSite& site) {
+                if (auto r = record.lock()) r->saved.push_back(site);
+            },
+        .remove =
+            [record](const SiteID& id) {
+                if (auto r = record.lock()) r->removed.push_back(id);
+            },
+        .setUpAgain =
+            [record](const SiteID& id) {
+                if (auto r = record.lock()) r->setUpAgain.push_back(id);
+            },
     };
     workspace.reset();
     workspace = std::make_unique<SiteWorkspace>(local, std::move(services), nullptr, std::move(callbacks),

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "publish/site_publish_flow.h"
-#include "workspace/site_workspace.h"
 #include "simulation/fake_library_service.h"
 #include "simulation/fake_publish_service.h"
-#include "support/app/event_loop.h"
-#include "support/app/scripted_publish_service.h"
 #include "stores/keychain_stores.h"
 #include "stores/vimeo_stores.h"
+#include "support/app/event_loop.h"
+#include "support/app/scripted_publish_service.h"
+#include "workspace/site_workspace.h"
 
 #include <chrono>
 #include <functional>
@@ -61,8 +61,8 @@ public:
     Async<PosterImage> posterFromImage(std::filesystem::path) override;
     Async<MovedVideo> moveToNewLink(LibraryEntry, VideoDetails, std::optional<PosterImage>, BucketAccess) override;
     Async<std::vector<LibrarySubtitle>> readSubtitles(LibraryEntry entry, BucketAccess access) override;
-    Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>> changeSubtitles(
-        LibrarySubtitleChange, LibraryEntry, BucketAccess) override;
+    Async<std::pair<std::vector<LibrarySubtitle>, std::optional<std::string>>>
+        changeSubtitles(LibrarySubtitleChange, LibraryEntry, BucketAccess) override;
     Async<void> deleteVideo(LibraryEntry, BucketAccess) override;
     Async<void> purgeFolder(std::string, BucketAccess, std::optional<SetupToken>) override;
     Async<void> purgePoster(LibraryEntry, BucketAccess, std::optional<SetupToken>) override;
@@ -133,7 +133,8 @@ struct PublishedHarbourWalk {
 inline PublishedHarbourWalk publishedHarbourWalk() {
     VideoRecord record{VideoDetails::make("Harbour Walk at Dawn", std::nullopt, std::nullopt, Visibility::public_)};
     record.duration = 187;
-    auto entry = LibraryEntry::make("harbour-walk", "videos/harbour-walk/", LibraryEntry::MetadataFile::valid(record), true);
+    auto entry =
+        LibraryEntry::make("harbour-walk", "videos/harbour-walk/", LibraryEntry::MetadataFile::valid(record), true);
     FakeLibraryService::State library;
     library.folders["harbour-walk"] = FakeLibraryService::Folder{
         "harbour-walk", entry.metadataFile, true, {}, {{"harbour-walk.en", "en", "English"}}};

@@ -5,12 +5,11 @@
 #include "platform/process.h"
 #include "platform/tasks.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -29,6 +28,7 @@ int main(int argc, char** argv) {
             chunk.remove_prefix(static_cast<std::size_t>(written));
         }
     };
-    const auto result = QuarloCore::runBlocking(QuarloCore::runProcess(argv[1], std::move(arguments), std::move(options)));
+    const auto result =
+        QuarloCore::runBlocking(QuarloCore::runProcess(argv[1], std::move(arguments), std::move(options)));
     return result.termination.value;
 }
