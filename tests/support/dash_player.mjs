@@ -1,7 +1,11 @@
 // Plays a DASH manifest with dash.js in headless Chromium and prints one JSON line: whether
 // the video reached its end, where it stopped, its duration, the frames it decoded, the
 // player's errors, and the audio it played: the channel configuration of each audio track and
-// representation it rendered, in order ("audio").
+// representation it rendered, in order ("audio"). "endedBy" says how the end was seen: the
+// element's "ended" event, or the element standing paused at its last frame — dash.js now and
+// then does not end the media source when its last appends finish together (its end-of-stream
+// signal is dropped while a buffer is still updating, and nothing signals it again), so the
+// element stops at the end without the event.
 //
 // Usage: node dash_player.mjs MANIFEST_URL TOOLS_DIR [CHROMIUM]
 //   TOOLS_DIR holds node_modules with dashjs and playwright-core; CHROMIUM defaults to the
@@ -41,16 +45,20 @@ window.report = new Promise((resolve) => {
   };
   for (const event of ["QUALITY_CHANGE_RENDERED", "TRACK_CHANGE_RENDERED"])
     player.on(dashjs.MediaPlayer.events[event], (e) => { if (e.mediaType === "audio") noteAudio(); });
-  const done = (ended) => {
+  const done = (ended, endedBy) => {
     const quality = video.getVideoPlaybackQuality ? video.getVideoPlaybackQuality() : {};
-    resolve({ ended, currentTime: video.currentTime, duration: video.duration,
+    resolve({ ended, endedBy, currentTime: video.currentTime, duration: video.duration,
               frames: quality.totalVideoFrames || 0, errors, audio });
   };
-  video.addEventListener("ended", () => done(true));
+  video.addEventListener("ended", () => done(true, "event"));
   video.addEventListener("playing", () => { video.playbackRate = 4; noteAudio(); });
   // A player that stops advancing for 8 s has stalled.
-  let last = -1, still = 0;
+  let last = -1, still = 0, atEnd = 0;
   setInterval(() => {
+    // Paused at the last frame for 2 s: the end was reached, whether or not the event came.
+    if (video.paused && video.duration > 0 && video.currentTime >= video.duration - 0.05) atEnd += 1;
+    else atEnd = 0;
+    if (atEnd >= 4) done(true, "position");
     if (video.currentTime === last && !video.paused) still += 1; else if (video.currentTime !== last) still = 0;
     last = video.currentTime;
     if (still >= 16 || errors.length > 0) done(false);
