@@ -6,6 +6,7 @@
 #include "services/library_service.h"
 #include "stores/keychain_stores.h"
 #include "stores/vimeo_stores.h"
+#include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
 #include "support/media_fixtures.h"
@@ -176,6 +177,8 @@ TEST_F(LiveVimeoSyncWindow, ImportsTwoOfThreeVideosAndReimportsOneInItsPlace) {
     EXPECT_TRUE(after[0].metadataFile.record()->poster);
     EXPECT_EQ(Core::runBlocking(services.library->readSubtitles(after[0], *accessHeld)).size(), 1u);
     EXPECT_FALSE(site->vimeoSync()->selection().reimports.contains("101"));
+    // The run's end rebuilds the catalogue and its home lists; the test ends once they are written.
+    EXPECT_TRUE(QuarloTest::waitForCatalogue(*site));
 }
 
 } // namespace
