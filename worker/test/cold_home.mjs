@@ -37,6 +37,7 @@ test("in Chromium the first home page of a data centre at 10,000 videos shows it
     const cards = () => tab.$$eval(".quarlo-card a", (links) => links.map((link) => link.getAttribute("href")));
     await tab.goto(`${PAGE}/`, { waitUntil: "load" });
     const shown = await cards();
+    if (process.env.QUARLO_WORKER_SCREENSHOT) await tab.screenshot({ path: process.env.QUARLO_WORKER_SCREENSHOT });
     assert.equal(shown.length, 60);
     // The newest first: video n was made n minutes after the first.
     assert.deepEqual(shown.slice(0, 3), ["/watch/video-09999", "/watch/video-09998", "/watch/video-09997"]);
