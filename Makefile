@@ -1,7 +1,9 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-JOBS ?= $(shell nproc)
+# As many jobs as processors, but no more than one for every 1.5 GB of free memory: a compile of
+# a test file takes up to a gigabyte, and a build that runs out of memory crawls.
+JOBS ?= $(shell awk -v cpus=$$(nproc) '/^MemAvailable:/ { jobs = int($$2 / 1572864); if (jobs < 1) jobs = 1; print (jobs < cpus ? jobs : cpus) }' /proc/meminfo)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The programs the thread sanitizer runs: the concurrency and HTTP layer and what is built on it first.
 TSAN_TESTS = platform_tests platform_live_tests foundation_tests foundation_live_tests

@@ -173,7 +173,8 @@ QScreen* screenOf(const QRect& frame, QWidget* fallback) {
     return QGuiApplication::primaryScreen();
 }
 
-// The window manager's frame around a shown window, as margins; none before it shows.
+} // namespace
+
 QMargins frameMargins(const QWidget* window) {
     if (!window) return {};
     const QRect outer = window->frameGeometry();
@@ -181,8 +182,6 @@ QMargins frameMargins(const QWidget* window) {
     return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                     outer.bottom() - inner.bottom());
 }
-
-} // namespace
 
 QSize roomForWindow(QWidget* like) {
     if (like) like = like->window();

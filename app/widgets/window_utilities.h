@@ -102,6 +102,8 @@ QRect placedFrame(QSize size, const std::optional<QRect>& origin, const QRect& a
 // remembered one), fits that frame into the screen it lies on. The window manager's frame
 // around the window counts as part of it.
 void placeWindow(QWidget* window, QWidget* origin);
+// The window manager's frame around a shown window, as margins; none before it is framed.
+QMargins frameMargins(const QWidget* window);
 // The largest size a window can have inside the available area of the screen `like` is on (the
 // primary screen without one), less the window manager's frame around `like`.
 QSize roomForWindow(QWidget* like);

@@ -6,6 +6,7 @@
 #include "workspace/site_workspace.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
@@ -99,6 +100,53 @@ void fitToContent(SceneWindow* window, QWidget* origin) {
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+// The window manager frames a shown window when it gets to it, which on a busy desktop is
+// several turns of the event loop later: whenever the frame around the window changes, the
+// window is fitted and placed again with it, so the frame, not only the window, lies on the
+// screen. A window the user moves or resizes keeps its frame and is left where it is.
+class FrameFitter : public QObject {
+public:
+    FrameFitter(QWidget* window, QWidget* origin) : QObject(window), window_(window), origin_(origin) {
+        window->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] { fitIfReframed(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && !fitting_) {
+            switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::WindowStateChange: QTimer::singleShot(0, this, [this] { fitIfReframed(); }); break;
+            default: break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fitIfReframed() {
+        if (!window_->isVisible() || (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+        const QMargins margins = frameMargins(window_);
+        if (fitted_ && margins == *fitted_) return;
+        fitted_ = margins;
+        fitting_ = true;
+        // Framed now, the window may have less room than it was given.
+        if (auto* area = qobject_cast<FittingScrollArea*>(static_cast<QMainWindow*>(window_)->centralWidget())) {
+            area->updateGeometry();
+            window_->layout()->activate();
+        }
+        placeWindow(window_, origin_.data());
+        fitting_ = false;
+    }
+
+    QWidget* window_;
+    QPointer<QWidget> origin_;
+    std::optional<QMargins> fitted_;
+    bool fitting_ = false;
+};
+
 } // namespace
 
 SceneWindow* WindowRegistry::open(WindowID identifier, const WindowValue& value) {
@@ -138,14 +186,7 @@ SceneWindow* WindowRegistry::open(WindowID identifier, const WindowValue& value)
     // Shown, the window has its own frame from the window manager: fitted again with it, now
     // and once the manager has framed it.
     placeWindow(window, origin.data());
-    QTimer::singleShot(0, window, [window, origin] {
-        // Framed now, the window may have less room than it was given.
-        if (auto* area = qobject_cast<FittingScrollArea*>(window->centralWidget())) {
-            area->updateGeometry();
-            window->layout()->activate();
-        }
-        placeWindow(window, origin.data());
-    });
+    new FrameFitter(window, origin.data());
     window->raise();
     window->activateWindow();
     Q_EMIT windowOpened(window);

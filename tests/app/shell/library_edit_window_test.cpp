@@ -9,6 +9,7 @@
 #include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
+#include "widgets/window_utilities.h"
 #include "windows/library_edit_window.h"
 #include "workspace/site_workspace.h"
 
@@ -133,8 +134,10 @@ TEST_F(LibraryEditWindowTest, TheWindowOpensWholeOnTheScreenWithItsButtonsInReac
     QPointer<SceneWindow> window = app->windows().open(
         WindowID::editVideo, LibraryEditWindowValue{site.id, model->listing()->entries.at(0).prefix});
     ASSERT_TRUE(processUntil([&] { return content(window) && content(window)->editor(); }));
-    processUntil([] { return false; }, std::chrono::milliseconds(300)); // framed and settled
+    // The window manager frames the window when it gets to it; then the frame fits the screen.
     const QRect available = window->screen()->availableGeometry();
+    processUntil([&] { return frameMargins(window) != QMargins() && available.contains(window->frameGeometry()); });
+    EXPECT_NE(frameMargins(window), QMargins()) << "never framed by the window manager";
     EXPECT_TRUE(available.contains(window->frameGeometry()))
         << window->frameGeometry().y() << " " << window->frameGeometry().height() << " in " << available.height();
     window->close();
