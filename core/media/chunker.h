@@ -65,6 +65,13 @@ Plan plan(const PackagedStream& stream, const std::filesystem::path& packageDire
 // system's errors.
 Async<StreamLayout> write(Plan plan, std::filesystem::path publishDirectory);
 
+// Takes the last segment of a packaged stream into the one before it: its fragments (every box
+// but "styp" and "sidx") are appended to that segment's file, whose index ("sidx") of one
+// reference then spans them and their duration, and its file is removed. Throws
+// QuarloError::tool ("packager") for a stream of fewer than two segments or a segment that does
+// not read as boxes, with the errors of `plan` and the file system's.
+void joinLastSegment(const PackagedStream& stream, const std::filesystem::path& packageDirectory);
+
 // plan, then write.
 Async<StreamLayout> chunk(PackagedStream stream, std::filesystem::path packageDirectory,
                           std::filesystem::path publishDirectory, std::uint64_t maxChunkBytes = defaultMaxChunkBytes);

@@ -145,7 +145,79 @@ void orderAudioSets(pugi::xml_node period) {
     }
 }
 
+void setRepeat(pugi::xml_node s, long long repeat) {
+    if (repeat == 0)
+        s.remove_attribute("r");
+    else if (pugi::xml_attribute r = s.attribute("r"))
+        r.set_value(std::to_string(repeat).c_str());
+    else
+        s.append_attribute("r") = std::to_string(repeat).c_str();
+}
+
+// An S element of duration `duration` after `after`, taking `start` as its t when given.
+void insertSegmentAfter(pugi::xml_node timeline, pugi::xml_node after, std::optional<std::uint64_t> start,
+                        std::uint64_t duration) {
+    pugi::xml_node s = timeline.insert_child_after("S", after);
+    if (start) s.append_attribute("t") = std::to_string(*start).c_str();
+    s.append_attribute("d") = std::to_string(duration).c_str();
+}
+
+// Makes the timeline's last two segments one; false when it does not end in two segments of
+// known durations (or in a repeat to the period's end).
+bool foldLastTwo(pugi::xml_node timeline) {
+    pugi::xml_node last;
+    for (pugi::xml_node s = timeline.child("S"); s; s = s.next_sibling("S")) last = s;
+    if (!last) return false;
+    const long long repeat = repeatOf(last);
+    const auto duration = unsignedAttribute(last, "d");
+    if (repeat < 0 || !duration) return false;
+    std::uint64_t joined = 0;
+    if (repeat >= 1) {
+        // Both are repeats of the last element: it keeps the others, and the two follow as one.
+        if (__builtin_add_overflow(*duration, *duration, &joined)) return false;
+        if (repeat == 1) {
+            insertSegmentAfter(timeline, last, unsignedAttribute(last, "t"), joined);
+            timeline.remove_child(last);
+        } else {
+            setRepeat(last, repeat - 2);
+            insertSegmentAfter(timeline, last, std::nullopt, joined);
+        }
+        return true;
+    }
+    pugi::xml_node before = last.previous_sibling("S");
+    if (!before) return false;
+    const long long beforeRepeat = repeatOf(before);
+    const auto beforeDuration = unsignedAttribute(before, "d");
+    if (beforeRepeat < 0 || !beforeDuration || __builtin_add_overflow(*beforeDuration, *duration, &joined))
+        return false;
+    if (beforeRepeat == 0) {
+        before.attribute("d").set_value(std::to_string(joined).c_str());
+    } else {
+        setRepeat(before, beforeRepeat - 1);
+        insertSegmentAfter(timeline, before, std::nullopt, joined);
+    }
+    timeline.remove_child(last);
+    return true;
+}
+
 } // namespace
+
+std::string foldLastSegments(std::string_view manifest, const std::vector<std::string>& directories) {
+    MPDDocument mpd = parseMPDPeriod(manifest);
+    std::vector<std::string> folded;
+    for (pugi::xml_node element : descendantElements(mpd.document->document_element())) {
+        if (!named(element, "SegmentTemplate")) continue;
+        const std::string directory = streamDirectory(element);
+        if (std::find(directories.begin(), directories.end(), directory) == directories.end()) continue;
+        if (!foldLastTwo(element.child("SegmentTimeline")))
+            throw QuarloError::manifest("the DASH stream “" + directory + "” has no last two segments to join");
+        folded.push_back(directory);
+    }
+    for (const auto& directory : directories)
+        if (std::find(folded.begin(), folded.end(), directory) == folded.end())
+            throw QuarloError::manifest("the DASH stream “" + directory + "” has no segment template");
+    return serializeMPD(*mpd.document);
+}
 
 std::string rewrite(std::string_view manifest, const std::vector<StreamLayout>& layouts) {
     MPDDocument mpd = parseMPDPeriod(manifest);

@@ -20,4 +20,12 @@ namespace QuarloCore::DASHRewriter {
 // number of segments. Written by serializeMPD.
 std::string rewrite(std::string_view manifest, const std::vector<StreamLayout>& layouts);
 
+// The manifest with the last two segments of each named stream (the directory of a
+// SegmentTemplate's initialization, as `rewrite` finds it) made one, as
+// HLSRewriter::foldShortLastSegment makes them in the stream's playlist: the timeline's last
+// duration added to the one before, repeat counts split where the two stood in one S element.
+// Throws the errors of parseMPDPeriod, and QuarloError::manifest for a named stream without a
+// template whose timeline ends in two segments of known durations. Written by serializeMPD.
+std::string foldLastSegments(std::string_view manifest, const std::vector<std::string>& directories);
+
 } // namespace QuarloCore::DASHRewriter

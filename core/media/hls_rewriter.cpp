@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace QuarloCore::HLSRewriter {
@@ -56,6 +59,70 @@ std::string rewrite(std::string_view playlist, const StreamLayout& layout) {
     if (segment < layout.segments.size())
         throw QuarloError::manifest("media playlist has fewer segments than the packaged stream");
     return joinPlaylistLines(output);
+}
+
+namespace {
+
+constexpr std::string_view extinfTag = "#EXTINF:";
+constexpr std::string_view targetDurationTag = "#EXT-X-TARGETDURATION:";
+
+bool isURILine(const std::string& line) { return !line.empty() && line.front() != '#'; }
+
+// The seconds of an EXTINF line ("#EXTINF:6.000," or "#EXTINF:6,title").
+std::optional<double> extinfSeconds(const std::string& line) {
+    const std::string_view value = std::string_view(line).substr(extinfTag.size());
+    const std::string_view number = value.substr(0, value.find(','));
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), seconds);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() || !std::isfinite(seconds) ||
+        seconds < 0)
+        return std::nullopt;
+    return seconds;
+}
+
+} // namespace
+
+std::optional<std::string> foldShortLastSegment(std::string_view playlist, double minimumSeconds) {
+    std::vector<std::string> lines = playlistLines(playlist);
+    std::vector<std::size_t> uris;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (isURILine(lines[i])) uris.push_back(i);
+    if (uris.size() < 2) return std::nullopt;
+    const std::size_t last = uris.back(), before = uris[uris.size() - 2];
+    const std::size_t blockStart = uris.size() > 2 ? uris[uris.size() - 3] + 1 : 0;
+
+    std::optional<std::size_t> lastInfo;
+    for (std::size_t i = before + 1; i < last; ++i) {
+        if (startsWith(lines[i], extinfTag) && !lastInfo)
+            lastInfo = i;
+        else if (!lines[i].empty())
+            return std::nullopt;
+    }
+    std::optional<std::size_t> beforeInfo;
+    for (std::size_t i = blockStart; i < before; ++i)
+        if (startsWith(lines[i], extinfTag)) beforeInfo = i;
+    if (!lastInfo || !beforeInfo) return std::nullopt;
+    const auto lastSeconds = extinfSeconds(lines[*lastInfo]), beforeSeconds = extinfSeconds(lines[*beforeInfo]);
+    if (!lastSeconds || !beforeSeconds || !(*lastSeconds < minimumSeconds)) return std::nullopt;
+
+    const double joined = *beforeSeconds + *lastSeconds;
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.3f", joined);
+    const std::string& info = lines[*beforeInfo];
+    const std::size_t comma = info.find(',', extinfTag.size());
+    lines[*beforeInfo] = std::string(extinfTag) + digits + (comma == std::string::npos ? "," : info.substr(comma));
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(before + 1),
+                lines.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    const long rounded = std::lround(joined);
+    for (auto& line : lines) {
+        if (!startsWith(line, targetDurationTag)) continue;
+        const std::string_view value = std::string_view(line).substr(targetDurationTag.size());
+        long target = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), target);
+        if (error != std::errc() || end != value.data() + value.size() || target < rounded)
+            line = std::string(targetDurationTag) + std::to_string(rounded);
+    }
+    return joinPlaylistLines(lines);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "media/chunker.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,15 @@ namespace QuarloCore::HLSRewriter {
 // Throws QuarloError::manifest "media playlist has fewer segments than the packaged stream"
 // (or "more segments").
 std::string rewrite(std::string_view playlist, const StreamLayout& layout);
+
+// The packager cuts a stream's last segment where the stream ends, however short, and a player
+// may stall before a sliver of a frame or two. A media playlist's last segment shorter than
+// `minimumSeconds`, after at least one other, is taken into the one before: that segment's
+// EXTINF becomes the sum of the two (three decimals), the last segment's lines go, and the
+// target duration rises to the sum rounded when it is less. None when nothing is folded (one
+// segment, a last segment long enough, a duration that does not read, or a tag other than
+// EXTINF before the last segment's URI, whose meaning the fold could lose).
+std::optional<std::string> foldShortLastSegment(std::string_view playlist, double minimumSeconds);
 
 // The packager writes a master's audio renditions in no fixed order and marks none of them as
 // the default, so players would pick stereo or surround by chance. The audio renditions are

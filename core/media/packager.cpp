@@ -1,7 +1,11 @@
 #include "media/packager.h"
 
 #include "foundation/quarlo_error.h"
+#include "media/chunker.h"
+#include "media/dash_rewriter.h"
+#include "media/hls_rewriter.h"
 #include "media/tool_runner.h"
+#include "platform/files.h"
 
 #include <cmath>
 #include <sstream>
@@ -63,6 +67,21 @@ std::vector<std::string> arguments(const std::vector<EncodedRung>& rungs, const 
     return args;
 }
 
+void foldShortLastSegments(const std::vector<PackagedStream>& streams, const std::filesystem::path& outputDirectory) {
+    std::vector<std::string> folded;
+    for (const auto& stream : streams) {
+        const std::filesystem::path playlist = outputDirectory / stream.playlistName();
+        auto shorter = HLSRewriter::foldShortLastSegment(readTextFile(playlist), minimumLastSegmentSeconds);
+        if (!shorter) continue;
+        Chunker::joinLastSegment(stream, outputDirectory);
+        writeFileAtomically(playlist, *shorter);
+        folded.push_back(stream.directoryName);
+    }
+    if (folded.empty()) return;
+    const std::filesystem::path manifest = outputDirectory / "manifest.mpd";
+    writeFileAtomically(manifest, DASHRewriter::foldLastSegments(readTextFile(manifest), folded));
+}
+
 Async<std::vector<PackagedStream>> run(std::vector<EncodedRung> rungs, std::vector<EncodedAudio> audio, Tools tools,
                                        double segmentDuration, std::filesystem::path outputDirectory) {
     co_await checkCancellation();
@@ -70,6 +89,8 @@ Async<std::vector<PackagedStream>> run(std::vector<EncodedRung> rungs, std::vect
     std::vector<PackagedStream> result = streams(rungs, audio);
     for (const auto& stream : result) std::filesystem::create_directories(outputDirectory / stream.directoryName);
     co_await ToolRunner::run("packager", tools.packager, std::move(args));
+    co_await checkCancellation();
+    foldShortLastSegments(result, outputDirectory);
     co_return result;
 }
 

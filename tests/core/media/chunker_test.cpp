@@ -134,3 +134,78 @@ TEST(Chunker, RefusesASegmentThatChangedSizeWhileItWasPacked) {
             << change;
     }
 }
+
+namespace {
+
+std::string bigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string box(const std::string& type, const std::string& body) {
+    return bigEndian(static_cast<std::uint32_t>(8 + body.size())) + type + body;
+}
+
+// A segment index of version 0 with one reference of `size` bytes and `duration` at timescale
+// 12800, as the packager writes it.
+std::string sidx(std::uint32_t size, std::uint32_t duration) {
+    return box("sidx", bigEndian(0) + bigEndian(1) + bigEndian(12800) + bigEndian(0) + bigEndian(0) +
+                           std::string("\0\0\0\1", 4) + bigEndian(size) + bigEndian(duration) + bigEndian(0x90000000));
+}
+
+// A packaged segment: styp, its index, one fragment of a moof and an mdat of `payload`.
+std::string segment(const std::string& payload, std::uint32_t duration, bool indexed = true) {
+    const std::string fragment = box("moof", "m" + payload) + box("mdat", payload);
+    return box("styp", "msdh") + (indexed ? sidx(static_cast<std::uint32_t>(fragment.size()), duration) : "") +
+           fragment;
+}
+
+} // namespace
+
+TEST(Chunker, JoinsTheLastSegmentsFragmentsToTheSegmentBefore) {
+    QuarloTest::TempDir dir;
+    const auto stream = dir / "package/v_720";
+    std::filesystem::create_directories(stream);
+    const std::string first = segment("first", 76800), second = segment("second segment", 76800),
+                      sliver = segment("sliver", 512);
+    writeFileAtomically(stream / "init.mp4", std::string("init"));
+    writeFileAtomically(stream / "1.m4s", first);
+    writeFileAtomically(stream / "2.m4s", second);
+    writeFileAtomically(stream / "3.m4s", sliver);
+    Chunker::joinLastSegment({"v_720"}, dir / "package");
+
+    EXPECT_FALSE(std::filesystem::exists(stream / "3.m4s"));
+    EXPECT_EQ(readTextFile(stream / "1.m4s"), first);
+    // The index spans both fragments and both durations; the sliver's styp and index are left out.
+    const std::string fragments = box("moof", "msliver") + box("mdat", "sliver");
+    const std::string secondFragment = box("moof", "msecond segment") + box("mdat", "second segment");
+    EXPECT_EQ(readTextFile(stream / "2.m4s"),
+              box("styp", "msdh") + sidx(static_cast<std::uint32_t>(secondFragment.size() + fragments.size()), 77312) +
+                  secondFragment + fragments);
+    // The stream then chunks as two segments.
+    EXPECT_EQ(Chunker::plan({"v_720"}, dir / "package").layout().segments.size(), 2u);
+
+    // Without an index on both, the fragments are appended and the index stays as it was.
+    writeFileAtomically(stream / "2.m4s", segment("unindexed", 512, false));
+    Chunker::joinLastSegment({"v_720"}, dir / "package");
+    EXPECT_EQ(readTextFile(stream / "1.m4s"), first + box("moof", "munindexed") + box("mdat", "unindexed"));
+}
+
+TEST(Chunker, RefusesToJoinWithoutASegmentBeforeOrBoxesThatDoNotRead) {
+    QuarloTest::TempDir dir;
+    writeStream(dir / "package", 10, {20});
+    EXPECT_EQ(failureText([&] { Chunker::joinLastSegment({"v_720"}, dir / "package"); }),
+              "packager failed: the packaged stream “v_720” has no segment before its last to join it to");
+    const std::string broken[] = {
+        std::string("\0\0\0\x20moof", 8),          // a box longer than the file
+        std::string("\0\0\0\x04moof", 8),          // shorter than its header
+        box("moof", "m") + std::string("\0\0", 2), // a header cut short
+    };
+    for (const auto& bytes : broken) {
+        writeStream(dir / "package", 10, {20, 20});
+        writeFileAtomically(dir / "package/v_720/2.m4s", bytes);
+        EXPECT_EQ(failureText([&] { Chunker::joinLastSegment({"v_720"}, dir / "package"); }),
+                  "packager failed: the packaged stream “v_720” has a segment “2.m4s” that does not read as boxes");
+        EXPECT_TRUE(std::filesystem::exists(dir / "package/v_720/2.m4s"));
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -337,4 +338,101 @@ TEST(DASHRewriter, PutsTheAudioSetsInOrderOfTheirChannels) {
     EXPECT_LT(at("id=\"0\""), at("id=\"2\""));
     EXPECT_LT(at("id=\"2\""), at("id=\"1\""));
     EXPECT_LT(at("id=\"1\""), at("id=\"3\""));
+}
+
+TEST(HLSRewriter, TakesALastSegmentShorterThanTheBoundIntoTheOneBefore) {
+    const auto playlist = [](const std::string& target, const std::vector<std::string>& durations,
+                             const std::string& beforeLast = "") {
+        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:" + target + "\n#EXT-X-MAP:URI=\"v/init.mp4\"\n";
+        for (std::size_t i = 0; i < durations.size(); ++i) {
+            if (i + 1 == durations.size()) text += beforeLast;
+            text += "#EXTINF:" + durations[i] + ",\nv/" + std::to_string(i + 1) + ".m4s\n";
+        }
+        return text + "#EXT-X-ENDLIST\n";
+    };
+    const struct {
+        std::string playlist;
+        std::optional<std::string> folded;
+    } cases[] = {
+        // A frame over two segments: the sliver joins the second.
+        {playlist("7", {"6.000", "6.000", "0.040"}), playlist("7", {"6.000", "6.040"})},
+        // The joined segment rounds to more than the target: the target follows.
+        {playlist("6", {"6.000", "0.600"}), playlist("7", {"6.600"})},
+        // Audio's cuts: the sum keeps three decimals.
+        {playlist("7", {"6.016", "5.995", "0.029"}), playlist("7", {"6.016", "6.024"})},
+        // Long enough, alone, or not to be read: as it was.
+        {playlist("7", {"6.000", "6.000", "1.000"}), std::nullopt},
+        {playlist("7", {"0.040"}), std::nullopt},
+        {playlist("7", {"6.000", "x"}), std::nullopt},
+        {playlist("7", {"6.000", "0.040"}, "#EXT-X-DISCONTINUITY\n"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HLSRewriter::foldShortLastSegment(c.playlist, 1), c.folded) << c.playlist;
+    // A title after the duration stays with the segment it belongs to.
+    EXPECT_EQ(HLSRewriter::foldShortLastSegment("#EXTINF:6,first\na.m4s\n#EXTINF:0.5,second\nb.m4s\n", 1),
+              "#EXTINF:6.500,first\na.m4s\n");
+}
+
+namespace {
+
+// A manifest with one video stream "v" of the given timeline and an audio stream "a" of two
+// segments.
+std::string timelineMPD(const std::string& videoTimeline) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static"><Period id="0">
+  <AdaptationSet contentType="video"><Representation id="0"><SegmentTemplate timescale="100" initialization="v/init.mp4" media="v/$Number$.m4s">
+    <SegmentTimeline>)" +
+           videoTimeline + R"(</SegmentTimeline></SegmentTemplate></Representation></AdaptationSet>
+  <AdaptationSet contentType="audio"><Representation id="1"><SegmentTemplate timescale="100" initialization="a/init.mp4" media="a/$Number$.m4s">
+    <SegmentTimeline><S t="0" d="600"/><S d="3"/></SegmentTimeline></SegmentTemplate></Representation></AdaptationSet>
+</Period></MPD>)";
+}
+
+// The S elements of each timeline, "t d r" with "-" for what is absent, timelines apart by "|".
+std::string timelines(const std::string& manifest) {
+    const MPDDocument mpd = parseMPDPeriod(manifest);
+    std::string text;
+    for (pugi::xml_node element : descendantElements(mpd.period)) {
+        if (std::string_view(element.name()) != "SegmentTimeline") continue;
+        if (!text.empty()) text += " | ";
+        for (pugi::xml_node s : element.children("S")) {
+            const auto value = [&](const char* name) {
+                return s.attribute(name) ? std::string(s.attribute(name).value()) : std::string("-");
+            };
+            text += "[" + value("t") + " " + value("d") + " " + value("r") + "]";
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(DASHRewriter, JoinsTheLastTwoSegmentsOfTheNamedStreams) {
+    const std::pair<std::string, std::string> cases[] = {
+        // As the packager writes a frame over two segments.
+        {R"(<S t="0" d="600" r="1"/><S t="1200" d="4"/>)", "[0 600 -][- 604 -]"},
+        {R"(<S t="0" d="600" r="2"/><S t="1800" d="4"/>)", "[0 600 1][- 604 -]"},
+        {R"(<S t="0" d="600"/><S t="600" d="4"/>)", "[0 604 -]"},
+        // The last two are repeats of one element.
+        {R"(<S t="0" d="600" r="2"/>)", "[0 600 -][- 1200 -]"},
+        {R"(<S t="0" d="600" r="3"/>)", "[0 600 1][- 1200 -]"},
+        {R"(<S t="50" d="600" r="1"/>)", "[50 1200 -]"},
+    };
+    for (const auto& [timeline, joined] : cases)
+        EXPECT_EQ(timelines(DASHRewriter::foldLastSegments(timelineMPD(timeline), {"v"})),
+                  joined + " | [0 600 -][- 3 -]")
+            << timeline;
+    EXPECT_EQ(timelines(DASHRewriter::foldLastSegments(timelineMPD(R"(<S t="0" d="600"/>)"), {"a"})),
+              "[0 600 -] | [0 603 -]");
+
+    const std::pair<std::string, std::string> refused[] = {
+        {R"(<S t="0" d="600"/>)", "the DASH stream “v” has no last two segments to join"},
+        {R"(<S t="0" d="600" r="-1"/>)", "the DASH stream “v” has no last two segments to join"},
+        {R"(<S t="0" d="600"/><S/>)", "the DASH stream “v” has no last two segments to join"},
+    };
+    for (const auto& [timeline, text] : refused)
+        EXPECT_EQ(failureText([&] { DASHRewriter::foldLastSegments(timelineMPD(timeline), {"v"}); }),
+                  "manifest: " + text)
+            << timeline;
+    EXPECT_EQ(failureText([&] { DASHRewriter::foldLastSegments(timelineMPD(R"(<S d="1"/>)"), {"s_en"}); }),
+              "manifest: the DASH stream “s_en” has no segment template");
 }

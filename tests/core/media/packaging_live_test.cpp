@@ -46,8 +46,9 @@ constexpr double clipSeconds = 13;
 
 // ffmpeg's arguments for a clip of the test pattern and a tone, each output given by its own
 // arguments: the video rungs with a key frame every 2 s, the audio renditions in AAC.
-std::vector<std::string> clipArguments(const std::string& patternSize, std::vector<std::vector<std::string>> outputs) {
-    const std::string length = std::to_string(clipSeconds);
+std::vector<std::string> clipArguments(const std::string& patternSize, std::vector<std::vector<std::string>> outputs,
+                                       double seconds = clipSeconds) {
+    const std::string length = std::to_string(seconds);
     std::vector<std::string> arguments{"-f", "lavfi", "-i", "testsrc2=s=" + patternSize + ":r=25:d=" + length,
                                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:d=" + length};
     for (auto& output : outputs) arguments.insert(arguments.end(), output.begin(), output.end());
@@ -150,6 +151,24 @@ double decodedSeconds(const std::string& address, const std::vector<std::string>
     return seconds;
 }
 
+// The report of a player script of tests/support (dash_player.mjs, hls_player.mjs) that played
+// `address` in headless Chromium.
+json::object playerReport(const std::string& script, const std::string& address) {
+    const auto node = findOnSearchPath("node");
+    if (!node) {
+        ADD_FAILURE() << "node is not on PATH";
+        return {};
+    }
+    const fs::path source(QUARLO_SOURCE_DIR);
+    const ProcessResult played = runBlocking(
+        runProcess(*node, {(source / "tests/support" / script).string(), address, (source / ".tools").string()}));
+    if (played.termination != ProcessTermination{}) {
+        ADD_FAILURE() << script << ": " << played.standardError;
+        return {};
+    }
+    return parseJson(played.standardOutput).as_object();
+}
+
 } // namespace
 
 TEST_F(PackagingTest, PackagerWritesOneDirectoryPerStream) {
@@ -206,7 +225,9 @@ TEST_F(PackagingTest, ChunkedStreamsAreAddressedOnlyByByteRangesOfChunkFiles) {
             }
             EXPECT_EQ(line.find(".m4s"), std::string::npos) << line;
         }
-        EXPECT_EQ(segments, 3) << stream.directoryName;
+        // 13 s in 6-second segments; the audio's cuts fall a little later, and its last
+        // segment, under a second, is part of the one before.
+        EXPECT_EQ(segments, stream.directoryName == "a_stereo" ? 2 : 3) << stream.directoryName;
     }
     // A chunk file stays within the limit unless it holds one piece only.
     for (const auto& [file, count] : rangesPerFile)
@@ -232,7 +253,7 @@ TEST_F(PackagingTest, ChunkedStreamsAreAddressedOnlyByByteRangesOfChunkFiles) {
         EXPECT_TRUE(init ? box == "ftyp" : (box == "styp" || box == "moof")) << file << " " << text << " " << box;
         ++ranges;
     }
-    EXPECT_EQ(ranges, 3 * 4);
+    EXPECT_EQ(ranges, 2 * 4 + 3);
 
     // ffmpeg plays the master through byte ranges, the whole duration.
     FolderServer server(publish.path());
@@ -246,20 +267,12 @@ TEST_F(PackagingTest, ADashPlayerPlaysThePublishedManifestToItsEnd) {
     QuarloTest::TempDir publish;
     runBlocking(chunkAndRewrite(streams_, package(), publish.path(), 150000));
     FolderServer server(publish.path());
-    const auto node = findOnSearchPath("node");
-    ASSERT_TRUE(node) << "node is not on PATH";
-    const fs::path source(QUARLO_SOURCE_DIR);
-    const ProcessResult played =
-        runBlocking(runProcess(*node, {(source / "tests/support/dash_player.mjs").string(), server.url("manifest.mpd"),
-                                       (source / ".tools").string()}));
-    ASSERT_EQ(played.termination, ProcessTermination{}) << played.standardError;
-    const json::value report = parseJson(played.standardOutput);
-    const json::object& result = report.as_object();
-    ASSERT_TRUE(result.at("ended").as_bool()) << played.standardOutput;
-    EXPECT_NEAR(result.at("currentTime").to_number<double>(), clipSeconds, 0.2) << played.standardOutput;
+    const json::object result = playerReport("dash_player.mjs", server.url("manifest.mpd"));
+    ASSERT_TRUE(result.contains("ended") && result.at("ended").as_bool()) << writeJson(result);
+    EXPECT_NEAR(result.at("currentTime").to_number<double>(), clipSeconds, 0.2) << writeJson(result);
     // 25 frames a second; a player that stopped after a segment shows far fewer.
-    EXPECT_GE(result.at("frames").to_number<double>(), clipSeconds * 25 - 5) << played.standardOutput;
-    EXPECT_TRUE(result.at("errors").as_array().empty()) << played.standardOutput;
+    EXPECT_GE(result.at("frames").to_number<double>(), clipSeconds * 25 - 5) << writeJson(result);
+    EXPECT_TRUE(result.at("errors").as_array().empty()) << writeJson(result);
     EXPECT_GT(server.rangeRequests(), 0);
 }
 
@@ -435,17 +448,89 @@ TEST_F(SurroundPackaging, ADashPlayerPlaysStereoToTheEndWithoutSwitchingLayouts)
     EXPECT_EQ(sets, (std::vector<std::string>{"2/main", "6/alternate"}));
 
     FolderServer server(published);
-    const auto node = findOnSearchPath("node");
-    ASSERT_TRUE(node) << "node is not on PATH";
-    const fs::path source(QUARLO_SOURCE_DIR);
-    const ProcessResult played =
-        runBlocking(runProcess(*node, {(source / "tests/support/dash_player.mjs").string(), server.url("manifest.mpd"),
-                                       (source / ".tools").string()}));
-    ASSERT_EQ(played.termination, ProcessTermination{}) << played.standardError;
-    const json::object report = parseJson(played.standardOutput).as_object();
-    ASSERT_TRUE(report.at("ended").as_bool()) << played.standardOutput;
+    const json::object report = playerReport("dash_player.mjs", server.url("manifest.mpd"));
+    ASSERT_TRUE(report.contains("ended") && report.at("ended").as_bool()) << writeJson(report);
     const json::array& audio = report.at("audio").as_array();
-    ASSERT_FALSE(audio.empty()) << played.standardOutput;
-    for (const auto& heard : audio)
-        EXPECT_EQ(std::string(heard.as_string()).substr(0, 2), "2@") << played.standardOutput;
+    ASSERT_FALSE(audio.empty()) << writeJson(report);
+    for (const auto& heard : audio) EXPECT_EQ(std::string(heard.as_string()).substr(0, 2), "2@") << writeJson(report);
+}
+
+// A clip one frame longer than two segments: the packager ends each stream with a sliver (one
+// frame of video, a few milliseconds of audio), which the fold takes into the segment before.
+class OneFrameOverTwoSegments : public ::testing::Test {
+protected:
+    static constexpr double seconds = 12.04;
+
+    static void SetUpTestSuite() {
+        work_ = new QuarloTest::TempDir();
+        const fs::path encoded = *work_ / "encoded";
+        fs::create_directories(encoded);
+        QuarloTest::MediaFixtures::runFFmpeg(clipArguments(
+            "320x180", {videoOutput("200k", encoded / "v_180.mp4"), audioOutput(2, "128k", encoded / "a_stereo.mp4")},
+            seconds));
+        const std::vector<EncodedRung> rungs{{Rung{"180", 180, VideoCodec::h264, 250, 500}, encoded / "v_180.mp4"}};
+        const std::vector<EncodedAudio> audio{{AudioRendition::stereo(), encoded / "a_stereo.mp4"}};
+        auto streams = runBlocking(Packager::run(rungs, audio, locatedTools(), 6, *work_ / "package"));
+        runBlocking(chunkAndRewrite(std::move(streams), *work_ / "package", published(), 150000));
+    }
+    static void TearDownTestSuite() {
+        delete work_;
+        work_ = nullptr;
+    }
+
+    static fs::path published() { return *work_ / "published"; }
+
+    static QuarloTest::TempDir* work_;
+};
+
+QuarloTest::TempDir* OneFrameOverTwoSegments::work_ = nullptr;
+
+TEST_F(OneFrameOverTwoSegments, NoStreamEndsInASegmentShorterThanTheBound) {
+    // HLS: each playlist's durations.
+    for (const std::string name : {"v_180.m3u8", "a_stereo.m3u8"}) {
+        const std::string playlist = readTextFile(published() / name);
+        std::vector<double> durations;
+        for (const auto& line : playlistLines(playlist))
+            if (line.rfind("#EXTINF:", 0) == 0) durations.push_back(std::stod(line.substr(8)));
+        ASSERT_EQ(durations.size(), 2u) << playlist;
+        EXPECT_GE(durations.back(), Packager::minimumLastSegmentSeconds) << playlist;
+        EXPECT_NEAR(durations[0] + durations[1], seconds, 0.05) << playlist;
+        EXPECT_NE(playlist.find("#EXT-X-TARGETDURATION:7"), std::string::npos) << playlist;
+    }
+    // DASH: each timeline's, and every segment's range the same bytes as the playlist's.
+    const std::string manifest = readTextFile(published() / "manifest.mpd");
+    const MPDDocument mpd = parseMPDPeriod(manifest);
+    int lists = 0;
+    for (auto element : descendantElements(mpd.period)) {
+        if (std::string_view(element.name()) != "SegmentList") continue;
+        ++lists;
+        const double timescale = element.attribute("timescale").as_double();
+        std::vector<double> durations;
+        for (auto s : element.child("SegmentTimeline").children("S")) {
+            EXPECT_FALSE(s.attribute("r")) << manifest;
+            durations.push_back(s.attribute("d").as_double() / timescale);
+        }
+        ASSERT_EQ(durations.size(), 2u) << manifest;
+        EXPECT_GE(durations.back(), Packager::minimumLastSegmentSeconds) << manifest;
+        EXPECT_NEAR(durations[0] + durations[1], seconds, 0.05) << manifest;
+        EXPECT_EQ(std::distance(element.children("SegmentURL").begin(), element.children("SegmentURL").end()), 2);
+    }
+    EXPECT_EQ(lists, 2) << manifest;
+
+    // ffmpeg decodes every frame of the joined segments.
+    FolderServer server(published());
+    EXPECT_NEAR(decodedSeconds(server.url("master.m3u8"), {"0:v:0", "0:a:0"}), seconds, 0.1);
+}
+
+TEST_F(OneFrameOverTwoSegments, HLSAndDASHPlayersPlayToTheLastFrame) {
+    FolderServer server(published());
+    const std::pair<const char*, std::string> players[] = {{"hls_player.mjs", server.url("master.m3u8")},
+                                                           {"dash_player.mjs", server.url("manifest.mpd")}};
+    for (const auto& [script, address] : players) {
+        const json::object report = playerReport(script, address);
+        ASSERT_TRUE(report.contains("ended") && report.at("ended").as_bool()) << script << " " << writeJson(report);
+        EXPECT_NEAR(report.at("currentTime").to_number<double>(), seconds, 0.1) << script << " " << writeJson(report);
+        EXPECT_NEAR(report.at("duration").to_number<double>(), seconds, 0.1) << script << " " << writeJson(report);
+        EXPECT_GE(report.at("frames").to_number<double>(), seconds * 25 - 5) << script << " " << writeJson(report);
+    }
 }
