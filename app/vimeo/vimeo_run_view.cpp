@@ -444,11 +444,11 @@ bool VimeoPageButtonsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* v
     const QString address = index.data(VimeoRunTableModel::pageURLRole).toString();
     if (address.isEmpty()) return false;
     if (openRect(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), tr("Open %1 in the default browser").arg(address), view);
+        QToolTip::showText(event->globalPos(), openPageHelp(QUrl(address)), view);
         return true;
     }
     if (copyRect(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), tr("Copy the page URL"), view);
+        QToolTip::showText(event->globalPos(), copyPageHelp(), view);
         return true;
     }
     return false;
