@@ -383,6 +383,7 @@ QVariant BulkRowsModel::data(const QModelIndex& index, int role) const {
         if (role == pageURLRole) {
             if (const auto url = row.pageURL()) return QUrl(pageText(*url));
         }
+        if (role == Qt::AccessibleTextRole && row.pageURL()) return pageButtonsName();
         return {};
     default: return {};
     }
@@ -439,11 +440,11 @@ public:
         if (!url.isValid()) return false;
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
         if (BulkRowsTable::openButtonRect(option.rect).contains(at)) {
-            if (table_->actions().openURL) table_->actions().openURL(url.toUrl());
+            table_->openPage(index.row());
             return true;
         }
         if (BulkRowsTable::copyButtonRect(option.rect).contains(at)) {
-            table_->confirmation(rowKey(index))->copy(url.toUrl());
+            table_->copyPage(index.row());
             return true;
         }
         return false;
@@ -489,6 +490,19 @@ BulkRowsTable::BulkRowsTable(PageActions actions, QWidget* parent)
         setItemDelegateForColumn(column, texts);
     setItemDelegateForColumn(BulkRowsModel::statusColumn, new BulkStatusDelegate(this, &spinClock_));
     setItemDelegateForColumn(BulkRowsModel::pageColumn, new PageButtonsDelegate(this));
+    openRowMenuOnKeys(this, BulkRowsModel::pageColumn, [this](int row, QWidget* parent) -> QMenu* {
+        if (!pageOf(row)) return nullptr;
+        // The row is found again by its key when an item runs: a report may have moved it.
+        const std::int64_t key = model_->at(row).id();
+        return pageMenu(
+            [this, key] {
+                if (const auto shown = model_->indexOf(key)) openPage(*shown);
+            },
+            [this, key] {
+                if (const auto shown = model_->indexOf(key)) copyPage(*shown);
+            },
+            parent);
+    });
     QHeaderView* header = horizontalHeader();
     header->setHighlightSections(false);
     header->setSectionsClickable(false);
@@ -588,6 +602,21 @@ CopyConfirmation* BulkRowsTable::confirmation(std::int64_t rowIndex) {
         connect(slot, &CopyConfirmation::didCopyChanged, viewport(), qOverload<>(&QWidget::update));
     }
     return slot;
+}
+
+std::optional<QUrl> BulkRowsTable::pageOf(int row) const {
+    if (row < 0 || row >= model_->size()) return std::nullopt;
+    const QVariant url = model_->index(row, BulkRowsModel::pageColumn).data(BulkRowsModel::pageURLRole);
+    if (!url.isValid()) return std::nullopt;
+    return url.toUrl();
+}
+
+void BulkRowsTable::openPage(int row) {
+    if (const auto url = pageOf(row); url && actions_.openURL) actions_.openURL(*url);
+}
+
+void BulkRowsTable::copyPage(int row) {
+    if (const auto url = pageOf(row)) confirmation(model_->at(row).id())->copy(*url);
 }
 
 bool BulkRowsTable::didCopy(std::int64_t rowIndex) const {

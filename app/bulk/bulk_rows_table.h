@@ -117,6 +117,10 @@ public:
     // The "Copied" moment of a row's copy button, made on its first copy.
     CopyConfirmation* confirmation(std::int64_t rowIndex);
     bool didCopy(std::int64_t rowIndex) const;
+    // What the page buttons of a row do, clicked or chosen in the row's menu (the context-menu
+    // key opens it on the current row); nothing on a row without a page.
+    void openPage(int row);
+    void copyPage(int row);
     // The two buttons of the page column within a cell.
     static QRect openButtonRect(const QRect& cell);
     static QRect copyButtonRect(const QRect& cell);
@@ -142,6 +146,7 @@ protected:
 
 private:
     void spinIfNeeded();
+    std::optional<QUrl> pageOf(int row) const;
     PreparedRow& preparedRow(int row);
     // Prepares the cells of the rows first ... last that are on screen; a row outside the
     // screen is prepared when it comes into it.

@@ -23,6 +23,15 @@ QString openPageHelp(const QUrl& url) {
 
 QString copyPageHelp() { return tr("Copy the page URL"); }
 
+QString pageButtonsName() { return tr("Open Page, Copy Page URL"); }
+
+QMenu* pageMenu(const std::function<void()>& open, const std::function<void()>& copy, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QObject::connect(menu->addAction(tr("Open Page")), &QAction::triggered, menu, open);
+    QObject::connect(menu->addAction(tr("Copy Page URL")), &QAction::triggered, menu, copy);
+    return menu;
+}
+
 CopyConfirmation::CopyConfirmation(ModelClock clock, QObject* parent) : QObject(parent), clock_(std::move(clock)) {}
 
 CopyConfirmation::~CopyConfirmation() = default;

@@ -4,6 +4,7 @@
 
 #include "common/model_clock.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QToolButton>
@@ -76,5 +77,11 @@ private:
 // The help texts of the two buttons.
 QString openPageHelp(const QUrl& url);
 QString copyPageHelp();
+// What a row of a table that draws the two buttons says of them to a screen reader.
+QString pageButtonsName();
+
+// The two buttons as the items of a row's menu, which the keyboard opens: "Open Page" and
+// "Copy Page URL" run `open` and `copy`, as the buttons do.
+QMenu* pageMenu(const std::function<void()>& open, const std::function<void()>& copy, QWidget* parent);
 
 } // namespace Quarlo

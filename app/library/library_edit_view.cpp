@@ -16,6 +16,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/pickers.h"
 #include "widgets/symbols.h"
+#include "widgets/tab_order.h"
 
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -383,7 +384,7 @@ void LibraryEditView::refresh() {
     refreshLinks();
     refreshVideo();
     refreshPoster();
-    refreshSubtitles();
+    refreshSubtitles(); // which orders the Tab chain of the rows rebuilt here
     refreshBar();
     const QString title = windowTitleText();
     if (title != shownTitle_) {
@@ -640,6 +641,12 @@ void LibraryEditView::refreshSubtitles() {
         problem->setTextFormat(Qt::PlainText);
         footer->addWidget(problem);
     }
+    orderTabChain();
+}
+
+void LibraryEditView::orderTabChain() {
+    // The rows rebuilt last would come last in the Tab chain, wherever they stand on the page.
+    orderTabChainAsLaidOut(this);
 }
 
 void LibraryEditView::refreshBar() {

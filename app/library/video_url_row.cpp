@@ -92,8 +92,12 @@ VideoURLRow::VideoURLRow(QUrl url, bool opensInBrowser, std::function<void(const
         palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
         address_->setPalette(palette);
         address_->setCursor(Qt::PointingHandCursor);
+        // A Tab stop as the other links are: Return on it opens the address, and a click
+        // anywhere on the row's address does.
+        address_->setLink(true);
         address_->setToolTip(tr("Open the URL in your browser"));
         address_->installEventFilter(this);
+        connect(address_, &QLabel::linkActivated, this, &VideoURLRow::openAddress);
     } else {
         setSecondary(address_);
         address_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -258,6 +258,9 @@ QVariant VimeoPlanTableModel::data(const QModelIndex& index, int role) const {
     case file: {
         const VimeoFileCellContent cell = vimeoFileCell(row, selection);
         if (role == Qt::DisplayRole) return qText(cell.text);
+        // The "Choose" drawn after the text is read as a part of the cell.
+        if (role == Qt::AccessibleTextRole)
+            return cell.showsChooseButton ? tr("%1, Choose").arg(qText(cell.text)) : qText(cell.text);
         if (role == Qt::ToolTipRole) return cell.help.empty() ? QVariant() : QVariant(qText(cell.help));
         if (role == Qt::ForegroundRole)
             return cell.style == VimeoFileCellContent::Style::vimeoNone ? tertiary
@@ -276,6 +279,7 @@ QVariant VimeoPlanTableModel::data(const QModelIndex& index, int role) const {
             const bool hasFile = selection.hasFile(row);
             if (role == Qt::DisplayRole)
                 return qText(Quarlo::title(currentVisibility(row, selection))) + QStringLiteral(" \u25BE");
+            if (role == Qt::AccessibleTextRole) return qText(Quarlo::title(currentVisibility(row, selection)));
             if (role == Qt::ForegroundRole) return hasFile ? secondary : tertiary;
             if (role == Qt::ToolTipRole)
                 return tr("The visibility of the video in the site. The default comes from its privacy on Vimeo.");
@@ -445,6 +449,8 @@ VimeoPlanTable::VimeoPlanTable(VimeoSyncModel* sync, VimeoWindowEnvironment envi
     });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &VimeoPlanTable::showFileMenuAt);
+    openRowMenuOnKeys(this, VimeoPlanTableModel::file,
+                      [this](int row, QWidget* parent) { return rowMenu(row, parent); });
     // A row's cells are prepared again when it changes; a cell made for another width, and a
     // row near the screen, in the turns after (or when it is drawn, if that comes first).
     connect(rows_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
@@ -610,6 +616,21 @@ QMenu* VimeoPlanTable::visibilityMenu(int row, QWidget* parent) {
         action->setChecked(visibility == current);
         group->addAction(action);
     }
+    return menu;
+}
+
+QMenu* VimeoPlanTable::rowMenu(int row, QWidget* parent) {
+    const bool files = rows_->fileCell(row).hasMenu;
+    const bool visibilities =
+        rows_->index(row, VimeoPlanTableModel::quarlo).data(VimeoPlanTableModel::menuRole).toBool();
+    if (!visibilities) return files ? fileMenu(row, parent) : nullptr;
+    if (!files) return visibilityMenu(row, parent);
+    // The cells' menus in the order of their columns: the file's items, then the visibility's.
+    QMenu* menu = fileMenu(row, parent);
+    menu->addSeparator();
+    QMenu* visibility = visibilityMenu(row, menu);
+    visibility->setTitle(tr("Visibility"));
+    menu->addMenu(visibility);
     return menu;
 }
 

@@ -93,6 +93,9 @@ public:
     // The menus of a row, made on demand (the caller owns them).
     QMenu* fileMenu(int row, QWidget* parent = nullptr);
     QMenu* visibilityMenu(int row, QWidget* parent = nullptr);
+    // The menu of a row that the context-menu key opens on the current row: the file menu and
+    // the visibility menu of its cells, as far as it has them; none when it has neither.
+    QMenu* rowMenu(int row, QWidget* parent = nullptr);
     // Whether a row's File cell shows "Choose", and where.
     QRect chooseButtonRect(int row) const;
     // Where "Choose" goes within a File cell at `cell`.

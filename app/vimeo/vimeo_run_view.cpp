@@ -1,5 +1,6 @@
 #include "vimeo/vimeo_run_view.h"
 
+#include "bulk/page_buttons.h"
 #include "common/formatting.h"
 #include "common/overloaded.h"
 #include "common/text.h"
@@ -271,6 +272,8 @@ QVariant VimeoRunTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     case page:
+        if (role == Qt::AccessibleTextRole)
+            return data(index, pageURLRole).isValid() ? QVariant(pageButtonsName()) : QVariant();
         if (role == pageURLRole && result) {
             if (const auto* published = std::get_if<BulkRowResult::Published>(&result->value))
                 return pageAddress(published->location);
@@ -402,7 +405,7 @@ bool VimeoPageButtonsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, c
     if (address.isEmpty()) return false;
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
     if (openRect(option.rect).contains(at)) {
-        if (openURL_) openURL_(QUrl(address));
+        open(QUrl(address));
         return true;
     }
     if (copyRect(option.rect).contains(at)) {
@@ -410,6 +413,10 @@ bool VimeoPageButtonsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, c
         return true;
     }
     return false;
+}
+
+void VimeoPageButtonsDelegate::open(const QUrl& url) {
+    if (openURL_) openURL_(url);
 }
 
 void VimeoPageButtonsDelegate::copy(const QUrl& url) {
@@ -437,11 +444,11 @@ bool VimeoPageButtonsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* v
     const QString address = index.data(VimeoRunTableModel::pageURLRole).toString();
     if (address.isEmpty()) return false;
     if (openRect(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), tr("Open %1 in the default browser").arg(address), view);
+        QToolTip::showText(event->globalPos(), openPageHelp(QUrl(address)), view);
         return true;
     }
     if (copyRect(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), tr("Copy the page URL"), view);
+        QToolTip::showText(event->globalPos(), copyPageHelp(), view);
         return true;
     }
     return false;
@@ -455,6 +462,20 @@ VimeoRunTable::VimeoRunTable(std::function<void(const QUrl&)> openURL, QWidget* 
     pageButtons_ = new VimeoPageButtonsDelegate(std::move(openURL), this);
     setItemDelegateForColumn(VimeoRunTableModel::state, new RunStateDelegate(this));
     setItemDelegateForColumn(VimeoRunTableModel::page, pageButtons_);
+    openRowMenuOnKeys(this, VimeoRunTableModel::page, [this](int row, QWidget* parent) -> QMenu* {
+        const QString address =
+            rows_->index(row, VimeoRunTableModel::page).data(VimeoRunTableModel::pageURLRole).toString();
+        if (address.isEmpty()) return nullptr;
+        QPointer<VimeoPageButtonsDelegate> buttons(pageButtons_);
+        return pageMenu(
+            [buttons, url = QUrl(address)] {
+                if (buttons) buttons->open(url);
+            },
+            [buttons, url = QUrl(address)] {
+                if (buttons) buttons->copy(url);
+            },
+            parent);
+    });
     setSelectionMode(QAbstractItemView::NoSelection);
     makeRowsKeyboardReachable(this);
     setSortingEnabled(false);

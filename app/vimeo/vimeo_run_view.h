@@ -107,7 +107,9 @@ public:
                      const QModelIndex& index) override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
-    // Copies the address and shows "Copied" for 1.5 s.
+    // What the two buttons do, clicked or chosen in the row's menu (the context-menu key opens
+    // it on the current row): open the address, or copy it and show "Copied" for 1.5 s.
+    void open(const QUrl& url);
     void copy(const QUrl& url);
     bool didCopy(const QUrl& url) const;
 

@@ -28,6 +28,19 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
     elide();
 }
 
-void ElidedLabel::elide() { setText(fontMetrics().elidedText(fullText_, Qt::ElideMiddle, std::max(width(), 40))); }
+void ElidedLabel::setLink(bool link) {
+    link_ = link;
+    setTextFormat(link ? Qt::RichText : Qt::AutoText);
+    setTextInteractionFlags(link ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
+                                 : Qt::TextInteractionFlags(Qt::NoTextInteraction));
+    elide();
+}
+
+void ElidedLabel::elide() {
+    const QString shown = fontMetrics().elidedText(fullText_, Qt::ElideMiddle, std::max(width(), 40));
+    if (!link_) return setText(shown);
+    setText(QStringLiteral("<a href=\"%1\" style=\"text-decoration: none\">%2</a>")
+                .arg(fullText_.toHtmlEscaped(), shown.toHtmlEscaped()));
+}
 
 } // namespace Quarlo

@@ -13,6 +13,10 @@ public:
     explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
     void setFullText(const QString& text);
     const QString& fullText() const { return fullText_; }
+    // Shows the text as one link, in the palette's link colour, that Tab reaches and Return or a
+    // click on it activates (linkActivated gives the full text).
+    void setLink(bool link);
+    bool isLink() const { return link_; }
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -22,6 +26,7 @@ protected:
 private:
     void elide();
     QString fullText_;
+    bool link_ = false;
 };
 
 } // namespace Quarlo

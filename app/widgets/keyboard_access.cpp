@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
@@ -198,6 +200,26 @@ bool isPlainReturn(const QKeyEvent* key) {
            (key->modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier;
 }
 
+// Whether a tool button shows its text, which then takes a mnemonic as a push button's does.
+bool showsText(const QToolButton* button) {
+    if (button->text().isEmpty()) return false;
+    Qt::ToolButtonStyle style = button->toolButtonStyle();
+    if (style == Qt::ToolButtonFollowStyle)
+        style =
+            static_cast<Qt::ToolButtonStyle>(button->style()->styleHint(QStyle::SH_ToolButtonStyle, nullptr, button));
+    // A button of an icon alone shows its text where it has no icon.
+    return style != Qt::ToolButtonIconOnly || button->icon().isNull();
+}
+
+// A push button, or a tool button that shows its text, which has no mnemonic yet.
+bool wantsMnemonic(QObject* watched) {
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (!button || button->text().isEmpty() || !mnemonicOf(button->text()).isNull()) return false;
+    if (qobject_cast<QPushButton*>(button)) return true;
+    auto* tool = qobject_cast<QToolButton*>(button);
+    return tool && showsText(tool);
+}
+
 // A focused push or tool button, which Return presses.
 bool isFocusedClickButton(QObject* watched) {
     auto* button = qobject_cast<QAbstractButton*>(watched);
@@ -286,13 +308,11 @@ protected:
             break;
         case QEvent::Show:
             if (auto* menu = qobject_cast<QMenu*>(watched)) assignMenuMnemonics(menu);
-            if (auto* button = qobject_cast<QPushButton*>(watched);
-                button && !button->text().isEmpty() && mnemonicOf(button->text()).isNull())
-                assignMnemonics(button->window());
+            if (wantsMnemonic(watched)) assignMnemonics(static_cast<QWidget*>(watched)->window());
             break;
         default:
             if (event->type() == wantsMnemonicEvent())
-                if (auto* button = qobject_cast<QPushButton*>(watched); button && button->isVisible())
+                if (auto* button = qobject_cast<QAbstractButton*>(watched); button && button->isVisible())
                     assignMnemonics(button->window());
             break;
         }
@@ -422,7 +442,7 @@ void assignMenuMnemonics(QMenu* menu) {
 
 void assignMnemonics(QWidget* window) {
     std::set<QChar> taken;
-    std::vector<QPushButton*> unmarked;
+    std::vector<QAbstractButton*> unmarked, unmarkedTools;
     const auto note = [&taken](const QString& text) {
         if (const QChar letter = mnemonicOf(text); !letter.isNull()) taken.insert(letter);
     };
@@ -435,15 +455,26 @@ void assignMnemonics(QWidget* window) {
         if (!button) continue;
         if (!mnemonicOf(button->text()).isNull())
             note(button->text());
-        else if (auto* push = qobject_cast<QPushButton*>(button);
-                 push && push->isVisibleTo(window) && !push->text().isEmpty())
-            unmarked.push_back(push);
+        else if (!button->isVisibleTo(window) || button->text().isEmpty())
+            continue;
+        else if (qobject_cast<QPushButton*>(button))
+            unmarked.push_back(button);
+        else if (auto* tool = qobject_cast<QToolButton*>(button); tool && showsText(tool))
+            unmarkedTools.push_back(button);
     }
-    for (QPushButton* button : unmarked) {
+    // The push buttons (a page's Cancel, its primary action) choose first, the tool buttons of
+    // a bar from the letters left.
+    unmarked.insert(unmarked.end(), unmarkedTools.begin(), unmarkedTools.end());
+    for (QAbstractButton* button : unmarked) {
         const QString marked = withMnemonic(button->text(), taken);
         if (marked == button->text()) continue;
         note(marked);
-        button->setText(marked);
+        auto* tool = qobject_cast<QToolButton*>(button);
+        if (QAction* action = tool ? tool->defaultAction() : nullptr)
+            // The button takes its text from its action whenever the action changes.
+            action->setIconText(marked);
+        else
+            button->setText(marked);
     }
 }
 
@@ -485,6 +516,71 @@ void makeRowsKeyboardReachable(QAbstractItemView* view) {
     view->installEventFilter(new CurrentRowOnFocus(view));
     if (QItemSelectionModel* selection = view->selectionModel())
         QObject::connect(selection, &QItemSelectionModel::currentChanged, view, [view] { view->viewport()->update(); });
+}
+
+namespace {
+
+// Opens the menu of a view's current row on the context-menu key.
+class RowMenuOnKeys : public QObject {
+public:
+    RowMenuOnKeys(QAbstractItemView* view, int column, std::function<QMenu*(int, QWidget*)> menuOf)
+        : QObject(view), view_(view), column_(column), menuOf_(std::move(menuOf)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != view_) return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+            if ((key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier))
+                return open();
+        }
+        // The window system may deliver the Menu key as a context menu of the focused widget,
+        // at the mouse pointer: the keyboard's menu belongs to the current row all the same.
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            return open();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool open() {
+        // One key may arrive both as a key and as a context menu: one menu opens.
+        if (menu_ && menu_->isVisible()) return true;
+        const QModelIndex current = view_->currentIndex();
+        if (!current.isValid() || !view_->model()) return true;
+        QMenu* menu = menuOf_(current.row(), view_);
+        if (!menu) return true;
+        if (menu->isEmpty()) {
+            delete menu;
+            return true;
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const QModelIndex cell = view_->model()->index(current.row(), column_, current.parent());
+        view_->scrollTo(cell);
+        const QRect rect = view_->visualRect(cell);
+        menu->popup(view_->viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint()));
+        // As a menu that the keyboard opens elsewhere, it starts on its first item.
+        for (QAction* action : menu->actions())
+            if (action->isEnabled() && action->isVisible() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                break;
+            }
+        menu_ = menu;
+        return true;
+    }
+
+    QAbstractItemView* view_;
+    int column_;
+    std::function<QMenu*(int, QWidget*)> menuOf_;
+    QPointer<QMenu> menu_;
+};
+
+} // namespace
+
+void openRowMenuOnKeys(QAbstractItemView* view, int column, std::function<QMenu*(int row, QWidget* parent)> menuOf) {
+    view->installEventFilter(new RowMenuOnKeys(view, column, std::move(menuOf)));
 }
 
 void paintCurrentRowMark(QAbstractItemView* view) {

@@ -1,7 +1,8 @@
 // What the application adds to its widgets for people who use the keyboard: Return and Enter
 // click the focused push or tool button as Space does (before any shortcut of the window, such
 // as a page's default action, can take them), F10 opens the menu bar of the active
-// window, push buttons get mnemonics (Alt with the underlined letter), and the style marks a
+// window, push buttons and the tool buttons that show their text get mnemonics (Alt with the
+// underlined letter), and the style marks a
 // focused button inside its outline, so that a focused default button differs from one
 // without the focus, and draws the outline of check boxes, radio buttons and fields where the
 // palette's own would not stand out.
@@ -9,6 +10,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <set>
 
 class QAbstractButton;
@@ -44,6 +46,12 @@ QChar mnemonicOf(const QString& text);
 // cell (the first row's, when there was none) shows the mark of the focus. A table that took
 // no focus before takes it from Tab and a click. Call it once the view has its model.
 void makeRowsKeyboardReachable(QAbstractItemView* view);
+// Gives the rows of a view a menu that the context-menu key (Menu, or Shift+F10) opens on the
+// current row, below the row's cell in `column`: the commands of the buttons that the row's cells
+// draw, which the mouse alone would reach otherwise. `menuOf` makes the menu of a row with the
+// given parent, or gives none (or an empty one) where the row offers nothing; the menu goes once
+// it closes.
+void openRowMenuOnKeys(QAbstractItemView* view, int column, std::function<QMenu*(int row, QWidget* parent)> menuOf);
 // Rings the current row of a focused view across its width; a table calls it at the end of its
 // paintEvent, so that a row whose first cell is small (a check box) shows plainly.
 void paintCurrentRowMark(QAbstractItemView* view);
@@ -60,7 +68,8 @@ void makeEscapeButton(QAbstractButton* button);
 void makeReturnButton(QAbstractButton* button);
 
 // Gives every shown push button of the window that has none a mnemonic no other control of the
-// window uses.
+// window uses, then every shown tool button that shows its text (a toolbar's; on a button with a
+// default action, the action's icon text carries it).
 void assignMnemonics(QWidget* window);
 // Gives the button a new text that keeps the mnemonic letter it had where the text holds that
 // letter (a count that changes, "Import 3 Videos" after "Import 1 Video"), and one that is free in

@@ -1,5 +1,6 @@
 // The rows table of a bulk upload and its page buttons, offscreen: what each state cell says,
-// how rows are drawn and kept in place, and what the buttons copy and open.
+// how rows are drawn and kept in place, and what the buttons copy and open, clicked or chosen
+// from the row's menu that the keyboard opens.
 #include "app/bulk/bulk_test_support.h"
 #include "bulk/bulk_rows_table.h"
 #include "bulk/page_buttons.h"
@@ -9,14 +10,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLocale>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -42,6 +47,14 @@ ModelClock steppedClock(const SteppedClock& clock) {
 }
 
 QString clipboardText() { return QApplication::clipboard()->text(); }
+
+// Shows a row whose video is published at https://www.example.com/a and one still uploading.
+void showPublishedAndUploading(BulkRowsTable& table) {
+    table.resize(900, 300);
+    table.setRows({{sheetRow(0, "a.mov"), BulkRowState::published(location("a")), {}},
+                   {sheetRow(1, "b.mov"), BulkRowState::uploading(std::nullopt), {}}});
+    table.show();
+}
 
 } // namespace
 
@@ -329,10 +342,7 @@ TEST(BulkRowsTable, PageButtonsOfARowOpenAndCopyItsPage) {
     std::vector<QUrl> opened;
     SteppedClock clock;
     BulkRowsTable table(PageActions{[&](const QUrl& url) { opened.push_back(url); }, steppedClock(clock)});
-    table.resize(900, 300);
-    table.setRows({{sheetRow(0, "a.mov"), BulkRowState::published(location("a")), {}},
-                   {sheetRow(1, "b.mov"), BulkRowState::uploading(std::nullopt), {}}});
-    table.show();
+    showPublishedAndUploading(table);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
     const auto click = [&](int row, QRect (*button)(const QRect&)) {
         const QRect cell = table.visualRect(table.rowsModel()->index(row, BulkRowsModel::pageColumn));
@@ -349,6 +359,79 @@ TEST(BulkRowsTable, PageButtonsOfARowOpenAndCopyItsPage) {
     ASSERT_TRUE(processUntil([&] { return clock.waiting() == 1; }));
     clock.step();
     EXPECT_TRUE(processUntil([&] { return !table.didCopy(0); }));
+}
+
+namespace {
+
+// The menu open over the window, if one is.
+QMenu* openMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+QStringList itemTexts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions()) texts << action->text();
+    return texts;
+}
+
+} // namespace
+
+TEST(BulkRowsTable, TheMenuKeyOnTheCurrentRowRunsWhatItsPageButtonsDo) {
+    std::vector<QUrl> opened;
+    SteppedClock clock;
+    BulkRowsTable table(PageActions{[&](const QUrl& url) { opened.push_back(url); }, steppedClock(clock)});
+    showPublishedAndUploading(table);
+    table.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+    table.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(table.currentIndex().row(), 0);
+    const QModelIndex pageCell = table.rowsModel()->index(0, BulkRowsModel::pageColumn);
+    EXPECT_EQ(pageCell.data(Qt::AccessibleTextRole).toString(), "Open Page, Copy Page URL");
+    const auto closeMenu = [] {
+        if (QMenu* menu = openMenu()) QTest::keyClick(menu, Qt::Key_Escape);
+        return QTest::qWaitFor([] { return openMenu() == nullptr; });
+    };
+
+    // Shift+F10 and the Menu key open the row's menu below its page cell, on its first item; the
+    // Menu key as the window system may deliver it, a context menu event, opens no second one.
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_F10, Qt::ShiftModifier},
+                                                              {Qt::Key_Menu, Qt::NoModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        QTest::keyClick(&table, key, modifiers);
+        QMenu* menu = openMenu();
+        ASSERT_NE(menu, nullptr) << key;
+        EXPECT_EQ(itemTexts(menu), (QStringList{"Open Page", "Copy Page URL"}));
+        EXPECT_EQ(menu->activeAction(), menu->actions().value(0));
+        EXPECT_EQ(menu->pos().y(), table.viewport()->mapToGlobal(table.visualRect(pageCell).bottomLeft()).y());
+        QContextMenuEvent fromWindowSystem(QContextMenuEvent::Keyboard, QPoint(2, 2), table.mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(&table, &fromWindowSystem);
+        EXPECT_EQ(openMenu(), menu);
+        const auto menus = table.findChildren<QMenu*>();
+        EXPECT_EQ(std::count_if(menus.begin(), menus.end(), [](const QMenu* shown) { return shown->isVisible(); }), 1);
+        ASSERT_TRUE(closeMenu());
+    }
+
+    // Return on the first item opens the page; the second copies its address, as the button does.
+    QTest::keyClick(&table, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_NE(openMenu(), nullptr);
+    QTest::keyClick(openMenu(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() == nullptr; }));
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://www.example.com/a")});
+    QApplication::clipboard()->setText("earlier");
+    QTest::keyClick(&table, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_NE(openMenu(), nullptr);
+    QTest::keyClick(openMenu(), Qt::Key_Down);
+    QTest::keyClick(openMenu(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() == nullptr; }));
+    EXPECT_EQ(clipboardText(), "https://www.example.com/a");
+    EXPECT_TRUE(table.didCopy(0));
+
+    // A row without a page has no buttons, and no menu.
+    QTest::keyClick(&table, Qt::Key_Down);
+    ASSERT_EQ(table.currentIndex().row(), 1);
+    EXPECT_FALSE(table.rowsModel()->index(1, BulkRowsModel::pageColumn).data(Qt::AccessibleTextRole).isValid());
+    QTest::keyClick(&table, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::qWait(20);
+    EXPECT_EQ(openMenu(), nullptr);
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "simulation/fake_publish_service.h"
 #include "simulation/stepped_clock.h"
 #include "support/app/app_fixtures.h"
+#include "support/app/keyboard_access_scope.h"
 #include "support/app/workspace_fixture.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/elided_label.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -791,6 +793,73 @@ TEST_F(LibraryEditViewTest, TabPassesThroughTheDescriptionWithoutTypingIntoIt) {
     EXPECT_EQ(description->toPlainText(), before);
     EXPECT_FALSE(view->hasChanges());
     EXPECT_TRUE(view->replaceButton()->isEnabled());
+}
+
+// Where a widget stands on the page: in the scrolling form, or in the bar below it.
+QRect placeOnPage(QWidget* widget, QScrollArea* form) {
+    QWidget* content = form->widget();
+    if (content->isAncestorOf(widget)) return QRect(widget->mapTo(content, QPoint(0, 0)), widget->size());
+    const QWidget* window = widget->window();
+    return QRect(widget->mapTo(window, QPoint(0, 0)) + QPoint(0, content->height()), widget->size());
+}
+
+std::string named(const QWidget* widget) {
+    QString text = widget->accessibleName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && text.isEmpty())
+        text = button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(widget); label && text.isEmpty()) text = label->text();
+    return std::string(widget->metaObject()->className()) + " " + text.left(40).toStdString();
+}
+
+TEST_F(LibraryEditViewTest, TabGoesThroughThePageInReadingOrderAndReturnOnTheWatchLinkOpensIt) {
+    QuarloTest::KeyboardAccessScope access;
+    open("harbour");
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    // A new listing builds the rows of the links again, after the other sections were built.
+    refreshAndWait();
+    settle();
+    auto* form = view->findChild<QScrollArea*>();
+    ASSERT_NE(form, nullptr);
+    const auto links = view->linksRows()->findChildren<VideoURLRow*>();
+    ASSERT_EQ(links.size(), 2);
+    QLabel* watch = links[0]->address();
+    // The buttons have their mnemonics.
+    QPushButton* add = nullptr;
+    for (QPushButton* found : view->subtitleRows()->findChildren<QPushButton*>())
+        if (found->isVisible() && found->text().remove(QLatin1Char('&')) == "Add Subtitles\u2026") add = found;
+    ASSERT_NE(add, nullptr);
+
+    // From the last stop (Save), Tab goes round the window once.
+    QWidget* last = view->saveButton();
+    last->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 100; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (focus == last) break;
+        stops.push_back(focus);
+    }
+    stops.push_back(last);
+    EXPECT_EQ(stops.front(), watch) << named(stops.front());
+    EXPECT_NE(std::find(stops.begin(), stops.end(), links[0]->copyButton()), stops.end());
+    EXPECT_NE(std::find(stops.begin(), stops.end(), add), stops.end());
+    // Each stop stands below the one before it, or beside it to its right.
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        const QRect before = placeOnPage(stops[i - 1], form);
+        const QRect after = placeOnPage(stops[i], form);
+        const bool below = after.top() >= before.bottom();
+        const bool beside =
+            after.top() <= before.bottom() && after.bottom() >= before.top() && after.left() > before.left();
+        EXPECT_TRUE(below || beside) << named(stops[i]) << " comes after " << named(stops[i - 1]);
+    }
+
+    // Return on the link opens the page.
+    watch->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(watch, Qt::Key_Return);
+    const VideoLinks videoLinks = *model->links(entryOf("harbour"));
+    EXPECT_EQ(openedURLs, (std::vector<QString>{QString::fromStdString(std::string(videoLinks.page.buffer()))}));
 }
 
 } // namespace

@@ -154,6 +154,18 @@ protected:
     }
 
     VimeoPlanView* plan() const { return qobject_cast<VimeoPlanView*>(view->pageView()); }
+    // The plan's table in the active window, with the keyboard's focus; none when the plan or
+    // the window does not show.
+    VimeoPlanTable* focusedPlanTable() {
+        open();
+        if (!planShown()) return nullptr;
+        view->activateWindow();
+        if (!QTest::qWaitForWindowActive(view.get())) return nullptr;
+        VimeoPlanTable* table = plan()->table();
+        if (!QTest::qWaitFor([&] { return table->isVisible(); })) return nullptr;
+        table->setFocus(Qt::TabFocusReason);
+        return table;
+    }
     // What a table draws once every cell is prepared anew, as a new table would.
     static QImage drawnAfresh(QTableView* table) {
         QPalette palette = table->palette();
@@ -282,14 +294,9 @@ TEST_F(VimeoSyncWindow, ThePlanPageCountsTheVideosAndExplainsWhatAnImportWouldDo
 }
 
 TEST_F(VimeoSyncWindow, TheKeyboardMovesThroughThePlanAndSpaceTicksAVideo) {
-    open();
-    ASSERT_TRUE(planShown());
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    VimeoPlanTable* table = focusedPlanTable();
+    ASSERT_NE(table, nullptr);
     using Column = VimeoPlanTableModel::Column;
-    VimeoPlanTable* table = plan()->table();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->isVisible(); }));
-    table->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(table->currentIndex().isValid());
     EXPECT_EQ(table->currentIndex().column(), Column::check);
     for (int step = 0; step < 10 && table->currentIndex().row() != rowOf("v2"); ++step)
@@ -302,6 +309,57 @@ TEST_F(VimeoSyncWindow, TheKeyboardMovesThroughThePlanAndSpaceTicksAVideo) {
     QTest::keyClick(table, Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), table);
     EXPECT_EQ(table->currentIndex().row(), rowOf("v2"));
+}
+
+// The menu open over the window, if one is.
+QMenu* openMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+bool closeMenu() {
+    if (QMenu* menu = openMenu()) QTest::keyClick(menu, Qt::Key_Escape);
+    return QTest::qWaitFor([] { return openMenu() == nullptr; });
+}
+
+TEST_F(VimeoSyncWindow, TheMenuKeyOnARowOffersTheMenusOfItsFileAndVisibilityCells) {
+    VimeoPlanTable* table = focusedPlanTable();
+    ASSERT_NE(table, nullptr);
+    using Column = VimeoPlanTableModel::Column;
+    const auto menuOf = [&](const std::string& id) {
+        table->setCurrentIndex(table->rows()->index(rowOf(id), Column::title));
+        QTest::keyClick(table, Qt::Key_F10, Qt::ShiftModifier);
+        return openMenu();
+    };
+    const auto fileItems = [&](const std::string& id) {
+        std::unique_ptr<QMenu> files(table->fileMenu(rowOf(id)));
+        return menuTexts(files.get());
+    };
+
+    // A video with a file: the items of its file menu, then its visibility in a menu of its own,
+    // which sets the visibility as the cell's menu does.
+    QMenu* menu = menuOf("v1");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menuTexts(menu), fileItems("v1") << "Visibility");
+    QMenu* visibility = menuAction(menu, "Visibility")->menu();
+    ASSERT_NE(visibility, nullptr);
+    EXPECT_EQ(menuTexts(visibility), (QStringList{"Public", "Unlisted"}));
+    menuAction(visibility, "Unlisted")->trigger();
+    EXPECT_EQ(site->vimeoSync()->selection().visibilities.at("v1"), Visibility::unlisted);
+    EXPECT_EQ(cell("v1", Column::quarlo, Qt::AccessibleTextRole).toString(), "Unlisted");
+    ASSERT_TRUE(closeMenu());
+
+    // A video without a file: its file menu alone, whose Choose File… asks for a file.
+    menu = menuOf("v3");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menuTexts(menu), fileItems("v3"));
+    nextPick.reset();
+    menuAction(menu, "Choose File\u2026")->trigger();
+    EXPECT_EQ(chooserRequests.size(), 1u);
+    ASSERT_TRUE(closeMenu());
+
+    // An imported video that is not re-imported, and one that is not ready, offer nothing.
+    for (const std::string id : {"v5", "v4"}) {
+        EXPECT_EQ(menuOf(id), nullptr) << id;
+        ASSERT_TRUE(closeMenu());
+    }
 }
 
 TEST_F(VimeoSyncWindow, SearchFilterSortAndSelectTheShownVideos) {
@@ -420,6 +478,8 @@ TEST_F(VimeoSyncWindow, ImportOptionsFilesAndTheFolderOfDownloads) {
     EXPECT_EQ(cell("v1", Column::file).toString(), "Intro.mp4");
     EXPECT_EQ(cell("v3", Column::file).toString(), "Other duration");
     EXPECT_TRUE(plan()->table()->rows()->fileCell(rowOf("v3")).showsChooseButton);
+    EXPECT_EQ(cell("v3", Column::file, Qt::AccessibleTextRole).toString(), "Other duration, Choose")
+        << "the button drawn in the cell is read with it";
 
     // A right-click on the File cell opens its menu, and so does a Control-click.
     QWidget* cells = plan()->table()->viewport();
@@ -1081,6 +1141,47 @@ TEST(VimeoRunTable, AFailedVideoTakesTwoLinesAndEveryOtherOne) {
     table.rows()->setProgress(progress);
     EXPECT_EQ(table.rowHeight(2), table.rowHeight(1));
     EXPECT_EQ(table.rowHeight(0), oneLine);
+}
+
+TEST(VimeoRunTable, TheMenuKeyOnTheCurrentRowOpensOrCopiesItsPageAsItsButtonsDo) {
+    std::vector<QUrl> opened;
+    VimeoRunTable table([&](const QUrl& url) { opened.push_back(url); });
+    table.resize(800, 300);
+    VimeoRunProgress progress;
+    for (std::int64_t index = 0; index < 2; ++index)
+        progress.items.push_back({index, "v" + std::to_string(index), "Video " + std::to_string(index), 30.0});
+    progress.results[0] = BulkRowResult::published({"v0", boost::urls::url("https://films.example.com/v0/")});
+    table.rows()->setProgress(progress);
+    table.show();
+    table.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+    table.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(table.currentIndex().row(), 0);
+    const QUrl page("https://films.example.com/v0/");
+    EXPECT_EQ(table.rows()->index(0, VimeoRunTableModel::page).data(Qt::AccessibleTextRole).toString(),
+              "Open Page, Copy Page URL");
+
+    QTest::keyClick(&table, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_NE(openMenu(), nullptr);
+    EXPECT_EQ(menuTexts(openMenu()), (QStringList{"Open Page", "Copy Page URL"}));
+    QTest::keyClick(openMenu(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() == nullptr; }));
+    EXPECT_EQ(opened, std::vector<QUrl>{page});
+    QApplication::clipboard()->setText("earlier");
+    QTest::keyClick(&table, Qt::Key_Menu);
+    ASSERT_NE(openMenu(), nullptr);
+    QTest::keyClick(openMenu(), Qt::Key_Down);
+    QTest::keyClick(openMenu(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return openMenu() == nullptr; }));
+    EXPECT_EQ(QApplication::clipboard()->text(), page.toString());
+    EXPECT_TRUE(table.pageButtons()->didCopy(page));
+
+    // The waiting video has no page yet, and no menu.
+    QTest::keyClick(&table, Qt::Key_Down);
+    ASSERT_EQ(table.currentIndex().row(), 1);
+    QTest::keyClick(&table, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::qWait(20);
+    EXPECT_EQ(openMenu(), nullptr);
 }
 
 // Each report of a run, applied to the rows of the one before it, gives the rows that a table

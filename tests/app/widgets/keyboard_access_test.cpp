@@ -1,8 +1,9 @@
 // The keyboard beyond the widgets' own handling: Return on a focused button, F10 for the menu
-// bar, mnemonics for push buttons, one Tab stop for a choice of radio buttons, a visible focus
-// mark on the default button and on every other kind of stop (a link, a list's current row, a
-// slider, a tab, a text to read), Cancel of a button row as a stop of its own, tables that Tab
-// leaves; and the red of destructive buttons against light and dark buttons.
+// bar, mnemonics for push buttons and for the tool buttons that show their text, one Tab stop
+// for a choice of radio buttons, a visible focus mark on the default button and on every other
+// kind of stop (a link, a list's current row, a slider, a tab, a text to read), Cancel of a
+// button row as a stop of its own, tables that Tab leaves; and the red of destructive buttons
+// against light and dark buttons.
 #include "support/app/keyboard_access_scope.h"
 #include "widgets/button_row.h"
 #include "widgets/destructive_button.h"
@@ -10,13 +11,16 @@
 #include "widgets/palette_contrast.h"
 #include "widgets/radio_button.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -127,6 +131,44 @@ TEST_F(KeyboardWindow, ShownButtonsGetMnemonicsThatNoOtherControlOfTheWindowUses
     QObject::connect(fetch, &QPushButton::clicked, [&] { ++fetched; });
     QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return fetched == 1; }));
+}
+
+TEST_F(KeyboardWindow, ToolButtonsThatShowTheirTextTakeTheLettersThePushButtonsLeave) {
+    auto* bar = new QMenuBar(&window);
+    bar->addMenu(QStringLiteral("&File"));
+    column->setMenuBar(bar);
+    const auto tool = [&](const QString& text, Qt::ToolButtonStyle style, bool withIcon) {
+        auto* button = add<QToolButton>();
+        button->setText(text);
+        button->setToolButtonStyle(style);
+        if (withIcon) button->setIcon(QIcon(QPixmap(16, 16)));
+        return button;
+    };
+    QToolButton* filter = tool(QStringLiteral("Filter"), Qt::ToolButtonTextBesideIcon, true);
+    QToolButton* tiles = tool(QStringLiteral("Tiles"), Qt::ToolButtonIconOnly, false);
+    QToolButton* copy = tool(QStringLiteral("Copy"), Qt::ToolButtonIconOnly, true);
+    auto* refresh = add<QToolButton>();
+    auto* action = new QAction(QIcon(QPixmap(16, 16)), QStringLiteral("Refresh"), refresh);
+    refresh->setDefaultAction(action);
+    refresh->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Made after the tool buttons, and still the first to choose.
+    auto* find = add<QPushButton>(QStringLiteral("Find"));
+    show();
+
+    EXPECT_EQ(find->text(), "F&ind");
+    EXPECT_EQ(filter->text(), "Fi&lter");
+    EXPECT_EQ(tiles->text(), "&Tiles") << "a button of an icon alone without an icon shows its text";
+    EXPECT_EQ(copy->text(), "Copy") << "a button that shows only its icon keeps its plain name";
+    EXPECT_EQ(refresh->text(), "&Refresh");
+    // The button of an action takes its text from the action whenever the action changes.
+    action->setEnabled(false);
+    action->setEnabled(true);
+    EXPECT_EQ(refresh->text(), "&Refresh");
+    EXPECT_EQ(action->text(), "Refresh") << "the action's menu item keeps its own text";
+    int refreshed = 0;
+    QObject::connect(action, &QAction::triggered, [&] { ++refreshed; });
+    QTest::keyClick(&window, Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshed == 1; }));
 }
 
 TEST(Mnemonics, GoToTheFirstFreeLetterOfAWordThenOfTheText) {
