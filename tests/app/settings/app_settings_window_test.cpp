@@ -81,6 +81,22 @@ TEST_F(AppSettingsWindowTest, UploadDefaultsAreSavedAsSoonAsTheyAreChosen) {
     EXPECT_EQ(app->model().settings().defaultUploadLimit, UploadLimit::unlimited());
 }
 
+TEST_F(AppSettingsWindowTest, TheUploadPickersStandInOneColumnOfOneWidth) {
+    make({a});
+    SettingsView* view = open();
+    ASSERT_NE(view, nullptr);
+    view->setCurrentIndex(0);
+    UploadSettingsView& uploads = *view->uploads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads.isVisible() && uploads.partSize()->width() > 0; }));
+    const auto edges = [&](QWidget* picker) {
+        const QPoint left = picker->mapTo(&uploads, QPoint(0, 0));
+        return std::pair(left.x(), left.x() + picker->width());
+    };
+    const auto first = edges(uploads.uploadLimit()->box());
+    EXPECT_EQ(edges(uploads.parallelUploads()), first);
+    EXPECT_EQ(edges(uploads.partSize()), first);
+}
+
 TEST_F(AppSettingsWindowTest, TheSitesTabOpensJoinsAndSetsUpSites) {
     make({a, b});
     SettingsView* view = open();
