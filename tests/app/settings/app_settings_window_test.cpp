@@ -40,6 +40,13 @@ struct AppSettingsWindowTest : testing::Test {
         SceneWindow* window = app->windows().open(WindowID::settings);
         return window ? window->findChild<SettingsView*>() : nullptr;
     }
+    // The window with the site `a`, on its tab `index`.
+    SettingsView* openOnTab(int index) {
+        make({a});
+        SettingsView* view = open();
+        if (view) view->setCurrentIndex(index);
+        return view;
+    }
     std::vector<std::string> openWindows() const {
         std::vector<std::string> result;
         for (SceneWindow* window : app->windows().windows())
@@ -82,10 +89,8 @@ TEST_F(AppSettingsWindowTest, UploadDefaultsAreSavedAsSoonAsTheyAreChosen) {
 }
 
 TEST_F(AppSettingsWindowTest, TheUploadPickersStandInOneColumnOfOneWidth) {
-    make({a});
-    SettingsView* view = open();
+    SettingsView* view = openOnTab(0);
     ASSERT_NE(view, nullptr);
-    view->setCurrentIndex(0);
     UploadSettingsView& uploads = *view->uploads();
     ASSERT_TRUE(QTest::qWaitFor([&] { return uploads.isVisible() && uploads.partSize()->width() > 0; }));
     const auto edges = [&](QWidget* picker) {
@@ -137,10 +142,8 @@ TEST_F(AppSettingsWindowTest, WithoutSitesTheSitesTabSaysSo) {
 }
 
 TEST_F(AppSettingsWindowTest, TheUpdatesTabSetsTheCheckersSettings) {
-    make({a});
-    SettingsView* view = open();
+    SettingsView* view = openOnTab(2);
     ASSERT_NE(view, nullptr);
-    view->setCurrentIndex(2);
     UpdateSettingsView& updates = *view->updates();
     EXPECT_EQ(updates.version()->text(), "2.1 (215)");
     EXPECT_FALSE(updates.checksAutomatically()->isChecked());
