@@ -14,6 +14,9 @@ struct ModelProblem {
     std::string id;
     std::string title;
     std::string message;
+    // The message as rich text, where its form says more than its lines do (a list between
+    // paragraphs); empty where the message shows as it is.
+    std::string richMessage;
     bool operator==(const ModelProblem&) const = default;
     // A problem with a new id.
     static ModelProblem make(std::string title, std::string message);

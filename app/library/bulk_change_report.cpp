@@ -13,13 +13,6 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 std::string quoted(const std::string& title) { return "“" + title + "”"; }
 
-template <class List>
-std::string joinedLines(const std::string& header, const List& lines) {
-    std::string text = header;
-    for (const auto& line : lines) text += "\n" + line;
-    return text;
-}
-
 } // namespace
 
 std::optional<std::string> BulkChangeReport::title() const {
@@ -55,17 +48,17 @@ std::optional<std::string> BulkChangeReport::title() const {
     return std::nullopt;
 }
 
-std::string BulkChangeReport::message() const {
+std::vector<BulkChangeReport::Section> BulkChangeReport::sections() const {
     const bool isDelete = std::holds_alternative<LibraryModel::BulkChange::Delete>(action.value);
-    std::vector<std::string> sections;
+    std::vector<Section> sections;
     if (!failures.empty()) {
         const bool one = failures.size() == 1;
         const char* header =
             isDelete ? (one ? "Quarlo could not delete this video:" : "Quarlo could not delete these videos:")
                      : (one ? "Quarlo could not change this video:" : "Quarlo could not change these videos:");
-        std::vector<std::string> lines;
-        for (const auto& failure : failures) lines.push_back(quoted(failure.title) + ": " + failure.reason);
-        sections.push_back(joinedLines(tr(header).toStdString(), lines));
+        Section section{tr(header).toStdString(), {}, {}};
+        for (const auto& failure : failures) section.items.push_back(quoted(failure.title) + ": " + failure.reason);
+        sections.push_back(std::move(section));
     }
     if (!remainingFolders.empty()) {
         const char* header =
@@ -74,35 +67,67 @@ std::string BulkChangeReport::message() const {
                   "the old folder in the library, so that the old link cannot work:"
                 : "These videos have new links, but Quarlo could not delete all of their old folders. "
                   "Delete the old folders in the library, so that the old links cannot work:";
-        std::vector<std::string> lines;
+        Section section{tr(header).toStdString(), {}, {}};
         for (const auto& remaining : remainingFolders)
-            lines.push_back(quoted(remaining.title) + ": " + remaining.folder + " (" + remaining.reason + ")");
-        sections.push_back(joinedLines(tr(header).toStdString(), lines));
+            section.items.push_back(quoted(remaining.title) + ": " + remaining.folder + " (" + remaining.reason + ")");
+        sections.push_back(std::move(section));
     }
     if (!cacheFailures.empty()) {
         const char* header = cacheFailures.size() == 1 ? "The old files of this video can stay in the cache:"
                                                        : "The old files of these videos can stay in the cache:";
+        Section section{tr(header).toStdString(), {}, {}};
         std::set<std::string> reasons;
         for (const auto& failure : cacheFailures) reasons.insert(failure.reason);
-        std::vector<std::string> lines;
         for (const auto& failure : cacheFailures)
-            lines.push_back(reasons.size() == 1 ? quoted(failure.title)
-                                                : quoted(failure.title) + ": " + failure.reason);
-        if (reasons.size() == 1) lines.push_back(*reasons.begin());
-        lines.push_back(tr("The old links stop working in a few minutes. But Cloudflare can keep copies of the video "
-                           "files for some time, and a person who knows their addresses can still download them.")
-                            .toStdString());
-        sections.push_back(joinedLines(tr(header).toStdString(), lines));
+            section.items.push_back(reasons.size() == 1 ? quoted(failure.title)
+                                                        : quoted(failure.title) + ": " + failure.reason);
+        if (reasons.size() == 1) section.paragraphs.push_back(*reasons.begin());
+        section.paragraphs.push_back(tr("The old links stop working in a few minutes. But Cloudflare can keep copies "
+                                        "of the video files for some time, and a person who knows their addresses "
+                                        "can still download them.")
+                                         .toStdString());
+        sections.push_back(std::move(section));
     }
+    return sections;
+}
+
+std::string BulkChangeReport::message() const {
     std::string message;
-    for (const auto& section : sections) message += (message.empty() ? "" : "\n\n") + section;
+    for (const auto& section : sections()) {
+        std::string text = section.header;
+        for (const auto& line : section.items) text += "\n" + line;
+        for (const auto& line : section.paragraphs) text += "\n" + line;
+        message += (message.empty() ? "" : "\n\n") + text;
+    }
     return message;
+}
+
+std::string BulkChangeReport::richMessage() const {
+    // 12 points between the sections, 4 under a header, 6 over each paragraph after the list.
+    const auto escaped = [](const std::string& text) { return q(text).toHtmlEscaped(); };
+    QString html;
+    bool first = true;
+    for (const auto& section : sections()) {
+        html += QStringLiteral("<p style=\"margin-top: %1px; margin-bottom: 4px;\">%2</p>")
+                    .arg(first ? 0 : 12)
+                    .arg(escaped(section.header));
+        first = false;
+        html += QStringLiteral("<ul style=\"margin-top: 0px; margin-bottom: 0px; -qt-list-indent: 1;\">");
+        for (const auto& item : section.items)
+            html += QStringLiteral("<li style=\"margin-bottom: 2px;\">%1</li>").arg(escaped(item));
+        html += QStringLiteral("</ul>");
+        for (const auto& paragraph : section.paragraphs)
+            html += QStringLiteral("<p style=\"margin-top: 6px; margin-bottom: 0px;\">%1</p>").arg(escaped(paragraph));
+    }
+    return html.toStdString();
 }
 
 std::optional<LibraryModel::Problem> BulkChangeReport::problem() const {
     auto heading = title();
     if (!heading) return std::nullopt;
-    return LibraryModel::Problem::make(std::move(*heading), message());
+    auto problem = LibraryModel::Problem::make(std::move(*heading), message());
+    problem.richMessage = richMessage();
+    return problem;
 }
 
 } // namespace Quarlo

@@ -36,8 +36,21 @@ struct BulkChangeReport {
     std::optional<std::string> title() const;
     // The notice with a new id; none when there is nothing to report.
     std::optional<LibraryModel::Problem> problem() const;
-    // The sections of the lists that are not empty, joined by an empty line.
+    // The part of the message about one list: its header, a line for each element, then the
+    // paragraphs after the list.
+    struct Section {
+        std::string header;
+        std::vector<std::string> items;
+        std::vector<std::string> paragraphs;
+        bool operator==(const Section&) const = default;
+    };
+    // The sections of the lists that are not empty, in order.
+    std::vector<Section> sections() const;
+    // The sections, each its lines joined by line breaks, joined by an empty line.
     std::string message() const;
+    // The sections as rich text: each header and paragraph a paragraph, the elements a list
+    // between them, with room between them and between the sections.
+    std::string richMessage() const;
 };
 
 } // namespace Quarlo

@@ -13,11 +13,14 @@
 
 namespace Quarlo {
 
-QMessageBox* libraryAlert(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent) {
+QMessageBox* libraryAlert(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent,
+                          Qt::TextFormat messageFormat) {
     auto* box = new QMessageBox(icon, title, QString(), QMessageBox::NoButton, parent);
     box->setText(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
     box->setTextFormat(Qt::RichText);
     box->setInformativeText(message);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(messageFormat);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     sizeToText(box);

@@ -18,7 +18,8 @@ namespace Quarlo {
 
 // An alert or confirmation of the library window, window-modal and deleted when closed: the
 // title in bold over the message, as a sheet shows them.
-QMessageBox* libraryAlert(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent);
+QMessageBox* libraryAlert(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent,
+                          Qt::TextFormat messageFormat = Qt::AutoText);
 
 // The localized text of a read's progress in the user's locale.
 QString readProgressText(const LibraryReadProgress& progress);

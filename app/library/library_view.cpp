@@ -913,7 +913,10 @@ void LibraryView::showProblem() {
         problemAlert_->close();
     }
     alertedProblem_ = problem->id;
-    auto* box = libraryAlert(QMessageBox::Warning, qText(problem->title), qText(problem->message), window());
+    const bool rich = !problem->richMessage.empty();
+    auto* box =
+        libraryAlert(QMessageBox::Warning, qText(problem->title), qText(rich ? problem->richMessage : problem->message),
+                     window(), rich ? Qt::RichText : Qt::AutoText);
     box->addButton(QMessageBox::Ok);
     const std::string id = problem->id;
     // However the alert goes away, the problem goes with it.

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTimer>
@@ -86,27 +87,26 @@ std::string viewerLinkInstructions(const ViewerLink& link, bool isRenewal, const
 ViewerRow::ViewerRow(ViewersModel* viewers, ViewerEntry viewer, std::function<void()> renew,
                      std::function<void()> remove, QWidget* parent)
     : QWidget(parent), viewers_(viewers), viewer_(std::move(viewer)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 2, 0, 2);
-    row->setSpacing(8);
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(2);
+    // The name and the buttons share the first line; the detail has the whole second line, so
+    // that its dates are never broken across lines.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 2, 0, 2);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
     name_ = new QLabel(qText(viewerDisplayName(viewer_)));
     name_->setTextFormat(Qt::PlainText);
     detail_ = new QLabel;
     detail_->setTextFormat(Qt::PlainText);
-    // Its dates wrap beside the row's buttons, so that the pane fits the window's width.
-    detail_->setWordWrap(true);
     setFontSize(detail_, 10);
-    lines->addWidget(name_);
-    lines->addWidget(detail_);
-    row->addLayout(lines, 1);
     progress_ = busyIndicator();
-    row->addWidget(progress_, 0, Qt::AlignVCenter);
     renew_ = new QPushButton(tr("New Link"));
     remove_ = new QPushButton(tr("Remove\u2026"));
-    row->addWidget(renew_, 0, Qt::AlignVCenter);
-    row->addWidget(remove_, 0, Qt::AlignVCenter);
+    grid->addWidget(name_, 0, 0, Qt::AlignVCenter);
+    grid->addWidget(progress_, 0, 1, Qt::AlignVCenter);
+    grid->addWidget(renew_, 0, 2, Qt::AlignVCenter);
+    grid->addWidget(remove_, 0, 3, Qt::AlignVCenter);
+    grid->addWidget(detail_, 1, 0, 1, 4);
+    grid->setColumnStretch(0, 1);
     connect(renew_, &QPushButton::clicked, this, [renew = std::move(renew)] {
         if (renew) renew();
     });

@@ -77,12 +77,16 @@ QPushButton* SetupTokenView::useStoredButton() const { return entry_.hasStoredTo
 void SetupTokenView::build() {
     SetupModel* setup = environment_.setup;
     page_->setContent([&](QVBoxLayout* column) {
+        // The page's sections stand a little closer than on the other pages, so that each state
+        // of the page fits the window without scrolling.
+        column->setContentsMargins(20, 8, 20, 8);
+        column->setSpacing(10);
         // How each computer's R2 API token is managed.
         auto* modes = new FormSection(tr("R2 API Tokens"));
         choices_ = new QWidget;
         auto* radios = new QVBoxLayout(choices_);
         radios->setContentsMargins(0, 0, 0, 0);
-        radios->setSpacing(8);
+        radios->setSpacing(4);
         for (const DailyTokenMode mode : allDailyTokenModes()) {
             auto* radio = new RadioButton(title(mode), mode == entry_.mode, [this, mode] { chooseMode(mode); });
             radio->setObjectName(mode == DailyTokenMode::managedByQuarlo ? "managedByQuarlo" : "madeByHand");
@@ -142,18 +146,20 @@ void SetupTokenView::build() {
         connect(field_, &QLineEdit::textEdited, this,
                 [setup](const QString& text) { setup->setTokenText(text.toStdString()); });
         connect(field_, &QLineEdit::returnPressed, this, [setup] { setup->checkToken(); });
-        paste_->addRow(tr("Your API Token"), field_);
-        stored_ = new QWidget;
-        auto* row = new QHBoxLayout(stored_);
+        // The token of an earlier setup is offered beside the field, and said so under it, where
+        // the line has the section's width.
+        auto* fieldRow = new QWidget;
+        auto* row = new QHBoxLayout(fieldRow);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(secondaryLabel(tr("This computer has a Cloudflare Account API Token from an earlier setup.")),
-                       1);
+        row->addWidget(field_, 1);
         use_ = new QPushButton(symbolIcon("touchid"), tr("Use It"));
         use_->setObjectName("useStored");
         use_->setAutoDefault(false);
         connect(use_, &QPushButton::clicked, this, [setup] { setup->useStoredToken(); });
         row->addWidget(use_);
-        paste_->addRow(stored_);
+        paste_->addRow(tr("Your API Token"), fieldRow);
+        if (auto* label = qobject_cast<QLabel*>(paste_->form()->labelForField(fieldRow))) label->setBuddy(field_);
+        stored_ = paste_->addFooterText(tr("This computer has a Cloudflare Account API Token from an earlier setup."));
         column->addWidget(paste_);
     });
 }
@@ -207,6 +213,7 @@ void SetupTokenView::showEntry() {
     if (field_->text() != text) field_->setText(text);
     field_->setEnabled(!checking);
     stored_->setVisible(entry_.hasStoredToken);
+    use_->setVisible(entry_.hasStoredToken);
     use_->setEnabled(!checking);
 
     // The footer: a problem of the pasted text, the check that runs, or its failure.

@@ -39,6 +39,8 @@ QString pageAddress(const BulkLocation& location) {
 }
 
 constexpr int iconSize = 14;
+// Between a cell's edges and its text or symbol, in every column of the run's table.
+constexpr int cellPadding = 6;
 
 } // namespace
 
@@ -287,11 +289,13 @@ QVariant VimeoRunTableModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-// --- The state cell ---
+// --- The cells ---
 
 namespace {
 
-class RunStateDelegate : public QStyledItemDelegate {
+// A cell's text, after the state's symbol or spinner where it has one, `cellPadding` in from
+// the cell's edges.
+class RunCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -302,7 +306,7 @@ public:
         background.icon = QIcon();
         QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter);
 
-        QRect area = option.rect.adjusted(4, 0, -4, 0);
+        QRect area = option.rect.adjusted(cellPadding, 0, -cellPadding, 0);
         painter->save();
         const int y = area.center().y() - iconSize / 2;
         if (index.data(VimeoRunTableModel::spinnerRole).toBool()) {
@@ -366,7 +370,7 @@ private:
     // Where the yellow mark is drawn.
     static QRect markRect(const QStyleOptionViewItem& option, const QModelIndex& index) {
         const QFontMetrics metrics(option.font);
-        const int left = option.rect.left() + 4 + iconSize + 6 +
+        const int left = option.rect.left() + cellPadding + iconSize + 6 +
                          metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 6;
         return QRect(left - 2, option.rect.top(), iconSize + 4, option.rect.height());
     }
@@ -460,7 +464,7 @@ VimeoRunTable::VimeoRunTable(std::function<void(const QUrl&)> openURL, QWidget* 
     rows_ = new VimeoRunTableModel(this);
     setModel(rows_);
     pageButtons_ = new VimeoPageButtonsDelegate(std::move(openURL), this);
-    setItemDelegateForColumn(VimeoRunTableModel::state, new RunStateDelegate(this));
+    setItemDelegate(new RunCellDelegate(this));
     setItemDelegateForColumn(VimeoRunTableModel::page, pageButtons_);
     openRowMenuOnKeys(this, VimeoRunTableModel::page, [this](int row, QWidget* parent) -> QMenu* {
         const QString address =

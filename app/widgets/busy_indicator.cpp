@@ -23,8 +23,9 @@ QWidget* loadingRow(const QString& text) {
     QHBoxLayout* row = nullptr;
     QWidget* line = controlRow(&row);
     row->addWidget(new BusySpinner(14), 0, Qt::AlignVCenter);
-    row->addWidget(secondaryLabel(text), 0, Qt::AlignVCenter);
-    row->addStretch();
+    // The text takes the rest of the row: a wrapping label left its own width would wrap
+    // within a few words.
+    row->addWidget(secondaryLabel(text), 1, Qt::AlignVCenter);
     return line;
 }
 

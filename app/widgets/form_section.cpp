@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Quarlo {
 
 void setSecondary(QWidget* widget) {
@@ -67,6 +69,14 @@ QLabel* FormSection::addFooterText(const QString& text) {
 
 void FormSection::addRow(const QString& label, QWidget* field) { form_->addRow(label, field); }
 void FormSection::addRow(QWidget* wide) { form_->addRow(wide); }
+
+void alignLabelColumn(const std::vector<QWidget*>& labels) {
+    int width = 0;
+    for (QWidget* label : labels)
+        if (label) width = std::max(width, label->sizeHint().width());
+    for (QWidget* label : labels)
+        if (label) label->setMinimumWidth(width);
+}
 
 QWidget* scrollingForm(QVBoxLayout** column) {
     auto* scroll = new QScrollArea;

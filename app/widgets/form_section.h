@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class QBoxLayout;
 class QFormLayout;
@@ -33,6 +34,10 @@ private:
     QFormLayout* form_;
     QVBoxLayout* footer_;
 };
+
+// Gives the labels the width of the widest, so that the fields beside them, in one form or in
+// several, begin in one column.
+void alignLabelColumn(const std::vector<QWidget*>& labels);
 
 QLabel* secondaryLabel(const QString& text, bool wraps = true);
 void setSecondary(QWidget* widget);

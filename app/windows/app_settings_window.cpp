@@ -6,6 +6,7 @@
 #include "widgets/symbols.h"
 #include "workspace/site_workspace.h"
 
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -57,6 +58,9 @@ UploadSettingsView::UploadSettingsView(AppModel* model, QWidget* parent) : QWidg
                              "when the next upload starts."));
     column->addWidget(tuning);
     column->addStretch();
+    // The three pickers stand in one column, across the two sections.
+    alignLabelColumn(
+        {uploadLimit_->title(), tuning->form()->labelForField(parallel_), tuning->form()->labelForField(partSize_)});
 
     connect(uploadLimit_, &UploadLimitPicker::selectionChanged, this, [this](const UploadLimit& limit) {
         if (model_) model_->setDefaultUploadLimit(limit);

@@ -1,5 +1,9 @@
 #include "library/bulk_change_report.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
+
 #include <gtest/gtest.h>
 
 using namespace Quarlo;
@@ -71,4 +75,44 @@ TEST(BulkChangeReport, MessageHasOneSectionPerListInOrder) {
               "the library, so that the old link cannot work:\n“T”: t (left)\n\n"
               "The old files of this video can stay in the cache:\n“T”\ndenied\n" +
                   closing);
+}
+
+TEST(BulkChangeReport, TheRichMessageListsTheElementsBetweenItsParagraphsWithRoomBetweenThem) {
+    // A block of the document: its text, whether it is an element of a list.
+    using Block = std::pair<std::string, bool>;
+    const BulkChangeReport report{Action::setVisibility(Visibility::unlisted),
+                                  3,
+                                  {{"<b>Talk</b> & more", "Storage refused the change."}},
+                                  {},
+                                  {{"A", "denied"}, {"B", "denied"}}};
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(report.richMessage()));
+    std::vector<Block> blocks;
+    std::vector<QTextBlockFormat> formats;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        blocks.emplace_back(block.text().toStdString(), block.textList() != nullptr);
+        formats.push_back(block.blockFormat());
+    }
+    EXPECT_EQ(blocks, (std::vector<Block>{{"Quarlo could not change this video:", false},
+                                          {"“<b>Talk</b> & more”: Storage refused the change.", true},
+                                          {"The old files of these videos can stay in the cache:", false},
+                                          {"“A”", true},
+                                          {"“B”", true},
+                                          {"denied", false},
+                                          {closing, false}}));
+    // The same lines as the plain message, in the same order.
+    std::string lines;
+    for (const auto& [text, listed] : blocks) lines += (lines.empty() ? "" : "\n") + text;
+    std::string plain = report.message();
+    plain.replace(plain.find("\n\n"), 2, "\n");
+    EXPECT_EQ(lines, plain);
+    // Room between a header and its list, a list and the paragraph after it, two paragraphs and
+    // two sections; the elements of a list closer together.
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        const double room = formats[i - 1].bottomMargin() + formats[i].topMargin();
+        if (blocks[i - 1].second && blocks[i].second)
+            EXPECT_LT(room, 4) << blocks[i].first;
+        else
+            EXPECT_GE(room, 4) << blocks[i].first;
+    }
 }

@@ -40,6 +40,13 @@ struct AppSettingsWindowTest : testing::Test {
         SceneWindow* window = app->windows().open(WindowID::settings);
         return window ? window->findChild<SettingsView*>() : nullptr;
     }
+    // The window with the site `a`, on its tab `index`.
+    SettingsView* openOnTab(int index) {
+        make({a});
+        SettingsView* view = open();
+        if (view) view->setCurrentIndex(index);
+        return view;
+    }
     std::vector<std::string> openWindows() const {
         std::vector<std::string> result;
         for (SceneWindow* window : app->windows().windows())
@@ -79,6 +86,20 @@ TEST_F(AppSettingsWindowTest, UploadDefaultsAreSavedAsSoonAsTheyAreChosen) {
     Q_EMIT uploads.uploadLimit()->box()->activated(0);
     EXPECT_EQ(stored().defaultUploadLimit, UploadLimit::unlimited());
     EXPECT_EQ(app->model().settings().defaultUploadLimit, UploadLimit::unlimited());
+}
+
+TEST_F(AppSettingsWindowTest, TheUploadPickersStandInOneColumnOfOneWidth) {
+    SettingsView* view = openOnTab(0);
+    ASSERT_NE(view, nullptr);
+    UploadSettingsView& uploads = *view->uploads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads.isVisible() && uploads.partSize()->width() > 0; }));
+    const auto edges = [&](QWidget* picker) {
+        const QPoint left = picker->mapTo(&uploads, QPoint(0, 0));
+        return std::pair(left.x(), left.x() + picker->width());
+    };
+    const auto first = edges(uploads.uploadLimit()->box());
+    EXPECT_EQ(edges(uploads.parallelUploads()), first);
+    EXPECT_EQ(edges(uploads.partSize()), first);
 }
 
 TEST_F(AppSettingsWindowTest, TheSitesTabOpensJoinsAndSetsUpSites) {
@@ -121,10 +142,8 @@ TEST_F(AppSettingsWindowTest, WithoutSitesTheSitesTabSaysSo) {
 }
 
 TEST_F(AppSettingsWindowTest, TheUpdatesTabSetsTheCheckersSettings) {
-    make({a});
-    SettingsView* view = open();
+    SettingsView* view = openOnTab(2);
     ASSERT_NE(view, nullptr);
-    view->setCurrentIndex(2);
     UpdateSettingsView& updates = *view->updates();
     EXPECT_EQ(updates.version()->text(), "2.1 (215)");
     EXPECT_FALSE(updates.checksAutomatically()->isChecked());

@@ -158,6 +158,33 @@ TEST_F(ViewersViewTest, TheListShowsEachViewerWithItsButtons) {
     EXPECT_EQ(view->rows().size(), 3u);
 }
 
+TEST_F(ViewersViewTest, EachDetailLineReadsWholeWithItsDatesUnbroken) {
+    // The longest lines there are: an invitation with two dates of two-digit days, a record of a
+    // newer version.
+    const auto longDay = std::chrono::sys_days(std::chrono::year(2026) / 12 / 29) + 9h;
+    ViewerEntry invited{"a", "Ada Lovelace", longDay, ViewerEntry::Invited{longDay + 14 * 24h}, "r1"};
+    ViewerEntry newer{"c", "Cy", longDay, ViewerEntry::Unreadable{}, ""};
+    make({invited, newer, passkeyViewer("b", "Ben Okri")});
+    // The width the tab has in the Site Settings window, beside its sidebar.
+    view->resize(540, 600);
+    ASSERT_TRUE(loaded());
+    QTest::qWait(20);
+    ASSERT_EQ(view->rows().size(), 3u);
+    for (ViewerRow* shown : view->rows()) {
+        QLabel* detail = shown->detail();
+        const QString text = detail->text();
+        EXPECT_TRUE(text.contains(QStringLiteral(", 20"))) << text.toStdString();
+        const int whole = detail->fontMetrics().horizontalAdvance(text);
+        EXPECT_GE(detail->minimumSizeHint().width(), whole) << text.toStdString();
+        EXPECT_GE(detail->width(), whole) << text.toStdString();
+        EXPECT_LT(detail->height(), 2 * detail->fontMetrics().height()) << text.toStdString();
+        // The row's buttons stay within the tab.
+        EXPECT_LE(shown->removeButton()->mapTo(view.get(), QPoint(shown->removeButton()->width(), 0)).x(),
+                  view->width())
+            << text.toStdString();
+    }
+}
+
 TEST_F(ViewersViewTest, AnInvitationThatExpiresOnScreenShowsSoWhenTheRowIsDrawnAgain) {
     make({invitedViewer("a", "Ada", present + 1h)});
     ASSERT_TRUE(loaded());

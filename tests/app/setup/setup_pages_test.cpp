@@ -17,7 +17,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -251,6 +254,55 @@ TEST_F(SetupPagesTest, TheTokenPageHintsAtWrongTextsChecksTheTokenAndShowsItsFai
     // "Back" returns to the first page.
     click("Back");
     EXPECT_TRUE(page<SetupBeforeYouBeginView>());
+}
+
+TEST_F(SetupPagesTest, TheTokenPageFitsTheWindowWithoutScrollingInEachState) {
+    make();
+    // The window opens at 560 × 680 with its menu bar above the page.
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("Quarlo"));
+    view->resize(560, 680 - bar.sizeHint().height());
+    click("I\u2019m Ready");
+    ASSERT_TRUE(page<SetupTokenView>());
+
+    const auto entry = [](std::string text, EntryStatus status, bool stored) {
+        TokenEntry each;
+        each.text = std::move(text);
+        each.status = std::move(status);
+        each.hasStoredToken = stored;
+        return each;
+    };
+    const struct {
+        const char* name;
+        TokenEntry entry;
+    } cases[] = {
+        {"empty", entry("", EntryStatus::idle(), false)},
+        {"stored", entry("", EntryStatus::idle(), true)},
+        {"user token", entry("cfut_a-user-api-token", EntryStatus::idle(), false)},
+        {"not a token", entry("8f3a0c2d-r2-secret-access-key", EntryStatus::idle(), false)},
+        {"checking", entry(goodToken, EntryStatus::checking(), false)},
+        {"checking a stored token", entry(goodToken, EntryStatus::checking(), true)},
+        {"refused", entry("cfat_short",
+                          EntryStatus::failed("Cloudflare refused the token. Check that you copied the complete "
+                                              "token value."),
+                          true)},
+    };
+    for (const auto& each : cases) {
+        model->setStage(Stage::token(each.entry));
+        auto* token = page<SetupTokenView>();
+        ASSERT_TRUE(token) << each.name;
+        QTest::qWait(20);
+        QScrollBar* scrolling = token->page()->form()->verticalScrollBar();
+        EXPECT_EQ(scrolling->maximum(), 0) << each.name;
+        EXPECT_FALSE(scrolling->isVisible()) << each.name;
+        // What is said under the field reads in whole lines: the status of a check on one.
+        if (auto* footer = token->pasteFooter(); footer && each.entry.status.isChecking()) {
+            auto* status = footer->findChild<QLabel*>();
+            ASSERT_TRUE(status) << each.name;
+            EXPECT_EQ(status->height(), status->fontMetrics().height()) << each.name;
+            EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text())) << each.name;
+        }
+    }
 }
 
 // Types the text key by key into whatever has the focus in the application, as a person does.

@@ -1315,6 +1315,40 @@ TEST(VimeoRunTable, ALongRunsRowsComeOverTurnsWithTheReportsOfTheMeantime) {
     EXPECT_EQ(renamed.at(0), rows.at(0));
 }
 
+TEST(VimeoRunTable, EveryCellsTextStandsInFromItsEdgeAsTheStatesSymbolDoes) {
+    VimeoRunTable table([](const QUrl&) {});
+    table.resize(900, 300);
+    table.show();
+    // The second row is measured: the first is the current one, marked for the keyboard.
+    VimeoRunProgress progress;
+    progress.items.push_back({0, "v0", "Trailer", 30.0});
+    progress.items.push_back({1, "v1", "Welcome", 96.0});
+    progress.results[1] =
+        BulkRowResult::published(BulkLocation{"welcome", boost::urls::url("https://films.example.com/welcome/")});
+    table.rows()->setProgress(progress);
+    QCoreApplication::processEvents();
+    const QImage shown = table.viewport()->grab().toImage();
+    // How far in from the cell's left edge its first mark is drawn.
+    const auto inset = [&](int column) {
+        const QRect cell = table.visualRect(table.rows()->index(1, column));
+        const QColor background = shown.pixelColor(cell.left(), cell.center().y());
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                const QColor colour = shown.pixelColor(x, y);
+                if (std::abs(colour.lightness() - background.lightness()) > 40) return x - cell.left();
+            }
+        return -1;
+    };
+    using Column = VimeoRunTableModel::Column;
+    // The symbol's round edge shows a point later than a letter's straight one.
+    const int symbol = inset(Column::state);
+    EXPECT_GE(symbol, 4);
+    for (const int column : {Column::title, Column::duration, Column::quarlo}) {
+        EXPECT_GE(inset(column), symbol - 1) << column;
+        EXPECT_LE(inset(column), symbol + 1) << column;
+    }
+}
+
 TEST(VimeoRunTable, ColumnsStartAtTheirIdealWidthsAndStayWithinTheirBounds) {
     VimeoRunTable table([](const QUrl&) {});
     table.resize(900, 300);
