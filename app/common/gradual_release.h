@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -32,6 +33,15 @@ template <class T, class DropSome>
 void releaseGradually(T value, DropSome dropSome) {
     if (!QCoreApplication::instance()) return;
     detail::releaseLater(std::make_shared<T>(std::move(value)), std::move(dropSome));
+}
+
+// Empties `cache` (a BoundedCache of pictures) now and frees what it held a few pictures a turn,
+// the ones used longest ago first: freeing hundreds of pictures at once, each given back to the
+// system as it goes, would hold the turn that does it.
+template <class Cache>
+void releasePicturesGradually(Cache& cache) {
+    constexpr std::size_t perTurn = 16;
+    releaseGradually(std::exchange(cache, Cache{}), [](Cache& left) { return left.dropOldest(perTurn); });
 }
 
 } // namespace Quarlo

@@ -14,6 +14,8 @@ void configureProcessAllocator() {
 #if defined(__GLIBC__)
     // No block is small enough for a fast bin.
     mallopt(M_MXFAST, 0);
+    // Blocks of a picture's size are mapped one by one, whatever was freed before them.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(mappedBlockBytes));
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "library/library_badges.h"
 
+#include "common/gradual_release.h"
 #include "common/image_threads.h"
 #include "common/overloaded.h"
 #include "common/process_allocator.h"
@@ -309,7 +310,7 @@ PosterFramer& PosterFramer::instance() {
 
 void PosterFramer::listWent() {
     if (--lists_ > 0) return;
-    pictures_.clear();
+    releasePicturesGradually(pictures_);
     returnFreedMemorySoon();
 }
 

@@ -2,6 +2,7 @@
 // load per poster at a time, a few loads at once with the rows on screen first, and the loads
 // of rows that left the screen dropped.
 #include "common/decoded_image.h"
+#include "common/gradual_release.h"
 #include "common/image_threads.h"
 #include "common/process_allocator.h"
 #include "library/library_model.h"
@@ -49,7 +50,7 @@ bool LibraryModel::storedThumbnailCovers(const std::string& key, QSize shown) co
 
 void LibraryModel::releaseThumbnails() {
     setThumbnailRowsOnScreen({});
-    thumbnails_.clear();
+    releasePicturesGradually(thumbnails_);
     // With what the window itself held, freed over the next turns, back to the system.
     returnFreedMemorySoon();
 }

@@ -443,9 +443,13 @@ TEST_F(LibraryListing, ReleasingTheThumbnailsDropsWhatTheyHoldAndTheRowLoadsButN
     ASSERT_TRUE(processUntil([&] { return waits.pending() == 1; }));
     const std::int64_t reads = service->withState([](auto& s) { return s.posterReads; });
 
+    const std::optional<QImage> shown = model->storedThumbnail("videos/a/poster-a.jpg");
+    ASSERT_TRUE(shown);
     model->releaseThumbnails();
     EXPECT_FALSE(model->storedThumbnail("videos/a/poster-a.jpg"));
     EXPECT_EQ(model->storedThumbnailBytes(), 0u);
+    // What the model kept of the picture is freed over the next turns.
+    EXPECT_TRUE(processUntil([&] { return shown->isDetached(); }));
     EXPECT_EQ(model->runningThumbnailLoads(), 0u);
     // The load is cancelled in its wait.
     ASSERT_TRUE(processUntil([&] { return waits.pending() == 0; }));
