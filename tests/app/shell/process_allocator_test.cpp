@@ -37,8 +37,14 @@ TEST(ProcessAllocator, SmallBlocksFreedAfterwardsWaitInNoFastBin) {
 #endif
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUARLO_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
 TEST(ProcessAllocator, BlocksOfAPicturesSizeAreMappedOneByOneAfterALargerOneWasFreed) {
-#if !defined(__GLIBC__)
+#if !defined(__GLIBC__) || defined(QUARLO_SANITIZER_ALLOCATOR)
     GTEST_SKIP() << "the allocator is not glibc's";
 #else
     configureProcessAllocator();
