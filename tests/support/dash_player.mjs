@@ -2,12 +2,13 @@
 // the video reached its end, where it stopped, its duration, the frames it decoded, the
 // player's errors, and the audio it played: the channel configuration of each audio track and
 // representation it rendered, in order ("audio"). "endedBy" says how the end was seen: the
-// element's "ended" event, or the element standing in the last second of the video, paused or
-// no longer advancing — dash.js now and then does not end the media source when its last
-// appends finish together (its end-of-stream signal is dropped while a buffer is still
-// updating, and nothing signals it again), so the element stops without the event, at the end
-// of the shorter of its tracks (seen half a second before the end on a busy machine). Tests
-// that need every frame check the decoded frames as well.
+// element's "ended" event; dash.js's own end of playback ("player"), which it signals when the
+// element stalls within a second and a half of the stream's end, seeking to the end and
+// pausing (seen half a second before the end on a busy machine); or the element standing paused
+// at its last frame — dash.js now and then does not end the media source when its last appends
+// finish together (its end-of-stream signal is dropped while a buffer is still updating, and
+// nothing signals it again), so the element stops at the end without the event. Tests that
+// need every frame check the decoded frames as well.
 //
 // Usage: node dash_player.mjs MANIFEST_URL TOOLS_DIR [CHROMIUM]
 //   TOOLS_DIR holds node_modules with dashjs and playwright-core; CHROMIUM defaults to the
@@ -53,14 +54,14 @@ window.report = new Promise((resolve) => {
               frames: quality.totalVideoFrames || 0, errors, audio });
   };
   video.addEventListener("ended", () => done(true, "event"));
+  player.on(dashjs.MediaPlayer.events.PLAYBACK_ENDED, () => done(true, "player"));
   video.addEventListener("playing", () => { video.playbackRate = 4; noteAudio(); });
   // A player that stops advancing for 8 s, paused or not, has stalled; one that started and
   // then stands paused has stopped.
   let last = -1, still = 0, atEnd = 0;
   setInterval(() => {
-    // Standing in the last second for 2 s: the end was reached, whether or not the event came.
-    const standing = video.paused || video.currentTime === last;
-    if (standing && video.duration > 0 && video.currentTime >= video.duration - 1) atEnd += 1;
+    // Paused at the last frame for 2 s: the end was reached, whether or not the event came.
+    if (video.paused && video.duration > 0 && video.currentTime >= video.duration - 0.05) atEnd += 1;
     else atEnd = 0;
     if (atEnd >= 4) done(true, "position");
     if (video.currentTime === last && (!video.paused || video.currentTime > 0)) still += 1;

@@ -651,7 +651,8 @@ TEST_F(Replacement, AViewerOfTheOldVersionPlaysItToItsEndWhileTheReplacementSwit
     const std::string said = result.standardOutput.substr(0, 1500);
     const json::object report = parseJson(result.standardOutput).as_object();
     EXPECT_TRUE(report.at("ended").as_bool()) << said;
-    EXPECT_NEAR(report.at("currentTime").to_number<double>(), 75, 0.5) << said;
+    // dash.js ends playback itself where the element stalls within 1.5 s of the end.
+    EXPECT_NEAR(report.at("currentTime").to_number<double>(), 75, 1.5) << said;
     EXPECT_TRUE(report.at("errors").as_array().empty()) << said;
     // The player read old chunk files after the switch, so the old version outlived it.
     EXPECT_GT(mediaFetches(afterSwitch), 0);
