@@ -101,14 +101,24 @@ void fitToContent(SceneWindow* window, QWidget* origin) {
 }
 
 // The window manager frames a shown window when it gets to it, which on a busy desktop is
-// several turns of the event loop later: whenever the frame around the window changes, the
-// window is fitted and placed again with it, so the frame, not only the window, lies on the
-// screen. A window the user moves or resizes keeps its frame and is left where it is.
+// several turns of the event loop later, and may leave the window where it stands, so that no
+// event tells of it: whenever the frame around the window changes, the window is fitted and
+// placed again with it, so the frame, not only the window, lies on the screen. Until the first
+// frame comes (or for ten seconds, on a platform that never frames) the frame is looked at every
+// 50 ms; later ones come with a move or a resize. A window the user moves or resizes keeps its
+// frame and is left where it is.
 class FrameFitter : public QObject {
 public:
     FrameFitter(QWidget* window, QWidget* origin) : QObject(window), window_(window), origin_(origin) {
         window->installEventFilter(this);
         QTimer::singleShot(0, this, [this] { fitIfReframed(); });
+        firstFrame_.setInterval(50);
+        connect(&firstFrame_, &QTimer::timeout, this, [this] {
+            fitIfReframed();
+            if (fitted_ && *fitted_ != QMargins()) firstFrame_.stop();
+        });
+        firstFrame_.start();
+        QTimer::singleShot(std::chrono::seconds(10), &firstFrame_, &QTimer::stop);
     }
 
 protected:
@@ -143,6 +153,7 @@ private:
 
     QWidget* window_;
     QPointer<QWidget> origin_;
+    QTimer firstFrame_;
     std::optional<QMargins> fitted_;
     bool fitting_ = false;
 };
