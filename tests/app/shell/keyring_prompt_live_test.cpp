@@ -10,6 +10,7 @@
 #include "support/app/keyring_workspace.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -214,18 +215,19 @@ protected:
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
-    static std::optional<QString> visiblePrompt(bool wait) {
-        QStringList arguments{QStringLiteral("search")};
-        if (wait) arguments << QStringLiteral("--sync");
-        arguments << QStringLiteral("--onlyvisible") << QStringLiteral("--classname") << QStringLiteral("gcr-prompter");
-        auto windows = xdotool(arguments);
+    // The prompt's window, if one is shown. A search that meets a window as it is destroyed (the
+    // prompt answered before) ends in an X error and finds none.
+    static std::optional<QString> visiblePrompt() {
+        auto windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--classname"), QStringLiteral("gcr-prompter")});
         if (!windows || windows->isEmpty()) return std::nullopt;
         return windows->split('\n').first();
     }
     // Waits for the prompt's window to open and to have the focus, then types into it.
     static void answerPrompt(const std::vector<QStringList>& commands) {
-        const auto window = visiblePrompt(true);
-        ASSERT_TRUE(window) << "the keyring's prompt did not open";
+        std::optional<QString> window;
+        ASSERT_TRUE(processUntil([&] { return (window = visiblePrompt()).has_value(); }, 60s))
+            << "the keyring's prompt did not open";
         // The window manager may leave the focus where it was, as it does for a window of a program
         // that was not used last; the user then clicks into the prompt.
         xdotool({QStringLiteral("windowactivate"), *window});
@@ -244,13 +246,24 @@ TEST_F(PromptedKeyringOnDisplay, ALockedKeyringPromptsAndThenReads) {
 
     KeyringWorkspace keyring;
     SiteWorkspace& workspace = keyring.make();
+    // A prompt that a failure below leaves open is closed, so that the read waiting on it ends and
+    // the workspace with it.
+    const auto closeLeftPrompt = qScopeGuard([] {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto window = visiblePrompt();
+            if (!window) return;
+            xdotool({QStringLiteral("windowactivate"), *window});
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            processUntil([] { return !visiblePrompt(); }, 10s);
+        }
+    });
     keyring.show();
     // Escape closes the prompt: the keyring stays locked, and the window says so.
     answerPrompt({{QStringLiteral("key"), QStringLiteral("Escape")}});
     ASSERT_TRUE(processUntil([&] { return !workspace.isReadingCredentials(); }, 60s));
     EXPECT_EQ(workspace.credentials(), SiteWorkspace::CredentialStatus::unreadable(keyringLockedText()));
     ASSERT_EQ(keyring.view()->state(), LibraryView::State::keyring);
-    ASSERT_TRUE(processUntil([] { return !visiblePrompt(false); }, 30s)) << "the prompt stayed open";
+    ASSERT_TRUE(processUntil([] { return !visiblePrompt(); }, 30s)) << "the prompt stayed open";
 
     // Try Again opens the prompt again; the password typed into it unlocks the keyring.
     keyring.view()->placeholder()->button()->click();
