@@ -48,14 +48,18 @@ ProcessResult shell(const std::string& script, ProcessOptions options = {}) {
 ProcessTermination exitWith(int status) { return {ProcessTermination::Kind::exit, status}; }
 ProcessTermination killedBy(int signal) { return {ProcessTermination::Kind::signal, signal}; }
 
+// Whether a child has written a whole line to a file: the shell makes the file before it writes.
+bool holdsLine(const fs::path& file) {
+    if (!fs::exists(file)) return false;
+    const std::string text = readTextFile(file);
+    return !text.empty() && text.back() == '\n';
+}
+
 // Waits up to 5 s for a file that a child writes, and returns its text.
 std::string awaitFile(const fs::path& file) {
     const auto deadline = steady_clock::now() + std::chrono::seconds(5);
     while (steady_clock::now() < deadline) {
-        if (fs::exists(file)) {
-            std::string text = readTextFile(file);
-            if (!text.empty() && text.back() == '\n') return text;
-        }
+        if (holdsLine(file)) return readTextFile(file);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ADD_FAILURE() << "no " << file;
@@ -339,7 +343,7 @@ TEST(Process, AFailingSiblingInATaskGroupKillsTheChild) {
                 co_await runProcess("/bin/sh", std::move(arguments));
             });
             tasks.push_back([&]() -> Async<void> {
-                while (!fs::exists(pidFile)) co_await sleep(seconds(0.01));
+                while (!holdsLine(pidFile)) co_await sleep(seconds(0.01));
                 throw std::runtime_error("sibling failed");
             });
             co_await runAll(std::move(tasks));
