@@ -24,9 +24,11 @@ inline constexpr std::size_t mappedBlockBytes = std::size_t{64} << 10;
 // then on the pictures came from the heaps of the threads that made them, between smaller
 // blocks that outlive them. A scroll through thousands of posters left each image thread's heap
 // with megabytes that were free but never given back, and after the heaps were trimmed each
-// later window still kept some of them. The pictures of a row (96 × 54 pixels at one device pixel a point, 20 KB), the
-// texts and the rows stay below the bound, so a scroll maps nothing per row. Called first in main; it does nothing
-// where the allocator is not glibc's.
+// later window still kept some of them. The pictures of a row (96 × 54 pixels at one device
+// pixel a point, 20 KB), the texts and the rows stay below the bound, so a scroll maps nothing
+// per row.
+//
+// Called first in main; it does nothing where the allocator is not glibc's.
 void configureProcessAllocator();
 
 // Gives the memory the process has freed back to the system a little later, once what a closed

@@ -641,10 +641,6 @@ void LibraryEditView::refreshSubtitles() {
         problem->setTextFormat(Qt::PlainText);
         footer->addWidget(problem);
     }
-    orderTabChain();
-}
-
-void LibraryEditView::orderTabChain() {
     // The rows rebuilt last would come last in the Tab chain, wherever they stand on the page.
     orderTabChainAsLaidOut(this);
 }

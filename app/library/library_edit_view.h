@@ -212,8 +212,6 @@ private:
     void refreshVideo();
     void refreshPoster();
     void refreshSubtitles();
-    // The Tab chain in the order of the page, once rows are rebuilt.
-    void orderTabChain();
     void refreshBar();
     void draftChanged();
     void setStatus(SaveStatus status);

@@ -109,7 +109,7 @@ void fitToContent(SceneWindow* window, QWidget* origin) {
 // frame and is left where it is.
 class FrameFitter : public QObject {
 public:
-    FrameFitter(QWidget* window, QWidget* origin) : QObject(window), window_(window), origin_(origin) {
+    FrameFitter(QMainWindow* window, QWidget* origin) : QObject(window), window_(window), origin_(origin) {
         window->installEventFilter(this);
         QTimer::singleShot(0, this, [this] { fitIfReframed(); });
         firstFrame_.setInterval(50);
@@ -143,7 +143,7 @@ private:
         fitted_ = margins;
         fitting_ = true;
         // Framed now, the window may have less room than it was given.
-        if (auto* area = qobject_cast<FittingScrollArea*>(static_cast<QMainWindow*>(window_)->centralWidget())) {
+        if (auto* area = qobject_cast<FittingScrollArea*>(window_->centralWidget())) {
             area->updateGeometry();
             window_->layout()->activate();
         }
@@ -151,7 +151,7 @@ private:
         fitting_ = false;
     }
 
-    QWidget* window_;
+    QMainWindow* window_;
     QPointer<QWidget> origin_;
     QTimer firstFrame_;
     std::optional<QMargins> fitted_;
