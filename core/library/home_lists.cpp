@@ -8,6 +8,7 @@
 #include "platform/unicode.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace QuarloCore {
@@ -54,6 +55,20 @@ void sortListed(std::vector<Listed>& listed, HomeLists::Order order) {
     });
 }
 
+// Numbers in the index are written in base 64, a digit being the character of code '0' + its
+// value ('0' to 'o'), most significant first.
+int digitWidth(std::size_t value) {
+    int width = 1;
+    for (; value >= 64; value /= 64) ++width;
+    return width;
+}
+
+void appendDigits(std::string& text, std::size_t value, int width) {
+    const std::size_t at = text.size();
+    text.append(static_cast<std::size_t>(width), '0');
+    for (std::size_t k = text.size(); k > at; value /= 64) text[--k] = static_cast<char>('0' + value % 64);
+}
+
 std::string line(const Listed& listed) {
     const auto& entry = *listed.entry;
     const std::string duration = entry.duration ? writeJson(json::value(*entry.duration)) : "-1";
@@ -85,40 +100,75 @@ Bytes HomeLists::data(const Catalog& catalog, Order order, std::string_view cata
     for (const auto& entry : catalog.entries) {
         std::optional<std::string> created;
         if (entry.created) created = iso8601Style().format(*entry.created);
-        listed.push_back({&entry, lineTitle(entry.title), std::move(created)});
+        // The title as the page Worker shows it: trimmed, or the folder's name when that leaves none.
+        const std::string_view shown = trimScriptWhiteSpace(entry.title);
+        listed.push_back({&entry, lineTitle(std::string(shown.empty() ? std::string_view(entry.folder) : shown)),
+                          std::move(created)});
     }
     sortListed(listed, order);
 
-    std::string lines, search;
+    std::string lines;
     json::array pages, open;
     std::size_t publicCount = 0;
+    std::vector<std::size_t> starts;
+    starts.reserve(listed.size());
+    // The lines whose title holds each word, in the list's order; a word is a title's text between
+    // spaces, in lower case.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> words;
     for (std::size_t k = 0; k < listed.size(); ++k) {
-        if (k > 0) {
-            lines += '\n';
-            search += '\n';
-        }
+        if (k > 0) lines += '\n';
         if (k % pageSize == 0) pages.push_back(lines.size());
         if (listed[k].entry->visibility != VideoVisibility::unlisted && publicCount++ % pageSize == 0)
             open.push_back(lines.size());
-        const std::size_t start = lines.size();
+        starts.push_back(lines.size());
         lines += line(listed[k]);
-        search += lowercasedInContext(listed[k].title) + "\t" +
-                  (listed[k].entry->visibility == VideoVisibility::unlisted ? "u" : "p") + "\t" + std::to_string(start);
+        const std::string lowered = lowercasedInContext(listed[k].title);
+        for (std::size_t from = 0; from < lowered.size();) {
+            const std::size_t space = std::min(lowered.find(' ', from), lowered.size());
+            if (space > from) {
+                auto& holding = words[lowered.substr(from, space - from)];
+                if (holding.empty() || holding.back() != k) holding.push_back(k);
+            }
+            from = space + 1;
+        }
     }
     pages.push_back(lines.size());
     open.push_back(lines.size());
+
+    const int startWidth = digitWidth(lines.size());
+    const int numberWidth = digitWidth(listed.empty() ? 0 : listed.size() - 1);
+    std::string table, dictionary, postings;
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        appendDigits(table, starts[k], startWidth);
+        table += listed[k].entry->visibility == VideoVisibility::unlisted ? 'u' : 'p';
+    }
+    std::size_t entries = 0;
+    for (const auto& [word, holding] : words) {
+        if (!dictionary.empty()) dictionary += '\n';
+        dictionary += word + '\t';
+        appendDigits(dictionary, entries, digitWidth(entries));
+        dictionary += '\t';
+        appendDigits(dictionary, holding.size(), digitWidth(holding.size()));
+        for (const std::size_t k : holding) appendDigits(postings, k, numberWidth);
+        entries += holding.size();
+    }
     const json::object header{
         {"catalog", withoutQuotes(catalogETag)},
         {"form", form},
+        {"lines", lines.size()},
+        {"number", numberWidth},
+        {"open", std::move(open)},
         {"order", toString(order)},
         {"page", pageSize},
-        {"size", listed.size()},
-        {"public", publicCount},
-        {"lines", lines.size()},
         {"pages", std::move(pages)},
-        {"open", std::move(open)},
+        {"postings", postings.size()},
+        {"public", publicCount},
+        {"size", listed.size()},
+        {"start", startWidth},
+        {"table", table.size()},
+        {"words", dictionary.size()},
     };
-    const std::string text = writeJson(header) + "\n" + lines + "\n" + search;
+    const std::string text = writeJson(header) + "\n" + lines + "\n" + table + "\n" + dictionary + "\n" + postings;
     return Bytes(text.begin(), text.end());
 }
 

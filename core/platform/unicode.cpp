@@ -41,6 +41,10 @@ bool isWhitespaceOrNewline(UChar32 c) {
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
+// White space and line terminators as the page Worker's scripts see them (tab, VT, FF, the space
+// separators, U+FEFF, LF, CR, U+2028, U+2029).
+bool isScriptWhiteSpace(UChar32 c) { return c == 0xFEFF || (c != 0x85 && isWhitespaceOrNewline(c)); }
+
 template <class Predicate>
 std::string_view trim(std::string_view text, Predicate trimmed) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -91,6 +95,8 @@ bool canonicallyLess(std::string_view a, std::string_view b) {
 std::string_view trimBlanks(std::string_view text) { return trim(text, isBlank); }
 
 std::string_view trimWhitespaceAndNewlines(std::string_view text) { return trim(text, isWhitespaceOrNewline); }
+
+std::string_view trimScriptWhiteSpace(std::string_view text) { return trim(text, isScriptWhiteSpace); }
 
 std::string quotedBeginning(std::string_view text, std::size_t shown) {
     if (text.size() <= shown) return std::string(text);

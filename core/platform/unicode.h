@@ -24,6 +24,9 @@ std::string_view trimBlanks(std::string_view text);
 // `text` without white space (categories Zs, Zl, Zp, tab) and line breaks (LF, VT, FF, CR, NEL)
 // at either end.
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
+// `text` without the white space and line terminators that a script's trim() takes from its ends
+// (tab, VT, FF, categories Zs, U+FEFF, LF, CR, U+2028, U+2029), as the page Worker reads a title.
+std::string_view trimScriptWhiteSpace(std::string_view text);
 
 // The text as a message quotes it: whole up to `shown` bytes (40 unless said: a name), else its
 // first whole characters within them and "…", so that a message stays short whatever it names.

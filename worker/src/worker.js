@@ -8,7 +8,7 @@ import darkTemplate from "../templates/dark.html";
 import { descriptionHTML } from "./markup.js";
 import { escapeHTML, scriptJSON } from "./html.js";
 import { MAXIMUM_SEARCH, PAGE_SIZE, Preparing, homeList, lineCard, rehearse, searchWords } from "./catalog.js";
-import { writtenList } from "./home_lists.js";
+import { writeList, writtenList } from "./home_lists.js";
 import { Lines, Listing, readUnits, scanSlice, startState } from "./catalog_reader.js";
 import { isFolderName, readPlayer, readSite, readVideo, siteName } from "./settings.js";
 import {
@@ -566,20 +566,11 @@ function compileAhead() {
     rehearse(site, sample(4), 512).catch(() => {});
     // Pages and searches of a list as the application writes it, over a bucket in memory: a few
     // hundred lines, so that V8 compiles the search's loops before the first search too.
-    const encoder = new TextEncoder();
-    const lines = [], searchText = [];
-    let at = 0;
-    for (let n = 1; n <= 300; n += 1) {
-      const line = `\tsample-${n}\tposter-${n}.jpg\t${n}.5\t${n % 10 ? "p" : "u"}\tSample \u00e9 ${n} walk`;
-      lines.push(line);
-      searchText.push(`sample \u00e9 ${n} walk\t${n % 10 ? "p" : "u"}\t${at}`);
-      at += encoder.encode(line).length + 1;
-    }
-    const length = at - 1;
-    const pages = [0, ...Array.from({ length: 5 }, (_, k) => (k === 4 ? length : encoder.encode(lines.slice(0, 60 * (k + 1)).join("\n")).length + 1))];
-    const listed = encoder.encode(`{"catalog":"c","form":1,"lines":${length},"open":[0,${length}],"order":"newest",` +
-      `"page":${PAGE_SIZE},"pages":${JSON.stringify(pages)},"public":${Math.min(60, 270)},"size":300}\n` +
-      `${lines.join("\n")}\n${searchText.join("\n")}`);
+    const videos = Array.from({ length: 300 }, (_, k) => ({
+      folder: `sample-${k + 1}`, poster: `poster-${k + 1}.jpg`, duration: k + 1.5,
+      visibility: (k + 1) % 10 ? "public" : "unlisted", title: `Sample \u00e9 ${k + 1} walk`,
+    }));
+    const listed = writeList(videos, "c", "newest", PAGE_SIZE);
     const written = {
       head: async () => ({ etag: "c", size: listed.length }),
       get: async (key, { range }) => ({ etag: "l", size: listed.length,

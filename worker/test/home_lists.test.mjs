@@ -12,7 +12,7 @@ import { fileURLToPath } from "node:url";
 import { PAGE_SIZE, Preparing, held, homeList, lineCard, searchWords } from "../src/catalog.js";
 import { FIRST_READ, listKey, writtenList } from "../src/home_lists.js";
 import { readSite } from "../src/settings.js";
-import { checkAgainstFixture, listFile } from "./written_lists.mjs";
+import { checkAgainstFixture, listFile, listFileOfForm1 } from "./written_lists.mjs";
 
 const fixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures");
 const fixture = (name) => new Uint8Array(fs.readFileSync(path.join(fixtures, name)));
@@ -62,19 +62,24 @@ async function derived(catalogBytes, sort, audience) {
 
 const cardsOf = (lines) => lines.map(lineCard);
 const catalogBytes = fixture("home-lists-catalog.json");
-const written = () => memoryBucket({
+// The bucket with the application's lists of the fixture, or with those an application before the
+// index wrote (form 1).
+const written = (form = 2) => memoryBucket({
   "_quarlo/catalog.json": catalogBytes,
-  ...Object.fromEntries(ORDERS.map((sort) => [listKey(sort), fixture(`home-lists-${sort}.txt`)])),
+  ...Object.fromEntries(ORDERS.map((sort) => [listKey(sort), form === 2 ? fixture(`home-lists-${sort}.txt`)
+    : listFileOfForm1(new TextDecoder().decode(catalogBytes), md5(catalogBytes), sort)])),
 });
 const UNLISTED = ["hidden-one-x7k2m9p4", "hidden-two-a1b2c3d4", "clip-007-q007zzzz"];
 
 test("every page and search read from the written lists shows what the derivation of the catalogue shows", async () => {
-  const bucket = written();
-  const searches = ["harbour", "HARBOUR clip 1", "éclair", "ΣΟΦΟΣ", "σοφος", "İstanbul", "part", "tab here", "<night>", "nothing"];
+  const searches = ["harbour", "HARBOUR clip 1", "éclair", "ΣΟΦΟΣ", "σοφος", "İstanbul", "part", "tab here", "<night>",
+                    "nothing", "our 1", "clip clip", "1\t", "a"];
+  for (const form of [2, 1])
   for (const sort of ORDERS)
     for (const audience of ["public", "all"]) {
       const expected = await derived(catalogBytes, sort, audience);
-      const what = `${sort}, ${audience}`;
+      const bucket = written(form);
+      const what = `form ${form}, ${sort}, ${audience}`;
       assert.ok(expected.size > 2 * PAGE_SIZE, what);
       const pages = Math.ceil(expected.size / PAGE_SIZE);
       for (let page = 0; page <= pages; page += 1) {
@@ -126,12 +131,23 @@ test("an unlisted video reaches only a viewer who signed in, on a page and in a 
   const tampered = await writtenList(bucket, "title", "public", { from: 0, to: PAGE_SIZE }, [], PAGE_SIZE);
   const page = tampered ? tampered.all.slice(0, PAGE_SIZE).map((line) => lineCard(line).folder) : [];
   for (const folder of UNLISTED) assert.ok(!page.includes(folder), folder);
-  // A search text that calls an unlisted video public still finds it for nobody else.
-  const called = text.replace("\nsecret harbour\tu\t", "\nsecret harbour\tp\t");
-  assert.notEqual(called, text);
-  bucket.objects.set(listKey("title"), new TextEncoder().encode(called));
-  const secret = await writtenList(bucket, "title", "public", { from: 0, to: PAGE_SIZE }, ["secret"], PAGE_SIZE);
-  assert.ok(!(secret?.found.slice(0, PAGE_SIZE) ?? []).some((line) => lineCard(line).folder === "hidden-one-x7k2m9p4"));
+  // An index whose table calls an unlisted video public still finds it for nobody else, nor does
+  // a search text of the form before.
+  const bytes = fixture("home-lists-title.txt");
+  const body = bytes.indexOf(10) + 1;
+  const lines = new TextDecoder().decode(bytes.subarray(body, body + header.lines)).split("\n");
+  const k = lines.findIndex((line) => line.startsWith("\thidden-one-x7k2m9p4\t"));
+  const visibility = body + header.lines + 1 + k * (header.start + 1) + header.start;
+  assert.equal(bytes[visibility], "u".charCodeAt(0));
+  const calledPublic = bytes.slice();
+  calledPublic[visibility] = "p".charCodeAt(0);
+  const older = new TextDecoder().decode(listFileOfForm1(new TextDecoder().decode(catalogBytes), md5(catalogBytes), "title"));
+  for (const called of [calledPublic, new TextEncoder().encode(older.replace("\nsecret harbour\tu\t", "\nsecret harbour\tp\t"))]) {
+    assert.ok(new TextDecoder().decode(called).includes("secret"));
+    bucket.objects.set(listKey("title"), called);
+    const secret = await writtenList(bucket, "title", "public", { from: 0, to: PAGE_SIZE }, ["secret"], PAGE_SIZE, new Map());
+    assert.ok(!(secret?.found.slice(0, PAGE_SIZE) ?? []).some((line) => lineCard(line).folder === "hidden-one-x7k2m9p4"));
+  }
 });
 
 test("a list that is missing or of another form is not read, and one of another catalogue says so", async () => {
@@ -143,7 +159,10 @@ test("a list that is missing or of another form is not read, and one of another 
   const cases = [
     ["missing", null],
     ["of an older catalogue", withHeader({ catalog: "0123456789abcdef0123456789abcdef" }), true],
-    ["of another form", withHeader({ form: 2 })],
+    ["of another form", withHeader({ form: 3 })],
+    ["with a table of another size", withHeader({ table: header.table + header.start + 1 })],
+    ["with its postings cut short", withHeader({ postings: header.postings - header.number })],
+    ["with postings of a part of a number", withHeader({ postings: header.postings + 1 })],
     ["of another order", withHeader({ order: "oldest" })],
     ["of pages of another size", withHeader({ page: 50 })],
     ["with a page index that misses a page", withHeader({ pages: header.pages.slice(1) })],

@@ -144,7 +144,7 @@ test("the home page and its search read the lists written beside the catalogue, 
     assert.match(first, /<span>Page 1 of 3<\/span>/);
     assert.match(first, />HARBOUR CLIP 83</);
     const pages = [first, await (await get("/?page=2")).text(), await (await get("/?page=3")).text()];
-    assert.deepEqual(pages.map((html) => cards(html).length), [60, 60, 9]);
+    assert.deepEqual(pages.map((html) => cards(html).length), [60, 60, 11]);
     for (const html of pages) assert.doesNotMatch(html, unlisted);
     assert.equal((await get("/?page=4")).status, 404);
     const found = await (await get("/?q=HARBOUR+tour")).text();
@@ -152,7 +152,7 @@ test("the home page and its search read the lists written beside the catalogue, 
     const greek = await (await get(`/?q=${encodeURIComponent("σοφος")}`)).text();
     assert.deepEqual(cards(greek), ["gamma-greek"]);
     await putSite({ ...SITE, home_page: { ...SITE.home_page, sort: "title" } });
-    assert.deepEqual(cards(await (await get("/")).text()).slice(0, 4), ["beta-accent", "beta-plain", "clip-001", "clip-002"]);
+    assert.deepEqual(cards(await (await get("/")).text()).slice(0, 4), ["beta-0-blank", "beta-accent", "beta-plain", "clip-001"]);
     // A catalogue that the lists do not name (a rebuild whose lists are still to come, or one of
     // an older application): its own videos, derived from it.
     await worker.bucket.put("_quarlo/catalog.json", catalog(3));

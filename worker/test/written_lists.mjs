@@ -1,40 +1,41 @@
 // The home page's lists as the application writes them beside the catalogue at each rebuild
-// (core/library/home_lists.h), for catalogues that the tests and benchmarks make: written here
-// from the Worker's own reading and order of the catalogue, and checked against the application's
+// (core/library/home_lists.h), for catalogues that the tests and benchmarks make: written by the
+// Worker's own writer from its reading and order of the catalogue, and checked against the application's
 // files of the shared fixture (worker/test/fixtures), so that they read what the application
 // would write.
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { writeList } from "../src/home_lists.js";
 import { readCatalog, sortVideos } from "../src/settings.js";
 
 const fixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures");
 export const ORDERS = ["newest", "oldest", "title"];
 const PAGE = 60;
-const encoder = new TextEncoder();
+const encoder = new TextEncoder(), decoder = new TextDecoder();
 
 export const etagOf = (bytes) => createHash("md5").update(bytes).digest("hex");
 
 // The list of `sort` of the catalogue `text` whose ETag is `etag`, as bytes.
-export function listFile(text, etag, sort) {
-  const videos = sortVideos(readCatalog(JSON.parse(text)), sort);
-  const lines = [], titles = [], pages = [], open = [];
-  let at = 0, opened = 0;
-  videos.forEach((v, k) => {
-    const title = v.title.replace(/[\t\n\r]/g, " ");
-    const line = `\t${v.folder}\t${v.poster ?? ""}\t${v.duration ?? -1}\t${v.visibility === "unlisted" ? "u" : "p"}\t${title}`;
-    if (k > 0) at += 1;
-    if (k % PAGE === 0) pages.push(at);
-    if (v.visibility !== "unlisted" && opened++ % PAGE === 0) open.push(at);
-    lines.push(line);
-    titles.push(`${title.toLowerCase()}\t${v.visibility === "unlisted" ? "u" : "p"}\t${at}`);
-    at += encoder.encode(line).length;
+export const listFile = (text, etag, sort) => writeList(sortVideos(readCatalog(JSON.parse(text)), sort), etag, sort, PAGE);
+
+// The same as an application before the index of the titles' words wrote it (form 1): the titles
+// in lower case in place of the index.
+export function listFileOfForm1(text, etag, sort) {
+  const file = listFile(text, etag, sort);
+  const end = file.indexOf(10);
+  const { catalog, lines, open, order, page, pages, public: opened, size } = JSON.parse(decoder.decode(file.subarray(0, end)));
+  const body = decoder.decode(file.subarray(end + 1, end + 1 + lines));
+  let at = 0;
+  const titles = (body === "" ? [] : body.split("\n")).map((line) => {
+    const fields = line.split("\t");
+    const title = `${fields[5].toLowerCase()}\t${fields[4]}\t${at}`;
+    at += encoder.encode(line).length + 1;
+    return title;
   });
-  pages.push(at);
-  open.push(at);
-  const header = { catalog: etag, form: 1, lines: at, open, order: sort, page: PAGE, pages, public: opened, size: videos.length };
-  return encoder.encode(`${JSON.stringify(header)}\n${lines.join("\n")}\n${titles.join("\n")}`);
+  const header = { catalog, form: 1, lines, open, order, page, pages, public: opened, size };
+  return encoder.encode(`${JSON.stringify(header)}\n${body}\n${titles.join("\n")}`);
 }
 
 // Fails unless the lists written here of the fixture's catalogue are the application's.

@@ -63,6 +63,7 @@ TEST(HomeLists, AnEmptyCatalogueHasNoPages) {
     const std::string data = text(HomeLists::data(Catalog{}, HomeLists::Order::title, "e"));
     EXPECT_EQ(
         data,
-        R"({"catalog":"e","form":1,"lines":0,"open":[0],"order":"title","page":60,"pages":[0],"public":0,"size":0})"
-        "\n\n");
+        R"({"catalog":"e","form":2,"lines":0,"number":1,"open":[0],"order":"title","page":60,"pages":[0],"postings":0,)"
+        R"("public":0,"size":0,"start":1,"table":0,"words":0})"
+        "\n\n\n\n");
 }
