@@ -323,9 +323,11 @@ async function coldTable() {
   console.log("\nA cold or changed cache, the Worker's own CPU in ms as in the first table: \"first home page\" is a data\n" +
     "centre's first (its status, CPU, and the requests and seconds until its cards show, without the wait that\n" +
     "the page asks for between them); \"new isolate's search\" the first search of an isolate that starts after\n" +
-    "that; \"after a publish\" the first home page after a rebuild that adds a video (the newest), and the\n" +
+    "that, for two words (\"harbour walk\", in 255 titles at 10,000 videos), a letter in most titles (\"a\") and a word\n" +
+    "in none (\"zebra\"); \"after a publish\" the first home page after a rebuild that adds a video (the newest), and the\n" +
     "requests until that video shows on the home page and in a search.");
-  console.log("videos  lists     first home page: status      ms  requests  seconds   new isolate's search   after a publish   requests: home  search");
+  console.log("videos  lists     first home page: status      ms  requests  seconds  new isolate's search: words  letter    none" +
+              "   after a publish   requests: home  search");
   const newest = (text) => {
     const value = JSON.parse(text);
     value.videos.push({ created: "2030-01-01T00:00:00Z", folder: "zz-new-arrival", title: "Brand new arrival", visibility: "public",
@@ -361,8 +363,13 @@ async function coldTable() {
         for (let i = 0; i < 1000 && !(await at.cached(`${KEPT}/${encodeURIComponent((await at.head("_quarlo/catalog.json")).etag)}/newest/index`)); i += 1)
           await (await at.get("/")).arrayBuffer();
       const k = SIZES.indexOf(size);
-      await (await at.other(k, "/watch/none")).arrayBuffer();
-      const search = await once("/?q=harbour+walk", (address) => at.other(k, address));
+      // Each search the first of an isolate of its own: two words, a letter in most titles, a word in none.
+      const firstSearches = [];
+      for (const [j, query] of ["harbour+walk", "a", "zebra"].entries()) {
+        const isolate = k + j * SIZES.length;
+        await (await at.other(isolate, "/watch/none")).arrayBuffer();
+        firstSearches.push(await once(`/?q=${query}`, (address) => at.other(isolate, address)));
+      }
       await rebuild(newest(catalog(size)));
       const shows = (html) => html.includes('href="/watch/zz-new-arrival"');
       const after = await once("/");
@@ -375,7 +382,7 @@ async function coldTable() {
       for (; !shows((await once("/?q=brand+arrival")).html); searches += 1)
         if (searches > 2000) throw new Error("the new video was never found");
       console.log(`${String(size).padStart(6)}  ${lists ? "written" : "none   "} ${String(first.status).padStart(22)} ${format(first.ms)} ` +
-                  `${String(requests).padStart(9)} ${seconds.toFixed(2).padStart(8)} ${format(search.ms).padStart(22)} ` +
+                  `${String(requests).padStart(9)} ${seconds.toFixed(2).padStart(8)} ${firstSearches.map((search) => format(search.ms)).join(" ").padStart(26)} ` +
                   `${format(after.ms).padStart(17)} ${String(home).padStart(15)} ${String(searches).padStart(7)}`);
       await at.dispose();
     }

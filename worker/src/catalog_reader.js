@@ -539,8 +539,9 @@ export class Lines {
   isPublic(k) {
     const { bytes } = this;
     let i = this.at[2 * k];
-    for (let tabs = 0; tabs < 4; i += 1) if (bytes[i] === 9) tabs += 1;
-    return bytes[i] === 112;
+    const end = this.at[2 * k + 1];
+    for (let tabs = 0; tabs < 4 && i < end; i += 1) if (bytes[i] === 9) tabs += 1;
+    return i < end && bytes[i] === 112;
   }
 
   // The titles of its lines in lower case, as Titles (title k the title of line k): decoded and

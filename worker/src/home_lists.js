@@ -69,13 +69,6 @@ function lineEnd(text, end, length) {
   return tab < 0 || !Number.isInteger(next) || next > length ? -1 : next - 1;
 }
 
-// Whether a line is a public video's (its fifth field "p").
-function isPublicLine(line) {
-  let at = -1;
-  for (let field = 0; field < 4 && (at = line.indexOf("\t", at + 1)) !== -1; field += 1);
-  return at !== -1 && line.charCodeAt(at + 1) === 112;
-}
-
 // Numbers of the index are written in base 64, a digit being the character of code 48 ("0") and
 // its value, up to "o", the most significant first.
 const digitWidth = (value) => {
@@ -88,7 +81,17 @@ function digits(value, width = digitWidth(value)) {
   for (let k = 0; k < width; k += 1, value = Math.floor(value / 64)) text = String.fromCharCode(48 + (value % 64)) + text;
   return text;
 }
-// The number of the digits from `at` to `to` of a text, or -1 where one is not a digit.
+// The number of the digits from `at` to `to` of the bytes or, with `text`, of a string; -1 where
+// one is not a digit.
+function numberAt(bytes, at, to) {
+  let value = 0;
+  for (let k = at; k < to; k += 1) {
+    const digit = bytes[k] - 48;
+    if (!(digit >= 0 && digit < 64)) return -1;
+    value = value * 64 + digit;
+  }
+  return to > at ? value : -1;
+}
 function numberIn(text, at, to) {
   let value = 0;
   for (let k = at; k < to; k += 1) {
@@ -178,32 +181,45 @@ async function shownOfIndex({ table, dictionary }, words, everybody, header, wan
   }
   const ranges = rangesOf(spans.flat().sort((a, b) => a[0] - b[0]));
   const base = header.body + header.lines + 1 + header.table + 1 + header.words + 1;
-  const got = await Promise.all(ranges.map(([from, to]) => read(base + from, to - from)));
-  if (got.includes(null)) return null;
-  const postings = got.map((bytes) => decoder.decode(bytes));
+  const postings = await Promise.all(ranges.map(([from, to]) => read(base + from, to - from)));
+  if (postings.includes(null)) return null;
   // A line holds the first i words when its mark is i; the words' postings each hold a line once.
-  const marks = new Uint8Array(size);
-  for (let i = 0; i < spans.length; i += 1) {
+  // Loops over bytes rather than a string's characters: a new isolate runs them before V8 has
+  // compiled them, where charCodeAt costs many times an index.
+  const marks = new Uint8Array(size), last = spans.length - 1;
+  let matched = [];
+  for (let i = 0; i <= last; i += 1) {
     for (const [from, to] of spans[i]) {
-      const r = ranges.findIndex(([first, last]) => first <= from && to <= last);
-      const text = postings[r];
+      const r = ranges.findIndex(([first, end]) => first <= from && to <= end);
+      const bytes = postings[r];
       for (let at = from - ranges[r][0], end = to - ranges[r][0]; at < end; at += number) {
-        const k = numberIn(text, at, at + number);
-        if (k < 0 || k >= size) return null;
-        if (marks[k] === i) marks[k] = i + 1;
+        let k = 0;
+        for (let d = at; d < at + number; d += 1) {
+          const digit = bytes[d] - 48;
+          if (!(digit >= 0 && digit < 64)) return null;
+          k = k * 64 + digit;
+        }
+        if (k >= size) return null;
+        if (marks[k] !== i) continue;
+        marks[k] = i + 1;
+        if (i === last) matched.push(k);
       }
     }
   }
+  // Into the list's order: the postings of each index word run in it, but those of several index
+  // words that hold the last word come one after another.
+  matched = Uint32Array.from(matched).sort();
   const width = start + 1, shown = [];
-  let count = 0, last = -1;
-  for (let k = 0; k < size; k += 1) {
-    if (marks[k] !== spans.length || (!everybody && table.charCodeAt(k * width + start) !== 112)) continue;
+  let count = 0, previous = -1;
+  for (let m = 0; m < matched.length; m += 1) {
+    const k = matched[m];
+    if (!everybody && table[k * width + start] !== 112) continue;
     if (count >= want.from && count < want.to) {
-      const from = numberIn(table, k * width, k * width + start);
-      const to = k + 1 < size ? numberIn(table, (k + 1) * width, (k + 1) * width + start) - 1 : header.lines;
-      if (from <= last || to <= from || to > header.lines) return null;
+      const from = numberAt(table, k * width, k * width + start);
+      const to = k + 1 < size ? numberAt(table, (k + 1) * width, (k + 1) * width + start) - 1 : header.lines;
+      if (from <= previous || to <= from || to > header.lines) return null;
       shown.push([header.body + from, header.body + to]);
-      last = to;
+      previous = to;
     }
     count += 1;
   }
@@ -325,9 +341,7 @@ export async function writtenList(bucket, sort, audience, want, words, pageSize,
     if (indexed) {
       const got = await read(header.body + header.lines + 1, header.table + 1 + header.words);
       if (!got) return null;
-      kept = {
-        etag: first.etag, table: decoder.decode(got.subarray(0, header.table)), dictionary: decoder.decode(got.subarray(header.table + 1)),
-      };
+      kept = { etag: first.etag, table: got.subarray(0, header.table), dictionary: decoder.decode(got.subarray(header.table + 1)) };
     } else {
       const from = header.body + header.lines + 1;
       const got = size > from ? await read(from, size - from) : new Uint8Array(0);
@@ -340,17 +354,24 @@ export async function writtenList(bucket, sort, audience, want, words, pageSize,
     : shownOfText(kept, words, everybody, header, want);
   if (!found) return null;
   const { count, shown } = found;
-  let lines = [];
+  let lines = Lines.of([]);
   if (shown.length > 0) {
     const ranges = rangesOf(shown);
     const got = await Promise.all(ranges.map(([from, to]) => read(from, to - from)));
     if (got.includes(null)) return null;
-    lines = shown.map(([from, to]) => {
+    // The shown lines, parted by line breaks.
+    const joined = new Uint8Array(shown.reduce((sum, [from, to]) => sum + to - from + 1, -1));
+    let at = 0;
+    for (const [from, to] of shown) {
       const k = ranges.findIndex(([start, end]) => start <= from && to <= end);
-      return decoder.decode(got[k].subarray(from - ranges[k][0], to - ranges[k][0]));
-    });
+      if (at > 0) joined[at++] = 10;
+      joined.set(got[k].subarray(from - ranges[k][0], to - ranges[k][0]), at);
+      at += to - from;
+    }
+    lines = Lines.parse(joined);
+    if (lines.length !== shown.length) return null;
     // The lines say themselves whether they are public.
-    if (!everybody && !lines.every(isPublicLine)) return null;
+    if (!everybody) for (let k = 0; k < lines.length; k += 1) if (!lines.isPublic(k)) return null;
   }
-  return { all: { size: total }, found: new Window(count, want.from, Lines.of(lines)), current: header.current };
+  return { all: { size: total }, found: new Window(count, want.from, lines), current: header.current };
 }

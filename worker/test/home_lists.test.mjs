@@ -156,6 +156,16 @@ test("a list that is missing or of another form is not read, and one of another 
   const header = JSON.parse(good.slice(0, end));
   const body = good.slice(end);
   const withHeader = (change) => new TextEncoder().encode(JSON.stringify({ ...header, ...change }) + body);
+  // The first public page's last line (an unlisted one) without its visibility's tabs, the same
+  // bytes long.
+  const bytes = fixture("home-lists-newest.txt");
+  const lastLine = end + 1 + header.open[1] - 1;
+  const lineStart = bytes.lastIndexOf(10, lastLine - 1) + 1;
+  const shortLine = bytes.slice();
+  const line = new TextDecoder().decode(bytes.subarray(lineStart, lastLine));
+  assert.match(line, /\tu\t/);
+  shortLine.set(new TextEncoder().encode(line.replace(/\t([pu])\t/, " $1 ")), lineStart);
+  assert.notDeepEqual(shortLine, bytes);
   const cases = [
     ["missing", null],
     ["of an older catalogue", withHeader({ catalog: "0123456789abcdef0123456789abcdef" }), true],
@@ -170,14 +180,18 @@ test("a list that is missing or of another form is not read, and one of another 
     ["without a header line", new TextEncoder().encode(JSON.stringify(header))],
     ["of a header longer than the first read", new TextEncoder().encode(JSON.stringify({ ...header, pad: "x".repeat(FIRST_READ) }) + body)],
     ["not JSON", new TextEncoder().encode("{" + body)],
+    // The page's last line, unlisted: read to its end and no further, and not shown.
+    ["with a line of too few fields", shortLine, false, [[]],
+     (read) => assert.ok(!read || read.all.slice(0, PAGE_SIZE).every((line) => !line.includes(" u ")))],
   ];
-  for (const [what, bytes, stale = false] of cases) {
+  for (const [what, bytes, stale = false, searches = [[], ["harbour"]], check] of cases) {
     const bucket = written();
     if (bytes) bucket.objects.set(listKey("newest"), bytes);
     else bucket.objects.delete(listKey("newest"));
-    for (const words of [[], ["harbour"]]) {
+    for (const words of searches) {
       const read = await writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, words, PAGE_SIZE, new Map());
-      if (stale) assert.equal(read?.current, false, what);
+      if (check) check(read);
+      else if (stale) assert.equal(read?.current, false, what);
       else assert.equal(read, null, what);
     }
   }
