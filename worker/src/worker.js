@@ -582,6 +582,14 @@ function compileAhead() {
         const list = await writtenList(written, "newest", "all", { from: 0, to: PAGE_SIZE }, words, PAGE_SIZE, searched);
         (list.found ?? list.all).slice(0, PAGE_SIZE).map((card) => cardHTML(site, card));
       }
+      // The home page and its searches as a visitor who has not signed in asks for them, whole:
+      // the lists name the catalogue in place, so nothing is derived or kept in the cache.
+      const env = { bucket: written, sessions: { get: async () => null }, challengeKey: "rehearsal" };
+      for (const address of ["/", "/?page=2", "/?q=sample", "/?q=walk+sample", "/?q=1", "/?q=none"]) {
+        const url = new URL(`https://${site.pageHost}${address}`);
+        const response = await homePage(new Request(url), env, site, Date.now(), url);
+        await response?.text();
+      }
     })().catch(() => {});
     passkeyScript(ASSET_BASE, { mode: "signin", options: { rpId: site.pageHost, challenge: "c" }, state: "s", action: SIGN_IN_PATH });
     const video = { ...readVideo("sample-1", { title: "Sample", description: "A **sample** _video_, see https://example.org/x." }),
