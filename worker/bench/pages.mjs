@@ -30,7 +30,7 @@ import { Miniflare } from "miniflare";
 import { startWorker } from "../test/support.mjs";
 import { startAlone, startStore } from "./alone.mjs";
 import { catalog } from "./catalogue.mjs";
-import { ORDERS, checkAgainstFixture, listFile } from "../test/written_lists.mjs";
+import { ORDERS, checkAgainstFixture, listFile, listFileOfForm1 } from "../test/written_lists.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
@@ -401,6 +401,48 @@ async function coldTable() {
   await at.dispose();
 }
 
+// The first searches of new isolates at 10,000 videos, over the lists the application writes now
+// and over those of an application before the index of the titles' words (form 1), which the
+// Worker still reads: each search in an isolate of its own, RUNS of each.
+async function firstSearches() {
+  const RUNS = 15;
+  const queries = [["two words", "harbour+walk"], ["three words", "harbour+walk+river"], ["a letter", "a"],
+                   ["a digit", "1"], ["a word in none", "zebra"]];
+  console.log(`\nA new isolate's first search at 10,000 videos, the Worker's own CPU in ms as in the first table: the\n` +
+              `median, least and most of ${RUNS} isolates each; "harbour walk" is in 255 titles, "a" in 8,030, the digit "1" in\n` +
+              `the numbers of 3,168, "harbour walk river" in 40.`);
+  console.log("lists        search                              median    least     most");
+  // Each isolate is a process of its own, which the benchmark ends as it exits.
+  process.setMaxListeners(2 * RUNS * queries.length + 10);
+  for (const form of ["written", "form 1"]) {
+    const at = await startSite("alone");
+    const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 100, 405);
+    const text = catalog(10000);
+    const { etag } = await at.put("_quarlo/catalog.json", text);
+    const write = form === "written" ? listFile : listFileOfForm1;
+    for (const sort of ORDERS) await at.put(`_quarlo/home/${sort}.txt`, write(text, etag, sort));
+    await (await at.get("/")).arrayBuffer();
+    const costs = queries.map(() => []);
+    let isolate = 0;
+    for (let run = 0; run < RUNS; run += 1)
+      for (const [k, [, query]] of queries.entries()) {
+        await (await at.other(isolate, "/watch/none")).arrayBuffer();
+        const start = cpuMilliseconds(at.pids, at.isolateOnly);
+        const response = await at.other(isolate, `/?q=${query}`);
+        await response.arrayBuffer();
+        if (response.status !== 200) throw new Error(`the search for ${query} answered ${response.status}`);
+        costs[k].push(Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline));
+        isolate += 1;
+      }
+    for (const [k, [what, query]] of queries.entries()) {
+      const sorted = costs[k].sort((a, b) => a - b);
+      console.log(`${form.padEnd(12)} ${`${what} (${query.replaceAll("+", " ")})`.padEnd(34)} ${format(median(sorted))} ` +
+                  `${format(sorted[0])} ${format(sorted.at(-1))}`);
+    }
+    await at.dispose();
+  }
+}
+
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");
 console.log("the new one: \"first\" is the first request after a change; \"median\", \"90%\", \"99%\" and \"most\" are of all");
 console.log("the requests until the new list was complete and kept (and how many requests that took); \"new isolate\" is");
@@ -408,8 +450,13 @@ console.log("the first home page of an isolate that starts after that, and reads
 console.log("the home pages of a data centre with no list to show meanwhile, which answer that the list is being prepared");
 console.log("and read a few slices each, until the list shows and is kept: the first (in an isolate whose code has not");
 console.log("run yet), the median and the most of the others.");
-// QUARLO_WORKER_BENCH=alone, own or cold measures that table alone.
+// QUARLO_WORKER_BENCH=alone, own, cold or searches measures that table alone.
 const only = process.env.QUARLO_WORKER_BENCH;
+if (!only || only === "searches") await firstSearches();
+if (only === "searches") {
+  if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
+  process.exit(0);
+}
 if (!only || only === "cold") await coldTable();
 if (only === "cold") {
   if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
