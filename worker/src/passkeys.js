@@ -39,10 +39,13 @@ export function canSignIn(env) {
 
 // The sign-in button's data for a page of the site: the options of navigator.credentials.get,
 // any of the viewer's passkeys for the page host, with a challenge of 32 random bytes. Made
-// here rather than by the passkey library, whose code a home page would otherwise compile.
+// here rather than by the passkey library, whose code a home page would otherwise compile. The
+// start's rehearsal of the home page (`rehearsal` in its env, which no request's env has) runs
+// where the runtime gives no random values, and signs 32 zero bytes instead.
 export async function signInConfig(env, site, now) {
+  const bytes = new Uint8Array(32);
   const options = {
-    rpId: site.pageHost, challenge: base64URL(crypto.getRandomValues(new Uint8Array(32))),
+    rpId: site.pageHost, challenge: base64URL(env.rehearsal === true ? bytes : crypto.getRandomValues(bytes)),
     timeout: CHALLENGE_SECONDS * 1000, userVerification: "preferred",
   };
   const state = await signState(env.challengeKey, { purpose: "signin", challenge: options.challenge }, now);

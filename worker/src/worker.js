@@ -531,7 +531,8 @@ async function notFound(bucket, site) {
 // As an isolate starts, the pages' own code runs once over a small sample, so that V8 compiles it
 // then rather than in the isolate's first request, which is left with what its page needs: the
 // reads of the bucket and the cache, and the page itself. It touches no binding, no cache and no
-// state of the module, and a fault in it changes nothing.
+// state of the module, and a fault in it changes nothing. While an isolate starts the runtime
+// makes no random values and no Response (test/start.test.mjs holds the rehearsal to that).
 function compileAhead() {
   try {
     const site = readSite({
@@ -582,13 +583,14 @@ function compileAhead() {
         const list = await writtenList(written, "newest", "all", { from: 0, to: PAGE_SIZE }, words, PAGE_SIZE, searched);
         (list.found ?? list.all).slice(0, PAGE_SIZE).map((card) => cardHTML(site, card));
       }
-      // The home page and its searches as a visitor who has not signed in asks for them, whole:
-      // the lists name the catalogue in place, so nothing is derived or kept in the cache.
-      const env = { bucket: written, sessions: { get: async () => null }, challengeKey: "rehearsal" };
+      // The home page and its searches as a visitor who has not signed in asks for them, whole
+      // but for the Response, which an isolate's start may not make: each ends there, in the
+      // runtime, and the next one runs. The lists name the catalogue in place, so nothing is
+      // derived or kept in the cache.
+      const env = { bucket: written, sessions: { get: async () => null }, challengeKey: "rehearsal", rehearsal: true };
       for (const address of ["/", "/?page=2", "/?q=sample", "/?q=walk+sample", "/?q=1", "/?q=none"]) {
         const url = new URL(`https://${site.pageHost}${address}`);
-        const response = await homePage(new Request(url), env, site, Date.now(), url);
-        await response?.text();
+        await homePage(new Request(url), env, site, Date.now(), url).then((response) => response?.text(), () => {});
       }
     })().catch(() => {});
     passkeyScript(ASSET_BASE, { mode: "signin", options: { rpId: site.pageHost, challenge: "c" }, state: "s", action: SIGN_IN_PATH });

@@ -166,6 +166,17 @@ test("a list that is missing or of another form is not read, and one of another 
   assert.match(line, /\tu\t/);
   shortLine.set(new TextEncoder().encode(line.replace(/\t([pu])\t/, " $1 ")), lineStart);
   assert.notDeepEqual(shortLine, bytes);
+  // The first posting of the index's word "harbour" with a last digit past "o" (which read as one
+  // would name another line of the list), or naming a line past the list's end.
+  const wordsAt = end + 1 + header.lines + 1 + header.table + 1;
+  const harbour = new TextDecoder().decode(bytes.subarray(wordsAt, wordsAt + header.words)).split("\n").find((row) => row.startsWith("harbour\t"));
+  const posting = wordsAt + header.words + 1 + [...harbour.split("\t")[1]].reduce((n, c) => n * 64 + c.charCodeAt(0) - 48, 0) * header.number;
+  const withPosting = (digits) => {
+    const changed = bytes.slice();
+    changed.set(new TextEncoder().encode(digits), posting);
+    return changed;
+  };
+  const twoWords = [["harbour"], ["harbour", "walk"], ["walk", "harbour"]];
   const cases = [
     ["missing", null],
     ["of an older catalogue", withHeader({ catalog: "0123456789abcdef0123456789abcdef" }), true],
@@ -180,6 +191,8 @@ test("a list that is missing or of another form is not read, and one of another 
     ["without a header line", new TextEncoder().encode(JSON.stringify(header))],
     ["of a header longer than the first read", new TextEncoder().encode(JSON.stringify({ ...header, pad: "x".repeat(FIRST_READ) }) + body)],
     ["not JSON", new TextEncoder().encode("{" + body)],
+    ["with a posting that is not a number", withPosting(new TextDecoder().decode(bytes.subarray(posting, posting + header.number - 1)) + "p"), false, twoWords],
+    ["with a posting past the list", withPosting("o".repeat(header.number)), false, twoWords],
     // The page's last line, unlisted: read to its end and no further, and not shown.
     ["with a line of too few fields", shortLine, false, [[]],
      (read) => assert.ok(!read || read.all.slice(0, PAGE_SIZE).every((line) => !line.includes(" u ")))],
