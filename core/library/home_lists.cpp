@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace QuarloCore {
 
@@ -55,18 +56,35 @@ void sortListed(std::vector<Listed>& listed, HomeLists::Order order) {
     });
 }
 
-// Numbers in the index are written in base 64, a digit being the character of code '0' + its
-// value ('0' to 'o'), most significant first.
-int digitWidth(std::size_t value) {
-    int width = 1;
-    for (; value >= 64; value /= 64) ++width;
-    return width;
-}
+// Numbers of the table and the postings are written in base 64, a digit being the character of
+// code '0' + its value ('0' to 'o'); the words' places and counts in base 26 with the letters 'A'
+// (0) to 'Z' (25), which a word in lower case never holds, so that a search's word is never found
+// in them. The most significant digit first.
+struct Numerals {
+    std::size_t base;
+    char zero;
 
-void appendDigits(std::string& text, std::size_t value, int width) {
+    int width(std::size_t value) const {
+        int width = 1;
+        for (; value >= base; value /= base) ++width;
+        return width;
+    }
+
+    void append(std::string& text, std::size_t value, int width) const {
+        const std::size_t at = text.size();
+        text.append(static_cast<std::size_t>(width), zero);
+        for (std::size_t k = text.size(); k > at; value /= base) text[--k] = static_cast<char>(zero + value % base);
+    }
+};
+constexpr Numerals digits{64, '0'}, letters{26, 'A'};
+
+// The lines `holding` (numbers from 0) as a set of `units` digits, six lines a digit: line k is
+// the bit of value 2^(k % 6) of digit k / 6.
+void appendSet(std::string& text, const std::vector<std::size_t>& holding, std::size_t units) {
     const std::size_t at = text.size();
-    text.append(static_cast<std::size_t>(width), '0');
-    for (std::size_t k = text.size(); k > at; value /= 64) text[--k] = static_cast<char>('0' + value % 64);
+    text.append(units, '\0');
+    for (const std::size_t k : holding) text[at + k / 6] = static_cast<char>(text[at + k / 6] | (1 << (k % 6)));
+    for (std::size_t j = at; j < text.size(); ++j) text[j] = static_cast<char>('0' + text[j]);
 }
 
 std::string line(const Listed& listed) {
@@ -135,32 +153,53 @@ Bytes HomeLists::data(const Catalog& catalog, Order order, std::string_view cata
     pages.push_back(lines.size());
     open.push_back(lines.size());
 
-    const int startWidth = digitWidth(lines.size());
-    const int numberWidth = digitWidth(listed.empty() ? 0 : listed.size() - 1);
+    const int startWidth = digits.width(lines.size());
+    const int numberWidth = digits.width(listed.empty() ? 0 : listed.size() - 1);
+    const std::size_t units = (listed.size() + 5) / 6;
     std::string table, dictionary, postings;
+    std::vector<std::size_t> publicLines;
     for (std::size_t k = 0; k < listed.size(); ++k) {
-        appendDigits(table, starts[k], startWidth);
-        table += listed[k].entry->visibility == VideoVisibility::unlisted ? 'u' : 'p';
+        digits.append(table, starts[k], startWidth);
+        if (listed[k].entry->visibility != VideoVisibility::unlisted) publicLines.push_back(k);
     }
-    std::size_t entries = 0;
+    appendSet(table, publicLines, units);
+    // A word's lines are a set where that is shorter than their numbers; a word of one line has
+    // that line in place of its postings.
+    std::vector<std::size_t> places;
+    places.reserve(words.size());
+    std::size_t mostHeld = 1;
+    for (const auto& [word, holding] : words) {
+        mostHeld = std::max(mostHeld, holding.size());
+        if (holding.size() == 1) {
+            places.push_back(holding.front());
+            continue;
+        }
+        places.push_back(postings.size());
+        if (holding.size() * static_cast<std::size_t>(numberWidth) > units)
+            appendSet(postings, holding, units);
+        else
+            for (const std::size_t k : holding) digits.append(postings, k, numberWidth);
+    }
+    const int placeWidth = letters.width(std::max(postings.size(), listed.size()));
+    const int heldWidth = letters.width(mostHeld);
+    std::size_t w = 0;
     for (const auto& [word, holding] : words) {
         if (!dictionary.empty()) dictionary += '\n';
         dictionary += word + '\t';
-        appendDigits(dictionary, entries, digitWidth(entries));
-        dictionary += '\t';
-        appendDigits(dictionary, holding.size(), digitWidth(holding.size()));
-        for (const std::size_t k : holding) appendDigits(postings, k, numberWidth);
-        entries += holding.size();
+        letters.append(dictionary, places[w++], placeWidth);
+        letters.append(dictionary, holding.size(), heldWidth);
     }
     const json::object header{
         {"catalog", withoutQuotes(catalogETag)},
         {"form", form},
+        {"held", heldWidth},
         {"lines", lines.size()},
         {"number", numberWidth},
         {"open", std::move(open)},
         {"order", toString(order)},
         {"page", pageSize},
         {"pages", std::move(pages)},
+        {"place", placeWidth},
         {"postings", postings.size()},
         {"public", publicCount},
         {"size", listed.size()},

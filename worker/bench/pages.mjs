@@ -30,7 +30,7 @@ import { Miniflare } from "miniflare";
 import { startWorker } from "../test/support.mjs";
 import { startAlone, startStore } from "./alone.mjs";
 import { catalog } from "./catalogue.mjs";
-import { ORDERS, checkAgainstFixture, listFile, listFileOfForm1 } from "../test/written_lists.mjs";
+import { ORDERS, checkAgainstFixture, listFile } from "../test/written_lists.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = "https://watch.example.test";
@@ -401,9 +401,8 @@ async function coldTable() {
   await at.dispose();
 }
 
-// The first searches of new isolates at 10,000 videos, over the lists the application writes now
-// and over those of an application before the index of the titles' words (form 1), which the
-// Worker still reads: each search in an isolate of its own, RUNS of each.
+// The first searches of new isolates at 10,000 videos, over the lists the application writes: each
+// search in an isolate of its own, RUNS of each.
 async function firstSearches() {
   const RUNS = 15;
   const queries = [["two words", "harbour+walk"], ["three words", "harbour+walk+river"], ["a letter", "a"],
@@ -411,36 +410,33 @@ async function firstSearches() {
   console.log(`\nA new isolate's first search at 10,000 videos, the Worker's own CPU in ms as in the first table: the\n` +
               `median, least and most of ${RUNS} isolates each; "harbour walk" is in 255 titles, "a" in 8,030, the digit "1" in\n` +
               `the numbers of 3,168, "harbour walk river" in 40.`);
-  console.log("lists        search                              median    least     most");
+  console.log("search                              median    least     most");
   // Each isolate is a process of its own, which the benchmark ends as it exits.
-  process.setMaxListeners(2 * RUNS * queries.length + 10);
-  for (const form of ["written", "form 1"]) {
-    const at = await startSite("alone");
-    const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 100, 405);
-    const text = catalog(10000);
-    const { etag } = await at.put("_quarlo/catalog.json", text);
-    const write = form === "written" ? listFile : listFileOfForm1;
-    for (const sort of ORDERS) await at.put(`_quarlo/home/${sort}.txt`, write(text, etag, sort));
-    await (await at.get("/")).arrayBuffer();
-    const costs = queries.map(() => []);
-    let isolate = 0;
-    for (let run = 0; run < RUNS; run += 1)
-      for (const [k, [, query]] of queries.entries()) {
-        await (await at.other(isolate, "/watch/none")).arrayBuffer();
-        const start = cpuMilliseconds(at.pids, at.isolateOnly);
-        const response = await at.other(isolate, `/?q=${query}`);
-        await response.arrayBuffer();
-        if (response.status !== 200) throw new Error(`the search for ${query} answered ${response.status}`);
-        costs[k].push(Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline));
-        isolate += 1;
-      }
-    for (const [k, [what, query]] of queries.entries()) {
-      const sorted = costs[k].sort((a, b) => a - b);
-      console.log(`${form.padEnd(12)} ${`${what} (${query.replaceAll("+", " ")})`.padEnd(34)} ${format(median(sorted))} ` +
-                  `${format(sorted[0])} ${format(sorted.at(-1))}`);
+  process.setMaxListeners(RUNS * queries.length + 10);
+  const at = await startSite("alone");
+  const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 100, 405);
+  const text = catalog(10000);
+  const { etag } = await at.put("_quarlo/catalog.json", text);
+  for (const sort of ORDERS) await at.put(`_quarlo/home/${sort}.txt`, listFile(text, etag, sort));
+  await (await at.get("/")).arrayBuffer();
+  const costs = queries.map(() => []);
+  let isolate = 0;
+  for (let run = 0; run < RUNS; run += 1)
+    for (const [k, [, query]] of queries.entries()) {
+      await (await at.other(isolate, "/watch/none")).arrayBuffer();
+      const start = cpuMilliseconds(at.pids, at.isolateOnly);
+      const response = await at.other(isolate, `/?q=${query}`);
+      await response.arrayBuffer();
+      if (response.status !== 200) throw new Error(`the search for ${query} answered ${response.status}`);
+      costs[k].push(Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline));
+      isolate += 1;
     }
-    await at.dispose();
+  for (const [k, [what, query]] of queries.entries()) {
+    const sorted = costs[k].sort((a, b) => a - b);
+    console.log(`${`${what} (${query.replaceAll("+", " ")})`.padEnd(34)} ${format(median(sorted))} ` +
+                `${format(sorted[0])} ${format(sorted.at(-1))}`);
   }
+  await at.dispose();
 }
 
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");

@@ -5,9 +5,7 @@
 // application's writer, core/library/home_lists.h, describes the form; writeList below writes
 // the same). A page of cards is one ranged read of the file's beginning, and a second one for a
 // page past it; a search reads the index's table and words once in an isolate, for as long as the
-// file stays the same, then the lines that hold its words and the lines it shows. A file of the
-// form before (1), which an older application writes, holds the titles in lower case instead of
-// the index, and a search reads them whole.
+// file stays the same, then the postings of its words and the lines it shows.
 //
 // Where a file is missing or of another form, or names another catalogue than the one in place (a
 // rebuild of an older application, or one whose lists are still being written), the home page
@@ -16,73 +14,41 @@
 import { Window } from "./catalog.js";
 import { Lines } from "./catalog_reader.js";
 
-const FORM = 2;
-const FORMS = [1, FORM];
+const FORM = 3;
 // The bytes of the first read: the header, and the first pages of most lists.
 export const FIRST_READ = 64 * 1024;
 export const listKey = (sort) => `_quarlo/home/${sort}.txt`;
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
+// Text of a character a byte, so that where a word's UTF-8 bytes are found in the index's words
+// is where their bytes lie: a character that is whole in UTF-8 is found only where a character
+// of the text begins.
+const byteText = new TextDecoder("windows-1252");
 const withoutQuotes = (etag) => (typeof etag === "string" && etag.length >= 2 && etag.startsWith('"') && etag.endsWith('"')
   ? etag.slice(1, -1) : etag);
 
 // What a search of this isolate read of the newest file of each order: its index's table and
-// words (or, of a file of form 1, its search text).
+// words.
 const searched = new Map();
 
-// The lines whose title holds every word, for everybody or the public ones alone, from the search
-// text of a file of form 1 (a line each: the title in lower case, "u" or "p", where the line
-// begins in the lines): the text is read for the longest word, and only the lines that hold it are looked at. Returns
-// where each such line begins in the lines and where its search line ends in the text (for the
-// end of the line, see lineEnd), or null for a text that does not fit lines of `length` bytes.
-function matching(text, words, everybody, length) {
-  const [first, ...rest] = [...words].sort((a, b) => b.length - a.length);
-  const starts = [], ends = [];
-  for (let pos = text.indexOf(first); pos !== -1;) {
-    const start = text.lastIndexOf("\n", pos) + 1;
-    let end = text.indexOf("\n", pos);
-    if (end < 0) end = text.length;
-    const tab = text.indexOf("\t", start);
-    if (tab < 0 || tab + 3 > end) return null;
-    // A word holds no white space, so a match that ends past the title is one in what follows it.
-    if (pos + first.length <= tab && (everybody || text.charCodeAt(tab + 1) === 112)) {
-      const title = rest.length > 0 ? text.slice(start, tab) : "";
-      if (rest.every((word) => title.includes(word))) {
-        const at = Number(text.slice(tab + 3, end));
-        if (!Number.isInteger(at) || at < 0 || at >= length) return null;
-        starts.push(at);
-        ends.push(end);
-      }
-    }
-    pos = end < text.length ? text.indexOf(first, end + 1) : -1;
-  }
-  return { starts, ends };
-}
-
-// Where the line whose search line ends at `end` of the text ends in the lines: before the next
-// line's first byte (the next search line says where), or at the end of the lines.
-function lineEnd(text, end, length) {
-  if (end >= text.length) return length;
-  const tab = text.indexOf("\t", end + 1);
-  const stop = text.indexOf("\n", end + 1);
-  const next = Number(text.slice(tab + 3, stop < 0 ? text.length : stop));
-  return tab < 0 || !Number.isInteger(next) || next > length ? -1 : next - 1;
-}
-
-// Numbers of the index are written in base 64, a digit being the character of code 48 ("0") and
-// its value, up to "o", the most significant first.
-const digitWidth = (value) => {
-  let width = 1;
-  for (; value >= 64; value = Math.floor(value / 64)) width += 1;
-  return width;
-};
-function digits(value, width = digitWidth(value)) {
-  let text = "";
-  for (let k = 0; k < width; k += 1, value = Math.floor(value / 64)) text = String.fromCharCode(48 + (value % 64)) + text;
-  return text;
-}
-// The number of the digits from `at` to `to` of the bytes or, with `text`, of a string; -1 where
-// one is not a digit.
+// Numbers of the table and the postings are written in base 64, a digit being the character of
+// code 48 ("0") and its value, up to "o"; the words' places and counts of lines in the postings in
+// base 26 with the letters "A" (0) to "Z" (25), which a word in lower case never holds, so a
+// search's word is never found in them. The most significant digit first.
+const numerals = (base, zero) => ({
+  width(value) {
+    let width = 1;
+    for (; value >= base; value = Math.floor(value / base)) width += 1;
+    return width;
+  },
+  text(value, width) {
+    let text = "";
+    for (let k = 0; k < width; k += 1, value = Math.floor(value / base)) text = String.fromCharCode(zero + (value % base)) + text;
+    return text;
+  },
+});
+const digits = numerals(64, 48), letters = numerals(26, 65);
+// The number of the digits from `at` to `to` of the bytes; -1 where one is not a digit.
 function numberAt(bytes, at, to) {
   let value = 0;
   for (let k = at; k < to; k += 1) {
@@ -92,15 +58,16 @@ function numberAt(bytes, at, to) {
   }
   return to > at ? value : -1;
 }
-function numberIn(text, at, to) {
-  let value = 0;
-  for (let k = at; k < to; k += 1) {
-    const digit = text.charCodeAt(k) - 48;
-    if (!(digit >= 0 && digit < 64)) return -1;
-    value = value * 64 + digit;
-  }
-  return to > at ? value : -1;
+
+// The lines `holding` (numbers from 0, rising) as a set of `units` digits, six lines a digit:
+// line k is the bit of value 2^(k % 6) of digit k / 6.
+function bitsOf(holding, units) {
+  const bits = new Uint8Array(units);
+  for (const k of holding) bits[Math.floor(k / 6)] |= 1 << (k % 6);
+  return decoder.decode(bits.map((b) => 48 + b));
 }
+// The lines a digit of a set holds.
+const ONES = Uint8Array.from({ length: 64 }, (_, b) => (b & 1) + ((b >> 1) & 1) + ((b >> 2) & 1) + ((b >> 3) & 1) + ((b >> 4) & 1) + (b >> 5));
 
 // Orders strings by their UTF-8 bytes, as the application orders the index's words.
 function byBytes(a, b) {
@@ -132,20 +99,29 @@ export function writeList(videos, etag, sort, pageSize) {
   });
   pages.push(at);
   open.push(at);
-  const start = digitWidth(at), number = digitWidth(Math.max(0, videos.length - 1));
-  const table = videos.map((v, k) => digits(starts[k], start) + (v.visibility === "unlisted" ? "u" : "p")).join("");
-  const dictionary = [], postings = [];
-  let entries = 0;
-  for (const [, word] of [...words.keys()].map((word) => [encoder.encode(word), word]).sort((a, b) => byBytes(a[0], b[0]))) {
+  const size = videos.length, start = digits.width(at), number = digits.width(Math.max(0, size - 1));
+  const units = Math.ceil(size / 6);
+  const table = starts.map((s) => digits.text(s, start)).join("") +
+    bitsOf(videos.flatMap((v, k) => (v.visibility === "unlisted" ? [] : [k])), units);
+  const sorted = [...words.keys()].map((word) => [encoder.encode(word), word]).sort((a, b) => byBytes(a[0], b[0]));
+  const postings = [];
+  let bytes = 0;
+  const places = sorted.map(([, word]) => {
     const holding = words.get(word);
-    dictionary.push(`${word}\t${digits(entries)}\t${digits(holding.length)}`);
-    for (const k of holding) postings.push(digits(k, number));
-    entries += holding.length;
-  }
-  const wordsText = dictionary.join("\n"), postingsText = postings.join("");
+    if (holding.length === 1) return holding[0];
+    const part = holding.length * number > units ? bitsOf(holding, units) : holding.map((k) => digits.text(k, number)).join("");
+    postings.push(part);
+    const place = bytes;
+    bytes += part.length;
+    return place;
+  });
+  const place = letters.width(Math.max(bytes, size)), held = letters.width(sorted.reduce((most, [, word]) => Math.max(most, words.get(word).length), 1));
+  const wordsText = sorted.map(([, word], w) => `${word}\t${letters.text(places[w], place)}${letters.text(words.get(word).length, held)}`)
+    .join("\n");
+  const postingsText = postings.join("");
   const header = {
-    catalog: etag, form: FORM, lines: at, number, open, order: sort, page: pageSize, pages, postings: postingsText.length,
-    public: opened, size: videos.length, start, table: table.length, words: encoder.encode(wordsText).length,
+    catalog: etag, form: FORM, held, lines: at, number, open, order: sort, page: pageSize, pages, place,
+    postings: postingsText.length, public: opened, size, start, table: table.length, words: encoder.encode(wordsText).length,
   };
   return encoder.encode(`${JSON.stringify(header)}\n${lines.join("\n")}\n${table}\n${wordsText}\n${postingsText}`);
 }
@@ -153,91 +129,129 @@ export function writeList(videos, etag, sort, pageSize) {
 // Where the index says the lines lie whose title holds every word, for everybody or the public
 // ones alone: how many there are, and the byte ranges of the file of those that `want` names, in
 // order; null for an index that does not fit its file. `read` reads the postings.
-async function shownOfIndex({ table, dictionary }, words, everybody, header, want, read) {
-  const { size, number, start } = header;
-  const entries = header.postings / number;
-  // For each word, the postings of the index's words that hold it.
-  const spans = [];
+async function shownOfIndex({ table, dictionary, wordBytes, open }, words, everybody, header, want, read) {
+  const { size, number, start, place, held: holding } = header;
+  const units = open.length, width = place + holding;
+  // For each word, the postings of the index's words that hold it ([from, to, whether a set]), and
+  // the lines it is in as a set (see bitsOf), which takes at once the lines of index words that
+  // one line holds.
+  const spans = [], sets = [], covers = [];
   for (const word of words) {
-    const held = [];
-    for (let pos = dictionary.indexOf(word); pos !== -1;) {
+    const held = [], bits = new Uint8Array(units);
+    let cover = null, any = false;
+    const bytes = byteText.decode(encoder.encode(word));
+    for (let pos = dictionary.indexOf(bytes); pos !== -1;) {
       let end = dictionary.indexOf("\n", pos);
       if (end < 0) end = dictionary.length;
-      // A word holds no white space, so a match is in the index's word when both tabs of the line
-      // follow it, and otherwise in the line's numbers.
-      const tab = dictionary.indexOf("\t", pos), second = tab < 0 || tab > end ? -1 : dictionary.indexOf("\t", tab + 1);
-      if (second >= 0 && second < end) {
-        const offset = numberIn(dictionary, tab + 1, second), count = numberIn(dictionary, second + 1, end);
-        if (offset < 0 || count < 1 || offset + count > entries) return null;
-        // Words in a row of the index whose postings follow each other are read as one.
-        const last = held.at(-1);
-        if (last && last[1] === offset * number) last[1] = (offset + count) * number;
-        else held.push([offset * number, (offset + count) * number]);
+      // The numbers are letters that a word of a search never holds, so it is found in the word.
+      if (pos + bytes.length >= end - width) return null;
+      let from = 0, count = 0, all = 0;
+      for (let d = end - width, to = end - holding; d < to; d += 1) {
+        const digit = wordBytes[d] - 65;
+        all |= digit | (25 - digit);
+        from = from * 26 + digit;
       }
-      pos = end < dictionary.length ? dictionary.indexOf(word, end + 1) : -1;
+      for (let d = end - holding; d < end; d += 1) {
+        const digit = wordBytes[d] - 65;
+        all |= digit | (25 - digit);
+        count = count * 26 + digit;
+      }
+      // A letter past "Z" or before "A" makes one of them negative.
+      if (all < 0) return null;
+      any = true;
+      if (count === 1) {
+        // The line that holds the word alone, in place of its postings.
+        if (from >= size) return null;
+        const unit = (from / 6) | 0;
+        bits[unit] |= 1 << (from - unit * 6);
+        pos = end < dictionary.length ? dictionary.indexOf(bytes, end + 1) : -1;
+        continue;
+      }
+      const set = count * number > units, to = from + (set ? units : count * number);
+      if (count < 1 || to > header.postings) return null;
+      // Lists of index words in a row whose postings follow each other are decoded as one.
+      const last = held[held.length - 1];
+      if (!set && last && !last[2] && last[1] === from) last[1] = to;
+      else held.push([from, to, set]);
+      // What is read of the postings: the lists of a word within GAP of each other as one range,
+      // as rangesOf would read them.
+      if (cover && from - cover[1] <= GAP) cover[1] = to;
+      else covers.push((cover = [from, to]));
+      pos = end < dictionary.length ? dictionary.indexOf(bytes, end + 1) : -1;
     }
-    if (held.length === 0) return { count: 0, shown: [] };
+    if (!any) return { count: 0, shown: [] };
     spans.push(held);
+    sets.push(bits);
   }
-  const ranges = rangesOf(spans.flat().sort((a, b) => a[0] - b[0]));
   const base = header.body + header.lines + 1 + header.table + 1 + header.words + 1;
+  const ranges = covers.length > 0 ? rangesOf(covers.sort((a, b) => a[0] - b[0])) : [];
   const postings = await Promise.all(ranges.map(([from, to]) => read(base + from, to - from)));
   if (postings.includes(null)) return null;
-  // A line holds the first i words when its mark is i; the words' postings each hold a line once.
-  // Loops over bytes rather than a string's characters: a new isolate runs them before V8 has
-  // compiled them, where charCodeAt costs many times an index.
-  const marks = new Uint8Array(size), last = spans.length - 1;
-  let matched = [];
-  for (let i = 0; i <= last; i += 1) {
-    for (const [from, to] of spans[i]) {
-      const r = ranges.findIndex(([first, end]) => first <= from && to <= end);
-      const bytes = postings[r];
-      for (let at = from - ranges[r][0], end = to - ranges[r][0]; at < end; at += number) {
-        let k = 0;
-        for (let d = at; d < at + number; d += 1) {
+  // The lines that hold every word so far, as a set of six lines a digit (see bitsOf). The loops
+  // are over bytes rather than a string's characters, and indexed rather than for...of with
+  // destructuring: a new isolate runs them before V8 has compiled them, where charCodeAt and
+  // iterators cost many times an index.
+  let found = null;
+  for (let i = 0; i < spans.length; i += 1) {
+    const held = spans[i], bits = sets[i];
+    for (let h = 0; h < held.length; h += 1) {
+      const span = held[h], from = span[0], to = span[1], set = span[2];
+      let r = 0;
+      while (ranges[r][1] < to) r += 1;
+      const bytes = postings[r], at = from - ranges[r][0], end = to - ranges[r][0];
+      if (set) {
+        let all = 0;
+        for (let j = 0, d = at; d < end; j += 1, d += 1) {
           const digit = bytes[d] - 48;
+          all |= digit;
+          bits[j] |= digit;
+        }
+        if (all & ~63) return null;
+        continue;
+      }
+      for (let d = at; d < end; d += number) {
+        let k = 0;
+        for (let e = d; e < d + number; e += 1) {
+          const digit = bytes[e] - 48;
           if (!(digit >= 0 && digit < 64)) return null;
           k = k * 64 + digit;
         }
         if (k >= size) return null;
-        if (marks[k] !== i) continue;
-        marks[k] = i + 1;
-        if (i === last) matched.push(k);
+        const unit = (k / 6) | 0;
+        bits[unit] |= 1 << (k - unit * 6);
       }
     }
+    if (found) for (let j = 0; j < units; j += 1) found[j] &= bits[j];
+    else found = bits;
   }
-  // Into the list's order: the postings of each index word run in it, but those of several index
-  // words that hold the last word come one after another.
-  matched = Uint32Array.from(matched).sort();
-  const width = start + 1, shown = [];
+  if (!everybody) for (let j = 0; j < units; j += 1) found[j] &= open[j];
+  // A set's last digit holds no line past the list.
+  if (units > 0) found[units - 1] &= (1 << (size - (units - 1) * 6)) - 1;
+  // The lines found, in the list's order; those that `want` names are decoded from the table.
+  const shown = [];
   let count = 0, previous = -1;
-  for (let m = 0; m < matched.length; m += 1) {
-    const k = matched[m];
-    if (!everybody && table[k * width + start] !== 112) continue;
-    if (count >= want.from && count < want.to) {
-      const from = numberAt(table, k * width, k * width + start);
-      const to = k + 1 < size ? numberAt(table, (k + 1) * width, (k + 1) * width + start) - 1 : header.lines;
-      if (from <= previous || to <= from || to > header.lines) return null;
-      shown.push([header.body + from, header.body + to]);
-      previous = to;
+  for (let j = 0; j < units; j += 1) {
+    const unit = found[j];
+    if (unit === 0) continue;
+    const ones = ONES[unit];
+    if (count + ones <= want.from || count >= want.to) {
+      count += ones;
+      continue;
     }
-    count += 1;
+    for (let b = 0; b < 6; b += 1) {
+      if (!(unit & (1 << b))) continue;
+      if (count >= want.from && count < want.to) {
+        const k = j * 6 + b;
+        const from = numberAt(table, k * start, (k + 1) * start);
+        const to = k + 1 < size ? numberAt(table, (k + 1) * start, (k + 2) * start) - 1 : header.lines;
+        if (from <= previous || to <= from || to > header.lines) return null;
+        shown.push([header.body + from, header.body + to]);
+        previous = to;
+      }
+      count += 1;
+    }
   }
   return { count, shown };
-}
-
-// The same of the search text of a file of form 1.
-function shownOfText({ text }, words, everybody, header, want) {
-  const matched = matching(text, words, everybody, header.lines);
-  if (!matched) return null;
-  const { starts, ends } = matched;
-  const shown = [];
-  for (let i = want.from; i < Math.min(want.to, starts.length); i += 1) {
-    const end = lineEnd(text, ends[i], header.lines);
-    if (end <= starts[i]) return null;
-    shown.push([header.body + starts[i], header.body + end]);
-  }
-  return { count: starts.length, shown };
 }
 
 // The reads of the ranges a search reads (the lines a page of it shows, the postings of its words;
@@ -277,28 +291,26 @@ export function readHeader(bytes, sort, catalog, pageSize) {
   } catch {
     return null;
   }
-  if (header === null || typeof header !== "object" || !FORMS.includes(header.form) || header.order !== sort ||
+  if (header === null || typeof header !== "object" || header.form !== FORM || header.order !== sort ||
       header.page !== pageSize || typeof header.catalog !== "string") return null;
   const { size, lines } = header;
   const open = header.public;
   if (![size, open, lines].every((n) => Number.isInteger(n) && n >= 0) || open > size) return null;
   if (!isOffsets(header.pages, Math.ceil(size / pageSize), lines) || !isOffsets(header.open, Math.ceil(open / pageSize), lines))
     return null;
-  if (header.form === FORM) {
-    const { number, start, table, words, postings } = header;
-    if (![number, start].every((n) => Number.isInteger(n) && n >= 1 && n <= 8) ||
-        ![table, words, postings].every((n) => Number.isInteger(n) && n >= 0) ||
-        table !== size * (start + 1) || postings % number !== 0) return null;
-  }
+  const { number, start, place, held, table, words, postings } = header;
+  if (![number, start, place, held].every((n) => Number.isInteger(n) && n >= 1 && n <= 8) ||
+      ![table, words, postings].every((n) => Number.isInteger(n) && n >= 0) ||
+      table !== size * start + Math.ceil(size / 6)) return null;
   return { ...header, body: end + 1, current: header.catalog === withoutQuotes(catalog) };
 }
 
 // The list of `sort` for `audience` ("public" or "all") from the file the application wrote, or
 // null when there is none: the lines `want` ({from, to}) names of the whole list, or with `words`
 // of the lines whose title holds every word of them, as a Window (`found`), and `all`, which says
-// the size of the audience's whole list; `current` says whether it lists the catalogue in place. A search reads the
-// index's table and words once in an isolate while the file stays the same, the postings of its
-// words and the lines it shows.
+// the size of the audience's whole list; `current` says whether it lists the catalogue in place.
+// A search reads the index's table and words once in an isolate while the file stays the same,
+// the postings of its words and the lines it shows.
 // `own` holds what the isolate's searches read (another's only as the isolate starts).
 export async function writtenList(bucket, sort, audience, want, words, pageSize, own = searched) {
   const key = listKey(sort);
@@ -310,9 +322,8 @@ export async function writtenList(bucket, sort, audience, want, words, pageSize,
   const bytes = new Uint8Array(await first.arrayBuffer());
   const header = readHeader(bytes, sort, catalog.etag, pageSize);
   if (!header) return null;
-  const indexed = header.form === FORM;
   const size = first.size ?? bytes.length;
-  if (indexed && size !== header.body + header.lines + header.table + header.words + header.postings + 3) return null;
+  if (size !== header.body + header.lines + header.table + header.words + header.postings + 3) return null;
   const everybody = audience === "all";
   const total = everybody ? header.size : header.public;
   // A later read of the file holds only while it is the one whose header was read.
@@ -338,20 +349,18 @@ export async function writtenList(bucket, sort, audience, want, words, pageSize,
   }
   let kept = own.get(sort);
   if (!kept || kept.etag !== first.etag) {
-    if (indexed) {
-      const got = await read(header.body + header.lines + 1, header.table + 1 + header.words);
-      if (!got) return null;
-      kept = { etag: first.etag, table: got.subarray(0, header.table), dictionary: decoder.decode(got.subarray(header.table + 1)) };
-    } else {
-      const from = header.body + header.lines + 1;
-      const got = size > from ? await read(from, size - from) : new Uint8Array(0);
-      if (!got) return null;
-      kept = { etag: first.etag, text: decoder.decode(got) };
-    }
+    const got = await read(header.body + header.lines + 1, header.table + 1 + header.words);
+    if (!got) return null;
+    // The set of the public lines, after the lines' starts.
+    const at = header.size * header.start, open = got.slice(at, header.table);
+    let all = 0;
+    for (let j = 0; j < open.length; j += 1) all |= (open[j] -= 48);
+    if (all & ~63) return null;
+    const wordBytes = got.subarray(header.table + 1);
+    kept = { etag: first.etag, table: got.subarray(0, at), open, wordBytes, dictionary: byteText.decode(wordBytes) };
     own.set(sort, kept);
   }
-  const found = indexed ? await shownOfIndex(kept, words, everybody, header, want, read)
-    : shownOfText(kept, words, everybody, header, want);
+  const found = await shownOfIndex(kept, words, everybody, header, want, read);
   if (!found) return null;
   const { count, shown } = found;
   let lines = Lines.of([]);

@@ -12,7 +12,7 @@ import { fileURLToPath } from "node:url";
 import { PAGE_SIZE, Preparing, held, homeList, lineCard, searchWords } from "../src/catalog.js";
 import { FIRST_READ, listKey, writtenList } from "../src/home_lists.js";
 import { readSite } from "../src/settings.js";
-import { checkAgainstFixture, listFile, listFileOfForm1 } from "./written_lists.mjs";
+import { checkAgainstFixture, listFile } from "./written_lists.mjs";
 
 const fixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), "fixtures");
 const fixture = (name) => new Uint8Array(fs.readFileSync(path.join(fixtures, name)));
@@ -62,24 +62,21 @@ async function derived(catalogBytes, sort, audience) {
 
 const cardsOf = (lines) => lines.map(lineCard);
 const catalogBytes = fixture("home-lists-catalog.json");
-// The bucket with the application's lists of the fixture, or with those an application before the
-// index wrote (form 1).
-const written = (form = 2) => memoryBucket({
+// The bucket with the application's lists of the fixture.
+const written = () => memoryBucket({
   "_quarlo/catalog.json": catalogBytes,
-  ...Object.fromEntries(ORDERS.map((sort) => [listKey(sort), form === 2 ? fixture(`home-lists-${sort}.txt`)
-    : listFileOfForm1(new TextDecoder().decode(catalogBytes), md5(catalogBytes), sort)])),
+  ...Object.fromEntries(ORDERS.map((sort) => [listKey(sort), fixture(`home-lists-${sort}.txt`)])),
 });
 const UNLISTED = ["hidden-one-x7k2m9p4", "hidden-two-a1b2c3d4", "clip-007-q007zzzz"];
 
 test("every page and search read from the written lists shows what the derivation of the catalogue shows", async () => {
   const searches = ["harbour", "HARBOUR clip 1", "éclair", "ΣΟΦΟΣ", "σοφος", "İstanbul", "part", "tab here", "<night>",
                     "nothing", "our 1", "clip clip", "1\t", "a"];
-  for (const form of [2, 1])
   for (const sort of ORDERS)
     for (const audience of ["public", "all"]) {
       const expected = await derived(catalogBytes, sort, audience);
-      const bucket = written(form);
-      const what = `form ${form}, ${sort}, ${audience}`;
+      const bucket = written();
+      const what = `${sort}, ${audience}`;
       assert.ok(expected.size > 2 * PAGE_SIZE, what);
       const pages = Math.ceil(expected.size / PAGE_SIZE);
       for (let page = 0; page <= pages; page += 1) {
@@ -131,23 +128,19 @@ test("an unlisted video reaches only a viewer who signed in, on a page and in a 
   const tampered = await writtenList(bucket, "title", "public", { from: 0, to: PAGE_SIZE }, [], PAGE_SIZE);
   const page = tampered ? tampered.all.slice(0, PAGE_SIZE).map((line) => lineCard(line).folder) : [];
   for (const folder of UNLISTED) assert.ok(!page.includes(folder), folder);
-  // An index whose table calls an unlisted video public still finds it for nobody else, nor does
-  // a search text of the form before.
+  // An index whose set of public lines calls an unlisted video public still finds it for nobody
+  // else: the line says itself that it is unlisted.
   const bytes = fixture("home-lists-title.txt");
   const body = bytes.indexOf(10) + 1;
   const lines = new TextDecoder().decode(bytes.subarray(body, body + header.lines)).split("\n");
   const k = lines.findIndex((line) => line.startsWith("\thidden-one-x7k2m9p4\t"));
-  const visibility = body + header.lines + 1 + k * (header.start + 1) + header.start;
-  assert.equal(bytes[visibility], "u".charCodeAt(0));
+  const visibility = body + header.lines + 1 + header.size * header.start + Math.floor(k / 6);
+  assert.equal((bytes[visibility] - 48) & (1 << (k % 6)), 0);
   const calledPublic = bytes.slice();
-  calledPublic[visibility] = "p".charCodeAt(0);
-  const older = new TextDecoder().decode(listFileOfForm1(new TextDecoder().decode(catalogBytes), md5(catalogBytes), "title"));
-  for (const called of [calledPublic, new TextEncoder().encode(older.replace("\nsecret harbour\tu\t", "\nsecret harbour\tp\t"))]) {
-    assert.ok(new TextDecoder().decode(called).includes("secret"));
-    bucket.objects.set(listKey("title"), called);
-    const secret = await writtenList(bucket, "title", "public", { from: 0, to: PAGE_SIZE }, ["secret"], PAGE_SIZE, new Map());
-    assert.ok(!(secret?.found.slice(0, PAGE_SIZE) ?? []).some((line) => lineCard(line).folder === "hidden-one-x7k2m9p4"));
-  }
+  calledPublic[visibility] |= 1 << (k % 6);
+  bucket.objects.set(listKey("title"), calledPublic);
+  const secret = await writtenList(bucket, "title", "public", { from: 0, to: PAGE_SIZE }, ["secret"], PAGE_SIZE, new Map());
+  assert.ok(!(secret?.found.slice(0, PAGE_SIZE) ?? []).some((line) => lineCard(line).folder === "hidden-one-x7k2m9p4"));
 });
 
 test("a list that is missing or of another form is not read, and one of another catalogue says so", async () => {
@@ -166,21 +159,26 @@ test("a list that is missing or of another form is not read, and one of another 
   assert.match(line, /\tu\t/);
   shortLine.set(new TextEncoder().encode(line.replace(/\t([pu])\t/, " $1 ")), lineStart);
   assert.notDeepEqual(shortLine, bytes);
-  // The first posting of the index's word "harbour" with a last digit past "o" (which read as one
-  // would name another line of the list), or naming a line past the list's end.
+  // The first posting of the index's word "part" (a line's number) with a last digit past "o"
+  // (which read as one would name another line of the list), or naming a line past the list's end;
+  // the set of the lines of "harbour" with such a digit; the place of "part" past the postings, or
+  // not a number; the line of "walk", which one line holds, past the list.
   const wordsAt = end + 1 + header.lines + 1 + header.table + 1;
-  const harbour = new TextDecoder().decode(bytes.subarray(wordsAt, wordsAt + header.words)).split("\n").find((row) => row.startsWith("harbour\t"));
-  const posting = wordsAt + header.words + 1 + [...harbour.split("\t")[1]].reduce((n, c) => n * 64 + c.charCodeAt(0) - 48, 0) * header.number;
-  const withPosting = (digits) => {
-    const changed = bytes.slice();
-    changed.set(new TextEncoder().encode(digits), posting);
-    return changed;
+  const rows = new TextDecoder().decode(bytes.subarray(wordsAt, wordsAt + header.words)).split("\n");
+  const rowOf = (word) => wordsAt + rows.slice(0, rows.findIndex((row) => row.startsWith(`${word}\t`))).reduce((n, row) => n + new TextEncoder().encode(row).length + 1, 0);
+  const placeOf = (word) => wordsAt + header.words + 1 +
+    [...bytes.subarray(rowOf(word) + word.length + 1, rowOf(word) + word.length + 1 + header.place)].reduce((n, c) => n * 26 + c - 65, 0);
+  const [posting, set] = [placeOf("part"), placeOf("harbour")];
+  const changed = (at, text) => {
+    const copy = bytes.slice();
+    copy.set(new TextEncoder().encode(text), at);
+    return copy;
   };
-  const twoWords = [["harbour"], ["harbour", "walk"], ["walk", "harbour"]];
+  const part = [["part"], ["harbour", "part"], ["part", "harbour"]], harbour = [["harbour"], ["part", "harbour"]];
   const cases = [
     ["missing", null],
     ["of an older catalogue", withHeader({ catalog: "0123456789abcdef0123456789abcdef" }), true],
-    ["of another form", withHeader({ form: 3 })],
+    ["of another form", withHeader({ form: 4 })],
     ["with a table of another size", withHeader({ table: header.table + header.start + 1 })],
     ["with its postings cut short", withHeader({ postings: header.postings - header.number })],
     ["with postings of a part of a number", withHeader({ postings: header.postings + 1 })],
@@ -191,8 +189,12 @@ test("a list that is missing or of another form is not read, and one of another 
     ["without a header line", new TextEncoder().encode(JSON.stringify(header))],
     ["of a header longer than the first read", new TextEncoder().encode(JSON.stringify({ ...header, pad: "x".repeat(FIRST_READ) }) + body)],
     ["not JSON", new TextEncoder().encode("{" + body)],
-    ["with a posting that is not a number", withPosting(new TextDecoder().decode(bytes.subarray(posting, posting + header.number - 1)) + "p"), false, twoWords],
-    ["with a posting past the list", withPosting("o".repeat(header.number)), false, twoWords],
+    ["with a posting that is not a number", changed(posting + header.number - 1, "p"), false, part],
+    ["with a posting past the list", changed(posting, "o".repeat(header.number)), false, part],
+    ["with a set of lines that holds a digit past \"o\"", changed(set + 5, "p"), false, harbour],
+    ["with a word whose lines lie past the postings", changed(rowOf("part") + 5, "Z".repeat(header.place)), false, part],
+    ["with a word's place that is not a number", changed(rowOf("part") + 5, "a"), false, part],
+    ["with a word's one line past the list", changed(rowOf("walk") + 5, "Z".repeat(header.place)), false, [["walk"], ["harbour", "walk"]]],
     // The page's last line, unlisted: read to its end and no further, and not shown.
     ["with a line of too few fields", shortLine, false, [[]],
      (read) => assert.ok(!read || read.all.slice(0, PAGE_SIZE).every((line) => !line.includes(" u ")))],
@@ -208,6 +210,17 @@ test("a list that is missing or of another form is not read, and one of another 
       else assert.equal(read, null, what);
     }
   }
+  // A set whose last digit names lines past the list's end counts none of them: the digit of all
+  // six lines finds as many as the digit of the three the list has there.
+  const units = Math.ceil(header.size / 6);
+  assert.equal(header.size, units * 6 - 3);
+  const counts = [];
+  for (const digit of ["o", "7"]) {
+    const bucket = written();
+    bucket.objects.set(listKey("newest"), changed(set + units - 1, digit));
+    counts.push((await writtenList(bucket, "newest", "all", { from: 0, to: PAGE_SIZE }, ["harbour"], PAGE_SIZE, new Map())).found.size);
+  }
+  assert.equal(counts[0], counts[1]);
 });
 
 test("a list longer than the first read is read in ranges of the file that the first read named", async () => {
@@ -239,6 +252,34 @@ test("a list longer than the first read is read in ranges of the file that the f
       const read = await writtenList(bucket, "newest", "public", want, searchWords(query), PAGE_SIZE, new Map());
       assert.equal(read.found.size, matches.size, query);
       assert.deepEqual(cardsOf(read.found.slice(want.from, want.to)), cardsOf(matches.slice(want.from, want.to)), `${query}, page ${page + 1}`);
+    }
+  }
+  // Postings far apart, read in ranges of their own: twenty words that two titles hold, and the
+  // words holding "edge" first and last in the words' order, with some 120 KB of postings between.
+  const own = Array.from({ length: 3000 }, (_, k) => ({
+    folder: `own-${k + 1}`, poster: null, duration: 1, created: null, visibility: k % 7 === 3 ? "unlisted" : "public",
+    title: `${k === 5 || k === 6 ? "aedge" : k === 2990 || k === 2991 ? "zedge" : "middle"} ${Array.from({ length: 20 }, (_, j) => `t${k >> 1}x${j}`).join(" ")}`,
+  }));
+  const ownText = JSON.stringify({ version: 2, videos: own.sort((a, b) => (a.folder < b.folder ? -1 : 1)) });
+  const ownCatalogue = new TextEncoder().encode(ownText);
+  const ownFile = listFile(ownText, md5(ownCatalogue), "newest");
+  const reads = [];
+  const ownBucket = memoryBucket({ "_quarlo/catalog.json": ownCatalogue, [listKey("newest")]: ownFile });
+  const ownGet = ownBucket.get;
+  ownBucket.get = async (key, options) => {
+    reads.push(options?.range?.length);
+    return ownGet(key, options);
+  };
+  for (const audience of ["public", "all"]) {
+    const ownExpected = await derived(ownCatalogue, "newest", audience);
+    for (const query of ["edge", "edge x1", "x19 edge", "t1495x", "middle x7"]) {
+      reads.length = 0;
+      const matches = ownExpected.search(searchWords(query));
+      const read = await writtenList(ownBucket, "newest", audience, { from: 0, to: PAGE_SIZE }, searchWords(query), PAGE_SIZE, new Map());
+      assert.equal(read.found.size, matches.size, query);
+      assert.deepEqual(cardsOf(read.found.slice(0, PAGE_SIZE)), cardsOf(matches.slice(0, PAGE_SIZE)), query);
+      // The first read, the table and words, two ranges of postings a few bytes long, the lines.
+      if (query === "edge") assert.ok(reads.length === 5 && reads[2] < 1000 && reads[3] < 1000, `${audience}: ${reads}`);
     }
   }
   // The file rewritten after its first read of a request: nothing of the new one is taken for the old.

@@ -20,24 +20,6 @@ export const etagOf = (bytes) => createHash("md5").update(bytes).digest("hex");
 // The list of `sort` of the catalogue `text` whose ETag is `etag`, as bytes.
 export const listFile = (text, etag, sort) => writeList(sortVideos(readCatalog(JSON.parse(text)), sort), etag, sort, PAGE);
 
-// The same as an application before the index of the titles' words wrote it (form 1): the titles
-// in lower case in place of the index.
-export function listFileOfForm1(text, etag, sort) {
-  const file = listFile(text, etag, sort);
-  const end = file.indexOf(10);
-  const { catalog, lines, open, order, page, pages, public: opened, size } = JSON.parse(decoder.decode(file.subarray(0, end)));
-  const body = decoder.decode(file.subarray(end + 1, end + 1 + lines));
-  let at = 0;
-  const titles = (body === "" ? [] : body.split("\n")).map((line) => {
-    const fields = line.split("\t");
-    const title = `${fields[5].toLowerCase()}\t${fields[4]}\t${at}`;
-    at += encoder.encode(line).length + 1;
-    return title;
-  });
-  const header = { catalog, form: 1, lines, open, order, page, pages, public: opened, size };
-  return encoder.encode(`${JSON.stringify(header)}\n${body}\n${titles.join("\n")}`);
-}
-
 // Fails unless the lists written here of the fixture's catalogue are the application's.
 export function checkAgainstFixture() {
   const text = fs.readFileSync(path.join(fixtures, "home-lists-catalog.json"));

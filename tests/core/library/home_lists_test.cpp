@@ -63,7 +63,7 @@ TEST(HomeLists, AnEmptyCatalogueHasNoPages) {
     const std::string data = text(HomeLists::data(Catalog{}, HomeLists::Order::title, "e"));
     EXPECT_EQ(
         data,
-        R"({"catalog":"e","form":2,"lines":0,"number":1,"open":[0],"order":"title","page":60,"pages":[0],"postings":0,)"
-        R"("public":0,"size":0,"start":1,"table":0,"words":0})"
+        R"({"catalog":"e","form":3,"held":1,"lines":0,"number":1,"open":[0],"order":"title","page":60,"pages":[0],)"
+        R"("place":1,"postings":0,"public":0,"size":0,"start":1,"table":0,"words":0})"
         "\n\n\n\n");
 }
