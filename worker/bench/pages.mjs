@@ -386,7 +386,8 @@ async function coldTable() {
                   `${format(after.ms).padStart(17)} ${String(home).padStart(15)} ${String(searches).padStart(7)}`);
       await at.dispose();
     }
-  // A video page whose description has 1,000 lines (some 63 KB): its first view and the later ones.
+  // A video page whose description has 1,000 lines (some 94 KB): its first view, the later ones and
+  // another isolate's first.
   const at = await startSite("alone");
   const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 100, 405);
   const description = Array.from({ length: 1000 }, (_, k) => `Line ${k} of the **notes**, with [a link](https://example.org/${k}) and https://example.org/m/${k}.`).join("\n");
@@ -397,7 +398,13 @@ async function coldTable() {
   await (await at.get("/watch/long-notes")).arrayBuffer();
   const firstView = Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
   const later = Math.max(0, (await perRequest(at, () => at.get("/watch/long-notes"), 30)) - baseline);
-  console.log(`\nA video page with a description of 1,000 lines (${(description.length / 1024).toFixed(0)} KB): first view ${format(firstView)} ms, later views ${format(later)} ms`);
+  // Another isolate of the data centre, which reads what the first rendered from the cache.
+  await (await at.other(0, "/watch/none")).arrayBuffer();
+  start = cpuMilliseconds(at.pids, at.isolateOnly);
+  await (await at.other(0, "/watch/long-notes")).arrayBuffer();
+  const otherView = Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
+  console.log(`\nA video page with a description of 1,000 lines (${(description.length / 1024).toFixed(0)} KB): first view ${format(firstView)} ms, later views ${format(later)} ms, ` +
+              `another isolate's first view ${format(otherView)} ms`);
   await at.dispose();
 }
 

@@ -95,7 +95,7 @@ function addresses(site, etag, sort) {
   };
 }
 
-function openCache() {
+export function openCache() {
   try {
     return typeof caches !== "undefined" && caches.default ? caches.default : null;
   } catch {
@@ -105,7 +105,7 @@ function openCache() {
 
 // The text of a cache entry (with `bytes`, its bytes), or null; a cache that cannot be read is
 // one without the entry.
-async function cached(cache, address, bytes = false) {
+export async function cached(cache, address, bytes = false) {
   if (!cache) return null;
   if (cache instanceof Map) return inMemory(cache.get(address), bytes);
   try {
@@ -117,7 +117,7 @@ async function cached(cache, address, bytes = false) {
   }
 }
 
-async function keep(cache, address, text) {
+export async function keep(cache, address, text) {
   if (!cache) return;
   if (cache instanceof Map) {
     cache.set(address, text);

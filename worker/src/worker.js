@@ -7,7 +7,7 @@ import lightTemplate from "../templates/light.html";
 import darkTemplate from "../templates/dark.html";
 import { descriptionHTML } from "./markup.js";
 import { escapeHTML, scriptJSON } from "./html.js";
-import { MAXIMUM_SEARCH, PAGE_SIZE, Preparing, homeList, lineCard, rehearse, searchWords } from "./catalog.js";
+import { MAXIMUM_SEARCH, PAGE_SIZE, Preparing, cached, homeList, keep, lineCard, openCache, rehearse, searchWords } from "./catalog.js";
 import { writeList, writtenList } from "./home_lists.js";
 import { Lines, Listing, readUnits, scanSlice, startState } from "./catalog_reader.js";
 import { isFolderName, readPlayer, readSite, readVideo, siteName } from "./settings.js";
@@ -254,19 +254,28 @@ async function loadVideo(bucket, site, folder) {
 
 // Long descriptions as rendered, by folder and the ETag of the record they were read from, so
 // that the video page of a long description renders it once while its record stays the same:
-// the most recently shown first kept, within DESCRIBED_CHARACTERS of HTML in all.
+// the most recently shown first kept, within DESCRIBED_CHARACTERS of HTML in all. What one isolate
+// rendered is kept in the data centre's cache too, under this bundle's path (another bundle may
+// render otherwise), so that another isolate reads it instead of rendering it again.
 const described = new Map();
+const describedBytes = new TextEncoder();
 let describedCharacters = 0;
 const DESCRIBED_FROM = 2048;
 const DESCRIBED_CHARACTERS = 4 * 1024 * 1024;
-function videoDescriptionHTML(video) {
+async function videoDescriptionHTML(site, video, cache = openCache()) {
   const text = video.description;
   if (text.length < DESCRIBED_FROM || !video.tag) return descriptionHTML(text);
   const key = `${video.prefix}\n${video.tag}`;
   let html = described.get(key);
   if (html !== undefined) described.delete(key);
   else {
-    html = descriptionHTML(text);
+    const address = `https://${site.pageHost}${ASSET_BASE}/_described/${encodeURIComponent(video.prefix)}${encodeURIComponent(video.tag)}`;
+    html = await cached(cache, address);
+    if (html === null) {
+      html = descriptionHTML(text);
+      // Kept as bytes: the runtime writes a long text's bytes to the cache at many times the cost.
+      if (html.length <= DESCRIBED_CHARACTERS) await keep(cache, address, describedBytes.encode(html));
+    }
     if (html.length > DESCRIBED_CHARACTERS) return html;
     describedCharacters += html.length;
   }
@@ -318,7 +327,7 @@ async function videoPage(bucket, site, folder, embed) {
     title: escapeHTML(video.title),
     head: head(site, player, meta),
     player: playerHTML(site, player, video),
-    description: videoDescriptionHTML(video),
+    description: await videoDescriptionHTML(site, video),
     site: siteLink(site),
     visibility: video.visibility === "unlisted" ? "Unlisted" : "Public",
   });

@@ -497,6 +497,34 @@ test("a long description is rendered as the record read at each load says, once 
   assert.equal((await shown("long-copy")).length, 1000);
 });
 
+test("a long description one isolate rendered is read by another of the data centre while its record stays the same", async () => {
+  const site = await startWorker(bundle, null, { isolates: 2 });
+  try {
+    await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+    const [one, two] = site.isolates;
+    const record = (word) => JSON.stringify({ version: 1, visibility: "unlisted", title: "Notes",
+      description: Array.from({ length: 300 }, (_, k) => `Line ${k} of **${word}**.`).join("\n") });
+    await site.bucket.put("videos/notes/video.json", record("first"));
+    await site.bucket.put("videos/notes/master.m3u8", "#EXTM3U\n");
+    const view = async (isolate) => (await (await isolate.fetch(`${PAGE}/watch/notes`)).text()).match(/<div class="video-description">(.*?)<\/div>/s)[1];
+    const shown = await view(one);
+    assert.match(shown, /^<p>Line 0 of <strong>first<\/strong>\./);
+    const { etag } = await site.bucket.head("videos/notes/video.json");
+    const address = `${PAGE}/_quarlo-player/${site.manifest.version}/_described/${encodeURIComponent("videos/notes/")}${encodeURIComponent(etag)}`;
+    const cache = (await site.mf.getCaches()).default;
+    assert.equal(await (await cache.match(address)).text(), shown);
+    // The other isolate shows what the cache holds rather than rendering the record.
+    await cache.put(address, new Response("<p>as kept</p>", { headers: { "Cache-Control": "public, max-age=600" } }));
+    assert.equal(await view(two), "<p>as kept</p>");
+    // A record written again is rendered again.
+    await site.bucket.put("videos/notes/video.json", record("second"));
+    assert.match(await view(two), /^<p>Line 0 of <strong>second<\/strong>\./);
+    assert.match(await view(one), /^<p>Line 0 of <strong>second<\/strong>\./);
+  } finally {
+    await site.mf.dispose();
+  }
+});
+
 test("descriptions of the shapes that once took quadratic time read as before", async () => {
   const cases = [
     ["https://a" + ")".repeat(100000), '<p><a href="https://a" rel="noopener nofollow">https://a</a>' + ")".repeat(100000) + "</p>"],
