@@ -66,6 +66,17 @@ function bitsOf(holding, units) {
   for (const k of holding) bits[Math.floor(k / 6)] |= 1 << (k % 6);
   return decoder.decode(bits.map((b) => 48 + b));
 }
+// Adds to `bits` the lines of the set whose digits are the bytes from `at` to `end`; false where
+// one is not a digit.
+function addSet(bits, bytes, at, end) {
+  let all = 0;
+  for (let j = 0, d = at; d < end; j += 1, d += 1) {
+    const digit = bytes[d] - 48;
+    all |= digit;
+    bits[j] |= digit;
+  }
+  return (all & ~63) === 0;
+}
 // The lines a digit of a set holds.
 const ONES = Uint8Array.from({ length: 64 }, (_, b) => (b & 1) + ((b >> 1) & 1) + ((b >> 2) & 1) + ((b >> 3) & 1) + ((b >> 4) & 1) + (b >> 5));
 
@@ -200,13 +211,7 @@ async function shownOfIndex({ table, dictionary, wordBytes, open }, words, every
       while (ranges[r][1] < to) r += 1;
       const bytes = postings[r], at = from - ranges[r][0], end = to - ranges[r][0];
       if (set) {
-        let all = 0;
-        for (let j = 0, d = at; d < end; j += 1, d += 1) {
-          const digit = bytes[d] - 48;
-          all |= digit;
-          bits[j] |= digit;
-        }
-        if (all & ~63) return null;
+        if (!addSet(bits, bytes, at, end)) return null;
         continue;
       }
       for (let d = at; d < end; d += number) {
@@ -352,10 +357,8 @@ export async function writtenList(bucket, sort, audience, want, words, pageSize,
     const got = await read(header.body + header.lines + 1, header.table + 1 + header.words);
     if (!got) return null;
     // The set of the public lines, after the lines' starts.
-    const at = header.size * header.start, open = got.slice(at, header.table);
-    let all = 0;
-    for (let j = 0; j < open.length; j += 1) all |= (open[j] -= 48);
-    if (all & ~63) return null;
+    const at = header.size * header.start, open = new Uint8Array(header.table - at);
+    if (!addSet(open, got, at, header.table)) return null;
     const wordBytes = got.subarray(header.table + 1);
     kept = { etag: first.etag, table: got.subarray(0, at), open, wordBytes, dictionary: byteText.decode(wordBytes) };
     own.set(sort, kept);
