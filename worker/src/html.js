@@ -1,8 +1,11 @@
 // Escaping for HTML text and attribute values.
 const ENTITIES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;", "'": "&#39;" };
 
+const SPECIAL = /[&<>"']/;
+
 export function escapeHTML(text) {
-  return String(text).replace(/[&<>"']/g, (c) => ENTITIES[c]);
+  const string = String(text);
+  return SPECIAL.test(string) ? string.replace(/[&<>"']/g, (c) => ENTITIES[c]) : string;
 }
 
 // JSON for a <script type="application/json"> block: nothing in it can close the element.

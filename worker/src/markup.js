@@ -5,7 +5,6 @@
 import { escapeHTML } from "./html.js";
 
 const WS = "\\t\\n\\u000B\\f\\r \\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF";
-const LINE_BREAK = /\r\n?|[\n\u2028\u2029]/;
 const LINK = new RegExp(
   `\\[([^${WS}\\[\\]](?:[^\\n\\r\\u2028\\u2029\\[\\]]*[^${WS}\\[\\]])?)\\]\\(((?:[hH][tT][tT][pP][sS]?://|[mM][aA][iI][lL][tT][oO]:)[^${WS}()]+)\\)`,
   "gu");
@@ -20,8 +19,11 @@ const BARE = new RegExp(`(?<![A-Za-z0-9])[hH][tT][tT][pP][sS]?://[^${WS}<>\\p{Co
 // close depends only on the characters around it, so the closers of each kind are found once,
 // in order, and each search for the nearest one moves on from where the last one stopped.
 const WORD = new RegExp(`[^${WS}\\p{P}\\p{S}\\p{Co}]`, "u");
-// Stands for a link or a bare address while emphasis is read.
-const PLACEHOLDER = "\uE000";
+// Stands for a link or a bare address while emphasis is read. To every pattern and test below it
+// is what a character of private use would be (neither white space nor a letter or digit, and no
+// bare address holds it), and unlike one it keeps a text of Latin letters at a byte a character,
+// which the runtime reads and joins at half the cost. The text's own are told apart by place.
+const PLACEHOLDER = "<";
 const TRAILING = new Set(["?", "!", ".", ",", ":", ";", "*", "_", "~", "'", "\"", "\u2019", "\u201D"]);
 const STAR = 0x2a, UNDERSCORE = 0x5f;
 
@@ -43,8 +45,6 @@ function isWhite(c) {
     c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
 }
 const isN = (c) => c >= 0 && !isWhite(c);
-const isS = (c) => c !== STAR && isN(c);
-const isU = (c) => c !== UNDERSCORE && isN(c);
 // A letter, digit or other character that is neither white space, punctuation, a symbol nor
 // private use (as a placeholder is).
 function isWord(c) {
@@ -57,33 +57,66 @@ function isWord(c) {
   return WORD.test(String.fromCodePoint(c));
 }
 
-// The four closing markers: star bold, star italic, underscore bold, underscore italic. Each
-// tells whether a closer of its kind stands at `k` when the text read ends at `to`.
-const CLOSERS = [
-  (t, k, to) => k + 1 < to && t.charCodeAt(k) === STAR && t.charCodeAt(k + 1) === STAR && isN(before(t, k)) &&
-    at(t, k + 2, to) !== STAR,
-  (t, k, to) => t.charCodeAt(k) === STAR && isS(before(t, k)) && at(t, k + 1, to) !== STAR,
-  (t, k, to) => {
-    if (k + 1 >= to || t.charCodeAt(k) !== UNDERSCORE || t.charCodeAt(k + 1) !== UNDERSCORE || !isN(before(t, k))) return false;
+// The four closing markers: star bold, star italic, underscore bold, underscore italic, as bits
+// 1, 2, 4 and 8 of what stands at `k` when the text read ends at `to`.
+const KINDS = 4;
+function closing(t, k, to) {
+  const c = t.charCodeAt(k);
+  const previous = before(t, k);
+  // Any character but white space before it, and for italic no marker of its own.
+  const ink = previous >= 0 && !isWhite(previous);
+  if (!ink) return 0;
+  const second = at(t, k + 1, to);
+  if (c === STAR) {
+    let kinds = 0;
+    if (second === STAR && at(t, k + 2, to) !== STAR) kinds |= 1;
+    if (previous !== STAR && second !== STAR) kinds |= 2;
+    return kinds;
+  }
+  if (c !== UNDERSCORE) return 0;
+  let kinds = 0;
+  if (second === UNDERSCORE) {
     const after = at(t, k + 2, to);
-    return after !== UNDERSCORE && !isWord(after);
-  },
-  (t, k, to) => {
-    if (t.charCodeAt(k) !== UNDERSCORE || !isU(before(t, k))) return false;
-    const after = at(t, k + 1, to);
-    return after !== UNDERSCORE && !isWord(after);
-  },
-];
+    if (after !== UNDERSCORE && !isWord(after)) kinds |= 4;
+  }
+  if (previous !== UNDERSCORE && second !== UNDERSCORE && !isWord(second)) kinds |= 8;
+  return kinds;
+}
 
 // The closers of each kind in the whole text, in order, and a cursor into each list.
 function closers(text) {
-  const lists = CLOSERS.map(() => []);
-  for (let k = 0; k < text.length; k += 1) {
-    const c = text.charCodeAt(k);
-    if (c !== STAR && c !== UNDERSCORE) continue;
-    for (let kind = 0; kind < CLOSERS.length; kind += 1) if (CLOSERS[kind](text, k, text.length)) lists[kind].push(k);
+  const lists = [[], [], [], []];
+  const marks = new Marks(text);
+  for (let k = marks.next(0); k < text.length; k = marks.next(k + 1)) {
+    const kinds = closing(text, k, text.length);
+    if (kinds === 0) continue;
+    for (let kind = 0; kind < KINDS; kind += 1) if (kinds & (1 << kind)) lists[kind].push(k);
   }
-  return { lists, cursors: CLOSERS.map(() => 0) };
+  return { lists, cursors: [0, 0, 0, 0], marks: new Marks(text) };
+}
+
+// The stars and underscores of a text, found from a place that only grows: each is looked for
+// with `indexOf`, so the characters between them are not stepped through one by one.
+class Marks {
+  constructor(text) {
+    this.text = text;
+    this.star = -1;
+    this.underscore = -1;
+  }
+
+  // The first star or underscore at `from` or after, or the text's length.
+  next(from) {
+    const text = this.text;
+    if (this.star < from && this.star !== text.length) {
+      this.star = text.indexOf("*", from);
+      if (this.star < 0) this.star = text.length;
+    }
+    if (this.underscore < from && this.underscore !== text.length) {
+      this.underscore = text.indexOf("_", from);
+      if (this.underscore < 0) this.underscore = text.length;
+    }
+    return Math.min(this.star, this.underscore);
+  }
 }
 
 // The nearest closer of `kind` at `from` or after in the text read up to `to`, or -1. A closer
@@ -96,7 +129,7 @@ function nearest(text, found, kind, from, to) {
   while (cursor < list.length && list[cursor] < from) cursor += 1;
   found.cursors[kind] = cursor;
   if (cursor < list.length && list[cursor] <= to - 3) return list[cursor];
-  for (let k = Math.max(from, to - 2); k < to; k += 1) if (CLOSERS[kind](text, k, to)) return k;
+  for (let k = Math.max(from, to - 2); k < to; k += 1) if (closing(text, k, to) & (1 << kind)) return k;
   return -1;
 }
 
@@ -120,51 +153,48 @@ function opening(text, found, i, from, to) {
   return null;
 }
 
-// The text with its emphasis as HTML; each placeholder takes the next of `pieces` in turn.
-// Parts within parts are kept on a list of their own, not on the call stack, so that deep
-// nesting costs no more than shallow.
-function emphasis(text, pieces) {
-  const found = closers(text);
-  const out = [];
-  const next = { piece: 0 };
-  const parts = [{ from: 0, to: text.length, tag: null, resume: text.length }];
-  let from = 0;
-  let i = 0;
-  let plainFrom = 0;
+// The emphasis of the part [from, to) of `text` as HTML, onto `out`; a placeholder of `pieces` (by
+// its place in the text) stands for its HTML, and any other character is text. `found` holds the
+// closers of the whole text; parts are read in order. Parts within parts are kept on a list of
+// their own, not on the call stack, so that deep nesting costs no more than shallow.
+function emphasis(text, from, to, pieces, found, out) {
+  const parts = [{ from, to, tag: null, resume: to }];
+  let i = from;
+  let plainFrom = from;
+  const marks = found.marks;
   while (parts.length > 0) {
     const part = parts[parts.length - 1];
+    i = marks.next(i);
     if (i >= part.to) {
-      if (plainFrom < part.to) out.push(plain(text.slice(plainFrom, part.to), pieces, next));
+      if (plainFrom < part.to) out.push(plain(text, plainFrom, part.to, pieces));
       if (part.tag) out.push(`</${part.tag}>`);
       parts.pop();
       i = plainFrom = part.resume;
-      from = parts.length > 0 ? parts[parts.length - 1].from : 0;
+      if (parts.length > 0) from = parts[parts.length - 1].from;
       continue;
     }
-    const c = text.charCodeAt(i);
-    const match = c === STAR || c === UNDERSCORE ? opening(text, found, i, from, part.to) : null;
+    const match = opening(text, found, i, from, part.to);
     if (!match) {
       i += 1;
       continue;
     }
-    if (plainFrom < i) out.push(plain(text.slice(plainFrom, i), pieces, next));
+    if (plainFrom < i) out.push(plain(text, plainFrom, i, pieces));
     out.push(`<${match.tag}>`);
     parts.push({ from: match.inner, to: match.close, tag: match.tag, resume: match.end });
     from = i = plainFrom = match.inner;
   }
-  return out.join("");
 }
 
 // The bare address at the start of `match`, trimmed at its end; none when nothing is left
 // after the "//". The parentheses are counted once, and the counts follow the trimming.
 function trimBare(match) {
   const minimum = match.indexOf("//") + 2;
+  const last = match[match.length - 1];
+  if (last !== ")" && !TRAILING.has(last)) return match.length <= minimum ? null : match;
   let open = 0;
   let close = 0;
-  for (let i = 0; i < match.length; i += 1) {
-    if (match[i] === "(") open += 1;
-    else if (match[i] === ")") close += 1;
-  }
+  for (let i = match.indexOf("("); i >= 0; i = match.indexOf("(", i + 1)) open += 1;
+  for (let i = match.indexOf(")"); i >= 0; i = match.indexOf(")", i + 1)) close += 1;
   let end = match.length;
   for (;;) {
     const last = match[end - 1];
@@ -178,68 +208,122 @@ function trimBare(match) {
   return end <= minimum ? null : match.slice(0, end);
 }
 
-function plain(text, pieces, next) {
-  if (!text.includes(PLACEHOLDER)) return escapeHTML(text);
+// The text of [from, to) escaped, with the HTML of each of `pieces` in place of its placeholder.
+// Pieces are taken in order, as the text is read front to back. A character of the description's
+// own that is the same as a placeholder stays text.
+function plain(text, from, to, pieces) {
+  const places = pieces.places;
+  if (pieces.next >= places.length || places[pieces.next] >= to) return escapeHTML(text.slice(from, to));
   let html = "";
-  for (const [index, piece] of text.split(PLACEHOLDER).entries()) {
-    if (index > 0) html += pieces[next.piece++];
-    html += escapeHTML(piece);
+  let at = from;
+  for (; pieces.next < places.length && places[pieces.next] < to; pieces.next += 1) {
+    const k = places[pieces.next];
+    html += escapeHTML(text.slice(at, k)) + pieces.html[pieces.next];
+    at = k + 1;
   }
-  return html;
+  return html + escapeHTML(text.slice(at, to));
 }
 
+// A link to an address already escaped.
 function anchor(address, inner) {
-  return `<a href="${escapeHTML(address)}" rel="noopener nofollow">${inner}</a>`;
+  return `<a href="${address}" rel="noopener nofollow">${inner}</a>`;
 }
 
-// One line of markup as HTML.
-function line(text) {
-  // Links first, then bare addresses outside them; each becomes one placeholder.
+
+// A text of its own (a link's) with its emphasis as HTML.
+function emphasisOf(text) {
+  if (!text.includes("*") && !text.includes("_")) return escapeHTML(text);
+  const out = [];
+  emphasis(text, 0, text.length, { places: [], html: [], next: 0 }, closers(text), out);
+  return out.join("");
+}
+
+// The text with a placeholder in place of each link and bare address, and the HTML of each by the
+// placeholder's place. Links are read first, then bare addresses outside them, as if each link
+// were a placeholder already: an address that runs into a link ends where it starts, one within a
+// link is none, and the next is looked for after the link. No address holds a line break. The
+// patterns are global, read with `exec` from where the last match ended.
+function withPieces(text) {
+  const links = [];
+  if (text.includes("](")) {
+    LINK.lastIndex = 0;
+    for (let m = LINK.exec(text); m !== null; m = LINK.exec(text))
+      links.push(m.index, LINK.lastIndex, anchor(escapeHTML(m[2]), emphasisOf(m[1])));
+  }
   const found = [];
-  let rest = "";
-  let at = 0;
-  for (const m of text.matchAll(LINK)) {
-    rest += text.slice(at, m.index) + PLACEHOLDER;
-    found.push({ link: m[2], text: m[1] });
-    at = m.index + m[0].length;
-  }
-  rest += text.slice(at);
-  // Bare addresses, in the text between the placeholders.
-  let withBare = "";
-  const ordered = [];
-  let linkIndex = 0;
-  for (const [index, segment] of rest.split(PLACEHOLDER).entries()) {
-    if (index > 0) {
-      withBare += PLACEHOLDER;
-      ordered.push(found[linkIndex++]);
-    }
-    let position = 0;
-    for (const m of segment.matchAll(BARE)) {
-      if (m.index < position) continue;
-      const address = trimBare(m[0]);
+  let link = 0;
+  if (text.includes("://")) {
+    BARE.lastIndex = 0;
+    for (let m = BARE.exec(text); m !== null; m = BARE.exec(text)) {
+      for (; link < links.length && links[link + 1] <= m.index; link += 3) found.push(links[link], links[link + 1], links[link + 2]);
+      let match = m[0];
+      if (link < links.length && links[link] < m.index + match.length) {
+        BARE.lastIndex = links[link + 1];
+        if (links[link] <= m.index) continue;
+        match = match.slice(0, links[link] - m.index);
+      }
+      const address = trimBare(match);
       if (!address) continue;
-      withBare += segment.slice(position, m.index) + PLACEHOLDER;
-      ordered.push({ bare: address });
-      position = m.index + address.length;
+      const html = escapeHTML(address);
+      found.push(m.index, m.index + address.length, anchor(html, html));
     }
-    withBare += segment.slice(position);
   }
-  const pieces = ordered.map((piece) =>
-    piece.bare !== undefined ? anchor(piece.bare, escapeHTML(piece.bare)) : anchor(piece.link, emphasis(piece.text, [])));
-  return emphasis(withBare, pieces);
+  for (; link < links.length; link += 3) found.push(links[link], links[link + 1], links[link + 2]);
+  const pieces = { places: [], html: [], next: 0 };
+  if (found.length === 0) return { text, pieces };
+  const parts = [];
+  let length = 0;
+  let from = 0;
+  for (let k = 0; k < found.length; k += 3) {
+    length += found[k] - from;
+    parts.push(text.slice(from, found[k]), PLACEHOLDER);
+    pieces.places.push(length);
+    pieces.html.push(found[k + 2]);
+    length += 1;
+    from = found[k + 1];
+  }
+  parts.push(text.slice(from));
+  return { text: parts.join(""), pieces };
 }
 
-// The description as paragraphs: an empty line parts paragraphs, a single break is a <br>.
-export function descriptionHTML(text) {
-  if (typeof text !== "string" || text.trim() === "") return "";
-  const paragraphs = [];
-  let current = [];
-  for (const row of text.split(LINE_BREAK)) {
-    if (row.trim() === "") {
-      if (current.length > 0) paragraphs.push(current);
-      current = [];
-    } else current.push(row);
+const BREAKS = /\r\n?|[\n\u2028\u2029]/g;
+const OTHER_BREAKS = /[\r\u2028\u2029]/;
+const INK = /\S/g;
+
+// The description as paragraphs: an empty line parts paragraphs, a single break is a <br>. Nothing
+// read spans a line: links and addresses hold no line break, and emphasis is read line by line.
+export function descriptionHTML(description) {
+  if (typeof description !== "string" || description.trim() === "") return "";
+  const { text, pieces } = withPieces(description);
+  const found = text.includes("*") || text.includes("_") ? closers(text) : null;
+  // Where each line ends and the next starts; a text of "\n" alone is read without the pattern.
+  const onlyNewlines = !OTHER_BREAKS.test(text);
+  const out = [];
+  let open = false;
+  for (let from = 0; from <= text.length;) {
+    let to = text.length;
+    let next = to + 1;
+    if (onlyNewlines) {
+      const k = text.indexOf("\n", from);
+      if (k >= 0) next = (to = k) + 1;
+    } else {
+      BREAKS.lastIndex = from;
+      const m = BREAKS.exec(text);
+      if (m !== null) next = (to = m.index) + m[0].length;
+    }
+    // A line of nothing but white space parts paragraphs.
+    INK.lastIndex = from;
+    if (!INK.test(text) || INK.lastIndex > to) {
+      if (open) out.push("</p>");
+      open = false;
+    } else {
+      out.push(open ? "<br>" : "<p>");
+      open = true;
+      if (found) emphasis(text, from, to, pieces, found, out);
+      else out.push(plain(text, from, to, pieces));
+    }
+    from = next;
   }
-  if (current.length > 0) paragraphs.push(current);
-  return paragraphs.map((rows) => `<p>${rows.map(line).join("<br>")}</p>`).join("");
+  if (open) out.push("</p>");
+  return out.join("");
 }

@@ -24,6 +24,12 @@ test("links and bare addresses", () => {
     ["\u201Chttps://h.test/a\u201D <https://h.test/b>", `\u201C${a("https://h.test/a")}\u201D &lt;${a("https://h.test/b")}&gt;`],
     ["[x](https://h.test/?a=1&b=\"2\")", a("https://h.test/?a=1&amp;b=&quot;2&quot;", "x")],
     ["[click](javascript:alert(1))", "[click](javascript:alert(1))"],
+    // Characters the reader might take for what it puts in place of a link while it reads.
+    ["x\uE000 [l](https://h.test/q)\uE000https://h.test/z *b\uE000*",
+     `x\uE000 ${a("https://h.test/q", "l")}\uE000${a("https://h.test/z")} <em>b\uE000</em>`],
+    ["<[l](https://h.test/q)<https://h.test/z> *<*", `&lt;${a("https://h.test/q", "l")}&lt;${a("https://h.test/z")}&gt; <em>&lt;</em>`],
+    ["https://h.test/a[l](https://h.test/b) https://[l](https://h.test/c)",
+     `${a("https://h.test/a")}${a("https://h.test/b", "l")} https://${a("https://h.test/c", "l")}`],
   ];
   for (const [markup, html] of cases) assert.equal(descriptionHTML(markup), `<p>${html}</p>`, markup);
 });
