@@ -239,51 +239,60 @@ function emphasisOf(text) {
 }
 
 // The text with a placeholder in place of each link and bare address, and the HTML of each by the
-// placeholder's place. Links are read first, then bare addresses outside them, as if each link
-// were a placeholder already: an address that runs into a link ends where it starts, one within a
-// link is none, and the next is looked for after the link. No address holds a line break. The
-// patterns are global, read with `exec` from where the last match ended.
+// placeholder's place. Links are read first, then bare addresses in the text with a placeholder
+// for each link, which no address holds, so that no address is read into a link (reading them in
+// the text itself would read each address from a link to the text's end). No address holds a
+// line break. The patterns are global, read with `exec` from where the last match ended.
 function withPieces(text) {
-  const links = [];
+  const pieces = { places: [], html: [], next: 0 };
+  let rest = text;
   if (text.includes("](")) {
+    const parts = [];
+    let from = 0;
+    let length = 0;
     LINK.lastIndex = 0;
-    for (let m = LINK.exec(text); m !== null; m = LINK.exec(text))
-      links.push(m.index, LINK.lastIndex, anchor(escapeHTML(m[2]), emphasisOf(m[1])));
-  }
-  const found = [];
-  let link = 0;
-  if (text.includes("://")) {
-    BARE.lastIndex = 0;
-    for (let m = BARE.exec(text); m !== null; m = BARE.exec(text)) {
-      for (; link < links.length && links[link + 1] <= m.index; link += 3) found.push(links[link], links[link + 1], links[link + 2]);
-      let match = m[0];
-      if (link < links.length && links[link] < m.index + match.length) {
-        BARE.lastIndex = links[link + 1];
-        if (links[link] <= m.index) continue;
-        match = match.slice(0, links[link] - m.index);
-      }
-      const address = trimBare(match);
-      if (!address) continue;
-      const html = escapeHTML(address);
-      found.push(m.index, m.index + address.length, anchor(html, html));
+    for (let m = LINK.exec(text); m !== null; m = LINK.exec(text)) {
+      parts.push(text.slice(from, m.index), PLACEHOLDER);
+      length += m.index - from;
+      pieces.places.push(length);
+      pieces.html.push(anchor(escapeHTML(m[2]), emphasisOf(m[1])));
+      length += 1;
+      from = LINK.lastIndex;
+    }
+    if (parts.length > 0) {
+      parts.push(text.slice(from));
+      rest = parts.join("");
     }
   }
-  for (; link < links.length; link += 3) found.push(links[link], links[link + 1], links[link + 2]);
-  const pieces = { places: [], html: [], next: 0 };
-  if (found.length === 0) return { text, pieces };
-  const parts = [];
-  let length = 0;
+  if (!rest.includes("://")) return { text: rest, pieces };
+  // The bare addresses, merged in order with the links found.
+  const links = pieces.places, linked = pieces.html;
+  const places = [], html = [], parts = [];
+  let link = 0;
   let from = 0;
-  for (let k = 0; k < found.length; k += 3) {
-    length += found[k] - from;
-    parts.push(text.slice(from, found[k]), PLACEHOLDER);
-    pieces.places.push(length);
-    pieces.html.push(found[k + 2]);
-    length += 1;
-    from = found[k + 1];
+  let shift = 0;
+  BARE.lastIndex = 0;
+  for (let m = BARE.exec(rest); m !== null; m = BARE.exec(rest)) {
+    const address = trimBare(m[0]);
+    if (!address) continue;
+    for (; link < links.length && links[link] < m.index; link += 1) {
+      places.push(links[link] - shift);
+      html.push(linked[link]);
+    }
+    parts.push(rest.slice(from, m.index), PLACEHOLDER);
+    places.push(m.index - shift);
+    const escaped = escapeHTML(address);
+    html.push(anchor(escaped, escaped));
+    shift += address.length - 1;
+    from = m.index + address.length;
   }
-  parts.push(text.slice(from));
-  return { text: parts.join(""), pieces };
+  if (parts.length === 0) return { text: rest, pieces };
+  for (; link < links.length; link += 1) {
+    places.push(links[link] - shift);
+    html.push(linked[link]);
+  }
+  parts.push(rest.slice(from));
+  return { text: parts.join(""), pieces: { places, html, next: 0 } };
 }
 
 const BREAKS = /\r\n?|[\n\u2028\u2029]/g;

@@ -102,6 +102,8 @@ test("the shapes that once took quadratic time read as before", () => {
     ["*a".repeat(6), "<em>a</em>a".repeat(3)],
     ["*".repeat(12) + "a" + "*".repeat(12), reference("*".repeat(12) + "a" + "*".repeat(12))],
     ["https://a ".repeat(5).trim(), Array(5).fill(a("https://a")).join(" ")],
+    ["[l](https://a)".repeat(5), a("https://a", "l").repeat(5)],
+    ["https://x[l](https://a)".repeat(3), (a("https://x") + a("https://a", "l")).repeat(3)],
   ];
   for (const [markup, html] of cases) assert.equal(descriptionHTML(markup), `<p>${html}</p>`, markup);
 });
