@@ -515,6 +515,7 @@ const SHAPES = {
   "[a](https://a repeated": (n) => "[a](https://a".repeat(n / 13),
   "[a](https://b) repeated": (n) => "[a](https://b)".repeat(n / 14),
   "https://x[a](https://b) repeated": (n) => "https://x[a](https://b)".repeat(n / 23),
+  "empty lines, then a": (n) => " \n".repeat(n / 2) + "a",
   "[ repeated": (n) => "[".repeat(n),
   "https://a( repeated": (n) => "https://a(".repeat(n / 10),
   "'https://a ' repeated": (n) => "https://a ".repeat(n / 10),

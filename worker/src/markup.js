@@ -229,7 +229,6 @@ function anchor(address, inner) {
   return `<a href="${address}" rel="noopener nofollow">${inner}</a>`;
 }
 
-
 // A text of its own (a link's) with its emphasis as HTML.
 function emphasisOf(text) {
   if (!text.includes("*") && !text.includes("_")) return escapeHTML(text);
@@ -309,6 +308,9 @@ export function descriptionHTML(description) {
   const onlyNewlines = !OTHER_BREAKS.test(text);
   const out = [];
   let open = false;
+  // The first character at or after `from` that is not white space, or the text's length: looked
+  // for again only once the lines pass it, so a run of empty lines is read once.
+  let ink = -1;
   for (let from = 0; from <= text.length;) {
     let to = text.length;
     let next = to + 1;
@@ -321,8 +323,11 @@ export function descriptionHTML(description) {
       if (m !== null) next = (to = m.index) + m[0].length;
     }
     // A line of nothing but white space parts paragraphs.
-    INK.lastIndex = from;
-    if (!INK.test(text) || INK.lastIndex > to) {
+    if (ink < from) {
+      INK.lastIndex = from;
+      ink = INK.test(text) ? INK.lastIndex - 1 : text.length;
+    }
+    if (ink >= to) {
       if (open) out.push("</p>");
       open = false;
     } else {

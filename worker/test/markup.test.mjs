@@ -104,6 +104,7 @@ test("the shapes that once took quadratic time read as before", () => {
     ["https://a ".repeat(5).trim(), Array(5).fill(a("https://a")).join(" ")],
     ["[l](https://a)".repeat(5), a("https://a", "l").repeat(5)],
     ["https://x[l](https://a)".repeat(3), (a("https://x") + a("https://a", "l")).repeat(3)],
+    [" \n".repeat(5) + "a\n \n\r\n\u2028 b", "a</p><p> b"],
   ];
   for (const [markup, html] of cases) assert.equal(descriptionHTML(markup), `<p>${html}</p>`, markup);
 });
