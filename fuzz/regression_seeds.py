@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes the regression seeds of one fuzz target beside its other seeds: the inputs of faults
-found before (a key nested a hundred thousand elements deep, a JPEG that declares 65500 x 65500
-pixels, a megabyte of unclosed links or of braces, a frame rate of 1e308/1e-308, a rendition
-whose quote never closes or stands inside a value, a long line in one-byte chunks, a manifest
-nested thousands deep, a progressive JPEG of a thousand scans, a megabyte of bare links, a
-number of 64 KiB, sheets, subtitles and tool output of empty lines and cells). The large ones
+found before (a key nested a hundred thousand elements deep, dates past the system clock's 2262,
+a JPEG that declares 65500 x 65500 pixels, a megabyte of unclosed links or of braces, a frame
+rate of 1e308/1e-308, a rendition whose quote never closes or stands inside a value, a long
+line in one-byte chunks, a manifest nested thousands deep, a progressive JPEG of a thousand
+scans, a megabyte of bare links, a number of 64 KiB, sheets, subtitles and tool output of empty
+lines and cells). The large ones
 are made here rather than kept in the sources. The JPEG seeds start from a small picture made
 with ffmpeg.
 
@@ -40,7 +41,12 @@ def bucket_answers():
     uploads = (b"<ListMultipartUploadsResult><Upload>" + key + b"<UploadId>u</UploadId>"
                b"<Initiated>2024-01-01T00:00:00.000Z</Initiated></Upload></ListMultipartUploadsResult>")
     deleted = b"<DeleteResult><Error>" + key + b"<Code>" + nested(b"AccessDenied", 100_000, b"c") + b"</Code></Error></DeleteResult>"
-    return [listing, uploads, deleted]
+    # Dates past what the system clock holds, in a listing and as an upload's start.
+    far = (b"<ListBucketResult><Contents><Key>k</Key><LastModified>9999-12-31T23:59:59.999Z</LastModified></Contents>"
+           b"</ListBucketResult>")
+    started = (b"<ListMultipartUploadsResult><Upload><Key>k</Key><UploadId>u</UploadId>"
+               b"<Initiated>4048-01-01T00:00:00.000Z</Initiated></Upload></ListMultipartUploadsResult>")
+    return [listing, uploads, deleted, far, started]
 
 
 def small_jpeg():

@@ -69,7 +69,7 @@ ObjectInfo ObjectInfo::fromResponse(const UrlResponse& response) {
         if (!text) return std::nullopt;
         const auto date = parseDate(*text, "EEE, dd MMM yyyy HH:mm:ss zzz", "en_US_POSIX", "GMT");
         if (!date) return std::nullopt;
-        return std::chrono::time_point_cast<std::chrono::system_clock::duration>(*date);
+        return systemTime(*date);
     };
     info.lastModified = httpDate("Last-Modified");
     info.answered = httpDate("Date");

@@ -140,8 +140,8 @@ std::optional<std::chrono::system_clock::time_point> listedTime(const std::optio
     const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                                            std::chrono::day(static_cast<unsigned>(*day))};
     if (!date.ok()) return std::nullopt;
-    return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
-           std::chrono::seconds(*second) + std::chrono::milliseconds(milliseconds);
+    return systemTime(std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
+                      std::chrono::seconds(*second) + std::chrono::milliseconds(milliseconds));
 }
 
 } // namespace
@@ -178,7 +178,7 @@ Bucket::UploadsPage Bucket::parseUploadsPage(const Bytes& answer) {
         if (const auto initiated = xmlChildText(entry, "Initiated")) {
             for (const char* pattern : {"yyyy-MM-dd'T'HH:mm:ss.SSSX", "yyyy-MM-dd'T'HH:mm:ssX"}) {
                 if (const auto date = parseDate(*initiated, pattern, "en_US_POSIX", "GMT")) {
-                    listed.initiated = std::chrono::system_clock::time_point(date->time_since_epoch());
+                    listed.initiated = systemTime(*date);
                     break;
                 }
             }

@@ -1,5 +1,7 @@
 #include "library/iso8601_style.h"
 
+#include "platform/date_format.h"
+
 #include <cstdio>
 
 namespace QuarloCore {
@@ -49,11 +51,7 @@ std::optional<Timestamp> ISO8601Style::parse(std::string_view text) const {
     if (!date.ok()) return std::nullopt;
     // The clock counts nanoseconds in 64 bits, about 1678 to 2261: a date outside is refused,
     // not wrapped around into another.
-    const auto second = sys_days(date).time_since_epoch() + hours(h) + minutes(mi) + std::chrono::seconds(s);
-    if (second < ceil<std::chrono::seconds>(Timestamp::min().time_since_epoch()) ||
-        second > floor<std::chrono::seconds>(Timestamp::max().time_since_epoch()))
-        return std::nullopt;
-    return Timestamp(duration_cast<Timestamp::duration>(second));
+    return systemTime(sys_days(date) + hours(h) + minutes(mi) + std::chrono::seconds(s));
 }
 
 const ISO8601Style& iso8601Style() {

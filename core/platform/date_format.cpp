@@ -55,4 +55,13 @@ std::optional<UnixMilliseconds> parseDate(std::string_view text, std::string_vie
     return UnixMilliseconds(std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(date))));
 }
 
+std::optional<std::chrono::system_clock::time_point> systemTime(UnixMilliseconds date) {
+    using std::chrono::system_clock;
+    // The bounds in milliseconds round toward zero, so that each converts back without overflow.
+    constexpr auto earliest = std::chrono::duration_cast<std::chrono::milliseconds>(system_clock::duration::min());
+    constexpr auto latest = std::chrono::duration_cast<std::chrono::milliseconds>(system_clock::duration::max());
+    if (date.time_since_epoch() < earliest || date.time_since_epoch() > latest) return std::nullopt;
+    return std::chrono::time_point_cast<system_clock::duration>(date);
+}
+
 } // namespace QuarloCore

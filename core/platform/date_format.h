@@ -16,4 +16,8 @@ using UnixMilliseconds = std::chrono::sys_time<std::chrono::milliseconds>;
 std::optional<UnixMilliseconds> parseDate(std::string_view text, std::string_view pattern, const char* locale,
                                           std::string_view timeZone);
 
+// The date on the system clock, whose nanoseconds reach only from 1677 to 2262; none for a date
+// outside that.
+std::optional<std::chrono::system_clock::time_point> systemTime(UnixMilliseconds date);
+
 } // namespace QuarloCore

@@ -82,7 +82,9 @@ TEST(ObjectInfo, UnreadableSizesAreZeroAndOtherDateFormsAreNone) {
         if (value) response.headers.add("Content-Length", *value);
         EXPECT_EQ(ObjectInfo::fromResponse(response).size, size) << value.value_or("(none)");
     }
-    for (const std::string date : {"2015-10-21T07:28:00Z", "Wed, 21 Oct 2015", ""}) {
+    // The last two are dates past what the system clock holds.
+    for (const std::string date : {"2015-10-21T07:28:00Z", "Wed, 21 Oct 2015", "", "Fri, 01 Jan 9999 00:00:00 GMT",
+                                   "Sat, 12 Apr 2262 00:00:00 GMT"}) {
         UrlResponse response;
         response.headers.add("Last-Modified", date);
         EXPECT_FALSE(ObjectInfo::fromResponse(response).lastModified) << date;

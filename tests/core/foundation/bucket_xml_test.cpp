@@ -61,12 +61,39 @@ TEST(BucketXml, ListPagesReadEachEntrysTimeOnTheStoragesClock) {
         {"2026-01-02T03:04:05+01:00", std::nullopt},
         {"Fri, 02 Jan 2026 03:04:05 GMT", std::nullopt},
         {"", std::nullopt},
+        // The system clock holds 1677-09-21 to 2262-04-11; a date outside it is none.
+        {"2262-04-12T00:00:00Z", std::nullopt},
+        {"9999-12-31T23:59:59.999Z", std::nullopt},
+        {"1677-09-21T00:00:00Z", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         const auto page = Bucket::parseListPage(
             bytes(listing("<Contents><Key>k</Key><LastModified>" + text + "</LastModified></Contents>")));
         ASSERT_EQ(page.objects.size(), 1u) << text;
         EXPECT_EQ(page.objects[0].lastModified, expected) << text;
+    }
+}
+
+TEST(BucketXml, UploadsKeepTheirStartWhereTheSystemClockHoldsIt) {
+    namespace chrono = std::chrono;
+    const auto day = [](int y, unsigned m, unsigned d) {
+        return std::optional(chrono::system_clock::time_point(chrono::sys_days(chrono::year(y) / m / d)));
+    };
+    const std::pair<std::string, std::optional<chrono::system_clock::time_point>> cases[] = {
+        {"2026-01-02T00:00:00.000Z", day(2026, 1, 2)},
+        {"2026-01-02T00:00:00Z", day(2026, 1, 2)},
+        {"2262-04-10T00:00:00.000Z", day(2262, 4, 10)},
+        {"2262-04-12T00:00:00.000Z", std::nullopt},
+        {"4048-01-01T00:00:00.000Z", std::nullopt},
+        {"1600-01-01T00:00:00.000Z", std::nullopt},
+        {"yesterday", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto page = Bucket::parseUploadsPage(bytes("<ListMultipartUploadsResult><Upload><Key>k</Key><UploadId>u"
+                                                         "</UploadId><Initiated>" +
+                                                         text + "</Initiated></Upload></ListMultipartUploadsResult>"));
+        ASSERT_EQ(page.uploads.size(), 1u) << text;
+        EXPECT_EQ(page.uploads[0].initiated, expected) << text;
     }
 }
 
