@@ -2,12 +2,11 @@
 """Writes the regression seeds of one fuzz target beside its other seeds: the inputs of faults
 found before (a key nested a hundred thousand elements deep, dates past the system clock's 2262,
 a JPEG that declares 65500 x 65500 pixels, a megabyte of unclosed links or of braces, a frame
-rate of 1e308/1e-308, a rendition whose quote never closes or stands inside a value, a long
-line in one-byte chunks, a manifest nested thousands deep, a progressive JPEG of a thousand
-scans, a megabyte of bare links, a number of 64 KiB, sheets, subtitles and tool output of empty
-lines and cells). The large ones
-are made here rather than kept in the sources. The JPEG seeds start from a small picture made
-with ffmpeg.
+rate of 1e308/1e-308, a rendition whose quote never closes, stands inside a value or whose line
+ends in two CRs, a long line in one-byte chunks, a manifest nested thousands deep, a progressive
+JPEG of a thousand scans, a megabyte of bare links, a number of 64 KiB, sheets, subtitles and
+tool output of empty lines and cells). The large ones are made here rather than kept in the
+sources. The JPEG seeds start from a small picture made with ffmpeg.
 
 usage: regression_seeds.py OUTPUT_DIRECTORY TARGET
 """
@@ -136,6 +135,9 @@ def manifests():
             b'#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI="a.m3u8",GROUP-ID="audio",NAME="stereo,DEFAULT=NO,CHANNELS="2"\n'
             b'#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO="audio"\nv.m3u8\n',
             b"#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:6.0,\r\r\n#EXT-X-BYTERANGE:10@0\na.m4s\n",
+            # An audio rendition whose line ends in two CRs, which read otherwise once rewritten.
+            b'#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI="a.m3u8",GROUP-ID="audio",NAME="stereo",CHANNELS="2"\n'
+            b"#EXT-X-MEDIA:TYPE=AUDIO\r\r\n",
             # Audio renditions with quotes inside values, which read otherwise once rewritten.
             (b'#EX(-X-MEDIA:TYPE=AUDIO,UR\x06\x06\x06#EXTM3U\n#<Period>DIA:TYPE=SUBTI'
             b'TLES,URI="s.m3u8",GROUP-ID="3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI="'

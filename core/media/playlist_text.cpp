@@ -19,7 +19,8 @@ void forEachPlaylistLine(std::string_view text, const std::function<void(std::st
         const std::size_t end = text.find('\n', start);
         std::string_view line =
             text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Every CR before the LF ends the line, as the writer below drops them all.
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (end == std::string_view::npos) {
             // The text after the last LF: a line only when it is not empty.
             if (!line.empty()) each(line);

@@ -277,6 +277,9 @@ TEST(HLSRewriter, PutsStereoFirstAsTheDefaultAudio) {
              variant},
         // Without audio renditions nothing changes.
         {"#EXTM3U\n" + variant, "#EXTM3U\n" + variant},
+        // A rendition whose line ends in CRs before its LF is read as the line written without them.
+        {"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO\r\r\n" + variant,
+         "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,DEFAULT=YES,AUTOSELECT=YES\n" + variant},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HLSRewriter::defaultAudioFirst(c.master), c.expected) << c.master;

@@ -10,7 +10,7 @@
 
 using namespace QuarloCore;
 
-TEST(PlaylistLines, CutsAtLineFeedsKeepingEmptyLinesAndOneCarriageReturnLess) {
+TEST(PlaylistLines, CutsAtLineFeedsKeepingEmptyLinesWithoutTheCarriageReturnsBefore) {
     const std::pair<std::string, std::vector<std::string>> cases[] = {
         {"", {}},
         {"\n", {""}},
@@ -18,7 +18,8 @@ TEST(PlaylistLines, CutsAtLineFeedsKeepingEmptyLinesAndOneCarriageReturnLess) {
         {"a\n", {"a"}},
         {"a\n\nb\n", {"a", "", "b"}},
         {"a\r\nb\r\n", {"a", "b"}},
-        {"a\r\r\nb", {"a\r", "b"}},
+        {"a\r\r\nb", {"a", "b"}},
+        {"a\rb\r\r", {"a\rb"}},
         {"a\n\n", {"a", ""}},
     };
     for (const auto& [text, lines] : cases) EXPECT_EQ(playlistLines(text), lines) << text;
@@ -29,6 +30,7 @@ TEST(PlaylistLines, JoinEndsInOneLineFeed) {
     EXPECT_EQ(joinPlaylistLines({"a", "", "b"}), "a\n\nb\n");
     // Lines read from "a\r\r\n" are written so that they read back the same.
     EXPECT_EQ(joinPlaylistLines(playlistLines("a\r\r\nb\r\r\r\n\r")), "a\nb\n");
+    EXPECT_EQ(playlistLines("a\r\r\nb\r\r\r\n\r"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(playlistLines(joinPlaylistLines(playlistLines("a\r\r\nb"))), (std::vector<std::string>{"a", "b"}));
 }
 
