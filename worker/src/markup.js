@@ -237,65 +237,58 @@ function emphasisOf(text) {
   return out.join("");
 }
 
-// The text with a placeholder in place of each link and bare address, and the HTML of each by the
-// placeholder's place. Links are read first, then bare addresses in the text with a placeholder
-// for each link, which no address holds, so that no address is read into a link (reading them in
-// the text itself would read each address from a link to the text's end). No address holds a
-// line break. The patterns are global, read with `exec` from where the last match ended.
-function withPieces(text) {
-  const pieces = { places: [], html: [], next: 0 };
-  let rest = text;
-  if (text.includes("](")) {
-    const parts = [];
-    let from = 0;
-    let length = 0;
-    LINK.lastIndex = 0;
-    for (let m = LINK.exec(text); m !== null; m = LINK.exec(text)) {
-      parts.push(text.slice(from, m.index), PLACEHOLDER);
-      length += m.index - from;
-      pieces.places.push(length);
-      pieces.html.push(anchor(escapeHTML(m[2]), emphasisOf(m[1])));
-      length += 1;
-      from = LINK.lastIndex;
-    }
-    if (parts.length > 0) {
-      parts.push(text.slice(from));
-      rest = parts.join("");
-    }
-  }
-  if (!rest.includes("://")) return { text: rest, pieces };
-  // The bare addresses, merged in order with the links found.
-  const links = pieces.places, linked = pieces.html;
-  const places = [], html = [], parts = [];
-  let link = 0;
+// The text with each of `found` ([start, length, HTML], in order and apart) as one placeholder,
+// and the pieces: each placeholder's place and HTML.
+function placed(text, found) {
+  const parts = [], places = [], html = [];
   let from = 0;
-  let shift = 0;
-  BARE.lastIndex = 0;
-  for (let m = BARE.exec(rest); m !== null; m = BARE.exec(rest)) {
-    const address = trimBare(m[0]);
-    if (!address) continue;
-    for (; link < links.length && links[link] < m.index; link += 1) {
-      places.push(links[link] - shift);
-      html.push(linked[link]);
-    }
-    parts.push(rest.slice(from, m.index), PLACEHOLDER);
-    places.push(m.index - shift);
-    const escaped = escapeHTML(address);
-    html.push(anchor(escaped, escaped));
-    shift += address.length - 1;
-    from = m.index + address.length;
+  let length = 0;
+  // Indexed: this runs before V8 has compiled it, where an iterator costs many times an index.
+  for (let k = 0; k < found.length; k += 1) {
+    const start = found[k][0];
+    parts.push(text.slice(from, start), PLACEHOLDER);
+    length += start - from;
+    places.push(length);
+    html.push(found[k][2]);
+    length += 1;
+    from = start + found[k][1];
   }
-  if (parts.length === 0) return { text: rest, pieces };
-  for (; link < links.length; link += 1) {
-    places.push(links[link] - shift);
-    html.push(linked[link]);
-  }
-  parts.push(rest.slice(from));
+  parts.push(text.slice(from));
   return { text: parts.join(""), pieces: { places, html, next: 0 } };
 }
 
+// The text with a placeholder in place of each link and bare address, and their HTML. Links are
+// read first, then bare addresses in the text with a placeholder for each link, which no address
+// holds, so that no address is read into a link (reading them in the text itself would read each
+// address from a link to the text's end). No address holds a line break. The patterns are
+// global, read with `exec` from where the last match ended.
+function withPieces(text) {
+  const links = [];
+  if (text.includes("](")) {
+    LINK.lastIndex = 0;
+    for (let m = LINK.exec(text); m !== null; m = LINK.exec(text))
+      links.push([m.index, m[0].length, anchor(escapeHTML(m[2]), emphasisOf(m[1]))]);
+  }
+  const rest = placed(text, links);
+  if (!rest.text.includes("://")) return rest;
+  // The bare addresses, merged in order with the links' placeholders, which stay one character.
+  const found = [];
+  const { places, html } = rest.pieces;
+  let link = 0;
+  BARE.lastIndex = 0;
+  for (let m = BARE.exec(rest.text); m !== null; m = BARE.exec(rest.text)) {
+    const address = trimBare(m[0]);
+    if (!address) continue;
+    for (; link < places.length && places[link] < m.index; link += 1) found.push([places[link], 1, html[link]]);
+    const escaped = escapeHTML(address);
+    found.push([m.index, address.length, anchor(escaped, escaped)]);
+  }
+  if (found.length === 0) return rest;
+  for (; link < places.length; link += 1) found.push([places[link], 1, html[link]]);
+  return placed(rest.text, found);
+}
+
 const BREAKS = /\r\n?|[\n\u2028\u2029]/g;
-const OTHER_BREAKS = /[\r\u2028\u2029]/;
 const INK = /\S/g;
 
 // The description as paragraphs: an empty line parts paragraphs, a single break is a <br>. Nothing
@@ -304,24 +297,17 @@ export function descriptionHTML(description) {
   if (typeof description !== "string" || description.trim() === "") return "";
   const { text, pieces } = withPieces(description);
   const found = text.includes("*") || text.includes("_") ? closers(text) : null;
-  // Where each line ends and the next starts; a text of "\n" alone is read without the pattern.
-  const onlyNewlines = !OTHER_BREAKS.test(text);
   const out = [];
   let open = false;
   // The first character at or after `from` that is not white space, or the text's length: looked
   // for again only once the lines pass it, so a run of empty lines is read once.
   let ink = -1;
   for (let from = 0; from <= text.length;) {
-    let to = text.length;
-    let next = to + 1;
-    if (onlyNewlines) {
-      const k = text.indexOf("\n", from);
-      if (k >= 0) next = (to = k) + 1;
-    } else {
-      BREAKS.lastIndex = from;
-      const m = BREAKS.exec(text);
-      if (m !== null) next = (to = m.index) + m[0].length;
-    }
+    // Where this line ends and the next starts.
+    BREAKS.lastIndex = from;
+    const m = BREAKS.exec(text);
+    const to = m === null ? text.length : m.index;
+    const next = m === null ? text.length + 1 : to + m[0].length;
     // A line of nothing but white space parts paragraphs.
     if (ink < from) {
       INK.lastIndex = from;
