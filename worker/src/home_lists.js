@@ -66,19 +66,36 @@ function bitsOf(holding, units) {
   for (const k of holding) bits[Math.floor(k / 6)] |= 1 << (k % 6);
   return decoder.decode(bits.map((b) => 48 + b));
 }
-// Adds to `bits` the lines of the set whose digits are the bytes from `at` to `end`; false where
-// one is not a digit.
-function addSet(bits, bytes, at, end) {
+// A set of `units` digits' lines as bytes, four to a word of 32 bits (the words past the last
+// unit zero), so that sets are joined a word at a time.
+const wordsOf = (units) => new Uint8Array(4 * Math.ceil(units / 4));
+// Adds to `bits` (of wordsOf) the lines of the set whose digits are the bytes from `at` to `end`,
+// through `scratch` (of wordsOf, its bytes past `end - at` digits "0"); false where one is not a
+// digit. A digit's byte is "0" (48) and its value, so the four bytes of a word less four "0" are
+// their values; a byte under "0" or past "o" leaves a bit of 0xC0 in its byte.
+function addSet(bits, bytes, at, end, scratch) {
+  scratch.set(bytes.subarray(at, end));
+  const into = new Uint32Array(bits.buffer, bits.byteOffset, bits.length >> 2);
+  const from = new Uint32Array(scratch.buffer, scratch.byteOffset, scratch.length >> 2);
   let all = 0;
-  for (let j = 0, d = at; d < end; j += 1, d += 1) {
-    const digit = bytes[d] - 48;
-    all |= digit;
-    bits[j] |= digit;
+  for (let j = 0; j < into.length; j += 1) {
+    const value = from[j] - 0x30303030;
+    all |= value;
+    into[j] |= value;
   }
-  return (all & ~63) === 0;
+  return (all & 0xc0c0c0c0) === 0;
 }
+// The scratch of addSet for sets of `units` digits.
+const scratchOf = (units) => wordsOf(units).fill(48);
 // The lines a digit of a set holds.
 const ONES = Uint8Array.from({ length: 64 }, (_, b) => (b & 1) + ((b >> 1) & 1) + ((b >> 2) & 1) + ((b >> 3) & 1) + ((b >> 4) & 1) + (b >> 5));
+
+// Leaves in `found` the lines that `bits` holds too (both of wordsOf, of one size).
+function and(found, bits) {
+  const into = new Uint32Array(found.buffer, found.byteOffset, found.length >> 2);
+  const other = new Uint32Array(bits.buffer, bits.byteOffset, bits.length >> 2);
+  for (let j = 0; j < into.length; j += 1) into[j] &= other[j];
+}
 
 // Orders strings by their UTF-8 bytes, as the application orders the index's words.
 function byBytes(a, b) {
@@ -142,13 +159,13 @@ export function writeList(videos, etag, sort, pageSize) {
 // order; null for an index that does not fit its file. `read` reads the postings.
 async function shownOfIndex({ table, dictionary, wordBytes, open }, words, everybody, header, want, read) {
   const { size, number, start, place, held: holding } = header;
-  const units = open.length, width = place + holding;
+  const units = Math.ceil(size / 6), width = place + holding;
   // For each word, the postings of the index's words that hold it ([from, to, whether a set]), and
   // the lines it is in as a set (see bitsOf), which takes at once the lines of index words that
   // one line holds.
   const spans = [], sets = [], covers = [];
   for (const word of words) {
-    const held = [], bits = new Uint8Array(units);
+    const held = [], bits = wordsOf(units);
     let cover = null, any = false;
     const bytes = byteText.decode(encoder.encode(word));
     for (let pos = dictionary.indexOf(bytes); pos !== -1;) {
@@ -203,6 +220,7 @@ async function shownOfIndex({ table, dictionary, wordBytes, open }, words, every
   // destructuring: a new isolate runs them before V8 has compiled them, where charCodeAt and
   // iterators cost many times an index.
   let found = null;
+  const scratch = scratchOf(units);
   for (let i = 0; i < spans.length; i += 1) {
     const held = spans[i], bits = sets[i];
     for (let h = 0; h < held.length; h += 1) {
@@ -211,7 +229,7 @@ async function shownOfIndex({ table, dictionary, wordBytes, open }, words, every
       while (ranges[r][1] < to) r += 1;
       const bytes = postings[r], at = from - ranges[r][0], end = to - ranges[r][0];
       if (set) {
-        if (!addSet(bits, bytes, at, end)) return null;
+        if (!addSet(bits, bytes, at, end, scratch)) return null;
         continue;
       }
       for (let d = at; d < end; d += number) {
@@ -226,16 +244,21 @@ async function shownOfIndex({ table, dictionary, wordBytes, open }, words, every
         bits[unit] |= 1 << (k - unit * 6);
       }
     }
-    if (found) for (let j = 0; j < units; j += 1) found[j] &= bits[j];
+    if (found) and(found, bits);
     else found = bits;
   }
-  if (!everybody) for (let j = 0; j < units; j += 1) found[j] &= open[j];
+  if (!everybody) and(found, open);
   // A set's last digit holds no line past the list.
   if (units > 0) found[units - 1] &= (1 << (size - (units - 1) * 6)) - 1;
   // The lines found, in the list's order; those that `want` names are decoded from the table.
   const shown = [];
   let count = 0, previous = -1;
+  const lanes = new Uint32Array(found.buffer, found.byteOffset, found.length >> 2);
   for (let j = 0; j < units; j += 1) {
+    if ((j & 3) === 0 && lanes[j >> 2] === 0) {
+      j += 3;
+      continue;
+    }
     const unit = found[j];
     if (unit === 0) continue;
     const ones = ONES[unit];
@@ -357,8 +380,8 @@ export async function writtenList(bucket, sort, audience, want, words, pageSize,
     const got = await read(header.body + header.lines + 1, header.table + 1 + header.words);
     if (!got) return null;
     // The set of the public lines, after the lines' starts.
-    const at = header.size * header.start, open = new Uint8Array(header.table - at);
-    if (!addSet(open, got, at, header.table)) return null;
+    const at = header.size * header.start, open = wordsOf(header.table - at);
+    if (!addSet(open, got, at, header.table, scratchOf(header.table - at))) return null;
     const wordBytes = got.subarray(header.table + 1);
     kept = { etag: first.etag, table: got.subarray(0, at), open, wordBytes, dictionary: byteText.decode(wordBytes) };
     own.set(sort, kept);

@@ -169,6 +169,7 @@ test("a list that is missing or of another form is not read, and one of another 
   const placeOf = (word) => wordsAt + header.words + 1 +
     [...bytes.subarray(rowOf(word) + word.length + 1, rowOf(word) + word.length + 1 + header.place)].reduce((n, c) => n * 26 + c - 65, 0);
   const [posting, set] = [placeOf("part"), placeOf("harbour")];
+  const publicAt = end + 1 + header.lines + 1 + header.size * header.start;
   const changed = (at, text) => {
     const copy = bytes.slice();
     copy.set(new TextEncoder().encode(text), at);
@@ -192,6 +193,8 @@ test("a list that is missing or of another form is not read, and one of another 
     ["with a posting that is not a number", changed(posting + header.number - 1, "p"), false, part],
     ["with a posting past the list", changed(posting, "o".repeat(header.number)), false, part],
     ["with a set of lines that holds a digit past \"o\"", changed(set + 5, "p"), false, harbour],
+    ["with a set of lines that holds a digit under \"0\"", changed(set + 6, "/"), false, harbour],
+    ["with a set of the public lines that holds a digit under \"0\"", changed(publicAt + 1, "\n"), false, [["harbour"]]],
     ["with a word whose lines lie past the postings", changed(rowOf("part") + 5, "Z".repeat(header.place)), false, part],
     ["with a word's place that is not a number", changed(rowOf("part") + 5, "a"), false, part],
     ["with a word's one line past the list", changed(rowOf("walk") + 5, "Z".repeat(header.place)), false, [["walk"], ["harbour", "walk"]]],
