@@ -8,11 +8,21 @@
 
 using namespace QuarloCore;
 
+namespace {
+
+constexpr std::size_t maximumCopiedCells = 2'000'000;
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto rule = DelimitedTextDelimiterRule::forFileExtension("csv");
     std::optional<BulkSheet> sheet;
     if (!QuarloFuzz::accepted([&] { sheet.emplace(DelimitedText::fromData(QuarloFuzz::bytes(data, size), rule)); }))
         return 0;
+    // The copy holds every row at the width of the widest, so a few kilobytes of short rows and
+    // one wide one make a copy of gigabytes, written and read in time linear in its cells: such a
+    // sheet is only read.
+    if (sheet->table().rows.size() * sheet->header().size() > maximumCopiedCells) return 0;
     const auto columns = sheet->inputColumns();
     if (!columns.empty()) {
         BulkColumnMapping mapping{columns[0], std::nullopt, std::nullopt, std::nullopt, std::nullopt};
