@@ -69,14 +69,16 @@ function bitsOf(holding, units) {
 // A set of `units` digits' lines as bytes, four to a word of 32 bits (the words past the last
 // unit zero), so that sets are joined a word at a time.
 const wordsOf = (units) => new Uint8Array(4 * Math.ceil(units / 4));
+// The words of 32 bits of a set of wordsOf.
+const lanesOf = (bits) => new Uint32Array(bits.buffer, bits.byteOffset, bits.length >> 2);
 // Adds to `bits` (of wordsOf) the lines of the set whose digits are the bytes from `at` to `end`,
 // through `scratch` (of wordsOf, its bytes past `end - at` digits "0"); false where one is not a
 // digit. A digit's byte is "0" (48) and its value, so the four bytes of a word less four "0" are
 // their values; a byte under "0" or past "o" leaves a bit of 0xC0 in its byte.
 function addSet(bits, bytes, at, end, scratch) {
   scratch.set(bytes.subarray(at, end));
-  const into = new Uint32Array(bits.buffer, bits.byteOffset, bits.length >> 2);
-  const from = new Uint32Array(scratch.buffer, scratch.byteOffset, scratch.length >> 2);
+  const into = lanesOf(bits);
+  const from = lanesOf(scratch);
   let all = 0;
   for (let j = 0; j < into.length; j += 1) {
     const value = from[j] - 0x30303030;
@@ -92,8 +94,8 @@ const ONES = Uint8Array.from({ length: 64 }, (_, b) => (b & 1) + ((b >> 1) & 1) 
 
 // Leaves in `found` the lines that `bits` holds too (both of wordsOf, of one size).
 function and(found, bits) {
-  const into = new Uint32Array(found.buffer, found.byteOffset, found.length >> 2);
-  const other = new Uint32Array(bits.buffer, bits.byteOffset, bits.length >> 2);
+  const into = lanesOf(found);
+  const other = lanesOf(bits);
   for (let j = 0; j < into.length; j += 1) into[j] &= other[j];
 }
 
@@ -253,7 +255,7 @@ async function shownOfIndex({ table, dictionary, wordBytes, open }, words, every
   // The lines found, in the list's order; those that `want` names are decoded from the table.
   const shown = [];
   let count = 0, previous = -1;
-  const lanes = new Uint32Array(found.buffer, found.byteOffset, found.length >> 2);
+  const lanes = lanesOf(found);
   for (let j = 0; j < units; j += 1) {
     if ((j & 3) === 0 && lanes[j >> 2] === 0) {
       j += 3;
