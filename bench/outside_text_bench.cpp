@@ -221,3 +221,31 @@ static void BM_DescriptionWithNestedMarkers(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DescriptionWithNestedMarkers)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// Styled text written back as markup where no marker can delimit a long stretch at once: a
+// bold word followed by italic words (the writer marks the bold word, then the italic rest),
+// and italic words that each end in bold italic (each word falls back to bold on its own).
+static void BM_DescriptionWrittenBack(benchmark::State& state, bool eachWordEndsInBold) {
+    using Quarlo::TextEmphasis;
+    Quarlo::StyledText text;
+    if (eachWordEndsInBold) {
+        for (std::int64_t at = 0; at < state.range(0); at += 6) {
+            text.runs.push_back({"wor", TextEmphasis::italic, std::nullopt});
+            text.runs.push_back({"d", TextEmphasis::bold | TextEmphasis::italic, std::nullopt});
+            text.runs.push_back({"  ", TextEmphasis::italic, std::nullopt});
+        }
+    } else {
+        text.runs.push_back({"a", TextEmphasis::bold, std::nullopt});
+        text.runs.push_back({repeated(" word", state.range(0)), TextEmphasis::italic, std::nullopt});
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(Quarlo::DescriptionMarkup::markup(text));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK_CAPTURE(BM_DescriptionWrittenBack, aBoldWordThenItalicWords, false)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DescriptionWrittenBack, italicWordsEndingInBoldItalic, true)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);

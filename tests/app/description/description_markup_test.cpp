@@ -159,6 +159,25 @@ TEST(DescriptionMarkupWriting, WritesStarMarkersLinksAndAddresses) {
     }
 }
 
+TEST(DescriptionMarkupWriting, LongStretchesThatNoMarkerDelimitsAreWrittenInLinearTime) {
+    // 20,000 words on one line. A bold word before italic ones is marked alone, then the italic
+    // rest as a whole; italic words that each end in bold italic fall back to bold one by one.
+    // Looking at every word end with every element before it took minutes for the second.
+    constexpr int words = 20'000;
+    std::string italicWords, expected;
+    for (int k = 0; k < words; ++k) italicWords += " word";
+    EXPECT_EQ(markup(styled({run("a", bold), run(italicWords, italic)})), "**a** *" + italicWords.substr(1) + "*");
+
+    StyledText endingInBold;
+    for (int k = 0; k < words; ++k) {
+        endingInBold.runs.push_back(run("wor", italic));
+        endingInBold.runs.push_back(run("d", boldItalic));
+        endingInBold.runs.push_back(run("  ", italic));
+        expected += "***word***  ";
+    }
+    EXPECT_EQ(markup(endingInBold), expected);
+}
+
 TEST(DescriptionMarkupWriting, MarkupInTheWritersFormSurvivesTheRoundTrip) {
     const std::string texts[] = {
         "**a**b",
