@@ -75,11 +75,15 @@ bool CloudflareError::isRetryable() const {
 
 std::string CloudflareError::errorDescription() const {
     std::string text = "Cloudflare " + method + " /" + path + ": HTTP " + std::to_string(status);
-    for (std::size_t i = 0; i < messages.size(); ++i) {
+    // The first few messages, each quoted by its beginning: an answer may hold any number of
+    // any length.
+    constexpr std::size_t shownMessages = 5;
+    for (std::size_t i = 0; i < messages.size() && i < shownMessages; ++i) {
         text += i == 0 ? ", " : "; ";
         if (messages[i].code) text += "code " + std::to_string(*messages[i].code) + ": ";
-        text += messages[i].message;
+        text += quotedBeginning(messages[i].message, quotedServerMessageBytes);
     }
+    if (messages.size() > shownMessages) text += "; and " + std::to_string(messages.size() - shownMessages) + " more";
     return text;
 }
 

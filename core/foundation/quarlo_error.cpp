@@ -1,5 +1,7 @@
 #include "foundation/quarlo_error.h"
 
+#include "platform/unicode.h"
+
 #include <boost/container_hash/hash.hpp>
 
 #include <utility>
@@ -18,30 +20,37 @@ std::string elementText(const std::string& body, const std::string& tag) {
     if (start == std::string::npos) return {};
     const std::size_t end = body.find(close, start + open.size());
     if (end == std::string::npos) return {};
-    std::string text = body.substr(start + open.size(), end - start - open.size());
-    static const std::pair<const char*, const char*> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& [entity, character] : entities)
-        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
-            text.replace(at, std::string_view(entity).size(), character);
+    const std::string_view raw = std::string_view(body).substr(start + open.size(), end - start - open.size());
+    static const std::pair<std::string_view, char> entities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+    // One pass: each entity read where it stands, so that a body of them costs its length.
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t at = 0; at < raw.size();) {
+        bool read = false;
+        if (raw[at] == '&')
+            for (const auto& [entity, character] : entities)
+                if (raw.substr(at, entity.size()) == entity) {
+                    text += character;
+                    at += entity.size();
+                    read = true;
+                    break;
+                }
+        if (!read) text += raw[at++];
+    }
     return text;
 }
 
 // What storage said: the S3 error's message and code ("Please reduce your request rate.
 // (SlowDown)"), never the raw XML; a body that is not an S3 error, shortened to one line.
 std::string storageMessage(const std::string& body) {
-    const std::string code = elementText(body, "Code"), message = elementText(body, "Message");
+    const std::string code = quotedBeginning(elementText(body, "Code")),
+                      message = quotedBeginning(elementText(body, "Message"), quotedServerMessageBytes);
     if (!code.empty()) return message.empty() ? code : message + " (" + code + ")";
     if (body.find('<') != std::string::npos && body.find("</") != std::string::npos) return "an unreadable answer";
     std::string line;
     for (char c : body) line += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
-    constexpr std::size_t longest = 200;
-    if (line.size() > longest) {
-        std::size_t cut = longest;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut; // whole UTF-8 characters
-        line = line.substr(0, cut) + "…";
-    }
-    return line;
+    return quotedBeginning(line, quotedServerMessageBytes);
 }
 
 struct Describe {

@@ -31,6 +31,8 @@ std::string_view trimScriptWhiteSpace(std::string_view text);
 // The text as a message quotes it: whole up to `shown` bytes (40 unless said: a name), else its
 // first whole characters within them and "…", so that a message stays short whatever it names.
 std::string quotedBeginning(std::string_view text, std::size_t shown = 40);
+// How much of a message from a server a refusal quotes: its first sentences, never a whole body.
+inline constexpr std::size_t quotedServerMessageBytes = 200;
 
 // The localized standard order of two texts in a locale ("en_US"; "C" and unknown names give
 // the root order), as the file browser lists names: case ignored, accents not, runs of digits

@@ -173,11 +173,16 @@ VimeoError VimeoAPI::responseError(const UrlResponse& response, std::string path
 VimeoError VimeoAPI::responseError(const UrlResponse& response, std::string path,
                                    std::chrono::system_clock::time_point now) {
     const auto body = errorBody(response.body);
-    std::string message = body && body->error ? *body->error : unreadableBodyMessage(response.body);
+    // What the answer says, quoted by its beginning: an error may be as long as the answer.
+    std::string message = body && body->error ? quotedBeginning(*body->error, quotedServerMessageBytes)
+                                              : unreadableBodyMessage(response.body);
+    std::optional<std::string> developerMessage;
+    if (body && body->developerMessage)
+        developerMessage = quotedBeginning(*body->developerMessage, quotedServerMessageBytes);
     auto retryAfter = parseRetryAfter(response.header("Retry-After"), now);
     if (!retryAfter) retryAfter = rateLimitResetDelay(response.header("X-RateLimit-Reset"), now);
-    return VimeoError("GET", std::move(path), response.status, std::move(message),
-                      body ? body->developerMessage : std::nullopt, body ? body->code : std::nullopt, retryAfter);
+    return VimeoError("GET", std::move(path), response.status, std::move(message), std::move(developerMessage),
+                      body ? body->code : std::nullopt, retryAfter);
 }
 
 std::optional<std::chrono::seconds> VimeoAPI::rateLimitResetDelay(std::optional<std::string_view> value,

@@ -28,6 +28,12 @@ TEST(CloudflareError, DescribesMethodPathStatusAndEveryMessage) {
         {error(403, {{10042, "Please enable R2"}, {std::nullopt, "second"}}),
          "Cloudflare GET /accounts/abc/r2/buckets: HTTP 403, code 10042: Please enable R2; second"},
         {error(400, {{std::nullopt, ""}, {7, ""}}), "Cloudflare GET /accounts/abc/r2/buckets: HTTP 400, ; code 7: "},
+        // An answer of any size is quoted by the beginnings of its first messages.
+        {error(400, {{1, std::string(1 << 20, 'x')}}),
+         "Cloudflare GET /accounts/abc/r2/buckets: HTTP 400, code 1: " + std::string(200, 'x') + "…"},
+        {error(400, std::vector<Message>(100000, Message{2, "no"})),
+         "Cloudflare GET /accounts/abc/r2/buckets: HTTP 400, code 2: no; code 2: no; code 2: no; code 2: no; "
+         "code 2: no; and 99995 more"},
     };
     for (const auto& [e, text] : cases) {
         EXPECT_EQ(e.errorDescription(), text);

@@ -26,6 +26,21 @@ TEST(QuarloError, DescribesEveryCase) {
         {QuarloError::status(500, "Internal\nError"), "storage returned 500: Internal Error"},
         {QuarloError::status(500, std::string(300, 'x')), "storage returned 500: " + std::string(200, 'x') + "…"},
         {QuarloError::status(7, ""), "storage returned 7: "},
+        // A megabyte of message is quoted by its beginning; its entities are read in one pass.
+        {QuarloError::status(400, "<Error><Code>" + std::string(1 << 20, 'C') + "</Code><Message>" +
+                                      std::string(300, 'm') + "</Message></Error>"),
+         "storage returned 400: " + std::string(200, 'm') + "… (" + std::string(40, 'C') + "…)"},
+        {QuarloError::status(
+             400, "<Error><Code>E</Code><Message>" +
+                      [] {
+                          std::string entities;
+                          for (int i = 0; i < 200000; ++i) entities += "&lt;";
+                          return entities;
+                      }() +
+                      "</Message></Error>"),
+         "storage returned 400: " + std::string(200, '<') + "… (E)"},
+        {QuarloError::status(400, "<Error><Code>E</Code><Message>a &amp;lt; b &quot;c&apos;</Message></Error>"),
+         "storage returned 400: a &lt; b \"c' (E)"},
         {QuarloError::integrity("v/a.mp4", "BadDigest"), "storage rejected a checksum for v/a.mp4: BadDigest"},
         {QuarloError::config("“x” is not a valid API URL"), "“x” is not a valid API URL"},
         {QuarloError::metadata("video.json is not readable"), "video.json is not readable"},

@@ -330,6 +330,10 @@ TEST_F(VimeoClient, DescribesErrorAnswers) {
         {{404, {}, ""}, "Vimeo GET /me: HTTP 404, the response has no body"},
         {{410, {}, "\n<html>" + std::string(300, 'x') + "</html>"},
          "Vimeo GET /me: HTTP 410, the response is not JSON: <html>" + std::string(193, 'x')},
+        // A megabyte of message is quoted by its beginning.
+        {jsonBody(400, R"({"error":")" + std::string(1 << 20, 'e') + R"(","developer_message":")" +
+                           std::string(1 << 20, 'd') + "\"}"),
+         "Vimeo GET /me: HTTP 400, " + std::string(200, 'e') + "…; " + std::string(200, 'd') + "…"},
     };
     for (const auto& c : cases) {
         standIn.answerNext("/me", 1, c.answer);
