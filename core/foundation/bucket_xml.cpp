@@ -2,6 +2,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
+#include "foundation/xml_nesting.h"
 #include "platform/date_format.h"
 
 #include <algorithm>
@@ -36,15 +37,19 @@ void appendCharacters(const pugi::xml_node& element, std::string& text) {
 } // namespace
 
 Bucket::XmlDocument Bucket::xmlRoot(const Bytes& answer, std::string_view expectedName) {
-    const std::string text = decodeUTF8Lossy(answer);
+    const auto text = [&] { return decodeUTF8Lossy(answer); };
+    // An answer whose elements do not all close is refused before a tree of it is made: one of
+    // elements that never close would take many times its size.
+    if (!xmlNesting(std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size())).closed)
+        throw QuarloError::status(200, "response is not XML: " + text());
     auto document = std::make_shared<pugi::xml_document>();
     // Whitespace-only text is kept (a key may be a blank); no document type is read, so no
     // entity beyond the predefined ones and character references is ever expanded.
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
     const auto result = document->load_buffer(answer.data(), answer.size(), options, pugi::encoding_utf8);
-    if (!result) throw QuarloError::status(200, "response is not XML: " + text);
+    if (!result) throw QuarloError::status(200, "response is not XML: " + text());
     const auto root = document->document_element();
-    if (!root || localName(root) != expectedName) throw QuarloError::status(200, text);
+    if (!root || localName(root) != expectedName) throw QuarloError::status(200, text());
     return {std::move(document), root};
 }
 

@@ -1,15 +1,26 @@
 #include "media/mpd_document.h"
 
 #include "foundation/quarlo_error.h"
+#include "foundation/xml_nesting.h"
 
 #include <algorithm>
 #include <limits>
-#include <sstream>
 #include <string>
 
 namespace QuarloCore {
 
+namespace {
+
+QuarloError tooDeep() {
+    return QuarloError::manifest("the MPD nests its elements more than " + std::to_string(maximumMPDDepth) +
+                                 " deep, deeper than a manifest is written");
+}
+
+} // namespace
+
 MPDDocument parseMPDPeriod(std::string_view text) {
+    // Measured before it is read: a tree of elements that never close takes many times the text.
+    if (xmlNesting(text).deepest > maximumMPDDepth) throw tooDeep();
     MPDDocument result{std::make_unique<pugi::xml_document>(), {}};
     // pugixml expands only the predefined and numeric entities; a document type declaration
     // is read past, never followed.
@@ -76,15 +87,20 @@ public:
 std::string serializeMPD(pugi::xml_document& document) {
     DepthMeasure measure;
     document.traverse(measure);
-    if (measure.deepest > maximumMPDDepth)
-        throw QuarloError::manifest("the MPD nests its elements more than " + std::to_string(maximumMPDDepth) +
-                                    " deep, deeper than a manifest is written");
+    if (measure.deepest > maximumMPDDepth) throw tooDeep();
     for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
         if (node.type() == pugi::node_declaration) node.remove_attribute("standalone");
     }
-    std::ostringstream out;
-    document.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-    return out.str();
+    // Written straight into the text, with no stream's copy beside it.
+    struct TextWriter : pugi::xml_writer {
+        std::string text;
+        void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
+    } out;
+    // Indented by depth as deep as manifests are written; a deeper one gets a line an element and
+    // no indentation, so that its text stays within a small multiple of what was read.
+    document.save(out, measure.deepest <= maximumIndentedMPDDepth ? "  " : "", pugi::format_indent,
+                  pugi::encoding_utf8);
+    return std::move(out.text);
 }
 
 void MPDIDSupply::note(std::int64_t id) {

@@ -18,7 +18,8 @@ struct MPDDocument {
 };
 
 // Parses a DASH manifest (external entities are never loaded). Throws QuarloError::manifest
-// "MPD XML: " + the parser's description, or "the MPD has no Period".
+// "MPD XML: " + the parser's description, or "the MPD has no Period", and, before any of it is
+// read into a tree, for a manifest nested deeper than maximumMPDDepth (below).
 MPDDocument parseMPDPeriod(std::string_view text);
 
 // Every descendant element of `element` in document order, each before its own descendants;
@@ -47,6 +48,10 @@ private:
 // (MPD, Period, AdaptationSet, Representation, SegmentList, SegmentTimeline, S), and every line
 // is indented by its depth, so that a deeper one would be written out far larger than it was read.
 inline constexpr int maximumMPDDepth = 32;
+
+// The deepest nesting a manifest is indented for: ours nest seven, and a manifest of a deeper
+// one is written with a line an element and no indentation.
+inline constexpr int maximumIndentedMPDDepth = 10;
 
 // The document without a standalone flag, pretty-printed, empty elements as "<Name ... />".
 // Throws QuarloError::manifest for a document nested deeper than maximumMPDDepth, before

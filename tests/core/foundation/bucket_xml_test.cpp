@@ -118,6 +118,10 @@ TEST(BucketXml, AnswersThatAreNotTheExpectedXmlFailWithTheirText) {
     const std::string error = "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code></Error>";
     EXPECT_EQ(status200Text([&] { Bucket::parseListPage(bytes(error)); }), error);
     EXPECT_EQ(status200Text([&] { Bucket::parseDeleteResult(bytes(listing(""))); }), listing(""));
+    // Elements that never close are refused before they are read into a tree.
+    std::string unclosed = "<DeleteResult><Error><Key>";
+    for (int i = 0; i < 100'000; ++i) unclosed += "<i>";
+    EXPECT_EQ(status200Text([&] { Bucket::parseDeleteResult(bytes(unclosed)); }), "response is not XML: " + unclosed);
 }
 
 TEST(BucketXml, RootsAndChildrenAreMatchedByLocalName) {

@@ -237,11 +237,24 @@ TEST(DASHRewriter, AManifestNestedDeeperThanTheBoundIsRefusedBeforeItIsWritten) 
         }
         return "<MPD><Period><AdaptationSet contentType=\"text\">" + open + close + "</AdaptationSet></Period></MPD>";
     };
-    // Within the bound, every level is written with its indent.
-    const std::string deepest = nested(maximumMPDDepth - 3);
-    EXPECT_NE(DASHRewriter::rewrite(deepest, {}).find(std::string(2 * (maximumMPDDepth - 1), ' ') + "<i />"),
-              std::string::npos);
-    for (const std::string& manifest : {nested(maximumMPDDepth - 2), nested(100'000)}) {
+    // As deep as manifests are written, every level is written with its indent.
+    const std::string indented = nested(maximumIndentedMPDDepth - 3);
+    EXPECT_NE(
+        DASHRewriter::rewrite(indented, {}).find("\n" + std::string(2 * (maximumIndentedMPDDepth - 1), ' ') + "<i />"),
+        std::string::npos);
+    // Deeper, within the bound, a line an element and no indent: many empty elements deep down are
+    // written back within a small multiple of their size.
+    std::string wide = nested(maximumMPDDepth - 5);
+    std::string empties;
+    for (int i = 0; i < 100'000; ++i) empties += "<i/>";
+    wide.insert(wide.find("</i>"), "<i>" + empties + "</i>");
+    const std::string written = DASHRewriter::rewrite(wide, {});
+    EXPECT_NE(written.find("\n<i />\n<i />\n"), std::string::npos);
+    EXPECT_LT(written.size(), 2 * wide.size());
+    // Elements that never close nest as deep as they are many.
+    std::string unclosed = "<MPD><Period>";
+    for (int i = 0; i < 100'000; ++i) unclosed += "<i>";
+    for (const std::string& manifest : {nested(maximumMPDDepth - 2), nested(100'000), unclosed}) {
         try {
             DASHRewriter::rewrite(manifest, {});
             ADD_FAILURE() << "a manifest nested " << manifest.size() / 7 << " deep was written";
@@ -250,8 +263,7 @@ TEST(DASHRewriter, AManifestNestedDeeperThanTheBoundIsRefusedBeforeItIsWritten) 
                                                                  "than a manifest is written")
                                                .description());
         }
-        MPDDocument document = parseMPDPeriod(manifest);
-        EXPECT_THROW(serializeMPD(*document.document), QuarloError);
+        EXPECT_THROW(parseMPDPeriod(manifest), QuarloError);
     }
 }
 
