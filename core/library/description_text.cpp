@@ -42,16 +42,22 @@ std::vector<Link> linksIn(std::u16string_view text) {
 }
 
 std::vector<UTF16Range> bareLinksIn(std::u16string_view text, const std::vector<UTF16Range>& excluded) {
-    std::u16string masked(text);
-    const auto size = static_cast<std::int64_t>(masked.size());
-    for (const auto& range : excluded) {
-        const auto start = std::clamp<std::int64_t>(range.location, 0, size);
-        const auto end = std::clamp<std::int64_t>(range.end(), start, size);
-        std::fill(masked.begin() + start, masked.begin() + end, u'\uE000');
+    // A copy with the excluded ranges masked, only where there are any.
+    std::u16string masked;
+    if (!excluded.empty()) {
+        masked = text;
+        const auto size = static_cast<std::int64_t>(masked.size());
+        for (const auto& range : excluded) {
+            const auto start = std::clamp<std::int64_t>(range.location, 0, size);
+            const auto end = std::clamp<std::int64_t>(range.end(), start, size);
+            std::fill(masked.begin() + start, masked.begin() + end, u'\uE000');
+        }
+        text = masked;
     }
     std::vector<UTF16Range> found;
-    for (const auto& match : bareLinkExpression().matches(masked))
-        if (auto trimmed = trimmedBareLink(masked, *match.groups[0])) found.push_back(*trimmed);
+    bareLinkExpression().forEachMatch(text, [&](const RegularExpression::Match& match) {
+        if (auto trimmed = trimmedBareLink(text, *match.groups[0])) found.push_back(*trimmed);
+    });
     return found;
 }
 
@@ -91,6 +97,8 @@ std::vector<Link> links(std::string_view text) { return linksIn(utf16FromUTF8(te
 std::vector<UTF16Range> bareLinks(std::string_view text, const std::vector<UTF16Range>& excluded) {
     return bareLinksIn(utf16FromUTF8(text), excluded);
 }
+
+std::vector<UTF16Range> bareLinks(std::u16string_view text) { return bareLinksIn(text, {}); }
 
 std::string linkingBareURLs(std::string_view text) {
     const std::u16string input = utf16FromUTF8(text);

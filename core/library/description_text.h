@@ -31,6 +31,8 @@ struct Link {
 std::vector<Link> links(std::string_view text);
 // The bare addresses outside the excluded ranges, trimmed, in the order of the text.
 std::vector<UTF16Range> bareLinks(std::string_view text, const std::vector<UTF16Range>& excluded = {});
+// The same of text in UTF-16, with nothing excluded.
+std::vector<UTF16Range> bareLinks(std::u16string_view text);
 // The text with each bare address outside link markup turned into "[address](address)";
 // addresses holding "(", ")", "[" or "]" stay as they are.
 std::string linkingBareURLs(std::string_view text);

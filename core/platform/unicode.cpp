@@ -284,7 +284,7 @@ RegularExpression::RegularExpression(std::u16string_view pattern) : impl_(std::m
 
 RegularExpression::~RegularExpression() = default;
 
-std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_view text) const {
+void RegularExpression::forEachMatch(std::u16string_view text, const std::function<void(const Match&)>& visit) const {
     // The matcher reads the text in place.
     const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.data()),
                                    static_cast<int32_t>(text.size()));
@@ -292,11 +292,11 @@ std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_
     std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
     if (U_FAILURE(status))
         throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
-    std::vector<Match> found;
     const int32_t groupCount = matcher->groupCount();
+    Match match;
+    match.groups.reserve(static_cast<std::size_t>(groupCount) + 1);
     while (matcher->find(status) && U_SUCCESS(status)) {
-        Match match;
-        match.groups.reserve(static_cast<std::size_t>(groupCount) + 1);
+        match.groups.clear();
         for (int32_t group = 0; group <= groupCount; ++group) {
             const int32_t start = matcher->start(group, status);
             const int32_t end = matcher->end(group, status);
@@ -305,10 +305,15 @@ std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_
             else
                 match.groups.emplace_back(UTF16Range{start, end - start});
         }
-        found.push_back(std::move(match));
+        visit(match);
     }
     if (U_FAILURE(status))
         throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+}
+
+std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_view text) const {
+    std::vector<Match> found;
+    forEachMatch(text, [&](const Match& match) { found.push_back(match); });
     return found;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,8 @@ public:
     };
     // Every match of the text, left to right, without overlaps.
     std::vector<Match> matches(std::u16string_view text) const;
+    // The same matches, each handed over as it is found and none kept.
+    void forEachMatch(std::u16string_view text, const std::function<void(const Match&)>& visit) const;
 
 private:
     struct Impl;

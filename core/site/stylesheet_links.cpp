@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <set>
 
 namespace QuarloCore {
@@ -35,9 +36,18 @@ std::string_view trimmedReference(std::string_view text) {
     return text.substr(first, text.find_last_not_of(characters) - first + 1);
 }
 
-void appendOnce(std::vector<std::string>& list, std::string value) {
-    if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
-}
+// Keeps each value once, in the order first met; looks a value up in time logarithmic in the list.
+class OnceList {
+public:
+    explicit OnceList(std::vector<std::string>& list) : list_(list), seen_(list.begin(), list.end()) {}
+    void append(std::string value) {
+        if (seen_.insert(value).second) list_.push_back(std::move(value));
+    }
+
+private:
+    std::vector<std::string>& list_;
+    std::set<std::string> seen_;
+};
 
 std::vector<std::string> whiteSpaceWords(std::string_view text) {
     std::vector<std::string> words;
@@ -206,7 +216,15 @@ std::vector<std::string_view> linkElements(std::string_view text) {
 namespace StylesheetLinks {
 
 std::optional<std::string> attribute(std::string_view name, std::string_view element) {
-    const TextPattern pattern("(?i)\\b" + std::string(name) + R"re(\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re");
+    // Compiled once for each name asked for (a pasted text may hold many elements), per thread.
+    thread_local std::map<std::string, TextPattern, std::less<>> patterns;
+    auto known = patterns.find(name);
+    if (known == patterns.end())
+        known = patterns
+                    .try_emplace(std::string(name),
+                                 "(?i)\\b" + std::string(name) + R"re(\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re")
+                    .first;
+    const TextPattern& pattern = known->second;
     const auto found = pattern.matches(element);
     if (found.empty()) return std::nullopt;
     const auto& groups = found.front();
@@ -238,7 +256,8 @@ std::vector<std::string> linkAddresses(std::string_view text) {
 
 std::vector<std::string> importAddresses(std::string_view text) {
     std::vector<std::string> addresses;
-    for (const auto& match : importPattern().matches(text)) addresses.push_back(match[1].value_or(""));
+    importPattern().forEachMatch(text,
+                                 [&](const TextPattern::Groups& match) { addresses.push_back(match[1].value_or("")); });
     return addresses;
 }
 
@@ -253,30 +272,46 @@ std::vector<std::string> addresses(std::string_view text) {
     }
     if (candidates.empty()) throw QuarloError::config("Paste the <link> element of a stylesheet, or its address.");
     std::vector<std::string> unique;
-    for (auto& candidate : candidates) appendOnce(unique, std::move(candidate));
+    OnceList once(unique);
+    for (auto& candidate : candidates) once.append(std::move(candidate));
     for (const auto& candidate : unique)
         if (!SiteStylesheet::isValidURL(candidate)) throw notAStylesheet(candidate);
     return unique;
 }
 
-std::optional<std::string> resolve(std::string_view reference, std::string_view base) {
+namespace {
+
+std::optional<std::string> resolveAgainst(std::string_view reference, const boost::urls::url_view& base) {
     const auto relative = boost::urls::parse_uri_reference(trimmedReference(reference));
-    const auto baseURL = boost::urls::parse_uri(base);
-    if (!relative || !baseURL) return std::nullopt;
+    if (!relative) return std::nullopt;
     boost::urls::url absolute;
-    if (!boost::urls::resolve(*baseURL, *relative, absolute)) return std::nullopt;
+    if (!boost::urls::resolve(base, *relative, absolute)) return std::nullopt;
     if (absolute.scheme() != "https") return std::nullopt;
     return std::string(absolute.buffer());
+}
+
+} // namespace
+
+std::optional<std::string> resolve(std::string_view reference, std::string_view base) {
+    const auto baseURL = boost::urls::parse_uri(base);
+    if (!baseURL) return std::nullopt;
+    return resolveAgainst(reference, *baseURL);
 }
 
 References references(std::string_view stylesheet, std::string_view base) {
     References found;
     const std::string clean = withoutComments(stylesheet);
-    for (const auto& match : importPattern().matches(clean))
-        if (auto address = resolve(match[1].value_or(""), base)) found.imports.push_back(std::move(*address));
-    const std::string rest = withoutImportStatements(clean);
-    for (std::string_view reference : urlReferences(rest))
-        if (auto address = resolve(reference, base)) found.references.push_back(std::move(*address));
+    const auto baseURL = boost::urls::parse_uri(base);
+    // Without a base no reference resolves; the families are read all the same.
+    if (baseURL) {
+        importPattern().forEachMatch(clean, [&](const TextPattern::Groups& match) {
+            if (auto address = resolveAgainst(match[1].value_or(""), *baseURL))
+                found.imports.push_back(std::move(*address));
+        });
+        const std::string rest = withoutImportStatements(clean);
+        for (std::string_view reference : urlReferences(rest))
+            if (auto address = resolveAgainst(reference, *baseURL)) found.references.push_back(std::move(*address));
+    }
     for (std::string_view declared : fontFaceFamilies(clean)) {
         const std::string family(trimmedReference(declared));
         if (HostedFont::isValidFamily(family)) found.families.push_back(family);
@@ -322,6 +357,7 @@ Async<SiteStylesheet> StylesheetReader::read(std::string address) const {
     std::vector<std::string> origins;
     std::vector<std::string> families;
     if (auto own = origin(start)) origins.push_back(std::move(*own));
+    OnceList originsOnce(origins), familiesOnce(families);
 
     std::deque<std::string> queue{start};
     std::set<std::string> seen{start};
@@ -342,8 +378,8 @@ Async<SiteStylesheet> StylesheetReader::read(std::string address) const {
         const auto found = StylesheetLinks::references(text, current);
         for (const auto* list : {&found.imports, &found.references})
             for (const auto& url : *list)
-                if (auto from = origin(url)) appendOnce(origins, std::move(*from));
-        for (const auto& family : found.families) appendOnce(families, family);
+                if (auto from = origin(url)) originsOnce.append(std::move(*from));
+        for (const auto& family : found.families) familiesOnce.append(family);
         for (const auto& url : found.imports)
             if (seen.insert(url).second) queue.push_back(url);
     }

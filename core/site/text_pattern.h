@@ -3,6 +3,7 @@
 
 #include "platform/unicode.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +16,12 @@ public:
     // Throws std::invalid_argument when the pattern does not compile.
     explicit TextPattern(std::string_view pattern);
 
-    // The groups of every match, left to right; [0] is the whole match, none for a group that
-    // took no part.
-    std::vector<std::vector<std::optional<std::string>>> matches(std::string_view text) const;
+    // The groups of a match; [0] is the whole match, none for a group that took no part.
+    using Groups = std::vector<std::optional<std::string>>;
+    // The groups of every match, left to right.
+    std::vector<Groups> matches(std::string_view text) const;
+    // The same, each match handed over as it is found and none kept.
+    void forEachMatch(std::string_view text, const std::function<void(const Groups&)>& visit) const;
     // Whether one match covers the whole text.
     bool matchesWhole(std::string_view text) const;
     // The text with every match removed.
