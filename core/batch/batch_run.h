@@ -163,7 +163,9 @@ struct BatchRun {
     // The whole run: acquires the lease, renews it beside the item task, releases it at the
     // end whatever happened, and returns the final snapshot. Throws the acquisition's errors,
     // those of the start and the item loop, QuarloError::batchRunLost, and CancellationError.
-    Async<Snapshot> run(std::vector<Item> items, int alreadyDone, SnapshotHandler onSnapshot) const {
+    // `items` is a vector of them, or a sized range that makes each as it is asked for.
+    template <class Items = std::vector<Item>>
+    Async<Snapshot> run(Items items, int alreadyDone, SnapshotHandler onSnapshot) const {
         const Library library = this->library();
         const BatchRunLease lease = co_await BatchRunLease::acquire(source->kind(), computerName, library, leaseClock);
         // The items write through a client that waits for the lease: after a pause longer than
@@ -209,7 +211,8 @@ struct BatchRun {
     }
 
     // The item task: the start (library, check, settings, context, index, state) and the loop.
-    Async<Snapshot> runItems(std::vector<Item> items, int alreadyDone, SnapshotHandler onSnapshot) const {
+    template <class Items>
+    Async<Snapshot> runItems(Items items, int alreadyDone, SnapshotHandler onSnapshot) const {
         const Library library = this->library();
         const std::vector<LibraryVideo> videos = co_await library.read([](const LibraryReadProgress&) {});
         checkUnreadableFolders(videos, displayName(source->kind()));
@@ -225,8 +228,8 @@ struct BatchRun {
 
     // Works every item in order, one at a time, with at most one upload beside it; returns
     // when every item and every upload has ended.
-    Async<void> runItemLoop(const std::vector<Item>& items, std::shared_ptr<State> state,
-                            const BatchContext& context) const {
+    template <class Items>
+    Async<void> runItemLoop(const Items& items, std::shared_ptr<State> state, const BatchContext& context) const {
         detail::BatchUploadSlot uploads;
         std::exception_ptr failure;
         try {

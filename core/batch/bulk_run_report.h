@@ -4,6 +4,7 @@
 
 #include "batch/batch_item.h"
 #include "batch/batch_run_state.h"
+#include "batch/bulk_row_list.h"
 #include "batch/bulk_row_outcome.h"
 #include "batch/bulk_sheet.h"
 #include "batch/bulk_sheet_file.h"
@@ -24,14 +25,11 @@ struct BulkSheetReport {
     bool operator==(const BulkSheetReport&) const = default;
 };
 
-// The rows read at the start of a run, shared by every report of it.
-using BulkRows = std::shared_ptr<const std::vector<BulkRow>>;
-
 // A bulk upload while it runs.
 struct BulkProgress {
     BulkSheetReport sheet;
     BulkRowCounts counts;
-    BulkRows rows = std::make_shared<const std::vector<BulkRow>>(); // every row of the sheet, in sheet order
+    BulkRows rows = std::make_shared<const BulkRowList>(); // every row of the sheet, in sheet order
     std::shared_ptr<const BatchResults> results = std::make_shared<const BatchResults>();
     std::vector<BatchActiveItem<BulkRow>> activeRows; // ascending row index
     std::optional<double> eta;
@@ -51,7 +49,7 @@ struct BulkProgress {
 struct BulkRunResult {
     BulkSheetReport sheet;
     BulkRowCounts counts;
-    BulkRows rows = std::make_shared<const std::vector<BulkRow>>();
+    BulkRows rows = std::make_shared<const BulkRowList>();
     std::shared_ptr<const BatchResults> results = std::make_shared<const BatchResults>();
     bool operator==(const BulkRunResult& other) const {
         return sheet == other.sheet && counts == other.counts && *rows == *other.rows && *results == *other.results;

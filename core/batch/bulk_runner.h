@@ -36,6 +36,9 @@ struct BulkRunner {
     // sheet's errors, those of the batch run, the output copy's write errors and CancellationError.
     Async<BulkRunResult> run(BulkSheetFile file, BulkColumnMapping mapping, ReimportMode reimport,
                              std::function<void(const BulkProgress&)> onProgress) const;
+
+    // The rows of the sheet as a run starts with them, and the run's items: those without a page URL.
+    static BulkRunItems runItems(const BulkSheetFile& file, const BulkColumnMapping& mapping);
 };
 
 } // namespace QuarloCore

@@ -1,5 +1,6 @@
 #include "batch/bulk_sheet.h"
 
+#include "batch/bulk_row_list.h"
 #include "foundation/quarlo_error.h"
 #include "library/naming.h"
 #include "platform/files.h"
@@ -19,13 +20,6 @@ namespace {
 constexpr std::string_view folderColumnName = "Quarlo folder";
 constexpr std::string_view pageURLColumnName = "Quarlo page URL";
 constexpr std::string_view statusColumnName = "Quarlo status";
-
-std::optional<boost::urls::url> urlOfCell(const std::optional<std::string>& cell) {
-    if (!cell) return std::nullopt;
-    const auto parsed = boost::urls::parse_uri(*cell);
-    if (!parsed) return std::nullopt;
-    return boost::urls::url(*parsed);
-}
 
 // A path with "." and ".." segments resolved and repeated "/" collapsed, as a file (no final
 // "/"); ".." at the root stays at the root.
@@ -266,41 +260,40 @@ bool BulkSheet::isBlankRow(const DelimitedText::Record& row) const {
     return true;
 }
 
-std::vector<BulkRow> BulkSheet::rows(const BulkColumnMapping& mapping, const fs::path& directory) const {
+BulkRowList BulkSheet::rowList(const BulkColumnMapping& mapping, const fs::path& directory) const {
     validateMapping(mapping);
-    std::vector<BulkRow> result;
-    if (table_.rows.size() < 2) return result;
-    result.reserve(table_.rows.size() - 1);
+    BulkRowList list(directory);
     for (std::size_t r = 1; r < table_.rows.size(); ++r) {
         const auto& cells = table_.rows[r];
         if (isBlankRow(cells)) continue;
-        BulkRow row;
-        row.index = static_cast<int>(r - 1);
-        // A cell's trimmed text; none for a blank or an oversized one, whose column the row keeps.
-        const auto cell = [&](int index, std::string_view column) -> std::optional<std::string> {
-            if (index < 0 || static_cast<std::size_t>(index) >= cells.size()) return std::nullopt;
+        std::optional<std::string_view> oversized;
+        // A cell's trimmed text; empty for a blank or an oversized one, whose column the row keeps.
+        const auto cell = [&](int index, std::string_view column) -> std::string_view {
+            if (index < 0 || static_cast<std::size_t>(index) >= cells.size()) return {};
             const std::string_view text = trimWhitespaceAndNewlines(cells[static_cast<std::size_t>(index)]);
             if (text.size() > maxCellBytes) {
-                if (!row.oversizedColumn) row.oversizedColumn = std::string(column);
-                return std::nullopt;
+                if (!oversized) oversized = column;
+                return {};
             }
-            if (text.empty()) return std::nullopt;
-            return std::string(text);
+            return text;
         };
         const auto mapped = [&](const std::optional<BulkSheetColumn>& column) {
-            return column ? cell(column->index, column->name) : std::nullopt;
+            return column ? cell(column->index, column->name) : std::string_view();
         };
-        if (const auto file = cell(mapping.file.index, mapping.file.name)) row.file = fileOfCell(*file, directory);
-        row.title = mapped(mapping.title);
-        row.reference = mapped(mapping.reference);
-        row.description = mapped(mapping.description);
-        row.folder = cell(added_.folder, folderColumnName);
-        row.pageURL = urlOfCell(cell(added_.pageURL, pageURLColumnName));
-        row.statusText = cell(added_.status, statusColumnName);
-        if (const auto folder = mapped(mapping.existingFolder)) row.existingFolder = folderNameOfCell(*folder);
-        result.push_back(std::move(row));
+        // In the order of the row's fields, which is the order in which an oversized cell is found.
+        list.add(static_cast<int>(r - 1),
+                 {cell(mapping.file.index, mapping.file.name), mapped(mapping.title), mapped(mapping.reference),
+                  mapped(mapping.description), cell(added_.folder, folderColumnName),
+                  cell(added_.pageURL, pageURLColumnName), cell(added_.status, statusColumnName),
+                  mapped(mapping.existingFolder)},
+                 oversized);
     }
-    return result;
+    return list;
+}
+
+std::vector<BulkRow> BulkSheet::rows(const BulkColumnMapping& mapping, const fs::path& directory) const {
+    const BulkRowList list = rowList(mapping, directory);
+    return {list.begin(), list.end()};
 }
 
 std::optional<fs::path> BulkSheet::fileOfCell(std::string_view cell, const fs::path& directory) {

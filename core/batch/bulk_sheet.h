@@ -149,6 +149,7 @@ struct BulkRow {
 };
 
 class BulkSheet;
+class BulkRowList;
 
 // The input columns of a sheet, every header column but the added ones in header order, read
 // from the header as they are asked for, so that a header of many cells holds no object per
@@ -222,6 +223,8 @@ public:
     // The data rows that are not blank; relative file paths resolve against `directory`. A cell
     // larger than maxCellBytes is not copied: the row names its column in `oversizedColumn`.
     std::vector<BulkRow> rows(const BulkColumnMapping& mapping, const std::filesystem::path& directory) const;
+    // The same rows held compactly, each made when it is asked for.
+    BulkRowList rowList(const BulkColumnMapping& mapping, const std::filesystem::path& directory) const;
 
     // Writes the status into the row's added cells; no other cell changes.
     void record(const BulkRowStatus& status, const BulkRow& row);

@@ -52,16 +52,30 @@ std::optional<std::string> BulkSheetBatch::siteFolderName(std::string_view folde
     return name;
 }
 
-std::map<int, std::string> BulkSheetBatch::reservedFolders(const std::vector<BulkRow>& rows,
-                                                           const BatchContext& context) const {
+namespace {
+
+template <class Rows>
+std::map<int, std::string> reservedFoldersOf(const Rows& rows, const BatchContext& context) {
     std::map<int, std::string> reserved;
     for (const auto& row : rows) {
         const auto folder = row.unfinishedFolder();
         if (!folder) continue;
-        if (auto name = siteFolderName(*folder, context.library.destination.prefix))
+        if (auto name = BulkSheetBatch::siteFolderName(*folder, context.library.destination.prefix))
             reserved.emplace(row.index, std::move(*name));
     }
     return reserved;
+}
+
+} // namespace
+
+std::map<int, std::string> BulkSheetBatch::reservedFolders(const std::vector<BulkRow>& rows,
+                                                           const BatchContext& context) const {
+    return reservedFoldersOf(rows, context);
+}
+
+std::map<int, std::string> BulkSheetBatch::reservedFolders(const BulkRunItems& rows,
+                                                           const BatchContext& context) const {
+    return reservedFoldersOf(rows, context);
 }
 
 Async<BatchResume> BulkSheetBatch::resume(BulkRow row, ReimportMode mode, BatchContext context) const {

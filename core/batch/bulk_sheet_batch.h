@@ -4,6 +4,7 @@
 
 #include "batch/batch_item.h"
 #include "batch/batch_run.h"
+#include "batch/bulk_row_list.h"
 #include "batch/bulk_sheet.h"
 #include "batch/bulk_sheet_file.h"
 
@@ -26,6 +27,7 @@ public:
 
     // The folder names that rows without a page URL record for an unfinished publish.
     std::map<int, std::string> reservedFolders(const std::vector<BulkRow>& rows, const BatchContext& context) const;
+    std::map<int, std::string> reservedFolders(const BulkRunItems& rows, const BatchContext& context) const;
 
     // What an earlier run left for the row: its recorded folder checked (an incomplete one of
     // its own deleted), or its existing folder checked for a re-import. Throws only

@@ -89,6 +89,10 @@ std::vector<BulkRow> BulkSheetFile::rows(const BulkColumnMapping& mapping) const
     return sheet_.rows(mapping, inputFolder());
 }
 
+BulkRowList BulkSheetFile::rowList(const BulkColumnMapping& mapping) const {
+    return sheet_.rowList(mapping, inputFolder());
+}
+
 int BulkSheetFile::newInputRowCount(const BulkColumnMapping& mapping) const {
     sheet_.validateMapping(mapping);
     const auto* copy = std::get_if<OutputCopy>(&origin_);

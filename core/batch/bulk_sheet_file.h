@@ -5,6 +5,7 @@
 // marks into it.
 #pragma once
 
+#include "batch/bulk_row_list.h"
 #include "batch/bulk_sheet.h"
 
 #include <array>
@@ -41,6 +42,8 @@ public:
 
     // The sheet's rows, relative file paths against the input's folder.
     std::vector<BulkRow> rows(const BulkColumnMapping& mapping) const;
+    // The same rows held compactly, each made when it is asked for.
+    BulkRowList rowList(const BulkColumnMapping& mapping) const;
     // How many of the input's rows addNewInputRows would add now.
     int newInputRowCount(const BulkColumnMapping& mapping) const;
     // Appends the input's rows that the output copy lacks; saves when there are any. A run

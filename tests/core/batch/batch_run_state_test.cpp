@@ -283,7 +283,12 @@ TEST(BulkRunReport, MakesProgressAndResultFromASnapshot) {
     snapshot.activeItems.emplace_back(third);
     snapshot.eta = 12;
     const BulkSheetReport report{"/tmp/videos (published).csv", BulkSheetSource::outputCopy, 2};
-    const auto rows = std::make_shared<const std::vector<BulkRow>>(std::vector<BulkRow>{first, second, third});
+    auto list = std::make_shared<BulkRowList>();
+    list->add(0, {}, std::nullopt);
+    list->add(1, {}, std::nullopt);
+    list->add(2, {"", "", "r"}, std::nullopt);
+    const BulkRows rows = list;
+    EXPECT_EQ((std::vector<BulkRow>(rows->begin(), rows->end())), (std::vector<BulkRow>{first, second, third}));
     const auto progress = BulkProgress::make(report, rows, snapshot);
     EXPECT_EQ(progress.counts, snapshot.counts);
     EXPECT_EQ(progress.rows, rows); // the one array, not a copy
