@@ -6,19 +6,25 @@
 // the resident size while one of them runs ("peak_MB", and "peak_per_byte" of input); the goal is
 // linear time and a peak within about 10 times the input.
 #include "adapters/core_bulk_service.h"
+#include "batch/bulk_runner.h"
 #include "batch/bulk_sheet.h"
 #include "batch/bulk_sheet_file.h"
+#include "cloudflare/cloudflare_error.h"
 #include "description/description_markup.h"
+#include "foundation/bucket.h"
+#include "foundation/quarlo_error.h"
 #include "library/description_text.h"
 #include "media/dash_rewriter.h"
 #include "media/hls_rewriter.h"
 #include "media/loudnorm.h"
+#include "media/published_subtitle.h"
 #include "media/subtitle_file.h"
 #include "media/tool_runner.h"
 #include "platform/files.h"
 #include "site/stylesheet_links.h"
 #include "stall_meter.h"
 #include "support/temp_dir.h"
+#include "vimeo/vimeo_api.h"
 
 #include <benchmark/benchmark.h>
 
@@ -126,6 +132,18 @@ static void BM_SheetOfShortRows(benchmark::State& state) {
     sheetRead(state, "File,Title\n" + repeated("a.mp4,b\n", state.range(0)));
 }
 BENCHMARK(BM_SheetOfShortRows)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The rows of a run of a sheet of short rows, as a bulk upload starts with them.
+static void BM_RunRowsOfShortRows(benchmark::State& state) {
+    const QuarloTest::TempDir folder;
+    const auto path = folder.path() / "sheet.csv";
+    const std::string sheet = "File,Title\n" + repeated("a.mp4,b\n", state.range(0));
+    writeFileAtomically(path, sheet);
+    const BulkSheetFile file(path);
+    const BulkColumnMapping mapping{{0, "File"}, BulkSheetColumn{1, "Title"}, std::nullopt, std::nullopt, std::nullopt};
+    measureReader(state, sheet.size(), [&] { benchmark::DoNotOptimize(BulkRunner::runItems(file, mapping)); });
+}
+BENCHMARK(BM_RunRowsOfShortRows)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_SheetOfNewlines(benchmark::State& state) { sheetRead(state, "File\n" + repeated("\n", state.range(0))); }
 BENCHMARK(BM_SheetOfNewlines)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -249,3 +267,111 @@ BENCHMARK_CAPTURE(BM_DescriptionWrittenBack, italicWordsEndingInBoldItalic, true
     ->Arg(64 << 10)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond);
+
+// A manifest as deep as the reader takes, whose innermost element holds many empty ones: written
+// back with a line each and no indentation.
+static void BM_ManifestOfEmptyElementsDeepDownWrittenBack(benchmark::State& state) {
+    std::string open, close;
+    for (int i = 0; i < 28; ++i) {
+        open += "<i>";
+        close += "</i>";
+    }
+    const std::string manifest = "<MPD><Period><AdaptationSet>" + open + repeated("<i/>", state.range(0)) + close +
+                                 "</AdaptationSet></Period></MPD>";
+    measureReader(state, manifest.size(), [&] { benchmark::DoNotOptimize(DASHRewriter::rewrite(manifest, {})); });
+}
+BENCHMARK(BM_ManifestOfEmptyElementsDeepDownWrittenBack)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Elements that never close: refused before a tree of them is made.
+static void BM_ManifestThatNeverCloses(benchmark::State& state) {
+    const std::string manifest = "<MPD><Period>" + repeated("<i>", state.range(0));
+    measureReader(state, manifest.size(), [&] {
+        try {
+            benchmark::DoNotOptimize(DASHRewriter::rewrite(manifest, {}));
+        } catch (const std::exception&) {}
+    });
+}
+BENCHMARK(BM_ManifestThatNeverCloses)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_BucketAnswerThatNeverCloses(benchmark::State& state) {
+    const std::string text = "<DeleteResult><Error><Key>" + repeated("<i>", state.range(0));
+    const Bytes answer(text.begin(), text.end());
+    measureReader(state, answer.size(), [&] {
+        try {
+            benchmark::DoNotOptimize(Bucket::parseDeleteResult(answer));
+        } catch (const std::exception&) {}
+    });
+}
+BENCHMARK(BM_BucketAnswerThatNeverCloses)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A key nested deep, as a storage answer may hold it: read into a tree, whose nodes are the most
+// of what it takes.
+static void BM_DeleteResultNestedDeep(benchmark::State& state) {
+    const std::string open = repeated("<i>", state.range(0) / 7);
+    std::string close;
+    for (std::size_t i = 0; i < open.size() / 3; ++i) close += "</i>";
+    const std::string text = "<DeleteResult><Error><Key>" + open + "k" + close + "</Key></Error></DeleteResult>";
+    const Bytes answer(text.begin(), text.end());
+    measureReader(state, answer.size(), [&] { benchmark::DoNotOptimize(Bucket::parseDeleteResult(answer)); });
+}
+BENCHMARK(BM_DeleteResultNestedDeep)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Subtitles set again on a manifest of many flat sets.
+static void BM_SubtitlesSetOnFlatSets(benchmark::State& state) {
+    const std::string manifest =
+        "<MPD><Period>" + repeated("<AdaptationSet contentType=\"video\"/>", state.range(0)) + "</Period></MPD>";
+    measureReader(state, manifest.size(), [&] { benchmark::DoNotOptimize(ManifestSubtitle::mpd({}, manifest)); });
+}
+BENCHMARK(BM_SubtitlesSetOnFlatSets)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Refusals of answers whose message is the whole body: each quotes its beginning.
+static void BM_RefusalsOfLongMessages(benchmark::State& state) {
+    const std::string message(static_cast<std::size_t>(state.range(0)), 'm');
+    const std::string storageBody = "<Error><Code>E</Code><Message>" + message + "</Message></Error>";
+    measureReader(state, 3 * message.size(), [&] {
+        benchmark::DoNotOptimize(QuarloError::status(400, storageBody).description());
+        benchmark::DoNotOptimize(CloudflareError("GET", "x", 400, {{1, message}}, std::nullopt).errorDescription());
+        UrlResponse vimeo;
+        vimeo.status = 400;
+        const std::string vimeoBody = R"({"error":")" + message + R"(","developer_message":")" + message + "\"}";
+        vimeo.body = Bytes(vimeoBody.begin(), vimeoBody.end());
+        benchmark::DoNotOptimize(VimeoAPI::responseError(vimeo, "me").errorDescription());
+    });
+}
+BENCHMARK(BM_RefusalsOfLongMessages)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Stylesheets and pasted text of many statements: imports without their ";", and closed link
+// elements, each address kept once.
+static void BM_StylesheetOfImportsWithoutEnds(benchmark::State& state) {
+    const std::string stylesheet = repeated("@import a ", state.range(0));
+    measureReader(state, stylesheet.size(), [&] {
+        benchmark::DoNotOptimize(StylesheetLinks::references(stylesheet, "https://css.example.com/"));
+    });
+}
+BENCHMARK(BM_StylesheetOfImportsWithoutEnds)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_PastedClosedLinks(benchmark::State& state) {
+    std::string pasted;
+    for (int i = 0; static_cast<std::int64_t>(pasted.size()) < state.range(0); ++i)
+        pasted += "<link rel=stylesheet href=https://a.example.com/" + std::to_string(i) + ".css>";
+    measureReader(state, pasted.size(), [&] { benchmark::DoNotOptimize(StylesheetLinks::addresses(pasted)); });
+}
+BENCHMARK(BM_PastedClosedLinks)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A paragraph of plain words, as the description editor writes it back at every change.
+static void BM_DescriptionParagraphWrittenBack(benchmark::State& state) {
+    Quarlo::StyledText text;
+    text.runs.push_back(
+        {repeated("lorem ipsum dolor sit amet, ", state.range(0)), Quarlo::TextEmphasis{}, std::nullopt});
+    measureReader(state, text.runs.front().text.size(),
+                  [&] { benchmark::DoNotOptimize(Quarlo::DescriptionMarkup::markup(text)); });
+}
+BENCHMARK(BM_DescriptionParagraphWrittenBack)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
