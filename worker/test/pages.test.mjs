@@ -10,6 +10,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { build } from "esbuild";
 import { Miniflare, Response } from "miniflare";
 import { startWorker } from "./support.mjs";
 import { COOKIE, startSession } from "../src/sessions.js";
@@ -175,6 +176,107 @@ test("the home page and its search read the lists written beside the catalogue, 
   } finally {
     await putSite(SITE);
     for (const sort of lists) await worker.bucket.delete(`_quarlo/home/${sort}.txt`);
+  }
+});
+
+// The bundle's Worker in a data centre of its own, over a bucket that a request's "X-Fault" header
+// makes fail each ranged read of a home page's list ("fail"), or each after the first ("fail
+// later"), or that a rebuild lands on between the first two ("publish": each object under "_next/"
+// takes the place of the one it names).
+async function faultyWorker() {
+  const binding = manifest.bucket_binding;
+  const script = (await build({
+    stdin: {
+      contents: `import page from ${JSON.stringify(path.join(bundle, manifest.main_module))};
+export default {
+  async fetch(request, env, context) {
+    const fault = request.headers.get("X-Fault");
+    const bucket = env[${JSON.stringify(binding)}];
+    let reads = 0;
+    const faulty = {
+      head: (key) => bucket.head(key),
+      put: (key, value, options) => bucket.put(key, value, options),
+      delete: (keys) => bucket.delete(keys),
+      list: (options) => bucket.list(options),
+      async get(key, options) {
+        if (key.startsWith("_quarlo/home/") && options?.range) {
+          reads += 1;
+          if (fault === "fail" || (fault === "fail later" && reads > 1)) throw new Error("get: Unspecified error (0)");
+          if (fault === "publish" && reads === 2)
+            for (const object of (await bucket.list({ prefix: "_next/" })).objects)
+              await bucket.put(object.key.slice(6), await (await bucket.get(object.key)).arrayBuffer());
+        }
+        return bucket.get(key, options);
+      },
+    };
+    return page.fetch(request, { ...env, [${JSON.stringify(binding)}]: faulty }, context);
+  },
+};`,
+      resolveDir: here, sourcefile: "faulty.js",
+    },
+    bundle: true, format: "esm", target: "es2022", write: false, logLevel: "warning",
+  })).outputFiles[0].text;
+  const mf = new Miniflare({
+    modules: true, script, compatibilityDate: manifest.compatibility_date, r2Buckets: [binding],
+    kvNamespaces: [manifest.sessions_binding], bindings: { [manifest.challenge_key_binding]: "test-challenge-key" },
+  });
+  const bucket = await mf.getR2Bucket(binding);
+  await bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+  const fetch = (address, fault) => mf.dispatchFetch(PAGE + address, { redirect: "manual", headers: fault ? { "X-Fault": fault } : {} });
+  return { mf, bucket, fetch };
+}
+
+test("a list file that is empty, cut short or that the bucket fails to read shows the list derived from the catalogue", async () => {
+  const fixture = (name) => new Uint8Array(fs.readFileSync(path.join(here, "fixtures", name)));
+  const list = fixture("home-lists-newest.txt");
+  const body = list.indexOf(10) + 1;
+  const faulty = await faultyWorker();
+  try {
+    await faulty.bucket.put("_quarlo/catalog.json", fixture("home-lists-catalog.json"));
+    const cases = [
+      ["empty", new Uint8Array(0)],
+      ["cut inside its header", list.slice(0, body - 40)],
+      ["cut after its header", list.slice(0, body + 100)],
+      ["whose reads fail", list, "fail"],
+      ["whose reads after the first fail", list, "fail later"],
+    ];
+    // Each page as the whole list shows it.
+    await faulty.bucket.put("_quarlo/home/newest.txt", list);
+    const addresses = ["/", "/?page=3", `/?q=${encodeURIComponent("σοφος")}`, "/?q=harbour+clip"];
+    const expected = await Promise.all(addresses.map(async (address) => cards(await (await faulty.fetch(address)).text())));
+    assert.deepEqual(expected.map((shown) => shown.length), [60, 11, 1, 60]);
+    for (const [what, bytes, fault] of cases) {
+      await faulty.bucket.put("_quarlo/home/newest.txt", bytes);
+      for (const [k, address] of addresses.entries()) {
+        const response = await faulty.fetch(address, fault);
+        assert.equal(response.status, 200, `${what}: ${address}`);
+        assert.deepEqual(cards(await response.text()), expected[k], `${what}: ${address}`);
+      }
+    }
+  } finally {
+    await faulty.mf.dispose();
+  }
+});
+
+test("a page or search that a rebuild lands on between its reads of a list shows the new list", async () => {
+  const faulty = await faultyWorker();
+  // Lists longer than their first read, so that a page far in and a search read them again.
+  const publish = async (prefix, text) => {
+    await faulty.bucket.put(`${prefix}_quarlo/catalog.json`, text);
+    const { etag } = await faulty.bucket.head(`${prefix}_quarlo/catalog.json`);
+    for (const sort of ["newest", "oldest", "title"]) await faulty.bucket.put(`${prefix}_quarlo/home/${sort}.txt`, listFile(text, etag, sort));
+  };
+  try {
+    await publish("_next/", catalog(3000));
+    const cases = [["/?page=30", "video-1260"], ["/?q=3000", "video-3000"], ["/?q=video+2999", "video-2999"]];
+    for (const [address, first] of cases) {
+      await publish("", catalog(2900));
+      const response = await faulty.fetch(address, "publish");
+      assert.equal(response.status, 200, address);
+      assert.equal(cards(await response.text())[0], first, address);
+    }
+  } finally {
+    await faulty.mf.dispose();
   }
 });
 
