@@ -70,7 +70,8 @@ export class Preparing {
 // The card of one line of a list.
 export function lineCard(line) {
   const [, folder, poster, duration, visibility, title] = line.split("\t");
-  return { folder, poster: poster || undefined, duration: duration === "-1" ? undefined : Number(duration),
+  const seconds = Number(duration);
+  return { folder, poster: poster || undefined, duration: Number.isFinite(seconds) && seconds >= 0 ? seconds : undefined,
            unlisted: visibility === "u", title };
 }
 

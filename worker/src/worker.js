@@ -341,16 +341,18 @@ function duration(seconds) {
   return h > 0 ? `${h}:${two(m)}:${two(r)}` : `${m}:${two(r)}`;
 }
 
-// The card of a line of the home page's list.
+// The card of a line of the home page's list; none for a line whose folder is not a folder's
+// name (of a list or catalogue written by another hand), whatever list it came from.
 function cardHTML(site, line) {
   const v = lineCard(line);
+  if (!isFolderName(v.folder)) return "";
   const poster = v.poster
     ? `<img src="${escapeHTML(mediaURL(site, site.prefix + v.folder + "/" + v.poster))}" alt="" loading="lazy">`
     : `<span class="quarlo-no-poster"></span>`;
   const time = v.duration !== undefined ? `<span class="quarlo-duration">${duration(v.duration)}</span>` : "";
   const unlisted = v.unlisted ? `<span class="quarlo-card-visibility">Unlisted</span>` : "";
   const base = site.pagePath === "" ? "" : `/${site.pagePath}`;
-  return `<li class="quarlo-card"><a href="${base}/${v.folder}"><span class="quarlo-poster">${poster}${time}</span>` +
+  return `<li class="quarlo-card"><a href="${escapeHTML(`${base}/${v.folder}`)}"><span class="quarlo-poster">${poster}${time}</span>` +
     `<span class="quarlo-card-title">${escapeHTML(v.title)}</span>${unlisted}</a></li>`;
 }
 

@@ -14,6 +14,7 @@ import { build } from "esbuild";
 import { Miniflare, Response } from "miniflare";
 import { startWorker } from "./support.mjs";
 import { COOKIE, startSession } from "../src/sessions.js";
+import { writeList } from "../src/home_lists.js";
 import { listFile } from "./written_lists.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -277,6 +278,33 @@ test("a page or search that a rebuild lands on between its reads of a list shows
     }
   } finally {
     await faulty.mf.dispose();
+  }
+});
+
+test("a line whose folder is not a folder's name shows no card, from a written list or the catalogue", async () => {
+  const folder = 'x"><script>alert(13)</script>';
+  const text = catalog(3, { extra: [{ folder, title: "Injected video", created: "2030-01-01T00:00:00Z", visibility: "public" }] });
+  await worker.bucket.put("_quarlo/catalog.json", text);
+  const { etag } = await worker.bucket.head("_quarlo/catalog.json");
+  // The list as a writer that took every entry would write it, the newest first.
+  const { videos } = JSON.parse(text);
+  const newest = [...videos].sort((a, b) => (a.created < b.created ? 1 : -1));
+  assert.equal(newest[0].folder, folder);
+  await worker.bucket.put("_quarlo/home/newest.txt", writeList(newest, etag, "newest", 60));
+  try {
+    for (const written of [true, false]) {
+      if (!written) await worker.bucket.delete("_quarlo/home/newest.txt");
+      for (const [address, shown] of [["/", ["video-3", "video-2", "video-1"]], ["/?q=video", ["video-3", "video-2", "video-1"]],
+                                      ["/?q=injected", []]]) {
+        const response = await get(address);
+        assert.equal(response.status, 200, address);
+        const html = await response.text();
+        assert.deepEqual(cards(html), shown, `${written ? "written" : "derived"}: ${address}`);
+        assert.ok(!html.includes("alert(13)"), `${written ? "written" : "derived"}: ${address}`);
+      }
+    }
+  } finally {
+    await worker.bucket.delete("_quarlo/home/newest.txt");
   }
 });
 
