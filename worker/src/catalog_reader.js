@@ -263,8 +263,11 @@ export function scanSlice(state, bytes, atEnd) {
       } else {
         let { depth, string, escape } = u;
         const single = u.kind === "s";
-        // Inside a string the reader jumps to its next quote or backslash.
-        let backslash = -2;
+        // Inside a string the reader jumps to its next quote or backslash. Each is looked for again
+        // only once the reader has passed the one found (-1: none is left in the slice), so that
+        // a string of many escapes is read in one pass over its bytes, not one to the next quote
+        // for each escape.
+        let backslash = -2, quote = -2;
         while (i < n) {
           if (string) {
             if (escape) {
@@ -272,7 +275,7 @@ export function scanSlice(state, bytes, atEnd) {
               i += 1;
               continue;
             }
-            const quote = bytes.indexOf(34, i);
+            if (quote !== -1 && quote < i) quote = bytes.indexOf(34, i);
             if (backslash !== -1 && backslash < i) backslash = bytes.indexOf(92, i);
             if (backslash !== -1 && (quote === -1 || backslash < quote)) {
               escape = true;
