@@ -462,8 +462,9 @@ export async function rehearse(site, bytes, slice) {
   }
 }
 
-// The words of a search: lower case, at most ten, in a text of at most 200 characters.
+// The words of a search: lower case, at most ten, in a text of at most 200 characters; a word
+// said again is searched once.
 export function searchWords(query) {
-  return query.slice(0, MAXIMUM_SEARCH).toLowerCase().split(/\s+/).filter(Boolean).slice(0, MAXIMUM_WORDS);
+  return [...new Set(query.slice(0, MAXIMUM_SEARCH).toLowerCase().split(/\s+/).filter(Boolean))].slice(0, MAXIMUM_WORDS);
 }
 

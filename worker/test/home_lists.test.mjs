@@ -393,3 +393,19 @@ test("a list replaced between the reads of a request is read again, and the new 
   assert.equal(await writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, ["harbour"], PAGE_SIZE, new Map()), null);
   assert.ok(version >= 2 && version <= 5, String(version));
 });
+
+test("a word said again in a search is searched once, and the words after it count", async () => {
+  const cases = [
+    ["harbour Harbour HARBOUR", ["harbour"]],
+    [`${"a ".repeat(5000)}part`, ["a"]],
+    [`${"a ".repeat(12)}part clip`, ["a", "part", "clip"]],
+    ["one two one three two four five six seven eight nine ten eleven",
+     ["one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"]],
+  ];
+  for (const [query, words] of cases) assert.deepEqual(searchWords(query), words, query.slice(0, 40));
+  const bucket = written();
+  const search = (query) => writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, searchWords(query), PAGE_SIZE, new Map());
+  const once = await search("harbour clip"), again = await search("harbour clip HARBOUR harbour clip");
+  assert.ok(once.found.size > 1);
+  assert.deepEqual(cardsOf(again.found.slice(0, PAGE_SIZE)), cardsOf(once.found.slice(0, PAGE_SIZE)));
+});
