@@ -655,6 +655,38 @@ test("a long description one isolate rendered is read by another of the data cen
   }
 });
 
+test("a description whose HTML is longer than an isolate keeps is rendered once, and its pages read it from the cache", async () => {
+  const site = await startWorker(bundle, null, { isolates: 2 });
+  try {
+    await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+    const [one, two] = site.isolates;
+    // A megabyte of stars: some 4,150 KB of nested emphasis.
+    await site.bucket.put("videos/stars/video.json",
+                          JSON.stringify({ version: 1, visibility: "public", title: "Stars", description: "*".repeat(1000000) }));
+    await site.bucket.put("videos/stars/master.m3u8", "#EXTM3U\n");
+    const view = async (isolate) => {
+      const response = await isolate.fetch(`${PAGE}/watch/stars`);
+      assert.equal(response.status, 200);
+      assert.match(response.headers.get("Content-Type"), /^text\/html; charset=utf-8$/);
+      const html = await response.text();
+      assert.match(html, /<title>Stars<\/title>/);
+      return html.match(/<div class="video-description">(.*?)<\/div>/s)[1];
+    };
+    const shown = await view(one);
+    assert.ok(shown.length > 4 * 1024 * 1024 && shown.startsWith("<p><strong><strong>"), String(shown.length));
+    const { etag } = await site.bucket.head("videos/stars/video.json");
+    const address = `${PAGE}/_quarlo-player/${site.manifest.version}/_described/${encodeURIComponent("videos/stars/")}${encodeURIComponent(etag)}`;
+    const cache = (await site.mf.getCaches()).default;
+    assert.equal(await (await cache.match(address))?.text(), shown);
+    // Both isolates show what the cache holds at each view, in its bytes as they are.
+    const kept = `<p>as kept \u00e9 \u6771\u4eac ${"x".repeat(4300000)}</p>`;
+    await cache.put(address, new Response(kept, { headers: { "Cache-Control": "public, max-age=600" } }));
+    for (const isolate of [one, two, one]) assert.equal(await view(isolate), kept);
+  } finally {
+    await site.mf.dispose();
+  }
+});
+
 test("descriptions of the shapes that once took quadratic time read as before", async () => {
   const cases = [
     ["https://a" + ")".repeat(100000), '<p><a href="https://a" rel="noopener nofollow">https://a</a>' + ")".repeat(100000) + "</p>"],
