@@ -163,15 +163,19 @@ function shorten(u, bytes, from) {
 function objectsEnd(bytes, from) {
   const n = bytes.length;
   let i = from, depth = 0, last = -1;
+  // The next quote and backslash, each looked for again once passed (-1: none is left).
+  let quote = -2, backslash = -2;
   while (i < n) {
     const c = bytes[i++];
     if (c === 34) {
       for (;;) {
-        if (i >= n) return last;
-        const d = bytes[i++];
-        if (d === 34) break;
-        if (d === 92) i += 1;
+        if (quote !== -1 && quote < i) quote = bytes.indexOf(34, i);
+        if (backslash !== -1 && backslash < i) backslash = bytes.indexOf(92, i);
+        if (quote === -1) return last;
+        if (backslash === -1 || backslash > quote) break;
+        i = backslash + 2;
       }
+      i = quote + 1;
     } else if (c === 123 || c === 91) depth += 1;
     else if ((c === 125 || c === 93) && --depth === 0) {
       last = i;
@@ -279,7 +283,7 @@ export function scanSlice(state, bytes, atEnd) {
             if (backslash !== -1 && backslash < i) backslash = bytes.indexOf(92, i);
             if (backslash !== -1 && (quote === -1 || backslash < quote)) {
               escape = true;
-              i = backslash + 1;
+              i = backslash + 2;
               continue;
             }
             if (quote === -1) {
