@@ -283,7 +283,7 @@ export function scanSlice(state, bytes, atEnd) {
             if (backslash !== -1 && backslash < i) backslash = bytes.indexOf(92, i);
             if (backslash !== -1 && (quote === -1 || backslash < quote)) {
               escape = true;
-              i = backslash + 2;
+              i = backslash + 1;
               continue;
             }
             if (quote === -1) {
