@@ -44,7 +44,8 @@ export function startState() {
 const LINE_KEYS = new Set(["folder", "title", "visibility", "poster", "duration", "created"]);
 // The longest raw key that can still spell one of them (every character escaped).
 const LONGEST_LINE_KEY = 2 + 10 * 6;
-const ESCAPED = new Set([34, 92, 47, 98, 102, 110, 114, 116]);
+const ESCAPED = new Uint8Array(128);
+for (const c of [34, 92, 47, 98, 102, 110, 114, 116]) ESCAPED[c] = 1;
 const isHex = (c) => (c >= 48 && c <= 57) || (c >= 65 && c <= 70) || (c >= 97 && c <= 102);
 
 function shortForm(u, first) {
@@ -88,7 +89,7 @@ function shorten(u, bytes, from) {
       } else if (u.escape) {
         u.escape = false;
         if (c === 117) u.hex = 4;
-        else if (!ESCAPED.has(c)) return { ok: false };
+        else if (ESCAPED[c] !== 1) return { ok: false };
       } else if (c === 92) u.escape = true;
       else if (c === 34) {
         u.string = false;
@@ -280,10 +281,14 @@ export function scanSlice(state, bytes, atEnd) {
               continue;
             }
             if (quote !== -1 && quote < i) quote = bytes.indexOf(34, i);
-            if (backslash !== -1 && backslash < i) backslash = bytes.indexOf(92, i);
+            if (backslash !== -1 && backslash < i) backslash = bytes[i] === 92 ? i : bytes.indexOf(92, i);
             if (backslash !== -1 && (quote === -1 || backslash < quote)) {
-              escape = true;
-              i = backslash + 1;
+              // The escape's byte is stepped over with it, or in the next slice.
+              if (backslash + 1 < n) i = backslash + 2;
+              else {
+                escape = true;
+                i = n;
+              }
               continue;
             }
             if (quote === -1) {
