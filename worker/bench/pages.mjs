@@ -1,12 +1,14 @@
 // The page Worker's CPU per request in workerd (through miniflare): the home page, a search, a
 // video page and an embed of a site with 100, 1,000 and 10,000 videos; after a change of the
 // catalogue, the first request and the most any request took until the new list was complete;
-// the home pages of a data centre that has no list yet, until it has one; and the description markup fed
-// 1 MB of each shape that once took quadratic time.
+// the home pages of a data centre that has no list yet, until it has one; the description markup fed
+// 1 MB of each shape that once took quadratic time; video pages of long descriptions; and a slice of
+// the catalogue whose description is of escaped line breaks.
 //
 // Usage: node bench/pages.mjs [BUNDLE_DIRECTORY]
 //   Without a directory the bundle is built from the sources into a temporary one. With
-//   QUARLO_WORKER_BENCH=alone, own or cold in the environment only that table is measured.
+//   QUARLO_WORKER_BENCH=alone, own, cold, searches, descriptions or slices in the environment only
+//   that table is measured.
 //
 // workerd reports no CPU time of its own, so the figures are the CPU time of workerd (from /proc)
 // over a run of requests, less that of the same number of requests the Worker answers without
@@ -386,25 +388,39 @@ async function coldTable() {
                   `${format(after.ms).padStart(17)} ${String(home).padStart(15)} ${String(searches).padStart(7)}`);
       await at.dispose();
     }
-  // A video page whose description has 1,000 lines (some 94 KB): its first view, the later ones and
-  // another isolate's first.
+  await descriptionViews();
+}
+
+// Video pages of long descriptions, in the Worker's isolate alone (as the first table): the first
+// view, the later ones and another isolate's first. One of 1,000 lines (some 94 KB) of links,
+// addresses and markers, and a megabyte of stars, whose 4,150 KB of HTML is more than an isolate
+// keeps (it is kept in the cache alone, and its views read it there).
+async function descriptionViews() {
   const at = await startSite("alone");
   const baseline = await perRequest(at, () => at.get("/watch/x", { method: "DELETE" }), 100, 405);
-  const description = Array.from({ length: 1000 }, (_, k) => `Line ${k} of the **notes**, with [a link](https://example.org/${k}) and https://example.org/m/${k}.`).join("\n");
-  await at.put("videos/long-notes/video.json", JSON.stringify({ version: 1, title: "Long notes", description, visibility: "public" }));
-  await at.put("videos/long-notes/master.m3u8", "#EXTM3U\n");
-  await (await at.get("/watch/none")).arrayBuffer();
-  let start = cpuMilliseconds(at.pids, at.isolateOnly);
-  await (await at.get("/watch/long-notes")).arrayBuffer();
-  const firstView = Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
-  const later = Math.max(0, (await perRequest(at, () => at.get("/watch/long-notes"), 30)) - baseline);
-  // Another isolate of the data centre, which reads what the first rendered from the cache.
-  await (await at.other(0, "/watch/none")).arrayBuffer();
-  start = cpuMilliseconds(at.pids, at.isolateOnly);
-  await (await at.other(0, "/watch/long-notes")).arrayBuffer();
-  const otherView = Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
-  console.log(`\nA video page with a description of 1,000 lines (${(description.length / 1024).toFixed(0)} KB): first view ${format(firstView)} ms, later views ${format(later)} ms, ` +
-              `another isolate's first view ${format(otherView)} ms`);
+  const descriptions = [
+    ["1,000 lines", "long-notes",
+     Array.from({ length: 1000 }, (_, k) => `Line ${k} of the **notes**, with [a link](https://example.org/${k}) and https://example.org/m/${k}.`).join("\n")],
+    ["a megabyte of stars", "many-stars", "*".repeat(1000000)],
+  ];
+  console.log("\nVideo pages of long descriptions, the Worker's own CPU in ms as in the first table");
+  console.log("description                  KB   HTML KB   first view  later views  another isolate's first view");
+  for (const [k, [what, folder, description]] of descriptions.entries()) {
+    await at.put(`videos/${folder}/video.json`, JSON.stringify({ version: 1, title: "Long notes", description, visibility: "public" }));
+    await at.put(`videos/${folder}/master.m3u8`, "#EXTM3U\n");
+    await (await at.get("/watch/none")).arrayBuffer();
+    let start = cpuMilliseconds(at.pids, at.isolateOnly);
+    const page = await (await at.get(`/watch/${folder}`)).arrayBuffer();
+    const firstView = Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
+    const later = Math.max(0, (await perRequest(at, () => at.get(`/watch/${folder}`), 30)) - baseline);
+    // Another isolate of the data centre, which reads what the first rendered from the cache.
+    await (await at.other(k, "/watch/none")).arrayBuffer();
+    start = cpuMilliseconds(at.pids, at.isolateOnly);
+    await (await at.other(k, `/watch/${folder}`)).arrayBuffer();
+    const otherView = Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline);
+    console.log(`${what.padEnd(22)} ${(description.length / 1024).toFixed(0).padStart(8)} ${(page.byteLength / 1024).toFixed(0).padStart(9)} ` +
+                `${format(firstView).padStart(12)} ${format(later).padStart(12)} ${format(otherView).padStart(29)}`);
+  }
   await at.dispose();
 }
 
@@ -413,7 +429,7 @@ async function coldTable() {
 async function firstSearches() {
   const RUNS = 15;
   const queries = [["two words", "harbour+walk"], ["three words", "harbour+walk+river"], ["a letter", "a"],
-                   ["a digit", "1"], ["a word in none", "zebra"]];
+                   ["a digit", "1"], ["a word in none", "zebra"], ["a letter 5,000 times", Array(5000).fill("a").join("+"), "a a a \u2026"]];
   console.log(`\nA new isolate's first search at 10,000 videos, the Worker's own CPU in ms as in the first table: the\n` +
               `median, least and most of ${RUNS} isolates each; "harbour walk" is in 255 titles, "a" in 8,030, the digit "1" in\n` +
               `the numbers of 3,168, "harbour walk river" in 40.`);
@@ -438,12 +454,77 @@ async function firstSearches() {
       costs[k].push(Math.max(0, cpuMilliseconds(at.pids, at.isolateOnly) - start - baseline));
       isolate += 1;
     }
-  for (const [k, [what, query]] of queries.entries()) {
+  for (const [k, [what, query, shown = query.replaceAll("+", " ")]] of queries.entries()) {
     const sorted = costs[k].sort((a, b) => a - b);
-    console.log(`${`${what} (${query.replaceAll("+", " ")})`.padEnd(34)} ${format(median(sorted))} ` +
+    console.log(`${`${what} (${shown})`.padEnd(34)} ${format(median(sorted))} ` +
                 `${format(sorted[0])} ${format(sorted.at(-1))}`);
   }
   await at.dispose();
+}
+
+// The reading of one slice of a catalogue whose description is of escaped line breaks, beside one
+// of plain text, in workerd (the sources' src/catalog_reader.js, whatever bundle was named): the
+// scan of the slice and the lines read of it, at 16, 32 and 64 KB (the slices' size), where the
+// entry ends in the slice and where its description runs past it. Read in linear time, a slice
+// takes about twice as long for twice the bytes.
+async function catalogueSlices() {
+  const script = (await build({
+    stdin: {
+      contents: `import { readUnits, scanSlice, startState } from "./src/catalog_reader.js";
+const SHAPES = {
+  "plain text": (n) => "a".repeat(n),
+  "escaped line breaks": (n) => "\\\\n".repeat(n / 2),
+  "a line break every 30 characters": (n) => ("x".repeat(28) + "\\\\n").repeat(n / 30),
+};
+export default {
+  fetch(request) {
+    const url = new URL(request.url);
+    const shape = url.searchParams.get("shape");
+    if (!shape) return new Response(JSON.stringify(Object.keys(SHAPES)));
+    const n = Number(url.searchParams.get("n")), past = url.searchParams.get("past") === "1";
+    const head = '{"version":2,"videos":[{"folder":"notes-1","title":"Notes","created":"2024-01-01T00:00:00Z","description":"';
+    const tail = past ? "" : '"}]}';
+    const text = head + SHAPES[shape](n - head.length - tail.length) + tail;
+    const bytes = new TextEncoder().encode(text).subarray(0, n);
+    if (url.searchParams.get("read") !== "1") return new Response(String(bytes.length));
+    const state = startState();
+    const read = readUnits(scanSlice(state, bytes, !past), state, bytes, "newest");
+    return new Response(String(read.blocks.size));
+  },
+};`,
+      resolveDir: path.join(here, ".."), sourcefile: "slices-bench.js",
+    },
+    bundle: true, format: "esm", target: "es2022", write: false, logLevel: "warning",
+  })).outputFiles[0].text;
+  const mf = new Miniflare({ modules: true, script, compatibilityDate: "2025-11-01" });
+  await mf.ready;
+  const pids = workerdProcesses().filter((pid) => !known.has(pid));
+  for (const pid of pids) known.add(pid);
+  const shapes = await (await mf.dispatchFetch("http://bench/")).json();
+  console.log("\nA slice of the catalogue read in workerd, CPU in ms (making the slice alone is subtracted): its entry's");
+  console.log("description ends in the slice, or runs past it");
+  console.log("description                           ends in:  16 KB    32 KB    64 KB   runs past: 16 KB    32 KB    64 KB");
+  for (const shape of shapes) {
+    const row = [];
+    for (const past of [0, 1])
+      for (const n of [16384, 32768, 65536]) {
+        const once = async (read) => {
+          const start = cpuMilliseconds(pids);
+          const response = await mf.dispatchFetch(`http://bench/?shape=${encodeURIComponent(shape)}&n=${n}&past=${past}&read=${read}`);
+          if (response.status !== 200) throw new Error(`the slice's Worker answered ${response.status}`);
+          await response.text();
+          return cpuMilliseconds(pids) - start;
+        };
+        const read = [], made = [];
+        for (let i = 0; i < 20; i += 1) {
+          read.push(await once(1));
+          made.push(await once(0));
+        }
+        row.push(Math.max(0, median(read) - median(made)));
+      }
+    console.log(`${shape.padEnd(36)} ${row.slice(0, 3).map(format).join(" ")}      ${row.slice(3).map(format).join(" ")}`);
+  }
+  await mf.dispose();
 }
 
 console.log("After a change of the catalogue the home page shows the list before it while each request reads a slice of");
@@ -453,8 +534,13 @@ console.log("the first home page of an isolate that starts after that, and reads
 console.log("the home pages of a data centre with no list to show meanwhile, which answer that the list is being prepared");
 console.log("and read a few slices each, until the list shows and is kept: the first (in an isolate whose code has not");
 console.log("run yet), the median and the most of the others.");
-// QUARLO_WORKER_BENCH=alone, own, cold or searches measures that table alone.
+// QUARLO_WORKER_BENCH=alone, own, cold, searches, descriptions or slices measures that table alone.
 const only = process.env.QUARLO_WORKER_BENCH;
+if (only === "descriptions" || only === "slices") {
+  await (only === "slices" ? catalogueSlices() : descriptionViews());
+  if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
+  process.exit(0);
+}
 if (!only || only === "searches") await firstSearches();
 if (only === "searches") {
   if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
@@ -566,4 +652,5 @@ for (const shape of shapes) {
   console.log(`${shape.padEnd(30)} ${times.map((t) => (t === undefined ? "  skipped" : format(t)) + "  ").join("")}`);
 }
 await mf.dispose();
+await catalogueSlices();
 if (temporary) fs.rmSync(temporary, { recursive: true, force: true });

@@ -70,7 +70,8 @@ export class Preparing {
 // The card of one line of a list.
 export function lineCard(line) {
   const [, folder, poster, duration, visibility, title] = line.split("\t");
-  return { folder, poster: poster || undefined, duration: duration === "-1" ? undefined : Number(duration),
+  const seconds = Number(duration);
+  return { folder, poster: poster || undefined, duration: Number.isFinite(seconds) && seconds >= 0 ? seconds : undefined,
            unlisted: visibility === "u", title };
 }
 
@@ -461,8 +462,9 @@ export async function rehearse(site, bytes, slice) {
   }
 }
 
-// The words of a search: lower case, at most ten, in a text of at most 200 characters.
+// The words of a search: lower case, at most ten, in a text of at most 200 characters; a word
+// said again is searched once.
 export function searchWords(query) {
-  return query.slice(0, MAXIMUM_SEARCH).toLowerCase().split(/\s+/).filter(Boolean).slice(0, MAXIMUM_WORDS);
+  return [...new Set(query.slice(0, MAXIMUM_SEARCH).toLowerCase().split(/\s+/).filter(Boolean))].slice(0, MAXIMUM_WORDS);
 }
 

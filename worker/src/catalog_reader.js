@@ -44,7 +44,8 @@ export function startState() {
 const LINE_KEYS = new Set(["folder", "title", "visibility", "poster", "duration", "created"]);
 // The longest raw key that can still spell one of them (every character escaped).
 const LONGEST_LINE_KEY = 2 + 10 * 6;
-const ESCAPED = new Set([34, 92, 47, 98, 102, 110, 114, 116]);
+const ESCAPED = new Uint8Array(128);
+for (const c of [34, 92, 47, 98, 102, 110, 114, 116]) ESCAPED[c] = 1;
 const isHex = (c) => (c >= 48 && c <= 57) || (c >= 65 && c <= 70) || (c >= 97 && c <= 102);
 
 function shortForm(u, first) {
@@ -88,7 +89,7 @@ function shorten(u, bytes, from) {
       } else if (u.escape) {
         u.escape = false;
         if (c === 117) u.hex = 4;
-        else if (!ESCAPED.has(c)) return { ok: false };
+        else if (ESCAPED[c] !== 1) return { ok: false };
       } else if (c === 92) u.escape = true;
       else if (c === 34) {
         u.string = false;
@@ -163,15 +164,19 @@ function shorten(u, bytes, from) {
 function objectsEnd(bytes, from) {
   const n = bytes.length;
   let i = from, depth = 0, last = -1;
+  // The next quote and backslash, each looked for again once passed (-1: none is left).
+  let quote = -2, backslash = -2;
   while (i < n) {
     const c = bytes[i++];
     if (c === 34) {
       for (;;) {
-        if (i >= n) return last;
-        const d = bytes[i++];
-        if (d === 34) break;
-        if (d === 92) i += 1;
+        if (quote !== -1 && quote < i) quote = bytes.indexOf(34, i);
+        if (backslash !== -1 && backslash < i) backslash = bytes.indexOf(92, i);
+        if (quote === -1) return last;
+        if (backslash === -1 || backslash > quote) break;
+        i = backslash + 2;
       }
+      i = quote + 1;
     } else if (c === 123 || c === 91) depth += 1;
     else if ((c === 125 || c === 93) && --depth === 0) {
       last = i;
@@ -263,8 +268,11 @@ export function scanSlice(state, bytes, atEnd) {
       } else {
         let { depth, string, escape } = u;
         const single = u.kind === "s";
-        // Inside a string the reader jumps to its next quote or backslash.
-        let backslash = -2;
+        // Inside a string the reader jumps to its next quote or backslash. Each is looked for again
+        // only once the reader has passed the one found (-1: none is left in the slice), so that
+        // a string of many escapes is read in one pass over its bytes, not one to the next quote
+        // for each escape.
+        let backslash = -2, quote = -2;
         while (i < n) {
           if (string) {
             if (escape) {
@@ -272,11 +280,15 @@ export function scanSlice(state, bytes, atEnd) {
               i += 1;
               continue;
             }
-            const quote = bytes.indexOf(34, i);
-            if (backslash !== -1 && backslash < i) backslash = bytes.indexOf(92, i);
+            if (quote !== -1 && quote < i) quote = bytes.indexOf(34, i);
+            if (backslash !== -1 && backslash < i) backslash = bytes[i] === 92 ? i : bytes.indexOf(92, i);
             if (backslash !== -1 && (quote === -1 || backslash < quote)) {
-              escape = true;
-              i = backslash + 1;
+              // The escape's byte is stepped over with it, or in the next slice.
+              if (backslash + 1 < n) i = backslash + 2;
+              else {
+                escape = true;
+                i = n;
+              }
               continue;
             }
             if (quote === -1) {

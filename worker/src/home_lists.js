@@ -342,7 +342,28 @@ export function readHeader(bytes, sort, catalog, pageSize) {
 // A search reads the index's table and words once in an isolate while the file stays the same,
 // the postings of its words and the lines it shows.
 // `own` holds what the isolate's searches read (another's only as the isolate starts).
+// A read of the file that fails, or that gives less than its header says, makes it a file of
+// another form (an empty file, which the bucket cannot read a range of, a file cut short by a
+// sync tool or a restore). A file replaced between two reads of the request (a rebuild that lands
+// meanwhile) is read again from its beginning, the new one, a few times at most.
 export async function writtenList(bucket, sort, audience, want, words, pageSize, own = searched) {
+  for (let attempt = 0; attempt < READINGS; attempt += 1) {
+    const reading = { replaced: false };
+    try {
+      const list = await readList(bucket, sort, audience, want, words, pageSize, own, reading);
+      if (list || !reading.replaced) return list;
+    } catch {
+      return null;
+    }
+  }
+  return null;
+}
+// The readings of a file that a request makes while each finds it replaced after its first read.
+const READINGS = 3;
+
+// The list as writtenList gives it, or null; `reading.replaced` says whether a read after the
+// first found the file replaced or gone.
+async function readList(bucket, sort, audience, want, words, pageSize, own, reading) {
   const key = listKey(sort);
   const [catalog, first] = await Promise.all([
     bucket.head("_quarlo/catalog.json"),
@@ -356,11 +377,15 @@ export async function writtenList(bucket, sort, audience, want, words, pageSize,
   if (size !== header.body + header.lines + header.table + header.words + header.postings + 3) return null;
   const everybody = audience === "all";
   const total = everybody ? header.size : header.public;
-  // A later read of the file holds only while it is the one whose header was read.
+  // A later read of the file holds only while it is the one whose header was read; one that finds
+  // it replaced or gone makes the request read the file again.
   const read = async (offset, length) => {
     if (offset + length <= bytes.length) return bytes.subarray(offset, offset + length);
     const object = await bucket.get(key, { range: { offset, length }, onlyIf: { etagMatches: first.etag } });
-    if (!object || typeof object.arrayBuffer !== "function") return null;
+    if (!object || typeof object.arrayBuffer !== "function") {
+      reading.replaced ||= !object || object.etag !== first.etag;
+      return null;
+    }
     const got = new Uint8Array(await object.arrayBuffer());
     return got.length === length ? got : null;
   };

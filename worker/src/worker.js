@@ -190,10 +190,24 @@ async function template(bucket, site) {
 }
 
 // One pass over the template: what is put in is never read for markers again, and any other
-// "{{…}}" stays as it is.
+// "{{…}}" stays as it is. A description given as the bytes of its HTML makes the page its UTF-8
+// bytes, the description's put in as they are.
 function fill(text, values) {
-  return text.replace(MARKER, (_, name) => values[name]);
+  if (typeof values.description === "string") return text.replace(MARKER, (_, name) => values[name]);
+  const parts = text.split("{{description}}").map((part) => pageBytes.encode(fill(part, { ...values, description: "" })));
+  const page = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0) + (parts.length - 1) * values.description.length);
+  let at = 0;
+  parts.forEach((part, k) => {
+    if (k > 0) {
+      page.set(values.description, at);
+      at += values.description.length;
+    }
+    page.set(part, at);
+    at += part.length;
+  });
+  return page;
 }
+const pageBytes = new TextEncoder();
 
 function mediaURL(site, key) {
   return `https://${site.mediaHost}/${key.split("/").map(encodeURIComponent).join("/")}`;
@@ -256,12 +270,15 @@ async function loadVideo(bucket, site, folder) {
 // that the video page of a long description renders it once while its record stays the same:
 // the most recently shown first kept, within DESCRIBED_CHARACTERS of HTML in all. What one isolate
 // rendered is kept in the data centre's cache too, under this bundle's path (another bundle may
-// render otherwise), so that another isolate reads it instead of rendering it again.
+// render otherwise), so that another isolate reads it instead of rendering it again; HTML longer
+// than the isolate keeps is kept there alone, and its page is made of the bytes read there.
 const described = new Map();
 const describedBytes = new TextEncoder();
+const describedText = new TextDecoder();
 let describedCharacters = 0;
 const DESCRIBED_FROM = 2048;
 const DESCRIBED_CHARACTERS = 4 * 1024 * 1024;
+// The HTML of a video's description, or the UTF-8 bytes of a long one read from the cache.
 async function videoDescriptionHTML(site, video, cache = openCache()) {
   const text = video.description;
   if (text.length < DESCRIBED_FROM || !video.tag) return descriptionHTML(text);
@@ -270,13 +287,15 @@ async function videoDescriptionHTML(site, video, cache = openCache()) {
   if (html !== undefined) described.delete(key);
   else {
     const address = `https://${site.pageHost}${ASSET_BASE}/_described/${encodeURIComponent(video.prefix)}${encodeURIComponent(video.tag)}`;
-    html = await cached(cache, address);
-    if (html === null) {
+    const kept = await cached(cache, address, true);
+    if (kept !== null && kept.length > DESCRIBED_CHARACTERS) return kept;
+    if (kept !== null) html = describedText.decode(kept);
+    else {
       html = descriptionHTML(text);
       // Kept as bytes: the runtime writes a long text's bytes to the cache at many times the cost.
-      if (html.length <= DESCRIBED_CHARACTERS) await keep(cache, address, describedBytes.encode(html));
+      await keep(cache, address, describedBytes.encode(html));
+      if (html.length > DESCRIBED_CHARACTERS) return html;
     }
-    if (html.length > DESCRIBED_CHARACTERS) return html;
     describedCharacters += html.length;
   }
   described.set(key, html);
@@ -341,16 +360,18 @@ function duration(seconds) {
   return h > 0 ? `${h}:${two(m)}:${two(r)}` : `${m}:${two(r)}`;
 }
 
-// The card of a line of the home page's list.
+// The card of a line of the home page's list; none for a line whose folder is not a folder's
+// name (of a list or catalogue written by another hand), whatever list it came from.
 function cardHTML(site, line) {
   const v = lineCard(line);
+  if (!isFolderName(v.folder)) return "";
   const poster = v.poster
     ? `<img src="${escapeHTML(mediaURL(site, site.prefix + v.folder + "/" + v.poster))}" alt="" loading="lazy">`
     : `<span class="quarlo-no-poster"></span>`;
   const time = v.duration !== undefined ? `<span class="quarlo-duration">${duration(v.duration)}</span>` : "";
   const unlisted = v.unlisted ? `<span class="quarlo-card-visibility">Unlisted</span>` : "";
   const base = site.pagePath === "" ? "" : `/${site.pagePath}`;
-  return `<li class="quarlo-card"><a href="${base}/${v.folder}"><span class="quarlo-poster">${poster}${time}</span>` +
+  return `<li class="quarlo-card"><a href="${escapeHTML(`${base}/${v.folder}`)}"><span class="quarlo-poster">${poster}${time}</span>` +
     `<span class="quarlo-card-title">${escapeHTML(v.title)}</span>${unlisted}</a></li>`;
 }
 

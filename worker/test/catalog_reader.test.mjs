@@ -63,6 +63,8 @@ const CASES = {
   "a byte-order mark": "\ufeff" + JSON.stringify({ version: 2, videos: [entry("a"), entry("b")] }),
   "version as another number spelling": '{"version":2.0e0,"videos":[{"folder":"a","title":"A"}]}',
   "version escaped key": '{"vers\\u0069on":2,"vide\\u006fs":[{"folder":"a","title":"A"}]}',
+  "escapes just before the closing quotes of keys and members":
+    '{"no\\u0074e":"a\\n","x\\\\":"\\"","version":2,"videos":[{"folder":"a","title":"A\\\\"}],"after\\"":"\\\\"}',
   "elements that are no video": '{"version":2,"videos":[1,"x",null,true,false,[{"folder":"a"}],{"folder":"Bad/Folder"},' +
     '{"folder":"-a"},{"title":"no folder"},{"folder":"ok","title":-0.5e-3},{"folder":"a".repeat(201)}]}',
   "the last of two videos counts": '{"version":2,"videos":[{"folder":"old"}],"videos":[{"folder":"new","title":"N"}]}',

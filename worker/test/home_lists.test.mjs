@@ -25,6 +25,8 @@ const site = readSite({
 const md5 = (bytes) => createHash("md5").update(bytes).digest("hex");
 
 // A bucket in memory with the R2 binding's head, ranged get and condition; `reads` counts the gets.
+// As the binding does, it fails a range that begins at or past an object's end (any range of an
+// empty object).
 function memoryBucket(objects) {
   const bucket = {
     objects: new Map(Object.entries(objects)),
@@ -41,6 +43,7 @@ function memoryBucket(objects) {
       const object = { etag, size: bytes.length };
       if (onlyIf?.etagMatches && onlyIf.etagMatches !== etag) return object;
       const from = range?.offset ?? 0;
+      if (range && from >= bytes.length) throw new Error("get: The requested range is not satisfiable (10039)");
       const to = range?.length === undefined ? bytes.length : Math.min(bytes.length, from + range.length);
       return { ...object, arrayBuffer: async () => bytes.slice(from, to).buffer };
     },
@@ -226,20 +229,27 @@ test("a list that is missing or of another form is not read, and one of another 
   assert.equal(counts[0], counts[1]);
 });
 
-test("a list longer than the first read is read in ranges of the file that the first read named", async () => {
-  // The writer of these tests writes what the application writes.
-  checkAgainstFixture();
+// A catalogue of `count` videos whose list of the order "newest" is several times the first read
+// long, and the objects of a bucket that holds both; `extra` videos are added to it.
+function largeSite(count, extra = []) {
   const words = ["harbour", "walk", "river", "quiet", "garden", "winter"];
-  const videos = Array.from({ length: 3000 }, (_, k) => ({
+  const videos = Array.from({ length: count }, (_, k) => ({
     folder: `video-${k + 1}`, title: `${words[k % 6]} ${words[(k * 7) % 6]} number ${k + 1}`, poster: `poster-${k}.jpg`,
     duration: k + 0.25, created: new Date(Date.UTC(2020, 0, 1) + ((k * 7919) % 3000) * 3600000).toISOString().replace(/\.\d{3}Z$/, "Z"),
     visibility: k % 9 === 4 ? "unlisted" : "public",
-  }));
+  })).concat(extra);
   const text = JSON.stringify({ version: 2, videos: videos.sort((a, b) => (a.folder < b.folder ? -1 : 1)) });
   const catalogue = new TextEncoder().encode(text);
   const file = listFile(text, md5(catalogue), "newest");
+  return { text, catalogue, file, objects: { "_quarlo/catalog.json": catalogue, [listKey("newest")]: file } };
+}
+
+test("a list longer than the first read is read in ranges of the file that the first read named", async () => {
+  // The writer of these tests writes what the application writes.
+  checkAgainstFixture();
+  const { text, catalogue, file, objects } = largeSite(3000);
   assert.ok(file.length > 3 * FIRST_READ);
-  const bucket = memoryBucket({ "_quarlo/catalog.json": catalogue, [listKey("newest")]: file });
+  const bucket = memoryBucket(objects);
   const expected = await derived(catalogue, "newest", "public");
   const pages = Math.ceil(expected.size / PAGE_SIZE);
   for (const page of [0, 1, Math.floor(pages / 2), pages - 1]) {
@@ -293,4 +303,109 @@ test("a list longer than the first read is read in ranges of the file that the f
   };
   assert.equal(await writtenList(bucket, "newest", "public", { from: (pages - 1) * PAGE_SIZE, to: pages * PAGE_SIZE }, [], PAGE_SIZE), null);
   assert.equal(await writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, ["harbour"], PAGE_SIZE, new Map()), null);
+});
+
+test("a list that cannot be read, or gives less than its header says, is one of another form", async () => {
+  const { file, objects } = largeSite(3000);
+  const body = file.indexOf(10) + 1;
+  const pastFirstRead = { from: 40 * PAGE_SIZE, to: 41 * PAGE_SIZE };
+  // A bucket whose ranged reads of the list fail: all of them, or those after the first.
+  const failing = (after) => {
+    const bucket = memoryBucket(objects);
+    let reads = 0;
+    const get = bucket.get;
+    bucket.get = async (key, options) => {
+      if (key === listKey("newest") && options?.range && reads++ >= after) throw new Error("get: Unspecified error (0)");
+      return get(key, options);
+    };
+    return bucket;
+  };
+  const cases = [
+    ["empty", memoryBucket({ ...objects, [listKey("newest")]: new Uint8Array(0) })],
+    ["cut inside its header", memoryBucket({ ...objects, [listKey("newest")]: file.slice(0, body - 20) })],
+    ["cut after its header", memoryBucket({ ...objects, [listKey("newest")]: file.slice(0, body) })],
+    ["cut inside its index", memoryBucket({ ...objects, [listKey("newest")]: file.slice(0, file.length - 100) })],
+    ["whose first read fails", failing(0)],
+    // The first page lies in the first read, and shows.
+    ["whose later reads fail", failing(1), true],
+  ];
+  for (const [what, bucket, firstPageShows = false] of cases)
+    for (const [want, words] of [[{ from: 0, to: PAGE_SIZE }, []], [pastFirstRead, []], [{ from: 0, to: PAGE_SIZE }, ["harbour"]]]) {
+      const read = await writtenList(bucket, "newest", "public", want, words, PAGE_SIZE, new Map());
+      const where = `${what}: ${words.join(" ") || `from ${want.from}`}`;
+      if (firstPageShows && want.from === 0 && words.length === 0) assert.equal(read?.all.slice(0, PAGE_SIZE).length, PAGE_SIZE, where);
+      else assert.equal(read, null, where);
+    }
+});
+
+test("a list replaced between the reads of a request is read again, and the new one shows", async () => {
+  const before = largeSite(3000);
+  const extra = [{ folder: "arrival", title: "harbour arrival number 0", poster: null, duration: 5, created: "2030-01-01T00:00:00Z",
+                   visibility: "public" }];
+  const after = largeSite(3000, extra);
+  const requests = [
+    ["a page past the first read", { from: 40 * PAGE_SIZE, to: 41 * PAGE_SIZE }, []],
+    ["a search", { from: 0, to: PAGE_SIZE }, ["harbour"]],
+    ["a search's later page", { from: PAGE_SIZE, to: 2 * PAGE_SIZE }, ["harbour", "number"]],
+    ["a search of words far apart", { from: 0, to: PAGE_SIZE }, ["arrival", "walk"]],
+  ];
+  for (const audience of ["public", "all"]) {
+    const expected = await derived(after.catalogue, "newest", audience);
+    for (const [what, want, words] of requests) {
+      const shown = (read) => cardsOf((read.found ?? read.all).slice(want.from, want.to));
+      const matches = words.length > 0 ? expected.search(words) : expected;
+      // The rebuild lands before each of the request's reads after the first (the page's lines;
+      // the index's table and words, the postings, the lines shown): `phase` of them, 0 for none.
+      const request = async (phase) => {
+        const bucket = memoryBucket(before.objects);
+        let later = 0;
+        const get = bucket.get;
+        bucket.get = async (key, options) => {
+          if (key === listKey("newest") && options?.onlyIf && ++later === phase)
+            for (const [k, bytes] of Object.entries(after.objects)) bucket.objects.set(k, bytes);
+          return get(key, options);
+        };
+        return { read: await writtenList(bucket, "newest", audience, want, words, PAGE_SIZE, new Map()), later };
+      };
+      const reads = (await request(0)).later;
+      for (let phase = 1; phase <= reads; phase += 1) {
+        const { read } = await request(phase);
+        const where = `${audience}, ${what}, before read ${phase + 1}`;
+        assert.equal(read?.current, true, where);
+        assert.equal((read.found ?? read.all).size, matches.size, where);
+        assert.deepEqual(shown(read), cardsOf(matches.slice(want.from, want.to)), where);
+      }
+      assert.ok(reads >= 1, what);
+    }
+  }
+  // A list replaced before every read after the first is given up after a few readings: the page
+  // derives its own.
+  const bucket = memoryBucket(before.objects);
+  let version = 0;
+  const get = bucket.get;
+  bucket.get = async (key, options) => {
+    if (key === listKey("newest") && options?.onlyIf) {
+      const next = largeSite(3000, [{ ...extra[0], folder: `arrival-${(version += 1)}` }]);
+      for (const [k, bytes] of Object.entries(next.objects)) bucket.objects.set(k, bytes);
+    }
+    return get(key, options);
+  };
+  assert.equal(await writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, ["harbour"], PAGE_SIZE, new Map()), null);
+  assert.ok(version >= 2 && version <= 5, String(version));
+});
+
+test("a word said again in a search is searched once, and the words after it count", async () => {
+  const cases = [
+    ["harbour Harbour HARBOUR", ["harbour"]],
+    [`${"a ".repeat(5000)}part`, ["a"]],
+    [`${"a ".repeat(12)}part clip`, ["a", "part", "clip"]],
+    ["one two one three two four five six seven eight nine ten eleven",
+     ["one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"]],
+  ];
+  for (const [query, words] of cases) assert.deepEqual(searchWords(query), words, query.slice(0, 40));
+  const bucket = written();
+  const search = (query) => writtenList(bucket, "newest", "public", { from: 0, to: PAGE_SIZE }, searchWords(query), PAGE_SIZE, new Map());
+  const once = await search("harbour clip"), again = await search("harbour clip HARBOUR harbour clip");
+  assert.ok(once.found.size > 1);
+  assert.deepEqual(cardsOf(again.found.slice(0, PAGE_SIZE)), cardsOf(once.found.slice(0, PAGE_SIZE)));
 });

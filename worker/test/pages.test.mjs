@@ -10,9 +10,11 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { build } from "esbuild";
 import { Miniflare, Response } from "miniflare";
 import { startWorker } from "./support.mjs";
 import { COOKIE, startSession } from "../src/sessions.js";
+import { writeList } from "../src/home_lists.js";
 import { listFile } from "./written_lists.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -175,6 +177,134 @@ test("the home page and its search read the lists written beside the catalogue, 
   } finally {
     await putSite(SITE);
     for (const sort of lists) await worker.bucket.delete(`_quarlo/home/${sort}.txt`);
+  }
+});
+
+// The bundle's Worker in a data centre of its own, over a bucket that a request's "X-Fault" header
+// makes fail each ranged read of a home page's list ("fail"), or each after the first ("fail
+// later"), or that a rebuild lands on between the first two ("publish": each object under "_next/"
+// takes the place of the one it names).
+async function faultyWorker() {
+  const binding = manifest.bucket_binding;
+  const script = (await build({
+    stdin: {
+      contents: `import page from ${JSON.stringify(path.join(bundle, manifest.main_module))};
+export default {
+  async fetch(request, env, context) {
+    const fault = request.headers.get("X-Fault");
+    const bucket = env[${JSON.stringify(binding)}];
+    let reads = 0;
+    const faulty = {
+      head: (key) => bucket.head(key),
+      put: (key, value, options) => bucket.put(key, value, options),
+      delete: (keys) => bucket.delete(keys),
+      list: (options) => bucket.list(options),
+      async get(key, options) {
+        if (key.startsWith("_quarlo/home/") && options?.range) {
+          reads += 1;
+          if (fault === "fail" || (fault === "fail later" && reads > 1)) throw new Error("get: Unspecified error (0)");
+          if (fault === "publish" && reads === 2)
+            for (const object of (await bucket.list({ prefix: "_next/" })).objects)
+              await bucket.put(object.key.slice(6), await (await bucket.get(object.key)).arrayBuffer());
+        }
+        return bucket.get(key, options);
+      },
+    };
+    return page.fetch(request, { ...env, [${JSON.stringify(binding)}]: faulty }, context);
+  },
+};`,
+      resolveDir: here, sourcefile: "faulty.js",
+    },
+    bundle: true, format: "esm", target: "es2022", write: false, logLevel: "warning",
+  })).outputFiles[0].text;
+  const mf = new Miniflare({
+    modules: true, script, compatibilityDate: manifest.compatibility_date, r2Buckets: [binding],
+    kvNamespaces: [manifest.sessions_binding], bindings: { [manifest.challenge_key_binding]: "test-challenge-key" },
+  });
+  const bucket = await mf.getR2Bucket(binding);
+  await bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+  const fetch = (address, fault) => mf.dispatchFetch(PAGE + address, { redirect: "manual", headers: fault ? { "X-Fault": fault } : {} });
+  return { mf, bucket, fetch };
+}
+
+test("a list file that is empty, cut short or that the bucket fails to read shows the list derived from the catalogue", async () => {
+  const fixture = (name) => new Uint8Array(fs.readFileSync(path.join(here, "fixtures", name)));
+  const list = fixture("home-lists-newest.txt");
+  const body = list.indexOf(10) + 1;
+  const faulty = await faultyWorker();
+  try {
+    await faulty.bucket.put("_quarlo/catalog.json", fixture("home-lists-catalog.json"));
+    const cases = [
+      ["empty", new Uint8Array(0)],
+      ["cut inside its header", list.slice(0, body - 40)],
+      ["cut after its header", list.slice(0, body + 100)],
+      ["whose reads fail", list, "fail"],
+      ["whose reads after the first fail", list, "fail later"],
+    ];
+    // Each page as the whole list shows it.
+    await faulty.bucket.put("_quarlo/home/newest.txt", list);
+    const addresses = ["/", "/?page=3", `/?q=${encodeURIComponent("σοφος")}`, "/?q=harbour+clip"];
+    const expected = await Promise.all(addresses.map(async (address) => cards(await (await faulty.fetch(address)).text())));
+    assert.deepEqual(expected.map((shown) => shown.length), [60, 11, 1, 60]);
+    for (const [what, bytes, fault] of cases) {
+      await faulty.bucket.put("_quarlo/home/newest.txt", bytes);
+      for (const [k, address] of addresses.entries()) {
+        const response = await faulty.fetch(address, fault);
+        assert.equal(response.status, 200, `${what}: ${address}`);
+        assert.deepEqual(cards(await response.text()), expected[k], `${what}: ${address}`);
+      }
+    }
+  } finally {
+    await faulty.mf.dispose();
+  }
+});
+
+test("a page or search that a rebuild lands on between its reads of a list shows the new list", async () => {
+  const faulty = await faultyWorker();
+  // Lists longer than their first read, so that a page far in and a search read them again.
+  const publish = async (prefix, text) => {
+    await faulty.bucket.put(`${prefix}_quarlo/catalog.json`, text);
+    const { etag } = await faulty.bucket.head(`${prefix}_quarlo/catalog.json`);
+    for (const sort of ["newest", "oldest", "title"]) await faulty.bucket.put(`${prefix}_quarlo/home/${sort}.txt`, listFile(text, etag, sort));
+  };
+  try {
+    await publish("_next/", catalog(3000));
+    const cases = [["/?page=30", "video-1260"], ["/?q=3000", "video-3000"], ["/?q=video+2999", "video-2999"]];
+    for (const [address, first] of cases) {
+      await publish("", catalog(2900));
+      const response = await faulty.fetch(address, "publish");
+      assert.equal(response.status, 200, address);
+      assert.equal(cards(await response.text())[0], first, address);
+    }
+  } finally {
+    await faulty.mf.dispose();
+  }
+});
+
+test("a line whose folder is not a folder's name shows no card, from a written list or the catalogue", async () => {
+  const folder = 'x"><script>alert(13)</script>';
+  const text = catalog(3, { extra: [{ folder, title: "Injected video", created: "2030-01-01T00:00:00Z", visibility: "public" }] });
+  await worker.bucket.put("_quarlo/catalog.json", text);
+  const { etag } = await worker.bucket.head("_quarlo/catalog.json");
+  // The list as a writer that took every entry would write it, the newest first.
+  const { videos } = JSON.parse(text);
+  const newest = [...videos].sort((a, b) => (a.created < b.created ? 1 : -1));
+  assert.equal(newest[0].folder, folder);
+  await worker.bucket.put("_quarlo/home/newest.txt", writeList(newest, etag, "newest", 60));
+  try {
+    for (const written of [true, false]) {
+      if (!written) await worker.bucket.delete("_quarlo/home/newest.txt");
+      for (const [address, shown] of [["/", ["video-3", "video-2", "video-1"]], ["/?q=video", ["video-3", "video-2", "video-1"]],
+                                      ["/?q=injected", []]]) {
+        const response = await get(address);
+        assert.equal(response.status, 200, address);
+        const html = await response.text();
+        assert.deepEqual(cards(html), shown, `${written ? "written" : "derived"}: ${address}`);
+        assert.ok(!html.includes("alert(13)"), `${written ? "written" : "derived"}: ${address}`);
+      }
+    }
+  } finally {
+    await worker.bucket.delete("_quarlo/home/newest.txt");
   }
 });
 
@@ -520,6 +650,38 @@ test("a long description one isolate rendered is read by another of the data cen
     await site.bucket.put("videos/notes/video.json", record("second"));
     assert.match(await view(two), /^<p>Line 0 of <strong>second<\/strong>\./);
     assert.match(await view(one), /^<p>Line 0 of <strong>second<\/strong>\./);
+  } finally {
+    await site.mf.dispose();
+  }
+});
+
+test("a description whose HTML is longer than an isolate keeps is rendered once, and its pages read it from the cache", async () => {
+  const site = await startWorker(bundle, null, { isolates: 2 });
+  try {
+    await site.bucket.put("_quarlo/site.json", JSON.stringify(SITE));
+    const [one, two] = site.isolates;
+    // A megabyte of stars: some 4,150 KB of nested emphasis.
+    await site.bucket.put("videos/stars/video.json",
+                          JSON.stringify({ version: 1, visibility: "public", title: "Stars", description: "*".repeat(1000000) }));
+    await site.bucket.put("videos/stars/master.m3u8", "#EXTM3U\n");
+    const view = async (isolate) => {
+      const response = await isolate.fetch(`${PAGE}/watch/stars`);
+      assert.equal(response.status, 200);
+      assert.match(response.headers.get("Content-Type"), /^text\/html; charset=utf-8$/);
+      const html = await response.text();
+      assert.match(html, /<title>Stars<\/title>/);
+      return html.match(/<div class="video-description">(.*?)<\/div>/s)[1];
+    };
+    const shown = await view(one);
+    assert.ok(shown.length > 4 * 1024 * 1024 && shown.startsWith("<p><strong><strong>"), String(shown.length));
+    const { etag } = await site.bucket.head("videos/stars/video.json");
+    const address = `${PAGE}/_quarlo-player/${site.manifest.version}/_described/${encodeURIComponent("videos/stars/")}${encodeURIComponent(etag)}`;
+    const cache = (await site.mf.getCaches()).default;
+    assert.equal(await (await cache.match(address))?.text(), shown);
+    // Both isolates show what the cache holds at each view, in its bytes as they are.
+    const kept = `<p>as kept \u00e9 \u6771\u4eac ${"x".repeat(4300000)}</p>`;
+    await cache.put(address, new Response(kept, { headers: { "Cache-Control": "public, max-age=600" } }));
+    for (const isolate of [one, two, one]) assert.equal(await view(isolate), kept);
   } finally {
     await site.mf.dispose();
   }
