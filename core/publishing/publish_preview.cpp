@@ -63,10 +63,10 @@ Async<Inspection> Publisher::inspect(std::filesystem::path source, Tools tools,
 
 Async<std::string> Publisher::freeFolderName(std::string wanted, std::set<std::string> taken, Destination destination) {
     if (const auto problem = Naming::folderNameProblem(wanted)) throw QuarloError::config(*problem);
-    // A name that numbering made ("clip-1") goes on from its number: after "clip-1", "clip-2".
-    const auto [base, first] = Naming::numberedParts(wanted);
-    for (std::int64_t n = first; n <= Naming::maxNumber; ++n) {
-        const std::string candidate = Naming::numbered(base, n);
+    // The wanted name as it stands, then numbered: "episode-12", "episode-12-1", … A number at
+    // its end is the name's own, never a count to go on from.
+    for (std::int64_t n = 0; n <= Naming::maxNumber; ++n) {
+        const std::string candidate = Naming::numbered(wanted, n);
         if (taken.contains(candidate)) continue;
         // Retried like every other bucket request of a publish: a passing 503 must not fail it.
         const bool holdsObjects = co_await withRetries(
