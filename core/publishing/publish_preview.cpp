@@ -33,11 +33,19 @@ Inspection Inspection::make(const std::filesystem::path& source, const SourceInf
     const std::string fileName = source.filename().string();
     inspection.suggestedName = Naming::folderNameForFile(fileName);
     inspection.suggestedTitle = Naming::titleForFile(fileName);
-    std::int64_t totalRate = 0;
-    for (const Rung& rung : inspection.ladder) totalRate += encoder.targetBitrateKbps(rung);
-    for (const AudioRendition& rendition : inspection.audio) totalRate += rendition.bitrateKbps;
-    inspection.estimatedBytes = estimateBytes(info.durationSeconds, totalRate);
+    inspection.estimatedBytes =
+        estimateFor(info.durationSeconds, info.width, info.height, info.audio ? info.audio->channels : 0, encoder);
     return inspection;
+}
+
+std::uint64_t Inspection::estimateFor(double durationSeconds, int width, int height, int audioChannels,
+                                      const VideoEncoder& encoder) {
+    std::int64_t totalRate = 0;
+    for (const Rung& rung : Ladder::rungsForSource(width, height)) totalRate += encoder.targetBitrateKbps(rung);
+    if (audioChannels > 0)
+        for (const AudioRendition& rendition : AudioRendition::renditions(audioChannels))
+            totalRate += rendition.bitrateKbps;
+    return estimateBytes(durationSeconds, totalRate);
 }
 
 std::uint64_t Inspection::estimatedAudioBytes() const {
