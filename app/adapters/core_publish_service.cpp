@@ -187,7 +187,9 @@ Async<PublishedVideo> CorePublishService::publish(PublishRequest request, std::f
     }
     const Core::Published published =
         co_await journaled<Core::Published>(events, [&](std::shared_ptr<Core::UploadJournal> journal) {
-            return publisher.upload(folder, name, std::move(journal), onProgress);
+            // A name another publish claims meanwhile gives way to the next free one for the name
+            // asked for.
+            return publisher.upload(folder, name, std::move(journal), onProgress, {}, {}, request.name);
         });
     co_return publishedVideoOf(published);
 }

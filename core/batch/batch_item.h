@@ -155,6 +155,7 @@ struct BatchUploadJob {
     std::string folder; // the folder name uploaded into (not the key)
     BatchBuild built;
     std::optional<ReplacementTarget> target; // none for a new video
+    std::string wantedFolder;                // the name `folder` was found for; empty for a replacement
 };
 
 // The page address of a published folder: pageBase with the last non-empty piece of `folder`

@@ -316,8 +316,10 @@ struct BatchRun {
             const std::uint64_t expected = audioOnly ? inspection.estimatedAudioBytes() : inspection.estimatedBytes;
             state->recordInspection(item, expected);
             if (!target) {
-                const std::string name = co_await resolveFolderName(item, *prepared, context, *state);
+                const std::string wanted = wantedFolderName(*prepared);
+                const std::string name = co_await resolveFolderName(wanted, item, context, *state);
                 job = co_await buildNewVideo(item, *prepared, inspection, name, context, state);
+                job->wantedFolder = wanted;
             } else {
                 job = co_await buildReplacement(item, std::move(*target), inspection, context, state);
             }
@@ -455,8 +457,9 @@ struct BatchRun {
                 outcome = BulkRowOutcome::replaced(location, replacementProblem(replaced));
                 uploadRate = replaced.published.uploadRate;
             } else {
-                const Published published = co_await publisher->upload(folder, job.folder, journal, progress,
-                                                                       state->reservedByOthers(job.item), onClaimed);
+                const Published published =
+                    co_await publisher->upload(folder, job.folder, journal, progress, state->reservedByOthers(job.item),
+                                               onClaimed, job.wantedFolder);
                 const std::string publishedKey =
                     batchFolderKey(context.library.destination.prefix, published.folderName);
                 outcome = BulkRowOutcome::published(
@@ -516,14 +519,18 @@ private:
                                "\u201D is not a video that Quarlo can publish: " + *message);
     }
 
-    // The wanted name (with a random part for an unlisted video), made free in the bucket
-    // and among the names the other items reserved.
-    static Async<std::string> resolveFolderName(const Item& item, const BatchPreparedItem& prepared,
-                                                const BatchContext& context, const State& state) {
+    // The wanted name, with a random part for an unlisted video.
+    static std::string wantedFolderName(const BatchPreparedItem& prepared) {
         std::string name =
             prepared.name ? *prepared.name : Naming::folderNameForFile(prepared.source.filename().string());
         if (prepared.visibility == VideoVisibility::unlisted) name = Naming::suffixed(name, Naming::randomSuffix());
-        co_return co_await Publisher::freeFolderName(std::move(name), state.reservedByOthers(item),
+        return name;
+    }
+
+    // The wanted name made free in the bucket and among the names the other items reserved.
+    static Async<std::string> resolveFolderName(std::string wanted, const Item& item, const BatchContext& context,
+                                                const State& state) {
+        co_return co_await Publisher::freeFolderName(std::move(wanted), state.reservedByOthers(item),
                                                      context.library.destination);
     }
 

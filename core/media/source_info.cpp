@@ -48,9 +48,14 @@ std::optional<double> secondsAt(const json::object& object, std::string_view key
     return seconds;
 }
 
+struct Rate {
+    double perSecond = 0;
+    std::string ratio; // as the stream gave it
+};
+
 // "30000/1001"; none for "0/0", anything not positive, and a quotient beyond any camera's
 // (more than 1000 frames a second or fewer than one in 1000 seconds, infinite included).
-std::optional<double> rate(const json::object& stream, std::string_view key) {
+std::optional<Rate> rate(const json::object& stream, std::string_view key) {
     const auto text = stringAt(stream, key);
     if (!text) return std::nullopt;
     const auto slash = text->find('/');
@@ -65,7 +70,24 @@ std::optional<double> rate(const json::object& stream, std::string_view key) {
     if (!(numerator > 0) || !(denominator > 0)) return std::nullopt;
     const double quotient = numerator / denominator;
     if (!(quotient >= 0.001 && quotient <= 1000)) return std::nullopt;
-    return quotient;
+    return Rate{quotient, *text};
+}
+
+// ffmpeg's field orders of interlaced video: top or bottom field first, coded in either order.
+bool isInterlaced(const json::object& stream) {
+    const auto order = stringAt(stream, "field_order");
+    return order == "tt" || order == "bb" || order == "tb" || order == "bt";
+}
+
+// The rate the renditions are encoded at (see SourceInfo::fps).
+std::optional<Rate> encodingRate(const json::object& stream, bool interlaced) {
+    const auto base = rate(stream, "r_frame_rate");
+    const auto average = rate(stream, "avg_frame_rate");
+    if (!base) return average;
+    if (!average) return base;
+    if (base->perSecond > 210 && average->perSecond < 70) return average;
+    if (interlaced && std::abs(base->perSecond - 2 * average->perSecond) < 0.01 * base->perSecond) return average;
+    return base;
 }
 
 // Two whole numbers around `separator` ("34000/50000", "4:3"), the second positive and the
@@ -193,8 +215,8 @@ SourceInfo SourceInfo::parse(std::string_view ffprobeJson) {
     if (!width || !height || *width <= 0 || *height <= 0 || *width > INT_MAX || *height > INT_MAX)
         throw QuarloError::source("the video stream has no dimensions");
 
-    auto fps = rate(*video, "avg_frame_rate");
-    if (!fps) fps = rate(*video, "r_frame_rate");
+    const bool interlaced = isInterlaced(*video);
+    const auto fps = encodingRate(*video, interlaced);
     if (!fps) throw QuarloError::source("the video stream has no frame rate");
 
     std::optional<double> duration;
@@ -212,7 +234,9 @@ SourceInfo SourceInfo::parse(std::string_view ffprobeJson) {
     info.width = static_cast<int>(shownWidth);
     info.height = static_cast<int>(*height);
     if ((rotation(*video) % 180 + 180) % 180 == 90) std::swap(info.width, info.height);
-    info.fps = *fps;
+    info.fps = fps->perSecond;
+    info.frameRate = fps->ratio;
+    info.interlaced = interlaced;
     const auto transfer = stringAt(*video, "color_transfer");
     if (transfer == "smpte2084")
         info.hdr = HDRTransfer::pq;

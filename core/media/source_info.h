@@ -40,11 +40,20 @@ struct SourceInfo {
     // the sides swapped for a stream rotated by 90°.
     int width = 0;
     int height = 0;
+    // Frames a second as the renditions are encoded: the stream's base rate, on which every
+    // frame's time falls, so that a variable-rate recording counts at its nominal rate and not
+    // at its average; the average where the base rate is missing, beyond any camera's (over 210
+    // beside an average under 70, as ffmpeg judges it) or an interlaced stream's field rate.
     double fps = 0;
     std::optional<HDRTransfer> hdr;
     std::optional<AudioStream> audio;
     std::optional<MasteringDisplay> masteringDisplay;
     std::optional<ContentLight> contentLight;
+    // The frames are interlaced fields (the stream reports a field order).
+    bool interlaced = false;
+    // `fps` as the ratio the stream gave it ("30000/1001"), which the renditions are encoded
+    // at; empty when `fps` is all there is.
+    std::string frameRate;
     bool operator==(const SourceInfo&) const = default;
 
     // Runs ffprobe on `file`. Errors of running ffprobe pass through; a file that lacks what

@@ -87,6 +87,22 @@ bool saysTheDiskIsFull(std::string_view line) {
     return saysAnyOf(line, {"no space left", "disk space", "disk quota exceeded", "disk full"});
 }
 
+// A line of the packager's log, "E1229 02:03:50.162658   26847 file.cc:302] Failed to …",
+// without what comes before its message; any other line as it is.
+std::string_view withoutLogPrefix(std::string_view line) {
+    const auto digits = [&](std::size_t from, std::size_t count) {
+        if (line.size() < from + count) return false;
+        return std::all_of(line.begin() + static_cast<long>(from), line.begin() + static_cast<long>(from + count),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (line.empty() || std::string_view("IWEF").find(line.front()) == std::string_view::npos || !digits(1, 4) ||
+        line.size() < 6 || line[5] != ' ' || !digits(6, 2))
+        return line;
+    const auto end = line.find("] ");
+    if (end == std::string_view::npos || end > 120) return line;
+    return line.substr(end + 2);
+}
+
 bool saysWhyItFailed(std::string_view line) {
     return saysTheDiskIsFull(line) ||
            saysAnyOf(line, {"error", "fail", "denied", "cannot", "could not", "invalid", "unable"});
@@ -136,7 +152,8 @@ std::string ToolRunner::lastLines(std::string_view text) {
     // A full disk is named first, wherever the tool said it: before the reasons above the tail,
     // unless one of them says it.
     std::string result;
-    if (full && std::none_of(reasons.begin(), reasons.end(), saysTheDiskIsFull)) result.append(*full).append("\n");
+    if (full && std::none_of(reasons.begin(), reasons.end(), saysTheDiskIsFull))
+        result.append(withoutLogPrefix(*full)).append("\n");
     for (const auto reason : reasons) result.append(reason).append("\n");
     return result + last;
 }

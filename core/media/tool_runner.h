@@ -90,7 +90,8 @@ public:
     // The last 20 lines of `text`, joined with "\n", after the last 10 lines above them that
     // say why the tool failed (an error, a failure, a full disk, a refused or invalid thing).
     // A line that says the disk is full comes first: when none of those 10 does, the first
-    // such line of the 20 is named before them too.
+    // such line of the 20 is named before them too, in its words alone (without the time,
+    // thread and source place a log line of the packager begins with).
     static std::string lastLines(std::string_view text);
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 
 namespace QuarloCore {
@@ -18,7 +19,36 @@ constexpr const char* toneMapping =
     "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
     "zscale=t=bt709:m=bt709:r=tv";
 
+// Seconds as a filter option takes them, to the microsecond.
+std::string secondsText(double value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(6) << std::max(0.0, value);
+    return text.str();
+}
+
 } // namespace
+
+std::string VideoCommand::timelineFilters(const SourceInfo& info) {
+    std::string filters;
+    // Players show whole frames: the fields of an interlaced frame are woven into one, at the
+    // source's frame rate, before any scaling mixes them.
+    if (info.interlaced) filters += "bwdif=mode=send_frame:parity=auto:deint=all,";
+    std::ostringstream fps;
+    fps.imbue(std::locale::classic());
+    fps << std::setprecision(10) << info.fps;
+    const std::string rate = info.frameRate.empty() ? fps.str() : info.frameRate;
+    // Each frame on the nearest frame of a constant rate: after a gap in the timestamps the
+    // picture comes back where the source has it, and a picture that stands still until the
+    // next frame is repeated, not stretched. The last picture stands until the source's end
+    // (the sound's, when that is later), and the video ends there: the frame that starts within
+    // half a frame of the end is the last.
+    const double duration = info.durationSeconds;
+    const double halfFrame = info.fps > 0 ? 0.5 / info.fps : 0;
+    filters += "fps=" + rate + ",tpad=stop_mode=clone:stop_duration=" + secondsText(duration) +
+               ",trim=end=" + secondsText(duration - halfFrame);
+    return filters;
+}
 
 PixelSize VideoCommand::pictureSize(const SourceInfo& info, const Rung& rung) {
     const PixelSize box = Ladder::frameBox(rung.height, info.width, info.height);
@@ -37,7 +67,7 @@ VideoCommand VideoCommand::make(const std::filesystem::path& source, const Sourc
                                 const std::filesystem::path& outputDirectory) {
     VideoCommand command;
     // "V" leaves out attached pictures, as the probe does.
-    std::string graph = "[0:V:0]split=" + std::to_string(ladder.size());
+    std::string graph = "[0:V:0]" + timelineFilters(info) + ",split=" + std::to_string(ladder.size());
     for (std::size_t i = 0; i < ladder.size(); ++i) graph += "[s" + std::to_string(i) + "]";
     for (std::size_t i = 0; i < ladder.size(); ++i) {
         const Rung& rung = ladder[i];

@@ -29,6 +29,11 @@ struct VideoCommand {
                              const std::vector<Rung>& ladder, const VideoEncoder& encoder, double keyFrameInterval,
                              const std::filesystem::path& outputDirectory);
 
+    // The filters between the source's picture and the split into rungs: the picture on the
+    // source's timeline at a constant frame rate, progressive, from the start to the source's
+    // end (the last picture held to the end of the sound, never past it).
+    static std::string timelineFilters(const SourceInfo& info);
+
     // An HDR source with a rung that is not HEVC: that rung is tone-mapped to SDR, which
     // needs ffmpeg's "zscale" filter.
     static bool needsToneMapping(const SourceInfo& info, const std::vector<Rung>& ladder);

@@ -33,11 +33,19 @@ Inspection Inspection::make(const std::filesystem::path& source, const SourceInf
     const std::string fileName = source.filename().string();
     inspection.suggestedName = Naming::folderNameForFile(fileName);
     inspection.suggestedTitle = Naming::titleForFile(fileName);
-    std::int64_t totalRate = 0;
-    for (const Rung& rung : inspection.ladder) totalRate += encoder.targetBitrateKbps(rung);
-    for (const AudioRendition& rendition : inspection.audio) totalRate += rendition.bitrateKbps;
-    inspection.estimatedBytes = estimateBytes(info.durationSeconds, totalRate);
+    inspection.estimatedBytes =
+        estimateFor(info.durationSeconds, info.width, info.height, info.audio ? info.audio->channels : 0, encoder);
     return inspection;
+}
+
+std::uint64_t Inspection::estimateFor(double durationSeconds, int width, int height, int audioChannels,
+                                      const VideoEncoder& encoder) {
+    std::int64_t totalRate = 0;
+    for (const Rung& rung : Ladder::rungsForSource(width, height)) totalRate += encoder.targetBitrateKbps(rung);
+    if (audioChannels > 0)
+        for (const AudioRendition& rendition : AudioRendition::renditions(audioChannels))
+            totalRate += rendition.bitrateKbps;
+    return estimateBytes(durationSeconds, totalRate);
 }
 
 std::uint64_t Inspection::estimatedAudioBytes() const {
@@ -63,10 +71,10 @@ Async<Inspection> Publisher::inspect(std::filesystem::path source, Tools tools,
 
 Async<std::string> Publisher::freeFolderName(std::string wanted, std::set<std::string> taken, Destination destination) {
     if (const auto problem = Naming::folderNameProblem(wanted)) throw QuarloError::config(*problem);
-    // A name that numbering made ("clip-1") goes on from its number: after "clip-1", "clip-2".
-    const auto [base, first] = Naming::numberedParts(wanted);
-    for (std::int64_t n = first; n <= Naming::maxNumber; ++n) {
-        const std::string candidate = Naming::numbered(base, n);
+    // The wanted name as it stands, then numbered: "episode-12", "episode-12-1", … A number at
+    // its end is the name's own, never a count to go on from.
+    for (std::int64_t n = 0; n <= Naming::maxNumber; ++n) {
+        const std::string candidate = Naming::numbered(wanted, n);
         if (taken.contains(candidate)) continue;
         // Retried like every other bucket request of a publish: a passing 503 must not fail it.
         const bool holdsObjects = co_await withRetries(

@@ -30,6 +30,9 @@ struct Inspection {
     // The ladder and renditions for the source, names from its file name, and the estimate:
     // duration × the summed target rates in bytes per second.
     static Inspection make(const std::filesystem::path& source, const SourceInfo& info, const VideoEncoder& encoder);
+    // That estimate for a source of this length, displayed size and audio channels (0 for none).
+    static std::uint64_t estimateFor(double durationSeconds, int width, int height, int audioChannels,
+                                     const VideoEncoder& encoder);
 
     // The estimate of the audio renditions alone (an audio-only replacement): duration × their
     // summed rates in bytes per second.

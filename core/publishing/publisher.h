@@ -113,7 +113,8 @@ public:
     // Probes the source and plans its renditions for `encoder`. Errors of the probe pass through.
     static Async<Inspection> inspect(std::filesystem::path source, Tools tools,
                                      std::shared_ptr<const VideoEncoder> encoder);
-    // `wanted`, or `wanted` + "-" + 1 … 999: the first that is not taken and holds no object
+    // `wanted` itself, or `wanted` + "-" + 1 … 999 (a number at its end is part of the name):
+    // the first that is not taken and holds no object
     // in the destination, asked one at a time. Throws QuarloError::config for an invalid name
     // (before any request) and when every candidate is taken; bucket errors pass through.
     static Async<std::string> freeFolderName(std::string wanted, std::set<std::string> taken, Destination destination);
@@ -160,7 +161,8 @@ public:
     // Claims the folder with a minimal "video.json", then uploads the groups in order,
     // "master.m3u8" last. A new video's claim is written only while the folder has no
     // "video.json"; when another publish claimed it first, the video goes to the next free name
-    // (not in `taken`), which the result carries. The leftover folder of the build's earlier
+    // (not in `taken`), counted from `wanted` (the name the free name was found for; the
+    // folder name itself when empty), which the result carries. The leftover folder of the build's earlier
     // failed upload is claimed whatever it holds. On a failure or cancellation after the claim,
     // deletes every key of the upload list while the folder is still this upload's (to its end,
     // whatever the caller's cancellation) and throws the error; a failure before any claim
@@ -169,8 +171,8 @@ public:
     // it throws fails the upload.
     Async<Published> upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
                             std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress,
-                            std::set<std::string> taken = {},
-                            std::function<void(const std::string&)> onClaimed = {}) const;
+                            std::set<std::string> taken = {}, std::function<void(const std::string&)> onClaimed = {},
+                            std::string wanted = {}) const;
     // The groups one after another, each group's files in parallel, reporting `uploading`.
     Async<UploadedFiles> uploadFiles(std::vector<std::vector<UploadFile>> groups, std::uint64_t totalBytes,
                                      std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress) const;
@@ -249,9 +251,10 @@ private:
     Async<ClaimedFolder> claimFolder(VideoMetadata metadata, std::string folderName,
                                      std::optional<WriteCondition> condition,
                                      ObjectHeaders headers = ObjectHeaders::noCacheJSON()) const;
-    // Claims `folderName`, or the next free name after it when it is claimed already.
-    Async<ClaimedFolder> claimNewFolder(VideoMetadata metadata, std::string folderName, std::set<std::string> taken,
-                                        std::shared_ptr<UploadJournal> journal,
+    // Claims `folderName`, or when another publish claimed it already the next free name for
+    // `wanted` (the name `folderName` was found for), passing over each name refused so far.
+    Async<ClaimedFolder> claimNewFolder(VideoMetadata metadata, std::string folderName, std::string wanted,
+                                        std::set<std::string> taken, std::shared_ptr<UploadJournal> journal,
                                         ObjectHeaders headers = ObjectHeaders::noCacheJSON()) const;
     // Journals the stop. With a claim that is still this upload's (its ETag, or the bytes of
     // the claim or of the built record), deletes every key of the list, "video.json" last, and

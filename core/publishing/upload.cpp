@@ -113,8 +113,8 @@ std::vector<std::vector<UploadFile>> Publisher::uploadGroups(const Built& built,
 
 Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::string folderName,
                                    std::shared_ptr<UploadJournal> journal, PublishProgressHandler onProgress,
-                                   std::set<std::string> taken,
-                                   std::function<void(const std::string&)> onClaimed) const {
+                                   std::set<std::string> taken, std::function<void(const std::string&)> onClaimed,
+                                   std::string wanted) const {
     co_await checkCancellation();
     const LiveFolderClaim claim;
     const ObjectHeaders claimHeaders = claim.mark().marking(ObjectHeaders::noCacheJSON());
@@ -135,8 +135,9 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
         if (resuming) {
             claimed = co_await claimFolder(folder->built.metadata, folderName, std::nullopt, claimHeaders);
         } else {
-            claimed =
-                co_await claimNewFolder(folder->built.metadata, folderName, std::move(taken), journal, claimHeaders);
+            if (wanted.empty()) wanted = folderName;
+            claimed = co_await claimNewFolder(folder->built.metadata, folderName, std::move(wanted), std::move(taken),
+                                              journal, claimHeaders);
             if (claimed->name != folderName) {
                 folderName = claimed->name;
                 folderPrefix = claimed->prefix;
@@ -160,10 +161,9 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
 }
 
 Async<Publisher::ClaimedFolder> Publisher::claimNewFolder(VideoMetadata metadata, std::string folderName,
-                                                          std::set<std::string> taken,
+                                                          std::string wanted, std::set<std::string> taken,
                                                           std::shared_ptr<UploadJournal> journal,
                                                           ObjectHeaders headers) const {
-    const std::string wanted = folderName;
     for (;;) {
         std::exception_ptr failure;
         try {
@@ -172,7 +172,8 @@ Async<Publisher::ClaimedFolder> Publisher::claimNewFolder(VideoMetadata metadata
             failure = std::current_exception();
         }
         if (!QuarloError::caseOf<QuarloError::Conflict>(failure)) std::rethrow_exception(failure);
-        // Another publish chose the same name while this one was building: the next free name.
+        // Another publish chose the same name while this one was building: the next free name for
+        // the wanted one, so that a refused "clip-1" found for "clip" goes on with "clip-2".
         taken.insert(folderName);
         std::string next = co_await freeFolderName(wanted, taken, settings_.destination);
         noteUpload(*journal, "the folder " + folderName + " was taken by another publish; publishing as " + next);

@@ -127,22 +127,8 @@ TEST_F(AudioEncoderLive, SurroundSourceGetsAStereoDownMixAndASurroundRendition) 
 
 namespace {
 
-// The seconds of every "key: seconds" an ffmpeg filter printed (silencedetect's "silence_end",
-// blackdetect's "black_end"), in order.
-std::vector<double> reported(const std::string& log, const std::string& key) {
-    std::vector<double> times;
-    const std::regex pattern(key + R"re(: ?([0-9.]+))re");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), pattern); it != std::sregex_iterator(); ++it)
-        times.push_back(std::stod((*it)[1]));
-    return times;
-}
-
-std::string filterLog(const std::filesystem::path& file, const std::string& kind, const std::string& filter) {
-    return MediaClips::run(MediaClips::tools().ffmpeg,
-                           {"-hide_banner", "-nostdin", "-i", file.string(), "-map", "0:" + kind + ":0",
-                            "-filter:" + kind, filter, "-f", "null", "-"})
-        .standardError;
-}
+using MediaClips::filterLog;
+using MediaClips::reported;
 
 double seconds(const std::filesystem::path& file) {
     return std::stod(MediaClips::probeEntry(file, "a", "format=duration"));

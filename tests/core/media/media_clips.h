@@ -102,4 +102,22 @@ inline std::string probeEntry(const fs::path& file, const std::string& kind, con
     return text;
 }
 
+// The seconds of every "key: seconds" an ffmpeg filter printed (silencedetect's "silence_end",
+// blackdetect's "black_end"), in order.
+inline std::vector<double> reported(const std::string& log, const std::string& key) {
+    std::vector<double> times;
+    const std::regex pattern(key + R"re(: ?(-?[0-9.]+))re");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), pattern); it != std::sregex_iterator(); ++it)
+        times.push_back(std::stod((*it)[1]));
+    return times;
+}
+
+// What ffmpeg printed running `filter` over the first stream of a kind ("v" or "a") of a file
+// or an address.
+inline std::string filterLog(const fs::path& input, const std::string& kind, const std::string& filter) {
+    return run(tools().ffmpeg, {"-hide_banner", "-nostdin", "-i", input.string(), "-map", "0:" + kind + ":0",
+                                "-filter:" + kind, filter, "-f", "null", "-"})
+        .standardError;
+}
+
 } // namespace MediaClips

@@ -1,5 +1,6 @@
 // Packaging, chunking and the byte-range manifests with the real ffmpeg and packager, played
-// back by ffmpeg through a local server that answers Range requests.
+// back by ffmpeg through a local server that answers Range requests; and sources of the shapes
+// real recordings have, built as a publish builds them and measured in what viewers get.
 #include "media/built_audio.h"
 #include "media/chunker.h"
 #include "media/hls_rewriter.h"
@@ -10,10 +11,12 @@
 #include "media/published_subtitle.h"
 #include "media/remove_item_quietly.h"
 #include "media/tool_runner.h"
+#include "media_clips.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/process.h"
 #include "platform/tasks.h"
+#include "publishing/publisher.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -167,6 +170,25 @@ json::object playerReport(const std::string& script, const std::string& address)
         return {};
     }
     return parseJson(played.standardOutput).as_object();
+}
+
+// Plays a folder's HLS and DASH manifests in the player scripts: each must end, there, with that
+// duration. The reports, by script.
+std::vector<std::pair<std::string, json::object>> playEveryManifest(const fs::path& folder, double seconds) {
+    FolderServer server(folder);
+    std::vector<std::pair<std::string, json::object>> reports;
+    const std::pair<const char*, const char*> players[] = {{"hls_player.mjs", "master.m3u8"},
+                                                           {"dash_player.mjs", "manifest.mpd"}};
+    for (const auto& [script, manifest] : players) {
+        const json::object report = playerReport(script, server.url(manifest));
+        const std::string said = std::string(script) + " " + writeJson(report);
+        if (!report.contains("ended")) continue; // playerReport said why
+        EXPECT_TRUE(report.at("ended").as_bool()) << said;
+        EXPECT_NEAR(report.at("currentTime").to_number<double>(), seconds, 0.1) << said;
+        EXPECT_NEAR(report.at("duration").to_number<double>(), seconds, 0.1) << said;
+        reports.emplace_back(script, report);
+    }
+    return reports;
 }
 
 } // namespace
@@ -523,14 +545,185 @@ TEST_F(OneFrameOverTwoSegments, NoStreamEndsInASegmentShorterThanTheBound) {
 }
 
 TEST_F(OneFrameOverTwoSegments, HLSAndDASHPlayersPlayToTheLastFrame) {
-    FolderServer server(published());
-    const std::pair<const char*, std::string> players[] = {{"hls_player.mjs", server.url("master.m3u8")},
-                                                           {"dash_player.mjs", server.url("manifest.mpd")}};
-    for (const auto& [script, address] : players) {
-        const json::object report = playerReport(script, address);
-        ASSERT_TRUE(report.contains("ended") && report.at("ended").as_bool()) << script << " " << writeJson(report);
-        EXPECT_NEAR(report.at("currentTime").to_number<double>(), seconds, 0.1) << script << " " << writeJson(report);
-        EXPECT_NEAR(report.at("duration").to_number<double>(), seconds, 0.1) << script << " " << writeJson(report);
+    const auto reports = playEveryManifest(published(), seconds);
+    EXPECT_EQ(reports.size(), 2u);
+    for (const auto& [script, report] : reports)
         EXPECT_GE(report.at("frames").to_number<double>(), seconds * 25 - 5) << script << " " << writeJson(report);
+}
+
+namespace {
+
+// A source built as a publish builds it (every rung and rendition the inspection plans, the
+// packager, the chunk files) into "publish" under `work`.
+struct LocalPublish {
+    Inspection inspection;
+    EncodedRenditions encoded;
+    fs::path folder;
+};
+
+LocalPublish publishLocally(const fs::path& source, const fs::path& work,
+                            AudioLoudness loudness = AudioLoudness::original) {
+    PublisherSettings settings;
+    settings.tools = locatedTools();
+    settings.encoder = std::make_shared<X26xEncoder>("ultrafast");
+    settings.workRoot = work;
+    const Publisher publisher(settings);
+    LocalPublish published;
+    published.inspection = runBlocking(Publisher::inspect(source, settings.tools, settings.encoder));
+    published.folder = work / "publish";
+    for (const auto& directory : {work / "encode", work / "package", published.folder})
+        fs::create_directories(directory);
+    published.encoded = runBlocking(publisher.encode(published.inspection, loudness, work / "encode", {}));
+    runBlocking(
+        publisher.package(published.encoded.rungs, published.encoded.audio, work / "package", published.folder));
+    return published;
+}
+
+double formatSeconds(const fs::path& file) { return std::stod(MediaClips::probeEntry(file, "v", "format=duration")); }
+
+// The sum of a stream playlist's segment durations.
+double playlistSeconds(const fs::path& playlist) {
+    double total = 0;
+    for (const auto& line : playlistLines(readTextFile(playlist)))
+        if (line.rfind("#EXTINF:", 0) == 0) total += std::stod(line.substr(8));
+    return total;
+}
+
+// "PT7.5S" and the like, as the packager writes a presentation's duration.
+double presentationSeconds(const fs::path& manifest) {
+    const std::string text = readTextFile(manifest);
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(R"re(mediaPresentationDuration="PT(?:([0-9]+)M)?([0-9.]+)S")re"))) {
+        ADD_FAILURE() << text;
+        return 0;
+    }
+    return (match[1].matched ? 60 * std::stod(match[1]) : 0) + std::stod(match[2]);
+}
+
+// Frames that idet's single-frame detection calls interlaced and progressive.
+std::pair<int, int> interlacedAndProgressiveFrames(const fs::path& file) {
+    const std::string log = MediaClips::filterLog(file, "v", "idet");
+    std::smatch match;
+    if (!std::regex_search(
+            log, match,
+            std::regex(R"re(Single frame detection: TFF: *([0-9]+) BFF: *([0-9]+) Progressive: *([0-9]+))re"))) {
+        ADD_FAILURE() << log;
+        return {0, 0};
+    }
+    return {std::stoi(match[1]) + std::stoi(match[2]), std::stoi(match[3])};
+}
+
+} // namespace
+
+// A screen recording whose picture changes three times in its first 6 s while its sound goes
+// on to 7.5 s: the last picture stands to the end of the sound and no further, in every
+// rendition, manifest and player.
+TEST(SourceShapes, AStillPictureBeforeTheEndOfTheSoundEndsWhereTheSourceEnds) {
+    QuarloTest::TempDir work;
+    const fs::path source = work / "recording.mkv";
+    QuarloTest::MediaFixtures::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x200:r=30:d=6.1", "-f", "lavfi", "-i",
+                                          "sine=f=440:r=48000:d=7.5", "-vf",
+                                          "select='eq(n\\,1)+eq(n\\,91)+eq(n\\,181)'", "-fps_mode", "passthrough",
+                                          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", source.string()});
+    const LocalPublish published = publishLocally(source, work / "built");
+    const double length = published.inspection.info.durationSeconds;
+    ASSERT_NEAR(length, 7.5, 0.1);
+    const double frame = 1 / published.inspection.info.fps;
+
+    for (const auto& rung : published.encoded.rungs) EXPECT_NEAR(formatSeconds(rung.file), length, frame) << rung.file;
+    for (const auto& audio : published.encoded.audio)
+        EXPECT_NEAR(std::stod(MediaClips::probeEntry(audio.file, "a", "format=duration")), length, frame);
+    for (const auto& stream : Packager::streams(published.encoded.rungs, published.encoded.audio))
+        EXPECT_NEAR(playlistSeconds(published.folder / stream.playlistName()), length, frame) << stream.directoryName;
+    EXPECT_NEAR(presentationSeconds(published.folder / "manifest.mpd"), length, frame);
+
+    EXPECT_EQ(playEveryManifest(published.folder, length).size(), 2u);
+}
+
+// A broadcast clip of interlaced fields, top field first: the published picture is progressive,
+// at the source's frame rate; a progressive source is left as it is.
+TEST(SourceShapes, AnInterlacedSourceIsPublishedProgressive) {
+    QuarloTest::TempDir work;
+    const fs::path source = work / "broadcast.mp4";
+    QuarloTest::MediaFixtures::runFFmpeg({"-f",           "lavfi",
+                                          "-i",           "testsrc2=s=320x240:r=50:d=3",
+                                          "-f",           "lavfi",
+                                          "-i",           "sine=f=440:r=48000:d=3",
+                                          "-vf",          "interlace=scan=tff",
+                                          "-r",           "25",
+                                          "-c:v",         "libx264",
+                                          "-preset",      "ultrafast",
+                                          "-flags",       "+ildct+ilme",
+                                          "-x264-params", "tff=1",
+                                          "-c:a",         "aac",
+                                          source.string()});
+    const auto [sourceInterlaced, sourceProgressive] = interlacedAndProgressiveFrames(source);
+    ASSERT_GE(sourceInterlaced, 70) << "the source is not interlaced: " << sourceProgressive << " progressive frames";
+
+    const LocalPublish published = publishLocally(source, work / "built");
+    EXPECT_TRUE(published.inspection.info.interlaced);
+    EXPECT_DOUBLE_EQ(published.inspection.info.fps, 25);
+    const auto full =
+        std::find_if(published.encoded.rungs.begin(), published.encoded.rungs.end(), [](const EncodedRung& rung) {
+            return MediaClips::probeEntry(rung.file, "v", "stream=height") == "240";
+        });
+    ASSERT_NE(full, published.encoded.rungs.end()) << "no rendition of the source's height";
+    for (const auto& rung : published.encoded.rungs) {
+        EXPECT_EQ(MediaClips::probeEntry(rung.file, "v", "stream=avg_frame_rate"), "25/1") << rung.file;
+        EXPECT_EQ(MediaClips::probeEntry(rung.file, "v", "stream=field_order"), "progressive") << rung.file;
+    }
+    // idet takes a few frames to settle, and calls one of a still pattern now and then combed.
+    const auto [interlaced, progressive] = interlacedAndProgressiveFrames(full->file);
+    EXPECT_GE(progressive, 9 * (interlaced + progressive) / 10) << interlaced << " interlaced frames";
+}
+
+// The source's picture and sound leave together at 5 s and come back together at 9.03 s, off the
+// frames' grid before the hole: under every loudness treatment, what a viewer gets brings them
+// back on the same frame (within half a frame: the picture can only change on a frame).
+TEST(SourceShapes, SoundAndPictureComeBackTogetherAfterAGapInTheTimestamps) {
+    QuarloTest::TempDir work;
+    const fs::path source = work / "gap.mkv";
+    const std::string picture = "color=c=black:s=160x90:r=25:d=14,drawbox=enable='gte(t,9)':c=white:t=fill";
+    const std::string hole = "select='not(between(t,5,8.999))',settb=1/1000,setpts='PTS+gte(T,9)*0.03/TB'";
+    const std::string soundHole = "aselect='not(between(t,5,9.029))',aformat=channel_layouts=stereo";
+    QuarloTest::MediaFixtures::runFFmpeg({"-f",
+                                          "lavfi",
+                                          "-i",
+                                          picture,
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=f=1000:r=48000:samples_per_frame=480:d=14.03",
+                                          "-vf",
+                                          hole,
+                                          "-af",
+                                          soundHole,
+                                          "-fps_mode",
+                                          "passthrough",
+                                          "-enc_time_base:v",
+                                          "1/1000",
+                                          "-c:v",
+                                          "libx264",
+                                          "-preset",
+                                          "ultrafast",
+                                          "-c:a",
+                                          "pcm_s16le",
+                                          source.string()});
+    const double frame = 1.0 / 25;
+    for (const auto loudness : {AudioLoudness::original, AudioLoudness::web, AudioLoudness::broadcast}) {
+        const std::string treatment(toString(loudness));
+        const LocalPublish published = publishLocally(source, work / treatment, loudness);
+        FolderServer server(published.folder);
+        const std::string master = server.url("master.m3u8");
+        const auto pictureBack =
+            MediaClips::reported(MediaClips::filterLog(master, "v", "blackdetect=d=0.5:pix_th=0.5"), "black_end");
+        const std::string sound = MediaClips::filterLog(master, "a", "silencedetect=n=-50dB:d=0.5");
+        const auto soundGone = MediaClips::reported(sound, "silence_start"),
+                   soundBack = MediaClips::reported(sound, "silence_end");
+        ASSERT_EQ(pictureBack.size(), 1u) << treatment;
+        ASSERT_EQ(soundGone.size(), 1u) << treatment << "\n" << sound;
+        ASSERT_EQ(soundBack.size(), 1u) << treatment << "\n" << sound;
+        EXPECT_NEAR(soundBack.front() - soundGone.front(), 4.03, 0.005) << treatment;
+        EXPECT_NEAR(pictureBack.front(), soundBack.front(), frame / 2 + 0.001) << treatment;
     }
 }

@@ -171,6 +171,38 @@ TEST(SourceInfo, ARateBeyondAnyCamerasCountsAsNone) {
         EXPECT_EQ(fps(average, real), expected) << average << " " << real;
 }
 
+// The rate the renditions are encoded at: the base rate on which every frame falls, so that a
+// recording whose picture stands still for minutes counts at its nominal rate.
+TEST(SourceInfo, ReadsTheRateEveryFrameFallsOnAndWhetherTheFramesAreInterlaced) {
+    const struct {
+        const char* average;
+        const char* base;
+        const char* fieldOrder; // "" for none
+        double fps;
+        const char* frameRate;
+        bool interlaced;
+    } cases[] = {
+        {"30000/1001", "30000/1001", "progressive", 29.97, "30000/1001", false},
+        {"3/150", "30/1", "", 30, "30/1", false},                // a screen recording's few frames
+        {"25/1", "50/1", "tt", 25, "25/1", true},                // an interlaced stream's field rate
+        {"25/1", "50/1", "progressive", 50, "50/1", false},      // progressive at 50 with frames left out
+        {"30000/1001", "240/1", "", 29.97, "30000/1001", false}, // a base rate beyond any camera's
+        {"0/0", "24000/1001", "bb", 23.976, "24000/1001", true},
+        {"25/1", "0/0", "tb", 25, "25/1", true},
+        {"25/1", "25/1", "bt", 25, "25/1", true},
+        {"25/1", "25/1", "unknown", 25, "25/1", false},
+    };
+    for (const auto& c : cases) {
+        std::string stream = R"({"index": 0, "codec_type": "video", "width": 8, "height": 8, "avg_frame_rate": ")" +
+                             std::string(c.average) + R"(", "r_frame_rate": ")" + c.base + "\"";
+        if (*c.fieldOrder) stream += R"(, "field_order": ")" + std::string(c.fieldOrder) + "\"";
+        const auto info = SourceInfo::parse(probeJson(stream + "}"));
+        EXPECT_NEAR(info.fps, c.fps, 0.001) << c.average << " " << c.base;
+        EXPECT_EQ(info.frameRate, c.frameRate) << c.average << " " << c.base;
+        EXPECT_EQ(info.interlaced, c.interlaced) << c.fieldOrder;
+    }
+}
+
 TEST(SourceInfo, RefusesFilesThatLackWhatAPublishNeeds) {
     const struct {
         std::string json, message;

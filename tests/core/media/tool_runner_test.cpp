@@ -65,10 +65,10 @@ TEST(ToolRunner, LastLinesNameAFullDiskFirst) {
         "permission issue or running out of disk space.\n"
         "E1229 02:03:50.167632   26845 packager_main.cc:629] Packaging Error: 3 (INVALID_ARGUMENT): Failed to flush Hls.\n";
     const std::string kept = ToolRunner::lastLines(packager);
-    EXPECT_EQ(
-        kept.substr(0, kept.find('\n')),
-        "E1229 02:03:50.162658   26847 file.cc:302] Failed to close file 'tmp/packager-tempfile-2', possibly file "
-        "permission issue or running out of disk space.");
+    // The headline in the packager's words, without the place in its log.
+    EXPECT_EQ(kept.substr(0, kept.find('\n')),
+              "Failed to close file 'tmp/packager-tempfile-2', possibly file permission issue or running out of disk "
+              "space.");
     EXPECT_EQ(kept.substr(kept.find('\n') + 1), packager.substr(0, packager.size() - 1)); // then the whole log
 
     // ffmpeg's reason above a long tail is named once; a log without a full disk is as it was.

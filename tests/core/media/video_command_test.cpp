@@ -60,7 +60,7 @@ TEST(VideoCommand, OneRunSplitsOneDecodeIntoEveryRung) {
     EXPECT_TRUE(std::equal(head.begin(), head.end(), a.begin()));
     EXPECT_EQ(
         a[head.size()],
-        "[0:V:0]split=2[s0][s1];[s0]scale=1920:1080,setsar=1,format=yuv420p[v0];[s1]scale=1280:720,setsar=1,format=yuv420p[v1]");
+        "[0:V:0]fps=25,tpad=stop_mode=clone:stop_duration=10.000000,trim=end=9.980000,split=2[s0][s1];[s0]scale=1920:1080,setsar=1,format=yuv420p[v0];[s1]scale=1280:720,setsar=1,format=yuv420p[v1]");
     EXPECT_EQ(std::count(a.begin(), a.end(), "-i"), 1);
 
     const auto first = static_cast<std::size_t>(std::find(a.begin(), a.end(), "[v0]") - a.begin());
@@ -78,6 +78,32 @@ TEST(VideoCommand, OneRunSplitsOneDecodeIntoEveryRung) {
     EXPECT_EQ(a.back(), "/out/v_720.mp4");
     EXPECT_NE(std::find(a.begin() + static_cast<long>(first), a.begin() + static_cast<long>(second), "-an"),
               a.begin() + static_cast<long>(second));
+}
+
+TEST(VideoCommand, ThePictureIsProgressiveAtAConstantRateToTheSourcesEnd) {
+    SourceInfo interlaced = source(1920, 1080);
+    interlaced.interlaced = true;
+    interlaced.frameRate = "25/1";
+    interlaced.durationSeconds = 4;
+    SourceInfo recording = source(2560, 1600);
+    recording.fps = 30;
+    recording.frameRate = "30/1";
+    recording.durationSeconds = 150.023;
+    const struct {
+        SourceInfo info;
+        const char* filters;
+    } cases[] = {
+        {source(1920, 1080), "fps=25,tpad=stop_mode=clone:stop_duration=10.000000,trim=end=9.980000"},
+        {interlaced, "bwdif=mode=send_frame:parity=auto:deint=all,fps=25/1,tpad=stop_mode=clone:stop_duration=4.000000,"
+                     "trim=end=3.980000"},
+        {recording, "fps=30/1,tpad=stop_mode=clone:stop_duration=150.023000,trim=end=150.006333"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VideoCommand::timelineFilters(c.info), c.filters);
+        const auto command = VideoCommand::make("/in/a.mov", c.info, {rung("360")}, X26xEncoder("ultrafast"), 6, "/o");
+        EXPECT_EQ(command.arguments[6].rfind("[0:V:0]" + std::string(c.filters) + ",split=1[s0];", 0), 0u)
+            << command.arguments[6];
+    }
 }
 
 TEST(VideoCommand, HDRSourcesKeepHDRInHEVCAndAreToneMappedForH264) {

@@ -361,6 +361,49 @@ TEST_F(PublishOnMoto, TwoPublishesThatChoseOneNameKeepBothVideos) {
     EXPECT_EQ(prefixes, (std::set<std::string>{"videos/race/", "videos/race-1/"}));
 }
 
+// "Episode 12" published three times: the first takes "episode-12"; the other two both find
+// "episode-12-1" free and upload at once, and the one whose claim is refused counts on from the
+// wanted name to "episode-12-2", not to "episode-12-1-1" nor to the next episode's "episode-13".
+TEST_F(PublishOnMoto, ANameEndingInANumberIsTakenAsItselfThenNumbered) {
+    const Publisher pipeline = publisher();
+    const std::string wanted = Naming::folderNameForTitle("Episode 12");
+    const auto build = [&](int i) {
+        const auto source = clip("episode-" + std::to_string(i) + ".mp4", 1, 320, 240, /*withAudio=*/false);
+        const Inspection inspection =
+            runBlocking(Publisher::inspect(source, pipeline.settings().tools, pipeline.settings().encoder));
+        return runBlocking(pipeline.prepare(
+            inspection, VideoDetails("Episode 12", std::nullopt, std::nullopt, VideoVisibility::public_),
+            AudioLoudness::original, {}, std::nullopt, std::nullopt, {}));
+    };
+    const auto freeName = [&] {
+        return runBlocking(Publisher::freeFolderName(wanted, {}, pipeline.settings().destination));
+    };
+    ASSERT_EQ(freeName(), "episode-12");
+    const auto first = build(0);
+    EXPECT_EQ(runBlocking(pipeline.upload(first, "episode-12", std::make_shared<UploadJournal>(), {})).folderName,
+              "episode-12");
+
+    const std::shared_ptr<BuiltFolder> folders[] = {build(1), build(2)};
+    const std::string chosen = freeName();
+    ASSERT_EQ(chosen, "episode-12-1");
+    std::promise<Outcome<Published>> ended[2];
+    std::vector<TaskHandle> tasks;
+    for (int i = 0; i < 2; ++i)
+        tasks.push_back(
+            spawn<Published>(pipeline.upload(folders[i], chosen, std::make_shared<UploadJournal>(), {}, {}, {}, wanted),
+                             [&ended, i](Outcome<Published> outcome) { ended[i].set_value(std::move(outcome)); }));
+    std::set<std::string> names;
+    for (auto& end : ended) {
+        auto future = end.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        Outcome<Published> outcome = future.get();
+        ASSERT_TRUE(outcome.succeeded());
+        names.insert(outcome.get().folderName);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"episode-12-1", "episode-12-2"}));
+    EXPECT_TRUE(keysUnder("videos/episode-13/").empty());
+}
+
 // A publish whose name another publish took, failing after the clash: the other video stays whole.
 TEST_F(PublishOnMoto, AFailureAfterANameClashLeavesTheOtherFolderWhole) {
     struct Case {

@@ -156,12 +156,31 @@ TEST_F(FreeFolderName, CountsUpPastTakenNames) {
     EXPECT_EQ(askedPrefixes(), (std::vector<std::string>{"videos/clip/", "videos/clip-1/", "videos/clip-2/"}));
 }
 
-TEST_F(FreeFolderName, GoesOnFromTheNumberOfANumberedName) {
-    // Two publishes of one source: the second wants the first one's "-1" and gets "-2".
-    taken = {"videos/clip/", "videos/clip-1/"};
-    EXPECT_EQ(choose("clip-1"), "clip-2");
-    EXPECT_EQ(askedPrefixes(), (std::vector<std::string>{"videos/clip-1/", "videos/clip-2/"}));
-    EXPECT_EQ(choose("clip-1", {"clip-1"}), "clip-2");
+TEST_F(FreeFolderName, ANumberAtTheEndIsPartOfTheWantedName) {
+    // "Episode 12" and "s08_71.mkv" published again: their numbers are their own, not a count
+    // to go on from ("episode-13" is another episode's name).
+    const struct {
+        std::string wanted;
+        std::set<std::string> taken;
+        std::string chosen;
+    } cases[] = {
+        {Naming::folderNameForTitle("Episode 12"), {"episode-12"}, "episode-12-1"},
+        {Naming::folderNameForFile("s08_71.mkv"), {"s08-71", "s08-71-1"}, "s08-71-2"},
+        {"clip-1", {"clip", "clip-1"}, "clip-1-1"},
+        {"episode-12", {}, "episode-12"},
+    };
+    for (const auto& c : cases) {
+        taken.clear();
+        for (const auto& name : c.taken) taken.insert("videos/" + name + "/");
+        const auto before = static_cast<long>(askedPrefixes().size());
+        EXPECT_EQ(choose(c.wanted), c.chosen) << c.wanted;
+        // Asked one at a time from the wanted name itself up to the one chosen.
+        std::vector<std::string> expected;
+        for (std::int64_t n = 0; n <= 5 && (expected.empty() || expected.back() != "videos/" + c.chosen + "/"); ++n)
+            expected.push_back("videos/" + Naming::numbered(c.wanted, n) + "/");
+        const auto all = askedPrefixes();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), expected) << c.wanted;
+    }
 }
 
 TEST_F(FreeFolderName, NeverAsksForKnownNames) {
