@@ -227,10 +227,14 @@ Async<PageSavedSite> CorePageService::savePage(PageSiteChanges changes, UploadTu
     co_return PageSavedSite{choiceOf(site.template_), infoOf(customTemplate), fontsOf(site)};
 }
 
-Async<void> CorePageService::savePlayerOptions(PlayerOptions options, BucketAccess access) {
-    co_await Core::changePlayerSettings(pipeline_->makeBucket(access), [options](Core::PlayerSettings stored) {
-        return applied(options, std::move(stored));
+Async<PlayerOptions> CorePageService::savePlayerOptions(PlayerOptions read, PlayerOptions options,
+                                                        BucketAccess access) {
+    PlayerOptions saved;
+    co_await Core::changePlayerSettings(pipeline_->makeBucket(access), [&](Core::PlayerSettings stored) {
+        saved = PlayerOptions::withChanges(playerOptions(stored), read, options);
+        return applied(saved, std::move(stored));
     });
+    co_return saved;
 }
 
 Async<void> CorePageService::resetPlayerFile(BucketAccess access) {

@@ -133,12 +133,13 @@ Async<PageSavedSite> FakePageService::savePage(PageSiteChanges changes, UploadTu
     co_return PageSavedSite{settings.template_, settings.customTemplate, settings.fonts};
 }
 
-Async<void> FakePageService::savePlayerOptions(PlayerOptions options, BucketAccess) {
+Async<PlayerOptions> FakePageService::savePlayerOptions(PlayerOptions read, PlayerOptions options, BucketAccess) {
     co_await sleep_(configuration_.latency);
     std::lock_guard lock(mutex_);
     if (state_.failsWrites || state_.failsPlayerWrites) throw Error(Error::Case::writeFailed);
-    state_.settings.player = std::move(options);
+    state_.settings.player = PlayerOptions::withChanges(state_.settings.player, read, options);
     ++state_.writes;
+    co_return state_.settings.player;
 }
 
 Async<void> FakePageService::resetPlayerFile(BucketAccess) {
