@@ -3,6 +3,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/site_folder.h"
+#include "platform/errors.h"
 #include "platform/unicode.h"
 #include "site/font_upload.h"
 
@@ -35,6 +36,20 @@ Async<void> removeFolder(std::shared_ptr<Bucket> bucket, HostedFont font) {
         co_return;
     }
     if (!keys.empty()) co_await deleteQuietly(bucket, std::move(keys));
+}
+
+// The settings file as it stands after a failed save, when it could be read.
+struct StoredSettings {
+    bool known = false;
+    std::optional<SiteSettings> settings; // none when the bucket has no file
+};
+
+Async<StoredSettings> settingsAfterFailure(std::shared_ptr<Bucket> bucket) {
+    try {
+        co_return StoredSettings{true, co_await SiteSettings::read(bucket)};
+    } catch (...) {
+        co_return StoredSettings{};
+    }
 }
 
 } // namespace
@@ -111,8 +126,20 @@ Async<SiteSettings> applyPageChanges(std::shared_ptr<Bucket> bucket, SitePageCha
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (uploaded) co_await uncancellable(deleteQuietly(bucket, uploaded->objectKeys()));
+    if (failure && uploaded) {
+        // The settings' write may have landed with its answer lost: the new font goes only once
+        // the settings as they stand are known not to name it.
+        StoredSettings stored = co_await uncancellable(settingsAfterFailure(bucket));
+        if (!stored.known) std::rethrow_exception(failure);
+        if (!stored.settings || !sameFont(stored.settings->fonts.hosted, uploaded->font())) {
+            co_await uncancellable(deleteQuietly(bucket, uploaded->objectKeys()));
+            std::rethrow_exception(failure);
+        }
+        // The font is in place and named; when the rest of the changes are too, they are saved.
+        if (isCancellation(failure) || !(updatedSiteSettings(*stored.settings, changes) == *stored.settings))
+            std::rethrow_exception(failure);
+        written = std::move(stored.settings);
+    } else if (failure) {
         std::rethrow_exception(failure);
     }
     // The old font goes only once the settings no longer name it.
