@@ -87,6 +87,21 @@ const Core::LibraryVideo* newestComplete(const std::vector<Core::LibraryVideo>& 
     return newest;
 }
 
+std::optional<Core::SitePageChanges::FontNames> coreNames(const std::optional<PageFontNames>& names) {
+    if (!names) return std::nullopt;
+    return Core::SitePageChanges::FontNames{names->text, names->headings, names->tooltips};
+}
+
+// The stylesheets that make valid ones, in order.
+std::optional<std::vector<Core::SiteStylesheet>>
+coreStylesheets(const std::optional<std::vector<PageStylesheet>>& stylesheets) {
+    if (!stylesheets) return std::nullopt;
+    std::vector<Core::SiteStylesheet> sheets;
+    for (const auto& sheet : *stylesheets)
+        if (auto made = Core::SiteStylesheet::make(sheet.url, sheet.origins, sheet.families)) sheets.push_back(*made);
+    return sheets;
+}
+
 } // namespace
 
 PlayerOptions playerOptions(const Core::PlayerSettings& settings) {
@@ -208,16 +223,10 @@ Async<PageSavedSite> CorePageService::savePage(PageSiteChanges changes, UploadTu
             core.hostedFont = Core::SitePageChanges::HostedFontChange::remove();
         }
     }
-    if (changes.fontNames)
-        core.fontNames = Core::SitePageChanges::FontNames{changes.fontNames->text, changes.fontNames->headings,
-                                                          changes.fontNames->tooltips};
-    if (changes.stylesheets) {
-        std::vector<Core::SiteStylesheet> sheets;
-        for (const auto& sheet : *changes.stylesheets)
-            if (auto made = Core::SiteStylesheet::make(sheet.url, sheet.origins, sheet.families))
-                sheets.push_back(*made);
-        core.stylesheets = std::move(sheets);
-    }
+    core.fontNames = coreNames(changes.fontNames);
+    core.fontNamesRead = coreNames(changes.fontNamesRead);
+    core.stylesheets = coreStylesheets(changes.stylesheets);
+    core.stylesheetsRead = coreStylesheets(changes.stylesheetsRead);
     const auto bucket = pipeline_->makeBucket(access);
     // The font files are read as many at a time as they are uploaded.
     Core::UploadOptions options = uploadOptions(tuning);

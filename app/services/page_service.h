@@ -138,6 +138,10 @@ struct PageSiteChanges {
     std::optional<PageHostedFontChange> hostedFont;
     std::optional<PageFontNames> fontNames;
     std::optional<std::vector<PageStylesheet>> stylesheets;
+    // The names and the stylesheets as the edit read them, beside each change of them: only the
+    // names and the stylesheets that the edit changed go onto those the site has when it saves.
+    std::optional<PageFontNames> fontNamesRead;
+    std::optional<std::vector<PageStylesheet>> stylesheetsRead;
     bool operator==(const PageSiteChanges&) const = default;
     bool isEmpty() const { return !template_ && !templateFile && !hostedFont && !fontNames && !stylesheets; }
 };

@@ -1,5 +1,6 @@
 #include "simulation/fake_page_service.h"
 
+#include "foundation/changed_fields.h"
 #include "platform/unicode.h"
 #include "simulation/simulated_text.h"
 #include "site/stylesheet_links.h"
@@ -123,11 +124,19 @@ Async<PageSavedSite> FakePageService::savePage(PageSiteChanges changes, UploadTu
             settings.fonts.hostedFamily.reset();
     }
     if (changes.fontNames) {
-        settings.fonts.text = changes.fontNames->text;
-        settings.fonts.headings = changes.fontNames->headings;
-        settings.fonts.tooltips = changes.fontNames->tooltips;
+        const PageFontNames stored{settings.fonts.text, settings.fonts.headings, settings.fonts.tooltips};
+        const PageFontNames names =
+            QuarloCore::withChangedMembers(stored, changes.fontNamesRead.value_or(stored), *changes.fontNames,
+                                           &PageFontNames::text, &PageFontNames::headings, &PageFontNames::tooltips);
+        settings.fonts.text = names.text;
+        settings.fonts.headings = names.headings;
+        settings.fonts.tooltips = names.tooltips;
     }
-    if (changes.stylesheets) settings.fonts.stylesheets = *changes.stylesheets;
+    if (changes.stylesheets)
+        settings.fonts.stylesheets =
+            changes.stylesheetsRead ? QuarloCore::withChangedElements(settings.fonts.stylesheets,
+                                                                      *changes.stylesheetsRead, *changes.stylesheets)
+                                    : *changes.stylesheets;
     settings.fonts.dropUnavailableFamilies();
     ++state_.writes;
     co_return PageSavedSite{settings.template_, settings.customTemplate, settings.fonts};

@@ -1,6 +1,7 @@
 #include "site/page_changes.h"
 
 #include "foundation/bucket.h"
+#include "foundation/changed_fields.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/site_folder.h"
 #include "platform/errors.h"
@@ -81,11 +82,21 @@ SiteSettings updatedSiteSettings(SiteSettings settings, const SitePageChanges& c
         settings.fonts.hosted = package ? std::optional<HostedFont>(package->font()) : std::nullopt;
     }
     if (changes.fontNames) {
-        settings.fonts.text = changes.fontNames->text;
-        settings.fonts.headings = changes.fontNames->headings;
-        settings.fonts.tooltips = changes.fontNames->tooltips;
+        using Names = SitePageChanges::FontNames;
+        const Names stored{settings.fonts.text, settings.fonts.headings, settings.fonts.tooltips};
+        const Names names = changes.fontNamesRead
+                                ? withChangedMembers(stored, *changes.fontNamesRead, *changes.fontNames, &Names::text,
+                                                     &Names::headings, &Names::tooltips)
+                                : *changes.fontNames;
+        settings.fonts.text = names.text;
+        settings.fonts.headings = names.headings;
+        settings.fonts.tooltips = names.tooltips;
     }
-    if (changes.stylesheets) settings.stylesheets = *changes.stylesheets;
+    if (changes.stylesheets)
+        settings.stylesheets =
+            changes.stylesheetsRead
+                ? withChangedElements(settings.stylesheets, *changes.stylesheetsRead, *changes.stylesheets)
+                : *changes.stylesheets;
 
     // A choice that names no family on offer any more is cleared.
     const auto offered = settings.fontFamilies();

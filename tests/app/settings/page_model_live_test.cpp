@@ -163,3 +163,29 @@ TEST_F(LivePageModel, TwoComputersSavingPlayerOptionsFromEarlierReadsKeepBoth) {
                                                                         {SeekBarPart::buffered, "rgb(0, 0, 255)"}}));
     EXPECT_TRUE(stored().playerFileHasOtherSettings) << "the settings the options do not cover stay";
 }
+
+TEST_F(LivePageModel, TwoComputersChoosingDifferentFontsFromEarlierReadsKeepBoth) {
+    writeSite();
+    // A stylesheet of the site offers two families.
+    const auto bucket = motoBucket(moto, bucketName);
+    auto site = *Core::runBlocking(Core::SiteSettings::read(bucket));
+    site.stylesheets = {
+        *Core::SiteStylesheet::make("https://css.example.com/a.css", {"https://css.example.com"}, {"Inter", "Lora"})};
+    Core::runBlocking(site.write(bucket));
+    run([&](auto done) { model->load(done); });
+    auto other = otherComputer();
+
+    auto choose = [&](PageModel& saving, const std::function<void(PageFonts&)>& edit) {
+        auto draft = saving.draft();
+        edit(draft.fonts);
+        saving.setDraft(draft);
+        run([&](auto done) { saving.save(PageDraft::Part::design, done); });
+        EXPECT_FALSE(saving.problem()) << saving.problem()->message;
+    };
+    choose(*other, [](PageFonts& fonts) { fonts.headings = "Lora"; });
+    choose(*model, [](PageFonts& fonts) { fonts.text = "Inter"; });
+    const auto fonts = stored().fonts;
+    EXPECT_EQ(fonts.text, "Inter");
+    EXPECT_EQ(fonts.headings, "Lora");
+    EXPECT_EQ(fonts.stylesheets.size(), 1u);
+}

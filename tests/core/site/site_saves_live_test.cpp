@@ -85,6 +85,43 @@ TEST_F(TwoComputers, PagesSavedAtOnceFromOneReadKeepTheFieldsEachChanged) {
     }
 }
 
+TEST_F(TwoComputers, FontNamesAndStylesheetsSavedAtOnceFromOneReadKeepEachOnesChange) {
+    const auto linked =
+        *SiteStylesheet::make("https://css.example.com/a.css", {"https://css.example.com"}, {"Inter", "Lora"});
+    const auto added = *SiteStylesheet::make("https://css.example.com/b.css", {"https://css.example.com"}, {"Roboto"});
+    SiteSettings start = settingsOfASite();
+    start.stylesheets = {linked};
+    put(SiteFolder::siteSettings(), text(start.jsonData()), ObjectHeaders::noCacheJSON());
+    meetAt("/" + SiteFolder::siteSettings());
+    for (int round = 0; round < 6; ++round) {
+        const bool even = round % 2 == 0;
+        const auto read = *runBlocking(
+            [&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
+        const SitePageChanges::FontNames names{read.fonts.text, read.fonts.headings, read.fonts.tooltips};
+        // This computer chooses the text's font; the other the headings' and a stylesheet.
+        SitePageChanges mine;
+        mine.fontNamesRead = names;
+        mine.fontNames = names;
+        mine.fontNames->text = even ? std::optional<std::string>("Inter") : std::nullopt;
+        SitePageChanges theirs;
+        theirs.fontNamesRead = names;
+        theirs.fontNames = names;
+        theirs.fontNames->headings = even ? std::optional<std::string>("Lora") : std::nullopt;
+        theirs.stylesheetsRead = read.stylesheets;
+        theirs.stylesheets = even ? std::vector{linked, added} : std::vector{linked};
+        const int before = computer->writes();
+        together([&]() -> Async<void> { co_await applyPageChanges(bucket, mine, fastOptions()); },
+                 [&]() -> Async<void> { co_await applyPageChanges(other, theirs, fastOptions()); });
+        const auto stored =
+            runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->fonts.text, mine.fontNames->text) << round;
+        EXPECT_EQ(stored->fonts.headings, theirs.fontNames->headings) << round;
+        EXPECT_EQ(stored->stylesheets, *theirs.stylesheets) << round;
+        EXPECT_EQ(computer->writes() - before, 3) << round;
+    }
+}
+
 TEST_F(TwoComputers, PlayerSettingsSavedAtOnceKeepBoth) {
     meetAt("/" + SiteFolder::playerSettings());
     for (int round = 0; round < 10; ++round) {
