@@ -87,6 +87,21 @@ const Core::LibraryVideo* newestComplete(const std::vector<Core::LibraryVideo>& 
     return newest;
 }
 
+std::optional<Core::SitePageChanges::FontNames> coreNames(const std::optional<PageFontNames>& names) {
+    if (!names) return std::nullopt;
+    return Core::SitePageChanges::FontNames{names->text, names->headings, names->tooltips};
+}
+
+// The stylesheets that make valid ones, in order.
+std::optional<std::vector<Core::SiteStylesheet>>
+coreStylesheets(const std::optional<std::vector<PageStylesheet>>& stylesheets) {
+    if (!stylesheets) return std::nullopt;
+    std::vector<Core::SiteStylesheet> sheets;
+    for (const auto& sheet : *stylesheets)
+        if (auto made = Core::SiteStylesheet::make(sheet.url, sheet.origins, sheet.families)) sheets.push_back(*made);
+    return sheets;
+}
+
 } // namespace
 
 PlayerOptions playerOptions(const Core::PlayerSettings& settings) {
@@ -208,16 +223,10 @@ Async<PageSavedSite> CorePageService::savePage(PageSiteChanges changes, UploadTu
             core.hostedFont = Core::SitePageChanges::HostedFontChange::remove();
         }
     }
-    if (changes.fontNames)
-        core.fontNames = Core::SitePageChanges::FontNames{changes.fontNames->text, changes.fontNames->headings,
-                                                          changes.fontNames->tooltips};
-    if (changes.stylesheets) {
-        std::vector<Core::SiteStylesheet> sheets;
-        for (const auto& sheet : *changes.stylesheets)
-            if (auto made = Core::SiteStylesheet::make(sheet.url, sheet.origins, sheet.families))
-                sheets.push_back(*made);
-        core.stylesheets = std::move(sheets);
-    }
+    core.fontNames = coreNames(changes.fontNames);
+    core.fontNamesRead = coreNames(changes.fontNamesRead);
+    core.stylesheets = coreStylesheets(changes.stylesheets);
+    core.stylesheetsRead = coreStylesheets(changes.stylesheetsRead);
     const auto bucket = pipeline_->makeBucket(access);
     // The font files are read as many at a time as they are uploaded.
     Core::UploadOptions options = uploadOptions(tuning);
@@ -227,10 +236,14 @@ Async<PageSavedSite> CorePageService::savePage(PageSiteChanges changes, UploadTu
     co_return PageSavedSite{choiceOf(site.template_), infoOf(customTemplate), fontsOf(site)};
 }
 
-Async<void> CorePageService::savePlayerOptions(PlayerOptions options, BucketAccess access) {
-    co_await Core::changePlayerSettings(pipeline_->makeBucket(access), [options](Core::PlayerSettings stored) {
-        return applied(options, std::move(stored));
+Async<PlayerOptions> CorePageService::savePlayerOptions(PlayerOptions read, PlayerOptions options,
+                                                        BucketAccess access) {
+    PlayerOptions saved;
+    co_await Core::changePlayerSettings(pipeline_->makeBucket(access), [&](Core::PlayerSettings stored) {
+        saved = PlayerOptions::withChanges(playerOptions(stored), read, options);
+        return applied(saved, std::move(stored));
     });
+    co_return saved;
 }
 
 Async<void> CorePageService::resetPlayerFile(BucketAccess access) {

@@ -441,9 +441,9 @@ Async<MediaAccess> CoreSetupService::checkMediaAccess(BucketAccess access,
     co_return MediaAccess{MediaAccess::Allowed{}};
 }
 
-Async<SiteRecord> CoreSetupService::saveSitePages(SitePages pages, BucketAccess access) {
-    const Core::SiteSettings saved =
-        co_await Core::SiteSettings::savePages(SetupConversion::sitePages(pages), bucket(access));
+Async<SiteRecord> CoreSetupService::saveSitePages(SitePages read, SitePages pages, BucketAccess access) {
+    const Core::SiteSettings saved = co_await Core::SiteSettings::savePages(
+        SetupConversion::sitePages(read), SetupConversion::sitePages(pages), bucket(access));
     co_return SiteRecord{SetupConversion::siteSettings(saved, access.site.accountID, access.site.bucket),
                          saved.worker.version.description()};
 }

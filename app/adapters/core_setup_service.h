@@ -123,7 +123,7 @@ public:
     Async<SiteRecord> readSite(BucketAccess access) override;
     Async<SitePlan> sitePlan(SiteSettings settings, SetupToken token) override;
     Async<MediaAccess> checkMediaAccess(BucketAccess access, std::function<void(std::string)> onProgress) override;
-    Async<SiteRecord> saveSitePages(SitePages pages, BucketAccess access) override;
+    Async<SiteRecord> saveSitePages(SitePages read, SitePages pages, BucketAccess access) override;
     Async<std::optional<std::string>> updateMediaOrigins(std::vector<WebOrigin> origins, std::vector<WebOrigin> added,
                                                          BucketAccess access, SetupToken token) override;
     Async<Invite> createInvite(std::string name, BucketAccess access, SetupToken token) override;

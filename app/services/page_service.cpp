@@ -125,8 +125,14 @@ PageSiteChanges PageDraft::siteChanges(const PageSettings& stored) const {
         changes.hostedFont = PageHostedFontChange{PageHostedFontChange::Replace{preparedFont}};
     else if (fonts.hostedFamily != stored.fonts.hostedFamily)
         changes.hostedFont = PageHostedFontChange{PageHostedFontChange::Remove{}};
-    if (!sameNames(fonts, stored.fonts)) changes.fontNames = PageFontNames{fonts.text, fonts.headings, fonts.tooltips};
-    if (fonts.stylesheets != stored.fonts.stylesheets) changes.stylesheets = fonts.stylesheets;
+    if (!sameNames(fonts, stored.fonts)) {
+        changes.fontNames = PageFontNames{fonts.text, fonts.headings, fonts.tooltips};
+        changes.fontNamesRead = PageFontNames{stored.fonts.text, stored.fonts.headings, stored.fonts.tooltips};
+    }
+    if (fonts.stylesheets != stored.fonts.stylesheets) {
+        changes.stylesheets = fonts.stylesheets;
+        changes.stylesheetsRead = stored.fonts.stylesheets;
+    }
     return changes;
 }
 

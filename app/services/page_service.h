@@ -138,6 +138,10 @@ struct PageSiteChanges {
     std::optional<PageHostedFontChange> hostedFont;
     std::optional<PageFontNames> fontNames;
     std::optional<std::vector<PageStylesheet>> stylesheets;
+    // The names and the stylesheets as the edit read them, beside each change of them: only the
+    // names and the stylesheets that the edit changed go onto those the site has when it saves.
+    std::optional<PageFontNames> fontNamesRead;
+    std::optional<std::vector<PageStylesheet>> stylesheetsRead;
     bool operator==(const PageSiteChanges&) const = default;
     bool isEmpty() const { return !template_ && !templateFile && !hostedFont && !fontNames && !stylesheets; }
 };
@@ -200,7 +204,10 @@ public:
     virtual Async<std::shared_ptr<PreparedFont>> prepareFont(PageFontSource source) = 0;
     virtual Async<std::vector<PageStylesheet>> readStylesheet(std::string text) = 0;
     virtual Async<PageSavedSite> savePage(PageSiteChanges changes, UploadTuning tuning, BucketAccess access) = 0;
-    virtual Async<void> savePlayerOptions(PlayerOptions options, BucketAccess access) = 0;
+    // Writes the options in which `options` differs from `read` (the options as this computer
+    // last read or saved them) into the player file as it stands (PlayerOptions::withChanges);
+    // returns the file's options afterwards.
+    virtual Async<PlayerOptions> savePlayerOptions(PlayerOptions read, PlayerOptions options, BucketAccess access) = 0;
     virtual Async<void> resetPlayerFile(BucketAccess access) = 0;
     virtual Async<std::optional<boost::urls::url>> latestPage(BucketAccess access) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "common/enum_text.h"
 #include "common/text.h"
+#include "foundation/changed_fields.h"
 #include "site/player_colors.h"
 #include "site/player_ui.h"
 
@@ -102,6 +103,43 @@ std::string cssColorText(const QColor& color) {
 const PlayerOptions& PlayerOptions::defaults() {
     static const PlayerOptions options;
     return options;
+}
+
+namespace {
+
+// `stored` with each colour that `edited` set, changed or took away from `read`.
+template <class Part>
+std::map<Part, std::string> withChangedColors(const std::map<Part, std::string>& stored,
+                                              const std::map<Part, std::string>& read,
+                                              const std::map<Part, std::string>& edited) {
+    auto colorOf = [](const std::map<Part, std::string>& colors, Part part) {
+        const auto found = colors.find(part);
+        return found == colors.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    std::map<Part, std::string> result = stored;
+    for (const auto* side : {&read, &edited})
+        for (const auto& [part, color] : *side) {
+            const auto wanted = colorOf(edited, part);
+            if (wanted == colorOf(read, part)) continue;
+            if (wanted)
+                result[part] = *wanted;
+            else
+                result.erase(part);
+        }
+    return result;
+}
+
+} // namespace
+
+PlayerOptions PlayerOptions::withChanges(const PlayerOptions& stored, const PlayerOptions& read,
+                                         const PlayerOptions& edited) {
+    PlayerOptions result = QuarloCore::withChangedMembers(
+        stored, read, edited, &PlayerOptions::autoplay, &PlayerOptions::muted, &PlayerOptions::loop,
+        &PlayerOptions::controlPanelElements, &PlayerOptions::overflowMenuButtons, &PlayerOptions::bigButtons,
+        &PlayerOptions::playbackRates, &PlayerOptions::enableTooltips);
+    result.seekBarColors = withChangedColors(stored.seekBarColors, read.seekBarColors, edited.seekBarColors);
+    result.controlColors = withChangedColors(stored.controlColors, read.controlColors, edited.controlColors);
+    return result;
 }
 
 std::string playbackRateLabel(double rate, const std::string& locale) {

@@ -40,6 +40,12 @@ struct PlayerOptions {
     bool operator==(const PlayerOptions&) const = default;
 
     static const PlayerOptions& defaults();
+    // The options to store when `edited` was made from `read` and the file now has `stored`:
+    // each option that the edit changed from `read`, and each part's colour on its own, comes
+    // from `edited`, every other from `stored`. So two computers that save different options
+    // keep both.
+    static PlayerOptions withChanges(const PlayerOptions& stored, const PlayerOptions& read,
+                                     const PlayerOptions& edited);
 };
 
 // The CSS text of a picked colour in sRGB; "rgb(0, 0, 0)" when it has no sRGB form.

@@ -170,7 +170,10 @@ public:
     // `onProgress` gets a message for each phase of the test; it may be called from any task and
     // must not block.
     virtual Async<MediaAccess> checkMediaAccess(BucketAccess access, std::function<void(std::string)> onProgress) = 0;
-    virtual Async<SiteRecord> saveSitePages(SitePages pages, BucketAccess access) = 0;
+    // Writes the fields in which `pages` differs from `read` (the pages as this computer last
+    // read or saved them) into the site's settings file as it stands, keeping every other field,
+    // so that what another computer saved meanwhile in the others stays.
+    virtual Async<SiteRecord> saveSitePages(SitePages read, SitePages pages, BucketAccess access) = 0;
     // A warning text when the new origins are in place but the cache could not be cleared.
     virtual Async<std::optional<std::string>> updateMediaOrigins(std::vector<WebOrigin> origins,
                                                                  std::vector<WebOrigin> added, BucketAccess access,

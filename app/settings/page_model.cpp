@@ -207,7 +207,7 @@ void PageModel::save(PageDraft::Part part, std::function<void()> done) {
         if (options == savedCopy.player)
             endSave(nullptr, done);
         else
-            savePlayerOptions(std::move(options), std::move(*access), std::move(done));
+            savePlayerOptions(savedCopy.player, std::move(options), std::move(*access), std::move(done));
         return;
     }
     run<void>(service_->resetPlayerFile(*access), [this, options = std::move(options), access = *access,
@@ -228,20 +228,27 @@ void PageModel::save(PageDraft::Part part, std::function<void()> done) {
         if (options == PlayerOptions::defaults())
             endSave(nullptr, done);
         else
-            savePlayerOptions(std::move(options), std::move(access), std::move(done));
+            savePlayerOptions(PlayerOptions::defaults(), std::move(options), std::move(access), std::move(done));
     });
 }
 
-void PageModel::savePlayerOptions(PlayerOptions options, BucketAccess access, std::function<void()> done) {
-    run<void>(service_->savePlayerOptions(options, std::move(access)),
-              [this, options, done = std::move(done)](Outcome<void> outcome) {
-                  if (outcome.succeeded() && saved_) {
-                      auto saved = *saved_;
-                      saved.player = options;
-                      setSaved(std::move(saved));
-                  }
-                  endSave(outcome.error, done);
-              });
+void PageModel::savePlayerOptions(PlayerOptions read, PlayerOptions options, BucketAccess access,
+                                  std::function<void()> done) {
+    run<PlayerOptions>(service_->savePlayerOptions(std::move(read), options, std::move(access)),
+                       [this, options, done = std::move(done)](Outcome<PlayerOptions> outcome) {
+                           if (outcome.succeeded() && saved_) {
+                               // The file keeps what other computers saved in the other options.
+                               auto saved = *saved_;
+                               saved.player = *outcome.value;
+                               setSaved(std::move(saved));
+                               if (draft_.player == options) {
+                                   auto draft = draft_;
+                                   draft.player = *outcome.value;
+                                   setDraft(std::move(draft));
+                               }
+                           }
+                           endSave(outcome.error, done);
+                       });
 }
 
 void PageModel::endSave(const std::exception_ptr& error, const std::function<void()>& done) {

@@ -162,7 +162,8 @@ private:
     void report(std::string title, const std::exception_ptr& error);
     void report(std::string title, std::string message);
 
-    void savePlayerOptions(PlayerOptions options, BucketAccess access, std::function<void()> finish);
+    void savePlayerOptions(PlayerOptions read, PlayerOptions options, BucketAccess access,
+                           std::function<void()> finish);
     void endSave(const std::exception_ptr& error, const std::function<void()>& done);
     // The common steps of preparing a font and reading stylesheets.
     template <class T>

@@ -4,6 +4,7 @@
 #include "common/main_thread_call.h"
 #include "common/names.h"
 #include "common/text.h"
+#include "foundation/changed_fields.h"
 #include "foundation/error_description.h"
 #include "platform/crypto.h"
 #include "platform/unicode.h"
@@ -296,9 +297,10 @@ Async<void> SiteModel::readTask(Self self) {
 // --- Saving ---
 
 struct SiteModel::SaveStart {
+    // The pages as last read or saved, and with the part taken from the draft: the save writes
+    // only the fields in which the two differ.
+    SitePages read;
     SitePages pages;
-    std::vector<WebOrigin> savedOrigins;
-    bool originsChanged = false;
     BucketAccess access;
     int generation = 0;
     std::shared_ptr<SetupService> service;
@@ -312,8 +314,6 @@ Async<void> SiteModel::saveTask(Self self, Draft::Part part) {
         SiteModel& model = live(self);
         if (!model.canSave(part)) return std::nullopt;
         SitePages pages = *model.draft_.pages(part, *model.saved_);
-        std::vector<WebOrigin> savedOrigins = model.saved_->mediaOrigins;
-        const bool originsChanged = pages.mediaOrigins != savedOrigins;
         std::optional<BucketAccess> access;
         try {
             access = model.access_();
@@ -323,8 +323,8 @@ Async<void> SiteModel::saveTask(Self self, Draft::Part part) {
             return std::nullopt;
         }
         model.setSaving(part);
-        SaveStart start{std::move(pages),      std::move(savedOrigins), originsChanged,   *std::move(access),
-                        model.siteGeneration_, model.service_,          model.tokenStore_};
+        SaveStart start{*model.saved_,         std::move(pages), *std::move(access),
+                        model.siteGeneration_, model.service_,   model.tokenStore_};
         return start;
     });
     if (!start) co_return;
@@ -334,15 +334,22 @@ Async<void> SiteModel::saveTask(Self self, Draft::Part part) {
     try {
         BucketAccess access = start->access;
         std::optional<std::string> warning;
-        if (start->originsChanged) {
-            std::vector<WebOrigin> added;
-            const auto& saved = start->savedOrigins;
-            for (const auto& origin : start->pages.mediaOrigins)
-                if (std::find(saved.begin(), saved.end(), origin) == saved.end()) added.push_back(origin);
+        std::optional<SetupToken> token;
+        // The origins that the CORS rule allows, when this save changes them.
+        std::optional<std::vector<WebOrigin>> allowed;
+        const auto& readOrigins = start->read.mediaOrigins;
+        if (start->pages.mediaOrigins != readOrigins) {
             access = co_await onMainThread([self] { return live(self).access_(); });
-            const SetupToken token =
-                co_await requireToken(self, start->tokenStore, SetupTokenPurpose::changeOtherSites);
-            warning = co_await start->service->updateMediaOrigins(start->pages.mediaOrigins, added, access, token);
+            token = co_await requireToken(self, start->tokenStore, SetupTokenPurpose::changeOtherSites);
+            // The rule gets this save's change of the list as the site has it now, so that it
+            // keeps the origins that another computer added since this computer's read.
+            const SiteRecord current = co_await start->service->readSite(access);
+            const auto& stored = current.settings.mediaOrigins;
+            allowed = QuarloCore::withChangedElements(stored, readOrigins, start->pages.mediaOrigins);
+            std::vector<WebOrigin> added;
+            for (const auto& origin : *allowed)
+                if (std::find(stored.begin(), stored.end(), origin) == stored.end()) added.push_back(origin);
+            warning = co_await start->service->updateMediaOrigins(*allowed, added, access, *token);
             const bool stale = co_await onMainThread([self, generation] {
                 SiteModel& model = live(self);
                 if (model.siteGeneration_ == generation) return false;
@@ -351,12 +358,24 @@ Async<void> SiteModel::saveTask(Self self, Draft::Part part) {
             });
             if (stale) co_return;
         }
-        const SiteRecord record = co_await start->service->saveSitePages(start->pages, access);
-        co_await onMainThread([self, generation, record, warning] {
+        const SiteRecord record = co_await start->service->saveSitePages(start->read, start->pages, access);
+        // Another computer changed the list between that read and this save: the rule follows
+        // the list as saved.
+        if (allowed && record.settings.mediaOrigins != *allowed)
+            co_await start->service->updateMediaOrigins(record.settings.mediaOrigins, {}, access, *token);
+        co_await onMainThread([self, generation, record, warning, part, pages = start->pages] {
             SiteModel& model = live(self);
             if (model.siteGeneration_ == generation) {
                 ++model.readGeneration_;
+                // Unless edited meanwhile, the saved part shows what the file holds now, with
+                // the fields that other computers saved.
+                const bool editedMeanwhile = model.draft_.pages(part, pages) != pages;
                 model.storeRecord(record);
+                if (!editedMeanwhile) {
+                    Draft draft = model.draft_;
+                    draft.copy(part, sitePages(record.settings));
+                    model.setDraft(std::move(draft));
+                }
                 if (warning)
                     model.setSaveProblem(Problem::make(
                         modelText("Cannot Clear the Cache"),

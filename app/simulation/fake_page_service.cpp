@@ -1,5 +1,6 @@
 #include "simulation/fake_page_service.h"
 
+#include "foundation/changed_fields.h"
 #include "platform/unicode.h"
 #include "simulation/simulated_text.h"
 #include "site/stylesheet_links.h"
@@ -123,22 +124,31 @@ Async<PageSavedSite> FakePageService::savePage(PageSiteChanges changes, UploadTu
             settings.fonts.hostedFamily.reset();
     }
     if (changes.fontNames) {
-        settings.fonts.text = changes.fontNames->text;
-        settings.fonts.headings = changes.fontNames->headings;
-        settings.fonts.tooltips = changes.fontNames->tooltips;
+        const PageFontNames stored{settings.fonts.text, settings.fonts.headings, settings.fonts.tooltips};
+        const PageFontNames names =
+            QuarloCore::withChangedMembers(stored, changes.fontNamesRead.value_or(stored), *changes.fontNames,
+                                           &PageFontNames::text, &PageFontNames::headings, &PageFontNames::tooltips);
+        settings.fonts.text = names.text;
+        settings.fonts.headings = names.headings;
+        settings.fonts.tooltips = names.tooltips;
     }
-    if (changes.stylesheets) settings.fonts.stylesheets = *changes.stylesheets;
+    if (changes.stylesheets)
+        settings.fonts.stylesheets =
+            changes.stylesheetsRead ? QuarloCore::withChangedElements(settings.fonts.stylesheets,
+                                                                      *changes.stylesheetsRead, *changes.stylesheets)
+                                    : *changes.stylesheets;
     settings.fonts.dropUnavailableFamilies();
     ++state_.writes;
     co_return PageSavedSite{settings.template_, settings.customTemplate, settings.fonts};
 }
 
-Async<void> FakePageService::savePlayerOptions(PlayerOptions options, BucketAccess) {
+Async<PlayerOptions> FakePageService::savePlayerOptions(PlayerOptions read, PlayerOptions options, BucketAccess) {
     co_await sleep_(configuration_.latency);
     std::lock_guard lock(mutex_);
     if (state_.failsWrites || state_.failsPlayerWrites) throw Error(Error::Case::writeFailed);
-    state_.settings.player = std::move(options);
+    state_.settings.player = PlayerOptions::withChanges(state_.settings.player, read, options);
     ++state_.writes;
+    co_return state_.settings.player;
 }
 
 Async<void> FakePageService::resetPlayerFile(BucketAccess) {

@@ -51,7 +51,7 @@ public:
     Async<std::shared_ptr<PreparedFont>> prepareFont(PageFontSource source) override;
     Async<std::vector<PageStylesheet>> readStylesheet(std::string text) override;
     Async<PageSavedSite> savePage(PageSiteChanges changes, UploadTuning tuning, BucketAccess access) override;
-    Async<void> savePlayerOptions(PlayerOptions options, BucketAccess access) override;
+    Async<PlayerOptions> savePlayerOptions(PlayerOptions read, PlayerOptions options, BucketAccess access) override;
     Async<void> resetPlayerFile(BucketAccess access) override;
     Async<std::optional<boost::urls::url>> latestPage(BucketAccess access) override;
 

@@ -4,6 +4,7 @@
 #include "platform/unicode.h"
 #include "setup/quarlo_token_name.h"
 #include "simulation/simulated_text.h"
+#include "site/site_pages_changes.h"
 
 #include <algorithm>
 
@@ -225,19 +226,23 @@ Async<MediaAccess> FakeSetupService::checkMediaAccess(BucketAccess access,
     co_return state_.mediaAccess;
 }
 
-Async<SiteRecord> FakeSetupService::saveSitePages(SitePages pages, BucketAccess access) {
+Async<SiteRecord> FakeSetupService::saveSitePages(SitePages read, SitePages pages, BucketAccess access) {
     co_await begin(nullptr);
     std::lock_guard lock(mutex_);
     state_.sitePagesRequests.push_back(pages);
     const auto found = state_.sites.find(siteKey(access.site.accountID, access.site.bucket));
     if (found == state_.sites.end()) throw SimulatedError::noSite(access.site.bucket);
     auto& settings = found->second.settings;
-    settings.pagePath = pages.pagePath;
-    settings.homePage = pages.homePage;
-    settings.homePage.title = std::string(QuarloCore::trimWhitespaceAndNewlines(pages.homePage.title));
-    settings.embeds = pages.embeds;
-    settings.mediaOrigins = pages.mediaOrigins;
-    settings.audioLoudness = pages.audioLoudness;
+    for (auto* title : {&read.homePage.title, &pages.homePage.title})
+        *title = std::string(QuarloCore::trimWhitespaceAndNewlines(*title));
+    const SitePages stored{settings.pagePath, settings.homePage, settings.embeds, settings.mediaOrigins,
+                           settings.audioLoudness};
+    const SitePages saved = QuarloCore::withPageChanges(stored, read, pages);
+    settings.pagePath = saved.pagePath;
+    settings.homePage = saved.homePage;
+    settings.embeds = saved.embeds;
+    settings.mediaOrigins = saved.mediaOrigins;
+    settings.audioLoudness = saved.audioLoudness;
     co_return found->second;
 }
 

@@ -2,6 +2,7 @@
 // dates and audio.
 #pragma once
 
+#include "foundation/changed_fields.h"
 #include "library/iso8601_style.h"
 #include "media/audio_loudness.h"
 #include "media/pixel_size.h"
@@ -30,15 +31,6 @@ inline constexpr std::array<VideoVisibility, 2> allVideoVisibilities{VideoVisibi
                                                                      VideoVisibility::unlisted};
 
 // What the user says about a video. Every value is made by the normalising constructor.
-// A copy of `stored` in which each of the members that `edited` changed from `read` comes from
-// `edited`: the rule by which a save keeps the fields that other saves changed meanwhile.
-template <class T, class... Members>
-T withChangedMembers(const T& stored, const T& read, const T& edited, Members... members) {
-    T result = stored;
-    ((edited.*members != read.*members ? void(result.*members = edited.*members) : void()), ...);
-    return result;
-}
-
 struct VideoDetails {
     std::string title;
     std::optional<std::string> reference;

@@ -1,8 +1,10 @@
 #include "site/page_changes.h"
 
 #include "foundation/bucket.h"
+#include "foundation/changed_fields.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/site_folder.h"
+#include "platform/errors.h"
 #include "platform/unicode.h"
 #include "site/font_upload.h"
 
@@ -37,6 +39,20 @@ Async<void> removeFolder(std::shared_ptr<Bucket> bucket, HostedFont font) {
     if (!keys.empty()) co_await deleteQuietly(bucket, std::move(keys));
 }
 
+// The settings file as it stands after a failed save, when it could be read.
+struct StoredSettings {
+    bool known = false;
+    std::optional<SiteSettings> settings; // none when the bucket has no file
+};
+
+Async<StoredSettings> settingsAfterFailure(std::shared_ptr<Bucket> bucket) {
+    try {
+        co_return StoredSettings{true, co_await SiteSettings::read(bucket)};
+    } catch (...) {
+        co_return StoredSettings{};
+    }
+}
+
 } // namespace
 
 const FontPackage* SitePageChanges::HostedFontChange::package() const {
@@ -66,11 +82,21 @@ SiteSettings updatedSiteSettings(SiteSettings settings, const SitePageChanges& c
         settings.fonts.hosted = package ? std::optional<HostedFont>(package->font()) : std::nullopt;
     }
     if (changes.fontNames) {
-        settings.fonts.text = changes.fontNames->text;
-        settings.fonts.headings = changes.fontNames->headings;
-        settings.fonts.tooltips = changes.fontNames->tooltips;
+        using Names = SitePageChanges::FontNames;
+        const Names stored{settings.fonts.text, settings.fonts.headings, settings.fonts.tooltips};
+        const Names names = changes.fontNamesRead
+                                ? withChangedMembers(stored, *changes.fontNamesRead, *changes.fontNames, &Names::text,
+                                                     &Names::headings, &Names::tooltips)
+                                : *changes.fontNames;
+        settings.fonts.text = names.text;
+        settings.fonts.headings = names.headings;
+        settings.fonts.tooltips = names.tooltips;
     }
-    if (changes.stylesheets) settings.stylesheets = *changes.stylesheets;
+    if (changes.stylesheets)
+        settings.stylesheets =
+            changes.stylesheetsRead
+                ? withChangedElements(settings.stylesheets, *changes.stylesheetsRead, *changes.stylesheets)
+                : *changes.stylesheets;
 
     // A choice that names no family on offer any more is cleared.
     const auto offered = settings.fontFamilies();
@@ -111,8 +137,20 @@ Async<SiteSettings> applyPageChanges(std::shared_ptr<Bucket> bucket, SitePageCha
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (uploaded) co_await uncancellable(deleteQuietly(bucket, uploaded->objectKeys()));
+    if (failure && uploaded) {
+        // The settings' write may have landed with its answer lost: the new font goes only once
+        // the settings as they stand are known not to name it.
+        StoredSettings stored = co_await uncancellable(settingsAfterFailure(bucket));
+        if (!stored.known) std::rethrow_exception(failure);
+        if (!stored.settings || !sameFont(stored.settings->fonts.hosted, uploaded->font())) {
+            co_await uncancellable(deleteQuietly(bucket, uploaded->objectKeys()));
+            std::rethrow_exception(failure);
+        }
+        // The font is in place and named; when the rest of the changes are too, they are saved.
+        if (isCancellation(failure) || !(updatedSiteSettings(*stored.settings, changes) == *stored.settings))
+            std::rethrow_exception(failure);
+        written = std::move(stored.settings);
+    } else if (failure) {
         std::rethrow_exception(failure);
     }
     // The old font goes only once the settings no longer name it.

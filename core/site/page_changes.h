@@ -56,6 +56,12 @@ struct SitePageChanges {
     std::optional<HostedFontChange> hostedFont;
     std::optional<FontNames> fontNames;
     std::optional<std::vector<SiteStylesheet>> stylesheets;
+    // The names and the stylesheets as the edit read them, beside each change of them: then
+    // only the names, and the stylesheets, that the edit changed from these go onto the stored
+    // ones, so that another computer's change of the others stays. Without them the change
+    // replaces all three names, or the whole list.
+    std::optional<FontNames> fontNamesRead;
+    std::optional<std::vector<SiteStylesheet>> stylesheetsRead;
 };
 
 // Applies the changes; returns the settings written, or those read when nothing needed writing.

@@ -9,6 +9,7 @@
 #include "foundation/site_folder.h"
 #include "platform/crypto.h"
 #include "platform/unicode.h"
+#include "site/site_pages_changes.h"
 
 #include <algorithm>
 #include <exception>
@@ -386,15 +387,22 @@ Async<SiteSettings> SiteSettings::rewrite(std::shared_ptr<Bucket> bucket, RetryP
     co_return std::move(*result);
 }
 
-Async<SiteSettings> SiteSettings::savePages(SitePages pages, std::shared_ptr<Bucket> bucket) {
+Async<SiteSettings> SiteSettings::savePages(SitePages read, SitePages edited, std::shared_ptr<Bucket> bucket) {
     co_await checkCancellation();
-    pages.pagePath = normalizedFolderPath(pages.pagePath);
-    pages.homePage.title = std::string(trimWhitespaceAndNewlines(pages.homePage.title));
+    edited.pagePath = normalizedFolderPath(edited.pagePath);
+    edited.homePage.title = std::string(trimWhitespaceAndNewlines(edited.homePage.title));
+    try {
+        read.pagePath = normalizedFolderPath(read.pagePath);
+    } catch (const QuarloError&) {
+        // A path that was never valid differs from every valid edit of it.
+    }
+    read.homePage.title = std::string(trimWhitespaceAndNewlines(read.homePage.title));
     co_return co_await rewrite(std::move(bucket), RetryPolicy{0, {}},
                                [&](const SiteSettings& stored) -> std::optional<SiteSettings> {
+                                   SitePages pages = withPageChanges(stored.pages(), read, edited);
                                    if (stored.pages() == pages) return std::nullopt;
                                    SiteSettings settings = stored;
-                                   settings.setPages(pages);
+                                   settings.setPages(std::move(pages));
                                    return settings;
                                });
 }

@@ -177,10 +177,12 @@ struct SiteSettings {
     static Async<SiteSettings> rewrite(std::shared_ptr<Bucket> bucket, RetryPolicy policy, Change change);
     // QuarloError::metadata: the settings could not be saved because other computers kept changing them.
     static QuarloError conflictError();
-    // Normalises the page path and trims the home page title, then writes only when the page
-    // part differs (rewrite, without retries); returns the settings as they stand in the bucket
+    // Saves the page part as edited from `read` (the pages as this computer last read them):
+    // normalises the page path and trims the home page title of both, then writes the fields
+    // that the edit changed onto the file as it stands (withPageChanges), only when that changes
+    // the file (rewrite, without retries); returns the settings as they stand in the bucket
     // afterwards.
-    static Async<SiteSettings> savePages(SitePages pages, std::shared_ptr<Bucket> bucket);
+    static Async<SiteSettings> savePages(SitePages read, SitePages edited, std::shared_ptr<Bucket> bucket);
 };
 
 } // namespace QuarloCore

@@ -193,13 +193,16 @@ TEST_F(CoreSetupServiceTest, SavesPagesAndMediaOriginsOfASite) {
     const App::BucketAccess site = access(setUpSite());
     EXPECT_EQ(Core::runBlocking(service().checkMediaAccess(site, {})), App::MediaAccess{App::MediaAccess::NoVideo{}});
 
-    App::SitePages pages;
+    const App::SiteSettings stored = Core::runBlocking(service().readSite(site)).settings;
+    const App::SitePages read{stored.pagePath, stored.homePage, stored.embeds, stored.mediaOrigins,
+                              stored.audioLoudness};
+    App::SitePages pages = read;
     pages.pagePath = " films/ ";
     pages.homePage.title = "  Our Films ";
     pages.embeds = App::EmbedSettings{App::EmbedSettings::Sites::listed,
                                       {App::WebOrigin(*Core::WebOrigin::make("https://blog.test"))}};
     pages.audioLoudness = App::AudioLoudness::original;
-    const App::SiteRecord saved = Core::runBlocking(service().saveSitePages(pages, site));
+    const App::SiteRecord saved = Core::runBlocking(service().saveSitePages(read, pages, site));
     EXPECT_EQ(saved.settings.pagePath, "films");
     EXPECT_EQ(saved.settings.homePage.title, "Our Films");
     EXPECT_EQ(saved.settings.embeds, pages.embeds);

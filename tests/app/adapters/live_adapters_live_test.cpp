@@ -481,7 +481,7 @@ TEST_F(LiveAdapters, PageSettingsAreReadAndThePlayerFileKeepsWhatTheOptionsDoNot
     PlayerOptions options = settings.player;
     options.loop = true;
     options.seekBarColors[SeekBarPart::played] = "rgb(255, 0, 0)";
-    Core::runBlocking(page->savePlayerOptions(options, access));
+    EXPECT_EQ(Core::runBlocking(page->savePlayerOptions(settings.player, options, access)), options);
     settings = Core::runBlocking(page->readPageSettings(access));
     EXPECT_EQ(settings.player, options);
     EXPECT_TRUE(settings.playerFileHasOtherSettings);

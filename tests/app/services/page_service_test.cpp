@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Quarlo;
 
 namespace {
@@ -28,6 +30,40 @@ TEST(PageFonts, FamiliesChoicesAndStylesheets) {
     draft.fonts.addStylesheets({sheet("s1", {"D"}), sheet("s3", {"E"})});
     ASSERT_EQ(draft.fonts.stylesheets.size(), 2u);
     EXPECT_EQ(draft.fonts.stylesheets[0].families, std::vector<std::string>{"D"});
+}
+
+TEST(PlayerOptions, AnEditGoesOntoTheStoredOptionsOptionByOption) {
+    PlayerOptions read;
+    read.seekBarColors = {{SeekBarPart::played, "red"}, {SeekBarPart::base, "grey"}};
+    read.controlPanelElements = std::vector<std::string>{"play_pause", "time_and_duration"};
+    // Another computer has changed the stored options since this computer's read.
+    PlayerOptions stored = read;
+    stored.muted = true;
+    stored.seekBarColors[SeekBarPart::buffered] = "blue";
+    stored.seekBarColors[SeekBarPart::played] = "green";
+    stored.controlColors[ControlColorPart::fade] = "black";
+
+    // Each edit of `read`; when it changes what is stored, the stored options with the same edit.
+    const std::pair<const char*, std::function<void(PlayerOptions&)>> edits[] = {
+        {"another switch", [](PlayerOptions& o) { o.autoplay = true; }},
+        {"a list", [](PlayerOptions& o) { o.controlPanelElements.reset(); }},
+        {"a colour set, another taken away",
+         [](PlayerOptions& o) {
+             o.seekBarColors.erase(SeekBarPart::base);
+             o.controlColors[ControlColorPart::menuText] = "white";
+         }},
+        {"the colour the other changed", [](PlayerOptions& o) { o.seekBarColors[SeekBarPart::played] = "pink"; }},
+        {"the switch the other changed, to its value", [](PlayerOptions& o) { o.muted = true; }},
+        {"nothing", [](PlayerOptions&) {}},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        PlayerOptions edited = read;
+        edit(edited);
+        PlayerOptions expected = stored;
+        edit(expected);
+        EXPECT_EQ(PlayerOptions::withChanges(stored, read, edited), expected);
+    }
 }
 
 TEST(PageDraft, ChangesAgainstTheStoredSettings) {

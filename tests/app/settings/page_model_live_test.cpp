@@ -58,6 +58,25 @@ protected:
     std::shared_ptr<CorePageService> service;
     std::optional<BucketAccess> access;
     std::unique_ptr<PageModel> model;
+
+    // Another computer's page model of the site, loaded now.
+    std::unique_ptr<PageModel> otherComputer() {
+        auto other = std::make_unique<PageModel>(
+            service, [this] { return *access; }, [] { return UploadTuning{}; },
+            [](BucketAccess) -> Async<std::optional<std::vector<LibraryEntry>>> { co_return std::nullopt; },
+            [] { return std::chrono::system_clock::now(); });
+        run([&](auto done) { other->load(done); });
+        return other;
+    }
+    // Saves the player half of `saving` after `edit`; the save must not fail.
+    void savePlayer(PageModel& saving, const std::function<void(PlayerOptions&)>& edit) {
+        auto draft = saving.draft();
+        edit(draft.player);
+        saving.setDraft(draft);
+        run([&](auto done) { saving.save(PageDraft::Part::player, done); });
+        EXPECT_FALSE(saving.problem()) << saving.problem()->message;
+    }
+    PageSettings stored() { return Core::runBlocking(service->readPageSettings(*access)); }
 };
 
 } // namespace
@@ -108,4 +127,65 @@ TEST_F(LivePageModel, BothHalvesAreSavedToTheBucketAndReadBack) {
     EXPECT_EQ(model->pendingExport()->fileName, "mine.html");
     EXPECT_EQ(model->pendingExport()->html,
               "<html><head>{{head}}<title>{{title}}</title></head><body>{{player}}</body></html>");
+}
+
+TEST_F(LivePageModel, TwoComputersSavingPlayerOptionsFromEarlierReadsKeepBoth) {
+    writeSite();
+    run([&](auto done) { model->load(done); });
+    auto other = otherComputer();
+
+    // The other computer switches autoplay on; this one, from its earlier read, loop and a
+    // colour of the seek bar.
+    savePlayer(*other, [](PlayerOptions& player) { player.autoplay = true; });
+    savePlayer(*model, [](PlayerOptions& player) {
+        player.loop = true;
+        player.seekBarColors[SeekBarPart::played] = "rgb(255, 0, 0)";
+    });
+    auto player = stored().player;
+    EXPECT_TRUE(player.autoplay);
+    EXPECT_TRUE(player.loop);
+    EXPECT_TRUE(player.muted);
+    EXPECT_EQ(player.seekBarColors, (std::map<SeekBarPart, std::string>{{SeekBarPart::played, "rgb(255, 0, 0)"}}));
+    EXPECT_EQ(model->saved()->player, player) << "the saving computer takes the file as saved";
+    EXPECT_EQ(model->draft().player, player);
+
+    // The other, which has not read since its own save, turns the sound on and gives the
+    // buffered part a colour: the loop and the played colour stay.
+    savePlayer(*other, [](PlayerOptions& options) {
+        options.muted = false;
+        options.seekBarColors[SeekBarPart::buffered] = "rgb(0, 0, 255)";
+    });
+    player = stored().player;
+    EXPECT_FALSE(player.muted);
+    EXPECT_TRUE(player.loop);
+    EXPECT_TRUE(player.autoplay);
+    EXPECT_EQ(player.seekBarColors, (std::map<SeekBarPart, std::string>{{SeekBarPart::played, "rgb(255, 0, 0)"},
+                                                                        {SeekBarPart::buffered, "rgb(0, 0, 255)"}}));
+    EXPECT_TRUE(stored().playerFileHasOtherSettings) << "the settings the options do not cover stay";
+}
+
+TEST_F(LivePageModel, TwoComputersChoosingDifferentFontsFromEarlierReadsKeepBoth) {
+    writeSite();
+    // A stylesheet of the site offers two families.
+    const auto bucket = motoBucket(moto, bucketName);
+    auto site = *Core::runBlocking(Core::SiteSettings::read(bucket));
+    site.stylesheets = {
+        *Core::SiteStylesheet::make("https://css.example.com/a.css", {"https://css.example.com"}, {"Inter", "Lora"})};
+    Core::runBlocking(site.write(bucket));
+    run([&](auto done) { model->load(done); });
+    auto other = otherComputer();
+
+    auto choose = [&](PageModel& saving, const std::function<void(PageFonts&)>& edit) {
+        auto draft = saving.draft();
+        edit(draft.fonts);
+        saving.setDraft(draft);
+        run([&](auto done) { saving.save(PageDraft::Part::design, done); });
+        EXPECT_FALSE(saving.problem()) << saving.problem()->message;
+    };
+    choose(*other, [](PageFonts& fonts) { fonts.headings = "Lora"; });
+    choose(*model, [](PageFonts& fonts) { fonts.text = "Inter"; });
+    const auto fonts = stored().fonts;
+    EXPECT_EQ(fonts.text, "Inter");
+    EXPECT_EQ(fonts.headings, "Lora");
+    EXPECT_EQ(fonts.stylesheets.size(), 1u);
 }

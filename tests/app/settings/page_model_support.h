@@ -55,8 +55,9 @@ public:
     Async<PageSavedSite> savePage(PageSiteChanges changes, UploadTuning tuning, BucketAccess access) override {
         return counted("savePage", fake_->savePage(std::move(changes), tuning, std::move(access)));
     }
-    Async<void> savePlayerOptions(PlayerOptions options, BucketAccess access) override {
-        return counted("savePlayerOptions", fake_->savePlayerOptions(std::move(options), std::move(access)));
+    Async<PlayerOptions> savePlayerOptions(PlayerOptions read, PlayerOptions options, BucketAccess access) override {
+        return counted("savePlayerOptions",
+                       fake_->savePlayerOptions(std::move(read), std::move(options), std::move(access)));
     }
     Async<void> resetPlayerFile(BucketAccess access) override {
         return counted("resetPlayerFile", fake_->resetPlayerFile(std::move(access)));

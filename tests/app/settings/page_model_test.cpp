@@ -54,7 +54,9 @@ protected:
     // Changes the site's files behind the model's back, as another Mac would.
     void changeElsewhere(PageSiteChanges changes, std::optional<PlayerOptions> player = std::nullopt) {
         QuarloCore::runBlocking(fake->savePage(std::move(changes), tuning, QuarloTest::siteAccess()));
-        if (player) QuarloCore::runBlocking(fake->savePlayerOptions(*player, QuarloTest::siteAccess()));
+        if (player)
+            QuarloCore::runBlocking(
+                fake->savePlayerOptions(fake->state().settings.player, *player, QuarloTest::siteAccess()));
     }
 };
 

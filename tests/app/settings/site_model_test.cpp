@@ -232,8 +232,8 @@ TEST_F(SiteModelTest, SaveFailures) {
         {"prompt cancelled", [](auto& f) { f.tokenStore->setCancelsPrompts(true); }, std::nullopt, 0, true},
         {"origin update fails", [](auto& f) { f.service->withState([](auto& s) { s.failsNextCORSRequest = true; }); },
          "Cloudflare returned 503 Service Unavailable. This failure is simulated.", 0, true},
-        {"page save fails", [](auto& f) { f.service->withState([](auto& s) { s.sites.clear(); }); },
-         "The bucket “site” has no site settings.", 1, true},
+        {"site settings gone", [](auto& f) { f.service->withState([](auto& s) { s.sites.clear(); }); },
+         "The bucket “site” has no site settings.", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

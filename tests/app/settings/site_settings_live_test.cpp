@@ -5,6 +5,7 @@
 #include "adapters/core_pipeline.h"
 #include "adapters/core_setup_service.h"
 #include "adapters/core_viewer_service.h"
+#include "cloudflare/r2_buckets.h"
 #include "core/setup/site_setup_fixture.h"
 #include "settings/site_settings_view.h"
 #include "settings/viewers_view.h"
@@ -64,6 +65,45 @@ protected:
                     .settings;
     }
 
+    // Another computer of the site: its own model and its own copy of the settings, read now.
+    struct Computer {
+        SiteSettings local;
+        std::unique_ptr<SiteModel> model;
+    };
+    std::unique_ptr<Computer> computer() {
+        auto made = std::make_unique<Computer>(Computer{*local, nullptr});
+        Computer* raw = made.get();
+        auto tokens = std::make_shared<InMemorySetupTokenStore>(
+            InMemorySetupTokenStore::State{SetupToken{accountToken}, {}, false});
+        made->model = std::make_unique<SiteModel>(
+            std::static_pointer_cast<SetupService>(service_), tokens,
+            [this, raw] {
+                return BucketAccess{raw->local, credentials};
+            },
+            [raw](const SiteSettings& settings) { raw->local = settings; }, [] { return onMainThread([] {}); }, [] {},
+            SiteModel::CheckHost{"Studio Computer", "1.0 (1)", [] { return std::nullopt; }, [] {},
+                                 [](BucketAccess) { return onMainThread([] {}); }});
+        made->model->setHasSetupToken(true);
+        made->model->startFromLocalSite();
+        Quarlo::Testing::awaitTask(made->model->read());
+        return made;
+    }
+    // Saves one part of the computer's draft after `edit`; the save must not fail.
+    static void save(Computer& computer, SiteModel::Draft::Part part,
+                     const std::function<void(SiteModel::Draft&)>& edit) {
+        SiteModel::Draft draft = computer.model->draft();
+        edit(draft);
+        computer.model->setDraft(draft);
+        Quarlo::Testing::awaitTask(computer.model->save(part), 60s);
+        const auto& problem = computer.model->saveProblem();
+        EXPECT_FALSE(problem && problem->title == "Cannot Save the Site Settings") << problem->message;
+        EXPECT_FALSE(computer.model->hasChanges(part)) << "the draft shows the part as saved";
+    }
+    std::vector<std::string> corsOrigins() {
+        const auto state = cloudflare.snapshot();
+        return Core::R2CORSRule::fromJson(state.buckets.at(bucketName).cors->at(0)).allowed.origins;
+    }
+
     std::shared_ptr<CoreSetupService> service_;
     R2Credentials credentials;
     std::optional<SiteSettings> local;
@@ -111,6 +151,60 @@ TEST_F(LiveSiteSettings, APageFolderAndHomePageSavedThroughTheFormAreReadBackFro
     EXPECT_EQ(file->homePage.title, "Harbour Films");
     EXPECT_EQ(local->pagePath, "films/2026") << "this computer keeps the new settings";
     EXPECT_EQ(form.saveBar()->status(), SaveBar::Status::saved());
+}
+
+TEST_F(LiveSiteSettings, TwoComputersSavingFromEarlierReadsKeepWhatTheOtherSaved) {
+    ASSERT_NO_FATAL_FAILURE(setUpSite());
+    using Part = SiteModel::Draft::Part;
+    auto a = computer();
+    auto b = computer();
+
+    // B titles the home page; A, from its earlier read, saves only the loudness.
+    save(*b, Part::pages, [](SiteModel::Draft& draft) { draft.homePage.title = "Titled by B"; });
+    save(*a, Part::audio, [](SiteModel::Draft& draft) { draft.audioLoudness = AudioLoudness::original; });
+    auto file = settingsFile();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->homePage.title, "Titled by B");
+    EXPECT_EQ(file->audioLoudness, Core::AudioLoudness::original);
+    EXPECT_EQ(a->model->draft().homePage.title, "Titled by B") << "the saving computer takes the file as saved";
+
+    // A lets no site embed the videos; B, from its read before that, saves a title: no site
+    // may embed them still.
+    ASSERT_EQ(file->embeds, Core::EmbedSettings::allowAll());
+    save(*a, Part::embedding,
+         [](SiteModel::Draft& draft) { draft.embeds = EmbedSettings::make(EmbedSettings::Sites::noSite, {}); });
+    save(*b, Part::pages, [](SiteModel::Draft& draft) { draft.homePage.title = "Films"; });
+    file = settingsFile();
+    EXPECT_EQ(file->embeds, Core::EmbedSettings::allowNone());
+    EXPECT_EQ(file->homePage.title, "Films");
+    EXPECT_EQ(file->audioLoudness, Core::AudioLoudness::original);
+
+    // Different fields of the home page, each from a read that misses the other's save.
+    save(*a, Part::pages, [](SiteModel::Draft& draft) { draft.homePage.sort = HomePageSettings::Sort::oldest; });
+    save(*b, Part::pages,
+         [](SiteModel::Draft& draft) { draft.homePage.posterSize = HomePageSettings::PosterSize::large; });
+    file = settingsFile();
+    EXPECT_EQ(file->homePage.sort, Core::HomePageSettings::Sort::oldest);
+    EXPECT_EQ(file->homePage.posterSize, Core::HomePageSettings::PosterSize::large);
+    EXPECT_EQ(file->homePage.title, "Films");
+
+    // Each adds a media origin from a read without the other's: the file and the CORS rule
+    // allow both, and the embedding stays as A saved it.
+    const WebOrigin blog(*Core::WebOrigin::make("https://blog.test"));
+    const WebOrigin shop(*Core::WebOrigin::make("https://shop.test"));
+    save(*b, Part::embedding, [&](SiteModel::Draft& draft) { draft.mediaOrigins.push_back(blog); });
+    save(*a, Part::embedding, [&](SiteModel::Draft& draft) { draft.mediaOrigins.push_back(shop); });
+    file = settingsFile();
+    EXPECT_EQ(file->mediaOrigins, (std::vector{blog.core(), shop.core()}));
+    EXPECT_EQ(file->embeds, Core::EmbedSettings::allowNone());
+    EXPECT_EQ(corsOrigins(), (std::vector<std::string>{"https://" + std::string(QuarloTest::pageHost),
+                                                       "https://blog.test", "https://shop.test"}));
+    // B, which never read A's origin, takes its own away: A's stays, in the file and the rule.
+    save(*b, Part::embedding, [&](SiteModel::Draft& draft) { draft.removeMediaOrigin(blog); });
+    file = settingsFile();
+    EXPECT_EQ(file->mediaOrigins, std::vector{shop.core()});
+    EXPECT_EQ(corsOrigins(),
+              (std::vector<std::string>{"https://" + std::string(QuarloTest::pageHost), "https://shop.test"}));
 }
 
 TEST(LiveViewers, AViewerInvitedThroughTheTabIsAFileWithTheTokensHashUntilItIsRemoved) {

@@ -173,7 +173,7 @@ TEST(FakePageService, PlayerWritesAndTheirSwitches) {
     start.latestPage = boost::urls::url("https://www.example.com/latest");
     FakePageService service({}, start, clock.sleep());
     const auto access = siteAccess();
-    runBlocking(service.savePlayerOptions(changedPlayer(), access));
+    runBlocking(service.savePlayerOptions(PlayerOptions::defaults(), changedPlayer(), access));
     auto state = service.state();
     EXPECT_EQ(state.settings.player, changedPlayer());
     EXPECT_TRUE(state.settings.playerFileHasOtherSettings);
@@ -187,7 +187,7 @@ TEST(FakePageService, PlayerWritesAndTheirSwitches) {
 
     // Only player writes fail.
     FakePageService player({}, FakePageService::State{.failsPlayerWrites = true}, clock.sleep());
-    EXPECT_EQ(failure(player.savePlayerOptions(changedPlayer(), access)), Case::writeFailed);
+    EXPECT_EQ(failure(player.savePlayerOptions(PlayerOptions::defaults(), changedPlayer(), access)), Case::writeFailed);
     EXPECT_EQ(failure(player.resetPlayerFile(access)), Case::writeFailed);
     PageSiteChanges dark;
     dark.template_ = PageTemplateChoice::dark;
@@ -198,7 +198,7 @@ TEST(FakePageService, PlayerWritesAndTheirSwitches) {
     // Every write fails, before anything is recorded.
     FakePageService all({}, FakePageService::State{.failsWrites = true}, clock.sleep());
     EXPECT_EQ(failure(all.savePage(dark, tuning, access)), Case::writeFailed);
-    EXPECT_EQ(failure(all.savePlayerOptions(changedPlayer(), access)), Case::writeFailed);
+    EXPECT_EQ(failure(all.savePlayerOptions(PlayerOptions::defaults(), changedPlayer(), access)), Case::writeFailed);
     EXPECT_EQ(failure(all.resetPlayerFile(access)), Case::writeFailed);
     EXPECT_FALSE(all.state().saveUploadTuning);
     EXPECT_EQ(all.state().settings, PageSettings{});

@@ -47,6 +47,12 @@ SiteSettings siteSettings(std::string bucket = "site") {
                         .pageHost = host("www.example.com")};
 }
 
+// The page part of the settings, as a save reads it before it edits it.
+SitePages pagesOf(const SiteSettings& settings) {
+    return SitePages{settings.pagePath, settings.homePage, settings.embeds, settings.mediaOrigins,
+                     settings.audioLoudness};
+}
+
 BucketAccess access(std::string bucket = "site") {
     return BucketAccess{siteSettings(std::move(bucket)), R2Credentials{}};
 }
@@ -284,7 +290,7 @@ TEST(FakeSetupService, SavingPagesReplacesOnlyThePagePart) {
                     {},
                     AudioLoudness::original};
 
-    const auto saved = QuarloCore::runBlocking(service.saveSitePages(pages, access()));
+    const auto saved = QuarloCore::runBlocking(service.saveSitePages(pagesOf(siteSettings()), pages, access()));
     auto expected = siteSettings();
     expected.pagePath = "films";
     expected.homePage = HomePageSettings{true, "Our films", false};
@@ -293,7 +299,8 @@ TEST(FakeSetupService, SavingPagesReplacesOnlyThePagePart) {
     EXPECT_EQ(saved, (SiteRecord{expected, "1.3.0"}));
     EXPECT_EQ(QuarloCore::runBlocking(service.readSite(access())), saved);
 
-    EXPECT_EQ(QuarloTest::errorOf<Error>(service.saveSitePages(pages, access("other"))), Error::noSite("other"));
+    EXPECT_EQ(QuarloTest::errorOf<Error>(service.saveSitePages(pagesOf(siteSettings()), pages, access("other"))),
+              Error::noSite("other"));
     EXPECT_EQ(service.state().sitePagesRequests.size(), 2u) << "kept though the second had no site";
 }
 
@@ -511,7 +518,8 @@ TEST(FakeSetupRun, SiteSettingsKeepTheSavedPagePart) {
                     EmbedSettings{EmbedSettings::Sites::listed, {}},
                     {},
                     AudioLoudness::broadcast};
-    QuarloCore::runBlocking(service.saveSitePages(pages, access()));
+    const SitePages read = pagesOf(QuarloCore::runBlocking(service.readSite(access())).settings);
+    QuarloCore::runBlocking(service.saveSitePages(read, pages, access()));
     auto request = create();
     request.plan.folderPath = "clips";
     EXPECT_EQ(statusOf(setUp(service, request), SetupStep::siteSettings), done("Wrote _quarlo/site.json."));
@@ -586,7 +594,9 @@ TEST(FakeSetupInvites, JoiningTurnsACodeIntoTheSiteAsItIsNow) {
     for (const auto& code : {invite.code, "  " + invite.code + "\n", invite.code})
         EXPECT_EQ(QuarloCore::runBlocking(service.join(code)), (BucketAccess{site, credentials}));
 
-    QuarloCore::runBlocking(service.saveSitePages(SitePages{"films"}, access()));
+    SitePages pages = pagesOf(site);
+    pages.pagePath = "films";
+    QuarloCore::runBlocking(service.saveSitePages(pagesOf(site), pages, access()));
     EXPECT_EQ(QuarloCore::runBlocking(service.join(invite.code)).site.pagePath, "films");
 
     const auto invalid = QuarloTest::errorOf<Error>(service.join("quarlo1.nothing"));

@@ -379,6 +379,42 @@ TEST_F(PageDesignOnMoto, DeletesTheNewFontWhenALaterStepFails) {
     EXPECT_TRUE(keysUnder(next.font().folder() + "/").empty());
 }
 
+TEST_F(PageDesignOnMoto, KeepsTheNewFontWhileTheSettingsMayNameIt) {
+    // The settings' write lands but its answer, and the answers of its retries, are lost. When
+    // the settings can be read back, the save is seen to have landed; when they cannot, its
+    // outcome is unknown. Either way the font the settings may name stays.
+    const auto old = packageOf("Old Serif", 1);
+    for (const bool readsBack : {true, false}) {
+        SCOPED_TRACE(readsBack ? "read back" : "not read back");
+        host(old);
+        auto settings = settingsOfASite();
+        settings.fonts = SiteFonts(old.font(), old.font().family(), std::nullopt, std::nullopt);
+        store(settings);
+        const auto next = packageOf(readsBack ? "Landed Serif" : "Unknown Serif", 2);
+        bool written = false;
+        proxy.loseAnswersAfter(0, [&](const std::string& method, const std::string& target) {
+            if (!target.ends_with("/_quarlo/site.json")) return false;
+            if (method == "PUT") return written = true;
+            return !readsBack && written;
+        });
+        SitePageChanges changes;
+        changes.hostedFont = SitePageChanges::HostedFontChange::replace(next);
+        changes.fontNames = SitePageChanges::FontNames{next.font().family(), std::nullopt, std::nullopt};
+        auto expected = settings;
+        expected.fonts = SiteFonts(next.font(), next.font().family(), std::nullopt, std::nullopt);
+        if (readsBack) {
+            EXPECT_EQ(apply(changes), expected);
+            EXPECT_TRUE(keysUnder(old.font().folder() + "/").empty()) << "the old font goes once it is unnamed";
+        } else {
+            EXPECT_TRUE(QuarloTest::thrownQuarloError([&] { apply(changes); }));
+            EXPECT_EQ(keysUnder(old.font().folder() + "/").size(), 2u);
+        }
+        proxy.heal();
+        EXPECT_EQ(stored(), expected);
+        EXPECT_EQ(keysUnder(next.font().folder() + "/").size(), 3u) << "two files and the stylesheet";
+    }
+}
+
 TEST_F(PageDesignOnMoto, AsksForTheSetUpWhenTheBucketHasNoSettings) {
     SitePageChanges changes;
     changes.hostedFont = SitePageChanges::HostedFontChange::replace(packageOf("Any Sans", 1));

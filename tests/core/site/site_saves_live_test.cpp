@@ -48,13 +48,76 @@ TEST_F(TwoComputers, PageSettingsAndPageDesignSavedAtOnceKeepBoth) {
         SitePageChanges design;
         design.template_ = round % 2 ? SiteTemplate::light : SiteTemplate::dark;
         const int before = computer->writes();
-        together([&]() -> Async<void> { co_await SiteSettings::savePages(pages, bucket); },
+        together([&]() -> Async<void> { co_await SiteSettings::savePages(settingsOfASite().pages(), pages, bucket); },
                  [&]() -> Async<void> { co_await applyPageChanges(other, design, fastOptions()); });
         const auto stored =
             runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->homePage.title, "Films " + std::to_string(round));
         EXPECT_EQ(stored->template_, *design.template_) << round;
+        EXPECT_EQ(computer->writes() - before, 3) << round;
+    }
+}
+
+TEST_F(TwoComputers, PagesSavedAtOnceFromOneReadKeepTheFieldsEachChanged) {
+    put(SiteFolder::siteSettings(), text(settingsOfASite().jsonData()), ObjectHeaders::noCacheJSON());
+    meetAt("/" + SiteFolder::siteSettings());
+    for (int round = 0; round < 10; ++round) {
+        const bool even = round % 2 == 0;
+        const auto read = runBlocking([&]() -> Async<std::optional<SiteSettings>> {
+                              co_return co_await SiteSettings::read(direct);
+                          })->pages();
+        SitePages mine = read;
+        mine.homePage.title = "Films " + std::to_string(round);
+        SitePages theirs = read;
+        theirs.embeds = even ? EmbedSettings::allowNone() : EmbedSettings::allowAll();
+        theirs.homePage.sort = even ? HomePageSettings::Sort::title : HomePageSettings::Sort::oldest;
+        const int before = computer->writes();
+        together([&]() -> Async<void> { co_await SiteSettings::savePages(read, mine, bucket); },
+                 [&]() -> Async<void> { co_await SiteSettings::savePages(read, theirs, other); });
+        const auto stored =
+            runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->homePage.title, mine.homePage.title) << round;
+        EXPECT_EQ(stored->homePage.sort, theirs.homePage.sort) << round;
+        EXPECT_EQ(stored->embeds, theirs.embeds) << round;
+        EXPECT_EQ(computer->writes() - before, 3) << round;
+    }
+}
+
+TEST_F(TwoComputers, FontNamesAndStylesheetsSavedAtOnceFromOneReadKeepEachOnesChange) {
+    const auto linked =
+        *SiteStylesheet::make("https://css.example.com/a.css", {"https://css.example.com"}, {"Inter", "Lora"});
+    const auto added = *SiteStylesheet::make("https://css.example.com/b.css", {"https://css.example.com"}, {"Roboto"});
+    SiteSettings start = settingsOfASite();
+    start.stylesheets = {linked};
+    put(SiteFolder::siteSettings(), text(start.jsonData()), ObjectHeaders::noCacheJSON());
+    meetAt("/" + SiteFolder::siteSettings());
+    for (int round = 0; round < 6; ++round) {
+        const bool even = round % 2 == 0;
+        const auto read = *runBlocking(
+            [&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
+        const SitePageChanges::FontNames names{read.fonts.text, read.fonts.headings, read.fonts.tooltips};
+        // This computer chooses the text's font; the other the headings' and a stylesheet.
+        SitePageChanges mine;
+        mine.fontNamesRead = names;
+        mine.fontNames = names;
+        mine.fontNames->text = even ? std::optional<std::string>("Inter") : std::nullopt;
+        SitePageChanges theirs;
+        theirs.fontNamesRead = names;
+        theirs.fontNames = names;
+        theirs.fontNames->headings = even ? std::optional<std::string>("Lora") : std::nullopt;
+        theirs.stylesheetsRead = read.stylesheets;
+        theirs.stylesheets = even ? std::vector{linked, added} : std::vector{linked};
+        const int before = computer->writes();
+        together([&]() -> Async<void> { co_await applyPageChanges(bucket, mine, fastOptions()); },
+                 [&]() -> Async<void> { co_await applyPageChanges(other, theirs, fastOptions()); });
+        const auto stored =
+            runBlocking([&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->fonts.text, mine.fontNames->text) << round;
+        EXPECT_EQ(stored->fonts.headings, theirs.fontNames->headings) << round;
+        EXPECT_EQ(stored->stylesheets, *theirs.stylesheets) << round;
         EXPECT_EQ(computer->writes() - before, 3) << round;
     }
 }
@@ -107,7 +170,9 @@ TEST_F(TwoComputers, ASiteSaveThatCannotLandIsToldSo) {
     design.template_ = SiteTemplate::dark;
     const std::function<void()> saves[] = {
         [&] {
-            runBlocking([&]() -> Async<SiteSettings> { co_return co_await SiteSettings::savePages(pages, bucket); });
+            runBlocking([&]() -> Async<SiteSettings> {
+                co_return co_await SiteSettings::savePages(settingsOfASite().pages(), pages, bucket);
+            });
         },
         [&] {
             runBlocking(

@@ -39,8 +39,11 @@ protected:
         return runBlocking(
             [&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(bucket); });
     }
+    // Saves pages edited from those of settingsOfASite.
     SiteSettings savePages(SitePages pages) {
-        return runBlocking([&]() -> Async<SiteSettings> { co_return co_await SiteSettings::savePages(pages, bucket); });
+        return runBlocking([&]() -> Async<SiteSettings> {
+            co_return co_await SiteSettings::savePages(settingsOfASite().pages(), pages, bucket);
+        });
     }
     void putFile(const std::string& content) {
         runBlocking([&]() -> Async<void> {

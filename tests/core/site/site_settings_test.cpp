@@ -4,6 +4,7 @@
 #include "foundation/site_folder.h"
 #include "platform/crypto.h"
 #include "platform/tasks.h"
+#include "site/site_pages_changes.h"
 #include "site/site_settings.h"
 #include "support/stand_in_server.h"
 #include "support/thrown_error.h"
@@ -402,6 +403,62 @@ TEST(SiteSettingsPages, ReplaceExactlyTheFivePageFields) {
     EXPECT_EQ(changed.pages(), pages);
     changed.setPages(full.pages());
     EXPECT_EQ(changed, full);
+}
+
+TEST(SiteSettingsPages, AnEditGoesOntoTheStoredPagesFieldByField) {
+    // Read by this computer; another computer has changed the stored pages since.
+    const SitePages read = fullSettings().pages();
+    SitePages stored = read;
+    stored.homePage.title = "Theirs";
+    stored.embeds = EmbedSettings(EmbedSettings::Sites::noSite, {});
+    stored.mediaOrigins.push_back(origin("https://theirs.example"));
+    stored.audioLoudness = AudioLoudness::original;
+
+    struct Case {
+        const char* name;
+        std::function<void(SitePages&)> edit;
+        std::function<void(SitePages&)> expected; // applied to `stored`
+    };
+    const auto blog = origin("https://blog.example.org");
+    const auto mine = origin("https://mine.example");
+    const Case cases[] = {
+        {"nothing", [](SitePages&) {}, [](SitePages&) {}},
+        {"one home page field", [](SitePages& p) { p.homePage.sort = HomePageSettings::Sort::newest; },
+         [](SitePages& p) { p.homePage.sort = HomePageSettings::Sort::newest; }},
+        {"the title and the page path",
+         [](SitePages& p) {
+             p.homePage.title = "Mine";
+             p.pagePath = "films";
+         },
+         [](SitePages& p) {
+             p.homePage.title = "Mine";
+             p.pagePath = "films";
+         }},
+        {"the loudness", [](SitePages& p) { p.audioLoudness = AudioLoudness::broadcast; },
+         [](SitePages& p) { p.audioLoudness = AudioLoudness::broadcast; }},
+        {"the embedding sites only", [](SitePages& p) { p.embeds.sites = EmbedSettings::Sites::any; },
+         [](SitePages& p) { p.embeds.sites = EmbedSettings::Sites::any; }},
+        {"an embedding origin removed, one added",
+         [&](SitePages& p) {
+             std::erase(p.embeds.origins, blog);
+             p.embeds.origins.push_back(mine);
+         },
+         [&](SitePages& p) { p.embeds.origins = {mine}; }},
+        {"a media origin added", [&](SitePages& p) { p.mediaOrigins.push_back(mine); },
+         [&](SitePages& p) { p.mediaOrigins.push_back(mine); }},
+        {"a media origin added that is stored already",
+         [](SitePages& p) { p.mediaOrigins.push_back(origin("https://theirs.example")); }, [](SitePages&) {}},
+        {"the media origins emptied", [](SitePages& p) { p.mediaOrigins.clear(); },
+         [](SitePages& p) { p.mediaOrigins = {origin("https://theirs.example")}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SitePages edited = read;
+        c.edit(edited);
+        SitePages expected = stored;
+        c.expected(expected);
+        EXPECT_EQ(withPageChanges(stored, read, edited), expected);
+    }
 }
 
 TEST(SiteSettingsFolderPath, NormalizesOrRefusesTheText) {

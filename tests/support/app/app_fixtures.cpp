@@ -79,7 +79,7 @@ Async<SetupReport> JoiningSetupService::setUp(SetupRequest, SetupToken, std::fun
 Async<SiteRecord> JoiningSetupService::readSite(BucketAccess) { unused(); }
 Async<SitePlan> JoiningSetupService::sitePlan(SiteSettings, SetupToken) { unused(); }
 Async<MediaAccess> JoiningSetupService::checkMediaAccess(BucketAccess, std::function<void(std::string)>) { unused(); }
-Async<SiteRecord> JoiningSetupService::saveSitePages(SitePages, BucketAccess) { unused(); }
+Async<SiteRecord> JoiningSetupService::saveSitePages(SitePages, SitePages, BucketAccess) { unused(); }
 Async<std::optional<std::string>>
 JoiningSetupService::updateMediaOrigins(std::vector<WebOrigin>, std::vector<WebOrigin>, BucketAccess, SetupToken) {
     unused();

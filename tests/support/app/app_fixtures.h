@@ -71,7 +71,8 @@ public:
     QuarloCore::Async<Quarlo::SitePlan> sitePlan(Quarlo::SiteSettings, Quarlo::SetupToken) override;
     QuarloCore::Async<Quarlo::MediaAccess> checkMediaAccess(Quarlo::BucketAccess,
                                                             std::function<void(std::string)>) override;
-    QuarloCore::Async<Quarlo::SiteRecord> saveSitePages(Quarlo::SitePages, Quarlo::BucketAccess) override;
+    QuarloCore::Async<Quarlo::SiteRecord> saveSitePages(Quarlo::SitePages, Quarlo::SitePages,
+                                                        Quarlo::BucketAccess) override;
     QuarloCore::Async<std::optional<std::string>> updateMediaOrigins(std::vector<Quarlo::WebOrigin>,
                                                                      std::vector<Quarlo::WebOrigin>,
                                                                      Quarlo::BucketAccess, Quarlo::SetupToken) override;
