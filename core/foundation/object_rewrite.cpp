@@ -2,6 +2,13 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "platform/crypto.h"
+#include "platform/json.h"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace QuarloCore {
 
@@ -16,15 +23,63 @@ Async<bool> ObjectRewrite::run(Change change) const {
         std::move(change));
 }
 
+namespace {
+
+// The write ids of a stored JSON object's member; none for anything else.
+std::vector<std::string> writeIDs(const Bytes& data, const std::string& member) {
+    std::vector<std::string> ids;
+    try {
+        const json::value document =
+            parseJson(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        const json::value* list = document.is_object() ? document.as_object().if_contains(member) : nullptr;
+        if (list && list->is_array())
+            for (const json::value& id : list->as_array())
+                if (id.is_string()) ids.emplace_back(id.as_string());
+    } catch (const std::invalid_argument&) {}
+    return ids;
+}
+
+// `body` with `id` after the latest ids of the stored object; a body that is no JSON object
+// stays as it is.
+Bytes withWriteID(const Bytes& body, const std::optional<TaggedObject>& stored, const std::string& member,
+                  const std::string& id, bool pretty) {
+    json::value document;
+    try {
+        document = parseJson(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    } catch (const std::invalid_argument&) {
+        return body;
+    }
+    if (!document.is_object()) return body;
+    std::vector<std::string> ids = stored ? writeIDs(stored->data, member) : std::vector<std::string>{};
+    ids.push_back(id);
+    const std::size_t first = ids.size() > ObjectRewrite::keptWriteIDs ? ids.size() - ObjectRewrite::keptWriteIDs : 0;
+    json::array list;
+    for (std::size_t i = first; i < ids.size(); ++i) list.emplace_back(ids[i]);
+    document.as_object()[member] = std::move(list);
+    const std::string text = writeJson(document, pretty ? JsonStyle::pretty : JsonStyle::compact);
+    return Bytes(text.begin(), text.end());
+}
+
+} // namespace
+
 Async<bool> ObjectRewrite::run(Read read, Change change) const {
-    std::optional<Bytes> written; // what the refused write of the round before sent
+    const std::string id = writeIDsMember ? hexEncode(secureRandomBytes(8)) : std::string();
+    std::optional<Bytes> written; // what the failed write of a round before sent
+    // Whether the object as read holds that write, or a later one made over it.
+    const auto holdsWritten = [&](const std::optional<TaggedObject>& stored) {
+        if (!written || !stored) return false;
+        if (!writeIDsMember) return stored->data == *written;
+        const std::vector<std::string> ids = writeIDs(stored->data, *writeIDsMember);
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
     for (int writes = 0;; ++writes) {
         co_await checkCancellation();
         const std::optional<TaggedObject> stored = co_await read();
-        if (written && stored && stored->data == *written) co_return true;
+        if (holdsWritten(stored)) co_return true;
         if (writes == maxWrites) throw QuarloError::conflict(key);
         std::optional<Bytes> body = change(stored);
         if (!body) co_return false;
+        if (writeIDsMember) body = withWriteID(*body, stored, *writeIDsMember, id, prettyJSON);
         const WriteCondition condition = stored ? WriteCondition::unchanged(stored->etag) : WriteCondition::absent();
         std::exception_ptr failure;
         try {
@@ -35,9 +90,18 @@ Async<bool> ObjectRewrite::run(Read read, Change change) const {
             failure = std::current_exception();
         }
         if (!failure) co_return true;
-        const auto* conflict = QuarloError::caseOf<QuarloError::Conflict>(failure);
-        if (!conflict || conflict->key != key) std::rethrow_exception(failure);
         written = std::move(body);
+        const auto* conflict = QuarloError::caseOf<QuarloError::Conflict>(failure);
+        if (conflict && conflict->key == key) continue;
+        // The write may have landed with its answer lost: what the object holds now tells.
+        std::optional<TaggedObject> now;
+        bool readBack = false;
+        try {
+            now = co_await read();
+            readBack = true;
+        } catch (...) {}
+        if (readBack && holdsWritten(now)) co_return true;
+        std::rethrow_exception(failure);
     }
 }
 

@@ -2,7 +2,8 @@
 // files): each round reads the object with its ETag, makes the new bytes from what it read and
 // writes them on that ETag, or, for an object that was absent, only while it still is. A write
 // refused because another computer wrote in between starts another round, a bounded number of
-// times, so that neither computer's change is lost.
+// times, so that neither computer's change is lost. A write whose outcome is unknown (its
+// answer lost) is resolved by reading the object back, so that it is applied at most once.
 #pragma once
 
 #include "foundation/bucket_types.h"
@@ -28,14 +29,25 @@ struct ObjectRewrite {
     // throws ends the rewrite.
     using Change = std::function<std::optional<Bytes>(const std::optional<TaggedObject>& stored)>;
 
+    // How many write ids an object marked by writeIDsMember keeps: its latest writes'.
+    static constexpr std::size_t keptWriteIDs = 16;
+
     std::shared_ptr<Bucket> bucket;
     std::string key;
     ObjectHeaders headers;
     RetryPolicy retryPolicy;
+    // For an object that is a JSON object: the member in which every write leaves a random id
+    // of its own after the ids of the latest writes the stored object carries (written in the
+    // one writer's pretty style when `prettyJSON`). A rewrite then finds its own write even
+    // after other computers wrote over it, as long as they keep the member. Readers that do
+    // not know the member pass over it. None: a write is found only by its bytes.
+    std::optional<std::string> writeIDsMember = std::nullopt;
+    bool prettyJSON = true;
 
     // Runs the rounds: true once a write landed, false when the change needed none. A round
-    // that reads back the bytes the round before wrote (a write that landed, its answer lost and
-    // its retry refused) counts as landed. After maxWrites refused writes, throws
+    // that reads back the write of a round before (a write that landed, its answer lost and its
+    // retry refused) counts as landed, and so does a write that failed otherwise but is found
+    // when the object is read back. After maxWrites refused writes, throws
     // QuarloError::conflict(key); the other failures of the reads and writes pass unchanged.
     Async<bool> run(Change change) const;
     // The same with a read of the caller's, which may read more than the object.

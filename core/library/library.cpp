@@ -11,6 +11,10 @@ namespace QuarloCore {
 
 namespace {
 
+// The member in which the saves of a record leave their write ids; the record's reading passes
+// over it.
+constexpr const char* recordWriteIDs = "write_ids";
+
 // The folder as readVideo reads it, with the record's bytes and ETag (none without one).
 struct FolderRead {
     LibraryVideo video;
@@ -96,7 +100,7 @@ Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange 
     std::optional<LibraryVideo> stored;
     std::optional<VideoMetadata> written;
     const ObjectRewrite rewrite{destination.bucket, destination.folderPrefix(folder) + VideoMetadata::fileName,
-                                ObjectHeaders::noCacheJSON(), retryPolicy()};
+                                ObjectHeaders::noCacheJSON(), retryPolicy(), std::string(recordWriteIDs)};
     std::exception_ptr failure;
     try {
         co_await rewrite.run(

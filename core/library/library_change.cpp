@@ -21,41 +21,69 @@ Async<void> deleteQuietly(const Library& library, std::string key) {
 // What a poster change wrote as "poster.jpg" and what the folder held there before.
 struct PosterAliasWrite {
     std::string key;
+    Bytes written;                   // the new image
     std::optional<Bytes> before;     // none: the folder had no "poster.jpg"
-    std::optional<std::string> etag; // of the new one, as the bucket answered
+    bool sent = false;               // the new image was sent: it may be there
+    std::optional<std::string> etag; // of the new one, when the bucket answered
 };
 
-Async<PosterAliasWrite> replacePosterAlias(const Library& library, const Poster& poster, const LibraryVideo& video) {
+// Reads what "poster.jpg" holds into `write`, then writes the new image over it.
+Async<void> replacePosterAlias(const Library& library, PosterAliasWrite& write) {
     const auto bucket = library.destination.bucket;
-    PosterAliasWrite write{video.key("poster.jpg"), std::nullopt, std::nullopt};
-    const auto before = co_await library.retrying([&] { return bucket->getObject(write.key); });
-    write.before = before;
+    write.before = co_await library.retrying([&] { return bucket->getObject(write.key); });
+    write.sent = true;
     write.etag = co_await library.retrying([&]() -> Async<std::optional<std::string>> {
-        co_return co_await bucket->putObject(write.key, RequestBody(poster.jpeg), ObjectHeaders::posterJPEG());
+        co_return co_await bucket->putObject(write.key, RequestBody(write.written), ObjectHeaders::posterJPEG());
     });
-    co_return write;
 }
 
-// Puts the earlier "poster.jpg" back while the folder still holds the one the change wrote;
-// never fails.
+// Puts the earlier "poster.jpg" back while the folder still holds the one the change wrote (on
+// the ETag its write answered, or, when the answer was lost, on that of the stored image when
+// it is the new one); never fails.
 Async<void> putBackPosterAlias(const Library& library, PosterAliasWrite write) {
     const auto bucket = library.destination.bucket;
-    if (!write.etag) co_return;
+    if (!write.sent) co_return;
     std::exception_ptr ignored;
     try {
+        std::optional<std::string> etag = write.etag;
+        if (!etag || !write.before) {
+            const auto now = co_await library.retrying([&] { return bucket->getTaggedObject(write.key); });
+            if (!now || (etag ? now->etag != *etag : now->data != write.written)) co_return;
+            etag = now->etag;
+        }
         if (write.before) {
             co_await library.retrying([&]() -> Async<void> {
                 co_await bucket->putObject(write.key, RequestBody(*write.before), ObjectHeaders::posterJPEG(),
-                                           WriteCondition::unchanged(*write.etag));
+                                           WriteCondition::unchanged(*etag));
             });
         } else {
-            const auto now = co_await library.retrying([&] { return bucket->getTaggedObject(write.key); });
-            if (now && now->etag == *write.etag) co_await deleteQuietly(library, write.key);
+            co_await deleteQuietly(library, write.key);
         }
     } catch (...) {
         // Another computer wrote "poster.jpg" since: its image stays.
         ignored = std::current_exception();
     }
+}
+
+// Whether the folder's record, read now, names a poster of this name; none when it cannot be
+// read.
+Async<std::optional<bool>> namesPoster(const Library& library, std::string folder, std::string name) {
+    std::optional<LibraryVideo> read;
+    try {
+        read = co_await library.readVideo(folder);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    const VideoMetadata* record = read->metadata();
+    co_return record && record->poster && record->poster->name == name;
+}
+
+// Deletes the poster file that a landed change replaced, when the system made it; a failure
+// leaves it in the folder.
+Async<void> deleteReplacedPoster(const Library& library, std::string prefix, std::optional<std::string> oldName,
+                                 std::string newName) {
+    if (oldName && *oldName != newName && Poster::isGeneratedName(*oldName))
+        co_await deleteQuietly(library, prefix + *oldName);
 }
 
 } // namespace
@@ -69,7 +97,7 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
                                     std::optional<Poster> poster) const {
     const auto bucket = destination.bucket;
     std::optional<PosterAliasWrite> alias;
-    std::optional<std::string> newPosterKey;
+    std::optional<std::string> posterPrefix;  // the folder's, once the new poster file is to go up
     std::optional<std::string> oldPosterName; // of the record the change replaced
     std::exception_ptr failure;
     LibraryVideo changed;
@@ -79,11 +107,13 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
             const auto fresh = co_await readVideo(video.folder);
             const VideoMetadata record = requireChangeable(fresh);
             if (record.poster) oldPosterName = record.poster->name;
-            newPosterKey = fresh.key(poster->name);
+            posterPrefix = fresh.prefix;
+            const std::string newPosterKey = fresh.key(poster->name);
             co_await retrying([&]() -> Async<void> {
-                co_await bucket->putObject(*newPosterKey, RequestBody(poster->jpeg), ObjectHeaders::immutableJPEG());
+                co_await bucket->putObject(newPosterKey, RequestBody(poster->jpeg), ObjectHeaders::immutableJPEG());
             });
-            alias = co_await replacePosterAlias(*this, *poster, fresh);
+            alias = PosterAliasWrite{fresh.key("poster.jpg"), poster->jpeg, std::nullopt, false, std::nullopt};
+            co_await replacePosterAlias(*this, *alias);
         }
         changed =
             co_await rewriteMetadata(video.folder, [&](const LibraryVideo& stored) -> std::optional<VideoMetadata> {
@@ -98,17 +128,24 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
         failure = std::current_exception();
     }
     if (failure) {
-        // No record names the new poster: "poster.jpg" is put back and the new file goes, unless
-        // the record names an image of the same name.
-        if (alias) co_await uncancellable(putBackPosterAlias(*this, *alias));
-        if (newPosterKey && oldPosterName != poster->name) co_await uncancellable(deleteQuietly(*this, *newPosterKey));
+        // The record's write may have landed with its answer lost (or the change was cancelled
+        // while it went): the record as it is now tells whether it names the new poster. When
+        // it does, the change is done but for the old poster file; when it does not,
+        // "poster.jpg" is put back and the new file deleted; when that cannot be told, both stay.
+        if (posterPrefix) {
+            const auto named = co_await uncancellable(namesPoster(*this, video.folder, poster->name));
+            if (named == false) {
+                if (alias) co_await uncancellable(putBackPosterAlias(*this, *alias));
+                co_await uncancellable(deleteQuietly(*this, *posterPrefix + poster->name));
+            } else if (named == true) {
+                co_await uncancellable(deleteReplacedPoster(*this, *posterPrefix, oldPosterName, poster->name));
+            }
+        }
         std::rethrow_exception(failure);
     }
 
-    if (poster && oldPosterName && *oldPosterName != poster->name && Poster::isGeneratedName(*oldPosterName)) {
-        // A failure leaves the old file in the folder; the change has succeeded all the same.
-        co_await deleteQuietly(*this, changed.key(*oldPosterName));
-    }
+    // A failure leaves the old file in the folder; the change has succeeded all the same.
+    if (poster) co_await deleteReplacedPoster(*this, changed.prefix, oldPosterName, poster->name);
     co_return changed;
 }
 

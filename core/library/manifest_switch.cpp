@@ -3,7 +3,12 @@
 #include "foundation/bucket.h"
 #include "foundation/text_reading.h"
 #include "library/library.h"
+#include "media/mpd_document.h"
+#include "media/playlist_text.h"
+#include "media/published_subtitle.h"
 #include "platform/errors.h"
+
+#include <set>
 
 namespace QuarloCore {
 
@@ -31,25 +36,98 @@ std::string restoreFailureText(std::string_view folder, ManifestChange change) {
 
 bool isConflict(const std::exception_ptr& error) { return quarloErrorCase<QuarloError::Conflict>(error).has_value(); }
 
+// The replacement subfolder a media reference begins with, added to `folders`; a reference
+// relative to the folder's root (or to an enclosing BaseURL) adds none.
+void addFolderOf(std::string_view reference, std::set<std::string>& folders) {
+    const std::size_t slash = reference.find('/');
+    if (slash != std::string_view::npos && isReplacementFolderName(reference.substr(0, slash)))
+        folders.emplace(reference.substr(0, slash));
+}
+
+// The replacement subfolders the media of a master playlist lie in; those of its subtitle
+// tracks only when `withSubtitles`.
+std::set<std::string> masterFolders(std::string_view master, bool withSubtitles) {
+    std::set<std::string> folders;
+    forEachPlaylistLine(master, [&](std::string_view line) {
+        if (!line.starts_with("#")) {
+            addFolderOf(line, folders);
+            return;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        const auto attributes = playlistAttributes(line.substr(colon + 1));
+        const auto uri = attributes.find("URI");
+        if (uri == attributes.end()) return;
+        const auto type = attributes.find("TYPE");
+        if (!withSubtitles && type != attributes.end() && type->second == "SUBTITLES") return;
+        addFolderOf(uri->second, folders);
+    });
+    return folders;
+}
+
+bool inTextSet(pugi::xml_node node) {
+    for (; node; node = node.parent())
+        if (std::string_view(node.name()) == "AdaptationSet" &&
+            std::string_view(node.attribute("contentType").value()) == "text")
+            return true;
+    return false;
+}
+
+// The same for a DASH manifest, whose text AdaptationSets are its subtitle tracks.
+std::set<std::string> mpdFolders(std::string_view mpd, bool withSubtitles) {
+    const MPDDocument document = parseMPDPeriod(mpd);
+    std::set<std::string> folders;
+    for (pugi::xml_node node : descendantElements(document.document->document_element())) {
+        if (!withSubtitles && inTextSet(node)) continue;
+        const std::string_view name = node.name();
+        if (name == "BaseURL") addFolderOf(node.text().get(), folders);
+        for (const char* attribute : {"sourceURL", "media", "initialization"})
+            if (name == "Initialization" || name == "SegmentURL" || name == "SegmentTemplate")
+                addFolderOf(node.attribute(attribute).value(), folders);
+    }
+    return folders;
+}
+
+// Whether the manifest `now`, which another computer wrote over this switch's text `written`,
+// names a subfolder that `written` named and the manifest read before the switch (`old`) did
+// not: the other computer built on this switch's manifest, so its new files are in use.
+bool namesWhatTheSwitchAdded(std::string_view name, std::string_view now, const std::optional<TaggedObject>& old,
+                             std::string_view written) {
+    const auto folders = [&](std::string_view text) {
+        return name == masterName ? masterFolders(text, true) : mpdFolders(text, true);
+    };
+    const std::set<std::string> before = old ? folders(decodeUTF8Lossy(old->data)) : std::set<std::string>{};
+    const std::set<std::string> named = folders(now);
+    for (const std::string& folder : folders(written))
+        if (!before.contains(folder) && named.contains(folder)) return true;
+    return false;
+}
+
 // Puts the text read (`old`; none: the folder had no such manifest) back at `key` where this
 // switch's text `written` still lies: on the ETag of this switch's own write, or, when its
 // outcome is unknown, on the ETag of the stored object that holds `written`. A manifest that
-// another computer wrote since is left as it is. Throws only ManifestRestoreFailure.
+// another computer wrote since is left as it is; when it names what this switch added, the
+// old manifest is not back, and this throws as a failed restore. Throws only
+// ManifestRestoreFailure.
 Async<void> restore(const Library& library, std::string key, std::string name, std::optional<TaggedObject> old,
                     std::string written, std::optional<std::string> writtenETag, std::string folder,
                     ManifestChange change) {
     const auto bucket = library.destination.bucket;
+    const auto read = [&] { return library.retrying([&] { return bucket->getTaggedObject(key); }); };
     bool restored = false;
     try {
         std::optional<std::string> etag = std::move(writtenETag);
+        std::optional<TaggedObject> theirs; // another computer's manifest, found in place of this one's
         // No condition deletes: the manifest the folder did not have is read again just before.
         if (!etag || !old) {
-            const auto stored = co_await library.retrying([&] { return bucket->getTaggedObject(key); });
+            std::optional<TaggedObject> stored = co_await read();
             const Bytes bytes(written.begin(), written.end());
-            if (!stored || (etag ? stored->etag != *etag : stored->data != bytes))
+            if (!stored || (etag ? stored->etag != *etag : stored->data != bytes)) {
                 etag.reset();
-            else
+                theirs = std::move(stored);
+            } else {
                 etag = stored->etag;
+            }
         }
         if (etag && old) {
             std::exception_ptr refused;
@@ -59,10 +137,11 @@ Async<void> restore(const Library& library, std::string key, std::string name, s
                 refused = std::current_exception();
             }
             if (refused && !isConflict(refused)) std::rethrow_exception(refused);
+            if (refused) theirs = co_await read();
         } else if (etag) {
             co_await library.retrying([&]() -> Async<void> { co_await bucket->deleteObject(key); });
         }
-        restored = true;
+        restored = !theirs || !namesWhatTheSwitchAdded(name, decodeUTF8Lossy(theirs->data), old, written);
     } catch (...) {}
     if (!restored) throw ManifestRestoreFailure(folder, change);
 }
@@ -88,6 +167,10 @@ QuarloError manifestConflictError(std::string_view folder, ManifestChange change
 }
 
 bool isManifestRestoreFailure(const std::exception_ptr& error) { return errorAs<ManifestRestoreFailure>(error); }
+
+bool playSameMedia(std::string_view master, std::string_view mpd) {
+    return masterFolders(master, false) == mpdFolders(mpd, false);
+}
 
 Async<void> Library::switchManifests(CurrentManifests current, std::string master, std::optional<std::string> mpd,
                                      ManifestChange change) const {

@@ -1,6 +1,7 @@
 // The switch of a published folder's two root manifests to new texts under their ETags, and
 // its outcomes: a refusal because another Mac changed the folder, a failure after which the
-// old manifests are back, and a failure to put them back.
+// old manifests are back (or another Mac's, which name nothing the switch added), and a
+// failure to put them back.
 #pragma once
 
 #include "foundation/bucket_types.h"
@@ -55,5 +56,10 @@ private:
 QuarloError manifestConflictError(std::string_view folder, ManifestChange change);
 
 bool isManifestRestoreFailure(const std::exception_ptr& error);
+
+// Whether a master playlist and a DASH manifest play the same media: the picture and sound
+// of both lie in the same replacement subfolders (or at the folder's root). Subtitle tracks
+// are not compared. Throws the errors of parseMPDPeriod.
+bool playSameMedia(std::string_view master, std::string_view mpd);
 
 } // namespace QuarloCore

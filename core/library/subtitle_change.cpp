@@ -87,6 +87,10 @@ Async<SubtitleChangeResult> SubtitleChange::apply(std::string folder, Library li
     const std::string mpdKey = video.dashKey();
     std::optional<TaggedObject> mpd = co_await library.retrying([&] { return bucket->getTaggedObject(mpdKey); });
     const std::string masterText = decodeUTF8Lossy(master->data);
+    // Manifests that play different media are another computer's switch between its two writes
+    // (or one that did not end): a change made on both would name files of two versions.
+    if (mpd && !playSameMedia(masterText, decodeUTF8Lossy(mpd->data)))
+        throw manifestConflictError(folder, ManifestChange::subtitles);
     const std::vector<PublishedSubtitle> tracks = PublishedSubtitle::all(masterText);
 
     // Tracks named here that the master no longer declares were changed by someone else.

@@ -39,8 +39,9 @@ struct SubtitleChange {
 
     // Applies the change to the published folder of `library`'s destination. Every new file is
     // read and checked before anything is written; a base name the master playlist does not
-    // declare, or manifests changed meanwhile, fail as a change by another Mac; a switch that
-    // fails puts the old manifests back. A failure to delete the old files is reported in the
+    // declare, manifests that play different media (another Mac's switch half done), or
+    // manifests changed meanwhile, fail as a change by another Mac; a switch that fails puts
+    // the old manifests back. A failure to delete the old files is reported in the
     // result, the change having been made.
     Async<SubtitleChangeResult> apply(std::string folder, Library library) const;
 };

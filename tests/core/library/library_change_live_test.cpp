@@ -4,8 +4,11 @@
 #include "foundation/quarlo_error.h"
 #include "library_on_moto.h"
 #include "media/poster.h"
+#include "platform/json.h"
 #include "platform/task_group.h"
 #include "platform/tasks.h"
+
+#include <future>
 
 using namespace LibraryTest;
 
@@ -219,6 +222,156 @@ TEST_F(LibraryOnMoto, ASaveThatCannotLandIsToldSoAndPutsThePosterBack) {
         EXPECT_EQ(get("videos/" + each.name + "/poster-11111111.jpg"), oldPoster) << each.name;
         EXPECT_EQ(get("videos/" + each.name + "/" + poster.name), std::nullopt) << each.name;
     }
+}
+
+TEST_F(LibraryOnMoto, APosterChangeWhoseRecordLandedUnansweredKeepsTheFilesTheRecordNames) {
+    const std::string oldPoster = text(jpegImage(32, 24));
+    const auto poster = Poster::fromJPEG(jpegImage(64, 48));
+    // The record's write lands but its answer is lost; every retry of it fails; and then, in the
+    // second case, the record cannot be read back either.
+    struct Case {
+        std::string name;
+        bool readable;
+    };
+    const Case cases[] = {{"readable", true}, {"unreadable", false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string prefix = "videos/" + each.name + "/";
+        putVideo(each.name, withPosterName(record("Old"), "poster-11111111.jpg"));
+        put(prefix + "poster-11111111.jpg", oldPoster, ObjectHeaders::immutableJPEG());
+        put(prefix + "poster.jpg", oldPoster, ObjectHeaders::posterJPEG());
+        auto landed = std::make_shared<std::atomic<bool>>(false);
+        proxy.setRule([&, landed](const RecordedRequest& request) {
+            ProxyAction action;
+            if (!request.path.ends_with(prefix + "video.json")) return action;
+            if (request.method == "PUT" && !landed->exchange(true))
+                action.answerAfterForwarding = slowDown();
+            else if (*landed && (request.method == "PUT" || !each.readable))
+                action.answerInstead = slowDown();
+            return action;
+        });
+        const LibraryVideo opened = readVideo(each.name);
+        VideoDetails details = opened.metadata()->details;
+        details.title = "Mine";
+        const std::string said = QuarloTest::thrownText([&] {
+            runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(opened, details, poster); });
+        });
+        proxy.setRule({});
+        ASSERT_TRUE(*landed);
+        // Told it saved only when the record read back says so; an error otherwise.
+        if (each.readable)
+            EXPECT_EQ(said, "no error");
+        else
+            EXPECT_NE(said, "no error");
+        const LibraryVideo stored = readVideo(each.name);
+        EXPECT_EQ(stored.metadata()->details.title, "Mine");
+        EXPECT_EQ(stored.metadata()->poster->name, poster.name);
+        // (Compared whole, so that a failure does not print the images.)
+        EXPECT_TRUE(get(prefix + poster.name) == text(poster.jpeg));
+        EXPECT_TRUE(get(prefix + "poster.jpg") == text(poster.jpeg));
+    }
+}
+
+TEST_F(LibraryOnMoto, APosterChangeStoppedAfterAnyRequestLeavesTheRecordAndPosterJpgAgreeing) {
+    const std::string oldPoster = text(jpegImage(32, 24));
+    const auto poster = Poster::fromJPEG(jpegImage(64, 48));
+    // The change is cancelled once its `step`th request has reached the storage, before the
+    // answer comes back, for every step until one past its last request.
+    bool ranToTheEnd = false;
+    for (int step = 1; !ranToTheEnd && step < 30; ++step) {
+        SCOPED_TRACE(step);
+        const std::string folder = "clip-" + std::to_string(step);
+        const std::string prefix = "videos/" + folder + "/";
+        putVideo(folder, withPosterName(record("Old"), "poster-11111111.jpg"));
+        put(prefix + "poster-11111111.jpg", oldPoster, ObjectHeaders::immutableJPEG());
+        put(prefix + "poster.jpg", oldPoster, ObjectHeaders::posterJPEG());
+        const LibraryVideo opened = readVideo(folder);
+        VideoDetails details = opened.metadata()->details;
+        details.title = "Mine";
+
+        std::promise<TaskHandle*> started;
+        const std::shared_future<TaskHandle*> handle = started.get_future().share();
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        proxy.setRule([=](const RecordedRequest&) {
+            ProxyAction action;
+            if (++*seen == step)
+                action.afterForwarding = [=] {
+                    cancelled->store(true);
+                    handle.get()->cancel();
+                };
+            return action;
+        });
+        std::promise<Outcome<LibraryVideo>> ended;
+        TaskHandle task =
+            spawnTask([&]() -> Async<LibraryVideo> { co_return co_await library.change(opened, details, poster); },
+                      [&](Outcome<LibraryVideo> outcome) { ended.set_value(std::move(outcome)); });
+        started.set_value(&task);
+        auto outcome = ended.get_future();
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const Outcome<LibraryVideo> result = outcome.get();
+        proxy.setRule({});
+        ranToTheEnd = !cancelled->load();
+        if (cancelled->load()) EXPECT_TRUE(result.cancelled() || result.succeeded());
+
+        // The record names a poster file that is there; "poster.jpg" shows it; no other poster
+        // file is left.
+        const LibraryVideo stored = readVideo(folder);
+        const std::string named = stored.metadata()->poster->name;
+        const auto image = get(prefix + named);
+        ASSERT_TRUE(image) << named;
+        EXPECT_TRUE(get(prefix + "poster.jpg") == image);
+        std::vector<std::string> posters;
+        for (const auto& key : keys(prefix))
+            if (key.find("/poster-") != std::string::npos) posters.push_back(key);
+        EXPECT_EQ(posters, std::vector<std::string>{prefix + named});
+        if (result.succeeded()) EXPECT_EQ(named, poster.name);
+    }
+    EXPECT_TRUE(ranToTheEnd);
+}
+
+TEST_F(LibraryOnMoto, ASaveWhoseAnswerWasLostIsNotMadeAgainOverALaterSaveOfTheSameField) {
+    putVideo("clip", record("Old"));
+    // Between A's write, which lands with its answer lost, and its retry, B saves another title
+    // over it, without the proxy; B's record is there when A reads again after the refused retry.
+    const Library other(Destination(direct, "videos"), fastOptions());
+    std::atomic<int> puts = 0;
+    std::string saidByB = "not run";
+    proxy.setRule([&](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method != "PUT" || !request.path.ends_with("/clip/video.json")) return action;
+        const int put = ++puts;
+        if (put == 1) action.answerAfterForwarding = slowDown();
+        if (put == 2) {
+            saidByB = QuarloTest::thrownText([&] {
+                runBlocking([&]() -> Async<void> {
+                    const LibraryVideo opened = co_await other.readVideo("clip");
+                    VideoDetails details = opened.metadata()->details;
+                    details.title = "Titled by B";
+                    co_await other.change(opened, details, std::nullopt);
+                });
+            });
+        }
+        return action;
+    });
+    const LibraryVideo opened = readVideo("clip");
+    VideoDetails byA = opened.metadata()->details;
+    byA.title = "Titled by A";
+    byA.description = "Described by A";
+    const std::string saidByA = QuarloTest::thrownText([&] {
+        runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(opened, byA, std::nullopt); });
+    });
+    proxy.setRule({});
+    EXPECT_EQ(saidByA, "no error");
+    EXPECT_EQ(saidByB, "no error");
+    EXPECT_GE(puts.load(), 2);
+    const VideoDetails stored = readVideo("clip").metadata()->details;
+    EXPECT_EQ(stored.title, "Titled by B");
+    EXPECT_EQ(stored.description, "Described by A");
+    // The record as an older reader finds it: the write ids beside the fields it knows.
+    const json::value written = parseJson(*get("videos/clip/video.json"));
+    EXPECT_EQ(written.as_object().at("write_ids").as_array().size(), 2u);
+    EXPECT_EQ(VideoMetadata::fromJSONData(bytes(*get("videos/clip/video.json"))).details, stored);
 }
 
 TEST_F(LibraryOnMoto, ChangesAFolderWithoutRecordAndRefusesFoldersWithoutVideo) {

@@ -39,6 +39,8 @@ struct ProxyAction {
     std::chrono::milliseconds delayAfterForwarding{0};
     std::optional<StandInResponse> answerInstead;
     std::optional<StandInResponse> answerAfterForwarding;
+    // Called once the request has reached moto, before its answer goes back.
+    std::function<void()> afterForwarding;
 };
 using ProxyRule = std::function<ProxyAction(const RecordedRequest&)>;
 
@@ -102,6 +104,7 @@ private:
             forwarded_.wait(lock, [&] { return *inFlight_.begin() == number; });
         }
         auto forwarded = forward(request);
+        if (action.afterForwarding) action.afterForwarding();
         if (action.delayAfterForwarding.count() > 0) std::this_thread::sleep_for(action.delayAfterForwarding);
         if (action.answerAfterForwarding) return *action.answerAfterForwarding;
         return forwarded;

@@ -186,6 +186,45 @@ TEST_F(ManifestSwitch, RefusesTheSwitchWhenAnotherMacChangedAManifest) {
     }
 }
 
+TEST_F(ManifestSwitch, LeavesTheNewFilesInUseWhenAnotherMacBuiltOnTheNewDASHManifest) {
+    // After this switch's DASH manifest landed, another Mac writes both manifests before its
+    // master playlist: its DASH manifest either keeps what this switch's named, or its own.
+    const std::string namingNew = "<MPD><Period><AdaptationSet><Representation><BaseURL>r-k3x9a0b2/v_240/</BaseURL>"
+                                  "</Representation></AdaptationSet></Period></MPD>";
+    const std::string builtOnIt = "<MPD><Period><AdaptationSet><Representation><BaseURL>r-k3x9a0b2/v_240/</BaseURL>"
+                                  "</Representation></AdaptationSet><AdaptationSet contentType=\"text\">"
+                                  "<Representation><BaseURL>r-zz00zz00/s_en.vtt</BaseURL></Representation>"
+                                  "</AdaptationSet></Period></MPD>";
+    const std::string itsOwn = "<MPD><Period><AdaptationSet><Representation><BaseURL>r-aaaa1111/v_240/</BaseURL>"
+                               "</Representation></AdaptationSet></Period></MPD>";
+    struct Case {
+        const char* name;
+        std::string theirs;
+        bool restoreFailed; // else: refused as a change by another Mac, the new files free to go
+    };
+    const Case cases[] = {{"built on this switch's manifest", builtOnIt, true}, {"its own manifest", itsOwn, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto current = publish();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        proxy.setRule([&, done](const RecordedRequest& request) {
+            if (isPut(request, "master.m3u8", true) && !done->exchange(true)) {
+                put("videos/clip/manifest.mpd", c.theirs, ObjectHeaders::forMediaFile("manifest.mpd"));
+                put("videos/clip/master.m3u8", "#EXTM3U\nother.m3u8\n", ObjectHeaders::forMediaFile("master.m3u8"));
+            }
+            return ProxyAction{};
+        });
+        const auto error = switchTo(current, namingNew);
+        proxy.setRule(nullptr);
+        ASSERT_TRUE(error);
+        if (c.restoreFailed)
+            EXPECT_TRUE(isRestoreFailure(error, ManifestChange::video)) << description(error);
+        else
+            EXPECT_EQ(description(error), refusal());
+        EXPECT_EQ(get("videos/clip/manifest.mpd"), c.theirs);
+    }
+}
+
 TEST_F(ManifestSwitch, PutsTheOldManifestsBackAfterAnotherFailure) {
     // The DASH manifest's write fails with a server error after every retry: it never landed,
     // and nothing goes back.

@@ -4,7 +4,9 @@
 #include "core/library/library_on_moto.h"
 #include "core/library/replacement_errors.h"
 #include "foundation/quarlo_error.h"
+#include "library/subtitle_change.h"
 #include "media/built_audio.h"
+#include "media/playlist_text.h"
 #include "media/poster_frame_scorer.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -141,6 +143,87 @@ protected:
         for (const auto& entry : fs::directory_iterator(work / "quarlo"))
             if (entry.path().filename().string().starts_with("subtitles-")) left.push_back(entry.path().string());
         return left;
+    }
+
+    // The files a master playlist names through its stream playlists, and those the DASH manifest
+    // names, relative to the folder: the media under "media", the subtitle files under "texts".
+    struct NamedFiles {
+        std::set<std::string> media;
+        std::set<std::string> texts;
+    };
+    static NamedFiles masterFiles(const std::map<std::string, std::string>& all) {
+        NamedFiles named;
+        const std::regex uriAttribute("URI=\"([^\"]*)\"");
+        for (const auto& line : playlistLines(all.at("videos/clip/master.m3u8"))) {
+            std::smatch found;
+            std::string playlist = line;
+            if (line.starts_with("#")) {
+                if (!std::regex_search(line, found, uriAttribute)) continue;
+                playlist = found[1].str();
+            }
+            if (playlist.empty()) continue;
+            auto& into = line.find("TYPE=SUBTITLES") != std::string::npos ? named.texts : named.media;
+            into.insert(playlist);
+            // The files of the stream playlist, relative to its own place.
+            const auto stream = all.find("videos/clip/" + playlist);
+            if (stream == all.end()) continue;
+            const std::string base = playlist.substr(0, playlist.rfind('/') + 1);
+            for (const auto& entry : playlistLines(stream->second)) {
+                std::smatch map;
+                if (entry.starts_with("#") && std::regex_search(entry, map, uriAttribute))
+                    into.insert(base + map[1].str());
+                else if (!entry.empty() && !entry.starts_with("#"))
+                    into.insert(base + entry);
+            }
+        }
+        return named;
+    }
+    static NamedFiles mpdFiles(const std::string& mpd) {
+        NamedFiles named;
+        pugi::xml_document document;
+        EXPECT_TRUE(document.load_string(mpd.c_str()));
+        for (const auto& found : document.select_nodes("//Representation")) {
+            const pugi::xml_node representation = found.node();
+            std::string base;
+            std::vector<pugi::xml_node> chain;
+            for (pugi::xml_node node = representation; node; node = node.parent()) chain.insert(chain.begin(), node);
+            for (const pugi::xml_node node : chain) base += node.child("BaseURL").text().get();
+            const bool text = std::string_view(representation.parent().attribute("contentType").value()) == "text";
+            auto& into = text ? named.texts : named.media;
+            bool baseIsFile = true;
+            for (const auto& reference :
+                 representation.select_nodes(".//Initialization/@sourceURL | .//SegmentURL/@media")) {
+                into.insert(base + reference.attribute().value());
+                baseIsFile = false;
+            }
+            if (baseIsFile || representation.select_node(".//SegmentURL[not(@media)]")) into.insert(base);
+        }
+        return named;
+    }
+    // The first path component of each name: the replacement folders (or "" for the root).
+    static std::set<std::string> folders(const std::set<std::string>& names) {
+        std::set<std::string> found;
+        for (const auto& name : names)
+            found.insert(isReplacementFolderName(name.substr(0, name.find('/'))) ? name.substr(0, name.find('/')) : "");
+        return found;
+    }
+    // Both manifests play the media of one version with the same subtitle tracks, and every file
+    // they name is in the folder.
+    void expectOneWholeVersion() {
+        const auto all = contents();
+        const NamedFiles hls = masterFiles(all);
+        const NamedFiles dash = mpdFiles(all.at("videos/clip/manifest.mpd"));
+        EXPECT_FALSE(hls.media.empty());
+        EXPECT_FALSE(dash.media.empty());
+        EXPECT_EQ(folders(hls.media), folders(dash.media));
+        std::set<std::string> hlsTracks, dashTracks;
+        for (const auto& name : hls.texts)
+            if (name.ends_with(".m3u8")) hlsTracks.insert(name.substr(0, name.size() - 5));
+        for (const auto& name : dash.texts) dashTracks.insert(name.substr(0, name.rfind('.')));
+        EXPECT_EQ(hlsTracks, dashTracks);
+        for (const NamedFiles* named : {&hls, &dash})
+            for (const auto* names : {&named->media, &named->texts})
+                for (const auto& name : *names) EXPECT_TRUE(all.contains("videos/clip/" + name)) << name;
     }
 
     static inline QuarloTest::TempDir* clips = nullptr;
@@ -499,6 +582,75 @@ TEST_F(Replacement, AReplacementStoppedBetweenItsSwitchesIsFinishedByTheNextRead
     EXPECT_EQ(get("videos/clip/manifest.mpd"), recorded[0].mpd);
     EXPECT_EQ(master, recorded[0].master);
     EXPECT_NE(old.metadata.duration, record.duration);
+}
+
+// Another computer changes the subtitles while a replacement uploads, between its two manifest
+// writes, and while it deletes the old files: each time both manifests end as one version whose
+// files are all there, and each computer is told what became of its change.
+TEST_F(Replacement, ASubtitleChangeRacingAReplacementLeavesBothManifestsOfOneVersion) {
+    publishOld();
+    const Publisher pipeline = publisher();
+    const std::string noError = "no error";
+    const std::string subtitlesRefused = manifestConflictError("clip", ManifestChange::subtitles).description();
+    const std::string videoRefused = manifestConflictError("clip", ManifestChange::video).description();
+    struct Case {
+        const char* phase;
+        std::function<bool(const RecordedRequest&)> held; // the replacement's request held meanwhile
+        bool removes;                                     // the change removes a track, else adds one
+        std::string saidToSubtitles, saidToReplacement;
+    };
+    const auto isUpload = [](const RecordedRequest& request) {
+        return request.method == "PUT" && request.path.find("/videos/clip/r-") != std::string::npos;
+    };
+    const auto isMasterWrite = [](const RecordedRequest& request) {
+        return request.method == "PUT" && request.path.ends_with("/videos/clip/master.m3u8");
+    };
+    const auto isDeletion = [](const RecordedRequest& request) {
+        return isDeleteBatch(request) || request.method == "DELETE";
+    };
+    const Case cases[] = {
+        {"uploading", isUpload, false, noError, videoRefused},
+        {"between the manifests", isMasterWrite, false, subtitlesRefused, noError},
+        {"between the manifests", isMasterWrite, true, subtitlesRefused, noError},
+        {"deleting the old files", isDeletion, false, noError, noError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.phase) + (c.removes ? ", removing" : ", adding"));
+        const ReplacementTarget read = target();
+        std::set<std::string> kept;
+        for (const auto& track : read.subtitles) kept.insert(track.baseName);
+        auto folder = build(pipeline, read, kept);
+
+        std::promise<void> held, released;
+        const std::shared_future<void> letGo = released.get_future().share();
+        auto armed = std::make_shared<std::atomic<bool>>(true);
+        proxy.setRule([&, armed, letGo](const RecordedRequest& request) {
+            if (c.held(request) && armed->exchange(false)) {
+                held.set_value();
+                letGo.wait_for(std::chrono::seconds(60));
+            }
+            return ProxyAction{};
+        });
+        auto replacing = std::async(std::launch::async, [&] {
+            return QuarloTest::thrownText([&] { replace(pipeline, read, folder, std::make_shared<UploadJournal>()); });
+        });
+        ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        SubtitleChange change;
+        if (c.removes)
+            change.removed = {read.subtitles.front().baseName};
+        else
+            change.added = {SubtitleTrack{*clips / "de.vtt", "de", SubtitleTrack::Kind::subtitles}};
+        const std::string saidToSubtitles = QuarloTest::thrownText([&] {
+            runBlocking([&]() -> Async<SubtitleChangeResult> { co_return co_await change.apply("clip", library); });
+        });
+        released.set_value();
+        const std::string saidToReplacement = replacing.get();
+        proxy.setRule(nullptr);
+        EXPECT_EQ(saidToSubtitles, c.saidToSubtitles);
+        EXPECT_EQ(saidToReplacement, c.saidToReplacement);
+        expectOneWholeVersion();
+    }
+    EXPECT_NEAR(QuarloTest::MediaFixtures::decodedSeconds(web.url("videos/clip/master.m3u8")), 3, 0.5);
 }
 
 TEST_F(Replacement, KeepsThePublishedPosterWhenTheNewBuildHasNone) {
