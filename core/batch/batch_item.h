@@ -112,6 +112,7 @@ struct BatchContext {
     boost::urls::url pageBase;
     std::map<std::string, LibraryVideo> videos;             // every video read, by folder key
     AudioLoudness audioLoudness = AudioLoudness::broadcast; // the site's, for every new build
+    std::optional<std::string> batchRun;                    // the id of the run's lease
 };
 
 // What a source hands the run to build one video.

@@ -167,13 +167,17 @@ struct BatchRun {
     template <class Items = std::vector<Item>>
     Async<Snapshot> run(Items items, int alreadyDone, SnapshotHandler onSnapshot) const {
         const Library library = this->library();
-        const BatchRunLease lease = co_await BatchRunLease::acquire(source->kind(), computerName, library, leaseClock);
+        // Live while the run is: a record of this computer's whose holder has ended frees the site.
+        const LiveFolderClaim holder;
+        const BatchRunLease lease =
+            co_await BatchRunLease::acquire(source->kind(), computerName, library, leaseClock, holder.mark());
         // The items write through a client that waits for the lease: after a pause longer than
         // the lease allows it renews first, and once the lease is lost it writes nothing more.
         auto guard = std::make_shared<BatchRunLeaseGuard>(lease);
         BatchRun guarded = *this;
         PublisherSettings settings = publisher->settings();
         settings.destination.bucket = BatchRunLeaseGuard::guardedBucket(guard, *settings.destination.bucket);
+        settings.batchRun = lease.record.id;
         guarded.publisher = std::make_shared<const Publisher>(std::move(settings));
         struct Shared {
             std::optional<Snapshot> snapshot;
@@ -217,7 +221,8 @@ struct BatchRun {
         const std::vector<LibraryVideo> videos = co_await library.read([](const LibraryReadProgress&) {});
         checkUnreadableFolders(videos, displayName(source->kind()));
         const AudioLoudness loudness = co_await readSiteLoudness(library);
-        const BatchContext context = makeBatchContext(library, pageBase, videos, loudness);
+        BatchContext context = makeBatchContext(library, pageBase, videos, loudness);
+        context.batchRun = publisher->settings().batchRun;
         std::map<int, std::string> reserved = source->reservedFolders(items, context);
         auto state = std::make_shared<State>(source, BulkReferenceIndex(bulkFolders(videos)), std::move(reserved),
                                              alreadyDone, static_cast<int>(items.size()),
@@ -375,8 +380,8 @@ struct BatchRun {
             if (found == context.videos.end()) continue;
             std::exception_ptr failure;
             try {
-                if (co_await deleteInterruptedFolder(context.library, found->second) !=
-                    InterruptedFolderDeletion::underWay)
+                if (co_await deleteInterruptedFolder(context.library, found->second, interruptedFolderQuiet,
+                                                     context.batchRun) != InterruptedFolderDeletion::underWay)
                     continue;
             } catch (...) {
                 failure = std::current_exception();

@@ -20,9 +20,11 @@ constexpr int maxAcquireConflicts = 2;
 bool isConflict(const std::exception_ptr& error) { return quarloErrorCase<QuarloError::Conflict>(error).has_value(); }
 
 // A new record of this run, updated now to the whole second (the file keeps no fraction).
-BatchRunRecord newRecord(std::string id, BatchRunKind kind, std::string computerName, const LeaseClock& clock) {
-    return BatchRunRecord{std::move(id), kind, std::move(computerName),
-                          std::chrono::floor<std::chrono::seconds>(clock.now())};
+BatchRunRecord newRecord(std::string id, BatchRunKind kind, std::string computerName, const LeaseClock& clock,
+                         std::optional<std::string> holder) {
+    return BatchRunRecord{
+        std::move(id),    kind, std::move(computerName), std::chrono::floor<std::chrono::seconds>(clock.now()), false,
+        std::move(holder)};
 }
 
 Async<std::optional<BatchRunRecord::Read>> readRecord(const Library& library, const LeaseClock& clock) {
@@ -67,14 +69,15 @@ LeaseClock LeaseClock::system() {
 }
 
 Async<BatchRunLease> BatchRunLease::acquire(BatchRunKind kind, std::string computerName, Library library,
-                                            LeaseClock clock) {
+                                            LeaseClock clock, std::optional<FolderClaimMark> holder) {
+    const std::optional<std::string> holderText = holder ? std::optional<std::string>(holder->text()) : std::nullopt;
     const std::string id = randomUUID();
     const std::string site = BatchRunRecord::site(*library.destination.bucket);
     for (int conflicts = 0;; ++conflicts) {
         // Before the read: a record of this acquisition found by it was written after this.
         const auto sent = clock.continuousNow();
         const auto read = co_await readRecord(library, clock);
-        BatchRunRecord record = newRecord(id, kind, computerName, clock);
+        BatchRunRecord record = newRecord(id, kind, computerName, clock, holderText);
         WriteCondition condition = WriteCondition::absent();
         if (read) {
             BatchRunRecord found = BatchRunRecord::decode(read->object.data);
@@ -118,7 +121,7 @@ Async<void> BatchRunLease::renew(ContinuousClock::duration interval) const {
 }
 
 Async<void> BatchRunLease::renewOnce() {
-    BatchRunRecord renewed = newRecord(record.id, record.kind, record.computerName, clock);
+    BatchRunRecord renewed = newRecord(record.id, record.kind, record.computerName, clock, record.holder);
     const auto sent = clock.continuousNow();
     std::exception_ptr failure;
     try {

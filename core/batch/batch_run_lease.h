@@ -4,6 +4,7 @@
 
 #include "batch/batch_run_record.h"
 #include "foundation/bucket_types.h"
+#include "foundation/folder_claim_mark.h"
 #include "library/library.h"
 #include "platform/async.h"
 
@@ -38,12 +39,15 @@ struct BatchRunLease {
     ContinuousClock::time_point renewed{};
 
     // Takes the site for a new run: creates the record when there is none, replaces a stale
-    // one (by this computer's sightings or the bucket's time of the last write). Throws
+    // one (by this computer's sightings or the bucket's time of the last write, or one of a run
+    // of this computer that has ended). The record names `holder`, the mark of a claim that
+    // stays live while the run does. Throws
     // QuarloError::batchRunInProgress for a live record of another run, QuarloError::conflict
     // after three refused writes, the record's decoding errors, and storage failures that
     // remain after the retries.
     static Async<BatchRunLease> acquire(BatchRunKind kind, std::string computerName, Library library,
-                                        LeaseClock clock = LeaseClock::system());
+                                        LeaseClock clock = LeaseClock::system(),
+                                        std::optional<FolderClaimMark> holder = std::nullopt);
 
     // Renews a copy of the lease every `interval` until cancelled (CancellationError) or lost
     // (QuarloError::batchRunLost); it never returns normally. Other failures are logged.

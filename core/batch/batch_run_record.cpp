@@ -2,6 +2,7 @@
 
 #include "foundation/bucket.h"
 #include "foundation/decoding_error.h"
+#include "foundation/folder_claim_mark.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/record_json.h"
 #include "foundation/site_folder.h"
@@ -40,6 +41,8 @@ BatchRunRecord decodeMembers(const json::object& object) {
     record.updated = *updated;
     if (const auto* released = RecordJson::member(object, "released"))
         record.released = RecordJson::boolean(*released, "released");
+    if (const auto* holder = RecordJson::member(object, "holder"); holder && !holder->is_null())
+        record.holder = std::string(RecordJson::string(*holder, "holder"));
     return record;
 }
 
@@ -98,7 +101,10 @@ Async<std::optional<BatchRunRecord::Read>> BatchRunRecord::read(std::shared_ptr<
 }
 
 bool BatchRunRecord::isStale(const Read& read, ContinuousClock::duration unchangedFor) const {
-    return released || (read.bucketAge && *read.bucketAge >= freshness) || unchangedFor >= freshness;
+    if (released || (read.bucketAge && *read.bucketAge >= freshness) || unchangedFor >= freshness) return true;
+    // A run of this computer whose process (or boot) is gone renews nothing any more.
+    const auto mark = holder ? FolderClaimMark::parse(*holder) : std::nullopt;
+    return mark && mark->hasEnded() == std::optional<bool>(true);
 }
 
 bool BatchRunRecord::isStale(const Read& read, const std::string& site, BatchRunSightings& sightings,
@@ -126,6 +132,7 @@ Bytes BatchRunRecord::jsonData() const {
     object["computer_name"] = computerName;
     object["updated"] = iso8601Style().format(updated);
     if (released) object["released"] = true;
+    if (holder) object["holder"] = *holder;
     const std::string text = writeJson(object, JsonStyle::pretty);
     return Bytes(text.begin(), text.end());
 }
@@ -165,5 +172,6 @@ std::size_t std::hash<QuarloCore::BatchRunRecord>::operator()(const QuarloCore::
     boost::hash_combine(seed, record.computerName);
     boost::hash_combine(seed, record.updated.time_since_epoch().count());
     boost::hash_combine(seed, record.released);
+    boost::hash_combine(seed, record.holder.value_or(""));
     return seed;
 }

@@ -46,6 +46,9 @@ struct BatchRunRecord {
     std::string computerName;
     Timestamp updated;     // the writer's wall clock, kept for older versions, which judge by it
     bool released = false; // the run ended: the site is free
+    // The claim mark of the run's process (FolderClaimMark's text), by which this computer tells
+    // that a run of its own has ended; none in records of older versions.
+    std::optional<std::string> holder;
 
     bool operator==(const BatchRunRecord&) const = default;
 
@@ -68,8 +71,9 @@ struct BatchRunRecord {
     // One read of the record, none without one; no retries, failures are thrown.
     static Async<std::optional<Read>> read(std::shared_ptr<Bucket> bucket);
 
-    // Whether the record no longer holds the site: released, written `freshness` or longer ago
-    // by the bucket's clock, or seen unchanged (read's sighting) for `freshness` or longer.
+    // Whether the record no longer holds the site: released, held by a run of this computer
+    // that has ended, written `freshness` or longer ago by the bucket's clock, or seen unchanged
+    // (read's sighting) for `freshness` or longer.
     bool isStale(const Read& read, ContinuousClock::duration unchangedFor) const;
     // Notes the read in `sightings` (under the bucket's site) and judges the record by it.
     bool isStale(const Read& read, const std::string& site, BatchRunSightings& sightings,
@@ -77,8 +81,8 @@ struct BatchRunRecord {
     // The key of a bucket's site in the sightings: its account and bucket name.
     static std::string site(const Bucket& bucket);
 
-    // Sorted keys, pretty, "/" unescaped: "computer_name", "id", "kind", "updated", "version" 1,
-    // and "released" true only when released.
+    // Sorted keys, pretty, "/" unescaped: "computer_name", "holder" when there is one, "id",
+    // "kind", "updated", "version" 1, and "released" true only when released.
     Bytes jsonData() const;
     // The record of the run ended: released, with "updated" at the epoch, which older versions
     // take as long stale.

@@ -129,7 +129,8 @@ Async<BatchResume> BulkSheetBatch::checkUnfinishedFolder(BulkRow row, std::strin
     std::exception_ptr failure;
     bool underWay = false;
     try {
-        underWay = co_await deleteInterruptedFolder(context.library, video) == InterruptedFolderDeletion::underWay;
+        underWay = co_await deleteInterruptedFolder(context.library, video, interruptedFolderQuiet, context.batchRun) ==
+                   InterruptedFolderDeletion::underWay;
     } catch (...) {
         failure = std::current_exception();
     }

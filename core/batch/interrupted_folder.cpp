@@ -2,12 +2,15 @@
 
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
+#include "publishing/publisher.h"
 
 #include <algorithm>
 
 namespace QuarloCore {
 
-bool noPublishCanWrite(const InterruptedFolderFacts& facts, std::chrono::seconds quiet) {
+bool noPublishCanWrite(const InterruptedFolderFacts& facts, std::chrono::seconds quiet,
+                       const std::optional<std::string>& heldBatchRun) {
+    if (heldBatchRun && facts.batchRun && *facts.batchRun != *heldBatchRun) return true;
     if (facts.mark) {
         if (const auto ended = facts.mark->hasEnded()) return *ended;
     }
@@ -16,7 +19,8 @@ bool noPublishCanWrite(const InterruptedFolderFacts& facts, std::chrono::seconds
 }
 
 Async<InterruptedFolderDeletion> deleteInterruptedFolder(Library library, LibraryVideo video,
-                                                         std::chrono::seconds quiet) {
+                                                         std::chrono::seconds quiet,
+                                                         std::optional<std::string> heldBatchRun) {
     const auto bucket = library.destination.bucket;
     const std::string recordKey = video.metadataKey();
     const std::optional<ObjectInfo> record = co_await library.retrying([&] { return bucket->objectInfo(recordKey); });
@@ -34,10 +38,12 @@ Async<InterruptedFolderDeletion> deleteInterruptedFolder(Library library, Librar
     if (record) {
         if (!record->etag) co_return InterruptedFolderDeletion::underWay;
         facts.mark = FolderClaimMark::of(*record);
+        if (const auto run = record->metadata.find(batchRunMetadataName); run != record->metadata.end())
+            facts.batchRun = run->second;
         if (record->lastModified)
             facts.lastWrite = std::max(facts.lastWrite.value_or(*record->lastModified), *record->lastModified);
         facts.now = record->answered;
-        if (!noPublishCanWrite(facts, quiet)) co_return InterruptedFolderDeletion::underWay;
+        if (!noPublishCanWrite(facts, quiet, heldBatchRun)) co_return InterruptedFolderDeletion::underWay;
         condition = WriteCondition::unchanged(*record->etag);
     } else {
         // No record: nothing claims the folder, and a publish that claims it now wins.

@@ -44,19 +44,13 @@ bool CloudflareError::isPermissionDenied() const {
 
 namespace {
 
-// Whether `text` holds `word` not followed by a letter ("rules", not "rulesets").
-bool containsWord(std::string_view text, std::string_view word) {
-    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-        const std::size_t end = at + word.size();
-        if (end == text.size() || !std::isalpha(static_cast<unsigned char>(text[end]))) return true;
-    }
-    return false;
-}
-
+// A refused add that names the rules it ran out of, in any of the wordings Cloudflare uses; the
+// number of a zone's rulesets is the entry-point ruleset that the phase has already.
 bool saysRuleLimit(const std::string& message) {
     const std::string text = lowercased(message);
-    return containsWord(text, "maximum number of rules") ||
-           (text.find("exceeded") != std::string::npos && containsWord(text, "rules"));
+    if (text.find("number of zone rulesets") != std::string::npos) return false;
+    return text.find("maximum number of rule") != std::string::npos ||
+           (text.find("exceeded") != std::string::npos && text.find("rule") != std::string::npos);
 }
 
 } // namespace

@@ -24,14 +24,15 @@ public:
     enum class Code : std::int64_t {
         invalidToken = 1000,
         authentication = 10000,
+        r2NoSuchBucket = 10006,
         r2NoSuchObject = 10007,
         r2NotEnabled = 10042,
         // "exceeded maximum number of zone rulesets": the phase has its entry-point ruleset
         // already, which is no limit on rules.
         zoneRulesetExists = 20217,
     };
-    static constexpr Code allCodes[] = {Code::invalidToken, Code::authentication, Code::r2NoSuchObject,
-                                        Code::r2NotEnabled, Code::zoneRulesetExists};
+    static constexpr Code allCodes[] = {Code::invalidToken,   Code::authentication, Code::r2NoSuchBucket,
+                                        Code::r2NoSuchObject, Code::r2NotEnabled,   Code::zoneRulesetExists};
     // The case of exactly these numbers, none for any other.
     static std::optional<Code> code(std::int64_t rawValue);
 

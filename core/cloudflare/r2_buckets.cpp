@@ -2,6 +2,7 @@
 
 #include "cloudflare/cloudflare_api.h"
 #include "cloudflare/cloudflare_json.h"
+#include "foundation/quarlo_error.h"
 #include "platform/unicode.h"
 
 #include <set>
@@ -227,7 +228,10 @@ Async<std::optional<Bytes>> CloudflareAPI::r2Object(std::string accountID, std::
     try {
         data = co_await sendRaw(std::move(request));
     } catch (const CloudflareError& error) {
-        // Any 404 is a missing object, whatever its error code (or none).
+        // A 404 is a missing object, whatever its error code (or none), except for a bucket that
+        // is gone.
+        if (error.has(CloudflareError::Code::r2NoSuchBucket))
+            throw QuarloError::config("The bucket “" + bucket + "” does not exist in the Cloudflare account.");
         if (!error.isNotFound() && !error.has(CloudflareError::Code::r2NoSuchObject)) throw;
     }
     co_return data;

@@ -79,6 +79,10 @@ struct UploadedFiles {
 };
 
 // What a publisher works with; set by name, the rest left at its default.
+// The user metadata name under which a claim of a folder names its batch run
+// ("x-amz-meta-quarlo-batch-run").
+inline constexpr const char* batchRunMetadataName = "quarlo-batch-run";
+
 struct PublisherSettings {
     Tools tools;
     std::shared_ptr<const VideoEncoder> encoder;
@@ -97,6 +101,9 @@ struct PublisherSettings {
     // A replacement records its switch before it begins, and its libraries finish the switches
     // of runs that ended.
     std::shared_ptr<const PendingSwitchRecord> pendingSwitches;
+    // The id of the batch run whose lease gates the destination's writes: the "video.json" that
+    // claims a new folder names it (metadata batchRunMetadataName). None outside a batch run.
+    std::optional<std::string> batchRun;
 
     // The library of the destination with the upload options, the cache and the switch record.
     Library library() const;

@@ -72,13 +72,22 @@ Published publishedFolder(const BuiltFolder& folder, const std::string& folderPr
     return published;
 }
 
+// The headers of a record that claims its folder: the mark, and the batch run of the claim.
+ObjectHeaders claimMarked(ObjectHeaders headers, const FolderClaimMark& mark,
+                          const std::optional<std::string>& batchRun) {
+    headers = mark.marking(std::move(headers));
+    if (batchRun) headers.metadata[batchRunMetadataName] = *batchRun;
+    return headers;
+}
+
 // The upload list with the record's headers marked.
 std::vector<std::vector<UploadFile>> markedRecord(std::vector<std::vector<UploadFile>> groups,
-                                                  const std::string& folderPrefix, const FolderClaimMark& mark) {
+                                                  const std::string& folderPrefix, const FolderClaimMark& mark,
+                                                  const std::optional<std::string>& batchRun) {
     for (auto& group : groups)
         for (auto& file : group)
             if (file.key == folderPrefix + VideoMetadata::fileName)
-                file.headers = mark.marking(std::move(file.headers));
+                file.headers = claimMarked(std::move(file.headers), mark, batchRun);
     return groups;
 }
 
@@ -117,13 +126,13 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
                                    std::string wanted) const {
     co_await checkCancellation();
     const LiveFolderClaim claim;
-    const ObjectHeaders claimHeaders = claim.mark().marking(ObjectHeaders::noCacheJSON());
+    const ObjectHeaders claimHeaders = claimMarked(ObjectHeaders::noCacheJSON(), claim.mark(), settings_.batchRun);
     // The folder an earlier failed upload of this build left behind is written over; any other
     // folder is a new video's, claimed only while no other publish holds it.
     const bool resuming = folder->leftoverFolder(settings_.destination) == folderName;
     std::string folderPrefix = settings_.destination.folderPrefix(folderName);
-    std::vector<std::vector<UploadFile>> groups =
-        markedRecord(uploadGroups(folder->built, folder->directory, folderPrefix), folderPrefix, claim.mark());
+    std::vector<std::vector<UploadFile>> groups = markedRecord(
+        uploadGroups(folder->built, folder->directory, folderPrefix), folderPrefix, claim.mark(), settings_.batchRun);
     const std::size_t fileCount = countFiles(groups);
     noteUpload(*journal, startLine(fileCount, folder->byteCount, settings_.uploadOptions,
                                    settings_.limiter ? settings_.limiter->bytesPerSecond() : 0));
@@ -142,7 +151,7 @@ Async<Published> Publisher::upload(std::shared_ptr<BuiltFolder> folder, std::str
                 folderName = claimed->name;
                 folderPrefix = claimed->prefix;
                 groups = markedRecord(uploadGroups(folder->built, folder->directory, folderPrefix), folderPrefix,
-                                      claim.mark());
+                                      claim.mark(), settings_.batchRun);
             }
         }
         if (onClaimed) onClaimed(folderName);

@@ -138,6 +138,24 @@ Async<void> SiteSetupSteps::ensureNoWorkerRoute(SiteHostname host, std::string_v
                               " in the dashboard, then run setup again.");
 }
 
+Async<void> SiteSetupSteps::ensureMediaHostFree() {
+    const std::string host = request.mediaHost.hostname.name();
+    for (const auto& domain : co_await api.workerDomains(request.accountID, host))
+        if (lowercased(domain.hostname) == host)
+            throw QuarloError::config(
+                host + " is a custom domain of the Worker “" + domain.service +
+                "”, which would answer in place of the bucket. Choose a different name, or remove "
+                "the domain in the dashboard.");
+    for (const auto& bucket : co_await api.r2Buckets(request.accountID)) {
+        if (bucket.name == request.bucket) continue;
+        for (const auto& domain : co_await api.r2CustomDomains(request.accountID, bucket.name))
+            if (lowercased(domain.domain) == host)
+                throw QuarloError::config(host + " is a custom domain of the bucket “" + bucket.name +
+                                          "”. Choose a different name, or remove the domain from that bucket in the "
+                                          "dashboard.");
+    }
+}
+
 Async<void> SiteSetupSteps::waitUntilActive(std::string host) {
     const auto deadline = ContinuousClock::now() + state->options.activationTimeout;
     for (;;) {
@@ -191,6 +209,7 @@ Async<StepFinding> SiteSetupSteps::checkMediaHostname() {
                 co_return "Enabled " + host + ". It is active.";
             });
     }
+    co_await ensureMediaHostFree();
     co_await ensureNoDNSRecord(request.mediaHost);
     co_return StepFinding::change("Add " + host + " to the bucket.", [steps, host]() mutable -> Async<std::string> {
         co_await steps.api.addR2CustomDomain(steps.request.accountID, steps.request.bucket, host,

@@ -221,15 +221,13 @@ bool refuses(const SetupStatus& status) { return status.value == SetupStatus::Ca
 
 Async<SetupReport> SiteSetup::run(Progress progress, NewDailyToken onNewDailyToken) const {
     // What a read can foresee is refused before the first change: a run whose check refuses a
-    // step changes nothing, and reports the check's findings up to that step as its own and the
-    // steps after it as not checked, as a run that stopped there would.
+    // step changes nothing, and reports every finding of the check as its own, so that the user
+    // sees all that stands in the way at once.
     SetupReport foreseen = co_await walk(*this, true, {}, {});
     const auto refused = std::find_if(foreseen.steps.begin(), foreseen.steps.end(),
                                       [](const SetupStepReport& report) { return refuses(report.status); });
     if (refused != foreseen.steps.end()) {
         Log::info("sites", "the setup of the bucket “" + request.bucket + "” is refused before any change");
-        for (auto after = std::next(refused); after != foreseen.steps.end(); ++after)
-            after->status = SetupStatus::pending();
         if (progress)
             for (const auto& report : foreseen.steps)
                 if (report.status.value != SetupStatus::Case::pending) progress(report);

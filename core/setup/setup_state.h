@@ -146,6 +146,8 @@ public:
     Async<std::string> purgeAfterCORSChange(R2CORSRule rule, std::optional<R2CORSRule> previous);
     Async<StepFinding> checkMediaHostname();
     Async<void> ensureNoDNSRecord(SiteHostname host);
+    // Refuses a media host that another Worker or another bucket has as its custom domain.
+    Async<void> ensureMediaHostFree();
     // Refuses a zone's Worker route of another Worker on the host, which runs before `before`.
     Async<void> ensureNoWorkerRoute(SiteHostname host, std::string_view before);
     Async<void> waitUntilActive(std::string host);

@@ -1,7 +1,7 @@
 #include "setup/site_rules.h"
 
 #include "foundation/json_value.h"
-#include "platform/unicode.h"
+#include "setup/rule_expression.h"
 
 namespace QuarloCore::SiteRules {
 
@@ -39,21 +39,15 @@ RuleDefinition cacheRule(std::string_view bucket, std::string_view mediaHost) {
                           "set_cache_settings", parameters, true};
 }
 
-namespace {
-
-bool namesHost(std::string_view expression, std::string_view host) {
-    return lowercased(expression).find("\"" + lowercased(host) + "\"") != std::string::npos;
-}
-
-} // namespace
-
-bool expressionReachesHost(std::string_view expression, std::string_view host) {
-    if (namesHost(expression, host)) return true;
-    const std::string text = lowercased(expression);
-    for (std::string_view field :
-         {"http.host", "http.request.full_uri", "http.request.uri.full", "http.request.headers"})
-        if (text.find(field) != std::string::npos) return false;
-    return true;
+HostReach expressionReach(std::string_view expression, std::string_view host) {
+    using RuleExpression::Outcome;
+    const Outcome here = RuleExpression::forHost(expression, host);
+    if (here == Outcome::unreadable) return HostReach::unreadable;
+    if (here == Outcome::never) return HostReach::none;
+    if (here == Outcome::always) return HostReach::aimed;
+    // Requests to a host that no zone has meet the rule alike when the host plays no part.
+    return RuleExpression::forHost(expression, "unrelated.invalid") == Outcome::sometimes ? HostReach::incidental
+                                                                                          : HostReach::aimed;
 }
 
 namespace {
@@ -86,41 +80,48 @@ std::vector<std::string> overridingRules(const Ruleset& ruleset, std::string_vie
     for (std::size_t i = 0; i < rules.size(); ++i)
         if (rules[i].description && *rules[i].description == siteRuleDescription) site = i;
     const std::string host(mediaHost);
+    const std::string kind = phase == RulesetPhase::cacheSettings ? "Cache Rule" : "WAF custom rule";
     std::vector<std::string> found;
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const RulesetRule& rule = rules[i];
-        if (i == site || !rule.enabled || !expressionReachesHost(rule.expression.value_or(""), host)) continue;
+        if (i == site || !rule.enabled) continue;
         const std::string action = rule.action.value_or("");
-        const std::string name = rule.description && !rule.description->empty()
-                                     ? "“" + *rule.description + "”"
-                                     : "without a description (ID " + rule.id.value_or("unknown") + ")";
+        // What the rule does to the requests it matches, and whether it matters only when it is
+        // aimed at the host: blocking some requests is the zone's own policy, a rule aimed at
+        // the media host keeps players from its files.
+        std::string effect;
+        bool onlyAimed = false;
         if (phase == RulesetPhase::cacheSettings) {
             if (action != "set_cache_settings") continue;
             const JSONValue* cache = parameter(rule, "cache");
-            if (cache && *cache == JSONValue::boolean(false)) {
-                found.push_back("The Cache Rule " + name + " turns the cache off for " + host + ".");
-            } else if (i > site && (cache || parameter(rule, "edge_ttl") || parameter(rule, "browser_ttl"))) {
-                found.push_back("The Cache Rule " + name +
-                                " runs after the site's Cache Rule and overrides its cache "
-                                "settings for " +
-                                host + ".");
-            }
+            if (cache && *cache == JSONValue::boolean(false))
+                effect = "turns the cache off for " + host;
+            else if (i > site && (cache || parameter(rule, "edge_ttl") || parameter(rule, "browser_ttl")))
+                effect = "runs after the site's Cache Rule and overrides its cache settings for " + host;
+            else
+                continue;
+        } else if (action == "block") {
+            effect = "blocks requests to " + host;
+            onlyAimed = true;
+        } else if (action == "challenge" || action == "js_challenge" || action == "managed_challenge") {
+            effect = "challenges requests to " + host + ", which a player cannot answer";
+            onlyAimed = true;
+        } else if (action == "skip" && i < site && skipsCustomRules(rule)) {
+            effect = "runs before the site's WAF custom rule and lets requests to " + host +
+                     " skip it, so that the private files of the site can be read";
         } else {
-            // Blocking some requests is the zone's own policy; a rule aimed at the media host
-            // keeps players from its files.
-            const bool aimed = namesHost(rule.expression.value_or(""), host);
-            if (aimed && action == "block") {
-                found.push_back("The WAF custom rule " + name + " blocks requests to " + host + ".");
-            } else if (aimed && (action == "challenge" || action == "js_challenge" || action == "managed_challenge")) {
-                found.push_back("The WAF custom rule " + name + " challenges requests to " + host +
-                                ", which a player cannot answer.");
-            } else if (action == "skip" && i < site && skipsCustomRules(rule)) {
-                found.push_back("The WAF custom rule " + name +
-                                " runs before the site's WAF custom rule and lets requests "
-                                "to " +
-                                host + " skip it, so that the private files of the site can be read.");
-            }
+            continue;
         }
+        const HostReach reach = expressionReach(rule.expression.value_or(""), host);
+        if (reach == HostReach::none || (onlyAimed && reach == HostReach::incidental)) continue;
+        const std::string name = rule.description && !rule.description->empty()
+                                     ? "“" + *rule.description + "”"
+                                     : "without a description (ID " + rule.id.value_or("unknown") + ")";
+        if (reach == HostReach::unreadable)
+            found.push_back("Quarlo could not read the expression of the " + kind + " " + name +
+                            ", so it cannot tell whether the rule " + effect + ".");
+        else
+            found.push_back("The " + kind + " " + name + " " + effect + ".");
     }
     return found;
 }

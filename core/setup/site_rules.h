@@ -25,16 +25,19 @@ RuleDefinition privacyRule(std::string_view bucket, std::string_view mediaHost);
 // Caches manifests, subtitles and posters for as long as their origin says.
 RuleDefinition cacheRule(std::string_view bucket, std::string_view mediaHost);
 
-// Whether a rule's expression can match requests to the host: it names the host in quotes,
-// or it names no host at all.
-bool expressionReachesHost(std::string_view expression, std::string_view host);
+// How a rule's expression meets the requests that viewers make to a host: not at all; only as
+// other fields decide, alike for any host (`incidental`); because of the host, or every request
+// to it (`aimed`); or it is an expression Quarlo cannot read.
+enum class HostReach { none, incidental, aimed, unreadable };
+HostReach expressionReach(std::string_view expression, std::string_view host);
 
 // The enabled rules of others in the phase's entry-point ruleset that would override the
 // site's rule (found by its description) on the media host, one sentence each naming the rule
 // and what it does there: a Cache Rule that turns the cache off, or that runs after the site's
-// and sets the cache; a WAF custom rule aimed at the host (naming it) that blocks or challenges
-// its requests, or one that runs before the site's and lets requests skip it. The site's rule stands where it is, or
-// after the last rule while it is still to be added.
+// and sets the cache; a WAF custom rule aimed at the host that blocks or challenges its
+// requests, or one that runs before the site's and lets requests skip it. A rule that would do
+// so and whose expression cannot be read is named as such. The site's rule stands where it is,
+// or after the last rule while it is still to be added.
 std::vector<std::string> overridingRules(const Ruleset& ruleset, std::string_view siteRuleDescription,
                                          RulesetPhase phase, std::string_view mediaHost);
 

@@ -220,88 +220,118 @@ std::set<std::string> namedByPlaylists(const std::map<std::string, Bytes>& folde
     return named;
 }
 
-// The laptop's run sleeps past its lease between its claim and its first file; the studio
-// takes the site over and publishes into the same folder name. When the laptop wakes, its
-// first write renews first and learns the lease is lost: it writes and deletes nothing more.
-TEST_F(BatchEngineLive, ARunThatSleptPastItsLeaseTouchesNothingOfTheRunThatTookTheSiteOver) {
-    Log::Capture log;
-    const fs::path file = clip();
-    QuarloTest::FaultProxy proxy(MotoServer::shared().host(), MotoServer::shared().port());
-    auto& moto = MotoServer::shared();
-    const auto laptopBucket =
-        PublishingSupport::bucketAt(proxy.port(), bucket->location().bucket, bucket->location().accountID,
-                                    moto.accessKeyID(), moto.secretAccessKey());
-    MovableClock laptopClock, studioClock;
-    auto laptopSource = std::make_shared<ClipSource>();
-    auto studioSource = std::make_shared<ClipSource>();
-    laptopSource->visibility = studioSource->visibility = VideoVisibility::public_;
-    // The renewal timers fire late, as after a real sleep: only the writes renew.
-    Run laptop{laptopSource,
-               BatchLiveSupport::videosPublisher(laptopBucket, work / "laptop"),
-               boost::urls::url("https://watch.example.test/"),
-               "Laptop",
-               ReimportMode::skip,
-               1h,
-               laptopClock.leaseClock()};
-    Run studio{studioSource,
-               BatchLiveSupport::videosPublisher(bucket, work / "studio"),
-               boost::urls::url("https://watch.example.test/"),
-               "Studio",
-               ReimportMode::skip,
-               1h,
-               studioClock.leaseClock()};
+// The laptop's and the studio's runs of the same clip on one bucket, each computer with clocks
+// of its own, the laptop's requests through a proxy that records them. The renewal timers fire
+// late, as after a real sleep: only the writes renew.
+class LeaseTakeoverLive : public BatchEngineLive {
+protected:
+    LeaseTakeoverLive()
+        : file(clip()), proxy(MotoServer::shared().host(), MotoServer::shared().port()),
+          laptop{laptopSource,
+                 BatchLiveSupport::videosPublisher(PublishingSupport::bucketAt(proxy.port(), bucket->location().bucket,
+                                                                               bucket->location().accountID,
+                                                                               MotoServer::shared().accessKeyID(),
+                                                                               MotoServer::shared().secretAccessKey()),
+                                                   work / "laptop"),
+                 boost::urls::url("https://watch.example.test/"),
+                 "Laptop",
+                 ReimportMode::skip,
+                 1h,
+                 laptopClock.leaseClock()},
+          studio{studioSource,
+                 BatchLiveSupport::videosPublisher(bucket, work / "studio"),
+                 boost::urls::url("https://watch.example.test/"),
+                 "Studio",
+                 ReimportMode::skip,
+                 1h,
+                 studioClock.leaseClock()} {
+        laptopSource->visibility = studioSource->visibility = VideoVisibility::public_;
+    }
+    ~LeaseTakeoverLive() override {
+        if (laptopRun.valid()) {
+            wakeLaptop();
+            laptopRun.wait();
+        }
+    }
 
-    // The laptop stops once its upload has begun: the folder is claimed, no file is sent yet.
-    std::promise<void> asleep;
-    std::promise<void> wake;
-    std::shared_future<void> woken = wake.get_future().share();
-    std::atomic<bool> slept{false};
-    auto laptopRun = std::async(std::launch::async, [&] {
-        return QuarloTest::thrownQuarloError([&] {
-            runBlocking([&]() -> Async<Run::Snapshot> {
-                co_return co_await laptop.run({Clip{0, std::nullopt, file}}, 0, [&](const Run::Snapshot& snapshot) {
-                    for (const auto& active : snapshot.activeItems)
-                        if (active.phase == BatchPhase::uploading && active.progress &&
-                            active.progress->stage == PublishProgress::Stage::uploading && !slept.exchange(true)) {
-                            asleep.set_value();
-                            woken.wait();
-                        }
+    // Starts the laptop's run of the clip and returns once it stops, its upload begun: the
+    // folder is claimed, no file is sent yet. It sleeps past its lease.
+    void startLaptopAndSleep(std::optional<std::string> reference) {
+        laptopRun = std::async(std::launch::async, [this, reference] {
+            return QuarloTest::thrownQuarloError([&] {
+                runBlocking([&]() -> Async<Run::Snapshot> {
+                    co_return co_await laptop.run({Clip{0, reference, file}}, 0, [&](const Run::Snapshot& snapshot) {
+                        for (const auto& active : snapshot.activeItems)
+                            if (active.phase == BatchPhase::uploading && active.progress &&
+                                active.progress->stage == PublishProgress::Stage::uploading && !slept.exchange(true)) {
+                                asleep.set_value();
+                                woken.wait();
+                            }
+                    });
                 });
             });
         });
-    });
-    asleep.get_future().get();
-    ASSERT_TRUE(object("videos/clip/video.json"));
-    laptopClock.jump(BatchRunRecord::freshness + 1s);
-
-    // The studio's user is told the laptop's run holds the site; five minutes later it is stale.
-    const auto runStudio = [&] {
+        asleep.get_future().get();
+        laptopClock.jump(BatchRunRecord::freshness + 1s);
+    }
+    void wakeLaptop() {
+        if (!wokenUp.exchange(true)) wake.set_value();
+    }
+    Run::Snapshot runStudio(std::optional<std::string> reference) {
         return runBlocking([&]() -> Async<Run::Snapshot> {
-            co_return co_await studio.run({Clip{0, std::nullopt, file}}, 0, {});
+            co_return co_await studio.run({Clip{0, reference, file}}, 0, {});
         });
-    };
-    const auto refused = QuarloTest::thrownQuarloError([&] { runStudio(); });
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Laptop"));
-    studioClock.jump(BatchRunRecord::freshness);
-    // The studio's resume removes the folder the interrupted run left, then publishes anew.
-    runBlocking([&]() -> Async<void> { co_await bucket->deleteObject("videos/clip/video.json"); });
-    const Run::Snapshot published = runStudio();
-    const auto* done = std::get_if<BulkRowOutcome::Published>(&published.results->at(0).value);
-    ASSERT_TRUE(done);
-    ASSERT_EQ(done->location.folder, "videos/clip");
-    const auto folderNow = [&] {
+    }
+    // The studio's user is told the laptop's run holds the site; five minutes later it is stale.
+    void letTheStudioTakeOver(std::optional<std::string> reference) {
+        const auto refused = QuarloTest::thrownQuarloError([&] { runStudio(reference); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(*refused, QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Laptop"));
+        studioClock.jump(BatchRunRecord::freshness);
+    }
+    std::map<std::string, Bytes> folderNow(const std::string& prefix) {
         std::map<std::string, Bytes> objects;
-        for (const auto& key : runBlocking(bucket->listKeys("videos/clip/"))) {
+        for (const auto& key : runBlocking(bucket->listKeys(prefix))) {
             const std::string text = object(key).value_or("");
             objects[key] = Bytes(text.begin(), text.end());
         }
         return objects;
-    };
-    const std::map<std::string, Bytes> studioFolder = folderNow();
+    }
+
+    fs::path file;
+    QuarloTest::FaultProxy proxy;
+    MovableClock laptopClock, studioClock;
+    std::shared_ptr<ClipSource> laptopSource = std::make_shared<ClipSource>();
+    std::shared_ptr<ClipSource> studioSource = std::make_shared<ClipSource>();
+    Run laptop;
+    Run studio;
+    std::future<std::optional<QuarloError>> laptopRun;
+    std::promise<void> asleep;
+    std::promise<void> wake;
+    std::shared_future<void> woken = wake.get_future().share();
+    std::atomic<bool> slept{false};
+    std::atomic<bool> wokenUp{false};
+};
+
+// The laptop's run sleeps past its lease between its claim and its first file; the studio
+// takes the site over and publishes into the same folder name. When the laptop wakes, its
+// first write renews first and learns the lease is lost: it writes and deletes nothing more.
+TEST_F(LeaseTakeoverLive, ARunThatSleptPastItsLeaseTouchesNothingOfTheRunThatTookTheSiteOver) {
+    Log::Capture log;
+    startLaptopAndSleep(std::nullopt);
+    ASSERT_TRUE(object("videos/clip/video.json"));
+    letTheStudioTakeOver(std::nullopt);
+    // Without a reference the studio's clip is a new video: the folder goes by hand, and the
+    // studio publishes into the same name.
+    runBlocking([&]() -> Async<void> { co_await bucket->deleteObject("videos/clip/video.json"); });
+    const Run::Snapshot published = runStudio(std::nullopt);
+    const auto* done = std::get_if<BulkRowOutcome::Published>(&published.results->at(0).value);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->location.folder, "videos/clip");
+    const std::map<std::string, Bytes> studioFolder = folderNow("videos/clip/");
 
     const std::size_t before = proxy.requests().size();
-    wake.set_value();
+    wakeLaptop();
     const auto lost = laptopRun.get();
     ASSERT_TRUE(lost);
     EXPECT_EQ(*lost, QuarloError::batchRunLost());
@@ -320,7 +350,7 @@ TEST_F(BatchEngineLive, ARunThatSleptPastItsLeaseTouchesNothingOfTheRunThatTookT
     }
     // The studio's video is whole: every object as the studio left it, every file its
     // playlists name present.
-    const std::map<std::string, Bytes> after = folderNow();
+    const std::map<std::string, Bytes> after = folderNow("videos/clip/");
     EXPECT_EQ(after, studioFolder);
     for (const auto& key : namedByPlaylists(after, "videos/clip/")) EXPECT_TRUE(after.contains(key)) << key;
     const auto record = object(BatchRunRecord::key());
@@ -334,6 +364,36 @@ TEST_F(BatchEngineLive, ARunThatSleptPastItsLeaseTouchesNothingOfTheRunThatTookT
                       line.find("under videos/clip/: its video.json is no longer this upload's") != std::string::npos);
     EXPECT_TRUE(named);
     EXPECT_EQ(*laptopSource->marks, (std::vector<std::string>{"started 0 videos/clip"}));
+}
+
+// The laptop's run of a reference sleeps past its lease once it has claimed the folder, its
+// upload still live; the studio takes the site over. Every write of the laptop's run waits for
+// a lease that is gone, so its folder is interrupted for the run that holds the lease now: the
+// studio deletes it and publishes the reference at once, and the laptop, woken, leaves it be.
+TEST_F(LeaseTakeoverLive, AFolderOfARunThatLostItsLeaseIsInterruptedForTheRunThatTookOver) {
+    startLaptopAndSleep("vimeo:7");
+    const auto claim = runBlocking(bucket->objectInfo("videos/clip/video.json"));
+    ASSERT_TRUE(claim);
+    ASSERT_TRUE(claim->metadata.contains(batchRunMetadataName));
+    letTheStudioTakeOver("vimeo:7");
+    const Run::Snapshot published = runStudio("vimeo:7");
+    const auto* done = std::get_if<BulkRowOutcome::Published>(&published.results->at(0).value);
+    ASSERT_TRUE(done) << (std::holds_alternative<BulkRowOutcome::Failed>(published.results->at(0).value)
+                              ? std::get<BulkRowOutcome::Failed>(published.results->at(0).value).message
+                              : std::string("not published"));
+    const std::string prefix = done->location.folder + "/";
+    const std::map<std::string, Bytes> studioFolder = folderNow(prefix);
+    EXPECT_TRUE(studioFolder.contains(prefix + "master.m3u8"));
+
+    wakeLaptop();
+    const auto lost = laptopRun.get();
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(*lost, QuarloError::batchRunLost());
+    EXPECT_EQ(folderNow(prefix), studioFolder);
+    // The folder now is the studio's, claimed under its own run.
+    const auto record = runBlocking(bucket->objectInfo(prefix + "video.json"));
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->metadata.at(batchRunMetadataName), claim->metadata.at(batchRunMetadataName));
 }
 
 TEST_F(BatchEngineLive, SiteSettingsThatDoNotDecodeEndTheRunBeforeAnyItem) {

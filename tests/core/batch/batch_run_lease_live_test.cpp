@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <future>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
@@ -36,9 +38,10 @@ struct Computer {
         library = Library(Destination(QuarloTest::bucketOnMoto(bucketName), ""), options);
     }
 
-    BatchRunLease acquire(BatchRunKind kind = BatchRunKind::bulkUpload) {
+    BatchRunLease acquire(BatchRunKind kind = BatchRunKind::bulkUpload,
+                          std::optional<FolderClaimMark> holder = std::nullopt) {
         return runBlocking([&]() -> Async<BatchRunLease> {
-            co_return co_await BatchRunLease::acquire(kind, name, library, clock.leaseClock());
+            co_return co_await BatchRunLease::acquire(kind, name, library, clock.leaseClock(), holder);
         });
     }
 
@@ -193,6 +196,51 @@ TEST_F(BatchRunLeaseTest, RenewalKeepsTheSiteAndReleaseFreesIt) {
     BatchRunLease old = next;
     EXPECT_EQ(thrownQuarloError([&] { renewOnce(old); }), QuarloError::batchRunLost());
     EXPECT_EQ(studio.acquire().record.computerName, "Studio");
+}
+
+// A run of this computer that was killed, or ended without its release, renews nothing any
+// more: its record frees the site at once. A live run's, another computer's or an older
+// version's record holds it until it goes stale.
+TEST_F(BatchRunLeaseTest, ARecordOfARunOfThisComputerThatEndedFreesTheSiteAtOnce) {
+    FolderClaimMark ended = [] {
+        const LiveFolderClaim claim;
+        return claim.mark();
+    }();
+    FolderClaimMark earlierBoot = ended;
+    earlierBoot.boot = "0a1b2c3d-0000-4000-8000-000000000000";
+    FolderClaimMark killed = ended;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    killed.processID = child;
+    const LiveFolderClaim running;
+    const FolderClaimMark otherComputer{"0123456789abcdef0123456789abcdef", ended.boot, ended.processID,
+                                        ended.processStart, "upload-1"};
+    const std::pair<std::optional<FolderClaimMark>, bool> cases[] = {
+        {ended, true},           {earlierBoot, true},    {killed, true},
+        {running.mark(), false}, {otherComputer, false}, {std::nullopt, false},
+    };
+    for (const auto& [holder, free] : cases) {
+        const std::string name = holder ? holder->text() : "no holder";
+        const BatchRunLease earlier = laptop.acquire(BatchRunKind::bulkUpload, holder);
+        EXPECT_EQ(storedRecord()->holder, holder ? std::optional<std::string>(holder->text()) : std::nullopt) << name;
+        if (free) {
+            EXPECT_EQ(studio.acquire().record, storedRecord()) << name;
+            EXPECT_EQ(storedRecord()->computerName, "Studio") << name;
+        } else {
+            EXPECT_EQ(thrownQuarloError([&] { studio.acquire(); }),
+                      QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Laptop"))
+                << name;
+            EXPECT_EQ(storedRecord(), earlier.record) << name;
+        }
+        runBlocking([&]() -> Async<void> { co_await bucket()->deleteObject(BatchRunRecord::key()); });
+    }
+    // A renewal keeps the holder.
+    BatchRunLease lease = laptop.acquire(BatchRunKind::bulkUpload, running.mark());
+    laptop.clock.advance(60s);
+    renewOnce(lease);
+    EXPECT_EQ(storedRecord()->holder, std::optional<std::string>(running.mark().text()));
 }
 
 TEST_F(BatchRunLeaseTest, ARefusedRenewalOfItsOwnRecordAdoptsTheNewETag) {

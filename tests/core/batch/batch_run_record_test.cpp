@@ -46,6 +46,16 @@ TEST(BatchRunRecord, WritesItsFiveMembersSortedAndReadsThemBack) {
     EXPECT_NE(text.find('\n'), std::string::npos);
 
     EXPECT_EQ(BatchRunRecord::decode(data), sample());
+
+    // The holder, when the run names one, between "computer_name" and "id".
+    BatchRunRecord held = sample();
+    held.holder = "0123abcd 7d1c-44 4242 98765 5F0C-AA";
+    const Bytes heldData = held.jsonData();
+    const std::string heldText(heldData.begin(), heldData.end());
+    EXPECT_EQ(boost::json::parse(heldText).as_object().at("holder").as_string(), *held.holder);
+    EXPECT_LT(heldText.find("\"computer_name\""), heldText.find("\"holder\""));
+    EXPECT_LT(heldText.find("\"holder\""), heldText.find("\"id\""));
+    EXPECT_EQ(BatchRunRecord::decode(heldData), held);
 }
 
 TEST(BatchRunRecord, DropsTheFractionOfASecondAndIgnoresUnknownMembers) {

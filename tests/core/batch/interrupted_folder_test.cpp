@@ -58,6 +58,34 @@ TEST(InterruptedFolder, NoPublishCanWriteOnlyOnceTheClaimIsKnownEndedOrTheFolder
         EXPECT_EQ(noPublishCanWrite(InterruptedFolderFacts{c.mark, c.lastWrite, c.answered}), c.expected) << c.name;
 }
 
+// The writes of a batch run wait for its lease: once another run holds it, a folder claimed by
+// the first can no longer be written, whatever its mark says. A publish outside a batch run, or
+// a claim made outside one, keeps the rules above.
+TEST(InterruptedFolder, AClaimOfABatchRunIsInterruptedForTheRunThatHoldsTheLeaseNow) {
+    const LiveFolderClaim live;
+    const FolderClaimMark otherComputer{"0123456789abcdef0123456789abcdef", "b", 4242, 7, "u"};
+    const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+    struct Case {
+        const char* name;
+        std::optional<FolderClaimMark> mark;
+        std::optional<std::string> claimedBy, held;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"a live upload of another run", live.mark(), "RUN-A", "RUN-B", true},
+        {"another computer's upload of another run", otherComputer, "RUN-A", "RUN-B", true},
+        {"unmarked, of another run", std::nullopt, "RUN-A", "RUN-B", true},
+        {"a live upload of this run", live.mark(), "RUN-A", "RUN-A", false},
+        {"another computer's upload, asked outside a batch run", otherComputer, "RUN-A", std::nullopt, false},
+        {"another computer's upload outside a batch run", otherComputer, std::nullopt, "RUN-B", false},
+    };
+    for (const auto& c : cases) {
+        InterruptedFolderFacts facts{c.mark, now, now};
+        facts.batchRun = c.claimedBy;
+        EXPECT_EQ(noPublishCanWrite(facts, interruptedFolderQuiet, c.held), c.expected) << c.name;
+    }
+}
+
 TEST(FolderClaimMark, ReadsBackItsTextAndRefusesOtherTexts) {
     const FolderClaimMark mark{"0123abcd", "7d1c-44", 4242, 98765, "5F0C-AA"};
     EXPECT_EQ(mark.text(), "0123abcd 7d1c-44 4242 98765 5F0C-AA");

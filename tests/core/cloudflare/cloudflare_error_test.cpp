@@ -83,6 +83,8 @@ TEST(CloudflareError, RecognisesTheRuleLimitOnlyOn400) {
         {20217, "exceeded maximum number of rules", false},
         {20080, "exceeded maximum number of rules in phase http_request_firewall_custom", true},
         {std::nullopt, "exceeded maximum number of rules in phase http_request_firewall_custom", true},
+        {std::nullopt, "exceeded the rule quota of the phase's rulesets", true},
+        {std::nullopt, "Maximum number of ruleset entries exceeded", true},
     };
     for (const auto& [code, text, expected] : coded)
         EXPECT_EQ(error(400, {{code, text}}).isRuleLimit(), expected) << text;

@@ -124,7 +124,9 @@ TEST_F(R2Buckets, ReadsAnObjectThroughTheAPI) {
     route("GET", std::string(bucket) + "/objects/odd.json",
           answer(failure(400, R"([{"code":10007,"message":"no such key"}])")));
     route("GET", std::string(bucket) + "/objects/other.json",
-          answer(failure(404, R"([{"code":10006,"message":"no bucket"}])")));
+          answer(failure(404, R"([{"code":10999,"message":"not here"}])")));
+    route("GET", std::string(bucket) + "/objects/gone.json",
+          answer(failure(404, R"([{"code":10006,"message":"The specified bucket does not exist."}])")));
     route("GET", std::string(bucket) + "/objects/denied.json",
           answer(failure(403, R"([{"code":10000,"message":"Authentication error"}])")));
     const auto data = runBlocking([&]() -> Async<std::optional<Bytes>> {
@@ -137,9 +139,14 @@ TEST_F(R2Buckets, ReadsAnObjectThroughTheAPI) {
         [&]() -> Async<std::optional<Bytes>> { co_return co_await api().r2Object("acc", "media", "missing.json"); }));
     EXPECT_FALSE(runBlocking(
         [&]() -> Async<std::optional<Bytes>> { co_return co_await api().r2Object("acc", "media", "odd.json"); }));
-    // Any 404 is a missing object, as the CLI takes it, whatever its code.
+    // Any 404 is a missing object, as the CLI takes it, whatever its code, but for a bucket that
+    // is gone: that is no site without its settings.
     EXPECT_FALSE(runBlocking(
         [&]() -> Async<std::optional<Bytes>> { co_return co_await api().r2Object("acc", "media", "other.json"); }));
+    EXPECT_EQ(thrownBy<QuarloError>([&]() -> Async<void> {
+                  co_await api().r2Object("acc", "media", "gone.json");
+              }).description(),
+              "The bucket “media” does not exist in the Cloudflare account.");
     EXPECT_EQ(thrownBy<CloudflareError>([&]() -> Async<void> {
                   co_await api().r2Object("acc", "media", "denied.json");
               }).status,

@@ -52,7 +52,11 @@ protected:
                 json::object{{"id", "cache"},
                              {"phase", "http_request_cache_settings"},
                              {"rules", json::array{userRule("Cache the shop", "(http.host eq \"shop.example.test\")",
-                                                            "set_cache_settings", json::object{{"cache", true}})}}};
+                                                            "set_cache_settings", json::object{{"cache", true}}),
+                                                   userRule("Bypass the other hosts",
+                                                            "(http.host ne \"media.example.test\" and http.host ne "
+                                                            "\"watch.example.test\")",
+                                                            "set_cache_settings", json::object{{"cache", false}})}}};
             state.kvNamespaces.emplace_back("kv-shop", "shop-carts");
             state.scripts["blog"] = StatefulCloudflare::Script{};
             state.workerDomains.push_back({"blog-domain", "blog.example.test", "blog", zoneID});
@@ -100,6 +104,12 @@ TEST_F(ExistingAccountTest, ARunThatWillBeRefusedChangesNothingFirst) {
         std::string text;
     };
     const std::string worker = "quarlo-" + bucketName;
+    const auto custom = [](json::object rule) -> Seed {
+        return [rule](auto& state) { addRule(state, "http_request_firewall_custom", rule); };
+    };
+    const auto cache = [](json::object rule) -> Seed {
+        return [rule](auto& state) { addRule(state, "http_request_cache_settings", rule); };
+    };
     const Refusal refusals[] = {
         {"a DNS record at the media host",
          [](auto& state) {
@@ -119,23 +129,74 @@ TEST_F(ExistingAccountTest, ARunThatWillBeRefusedChangesNothingFirst) {
          "domain. Quarlo leaves the routes of example.test as they are: narrow or delete this in the dashboard, then run "
          "setup again."},
         {"a custom rule that blocks the media host",
-         [](auto& state) {
-             addRule(state, "http_request_firewall_custom",
-                     userRule("Lock media", "(http.host eq \"media.example.test\" and ip.src.country ne \"NL\")",
-                              "managed_challenge"));
-         },
+         custom(userRule("Lock media", "(http.host eq \"media.example.test\" and ip.src.country ne \"NL\")",
+                         "managed_challenge")),
          SetupStep::privacyRule,
          "The WAF custom rule “Lock media” challenges requests to media.example.test, which a player cannot answer. Quarlo "
          "leaves the rules of example.test as they are: change or turn off this in the dashboard, then run setup again."},
         {"a Cache Rule that bypasses the cache on the media host",
-         [](auto& state) {
-             addRule(state, "http_request_cache_settings",
-                     userRule("Bypass cache on media", "(http.host eq \"media.example.test\")", "set_cache_settings",
-                              json::object{{"cache", false}}));
-         },
+         cache(userRule("Bypass cache on media", "(http.host eq \"media.example.test\")", "set_cache_settings",
+                        json::object{{"cache", false}})),
          SetupStep::cacheRule,
          "The Cache Rule “Bypass cache on media” turns the cache off for media.example.test. Quarlo leaves the rules of "
          "example.test as they are: change or turn off this in the dashboard, then run setup again."},
+        {"a custom rule that challenges every host of the zone",
+         custom(userRule("Check visitors", "(ends_with(http.host, \".example.test\"))", "managed_challenge")),
+         SetupStep::privacyRule,
+         "The WAF custom rule “Check visitors” challenges requests to media.example.test, which a player cannot answer. "
+         "Quarlo leaves the rules of example.test as they are: change or turn off this in the dashboard, then run setup "
+         "again."},
+        {"a custom rule that blocks hosts with a word",
+         custom(userRule("Hide media", "(http.host contains \"media\" and not ssl)", "block")), SetupStep::privacyRule,
+         "The WAF custom rule “Hide media” blocks requests to media.example.test. Quarlo leaves the rules of "
+         "example.test as they are: change or turn off this in the dashboard, then run setup again."},
+        {"a custom rule that challenges by a wildcard",
+         custom(userRule("Wild", "(http.host wildcard \"*.EXAMPLE.test\")", "js_challenge")), SetupStep::privacyRule,
+         "The WAF custom rule “Wild” challenges requests to media.example.test, which a player cannot answer. Quarlo "
+         "leaves the rules of example.test as they are: change or turn off this in the dashboard, then run setup again."},
+        {"a custom rule that blocks all hosts but two",
+         custom(userRule("Only the shop", "(not http.host in {\"example.test\" \"www.example.test\"})", "block")),
+         SetupStep::privacyRule,
+         "The WAF custom rule “Only the shop” blocks requests to media.example.test. Quarlo leaves the rules of "
+         "example.test as they are: change or turn off this in the dashboard, then run setup again."},
+        {"a custom rule that names the host in the URI",
+         custom(
+             userRule("Old links", "(starts_with(http.request.full_uri, \"https://media.example.test/\"))", "block")),
+         SetupStep::privacyRule,
+         "The WAF custom rule “Old links” blocks requests to media.example.test. Quarlo leaves the rules of "
+         "example.test as they are: change or turn off this in the dashboard, then run setup again."},
+        {"a Cache Rule that bypasses the cache on all hosts but one",
+         cache(userRule("Bypass but www", "(http.host ne \"www.example.test\")", "set_cache_settings",
+                        json::object{{"cache", false}})),
+         SetupStep::cacheRule,
+         "The Cache Rule “Bypass but www” turns the cache off for media.example.test. Quarlo leaves the rules of "
+         "example.test as they are: change or turn off this in the dashboard, then run setup again."},
+        {"a Cache Rule that Quarlo cannot read",
+         cache(userRule("Long hosts", "(len(http.host) gt 20)", "set_cache_settings", json::object{{"cache", false}})),
+         SetupStep::cacheRule,
+         "Quarlo could not read the expression of the Cache Rule “Long hosts”, so it cannot tell whether the rule turns "
+         "the cache off for media.example.test. Quarlo leaves the rules of example.test as they are: change or turn off "
+         "this in the dashboard, then run setup again."},
+        {"another Worker's custom domain on the media host",
+         [](auto& state) {
+             state.workerDomains.push_back({"taken", "media.example.test", "blog", zoneID});
+         },
+         SetupStep::mediaHostname,
+         "media.example.test is a custom domain of the Worker “blog”, which would answer in place of the bucket. Choose a "
+         "different name, or remove the domain in the dashboard."},
+        {"the media host as another bucket's custom domain",
+         [](auto& state) {
+             StatefulCloudflare::R2Bucket photos;
+             photos.name = "photos";
+             StatefulCloudflare::CustomDomain domain;
+             domain.domain = "media.example.test";
+             domain.zoneID = zoneID;
+             photos.customDomains.push_back(domain);
+             state.buckets["photos"] = photos;
+         },
+         SetupStep::mediaHostname,
+         "media.example.test is a custom domain of the bucket “photos”. Choose a different name, or remove the domain "
+         "from that bucket in the dashboard."},
         {"a Worker of the site's name that Quarlo did not deploy",
          [worker](auto& state) {
              StatefulCloudflare::Script script;
@@ -180,11 +241,9 @@ TEST_F(ExistingAccountTest, ARunThatWillBeRefusedChangesNothingFirst) {
         EXPECT_EQ(bucketWrites(), stored) << refusal.name;
         EXPECT_EQ(stateDigest(cloudflare.snapshot()), before) << refusal.name;
         EXPECT_TRUE(newTokens.empty()) << refusal.name;
-        bool after = false;
-        for (const auto& step : report.steps) {
-            if (after) EXPECT_EQ(step.status.value, Case::pending) << refusal.name << " " << toString(step.step);
-            after = after || step.step == refusal.step;
-        }
+        // Every step was checked, so that the user sees all that stands in the way at once.
+        for (const auto& step : report.steps)
+            EXPECT_NE(step.status.value, Case::pending) << refusal.name << " " << toString(step.step);
     }
     // Without them the same account is set up, and the user's things are as they were.
     cloudflare.with([&](StatefulCloudflare::State& state) { state = original; });
@@ -202,6 +261,34 @@ TEST_F(ExistingAccountTest, ARunThatWillBeRefusedChangesNothingFirst) {
               "Block bad bots");
     EXPECT_TRUE(state.scripts.contains("blog"));
     EXPECT_TRUE(state.tokens.contains("other"));
+}
+
+TEST_F(ExistingAccountTest, ARefusedRunTellsEveryProblemItFound) {
+    cloudflare.with([](StatefulCloudflare::State& state) {
+        auto& zone = state.zones.at(zoneID);
+        zone.dnsRecords.push_back(json::object{
+            {"id", "old"}, {"name", "media.example.test"}, {"type", "CNAME"}, {"content", "old-cdn.example.net"}});
+        zone.dnsRecords.push_back(
+            json::object{{"id", "blog"}, {"name", "watch.example.test"}, {"type", "A"}, {"content", "192.0.2.7"}});
+        addRule(state, "http_request_cache_settings",
+                userRule("Bypass media", "(http.host in {\"media.example.test\"})", "set_cache_settings",
+                         json::object{{"cache", false}}));
+    });
+    const std::size_t writes = cloudflare.writeCount();
+    const SetupReport report = run(setup());
+    EXPECT_EQ(cloudflare.writeCount(), writes);
+    const std::pair<SetupStep, std::string> problems[] = {
+        {SetupStep::mediaHostname, "media.example.test already has a DNS record (CNAME to old-cdn.example.net)."},
+        {SetupStep::cacheRule, "The Cache Rule “Bypass media” turns the cache off for media.example.test."},
+        {SetupStep::pageHostname, "watch.example.test already has a DNS record (A to 192.0.2.7)."},
+    };
+    for (const auto& [step, text] : problems) {
+        const SetupStatus status = report.status(step);
+        EXPECT_EQ(status.value, Case::failed) << toString(step) << "\n" << describe(report);
+        EXPECT_TRUE(status.text.starts_with(text)) << toString(step) << ": " << status.text;
+    }
+    // The steps in between tell what the run would have done.
+    EXPECT_EQ(report.status(SetupStep::privacyRule).value, Case::toDo) << describe(report);
 }
 
 TEST_F(ExistingAccountTest, TheCheckNamesEachOverridingRuleAndRouteAndChangesNone) {
@@ -252,7 +339,8 @@ TEST_F(ExistingAccountTest, TheCheckNamesEachOverridingRuleAndRouteAndChangesNon
         EXPECT_EQ(status.value, Case::failed) << toString(step) << "\n" << describe(report);
         EXPECT_NE(status.text.find(text), std::string::npos) << toString(step) << ": " << status.text;
     }
-    for (const char* other : {"Bypass the shop", "Bypass everything", "Block bad bots", "Cache the shop"})
+    for (const char* other :
+         {"Bypass the shop", "Bypass everything", "Block bad bots", "Cache the shop", "Bypass the other hosts"})
         EXPECT_EQ(describe(report).find(other), std::string::npos) << other;
     EXPECT_EQ(report.status(SetupStep::worker).value, Case::alreadyInPlace) << describe(report);
 }

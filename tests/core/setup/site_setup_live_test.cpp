@@ -207,6 +207,8 @@ TEST_F(SiteSetupTest, BlockedCasesEndWithTheirTasksAndTexts) {
             change;
         SetupStep step;
         SetupStatus status;
+        // Refused by the check before the run changes anything: every step tells its finding.
+        bool foreseen = false;
     };
     const ManualTokenRequest manual(accountID, bucketName);
     const Blocked cases[] = {
@@ -237,7 +239,8 @@ TEST_F(SiteSetupTest, BlockedCasesEndWithTheirTasksAndTexts) {
          },
          SetupStep::sessions,
          SetupStatus::failed("The Cloudflare Account API Token cannot read the KV namespaces. Give it the permission "
-                             "“Workers KV Storage” at the level Edit, then run setup again.")},
+                             "“Workers KV Storage” at the level Edit, then run setup again."),
+         true},
         {"bucket of another account",
          [](auto& state, auto&, const std::string& bucket) { state.bucketsOfOtherAccounts.insert(bucket); },
          SetupStep::bucket,
@@ -253,7 +256,7 @@ TEST_F(SiteSetupTest, BlockedCasesEndWithTheirTasksAndTexts) {
         EXPECT_EQ(report.status(blocked.step), blocked.status) << blocked.name << "\n" << describe(report);
         bool after = false;
         for (const auto& step : report.steps) {
-            if (after) EXPECT_EQ(step.status.value, Case::pending) << blocked.name;
+            if (after) EXPECT_EQ(step.status.value == Case::pending, !blocked.foreseen) << blocked.name;
             after = after || step.step == blocked.step;
         }
         cloudflare.with([&](StatefulCloudflare::State& state) { state = original; });
