@@ -218,6 +218,53 @@ TEST_F(SiteModelTest, ChangedMediaOriginsAreSetBeforeThePagesAreSaved) {
     }
 }
 
+TEST_F(SiteModelTest, TheCORSRuleKeepsTheOriginsAnotherComputerAddedBeforeOrDuringTheSave) {
+    const auto a = origin("https://a.example.org");
+    const auto b = origin("https://b.example.org");
+    const auto c = origin("https://c.example.org");
+    using Request = FakeSetupService::CORSRequest;
+    struct Case {
+        const char* name;
+        bool duringTheRuleUpdate; // else before the save reads the site
+        std::vector<Request> requests;
+    };
+    const Case cases[] = {
+        {"before", false, {Request{{a, c, b}, {b}}}},
+        {"during the rule's update", true, {Request{{a, b}, {b}}, Request{{a, c, b}, {}}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        SiteModelFixture fixture;
+        auto& site = fixture.make();
+        auto draft = site.draft();
+        draft.mediaOrigins.push_back(b);
+        site.setDraft(draft);
+        const auto addElsewhere = [&] {
+            fixture.service->withState([&](FakeSetupService::State& state) {
+                state.sites.at(FakeSetupService::siteKey("acc1", "site")).settings.mediaOrigins.push_back(c);
+            });
+        };
+        if (!test.duringTheRuleUpdate) {
+            addElsewhere();
+            await(site.save(Part::embedding));
+        } else {
+            // The save's second request to the service is the rule's update.
+            const std::size_t before = fixture.time.count();
+            const auto held = fixture.holdSleep(2);
+            const auto saving = start(site.save(Part::embedding));
+            fixture.waitForSleeps(before + 2);
+            addElsewhere();
+            held.release();
+            saving.wait();
+        }
+        EXPECT_EQ(fixture.service->state().corsRequests, test.requests);
+        ASSERT_TRUE(site.saved());
+        EXPECT_EQ(site.saved()->mediaOrigins, (std::vector{a, c, b}));
+        EXPECT_EQ(site.draft().mediaOrigins, site.saved()->mediaOrigins);
+        EXPECT_EQ(site.saveProblem(), std::nullopt);
+    }
+}
+
 TEST_F(SiteModelTest, SaveFailures) {
     struct Case {
         const char* name;
