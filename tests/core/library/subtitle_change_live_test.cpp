@@ -5,6 +5,7 @@
 #include "core/publishing/publishing_support.h"
 #include "library/manifest_switch.h"
 #include "library/subtitle_change.h"
+#include "media/mpd_document.h"
 #include "media/playlist_text.h"
 #include "platform/files.h"
 #include "support/media_fixtures.h"
@@ -279,16 +280,16 @@ TEST_F(SubtitleChanges, TwoChangesRacingLeaveOneVersionWhoseFilesAreAllThere) {
 
 TEST_F(SubtitleChanges, AManifestTooLargeToReadBackIsRefusedBeforeAnythingIsWritten) {
     publish();
-    // A DASH manifest of 1.4 million short elements written without indentation, deep in the
+    // A DASH manifest of 3 million short elements written without indentation, deep in the
     // document: laid out again by the change, its lines would take more than the program reads.
     std::string mpd = get("videos/clip/manifest.mpd").value();
     std::string deep;
-    // Within the depth a manifest is written at (32 elements), deep enough that the lines' indents
-    // make the difference.
-    for (int i = 0; i < 26; ++i) deep += "<x>";
-    deep.reserve(deep.size() * 2 + 6'000'000);
-    for (int i = 0; i < 1'400'000; ++i) deep += "<S/>";
-    for (int i = 0; i < 26; ++i) deep += "</x>";
+    // As deep as a manifest is indented (10 elements), so that the lines' indents make the
+    // difference.
+    for (int i = 0; i < maximumIndentedMPDDepth - 4; ++i) deep += "<x>";
+    deep.reserve(deep.size() * 2 + 12'000'000);
+    for (int i = 0; i < 3'000'000; ++i) deep += "<S/>";
+    for (int i = 0; i < maximumIndentedMPDDepth - 4; ++i) deep += "</x>";
     mpd.insert(mpd.rfind("</Period>"), "<AdaptationSet id=\"99\" contentType=\"video\">" + deep + "</AdaptationSet>");
     ASSERT_LT(mpd.size(), UrlRequest::defaultMaxResponseBytes);
     put("videos/clip/manifest.mpd", mpd, ObjectHeaders::forMediaFile("manifest.mpd"));
