@@ -312,4 +312,20 @@ std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_
     return found;
 }
 
+std::optional<bool> RegularExpression::matchesAfterPrefix(std::u16string_view prefix) const {
+    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(prefix.data()),
+                                   static_cast<int32_t>(prefix.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+    const bool found = matcher->find(status);
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+    // A match that more text could undo, or a search that ran into the end of the prefix, is
+    // decided by what follows.
+    if (found) return matcher->requireEnd() ? std::nullopt : std::optional<bool>(true);
+    return matcher->hitEnd() ? std::nullopt : std::optional<bool>(false);
+}
+
 } // namespace QuarloCore

@@ -91,6 +91,9 @@ public:
     };
     // Every match of the text, left to right, without overlaps.
     std::vector<Match> matches(std::u16string_view text) const;
+    // Whether the expression matches somewhere in every text that begins with `prefix` (true),
+    // in none (false), or as what follows the prefix decides (none).
+    std::optional<bool> matchesAfterPrefix(std::u16string_view prefix) const;
 
 private:
     struct Impl;
