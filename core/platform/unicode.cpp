@@ -284,14 +284,34 @@ RegularExpression::RegularExpression(std::u16string_view pattern) : impl_(std::m
 
 RegularExpression::~RegularExpression() = default;
 
-std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_view text) const {
-    // The matcher reads the text in place.
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.data()),
-                                   static_cast<int32_t>(text.size()));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
+namespace {
+
+void throwUnlessMatched(UErrorCode status) {
     if (U_FAILURE(status))
         throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+}
+
+// A matcher of the pattern that reads the text in place; neither copied nor moved.
+struct InPlaceMatcher {
+    InPlaceMatcher(const icu::RegexPattern& pattern, std::u16string_view text)
+        : input(false, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size())) {
+        UErrorCode status = U_ZERO_ERROR;
+        matcher.reset(pattern.matcher(input, status));
+        throwUnlessMatched(status);
+    }
+    InPlaceMatcher(const InPlaceMatcher&) = delete;
+    InPlaceMatcher& operator=(const InPlaceMatcher&) = delete;
+
+    const icu::UnicodeString input;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+};
+
+} // namespace
+
+std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_view text) const {
+    const InPlaceMatcher inPlace(*impl_->pattern, text);
+    icu::RegexMatcher* const matcher = inPlace.matcher.get();
+    UErrorCode status = U_ZERO_ERROR;
     std::vector<Match> found;
     const int32_t groupCount = matcher->groupCount();
     while (matcher->find(status) && U_SUCCESS(status)) {
@@ -307,21 +327,16 @@ std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_
         }
         found.push_back(std::move(match));
     }
-    if (U_FAILURE(status))
-        throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+    throwUnlessMatched(status);
     return found;
 }
 
 std::optional<bool> RegularExpression::matchesAfterPrefix(std::u16string_view prefix) const {
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(prefix.data()),
-                                   static_cast<int32_t>(prefix.size()));
+    const InPlaceMatcher inPlace(*impl_->pattern, prefix);
+    icu::RegexMatcher* const matcher = inPlace.matcher.get();
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
-    if (U_FAILURE(status))
-        throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
     const bool found = matcher->find(status);
-    if (U_FAILURE(status))
-        throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+    throwUnlessMatched(status);
     // A match that more text could undo, or a search that ran into the end of the prefix, is
     // decided by what follows.
     if (found) return matcher->requireEnd() ? std::nullopt : std::optional<bool>(true);
