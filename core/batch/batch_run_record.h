@@ -71,9 +71,9 @@ struct BatchRunRecord {
     // One read of the record, none without one; no retries, failures are thrown.
     static Async<std::optional<Read>> read(std::shared_ptr<Bucket> bucket);
 
-    // Whether the record no longer holds the site: released, held by a run of this computer
-    // that has ended, written `freshness` or longer ago by the bucket's clock, or seen unchanged
-    // (read's sighting) for `freshness` or longer.
+    // Whether the record no longer holds the site: released, held by a run of this computer's
+    // boot that has ended, written `freshness` or longer ago by the bucket's clock, or seen
+    // unchanged (read's sighting) for `freshness` or longer.
     bool isStale(const Read& read, ContinuousClock::duration unchangedFor) const;
     // Notes the read in `sightings` (under the bucket's site) and judges the record by it.
     bool isStale(const Read& read, const std::string& site, BatchRunSightings& sightings,

@@ -144,8 +144,9 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
         std::rethrow_exception(failure);
     }
 
-    // A failure leaves the old file in the folder; the change has succeeded all the same.
-    if (poster) co_await deleteReplacedPoster(*this, changed.prefix, oldPosterName, poster->name);
+    // A failure leaves the old file in the folder; the change has succeeded all the same. A
+    // cancellation that comes once the record is written does not stop it.
+    if (poster) co_await uncancellable(deleteReplacedPoster(*this, changed.prefix, oldPosterName, poster->name));
     co_return changed;
 }
 

@@ -284,14 +284,34 @@ RegularExpression::RegularExpression(std::u16string_view pattern) : impl_(std::m
 
 RegularExpression::~RegularExpression() = default;
 
-void RegularExpression::forEachMatch(std::u16string_view text, const std::function<void(const Match&)>& visit) const {
-    // The matcher reads the text in place.
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.data()),
-                                   static_cast<int32_t>(text.size()));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
+namespace {
+
+void throwUnlessMatched(UErrorCode status) {
     if (U_FAILURE(status))
         throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+}
+
+// A matcher of the pattern that reads the text in place; neither copied nor moved.
+struct InPlaceMatcher {
+    InPlaceMatcher(const icu::RegexPattern& pattern, std::u16string_view text)
+        : input(false, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size())) {
+        UErrorCode status = U_ZERO_ERROR;
+        matcher.reset(pattern.matcher(input, status));
+        throwUnlessMatched(status);
+    }
+    InPlaceMatcher(const InPlaceMatcher&) = delete;
+    InPlaceMatcher& operator=(const InPlaceMatcher&) = delete;
+
+    const icu::UnicodeString input;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+};
+
+} // namespace
+
+void RegularExpression::forEachMatch(std::u16string_view text, const std::function<void(const Match&)>& visit) const {
+    const InPlaceMatcher inPlace(*impl_->pattern, text);
+    icu::RegexMatcher* const matcher = inPlace.matcher.get();
+    UErrorCode status = U_ZERO_ERROR;
     const int32_t groupCount = matcher->groupCount();
     Match match;
     match.groups.reserve(static_cast<std::size_t>(groupCount) + 1);
@@ -307,14 +327,25 @@ void RegularExpression::forEachMatch(std::u16string_view text, const std::functi
         }
         visit(match);
     }
-    if (U_FAILURE(status))
-        throw std::runtime_error(std::string("cannot match a regular expression: ") + u_errorName(status));
+    throwUnlessMatched(status);
 }
 
 std::vector<RegularExpression::Match> RegularExpression::matches(std::u16string_view text) const {
     std::vector<Match> found;
     forEachMatch(text, [&](const Match& match) { found.push_back(match); });
     return found;
+}
+
+std::optional<bool> RegularExpression::matchesAfterPrefix(std::u16string_view prefix) const {
+    const InPlaceMatcher inPlace(*impl_->pattern, prefix);
+    icu::RegexMatcher* const matcher = inPlace.matcher.get();
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = matcher->find(status);
+    throwUnlessMatched(status);
+    // A match that more text could undo, or a search that ran into the end of the prefix, is
+    // decided by what follows.
+    if (found) return matcher->requireEnd() ? std::nullopt : std::optional<bool>(true);
+    return matcher->hitEnd() ? std::nullopt : std::optional<bool>(false);
 }
 
 } // namespace QuarloCore

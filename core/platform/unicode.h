@@ -96,6 +96,9 @@ public:
     std::vector<Match> matches(std::u16string_view text) const;
     // The same matches, each handed over as it is found and none kept.
     void forEachMatch(std::u16string_view text, const std::function<void(const Match&)>& visit) const;
+    // Whether the expression matches somewhere in every text that begins with `prefix` (true),
+    // in none (false), or as what follows the prefix decides (none).
+    std::optional<bool> matchesAfterPrefix(std::u16string_view prefix) const;
 
 private:
     struct Impl;

@@ -120,11 +120,15 @@ Truth wildcardMatch(const std::string& pattern, const std::string& text, bool op
     return any ? Truth::maybe : Truth::no;
 }
 
-Truth regexMatch(const std::string& pattern, const std::string& text) {
+// Whether the pattern matches somewhere in the text, or for an open text, in the texts that
+// begin with it.
+Truth regexMatch(const std::string& pattern, const std::string& text, bool open) {
     try {
         const RegularExpression expression(utf16FromUTF8(pattern));
-        return truthOf(!expression.matches(utf16FromUTF8(text)).empty());
-    } catch (const std::invalid_argument&) {
+        if (!open) return truthOf(!expression.matches(utf16FromUTF8(text)).empty());
+        const std::optional<bool> matched = expression.matchesAfterPrefix(utf16FromUTF8(text));
+        return matched ? truthOf(*matched) : Truth::maybe;
+    } catch (const std::exception&) {
         throw Unreadable{};
     }
 }
@@ -396,7 +400,11 @@ private:
             const auto members = set();
             if (left.kind == Value::Kind::unknown) return Value::of(Truth::maybe, left.hostBearing);
             if (left.kind != Value::Kind::text) throw Unreadable{};
-            if (!members) return Value::of(Truth::maybe, left.hostBearing);
+            // What a named list holds is not known here: of the host, that is no reading.
+            if (!members) {
+                if (left.hostBearing) throw Unreadable{};
+                return Value::of(Truth::maybe);
+            }
             Truth found = Truth::no;
             for (const auto& member : *members) found = either(found, equals(left, member));
             return Value::of(found, left.hostBearing);
@@ -422,14 +430,7 @@ private:
         }
         if (op == "wildcard") return wildcardMatch(asciiLowercased(text), asciiLowercased(left.text), left.open);
         if (op == "strict wildcard") return wildcardMatch(text, left.text, left.open);
-        if (op == "matches" || op == "~") {
-            if (left.open) {
-                // The pattern must read even where its outcome is open.
-                regexMatch(text, "");
-                return Truth::maybe;
-            }
-            return regexMatch(text, left.text);
-        }
+        if (op == "matches" || op == "~") return regexMatch(text, left.text, left.open);
         // Orders of texts.
         if (left.open) return Truth::maybe;
         if (op == "lt" || op == "<") return truthOf(left.text < text);

@@ -198,9 +198,10 @@ TEST_F(BatchRunLeaseTest, RenewalKeepsTheSiteAndReleaseFreesIt) {
     EXPECT_EQ(studio.acquire().record.computerName, "Studio");
 }
 
-// A run of this computer that was killed, or ended without its release, renews nothing any
-// more: its record frees the site at once. A live run's, another computer's or an older
-// version's record holds it until it goes stale.
+// A run of this computer's boot that was killed, or ended without its release, renews nothing
+// any more: its record frees the site at once. A live run's, another boot's (perhaps a copy of
+// this computer's disk), another computer's or an older version's record holds it until it goes
+// stale.
 TEST_F(BatchRunLeaseTest, ARecordOfARunOfThisComputerThatEndedFreesTheSiteAtOnce) {
     FolderClaimMark ended = [] {
         const LiveFolderClaim claim;
@@ -218,7 +219,7 @@ TEST_F(BatchRunLeaseTest, ARecordOfARunOfThisComputerThatEndedFreesTheSiteAtOnce
     const FolderClaimMark otherComputer{"0123456789abcdef0123456789abcdef", ended.boot, ended.processID,
                                         ended.processStart, "upload-1"};
     const std::pair<std::optional<FolderClaimMark>, bool> cases[] = {
-        {ended, true},           {earlierBoot, true},    {killed, true},
+        {ended, true},           {earlierBoot, false},   {killed, true},
         {running.mark(), false}, {otherComputer, false}, {std::nullopt, false},
     };
     for (const auto& [holder, free] : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 TEST(LowercasedInContext, MapsEachCharacterInItsContext) {
@@ -15,4 +16,26 @@ TEST(LowercasedInContext, MapsEachCharacterInItsContext) {
         {"", ""},
     };
     for (const auto& [text, lowered] : cases) EXPECT_EQ(QuarloCore::lowercasedInContext(text), lowered) << text;
+}
+
+TEST(RegularExpression, TellsWhetherTextsBeginningWithAPrefixMatch) {
+    struct Case {
+        const char* pattern;
+        const char* prefix;
+        std::optional<bool> matched;
+    };
+    const Case cases[] = {
+        {"^https://media\\.", "https://media.example.test/", true},
+        {"^https://media\\.", "https://watch.example.test/", false},
+        {"example\\.test", "https://media.example.test/", true},
+        {"\\.m3u8$", "https://media.example.test/", std::nullopt},
+        {"media\\.example\\.test$", "https://media.example.test", std::nullopt},
+        {"^/videos/", "/", std::nullopt},
+        {"^/videos/", "/pictures/", false},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(QuarloCore::RegularExpression(QuarloCore::utf16FromUTF8(each.pattern))
+                      .matchesAfterPrefix(QuarloCore::utf16FromUTF8(each.prefix)),
+                  each.matched)
+            << each.pattern << " " << each.prefix;
 }
