@@ -167,22 +167,22 @@ BulkRowStatusView::Layout BulkRowStatusView::layOut(const QFont& font, int width
     const QFontMetrics metrics(font);
     layout.lineHeight = metrics.lineSpacing();
     const int available = statusRoom(*this, width).words;
+    const QString flat = runOnText(words);
     QStringList lines;
     if (maximumLines > 1) {
         // Up to two lines, the last one cut at its end when the text goes on.
-        QTextLayout text(words, font);
+        QTextLayout text(flat, font);
         text.beginLayout();
         while (lines.size() < maximumLines) {
             QTextLine line = text.createLine();
             if (!line.isValid()) break;
             line.setLineWidth(available);
-            lines.push_back(lines.size() + 1 == maximumLines
-                                ? words.mid(line.textStart()).trimmed()
-                                : words.mid(line.textStart(), line.textLength()).trimmed());
+            lines.push_back(lines.size() + 1 == maximumLines ? flat.mid(line.textStart()).trimmed()
+                                                             : flat.mid(line.textStart(), line.textLength()).trimmed());
         }
         text.endLayout();
     } else {
-        lines.push_back(words);
+        lines.push_back(flat);
     }
     for (const QString& line : lines) {
         const QString shown = metrics.elidedText(line, Qt::ElideRight, available);

@@ -16,6 +16,14 @@ inline QString tr(const char* text) { return QCoreApplication::translate("Quarlo
 
 inline QString qText(const std::string& text) { return QString::fromStdString(text); }
 
+// The text with each line break a space: what a cell of one or two lines shows of a message
+// that a tool's log broke into lines, so that the cell's lines hold all that is drawn.
+inline QString runOnText(QString text) {
+    for (QChar& c : text)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
+    return text;
+}
+
 inline std::string modelText(const char* key, std::initializer_list<std::string> values = {}) {
     const std::string text = QCoreApplication::translate("Quarlo", key).toStdString();
     const std::vector<std::string> given(values);

@@ -274,9 +274,9 @@ Async<ResolvedFolder> FakePublishService::resolveFolder(std::string name, Bucket
         library_->withState([&](const FakeLibraryService::State& library) {
             for (const auto& [folder, _] : library.folders) taken.insert(folderPrefix(path, folder));
         });
-    const auto [base, first] = QuarloCore::Naming::numberedParts(name);
-    for (std::int64_t k = first;; ++k) {
-        std::string candidate = QuarloCore::Naming::numbered(base, k);
+    // As the bucket's: the wanted name itself, then numbered ("episode-12", "episode-12-1").
+    for (std::int64_t k = 0;; ++k) {
+        std::string candidate = QuarloCore::Naming::numbered(name, k);
         std::string prefix = folderPrefix(path, candidate);
         if (!taken.contains(prefix)) co_return ResolvedFolder{name, std::move(candidate), std::move(prefix)};
     }

@@ -252,8 +252,8 @@ QVariant VimeoRunTableModel::data(const QModelIndex& index, int role) const {
                                       return {};
                                   },
                                   [&](const BulkRowResult::Failed& failed) -> QVariant {
-                                      if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-                                          return qText(failed.message);
+                                      if (role == Qt::DisplayRole) return runOnText(qText(failed.message));
+                                      if (role == Qt::ToolTipRole) return qText(failed.message);
                                       if (role == symbolRole) return QStringLiteral("exclamationmark.triangle.fill");
                                       if (role == symbolColorRole) return vimeoRed();
                                       if (role == lineCountRole) return 2;

@@ -208,6 +208,28 @@ TEST(BulkRowStatus, ALongFailureIsCutAtTwoLinesAndPaintsWithinItsCell) {
     EXPECT_TRUE(inkOnTheRight);
 }
 
+TEST(BulkRowStatus, AFailureWithAToolsLogStaysWithinItsTwoLines) {
+    std::string message = "packager failed: exit status: 2\nFailed to close file 'a/packager-tempfile-1', possibly "
+                          "file permission issue or running out of disk space.";
+    for (int i = 0; i < 12; ++i) message += "\nE1230 02:03:50.167565   26845 demuxer.cc:371] Muxer failure.";
+    const BulkRowStatusView view(BulkRowState::failed(message));
+    EXPECT_EQ(view.help.toStdString(), message) << "the whole log stays in the help text";
+    const auto layout = view.layOut(QApplication::font(), 300);
+    EXPECT_EQ(layout.lines.size(), 2u);
+    for (const auto& line : layout.lines) EXPECT_FALSE(line.text().contains(u'\n')) << line.text().toStdString();
+    // Painted in a cell 40 pixels high, nothing is drawn below it.
+    QImage image(300, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.paint(&painter, QRect(0, 0, 300, 40), QApplication::palette());
+    painter.end();
+    int inkBelow = 0;
+    for (int y = 44; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            if (image.pixelColor(x, y) != QColor(Qt::white)) ++inkBelow;
+    EXPECT_EQ(inkBelow, 0);
+}
+
 TEST(BulkRowsModel, ShowsEachColumnOfARow) {
     BulkRowsModel model;
     auto withFile = sheetRow(0, "clips/harbour walk.mov");

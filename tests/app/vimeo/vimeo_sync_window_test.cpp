@@ -1143,6 +1143,22 @@ TEST(VimeoRunTable, AFailedVideoTakesTwoLinesAndEveryOtherOne) {
     EXPECT_EQ(table.rowHeight(0), oneLine);
 }
 
+TEST(VimeoRunTable, AFailureWithAToolsLogShowsItsLinesRunOnAndKeepsThemInItsHelp) {
+    VimeoRunTable table([](const QUrl&) {});
+    VimeoRunProgress progress;
+    progress.items.push_back({0, "v0", "Video 0", 30.0});
+    const std::string message = "packager failed: exit status: 2\nFailed to close file 'a/packager-tempfile-1', "
+                                "possibly file permission issue or running out of disk space.\nE1230 02:03:50.167565 "
+                                "  26845 demuxer.cc:371] Muxer failure.";
+    progress.results[0] = BulkRowResult::failed(message);
+    table.rows()->setProgress(progress);
+    const QModelIndex state = table.rows()->index(0, VimeoRunTableModel::state);
+    const QString shown = state.data(Qt::DisplayRole).toString();
+    EXPECT_FALSE(shown.contains(u'\n')) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("packager failed: exit status: 2 Failed to close file")) << shown.toStdString();
+    EXPECT_EQ(state.data(Qt::ToolTipRole).toString().toStdString(), message);
+}
+
 TEST(VimeoRunTable, TheMenuKeyOnTheCurrentRowOpensOrCopiesItsPageAsItsButtonsDo) {
     std::vector<QUrl> opened;
     VimeoRunTable table([&](const QUrl& url) { opened.push_back(url); });
