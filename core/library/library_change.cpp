@@ -21,13 +21,14 @@ Async<void> deleteQuietly(const Library& library, std::string key) {
 // What a poster change wrote as "poster.jpg" and what the folder held there before.
 struct PosterAliasWrite {
     std::string key;
+    std::string recordKey;
     std::optional<Bytes> before;     // none: the folder had no "poster.jpg"
     std::optional<std::string> etag; // of the new one, as the bucket answered
 };
 
 Async<PosterAliasWrite> replacePosterAlias(const Library& library, const Poster& poster, const LibraryVideo& video) {
     const auto bucket = library.destination.bucket;
-    PosterAliasWrite write{video.key("poster.jpg"), std::nullopt, std::nullopt};
+    PosterAliasWrite write{video.key("poster.jpg"), video.metadataKey(), std::nullopt, std::nullopt};
     const auto before = co_await library.retrying([&] { return bucket->getObject(write.key); });
     write.before = before;
     write.etag = co_await library.retrying([&]() -> Async<std::optional<std::string>> {
@@ -36,13 +37,23 @@ Async<PosterAliasWrite> replacePosterAlias(const Library& library, const Poster&
     co_return write;
 }
 
+// Whether the folder's record is gone or says that the folder is ending.
+Async<bool> isEnding(const Library& library, const std::string& recordKey) {
+    const Library::RecordFile file = co_await library.readRecordFile(recordKey);
+    if (!file.object) co_return true;
+    const auto record = LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(file.object->data));
+    co_return record.metadata() && record.metadata()->end;
+}
+
 // Puts the earlier "poster.jpg" back while the folder still holds the one the change wrote;
-// never fails.
+// in a folder that is going (a deletion or a move came first) the one written goes instead.
+// Never fails.
 Async<void> putBackPosterAlias(const Library& library, PosterAliasWrite write) {
     const auto bucket = library.destination.bucket;
     if (!write.etag) co_return;
     std::exception_ptr ignored;
     try {
+        if (write.before && co_await isEnding(library, write.recordKey)) write.before.reset();
         if (write.before) {
             co_await library.retrying([&]() -> Async<void> {
                 co_await bucket->putObject(write.key, RequestBody(*write.before), ObjectHeaders::posterJPEG(),

@@ -143,16 +143,21 @@ private:
 };
 
 // Two computers writing one object at once: each of two proxies holds its first PUT of a key
-// ending in `pathEnding` until the other one's has come in too, so that two writers who read the
-// same version send their writes together. Later writes pass at once.
+// ending in `pathEnding` (or its first request that `matches`) until the other one's has come in
+// too, so that two writers who read the same version send their writes together. Later writes
+// pass at once.
 class WriteMeeting {
 public:
-    explicit WriteMeeting(std::string pathEnding) : pathEnding_(std::move(pathEnding)) {}
+    explicit WriteMeeting(std::string pathEnding)
+        : matches_([pathEnding = std::move(pathEnding)](const RecordedRequest& request) {
+              return request.method == "PUT" && request.path.ends_with(pathEnding);
+          }) {}
+    explicit WriteMeeting(std::function<bool(const RecordedRequest&)> matches) : matches_(std::move(matches)) {}
 
     // The rule of proxy 0 or 1.
     ProxyRule rule(int side) {
         return [this, side](const RecordedRequest& request) {
-            if (request.method == "PUT" && request.path.ends_with(pathEnding_)) {
+            if (matches_(request)) {
                 std::unique_lock lock(mutex_);
                 if (!held_[side]) {
                     held_[side] = true;
@@ -170,7 +175,7 @@ public:
     }
 
 private:
-    std::string pathEnding_;
+    std::function<bool(const RecordedRequest&)> matches_;
     std::mutex mutex_;
     std::condition_variable met_;
     std::array<bool, 2> held_{false, false};
