@@ -120,6 +120,15 @@ Async<Library::ReplacementEnd> Library::endReplacement(ReplacementTarget target,
                 throw ended->refusal(at.folder);
             at =
                 LibraryVideo(*movedTo, destination.folderPrefix(*movedTo), LibraryVideo::MetadataFile::missing(), true);
+            // The move took what the record named then: the new poster file comes along before
+            // the record names it.
+            if (const auto& poster = folder->built.poster) {
+                const auto bucket = destination.bucket;
+                const std::string key = at.key(poster->name);
+                co_await retrying([&]() -> Async<void> {
+                    co_await bucket->putObject(key, RequestBody(poster->jpeg), ObjectHeaders::immutableJPEG());
+                });
+            }
         }
     } catch (...) {
         end.metadataFailure = std::current_exception();

@@ -7,93 +7,9 @@
 #include "platform/task_group.h"
 #include "platform/tasks.h"
 
-#include <future>
-
 using namespace LibraryTest;
 
 namespace {
-
-using RequestMatch = std::function<bool(const RecordedRequest&)>;
-
-RequestMatch putOf(std::string key) {
-    return [key](const RecordedRequest& request) { return request.method == "PUT" && request.path.ends_with(key); };
-}
-RequestMatch anyCopy() {
-    return [](const RecordedRequest& request) { return request.header("x-amz-copy-source").has_value(); };
-}
-RequestMatch anyDeleteBatch() {
-    return [](const RecordedRequest& request) { return isDeleteBatch(request); };
-}
-
-// The other computer's operation, on a thread of its own: its first request that `held` matches
-// waits until this computer's first request that `phase` matches has come in; that request
-// then waits until the other operation has ended. Without a phase the other operation goes on
-// once release() is called.
-class HeldOperation {
-public:
-    HeldOperation(S3Proxy& mine, S3Proxy& theirs, RequestMatch held, std::optional<RequestMatch> phase) {
-        theirs.setRule([this, held](const RecordedRequest& request) {
-            if (held(request)) {
-                std::unique_lock lock(mutex_);
-                if (!isHeld_) {
-                    isHeld_ = true;
-                    changed_.notify_all();
-                    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
-                }
-            }
-            return ProxyAction{};
-        });
-        if (phase)
-            mine.setRule([this, match = *phase](const RecordedRequest& request) {
-                std::unique_lock lock(mutex_);
-                if (!released_ && match(request)) {
-                    released_ = true;
-                    changed_.notify_all();
-                    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return ended_; });
-                }
-                return ProxyAction{};
-            });
-    }
-
-    // Runs `operation` and waits until it is held; its error, if any, is kept.
-    void start(std::function<void()> operation) {
-        thread_ = std::thread([this, operation = std::move(operation)] {
-            try {
-                operation();
-            } catch (...) {
-                error_ = std::current_exception();
-            }
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            changed_.notify_all();
-        });
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return isHeld_ || ended_; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    // Waits for the operation's end; its error, none when it succeeded.
-    std::exception_ptr end() {
-        release();
-        if (thread_.joinable()) thread_.join();
-        return error_;
-    }
-    ~HeldOperation() {
-        if (thread_.joinable()) end();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool isHeld_ = false;
-    bool released_ = false;
-    bool ended_ = false;
-    std::thread thread_;
-    std::exception_ptr error_;
-};
 
 class FolderEndOnMoto : public LibraryOnMoto {
 protected:
@@ -190,8 +106,8 @@ TEST_F(FolderEndOnMoto, ASaveDuringAMoveIsInTheNewFolderOrToldItWasNotSaved) {
                 prefix + "v_240.m3u8",   prefix + "v_240/c_0.mp4", prefix + "v_240/c_1.mp4", prefix + "video.json"};
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(keys(prefix), expected) << label;
-            EXPECT_EQ(get(prefix + posterName), posterBytes) << label;
-            EXPECT_EQ(get(prefix + "poster.jpg"), posterBytes) << label;
+            EXPECT_TRUE(get(prefix + posterName) == posterBytes) << label;
+            EXPECT_TRUE(get(prefix + "poster.jpg") == posterBytes) << label;
             if (hasNewPoster)
                 EXPECT_EQ(storedHeaders(prefix + "poster.jpg").second, "public, max-age=300, s-maxage=86400") << label;
         }

@@ -242,6 +242,88 @@ inline std::optional<std::string> header(const RecordedRequest& request, std::st
     return request.header(name);
 }
 
+using RequestMatch = std::function<bool(const RecordedRequest&)>;
+
+inline RequestMatch putOf(std::string key) {
+    return [key](const RecordedRequest& request) { return request.method == "PUT" && request.path.ends_with(key); };
+}
+inline RequestMatch anyCopy() {
+    return [](const RecordedRequest& request) { return request.header("x-amz-copy-source").has_value(); };
+}
+inline RequestMatch anyDeleteBatch() {
+    return [](const RecordedRequest& request) { return isDeleteBatch(request); };
+}
+
+// Another computer's operation, on a thread of its own: its first request that `held` matches
+// waits until this computer's first request that `phase` matches has come in; that request
+// then waits until the other operation has ended. Without a phase the other operation goes on
+// once release() is called.
+class HeldOperation {
+public:
+    HeldOperation(S3Proxy& mine, S3Proxy& theirs, RequestMatch held, std::optional<RequestMatch> phase) {
+        theirs.setRule([this, held](const RecordedRequest& request) {
+            if (held(request)) {
+                std::unique_lock lock(mutex_);
+                if (!isHeld_) {
+                    isHeld_ = true;
+                    changed_.notify_all();
+                    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+                }
+            }
+            return ProxyAction{};
+        });
+        if (phase)
+            mine.setRule([this, match = *phase](const RecordedRequest& request) {
+                std::unique_lock lock(mutex_);
+                if (!released_ && match(request)) {
+                    released_ = true;
+                    changed_.notify_all();
+                    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return ended_; });
+                }
+                return ProxyAction{};
+            });
+    }
+
+    // Runs `operation` and waits until it is held; its error, if any, is kept.
+    void start(std::function<void()> operation) {
+        thread_ = std::thread([this, operation = std::move(operation)] {
+            try {
+                operation();
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            changed_.notify_all();
+        });
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return isHeld_ || ended_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Waits for the operation's end; its error, none when it succeeded.
+    std::exception_ptr end() {
+        release();
+        if (thread_.joinable()) thread_.join();
+        return error_;
+    }
+    ~HeldOperation() {
+        if (thread_.joinable()) end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool isHeld_ = false;
+    bool released_ = false;
+    bool ended_ = false;
+    std::thread thread_;
+    std::exception_ptr error_;
+};
+
 // A second computer on the same bucket, through a proxy of its own: the first write of `file`
 // in each round through either proxy waits for the other's (WriteMeeting).
 struct SecondComputer {
