@@ -109,6 +109,8 @@ struct Library {
     // ---- Deleting: the record first says that the folder is being deleted (library/folder_end.h),
     // then "master.m3u8" goes first, "video.json" last.
     Async<void> deleteVideo(LibraryVideo video) const;
+    // The same without the record's word first, for a folder the caller has claimed otherwise.
+    Async<void> deleteFolder(LibraryVideo video) const;
     Async<void> deleteKeys(std::vector<std::string> keys, LibraryVideo video) const;
     // The master playlist; the other playlists and manifests; everything else; "video.json".
     static std::array<std::vector<std::string>, 4> deletionStages(const std::vector<std::string>& keys,

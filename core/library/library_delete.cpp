@@ -85,8 +85,12 @@ std::array<std::vector<std::string>, 4> Library::deletionStages(const std::vecto
 }
 
 Async<void> Library::deleteVideo(LibraryVideo video) const {
-    const auto bucket = destination.bucket;
     co_await markDeleted(*this, video);
+    co_await deleteFolder(std::move(video));
+}
+
+Async<void> Library::deleteFolder(LibraryVideo video) const {
+    const auto bucket = destination.bucket;
     // A file that a save wrote before its record was refused (a new poster) may come after the
     // listing: the folder is listed once more.
     for (int pass = 0; pass < 2; ++pass) {
