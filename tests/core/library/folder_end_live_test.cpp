@@ -173,6 +173,28 @@ TEST_F(FolderEndOnMoto, TwoMovesAtOnceEndInOneFolder) {
     }
 }
 
+TEST_F(FolderEndOnMoto, AMoveWhoseLastRecordWriteLostItsAnswerReadsItBackBeforeCleaningUp) {
+    // Every answer to the old record's write is lost: the first landed, the retries were refused.
+    putVideoWithPoster("clip");
+    const auto before = keys("videos/clip/");
+    const LibraryVideo opened = readVideo("clip");
+    proxy.setRule([](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method == "PUT" && request.path.ends_with("/clip/video.json"))
+            action.answerAfterForwarding = slowDown();
+        return action;
+    });
+    const auto move = runBlocking(
+        [&]() -> Async<VideoMove> { co_return co_await library.move(opened, "moved", opened.metadata()->details); });
+    proxy.setRule({});
+    EXPECT_FALSE(move.oldFolderFailure);
+    EXPECT_TRUE(keys("videos/clip/").empty());
+    std::vector<std::string> expected;
+    for (const auto& key : before) expected.push_back("videos/moved/" + key.substr(std::string("videos/clip/").size()));
+    EXPECT_EQ(keys("videos/moved/"), expected);
+    EXPECT_TRUE(readVideo("moved").isComplete);
+}
+
 TEST_F(FolderEndOnMoto, APosterChangeDuringADeletionLeavesNothingBehind) {
     // The poster change has read the record; its write of the poster file, or of "poster.jpg"
     // (after reading the one it replaces), waits for a phase of the deletion.
