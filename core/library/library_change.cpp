@@ -22,13 +22,14 @@ Async<void> deleteQuietly(const Library& library, std::string key) {
 struct PosterAliasWrite {
     std::string key;
     std::string recordKey;
+    std::string masterKey;
     std::optional<Bytes> before;     // none: the folder had no "poster.jpg"
     std::optional<std::string> etag; // of the new one, as the bucket answered
 };
 
 Async<PosterAliasWrite> replacePosterAlias(const Library& library, const Poster& poster, const LibraryVideo& video) {
     const auto bucket = library.destination.bucket;
-    PosterAliasWrite write{video.key("poster.jpg"), video.metadataKey(), std::nullopt, std::nullopt};
+    PosterAliasWrite write{video.key("poster.jpg"), video.metadataKey(), video.hlsKey(), std::nullopt, std::nullopt};
     const auto before = co_await library.retrying([&] { return bucket->getObject(write.key); });
     write.before = before;
     write.etag = co_await library.retrying([&]() -> Async<std::optional<std::string>> {
@@ -37,10 +38,15 @@ Async<PosterAliasWrite> replacePosterAlias(const Library& library, const Poster&
     co_return write;
 }
 
-// Whether the folder's record is gone or says that the folder is ending.
-Async<bool> isEnding(const Library& library, const std::string& recordKey) {
-    const Library::RecordFile file = co_await library.readRecordFile(recordKey);
-    if (!file.object) co_return true;
+// Whether the folder's record says that the folder is ending, or the folder has neither a
+// record nor a master playlist any more.
+Async<bool> isEnding(const Library& library, const PosterAliasWrite& write) {
+    const Library::RecordFile file = co_await library.readRecordFile(write.recordKey);
+    if (!file.object && !file.oversized) {
+        const auto bucket = library.destination.bucket;
+        co_return !co_await library.retrying([&] { return bucket->objectExists(write.masterKey); });
+    }
+    if (!file.object) co_return false;
     const auto record = LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(file.object->data));
     co_return record.metadata() && record.metadata()->end;
 }
@@ -53,7 +59,7 @@ Async<void> putBackPosterAlias(const Library& library, PosterAliasWrite write) {
     if (!write.etag) co_return;
     std::exception_ptr ignored;
     try {
-        if (write.before && co_await isEnding(library, write.recordKey)) write.before.reset();
+        if (write.before && co_await isEnding(library, write)) write.before.reset();
         if (write.before) {
             co_await library.retrying([&]() -> Async<void> {
                 co_await bucket->putObject(write.key, RequestBody(*write.before), ObjectHeaders::posterJPEG(),

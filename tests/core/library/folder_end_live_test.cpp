@@ -229,6 +229,25 @@ TEST_F(FolderEndOnMoto, APosterChangeDuringADeletionLeavesNothingBehind) {
         }
 }
 
+TEST_F(FolderEndOnMoto, ARefusedPosterChangeInAFolderWithoutRecordPutsItsPosterBack) {
+    // The folder plays without a "video.json": it is not going, though it has no record.
+    putVideo("bare", std::nullopt);
+    put("videos/bare/poster.jpg", oldPoster, ObjectHeaders::posterJPEG());
+    proxy.setRule([](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method == "PUT" && request.path.ends_with("/bare/video.json"))
+            action.answerInstead = accessDenied();
+        return action;
+    });
+    const auto error = quarloErrorOf([&] {
+        runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("bare"), newPoster); });
+    });
+    proxy.setRule({});
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(get("videos/bare/poster.jpg") == oldPoster);
+    EXPECT_EQ(get("videos/bare/" + newPoster.name), std::nullopt);
+}
+
 TEST_F(FolderEndOnMoto, AnEndingFolderIsRefusedForChangesAndLeftOutOfTheCatalogue) {
     // A move whose old folder could not be deleted, and a deletion that stopped, leave records
     // that older builds read as they always did.
