@@ -1,7 +1,8 @@
 #include "batch/bulk_row_list.h"
 
-#include <algorithm>
 #include <boost/url/parse.hpp>
+
+#include <algorithm>
 
 namespace QuarloCore {
 

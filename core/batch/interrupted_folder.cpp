@@ -72,7 +72,8 @@ Async<InterruptedFolderDeletion> deleteInterruptedFolder(Library library, Librar
         if (attempts > 1) stored = co_await library.retrying([&] { return bucket->objectInfo(recordKey); });
         if (!stored || FolderClaimMark::of(*stored) != self.mark()) co_return InterruptedFolderDeletion::underWay;
     }
-    co_await library.deleteVideo(video);
+    // The claim written above is what tells other computers that the folder goes.
+    co_await library.deleteFolder(video);
     co_return InterruptedFolderDeletion::deleted;
 }
 

@@ -60,6 +60,7 @@ Catalog Catalog::forVideos(const std::vector<LibraryVideo>& videos) {
     for (const auto& video : videos) {
         if (!video.isComplete || video.metadataFile.isUnreadable()) continue;
         const auto* record = video.metadata();
+        if (record && record->end) continue; // moved elsewhere, or going
         entries.push_back(Entry::forVideo(video, record ? record->details.visibility : VideoVisibility::public_));
     }
     return withEntries(std::move(entries));

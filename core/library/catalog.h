@@ -37,7 +37,8 @@ struct Catalog {
     std::vector<Entry> entries; // sorted by folder
     bool operator==(const Catalog&) const = default;
 
-    // The complete videos with a valid or missing record, sorted by folder.
+    // The complete videos with a valid or missing record, but none whose record says that the
+    // folder is ending, sorted by folder.
     static Catalog forVideos(const std::vector<LibraryVideo>& videos);
     static Catalog withEntries(std::vector<Entry> entries);
 

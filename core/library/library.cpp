@@ -84,7 +84,10 @@ Async<Library::RecordFile> Library::readRecordFile(std::string key) const {
 
 VideoMetadata Library::requireChangeable(const LibraryVideo& video) {
     const auto& file = video.metadataFile;
-    if (const auto* record = file.metadata()) return *record;
+    if (const auto* record = file.metadata()) {
+        if (record->end) throw record->end->refusal(video.folder);
+        return *record;
+    }
     if (const auto* unreadable = std::get_if<LibraryVideo::MetadataFile::Unreadable>(&file.value))
         throw QuarloError::metadata("cannot change \u201C" + video.folder + "\u201D: " + unreadable->reason);
     if (!video.isComplete)

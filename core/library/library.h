@@ -81,7 +81,7 @@ struct Library {
     };
     Async<RecordFile> readRecordFile(std::string key) const;
     // The record to start a change from; throws QuarloError::metadata for a folder that
-    // cannot be changed.
+    // cannot be changed, one whose record says it is ending among them (library/folder_end.h).
     static VideoMetadata requireChangeable(const LibraryVideo& video);
     // The record to write in place of the folder's as read now; none when it needs no write.
     using MetadataChange = std::function<std::optional<VideoMetadata>(const LibraryVideo& stored)>;
@@ -106,8 +106,11 @@ struct Library {
     // The subtitle tracks of the folder's master playlist, in its order.
     Async<std::vector<PublishedSubtitle>> publishedSubtitles(LibraryVideo video) const;
 
-    // ---- Deleting: "master.m3u8" first, "video.json" last.
+    // ---- Deleting: the record first says that the folder is being deleted (library/folder_end.h),
+    // then "master.m3u8" goes first, "video.json" last.
     Async<void> deleteVideo(LibraryVideo video) const;
+    // The same without the record's word first, for a folder the caller has claimed otherwise.
+    Async<void> deleteFolder(LibraryVideo video) const;
     Async<void> deleteKeys(std::vector<std::string> keys, LibraryVideo video) const;
     // The master playlist; the other playlists and manifests; everything else; "video.json".
     static std::array<std::vector<std::string>, 4> deletionStages(const std::vector<std::string>& keys,
@@ -159,9 +162,13 @@ struct Library {
     // file the bucket lacks are left out.
     Async<std::vector<SubtitleTrack>> downloadSubtitles(std::vector<PublishedSubtitle> tracks, ReplacementTarget target,
                                                         std::filesystem::path directory) const;
-    // The record, "poster.jpg" and the old files after a switch; never fails.
+    // The record, "poster.jpg" and the old files after a switch; never fails. A folder whose
+    // video moved meanwhile is followed to where it moved when the manifests there are this
+    // switch's (they name `subfolder`); otherwise the record's refusal is the metadataFailure.
     Async<ReplacementEnd> endReplacement(ReplacementTarget target, std::shared_ptr<BuiltFolder> folder,
                                          std::string subfolder) const;
+    // Whether the folder's master playlist names files of `subfolder`.
+    Async<bool> playsSubfolder(std::string folder, std::string subfolder) const;
     // The old version's files after a switch: every key of the folder but its root files and
     // those under `subfolder`. With this computer's record of switches they are recorded, to be
     // deleted once the grace period for a viewing of the old version (`oldDuration` seconds

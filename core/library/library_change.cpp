@@ -21,6 +21,8 @@ Async<void> deleteQuietly(const Library& library, std::string key) {
 // What a poster change wrote as "poster.jpg" and what the folder held there before.
 struct PosterAliasWrite {
     std::string key;
+    std::string recordKey;
+    std::string masterKey;
     Bytes written;                   // the new image
     std::optional<Bytes> before;     // none: the folder had no "poster.jpg"
     bool sent = false;               // the new image was sent: it may be there
@@ -37,14 +39,29 @@ Async<void> replacePosterAlias(const Library& library, PosterAliasWrite& write) 
     });
 }
 
+// Whether the folder's record says that the folder is ending, or the folder has neither a
+// record nor a master playlist any more.
+Async<bool> isEnding(const Library& library, const PosterAliasWrite& write) {
+    const Library::RecordFile file = co_await library.readRecordFile(write.recordKey);
+    if (!file.object && !file.oversized) {
+        const auto bucket = library.destination.bucket;
+        co_return !co_await library.retrying([&] { return bucket->objectExists(write.masterKey); });
+    }
+    if (!file.object) co_return false;
+    const auto record = LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(file.object->data));
+    co_return record.metadata() && record.metadata()->end;
+}
+
 // Puts the earlier "poster.jpg" back while the folder still holds the one the change wrote (on
 // the ETag its write answered, or, when the answer was lost, on that of the stored image when
-// it is the new one); never fails.
+// it is the new one); in a folder that is going (a deletion or a move came first) the one
+// written goes instead. Never fails.
 Async<void> putBackPosterAlias(const Library& library, PosterAliasWrite write) {
     const auto bucket = library.destination.bucket;
     if (!write.sent) co_return;
     std::exception_ptr ignored;
     try {
+        if (write.before && co_await isEnding(library, write)) write.before.reset();
         std::optional<std::string> etag = write.etag;
         if (!etag || !write.before) {
             const auto now = co_await library.retrying([&] { return bucket->getTaggedObject(write.key); });
@@ -112,7 +129,13 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
             co_await retrying([&]() -> Async<void> {
                 co_await bucket->putObject(newPosterKey, RequestBody(poster->jpeg), ObjectHeaders::immutableJPEG());
             });
-            alias = PosterAliasWrite{fresh.key("poster.jpg"), poster->jpeg, std::nullopt, false, std::nullopt};
+            alias = PosterAliasWrite{fresh.key("poster.jpg"),
+                                     fresh.metadataKey(),
+                                     fresh.hlsKey(),
+                                     poster->jpeg,
+                                     std::nullopt,
+                                     false,
+                                     std::nullopt};
             co_await replacePosterAlias(*this, *alias);
         }
         changed =

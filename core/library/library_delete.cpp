@@ -1,5 +1,7 @@
-// Deleting a published video folder in four stages: the master playlist first, the record last.
+// Deleting a published video folder: its record first says so, then the folder goes in four
+// stages, the master playlist first, the record last.
 #include "foundation/bucket.h"
+#include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
 #include "library/library.h"
 
@@ -30,6 +32,38 @@ Async<std::vector<DeleteFailure>> deleteStage(const Library& library, const std:
     });
 }
 
+// Writes into the folder's record, on the ETag read, that the folder is being deleted: a save
+// that read the record before is refused from then on, and one that landed before goes with the
+// folder. A folder without a readable record, or whose record says it is ending already, is
+// left as it is.
+Async<void> markDeleted(const Library& library, const LibraryVideo& video) {
+    const std::string key = video.metadataKey();
+    const ObjectRewrite rewrite{library.destination.bucket, key, ObjectHeaders::noCacheJSON(), library.retryPolicy()};
+    std::exception_ptr failure;
+    try {
+        co_await rewrite.run(
+            [&]() -> Async<std::optional<TaggedObject>> {
+                Library::RecordFile file = co_await library.readRecordFile(key);
+                co_return std::move(file.object);
+            },
+            [&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
+                if (!stored) return std::nullopt;
+                const auto file = LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(stored->data));
+                const VideoMetadata* record = file.metadata();
+                if (!record || record->end) return std::nullopt;
+                VideoMetadata ending = *record;
+                ending.end = FolderEnd::deleted();
+                return ending.jsonData();
+            });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (ObjectRewrite::isExhausted(failure, key)) throw Library::recordConflictError(video.folder);
+        std::rethrow_exception(failure);
+    }
+}
+
 } // namespace
 
 std::array<std::vector<std::string>, 4> Library::deletionStages(const std::vector<std::string>& keys,
@@ -51,9 +85,19 @@ std::array<std::vector<std::string>, 4> Library::deletionStages(const std::vecto
 }
 
 Async<void> Library::deleteVideo(LibraryVideo video) const {
+    co_await markDeleted(*this, video);
+    co_await deleteFolder(std::move(video));
+}
+
+Async<void> Library::deleteFolder(LibraryVideo video) const {
     const auto bucket = destination.bucket;
-    auto keys = co_await retrying([&] { return bucket->listKeys(video.prefix); });
-    co_await deleteKeys(std::move(keys), video);
+    // A file that a save wrote before its record was refused (a new poster) may come after the
+    // listing: the folder is listed once more.
+    for (int pass = 0; pass < 2; ++pass) {
+        auto keys = co_await retrying([&] { return bucket->listKeys(video.prefix); });
+        if (keys.empty()) break;
+        co_await deleteKeys(std::move(keys), video);
+    }
 }
 
 Async<void> Library::deleteKeys(std::vector<std::string> keys, LibraryVideo video) const {

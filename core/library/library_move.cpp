@@ -1,5 +1,7 @@
 // Moving a published video to a new folder: its record written there, every other object
-// copied in the bucket stage by stage (the master playlist last), then the old folder deleted.
+// copied in the bucket stage by stage (the master playlist last); then the old record says that
+// the video moved, on the ETag of the record whose changes the new folder carries, and the old
+// folder is deleted.
 #include "foundation/bucket.h"
 #include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
@@ -9,6 +11,7 @@
 #include "media/mpd_document.h"
 #include "media/playlist_text.h"
 #include "platform/task_group.h"
+#include "platform/tasks.h"
 
 #include <pugixml.hpp>
 
@@ -73,6 +76,218 @@ std::vector<std::string> mpdReferences(std::string_view text) {
     return references;
 }
 
+bool isNotFound(const std::exception_ptr& error) {
+    const auto* status = QuarloError::caseOf<QuarloError::Status>(error);
+    return status && status->code == 404;
+}
+
+// The objects of a move, copied stage by stage; the root manifests are written as `manifests`
+// holds them (by their old keys), so that they name what was copied. An object that is gone
+// (a poster another computer's change replaced, old media a replacement deleted) is left out:
+// the record or manifests that named it have changed, and the move carries them. Returns the
+// sources copied.
+Async<std::set<std::string>> copyInStages(const Library& library, const std::vector<Library::ObjectCopy>& copies,
+                                          const std::map<std::string, std::string>& manifests,
+                                          const LibraryVideo& from) {
+    const std::size_t limit = static_cast<std::size_t>(std::max(1, library.options.concurrency));
+    std::set<std::string> copied;
+    for (const auto& stage : Library::copyStages(copies, from)) {
+        co_await runSpawned<bool>(
+            limit, stage.size(),
+            [&](std::size_t i) -> Async<bool> {
+                const auto manifest = manifests.find(stage[i].source);
+                if (manifest != manifests.end()) {
+                    const std::string fileName = manifest->first.substr(from.prefix.size());
+                    co_await library.writeText(manifest->second, fileName, stage[i].target, std::nullopt);
+                    co_return true;
+                }
+                std::exception_ptr failure;
+                try {
+                    co_await library.copyObject(stage[i]);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (failure && !isNotFound(failure)) std::rethrow_exception(failure);
+                co_return !failure;
+            },
+            [&](std::size_t i, bool&& done) {
+                if (done) copied.insert(stage[i].source);
+            });
+    }
+    co_return copied;
+}
+
+// The texts of the folder's root manifests by key; an absent one is left out.
+Async<std::map<std::string, std::string>> rootManifests(const Library& library, const LibraryVideo& video) {
+    const auto bucket = library.destination.bucket;
+    std::map<std::string, std::string> texts;
+    for (const std::string& key : {video.hlsKey(), video.dashKey()}) {
+        const auto data = co_await library.retrying([&] { return bucket->getObject(key); });
+        if (data) texts.emplace(key, decodeUTF8Lossy(*data));
+    }
+    co_return texts;
+}
+
+// The poster files a record names in a folder.
+std::set<std::string> posterKeys(const VideoMetadata& record, const LibraryVideo& folder) {
+    if (!record.poster) return {};
+    return {folder.key(record.poster->name), folder.key("poster.jpg")};
+}
+
+// What a move has put in its new folder, by the keys of the old one.
+struct MoveState {
+    std::string name; // the new folder
+    std::string newPrefix;
+    LibraryVideo from;                            // the old folder as first read
+    std::map<std::string, std::string> manifests; // the root manifests as written in the new folder
+    std::set<std::string> copied;                 // the old keys copied or written
+    std::set<std::string> attempted;              // and those that may have been
+    VideoMetadata carried;                        // the old record whose changes the new one holds
+    bool isCarried(const VideoMetadata& record) const {
+        VideoMetadata unchangedAt = record;
+        unchangedAt.updated = carried.updated;
+        return unchangedAt == carried;
+    }
+    std::string target(const std::string& key) const { return newPrefix + key.substr(from.prefix.size()); }
+};
+
+// Copies what the old folder's manifests name now and the new folder lacks, and every playlist
+// they name (a playlist may have been written again in place), then the root manifests.
+Async<void> carryFiles(const Library& library, MoveState& state, const Library::NamedFiles& named) {
+    const auto bucket = library.destination.bucket;
+    const auto keys = co_await library.retrying([&] { return bucket->listKeys(state.from.prefix); });
+    const std::set<std::string> present(keys.begin(), keys.end());
+    std::vector<Library::ObjectCopy> copies;
+    for (const auto& key : named.keys) {
+        if (!present.contains(key) || key == state.from.metadataKey()) continue;
+        if (state.copied.contains(key) && !isPlaylistName(key) && !named.manifests.contains(key)) continue;
+        copies.emplace_back(key, state.target(key));
+    }
+    for (const auto& copy : copies) state.attempted.insert(copy.source);
+    const auto copied = co_await copyInStages(library, copies, named.manifests, state.from);
+    state.copied.insert(copied.begin(), copied.end());
+    state.manifests = named.manifests;
+}
+
+// Writes the new folder's "poster.jpg" from the poster file its record names.
+Async<void> writePosterAliasFrom(const Library& library, const LibraryVideo& folder, const PosterFile& poster) {
+    const auto bucket = library.destination.bucket;
+    const auto data = co_await library.retrying([&] { return bucket->getObject(folder.key(poster.name)); });
+    if (!data) co_return;
+    co_await library.retrying([&]() -> Async<void> {
+        co_await bucket->putObject(folder.key("poster.jpg"), RequestBody(*data), ObjectHeaders::posterJPEG());
+    });
+}
+
+// Brings into the new folder what was saved in the old one since the state's last carry: the
+// files its manifests name now, its poster file and the fields of its record, each written
+// over the new record as stored (where another computer may have saved too).
+Async<LibraryVideo> carryChanges(const Library& library, MoveState& state, const LibraryVideo& now,
+                                 const VideoMetadata& current) {
+    const std::optional<Library::NamedFiles> named = co_await library.namedFiles(now);
+    if (!named) throw QuarloError::metadata("cannot move " + curlyQuoted(state.from.folder) + ": it is not playable");
+    if (named->manifests != state.manifests || current.poster != state.carried.poster)
+        co_await carryFiles(library, state, *named);
+    const VideoMetadata read = state.carried;
+    LibraryVideo moved =
+        co_await library.rewriteMetadata(state.name, [&](const LibraryVideo& stored) -> std::optional<VideoMetadata> {
+            VideoMetadata merged = Library::requireChangeable(stored);
+            merged = withChangedMembers(merged, read, current, &VideoMetadata::poster, &VideoMetadata::duration,
+                                        &VideoMetadata::size, &VideoMetadata::created, &VideoMetadata::audio,
+                                        &VideoMetadata::unknownAudioLoudness);
+            merged.details = VideoDetails::withChanges(merged.details, read.details, current.details);
+            merged.updated = VideoMetadata::timestampNow();
+            return merged;
+        });
+    state.carried = current;
+    co_return moved;
+}
+
+// Throws the refusal of a folder whose record says it is ending.
+void refuseEnded(const LibraryVideo& video, std::string_view doing) {
+    if (const VideoMetadata* record = video.metadata(); record && record->end)
+        throw record->end->refusal(video.folder, doing);
+}
+
+bool isConflictOn(const std::exception_ptr& error, const std::string& key) {
+    const auto* conflict = QuarloError::caseOf<QuarloError::Conflict>(error);
+    return conflict && conflict->key == key;
+}
+
+// How the old record reads now: the folder with it, and its ETag (none without a record).
+struct OldRecord {
+    LibraryVideo video;
+    std::optional<std::string> etag;
+    bool saysMovedTo(const std::string& name) const {
+        const VideoMetadata* record = video.metadata();
+        return record && record->end && record->end->movedTo() && *record->end->movedTo() == name;
+    }
+};
+
+Async<OldRecord> readOldRecord(const Library& library, const LibraryVideo& from) {
+    const Library::RecordFile file = co_await library.readRecordFile(from.metadataKey());
+    std::optional<std::span<const std::uint8_t>> bytes;
+    if (file.object) bytes = std::span<const std::uint8_t>(file.object->data);
+    OldRecord read{LibraryVideo(from.folder, from.prefix,
+                                file.oversized ? LibraryVideo::MetadataFile::oversized()
+                                               : LibraryVideo::MetadataFile::fromBytes(bytes),
+                                true),
+                   std::nullopt};
+    if (file.object) read.etag = file.object->etag;
+    co_return read;
+}
+
+// The rounds that end the old folder's life: each carries what was saved there since the last
+// one into the new folder and writes the old record, saying where the video moved, on the ETag
+// it carried. A round whose write is refused (another save landed) starts again; a record
+// that says another computer moved or deleted the video ends the move. Returns the new folder
+// as its record was last written.
+Async<LibraryVideo> endOldFolder(const Library& library, MoveState& state, LibraryVideo moved) {
+    const auto bucket = library.destination.bucket;
+    const std::string key = state.from.metadataKey();
+    for (int round = 0;; ++round) {
+        co_await checkCancellation();
+        const OldRecord old = co_await readOldRecord(library, state.from);
+        if (old.saysMovedTo(state.name)) co_return moved; // an earlier round's write landed
+        if (!old.etag)
+            throw QuarloError::metadata("cannot move " + curlyQuoted(state.from.folder) + ": its " +
+                                        VideoMetadata::fileName + " was deleted");
+        refuseEnded(old.video, "move");
+        const VideoMetadata current = Library::requireChangeable(old.video);
+        if (round == ObjectRewrite::maxWrites) throw Library::recordConflictError(state.from.folder);
+        bool changed = !state.isCarried(current);
+        if (!changed) changed = co_await rootManifests(library, state.from) != state.manifests;
+        if (changed) {
+            moved = co_await carryChanges(library, state, old.video, current);
+            // A manifest written since this round's carry goes into the next one.
+            if (co_await rootManifests(library, state.from) != state.manifests) continue;
+        }
+        VideoMetadata ending = current;
+        ending.end = FolderEnd::moved(state.name);
+        const Bytes body = ending.jsonData();
+        const std::string etag = *old.etag;
+        std::exception_ptr failure;
+        try {
+            co_await uncancellable(library.retrying([&]() -> Async<void> {
+                co_await bucket->putObject(key, RequestBody(body), ObjectHeaders::noCacheJSON(),
+                                           WriteCondition::unchanged(etag));
+            }));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) co_return moved;
+        if (!isConflictOn(failure, key)) {
+            // The write may have landed with its answer lost: the record tells.
+            std::optional<OldRecord> after;
+            try {
+                after = co_await uncancellable(readOldRecord(library, state.from));
+            } catch (...) {}
+            if (after && after->saysMovedTo(state.name)) co_return moved;
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
 } // namespace
 
 std::array<std::vector<Library::ObjectCopy>, 3> Library::copyStages(const std::vector<ObjectCopy>& copies,
@@ -130,7 +345,8 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
         throw QuarloError::config(curlyQuoted(name) + " is not a canonical folder name");
     const auto bucket = destination.bucket;
     const auto fresh = co_await readVideo(video.folder);
-    VideoMetadata record = requireChangeable(fresh);
+    refuseEnded(fresh, "move");
+    const VideoMetadata record = requireChangeable(fresh);
     if (!fresh.isComplete)
         throw QuarloError::metadata("cannot move " + curlyQuoted(fresh.folder) + ": it is not playable");
 
@@ -138,21 +354,23 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
     const bool taken = co_await retrying([&] { return bucket->prefixExists(newPrefix); });
     if (taken) throw QuarloError::config("the folder " + curlyQuoted(name) + " exists already");
 
-    record.details = detailsToStore(record.details, video, details);
-    record.updated = VideoMetadata::timestampNow();
-    LibraryVideo moved(name, newPrefix, LibraryVideo::MetadataFile::valid(record), true);
+    VideoMetadata target = record;
+    target.details = detailsToStore(record.details, video, details);
+    target.updated = VideoMetadata::timestampNow();
+    LibraryVideo moved(name, newPrefix, LibraryVideo::MetadataFile::valid(target), true);
 
     // What moves is what the manifests name as they are read now, with the record's poster files:
     // another computer's replacement may be uploading files that nothing names yet.
     const std::optional<NamedFiles> named = co_await namedFiles(fresh);
     if (!named) throw QuarloError::metadata("cannot move " + curlyQuoted(fresh.folder) + ": it is not playable");
-    const std::map<std::string, std::string>& manifests = named->manifests;
 
     const auto keys = co_await retrying([&] { return bucket->listKeys(fresh.prefix); });
+    MoveState state{name, newPrefix, fresh, named->manifests, {}, {}, record};
     std::vector<ObjectCopy> copies;
     for (const auto& key : keys) {
         if (key == fresh.metadataKey() || !named->keys.contains(key)) continue;
-        copies.emplace_back(key, newPrefix + key.substr(fresh.prefix.size()));
+        copies.emplace_back(key, state.target(key));
+        state.attempted.insert(key);
     }
 
     std::exception_ptr failure;
@@ -164,40 +382,11 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
         const ObjectRewrite claim{bucket, moved.metadataKey(), ObjectHeaders::noCacheJSON(), retryPolicy()};
         co_await claim.run([&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
             if (stored) throw QuarloError::config("the folder " + curlyQuoted(name) + " exists already");
-            return record.jsonData();
+            return target.jsonData();
         });
         claimed = true;
-        const std::size_t limit = static_cast<std::size_t>(std::max(1, options.concurrency));
-        for (const auto& stage : copyStages(copies, fresh)) {
-            co_await runSpawned<bool>(
-                limit, stage.size(),
-                [&](std::size_t i) -> Async<bool> {
-                    // The root manifests are written as they were read, so that they name
-                    // what was copied.
-                    const auto manifest = manifests.find(stage[i].source);
-                    if (manifest == manifests.end()) {
-                        co_await copyObject(stage[i]);
-                    } else {
-                        const std::string fileName = manifest->first.substr(fresh.prefix.size());
-                        co_await writeText(manifest->second, fileName, stage[i].target, std::nullopt);
-                    }
-                    co_return true;
-                },
-                [](std::size_t, bool&&) {});
-        }
-        // Details another computer saved in the old folder meanwhile are kept: the new record
-        // takes them, with this move's changes over them.
-        const LibraryVideo now = co_await readVideo(fresh.folder);
-        if (now.metadataFile != fresh.metadataFile) {
-            const VideoDetails merged = detailsToStore(requireChangeable(now).details, video, details);
-            moved = co_await rewriteMetadata(name, [&](const LibraryVideo& stored) -> std::optional<VideoMetadata> {
-                VideoMetadata changed = requireChangeable(stored);
-                if (changed.details == merged) return std::nullopt;
-                changed.details = merged;
-                changed.updated = VideoMetadata::timestampNow();
-                return changed;
-            });
-        }
+        state.copied = co_await copyInStages(*this, copies, state.manifests, fresh);
+        moved = co_await endOldFolder(*this, state, moved);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -206,17 +395,36 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
         // record another move wrote is not this move's.
         if (claimed) {
             std::vector<std::string> written;
-            written.reserve(copies.size() + 1);
-            for (const auto& copy : copies) written.push_back(copy.target);
+            written.reserve(state.attempted.size() + 1);
+            for (const auto& key : state.attempted) written.push_back(state.target(key));
             written.push_back(moved.metadataKey());
             co_await uncancellable(discardKeys(std::move(written), moved));
         }
         rethrowTranslated(failure);
     }
 
+    // The new folder's "poster.jpg" shows the poster its record names: the old folder's may have
+    // been written by a poster change whose record was then refused. What the move copied that
+    // the new folder's manifests and record no longer name (the old media of a replacement, an
+    // earlier poster) goes. A failure leaves them as they are.
+    try {
+        if (const auto& poster = moved.metadata()->poster)
+            co_await uncancellable(writePosterAliasFrom(*this, moved, *poster));
+        const std::optional<NamedFiles> kept = co_await uncancellable(namedFiles(moved));
+        std::vector<std::string> unnamed;
+        for (const auto& key : state.copied) {
+            const std::string copy = state.target(key);
+            if (kept && !kept->keys.contains(copy) && !posterKeys(*moved.metadata(), moved).contains(copy))
+                unnamed.push_back(copy);
+        }
+        co_await uncancellable(discardKeys(std::move(unnamed), moved));
+    } catch (...) {
+        // Left for a later clean-up of the folder.
+    }
+
     std::exception_ptr oldFolderFailure;
     try {
-        co_await deleteKeys(keys, fresh);
+        co_await uncancellable(deleteVideo(fresh));
     } catch (...) {
         oldFolderFailure = std::current_exception();
     }

@@ -152,6 +152,7 @@ VideoMetadata VideoMetadata::fromJson(const json::value& value) {
     if (record.audio && record.audio->hasTrack() && !record.audio->loudness() && loudnessValue &&
         loudnessValue->is_string())
         record.unknownAudioLoudness = std::string(loudnessValue->get_string());
+    record.end = FolderEnd::fromRecord(object);
     return record;
 }
 
@@ -185,6 +186,7 @@ json::value VideoMetadata::toJson() const {
                 object["audio_loudness"] = *unknownAudioLoudness;
         }
     }
+    if (end) end->writeTo(object);
     return object;
 }
 

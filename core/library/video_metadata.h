@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/changed_fields.h"
+#include "library/folder_end.h"
 #include "library/iso8601_style.h"
 #include "media/audio_loudness.h"
 #include "media/pixel_size.h"
@@ -110,6 +111,7 @@ struct VideoMetadata {
     Timestamp updated;
     std::optional<VideoAudio> audio;                 // none: the record says nothing about audio
     std::optional<std::string> unknownAudioLoudness; // kept from a record of a video with audio
+    std::optional<FolderEnd> end;                    // none while the folder lives
 
     VideoMetadata() = default;
     VideoMetadata(VideoDetails details, std::optional<PosterFile> poster, std::optional<double> duration,

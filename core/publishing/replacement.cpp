@@ -90,18 +90,46 @@ Async<Library::ReplacementEnd> Library::endReplacement(ReplacementTarget target,
                                                        std::string subfolder) const {
     ReplacementEnd end;
     VideoMetadata metadata;
+    // Where the record is: a move that carried the new manifests before its record took them
+    // leaves the record to be written in the folder the video moved to.
+    LibraryVideo at = target.video;
     try {
         // A build without a poster keeps the published one (and its files).
         PendingSwitch facts;
         facts.built = folder->built.metadata;
         facts.hasNewPoster = folder->built.poster.has_value();
-        const LibraryVideo video = co_await rewriteMetadata(target.video.folder, [&](const LibraryVideo& stored) {
-            VideoMetadata changed = requireChangeable(stored);
-            facts.applyTo(changed);
-            changed.updated = VideoMetadata::timestampNow();
-            return std::optional<VideoMetadata>(std::move(changed));
-        });
-        metadata = *video.metadata();
+        for (int follows = 0;; ++follows) {
+            std::optional<FolderEnd> ended;
+            const LibraryVideo video = co_await rewriteMetadata(at.folder, [&](const LibraryVideo& stored) {
+                ended.reset();
+                if (const VideoMetadata* record = stored.metadata(); record && record->end) {
+                    ended = record->end;
+                    return std::optional<VideoMetadata>();
+                }
+                VideoMetadata changed = requireChangeable(stored);
+                facts.applyTo(changed);
+                changed.updated = VideoMetadata::timestampNow();
+                return std::optional<VideoMetadata>(std::move(changed));
+            });
+            if (!ended) {
+                metadata = *video.metadata();
+                break;
+            }
+            const std::string* movedTo = ended->movedTo();
+            if (!movedTo || follows == 2 || !co_await playsSubfolder(*movedTo, subfolder))
+                throw ended->refusal(at.folder);
+            at =
+                LibraryVideo(*movedTo, destination.folderPrefix(*movedTo), LibraryVideo::MetadataFile::missing(), true);
+            // The move took what the record named then: the new poster file comes along before
+            // the record names it.
+            if (const auto& poster = folder->built.poster) {
+                const auto bucket = destination.bucket;
+                const std::string key = at.key(poster->name);
+                co_await retrying([&]() -> Async<void> {
+                    co_await bucket->putObject(key, RequestBody(poster->jpeg), ObjectHeaders::immutableJPEG());
+                });
+            }
+        }
     } catch (...) {
         end.metadataFailure = std::current_exception();
     }
@@ -110,17 +138,24 @@ Async<Library::ReplacementEnd> Library::endReplacement(ReplacementTarget target,
 
     if (folder->built.poster) {
         try {
-            co_await writePosterAlias(*folder->built.poster, target.video);
+            co_await writePosterAlias(*folder->built.poster, at);
         } catch (...) {
             end.fixedPosterFailure = std::current_exception();
         }
     }
     try {
-        co_await deleteOldFiles(target.video, metadata, subfolder, target.metadata.duration);
+        co_await deleteOldFiles(at, metadata, subfolder, target.metadata.duration);
     } catch (...) {
         end.oldFilesFailure = std::current_exception();
     }
     co_return end;
+}
+
+Async<bool> Library::playsSubfolder(std::string folder, std::string subfolder) const {
+    const auto bucket = destination.bucket;
+    const std::string key = destination.folderPrefix(folder) + "master.m3u8";
+    const auto master = co_await retrying([&] { return bucket->getObject(key); });
+    co_return master&& decodeUTF8Lossy(*master).find(subfolder + "/") != std::string::npos;
 }
 
 Async<void> Library::deleteOldFiles(LibraryVideo video, VideoMetadata metadata, std::string subfolder,

@@ -555,14 +555,20 @@ TEST_F(LibraryOnMoto, MovesAVideoToANewFolder) {
     EXPECT_EQ(storedHeaders(to + "manifest.mpd").first, "application/dash+xml");
     EXPECT_EQ(storedHeaders(to + "poster-0a1b2c3d.jpg").second, "public, max-age=31536000, immutable");
 
-    // The record first, media before playlists, the root master playlist last, then the old folder.
-    const auto order = writes(requestsSince(start));
+    // The record first, media before playlists, the root master playlist last; then the old
+    // record says where the video moved, "poster.jpg" is written from the poster file, and the
+    // old folder goes.
+    auto order = writes(requestsSince(start));
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order[0], "PUT " + to + "video.json");
+    const auto ending = std::find(order.begin(), order.end(), "PUT videos/old-name/video.json");
+    ASSERT_NE(ending, order.end());
+    ASSERT_NE(ending + 1, order.end());
+    EXPECT_EQ(*(ending + 1), "PUT " + to + "poster.jpg");
     std::vector<std::string> copies;
-    for (const auto& line : order)
-        if (line.starts_with("COPY PUT ") || line.starts_with("PUT "))
-            copies.push_back(line.substr(line.find("PUT ") + 4));
+    for (auto line = order.begin(); line != ending; ++line)
+        if (line->starts_with("COPY PUT ") || line->starts_with("PUT "))
+            copies.push_back(line->substr(line->find("PUT ") + 4));
     ASSERT_EQ(copies.size(), 11u);
     EXPECT_EQ(copies.back(), to + "master.m3u8");
     const auto firstPlaylist = std::find_if(copies.begin() + 1, copies.end(), [](const std::string& key) {

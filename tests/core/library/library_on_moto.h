@@ -146,16 +146,21 @@ private:
 };
 
 // Two computers writing one object at once: each of two proxies holds its first PUT of a key
-// ending in `pathEnding` until the other one's has come in too, so that two writers who read the
-// same version send their writes together. Later writes pass at once.
+// ending in `pathEnding` (or its first request that `matches`) until the other one's has come in
+// too, so that two writers who read the same version send their writes together. Later writes
+// pass at once.
 class WriteMeeting {
 public:
-    explicit WriteMeeting(std::string pathEnding) : pathEnding_(std::move(pathEnding)) {}
+    explicit WriteMeeting(std::string pathEnding)
+        : matches_([pathEnding = std::move(pathEnding)](const RecordedRequest& request) {
+              return request.method == "PUT" && request.path.ends_with(pathEnding);
+          }) {}
+    explicit WriteMeeting(std::function<bool(const RecordedRequest&)> matches) : matches_(std::move(matches)) {}
 
     // The rule of proxy 0 or 1.
     ProxyRule rule(int side) {
         return [this, side](const RecordedRequest& request) {
-            if (request.method == "PUT" && request.path.ends_with(pathEnding_)) {
+            if (matches_(request)) {
                 std::unique_lock lock(mutex_);
                 if (!held_[side]) {
                     held_[side] = true;
@@ -173,7 +178,7 @@ public:
     }
 
 private:
-    std::string pathEnding_;
+    std::function<bool(const RecordedRequest&)> matches_;
     std::mutex mutex_;
     std::condition_variable met_;
     std::array<bool, 2> held_{false, false};
@@ -239,6 +244,88 @@ inline bool isDeleteBatch(const RecordedRequest& request) {
 inline std::optional<std::string> header(const RecordedRequest& request, std::string_view name) {
     return request.header(name);
 }
+
+using RequestMatch = std::function<bool(const RecordedRequest&)>;
+
+inline RequestMatch putOf(std::string key) {
+    return [key](const RecordedRequest& request) { return request.method == "PUT" && request.path.ends_with(key); };
+}
+inline RequestMatch anyCopy() {
+    return [](const RecordedRequest& request) { return request.header("x-amz-copy-source").has_value(); };
+}
+inline RequestMatch anyDeleteBatch() {
+    return [](const RecordedRequest& request) { return isDeleteBatch(request); };
+}
+
+// Another computer's operation, on a thread of its own: its first request that `held` matches
+// waits until this computer's first request that `phase` matches has come in; that request
+// then waits until the other operation has ended. Without a phase the other operation goes on
+// once release() is called.
+class HeldOperation {
+public:
+    HeldOperation(S3Proxy& mine, S3Proxy& theirs, RequestMatch held, std::optional<RequestMatch> phase) {
+        theirs.setRule([this, held](const RecordedRequest& request) {
+            if (held(request)) {
+                std::unique_lock lock(mutex_);
+                if (!isHeld_) {
+                    isHeld_ = true;
+                    changed_.notify_all();
+                    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+                }
+            }
+            return ProxyAction{};
+        });
+        if (phase)
+            mine.setRule([this, match = *phase](const RecordedRequest& request) {
+                std::unique_lock lock(mutex_);
+                if (!released_ && match(request)) {
+                    released_ = true;
+                    changed_.notify_all();
+                    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return ended_; });
+                }
+                return ProxyAction{};
+            });
+    }
+
+    // Runs `operation` and waits until it is held; its error, if any, is kept.
+    void start(std::function<void()> operation) {
+        thread_ = std::thread([this, operation = std::move(operation)] {
+            try {
+                operation();
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            changed_.notify_all();
+        });
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return isHeld_ || ended_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Waits for the operation's end; its error, none when it succeeded.
+    std::exception_ptr end() {
+        release();
+        if (thread_.joinable()) thread_.join();
+        return error_;
+    }
+    ~HeldOperation() {
+        if (thread_.joinable()) end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool isHeld_ = false;
+    bool released_ = false;
+    bool ended_ = false;
+    std::thread thread_;
+    std::exception_ptr error_;
+};
 
 // A second computer on the same bucket, through a proxy of its own: the first write of `file`
 // in each round through either proxy waits for the other's (WriteMeeting).

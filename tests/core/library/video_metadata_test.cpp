@@ -117,6 +117,30 @@ TEST(VideoMetadata, ReadsAbsentAndNullKeysAsDefaultsAndDropsUnknownKeys) {
     EXPECT_EQ(text.find("extra"), std::string::npos);
 }
 
+TEST(VideoMetadata, SaysThatItsFolderIsEndingInOneAddedKey) {
+    // The rest of the record is written as before, so a reader that drops unknown keys (as the
+    // one above does) reads the same record.
+    const VideoMetadata living = read(withFields(""));
+    const std::pair<FolderEnd, std::string> ends[] = {
+        {FolderEnd::moved("new-home"), R"(  "moved_to" : "new-home",)"},
+        {FolderEnd::deleted(), R"(  "deleted" : true,)"},
+    };
+    for (const auto& [end, line] : ends) {
+        VideoMetadata ending = living;
+        ending.end = end;
+        std::string text = written(ending);
+        EXPECT_EQ(read(text), ending) << line;
+        const auto place = text.find(line + "\n");
+        ASSERT_NE(place, std::string::npos) << text;
+        text.erase(place, line.size() + 1);
+        EXPECT_EQ(text, written(living)) << line;
+    }
+    // Mistyped, or naming no folder: the folder lives.
+    for (const char* fields :
+         {R"("moved_to": "Not A Name")", R"("moved_to": 3)", R"("deleted": false)", R"("deleted": "yes")"})
+        EXPECT_FALSE(read(withFields(fields)).end) << fields;
+}
+
 TEST(VideoMetadata, ReadsAndWritesTheAudioLeniently) {
     struct Case {
         std::string fields;

@@ -2,6 +2,7 @@
 // fetching the kept subtitle files, the record and old files after the switch.
 #include "core/library/library_on_moto.h"
 #include "core/library/replacement_errors.h"
+#include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
 #include "platform/files.h"
 #include "platform/task_group.h"
@@ -311,6 +312,62 @@ TEST_F(ReplacementSteps, ASaveRacingTheRecordWriteAfterTheSwitchKeepsBothAndTheN
         ASSERT_TRUE(written.poster);
         EXPECT_EQ(written.poster->name, poster.name) << round;
         EXPECT_EQ(get("videos/clip/" + written.poster->name), text(poster.jpeg)) << round;
+    }
+}
+
+TEST_F(ReplacementSteps, AMoveDuringTheRecordWriteAfterTheSwitchMovesTheNewMediaWithItsRecord) {
+    // The replacing computer's record write waits until this computer's move writes the old
+    // record (so the replacement's record lands first and is carried), or deletes the old
+    // folder (so it is refused there and follows the video).
+    const std::pair<std::string, RequestMatch> phases[] = {
+        {"old-record", putOf("/clip/video.json")},
+        {"deletion", anyDeleteBatch()},
+    };
+    S3Proxy replacingProxy(moto.port());
+    const Library replacing(Destination(bucketThrough(replacingProxy), "videos"), fastOptions());
+    const Poster poster = Poster::fromJPEG(jpegImage(64, 48));
+    const std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nr-new00000/v_240.m3u8\n";
+    for (const auto& [name, phase] : phases) {
+        const std::string to = "moved-" + name;
+        putOldAndNew(withPosterName(record("Clip"), "poster-11111111.jpg"));
+        put("videos/clip/" + poster.name, text(poster.jpeg), ObjectHeaders::immutableJPEG());
+        const ReplacementTarget read = target("clip");
+        // The switch has happened.
+        put("videos/clip/r-new00000/v_240.m3u8", "#EXTM3U\n#EXTINF:4,\nv_240/001.mp4\n",
+            ObjectHeaders::forMediaFile("v_240.m3u8"));
+        put("videos/clip/master.m3u8", master, ObjectHeaders::forMediaFile("master.m3u8"));
+        const LibraryVideo opened = readVideo("clip");
+
+        HeldOperation held(proxy, replacingProxy, putOf("/clip/video.json"), phase);
+        Library::ReplacementEnd result;
+        held.start([&] {
+            result = runBlocking([&]() -> Async<Library::ReplacementEnd> {
+                co_return co_await replacing.endReplacement(read, built(poster), "r-new00000");
+            });
+        });
+        const auto move = runBlocking(
+            [&]() -> Async<VideoMove> { co_return co_await library.move(opened, to, opened.metadata()->details); });
+        held.end();
+        proxy.setRule({});
+        replacingProxy.setRule({});
+
+        EXPECT_FALSE(result.metadataFailure) << name << ": " << errorDescription(result.metadataFailure);
+        EXPECT_FALSE(move.oldFolderFailure) << name;
+        EXPECT_TRUE(keys("videos/clip/").empty()) << name;
+        // The moved folder plays the new media, and its record is the new media's.
+        const std::string prefix = "videos/" + to + "/";
+        EXPECT_EQ(get(prefix + "master.m3u8"), master) << name;
+        const LibraryVideo moved = readVideo(to);
+        ASSERT_TRUE(moved.metadata()) << name;
+        EXPECT_EQ(moved.metadata()->duration, 9.5) << name;
+        EXPECT_EQ(moved.metadata()->size, (PixelSize{640, 360})) << name;
+        EXPECT_EQ(moved.metadata()->poster, PosterFile(poster)) << name;
+        EXPECT_TRUE(get(prefix + "poster.jpg") == text(poster.jpeg)) << name;
+        EXPECT_EQ(keys(prefix),
+                  (std::vector<std::string>{prefix + "manifest.mpd", prefix + "master.m3u8", prefix + poster.name,
+                                            prefix + "poster.jpg", prefix + "r-new00000/v_240.m3u8",
+                                            prefix + "r-new00000/v_240/001.mp4", prefix + "video.json"}))
+            << name;
     }
 }
 

@@ -1,0 +1,292 @@
+// A move or a deletion of a video folder while another computer saves it, on moto's S3 server:
+// the other computer's write is held until the move or deletion reaches a chosen request.
+#include "foundation/error_description.h"
+#include "foundation/quarlo_error.h"
+#include "library_on_moto.h"
+#include "media/poster.h"
+#include "platform/task_group.h"
+#include "platform/tasks.h"
+
+using namespace LibraryTest;
+
+namespace {
+
+class FolderEndOnMoto : public LibraryOnMoto {
+protected:
+    FolderEndOnMoto()
+        : otherProxy(moto.port()), other(Destination(bucketThrough(otherProxy), "videos"), fastOptions()) {}
+
+    // A published folder whose record names its poster, with the poster's two files.
+    void putVideoWithPoster(const std::string& folder) {
+        putVideo(folder, withPosterName(record("Clip"), "poster-11111111.jpg"));
+        put("videos/" + folder + "/poster-11111111.jpg", oldPoster, ObjectHeaders::immutableJPEG());
+        put("videos/" + folder + "/poster.jpg", oldPoster, ObjectHeaders::posterJPEG());
+    }
+
+    const std::string oldPoster = text(jpegImage(32, 24));
+    const Poster newPoster = Poster::fromJPEG(jpegImage(64, 48));
+    S3Proxy otherProxy; // the other computer's
+    Library other;
+};
+
+struct Phase {
+    std::string name;
+    // The request of the operation on `from` (moving it to `to`) that the other computer's
+    // write waits for; none: the write waits until the operation has ended.
+    std::function<std::optional<RequestMatch>(const std::string& from, const std::string& to)> request;
+    bool otherSaves; // the other computer's write lands before the folder's life ends
+};
+
+std::optional<RequestMatch> afterTheEnd(const std::string&, const std::string&) { return std::nullopt; }
+
+} // namespace
+
+TEST_F(FolderEndOnMoto, ASaveDuringAMoveIsInTheNewFolderOrToldItWasNotSaved) {
+    const Phase phases[] = {
+        {"claim", [](auto&, auto& to) { return putOf("/" + to + "/video.json"); }, true},
+        {"copy", [](auto&, auto&) { return anyCopy(); }, true},
+        {"new-master", [](auto&, auto& to) { return putOf("/" + to + "/master.m3u8"); }, true},
+        {"old-record", [](auto& from, auto&) { return putOf("/" + from + "/video.json"); }, true},
+        {"old-deletion", [](auto&, auto&) { return anyDeleteBatch(); }, false},
+        {"after", afterTheEnd, false},
+    };
+    int n = 0;
+    for (const bool posterChange : {false, true})
+        for (const auto& phase : phases) {
+            const std::string label = phase.name + (posterChange ? " poster" : " details");
+            const std::string from = "clip" + std::to_string(++n);
+            const std::string to = "moved" + std::to_string(n);
+            putVideoWithPoster(from);
+            const LibraryVideo opened = readVideo(from);
+            VideoDetails byB = opened.metadata()->details;
+            byB.description = "Written on B";
+            VideoDetails byA = opened.metadata()->details;
+            byA.title = "Moved by A";
+
+            // B's record write waits for the phase.
+            HeldOperation held(proxy, otherProxy, putOf("/" + from + "/video.json"), phase.request(from, to));
+            held.start([&] {
+                runBlocking([&]() -> Async<void> {
+                    if (posterChange)
+                        co_await other.change(opened, newPoster);
+                    else
+                        co_await other.change(opened, byB, std::nullopt);
+                });
+            });
+            const auto move =
+                runBlocking([&]() -> Async<VideoMove> { co_return co_await library.move(opened, to, byA); });
+            const std::exception_ptr otherError = held.end();
+            proxy.setRule({});
+            otherProxy.setRule({});
+
+            EXPECT_FALSE(move.oldFolderFailure) << label;
+            EXPECT_EQ(!otherError, phase.otherSaves)
+                << label << ": " << (otherError ? errorDescription(otherError) : "");
+            EXPECT_TRUE(keys("videos/" + from + "/").empty()) << label;
+            const LibraryVideo moved = readVideo(to);
+            ASSERT_TRUE(moved.metadata()) << label;
+            EXPECT_TRUE(moved.isComplete) << label;
+            EXPECT_EQ(moved, move.video) << label;
+            const VideoMetadata& stored = *moved.metadata();
+            EXPECT_FALSE(stored.end) << label;
+            EXPECT_EQ(stored.details.title, "Moved by A") << label;
+            const bool hasDescription = phase.otherSaves && !posterChange;
+            EXPECT_EQ(stored.details.description,
+                      hasDescription ? std::optional<std::string>("Written on B") : std::nullopt)
+                << label;
+            const bool hasNewPoster = phase.otherSaves && posterChange;
+            const std::string posterName = hasNewPoster ? newPoster.name : "poster-11111111.jpg";
+            const std::string posterBytes = hasNewPoster ? text(newPoster.jpeg) : oldPoster;
+            ASSERT_TRUE(stored.poster) << label;
+            EXPECT_EQ(stored.poster->name, posterName) << label;
+            // The record, its poster's two files and the media, nothing else.
+            const std::string prefix = "videos/" + to + "/";
+            std::vector<std::string> expected{
+                prefix + "manifest.mpd", prefix + "master.m3u8",   prefix + posterName,      prefix + "poster.jpg",
+                prefix + "v_240.m3u8",   prefix + "v_240/c_0.mp4", prefix + "v_240/c_1.mp4", prefix + "video.json"};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(keys(prefix), expected) << label;
+            EXPECT_TRUE(get(prefix + posterName) == posterBytes) << label;
+            EXPECT_TRUE(get(prefix + "poster.jpg") == posterBytes) << label;
+            if (hasNewPoster)
+                EXPECT_EQ(storedHeaders(prefix + "poster.jpg").second, "public, max-age=300, s-maxage=86400") << label;
+        }
+}
+
+TEST_F(FolderEndOnMoto, TwoMovesAtOnceEndInOneFolder) {
+    const Phase phases[] = {
+        {"old-record", [](auto& from, auto&) { return putOf("/" + from + "/video.json"); }, false},
+        {"deletion", [](auto&, auto&) { return anyDeleteBatch(); }, false},
+    };
+    int n = 0;
+    for (const auto& phase : phases) {
+        const std::string& name = phase.name;
+        const std::string from = "clip" + std::to_string(++n);
+        putVideoWithPoster(from);
+        const auto before = keys("videos/" + from + "/");
+        const LibraryVideo opened = readVideo(from);
+        const std::string byA = "by-a" + std::to_string(n);
+        const std::string byB = "by-b" + std::to_string(n);
+        // Each holds its first write of the phase's kind (of the old record, or a deletion)
+        // until the other's has come.
+        WriteMeeting meeting(*phase.request(from, ""));
+        proxy.setRule(meeting.rule(0));
+        otherProxy.setRule(meeting.rule(1));
+        std::array<std::exception_ptr, 2> errors;
+        runBlocking([&]() -> Async<void> {
+            co_await runAll({
+                [&]() -> Async<void> {
+                    try {
+                        co_await library.move(opened, byA, opened.metadata()->details);
+                    } catch (...) {
+                        errors[0] = std::current_exception();
+                    }
+                },
+                [&]() -> Async<void> {
+                    try {
+                        co_await other.move(opened, byB, opened.metadata()->details);
+                    } catch (...) {
+                        errors[1] = std::current_exception();
+                    }
+                },
+            });
+        });
+        proxy.setRule({});
+        otherProxy.setRule({});
+        ASSERT_NE(!errors[0], !errors[1]) << name << ": one move is told it moved the video, the other not";
+        const int winner = errors[0] ? 1 : 0;
+        const std::string kept = winner == 0 ? byA : byB;
+        const std::string dropped = winner == 0 ? byB : byA;
+        EXPECT_EQ(errorDescription(errors[1 - winner]),
+                  "cannot move \u201C" + from + "\u201D: it was moved to \u201C" + kept + "\u201D")
+            << name;
+        EXPECT_TRUE(keys("videos/" + from + "/").empty()) << name;
+        EXPECT_TRUE(keys("videos/" + dropped + "/").empty()) << name;
+        std::vector<std::string> expected;
+        for (const auto& key : before)
+            expected.push_back("videos/" + kept + "/" + key.substr(("videos/" + from + "/").size()));
+        EXPECT_EQ(keys("videos/" + kept + "/"), expected) << name;
+        const LibraryVideo moved = readVideo(kept);
+        ASSERT_TRUE(moved.metadata()) << name;
+        EXPECT_FALSE(moved.metadata()->end) << name;
+        EXPECT_TRUE(moved.isComplete) << name;
+    }
+}
+
+TEST_F(FolderEndOnMoto, AMoveWhoseLastRecordWriteLostItsAnswerReadsItBackBeforeCleaningUp) {
+    // Every answer to the old record's write is lost: the first landed, the retries were refused.
+    putVideoWithPoster("clip");
+    const auto before = keys("videos/clip/");
+    const LibraryVideo opened = readVideo("clip");
+    proxy.setRule([](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method == "PUT" && request.path.ends_with("/clip/video.json"))
+            action.answerAfterForwarding = slowDown();
+        return action;
+    });
+    const auto move = runBlocking(
+        [&]() -> Async<VideoMove> { co_return co_await library.move(opened, "moved", opened.metadata()->details); });
+    proxy.setRule({});
+    EXPECT_FALSE(move.oldFolderFailure);
+    EXPECT_TRUE(keys("videos/clip/").empty());
+    std::vector<std::string> expected;
+    for (const auto& key : before) expected.push_back("videos/moved/" + key.substr(std::string("videos/clip/").size()));
+    EXPECT_EQ(keys("videos/moved/"), expected);
+    EXPECT_TRUE(readVideo("moved").isComplete);
+}
+
+TEST_F(FolderEndOnMoto, APosterChangeDuringADeletionLeavesNothingBehind) {
+    // The poster change has read the record; its write of the poster file, or of "poster.jpg"
+    // (after reading the one it replaces), waits for a phase of the deletion.
+    const Phase phases[] = {
+        {"mark", [](auto& from, auto&) { return putOf("/" + from + "/video.json"); }, true},
+        {"deletion", [](auto&, auto&) { return anyDeleteBatch(); }, false},
+        {"after", afterTheEnd, false},
+    };
+    int n = 0;
+    for (const std::string& heldFile : {newPoster.name, std::string("poster.jpg")})
+        for (const auto& phase : phases) {
+            const std::string label = phase.name + " " + heldFile;
+            const std::string folder = "clip" + std::to_string(++n);
+            putVideoWithPoster(folder);
+            const LibraryVideo opened = readVideo(folder);
+            HeldOperation held(proxy, otherProxy, putOf("/" + folder + "/" + heldFile), phase.request(folder, ""));
+            held.start([&] {
+                runBlocking([&]() -> Async<LibraryVideo> { co_return co_await other.change(opened, newPoster); });
+            });
+            runBlocking([&]() -> Async<void> { co_await library.deleteVideo(opened); });
+            const std::exception_ptr otherError = held.end();
+            proxy.setRule({});
+            otherProxy.setRule({});
+            EXPECT_EQ(!otherError, phase.otherSaves) << label;
+            // Refused by the record that says so, or by a folder that is gone.
+            const std::string refusal =
+                phase.request(folder, "")
+                    ? "cannot change \u201C" + folder + "\u201D: it is being deleted"
+                    : "\u201C" + folder + "\u201D has no video: it has no video.json and no playlist";
+            if (!phase.otherSaves && otherError) EXPECT_EQ(errorDescription(otherError), refusal) << label;
+            EXPECT_TRUE(keys("videos/" + folder + "/").empty()) << label;
+        }
+}
+
+TEST_F(FolderEndOnMoto, ARefusedPosterChangeInAFolderWithoutRecordPutsItsPosterBack) {
+    // The folder plays without a "video.json": it is not going, though it has no record.
+    putVideo("bare", std::nullopt);
+    put("videos/bare/poster.jpg", oldPoster, ObjectHeaders::posterJPEG());
+    proxy.setRule([](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method == "PUT" && request.path.ends_with("/bare/video.json"))
+            action.answerInstead = accessDenied();
+        return action;
+    });
+    const auto error = quarloErrorOf([&] {
+        runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(readVideo("bare"), newPoster); });
+    });
+    proxy.setRule({});
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(get("videos/bare/poster.jpg") == oldPoster);
+    EXPECT_EQ(get("videos/bare/" + newPoster.name), std::nullopt);
+}
+
+TEST_F(FolderEndOnMoto, AnEndingFolderIsRefusedForChangesAndLeftOutOfTheCatalogue) {
+    // A move whose old folder could not be deleted, and a deletion that stopped, leave records
+    // that older builds read as they always did.
+    auto moved = record("Moved");
+    moved.end = FolderEnd::moved("new-home");
+    auto deleted = record("Deleted");
+    deleted.end = FolderEnd::deleted();
+    putVideo("old-home", moved);
+    putVideo("going", deleted);
+    putVideo("kept", record("Kept"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"old-home", "cannot change \u201Cold-home\u201D: it was moved to \u201Cnew-home\u201D"},
+        {"going", "cannot change \u201Cgoing\u201D: it is being deleted"},
+    };
+    for (const auto& [folder, refusal] : cases) {
+        const LibraryVideo video = readVideo(folder);
+        ASSERT_TRUE(video.metadata()) << folder;
+        const auto error = quarloErrorOf([&] {
+            runBlocking([&]() -> Async<LibraryVideo> {
+                co_return co_await library.change(video, VideoDetails("Mine", {}, {}, VideoVisibility::public_),
+                                                  std::nullopt);
+            });
+        });
+        ASSERT_TRUE(error) << folder;
+        EXPECT_EQ(error->description(), refusal);
+        const auto moveError = quarloErrorOf([&] {
+            runBlocking([&]() -> Async<VideoMove> {
+                co_return co_await library.move(video, "elsewhere", video.metadata()->details);
+            });
+        });
+        ASSERT_TRUE(moveError) << folder;
+        EXPECT_EQ(moveError->description().substr(0, 11), "cannot move") << folder;
+        EXPECT_EQ(readVideo(folder), video) << folder;
+    }
+    EXPECT_TRUE(keys("videos/elsewhere/").empty());
+    const Catalog catalog = runBlocking([&]() -> Async<Catalog> { co_return co_await library.writeCatalog(); });
+    ASSERT_EQ(catalog.entries.size(), 1u);
+    EXPECT_EQ(catalog.entries[0].folder, "kept");
+    // A folder that is ending is still deleted.
+    runBlocking([&]() -> Async<void> { co_await library.deleteVideo(readVideo("old-home")); });
+    EXPECT_TRUE(keys("videos/old-home/").empty());
+}
