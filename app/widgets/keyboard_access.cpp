@@ -26,6 +26,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <utility>
 #include <vector>
 
 namespace Quarlo {
@@ -241,9 +242,27 @@ protected:
                 event->accept();
                 return true;
             }
+            // An open drop-down list chooses its item on Return, and closes as it does: a
+            // window's Return shortcut would match once it is closed and run as well. The key
+            // goes on to the list, taken from the shortcuts; the press that follows has nothing
+            // left to do once the list has closed.
+            if (isPlainReturn(static_cast<QKeyEvent*>(event)) && QApplication::activePopupWidget()) {
+                returnInPopup_ = QApplication::activePopupWidget();
+                returnGivenToPopup_ = true;
+                event->accept();
+                return false;
+            }
             break;
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
+            if (isPlainReturn(key) && std::exchange(returnGivenToPopup_, false)) {
+                const bool closed = !returnInPopup_ || QApplication::activePopupWidget() != returnInPopup_;
+                returnInPopup_ = nullptr;
+                if (closed) {
+                    event->accept();
+                    return true;
+                }
+            }
             if (isPlainReturn(key)) {
                 // A focused push or tool button clicks, as it does on Space; check boxes and
                 // radio buttons leave Return to the default button of their dialog.
@@ -326,6 +345,9 @@ private:
     }
 
     bool selectingLink_ = false;
+    // The popup that Return was last given to, until its key press comes.
+    bool returnGivenToPopup_ = false;
+    QPointer<QWidget> returnInPopup_;
 };
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "bulk/bulk_upload_model.h"
 #include "common/text.h"
 #include "simulation/fake_bulk_service.h"
+#include "support/app/drop_down_keys.h"
+#include "support/app/keyboard_access_scope.h"
 #include "support/app/workspace_fixture.h"
 #include "support/temp_dir.h"
 #include "widgets/bouncing_symbol.h"
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -471,6 +474,35 @@ TEST_F(Pages, TheStatusLineSaysTheRowsAreCountedWhileACountRuns) {
     ASSERT_TRUE(processUntil([&] { return mapping().plan.countedPlan() != nullptr; }));
     view.setState(mapping());
     EXPECT_EQ(view.status()->text(), "12 rows \u00B7 4 done \u00B7 2 new \u00B7 10 to publish");
+}
+
+TEST_F(Pages, ReturnInAnOpenListChoosesTheSettingAndOnlyReturnOutsideItStartsTheUpload) {
+    QuarloTest::KeyboardAccessScope access;
+    auto planner = std::make_shared<TestPlanner>();
+    BulkMappingState state(preview({"File", "Folder"}, planner, BulkSheetOrigin::outputCopy));
+    state.plan = counted(4, 0, 0);
+    model->setPhase(Phase::mapping(state));
+    BulkMappingView view(environment, state);
+    view.resize(900, 700);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(processUntil([&] { return view.isBuilt(); }));
+    ASSERT_TRUE(view.startButton()->isEnabled());
+    QSignalSpy started(view.startButton(), &QPushButton::clicked);
+    QComboBox* videos = view.reimportSection()->picker();
+    const ReimportMode before = model->phase().get<Phase::Mapping>()->state.reimport;
+
+    ASSERT_TRUE(QuarloTest::chooseNextInOpenList(videos));
+    QTest::qWait(100);
+    EXPECT_EQ(started.count(), 0) << "the choice started the upload";
+    ASSERT_NE(model->phase().get<Phase::Mapping>(), nullptr);
+    EXPECT_NE(model->phase().get<Phase::Mapping>()->state.reimport, before);
+    EXPECT_EQ(QApplication::focusWidget(), videos);
+
+    QTest::keyClick(videos, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started.count() == 1; }))
+        << "Return on the closed drop-down is the page's Start";
 }
 
 TEST_F(Pages, TheReimportSettingShowsTheExistingFolderAndTheDoneRows) {
