@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -1154,6 +1155,22 @@ TEST_F(VimeoSyncWindow, DatesAreWrittenAsTheUsersLocaleAbbreviatesThem) {
     // The read line's help: the day, the month's abbreviated name and the year, then the time.
     const QString help = plan()->readLine()->toolTip();
     EXPECT_TRUE(QRegularExpression("^17\\. Dez\\. 2025, \\d\\d:\\d\\d$").match(help).hasMatch()) << help.toStdString();
+}
+
+TEST(VimeoEndTitle, SaysHowTheRunWentAndOnlyARunWithoutFailuresIsComplete) {
+    using Ending = VimeoEndState::Ending;
+    const std::tuple<Ending, BulkCounts, QString> cases[] = {
+        {Ending::completed, {0, 3, 0, 0, 0, 0}, "Sync Complete"},
+        {Ending::completed, {0, 2, 1, 0, 1, 0}, "Sync Complete with Failures"},
+        {Ending::completed, {4, 0, 0, 0, 3, 0}, "Sync Failed"},
+        {Ending::stopped, {0, 1, 0, 0, 3, 2}, "Sync Stopped"},
+    };
+    for (const auto& [ending, counts, title] : cases) {
+        VimeoEndState state;
+        state.ending = ending;
+        state.progress.counts = counts;
+        EXPECT_EQ(VimeoEndView::titleText(state), title) << counts.failed;
+    }
 }
 
 TEST(VimeoRunTable, AFailedVideoTakesTwoLinesAndEveryOtherOne) {
