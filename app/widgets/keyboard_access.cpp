@@ -24,6 +24,7 @@
 #include <QStyleOption>
 #include <QTextCharFormat>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <utility>
@@ -416,6 +417,24 @@ void setTextKeepingMnemonic(QAbstractButton* button, const QString& text) {
     }
 }
 
+namespace {
+
+// Scrolls each scroll area around the widget so that it shows, now and once the page's layout has
+// settled on the next turn (a page that has just shown may not have its sizes yet).
+void scrollIntoView(QWidget* widget) {
+    const auto reveal = [widget = QPointer<QWidget>(widget)] {
+        if (!widget) return;
+        for (QWidget* parent = widget->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(parent);
+                area && area->widget() && area->widget()->isAncestorOf(widget))
+                area->ensureWidgetVisible(widget);
+    };
+    reveal();
+    QTimer::singleShot(0, widget, reveal);
+}
+
+} // namespace
+
 bool takeFirstFocus(QWidget* page) {
     const auto isStop = [page](const QWidget* widget) {
         return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
@@ -441,9 +460,11 @@ bool takeFirstFocus(QWidget* page) {
         else if (!first)
             first = widget;
     }
-    if (field)
+    if (field) {
         field->setFocus(Qt::OtherFocusReason);
-    else if (first && !(focus && isStop(focus)))
+        // The field that the page gives the focus to shows, at any size of the text.
+        scrollIntoView(field);
+    } else if (first && !(focus && isStop(focus)))
         first->setFocus(Qt::OtherFocusReason);
     return field != nullptr;
 }

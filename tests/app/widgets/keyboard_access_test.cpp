@@ -547,6 +547,26 @@ TEST_F(KeyboardWindow, TabIntoAScrolledFormFromOutsideItShowsTheField) {
     EXPECT_TRUE(area->viewport()->rect().contains(shown)) << shown.y();
 }
 
+TEST_F(KeyboardWindow, TheFieldThatAPageFocusesAsItShowsIsScrolledIntoView) {
+    // A form taller than its area, as the token page is at a large scale of the text.
+    auto* area = add<QScrollArea>();
+    area->setFixedHeight(80);
+    auto* form = new QWidget;
+    auto* rows = new QVBoxLayout(form);
+    rows->addWidget(new QPushButton(QStringLiteral("Open the Token Form")));
+    rows->addSpacing(600);
+    auto* token = new QLineEdit;
+    rows->addWidget(token);
+    area->setWidget(form);
+    area->setWidgetResizable(true);
+    show();
+    ASSERT_TRUE(takeFirstFocus(form));
+    ASSERT_TRUE(token->hasFocus());
+    QTest::qWait(10);
+    const QRect shown(token->mapTo(area->viewport(), QPoint(0, 0)), token->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << shown.y();
+}
+
 TEST_F(KeyboardWindow, APageThatShowsFocusesItsFirstFieldUnlessOneIsTypedIn) {
     auto* gone = add<QPushButton>(QStringLiteral("Continue"));
     show();
