@@ -15,7 +15,13 @@
 namespace Quarlo {
 
 QString BulkEndView::title(const BulkEndState& state) {
-    return state.ending == BulkEndState::Ending::completed ? tr("Bulk Upload Complete") : tr("Bulk Upload Stopped");
+    switch (runEnding(state.ending == BulkEndState::Ending::stopped, state.counts)) {
+    case RunEnding::complete: return tr("Bulk Upload Complete");
+    case RunEnding::completeWithFailures: return tr("Bulk Upload Complete with Failures");
+    case RunEnding::failed: return tr("Bulk Upload Failed");
+    case RunEnding::stopped: return tr("Bulk Upload Stopped");
+    }
+    return {};
 }
 
 QString BulkEndView::message(const BulkEndState& state) {
@@ -46,9 +52,13 @@ BulkEndView::BulkEndView(BulkPageEnvironment environment, const BulkEndState& st
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(16);
     const bool completed = state.ending == BulkEndState::Ending::completed;
-    symbol_ =
-        new BouncingSymbol(completed ? "checkmark.circle.fill" : "stop.circle.fill", 40,
-                           completed ? BulkRowStatusView::color(BulkRowStatusView::Tone::green, palette()) : orange());
+    // The symbol says how the run went: green only where every row went well.
+    const RunEnding ending = runEnding(!completed, state.counts);
+    const QColor tone = ending == RunEnding::complete
+                            ? BulkRowStatusView::color(BulkRowStatusView::Tone::green, palette())
+                        : ending == RunEnding::failed ? failureRed()
+                                                      : orange();
+    symbol_ = new BouncingSymbol(QString::fromLatin1(runEndingSymbol(ending)), 40, tone);
     symbol_->bounceWhenShown();
     row->addWidget(symbol_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;

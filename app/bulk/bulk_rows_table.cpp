@@ -136,7 +136,7 @@ QColor BulkRowStatusView::color(Tone tone, const QPalette& palette) {
     }
     case Tone::tint: return palette.color(QPalette::Highlight);
     case Tone::green: return QColor(0x2E, 0xA0, 0x43);
-    case Tone::red: return QColor(0xD7, 0x30, 0x2A);
+    case Tone::red: return failureRed();
     }
     return palette.color(QPalette::Text);
 }

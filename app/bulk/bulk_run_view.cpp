@@ -156,7 +156,9 @@ void BulkCountsLine::layOut() {
             row->insertWidget(at++, dot);
         }
         auto* label = new QLabel(parts_[i].text);
-        label->setFont(monospacedDigits(label->font()));
+        // Digits of one width while the counts change under a run; an ended run's stay as they
+        // are, in the window's own face.
+        if (!isEnded_) label->setFont(monospacedDigits(label->font()));
         if (parts_[i].isFailure) paintPart(label, true);
         labels_.push_back(label);
         partLabels_.push_back(label);

@@ -16,10 +16,29 @@
 namespace Quarlo {
 
 namespace {
-// QSettings reads "/" and "\" as group separators; they are kept in the key's name instead.
+// QSettings reads "/" and "\" as group separators; they are kept in the key's name instead,
+// encoded, and "%" with them so that the name reads back as it was. QSettings escapes the rest of
+// the key itself in the file: "Last Update Check" is written "Last%20Update%20Check".
 QString settingsKey(const std::string& key) {
-    QByteArray encoded = QByteArray::fromStdString(key).toPercentEncoding(QByteArray(), "/\\");
-    return QString::fromLatin1(encoded);
+    QString encoded;
+    for (const QChar c : QString::fromStdString(key)) {
+        if (c == QLatin1Char('%'))
+            encoded += QStringLiteral("%25");
+        else if (c == QLatin1Char('/'))
+            encoded += QStringLiteral("%2F");
+        else if (c == QLatin1Char('\\'))
+            encoded += QStringLiteral("%5C");
+        else
+            encoded += c;
+    }
+    return encoded;
+}
+
+// The key of a name that earlier versions kept with every byte outside letters, digits and
+// "-._~" percent-encoded ("Last%20Update%20Check" for "Last Update Check", which the file then
+// held encoded twice); a key of this version decodes to its own name too.
+QString keyOfStoredName(const QString& stored) {
+    return settingsKey(QByteArray::fromPercentEncoding(stored.toUtf8()).toStdString());
 }
 
 std::mutex failureMutex;
@@ -47,7 +66,29 @@ void reportFailure(const QSettings& settings) {
 struct UserDefaults::Store {
     explicit Store(const std::filesystem::path& path) : file(QString::fromStdString(path.string())) {
         const QSettings settings(file, QSettings::IniFormat);
-        for (const QString& key : settings.allKeys()) values[key] = settings.value(key);
+        std::vector<std::pair<QString, QString>> renamed;
+        for (const QString& stored : settings.allKeys()) {
+            const QString key = keyOfStoredName(stored);
+            // A key of this version wins over the earlier name of the same key.
+            if (key == stored || !values.contains(key)) values[key] = settings.value(stored);
+            if (key != stored) renamed.emplace_back(stored, key);
+        }
+        if (renamed.empty()) return;
+        // The earlier names give way to this version's in the file, as a change would write them.
+        wrote = true;
+        QuarloCore::postOrRelay(
+            [strand = writes, file = file, renamed = std::move(renamed), values = values]() mutable {
+                boost::asio::post(strand,
+                                  [file = std::move(file), renamed = std::move(renamed), values = std::move(values)] {
+                                      QSettings settings(file, QSettings::IniFormat);
+                                      for (const auto& [stored, key] : renamed) {
+                                          settings.remove(stored);
+                                          settings.setValue(key, values.at(key));
+                                      }
+                                      settings.sync();
+                                      if (settings.status() != QSettings::NoError) reportFailure(settings);
+                                  });
+            });
     }
     ~Store() {
         if (!wrote) return;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -23,8 +24,9 @@ bool isReading(const std::optional<LibraryModel::Export>& state) {
 
 } // namespace
 
-LibraryExportFlow::LibraryExportFlow(LibraryModel* library, QWidget* view)
-    : QObject(view), library_(library), view_(view) {
+LibraryExportFlow::LibraryExportFlow(LibraryModel* library, QWidget* view,
+                                     std::function<void(const std::filesystem::path&)> revealFile)
+    : QObject(view), library_(library), view_(view), revealFile_(std::move(revealFile)) {
     waitForWindow_.setInterval(10);
     connect(&waitForWindow_, &QTimer::timeout, this, &LibraryExportFlow::showSavePanel);
     progressDelay_.setSingleShot(true);
@@ -32,9 +34,6 @@ LibraryExportFlow::LibraryExportFlow(LibraryModel* library, QWidget* view)
     connect(&progressDelay_, &QTimer::timeout, this, [this] {
         if (isReading(library_->exportState())) setShowsProgress(true);
     });
-    completion_.setSingleShot(true);
-    completion_.setInterval(completionMilliseconds);
-    connect(&completion_, &QTimer::timeout, this, [this] { library_->dismissCompletedExport(); });
     connect(library_, &LibraryModel::exportChanged, this, &LibraryExportFlow::exportChanged);
     connect(library_, &LibraryModel::exportProgressChanged, this, &LibraryExportFlow::updateSheet);
     // Sheets of the library window, whoever shows them.
@@ -81,7 +80,6 @@ void LibraryExportFlow::exportChanged() {
     // A change of the export stops what the flow did for the one before.
     waitForWindow_.stop();
     progressDelay_.stop();
-    completion_.stop();
     if (run_ && wasReading && !isReading(state)) run_->cancel();
     // The save panel belongs to the choice of a file only.
     if (panel_ && !(state && std::holds_alternative<LibraryModel::Export::ChoosingFile>(state->value))) panel_->close();
@@ -94,15 +92,16 @@ void LibraryExportFlow::exportChanged() {
                        setShowsProgress(false);
                        showSavePanel();
                    },
-                   [this](const LibraryModel::Export::Reading&) {
+                   [this](const LibraryModel::Export::Reading& reading) {
+                       file_ = reading.to;
                        setShowsProgress(false);
                        progressDelay_.start();
                        run_ = library_->runExport();
                    },
                    [this](const LibraryModel::Export::Complete&) {
                        if (sheet_ && sheet_->isVisible()) {
+                           // The sheet stays until Done, with the way to the file.
                            updateSheet();
-                           completion_.start();
                        } else {
                            library_->dismissCompletedExport();
                        }
@@ -169,17 +168,35 @@ void LibraryExportFlow::setShowsProgress(bool shows) {
         busy->setRange(0, 0);
         busy->setTextVisible(false);
         busy->setGeometry(0, 10, 120, 12);
-        column->addWidget(secondaryLabel(tr("Exporting CSV"), false), 0, Qt::AlignHCenter);
+        title_ = new QLabel(tr("Exporting CSV"));
+        column->addWidget(title_, 0, Qt::AlignHCenter);
         progressText_ = secondaryLabel({}, false);
         column->addWidget(progressText_, 0, Qt::AlignHCenter);
         column->addSpacing(8);
         cancel_ = new QPushButton(tr("Cancel"));
         makeEscapeButton(cancel_);
-        column->addWidget(cancel_, 0, Qt::AlignHCenter);
         connect(cancel_, &QPushButton::clicked, this, [this] { library_->cancelExport(); });
-        // Escape is the sheet's Cancel.
+        show_ = new QPushButton(tr("Show in Folder"));
+        show_->setAutoDefault(false);
+        connect(show_, &QPushButton::clicked, this, [this] {
+            if (revealFile_ && file_) revealFile_(*file_);
+        });
+        done_ = new QPushButton(tr("Done"));
+        makeEscapeButton(done_);
+        makeReturnButton(done_);
+        connect(done_, &QPushButton::clicked, this, [this] { library_->dismissCompletedExport(); });
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch();
+        for (QPushButton* button : {cancel_, show_, done_}) buttons->addWidget(button);
+        buttons->addStretch();
+        column->addLayout(buttons);
+        // Escape is the sheet's Cancel, or its Done once the file is written.
         connect(sheet, &QDialog::rejected, this, [this] {
-            if (library_->exportState() != LibraryModel::Export::complete()) library_->cancelExport();
+            if (library_->exportState() == LibraryModel::Export::complete())
+                library_->dismissCompletedExport();
+            else
+                library_->cancelExport();
         });
         sheet_ = sheet;
     }
@@ -192,14 +209,19 @@ void LibraryExportFlow::updateSheet() {
     const bool complete = library_->exportState() == LibraryModel::Export::complete();
     if (auto* busy = icon_->findChild<QProgressBar*>("busy")) busy->setVisible(!complete);
     icon_->setPixmap(complete ? symbolPixmap("checkmark.circle.fill", 32) : QPixmap());
+    title_->setText(complete ? tr("Export Complete") : tr("Exporting CSV"));
     if (complete)
-        progressText_->setText(tr("Export complete"));
+        progressText_->setText(file_ ? qText(file_->filename().string()) : QString());
     else if (const auto& progress = library_->exportProgress())
         progressText_->setText(readProgressText(*progress));
     else
         progressText_->clear();
     progressText_->setVisible(!progressText_->text().isEmpty());
-    cancel_->setEnabled(!complete);
+    // While it runs the sheet offers Cancel; once the file is written, the way to it and Done.
+    cancel_->setVisible(!complete);
+    show_->setVisible(complete && revealFile_ && file_);
+    done_->setVisible(complete);
+    if (complete) done_->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace Quarlo

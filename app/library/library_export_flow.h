@@ -1,7 +1,8 @@
 // What the user sees of the library's CSV export in the library window: the save panel as a
 // sheet of the window once it has no other sheet, the progress sheet of a read that lasts more
-// than half a second with its Cancel, and its checkmark for a second at the end. It keeps the
-// model's record of whether the window shows a sheet.
+// than half a second with its Cancel, and at the end its checkmark with the file's name, "Show in
+// Folder" and "Done", which closes it. It keeps the model's record of whether the window shows a
+// sheet.
 #pragma once
 
 #include "library/library_model.h"
@@ -14,7 +15,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace Quarlo {
 
@@ -22,16 +26,21 @@ class LibraryExportFlow : public QObject {
     Q_OBJECT
 public:
     static constexpr int progressDelayMilliseconds = 500;
-    static constexpr int completionMilliseconds = 1000;
 
-    // `view` is the library window's view; the flow lives as long as it.
-    LibraryExportFlow(LibraryModel* library, QWidget* view);
+    // `view` is the library window's view; the flow lives as long as it. `revealFile` shows the
+    // written file in the file manager.
+    LibraryExportFlow(LibraryModel* library, QWidget* view,
+                      std::function<void(const std::filesystem::path&)> revealFile = {});
     ~LibraryExportFlow() override;
 
     QFileDialog* savePanel() const { return panel_; }
     QDialog* progressSheet() const { return sheet_; }
+    QLabel* title() const { return title_; }
     QLabel* progressText() const { return progressText_; }
     QPushButton* cancelButton() const { return cancel_; }
+    // The buttons of the completed export.
+    QPushButton* showButton() const { return show_; }
+    QPushButton* doneButton() const { return done_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,11 +59,16 @@ private:
     QPointer<QFileDialog> panel_;
     QPointer<QDialog> sheet_;
     QLabel* icon_ = nullptr;
+    QLabel* title_ = nullptr;
     QLabel* progressText_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QPushButton* show_ = nullptr;
+    QPushButton* done_ = nullptr;
+    std::function<void(const std::filesystem::path&)> revealFile_;
+    // The file that the export writes, once chosen.
+    std::optional<std::filesystem::path> file_;
     QTimer waitForWindow_;
     QTimer progressDelay_;
-    QTimer completion_;
 };
 
 } // namespace Quarlo

@@ -261,7 +261,7 @@ LibraryView::LibraryView(LibraryViewEnvironment environment, QWidget* parent)
     barColumn->addWidget(bars_);
     column->addWidget(bottomBar_);
 
-    exportFlow_ = new LibraryExportFlow(library_, this);
+    exportFlow_ = new LibraryExportFlow(library_, this, environment_.revealFile);
 
     connect(noMatchPlaceholder_, &LibraryPlaceholder::buttonClicked, this, [this] {
         LibraryFilter next = filter_;

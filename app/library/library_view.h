@@ -62,6 +62,8 @@ struct LibraryViewEnvironment {
     // Asks for a new file of the video and hands it to the upload window.
     std::function<void(const LibraryEntry&)> replaceVideo;
     std::function<void(const QUrl&)> openURL;
+    // Shows the file in the file manager (an exported CSV file).
+    std::function<void(const std::filesystem::path&)> revealFile;
 };
 
 // The one list of the library window, in list mode (rows) or icon mode (tiles).

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -468,6 +469,9 @@ public:
         return ran;
     }
 
+    // A window that the check itself opens (a drop-down's list), which the guard leaves open.
+    void expect(QWidget* window) { before_.insert(window); }
+
 private:
     std::set<QWidget*> before_;
     std::set<QAction*> actions_;
@@ -524,7 +528,10 @@ std::vector<std::string> keyProblems(QWidget* shown) {
     KeyWatch watch;
 
     std::vector<QPointer<QAbstractButton>> buttons, cancels;
+    std::vector<QPointer<QComboBox>> dropDowns;
     for (QWidget* control : shownControls(window)) {
+        if (auto* combo = qobject_cast<QComboBox*>(control); combo && !combo->isEditable() && combo->count() > 1)
+            dropDowns.emplace_back(combo);
         auto* button = qobject_cast<QAbstractButton*>(control);
         if (!button || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button))) continue;
         if (button->focusPolicy() & Qt::TabFocus) buttons.emplace_back(button);
@@ -555,6 +562,56 @@ std::vector<std::string> keyProblems(QWidget* shown) {
         if (!cancelled)
             problems.push_back("Escape " + (ran.empty() ? std::string("does nothing") : joined(ran)) + " where " +
                                describe(cancels.front()) + " stands");
+    }
+
+    // Return in an open drop-down list chooses the item below the current one, and runs nothing
+    // else: no default action of the window, no button, no box. Last, as each choice is kept.
+    for (const QPointer<QComboBox>& combo : dropDowns) {
+        if (!combo || !combo->isVisible() || !combo->isEnabled() || combo->window() != window) continue;
+        QAbstractItemView* list = combo->view();
+        watch.expect(list->window());
+        combo->setFocus(Qt::TabFocusReason);
+        combo->showPopup();
+        settle();
+        // Offscreen, the open list is the active window, and no window is once it has closed; a
+        // window manager keeps the window active under its list, where its Return shortcuts are live.
+        const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+        if (offscreen) {
+            QApplication::setActiveWindow(window);
+            settle();
+        }
+        if (!list->isVisible()) {
+            problems.push_back("the list of " + describe(combo) + " does not open");
+            continue;
+        }
+        int chosen = combo->currentIndex() + 1;
+        while (chosen < combo->count() &&
+               !(combo->model()->flags(combo->model()->index(chosen, combo->modelColumn(), combo->rootModelIndex())) &
+                 Qt::ItemIsEnabled))
+            ++chosen;
+        if (chosen >= combo->count()) chosen = 0;
+        list->setCurrentIndex(combo->model()->index(chosen, combo->modelColumn(), combo->rootModelIndex()));
+        const QString item = combo->itemText(chosen);
+        const std::string inList = "Return in the open list of " + describe(combo);
+        int choices = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(combo, &QComboBox::activated, &watch, [&choices] { ++choices; });
+        const auto ran = watch.press(list, Qt::Key_Return);
+        QObject::disconnect(counting);
+        if (offscreen) {
+            QApplication::setActiveWindow(window);
+            settle();
+        }
+        if (!ran.empty()) problems.push_back(inList + " " + joined(ran));
+        // A choice may build its page anew, the drop-down with it: the choice was made.
+        if (!combo) continue;
+        if (list->isVisible()) {
+            combo->hidePopup();
+            settle();
+            problems.push_back(inList + " leaves it open");
+        } else if (choices != 1) {
+            problems.push_back(inList + " does not choose \u201C" + item.toStdString() + "\u201D");
+        }
     }
     return problems;
 }

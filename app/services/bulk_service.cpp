@@ -104,6 +104,23 @@ double uploadShare(const std::optional<JobProgress>& progress) {
     return 0.5;
 }
 
+RunEnding runEnding(bool stopped, const BulkCounts& counts) {
+    if (stopped) return RunEnding::stopped;
+    if (counts.failed == 0) return RunEnding::complete;
+    return counts.published + counts.replaced + counts.skipped > 0 ? RunEnding::completeWithFailures
+                                                                   : RunEnding::failed;
+}
+
+const char* runEndingSymbol(RunEnding ending) {
+    switch (ending) {
+    case RunEnding::complete: return "checkmark.circle.fill";
+    case RunEnding::completeWithFailures: return "exclamationmark.triangle.fill";
+    case RunEnding::failed: return "xmark.circle.fill";
+    case RunEnding::stopped: return "stop.circle.fill";
+    }
+    return "";
+}
+
 double runFraction(const BulkCounts& counts, double activeWork) {
     const auto finished = counts.published + counts.replaced + counts.skipped + counts.failed;
     const auto total = finished + counts.left;

@@ -196,6 +196,13 @@ struct BulkCounts {
     bool operator==(const BulkCounts&) const = default;
 };
 
+// How a run of rows (a bulk upload, a Vimeo sync) ended, as its end page's heading and symbol
+// say: every row done, some failed, every row that it worked on failed, or stopped.
+enum class RunEnding { complete, completeWithFailures, failed, stopped };
+RunEnding runEnding(bool stopped, const BulkCounts& counts);
+// The symbol of the ending: a green check only where no row failed.
+const char* runEndingSymbol(RunEnding ending);
+
 // A run's completion: (finished + the work done in active rows) ÷ all rows of the run, capped
 // at 1; 1 for a run without rows.
 double runFraction(const BulkCounts& counts, double activeWork);

@@ -65,7 +65,8 @@ PageSettingsForm::PageSettingsForm(SiteSettingsContext* context, PageModel* page
         this, [held]() -> std::optional<ModelProblem> { return held ? held->problem() : std::nullopt; },
         [held] {
             if (held) held->clearProblem();
-        });
+        },
+        page);
 
     connect(tryAgain_, &QPushButton::clicked, this, [held] {
         if (held) held->load();

@@ -17,6 +17,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Quarlo {
 
 namespace {
@@ -58,6 +60,16 @@ QString SiteCheckView::statusText(const std::optional<SiteCheck>& check, bool ha
     if (!hasSetupToken) return tr("A computer with the Cloudflare Account API Token can upgrade the site.");
     if (!check) return {};
     if (check->isRunning) return tr("Upgrading\u2026");
+    // A check that failed before any step had an answer (the network down) found no setting to
+    // attend to: the problem section below says why.
+    const auto unanswered = [](const SetupStatus& status) {
+        return std::holds_alternative<SetupStatus::Pending>(status.value) ||
+               std::holds_alternative<SetupStatus::Running>(status.value);
+    };
+    if (check->problem && unanswered(check->mediaAccess) &&
+        std::all_of(check->steps.begin(), check->steps.end(),
+                    [&](const SetupStepReport& report) { return unanswered(report.status); }))
+        return tr("Quarlo could not check the site.");
     if (!allInPlace(*check)) return tr("A setting needs your attention.");
     const int changed = changedCount(*check);
     if (changed == 0) return tr("Each setting is in place.");

@@ -81,33 +81,57 @@ void SiteReadProblemSection::refresh() {
     setVisible(failed != nullptr);
 }
 
-ProblemAlert::ProblemAlert(QWidget* pane, Current current, Clear clear)
-    : QObject(pane), pane_(pane), current_(std::move(current)), clear_(std::move(clear)) {}
+namespace {
+
+// The box that the alerts of one `sharedBy` share, kept by it.
+class SharedProblemAlert : public QObject {
+public:
+    explicit SharedProblemAlert(QObject* sharedBy) : QObject(sharedBy) {}
+    std::shared_ptr<ProblemAlert::Shown> shown = std::make_shared<ProblemAlert::Shown>();
+};
+
+std::shared_ptr<ProblemAlert::Shown> sharedAlertOf(QObject* sharedBy) {
+    if (!sharedBy) return std::make_shared<ProblemAlert::Shown>();
+    for (QObject* child : sharedBy->children())
+        if (auto* shared = dynamic_cast<SharedProblemAlert*>(child)) return shared->shown;
+    return (new SharedProblemAlert(sharedBy))->shown;
+}
+
+} // namespace
+
+ProblemAlert::ProblemAlert(QWidget* pane, Current current, Clear clear, QObject* sharedBy)
+    : QObject(pane), pane_(pane), current_(std::move(current)), clear_(std::move(clear)),
+      shown_(sharedAlertOf(sharedBy)) {}
 
 void ProblemAlert::refresh() {
     const std::optional<ModelProblem> problem = current_();
+    Shown& shown = *shown_;
     if (!problem) {
-        shownID_.reset();
-        if (alert_) alert_->close();
+        shown.id.reset();
+        if (shown.box) shown.box->close();
         return;
     }
-    if (alert_ && shownID_ == problem->id) return;
-    shownID_ = problem->id;
-    if (alert_) {
+    if (shown.box && shown.id == problem->id) return;
+    shown.id = problem->id;
+    if (shown.box) {
         // The newer problem takes the place of the one shown.
-        alert_->setText(qText(problem->title));
-        alert_->setInformativeText(qText(problem->message));
+        shown.box->setText(qText(problem->title));
+        shown.box->setInformativeText(qText(problem->message));
         return;
     }
     QMessageBox* box = settingsAlert(QMessageBox::Warning, qText(problem->title), qText(problem->message), pane_);
-    box->addButton(tr("OK"), QMessageBox::AcceptRole);
-    connect(box, &QDialog::finished, this, [this] {
-        alert_ = nullptr;
-        shownID_.reset();
-        if (current_()) clear_();
+    QPushButton* ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    // The box outlives the pane that opened it, which may go while it shows.
+    connect(box, &QDialog::finished, box, [shown = shown_, current = current_, clear = clear_] {
+        shown->box = nullptr;
+        shown->id.reset();
+        if (current()) clear();
     });
-    alert_ = box;
+    shown.box = box;
     box->open();
+    ok->setFocus(Qt::OtherFocusReason);
 }
 
 SiteSaveProblemAlert::SiteSaveProblemAlert(SiteModel* site, QWidget* pane)
@@ -118,7 +142,8 @@ SiteSaveProblemAlert::SiteSaveProblemAlert(SiteModel* site, QWidget* pane)
           },
           [site = QPointer<SiteModel>(site)] {
               if (site) site->setSaveProblem(std::nullopt);
-          }) {
+          },
+          site) {
     connect(site, &SiteModel::saveProblemChanged, this, &SiteSaveProblemAlert::refresh);
     refresh();
 }

@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Quarlo {
@@ -65,25 +66,33 @@ private:
     QPushButton* tryAgain_;
 };
 
-// Shows a model's problem in a window-modal alert over `pane` while there is one; "OK", or
-// closing the alert any other way, clears it. A newer problem replaces the one shown.
+// Shows a model's problem in a window-modal alert over `pane` while there is one; "OK", Escape or
+// Return, or closing the alert any other way, clears it. A newer problem replaces the one shown.
+// The alerts made with the same `sharedBy` (the panes of a window that show one problem of one
+// model, such as its save problem) share one box: a problem opens one box, however many panes
+// show it. An alert without `sharedBy` has a box of its own.
 class ProblemAlert : public QObject {
     Q_OBJECT
 public:
     using Current = std::function<std::optional<ModelProblem>()>;
     using Clear = std::function<void()>;
-    ProblemAlert(QWidget* pane, Current current, Clear clear);
+    ProblemAlert(QWidget* pane, Current current, Clear clear, QObject* sharedBy = nullptr);
     // The alert shown now; null when none is.
-    QMessageBox* alert() const { return alert_; }
+    QMessageBox* alert() const { return shown_->box; }
     // Call whenever the model's problem changed.
     void refresh();
+
+    // What the alerts of one model share: the box shown and the problem it shows.
+    struct Shown {
+        QPointer<QMessageBox> box;
+        std::optional<std::string> id;
+    };
 
 private:
     QWidget* pane_;
     Current current_;
     Clear clear_;
-    QPointer<QMessageBox> alert_;
-    std::optional<std::string> shownID_;
+    std::shared_ptr<Shown> shown_;
 };
 
 // The alert of `SiteModel::saveProblem` over a pane.

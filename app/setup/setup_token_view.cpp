@@ -212,6 +212,16 @@ void SetupTokenView::showEntry() {
     const QString text = qText(entry_.text);
     if (field_->text() != text) field_->setText(text);
     field_->setEnabled(!checking);
+    // The check takes the field and its button away for its length, and the focus moves on to
+    // Back: a check that failed gives it back to the field, where the token is mended.
+    const bool checkFailed =
+        wasChecking_ && !checking && std::holds_alternative<EntryStatus::Failed>(entry_.status.value);
+    wasChecking_ = checking;
+    if (checkFailed) {
+        const QWidget* focus = window()->focusWidget();
+        if (!focus || focus == back_ || !focus->isEnabled() || !isAncestorOf(focus))
+            field_->setFocus(Qt::OtherFocusReason);
+    }
     stored_->setVisible(entry_.hasStoredToken);
     use_->setVisible(entry_.hasStoredToken);
     use_->setEnabled(!checking);

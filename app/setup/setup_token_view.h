@@ -70,6 +70,8 @@ private:
     QPushButton* use_ = nullptr;
     QWidget* footer_ = nullptr;
     QString footerKey_;
+    // Whether the entry shown last was being checked.
+    bool wasChecking_ = false;
 };
 
 // "Automatically manage R2 API Tokens (recommended)", "Manually manage R2 API Tokens".

@@ -410,8 +410,8 @@ void SetupModel::runSetup() {
             // Every report sent before the end is applied first.
             runEvents_->drain();
             runEvents_.reset();
-            finishing_.start<void>(finishRun(Self(this), id, request, outcome.value ? *outcome.value : SetupReport{}),
-                                   {});
+            finishing_.start<void>(
+                finishRun(Self(this), id, request, outcome.value ? *outcome.value : SetupReport{}, outcome.error), {});
         });
 }
 
@@ -446,12 +446,33 @@ Async<void> SetupModel::rememberDailyToken(Self self, R2Credentials credentials,
     });
 }
 
-Async<void> SetupModel::finishRun(Self self, QUuid id, SetupRequest request, SetupReport report) {
+Async<void> SetupModel::finishRun(Self self, QUuid id, SetupRequest request, SetupReport report,
+                                  std::exception_ptr error) {
     struct Failure {
         std::string text;
         SetupStep step;
     };
     std::optional<Failure> failure;
+    // A run that ended without a report has nothing in place to keep or install: it stops, with
+    // what went wrong shown where the run stopped (a cancelled run says nothing).
+    if (error) {
+        const std::optional<std::string> thrown =
+            isCancellation(error) ? std::nullopt : std::optional(errorDescription(error));
+        co_await onMainThread([self, id, thrown] {
+            if (!self) return;
+            const SetupRun* current = self->stage_.setupRun();
+            if (!current || current->id != id) return;
+            SetupRun run = *current;
+            run.finish({});
+            if (thrown) {
+                const auto stopped = std::find_if(run.steps.begin(), run.steps.end(),
+                                                  [](const SetupRun::Step& step) { return !isInPlace(step.status); });
+                if (stopped != run.steps.end()) stopped->status = SetupStatus::failed(*thrown);
+            }
+            self->setStage(Stage::run(std::move(run)));
+        });
+        co_return;
+    }
     // A run that kept the token it was given (stored, or this computer's to replace) names no
     // new one: the kept token is the site's.
     std::optional<R2Credentials> token = report.dailyToken;

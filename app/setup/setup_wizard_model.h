@@ -129,8 +129,11 @@ private:
     void loadBucket();
     void applyStepReport(const SetupStepReport& report, const QUuid& id);
     static Async<void> rememberDailyToken(Self self, R2Credentials credentials, SetupRequest request);
-    // Keeps the run's daily token and installs the site, then ends the run with their outcome.
-    static Async<void> finishRun(Self self, QUuid id, SetupRequest request, SetupReport report);
+    // Keeps the run's daily token and installs the site, then ends the run with their outcome. A
+    // run that the service could not carry out (`error`, one that reports no step: a Worker bundle
+    // that cannot be read) ends with its description on the first step not yet in place.
+    static Async<void> finishRun(Self self, QUuid id, SetupRequest request, SetupReport report,
+                                 std::exception_ptr error);
 
     Stage stage_;
     std::shared_ptr<SetupService> service_;

@@ -116,6 +116,24 @@ void AppDelegate::showSettingsWriteFailure(const std::filesystem::path& file, co
     box->show();
 }
 
+void AppDelegate::showQuitWait() {
+    if (quitWait_) return;
+    auto* box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Information);
+    box->setWindowTitle(tr("Quitting"));
+    box->setText(tr("Quarlo Quits Once the Site Is Updated"));
+    box->setInformativeText(tr("Quarlo is writing the list of videos that the site's pages show, so that they show "
+                               "the latest changes. It quits as soon as the list is written. If you quit now, Quarlo "
+                               "writes the list when it starts again."));
+    QPushButton* now = box->addButton(tr("Quit Now"), QMessageBox::DestructiveRole);
+    // A second quit is not held: the model is quitting already.
+    connect(now, &QPushButton::clicked, this, [] { QCoreApplication::quit(); });
+    sizeToText(box);
+    quitWait_ = box;
+    box->show();
+}
+
 bool AppDelegate::confirmQuit() {
     if (!model_->isSettingUpSite()) return true;
     QMessageBox box;
@@ -143,11 +161,15 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
         if (!applicationShouldTerminate()) return true;
         // A catalogue rebuild that is due lands first: the quit comes again once it has ended,
         // and the event loop turns meanwhile.
-        const auto quitAgain = [] {
+        const auto quitAgain = [self = QPointer<AppDelegate>(this)] {
+            if (self && self->quitWait_) self->quitWait_->close();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
         };
-        if (model_->finishCatalogsBeforeQuit(quitAgain)) return true;
+        if (model_->finishCatalogsBeforeQuit(quitAgain)) {
+            showQuitWait();
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -65,9 +65,13 @@ protected:
 private:
     // Shows that a change of the settings could not be written, without waiting for an answer.
     void showSettingsWriteFailure(const std::filesystem::path& file, const std::string& reason);
+    // Says what a quit waits for (the site's list of videos being written), with "Quit Now".
+    void showQuitWait();
 
     std::shared_ptr<UserDefaults> defaults_;
     QPointer<QMessageBox> writeFailure_;
+    // The box of a quit that waits, while it waits.
+    QPointer<QMessageBox> quitWait_;
     AppModel* model_;
     AppUpdater* updater_;
 };

@@ -14,7 +14,9 @@
 #include <QCoreApplication>
 #include <QIcon>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -52,15 +54,32 @@ Options addOptions(QCommandLineParser& parser) {
     return options;
 }
 
-// Whether the command line is answered on the terminal alone: --help, --version, or an option
-// that is neither Quarlo's nor Qt's. It is read before anything needs a display.
+// Why no window can open: the platform is the desktop's (X11 or Wayland, Qt's choice when none is
+// named) and no display of it is set, where Qt would end the process without a word of its own.
+std::optional<QString> missingDisplay(const QCommandLineParser& parser) {
+    QString platform = parser.value(QStringLiteral("platform"));
+    if (platform.isEmpty()) platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    platform = platform.section(QLatin1Char(':'), 0, 0);
+    const bool desktops =
+        platform.isEmpty() || platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+    if (!desktops || !parser.value(QStringLiteral("display")).isEmpty() || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return std::nullopt;
+    return QCoreApplication::translate("main", "There is no display to show Quarlo's windows on: neither DISPLAY nor "
+                                               "WAYLAND_DISPLAY is set. Start Quarlo in a desktop session.");
+}
+
+// Whether the command line is answered on the terminal alone: --help, --version, an option that
+// is neither Quarlo's nor Qt's, an argument (Quarlo opens no files), or a start without a display.
+// It is read before anything needs a display.
 bool answersOnTheTerminal(int argc, char* argv[]) {
     QCommandLineParser parser;
     const Options options = addOptions(parser);
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (!parser.parse(arguments)) return true;
-    return parser.isSet(options.help) || parser.isSet(options.version);
+    return parser.isSet(options.help) || parser.isSet(options.version) || !parser.positionalArguments().isEmpty() ||
+           missingDisplay(parser);
 }
 
 // Prints the help or the version, or names what it refuses, and ends the process.
@@ -70,6 +89,13 @@ bool answersOnTheTerminal(int argc, char* argv[]) {
     QCommandLineParser parser;
     addOptions(parser);
     parser.process(terminal);
+    const auto refuse = [](const QString& message) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
+        std::exit(1);
+    };
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
+        refuse(QCoreApplication::translate("main", "Unknown argument '%1'. Quarlo opens no files.").arg(extra.first()));
+    if (const auto missing = missingDisplay(parser)) refuse(*missing);
     std::exit(0);
 }
 

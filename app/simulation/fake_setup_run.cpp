@@ -64,6 +64,10 @@ public:
             co_return madeOnce(step, simulatedText("Created the KV namespace “quarlo-%@-sessions”.", {B}),
                                simulatedText("The KV namespace “quarlo-%@-sessions” exists.", {B}));
         case SetupStep::worker:
+            // A bundle without a version is named without one.
+            if (V.empty())
+                co_return madeOnce(step, simulatedText("Deployed the Worker “quarlo-%@”.", {B}),
+                                   simulatedText("The Worker “quarlo-%@” is deployed.", {B}));
             co_return madeOnce(step, simulatedText("Deployed the Worker “quarlo-%@” %@.", {B, V}),
                                simulatedText("The Worker “quarlo-%@” %@ is deployed.", {B, V}));
         case SetupStep::pageHostname:

@@ -50,11 +50,13 @@ VimeoCountsLine::VimeoCountsLine(QWidget* parent) : QWidget(parent) {
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(6);
-    setFont(monospacedDigits(font()));
     setCounts(std::nullopt, false);
 }
 
 void VimeoCountsLine::setCounts(const std::optional<BulkCounts>& counts, bool isEnded) {
+    // Digits of one width while the counts change under a run; an ended run's stay as they are,
+    // in the window's own face.
+    setFont(isEnded ? QFont() : monospacedDigits(QFont()));
     auto parts = vimeoCountsParts(counts, isEnded);
     if (parts == parts_ && row_->count() > 0) return;
     parts_ = std::move(parts);
@@ -650,6 +652,16 @@ void VimeoRunView::refresh() {
 
 // --- VimeoEndView ---
 
+QString VimeoEndView::titleText(const VimeoEndState& state) {
+    switch (runEnding(state.ending == VimeoEndState::Ending::stopped, state.progress.counts)) {
+    case RunEnding::complete: return tr("Sync Complete");
+    case RunEnding::completeWithFailures: return tr("Sync Complete with Failures");
+    case RunEnding::failed: return tr("Sync Failed");
+    case RunEnding::stopped: return tr("Sync Stopped");
+    }
+    return {};
+}
+
 VimeoEndView::VimeoEndView(VimeoSyncModel* sync, VimeoEndState state, VimeoWindowEnvironment environment,
                            QWidget* parent)
     : QWidget(parent) {
@@ -659,14 +671,17 @@ VimeoEndView::VimeoEndView(VimeoSyncModel* sync, VimeoEndState state, VimeoWindo
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 20, 20, 20);
     header->setSpacing(16);
-    const bool completed = state.ending == VimeoEndState::Ending::completed;
-    symbol_ = new BouncingSymbol(completed ? "checkmark.circle.fill" : "stop.circle.fill", 40,
-                                 completed ? vimeoGreen() : orange());
+    // The heading and its symbol say how the run went: green only where no video failed.
+    const RunEnding ending = runEnding(state.ending == VimeoEndState::Ending::stopped, state.progress.counts);
+    const QColor tone = ending == RunEnding::complete ? vimeoGreen()
+                        : ending == RunEnding::failed ? failureRed()
+                                                      : orange();
+    symbol_ = new BouncingSymbol(QString::fromLatin1(runEndingSymbol(ending)), 40, tone);
     symbol_->bounceWhenShown();
     header->addWidget(symbol_, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
-    title_ = new QLabel(completed ? tr("Sync Complete") : tr("Sync Stopped"));
+    title_ = new QLabel(titleText(state));
     setFontSize(title_, 17, true);
     column->addWidget(title_);
     counts_ = new VimeoCountsLine;

@@ -179,6 +179,8 @@ class VimeoEndView : public QWidget {
 public:
     VimeoEndView(VimeoSyncModel* sync, VimeoEndState state, VimeoWindowEnvironment environment,
                  QWidget* parent = nullptr);
+    // "Sync Complete", or what else the run came to.
+    static QString titleText(const VimeoEndState& state);
     QLabel* title() const { return title_; }
     QLabel* message() const { return message_; }
     VimeoCountsLine* countsLine() const { return counts_; }

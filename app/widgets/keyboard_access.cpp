@@ -24,8 +24,10 @@
 #include <QStyleOption>
 #include <QTextCharFormat>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
+#include <utility>
 #include <vector>
 
 namespace Quarlo {
@@ -241,9 +243,27 @@ protected:
                 event->accept();
                 return true;
             }
+            // An open drop-down list chooses its item on Return, and closes as it does: a
+            // window's Return shortcut would match once it is closed and run as well. The key
+            // goes on to the list, taken from the shortcuts; the press that follows has nothing
+            // left to do once the list has closed.
+            if (isPlainReturn(static_cast<QKeyEvent*>(event)) && QApplication::activePopupWidget()) {
+                returnInPopup_ = QApplication::activePopupWidget();
+                returnGivenToPopup_ = true;
+                event->accept();
+                return false;
+            }
             break;
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
+            if (isPlainReturn(key) && std::exchange(returnGivenToPopup_, false)) {
+                const bool closed = !returnInPopup_ || QApplication::activePopupWidget() != returnInPopup_;
+                returnInPopup_ = nullptr;
+                if (closed) {
+                    event->accept();
+                    return true;
+                }
+            }
             if (isPlainReturn(key)) {
                 // A focused push or tool button clicks, as it does on Space; check boxes and
                 // radio buttons leave Return to the default button of their dialog.
@@ -326,6 +346,9 @@ private:
     }
 
     bool selectingLink_ = false;
+    // The popup that Return was last given to, until its key press comes.
+    bool returnGivenToPopup_ = false;
+    QPointer<QWidget> returnInPopup_;
 };
 
 } // namespace
@@ -394,6 +417,24 @@ void setTextKeepingMnemonic(QAbstractButton* button, const QString& text) {
     }
 }
 
+namespace {
+
+// Scrolls each scroll area around the widget so that it shows, now and once the page's layout has
+// settled on the next turn (a page that has just shown may not have its sizes yet).
+void scrollIntoView(QWidget* widget) {
+    const auto reveal = [widget = QPointer<QWidget>(widget)] {
+        if (!widget) return;
+        for (QWidget* parent = widget->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(parent);
+                area && area->widget() && area->widget()->isAncestorOf(widget))
+                area->ensureWidgetVisible(widget);
+    };
+    reveal();
+    QTimer::singleShot(0, widget, reveal);
+}
+
+} // namespace
+
 bool takeFirstFocus(QWidget* page) {
     const auto isStop = [page](const QWidget* widget) {
         return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
@@ -419,9 +460,11 @@ bool takeFirstFocus(QWidget* page) {
         else if (!first)
             first = widget;
     }
-    if (field)
+    if (field) {
         field->setFocus(Qt::OtherFocusReason);
-    else if (first && !(focus && isStop(focus)))
+        // The field that the page gives the focus to shows, at any size of the text.
+        scrollIntoView(field);
+    } else if (first && !(focus && isStop(focus)))
         first->setFocus(Qt::OtherFocusReason);
     return field != nullptr;
 }

@@ -1,6 +1,7 @@
 // What the application adds to its widgets for people who use the keyboard: Return and Enter
 // click the focused push or tool button as Space does (before any shortcut of the window, such
-// as a page's default action, can take them), F10 opens the menu bar of the active
+// as a page's default action, can take them), Return in an open drop-down list chooses its item
+// and runs no shortcut of the window, F10 opens the menu bar of the active
 // window, push buttons and the tool buttons that show their text get mnemonics (Alt with the
 // underlined letter), and the style marks a
 // focused button inside its outline, so that a focused default button differs from one

@@ -18,6 +18,8 @@ namespace Quarlo {
 
 QColor orange() { return QColor(0xF0, 0x8A, 0x00); }
 
+QColor failureRed() { return QColor(0xD7, 0x30, 0x2A); }
+
 namespace {
 
 // Where a symbol comes from: the freedesktop icon of `themeName` in its "-symbolic" form where

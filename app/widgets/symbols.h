@@ -25,6 +25,8 @@ QPixmap symbolPixmap(const QString& name, int size, const QColor& color = {});
 // palette changes.
 QLabel* symbolLabel(const QString& name, int size, const QColor& color = {}, QWidget* parent = nullptr);
 QColor orange();
+// The red of a failure.
+QColor failureRed();
 
 // A label with an orange warning symbol whose text wraps onto as many lines as it needs.
 class ProblemLabel : public QWidget {

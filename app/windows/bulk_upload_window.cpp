@@ -166,15 +166,23 @@ void BulkUploadView::showEvent(QShowEvent* event) {
 }
 
 QStringList sheetChooserFilters() {
-    // First the kinds of sheet together, as the window's text offers them; then each alone.
+    // First the kinds of sheet together, as the window's text offers them; then each alone. A
+    // type names only the names of sheets that open (plain text has "*.asc" and "*,v" besides).
     const QMimeDatabase database;
+    QStringList sheetPatterns;
+    for (const std::string& extension : bulkSheetExtensions())
+        sheetPatterns.push_back(QStringLiteral("*.") + qText(extension));
     QStringList patterns;
     QStringList each;
     for (const std::string& type : bulkSheetContentTypes()) {
         const QMimeType mime = database.mimeTypeForName(qText(type));
         if (!mime.isValid()) continue;
-        patterns += mime.globPatterns();
-        each.push_back(mime.filterString());
+        QStringList own;
+        for (const QString& pattern : mime.globPatterns())
+            if (sheetPatterns.contains(pattern)) own.push_back(pattern);
+        if (own.isEmpty()) continue;
+        patterns += own;
+        each.push_back(QStringLiteral("%1 (%2)").arg(mime.comment(), own.join(QLatin1Char(' '))));
     }
     patterns.removeDuplicates();
     QStringList filters{QObject::tr("CSV and TSV Spreadsheets (%1)").arg(patterns.join(QLatin1Char(' ')))};

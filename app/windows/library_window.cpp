@@ -1,5 +1,6 @@
 #include "windows/library_window.h"
 
+#include "common/file_manager.h"
 #include "common/overloaded.h"
 #include "common/qt_executor.h"
 #include "common/text.h"
@@ -71,6 +72,7 @@ LibraryWindowContent::LibraryWindowContent(SiteWorkspace* workspace, Windows win
                 entry, pageEnvironment(site, windows_), [] {}, this);
     };
     environment.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    environment.revealFile = revealInFileManager;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new LibraryView(std::move(environment), this);

@@ -148,7 +148,11 @@ BatchHost SiteWorkspace::batchHost() {
         if (self) self->flow_->setUploadLimit(self->macSettings().defaultUploadLimit);
     };
     host.didPublish = [self] {
-        if (self) self->catalog()->requestRebuild();
+        if (!self) return;
+        self->catalog()->requestRebuild();
+        // The shown library lists the run's new videos as they come, as it does the upload
+        // window's.
+        if (self->madeLibrary_ && self->madeLibrary_->isVisible()) self->madeLibrary_->refresh();
     };
     host.didReplace = [self](std::vector<std::string> folders) {
         if (self) self->library()->batchDidReplace(folders);

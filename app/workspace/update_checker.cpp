@@ -61,10 +61,11 @@ std::optional<UpdateItem> newestUpdate(const std::vector<UpdateItem>& items, con
 namespace {
 
 // The checker's boxes belong to no window and hold nothing up: each is shown, and deletes itself
-// when it is answered.
+// when it is answered. Each has its title as its heading above its text, as the other boxes do.
 QMessageBox* shownBox(QMessageBox::Icon icon, const QString& title, const QString& text,
                       QMessageBox::StandardButtons buttons = QMessageBox::NoButton) {
-    auto* box = new QMessageBox(icon, title, text, buttons);
+    auto* box = new QMessageBox(icon, title, title, buttons);
+    box->setInformativeText(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
 }

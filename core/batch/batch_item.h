@@ -141,6 +141,19 @@ private:
     std::string message_;
 };
 
+// The error with which a source ends the whole run at one item, where every item that follows
+// would fail alike (a token that the service no longer takes): the run stops with its text, rather
+// than failing the items one after another.
+class BatchRunFailure : public std::exception {
+public:
+    explicit BatchRunFailure(std::string message) : message_(std::move(message)) {}
+    const std::string& description() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
 // A full build of a video folder, or new audio renditions for an audio-only re-import.
 struct BatchBuild {
     std::variant<std::shared_ptr<BuiltFolder>, std::shared_ptr<BuiltAudio>> value;

@@ -121,8 +121,13 @@ Async<std::optional<Poster>> keptPoster(std::optional<Poster> current, PosterPro
 namespace detail {
 
 Async<std::optional<std::string>> itemFailureMessage(std::exception_ptr error) {
-    // A lost lease ends the run, not the item.
+    // A lost lease ends the run, not the item; so does a failure that every item would share.
     if (QuarloError::caseOf<QuarloError::BatchRunLost>(error)) std::rethrow_exception(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const BatchRunFailure&) {
+        throw;
+    } catch (...) {}
     if (isCancellation(error) || co_await isCancelled()) co_return std::nullopt;
     co_return errorDescription(error);
 }

@@ -154,6 +154,11 @@ Async<VimeoCurrentVideo> VimeoBatch::readVideo(const std::string& id) const {
     std::exception_ptr failure;
     try {
         co_return co_await api_.video(id);
+    } catch (const VimeoError& error) {
+        // A token that Vimeo no longer takes would refuse every video that follows alike: the
+        // run stops at the first refusal, where another token can be given.
+        if (error.status == 401) throw BatchRunFailure(error.errorDescription());
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -8,6 +8,8 @@
 #include "bulk/bulk_upload_model.h"
 #include "common/text.h"
 #include "simulation/fake_bulk_service.h"
+#include "support/app/drop_down_keys.h"
+#include "support/app/keyboard_access_scope.h"
 #include "support/app/workspace_fixture.h"
 #include "support/temp_dir.h"
 #include "widgets/bouncing_symbol.h"
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -143,6 +146,11 @@ TEST(BulkCountsLine, ShowsTheCountsThatAreNotZero) {
     EXPECT_EQ(line.text(), "2 published \u00B7 1 failed \u00B7 5 left");
     const auto labels = line.findChildren<QLabel*>();
     EXPECT_EQ(labels.size(), 5) << "three parts and two dots";
+    // The counts of an ended run no longer change: they read in the window's own face.
+    BulkCountsLine ended(Kind::upload, true);
+    ended.setCounts(BulkCounts{0, 2, 0, 0, 1, 0});
+    for (QLabel* label : ended.findChildren<QLabel*>())
+        EXPECT_NE(label->font().styleHint(), QFont::Monospace) << label->text().toStdString();
 }
 
 TEST(BulkCountsLine, CountsAChangedNumberToItsNewValue) {
@@ -473,6 +481,35 @@ TEST_F(Pages, TheStatusLineSaysTheRowsAreCountedWhileACountRuns) {
     EXPECT_EQ(view.status()->text(), "12 rows \u00B7 4 done \u00B7 2 new \u00B7 10 to publish");
 }
 
+TEST_F(Pages, ReturnInAnOpenListChoosesTheSettingAndOnlyReturnOutsideItStartsTheUpload) {
+    QuarloTest::KeyboardAccessScope access;
+    auto planner = std::make_shared<TestPlanner>();
+    BulkMappingState state(preview({"File", "Folder"}, planner, BulkSheetOrigin::outputCopy));
+    state.plan = counted(4, 0, 0);
+    model->setPhase(Phase::mapping(state));
+    BulkMappingView view(environment, state);
+    view.resize(900, 700);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(processUntil([&] { return view.isBuilt(); }));
+    ASSERT_TRUE(view.startButton()->isEnabled());
+    QSignalSpy started(view.startButton(), &QPushButton::clicked);
+    QComboBox* videos = view.reimportSection()->picker();
+    const ReimportMode before = model->phase().get<Phase::Mapping>()->state.reimport;
+
+    ASSERT_TRUE(QuarloTest::chooseNextInOpenList(videos));
+    QTest::qWait(100);
+    EXPECT_EQ(started.count(), 0) << "the choice started the upload";
+    ASSERT_NE(model->phase().get<Phase::Mapping>(), nullptr);
+    EXPECT_NE(model->phase().get<Phase::Mapping>()->state.reimport, before);
+    EXPECT_EQ(QApplication::focusWidget(), videos);
+
+    QTest::keyClick(videos, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started.count() == 1; }))
+        << "Return on the closed drop-down is the page's Start";
+}
+
 TEST_F(Pages, TheReimportSettingShowsTheExistingFolderAndTheDoneRows) {
     auto planner = std::make_shared<TestPlanner>();
     BulkMappingState state(preview({"File", "Folder"}, planner, BulkSheetOrigin::outputCopy));
@@ -551,29 +588,41 @@ TEST_F(Pages, TheEndPageSaysHowTheRunEndedAndWhatComesNext) {
     struct Case {
         Ending ending;
         BulkCounts counts;
-        QString title, message;
+        QString title, symbol, message;
         QStringList buttons;
     };
+    const QString failedRows = "The results file has the message of each failed row. Open the same spreadsheet again "
+                               "to try those rows again.";
     const Case cases[] = {
         {Ending::completed,
          {0, 3, 0, 0, 0, 0},
          "Bulk Upload Complete",
+         "checkmark.circle.fill",
          "The results file has the page URL of each video.",
          {"Upload Another\u2026"}},
+        // A failed row is no success: neither the heading nor its symbol says so.
         {Ending::completed,
          {1, 3, 0, 0, 2, 0},
-         "Bulk Upload Complete",
-         "1 row was done earlier. The results file has the message of each failed row. Open the same spreadsheet again "
-         "to try those rows again.",
+         "Bulk Upload Complete with Failures",
+         "exclamationmark.triangle.fill",
+         "1 row was done earlier. " + failedRows,
+         {"Upload Another\u2026", "Try Failed Rows Again\u2026"}},
+        {Ending::completed,
+         {2, 0, 0, 0, 3, 0},
+         "Bulk Upload Failed",
+         "xmark.circle.fill",
+         "2 rows were done earlier. " + failedRows,
          {"Upload Another\u2026", "Try Failed Rows Again\u2026"}},
         {Ending::stopped,
          {0, 1, 0, 0, 2, 3},
          "Bulk Upload Stopped",
+         "stop.circle.fill",
          "To continue, open the same spreadsheet again. Quarlo does each row that is not done.",
          {"Upload Another\u2026", "Continue\u2026"}},
         {Ending::stopped,
          {5, 0, 0, 0, 0, 3},
          "Bulk Upload Stopped",
+         "stop.circle.fill",
          "5 rows were done earlier. To continue, open the same spreadsheet again. Quarlo does each row that is not done.",
          {"Upload Another\u2026", "Continue\u2026"}},
     };
@@ -586,6 +635,7 @@ TEST_F(Pages, TheEndPageSaysHowTheRunEndedAndWhatComesNext) {
                            {}};
         BulkEndView view(environment, state);
         EXPECT_EQ(view.titleLabel()->text(), expected.title);
+        EXPECT_EQ(runEndingSymbol(runEnding(expected.ending == Ending::stopped, expected.counts)), expected.symbol);
         EXPECT_EQ(view.messageLabel()->text(), expected.message);
         QStringList buttons;
         for (QPushButton* button : view.footerButtons()) buttons.push_back(button->text());

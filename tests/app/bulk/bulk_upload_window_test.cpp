@@ -254,6 +254,20 @@ TEST_F(BulkWindow, TheChooserOpensAFileOrChangesNothing) {
     EXPECT_EQ(view->chooser()->selectedNameFilter(), sheetChooserFilters().front());
     for (const char* pattern : {"*.csv", "*.tsv"})
         EXPECT_TRUE(view->chooser()->selectedNameFilter().contains(pattern)) << pattern;
+    // Each filter but the last names only files of the kinds that open, none of plain text's
+    // other names.
+    const QStringList filters = view->chooser()->nameFilters();
+    ASSERT_GE(filters.size(), 3);
+    EXPECT_EQ(filters.back(), "All Files (*)");
+    for (qsizetype i = 0; i + 1 < filters.size(); ++i) {
+        const QString& filter = filters[i];
+        const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+        ASSERT_GT(open, 0) << filter.toStdString();
+        const QStringList named = filter.mid(open + 1).chopped(1).split(QLatin1Char(' '));
+        for (const QString& pattern : named)
+            EXPECT_TRUE(pattern == "*.csv" || pattern == "*.tsv" || pattern == "*.txt")
+                << filter.toStdString() << ": " << pattern.toStdString();
+    }
     view->chooser()->reject();
     ASSERT_TRUE(processUntil([&] { return !model()->isChoosingSheet(); }));
     EXPECT_EQ(model()->phase(), Phase::empty());

@@ -108,7 +108,15 @@ TEST_F(LiveLibraryView, ListsFiltersExportsAndDeletesFromTheBucket) {
     model->beginExport();
     ASSERT_TRUE(processUntil([&] { return view.exportFlow()->savePanel() != nullptr; }));
     model->exportFileChosen(file);
-    ASSERT_TRUE(processUntil([&] { return !model->exportState(); }, std::chrono::seconds(120)));
+    // An export long enough to show its sheet ends on it, until Done.
+    ASSERT_TRUE(
+        processUntil([&] { return !model->exportState() || model->exportState() == LibraryModel::Export::complete(); },
+                     std::chrono::seconds(120)));
+    if (model->exportState()) {
+        ASSERT_TRUE(view.exportFlow()->doneButton() && view.exportFlow()->doneButton()->isVisible());
+        view.exportFlow()->doneButton()->click();
+    }
+    ASSERT_TRUE(processUntil([&] { return !model->exportState(); }));
     ASSERT_EQ(model->problem(), std::nullopt);
     std::ifstream csv(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());

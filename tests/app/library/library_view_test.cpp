@@ -61,6 +61,7 @@ protected:
         made.openEditor = [this](const LibraryEntry& entry) { edited.push_back(entry.prefix); };
         made.openUpload = [this] { ++uploadOpened; };
         made.openURL = [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
+        made.revealFile = [this](const std::filesystem::path& file) { revealed.push_back(file); };
         return made;
     }
 
@@ -91,6 +92,7 @@ protected:
     bool credentialsMissing = false;
     std::vector<std::string> edited;
     std::vector<std::string> opened;
+    std::vector<std::filesystem::path> revealed;
     int uploadOpened = 0;
     std::unique_ptr<LibraryView> view;
 };
@@ -519,17 +521,35 @@ TEST_F(LibraryViewTest, AnExportShowsItsSheetOnlyWhenItLastsAndEndsWithTheComple
     EXPECT_FALSE(model->exportState());
     ASSERT_TRUE(processUntil([&] { return view->exportFlow()->progressSheet() == nullptr; }));
 
-    // One that shows the sheet ends with "Export complete" for a second, Cancel disabled.
-    model->beginExport();
-    ASSERT_TRUE(processUntil([&] { return view->exportFlow()->savePanel() != nullptr; }));
-    model->exportFileChosen(file);
-    ASSERT_TRUE(processUntil([&] { return view->exportFlow()->progressSheet() != nullptr; }));
+    // One that shows the sheet ends with "Export Complete" and the file, which Show in Folder
+    // shows; the sheet stays until Done, or Escape.
+    for (const bool escape : {false, true}) {
+        model->beginExport();
+        ASSERT_TRUE(processUntil([&] { return view->exportFlow()->savePanel() != nullptr; }));
+        model->exportFileChosen(file);
+        ASSERT_TRUE(processUntil([&] { return view->exportFlow()->progressSheet() != nullptr; }));
+        EXPECT_EQ(view->exportFlow()->title()->text(), "Exporting CSV");
+        waits.release();
+        ASSERT_TRUE(processUntil([&] { return model->exportState() == LibraryModel::Export::complete(); }));
+        LibraryExportFlow& flow = *view->exportFlow();
+        EXPECT_EQ(flow.title()->text(), "Export Complete");
+        EXPECT_EQ(flow.progressText()->text(), "videos.csv");
+        EXPECT_FALSE(flow.cancelButton()->isVisible());
+        ASSERT_TRUE(flow.showButton()->isVisible());
+        ASSERT_TRUE(flow.doneButton()->isVisible());
+        flow.showButton()->click();
+        EXPECT_EQ(revealed, std::vector<std::filesystem::path>(escape ? 2 : 1, file));
+        processFor(1500ms);
+        EXPECT_TRUE(flow.progressSheet()) << "the sheet waits for Done";
+        if (escape)
+            QTest::keyClick(flow.progressSheet(), Qt::Key_Escape);
+        else
+            flow.doneButton()->click();
+        ASSERT_TRUE(processUntil([&] { return !model->exportState(); }));
+        ASSERT_TRUE(processUntil([&] { return view->exportFlow()->progressSheet() == nullptr; }));
+        waits.hold();
+    }
     waits.release();
-    ASSERT_TRUE(processUntil([&] { return model->exportState() == LibraryModel::Export::complete(); }));
-    EXPECT_EQ(view->exportFlow()->progressText()->text(), "Export complete");
-    EXPECT_FALSE(view->exportFlow()->cancelButton()->isEnabled());
-    ASSERT_TRUE(processUntil([&] { return !model->exportState(); }, 3s));
-    ASSERT_TRUE(processUntil([&] { return view->exportFlow()->progressSheet() == nullptr; }));
 }
 
 TEST_F(LibraryViewTest, ThePublishBarReportsTheRefreshTheJobAndTheHint) {

@@ -22,6 +22,15 @@ SiteCheck finished(std::vector<SetupStatus> steps, SetupStatus media, std::optio
     return check;
 }
 
+// A check that ended with `problem` before any step, or the media test, had an answer.
+SiteCheck unanswered(std::string problem) {
+    SiteCheck check = SiteCheck::starting();
+    check.steps.front().status = SetupStatus{SetupStatus::Running{"Checking the token\u2026"}};
+    check.isRunning = false;
+    check.problem = std::move(problem);
+    return check;
+}
+
 const SetupStatus changed{SetupStatus::Done{"Changed."}};
 const SetupStatus inPlace{SetupStatus::AlreadyInPlace{"In place."}};
 const SetupStatus refused = SetupStatus::failed("The player cannot read the media hostname.");
@@ -67,6 +76,8 @@ TEST(SiteCheckStatus, TheStatusLineTellsTheOutcome) {
         {"media refused", finished({}, refused), true, "A setting needs your attention."},
         {"a problem alone", finished({}, inPlace, "Cloudflare refused the token."), true,
          "A setting needs your attention."},
+        {"a problem before any answer", unanswered("Quarlo cannot reach the server."), true,
+         "Quarlo could not check the site."},
         {"no token, before a check", std::nullopt, false,
          "A computer with the Cloudflare Account API Token can upgrade the site."},
         {"no token, running", running, false, "A computer with the Cloudflare Account API Token can upgrade the site."},

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -266,6 +267,41 @@ TEST_F(SitePanesTest, AFailedAudioSaveKeepsTheChoiceAndShowsTheAlert) {
     EXPECT_EQ(alert->text(), "Cannot Save the Site Settings");
     button(alert, "OK")->click();
     EXPECT_FALSE(site.saveProblem().has_value());
+}
+
+TEST_F(SitePanesTest, AFailedSaveOpensOneBoxOverAllThePanesOfTheSiteAndTheKeysCloseIt) {
+    auto& site = make();
+    auto& context = makeContext();
+    TestWorkState work;
+    auto& audio = show(new AudioSettingsView(&context, &site));
+    show(new EmbeddingSettingsView(&context, &site));
+    show(new CloudflareSettingsView(&context, &site, &work, service));
+    ASSERT_TRUE(readSettled(site));
+    service->withState([](auto& s) { s.sites.clear(); });
+    const auto shownBoxes = [] {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
+        return boxes;
+    };
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space}) {
+        const auto keyName = QKeySequence(key).toString().toStdString();
+        audio.picker()->setCurrentIndex(0);
+        Q_EMIT audio.picker()->activated(0);
+        audio.saveBar()->saveButton()->click();
+        ASSERT_TRUE(processUntil([&] { return site.saveProblem().has_value(); })) << keyName;
+        processFor(std::chrono::milliseconds(50));
+        const auto boxes = shownBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << keyName;
+        EXPECT_EQ(boxes[0]->text(), "Cannot Save the Site Settings");
+        EXPECT_EQ(QApplication::activeModalWidget(), boxes[0]) << keyName;
+        QWidget* focus = boxes[0]->focusWidget();
+        ASSERT_NE(focus, nullptr) << keyName;
+        EXPECT_EQ(focus, button(boxes[0], "OK")) << keyName;
+        QTest::keyClick(focus, key);
+        EXPECT_TRUE(processUntil([&] { return shownBoxes().empty(); })) << keyName;
+        EXPECT_FALSE(site.saveProblem().has_value()) << keyName;
+    }
 }
 
 TEST_F(SitePanesTest, AnUnsavedLoudnessCannotBeSavedWhileAnotherPartSaves) {

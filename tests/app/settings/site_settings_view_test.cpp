@@ -6,8 +6,11 @@
 #include "settings/site_settings_view.h"
 #include "simulation/fake_catalog_service.h"
 #include "site_model_fixture.h"
+#include "support/app/drop_down_keys.h"
+#include "support/app/keyboard_access_scope.h"
 #include "widgets/symbols.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -147,6 +150,29 @@ TEST_F(SiteSettingsViewTest, TheFormShowsTheStoredSettingsAndEditsTheDraft) {
     QTest::mouseClick(form.saveBar()->revertButton(), Qt::LeftButton);
     EXPECT_EQ(folder->text(), "watch");
     EXPECT_TRUE(home.searchToggle()->isChecked());
+}
+
+TEST_F(SiteSettingsViewTest, ReturnInAnOpenListChoosesTheSortAndOnlyReturnOutsideItSaves) {
+    QuarloTest::KeyboardAccessScope access;
+    auto& form = show();
+    readDone();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QComboBox* sort = form.homePage()->sortPicker();
+    ASSERT_EQ(model->draft().homePage.sort, HomePageSettings::Sort::newest);
+
+    // The choice stays unsaved, as a click's does, and the focus stays on the drop-down.
+    ASSERT_TRUE(QuarloTest::chooseNextInOpenList(sort));
+    QTest::qWait(100);
+    EXPECT_EQ(model->draft().homePage.sort, HomePageSettings::Sort::oldest);
+    EXPECT_EQ(form.saveBar()->status(), Status::unsaved(true));
+    EXPECT_FALSE(model->saving().has_value());
+    EXPECT_EQ(QApplication::focusWidget(), sort);
+
+    // Return on the closed drop-down is the window's Save.
+    QTest::keyClick(sort, Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return form.saveBar()->status() == Status::saved(); }));
+    EXPECT_EQ(model->siteRead().record()->settings.homePage.sort, HomePageSettings::Sort::oldest);
 }
 
 TEST_F(SiteSettingsViewTest, WithoutCredentialsTheFormIsTheMissingTokenSectionAndReadsNothing) {

@@ -238,11 +238,16 @@ TEST_F(SetupPagesTest, TheTokenPageHintsAtWrongTextsChecksTheTokenAndShowsItsFai
     EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded).toStdString(),
               Dashboard::accountTokenTemplate(DailyTokenMode::madeByHand));
 
-    // A token that Cloudflare refuses shows its message; an edit clears it.
+    // A token that Cloudflare refuses shows its message, with the focus back on the field that
+    // the check took it from; an edit clears the message.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     paste("tokenField", "cfat_short");
-    click("Check Token");
+    page<SetupTokenView>()->tokenField()->setFocus();
+    QTest::keyClick(page<SetupTokenView>()->tokenField(), Qt::Key_Return);
     waitFor([&] { return std::holds_alternative<EntryStatus::Failed>(model->stage().tokenEntry()->status.value); });
     token = page<SetupTokenView>();
+    EXPECT_EQ(QApplication::focusWidget(), token->tokenField());
     // Shown as a problem, with its symbol.
     auto* problem = qobject_cast<ProblemLabel*>(token->pasteFooter());
     ASSERT_TRUE(problem);

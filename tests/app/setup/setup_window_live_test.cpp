@@ -40,14 +40,15 @@ protected:
     App::SetupWindowView* root = nullptr;
     std::vector<std::pair<App::WindowID, std::optional<App::SiteID>>> openedWindows;
 
-    void launch() {
+    // `workerDirectory` is where the service looks for the page Worker bundle (the fixture's unless told).
+    void launch(std::optional<std::filesystem::path> workerDirectory = std::nullopt) {
         Core::SiteSetupOptions options{1ms, 5s, 2s,
                                        [this](Core::BucketLocation location, Core::S3Credentials credentials) {
                                            return makeBucket(location, credentials);
                                        }};
-        auto service = std::make_shared<App::CoreSetupService>(bundleDir.path(), session, std::move(options),
-                                                               boost::urls::url(cloudflare.baseURL()),
-                                                               App::MediaCheckTimes{1ms, 20ms});
+        auto service = std::make_shared<App::CoreSetupService>(
+            workerDirectory.value_or(bundleDir.path()), session, std::move(options),
+            boost::urls::url(cloudflare.baseURL()), App::MediaCheckTimes{1ms, 20ms});
         app = std::make_unique<App::AppModel>(
             App::AppServices{service, store, "Studio Computer", "1.0 (1)", nullptr, sites.factory()}, 400ms, 20s,
             App::Screen::start());
@@ -95,6 +96,22 @@ protected:
             return choice && !choice->choice().overview.isLoading() && !choice->choice().isReadingBucket();
         });
     }
+    // From the first page through the token to a chosen new bucket, ready to be set up.
+    void chooseNewBucket() {
+        click("I\u2019m Ready");
+        paste("tokenField", accountToken);
+        click("Check Token");
+        waitFor([&] {
+            return pageAs<App::SetupChoiceView>() != nullptr ||
+                   !app->setup()->model->stage().tokenEntry()->status.isChecking();
+        });
+        if (const auto* entry = app->setup()->model->stage().tokenEntry())
+            if (const auto* failed = std::get_if<App::EntryStatus::Failed>(&entry->status.value))
+                FAIL() << failed->message;
+        waitChoiceRead();
+        paste("bucketName", bucketName);
+        paste("folderPath", "videos");
+    }
 };
 
 TEST_F(SetupWindowLiveTest, AFirstSetupThroughThePagesInstallsTheSiteAndSettingItUpAgainFindsEveryStepInPlace) {
@@ -104,18 +121,7 @@ TEST_F(SetupWindowLiveTest, AFirstSetupThroughThePagesInstallsTheSiteAndSettingI
     openWindow();
     EXPECT_EQ(root->windowTitleText(), "Set Up a Site");
 
-    click("I\u2019m Ready");
-    paste("tokenField", accountToken);
-    click("Check Token");
-    waitFor([&] {
-        return pageAs<App::SetupChoiceView>() != nullptr ||
-               !app->setup()->model->stage().tokenEntry()->status.isChecking();
-    });
-    if (const auto* entry = app->setup()->model->stage().tokenEntry())
-        if (const auto* failed = std::get_if<App::EntryStatus::Failed>(&entry->status.value)) FAIL() << failed->message;
-    waitChoiceRead();
-    paste("bucketName", bucketName);
-    paste("folderPath", "videos");
+    chooseNewBucket();
     auto* choice = pageAs<App::SetupChoiceView>();
     ASSERT_TRUE(choice->choice().plan());
     EXPECT_EQ(choice->choice().plan()->mediaHost.hostname.name(), QuarloTest::mediaHost);
@@ -186,6 +192,29 @@ TEST_F(SetupWindowLiveTest, AFirstSetupThroughThePagesInstallsTheSiteAndSettingI
     EXPECT_EQ(cloudflare.writeCount(), writes);
     ASSERT_EQ(openedWindows.size(), 1u);
     EXPECT_EQ(openedWindows[0].second, id);
+}
+
+TEST_F(SetupWindowLiveTest, WithoutTheWorkerBundleTheRunStopsAtItsFirstStepNamingWhereTheBundleWasLookedFor) {
+    const std::filesystem::path missing = dir / "share" / "quarlo" / "Worker";
+    launch(missing);
+    openWindow();
+    chooseNewBucket();
+    const std::size_t writes = cloudflare.writeCount();
+    click("Set Up Site");
+    const auto model = app->setup()->model;
+    waitFor([&] { return model->stage().setupRun() && !model->stage().setupRun()->isRunning; });
+    const App::SetupRun& run = *model->stage().setupRun();
+    ASSERT_FALSE(run.steps.empty());
+    const auto* failed = std::get_if<App::SetupStatus::Failed>(&run.steps.front().status.value);
+    ASSERT_NE(failed, nullptr) << App::title(run.steps.front().kind);
+    EXPECT_NE(failed->message.find("Worker bundle"), std::string::npos) << failed->message;
+    EXPECT_NE(failed->message.find(missing.string()), std::string::npos) << failed->message;
+    for (std::size_t i = 1; i < run.steps.size(); ++i)
+        EXPECT_EQ(run.steps[i].status, App::SetupStatus::pending()) << App::title(run.steps[i].kind);
+    EXPECT_EQ(cloudflare.writeCount(), writes) << "no step ran";
+    EXPECT_TRUE(store->load().sites.empty()) << "nothing is installed";
+    EXPECT_TRUE(app->setup()) << "the window stays, offering Retry and Back";
+    EXPECT_TRUE(model->canGoBack());
 }
 
 TEST_F(SetupWindowLiveTest, TheChoiceSaysBeforeTheRunThatSetupTurnsOffTheR2DevAddressOfTheUsersBucket) {

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -361,6 +363,14 @@ TEST(StandardUpdateUserDriver, ItsBoxesShowWithoutWaitingAndGoWhenAnswered) {
     EXPECT_EQ(titles,
               (QStringList{"A New Version of Quarlo Is Available", "Cannot Check for Updates", "You Are Up to Date"}));
     for (QMessageBox* box : boxes) {
+        // The title is the heading of the box, above its text.
+        EXPECT_EQ(box->text().toStdString(), box->windowTitle().toStdString());
+        EXPECT_FALSE(box->informativeText().isEmpty()) << box->windowTitle().toStdString();
+        // The symbol stands clear of the buttons below it.
+        const auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        const auto* row = box->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(icon && row);
+        EXPECT_LT(icon->geometry().bottom(), row->geometry().top()) << box->windowTitle().toStdString();
         QPointer<QMessageBox> held(box);
         // "Later" and "OK" both close the box without opening anything.
         QAbstractButton* close = nullptr;

@@ -96,12 +96,13 @@ TEST_F(ProgramStart, HelpAndVersionAnswerOnTheTerminalWithoutADisplay) {
     // The Version row of the settings shows the same version, with the build number.
     EXPECT_TRUE(appVersionText(AppBundleInfo::running()).starts_with(QUARLO_VERSION " ("));
 
-    // An option that is neither Quarlo's nor Qt's, or one without its value, is refused in words,
-    // before the program looks for a display.
+    // An option that is neither Quarlo's nor Qt's, one without its value, or an argument (a file
+    // to open) is refused in words, before the program looks for a display.
     const QStringList refusedLines[] = {
         {QStringLiteral("--no-such-option")},
         {QStringLiteral("-bogus")},
         {QStringLiteral("-style")},
+        {QStringLiteral("somefile")},
     };
     for (const QStringList& arguments : refusedLines) {
         const Run refused = run(arguments, environment());
@@ -111,6 +112,13 @@ TEST_F(ProgramStart, HelpAndVersionAnswerOnTheTerminalWithoutADisplay) {
             << refused.err.toStdString();
         EXPECT_FALSE(refused.err.contains(QStringLiteral("xcb"))) << refused.err.toStdString();
     }
+    // A start without a display says so, where Qt would end it in its X11 plugin; with a
+    // platform that needs none, the start goes on (the second start below).
+    const Run undisplayed = run({}, environment());
+    EXPECT_EQ(undisplayed.exitCode, 1) << undisplayed.err.toStdString();
+    EXPECT_TRUE(undisplayed.err.startsWith(QStringLiteral("Quarlo: There is no display")))
+        << undisplayed.err.toStdString();
+    EXPECT_FALSE(undisplayed.err.contains(QStringLiteral("xcb"))) << undisplayed.err.toStdString();
     // Nothing was started: no instance listens in the runtime folder.
     EXPECT_FALSE(fs::exists(fs::path(runtimeFolder().toStdString()) / "com.zd41.quarlo"));
 }

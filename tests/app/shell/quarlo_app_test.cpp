@@ -1,9 +1,11 @@
 #include "description/format_commands.h"
+#include "library/catalog_model.h"
 #include "platform/files.h"
 #include "settings/site_settings_tabs.h"
 #include "shell/edit_commands.h"
 #include "shell/quarlo_app.h"
 #include "shell/site_window_content.h"
+#include "simulation/fake_catalog_service.h"
 #include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
@@ -14,6 +16,7 @@
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 
@@ -21,6 +24,8 @@
 
 using namespace Quarlo;
 using namespace QuarloTest;
+using namespace std::chrono_literals;
+using Quarlo::Testing::processUntil;
 
 namespace {
 
@@ -317,6 +322,48 @@ TEST_F(QuarloAppTest, ASettingThatCannotBeWrittenIsToldOnceWithoutHoldingTheMain
                   "\u201D: the file cannot be written. A change made now, such as a site added, may be missing when "
                   "Quarlo starts again. Make space on the disk, then make the change again.");
     boxes[0]->close();
+}
+
+TEST_F(QuarloAppTest, AQuitThatWaitsForTheSitesListSaysSoAndQuitNowQuits) {
+    storeSites({a});
+    auto catalogue = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{.latency = 1ms});
+    auto base = sites.factory();
+    QuarloApp app(testAppOptions(
+        [base, catalogue](const SiteID& id, bool isLegacy) {
+            SiteServices services = base(id, isLegacy);
+            services.credentials->saveCredentials(r2Credentials());
+            services.catalog = catalogue;
+            return services;
+        },
+        defaults, dir.path()));
+    SiteWorkspace* site = app.model().workspace(a.id);
+    ASSERT_TRUE(site);
+    const auto shown = [] {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
+        return boxes;
+    };
+    // A rebuild of the site's list that is under way holds the quit, which says what it waits for.
+    catalogue->setHeld(true);
+    site->catalog()->requestRebuild();
+    ASSERT_TRUE(processUntil([&] { return catalogue->heldRebuildCount() == 1; }, 5s));
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    settle();
+    EXPECT_TRUE(app.model().isQuitting());
+    auto boxes = shown();
+    ASSERT_EQ(boxes.size(), 1u) << "the quit waits, and says so";
+    EXPECT_EQ(boxes[0]->text(), "Quarlo Quits Once the Site Is Updated");
+    EXPECT_TRUE(boxes[0]->informativeText().startsWith("Quarlo is writing the list of videos"));
+    QStringList buttons;
+    for (QAbstractButton* button : boxes[0]->buttons()) buttons.push_back(button->text());
+    EXPECT_EQ(buttons, QStringList{"Quit Now"});
+
+    // Once the list is written the quit goes on, and the box goes.
+    QPointer<QMessageBox> box = boxes[0];
+    catalogue->releaseHeldRebuilds();
+    EXPECT_TRUE(processUntil([&] { return box.isNull() || !box->isVisible(); }, 5s));
 }
 
 TEST_F(QuarloAppTest, QuittingDuringASetupAsksAndOnlyQuitQuits) {

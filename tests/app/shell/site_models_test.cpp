@@ -226,6 +226,33 @@ TEST_F(SiteModels, APublishedVideoRebuildsTheCatalogueAndRefreshesTheShownLibrar
     }));
 }
 
+TEST_F(SiteModels, ABatchsPublishedVideoReachesTheShownLibraryAsTheUploadWindowsDoes) {
+    auto site = make();
+    site->library()->setVisible(true);
+    site->library()->refresh();
+    ASSERT_TRUE(processUntil([&] { return site->library()->listing().has_value(); }));
+    const std::size_t before = site->library()->listing()->entries.size();
+    // A Vimeo sync and a bulk upload each publish a video into the bucket, and tell the host.
+    const std::pair<std::string, std::function<void()>> runs[] = {
+        {"vimeo", [&] { site->vimeoSync()->host().didPublish(); }},
+        {"bulk", [&] { site->bulkUpload()->host().didPublish(); }},
+    };
+    std::size_t published = 0;
+    for (const auto& [name, tell] : runs) {
+        library->withState([&, name = name](FakeLibraryService::State& state) {
+            VideoRecord record{VideoDetails::make(name, std::nullopt, std::nullopt, Visibility::public_)};
+            state.folders[name] =
+                FakeLibraryService::Folder{name, LibraryEntry::MetadataFile::valid(record), true, {}, {}};
+        });
+        tell();
+        ++published;
+        EXPECT_TRUE(processUntil([&] {
+            const auto& listing = site->library()->listing();
+            return listing && listing->entries.size() == before + published;
+        })) << name;
+    }
+}
+
 class SiteModelsOfTheFlow : public ::testing::Test, protected WorkspaceFixture {};
 
 TEST_F(SiteModelsOfTheFlow, AVideoTheLibraryIsChangingCannotBeReplaced) {

@@ -90,3 +90,53 @@ TEST(UserDefaults, AChangeThatCannotBeWrittenIsToldWithItsFileAndKeptForTheProce
     EXPECT_EQ(failures[0].first, unwritable);
     EXPECT_EQ(failures[0].second, "the file cannot be written");
 }
+
+TEST(UserDefaults, AKeyIsWrittenAsQSettingsEscapesItAndAKeyOfAnEarlierVersionReadsAsItsName) {
+    QuarloTest::TempDir dir;
+    const auto file = dir.path() / "defaults.ini";
+    const QString path = QString::fromStdString(file.string());
+    // Each name with the key its file holds, as QSettings reads the file.
+    const std::pair<std::string, QString> cases[] = {
+        {"Last Update Check", "Last Update Check"},
+        {"library/layout", "library%2Flayout"},
+        {"50% done", "50%25 done"},
+        {"a\\b", "a%5Cb"},
+        {"caf\u00e9", "caf\u00e9"},
+    };
+    {
+        UserDefaults defaults(file);
+        for (const auto& [name, key] : cases) defaults.setValue(name, QString::fromStdString(name));
+    }
+    {
+        const QSettings written(path, QSettings::IniFormat);
+        QStringList keys = written.allKeys();
+        keys.sort();
+        QStringList expected;
+        for (const auto& [name, key] : cases) expected.push_back(key);
+        expected.sort();
+        EXPECT_EQ(keys, expected);
+    }
+    const std::string text = QuarloCore::readTextFile(file);
+    EXPECT_NE(text.find("Last%20Update%20Check="), std::string::npos) << "encoded once: " << text;
+
+    // A file of an earlier version, which encoded every blank, "%" and accent before QSettings
+    // did: its keys read under their names, and give way to this version's in the file.
+    {
+        QSettings earlier(path, QSettings::IniFormat);
+        earlier.clear();
+        earlier.setValue("Last%20Update%20Check", 1700000000.0);
+        earlier.setValue("library%2Flayout", QString("tiles"));
+        earlier.setValue("caf%C3%A9", QString("noir"));
+    }
+    {
+        UserDefaults defaults(file);
+        EXPECT_EQ(defaults.value("Last Update Check").toDouble(), 1700000000.0);
+        EXPECT_EQ(defaults.value("library/layout").toString(), "tiles");
+        EXPECT_EQ(defaults.value("caf\u00e9").toString(), "noir");
+    }
+    const QSettings rewritten(path, QSettings::IniFormat);
+    QStringList keys = rewritten.allKeys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"Last Update Check", "caf\u00e9", "library%2Flayout"}));
+    EXPECT_EQ(rewritten.value("Last Update Check").toDouble(), 1700000000.0);
+}

@@ -35,8 +35,8 @@ const auto fixedNow = std::chrono::sys_days{std::chrono::March / 4 / 2026} + 5h 
 struct Fixture {
     RecordingSleep time;
     FakeSetupService service;
-    explicit Fixture(FakeSetupService::State state = startingState())
-        : service({300ms, 2s, "1.4.0"}, std::move(state), time.sleep(), [] { return fixedNow; }) {}
+    explicit Fixture(FakeSetupService::State state = startingState(), std::string workerVersion = "1.4.0")
+        : service({300ms, 2s, std::move(workerVersion)}, std::move(state), time.sleep(), [] { return fixedNow; }) {}
 };
 
 SiteSettings siteSettings(std::string bucket = "site") {
@@ -302,6 +302,18 @@ TEST(FakeSetupService, SavingPagesReplacesOnlyThePagePart) {
     EXPECT_EQ(QuarloTest::errorOf<Error>(service.saveSitePages(pagesOf(siteSettings()), pages, access("other"))),
               Error::noSite("other"));
     EXPECT_EQ(service.state().sitePagesRequests.size(), 2u) << "kept though the second had no site";
+}
+
+TEST(FakeSetupRun, TheWorkerStepNamesTheBundlesVersionOnlyWhereThereIsOne) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"1.4.0", "Deployed the Worker “quarlo-new-bucket” 1.4.0."},
+        {"", "Deployed the Worker “quarlo-new-bucket”."},
+    };
+    for (const auto& [version, text] : cases) {
+        Fixture fixture(startingState(), version);
+        const auto run = setUp(fixture.service, create(plan("new-bucket")));
+        EXPECT_EQ(statusOfSetupStep(run.result.steps, SetupStep::worker), done(text)) << version;
+    }
 }
 
 TEST(FakeSetupRun, AFirstRunMakesTheSiteAndALaterOneFindsItInPlace) {

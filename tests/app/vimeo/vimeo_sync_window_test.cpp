@@ -8,6 +8,7 @@
 #include "stores/keychain_stores.h"
 #include "stores/vimeo_stores.h"
 #include "support/app/app_fixtures.h"
+#include "support/app/drop_down_keys.h"
 #include "support/app/event_loop.h"
 #include "support/app/gui_pool_probe.h"
 #include "support/app/keyboard_access_scope.h"
@@ -25,16 +26,19 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QPixmapCache>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -436,6 +440,36 @@ TEST_F(VimeoSyncWindow, SearchFilterSortAndSelectTheShownVideos) {
     plan()->setFilter({VimeoPlanFilter::Site::imported, std::nullopt});
     EXPECT_FALSE(plan()->selectMenu()->isEnabled());
     EXPECT_TRUE(plan()->selectMenu()->toolTip().startsWith("You cannot select the videos that the table shows."));
+}
+
+TEST_F(VimeoSyncWindow, ReturnInAnOpenMenuChoosesTheFilterAndDoesNotStartTheImport) {
+    const QuarloTest::KeyboardAccessScope access;
+    VimeoPlanTable* table = focusedPlanTable();
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(plan()->importButton()->isEnabled());
+    QSignalSpy imports(plan()->importButton(), &QPushButton::clicked);
+    VimeoFilterMenu* filter = plan()->filterMenu();
+    filter->setFocus(Qt::TabFocusReason);
+    // The menu runs its own loop once open: the keys are typed into it from there.
+    bool typed = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !QuarloTest::keepActive(view.get())) return;
+        // Down to "Imported", the second item, and Return.
+        for (int i = 0; i < 2; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        typed = true;
+    });
+    QTest::keyClick(filter, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typed && !QApplication::activePopupWidget(); }));
+    ASSERT_TRUE(QuarloTest::keepActive(view.get()));
+    QTest::qWait(100);
+    EXPECT_EQ(imports.count(), 0) << "the choice started the import";
+    EXPECT_EQ(view->page(), Page::plan);
+    EXPECT_EQ(plan()->filter().site, VimeoPlanFilter::Site::imported);
+
+    // The import is still one click away.
+    EXPECT_TRUE(plan()->importButton()->isEnabled());
 }
 
 TEST_F(VimeoSyncWindow, ImportOptionsFilesAndTheFolderOfDownloads) {
@@ -1121,6 +1155,22 @@ TEST_F(VimeoSyncWindow, DatesAreWrittenAsTheUsersLocaleAbbreviatesThem) {
     // The read line's help: the day, the month's abbreviated name and the year, then the time.
     const QString help = plan()->readLine()->toolTip();
     EXPECT_TRUE(QRegularExpression("^17\\. Dez\\. 2025, \\d\\d:\\d\\d$").match(help).hasMatch()) << help.toStdString();
+}
+
+TEST(VimeoEndTitle, SaysHowTheRunWentAndOnlyARunWithoutFailuresIsComplete) {
+    using Ending = VimeoEndState::Ending;
+    const std::tuple<Ending, BulkCounts, QString> cases[] = {
+        {Ending::completed, {0, 3, 0, 0, 0, 0}, "Sync Complete"},
+        {Ending::completed, {0, 2, 1, 0, 1, 0}, "Sync Complete with Failures"},
+        {Ending::completed, {4, 0, 0, 0, 3, 0}, "Sync Failed"},
+        {Ending::stopped, {0, 1, 0, 0, 3, 2}, "Sync Stopped"},
+    };
+    for (const auto& [ending, counts, title] : cases) {
+        VimeoEndState state;
+        state.ending = ending;
+        state.progress.counts = counts;
+        EXPECT_EQ(VimeoEndView::titleText(state), title) << counts.failed;
+    }
 }
 
 TEST(VimeoRunTable, AFailedVideoTakesTwoLinesAndEveryOtherOne) {

@@ -1,5 +1,6 @@
 // The preview's check of Escape, Return and mnemonics: it names the key that runs another
-// button's action or none and the letter two controls share, passes a window built with the
+// button's action or none, the open list whose Return runs more than its choice, and the letter
+// two controls share, passes a window built with the
 // application's keyboard handling, and runs none of the actions it watches (a box that opens all
 // the same is closed, not waited on).
 #include "preview/scene_checks.h"
@@ -7,6 +8,7 @@
 #include "widgets/keyboard_access.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -57,6 +59,9 @@ class KeyForm : public ::testing::Test {
 protected:
     void build(bool applicationKeys) {
         column->addWidget(field);
+        sort->addItems({QStringLiteral("Newest"), QStringLiteral("Oldest")});
+        sort->setAccessibleName(QStringLiteral("Sort"));
+        column->addWidget(sort);
         for (auto* button : {copy, revert, save, cancel}) column->addWidget(button);
         QObject::connect(copy, &QPushButton::clicked, [this] { ++actions; });
         for (auto* button : {revert, save, cancel})
@@ -90,6 +95,7 @@ protected:
     QWidget window;
     QVBoxLayout* column = new QVBoxLayout(&window);
     QLineEdit* field = new AskingField;
+    QComboBox* sort = new QComboBox;
     QPushButton* copy = new QPushButton(QStringLiteral("Copy Embed Code"));
     QPushButton* revert = new QPushButton(QStringLiteral("Revert"));
     QPushButton* save = new QPushButton(QStringLiteral("Save"));
@@ -109,6 +115,10 @@ TEST_F(KeyForm, NamesTheKeysThatRunAnotherActionOrNoneAndRunsNothing) {
         << listed(problems);
     EXPECT_TRUE(mentions(problems, "Alt+C is the mnemonic of QPushButton (Copy Embed Code) and QPushButton (Cancel)"))
         << listed(problems);
+    // The open list chose its item, and the window's Return ran as well.
+    EXPECT_TRUE(mentions(problems, "Return in the open list of QComboBox (Sort) runs the shortcut Return"))
+        << listed(problems);
+    EXPECT_EQ(sort->currentIndex(), 1);
     EXPECT_EQ(actions, 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -117,6 +127,7 @@ TEST_F(KeyForm, PassesTheApplicationsKeysWithoutRunningTheActions) {
     build(/*applicationKeys=*/true);
     const auto problems = keyProblems(&window);
     EXPECT_TRUE(problems.empty()) << listed(problems);
+    EXPECT_EQ(sort->currentIndex(), 1) << "Return in the open list chose the item below";
     EXPECT_EQ(actions, 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

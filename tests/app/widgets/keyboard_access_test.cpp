@@ -4,6 +4,7 @@
 // kind of stop (a link, a list's current row, a slider, a tab, a text to read), Cancel of a
 // button row as a stop of its own, tables that Tab leaves; and the red of destructive buttons
 // against light and dark buttons.
+#include "support/app/drop_down_keys.h"
 #include "support/app/keyboard_access_scope.h"
 #include "widgets/button_row.h"
 #include "widgets/destructive_button.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -38,7 +40,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace Quarlo;
 
@@ -340,6 +345,51 @@ TEST_F(KeyboardWindow, EscapeCancelsAndReturnPressesTheFocusedButtonBeforeTheWin
     EXPECT_EQ(backs, 0);
 }
 
+TEST_F(KeyboardWindow, ReturnInAnOpenListChoosesTheItemAndElsewhereRunsTheDefaultAction) {
+    auto* save = add<QPushButton>(QStringLiteral("Save"));
+    auto* page = add<QWidget>();
+    auto* pageColumn = new QVBoxLayout(page);
+    auto* combo = new QComboBox;
+    combo->addItems({QStringLiteral("Newest"), QStringLiteral("Oldest"), QStringLiteral("Title")});
+    auto* field = new QLineEdit;
+    auto* check = new QCheckBox(QStringLiteral("Autoplay"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{combo, field, check}) pageColumn->addWidget(widget);
+    int chosen = 0;
+    QObject::connect(combo, &QComboBox::activated, [&] { ++chosen; });
+    show();
+
+    // A page's default action, each way the windows give it Return: a shortcut of the window (the
+    // settings' save bar) and one of the page and its children (the bulk and Vimeo pages).
+    const std::pair<Qt::ShortcutContext, QWidget*> defaults[] = {{Qt::WindowShortcut, save},
+                                                                 {Qt::WidgetWithChildrenShortcut, page}};
+    for (const auto& [context, owner] : defaults) {
+        int runs = 0;
+        std::vector<std::unique_ptr<QShortcut>> shortcuts;
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            shortcuts.push_back(std::make_unique<QShortcut>(QKeySequence(key), owner));
+            shortcuts.back()->setContext(context);
+            QObject::connect(shortcuts.back().get(), &QShortcut::activated, [&] { ++runs; });
+        }
+        const int chosenBefore = chosen;
+        combo->setCurrentIndex(0);
+        ASSERT_TRUE(QuarloTest::chooseNextInOpenList(combo)) << context;
+        QTest::qWait(50);
+        EXPECT_EQ(chosen, chosenBefore + 1) << context;
+        EXPECT_EQ(combo->currentText(), QStringLiteral("Oldest")) << context;
+        EXPECT_EQ(runs, 0) << "the choice ran the default action, context " << context;
+        EXPECT_TRUE(combo->hasFocus()) << context;
+
+        // Where no list is open, Return runs the default action as a dialog's default button would.
+        for (QWidget* widget : std::initializer_list<QWidget*>{combo, field, check}) {
+            runs = 0;
+            widget->setFocus();
+            QTest::keyClick(widget, Qt::Key_Return);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }))
+                << widget->metaObject()->className() << ", context " << context;
+        }
+    }
+}
+
 TEST_F(KeyboardWindow, TabLeavesATableWhoseArrowsMoveItsCurrentRow) {
     auto* before = add<QLineEdit>();
     QStandardItemModel rows(3, 3);
@@ -494,6 +544,26 @@ TEST_F(KeyboardWindow, TabIntoAScrolledFormFromOutsideItShowsTheField) {
     QTest::keyClick(save, Qt::Key_Tab);
     ASSERT_TRUE(title->hasFocus());
     const QRect shown(title->mapTo(area->viewport(), QPoint(0, 0)), title->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << shown.y();
+}
+
+TEST_F(KeyboardWindow, TheFieldThatAPageFocusesAsItShowsIsScrolledIntoView) {
+    // A form taller than its area, as the token page is at a large scale of the text.
+    auto* area = add<QScrollArea>();
+    area->setFixedHeight(80);
+    auto* form = new QWidget;
+    auto* rows = new QVBoxLayout(form);
+    rows->addWidget(new QPushButton(QStringLiteral("Open the Token Form")));
+    rows->addSpacing(600);
+    auto* token = new QLineEdit;
+    rows->addWidget(token);
+    area->setWidget(form);
+    area->setWidgetResizable(true);
+    show();
+    ASSERT_TRUE(takeFirstFocus(form));
+    ASSERT_TRUE(token->hasFocus());
+    QTest::qWait(10);
+    const QRect shown(token->mapTo(area->viewport(), QPoint(0, 0)), token->size());
     EXPECT_TRUE(area->viewport()->rect().contains(shown)) << shown.y();
 }
 

@@ -422,6 +422,28 @@ TEST_F(VimeoBatchPrepare, FailuresOfVimeoAndOfTheDownloadFailTheItemWithTheirMes
     EXPECT_TRUE(entries(workRoot).empty());
 }
 
+TEST_F(VimeoBatchPrepare, ATokenThatVimeoRefusesStopsTheRunRatherThanFailingTheVideo) {
+    standIn.addVideo(video("701"));
+    // Revoked during the run: Vimeo refuses the token for every video from now on.
+    standIn.answerNext("/videos/701", 1, {401, {}, "{\"error\":\"Unable to authenticate you.\",\"error_code\":8003}"});
+    std::string stopped;
+    try {
+        prepare(batch(), item("701"));
+    } catch (const BatchItemFailure& failure) {
+        ADD_FAILURE() << "the video failed alone: " << failure.message();
+    } catch (const BatchRunFailure& failure) {
+        stopped = failure.description();
+    }
+    EXPECT_THAT(stopped, HasSubstr("HTTP 401, Unable to authenticate you."));
+    // The run that meets it stops there, where an item's own failure fails only the item.
+    const auto message = [](std::exception_ptr error) {
+        return runBlocking(detail::itemFailureMessage(std::move(error)));
+    };
+    EXPECT_THROW(message(std::make_exception_ptr(BatchRunFailure("refused"))), BatchRunFailure);
+    EXPECT_EQ(message(std::make_exception_ptr(BatchItemFailure("gone"))), "gone");
+    EXPECT_TRUE(entries(workRoot).empty()) << "no folder was made";
+}
+
 TEST_F(VimeoBatchPrepare, CancellingDuringTheDownloadRemovesTheWorkFolder) {
     standIn.addVideo(video("801"));
     standIn.holdDownloads(); // the cancellation then always arrives while the file is awaited
