@@ -56,8 +56,23 @@ struct Transfer {
     bool timedOut = false;
     bool finished = false;
     bool answerStarted = false;
+    // What the server had not acknowledged of the bytes written, when last looked at.
+    std::size_t unacknowledged = 0;
 
     void touch() { lastActivity = Clock::now(); }
+    // After a write: the kernel may hold megabytes of it that a slow link is still carrying.
+    void wrote() {
+        touch();
+        if (connection) unacknowledged = connection->unacknowledgedBytes();
+    }
+    // Whether bytes written earlier have reached the server since the last look.
+    bool bodyMoved() {
+        if (!connection) return false;
+        const std::size_t now = connection->unacknowledgedBytes();
+        const bool moved = now < unacknowledged;
+        unacknowledged = now;
+        return moved;
+    }
     void abort() {
         if (resolver) resolver->cancel();
         if (connection) connection->reset();
@@ -80,6 +95,10 @@ Async<void> watch(Transfer& transfer) {
         bool cancelled = co_await isCancelled();
         if (cancelled) break;
         auto deadline = transfer.lastActivity + transfer.timeout;
+        if (Clock::now() >= deadline && transfer.bodyMoved()) {
+            transfer.touch();
+            continue;
+        }
         if (Clock::now() >= deadline) {
             transfer.timedOut = true;
             break;
@@ -96,7 +115,7 @@ Async<error_code> writeAll(Connection& connection, Transfer& transfer, asio::con
         co_await checkCancellation();
         auto [error, count] = co_await connection.writeSome(bytes);
         bytes += count;
-        if (count > 0) transfer.touch();
+        if (count > 0) transfer.wrote();
         if (error) co_return error;
     }
     co_return error_code{};
@@ -284,7 +303,7 @@ public:
             before += count;
             written_ += count;
             facts_.requestBodyBytesSent = static_cast<std::int64_t>(written_);
-            if (count > 0) transfer_.touch();
+            if (count > 0) transfer_.wrote();
             error = writeError;
         }
         if (!error) co_return;
@@ -562,7 +581,7 @@ std::string requestHead(const UrlRequest& request, const Target& target, std::op
 
 } // namespace
 
-Plan makePlan(const UrlRequest& request, bool streamed, std::uint64_t length, Clock::duration defaultTimeout) {
+Plan makePlan(const UrlRequest& request, bool streamed, std::uint64_t length, const UrlSessionOptions& options) {
     Plan plan;
     plan.target = parseTarget(request.url);
     plan.headRequest = request.method == "HEAD";
@@ -570,7 +589,7 @@ Plan makePlan(const UrlRequest& request, bool streamed, std::uint64_t length, Cl
     plan.contentLength = length;
     bool announced = plan.hasBody || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
     plan.head = requestHead(request, plan.target, announced ? std::optional(length) : std::nullopt);
-    plan.timeout = request.timeout ? Clock::duration(*request.timeout) : defaultTimeout;
+    plan.timeout = std::min<Clock::duration>(request.timeout.value_or(options.requestTimeout), options.noByteTimeout);
     return plan;
 }
 

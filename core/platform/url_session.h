@@ -44,7 +44,8 @@ struct UrlRequest {
     std::string url;
     HttpHeaders headers;
     Bytes body;
-    // None: the session's requestTimeout.
+    // How long the request may go without a byte sent or received; none: the session's
+    // requestTimeout. Either is bounded by the session's noByteTimeout.
     std::optional<std::chrono::milliseconds> timeout;
     // An answer read into memory (send) with a longer body fails with dataLengthExceedsMaximum;
     // downloads to a file are not bound.
@@ -104,6 +105,13 @@ using BodyProducer = std::function<Async<void>(BodyWriter&)>;
 struct UrlSessionOptions {
     std::size_t maxConnectionsPerHost = 6; // 1 to 32
     std::chrono::milliseconds requestTimeout{60000};
+    // A request that sends and receives no byte for this long is given up with timedOut, whatever
+    // longer time-out it asks for, so that a server that accepts and never answers is named in
+    // seconds. A body still leaving this computer (the bytes queued on the connection going out)
+    // counts as progress: an upload whose bytes keep flowing is not cut.
+    std::chrono::milliseconds noByteTimeout = defaultNoByteTimeout;
+
+    static constexpr std::chrono::milliseconds defaultNoByteTimeout{10000};
     // None: the system's certificate authorities.
     std::optional<std::filesystem::path> caFile;
     // Where to open connections for an address's "host:port" instead, as "address:port" (IPv6
