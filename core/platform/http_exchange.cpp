@@ -589,7 +589,8 @@ Plan makePlan(const UrlRequest& request, bool streamed, std::uint64_t length, co
     plan.contentLength = length;
     bool announced = plan.hasBody || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
     plan.head = requestHead(request, plan.target, announced ? std::optional(length) : std::nullopt);
-    plan.timeout = std::min<Clock::duration>(request.timeout.value_or(options.requestTimeout), options.noByteTimeout);
+    const Clock::duration timeout = request.timeout.value_or(options.requestTimeout);
+    plan.timeout = request.answerTakesLong ? timeout : std::min<Clock::duration>(timeout, options.noByteTimeout);
     return plan;
 }
 

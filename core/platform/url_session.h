@@ -45,8 +45,12 @@ struct UrlRequest {
     HttpHeaders headers;
     Bytes body;
     // How long the request may go without a byte sent or received; none: the session's
-    // requestTimeout. Either is bounded by the session's noByteTimeout.
+    // requestTimeout. Either is bounded by the session's noByteTimeout unless answerTakesLong.
     std::optional<std::chrono::milliseconds> timeout;
+    // The server works long on the request before it answers (it assembles or copies a large
+    // object), so that only the request's own timeout holds. Only for a request that follows
+    // others to the same server, which would have named a server that does not answer.
+    bool answerTakesLong = false;
     // An answer read into memory (send) with a longer body fails with dataLengthExceedsMaximum;
     // downloads to a file are not bound.
     std::uint64_t maxResponseBytes = defaultMaxResponseBytes;

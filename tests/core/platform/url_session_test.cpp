@@ -785,6 +785,17 @@ TEST(UrlSession, TheSessionsNoByteTimeoutBoundsALongerTimeoutOfTheRequest) {
         ASSERT_TRUE(error->facts()) << method;
         EXPECT_LT(error->facts()->totalDuration, 30s) << method;
     }
+
+    // A request whose answer takes the server's work waits for it as long as it asks.
+    RawServer working([](RawConnection& connection) {
+        if (!connection.readHead()) return;
+        std::this_thread::sleep_for(1s);
+        connection.send(answer(200, "OK", "assembled"));
+    });
+    auto assembling = request("POST", working.url("/assemble"));
+    assembling.timeout = 30s;
+    assembling.answerTakesLong = true;
+    EXPECT_EQ(runBlocking(session->send(assembling)).text(), "assembled");
 }
 
 TEST(UrlSession, AnUploadWhoseBytesKeepFlowingOutlastsTheNoByteTimeout) {
