@@ -1,6 +1,8 @@
 #include "platform/http_exchange.h"
 
-#include <boost/beast/core/flat_buffer.hpp>
+#include "platform/buffer_pool.h"
+
+#include <boost/beast/core/flat_static_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -200,11 +202,23 @@ Async<void> connect(Impl& impl, const Target& target, Transfer& transfer, Connec
     facts.connectDuration = Clock::now() - started;
 }
 
+// What an answer is read into: the bytes read and not parsed yet (a whole header at most, and a
+// read beyond it) and the piece of the body handed to the sink. Kept for the next answers: the
+// allocator maps and unmaps blocks of this size each time one is made and freed, and the pages
+// of the reads are touched again only as far as an answer goes.
+constexpr std::size_t inputCapacity = headerLimit + 2 * readPieceSize;
+
+BufferPool& answerBuffers() {
+    static auto* pool = new BufferPool(inputCapacity + readPieceSize, 16); // never destroyed, as requests may end late
+    return *pool;
+}
+
 Async<Answer> readAnswer(Connection& connection, Transfer& transfer, ConnectionFacts& facts, BodySink& sink,
                          bool headRequest) {
     co_await asio::this_coro::throw_if_cancelled(false);
-    boost::beast::flat_buffer input;
-    std::vector<std::uint8_t> piece(readPieceSize);
+    const BufferPool::Buffer buffers = answerBuffers().take();
+    boost::beast::flat_static_buffer_base input(buffers.data(), inputCapacity);
+    const std::span<std::uint8_t> piece = buffers.span().subspan(inputCapacity);
     for (;;) { // once per answer: interim (1xx) answers are skipped
         http::response_parser<http::buffer_body> parser;
         parser.header_limit(headerLimit);
