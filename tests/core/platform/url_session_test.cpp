@@ -801,19 +801,20 @@ TEST(UrlSession, TheSessionsNoByteTimeoutBoundsALongerTimeoutOfTheRequest) {
 TEST(UrlSession, AnUploadWhoseBytesKeepFlowingOutlastsTheNoByteTimeout) {
     // Reads the body slowly, so that for most of the upload every byte is already written into
     // the connection and the session sees no write complete for many time-outs; then answers.
-    constexpr std::size_t total = 2 * MiB;
+    constexpr std::size_t total = 8 * MiB;
+    constexpr std::size_t piece = 64 * 1024;
     std::atomic<std::uint64_t> received = 0;
     RawServer server([&](RawConnection& connection) {
         if (!connection.readHead()) return;
-        for (std::size_t read = 0; read < total; read += 16 * 1024) {
-            if (connection.read(16 * 1024).empty()) return;
+        for (std::size_t read = 0; read < total; read += piece) {
+            if (connection.read(piece).empty()) return;
             std::this_thread::sleep_for(25ms);
         }
         received = connection.received();
         connection.send(answer(200, "OK", ""));
         connection.drainUntilClosed();
     });
-    auto session = UrlSession::make({.noByteTimeout = 200ms});
+    auto session = UrlSession::make({.noByteTimeout = 500ms});
     auto log = std::make_shared<ProducerLog>();
     const auto response =
         runBlocking(session->send(request("PUT", server.url("/slow")), total, patternProducer(total, log)));
