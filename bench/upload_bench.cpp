@@ -1,19 +1,29 @@
 // Uploads to moto's S3 server on this machine: one file through a limiter of 1 MB/s, reporting
 // the rate achieved against the rate set; and a large file in 8 parallel parts of 32 or 8 MiB,
-// reporting throughput, CPU seconds (in all, and per MiB in all and in the kernel) and the peak
-// memory of the process while it ran.
+// reporting throughput, CPU seconds (in all, and per MiB in all and in the kernel), page faults
+// per MiB and the peak memory of the process while it ran; and the upload of 1 GiB again in a
+// process of this program that leaves the allocator as glibc starts it, for the row beside it.
 #include "foundation/uploader.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "platform/tasks.h"
 #include "support/moto_server.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 using namespace QuarloCore;
 using QuarloTest::MotoServer;
@@ -47,10 +57,11 @@ const WorkDirectoryHandle& workDirectory() {
     return directory;
 }
 
-// The process's processor time so far, in user space and in the kernel.
+// The process's processor time so far, in user space and in the kernel, and its page faults.
 struct CpuTimes {
     double user = 0;
     double system = 0;
+    double pageFaults = 0;
 };
 
 CpuTimes cpuTimes() {
@@ -59,7 +70,7 @@ CpuTimes cpuTimes() {
     auto seconds = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
-    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime), static_cast<double>(usage.ru_minflt + usage.ru_majflt)};
 }
 
 // The peak resident size since the last reset, in bytes (VmHWM).
@@ -125,6 +136,7 @@ static void BM_UploadInParallelParts(benchmark::State& state) {
         const CpuTimes cpuAfter = cpuTimes();
         cpu.user += cpuAfter.user - cpuBefore.user;
         cpu.system += cpuAfter.system - cpuBefore.system;
+        cpu.pageFaults += cpuAfter.pageFaults - cpuBefore.pageFaults;
         peakGrowth = std::max(peakGrowth, peakResidentBytes() - std::min(before, peakResidentBytes()));
         state.PauseTiming();
         runBlocking(bucket->deleteObject("large.bin")); // moto keeps objects in memory
@@ -138,6 +150,10 @@ static void BM_UploadInParallelParts(benchmark::State& state) {
     const double mibSent = iterations * static_cast<double>(state.range(0));
     state.counters["cpu_ms_per_MiB"] = (cpu.user + cpu.system) * 1000 / mibSent;
     state.counters["kernel_ms_per_MiB"] = cpu.system * 1000 / mibSent;
+    state.counters["page_faults_per_MiB"] = cpu.pageFaults / mibSent;
+    // Whether the allocator is set as the application sets it (bench/main.cpp).
+    const char* allocator = std::getenv("QUARLO_BENCH_ALLOCATOR");
+    state.counters["allocator_setting"] = allocator && std::string_view(allocator) == "glibc" ? 0 : 1;
     state.counters["peak_memory_growth_MiB"] = static_cast<double>(peakGrowth) / static_cast<double>(mib);
     state.counters["peak_memory_MiB"] = static_cast<double>(peakResidentBytes()) / static_cast<double>(mib);
 }
@@ -148,3 +164,50 @@ BENCHMARK(BM_UploadInParallelParts)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// Runs BM_UploadInParallelParts/1024/32 in a process of this program that leaves the allocator
+// as glibc starts it (QUARLO_BENCH_ALLOCATOR=glibc, bench/main.cpp), and reports its figures: the
+// same upload as that row, without the application's allocator setting.
+static void BM_UploadInParallelPartsWithoutTheAllocatorSetting(benchmark::State& state) {
+    const auto out = workDirectory().path() / "without-the-setting.json";
+    std::vector<std::string> arguments{"/proc/self/exe", "--benchmark_filter=^BM_UploadInParallelParts/1024/32/",
+                                       "--benchmark_out=" + out.string(), "--benchmark_out_format=json"};
+    std::vector<std::string> environment{"QUARLO_BENCH_ALLOCATOR=glibc"};
+    for (char** variable = environ; *variable; ++variable)
+        if (std::string_view(*variable).rfind("QUARLO_BENCH_ALLOCATOR=", 0) != 0) environment.emplace_back(*variable);
+    const auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> list;
+        for (auto& text : texts) list.push_back(text.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    auto argv = pointers(arguments);
+    auto envp = pointers(environment);
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the upload without the allocator setting did not run");
+            return;
+        }
+    }
+    std::ifstream file(out);
+    std::stringstream text;
+    text << file.rdbuf();
+    const auto figures = QuarloCore::parseJson(text.str());
+    const auto& runs = figures.as_object().at("benchmarks").as_array();
+    if (runs.empty()) {
+        state.SkipWithError("the upload without the allocator setting gave no figures");
+        return;
+    }
+    for (const auto& [name, value] : runs.front().as_object())
+        if (value.is_number() &&
+            (name.ends_with("_MiB") || name == "cpu_seconds" || name == "allocator_setting" || name == "real_time"))
+            state.counters[std::string(name)] = value.to_number<double>();
+}
+BENCHMARK(BM_UploadInParallelPartsWithoutTheAllocatorSetting)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

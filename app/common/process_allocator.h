@@ -26,7 +26,8 @@ inline constexpr std::size_t mappedBlockBytes = std::size_t{64} << 10;
 // with megabytes that were free but never given back, and after the heaps were trimmed each
 // later window still kept some of them. The pictures of a row (96 × 54 pixels at one device
 // pixel a point, 20 KB), the texts and the rows stay below the bound, so a scroll maps nothing
-// per row.
+// per row. The buffers of the upload and download paths are of that size and are kept for
+// reuse (platform/buffer_pool.h), so a transfer maps nothing per piece.
 //
 // Called first in main; it does nothing where the allocator is not glibc's.
 void configureProcessAllocator();

@@ -114,6 +114,7 @@ Async<UrlResponse> Bucket::send(BucketRequest sent) {
     }
     UrlRequest request = signedRequest(sent.method, target, sent.query, std::move(headers));
     request.maxResponseBytes = sent.maxResponseBytes;
+    request.answerTakesLong = sent.answerTakesLong;
     UrlResponse response;
     if (sent.body)
         response = co_await sent.body->send(std::move(request), *session_);

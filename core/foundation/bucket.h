@@ -34,6 +34,8 @@ struct BucketRequest {
     bool contentMD5 = false; // send the body's MD5 digest for the store to check
     // A longer answer fails with UrlError dataLengthExceedsMaximum, unread past the bound.
     std::uint64_t maxResponseBytes = UrlRequest::defaultMaxResponseBytes;
+    // UrlRequest::answerTakesLong: the store assembles or copies an object before it answers.
+    bool answerTakesLong = false;
 };
 
 class Bucket {

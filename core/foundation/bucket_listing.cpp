@@ -170,7 +170,8 @@ Async<std::vector<DeleteFailure>> Bucket::deleteObjects(std::vector<std::string>
 Async<void> Bucket::copyObject(std::string source, std::string target) {
     const std::string copySource = SigV4::uriEncode(location_.bucket, true) + "/" + SigV4::uriEncode(source, false);
     std::map<std::string, std::string> headers{{"x-amz-copy-source", copySource}};
-    const auto response = co_await send({.method = "PUT", .key = std::move(target), .headers = std::move(headers)});
+    const auto response = co_await send(
+        {.method = "PUT", .key = std::move(target), .headers = std::move(headers), .answerTakesLong = true});
     throwIfErrorDocument(response);
 }
 
@@ -212,7 +213,8 @@ Async<void> Bucket::completeMultipart(MultipartUpload upload, std::vector<Comple
                                          .key = upload.key,
                                          .query = std::move(query),
                                          .headers = std::move(headers),
-                                         .body = std::move(body)});
+                                         .body = std::move(body),
+                                         .answerTakesLong = true});
     throwIfErrorDocument(response);
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/request_body.h"
 
+#include "platform/buffer_pool.h"
 #include "platform/file_descriptor.h"
 
 #include <cerrno>
@@ -29,13 +30,6 @@ public:
             throwFileError("cannot seek in the file", file, errno);
     }
 
-    // Up to `count` bytes, maybe fewer; none left is FileReadError.
-    Bytes readChunk(std::uint64_t count) {
-        Bytes chunk(count);
-        chunk.resize(readInto(chunk));
-        return chunk;
-    }
-
     // Fills the start of `buffer`, maybe not all of it, and gives the byte count; none left
     // is FileReadError.
     std::size_t readInto(std::span<std::uint8_t> buffer) {
@@ -52,20 +46,30 @@ private:
     FileDescriptor descriptor_;
 };
 
+// The buffers that file ranges are read into, a piece at a time: the sends of eight parts and
+// the digests of the next ones. Never destroyed: a send may still end after main returns.
+BufferPool& pieceBuffers() {
+    static auto* pool = new BufferPool(static_cast<std::size_t>(RequestBody::pieceSize), 16);
+    return *pool;
+}
+
 // The bytes of a range in chunks of at most pieceSize: from the bytes read before when there
-// are some, else from the file. A chunk stays valid until the next.
+// are some, else from the file. A chunk stays valid until the next. The file is read into one
+// buffer of the pool for the whole range.
 class RangeChunks {
 public:
     RangeChunks(const RequestBody::FileRange& range, std::shared_ptr<const std::uint8_t[]> held)
         : held_(std::move(held)) {
-        if (!held_) file_.emplace(range.file, range.lower);
+        if (held_) return;
+        file_.emplace(range.file, range.lower);
+        buffer_.emplace(pieceBuffers().take());
     }
 
     std::span<const std::uint8_t> next(std::uint64_t remaining) {
         const std::uint64_t count = std::min(remaining, RequestBody::pieceSize);
         if (!held_) {
-            chunk_ = file_->readChunk(count);
-            return chunk_;
+            const auto buffer = buffer_->span().first(static_cast<std::size_t>(count));
+            return buffer.first(file_->readInto(buffer));
         }
         const std::span<const std::uint8_t> chunk(held_.get() + offset_, static_cast<std::size_t>(count));
         offset_ += chunk.size();
@@ -76,7 +80,7 @@ private:
     std::shared_ptr<const std::uint8_t[]> held_;
     std::size_t offset_ = 0;
     std::optional<OpenFile> file_;
-    Bytes chunk_;
+    std::optional<BufferPool::Buffer> buffer_;
 };
 
 // Writes the range to the connection chunk by chunk, each after the limiter and onSend. The

@@ -81,6 +81,11 @@ bool isTransient(const std::exception_ptr& error) {
     return failure && isTransient(*failure);
 }
 
+bool isTimeout(const std::exception_ptr& error) {
+    const auto* failure = errorAs<UrlError>(error);
+    return failure && failure->code() == UrlError::Code::timedOut;
+}
+
 std::optional<std::chrono::seconds> suggestedRetryDelay(const std::exception_ptr& error) {
     if (const auto* suggesting = errorAs<RetryDelaySuggesting>(error)) return suggesting->suggestedRetryDelay();
     return std::nullopt;

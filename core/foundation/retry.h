@@ -43,6 +43,14 @@ inline constexpr std::chrono::seconds maximumTransientRetryAfter{60};
 bool isTransient(const std::exception& error);
 bool isTransient(const std::exception_ptr& error);
 
+// Whether the failure is a request that got no byte for its time-out.
+bool isTimeout(const std::exception_ptr& error);
+
+// The time-outs in a row after which the retry loop gives up, whatever retries are left: a
+// server that gave no byte to two attempts running is not answering, and whoever waits on it is
+// told within two time-outs rather than six.
+inline constexpr int maximumTimeoutsInARow = 2;
+
 // The delay the failure asks for when it is RetryDelaySuggesting and names one.
 std::optional<std::chrono::seconds> suggestedRetryDelay(const std::exception_ptr& error);
 
@@ -62,14 +70,16 @@ using RetrySleep = std::function<Async<void>(ContinuousClock::duration)>;
 
 inline Async<void> continuousSleep(ContinuousClock::duration duration) { return sleep(duration); }
 
-// Runs `attempt` until it succeeds, a failure is not transient (or fails `extraCondition`), or
-// the retries are spent; the last failure is thrown unchanged. Between attempts it waits
+// Runs `attempt` until it succeeds, a failure is not transient (or fails `extraCondition`), the
+// retries are spent or maximumTimeoutsInARow attempts in a row timed out; the last failure is
+// thrown unchanged. Between attempts it waits
 // retryWait; a cancellation during the wait ends the loop with CancellationError.
 template <class Attempt>
 auto withRetries(RetryPolicy policy, Attempt attempt, RetryCondition extraCondition = {},
                  RetrySleep wait = continuousSleep) -> std::invoke_result_t<Attempt&> {
     using T = typename std::invoke_result_t<Attempt&>::value_type;
     co_await checkCancellation();
+    int timeoutsInARow = 0;
     for (int retryCount = 0;; ++retryCount) {
         std::exception_ptr failure;
         try {
@@ -83,8 +93,9 @@ auto withRetries(RetryPolicy policy, Attempt attempt, RetryCondition extraCondit
         } catch (...) {
             failure = std::current_exception();
         }
-        const bool retried =
-            retryCount < policy.maxRetries && isTransient(failure) && (!extraCondition || extraCondition(failure));
+        timeoutsInARow = isTimeout(failure) ? timeoutsInARow + 1 : 0;
+        const bool retried = retryCount < policy.maxRetries && timeoutsInARow < maximumTimeoutsInARow &&
+                             isTransient(failure) && (!extraCondition || extraCondition(failure));
         if (!retried) std::rethrow_exception(failure);
         co_await wait(retryWait(policy, retryCount, failure));
     }

@@ -42,6 +42,9 @@ struct Connection {
     void reset();
     // Whether the server closed this idle connection or sent something unasked.
     bool looksClosed();
+    // The bytes written to the connection that the server has not acknowledged yet (0 when
+    // that cannot be told).
+    std::size_t unacknowledgedBytes();
 };
 
 class ConnectionPool;

@@ -1,6 +1,8 @@
 #include "platform/http_exchange.h"
 
-#include <boost/beast/core/flat_buffer.hpp>
+#include "platform/buffer_pool.h"
+
+#include <boost/beast/core/flat_static_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -56,8 +58,23 @@ struct Transfer {
     bool timedOut = false;
     bool finished = false;
     bool answerStarted = false;
+    // What the server had not acknowledged of the bytes written, when last looked at.
+    std::size_t unacknowledged = 0;
 
     void touch() { lastActivity = Clock::now(); }
+    // After a write: the kernel may hold megabytes of it that a slow link is still carrying.
+    void wrote() {
+        touch();
+        if (connection) unacknowledged = connection->unacknowledgedBytes();
+    }
+    // Whether bytes written earlier have reached the server since the last look.
+    bool bodyMoved() {
+        if (!connection) return false;
+        const std::size_t now = connection->unacknowledgedBytes();
+        const bool moved = now < unacknowledged;
+        unacknowledged = now;
+        return moved;
+    }
     void abort() {
         if (resolver) resolver->cancel();
         if (connection) connection->reset();
@@ -80,6 +97,10 @@ Async<void> watch(Transfer& transfer) {
         bool cancelled = co_await isCancelled();
         if (cancelled) break;
         auto deadline = transfer.lastActivity + transfer.timeout;
+        if (Clock::now() >= deadline && transfer.bodyMoved()) {
+            transfer.touch();
+            continue;
+        }
         if (Clock::now() >= deadline) {
             transfer.timedOut = true;
             break;
@@ -96,7 +117,7 @@ Async<error_code> writeAll(Connection& connection, Transfer& transfer, asio::con
         co_await checkCancellation();
         auto [error, count] = co_await connection.writeSome(bytes);
         bytes += count;
-        if (count > 0) transfer.touch();
+        if (count > 0) transfer.wrote();
         if (error) co_return error;
     }
     co_return error_code{};
@@ -181,11 +202,23 @@ Async<void> connect(Impl& impl, const Target& target, Transfer& transfer, Connec
     facts.connectDuration = Clock::now() - started;
 }
 
+// What an answer is read into: the bytes read and not parsed yet (a whole header at most, and a
+// read beyond it) and the piece of the body handed to the sink. Kept for the next answers: the
+// allocator maps and unmaps blocks of this size each time one is made and freed, and the pages
+// of the reads are touched again only as far as an answer goes.
+constexpr std::size_t inputCapacity = headerLimit + 2 * readPieceSize;
+
+BufferPool& answerBuffers() {
+    static auto* pool = new BufferPool(inputCapacity + readPieceSize, 16); // never destroyed, as requests may end late
+    return *pool;
+}
+
 Async<Answer> readAnswer(Connection& connection, Transfer& transfer, ConnectionFacts& facts, BodySink& sink,
                          bool headRequest) {
     co_await asio::this_coro::throw_if_cancelled(false);
-    boost::beast::flat_buffer input;
-    std::vector<std::uint8_t> piece(readPieceSize);
+    const BufferPool::Buffer buffers = answerBuffers().take();
+    boost::beast::flat_static_buffer_base input(buffers.data(), inputCapacity);
+    const std::span<std::uint8_t> piece = buffers.span().subspan(inputCapacity);
     for (;;) { // once per answer: interim (1xx) answers are skipped
         http::response_parser<http::buffer_body> parser;
         parser.header_limit(headerLimit);
@@ -284,7 +317,7 @@ public:
             before += count;
             written_ += count;
             facts_.requestBodyBytesSent = static_cast<std::int64_t>(written_);
-            if (count > 0) transfer_.touch();
+            if (count > 0) transfer_.wrote();
             error = writeError;
         }
         if (!error) co_return;
@@ -562,7 +595,7 @@ std::string requestHead(const UrlRequest& request, const Target& target, std::op
 
 } // namespace
 
-Plan makePlan(const UrlRequest& request, bool streamed, std::uint64_t length, Clock::duration defaultTimeout) {
+Plan makePlan(const UrlRequest& request, bool streamed, std::uint64_t length, const UrlSessionOptions& options) {
     Plan plan;
     plan.target = parseTarget(request.url);
     plan.headRequest = request.method == "HEAD";
@@ -570,7 +603,8 @@ Plan makePlan(const UrlRequest& request, bool streamed, std::uint64_t length, Cl
     plan.contentLength = length;
     bool announced = plan.hasBody || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
     plan.head = requestHead(request, plan.target, announced ? std::optional(length) : std::nullopt);
-    plan.timeout = request.timeout ? Clock::duration(*request.timeout) : defaultTimeout;
+    const Clock::duration timeout = request.timeout.value_or(options.requestTimeout);
+    plan.timeout = request.answerTakesLong ? timeout : std::min<Clock::duration>(timeout, options.noByteTimeout);
     return plan;
 }
 

@@ -99,10 +99,10 @@ struct Plan {
     Clock::duration timeout{};
 };
 
-// The plan of a request with a body of `length` bytes (streamed: written by plan.producer).
-// Throws UrlError for an address it cannot send, std::invalid_argument for a malformed method or
-// header field.
-Plan makePlan(const UrlRequest& request, bool streamed, std::uint64_t length, Clock::duration defaultTimeout);
+// The plan of a request with a body of `length` bytes (streamed: written by plan.producer), with
+// the time-out that the request and the session's options give it. Throws UrlError for an address it cannot send,
+// std::invalid_argument for a malformed method or header field.
+Plan makePlan(const UrlRequest& request, bool streamed, std::uint64_t length, const UrlSessionOptions& options);
 
 // Sends the request and reads the answer into `sink`, filling `facts`. A kept-alive connection
 // that the server closed before answering anything is dropped and the request goes again.

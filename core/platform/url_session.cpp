@@ -54,7 +54,7 @@ struct Exchanged {
 Async<Exchanged> exchange(std::shared_ptr<UrlSession> session, UrlSession::Impl& impl, UrlRequest request,
                           Http::BodySink& sink) {
     for (int hops = 0;; ++hops) {
-        Http::Plan plan = Http::makePlan(request, false, request.body.size(), session->options().requestTimeout);
+        Http::Plan plan = Http::makePlan(request, false, request.body.size(), session->options());
         plan.memory = &request.body;
         RedirectingSink redirecting(sink, request.maxRedirects > 0);
         Exchanged done;
@@ -115,7 +115,7 @@ Async<UrlResponse> UrlSession::send(UrlRequest request) {
 
 Async<UrlResponse> UrlSession::send(UrlRequest request, std::uint64_t contentLength, BodyProducer producer) {
     co_await checkCancellation();
-    Http::Plan plan = Http::makePlan(request, true, contentLength, options_.requestTimeout);
+    Http::Plan plan = Http::makePlan(request, true, contentLength, options_);
     plan.producer = std::move(producer);
     Http::MemorySink sink(request.maxResponseBytes);
     ConnectionFacts facts;

@@ -44,8 +44,13 @@ struct UrlRequest {
     std::string url;
     HttpHeaders headers;
     Bytes body;
-    // None: the session's requestTimeout.
+    // How long the request may go without a byte sent or received; none: the session's
+    // requestTimeout. Either is bounded by the session's noByteTimeout unless answerTakesLong.
     std::optional<std::chrono::milliseconds> timeout;
+    // The server works long on the request before it answers (it assembles or copies a large
+    // object), so that only the request's own timeout holds. Only for a request that follows
+    // others to the same server, which would have named a server that does not answer.
+    bool answerTakesLong = false;
     // An answer read into memory (send) with a longer body fails with dataLengthExceedsMaximum;
     // downloads to a file are not bound.
     std::uint64_t maxResponseBytes = defaultMaxResponseBytes;
@@ -104,6 +109,13 @@ using BodyProducer = std::function<Async<void>(BodyWriter&)>;
 struct UrlSessionOptions {
     std::size_t maxConnectionsPerHost = 6; // 1 to 32
     std::chrono::milliseconds requestTimeout{60000};
+    // A request that sends and receives no byte for this long is given up with timedOut, whatever
+    // longer time-out it asks for, so that a server that accepts and never answers is named in
+    // seconds. A body still leaving this computer (the bytes queued on the connection going out)
+    // counts as progress: an upload whose bytes keep flowing is not cut.
+    std::chrono::milliseconds noByteTimeout = defaultNoByteTimeout;
+
+    static constexpr std::chrono::milliseconds defaultNoByteTimeout{10000};
     // None: the system's certificate authorities.
     std::optional<std::filesystem::path> caFile;
     // Where to open connections for an address's "host:port" instead, as "address:port" (IPv6

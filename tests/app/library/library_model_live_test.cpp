@@ -11,6 +11,7 @@
 #include "support/app/event_loop.h"
 #include "support/app/live_site.h"
 #include "support/moto_server.h"
+#include "support/raw_server.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,30 @@ TEST_F(LiveLibraryModel, ListsTheBucketsFoldersAndMakesTheirThumbnails) {
     EXPECT_EQ(model->listing()->entries, entries);
     ASSERT_TRUE(model->refreshFailure());
     EXPECT_FALSE(model->refreshFailure()->empty());
+}
+
+TEST_F(LiveLibraryModel, AStorageThatAcceptsAndNeverAnswersIsNamedAfterTwoTimeOuts) {
+    QuarloTest::RawServer silent([](QuarloTest::RawConnection& connection) {
+        if (connection.readHead()) connection.drainUntilClosed();
+    });
+    LiveEndpoints endpoints;
+    endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", silent.port(), false};
+    // The setting the program leaves at its default of seconds, made short for the suite.
+    endpoints.session.noByteTimeout = std::chrono::milliseconds(300);
+    auto silentService = std::make_shared<CoreLibraryService>(
+        std::make_shared<CorePipeline>(endpoints), std::make_shared<Core::LibraryCache>(std::nullopt, std::nullopt));
+    LibraryModel silentModel(
+        silentService, std::make_shared<InMemorySetupTokenStore>(), [this] { return access; }, [] {});
+
+    // Two attempts and the wait between them take under 2 s, far within the bound whatever the
+    // machine's load; the six attempts of other failures would take over 20 s.
+    bool ended = false;
+    silentModel.refresh([&] { ended = true; });
+    ASSERT_TRUE(processUntil([&] { return ended; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(silentModel.refreshFailure());
+    EXPECT_NE(silentModel.refreshFailure()->find("The request timed out."), std::string::npos)
+        << *silentModel.refreshFailure();
+    EXPECT_EQ(silent.accepted(), Core::maximumTimeoutsInARow);
 }
 
 } // namespace

@@ -768,6 +768,75 @@ TEST(UrlSession, TimesOutARequestWithoutProgress) {
     EXPECT_EQ(session->openConnectionCount(), 0u);
 }
 
+TEST(UrlSession, TheSessionsNoByteTimeoutBoundsALongerTimeoutOfTheRequest) {
+    // Accepts, takes the request and never answers.
+    RawServer server([](RawConnection& connection) {
+        if (connection.readHead()) connection.drainUntilClosed();
+    });
+    EXPECT_EQ(UrlSessionOptions{}.noByteTimeout, 10s);
+    auto session = UrlSession::make({.noByteTimeout = 300ms});
+    for (const std::string method : {"GET", "PUT"}) {
+        auto silent = request(method, server.url("/silent"));
+        silent.timeout = 60s;
+        if (method == "PUT") silent.body = pattern(100000);
+        auto error = urlErrorOf([&] { runBlocking(session->send(silent)); });
+        ASSERT_TRUE(error) << method;
+        EXPECT_EQ(error->code(), UrlError::Code::timedOut) << method;
+        ASSERT_TRUE(error->facts()) << method;
+        EXPECT_LT(error->facts()->totalDuration, 30s) << method;
+    }
+
+    // A request whose answer takes the server's work waits for it as long as it asks.
+    RawServer working([](RawConnection& connection) {
+        if (!connection.readHead()) return;
+        std::this_thread::sleep_for(1s);
+        connection.send(answer(200, "OK", "assembled"));
+    });
+    auto assembling = request("POST", working.url("/assemble"));
+    assembling.timeout = 30s;
+    assembling.answerTakesLong = true;
+    EXPECT_EQ(runBlocking(session->send(assembling)).text(), "assembled");
+}
+
+TEST(UrlSession, AnUploadWhoseBytesKeepFlowingOutlastsTheNoByteTimeout) {
+    // Reads the body slowly, so that for most of the upload every byte is already written into
+    // the connection and the session sees no write complete for many time-outs; then answers.
+    constexpr std::size_t total = 8 * MiB;
+    constexpr std::size_t piece = 64 * 1024;
+    std::atomic<std::uint64_t> received = 0;
+    RawServer server([&](RawConnection& connection) {
+        if (!connection.readHead()) return;
+        for (std::size_t read = 0; read < total; read += piece) {
+            if (connection.read(piece).empty()) return;
+            std::this_thread::sleep_for(25ms);
+        }
+        received = connection.received();
+        connection.send(answer(200, "OK", ""));
+        connection.drainUntilClosed();
+    });
+    auto session = UrlSession::make({.noByteTimeout = 500ms});
+    auto log = std::make_shared<ProducerLog>();
+    const auto response =
+        runBlocking(session->send(request("PUT", server.url("/slow")), total, patternProducer(total, log)));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(log->accepted, total);
+    EXPECT_GE(received, total);
+
+    // A reader that stops for good still times the upload out.
+    std::atomic<bool> done = false;
+    RawServer stopped([&](RawConnection& connection) {
+        if (!connection.readHead()) return;
+        connection.read(64 * 1024);
+        while (!done) std::this_thread::sleep_for(10ms);
+    });
+    auto error = urlErrorOf([&] {
+        runBlocking(session->send(request("PUT", stopped.url("/stopped")), 64 * MiB, patternProducer(64 * MiB, log)));
+    });
+    done = true;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), UrlError::Code::timedOut) << error->what();
+}
+
 TEST(UrlSession, ReportsBrokenAnswersWithoutTheRequestsSecrets) {
     RawServer server([](RawConnection& connection) {
         auto head = connection.readHead();

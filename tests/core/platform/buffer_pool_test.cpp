@@ -1,0 +1,31 @@
+#include "platform/buffer_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+using namespace QuarloCore;
+
+TEST(BufferPool, ABufferGivenBackIsTakenAgainAndOnlySoManyWaitForReuse) {
+    BufferPool pool(1000, 2);
+    std::vector<BufferPool::Buffer> taken;
+    std::set<const std::uint8_t*> first;
+    for (int i = 0; i < 3; ++i) {
+        taken.push_back(pool.take());
+        EXPECT_EQ(taken.back().span().size(), 1000u);
+        first.insert(taken.back().data());
+    }
+    EXPECT_EQ(first.size(), 3u);
+    taken.clear();
+    EXPECT_EQ(pool.keptCount(), 2u);
+
+    // The kept buffers come back before any new one is made; a moved buffer goes back once.
+    BufferPool::Buffer again = pool.take();
+    BufferPool::Buffer moved = std::move(again);
+    EXPECT_TRUE(first.contains(moved.data()));
+    EXPECT_TRUE(first.contains(pool.take().data()));
+    EXPECT_EQ(pool.keptCount(), 1u);
+    { BufferPool::Buffer gone = std::move(moved); }
+    EXPECT_EQ(pool.keptCount(), 2u);
+}
