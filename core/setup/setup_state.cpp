@@ -40,6 +40,16 @@ std::string setupFailureMessage(const std::exception_ptr& error) {
     }
 }
 
+std::string endedSentence(std::string text) {
+    std::string_view rest = text;
+    // A closing quotation mark or bracket after the sentence's own end.
+    for (std::string_view closing : {"\u201D", "\u2019", "\"", "'", ")"})
+        while (rest.ends_with(closing)) rest.remove_suffix(closing.size());
+    if (text.empty() || rest.ends_with('.') || rest.ends_with('!') || rest.ends_with('?') || rest.ends_with("\u2026"))
+        return text;
+    return text + ".";
+}
+
 // ---- SetupState ----------------------------------------------------------------------------------
 
 SetupState::SetupState(const SiteSetup& setup, bool isCheck, SiteSetup::NewDailyToken onNewDailyToken)

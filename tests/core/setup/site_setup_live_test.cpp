@@ -420,6 +420,43 @@ TEST_F(SiteSetupTest, ANewTokenThatCannotBeStoredIsRevokedAndTheEarlierOneKept) 
     EXPECT_TRUE(again.isComplete()) << describe(again);
 }
 
+// A store that failed revokes the new token; one that cannot tell whether the keyring kept it
+// (a write given up on past its deadline, which may still land) revokes neither token. The
+// store's words end in a full stop, theirs or one added.
+TEST_F(SiteSetupTest, ANewTokenIsRevokedOnlyWhenTheStoreKnowsItWasNotKept) {
+    const DailyToken first = firstSetup();
+    struct Store {
+        const char* name;
+        std::function<void()> fail;
+        bool revoked;
+        std::string told;
+    };
+    const Store cases[] = {
+        {"refused", [] { throw std::runtime_error("The keyring refused the write"); }, true,
+         ": The keyring refused the write. Quarlo revoked it and kept the earlier token of this computer."},
+        {"unknown", [] { throw DailyTokenStoreUnknown("The keyring did not answer"); }, false,
+         "): The keyring did not answer. Quarlo revoked neither it nor the earlier token of this computer. Once the "
+         "keyring answers, revoke in the dashboard the one that this computer does not use."},
+    };
+    for (const Store& test : cases) {
+        storeNewToken = [&](const DailyToken&) -> Async<void> {
+            test.fail();
+            co_return;
+        };
+        const SetupReport report =
+            run(setup(DailyTokenSource::replace(DailyToken(first.credentials, std::nullopt), "Studio Mac")));
+        ASSERT_EQ(newTokens.size(), 1u) << test.name;
+        const SetupStatus status = report.status(SetupStep::dailyToken);
+        EXPECT_EQ(status.value, Case::failed) << test.name;
+        const std::string message = status.message();
+        EXPECT_TRUE(message.ends_with(test.told)) << test.name << ": " << message;
+        EXPECT_NE(message.find("(ID " + newTokens[0].tokenID() + ")"), std::string::npos) << test.name;
+        const auto tokens = cloudflare.snapshot().tokens;
+        EXPECT_TRUE(tokens.contains(first.tokenID())) << test.name;
+        EXPECT_EQ(tokens.contains(newTokens[0].tokenID()), !test.revoked) << test.name;
+    }
+}
+
 TEST_F(SiteSetupTest, ATokenOfAnEarlierVersionStaysWhenNoNewOneCanBeMade) {
     const DailyToken first = firstSetup();
     const DailyToken legacy(first.credentials, std::nullopt);
