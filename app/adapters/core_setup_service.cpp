@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/task_group.h"
 #include "platform/unicode.h"
+#include "services/keychain.h"
 #include "services/library_service.h"
 #include "setup/daily_tokens.h"
 #include "setup/media_access_check.h"
@@ -400,7 +401,14 @@ Async<SetupReport> CoreSetupService::setUp(SetupRequest request, SetupToken toke
             if (onStep) onStep(SetupConversion::report(report));
         },
         [onDailyToken, madeToken](const Core::DailyToken& token) -> Async<void> {
-            if (onDailyToken) co_await onDailyToken(SetupConversion::credentials(token));
+            try {
+                if (onDailyToken) co_await onDailyToken(SetupConversion::credentials(token));
+            } catch (const KeychainError& error) {
+                // The run revokes a token that was not kept; one that may have been is left alone.
+                if (error.status() == KeychainStatusCode::outcomeUnknown)
+                    throw Core::DailyTokenStoreUnknown(keyringFailureText(std::current_exception()));
+                throw;
+            }
             madeToken->store(true);
         });
     SetupReport converted = SetupConversion::report(report);

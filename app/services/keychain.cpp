@@ -29,6 +29,7 @@ std::optional<std::string> keychainMessage(KeychainStatus status) {
     case -25308: return "User interaction is not allowed.";
     case -26275: return "Unable to decode the provided data.";
     case 1: return "The session has no message bus.";
+    case 2: return "The keychain did not answer whether it kept the item.";
     default: return std::nullopt;
     }
 }
@@ -43,6 +44,10 @@ std::optional<std::string> keyringUnreachableText(KeychainStatus status) {
     case KeychainStatusCode::notAvailable:
         return tr("Quarlo cannot reach the keyring of this computer: the Secret Service of this session does not "
                   "answer. Start your keyring (such as GNOME Keyring) and unlock it, then try again.")
+            .toStdString();
+    case KeychainStatusCode::outcomeUnknown:
+        return tr("The Secret Service of this session stopped answering while Quarlo kept a secret in the keyring "
+                  "of this computer, so Quarlo cannot tell whether the keyring kept it.")
             .toStdString();
     default: return std::nullopt;
     }

@@ -30,6 +30,9 @@ inline constexpr KeychainStatus notAvailable = -25291;
 inline constexpr KeychainStatus internalComponent = -2070;
 // This platform's own: the session has no message bus, so no Secret Service can be reached.
 inline constexpr KeychainStatus noSessionBus = 1;
+// This platform's own: a write was given up on when the Secret Service did not answer in time,
+// and it stopped answering before a read could tell whether the write landed.
+inline constexpr KeychainStatus outcomeUnknown = 2;
 } // namespace KeychainStatusCode
 
 // How a read may involve the user: no prompt at all, or a prompt that names its reason.
@@ -105,7 +108,8 @@ private:
 std::optional<std::string> keychainMessage(KeychainStatus status);
 
 // What the user can do about a keyring that this computer cannot reach (no session bus, a
-// Secret Service that is not there or does not answer); none for any other status.
+// Secret Service that is not there or does not answer, or stopped answering during a write);
+// none for any other status.
 std::optional<std::string> keyringUnreachableText(KeychainStatus status);
 // What the user can do about a keyring that stayed locked (its unlock prompt was dismissed).
 std::string keyringLockedText();

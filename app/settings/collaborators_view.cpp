@@ -167,6 +167,11 @@ CollaboratorsView::CollaboratorsView(SiteSettingsContext* context, SiteModel* si
     connect(context, &SiteSettingsContext::credentialsChanged, this, &CollaboratorsView::refresh);
     connect(site, &SiteModel::hasSetupTokenChanged, this, &CollaboratorsView::refresh);
     connect(site, &SiteModel::tokensChanged, this, &CollaboratorsView::refresh);
+    // Each row marks and offers its token as it was known when the row was made.
+    connect(site, &SiteModel::otherSitesTokensChanged, this, [this] {
+        shownTokens_.reset();
+        refresh();
+    });
     connect(site, &SiteModel::revokingChanged, this, [this] {
         for (TokenRow* row : rows_) row->refresh();
     });

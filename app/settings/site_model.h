@@ -118,8 +118,10 @@ public:
         std::function<void()> holdForRemoval;
         // Lets go of that hold when the removal stops short.
         std::function<void()> releaseRemoval;
-        // The ids of the tokens this computer holds for its other sites (they share the account).
-        std::function<std::set<std::string>()> otherSitesTokenIDs;
+        // The ids of the tokens this computer holds for its other sites (they share the account);
+        // none while one of those sites' tokens is not known (its keyring read runs, failed or
+        // was declined).
+        std::function<std::optional<std::set<std::string>>()> otherSitesTokenIDs;
     };
 
     struct TokenList {
@@ -236,8 +238,10 @@ public:
     QuarloCore::Async<void> loadTokens();
     bool canRevoke(const QuarloToken& token) const;
     // A token this computer holds for another of its sites: revoking it would lock this
-    // computer out of that site.
+    // computer out of that site. While one of those is not known, no token is offered.
     bool isOtherSiteToken(const QuarloToken& token) const;
+    // Tells the views that this computer's tokens of its other sites are known anew.
+    void noteOtherSitesTokens();
     // The id of this computer's own token of the site; none when the site's access cannot be had.
     std::optional<std::string> ownTokenID() const;
     QuarloCore::Async<void> revoke(QuarloToken token);
@@ -256,6 +260,7 @@ Q_SIGNALS:
     void hasSetupTokenChanged();
     void tokensChanged();
     void revokingChanged();
+    void otherSitesTokensChanged();
     void removalChanged();
     void problemChanged();
 

@@ -71,13 +71,20 @@ std::optional<std::string> SiteModel::ownTokenID() const {
 }
 
 bool SiteModel::canRevoke(const QuarloToken& token) const {
-    if (ownTokenID() == token.id || isOtherSiteToken(token)) return false;
+    if (ownTokenID() == token.id) return false;
+    // Any token may be this computer's of a site whose token is not known yet.
+    const auto others = checkHost_.otherSitesTokenIDs ? checkHost_.otherSitesTokenIDs() : std::set<std::string>();
+    if (!others || others->contains(token.id)) return false;
     return !revoking_.contains(token.id);
 }
 
 bool SiteModel::isOtherSiteToken(const QuarloToken& token) const {
-    return checkHost_.otherSitesTokenIDs && checkHost_.otherSitesTokenIDs().contains(token.id);
+    if (!checkHost_.otherSitesTokenIDs) return false;
+    const auto others = checkHost_.otherSitesTokenIDs();
+    return others && others->contains(token.id);
 }
+
+void SiteModel::noteOtherSitesTokens() { Q_EMIT otherSitesTokensChanged(); }
 
 Async<void> SiteModel::revoke(QuarloToken token) { return revokeTask(Self(this), std::move(token)); }
 

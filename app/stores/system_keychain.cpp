@@ -301,6 +301,32 @@ SecretValue* secretValue(const Bytes& data) {
                             "application/octet-stream");
 }
 
+// Whether the deadline cut the call short: its message may have reached the Secret Service,
+// which then still acts on it.
+bool givenUp(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+
+// The outcome of a write of `data` to the item of `target` that was given up on: read back with
+// a deadline of its own. The read follows the write on the same connection, which delivers in
+// order, so an answer tells what the write did: success when the item holds the data,
+// notAvailable when it does not; outcomeUnknown when the read gets no answer either.
+KeychainStatus settledWrite(Service& service, const Target& target, const Bytes& data) {
+    Deadline deadline;
+    Items items;
+    const auto found = search(service, target, deadline, items);
+    if (found == Status::itemNotFound) return Status::notAvailable;
+    if (found != Status::success) return Status::outcomeUnknown;
+    ErrorHolder error;
+    SecretItem* item = items.first();
+    if (!secret_item_load_secret_sync(item, deadline.cancellable(), error.out())) return Status::outcomeUnknown;
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) return Status::outcomeUnknown;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    const bool holds = Bytes(bytes, bytes + length) == data;
+    secret_value_unref(value);
+    return holds ? Status::success : Status::notAvailable;
+}
+
 } // namespace
 
 SystemKeychain::SystemKeychain(std::shared_ptr<UserPresencePrompt> prompt) : prompt_(std::move(prompt)) {}
@@ -388,6 +414,7 @@ KeychainStatus SystemKeychain::add(const KeychainQuery& attributes) {
     const bool stored = secret_password_storev_binary_sync(schema(), table.table, SECRET_COLLECTION_DEFAULT,
                                                            label.c_str(), value, deadline.cancellable(), error.out());
     secret_value_unref(value);
+    if (!stored && givenUp(error.error)) return settledWrite(service, *target, *data);
     return stored ? Status::success : statusOf(error.error);
 }
 
@@ -420,7 +447,12 @@ KeychainStatus SystemKeychain::update(const KeychainQuery& query, const Keychain
             SecretValue* value = secretValue(*newData);
             const bool set = secret_item_set_secret_sync(item, value, deadline.cancellable(), error.out());
             secret_value_unref(value);
-            if (!set) return statusOf(error.error);
+            if (!set && givenUp(error.error)) {
+                const auto settled = settledWrite(service, *target, *newData);
+                if (settled != Status::success) return settled;
+            } else if (!set) {
+                return statusOf(error.error);
+            }
         }
         if (newAccount) {
             Table table;

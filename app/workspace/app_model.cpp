@@ -185,12 +185,18 @@ SiteWorkspace::Host AppModel::makeHost() {
     host.setUpAgain = [self](const SiteID& id) {
         if (self) self->setUpAgain(id);
     };
-    host.otherSitesTokenIDs = [self](const SiteID& id) {
+    host.otherSitesTokenIDs = [self](const SiteID& id) -> std::optional<std::set<std::string>> {
         std::set<std::string> ids;
         if (!self) return ids;
-        for (SiteWorkspace* workspace : self->workspaces_)
-            if (workspace->id() != id)
-                if (const auto held = workspace->storedDailyToken()) ids.insert(held->tokenID);
+        const SiteWorkspace* own = self->workspace(id);
+        for (SiteWorkspace* workspace : self->workspaces_) {
+            if (workspace->id() == id) continue;
+            // Tokens are listed by account: a site of another account holds none of them.
+            if (own && workspace->local().settings.accountID != own->local().settings.accountID) continue;
+            const SiteWorkspace::HeldToken held = workspace->heldToken();
+            if (!held.known) return std::nullopt;
+            if (held.id) ids.insert(*held.id);
+        }
         return ids;
     };
     return host;
@@ -202,6 +208,11 @@ SiteWorkspace* AppModel::makeWorkspace(const LocalSite& site, SiteServices servi
     connect(workspace->flow(), &PublishFlow::screenChanged, this, &AppModel::observedChange);
     connect(workspace, &SiteWorkspace::batchRunningChanged, this, &AppModel::observedChange);
     connect(workspace, &SiteWorkspace::workChanged, this, &AppModel::observedChange);
+    // The other sites' lists of tokens mark or offer this one's token once it is known.
+    connect(workspace, &SiteWorkspace::credentialsChanged, this, [this, workspace] {
+        for (SiteWorkspace* other : workspaces_)
+            if (other != workspace && other->madeSite()) other->madeSite()->noteOtherSitesTokens();
+    });
     return workspace;
 }
 

@@ -86,8 +86,8 @@ SiteModel* SiteWorkspace::site() {
                 [self] {
                     if (self) self->releaseLeaving();
                 },
-            .otherSitesTokenIDs = [self]() -> std::set<std::string> {
-                if (!self || !self->host_.otherSitesTokenIDs) return {};
+            .otherSitesTokenIDs = [self]() -> std::optional<std::set<std::string>> {
+                if (!self || !self->host_.otherSitesTokenIDs) return std::set<std::string>();
                 return self->host_.otherSitesTokenIDs(self->id_);
             },
         };

@@ -294,6 +294,21 @@ std::optional<R2Credentials> SiteWorkspace::storedDailyToken() {
     }
 }
 
+SiteWorkspace::HeldToken SiteWorkspace::heldToken() {
+    if (!services_.credentials) return {true, std::nullopt};
+    if (services_.credentials->mayWait()) {
+        if (const auto* loaded = std::get_if<CredentialStatus::Loaded>(&credentials_.value))
+            return {true, loaded->credentials.tokenID};
+        return {std::holds_alternative<CredentialStatus::Missing>(credentials_.value), std::nullopt};
+    }
+    try {
+        const auto read = services_.credentials->loadCredentials();
+        return {true, read ? std::optional(read->tokenID) : std::nullopt};
+    } catch (...) {
+        return {false, std::nullopt};
+    }
+}
+
 void SiteWorkspace::openSetup() {
     if (host_.setUpAgain) host_.setUpAgain(id_);
 }

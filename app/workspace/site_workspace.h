@@ -72,8 +72,9 @@ public:
         std::function<void(const LocalSite&)> save;
         std::function<void(const SiteID&)> remove;
         std::function<void(const SiteID&)> setUpAgain;
-        // The ids of the tokens this computer holds for its sites other than this one.
-        std::function<std::set<std::string>(const SiteID&)> otherSitesTokenIDs;
+        // The ids of the tokens this computer holds for its sites other than this one; none
+        // while one of them is not known.
+        std::function<std::optional<std::set<std::string>>(const SiteID&)> otherSitesTokenIDs;
     };
 
     // The state of the site's R2 credentials on this computer.
@@ -177,6 +178,13 @@ public:
     // throws SettingsError::busy while work runs, and what the keychain throws (the site stays).
     static Async<void> forgetSite(QPointer<SiteWorkspace> self);
     std::optional<R2Credentials> storedDailyToken();
+    // This computer's token of the site as far as it is known: not known while a read of a
+    // store that may wait runs, after it failed or was declined, or when a store's read fails.
+    struct HeldToken {
+        bool known = false;
+        std::optional<std::string> id;
+    };
+    HeldToken heldToken();
 
 Q_SIGNALS:
     void localChanged();

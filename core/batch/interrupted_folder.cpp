@@ -1,6 +1,7 @@
 #include "batch/interrupted_folder.h"
 
 #include "foundation/bucket.h"
+#include "foundation/open_upload_parts.h"
 #include "foundation/quarlo_error.h"
 #include "publishing/publisher.h"
 
@@ -34,6 +35,24 @@ Async<InterruptedFolderDeletion> deleteInterruptedFolder(Library library, Librar
             if (object.lastModified)
                 facts.lastWrite = std::max(facts.lastWrite.value_or(*object.lastModified), *object.lastModified);
         }
+    // A file still uploading in parts is no object yet: its newest part counts as a write.
+    const auto uploads = co_await library.retrying([&] { return bucket->listMultipartUploads(video.prefix); });
+    for (const auto& open : uploads) {
+        empty = false;
+        std::optional<std::chrono::system_clock::time_point> written;
+        bool ended = false;
+        try {
+            written = co_await library.retrying([&] { return OpenUploadParts::lastStored(bucket, open.upload); });
+        } catch (const QuarloError& error) {
+            const auto* status = error.as<QuarloError::Status>();
+            if (!status || status->code != 404) throw;
+            ended = true;
+        }
+        // Completed or aborted since the listing: its file, if any, is newer than the listing.
+        if (ended) co_return InterruptedFolderDeletion::underWay;
+        if (!written) written = open.initiated;
+        if (written) facts.lastWrite = std::max(facts.lastWrite.value_or(*written), *written);
+    }
     std::optional<WriteCondition> condition;
     if (record) {
         if (!record->etag) co_return InterruptedFolderDeletion::underWay;

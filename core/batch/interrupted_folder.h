@@ -13,8 +13,9 @@
 
 namespace QuarloCore {
 
-// How long a folder whose claim this computer cannot judge must have gone without a new file,
-// on the storage's own clock, before no upload can still be writing it.
+// How long a folder whose claim this computer cannot judge must have gone without a new file
+// or a new part of a file uploading in parts, on the storage's own clock, before no upload can
+// still be writing it.
 inline constexpr std::chrono::seconds interruptedFolderQuiet = std::chrono::hours(24);
 
 // What the storage tells of a folder that looks interrupted.

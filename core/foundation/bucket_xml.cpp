@@ -1,5 +1,6 @@
 // The XML of the storage API: reading answers and writing request bodies.
 #include "foundation/bucket.h"
+#include "foundation/open_upload_parts.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
 #include "foundation/xml_nesting.h"
@@ -180,14 +181,7 @@ Bucket::UploadsPage Bucket::parseUploadsPage(const Bytes& answer) {
         auto id = xmlChildText(entry, "UploadId");
         if (!key || !id || key->empty() || id->empty()) continue;
         ListedUpload listed{MultipartUpload{std::move(*key), std::move(*id)}, std::nullopt};
-        if (const auto initiated = xmlChildText(entry, "Initiated")) {
-            for (const char* pattern : {"yyyy-MM-dd'T'HH:mm:ss.SSSX", "yyyy-MM-dd'T'HH:mm:ssX"}) {
-                if (const auto date = parseDate(*initiated, pattern, "en_US_POSIX", "GMT")) {
-                    listed.initiated = systemTime(*date);
-                    break;
-                }
-            }
-        }
+        if (const auto initiated = xmlChildText(entry, "Initiated")) listed.initiated = storageTime(*initiated);
         page.uploads.push_back(std::move(listed));
     }
     if (xmlChildText(parsed.root, "IsTruncated") == "true") {

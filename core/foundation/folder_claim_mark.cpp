@@ -2,7 +2,10 @@
 
 #include "foundation/open_uploads.h"
 #include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -41,6 +44,43 @@ const ThisProcess& thisProcess() {
         return made;
     }();
     return process;
+}
+
+// The boots of this computer in which this user's Quarlo made a claim, the latest last. A
+// machine cloned from this one shares its machine id, but not the boots it has had since.
+std::filesystem::path bootRecord() { return dataDirectory() / FolderClaimMark::bootRecordName; }
+
+std::vector<std::string> recordedBoots() {
+    std::vector<std::string> boots;
+    std::error_code error;
+    if (!std::filesystem::exists(bootRecord(), error)) return boots;
+    try {
+        std::istringstream lines(readTextFile(bootRecord()));
+        for (std::string line; std::getline(lines, line) && boots.size() <= FolderClaimMark::keptBoots;)
+            if (!line.empty()) boots.push_back(line);
+    } catch (const std::exception& failure) {
+        Log::error("upload", std::string("cannot read the record of this computer's boots: ") + failure.what());
+    }
+    return boots;
+}
+
+std::mutex bootRecordMutex;
+
+void recordThisBoot(const std::string& boot) {
+    if (boot.empty()) return;
+    std::lock_guard lock(bootRecordMutex);
+    std::vector<std::string> boots = recordedBoots();
+    if (std::find(boots.begin(), boots.end(), boot) != boots.end()) return;
+    boots.push_back(boot);
+    if (boots.size() > FolderClaimMark::keptBoots) boots.erase(boots.begin(), boots.end() - FolderClaimMark::keptBoots);
+    std::string text;
+    for (const auto& each : boots) text += each + "\n";
+    try {
+        std::filesystem::create_directories(bootRecord().parent_path());
+        writeFileAtomically(bootRecord(), text);
+    } catch (const std::exception& failure) {
+        Log::error("upload", std::string("cannot record this computer's boot: ") + failure.what());
+    }
 }
 
 bool isToken(std::string_view word) {
@@ -92,7 +132,14 @@ ObjectHeaders FolderClaimMark::marking(ObjectHeaders headers) const {
 std::optional<bool> FolderClaimMark::hasEnded() const {
     const ThisProcess& self = thisProcess();
     if (self.computer.empty() || computer != self.computer) return std::nullopt;
-    if (boot != self.boot) return true;
+    // Another boot of a computer of this id: ended when it was one of this computer's own, not
+    // known when it may be a clone's, which runs now.
+    if (boot != self.boot) {
+        std::lock_guard lock(bootRecordMutex);
+        const std::vector<std::string> boots = recordedBoots();
+        if (std::find(boots.begin(), boots.end(), boot) != boots.end()) return true;
+        return std::nullopt;
+    }
     if (processID == self.processID && processStart == self.processStart) {
         std::lock_guard lock(liveMutex);
         return !liveUploads().contains(upload);
@@ -103,6 +150,7 @@ std::optional<bool> FolderClaimMark::hasEnded() const {
 LiveFolderClaim::LiveFolderClaim() {
     const ThisProcess& self = thisProcess();
     mark_ = FolderClaimMark{self.computer, self.boot, self.processID, self.processStart, randomUUID()};
+    if (!self.computer.empty()) recordThisBoot(self.boot);
     std::lock_guard lock(liveMutex);
     liveUploads().insert(mark_.upload);
 }

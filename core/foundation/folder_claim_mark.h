@@ -16,6 +16,10 @@ namespace QuarloCore {
 struct FolderClaimMark {
     // The user metadata name of the mark ("x-amz-meta-quarlo-claim").
     static constexpr const char* metadataName = "quarlo-claim";
+    // The file in the data folder that lists the boots of this computer in which a claim was
+    // made, one a line, and how many of the latest it keeps.
+    static constexpr const char* bootRecordName = "claim-boots";
+    static constexpr std::size_t keptBoots = 64;
 
     std::string computer;
     std::string boot;
@@ -35,7 +39,10 @@ struct FolderClaimMark {
 
     // True when the claiming upload has ended (its process, or the boot it ran in, is gone, or
     // it is this process and the upload is no longer live), false while it runs; none for a
-    // mark of another computer, of which nothing can be known here.
+    // mark of another computer, of which nothing can be known here. A mark of this machine id
+    // and another boot is taken as ended only when that boot is in the record of this
+    // computer's boots: machines cloned from one image share the id, so the boot may be a
+    // clone's that runs now.
     std::optional<bool> hasEnded() const;
 };
 

@@ -203,6 +203,20 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
             unstored = std::current_exception();
         }
         if (unstored) {
+            std::optional<std::string> unknown;
+            try {
+                std::rethrow_exception(unstored);
+            } catch (const DailyTokenStoreUnknown& store) {
+                unknown = store.description();
+            } catch (...) {}
+            // The keyring may yet hold the new token in place of the earlier one: revoking
+            // either could leave this computer without a token that works.
+            if (unknown)
+                throw QuarloError::config(
+                    "Quarlo could not learn whether this computer\u2019s keyring kept the new R2 API Token \u201C" +
+                    issued->name + "\u201D (ID " + issued->id + "): " + endedSentence(*unknown) +
+                    " Quarlo revoked neither it nor the earlier token of this computer. Once the keyring answers, "
+                    "revoke in the dashboard the one that this computer does not use.");
             std::exception_ptr unrevoked;
             try {
                 co_await uncancellable(tokens.revoke(issued->id));
@@ -211,9 +225,9 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
             }
             if (isCancellation(unstored)) throw CancellationError();
             std::string text = "Quarlo could not keep the new R2 API Token “" + issued->name + "” (ID " + issued->id +
-                               ") on this computer: " + setupFailureMessage(unstored);
+                               ") on this computer: " + endedSentence(setupFailureMessage(unstored));
             if (unrevoked)
-                text += " Quarlo could not revoke it either: " + setupFailureMessage(unrevoked) +
+                text += " Quarlo could not revoke it either: " + endedSentence(setupFailureMessage(unrevoked)) +
                         " Revoke it in the dashboard.";
             else
                 text +=
@@ -242,7 +256,7 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
                 } catch (...) {}
                 if (!gone)
                     message += " Quarlo could not revoke the earlier token of this computer (ID " + id +
-                               "): " + setupFailureMessage(failure) + " Revoke it in the dashboard.";
+                               "): " + endedSentence(setupFailureMessage(failure)) + " Revoke it in the dashboard.";
             }
         }
         co_return message;

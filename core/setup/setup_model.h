@@ -218,11 +218,24 @@ struct SiteSetupOptions {
     MakeBucket makeBucket;
 };
 
+// What a store of a new token throws when it cannot tell whether the token was kept (a write
+// of the keyring that was given up on while it may still land).
+class DailyTokenStoreUnknown : public std::exception {
+public:
+    explicit DailyTokenStoreUnknown(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& description() const { return message_; }
+
+private:
+    std::string message_;
+};
+
 class SiteSetup {
 public:
     using Progress = std::function<void(const SetupStepReport&)>;
     // Stores a new token of this computer; the run revokes the earlier token only once it has
-    // returned, and revokes the new one instead when it throws.
+    // returned, and revokes the new one instead when it throws, unless it threw
+    // DailyTokenStoreUnknown: then neither is revoked.
     using NewDailyToken = std::function<Async<void>(const DailyToken&)>;
 
     SiteSetup(CloudflareAPI api, SiteSetupRequest request, SiteSetupOptions options)

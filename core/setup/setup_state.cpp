@@ -40,6 +40,16 @@ std::string setupFailureMessage(const std::exception_ptr& error) {
     }
 }
 
+std::string endedSentence(std::string text) {
+    std::string_view rest = text;
+    // A closing quotation mark or bracket after the sentence's own end.
+    for (std::string_view closing : {"\u201D", "\u2019", "\"", "'", ")"})
+        while (rest.ends_with(closing)) rest.remove_suffix(closing.size());
+    if (text.empty() || rest.ends_with('.') || rest.ends_with('!') || rest.ends_with('?') || rest.ends_with("\u2026"))
+        return text;
+    return text + ".";
+}
+
 // ---- SetupState ----------------------------------------------------------------------------------
 
 SetupState::SetupState(const SiteSetup& setup, bool isCheck, SiteSetup::NewDailyToken onNewDailyToken)
@@ -167,12 +177,12 @@ Async<SiteSettings> SetupState::writeSiteSettings(SiteSettings settings) {
     const RetryPolicy policy = api.retryPolicy();
     co_return co_await withBucket<SiteSettings>(
         [settings = std::move(settings), policy](std::shared_ptr<Bucket> client) -> Async<SiteSettings> {
-            if (!co_await client->objectExists(SiteFolder::siteSettings())) {
-                co_await settings.write(std::move(client));
-                co_return settings;
-            }
+            // A first setup writes the whole file only while there is none; when another
+            // computer's first setup wrote it meanwhile, this one's own fields go onto theirs
+            // and what they adopted stays.
             co_return co_await SiteSettings::rewrite(
-                std::move(client), policy, [&settings](const SiteSettings& stored) -> std::optional<SiteSettings> {
+                std::move(client), policy,
+                [&settings](const SiteSettings& stored) -> std::optional<SiteSettings> {
                     SiteSettings changed = stored;
                     changed.path = settings.path;
                     changed.mediaHost = settings.mediaHost;
@@ -182,7 +192,8 @@ Async<SiteSettings> SetupState::writeSiteSettings(SiteSettings settings) {
                     changed.mediaZoneID = settings.mediaZoneID;
                     if (changed == stored) return std::nullopt;
                     return changed;
-                });
+                },
+                settings);
         });
 }
 

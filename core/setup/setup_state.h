@@ -48,6 +48,9 @@ std::string joinedTexts(const std::vector<std::string>& texts, std::string_view 
 
 // The text of the failed status for an error.
 std::string setupFailureMessage(const std::exception_ptr& error);
+// The text with a full stop at its end unless it ends a sentence already, so that another
+// sentence can follow it.
+std::string endedSentence(std::string text);
 
 class SetupState {
 public:

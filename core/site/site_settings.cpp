@@ -362,12 +362,21 @@ QuarloError SiteSettings::conflictError() {
 }
 
 Async<SiteSettings> SiteSettings::rewrite(std::shared_ptr<Bucket> bucket, RetryPolicy policy, Change change) {
+    co_return co_await rewrite(std::move(bucket), policy, std::move(change), std::nullopt);
+}
+
+Async<SiteSettings> SiteSettings::rewrite(std::shared_ptr<Bucket> bucket, RetryPolicy policy, Change change,
+                                          std::optional<SiteSettings> first) {
     co_await checkCancellation();
     std::optional<SiteSettings> result;
     const ObjectRewrite rewrite{bucket, SiteFolder::siteSettings(), objectHeaders(), policy};
     std::exception_ptr failure;
     try {
         co_await rewrite.run([&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
+            if (!stored && first) {
+                result = first;
+                return result->jsonData();
+            }
             if (!stored)
                 throw QuarloError::config("The bucket has no " + SiteFolder::siteSettings() +
                                           ". Set up the site first.");

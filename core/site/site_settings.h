@@ -175,6 +175,10 @@ struct SiteSettings {
     // Throws QuarloError::config when the bucket has no file, conflictError after the last
     // refusal, and the change's own errors unchanged. Requests are retried by `policy`.
     static Async<SiteSettings> rewrite(std::shared_ptr<Bucket> bucket, RetryPolicy policy, Change change);
+    // The same, but a bucket without the file gets `first`, written only while the file is
+    // still absent: when another computer wrote it first, `change` is made of theirs.
+    static Async<SiteSettings> rewrite(std::shared_ptr<Bucket> bucket, RetryPolicy policy, Change change,
+                                       std::optional<SiteSettings> first);
     // QuarloError::metadata: the settings could not be saved because other computers kept changing them.
     static QuarloError conflictError();
     // Saves the page part as edited from `read` (the pages as this computer last read them):

@@ -1,5 +1,6 @@
 #include "library/catalog_model.h"
 #include "library/library_model.h"
+#include "settings/site_model.h"
 #include "simulation/fake_catalog_service.h"
 #include "simulation/fake_setup_service.h"
 #include "stores/local_settings_store.h"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using namespace Quarlo;
@@ -43,6 +46,16 @@ struct AppModelTest : testing::Test {
         settings.sites = std::move(list);
         settings.lastOpenLibraries = std::move(lastOpen);
         store->save(settings);
+    }
+    // The stored sites, the one named keeping its credentials in `credentials`.
+    std::unique_ptr<AppModel> launchWith(const SiteID& site, std::shared_ptr<CredentialStore> credentials) {
+        SiteServicesFactory factory = [site, credentials, base = sites.factory()](const SiteID& id, bool isLegacy) {
+            SiteServices services = base(id, isLegacy);
+            if (id == site) services.credentials = credentials;
+            return services;
+        };
+        AppServices services{setup, store, "Test Computer", "1.4 (27)", nullptr, std::move(factory)};
+        return std::make_unique<AppModel>(std::move(services), 400ms, 20s, Screen::start());
     }
     static std::vector<SiteID> ids(const std::vector<SiteWorkspace*>& workspaces) {
         std::vector<SiteID> result;
@@ -448,6 +461,68 @@ TEST_F(AppModelTest, TheLoserOfOverlappingJoinsLeavesNoKeyringItem) {
     ASSERT_EQ(ids(app->workspaces()), std::vector<SiteID>{winner});
     // Of the two items written, only the winner's is left.
     for (const auto& [id, credentials] : stores) EXPECT_EQ(credentials->hasCredentials(), id == winner.value) << id;
+}
+
+// A keyring item of a site that is read on the core pool and answers once it is let go: with
+// its credentials, or with the failure of a keyring that stayed locked.
+class HeldCredentialStore : public InMemoryCredentialStore {
+public:
+    bool mayWait() const override { return true; }
+    std::optional<R2Credentials> loadCredentials() override {
+        std::unique_lock lock(mutex_);
+        answered_.wait(lock, [this] { return answer_.has_value(); });
+        if (!*answer_) throw std::runtime_error("The keyring stayed locked.");
+        return InMemoryCredentialStore::loadCredentials();
+    }
+    void answer(bool reads) {
+        {
+            std::lock_guard lock(mutex_);
+            answer_ = reads;
+        }
+        answered_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    std::optional<bool> answer_;
+};
+
+// Sites a and b share an account. While b's token is not known (its read runs, or failed),
+// a's list offers no token to revoke, for any may be b's; once known, b's is marked and kept.
+TEST_F(AppModelTest, NoTokenIsOfferedToRevokeWhileAnotherSitesTokenOfTheAccountIsNotKnown) {
+    const R2Credentials held{"token-of-b", "key-b", "secret-b", std::nullopt};
+    const QuarloToken ofB{held.tokenID, "Quarlo – Test Computer", std::nullopt};
+    const QuarloToken ofNoSite{"token-of-ann", "Quarlo – Ann", std::nullopt};
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "the read ends" : "the read fails");
+        storeSites({a, b});
+        auto storeOfB = std::make_shared<HeldCredentialStore>();
+        storeOfB->saveCredentials(held);
+        auto app = launchWith(b.id, storeOfB);
+        SiteModel* site = app->workspace(a.id)->site();
+        QSignalSpy known(site, &SiteModel::otherSitesTokensChanged);
+        ASSERT_TRUE(app->workspace(b.id)->isReadingCredentials());
+        for (const QuarloToken& token : {ofB, ofNoSite}) {
+            EXPECT_FALSE(site->canRevoke(token)) << token.id << " offered while b's token is read";
+            EXPECT_FALSE(site->isOtherSiteToken(token)) << token.id;
+        }
+        storeOfB->answer(reads);
+        ASSERT_TRUE(processUntil([&] { return !app->workspace(b.id)->isReadingCredentials(); }, 5s));
+        EXPECT_GE(known.count(), 1);
+        EXPECT_FALSE(site->canRevoke(ofB)) << "offered after the read " << (reads ? "ended" : "failed");
+        EXPECT_EQ(site->isOtherSiteToken(ofB), reads);
+        EXPECT_EQ(site->canRevoke(ofNoSite), reads);
+    }
+    // A site of another account holds none of the tokens listed, known or not.
+    LocalSite elsewhere = localSite("c", siteSettings("other-account", "bucket-c", "C"));
+    storeSites({a, elsewhere});
+    auto storeOfC = std::make_shared<HeldCredentialStore>();
+    auto app = launchWith(elsewhere.id, storeOfC);
+    ASSERT_TRUE(app->workspace(elsewhere.id)->isReadingCredentials());
+    EXPECT_TRUE(app->workspace(a.id)->site()->canRevoke(ofNoSite));
+    storeOfC->answer(true);
+    ASSERT_TRUE(processUntil([&] { return !app->workspace(elsewhere.id)->isReadingCredentials(); }, 5s));
 }
 
 TEST_F(AppModelTest, SettingUpASiteAgainChecksTheOtherSitesAndFinishesItsOwnSetup) {

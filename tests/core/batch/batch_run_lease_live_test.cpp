@@ -4,6 +4,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "platform/log.h"
+#include "support/boot_record.h"
 #include "support/fault_proxy.h"
 #include "support/manual_clock.h"
 #include "support/media_host.h"
@@ -198,17 +199,21 @@ TEST_F(BatchRunLeaseTest, RenewalKeepsTheSiteAndReleaseFreesIt) {
     EXPECT_EQ(studio.acquire().record.computerName, "Studio");
 }
 
-// A run of this computer's boot that was killed, or ended without its release, renews nothing
-// any more: its record frees the site at once. A live run's, another boot's (perhaps a copy of
-// this computer's disk), another computer's or an older version's record holds it until it goes
-// stale.
+// A run of this computer that was killed, or ended without its release (in this boot or in an
+// earlier one it recorded), renews nothing any more: its record frees the site at once. A live
+// run's, a boot's this computer never had (a copy of its disk), another computer's or an older
+// version's record holds it until it goes stale.
 TEST_F(BatchRunLeaseTest, ARecordOfARunOfThisComputerThatEndedFreesTheSiteAtOnce) {
+    const QuarloTest::ScopedBootRecord boots({"0a1b2c3d-0000-4000-8000-000000000000"});
     FolderClaimMark ended = [] {
         const LiveFolderClaim claim;
         return claim.mark();
     }();
     FolderClaimMark earlierBoot = ended;
     earlierBoot.boot = "0a1b2c3d-0000-4000-8000-000000000000";
+    // A boot this computer never had: a machine cloned from it, which shares its machine id.
+    FolderClaimMark clone = ended;
+    clone.boot = "0a1b2c3d-1111-4000-8000-000000000000";
     FolderClaimMark killed = ended;
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
@@ -219,8 +224,8 @@ TEST_F(BatchRunLeaseTest, ARecordOfARunOfThisComputerThatEndedFreesTheSiteAtOnce
     const FolderClaimMark otherComputer{"0123456789abcdef0123456789abcdef", ended.boot, ended.processID,
                                         ended.processStart, "upload-1"};
     const std::pair<std::optional<FolderClaimMark>, bool> cases[] = {
-        {ended, true},           {earlierBoot, false},   {killed, true},
-        {running.mark(), false}, {otherComputer, false}, {std::nullopt, false},
+        {ended, true},          {earlierBoot, true},   {killed, true}, {running.mark(), false},
+        {otherComputer, false}, {std::nullopt, false}, {clone, false},
     };
     for (const auto& [holder, free] : cases) {
         const std::string name = holder ? holder->text() : "no holder";

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 using namespace QuarloCore;
 using namespace std::chrono_literals;
@@ -92,6 +93,28 @@ TEST_F(InterruptedFolderLive, AFolderGoesWhenItsUploadEndedOrItWasQuietLongEnoug
     put("videos/done/master.m3u8", "#EXTM3U\n", ObjectHeaders::forMediaFile("master.m3u8"));
     EXPECT_EQ(deleteThrough(bucket, "done"), InterruptedFolderDeletion::underWay);
     EXPECT_EQ(keys("videos/done/").size(), 2u);
+}
+
+// A single large file uploading in parts writes no object until its last part: the parts it
+// stores keep its folder from looking quiet, and the folder goes once they are quiet too.
+TEST_F(InterruptedFolderLive, AFileUploadingInPartsKeepsItsFolderUntilItsPartsAreQuiet) {
+    put("videos/large/video.json", "{}", ObjectHeaders::noCacheJSON());
+    put("videos/large/v_360/001.mp4", "segment", ObjectHeaders::forMediaFile("001.mp4"));
+    const auto quiet = std::chrono::seconds(2);
+    // The storage's times are in whole seconds.
+    std::this_thread::sleep_for(3s);
+    const MultipartUpload upload = runBlocking([&]() -> Async<MultipartUpload> {
+        MultipartUpload made =
+            co_await bucket->createMultipart("videos/large/source.mov", ObjectHeaders::forMediaFile("source.mov"));
+        co_await bucket->uploadPart(made, 1, RequestBody::fromText(std::string(5 * 1024 * 1024, 'x')));
+        co_return made;
+    });
+    EXPECT_EQ(deleteThrough(bucket, "large", quiet), InterruptedFolderDeletion::underWay);
+    EXPECT_EQ(keys("videos/large/").size(), 2u);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(deleteThrough(bucket, "large", quiet), InterruptedFolderDeletion::deleted);
+    EXPECT_TRUE(keys("videos/large/").empty());
+    runBlocking([&]() -> Async<void> { co_await bucket->abortMultipart(upload); });
 }
 
 } // namespace

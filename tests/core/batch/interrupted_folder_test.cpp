@@ -2,6 +2,8 @@
 // this computer can judge it, else the time since the folder's last file on the storage's clock.
 #include "batch/interrupted_folder.h"
 #include "foundation/open_uploads.h"
+#include "platform/files.h"
+#include "support/boot_record.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +20,16 @@ FolderClaimMark endedUpload() {
 }
 
 TEST(InterruptedFolder, NoPublishCanWriteOnlyOnceTheClaimIsKnownEndedOrTheFolderQuietLongEnough) {
+    const QuarloTest::ScopedBootRecord boots({"an-earlier-boot"});
     const LiveFolderClaim live;
+    // A claim records the boot it was made in, after those of before.
+    EXPECT_EQ(readTextFile(boots.file()), "an-earlier-boot\n" + live.mark().boot + "\n");
     const FolderClaimMark ended = endedUpload();
     FolderClaimMark otherBoot = live.mark();
-    otherBoot.boot = "another-boot";
+    otherBoot.boot = "an-earlier-boot";
+    // A machine cloned from this one has its machine id, and boots of its own.
+    FolderClaimMark clone = live.mark();
+    clone.boot = "a-clones-boot";
     // A process of this computer that runs (the first one) and one that has ended.
     FolderClaimMark running = live.mark();
     running.processID = 1;
@@ -43,6 +51,8 @@ TEST(InterruptedFolder, NoPublishCanWriteOnlyOnceTheClaimIsKnownEndedOrTheFolder
         {"this process, upload live, long quiet", live.mark(), quiet, now, false},
         {"this process, upload ended, just written", ended, now, now, true},
         {"this computer, another boot", otherBoot, now, now, true},
+        {"this machine id, a boot this computer never had, written 23 hours ago", clone, recent, now, false},
+        {"this machine id, a boot this computer never had, quiet for the whole bound", clone, quiet, now, true},
         {"this computer, process running", running, quiet, now, false},
         {"this computer, process ended", gone, now, now, true},
         {"another computer, written 23 hours ago", otherComputer, recent, now, false},

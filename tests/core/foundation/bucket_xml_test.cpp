@@ -1,4 +1,6 @@
 #include "foundation/bucket.h"
+#include "foundation/open_upload_parts.h"
+#include "foundation/quarlo_error.h"
 
 #include <gtest/gtest.h>
 
@@ -238,4 +240,39 @@ TEST(BucketListing, ClippingStopsARangeThatPassedItsEnd) {
     EXPECT_EQ(P::clipped(page, "c"), page);
     EXPECT_EQ(P::clipped(page, "b"), (P{{{"a", std::nullopt}, {"b", std::nullopt}}, std::nullopt}));
     EXPECT_EQ(P::clipped(page, "0"), (P{{}, std::nullopt}));
+}
+
+// The parts of an open upload tell when it was last written: the newest part's time, under the
+// root the storage API names or the one some of its servers answer with.
+TEST(BucketXml, APartListingGivesItsNewestPartsTimeAndTheNextMarker) {
+    const auto at = [](std::string_view text) { return storageTime(std::string(text)); };
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::optional<std::chrono::system_clock::time_point> lastStored;
+        std::optional<std::string> next;
+    };
+    const std::string parts = "<Part><PartNumber>1</PartNumber><LastModified>2026-12-30T11:40:03.000Z</LastModified>"
+                              "</Part><Part><PartNumber>2</PartNumber><LastModified>2026-12-30T11:41:07Z"
+                              "</LastModified></Part><Part><PartNumber>3</PartNumber></Part>";
+    const Case cases[] = {
+        {"the API's root", "<ListPartsResult>" + parts + "</ListPartsResult>", at("2026-12-30T11:41:07Z"),
+         std::nullopt},
+        {"another server's root, truncated",
+         "<ListPartsResponse xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">" + parts +
+             "<IsTruncated>true</IsTruncated><NextPartNumberMarker>3</NextPartNumberMarker></ListPartsResponse>",
+         at("2026-12-30T11:41:07Z"), "3"},
+        {"no part yet", "<ListPartsResult><IsTruncated>false</IsTruncated></ListPartsResult>", std::nullopt,
+         std::nullopt},
+    };
+    ASSERT_TRUE(at("2026-12-30T11:41:07Z"));
+    EXPECT_EQ(at("2026-12-30T11:40:03.000Z"), *at("2026-12-30T11:40:03Z"));
+    for (const auto& c : cases) {
+        const OpenUploadParts::Page page = OpenUploadParts::parsePage(bytes(c.answer));
+        EXPECT_EQ(page.lastStored, c.lastStored) << c.name;
+        EXPECT_EQ(page.next, c.next) << c.name;
+    }
+    for (const std::string refused :
+         {"<ListPartsResult><IsTruncated>true</IsTruncated></ListPartsResult>", "<ListBucketResult/>"})
+        EXPECT_THROW(OpenUploadParts::parsePage(bytes(refused)), QuarloError) << refused;
 }

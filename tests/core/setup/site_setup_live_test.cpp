@@ -178,16 +178,14 @@ TEST_F(SiteSetupTest, ARunKeepsTheSettingsAnotherComputerSavedAfterItsCheck) {
     const std::string path = moved.path;
     moved.path = "elsewhere";
     runBlocking(moved.write(direct));
-    // Its write is held back while another computer saves the home page's title.
+    // Its write, made on what it read, is held back while another computer saves the home page's title.
     const auto isSettings = [](const std::string&, const std::string& target) {
         return target.find("site.json") != std::string::npos;
     };
-    storage.holdBack([&](const std::string& method,
-                         const std::string& target) { return method == "HEAD" && isSettings(method, target); },
-                     [&](const std::string& method, const std::string& target) {
-                         return method == "PUT" && isSettings(method, target);
-                     },
-                     std::chrono::seconds(20));
+    const auto isSettingsWrite = [&](const std::string& method, const std::string& target) {
+        return method == "PUT" && isSettings(method, target);
+    };
+    storage.holdBack(isSettingsWrite, isSettingsWrite, std::chrono::seconds(20));
     auto repaired = std::async(std::launch::async, [&] { return run(setup(DailyTokenSource::stored(token))); });
     ASSERT_TRUE(storage.waitUntilHeld(std::chrono::seconds(20)));
     SiteSettings saved = *settingsFile();
@@ -198,6 +196,37 @@ TEST_F(SiteSetupTest, ARunKeepsTheSettingsAnotherComputerSavedAfterItsCheck) {
     const SiteSettings after = *settingsFile();
     EXPECT_EQ(after.path, path);
     EXPECT_EQ(after.homePage.title, "Harbour Films");
+}
+
+// Two first setups of one bucket: the other computer's first write of the file lands while
+// this one's, made after it read that there was none, is on its way.
+TEST_F(SiteSetupTest, AFirstSetupKeepsTheFileAnotherFirstSetupWroteMeanwhile) {
+    auto& moto = MotoServer::shared();
+    const auto direct = std::make_shared<Bucket>(
+        BucketLocation{accountID, bucketName}, S3Credentials{moto.accessKeyID(), moto.secretAccessKey()}, 4,
+        UrlSessionOptions{}, StorageEndpoint{"http", "127.0.0.1", static_cast<std::uint16_t>(storage.port()), false});
+    const auto isSettingsWrite = [](const std::string& method, const std::string& target) {
+        return method == "PUT" && target.find("site.json") != std::string::npos;
+    };
+    storage.holdBack(isSettingsWrite, isSettingsWrite, std::chrono::seconds(20));
+    auto first = std::async(std::launch::async, [&] { return run(setup()); });
+    ASSERT_TRUE(storage.waitUntilHeld(std::chrono::seconds(20)));
+    SiteSettings theirs("theirs", "", *Hostname::make(mediaHost), *Hostname::make(pageHost), SiteTemplate::auto_,
+                        EmbedSettings(EmbedSettings::Sites::noSite, {}), {},
+                        HomePageSettings(false, "Their Films", true, HomePageSettings::Sort::newest,
+                                         HomePageSettings::PosterSize::medium),
+                        DeployedWorker(request().workerName(), *SemanticVersion::parse("0.1.0")), zoneID, SiteFonts(),
+                        {}, AudioLoudness::web);
+    theirs.adopted.sessionsNamespaceID = "namespace-they-found";
+    theirs.adopted.mediaCustomDomain = mediaHost;
+    runBlocking(theirs.write(direct));
+    const SetupReport report = first.get();
+    EXPECT_TRUE(report.isComplete()) << describe(report);
+    const SiteSettings after = *settingsFile();
+    EXPECT_EQ(after.adopted, theirs.adopted);
+    EXPECT_EQ(after.embeds, theirs.embeds);
+    EXPECT_EQ(after.homePage.title, "Their Films");
+    EXPECT_EQ(after.path, "videos");
 }
 
 TEST_F(SiteSetupTest, BlockedCasesEndWithTheirTasksAndTexts) {
@@ -389,6 +418,43 @@ TEST_F(SiteSetupTest, ANewTokenThatCannotBeStoredIsRevokedAndTheEarlierOneKept) 
     storeNewToken = {};
     const SetupReport again = run(setup(DailyTokenSource::stored(first)));
     EXPECT_TRUE(again.isComplete()) << describe(again);
+}
+
+// A store that failed revokes the new token; one that cannot tell whether the keyring kept it
+// (a write given up on past its deadline, which may still land) revokes neither token. The
+// store's words end in a full stop, theirs or one added.
+TEST_F(SiteSetupTest, ANewTokenIsRevokedOnlyWhenTheStoreKnowsItWasNotKept) {
+    const DailyToken first = firstSetup();
+    struct Store {
+        const char* name;
+        std::function<void()> fail;
+        bool revoked;
+        std::string told;
+    };
+    const Store cases[] = {
+        {"refused", [] { throw std::runtime_error("The keyring refused the write"); }, true,
+         ": The keyring refused the write. Quarlo revoked it and kept the earlier token of this computer."},
+        {"unknown", [] { throw DailyTokenStoreUnknown("The keyring did not answer"); }, false,
+         "): The keyring did not answer. Quarlo revoked neither it nor the earlier token of this computer. Once the "
+         "keyring answers, revoke in the dashboard the one that this computer does not use."},
+    };
+    for (const Store& test : cases) {
+        storeNewToken = [&](const DailyToken&) -> Async<void> {
+            test.fail();
+            co_return;
+        };
+        const SetupReport report =
+            run(setup(DailyTokenSource::replace(DailyToken(first.credentials, std::nullopt), "Studio Mac")));
+        ASSERT_EQ(newTokens.size(), 1u) << test.name;
+        const SetupStatus status = report.status(SetupStep::dailyToken);
+        EXPECT_EQ(status.value, Case::failed) << test.name;
+        const std::string message = status.message();
+        EXPECT_TRUE(message.ends_with(test.told)) << test.name << ": " << message;
+        EXPECT_NE(message.find("(ID " + newTokens[0].tokenID() + ")"), std::string::npos) << test.name;
+        const auto tokens = cloudflare.snapshot().tokens;
+        EXPECT_TRUE(tokens.contains(first.tokenID())) << test.name;
+        EXPECT_EQ(tokens.contains(newTokens[0].tokenID()), !test.revoked) << test.name;
+    }
 }
 
 TEST_F(SiteSetupTest, ATokenOfAnEarlierVersionStaysWhenNoNewOneCanBeMade) {
