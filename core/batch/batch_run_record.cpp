@@ -102,12 +102,12 @@ Async<std::optional<BatchRunRecord::Read>> BatchRunRecord::read(std::shared_ptr<
 
 bool BatchRunRecord::isStale(const Read& read, ContinuousClock::duration unchangedFor) const {
     if (released || (read.bucketAge && *read.bucketAge >= freshness) || unchangedFor >= freshness) return true;
-    // A run of this computer's boot whose process is gone renews nothing any more. A holder of
-    // another boot waits its five minutes: a copy of this computer's disk runs with the same
-    // machine id and a boot of its own.
-    static const std::string thisBoot = LiveFolderClaim().mark().boot;
+    // A run of this computer whose process is gone, in this boot or in an earlier one it
+    // recorded, renews nothing any more. A holder of a boot this computer never had waits its
+    // five minutes: a copy of this computer's disk runs with the same machine id and a boot of
+    // its own.
     const auto mark = holder ? FolderClaimMark::parse(*holder) : std::nullopt;
-    return mark && mark->boot == thisBoot && mark->hasEnded() == std::optional<bool>(true);
+    return mark && mark->hasEnded() == std::optional<bool>(true);
 }
 
 bool BatchRunRecord::isStale(const Read& read, const std::string& site, BatchRunSightings& sightings,
