@@ -122,11 +122,10 @@ R2Credentials SiteWorkspace::currentCredentials() {
         throw SettingsError::missingToken();
     if (isReadingCredentials())
         throw KeyringError(modelText("Quarlo is reading the R2 API Token of this computer from the keyring."));
-    if (const auto* unreadable = std::get_if<CredentialStatus::Unreadable>(&credentials_.value)) {
-        KeyringError failure(unreadable->message);
-        readCredentials();
-        throw failure;
-    }
+    // A read that failed is not made again by itself: a locked keyring whose prompt the user has
+    // just declined would prompt once more at once. The window's Try Again reads again.
+    if (const auto* unreadable = std::get_if<CredentialStatus::Unreadable>(&credentials_.value))
+        throw KeyringError(unreadable->message);
     // A failed read leaves the state `stored`, so the next operation reads again.
     auto read = services_.credentials->loadCredentials();
     if (!read) {

@@ -153,6 +153,10 @@ TEST_F(PromptedKeyring, ALockedKeyringIsUnlockedThroughItsPromptAndAStayingLockO
         QPushButton* tryAgain = keyring_->view()->placeholder()->button();
         ASSERT_TRUE(tryAgain && tryAgain->isVisible());
         EXPECT_EQ(tryAgain->text(), QStringLiteral("Try Again"));
+        // No second prompt follows the declined one: what needs the credentials meanwhile fails
+        // with the same words, and only Try Again reads again.
+        EXPECT_THROW((void)workspace.currentCredentials(), KeyringError);
+        EXPECT_FALSE(workspace.isReadingCredentials());
 
         // Try Again prompts again; the user gives the keyring's password, and the read goes on.
         gcr_mock_prompter_expect_password_ok(keyringPassword, nullptr);

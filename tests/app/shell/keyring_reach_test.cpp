@@ -54,15 +54,16 @@ TEST_F(NoSessionBus, TheLibraryNamesTheMissingBusAndNotAMissingToken) {
     EXPECT_EQ(view->placeholder()->description()->text().toStdString(), words);
     EXPECT_EQ(view->placeholder()->button()->text(), "Try Again");
 
-    // An operation that needs the credentials fails with the same words, and reads again.
+    // An operation that needs the credentials fails with the same words, and reads nothing again
+    // by itself: a locked keyring would prompt once more at once.
     try {
         (void)workspace.currentCredentials();
         ADD_FAILURE() << "credentials without a keyring";
     } catch (const KeyringError& error) {
         EXPECT_EQ(error.description(), words);
     }
-    EXPECT_TRUE(workspace.isReadingCredentials());
-    ASSERT_TRUE(processUntil(unreadable));
+    EXPECT_FALSE(workspace.isReadingCredentials());
+    EXPECT_TRUE(unreadable());
 
     // "Try Again" reads again; the bus is still missing.
     view->placeholder()->button()->click();
