@@ -1,12 +1,11 @@
 // The library window with 10,000 simulated videos: each phase of a pass (the window built and
 // shown, the listing loaded, the list scrolled one page per frame, the tiles likewise, the
-// window closed) measured whole by a 1 ms timer on the main thread, whose longest gap is the
-// longest time the window could not answer. Per phase: "stall_<phase>_ms", the processor time
-// of the main thread in that gap ("work_<phase>_ms") and the longest own work of the main
-// thread, its gaps less their waits for a processor ("own_<phase>_ms"; the goal is at most
-// 16 ms). The first pass of a process begins with the application's start-up work before its
-// first window ("startup": fonts, pictures and formats loaded once), and its build is reported
-// apart ("own_first_build_ms").
+// window closed, another window opened over the loaded listing: "reopen") measured whole by a 1 ms timer on the main
+// thread, whose longest gap is the longest time the window could not answer. Per phase: "stall_<phase>_ms", the
+// processor time of the main thread in that gap ("work_<phase>_ms") and the longest own work of the main thread, its
+// gaps less their waits for a processor ("own_<phase>_ms"; the goal is at most 16 ms). The first pass of a process
+// begins with the application's start-up work before its first window ("startup": fonts, pictures and formats loaded
+// once), and its build is reported apart ("own_first_build_ms").
 #include "common/qt_executor.h"
 #include "library_window_run.h"
 #include "simulation/fake_library_service.h"

@@ -1,10 +1,10 @@
 // One pass of the library window over a library model, shared by the window benchmarks on the
 // simulated and on the live library service: the window built and shown, the listing loaded,
 // the list scrolled from top to bottom a page at a time at the pass's pace, the same as tiles,
-// and the window closed. Each phase is measured whole by a stall meter started before it; the
-// process's resident memory is read at the end of each phase and every few pages of a scroll.
-// The first pass of a process begins with the application's start-up work before its first
-// window, measured as a phase of its own.
+// the window closed, and another window opened over the listing the model holds. Each phase is measured whole by a
+// stall meter started before it; the process's resident memory is read at the end of each phase and every few pages of
+// a scroll. The first pass of a process begins with the application's start-up work before its first window, measured
+// as a phase of its own.
 #pragma once
 
 #include "library/library_list_model.h"
@@ -31,7 +31,7 @@ namespace QuarloBench {
 
 // The phases of a pass in order, and the memory after each scroll.
 struct LibraryWindowFigures {
-    // startup (the first pass of a process only), build, load, list, tiles, close
+    // startup (the first pass of a process only), build, load, list, tiles, close, reopen
     std::map<std::string, PhaseFigures> phases;
     // The resident memory at the end of each phase, and the highest read during the pass.
     std::map<std::string, double> residentMB;
@@ -130,7 +130,21 @@ LibraryWindowFigures runLibraryWindow(Quarlo::LibraryModel& library, Quarlo::Pub
     view.reset();
     runFor(50);
     phase("close");
+
+    // Another window over the listing the model now holds, as every window of a site after its
+    // first opens: built, shown and laid out, with its first paint. What the closed window left
+    // is freed first.
+    runFor(500);
+    meter.start();
+    auto reopened = std::make_unique<LibraryView>(environment);
+    reopened->resize(1000, 720);
+    reopened->show();
+    runFor(50);
+    phase("reopen");
     meter.finish();
+    reopened->close();
+    reopened.reset();
+    runFor(50);
     return figures;
 }
 

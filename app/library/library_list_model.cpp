@@ -12,8 +12,8 @@
 
 namespace Quarlo {
 
-LibraryListModel::LibraryListModel(LibraryModel* library, QObject* parent)
-    : KeyedRowModel([](const LibraryEntry& entry) { return entry.prefix; }, parent), library_(library) {
+LibraryListModel::LibraryListModel(LibraryModel* library, std::optional<LibraryOrder> order, QObject* parent)
+    : KeyedRowModel([](const LibraryEntry& entry) { return entry.prefix; }, parent), library_(library), order_(order) {
     connect(library_, &LibraryModel::listingChanged, this, [this] { update(); });
     update();
 }

@@ -30,9 +30,10 @@ public:
         EntryRole = Qt::UserRole + 1,
     };
 
-    // Shows the entries of `library`'s listing (none without a listing); `library` outlives
-    // the model.
-    explicit LibraryListModel(LibraryModel* library, QObject* parent = nullptr);
+    // Shows the entries of `library`'s listing (none without a listing) in `order`; `library`
+    // outlives the model.
+    explicit LibraryListModel(LibraryModel* library, std::optional<LibraryOrder> order = std::nullopt,
+                              QObject* parent = nullptr);
     // The rows of a long list are freed over the next turns of the event loop.
     ~LibraryListModel() override;
 

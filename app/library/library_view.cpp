@@ -187,7 +187,9 @@ void LibraryListView::focusInEvent(QFocusEvent* event) {
 LibraryView::LibraryView(LibraryViewEnvironment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)), library_(environment_.library) {
     setMinimumSize(560, 360);
-    model_ = new LibraryListModel(library_, this);
+    // In its order from the start: a model that already holds a long listing fills a part per
+    // turn, and a new order applies to every row at once.
+    model_ = new LibraryListModel(library_, defaultOrder(), this);
     rowDelegate_ = new LibraryRowDelegate(library_, this);
     tileDelegate_ = new LibraryTileDelegate(library_, this);
 
@@ -469,15 +471,17 @@ void LibraryView::updateFilterMenu() {
     filterButton_->setChecked(active);
 }
 
+LibraryOrder LibraryView::defaultOrder() const {
+    const auto& defaults = environment_.defaults;
+    if (!defaults) return LibraryOrder::newest;
+    return parseLibraryOrder(defaults->value(orderKey).toString().toStdString()).value_or(LibraryOrder::newest);
+}
+
 void LibraryView::readDefaults() {
     const auto& defaults = environment_.defaults;
     Layout layout = Layout::list;
-    LibraryOrder order = LibraryOrder::newest;
-    if (defaults) {
-        if (defaults->value(layoutKey).toString() == "tiles") layout = Layout::tiles;
-        if (const auto parsed = parseLibraryOrder(defaults->value(orderKey).toString().toStdString())) order = *parsed;
-    }
-    order_ = order;
+    if (defaults && defaults->value(layoutKey).toString() == "tiles") layout = Layout::tiles;
+    order_ = defaultOrder();
     model_->setOrder(order_);
     for (QAction* item : sortMenu_->actions())
         if (item->isCheckable()) item->setChecked(item->data().toInt() == static_cast<int>(order_));

@@ -186,6 +186,8 @@ private:
     void showProblem();
     void showContextMenu(const QPoint& position);
     void readDefaults();
+    // The order the user chose last, from the defaults.
+    LibraryOrder defaultOrder() const;
     std::optional<LibraryEntry> entryOf(const std::string& prefix) const;
     bool missingToken() const;
 

@@ -126,6 +126,32 @@ TEST_F(LibraryViewTest, ReadsOnShowThenListsNewestFirstAndKeepsTheLayoutForEvery
     EXPECT_EQ(LibraryView(environment()).layout(), LibraryView::Layout::list);
 }
 
+TEST_F(LibraryViewTest, AWindowOpenedOverALongListingFillsAPartPerTurnInTheChosenOrder) {
+    const int count = 3 * LibraryListModel::firstBatch;
+    state.folders.clear();
+    for (int index = 0; index < count; ++index) {
+        const std::string digits = std::to_string(count - index);
+        const std::string title = "Video " + std::string(4 - digits.size(), '0') + digits;
+        state.folders["v" + std::to_string(index)] = folder("v" + std::to_string(index), title, Visibility::public_, 1);
+    }
+    make();
+    refreshAndWait();
+    ASSERT_TRUE(model->listing());
+    defaults->setValue(LibraryView::orderKey, QString::fromUtf8(toString(LibraryOrder::title)));
+
+    view = std::make_unique<LibraryView>(environment());
+    // The first part is in the chosen order; the rest follows on later turns, not in the
+    // window's first one.
+    const LibraryListModel* rows = view->listModel();
+    EXPECT_EQ(rows->rowCount(), LibraryListModel::firstBatch);
+    EXPECT_TRUE(rows->isFilling());
+    EXPECT_EQ(rows->entry(0).displayTitle(), "Video 0001");
+    ASSERT_TRUE(processUntil([&] { return !rows->isFilling(); }));
+    ASSERT_EQ(rows->rowCount(), count);
+    EXPECT_EQ(rows->entry(count - 1).displayTitle(), "Video 0" + std::to_string(count));
+    EXPECT_EQ(view->sortOrder(), LibraryOrder::title);
+}
+
 TEST_F(LibraryViewTest, ThumbnailsAreAskedForAtTheSizeInDevicePixelsOfTheRowsOrTilesShowingThem) {
     show();
     const qreal ratio = view->list()->devicePixelRatioF();
