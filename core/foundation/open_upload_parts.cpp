@@ -39,7 +39,7 @@ OpenUploadParts::Page OpenUploadParts::parsePage(const Bytes& answer) {
 }
 
 Async<std::optional<std::chrono::system_clock::time_point>> OpenUploadParts::lastStored(std::shared_ptr<Bucket> bucket,
-                                                                                      MultipartUpload upload) {
+                                                                                        MultipartUpload upload) {
     std::optional<std::chrono::system_clock::time_point> last;
     std::optional<std::string> marker;
     for (std::size_t pages = 1;; ++pages) {

@@ -29,7 +29,7 @@ struct OpenUploadParts {
     // bucket's page limit); none while it has none. Throws QuarloError::status(404) for an
     // upload that was completed or aborted, and the bucket's other errors, without retries.
     static Async<std::optional<std::chrono::system_clock::time_point>> lastStored(std::shared_ptr<Bucket> bucket,
-                                                                                MultipartUpload upload);
+                                                                                  MultipartUpload upload);
 };
 
 } // namespace QuarloCore

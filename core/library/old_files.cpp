@@ -4,7 +4,10 @@
 #include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/record_file_lock.h"
+#include "foundation/request_body.h"
+#include "foundation/site_folder.h"
 #include "library/library.h"
+#include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -20,6 +23,28 @@ namespace QuarloCore {
 namespace {
 
 constexpr std::string_view what = "the record of old files";
+
+// The files of a set, relative to its folder, with their ETags (null when none was listed).
+std::vector<ListedObject> filesOf(const json::array& entries) {
+    std::vector<ListedObject> files;
+    for (const json::value& value : entries) {
+        const json::object& file = value.as_object();
+        ListedObject listed;
+        listed.key = json::value_to<std::string>(file.at("key"));
+        if (const auto* etag = file.if_contains("etag"); etag && !etag->is_null())
+            listed.etag = json::value_to<std::string>(*etag);
+        files.push_back(std::move(listed));
+    }
+    return files;
+}
+
+json::array filesJson(const std::vector<ListedObject>& files) {
+    json::array entries;
+    for (const ListedObject& listed : files)
+        entries.push_back(json::object{{"key", listed.key},
+                                       {"etag", listed.etag ? json::value(*listed.etag) : json::value(nullptr)}});
+    return entries;
+}
 
 std::vector<RetiredFiles> readRecord(const std::filesystem::path& file) {
     std::vector<RetiredFiles> sets;
@@ -37,14 +62,7 @@ std::vector<RetiredFiles> readRecord(const std::filesystem::path& file) {
             const auto deleteAfter = iso8601Style().parse(json::value_to<std::string>(object.at("deleteAfter")));
             if (!deleteAfter) throw std::runtime_error("a time of deletion does not read");
             retired.deleteAfter = *deleteAfter;
-            for (const json::value& value : object.at("files").as_array()) {
-                const json::object& file = value.as_object();
-                ListedObject listed;
-                listed.key = json::value_to<std::string>(file.at("key"));
-                if (const auto* etag = file.if_contains("etag"); etag && !etag->is_null())
-                    listed.etag = json::value_to<std::string>(*etag);
-                retired.files.push_back(std::move(listed));
-            }
+            retired.files = filesOf(object.at("files").as_array());
             sets.push_back(std::move(retired));
         }
     } catch (const std::exception& error) {
@@ -57,16 +75,12 @@ std::vector<RetiredFiles> readRecord(const std::filesystem::path& file) {
 void writeRecord(const std::filesystem::path& file, const std::vector<RetiredFiles>& sets) {
     json::array entries;
     for (const RetiredFiles& retired : sets) {
-        json::array files;
-        for (const ListedObject& listed : retired.files)
-            files.push_back(json::object{{"key", listed.key},
-                                         {"etag", listed.etag ? json::value(*listed.etag) : json::value(nullptr)}});
         entries.push_back(json::object{{"account", retired.bucket.accountID},
                                        {"bucket", retired.bucket.bucket},
                                        {"folder", retired.folder},
                                        {"prefix", retired.prefix},
                                        {"deleteAfter", iso8601Style().format(retired.deleteAfter)},
-                                       {"files", std::move(files)}});
+                                       {"files", filesJson(retired.files)}});
     }
     writeFileAtomically(file, std::string_view(writeJson(json::object{{"sets", std::move(entries)}})));
 }
@@ -106,7 +120,99 @@ Async<std::optional<std::size_t>> deleteSet(const Library& library, const Retire
     co_return keys.size();
 }
 
+constexpr const char* graceMetadataName = "quarlo-grace-seconds";
+
+std::optional<std::int64_t> parseInteger(const std::string& text) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(text);
+}
+
+// A shared set as its object holds it: the set (its bucket is the one it was read from) and its
+// grace period.
+json::value sharedJson(const RetiredFiles& retired, std::chrono::seconds grace) {
+    return json::object{{"version", 1},
+                        {"folder", retired.folder},
+                        {"prefix", retired.prefix},
+                        {"graceSeconds", grace.count()},
+                        {"files", filesJson(retired.files)}};
+}
+
+std::pair<RetiredFiles, std::chrono::seconds> sharedSet(const Bytes& data, const BucketLocation& bucket) {
+    const json::value document = parseJson(std::string(data.begin(), data.end()));
+    const json::object& object = document.as_object();
+    RetiredFiles retired;
+    retired.bucket = bucket;
+    retired.folder = json::value_to<std::string>(object.at("folder"));
+    retired.prefix = json::value_to<std::string>(object.at("prefix"));
+    retired.files = filesOf(object.at("files").as_array());
+    return {std::move(retired), std::chrono::seconds(json::value_to<std::int64_t>(object.at("graceSeconds")))};
+}
+
+// Deletes the shared sets (of the folder with `prefix`, when given) whose grace period has
+// passed by the storage's clock and whose files are gone, and their objects.
+Async<void> deleteExpiredShared(const Library& library, const std::optional<std::string>& prefix) {
+    const auto bucket = library.destination.bucket;
+    const std::vector<std::string> keys =
+        co_await library.retrying([&] { return bucket->listKeys(OldFilesRecord::sharedPrefix(prefix)); });
+    for (const std::string& key : keys) {
+        std::exception_ptr failure;
+        try {
+            const std::optional<ObjectInfo> info = co_await library.retrying([&] { return bucket->objectInfo(key); });
+            if (!info || !info->lastModified || !info->answered) continue;
+            // The grace period is in the object's metadata too, so that a set within it is not read.
+            const auto age = *info->answered - *info->lastModified;
+            if (const auto found = info->metadata.find(graceMetadataName); found != info->metadata.end()) {
+                const auto seconds = parseInteger(found->second);
+                if (seconds && age < std::chrono::seconds(*seconds)) continue;
+            }
+            const std::optional<Bytes> data = co_await library.retrying([&] { return bucket->getObject(key); });
+            if (!data) continue;
+            const auto [retired, grace] = sharedSet(*data, bucket->location());
+            if (age < grace) continue;
+            const std::optional<std::size_t> deleted = co_await deleteSet(library, retired);
+            if (!deleted) continue;
+            co_await library.retrying([&] { return bucket->deleteObject(key); });
+            if (*deleted > 0)
+                Log::notice("library", "deleted " + std::to_string(*deleted) + " old files of " + retired.prefix +
+                                           " after their grace period, as the bucket's record of them asked");
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            Log::error("library",
+                       "the old files that " + key + " names cannot be deleted now: " + errorDescription(failure));
+    }
+}
+
 } // namespace
+
+std::string OldFilesRecord::sharedPrefix(const std::optional<std::string>& folderPrefix) {
+    std::string prefix = SiteFolder::key("old-files/");
+    if (folderPrefix) prefix += hexEncode(sha256(*folderPrefix)).substr(0, 32) + "/";
+    return prefix;
+}
+
+Async<void> OldFilesRecord::share(std::shared_ptr<Bucket> bucket, const RetiredFiles& retired,
+                                  std::chrono::seconds grace, RetryPolicy policy) {
+    const std::string key = sharedPrefix(retired.prefix) + randomUUID() + ".json";
+    const std::string text = writeJson(sharedJson(retired, grace));
+    ObjectHeaders headers = ObjectHeaders::noCacheJSON();
+    headers.metadata[graceMetadataName] = std::to_string(grace.count());
+    std::exception_ptr failure;
+    try {
+        co_await withRetries(policy, [&]() -> Async<void> {
+            co_await bucket->putObject(key, RequestBody::fromText(text), headers, WriteCondition::absent());
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    // The key is this write's alone: an object under it is this write's, landed.
+    if (isCancellation(failure) || !co_await bucket->objectExists(key)) std::rethrow_exception(failure);
+}
 
 OldFilesRecord::OldFilesRecord(std::filesystem::path file, Clock now)
     : file_(std::move(file)), now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {}
@@ -162,6 +268,16 @@ Async<void> OldFilesRecord::deleteExpired(Library library, std::optional<std::st
             Log::error("library", std::string(what) + " " + file_.string() + " cannot be written: " + error.what());
         }
     }
+    std::exception_ptr failure;
+    try {
+        co_await deleteExpiredShared(library, prefix);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        Log::error("library", "the bucket's record of old files cannot be read now: " + errorDescription(failure));
 }
 
 } // namespace QuarloCore

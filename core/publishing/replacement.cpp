@@ -3,10 +3,13 @@
 #include "publishing/replacement.h"
 
 #include "foundation/bucket.h"
+#include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
+#include "library/old_files.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "publishing/built_folder.h"
 
 #include <set>
@@ -187,7 +190,19 @@ Async<void> Library::retireOldFiles(const LibraryVideo& video, std::function<boo
         for (auto& object : old) retired.files.push_back({object.key.substr(prefix.size()), object.etag, std::nullopt});
         const OldFilesRecord& record = pendingSwitches->oldFiles();
         retired.deleteAfter = record.now() + OldFilesRecord::gracePeriod(oldDuration);
-        record.add(std::move(retired));
+        record.add(retired);
+        // Shared too, so that any computer finishes them should this one never run again.
+        std::exception_ptr unshared;
+        try {
+            co_await OldFilesRecord::share(bucket, retired, OldFilesRecord::gracePeriod(oldDuration), retryPolicy());
+        } catch (...) {
+            unshared = std::current_exception();
+        }
+        if (unshared) {
+            if (isCancellation(unshared)) std::rethrow_exception(unshared);
+            Log::error("library", "the old files of " + prefix +
+                                      " are recorded on this computer only: " + errorDescription(unshared));
+        }
         co_return;
     }
     std::vector<std::string> keys = Bucket::keys(old);

@@ -5,7 +5,9 @@
 #include "platform/files.h"
 #include "support/manual_clock.h"
 
+#include <future>
 #include <regex>
+#include <thread>
 
 using namespace LibraryTest;
 
@@ -184,4 +186,81 @@ TEST_F(PendingSwitches, OldFilesOfAFolderWithoutAMasterPlaylistWaitUntilTheyAreG
     runBlocking([&]() -> Async<void> { co_await direct->deleteObject("videos/clip/r-old00000/v_240/001.mp4"); });
     readVideo("clip");
     EXPECT_TRUE(switches->oldFiles().all().empty());
+}
+
+// The set of a computer that never runs again, shared in the bucket: another computer's read
+// finishes it once its grace period has passed by the storage's clock, and two computers that
+// finish it at once, or one while the other deletes the set's object, both end well.
+TEST_F(PendingSwitches, AnotherComputerFinishesASharedSetOfOldFilesAfterItsGracePeriod) {
+    const auto grace = std::chrono::seconds(2);
+    const std::string old = "videos/clip/r-old00000/v_240/001.mp4";
+    const std::string named = "videos/clip/v_240.m3u8";
+    const auto computer = [&](const std::string& name, std::shared_ptr<Bucket> through) {
+        Library other(Destination(std::move(through), "videos"), fastOptions());
+        other.pendingSwitches = std::make_shared<const PendingSwitchRecord>(dir / name / PendingSwitchRecord::fileName);
+        return other;
+    };
+    const auto read = [](const Library& other) {
+        return runBlocking([&]() -> Async<LibraryVideo> { co_return co_await other.readVideo("clip"); });
+    };
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce ? "at once" : "while the first deletes the set's object");
+        putVideo("clip", record("Clip"));
+        put(old, "old chunk");
+        const RetiredFiles retired{bucket->location(),
+                                   "clip",
+                                   "videos/clip/",
+                                   {ListedObject{"r-old00000/v_240/001.mp4", etag(old), std::nullopt},
+                                    ListedObject{"v_240.m3u8", etag(named), std::nullopt}},
+                                   clock.now()};
+        runBlocking(OldFilesRecord::share(direct, retired, grace, RetryPolicy{}));
+        const auto shared = keys(OldFilesRecord::sharedPrefix("videos/clip/"));
+        ASSERT_EQ(shared.size(), 1u);
+        EXPECT_EQ(keys(OldFilesRecord::sharedPrefix()), shared);
+
+        const Library first = computer("first", bucket);
+        const Library second = computer("second", direct);
+        read(first);
+        EXPECT_TRUE(get(old)) << "gone before its grace period";
+        EXPECT_EQ(keys(OldFilesRecord::sharedPrefix()), shared);
+        // The storage's times are in whole seconds.
+        std::this_thread::sleep_for(grace + std::chrono::seconds(1));
+
+        std::promise<void> inLastStep;
+        proxy.setRule(
+            [&, atOnce, signalled = std::make_shared<std::atomic<bool>>(false)](const RecordedRequest& request) {
+                ProxyAction action;
+                if (!atOnce && request.method == "DELETE" &&
+                    request.path.find("/_quarlo/old-files/") != std::string::npos && !signalled->exchange(true)) {
+                    inLastStep.set_value();
+                    action.delay = std::chrono::milliseconds(1500);
+                }
+                return action;
+            });
+        auto firstRead = std::async(std::launch::async, [&] { read(first); });
+        if (!atOnce) inLastStep.get_future().wait();
+        read(second);
+        firstRead.get();
+        proxy.setRule({});
+        EXPECT_FALSE(get(old));
+        EXPECT_TRUE(get(named)) << "a file the folder's manifests name";
+        EXPECT_TRUE(keys(OldFilesRecord::sharedPrefix()).empty());
+    }
+}
+
+// A shared set whose write landed with its answer lost, its retry then refused as the key is
+// taken, is found by reading the key back: written once, and no failure told.
+TEST_F(PendingSwitches, ASharedSetWhoseAnswerIsLostIsWrittenOnce) {
+    auto puts = std::make_shared<std::atomic<int>>(0);
+    proxy.setRule([puts](const RecordedRequest& request) {
+        ProxyAction action;
+        if (request.method == "PUT" && request.path.find("/_quarlo/old-files/") != std::string::npos && (*puts)++ == 0)
+            action.answerAfterForwarding = StandInResponse{500, {}, "<Error><Code>InternalError</Code></Error>"};
+        return action;
+    });
+    const RetiredFiles retired{
+        bucket->location(), "clip", "videos/clip/", {{"v_240/001.mp4", "\"e\"", std::nullopt}}, clock.now()};
+    EXPECT_NO_THROW(runBlocking(OldFilesRecord::share(bucket, retired, std::chrono::hours(24), RetryPolicy{3, {}})));
+    EXPECT_EQ(*puts, 2);
+    EXPECT_EQ(keys(OldFilesRecord::sharedPrefix()).size(), 1u);
 }

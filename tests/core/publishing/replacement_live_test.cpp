@@ -573,6 +573,10 @@ TEST_F(Replacement, AReplacementStoppedBetweenItsSwitchesIsFinishedByTheNextRead
     const auto kept = oldKeys();
     EXPECT_TRUE(kept.contains("videos/clip/" + old.poster->name));
     EXPECT_TRUE(kept.contains("videos/clip/v_360/001.mp4")) << ::testing::PrintToString(kept);
+    // They are shared in the bucket too, for any computer to finish should this one never run again.
+    const auto shared = keys(OldFilesRecord::sharedPrefix("videos/clip/"));
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_NE(get(shared[0]).value_or("").find("\"v_360/001.mp4\""), std::string::npos) << *get(shared[0]);
     clock.advance(OldFilesRecord::gracePeriod(old.metadata.duration));
     runBlocking([&]() -> Async<std::vector<LibraryVideo>> { co_return co_await next.read([](const auto&) {}); });
     EXPECT_THAT(oldKeys(), ::testing::IsEmpty());
