@@ -10,7 +10,6 @@
 #include "support/raw_server.h"
 
 #include <benchmark/benchmark.h>
-
 #include <boost/json.hpp>
 
 #include <chrono>
@@ -24,8 +23,8 @@ namespace {
 void BM_LibraryNamesAStorageThatNeverAnswers(benchmark::State& state) {
     MainThreadDispatcher::instance();
     QuarloTest::RawServer silent([](QuarloTest::RawConnection& connection) {
-        if (connection.readHead()) connection.drainUntilClosed(std::chrono::milliseconds(0), 1 << 20,
-                                                               std::chrono::seconds(120));
+        if (connection.readHead())
+            connection.drainUntilClosed(std::chrono::milliseconds(0), 1 << 20, std::chrono::seconds(120));
     });
     LiveEndpoints endpoints;
     endpoints.storage = Core::StorageEndpoint{"http", "127.0.0.1", silent.port(), false};
