@@ -1,5 +1,6 @@
 #include "foundation/quarlo_error.h"
 
+#include "foundation/status_detail.h"
 #include "platform/unicode.h"
 
 #include <boost/container_hash/hash.hpp>
@@ -53,13 +54,29 @@ std::string storageMessage(const std::string& body) {
     return quotedBeginning(line, quotedServerMessageBytes);
 }
 
+// What a status failure means, in words: the storage's own code where it names the cause, else
+// the status; the code and the storage's message are for the logs (statusDetail).
+std::string statusWords(const QuarloError::Status& e) {
+    const std::string code = elementText(e.body, "Code");
+    if (code == "NoSuchBucket") return "The site\u2019s bucket does not exist in the storage.";
+    if (e.code == 401 || code == "AccessDenied" || code == "InvalidAccessKeyId" || code == "SignatureDoesNotMatch")
+        return "The storage refused access to the site\u2019s bucket. Check that this computer\u2019s R2 API Token "
+               "is still valid, then try again.";
+    if (e.code == 403) return "The server refused access to the file.";
+    if (code == "NoSuchKey") return "The file is not in the site\u2019s bucket.";
+    if (e.code == 404) return "The file was not found.";
+    if (e.code == 409 || e.code == 412) return "The file changed while it was being written. Try again.";
+    if (e.code == 429 || e.code == 503 || code == "SlowDown") return "The storage is busy. Try again later.";
+    if (e.code >= 500) return "The storage had a problem and did not do the request. Try again later.";
+    if (e.code >= 200 && e.code <= 399) return "The storage returned an answer that cannot be read. Try again later.";
+    return "The storage refused the request. Try again.";
+}
+
 struct Describe {
     std::string operator()(const QuarloError::Tool& e) const { return e.tool + " failed: " + e.detail; }
     std::string operator()(const QuarloError::Source& e) const { return e.message; }
     std::string operator()(const QuarloError::Manifest& e) const { return "manifest: " + e.message; }
-    std::string operator()(const QuarloError::Status& e) const {
-        return "storage returned " + std::to_string(e.code) + ": " + storageMessage(e.body);
-    }
+    std::string operator()(const QuarloError::Status& e) const { return statusWords(e); }
     std::string operator()(const QuarloError::Integrity& e) const {
         return "storage rejected a checksum for " + e.key + ": " + e.detail;
     }
@@ -99,6 +116,10 @@ struct Describe {
 };
 
 } // namespace
+
+std::string statusDetail(const QuarloError::Status& status) {
+    return "storage returned " + std::to_string(status.code) + ": " + storageMessage(status.body);
+}
 
 QuarloError::QuarloError(Case value) : value_(std::move(value)), description_(std::visit(Describe{}, value_)) {}
 QuarloError::QuarloError(const QuarloError& other) = default;

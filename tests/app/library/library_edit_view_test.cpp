@@ -466,8 +466,7 @@ TEST_F(LibraryEditViewTest, FramesTheMediaHostRefusesAreNamedInWordsAndAnImageFi
     const std::string host = model->listing()->access.site.mediaHost.name();
     EXPECT_EQ(sheet->message()->text().toStdString(),
               "Quarlo could not read the video's frames from the media host \u201C" + host +
-                  "\u201D: storage returned 403: GET https://" + host + "/" + entryOf("pier").hlsKey +
-                  ". This failure is simulated.");
+                  "\u201D: The server refused access to the file. This failure is simulated.");
     EXPECT_TRUE(sheet->message()->isVisible());
     EXPECT_TRUE(sheet->tryAgainButton()->isVisible());
     EXPECT_TRUE(sheet->useImageButton()->isVisible());

@@ -184,7 +184,9 @@ TEST_F(LibraryOnMoto, ASaveThatCannotLandIsToldSoAndPutsThePosterBack) {
     const Case cases[] = {
         {"busy", true,
          "Other computers changed “busy” each time Quarlo saved it, so the changes were not saved. Try again."},
-        {"denied", false, "storage returned 403: AccessDenied"},
+        {"denied", false,
+         "The storage refused access to the site\u2019s bucket. Check that this computer\u2019s R2 API Token is still "
+         "valid, then try again."},
     };
     for (const auto& each : cases) {
         putVideo(each.name, withPosterName(record("Old"), "poster-11111111.jpg"));
