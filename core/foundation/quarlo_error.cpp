@@ -1,6 +1,7 @@
 #include "foundation/quarlo_error.h"
 
 #include "foundation/status_detail.h"
+#include "platform/log.h"
 #include "platform/unicode.h"
 
 #include <boost/container_hash/hash.hpp>
@@ -82,15 +83,18 @@ struct Describe {
     }
     std::string operator()(const QuarloError::Config& e) const { return e.message; }
     std::string operator()(const QuarloError::Metadata& e) const { return e.message; }
+    // The files by name, the first few of a long list; the storage's codes are for the logs.
     std::string operator()(const QuarloError::NotDeleted& e) const {
-        std::string text = "storage did not delete " + std::to_string(e.failures.size()) + " object(s): ";
-        bool first = true;
-        for (const auto& failure : e.failures) {
-            if (!first) text += ", ";
-            first = false;
-            text += failure.key + " (" + failure.code + ")";
+        if (e.failures.empty()) return "The storage did not delete every file.";
+        constexpr std::size_t named = 3;
+        std::string text = "The storage did not delete ";
+        if (e.failures.size() > 1) text += std::to_string(e.failures.size()) + " files: ";
+        for (std::size_t i = 0; i < e.failures.size() && i < named; ++i) {
+            if (i > 0) text += ", ";
+            text += "\u201C" + e.failures[i].key + "\u201D";
         }
-        return text;
+        if (e.failures.size() > named) text += " and " + std::to_string(e.failures.size() - named) + " more";
+        return text + ".";
     }
     std::string operator()(const QuarloError::Conflict& e) const {
         return e.key + " changed after it was read, or it exists already";
@@ -142,6 +146,10 @@ QuarloError QuarloError::integrity(std::string key, std::string detail) {
 QuarloError QuarloError::config(std::string message) { return QuarloError(Config{std::move(message)}); }
 QuarloError QuarloError::metadata(std::string message) { return QuarloError(Metadata{std::move(message)}); }
 QuarloError QuarloError::notDeleted(std::vector<DeleteFailure> failures) {
+    std::string detail = "storage did not delete " + std::to_string(failures.size()) + " object(s): ";
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        detail += (i > 0 ? ", " : "") + failures[i].key + " (" + failures[i].code + ")";
+    Log::info("sites", detail);
     return QuarloError(NotDeleted{std::move(failures)});
 }
 QuarloError QuarloError::conflict(std::string key) { return QuarloError(Conflict{std::move(key)}); }

@@ -466,7 +466,7 @@ TEST_F(LibraryOnMoto, StopsDeletingAfterAStageWithRefusedKeys) {
     const auto error =
         quarloErrorOf([&] { runBlocking([&]() -> Async<void> { co_await library.deleteVideo(readVideo("clip")); }); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), "storage did not delete 1 object(s): videos/clip/manifest.mpd (AccessDenied)");
+    EXPECT_EQ(error->description(), "The storage did not delete \u201Cvideos/clip/manifest.mpd\u201D.");
     const auto left = keys("videos/clip/");
     EXPECT_EQ(std::count(left.begin(), left.end(), "videos/clip/master.m3u8"), 0);
     EXPECT_EQ(std::count(left.begin(), left.end(), "videos/clip/video.json"), 1);
@@ -742,7 +742,7 @@ TEST_F(LibraryOnMoto, ReportsAnOldFolderThatCouldNotBeDeleted) {
     });
     ASSERT_TRUE(move.oldFolderFailure);
     EXPECT_EQ(errorDescription(move.oldFolderFailure),
-              "storage did not delete 1 object(s): videos/clip/master.m3u8 (AccessDenied)");
+              "The storage did not delete \u201Cvideos/clip/master.m3u8\u201D.");
     EXPECT_TRUE(readVideo("moved").isComplete);
     EXPECT_EQ(keys("videos/clip/").size(), 6u);
 }
