@@ -8,6 +8,7 @@
 #include "widgets/symbols.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QVBoxLayout>
 
 #include <system_error>
@@ -101,6 +102,18 @@ BulkEndView::BulkEndView(BulkPageEnvironment environment, const BulkEndState& st
     table_->setRows(state.rows);
     outer->addWidget(table_, 1);
 
+    // The whole failure text of the chosen row, or of the first failed row, which the table's
+    // cell cuts after two lines.
+    detail_ = new ProblemLabel(QString());
+    detail_->text()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail_->text()->setTextFormat(Qt::PlainText);
+    detail_->setContentsMargins(20, 10, 20, 10);
+    outer->addWidget(detail_);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &BulkEndView::showFailure);
+    connect(table_->rowsModel(), &QAbstractItemModel::rowsInserted, this, &BulkEndView::showFailure);
+    connect(table_->rowsModel(), &QAbstractItemModel::dataChanged, this, &BulkEndView::showFailure);
+    showFailure();
+
     QBoxLayout* footer = nullptr;
     outer->addWidget(bottomBar(&footer));
     footer->addStretch();
@@ -141,6 +154,22 @@ void BulkEndView::refreshResultsFile() {
             if (outcome.succeeded()) fileRow_->setEnabled(*outcome.value);
             ++fileChecks_;
         });
+}
+
+void BulkEndView::showFailure() {
+    const BulkRowsModel* rows = table_->rowsModel();
+    const auto failure = [rows](int row) -> const BulkRowState::Failed* {
+        return row >= 0 && row < rows->size() ? std::get_if<BulkRowState::Failed>(&rows->at(row).state.value) : nullptr;
+    };
+    int shown = table_->currentIndex().row();
+    if (!failure(shown)) {
+        shown = -1;
+        for (int row = 0; row < rows->size() && shown < 0; ++row)
+            if (failure(row)) shown = row;
+    }
+    detail_->setVisible(shown >= 0);
+    if (shown < 0) return;
+    detail_->text()->setText(tr("Row %1: %2").arg(rows->at(shown).row.index + 2).arg(qText(failure(shown)->message)));
 }
 
 void BulkEndView::showEvent(QShowEvent* event) {

@@ -15,6 +15,7 @@ namespace Quarlo {
 
 class BouncingSymbol;
 class ElidedLabel;
+class ProblemLabel;
 
 class BulkEndView : public QWidget {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
     // The footer's buttons, in order; the last is the default one.
     const std::vector<QPushButton*>& footerButtons() const { return buttons_; }
     BulkRowsTable* table() const { return table_; }
+    // The whole failure text of the current row, or of the first failed row; hidden without one.
+    ProblemLabel* failureDetail() const { return detail_; }
     // Tests again whether the results file is there; `fileChecks` counts the answers.
     void refreshResultsFile();
     int fileChecks() const { return fileChecks_; }
@@ -44,6 +47,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showFailure();
+
     BulkPageEnvironment environment_;
     std::filesystem::path output_; // the results file
     BouncingSymbol* symbol_;
@@ -56,6 +61,7 @@ private:
     QPushButton* open_;
     std::vector<QPushButton*> buttons_;
     BulkRowsTable* table_;
+    ProblemLabel* detail_;
     ModelTask fileCheck_;
     int fileChecks_ = 0;
 };

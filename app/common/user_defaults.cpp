@@ -9,9 +9,11 @@
 
 #include <boost/asio/post.hpp>
 
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
+#include <unistd.h>
 
 namespace Quarlo {
 
@@ -47,16 +49,36 @@ UserDefaults::WriteFailureHandler& failureHandler() {
     return *handler;
 }
 
+// Why `file` cannot be written, as the file system tells it: the file or its folder may not be
+// written, a file stands in the folder's place, or the disk has no space left; none when it
+// tells no cause.
+std::error_code writeFailureCause(const std::filesystem::path& file) {
+    std::error_code ignored;
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    if (std::filesystem::exists(file, ignored)) {
+        if (::access(file.c_str(), W_OK) != 0) return {errno, std::generic_category()};
+    } else if (!std::filesystem::is_directory(folder, ignored)) {
+        if (std::filesystem::exists(folder, ignored)) return std::make_error_code(std::errc::not_a_directory);
+    } else if (::access(folder.c_str(), W_OK) != 0) {
+        return {errno, std::generic_category()};
+    }
+    const auto space = std::filesystem::space(std::filesystem::is_directory(folder, ignored) ? folder : ".", ignored);
+    if (!ignored && space.available == 0) return std::make_error_code(std::errc::no_space_on_device);
+    return {};
+}
+
 // Tells the handler that `settings` could not write its file.
 void reportFailure(const QSettings& settings) {
-    const std::string reason = settings.status() == QSettings::FormatError ? "the file is not in the settings format"
-                                                                           : "the file cannot be written";
+    const bool format = settings.status() == QSettings::FormatError;
+    const std::string reason = format ? "the file is not in the settings format" : "the file cannot be written";
+    const std::filesystem::path file = settings.fileName().toStdString();
+    const std::error_code cause = format ? std::error_code() : writeFailureCause(file);
     UserDefaults::WriteFailureHandler handler;
     {
         std::lock_guard lock(failureMutex);
         handler = failureHandler();
     }
-    if (handler) handler(settings.fileName().toStdString(), reason);
+    if (handler) handler(file, reason, cause);
 }
 } // namespace
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace Quarlo {
@@ -41,9 +42,11 @@ public:
     void setData(const std::string& key, const Bytes& data);
     void remove(const std::string& key);
 
-    // What is called, on a core thread, with the file and the reason when a change could not be
-    // written to its file: one handler for every defaults of the process; none by default.
-    using WriteFailureHandler = std::function<void(const std::filesystem::path& file, const std::string& reason)>;
+    // What is called, on a core thread, with the file, the reason and the file system's cause
+    // (none when it tells none) when a change could not be written to its file: one handler for
+    // every defaults of the process; none by default.
+    using WriteFailureHandler =
+        std::function<void(const std::filesystem::path& file, const std::string& reason, std::error_code cause)>;
     static void setWriteFailureHandler(WriteFailureHandler handler);
 
 private:

@@ -18,6 +18,7 @@
 #include "widgets/symbols.h"
 #include "widgets/tab_order.h"
 
+#include <QAbstractButton>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -320,6 +321,14 @@ void LibraryEditView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (appeared_) return;
     appeared_ = true;
+    // The details fields hold the focus without showing it, as the title field is not focused at
+    // first; it goes on to the first link's copy button, where it shows and a key typed changes
+    // nothing.
+    for (auto* button : linksRows_->findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(this) && button->isEnabled() && (button->focusPolicy() & Qt::TabFocus)) {
+            button->setFocus(Qt::TabFocusReason);
+            break;
+        }
     readSubtitleList();
 }
 

@@ -10,6 +10,7 @@
 #include "widgets/palette_contrast.h"
 #include "widgets/symbols.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -17,8 +18,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace Quarlo {
 
@@ -29,16 +34,11 @@ constexpr const char* linkDateSkeleton = "yMMMdjmm";
 // The width of a sheet's column: 460 points less the margins.
 constexpr int sheetColumnWidth = 420;
 
-// A wrapping label of a fixed width, as tall as its text; at most `maximumLines` lines when given.
-void fitWrapped(QLabel* label, int width, int maximumLines = 0) {
+// A wrapping label of a fixed width, as tall as its text.
+void fitWrapped(QLabel* label, int width) {
     label->setWordWrap(true);
     label->setFixedWidth(width);
-    int height = label->heightForWidth(width);
-    if (maximumLines > 0) {
-        const int margins = 2 * label->margin();
-        height = std::min(height, label->fontMetrics().lineSpacing() * maximumLines + margins);
-    }
-    label->setFixedHeight(std::max(height, label->fontMetrics().lineSpacing()));
+    label->setFixedHeight(std::max(label->heightForWidth(width), label->fontMetrics().lineSpacing()));
 }
 
 } // namespace
@@ -151,16 +151,49 @@ ViewerLinkContent::ViewerLinkContent(ViewerLink link, bool isRenewal, QWidget* p
     column->addWidget(instructions_);
 
     const QString address = qText(std::string(link_.url.buffer()));
-    address_ = new QLabel(address);
-    address_->setTextFormat(Qt::PlainText);
-    address_->setWordWrap(true);
+    // The whole address, its lines filled to the width as a code's are, never broken at a
+    // hyphen or a slash where it would read as two things; a selection copies it unbroken.
+    address_ = new QPlainTextEdit(address);
+    address_->setReadOnly(true);
     address_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    address_->setFocusPolicy(Qt::ClickFocus);
+    address_->setTabChangesFocus(true);
+    address_->setWordWrapMode(QTextOption::WrapAnywhere);
+    address_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    address_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    address_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    address_->setFrameShape(QFrame::NoFrame);
     address_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    address_->setMargin(10);
-    // At most three lines of the address; Copy Link copies all of it.
-    fitWrapped(address_, sheetColumnWidth, 3);
-    address_->setAutoFillBackground(true);
-    address_->setStyleSheet("QLabel { background: palette(midlight); border-radius: 8px; }");
+    constexpr int addressMargin = 10;
+    address_->document()->setDocumentMargin(addressMargin);
+    address_->setStyleSheet("QPlainTextEdit { background: palette(midlight); border-radius: 8px; }");
+    address_->setFixedWidth(sheetColumnWidth);
+    // As tall as its lines: those laid out at the sheet's width at first, then those that the
+    // editor itself lays out.
+    const auto fitLines = [edit = address_](int lines) {
+        const QFontMetrics metrics(edit->font());
+        edit->setFixedHeight(std::max(lines, 1) * metrics.lineSpacing() + 2 * addressMargin + 2 * edit->frameWidth() +
+                             metrics.descent());
+    };
+    {
+        QTextLayout layout(address, address_->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        // A character's width of room for the editor's cursor and rounding.
+        const int width = sheetColumnWidth - 2 * addressMargin - 2 * address_->frameWidth() -
+                          QFontMetrics(address_->font()).horizontalAdvance(QLatin1Char('M'));
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+        fitLines(lines);
+    }
+    connect(address_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, address_,
+            [fitLines](const QSizeF& size) { fitLines(static_cast<int>(std::ceil(size.height()))); });
     column->addWidget(address_);
 
     auto* warningRow = new QWidget;

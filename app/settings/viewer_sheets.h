@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -73,7 +74,7 @@ class ViewerLinkContent : public QWidget {
 public:
     ViewerLinkContent(ViewerLink link, bool isRenewal, QWidget* parent = nullptr);
     QLabel* instructions() const { return instructions_; }
-    QLabel* address() const { return address_; }
+    QPlainTextEdit* address() const { return address_; }
     QLabel* warning() const { return warning_; }
     QPushButton* copyButton() const { return copy_; }
     bool didCopy() const { return didCopy_; }
@@ -81,7 +82,7 @@ public:
 private:
     ViewerLink link_;
     QLabel* instructions_;
-    QLabel* address_;
+    QPlainTextEdit* address_;
     QLabel* warning_;
     QPushButton* copy_;
     bool didCopy_ = false;

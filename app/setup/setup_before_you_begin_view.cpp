@@ -5,6 +5,7 @@
 #include "setup/setup_wizard_model.h"
 #include "widgets/form_section.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/link_button.h"
 
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -47,17 +48,10 @@ QWidget* beginStep(int number, const QString& title, const QString& detail, cons
     linkRow->setContentsMargins(0, 2, 0, 0);
     linkRow->setSpacing(14);
     for (const auto& link : links) {
-        auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                                     .arg(qText(link.address).toHtmlEscaped(), link.title.toHtmlEscaped()));
-        label->setObjectName(link.title);
-        label->setTextFormat(Qt::RichText);
-        // Tab reaches the link, which then shows selected; Return opens it.
-        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-        label->setToolTip(qText(link.address));
-        QObject::connect(label, &QLabel::linkActivated, label, [openURL](const QString& address) {
-            if (openURL) openURL(QUrl(address));
-        });
-        linkRow->addWidget(label, 0, Qt::AlignVCenter);
+        // A button, whose focus shows as a button's does; it opens the page with Return or Space.
+        QPushButton* button = dashboardLink(link.title, link.address, openURL);
+        button->setObjectName(link.title);
+        linkRow->addWidget(button, 0, Qt::AlignVCenter);
     }
     linkRow->addStretch();
     column->addLayout(linkRow);
@@ -121,6 +115,14 @@ SetupBeforeYouBeginView::SetupBeforeYouBeginView(SetupPageEnvironment environmen
     connect(ready_, &QPushButton::clicked, this, [this] {
         if (environment_.setup) environment_.setup->begin();
     });
+}
+
+void SetupBeforeYouBeginView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    // The page's first focus is its next step, not the first link of the steps.
+    ready_->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace Quarlo

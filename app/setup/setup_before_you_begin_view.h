@@ -18,8 +18,12 @@ public:
     QPushButton* readyButton() const { return ready_; }
     QPushButton* joinButton() const { return join_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     SetupPageEnvironment environment_;
+    bool appeared_ = false;
     SetupPage* page_;
     QPushButton* ready_;
     QPushButton* join_;

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 
+#include <cerrno>
 #include <fstream>
 
 namespace Quarlo {
@@ -90,17 +91,33 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), de
 
     // A change of this computer's settings that did not reach the disk is told at once: a site
     // added now would otherwise be missing at the next start.
-    UserDefaults::setWriteFailureHandler(
-        [self = QPointer<AppDelegate>(this)](const std::filesystem::path& file, const std::string& reason) {
-            mainExecutor().execute([self, file, reason] {
-                if (self) self->showSettingsWriteFailure(file, reason);
-            });
+    UserDefaults::setWriteFailureHandler([self = QPointer<AppDelegate>(this)](const std::filesystem::path& file,
+                                                                              const std::string& reason,
+                                                                              std::error_code cause) {
+        mainExecutor().execute([self, file, reason, cause] {
+            if (self) self->showSettingsWriteFailure(file, reason, cause);
         });
+    });
 }
 
 AppDelegate::~AppDelegate() { UserDefaults::setWriteFailureHandler({}); }
 
-void AppDelegate::showSettingsWriteFailure(const std::filesystem::path& file, const std::string& reason) {
+QString AppDelegate::settingsWriteAdvice(std::error_code cause) {
+    if (cause == std::errc::no_space_on_device || cause.value() == EDQUOT)
+        return tr("Make space on the disk, then make the change again.");
+    if (cause == std::errc::permission_denied || cause == std::errc::operation_not_permitted)
+        return tr("The file or its folder is read-only for you. Make them writable, then make the change again.");
+    if (cause == std::errc::read_only_file_system)
+        return tr("The disk that holds the file is read-only. Make it writable, then make the change again.");
+    if (cause == std::errc::not_a_directory)
+        return tr("A file stands where the settings' folder belongs. Move that file away, then make the change "
+                  "again.");
+    return tr("Check that the file and its folder can be written and that the disk has space, then make the change "
+              "again.");
+}
+
+void AppDelegate::showSettingsWriteFailure(const std::filesystem::path& file, const std::string& reason,
+                                           std::error_code cause) {
     if (writeFailure_) return; // one box at a time says it
     auto* box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -108,8 +125,8 @@ void AppDelegate::showSettingsWriteFailure(const std::filesystem::path& file, co
     box->setText(tr("Cannot Save the Settings"));
     box->setInformativeText(
         tr("Quarlo could not write this computer's settings to \u201C%1\u201D: %2. A change made now, such as a "
-           "site added, may be missing when Quarlo starts again. Make space on the disk, then make the change again.")
-            .arg(QString::fromStdString(file.string()), QString::fromStdString(reason)));
+           "site added, may be missing when Quarlo starts again. %3")
+            .arg(QString::fromStdString(file.string()), QString::fromStdString(reason), settingsWriteAdvice(cause)));
     box->addButton(QMessageBox::Ok);
     sizeToText(box);
     writeFailure_ = box;

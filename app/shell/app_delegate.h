@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace Quarlo {
 
@@ -59,12 +60,16 @@ public:
     // The answer to a request to quit: true marks the model as quitting.
     bool applicationShouldTerminate();
 
+    // What to do about settings that could not be written, for the file system's cause (none
+    // when it told none).
+    static QString settingsWriteAdvice(std::error_code cause);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Shows that a change of the settings could not be written, without waiting for an answer.
-    void showSettingsWriteFailure(const std::filesystem::path& file, const std::string& reason);
+    void showSettingsWriteFailure(const std::filesystem::path& file, const std::string& reason, std::error_code cause);
     // Says what a quit waits for (the site's list of videos being written), with "Quit Now".
     void showQuitWait();
 

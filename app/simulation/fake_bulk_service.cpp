@@ -40,7 +40,7 @@ FakeBulkService::SimulatedError::SimulatedError(Case value, std::string payload)
     case Case::noFile: description_ = simulatedText("The row has no file."); break;
     case Case::uploadFailed:
         description_ = simulatedText(
-            "The upload failed after 5 attempts: storage returned 503 Service Unavailable. This failure is simulated.");
+            "The upload failed after 5 attempts: The storage is busy. Try again later. This failure is simulated.");
         break;
     }
 }

@@ -42,7 +42,7 @@ std::string describe(const FakeLibraryService::SimulatedError::Case& value) {
                 return simulatedText("%@ is not an image file that Quarlo can read.", {c.fileName});
             },
             [](const E::ListFailed&) {
-                return simulatedText("Storage returned 503 Service Unavailable. This failure is simulated.");
+                return simulatedText("The storage is busy. Try again later. This failure is simulated.");
             },
             [](const E::PosterUploadFailed&) {
                 return simulatedText("Storage refused the poster file. This failure is simulated.");
@@ -164,9 +164,8 @@ Async<VideoFrames> FakeLibraryService::posterFrames(LibraryEntry entry, BucketAc
     co_await sleep_(configuration_.latency);
     if (hasMarker(entry.folder)) {
         const std::string host = access.site.mediaHost.name();
-        throw PosterFramesError(
-            host,
-            simulatedText("storage returned 403: GET https://%@/%@. This failure is simulated.", {host, entry.hlsKey}));
+        throw PosterFramesError(host,
+                                simulatedText("The server refused access to the file. This failure is simulated."));
     }
     const VideoRecord* record = entry.metadataFile.record();
     const double duration = record && record->duration ? *record->duration : defaultDuration;

@@ -12,7 +12,7 @@ namespace {
 const char* descriptionKey(FakePageService::SimulatedError::Case value) {
     using Case = FakePageService::SimulatedError::Case;
     switch (value) {
-    case Case::writeFailed: return "Storage returned 503 Service Unavailable. This failure is simulated.";
+    case Case::writeFailed: return "The storage is busy. Try again later. This failure is simulated.";
     case Case::noCustomTemplate: return "The site has no custom template. Import a template first.";
     case Case::incompleteTemplate: return "The template does not contain each required placeholder.";
     case Case::invalidStylesheet: return "Paste the <link> element of a stylesheet, or its address.";

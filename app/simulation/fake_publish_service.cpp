@@ -152,7 +152,7 @@ std::string describe(const FakePublishService::SimulatedError::Case& value) {
                 return simulatedText("%@ is not an image file that Quarlo can read.", {c.fileName});
             },
             [](const E::UploadFailed&) {
-                return simulatedText("The upload failed after 5 attempts: storage returned 503 Service Unavailable. "
+                return simulatedText("The upload failed after 5 attempts: The storage is busy. Try again later. "
                                      "This failure is simulated.");
             },
             [](const E::NoPosterFrame&) {

@@ -52,6 +52,10 @@ void sizeToText(QMessageBox* box) {
     auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_icon_label"));
     if (!text) return;
+    // Every box has one look: its heading in bold above its message.
+    QFont heading = text->font();
+    heading.setBold(true);
+    text->setFont(heading);
     const int readable = QFontMetrics(box->font()).averageCharWidth() * readableCharacters;
     // What stands beside the texts in the box: its margins and the icon's column.
     int beside = 0;

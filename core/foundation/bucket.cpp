@@ -1,8 +1,10 @@
 #include "foundation/bucket.h"
 
 #include "foundation/quarlo_error.h"
+#include "foundation/status_detail.h"
 #include "foundation/text_reading.h"
 #include "platform/errors.h"
+#include "platform/log.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/url/parse.hpp>
@@ -29,10 +31,14 @@ std::optional<int> statusCode(const std::exception_ptr& error) {
     return std::nullopt;
 }
 
-// An answer outside 200 to 299 as QuarloError::status with its body as text.
-void throwUnlessSuccessful(const UrlResponse& response) {
-    if (response.status < 200 || response.status > 299)
-        throw QuarloError::status(response.status, decodeUTF8Lossy(response.body));
+// An answer outside 200 to 299 as QuarloError::status with its body as text. The user reads the
+// failure in words; the log keeps the request, the status and what the storage said.
+void throwUnlessSuccessful(const UrlResponse& response, const BucketRequest& sent) {
+    if (response.status >= 200 && response.status <= 299) return;
+    const QuarloError failure = QuarloError::status(response.status, decodeUTF8Lossy(response.body));
+    Log::info("sites", sent.method + " \u201C" + sent.key.value_or("") +
+                           "\u201D: " + statusDetail(*failure.as<QuarloError::Status>()));
+    throw failure;
 }
 
 } // namespace
@@ -120,7 +126,7 @@ Async<UrlResponse> Bucket::send(BucketRequest sent) {
         response = co_await sent.body->send(std::move(request), *session_);
     else
         response = co_await session_->send(std::move(request));
-    throwUnlessSuccessful(response);
+    throwUnlessSuccessful(response, sent);
     co_return response;
 }
 

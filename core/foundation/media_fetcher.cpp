@@ -1,6 +1,8 @@
 #include "foundation/media_fetcher.h"
 
 #include "foundation/quarlo_error.h"
+#include "foundation/status_detail.h"
+#include "platform/log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +14,15 @@ namespace {
 constexpr std::chrono::milliseconds requestTimeout{60'000};
 constexpr std::uint64_t mediaFileLimit = 1024ull * 1024 * 1024;
 
+// A failed fetch, told in words; the log keeps the address and the status.
+QuarloError failed(int status, std::string detail) {
+    QuarloError failure = QuarloError::status(status, std::move(detail));
+    Log::info("library", statusDetail(*failure.as<QuarloError::Status>()));
+    return failure;
+}
+
 QuarloError wrongLength(int status, const std::string& url, std::size_t received) {
-    return QuarloError::status(status,
-                               "GET " + url + " gave " + std::to_string(received) + " bytes, not the requested range");
+    return failed(status, "GET " + url + " gave " + std::to_string(received) + " bytes, not the requested range");
 }
 
 } // namespace
@@ -51,7 +59,7 @@ Bytes URLSessionMediaFetcher::accepted(const std::string& url, const std::option
     if (!range) {
         if (status == 200) return response.body;
         if (status == 206) throw wrongLength(206, url, received);
-        throw QuarloError::status(status, "GET " + url);
+        throw failed(status, "GET " + url);
     }
     const std::uint64_t wanted = range->end - range->first;
     if (status == 206) {
@@ -65,7 +73,7 @@ Bytes URLSessionMediaFetcher::accepted(const std::string& url, const std::option
                          response.body.begin() + static_cast<std::ptrdiff_t>(range->end));
         throw wrongLength(200, url, received);
     }
-    throw QuarloError::status(status, "GET " + url);
+    throw failed(status, "GET " + url);
 }
 
 } // namespace QuarloCore

@@ -1,5 +1,7 @@
 #include "foundation/quarlo_error.h"
 
+#include "foundation/status_detail.h"
+#include "platform/log.h"
 #include "platform/unicode.h"
 
 #include <boost/container_hash/hash.hpp>
@@ -53,27 +55,46 @@ std::string storageMessage(const std::string& body) {
     return quotedBeginning(line, quotedServerMessageBytes);
 }
 
+// What a status failure means, in words: the storage's own code where it names the cause, else
+// the status; the code and the storage's message are for the logs (statusDetail).
+std::string statusWords(const QuarloError::Status& e) {
+    const std::string code = elementText(e.body, "Code");
+    if (code == "NoSuchBucket") return "The site\u2019s bucket does not exist in the storage.";
+    if (e.code == 401 || code == "AccessDenied" || code == "InvalidAccessKeyId" || code == "SignatureDoesNotMatch")
+        return "The storage refused access to the site\u2019s bucket. Check that this computer\u2019s R2 API Token "
+               "is still valid, then try again.";
+    if (e.code == 403) return "The server refused access to the file.";
+    if (code == "NoSuchKey") return "The file is not in the site\u2019s bucket.";
+    if (e.code == 404) return "The file was not found.";
+    if (e.code == 409 || e.code == 412) return "The file changed while it was being written. Try again.";
+    if (e.code == 429 || e.code == 503 || code == "SlowDown") return "The storage is busy. Try again later.";
+    if (e.code >= 500) return "The storage had a problem and did not do the request. Try again later.";
+    if (e.code >= 200 && e.code <= 399) return "The storage returned an answer that cannot be read. Try again later.";
+    return "The storage refused the request. Try again.";
+}
+
 struct Describe {
     std::string operator()(const QuarloError::Tool& e) const { return e.tool + " failed: " + e.detail; }
     std::string operator()(const QuarloError::Source& e) const { return e.message; }
     std::string operator()(const QuarloError::Manifest& e) const { return "manifest: " + e.message; }
-    std::string operator()(const QuarloError::Status& e) const {
-        return "storage returned " + std::to_string(e.code) + ": " + storageMessage(e.body);
-    }
+    std::string operator()(const QuarloError::Status& e) const { return statusWords(e); }
     std::string operator()(const QuarloError::Integrity& e) const {
         return "storage rejected a checksum for " + e.key + ": " + e.detail;
     }
     std::string operator()(const QuarloError::Config& e) const { return e.message; }
     std::string operator()(const QuarloError::Metadata& e) const { return e.message; }
+    // The files by name, the first few of a long list; the storage's codes are for the logs.
     std::string operator()(const QuarloError::NotDeleted& e) const {
-        std::string text = "storage did not delete " + std::to_string(e.failures.size()) + " object(s): ";
-        bool first = true;
-        for (const auto& failure : e.failures) {
-            if (!first) text += ", ";
-            first = false;
-            text += failure.key + " (" + failure.code + ")";
+        if (e.failures.empty()) return "The storage did not delete every file.";
+        constexpr std::size_t named = 3;
+        std::string text = "The storage did not delete ";
+        if (e.failures.size() > 1) text += std::to_string(e.failures.size()) + " files: ";
+        for (std::size_t i = 0; i < e.failures.size() && i < named; ++i) {
+            if (i > 0) text += ", ";
+            text += "\u201C" + e.failures[i].key + "\u201D";
         }
-        return text;
+        if (e.failures.size() > named) text += " and " + std::to_string(e.failures.size() - named) + " more";
+        return text + ".";
     }
     std::string operator()(const QuarloError::Conflict& e) const {
         return e.key + " changed after it was read, or it exists already";
@@ -100,6 +121,10 @@ struct Describe {
 
 } // namespace
 
+std::string statusDetail(const QuarloError::Status& status) {
+    return "storage returned " + std::to_string(status.code) + ": " + storageMessage(status.body);
+}
+
 QuarloError::QuarloError(Case value) : value_(std::move(value)), description_(std::visit(Describe{}, value_)) {}
 QuarloError::QuarloError(const QuarloError& other) = default;
 QuarloError::QuarloError(QuarloError&& other) noexcept = default;
@@ -121,6 +146,10 @@ QuarloError QuarloError::integrity(std::string key, std::string detail) {
 QuarloError QuarloError::config(std::string message) { return QuarloError(Config{std::move(message)}); }
 QuarloError QuarloError::metadata(std::string message) { return QuarloError(Metadata{std::move(message)}); }
 QuarloError QuarloError::notDeleted(std::vector<DeleteFailure> failures) {
+    std::string detail = "storage did not delete " + std::to_string(failures.size()) + " object(s): ";
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        detail += (i > 0 ? ", " : "") + failures[i].key + " (" + failures[i].code + ")";
+    Log::info("sites", detail);
     return QuarloError(NotDeleted{std::move(failures)});
 }
 QuarloError QuarloError::conflict(std::string key) { return QuarloError(Conflict{std::move(key)}); }

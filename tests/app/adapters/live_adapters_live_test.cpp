@@ -315,7 +315,7 @@ TEST_F(LiveAdapters, AFailedUploadSendsItsJournalAndTheRetryUploadsTheBuiltVideo
     EventRecorder recorder;
     recorder.answer = [](PosterReviewRequest request) { request.reply->answer(request.reply->fallback()); };
     const PublishRequest first = request("quay");
-    EXPECT_THAT(QuarloTest::thrownText([&] { publish(first, recorder); }), HasSubstr("403"));
+    EXPECT_THAT(QuarloTest::thrownText([&] { publish(first, recorder); }), HasSubstr("The storage refused access"));
     const auto outline = recorder.outline();
     ASSERT_FALSE(outline.empty());
     EXPECT_EQ(outline.back(), "uploadLog");
@@ -421,7 +421,7 @@ TEST_F(LiveAdapters, TheSubtitlesOfAPublishedVideoChangeAndAFailedDeletionIsAPro
     proxy.heal();
     EXPECT_EQ(after, std::vector<LibrarySubtitle>{tracks[0]});
     ASSERT_TRUE(leftover);
-    EXPECT_THAT(*leftover, HasSubstr("403"));
+    EXPECT_THAT(*leftover, HasSubstr("The storage refused access"));
     EXPECT_THAT(keys("videos/quay/"), ::testing::Contains("videos/quay/" + tracks[1].baseName + ".vtt"));
 }
 

@@ -15,6 +15,7 @@
 #include "widgets/bouncing_symbol.h"
 #include "widgets/elided_label.h"
 #include "widgets/pickers.h"
+#include "widgets/symbols.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -643,6 +644,43 @@ TEST_F(Pages, TheEndPageSaysHowTheRunEndedAndWhatComesNext) {
         EXPECT_TRUE(view.footerButtons().back()->isDefault());
         EXPECT_EQ(view.countsLine()->shownParts().back().text.contains("not finished"), expected.counts.left > 0);
     }
+}
+
+// A failure text longer than the two lines of its cell is read whole below the table: the
+// chosen row's, else the first failed row's; a page without failed rows shows none.
+TEST_F(Pages, TheEndPageShowsTheWholeFailureTextOfAFailedRow) {
+    const std::string longFailure = "The upload failed after 5 attempts: " + std::string(40, 'x') +
+                                    " The storage is busy. Try again later. " + std::string(300, 'y') + " the end.";
+    BulkEndState state{"/home/me/Videos/talks.csv",
+                       BulkEndState::Ending::completed,
+                       BulkRunSheet{"/home/me/Videos/talks (published).csv"},
+                       BulkCounts{0, 1, 0, 0, 2, 0},
+                       {{sheetRow(0, "a.mov"), BulkRowState::published(location("a")), {}},
+                        {sheetRow(1, "b.mov"), BulkRowState::failed(longFailure), {}},
+                        {sheetRow(2, "c.mov"), BulkRowState::failed("The file is not there."), {}}}};
+    model->setPhase(Phase::ended(state));
+    BulkEndView view(environment, state);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(processUntil([&] { return view.table()->rowsModel()->size() == 3; }));
+    QLabel* detail = view.failureDetail()->text();
+    EXPECT_TRUE(view.failureDetail()->isVisible());
+    EXPECT_EQ(detail->text().toStdString(), "Row 3: " + longFailure);
+    EXPECT_TRUE(detail->wordWrap());
+    EXPECT_GE(detail->height(), detail->heightForWidth(detail->width())) << "the whole text has its room";
+    view.table()->setCurrentIndex(view.table()->rowsModel()->index(2, 0));
+    EXPECT_EQ(detail->text(), "Row 4: The file is not there.");
+    // A row that went well leaves the first failure shown.
+    view.table()->setCurrentIndex(view.table()->rowsModel()->index(0, 0));
+    EXPECT_EQ(detail->text().toStdString(), "Row 3: " + longFailure);
+
+    BulkEndState clean = state;
+    clean.rows.resize(1);
+    clean.counts = BulkCounts{0, 1, 0, 0, 0, 0};
+    model->setPhase(Phase::ended(clean));
+    BulkEndView cleanView(environment, clean);
+    cleanView.show();
+    EXPECT_FALSE(cleanView.failureDetail()->isVisible());
 }
 
 TEST_F(Pages, TheResultsFileRowWorksOnlyWhileTheFileIsThere) {

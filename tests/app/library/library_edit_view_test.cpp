@@ -19,6 +19,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/pickers.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QFormLayout>
@@ -466,8 +467,7 @@ TEST_F(LibraryEditViewTest, FramesTheMediaHostRefusesAreNamedInWordsAndAnImageFi
     const std::string host = model->listing()->access.site.mediaHost.name();
     EXPECT_EQ(sheet->message()->text().toStdString(),
               "Quarlo could not read the video's frames from the media host \u201C" + host +
-                  "\u201D: storage returned 403: GET https://" + host + "/" + entryOf("pier").hlsKey +
-                  ". This failure is simulated.");
+                  "\u201D: The server refused access to the file. This failure is simulated.");
     EXPECT_TRUE(sheet->message()->isVisible());
     EXPECT_TRUE(sheet->tryAgainButton()->isVisible());
     EXPECT_TRUE(sheet->useImageButton()->isVisible());
@@ -793,6 +793,23 @@ TEST_F(LibraryEditViewTest, TabPassesThroughTheDescriptionWithoutTypingIntoIt) {
     EXPECT_EQ(description->toPlainText(), before);
     EXPECT_FALSE(view->hasChanges());
     EXPECT_TRUE(view->replaceButton()->isEnabled());
+}
+
+// The window opens with a focus that shows, on a control where a key typed changes nothing: the
+// first link's copy button, never the title field.
+TEST_F(LibraryEditViewTest, OpensWithTheFocusOnTheFirstLinksCopyButton) {
+    open("quiet");
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    settle();
+    auto* focus = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    ASSERT_NE(focus, nullptr) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                              : "no focus");
+    EXPECT_TRUE(view->linksRows()->isAncestorOf(focus));
+    EXPECT_TRUE(focus->isVisible());
+    EXPECT_EQ(focus, view->linksRows()->findChildren<QAbstractButton*>().front());
+    QTest::keyClicks(focus, "x");
+    EXPECT_FALSE(view->hasChanges());
 }
 
 // Where a widget stands on the page: in the scrolling form, or in the bar below it.

@@ -128,7 +128,7 @@ TEST_F(LibraryExport, FailuresAreOneNotice) {
     const Case cases[] = {
         {Fault::access, file,
          "Quarlo cannot find the R2 API Token of this site in the keyring. Set up the site again."},
-        {Fault::read, file, "Storage returned 503 Service Unavailable. This failure is simulated."},
+        {Fault::read, file, "The storage is busy. Try again later. This failure is simulated."},
         {Fault::write, folder / "missing" / "videos.csv", ""},
     };
     for (const auto& c : cases) {

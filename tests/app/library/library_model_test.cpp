@@ -86,7 +86,7 @@ TEST_F(LibraryListing, AListOfOtherCredentialsStaysDuringTheReadAndGoesWithItsOu
     };
     const Case cases[] = {
         {"success", false, {"a", "b"}, std::nullopt},
-        {"failure", true, {}, "Storage returned 503 Service Unavailable. This failure is simulated."},
+        {"failure", true, {}, "The storage is busy. Try again later. This failure is simulated."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +122,7 @@ TEST_F(LibraryListing, AFailedReadKeepsTheListOfTheSameAccessUntilARefreshSuccee
     });
     refreshAndWait();
     EXPECT_EQ(shownFolders(), (Strings{"a", "b"}));
-    EXPECT_EQ(model->refreshFailure(), "Storage returned 503 Service Unavailable. This failure is simulated.");
+    EXPECT_EQ(model->refreshFailure(), "The storage is busy. Try again later. This failure is simulated.");
 
     // Starting a refresh does not clear the failure; its success does.
     service->withState([](auto& s) { s.failsListing = false; });

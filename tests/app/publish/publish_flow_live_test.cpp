@@ -379,7 +379,7 @@ TEST_F(LivePublishFlow, AFailedUploadShowsItsLogAndTryAgainUploadsTheBuiltVideoW
     const auto* failure = screenAs<Failure>();
     ASSERT_TRUE(failure) << ::testing::PrintToString(trace.words);
     EXPECT_EQ(failure->title, "Publishing Failed");
-    EXPECT_THAT(failure->message, HasSubstr("403"));
+    EXPECT_THAT(failure->message, HasSubstr("The storage refused access"));
     ASSERT_FALSE(failure->uploadLog.empty());
     EXPECT_THAT(failure->uploadLog.back(), HasSubstr("upload stopped"));
     ASSERT_TRUE(failure->retry);

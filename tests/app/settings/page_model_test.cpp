@@ -116,7 +116,7 @@ TEST_F(PageModelTest, AFailedReadShowsItsDescriptionAndACancelledFirstReadNothin
         errorPointer(FakePageService::SimulatedError(FakePageService::SimulatedError::Case::writeFailed)));
     load();
     EXPECT_EQ(model->loadState(),
-              PageModel::Load::failed("Storage returned 503 Service Unavailable. This failure is simulated."));
+              PageModel::Load::failed("The storage is busy. Try again later. This failure is simulated."));
     EXPECT_EQ(model->saved(), storedSite().settings);
     EXPECT_EQ(model->draft(), draft);
 
@@ -124,7 +124,7 @@ TEST_F(PageModelTest, AFailedReadShowsItsDescriptionAndACancelledFirstReadNothin
     service->failCall("readPageSettings", 4, errorPointer(QuarloCore::CancellationError()));
     load();
     EXPECT_EQ(model->loadState(),
-              PageModel::Load::failed("Storage returned 503 Service Unavailable. This failure is simulated."));
+              PageModel::Load::failed("The storage is busy. Try again later. This failure is simulated."));
 }
 
 TEST_F(PageModelTest, OfTwoReadsOnlyTheLaterOneCounts) {
@@ -278,7 +278,7 @@ TEST_F(PageModelTest, AFailedSaveKeepsTheDraftAndTheLastStoredValues) {
     const auto draft = model->draft();
     save(Part::design);
     EXPECT_EQ(problemTitle(), "Cannot Save the Page Settings");
-    EXPECT_EQ(model->problem()->message, "Storage returned 503 Service Unavailable. This failure is simulated.");
+    EXPECT_EQ(model->problem()->message, "The storage is busy. Try again later. This failure is simulated.");
     EXPECT_EQ(model->saved(), storedSite().settings);
     EXPECT_EQ(model->draft(), draft);
     EXPECT_TRUE(model->hasChanges(Part::design));

@@ -231,7 +231,7 @@ TEST(LiveViewers, AViewerInvitedThroughTheTabIsAFileWithTheTokensHashUntilItIsRe
     ASSERT_TRUE(processUntil([&] { return sheet->linkContent() != nullptr; }, 60s));
     const auto* made = std::get_if<ViewerInviteSheet::Status::Made>(&sheet->status().value);
     ASSERT_NE(made, nullptr);
-    const std::string address = sheet->linkContent()->address()->text().toStdString();
+    const std::string address = sheet->linkContent()->address()->toPlainText().toStdString();
     EXPECT_EQ(address, std::string(made->result.url.buffer()));
     // "https://" + page host + "/_invite/" + id + "." + token.
     const std::string last = address.substr(address.rfind('/') + 1);

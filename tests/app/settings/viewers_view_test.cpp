@@ -2,6 +2,7 @@
 // invitation sheet, the new link with its confirmation, the removal and the problems.
 #include "app/simulation/simulation_support.h"
 #include "common/text.h"
+#include "settings/viewer_sheets.h"
 #include "settings/viewers_view.h"
 #include "simulation/fake_viewer_service.h"
 #include "simulation/stepped_clock.h"
@@ -11,9 +12,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace Quarlo;
 using namespace std::chrono_literals;
@@ -122,6 +127,35 @@ TEST(ViewerRows, TheLinkInstructionsNameTheViewerTheHostAndTheExpiry) {
     EXPECT_EQ(viewerLinkInstructions(link, true, "en_US", "UTC"),
               "Send this link to Ada. With it, Ada makes a passkey for www.example.com. The link works one time, "
               "until Mar 8, 2026, 9:00\u202FAM. The earlier link or passkey no longer works.");
+}
+
+// An invitation's address is shown whole, however long, its lines filled to the sheet's width
+// rather than broken at a hyphen or a slash, and it reads and copies as one unbroken address.
+TEST(ViewerRows, TheInvitationAddressShowsWholeAndUnbroken) {
+    const std::string addresses[] = {
+        "https://www.example.com/_invite/a.r1",
+        "https://videos.example.com/_invite/3f2a1b9c-7d4e-4a1b-9c3d-5e6f7a8b9c0d."
+        "Zk9x2mQ-pL7vR3tY_uW8sN1cB4hJ6kE0dF5gA2iO9qU",
+    };
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        ViewerLinkContent content(ViewerLink{invitedViewer("a", "Ada", present + 7 * 24h), boost::urls::url(address)},
+                                  false);
+        content.show();
+        QApplication::processEvents();
+        QPlainTextEdit* shown = content.address();
+        EXPECT_EQ(shown->toPlainText().toStdString(), address);
+        EXPECT_EQ(shown->wordWrapMode(), QTextOption::WrapAnywhere);
+        // Every line that the editor lays out has its room: nothing scrolls out of sight.
+        const int lines = static_cast<int>(std::ceil(shown->document()->size().height()));
+        EXPECT_GE(lines, 1);
+        EXPECT_GE(shown->viewport()->height(), lines * shown->fontMetrics().lineSpacing());
+        EXPECT_EQ(shown->verticalScrollBar()->maximum(), 0);
+        // Lines are filled: the address takes no more lines than its characters need.
+        const int perLine =
+            (shown->viewport()->width() - 20) / shown->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+        EXPECT_LE(lines, static_cast<int>(address.size()) / std::max(perLine - 1, 1) + 1);
+    }
 }
 
 TEST_F(ViewersViewTest, WithoutCredentialsOnlyTheMissingTokenSectionShows) {
@@ -327,7 +361,7 @@ TEST_F(ViewersViewTest, TheInvitationSheetMakesALinkOnceForANameThatIsNotBlank) 
     // Copy Link puts the address on the clipboard and says so until the sheet closes.
     QApplication::clipboard()->setText("something else");
     QTest::mouseClick(sheet->linkContent()->copyButton(), Qt::LeftButton);
-    EXPECT_EQ(QApplication::clipboard()->text(), sheet->linkContent()->address()->text());
+    EXPECT_EQ(QApplication::clipboard()->text(), sheet->linkContent()->address()->toPlainText());
     EXPECT_EQ(sheet->linkContent()->copyButton()->text(), "Copied");
     QTest::mouseClick(sheet->linkContent()->copyButton(), Qt::LeftButton);
     EXPECT_EQ(sheet->linkContent()->copyButton()->text(), "Copied");

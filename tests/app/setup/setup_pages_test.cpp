@@ -154,6 +154,10 @@ TEST_F(SetupPagesTest, TheFirstPageLinksToTheDashboardAndLeadsToTheTokenOrToJoin
     EXPECT_DOUBLE_EQ(first->page()->progressView()->capsuleWidth(0), 22);
     EXPECT_DOUBLE_EQ(first->page()->progressView()->capsuleWidth(1), 8);
     EXPECT_FALSE(first->page()->progressView()->isTinted(1));
+    // The page opens with the focus on its next step, not on a link of the steps.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), first->readyButton());
 
     // Each link opens its dashboard page; step 2 has two, "Register a Domain" first.
     const std::pair<const char*, std::string> links[] = {
@@ -163,13 +167,15 @@ TEST_F(SetupPagesTest, TheFirstPageLinksToTheDashboardAndLeadsToTheTokenOrToJoin
         {"Open R2", "https://dash.cloudflare.com/?to=/:account/r2/overview"},
     };
     for (const auto& [title, address] : links) {
-        auto* link = first->findChild<QLabel*>(title);
+        auto* link = first->findChild<QPushButton*>(title);
         ASSERT_TRUE(link) << title;
-        Q_EMIT link->linkActivated(link->toolTip());
+        EXPECT_EQ(link->text(), title);
+        link->click();
         ASSERT_FALSE(opened.empty());
         EXPECT_EQ(opened.back().toString().toStdString(), address);
     }
-    EXPECT_LT(first->findChild<QLabel*>("Register a Domain")->x(), first->findChild<QLabel*>("Add a Domain")->x());
+    EXPECT_LT(first->findChild<QPushButton*>("Register a Domain")->x(),
+              first->findChild<QPushButton*>("Add a Domain")->x());
 
     QTest::mouseClick(first->joinButton(), Qt::LeftButton);
     EXPECT_EQ(joins, 1);

@@ -2,6 +2,7 @@
 #include "library/catalog_model.h"
 #include "platform/files.h"
 #include "settings/site_settings_tabs.h"
+#include "shell/app_delegate.h"
 #include "shell/edit_commands.h"
 #include "shell/quarlo_app.h"
 #include "shell/site_window_content.h"
@@ -317,11 +318,31 @@ TEST_F(QuarloAppTest, ASettingThatCannotBeWrittenIsToldOnceWithoutHoldingTheMain
     const auto boxes = shown();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]->text(), "Cannot Save the Settings");
-    EXPECT_EQ(boxes[0]->informativeText().toStdString(),
-              "Quarlo could not write this computer's settings to \u201C" + file.string() +
-                  "\u201D: the file cannot be written. A change made now, such as a site added, may be missing when "
-                  "Quarlo starts again. Make space on the disk, then make the change again.");
+    EXPECT_EQ(
+        boxes[0]->informativeText().toStdString(),
+        "Quarlo could not write this computer's settings to \u201C" + file.string() +
+            "\u201D: the file cannot be written. A change made now, such as a site added, may be missing when "
+            "Quarlo starts again. A file stands where the settings' folder belongs. Move that file away, then make "
+            "the change again.");
     boxes[0]->close();
+}
+
+// The advice fits what the file system said; each cause is made up, since a test run as root
+// writes a read-only file.
+TEST(SettingsWriteAdvice, FitsTheCause) {
+    const std::pair<std::error_code, std::string> cases[] = {
+        {std::make_error_code(std::errc::no_space_on_device), "Make space on the disk"},
+        {std::error_code(EDQUOT, std::generic_category()), "Make space on the disk"},
+        {std::make_error_code(std::errc::permission_denied), "The file or its folder is read-only for you."},
+        {std::make_error_code(std::errc::operation_not_permitted), "The file or its folder is read-only for you."},
+        {std::make_error_code(std::errc::read_only_file_system), "The disk that holds the file is read-only."},
+        {std::make_error_code(std::errc::not_a_directory), "A file stands where the settings' folder belongs."},
+        {std::error_code(), "Check that the file and its folder can be written"},
+        {std::make_error_code(std::errc::io_error), "Check that the file and its folder can be written"},
+    };
+    for (const auto& [cause, start] : cases)
+        EXPECT_TRUE(AppDelegate::settingsWriteAdvice(cause).startsWith(QString::fromStdString(start)))
+            << cause.message() << ": " << AppDelegate::settingsWriteAdvice(cause).toStdString();
 }
 
 TEST_F(QuarloAppTest, AQuitThatWaitsForTheSitesListSaysSoAndQuitNowQuits) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,11 +68,12 @@ TEST(UserDefaults, AChangeIsSeenAtOnceAndWrittenAwayFromTheMainThreadBeforeTheLa
 TEST(UserDefaults, AChangeThatCannotBeWrittenIsToldWithItsFileAndKeptForTheProcess) {
     QuarloTest::TempDir dir;
     std::mutex mutex;
-    std::vector<std::pair<std::filesystem::path, std::string>> failures;
-    UserDefaults::setWriteFailureHandler([&](const std::filesystem::path& file, const std::string& reason) {
-        std::lock_guard lock(mutex);
-        failures.emplace_back(file, reason);
-    });
+    std::vector<std::tuple<std::filesystem::path, std::string, std::error_code>> failures;
+    UserDefaults::setWriteFailureHandler(
+        [&](const std::filesystem::path& file, const std::string& reason, std::error_code cause) {
+            std::lock_guard lock(mutex);
+            failures.emplace_back(file, reason, cause);
+        });
     {
         UserDefaults good(dir / "good.ini");
         good.setValue("site", QString("kept"));
@@ -87,8 +89,10 @@ TEST(UserDefaults, AChangeThatCannotBeWrittenIsToldWithItsFileAndKeptForTheProce
     UserDefaults::setWriteFailureHandler({});
     std::lock_guard lock(mutex);
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].first, unwritable);
-    EXPECT_EQ(failures[0].second, "the file cannot be written");
+    EXPECT_EQ(std::get<0>(failures[0]), unwritable);
+    EXPECT_EQ(std::get<1>(failures[0]), "the file cannot be written");
+    // The file system's cause comes with it, for advice that fits.
+    EXPECT_EQ(std::get<2>(failures[0]), std::errc::not_a_directory);
 }
 
 TEST(UserDefaults, AKeyIsWrittenAsQSettingsEscapesItAndAKeyOfAnEarlierVersionReadsAsItsName) {

@@ -281,8 +281,9 @@ TEST(FakeBulkRun, FilesWithTheMarkerFailHalfwayThroughTheirUpload) {
         for (std::int64_t row = 0; row < 3; ++row) {
             const auto& outcome = result.last.results.at(row);
             if (fails[row])
-                EXPECT_EQ(outcome, BulkRowResult::failed("The upload failed after 5 attempts: storage returned 503 "
-                                                         "Service Unavailable. This failure is simulated."))
+                EXPECT_EQ(outcome,
+                          BulkRowResult::failed("The upload failed after 5 attempts: The storage is busy. Try again "
+                                                "later. This failure is simulated."))
                     << marker << row;
             else
                 EXPECT_TRUE(std::holds_alternative<BulkRowResult::Published>(outcome.value)) << marker << row;
@@ -368,7 +369,7 @@ TEST(FakeBulkRun, ReopenedRowsAreReimportedIntoTheirFolders) {
         EXPECT_EQ(rows[0].recordedFolder, "videos/a");
         EXPECT_EQ(rows[0].recordedPageURL, std::nullopt);
         EXPECT_EQ(rows[1].recordedStatus,
-                  "Failed: The upload failed after 5 attempts: storage returned 503 Service Unavailable. This failure "
+                  "Failed: The upload failed after 5 attempts: The storage is busy. Try again later. This failure "
                   "is simulated.");
         EXPECT_EQ(result.reports.front().counts.left, 3);
         if (mode == ReimportMode::skip) {

@@ -109,7 +109,7 @@ TEST(FakeLibraryService, AFailingListingReportsItsProgressFirst) {
     const auto error =
         errorOf<Error>(library.readLibrary(siteAccess(), [&](auto progress) { reports.push_back(progress); }));
     EXPECT_EQ(error, Error::listFailed());
-    EXPECT_EQ(error.description(), "Storage returned 503 Service Unavailable. This failure is simulated.");
+    EXPECT_EQ(error.description(), "The storage is busy. Try again later. This failure is simulated.");
     EXPECT_EQ(reports, std::vector<LibraryReadProgress>{LibraryReadProgress::listing(1)});
     EXPECT_EQ(clock.count(), 1u);
 }

@@ -97,7 +97,7 @@ TEST(FakePageService, RefusedSavesKeepThePageAsItWas) {
     EXPECT_EQ(state.writes, 0);
 
     const std::vector<std::pair<Case, std::string>> texts{
-        {Case::writeFailed, "Storage returned 503 Service Unavailable. This failure is simulated."},
+        {Case::writeFailed, "The storage is busy. Try again later. This failure is simulated."},
         {Case::noCustomTemplate, "The site has no custom template. Import a template first."},
         {Case::incompleteTemplate, "The template does not contain each required placeholder."},
         {Case::invalidStylesheet, "Paste the <link> element of a stylesheet, or its address."},

@@ -352,7 +352,7 @@ TEST(FakePublishService, AFailingUploadSendsItsLogAndCleansUp) {
         EXPECT_EQ(error, Error::uploadFailed());
         EXPECT_EQ(
             error.description(),
-            "The upload failed after 5 attempts: storage returned 503 Service Unavailable. This failure is simulated.");
+            "The upload failed after 5 attempts: The storage is busy. Try again later. This failure is simulated.");
         // 4000000 bytes reach half of the 7833235 to send.
         std::vector<std::uint64_t> sent;
         for (const auto& p : events.progress(Stage::uploading)) sent.push_back(p.uploadedBytes);

@@ -206,7 +206,7 @@ TEST(FakePublishServiceError, Texts) {
          "“Bad Name” is not a valid name. Use lowercase letters, digits and single hyphens."},
         {FakePublishService::SimulatedError::invalidFrameTime(2.5), "2.500000 s is not a valid frame time."},
         {FakePublishService::SimulatedError::uploadFailed(),
-         "The upload failed after 5 attempts: storage returned 503 Service Unavailable. This failure is simulated."},
+         "The upload failed after 5 attempts: The storage is busy. Try again later. This failure is simulated."},
         {FakePublishService::SimulatedError::noPosterFrame(), "Each frame is almost black. This failure is simulated."},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(error.description(), text);

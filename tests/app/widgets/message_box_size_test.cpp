@@ -1,6 +1,8 @@
 // Message boxes sized to their texts: the title fits the title bar, a short message stays on one
 // line, a long one wraps at a readable width.
+#include "library/library_refresh_views.h"
 #include "publish/publishing_view.h"
+#include "settings/site_pane_sections.h"
 #include "support/app/event_loop.h"
 #include "widgets/message_box_size.h"
 
@@ -13,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
 
 using namespace Quarlo;
 using namespace Quarlo::Testing;
@@ -127,3 +132,33 @@ TEST(MessageBoxSize, ATextLongerThanTheColumnWrapsWholeOnAnyScreen) {
 }
 
 } // namespace
+
+// Every box has one look, whichever part of the application made it: the heading in bold above
+// a message in the body font.
+TEST(MessageBoxSize, EveryBoxHasItsHeadingInBoldAboveItsMessage) {
+    QWidget window;
+    window.show();
+    const auto plain = [&] {
+        auto* box = new QMessageBox(QMessageBox::Warning, "Cannot Save the Settings", "Cannot Save the Settings",
+                                    QMessageBox::Ok, &window);
+        box->setInformativeText("The file cannot be written.");
+        sizeToText(box);
+        return box;
+    };
+    const std::pair<const char*, std::function<QMessageBox*()>> makers[] = {
+        {"a box of its own", plain},
+        {"the settings' alert",
+         [&] { return settingsAlert(QMessageBox::Warning, "Cannot Save", "The storage is busy.", &window); }},
+        {"the library's alert",
+         [&] {
+             return libraryAlert(QMessageBox::Warning, "Cannot Delete", "The storage is busy.", &window, Qt::PlainText);
+         }},
+    };
+    for (const auto& [maker, make] : makers) {
+        std::unique_ptr<QMessageBox> box(make());
+        auto* heading = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_TRUE(heading && informativeLabel(box.get())) << maker;
+        EXPECT_TRUE(heading->font().bold()) << maker;
+        EXPECT_FALSE(informativeLabel(box.get())->font().bold()) << maker;
+    }
+}

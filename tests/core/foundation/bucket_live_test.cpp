@@ -2,6 +2,7 @@
 #include "foundation/bucket.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/task_group.h"
 #include "support/moto_server.h"
 #include "support/temp_dir.h"
@@ -219,6 +220,7 @@ TEST_F(BucketOnMoto, StoresAnObjectInPartsAndAbortsAnUpload) {
 TEST_F(BucketOnMoto, AWrongSecretIsRefusedWithoutShowingIt) {
     const S3Credentials wrong{MotoServer::shared().accessKeyID(), "not-the-secret-at-all"};
     auto refused = bucketOnMoto(name, wrong);
+    const Log::Capture log;
     try {
         runBlocking(refused->getObject("k"));
         ADD_FAILURE() << "a wrong secret was accepted";
@@ -227,7 +229,18 @@ TEST_F(BucketOnMoto, AWrongSecretIsRefusedWithoutShowingIt) {
         ASSERT_TRUE(status);
         EXPECT_EQ(status->code, 403);
         EXPECT_NE(status->body.find("SignatureDoesNotMatch"), std::string::npos);
-        EXPECT_EQ(error.description().find(wrong.secretAccessKey), std::string::npos);
-        EXPECT_EQ(error.description().find(MotoServer::shared().secretAccessKey()), std::string::npos);
+        // The user reads the refusal in words; the log keeps the request, the status and the
+        // storage's code, and no secret.
+        EXPECT_EQ(error.description().rfind("The storage refused access to the site\u2019s bucket.", 0), 0u)
+            << error.description();
+        EXPECT_EQ(error.description().find("403"), std::string::npos);
+        const auto lines = log.texts("sites");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("GET \u201Ck\u201D: storage returned 403: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("(SignatureDoesNotMatch)"), std::string::npos) << lines[0];
+        for (const std::string& text : {error.description(), lines[0]}) {
+            EXPECT_EQ(text.find(wrong.secretAccessKey), std::string::npos);
+            EXPECT_EQ(text.find(MotoServer::shared().secretAccessKey()), std::string::npos);
+        }
     }
 }

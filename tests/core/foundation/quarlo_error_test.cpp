@@ -1,10 +1,12 @@
 #include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
+#include "foundation/status_detail.h"
 #include "platform/url_error.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -16,7 +18,44 @@ TEST(QuarloError, DescribesEveryCase) {
         {QuarloError::tool("ffmpeg", "exit status 1"), "ffmpeg failed: exit status 1"},
         {QuarloError::source("The file has no video track."), "The file has no video track."},
         {QuarloError::manifest("no segments"), "manifest: no segments"},
-        // Storage errors are told by the S3 message and code, never by the raw body.
+        // A storage failure is told in words; the code and what the storage said are for the logs.
+        {QuarloError::status(403, "<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"),
+         "The storage refused access to the site\u2019s bucket. Check that this computer\u2019s R2 API Token is "
+         "still valid, then try again."},
+        {QuarloError::integrity("v/a.mp4", "BadDigest"), "storage rejected a checksum for v/a.mp4: BadDigest"},
+        {QuarloError::config("“x” is not a valid API URL"), "“x” is not a valid API URL"},
+        {QuarloError::metadata("video.json is not readable"), "video.json is not readable"},
+        {QuarloError::notDeleted({{"a", "AccessDenied", "no"}, {"b/c", "InternalError", "later"}}),
+         "The storage did not delete 2 files: \u201Ca\u201D, \u201Cb/c\u201D."},
+        {QuarloError::notDeleted({{"a", "AccessDenied", "no"}}), "The storage did not delete \u201Ca\u201D."},
+        {QuarloError::notDeleted({{"a", "E", ""}, {"b", "E", ""}, {"c", "E", ""}, {"d", "E", ""}, {"e", "E", ""}}),
+         "The storage did not delete 5 files: \u201Ca\u201D, \u201Cb\u201D, \u201Cc\u201D and 2 more."},
+        {QuarloError::notDeleted({}), "The storage did not delete every file."},
+        {QuarloError::conflict("site.json"), "site.json changed after it was read, or it exists already"},
+        {QuarloError::download("example.com", 404), "the download from example.com failed with HTTP 404"},
+        {QuarloError::incompleteDownload("h", 10, 20), "the download from h got 10 bytes, and the server announced 20"},
+        {QuarloError::incompleteDownload("h", 18446744073709551615u, 0),
+         "the download from h got 18446744073709551615 bytes, and the server announced 0"},
+        {QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Studio Mac"),
+         "“Studio Mac” is running a bulk upload on this site. Start this run when that run ends. "
+         "If that computer stopped, you can start this run after about 5 minutes."},
+        {QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Laptop"),
+         "“Laptop” is running a Vimeo sync on this site. Start this run when that run ends. "
+         "If that computer stopped, you can start this run after about 5 minutes."},
+        {QuarloError::batchRunLost(),
+         "Another run started on this site while this run could not report to the bucket, for example while this "
+         "computer was asleep. So this run stopped. A later run continues with the videos that are left."},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(error.description(), text);
+        EXPECT_EQ(error.errorDescription(), text);
+        EXPECT_STREQ(error.what(), text.c_str());
+    }
+}
+
+// What the storage said is quoted for the logs by its S3 message and code, never by the raw body.
+TEST(QuarloError, AStatusDetailQuotesTheStoragesMessageAndCode) {
+    const std::pair<QuarloError, std::string> cases[] = {
         {QuarloError::status(503, "<?xml version=\"1.0\"?>\n<Error><Code>SlowDown</Code><Message>Please reduce your "
                                   "request rate &amp; retry.</Message><RequestId>1</RequestId></Error>"),
          "storage returned 503: Please reduce your request rate & retry. (SlowDown)"},
@@ -41,31 +80,35 @@ TEST(QuarloError, DescribesEveryCase) {
          "storage returned 400: " + std::string(200, '<') + "… (E)"},
         {QuarloError::status(400, "<Error><Code>E</Code><Message>a &amp;lt; b &quot;c&apos;</Message></Error>"),
          "storage returned 400: a &lt; b \"c' (E)"},
-        {QuarloError::integrity("v/a.mp4", "BadDigest"), "storage rejected a checksum for v/a.mp4: BadDigest"},
-        {QuarloError::config("“x” is not a valid API URL"), "“x” is not a valid API URL"},
-        {QuarloError::metadata("video.json is not readable"), "video.json is not readable"},
-        {QuarloError::notDeleted({{"a", "AccessDenied", "no"}, {"b/c", "InternalError", "later"}}),
-         "storage did not delete 2 object(s): a (AccessDenied), b/c (InternalError)"},
-        {QuarloError::notDeleted({}), "storage did not delete 0 object(s): "},
-        {QuarloError::conflict("site.json"), "site.json changed after it was read, or it exists already"},
-        {QuarloError::download("example.com", 404), "the download from example.com failed with HTTP 404"},
-        {QuarloError::incompleteDownload("h", 10, 20), "the download from h got 10 bytes, and the server announced 20"},
-        {QuarloError::incompleteDownload("h", 18446744073709551615u, 0),
-         "the download from h got 18446744073709551615 bytes, and the server announced 0"},
-        {QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Studio Mac"),
-         "“Studio Mac” is running a bulk upload on this site. Start this run when that run ends. "
-         "If that computer stopped, you can start this run after about 5 minutes."},
-        {QuarloError::batchRunInProgress(BatchRunKind::vimeoSync, "Laptop"),
-         "“Laptop” is running a Vimeo sync on this site. Start this run when that run ends. "
-         "If that computer stopped, you can start this run after about 5 minutes."},
-        {QuarloError::batchRunLost(),
-         "Another run started on this site while this run could not report to the bucket, for example while this "
-         "computer was asleep. So this run stopped. A later run continues with the videos that are left."},
     };
-    for (const auto& [error, text] : cases) {
-        EXPECT_EQ(error.description(), text);
-        EXPECT_EQ(error.errorDescription(), text);
-        EXPECT_STREQ(error.what(), text.c_str());
+    for (const auto& [error, detail] : cases) EXPECT_EQ(statusDetail(*error.as<QuarloError::Status>()), detail);
+}
+
+// The words of a status failure name its cause and hold neither the status code nor the body.
+TEST(QuarloError, AStatusFailureReadsInWords) {
+    const std::string slowDown =
+        "<Error><Code>SlowDown</Code><Message>Please reduce your request rate.</Message></Error>";
+    const std::tuple<int, std::string, std::string> cases[] = {
+        {403, "<Error><Code>SignatureDoesNotMatch</Code></Error>",
+         "The storage refused access to the site\u2019s bucket."},
+        {401, "", "The storage refused access to the site\u2019s bucket."},
+        {403, "GET https://media.example.com/videos/a/master.m3u8", "The server refused access to the file."},
+        {404, "<Error><Code>NoSuchBucket</Code></Error>", "The site\u2019s bucket does not exist in the storage."},
+        {404, "<Error><Code>NoSuchKey</Code></Error>", "The file is not in the site\u2019s bucket."},
+        {404, "GET https://media.example.com/videos/a/poster.jpg", "The file was not found."},
+        {412, "<Error><Code>PreconditionFailed</Code></Error>", "The file changed while it was being written."},
+        {503, slowDown, "The storage is busy. Try again later."},
+        {400, slowDown, "The storage is busy. Try again later."},
+        {500, "<Error><Code>InternalError</Code></Error>", "The storage had a problem"},
+        {200, "list response has no KeyCount", "The storage returned an answer that cannot be read."},
+        {400, "<Error><Code>InvalidArgument</Code></Error>", "The storage refused the request."},
+    };
+    for (const auto& [code, body, start] : cases) {
+        const std::string text = QuarloError::status(code, body).description();
+        EXPECT_EQ(text.rfind(start, 0), 0u) << code << " " << body << ": " << text;
+        EXPECT_EQ(text.find(std::to_string(code)), std::string::npos) << text;
+        EXPECT_EQ(text.find("https"), std::string::npos) << text;
+        EXPECT_EQ(text.find('<'), std::string::npos) << text;
     }
 }
 

@@ -184,7 +184,9 @@ TEST_F(LibraryOnMoto, ASaveThatCannotLandIsToldSoAndPutsThePosterBack) {
     const Case cases[] = {
         {"busy", true,
          "Other computers changed “busy” each time Quarlo saved it, so the changes were not saved. Try again."},
-        {"denied", false, "storage returned 403: AccessDenied"},
+        {"denied", false,
+         "The storage refused access to the site\u2019s bucket. Check that this computer\u2019s R2 API Token is still "
+         "valid, then try again."},
     };
     for (const auto& each : cases) {
         putVideo(each.name, withPosterName(record("Old"), "poster-11111111.jpg"));
@@ -464,7 +466,7 @@ TEST_F(LibraryOnMoto, StopsDeletingAfterAStageWithRefusedKeys) {
     const auto error =
         quarloErrorOf([&] { runBlocking([&]() -> Async<void> { co_await library.deleteVideo(readVideo("clip")); }); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), "storage did not delete 1 object(s): videos/clip/manifest.mpd (AccessDenied)");
+    EXPECT_EQ(error->description(), "The storage did not delete \u201Cvideos/clip/manifest.mpd\u201D.");
     const auto left = keys("videos/clip/");
     EXPECT_EQ(std::count(left.begin(), left.end(), "videos/clip/master.m3u8"), 0);
     EXPECT_EQ(std::count(left.begin(), left.end(), "videos/clip/video.json"), 1);
@@ -740,7 +742,7 @@ TEST_F(LibraryOnMoto, ReportsAnOldFolderThatCouldNotBeDeleted) {
     });
     ASSERT_TRUE(move.oldFolderFailure);
     EXPECT_EQ(errorDescription(move.oldFolderFailure),
-              "storage did not delete 1 object(s): videos/clip/master.m3u8 (AccessDenied)");
+              "The storage did not delete \u201Cvideos/clip/master.m3u8\u201D.");
     EXPECT_TRUE(readVideo("moved").isComplete);
     EXPECT_EQ(keys("videos/clip/").size(), 6u);
 }

@@ -387,7 +387,7 @@ TEST_F(Replacement, LeavesTheOldVersionPlayingWhenTheRunFailsBeforeTheSwitchEnds
     auto journal = std::make_shared<UploadJournal>();
     auto error = replaceError(pipeline, target(), folder, journal);
     ASSERT_TRUE(error);
-    EXPECT_THAT(description(error), HasSubstr("403"));
+    EXPECT_THAT(description(error), HasSubstr("The storage refused access"));
     EXPECT_THAT(journal->entries(), ::testing::Contains(HasSubstr("upload stopped: ")));
     EXPECT_THAT(newFiles(), ::testing::IsEmpty());
     EXPECT_EQ(contents(), before);

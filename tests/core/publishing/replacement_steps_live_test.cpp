@@ -422,7 +422,7 @@ TEST_F(ReplacementSteps, ReportsTheStepsAfterTheSwitchThatFailed) {
     result = end(read, built(std::nullopt), "r-new00000");
     const auto failure = quarloErrorOf([&] { std::rethrow_exception(result.oldFilesFailure); });
     ASSERT_TRUE(failure && failure->as<QuarloError::NotDeleted>());
-    EXPECT_EQ(failure->description(), "storage did not delete 1 object(s): videos/clip/v_240.m3u8 (AccessDenied)");
+    EXPECT_EQ(failure->description(), "The storage did not delete \u201Cvideos/clip/v_240.m3u8\u201D.");
 }
 
 TEST_F(ReplacementSteps, DeletesManyOldFilesInBatchesAndStartsAgainAfterATransientFailure) {

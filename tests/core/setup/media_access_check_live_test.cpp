@@ -281,7 +281,7 @@ TEST_F(MediaAccessCheckTest, AFailedListingEndsTheCheckWithItsError) {
         run(check("videos"));
         ADD_FAILURE() << "the check did not fail";
     } catch (const QuarloError& error) {
-        EXPECT_NE(std::string(error.what()).find("storage returned 404"), std::string::npos) << error.what();
+        EXPECT_EQ(error.description(), "The site\u2019s bucket does not exist in the storage.");
     }
     EXPECT_TRUE(media.requests().empty());
 }

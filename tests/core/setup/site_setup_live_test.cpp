@@ -381,7 +381,7 @@ TEST_F(SiteSetupTest, APastedOrAnEarlierTokenIsUsedWhenItCanReadTheBucket) {
     EXPECT_TRUE(stored.status(SetupStep::dailyToken)
                     .message()
                     .starts_with("The R2 API Token of this computer cannot read the bucket “" + bucketName +
-                                 "”: storage returned "))
+                                 "”: The storage refused access to the site’s bucket."))
         << stored.status(SetupStep::dailyToken).message();
     const SetupReport replaced = run(setup(DailyTokenSource::replace(first, "Studio Mac")));
     EXPECT_TRUE(replaced.isComplete()) << describe(replaced);

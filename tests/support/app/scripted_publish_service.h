@@ -55,7 +55,7 @@ public:
     bool isUploadHeld() const;
 
     static const std::vector<std::string>& uploadLogLines();
-    static std::string uploadFailure() { return "The upload failed: storage returned 503 Service Unavailable."; }
+    static std::string uploadFailure() { return "The upload failed: The storage is busy. Try again later."; }
 
     Async<VideoInspection> inspect(std::filesystem::path file) override;
     Async<VideoSubtitle> readSubtitle(std::filesystem::path file) override;
