@@ -102,19 +102,6 @@ std::string numbered(std::string_view name, std::int64_t number) {
     return std::string(name) + "-" + std::to_string(number);
 }
 
-std::pair<std::string, std::int64_t> numberedParts(std::string_view name) {
-    const auto dash = name.rfind('-');
-    if (dash != std::string_view::npos && dash > 0) {
-        const std::string_view digits = name.substr(dash + 1);
-        const std::string_view base = name.substr(0, dash);
-        if (!digits.empty() && digits.size() <= 3 && digits.front() != '0' &&
-            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-            isValidFolderName(base))
-            return {std::string(base), std::stoll(std::string(digits))};
-    }
-    return {std::string(name), 0};
-}
-
 std::string folderNameForTitle(std::string_view title) { return joined(words(unicodeScalars(nfc(title)))); }
 
 std::string suffixedFolderName(std::string_view title, std::string_view suffix) {

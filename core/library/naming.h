@@ -47,9 +47,6 @@ std::string suffixed(std::string_view name, std::string_view suffix);
 std::string numbered(std::string_view name, std::int64_t number);
 // The highest number that numbering gives a name.
 inline constexpr std::int64_t maxNumber = 999;
-// The name and number that `numbered` made a name from: ("clip", 2) for "clip-2" (a number of
-// 1 to maxNumber without leading zeros, after a valid name), else (name, 0).
-std::pair<std::string, std::int64_t> numberedParts(std::string_view name);
 // The words of the title joined with "-", cut after the last whole word within
 // maxMadeNameLength (a longer first word is cut at the limit).
 std::string folderNameForTitle(std::string_view title);

@@ -103,12 +103,6 @@ TEST(Naming, NumbersAndSuffixesNames) {
     EXPECT_EQ(Naming::numbered("name", 1), "name-1");
     EXPECT_EQ(Naming::numbered("name", 12), "name-12");
     EXPECT_EQ(Naming::numbered("name", 999), "name-999");
-    const std::pair<std::string, std::pair<std::string, std::int64_t>> parts[] = {
-        {"name", {"name", 0}},       {"name-1", {"name", 1}},         {"name-1-1", {"name-1", 1}},
-        {"name-999", {"name", 999}}, {"name-1000", {"name-1000", 0}}, {"name-01", {"name-01", 0}},
-        {"name-0", {"name-0", 0}},   {"2024", {"2024", 0}},           {"-1", {"-1", 0}},
-    };
-    for (const auto& [name, expected] : parts) EXPECT_EQ(Naming::numberedParts(name), expected) << name;
     EXPECT_EQ(Naming::suffixed("name", "ab12cd34"), "name-ab12cd34");
     EXPECT_EQ(Naming::suffixedFolderName("Café Crème", "ab12cd34"), "cafe-creme-ab12cd34");
 }
