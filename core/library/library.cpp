@@ -11,10 +11,6 @@ namespace QuarloCore {
 
 namespace {
 
-// The member in which the saves of a record leave their write ids; the record's reading passes
-// over it.
-constexpr const char* recordWriteIDs = "write_ids";
-
 // The folder as readVideo reads it, with the record's bytes and ETag (none without one).
 struct FolderRead {
     LibraryVideo video;
@@ -103,7 +99,7 @@ Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange 
     std::optional<LibraryVideo> stored;
     std::optional<VideoMetadata> written;
     const ObjectRewrite rewrite{destination.bucket, destination.folderPrefix(folder) + VideoMetadata::fileName,
-                                ObjectHeaders::noCacheJSON(), retryPolicy(), std::string(recordWriteIDs)};
+                                ObjectHeaders::noCacheJSON(), retryPolicy(), std::string(recordWriteIDsMember)};
     std::exception_ptr failure;
     try {
         co_await rewrite.run(

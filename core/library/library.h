@@ -93,6 +93,9 @@ struct Library {
     Async<LibraryVideo> rewriteMetadata(std::string folder, MetadataChange change) const;
     // QuarloError::metadata: the record could not be saved because other computers kept changing it.
     static QuarloError recordConflictError(std::string_view folder);
+    // The member in which the writes of a record leave their write ids; the record's reading
+    // passes over it, and every rewrite of the record carries it on.
+    static constexpr const char* recordWriteIDsMember = "write_ids";
 
     // ---- Changing.
     // New details, a new poster, both or neither. The folder is read again: of the details,

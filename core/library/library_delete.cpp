@@ -38,7 +38,8 @@ Async<std::vector<DeleteFailure>> deleteStage(const Library& library, const std:
 // left as it is.
 Async<void> markDeleted(const Library& library, const LibraryVideo& video) {
     const std::string key = video.metadataKey();
-    const ObjectRewrite rewrite{library.destination.bucket, key, ObjectHeaders::noCacheJSON(), library.retryPolicy()};
+    const ObjectRewrite rewrite{library.destination.bucket, key, ObjectHeaders::noCacheJSON(), library.retryPolicy(),
+                                std::string(Library::recordWriteIDsMember)};
     std::exception_ptr failure;
     try {
         co_await rewrite.run(
