@@ -25,6 +25,14 @@ std::uint64_t readNumber(std::string_view block, std::size_t& at) {
     }
 }
 
+// The page URL of a cell, none for a blank one or one that is no address.
+std::optional<boost::urls::url> pageURLOf(std::string_view cell) {
+    if (cell.empty()) return std::nullopt;
+    const auto parsed = boost::urls::parse_uri(cell);
+    if (!parsed) return std::nullopt;
+    return boost::urls::url(*parsed);
+}
+
 std::optional<std::string> present(std::string_view cell) {
     if (cell.empty()) return std::nullopt;
     return std::string(cell);
@@ -65,16 +73,10 @@ BulkRowList::cells(std::size_t ordinal, int& index, std::optional<std::string_vi
     return cells;
 }
 
-int BulkRowList::index(std::size_t ordinal) const {
-    std::size_t at = static_cast<std::size_t>(starts_[ordinal]);
-    return static_cast<int>(readNumber(block_, at));
-}
-
 bool BulkRowList::isDone(std::size_t ordinal) const {
     int index = 0;
     std::optional<std::string_view> oversized;
-    const auto row = cells(ordinal, index, oversized);
-    return !row[5].empty() && boost::urls::parse_uri(row[5]).has_value();
+    return pageURLOf(cells(ordinal, index, oversized)[5]).has_value();
 }
 
 BulkRow BulkRowList::operator[](std::size_t ordinal) const {
@@ -87,8 +89,7 @@ BulkRow BulkRowList::operator[](std::size_t ordinal) const {
     row.reference = present(cell[2]);
     row.description = present(cell[3]);
     row.folder = present(cell[4]);
-    if (!cell[5].empty())
-        if (const auto parsed = boost::urls::parse_uri(cell[5])) row.pageURL = boost::urls::url(*parsed);
+    row.pageURL = pageURLOf(cell[5]);
     row.statusText = present(cell[6]);
     if (!cell[7].empty()) row.existingFolder = BulkSheet::folderNameOfCell(cell[7]);
     return row;

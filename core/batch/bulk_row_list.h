@@ -33,8 +33,7 @@ public:
     bool empty() const { return starts_.empty(); }
     // The row as BulkSheet::rows makes it: relative file paths against the list's folder.
     BulkRow operator[](std::size_t ordinal) const;
-    // The row's index among the data rows, and whether it records a page URL, without making it.
-    int index(std::size_t ordinal) const;
+    // Whether the row records a page URL, without making it.
     bool isDone(std::size_t ordinal) const;
 
     using const_iterator = OrdinalIterator<BulkRowList, BulkRow>;
