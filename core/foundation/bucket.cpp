@@ -36,8 +36,15 @@ std::optional<int> statusCode(const std::exception_ptr& error) {
 void throwUnlessSuccessful(const UrlResponse& response, const BucketRequest& sent) {
     if (response.status >= 200 && response.status <= 299) return;
     const QuarloError failure = QuarloError::status(response.status, decodeUTF8Lossy(response.body));
-    Log::info("sites", sent.method + " \u201C" + sent.key.value_or("") +
-                           "\u201D: " + statusDetail(*failure.as<QuarloError::Status>()));
+    // A missing object and a refused condition are answers their callers ask for (a probe, a
+    // write on an ETag), not failures: they are left out of the log.
+    const std::string body = decodeUTF8Lossy(response.body);
+    const bool expected =
+        response.status == 412 ||
+        (response.status == 404 && (body.empty() || body.find("<Code>NoSuchKey</Code>") != std::string::npos));
+    if (!expected)
+        Log::info("sites", sent.method + " \u201C" + sent.key.value_or("") +
+                               "\u201D: " + statusDetail(*failure.as<QuarloError::Status>()));
     throw failure;
 }
 
