@@ -21,7 +21,8 @@
 //     choice-r2-dev (a bucket of the user's files with r2.dev access on)
 //   run (steps advancing, waiting for the media hostname), run-failed (a failed step),
 //     run-dashboard (a task in the dashboard), run-manual-token (an R2 API token to make by
-//     hand), run-manual-failed (a pasted token that is refused)
+//     hand), run-manual-failed (a pasted token that is refused), run-no-bundle (this copy of
+//     Quarlo without its page Worker bundle)
 // The edit window's states are listed in editVideoPages() (app/preview/edit_video_pages.cpp).
 // The library window's states are listed in libraryPages(); its sheets, alerts and menus are
 // drawn over its picture where they would show.
@@ -34,6 +35,7 @@
 //   run, run:progress, run:activities, run:confirm, run:stopping, end, end:stopped
 // It also shows pane:NAME[:STATE] of morePanePages(): the embedding, audio, cloudflare and
 // collaborators panes, and the invite and join sheets.
+#include "adapters/worker_directory.h"
 #include "preview/edit_video_pages.h"
 #include "preview/frame_chooser_pages.h"
 #include "preview/layout_check.h"
@@ -50,10 +52,11 @@
 #include "preview/appearance_pages.h"
 // The settings window's tabs (settings:uploads, sites, updates), the Site Settings window's tabs
 // and their states (site-settings:site, player-controls, viewers-link, …) and the Upgrade
-// window's states (site-check:before, no-token, running, media-waiting, done, dashboard) are listed in
-// preview/settings_pages.cpp.
+// window's states (site-check:before, no-token, running, media-waiting, done, dashboard,
+// offline) are listed in preview/settings_pages.cpp.
 #include "common/process_allocator.h"
 #include "common/qt_executor.h"
+#include "common/text.h"
 #include "library/library_delegates.h"
 #include "library/library_export_flow.h"
 #include "library/library_list_model.h"
@@ -71,6 +74,7 @@
 #include "publish/site_publish_flow.h"
 #include "setup/setup_page.h"
 #include "setup/setup_token_view.h"
+#include "setup/worker_bundle.h"
 #include "shell/quarlo_app.h"
 #include "simulation/fake_batch_run_service.h"
 #include "simulation/fake_bulk_service.h"
@@ -443,7 +447,8 @@ const std::vector<std::string>& setupPages() {
                                                 "run-failed",
                                                 "run-dashboard",
                                                 "run-manual-token",
-                                                "run-manual-failed"};
+                                                "run-manual-failed",
+                                                "run-no-bundle"};
     return pages;
 }
 
@@ -474,6 +479,21 @@ FakeSetupService::State previewSetupState(const std::string& page) {
                           .pageHost = *Hostname::parse("tv.example.com")};
     state.sites.insert_or_assign(FakeSetupService::siteKey("acc-studio", "old-site"), SiteRecord{existing, "1.0.0"});
     return state;
+}
+
+// Where the setup without the page Worker bundle looked for it: a program installed under /opt
+// whose resources are missing.
+const std::filesystem::path missingWorkerBundle = "/opt/quarlo/share/quarlo/Worker";
+
+// The page Worker bundle at `directory`, read as the live setup service reads it: its version, or
+// "Unknown" where it cannot be read, a setup run then failing with the reason.
+void readWorkerBundle(FakeSetupService::Configuration& configuration, const std::filesystem::path& directory) {
+    try {
+        configuration.bundledWorkerVersion = QuarloCore::WorkerBundle(directory).version().description();
+    } catch (...) {
+        configuration.bundledWorkerVersion = modelText("Unknown");
+        configuration.unreadableBundle = std::current_exception();
+    }
 }
 
 // The account token typed on the token page on the way to the page.
@@ -559,7 +579,7 @@ bool driveSetup(SetupModel& setup, const std::string& page, int& step, std::atom
             setup.setNewMediaHost(SiteChoice::HostnameEntry{"media", fullZone});
             setup.setPageHost(SiteChoice::HostnameEntry{"watch", fullZone});
             setup.setUpSite();
-        } else if (page.starts_with("run-manual")) {
+        } else if (page.starts_with("run-manual") || page == "run-no-bundle") {
             setup.setUpSite();
         }
         return false;
@@ -721,6 +741,9 @@ static int run(int argc, char* argv[]) {
     // hostname of the running setup does not become active while the picture is taken.
     auto slow = std::make_shared<std::atomic<bool>>(false);
     FakeSetupService::Configuration setupConfiguration;
+    // The version that the Upgrade window and the Cloudflare pane compare the site's with is that
+    // of the bundle beside this program, as in the application.
+    readWorkerBundle(setupConfiguration, setupPage == "run-no-bundle" ? missingWorkerBundle : setupWorkerDirectory());
     if (setupPage == "run") setupConfiguration.hostnameActivation = std::chrono::minutes(10);
     const std::optional<WindowID> settingsWindow = windowID(arguments->window);
     const bool showsSettings =

@@ -35,7 +35,8 @@ const std::vector<std::string>& siteSettingsPages() {
 }
 
 const std::vector<std::string>& siteCheckPages() {
-    static const std::vector<std::string> pages{"before", "no-token", "running", "media-waiting", "done", "dashboard"};
+    static const std::vector<std::string> pages{"before", "no-token",  "running", "media-waiting",
+                                                "done",   "dashboard", "offline"};
     return pages;
 }
 
@@ -63,6 +64,9 @@ void addPreviewSite(FakeSetupService::State& state, const LocalSite& site, const
     }
     // The media host blocks the page until the picture is taken.
     if (page == "media-waiting") state.mediaAccessWaits = 1;
+    state.failsSitePagesSaves = page == "site-save-problem";
+    // A computer without a network: the Upgrade window's check finds no server.
+    state.isOffline = page == "offline";
     if (page != "site-read-failed")
         state.sites.insert_or_assign(FakeSetupService::siteKey(settings.accountID, settings.bucket),
                                      SiteRecord{settings, "1.0.0"});
@@ -83,15 +87,10 @@ bool driveSiteTab(SiteSettingsView* view, SiteModel* site, const std::string& pa
     if (!read) return false;
     auto draft = site->draft();
     if (page == "site") return true;
-    if (page == "site-save-problem") {
-        if (step++ == 0)
-            site->setSaveProblem(
-                ModelProblem::make("Cannot Save the Site Settings", "Cloudflare returned 503 Service Unavailable."));
-        return view->saveProblemAlert()->alert() != nullptr;
-    }
     if (step == 0) {
         ++step;
-        if (page == "site-unsaved" || page == "site-saving") draft.homePage.title = "Harbour Videos";
+        if (page == "site-unsaved" || page == "site-saving" || page == "site-save-problem")
+            draft.homePage.title = "Harbour Videos";
         if (page == "site-folder" || page == "site-both") draft.pageFolder = "films";
         if (page == "site-public" || page == "site-both") draft.homePage.isPublic = true;
         site->setDraft(draft);
@@ -101,6 +100,8 @@ bool driveSiteTab(SiteSettingsView* view, SiteModel* site, const std::string& pa
         return false;
     }
     if (page == "site-saving") return site->saving().has_value();
+    // The simulated storage refuses the save: the change stays unsaved behind the alert.
+    if (page == "site-save-problem") return view->saveProblemAlert()->alert() != nullptr;
     return view->saveWarningAlert() != nullptr;
 }
 

@@ -241,6 +241,7 @@ private:
 Async<SetupReport> FakeSetupService::setUp(SetupRequest request, SetupToken token,
                                            std::function<void(SetupStepReport)> onStep,
                                            std::function<Async<void>(R2Credentials)> onDailyToken) {
+    if (configuration_.unreadableBundle) std::rethrow_exception(configuration_.unreadableBundle);
     SetupReport report;
     for (const SetupStep step : allSetupSteps()) report.steps.push_back(SetupStepReport{step, SetupStatus::pending()});
     Run run(*this, request, token, onStep);

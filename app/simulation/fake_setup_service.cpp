@@ -2,6 +2,7 @@
 
 #include "platform/crypto.h"
 #include "platform/unicode.h"
+#include "platform/url_error.h"
 #include "setup/quarlo_token_name.h"
 #include "simulation/simulated_text.h"
 #include "site/site_pages_changes.h"
@@ -64,6 +65,9 @@ FakeSetupService::SimulatedError::SimulatedError(Case value, std::string payload
     case Case::invalidCode:
         description_ = simulatedText("This setup code is not valid. Check that you copied all of it.");
         break;
+    case Case::siteUnwritable:
+        description_ = simulatedText("The storage is busy. Try again later. This failure is simulated.");
+        break;
     }
 }
 
@@ -85,6 +89,10 @@ std::string FakeSetupService::stepKey(std::string_view accountID, std::string_vi
 
 Async<void> FakeSetupService::begin(const SetupToken* token) {
     co_await sleep_(configuration_.latency);
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.isOffline) throw QuarloCore::UrlError(QuarloCore::UrlError::Code::cannotFindHost);
+    }
     if (token && QuarloCore::characterCount(token->value) < 20) throw SimulatedError::tokenRefused();
 }
 
@@ -230,6 +238,7 @@ Async<SiteRecord> FakeSetupService::saveSitePages(SitePages read, SitePages page
     co_await begin(nullptr);
     std::lock_guard lock(mutex_);
     state_.sitePagesRequests.push_back(pages);
+    if (state_.failsSitePagesSaves) throw SimulatedError::siteUnwritable();
     const auto found = state_.sites.find(siteKey(access.site.accountID, access.site.bucket));
     if (found == state_.sites.end()) throw SimulatedError::noSite(access.site.bucket);
     auto& settings = found->second.settings;

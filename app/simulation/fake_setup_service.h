@@ -30,6 +30,9 @@ public:
         Duration hostnameActivation{}; // a new media hostname becomes active after this
         std::string bundledWorkerVersion;
         Duration mediaAccessPoll{}; // the media test's pause after each answer that blocks the page
+        // Why the Worker bundle cannot be read, if it cannot: a run then fails with it before any
+        // step, as a live run does.
+        std::exception_ptr unreadableBundle;
     };
 
     struct Account {
@@ -62,6 +65,9 @@ public:
         std::vector<CORSRequest> corsRequests;
         bool failsNextCORSRequest = false;
         std::optional<std::string> nextCORSWarning;
+        bool failsSitePagesSaves = false; // every save of the site's pages, as while the storage is busy
+        // Every request fails as it does on a computer without a network.
+        bool isOffline = false;
         MediaAccess mediaAccess{MediaAccess::Allowed{}};
         int mediaAccessWaits = 0; // answers that block the page before the media test ends with `mediaAccess`
     };
@@ -77,7 +83,8 @@ public:
             corsFailed,
             noSuchAccount,
             siteUnreadable,
-            invalidCode
+            invalidCode,
+            siteUnwritable
         };
         static SimulatedError hostnameTaken(const Hostname& host) { return {Case::hostnameTaken, host.name()}; }
         static SimulatedError domainOfOtherBucket(const Hostname& host) {
@@ -90,6 +97,7 @@ public:
         static SimulatedError noSuchAccount() { return {Case::noSuchAccount, {}}; }
         static SimulatedError siteUnreadable() { return {Case::siteUnreadable, {}}; }
         static SimulatedError invalidCode() { return {Case::invalidCode, {}}; }
+        static SimulatedError siteUnwritable() { return {Case::siteUnwritable, {}}; }
 
         Case value() const { return case_; }
         bool operator==(const SimulatedError& other) const {

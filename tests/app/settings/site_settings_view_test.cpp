@@ -278,6 +278,37 @@ TEST_F(SiteSettingsViewTest, WhileThePagesSaveTheirRowsAreInertAndTheFooterFollo
                                           "also see the unlisted videos.");
 }
 
+TEST_F(SiteSettingsViewTest, AFailedSaveKeepsTheChangeUnsavedSoThatSaveCanTryAgain) {
+    auto& form = show();
+    readDone();
+    service->withState([](auto& s) { s.failsSitePagesSaves = true; });
+    type(form.homePage()->titleField(), "Harbour Videos");
+    QTest::mouseClick(form.saveBar()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return form.saveProblemAlert()->alert() != nullptr; }));
+    EXPECT_EQ(model->saveProblem()->message, "The storage is busy. Try again later. This failure is simulated.");
+
+    // Behind the alert and after it, the change stays: unsaved, with Revert and Save offered.
+    for (const bool alertOpen : {true, false}) {
+        SCOPED_TRACE(alertOpen ? "with the alert" : "after the alert");
+        if (!alertOpen) {
+            QTest::keyClick(form.saveProblemAlert()->alert(), Qt::Key_Escape);
+            ASSERT_TRUE(processUntil([&] { return form.saveProblemAlert()->alert() == nullptr; }));
+        }
+        EXPECT_EQ(form.saveBar()->status(), Status::unsaved(true));
+        EXPECT_TRUE(form.saveBar()->statusText()->isVisible());
+        EXPECT_EQ(form.saveBar()->statusText()->text(), "Unsaved changes");
+        EXPECT_TRUE(form.saveBar()->saveButton()->isEnabled());
+        EXPECT_TRUE(form.saveBar()->revertButton()->isEnabled());
+        EXPECT_EQ(form.homePage()->titleField()->text(), "Harbour Videos");
+    }
+
+    // Once the storage takes writes again, Save lands the same change.
+    service->withState([](auto& s) { s.failsSitePagesSaves = false; });
+    QTest::mouseClick(form.saveBar()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return form.saveBar()->status() == Status::saved(); }));
+    EXPECT_EQ(service->state().sites.at("acc1|site").settings.homePage.title, "Harbour Videos");
+}
+
 TEST_F(SiteSettingsViewTest, TheCatalogueStateShowsInTheHomePageFooter) {
     auto& form = show();
     HomePageSection& home = *form.homePage();

@@ -1,8 +1,11 @@
 #include "platform/crypto.h"
+#include "platform/url_error.h"
 #include "simulation/fake_setup_service.h"
 #include "simulation_support.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Quarlo;
 using namespace std::chrono_literals;
@@ -302,6 +305,51 @@ TEST(FakeSetupService, SavingPagesReplacesOnlyThePagePart) {
     EXPECT_EQ(QuarloTest::errorOf<Error>(service.saveSitePages(pagesOf(siteSettings()), pages, access("other"))),
               Error::noSite("other"));
     EXPECT_EQ(service.state().sitePagesRequests.size(), 2u) << "kept though the second had no site";
+}
+
+namespace {
+
+// The starting account with the site "site", changed by `change`.
+FakeSetupService::State withSite(const std::function<void(FakeSetupService::State&)>& change) {
+    auto state = startingState();
+    state.sites.insert_or_assign("acc1|site", SiteRecord{siteSettings(), "1.3.0"});
+    change(state);
+    return state;
+}
+
+} // namespace
+
+TEST(FakeSetupService, ARefusedSaveOfThePagesLeavesTheSiteAsItWas) {
+    Fixture fixture(withSite([](auto& state) { state.failsSitePagesSaves = true; }));
+    auto& service = fixture.service;
+    SitePages pages = pagesOf(siteSettings());
+    pages.homePage.title = "Our films";
+    EXPECT_EQ(QuarloTest::errorOf<Error>(service.saveSitePages(pagesOf(siteSettings()), pages, access())),
+              Error::siteUnwritable());
+    EXPECT_EQ(QuarloCore::runBlocking(service.readSite(access())), (SiteRecord{siteSettings(), "1.3.0"}));
+}
+
+TEST(FakeSetupService, OfflineEveryRequestFailsAsWithoutANetwork) {
+    Fixture fixture(withSite([](auto& state) { state.isOffline = true; }));
+    auto& service = fixture.service;
+    const auto code = [](auto op) { return QuarloTest::errorOf<QuarloCore::UrlError>(std::move(op)).code(); };
+    const auto cannotFindHost = QuarloCore::UrlError::Code::cannotFindHost;
+    EXPECT_EQ(code(service.accounts(token)), cannotFindHost);
+    EXPECT_EQ(code(service.readSite(access())), cannotFindHost);
+    EXPECT_EQ(code(service.sitePlan(siteSettings(), token)), cannotFindHost);
+    EXPECT_EQ(code(service.saveSitePages(pagesOf(siteSettings()), pagesOf(siteSettings()), access())), cannotFindHost);
+}
+
+TEST(FakeSetupRun, WithoutAReadableBundleTheRunFailsBeforeAnyStep) {
+    RecordingSleep time;
+    FakeSetupService service({300ms, 2s, "Unknown", {}, std::make_exception_ptr(std::runtime_error("no bundle here"))},
+                             startingState(), time.sleep(), [] { return fixedNow; });
+    std::vector<SetupStepReport> reports;
+    const auto error = QuarloTest::errorOf<std::runtime_error>(service.setUp(
+        create(plan("new-bucket")), token, [&](SetupStepReport report) { reports.push_back(report); }, storeNothing));
+    EXPECT_STREQ(error.what(), "no bundle here");
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(service.state().provisioned.empty());
 }
 
 TEST(FakeSetupRun, TheWorkerStepNamesTheBundlesVersionOnlyWhereThereIsOne) {
