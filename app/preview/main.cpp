@@ -32,7 +32,8 @@
 //   token, token:failed, reading, folder-reading, problem, running-notice (the upload window)
 //   plan with filter, filter-menu, search, sorted, select-menu, options-menu, reimport,
 //     folder-read, folder-menu, file-menu, visibility-menu, no-matches, no-videos, refused
-//   run, run:progress, run:activities, run:confirm, run:stopping, end, end:stopped
+//   run, run:progress, run:activities, run:confirm, run:stopping, end, end:stopped,
+//     end:all-failed (a run whose every video failed)
 // It also shows pane:NAME[:STATE] of morePanePages(): the embedding, audio, cloudflare and
 // collaborators panes, and the invite and join sheets.
 #include "adapters/worker_directory.h"

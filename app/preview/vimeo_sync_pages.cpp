@@ -131,6 +131,7 @@ const std::vector<std::string>& vimeoSyncPages() {
                                                 "run:stopping",
                                                 "end",
                                                 "end:stopped",
+                                                "end:all-failed",
                                                 "problem",
                                                 "running-notice"};
     return pages;
@@ -144,6 +145,8 @@ VimeoPreviewServices vimeoPreviewServices(const std::string& page) {
     services.configuration.subtitleStep = 1s;
     services.configuration.videos = previewVideos();
     if (state == "no-videos") services.configuration.videos.clear();
+    // Every download from Vimeo fails: each video of the run fails.
+    services.configuration.failsEveryDownload = state == "all-failed";
     for (const auto& video : services.configuration.videos)
         if (video.id != "105") services.state.subtitlesRead.insert(video.id);
     services.state.imported["108"] = "welcome";

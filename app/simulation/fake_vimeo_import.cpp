@@ -118,7 +118,7 @@ Async<VimeoRunProgress> FakeVimeoSyncService::runImport(VimeoPlanRequest request
         --progress.counts.left;
 
         BulkRowResult result = BulkRowResult::failed({});
-        if (containsIgnoringCase(item.title, configuration_.failureMarker)) {
+        if (configuration_.failsEveryDownload || containsIgnoringCase(item.title, configuration_.failureMarker)) {
             result = BulkRowResult::failed(simulatedText("The download of the video from Vimeo failed."));
             ++progress.counts.failed;
         } else if (withoutDownload.contains(item.videoID)) {

@@ -49,6 +49,7 @@ public:
         std::string refusedToken;
         std::string unreadableFolderName;
         std::vector<Video> videos;
+        bool failsEveryDownload = false; // as if every title held the failure marker
     };
 
     struct LastRead {

@@ -302,6 +302,18 @@ TEST(FakeVimeoImport, WalksEachVideoThroughDownloadBuildAndUpload) {
     EXPECT_TRUE(entry(plan, "v3").decision.isAvailable()) << "a failed import changes nothing";
 }
 
+TEST(FakeVimeoImport, WhenEveryDownloadFailsNoVideoIsImported) {
+    RecordingSleep time;
+    FakeVimeoSyncService service({500ms, 200ms, "", "", "", sampleVideos(), true}, {}, time.sleep(),
+                                 [] { return start; });
+    const auto run = runImport(service, {"v1", "v2"});
+    ASSERT_EQ(run.last.results.size(), 2u);
+    for (const auto& [index, result] : run.last.results)
+        EXPECT_EQ(result, BulkRowResult::failed("The download of the video from Vimeo failed.")) << index;
+    EXPECT_EQ(run.last.counts, (BulkCounts{0, 0, 0, 0, 2, 0}));
+    EXPECT_TRUE(service.state().imported.empty());
+}
+
 TEST(FakeVimeoImport, ALocalFileStandsInForAMissingDownload) {
     Fixture fixture;
     const auto run = runImport(fixture.service, {"v3"}, {{"v3", VimeoImportChoice{"/home/me/qa.mp4", std::nullopt}}});
