@@ -25,7 +25,8 @@
 //     Quarlo without its page Worker bundle)
 // The edit window's states are listed in editVideoPages() (app/preview/edit_video_pages.cpp).
 // The library window's states are listed in libraryPages(); its sheets, alerts and menus are
-// drawn over its picture where they would show.
+// drawn over its picture where they would show. library:quit-waiting is the box of a quit that
+// waits for the site's list of videos to be written.
 // The scene "pane" shows one pane of the Site Settings window alone: pane:design[:STATE], the
 // states listed in designPanePages().
 // The Vimeo sync window's pages (vimeo-sync:PAGE[:STATE]) are listed in vimeoSyncPages():
@@ -58,6 +59,7 @@
 #include "common/process_allocator.h"
 #include "common/qt_executor.h"
 #include "common/text.h"
+#include "library/catalog_model.h"
 #include "library/library_delegates.h"
 #include "library/library_export_flow.h"
 #include "library/library_list_model.h"
@@ -207,12 +209,29 @@ const std::vector<std::string>& uploadPages() {
 
 // The states of the library window, each reached by driving the simulated library.
 const std::vector<std::string>& libraryPages() {
-    static const std::vector<std::string> pages{"list",        "tiles",           "search",          "filter",
-                                                "filter-menu", "no-match",        "reading",         "refresh-failed",
-                                                "read-failed", "empty",           "missing-token",   "selection",
-                                                "deleting",    "delete-report",   "delete-confirm",  "actions",
-                                                "publish-job", "publish-refresh", "export-progress", "export-complete",
-                                                "published",   "published-edited"};
+    static const std::vector<std::string> pages{"list",
+                                                "tiles",
+                                                "search",
+                                                "filter",
+                                                "filter-menu",
+                                                "no-match",
+                                                "reading",
+                                                "refresh-failed",
+                                                "read-failed",
+                                                "empty",
+                                                "missing-token",
+                                                "selection",
+                                                "deleting",
+                                                "delete-report",
+                                                "delete-confirm",
+                                                "actions",
+                                                "publish-job",
+                                                "publish-refresh",
+                                                "export-progress",
+                                                "export-complete",
+                                                "published",
+                                                "published-edited",
+                                                "quit-waiting"};
     return pages;
 }
 
@@ -228,9 +247,19 @@ Async<void> gatedSleep(std::shared_ptr<PreviewGate> gate, QuarloCore::Continuous
 
 bool driveUpload(SitePublishFlow* flow, const std::string& page, int& step);
 
+// The box of a quit that waits for the site's list of videos, once it shows.
+QMessageBox* quitWaitBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box && box->isVisible() && box->windowTitle() == QObject::tr("Quitting"))
+            return box;
+    return nullptr;
+}
+
 // Moves the library window one step towards the page; true once the page shows.
 bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
-                  const std::shared_ptr<FakeLibraryService>& service, const std::filesystem::path& root,
+                  const std::shared_ptr<FakeLibraryService>& service,
+                  const std::shared_ptr<FakeCatalogService>& catalogService, const std::filesystem::path& root,
                   const std::string& page, int& step) {
     LibraryModel* library = site->library();
     if (page == "missing-token") return true;
@@ -284,8 +313,18 @@ bool driveLibrary(LibraryView* view, SiteWorkspace* site, PreviewGate& gate,
         }
         if (page == "publish-job" || page.starts_with("published"))
             site->flow()->open({"/home/preview/Videos/Harbour Walk.mov"});
+        // The simulated rebuild of the site's list of videos is held: the quit waits for it.
+        if (page == "quit-waiting") site->catalog()->requestRebuild();
         return false;
     default:
+        if (page == "quit-waiting") {
+            if (catalogService->heldRebuildCount() == 0) return false;
+            if (!quitWaitBox()) {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            }
+            return quitWaitBox() != nullptr;
+        }
         if (page == "refresh-failed") return library->refreshFailure().has_value() && !library->refreshProgress();
         if (page == "deleting") return library->bulkChange() && !library->changes().empty();
         if (page == "delete-report") return library->problem().has_value();
@@ -772,12 +811,14 @@ static int run(int argc, char* argv[]) {
     auto gate = std::make_shared<PreviewGate>();
     gate->holding = libraryWindow && libraryPage == "reading";
     std::shared_ptr<FakeLibraryService> libraryService;
+    std::shared_ptr<FakeCatalogService> catalogService;
     const bool vimeoWindow = arguments->window == "vimeo-sync";
     const bool editWindow = arguments->window == "edit-video";
     const bool bulkWindow = arguments->window == "bulk-upload";
     const std::string bulkPage = arguments->page.value_or("empty");
     options.site = [missingToken, quick, storedSetupToken, publishClock, libraryWindow, libraryPage, gate, editWindow,
-                    &libraryService, vimeoWindow, &arguments, bulkWindow, bulkPage](const SiteID&, bool) {
+                    &libraryService, &catalogService, vimeoWindow, &arguments, bulkWindow,
+                    bulkPage](const SiteID&, bool) {
         SiteServices services;
         FakeLibraryService::State libraryState;
         libraryState.folders["harbour-walk"] =
@@ -845,7 +886,9 @@ static int run(int argc, char* argv[]) {
             services.vimeoSelections = vimeoPage->selections;
             services.batchRuns = std::make_shared<FakeBatchRunService>(vimeoPage->otherRun);
         }
-        services.catalog = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{});
+        catalogService = std::make_shared<FakeCatalogService>(FakeCatalogService::Configuration{}, false,
+                                                              libraryWindow && libraryPage == "quit-waiting");
+        services.catalog = catalogService;
         return services;
     };
     QuarloApp app(std::move(options));
@@ -926,12 +969,13 @@ static int run(int argc, char* argv[]) {
         }
         if (!shows) {
             QWidget* vimeoTarget = nullptr;
-            shows =
-                setup         ? driveSetup(*setup, page, step, *slow, shown)
-                : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, root, libraryPage, step)
-                : vimeoSite   ? driveVimeoSync(shown, vimeoSite, vimeoPage, step, openUpload, &vimeoTarget)
-                : bulkSite    ? shown && driveBulkUpload(bulkSite, shown, bulkPage, step, openUploadWindow, &bulkTarget)
-                              : !uploadSite || driveUpload(uploadSite->flow(), page, step);
+            shows = setup         ? driveSetup(*setup, page, step, *slow, shown)
+                    : libraryView ? driveLibrary(libraryView, librarySite, *gate, libraryService, catalogService, root,
+                                                 libraryPage, step)
+                    : vimeoSite   ? driveVimeoSync(shown, vimeoSite, vimeoPage, step, openUpload, &vimeoTarget)
+                    : bulkSite
+                        ? shown && driveBulkUpload(bulkSite, shown, bulkPage, step, openUploadWindow, &bulkTarget)
+                        : !uploadSite || driveUpload(uploadSite->flow(), page, step);
             if (!shows) {
                 publishClock->step();
             } else {
@@ -944,6 +988,8 @@ static int run(int argc, char* argv[]) {
                     }
                 target = bulkTarget ? bulkTarget : shown.data();
                 if (vimeoSite) target = vimeoTarget;
+                // The box of the quit is a window of its own, over the library.
+                if (librarySite && libraryPage == "quit-waiting") target = quitWaitBox();
                 if (chooserPage && shown)
                     if (auto* review = shown->findChild<PosterReviewView*>())
                         target = chooserPage->open(review, *uploadSite->flow());
