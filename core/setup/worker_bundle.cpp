@@ -103,6 +103,10 @@ WorkerBundle::WorkerBundle(fs::path directory) : directory_(std::move(directory)
     Bytes data;
     try {
         data = readFile(directory_ / "manifest.json");
+    } catch (const fs::filesystem_error& error) {
+        // The library's own text ("filesystem error: cannot open file: …") is not for the user.
+        throw QuarloError::config("the Worker bundle has no manifest.json: “" + error.path1().string() +
+                                  "” cannot be read (" + error.code().message() + ")");
     } catch (const std::exception& error) {
         throw QuarloError::config(std::string("the Worker bundle has no manifest.json: ") + error.what());
     }

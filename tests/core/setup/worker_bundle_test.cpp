@@ -114,8 +114,9 @@ TEST(WorkerBundle, RefusesABrokenBundleWithItsOwnText) {
         EXPECT_EQ(failureOf(dir.path()), c.expected) << c.manifest;
     }
     TempDir empty;
-    EXPECT_TRUE(failureOf(empty.path()).starts_with("the Worker bundle has no manifest.json: "))
-        << failureOf(empty.path());
+    EXPECT_EQ(failureOf(empty.path()), "the Worker bundle has no manifest.json: “" +
+                                           (empty.path() / "manifest.json").string() +
+                                           "” cannot be read (No such file or directory)");
 }
 
 TEST(WorkerBundle, AnAssetMayHaveTwentyFiveMebibytesAtMost) {
