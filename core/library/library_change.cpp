@@ -21,8 +21,6 @@ Async<void> deleteQuietly(const Library& library, std::string key) {
 // What a poster change wrote as "poster.jpg" and what the folder held there before.
 struct PosterAliasWrite {
     std::string key;
-    std::string recordKey;
-    std::string masterKey;
     Bytes written;                   // the new image
     std::optional<Bytes> before;     // none: the folder had no "poster.jpg"
     bool sent = false;               // the new image was sent: it may be there
@@ -39,29 +37,16 @@ Async<void> replacePosterAlias(const Library& library, PosterAliasWrite& write) 
     });
 }
 
-// Whether the folder's record says that the folder is ending, or the folder has neither a
-// record nor a master playlist any more.
-Async<bool> isEnding(const Library& library, const PosterAliasWrite& write) {
-    const Library::RecordFile file = co_await library.readRecordFile(write.recordKey);
-    if (!file.object && !file.oversized) {
-        const auto bucket = library.destination.bucket;
-        co_return !co_await library.retrying([&] { return bucket->objectExists(write.masterKey); });
-    }
-    if (!file.object) co_return false;
-    const auto record = LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(file.object->data));
-    co_return record.metadata() && record.metadata()->end;
-}
-
 // Puts the earlier "poster.jpg" back while the folder still holds the one the change wrote (on
 // the ETag its write answered, or, when the answer was lost, on that of the stored image when
 // it is the new one); in a folder that is going (a deletion or a move came first) the one
 // written goes instead. Never fails.
-Async<void> putBackPosterAlias(const Library& library, PosterAliasWrite write) {
+Async<void> putBackPosterAlias(const Library& library, PosterAliasWrite write, bool folderEnding) {
     const auto bucket = library.destination.bucket;
     if (!write.sent) co_return;
+    if (folderEnding) write.before.reset();
     std::exception_ptr ignored;
     try {
-        if (write.before && co_await isEnding(library, write)) write.before.reset();
         std::optional<std::string> etag = write.etag;
         if (!etag || !write.before) {
             const auto now = co_await library.retrying([&] { return bucket->getTaggedObject(write.key); });
@@ -82,9 +67,17 @@ Async<void> putBackPosterAlias(const Library& library, PosterAliasWrite write) {
     }
 }
 
-// Whether the folder's record, read now, names a poster of this name; none when it cannot be
-// read.
-Async<std::optional<bool>> namesPoster(const Library& library, std::string folder, std::string name) {
+// The folder as a failed poster change reads it again: whether its record names the new poster,
+// and whether the folder is going (its record says that it is ending, or it has neither a
+// record nor a master playlist any more).
+struct FolderAfterFailure {
+    bool namesPoster = false;
+    bool ending = false;
+};
+
+// None when the folder cannot be read.
+Async<std::optional<FolderAfterFailure>> readAfterFailure(const Library& library, std::string folder,
+                                                          std::string posterName) {
     std::optional<LibraryVideo> read;
     try {
         read = co_await library.readVideo(folder);
@@ -92,7 +85,12 @@ Async<std::optional<bool>> namesPoster(const Library& library, std::string folde
         co_return std::nullopt;
     }
     const VideoMetadata* record = read->metadata();
-    co_return record && record->poster && record->poster->name == name;
+    FolderAfterFailure after;
+    after.namesPoster = record && record->poster && record->poster->name == posterName;
+    after.ending = record ? record->end.has_value()
+                          : std::holds_alternative<LibraryVideo::MetadataFile::Missing>(read->metadataFile.value) &&
+                                !read->isComplete;
+    co_return after;
 }
 
 // Deletes the poster file that a landed change replaced, when the system made it; a failure
@@ -129,13 +127,7 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
             co_await retrying([&]() -> Async<void> {
                 co_await bucket->putObject(newPosterKey, RequestBody(poster->jpeg), ObjectHeaders::immutableJPEG());
             });
-            alias = PosterAliasWrite{fresh.key("poster.jpg"),
-                                     fresh.metadataKey(),
-                                     fresh.hlsKey(),
-                                     poster->jpeg,
-                                     std::nullopt,
-                                     false,
-                                     std::nullopt};
+            alias = PosterAliasWrite{fresh.key("poster.jpg"), poster->jpeg, std::nullopt, false, std::nullopt};
             co_await replacePosterAlias(*this, *alias);
         }
         changed =
@@ -156,11 +148,11 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
         // it does, the change is done but for the old poster file; when it does not,
         // "poster.jpg" is put back and the new file deleted; when that cannot be told, both stay.
         if (posterPrefix) {
-            const auto named = co_await uncancellable(namesPoster(*this, video.folder, poster->name));
-            if (named == false) {
-                if (alias) co_await uncancellable(putBackPosterAlias(*this, *alias));
+            const auto after = co_await uncancellable(readAfterFailure(*this, video.folder, poster->name));
+            if (after && !after->namesPoster) {
+                if (alias) co_await uncancellable(putBackPosterAlias(*this, *alias, after->ending));
                 co_await uncancellable(deleteQuietly(*this, *posterPrefix + poster->name));
-            } else if (named == true) {
+            } else if (after) {
                 co_await uncancellable(deleteReplacedPoster(*this, *posterPrefix, oldPosterName, poster->name));
             }
         }

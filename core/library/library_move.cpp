@@ -1,7 +1,8 @@
 // Moving a published video to a new folder: its record written there, every other object
 // copied in the bucket stage by stage (the master playlist last); then the old record says that
-// the video moved, on the ETag of the record whose changes the new folder carries, and the old
-// folder is deleted.
+// the video moved, on the ETag of the record whose changes the new folder carries, the old root
+// manifests are closed on the ETags of the texts the new folder holds, and the old folder is
+// deleted.
 #include "foundation/bucket.h"
 #include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
@@ -117,17 +118,6 @@ Async<std::set<std::string>> copyInStages(const Library& library, const std::vec
     co_return copied;
 }
 
-// The texts of the folder's root manifests by key; an absent one is left out.
-Async<std::map<std::string, std::string>> rootManifests(const Library& library, const LibraryVideo& video) {
-    const auto bucket = library.destination.bucket;
-    std::map<std::string, std::string> texts;
-    for (const std::string& key : {video.hlsKey(), video.dashKey()}) {
-        const auto data = co_await library.retrying([&] { return bucket->getObject(key); });
-        if (data) texts.emplace(key, decodeUTF8Lossy(*data));
-    }
-    co_return texts;
-}
-
 // The poster files a record names in a folder.
 std::set<std::string> posterKeys(const VideoMetadata& record, const LibraryVideo& folder) {
     if (!record.poster) return {};
@@ -214,77 +204,149 @@ bool isConflictOn(const std::exception_ptr& error, const std::string& key) {
     return conflict && conflict->key == key;
 }
 
-// How the old record reads now: the folder with it, and its ETag (none without a record).
+// How the old record reads: the folder with it.
 struct OldRecord {
     LibraryVideo video;
-    std::optional<std::string> etag;
     bool saysMovedTo(const std::string& name) const {
         const VideoMetadata* record = video.metadata();
         return record && record->end && record->end->movedTo() && *record->end->movedTo() == name;
     }
 };
 
-Async<OldRecord> readOldRecord(const Library& library, const LibraryVideo& from) {
-    const Library::RecordFile file = co_await library.readRecordFile(from.metadataKey());
+OldRecord oldRecordOf(const LibraryVideo& from, const Library::RecordFile& file) {
     std::optional<std::span<const std::uint8_t>> bytes;
     if (file.object) bytes = std::span<const std::uint8_t>(file.object->data);
-    OldRecord read{LibraryVideo(from.folder, from.prefix,
-                                file.oversized ? LibraryVideo::MetadataFile::oversized()
-                                               : LibraryVideo::MetadataFile::fromBytes(bytes),
-                                true),
-                   std::nullopt};
-    if (file.object) read.etag = file.object->etag;
-    co_return read;
+    return OldRecord{LibraryVideo(
+        from.folder, from.prefix,
+        file.oversized ? LibraryVideo::MetadataFile::oversized() : LibraryVideo::MetadataFile::fromBytes(bytes), true)};
 }
 
-// The rounds that end the old folder's life: each carries what was saved there since the last
-// one into the new folder and writes the old record, saying where the video moved, on the ETag
-// it carried. A round whose write is refused (another save landed) starts again; a record
-// that says another computer moved or deleted the video ends the move. Returns the new folder
-// as its record was last written.
-Async<LibraryVideo> endOldFolder(const Library& library, MoveState& state, LibraryVideo moved) {
-    const auto bucket = library.destination.bucket;
+// The rounds that end the old record's life: each writes it, saying where the video moved, on
+// the ETag of a record whose changes the new folder holds, with the write ids of the saves
+// before it, so that a save whose answer was lost finds its write there. A record that holds
+// changes the new folder lacks is carried first and a new round begins; a record that says
+// another computer moved or deleted the video ends the move. Returns the new folder as its
+// record was last written.
+Async<LibraryVideo> endOldRecord(const Library& library, MoveState& state, LibraryVideo moved) {
     const std::string key = state.from.metadataKey();
+    const ObjectRewrite mark{library.destination.bucket, key, ObjectHeaders::noCacheJSON(), library.retryPolicy(),
+                             std::string(Library::recordWriteIDsMember)};
     for (int round = 0;; ++round) {
         co_await checkCancellation();
-        const OldRecord old = co_await readOldRecord(library, state.from);
-        if (old.saysMovedTo(state.name)) co_return moved; // an earlier round's write landed
-        if (!old.etag)
-            throw QuarloError::metadata("cannot move " + curlyQuoted(state.from.folder) + ": its " +
-                                        VideoMetadata::fileName + " was deleted");
-        refuseEnded(old.video, "move");
-        const VideoMetadata current = Library::requireChangeable(old.video);
         if (round == ObjectRewrite::maxWrites) throw Library::recordConflictError(state.from.folder);
-        bool changed = !state.isCarried(current);
-        if (!changed) changed = co_await rootManifests(library, state.from) != state.manifests;
-        if (changed) {
-            moved = co_await carryChanges(library, state, old.video, current);
-            // A manifest written since this round's carry goes into the next one.
-            if (co_await rootManifests(library, state.from) != state.manifests) continue;
-        }
-        VideoMetadata ending = current;
-        ending.end = FolderEnd::moved(state.name);
-        const Bytes body = ending.jsonData();
-        const std::string etag = *old.etag;
+        Library::RecordFile file;
+        std::optional<OldRecord> uncarried; // the record as read, when it holds changes to carry first
         std::exception_ptr failure;
         try {
-            co_await uncancellable(library.retrying([&]() -> Async<void> {
-                co_await bucket->putObject(key, RequestBody(body), ObjectHeaders::noCacheJSON(),
-                                           WriteCondition::unchanged(etag));
-            }));
+            // Once sent, the mark's outcome is learnt whatever the caller does.
+            co_await uncancellable(mark.run(
+                [&]() -> Async<std::optional<TaggedObject>> {
+                    file = co_await library.readRecordFile(key);
+                    co_return file.object;
+                },
+                [&](const std::optional<TaggedObject>&) -> std::optional<Bytes> {
+                    if (!file.object && !file.oversized)
+                        throw QuarloError::metadata("cannot move " + curlyQuoted(state.from.folder) + ": its " +
+                                                    VideoMetadata::fileName + " was deleted");
+                    OldRecord old = oldRecordOf(state.from, file);
+                    if (old.saysMovedTo(state.name)) return std::nullopt; // an earlier write landed
+                    refuseEnded(old.video, "move");
+                    const VideoMetadata current = Library::requireChangeable(old.video);
+                    if (!state.isCarried(current)) {
+                        uncarried = std::move(old);
+                        throw QuarloError::conflict(key);
+                    }
+                    VideoMetadata ending = current;
+                    ending.end = FolderEnd::moved(state.name);
+                    return ending.jsonData();
+                }));
         } catch (...) {
             failure = std::current_exception();
         }
         if (!failure) co_return moved;
-        if (!isConflictOn(failure, key)) {
-            // The write may have landed with its answer lost: the record tells.
-            std::optional<OldRecord> after;
-            try {
-                after = co_await uncancellable(readOldRecord(library, state.from));
-            } catch (...) {}
-            if (after && after->saysMovedTo(state.name)) co_return moved;
+        if (!uncarried) {
+            if (ObjectRewrite::isExhausted(failure, key)) throw Library::recordConflictError(state.from.folder);
             std::rethrow_exception(failure);
         }
+        moved = co_await carryChanges(library, state, uncarried->video, *uncarried->video.metadata());
+    }
+}
+
+// A root manifest of the old folder written over by the move: its text as the new folder
+// holds it, and the text that took its place.
+struct ClosedManifest {
+    std::string text;
+    std::string closing;
+};
+
+// `text` with a comment line at its end: a manifest that plays as before under another ETag.
+std::string closingText(const std::string& key, const std::string& text) {
+    std::string closing = text;
+    if (!closing.empty() && closing.back() != '\n') closing += '\n';
+    closing += key.ends_with(".mpd") ? "<!-- moved -->\n" : "# moved\n";
+    return closing;
+}
+
+// After the old record says where the video moved, no save of it lands any more, but a change
+// of manifests that read them before may still. Each root manifest is written over on the ETag
+// of the text the new folder holds, the DASH manifest first as a switch writes them, with a
+// text that plays as before: a switch that comes later is refused on both, and one that landed
+// before is carried into the new folder first. Nothing written in the old folder after this is
+// lost with it.
+Async<void> closeManifests(const Library& library, MoveState& state) {
+    const auto bucket = library.destination.bucket;
+    const LibraryVideo carried(state.from.folder, state.from.prefix, LibraryVideo::MetadataFile::valid(state.carried),
+                               true);
+    std::map<std::string, ClosedManifest> closed;
+    // A manifest read as this move's closing text is read as the text it closed.
+    const auto opened = [&](const std::string& key, std::string text) {
+        const auto found = closed.find(key);
+        return found != closed.end() && found->second.closing == text ? found->second.text : text;
+    };
+    const std::string keys[] = {state.from.dashKey(), state.from.hlsKey()};
+    for (int round = 0;; ++round) {
+        co_await checkCancellation();
+        if (round == 2 * ObjectRewrite::maxWrites)
+            throw QuarloError::metadata("other computers kept changing the playlists of " +
+                                        curlyQuoted(state.from.folder) + " while Quarlo moved it");
+        std::map<std::string, TaggedObject> read;
+        std::map<std::string, std::string> texts;
+        for (const std::string& key : keys) {
+            auto object = co_await library.retrying([&] { return bucket->getTaggedObject(key); });
+            if (!object) continue;
+            texts.emplace(key, opened(key, decodeUTF8Lossy(object->data)));
+            read.emplace(key, std::move(*object));
+        }
+        if (texts != state.manifests) {
+            std::optional<Library::NamedFiles> named = co_await library.namedFiles(carried);
+            if (!named)
+                throw QuarloError::metadata("cannot move " + curlyQuoted(state.from.folder) + ": it is not playable");
+            for (auto& [key, text] : named->manifests) text = opened(key, std::move(text));
+            co_await carryFiles(library, state, *named);
+            continue;
+        }
+        bool refused = false;
+        for (const std::string& key : keys) {
+            const auto object = read.find(key);
+            if (object == read.end()) continue;
+            const std::string& text = texts.at(key);
+            const std::string closing = closingText(key, text);
+            if (decodeUTF8Lossy(object->second.data) == closing) continue;
+            std::exception_ptr failure;
+            try {
+                co_await library.writeText(closing, key.substr(state.from.prefix.size()), key,
+                                           WriteCondition::unchanged(object->second.etag));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure && !isConflictOn(failure, key)) std::rethrow_exception(failure);
+            if (failure) {
+                refused = true;
+                break;
+            }
+            closed[key] = ClosedManifest{text, closing};
+        }
+        if (!refused) co_return;
     }
 }
 
@@ -386,7 +448,7 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
         });
         claimed = true;
         state.copied = co_await copyInStages(*this, copies, state.manifests, fresh);
-        moved = co_await endOldFolder(*this, state, moved);
+        moved = co_await endOldRecord(*this, state, moved);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -401,6 +463,15 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
             co_await uncancellable(discardKeys(std::move(written), moved));
         }
         rethrowTranslated(failure);
+    }
+
+    // What landed in the old folder before its manifests were closed is in the new folder; a
+    // folder whose manifests could not be closed is left, as something may land there still.
+    std::exception_ptr oldFolderFailure;
+    try {
+        co_await uncancellable(closeManifests(*this, state));
+    } catch (...) {
+        oldFolderFailure = std::current_exception();
     }
 
     // The new folder's "poster.jpg" shows the poster its record names: the old folder's may have
@@ -422,11 +493,13 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
         // Left for a later clean-up of the folder.
     }
 
-    std::exception_ptr oldFolderFailure;
-    try {
-        co_await uncancellable(deleteVideo(fresh));
-    } catch (...) {
-        oldFolderFailure = std::current_exception();
+    // The old folder is this move's since its record said so.
+    if (!oldFolderFailure) {
+        try {
+            co_await uncancellable(deleteFolder(fresh));
+        } catch (...) {
+            oldFolderFailure = std::current_exception();
+        }
     }
     co_return VideoMove{moved, oldFolderFailure};
 }

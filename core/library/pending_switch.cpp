@@ -197,13 +197,35 @@ Async<bool> newFilesPresent(const Library& library, const PendingSwitch& pending
     co_return true;
 }
 
-enum class Finish { finished, changedElsewhere, filesMissing };
+enum class Finish { finished, changedElsewhere, filesMissing, folderEnded };
 
-// The steps of one switch. A switch whose folder another computer changed since is not this
-// one's to finish; one whose new files are not all there never names them. The old files go
-// through `keeping`, whose record keeps them for their grace period.
-Async<Finish> finish(const Library& library, const Library& keeping, const PendingSwitch& pending) {
+// Moves that follow one another before a switch is finished.
+constexpr int followedMoves = 8;
+
+// Takes the switch to the folder its video lives in now: where a move took it, as the record
+// of the folder it left says. False when the video was deleted there, or moved on too often.
+Async<bool> followMoves(const Library& library, PendingSwitch& pending) {
+    for (int moves = 0; moves <= followedMoves; ++moves) {
+        const Library::RecordFile file = co_await library.readRecordFile(pending.prefix + VideoMetadata::fileName);
+        if (!file.object) co_return true;
+        const auto metadata = LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(file.object->data));
+        const VideoMetadata* record = metadata.metadata();
+        if (!record || !record->end) co_return true;
+        const std::string* movedTo = record->end->movedTo();
+        if (!movedTo) co_return false;
+        pending.folder = *movedTo;
+        pending.prefix = library.destination.folderPrefix(*movedTo);
+    }
+    co_return false;
+}
+
+// The steps of one switch, in the folder its video lives in now (`pending` is taken there).
+// A switch whose folder another computer changed since is not this one's to finish; one whose
+// new files are not all there never names them. The old files go through `keeping`, whose
+// record keeps them for their grace period.
+Async<Finish> finish(const Library& library, const Library& keeping, PendingSwitch& pending) {
     const auto bucket = library.destination.bucket;
+    if (!co_await followMoves(library, pending)) co_return Finish::folderEnded;
     const std::string masterKey = pending.prefix + masterName;
     const std::string mpdKey = pending.prefix + mpdName;
     const auto master = co_await library.retrying([&] { return bucket->getTaggedObject(masterKey); });
@@ -261,17 +283,21 @@ Async<Finish> finish(const Library& library, const Library& keeping, const Pendi
     co_return Finish::finished;
 }
 
-// What became of an interrupted replacement, for the log.
-std::string outcomeText(const PendingSwitch& pending, std::optional<Finish> finish) {
+// What became of an interrupted replacement of `pending`'s folder, met in `at`'s, for the log.
+std::string outcomeText(const PendingSwitch& pending, const PendingSwitch& at, std::optional<Finish> finish) {
     const std::string& prefix = pending.prefix;
     if (!finish) return "deleted the new files of the replacement of " + prefix + " stopped while they uploaded";
+    const std::string moved = at.prefix == prefix ? "" : " (moved to " + at.prefix + ")";
     switch (*finish) {
-    case Finish::finished: return "finished the interrupted replacement of " + prefix;
+    case Finish::finished: return "finished the interrupted replacement of " + prefix + moved;
     case Finish::changedElsewhere: break;
     case Finish::filesMissing:
-        return "dropped the interrupted replacement of " + prefix + ": some of its new files are gone";
+        return "dropped the interrupted replacement of " + prefix + moved + ": some of its new files are gone";
+    case Finish::folderEnded:
+        return "dropped the interrupted replacement of " + prefix + ": a different computer deleted the video";
     }
-    return "dropped the interrupted replacement of " + prefix + ": a different computer changed the folder since";
+    return "dropped the interrupted replacement of " + prefix + moved +
+           ": a different computer changed the folder since";
 }
 
 } // namespace
@@ -344,12 +370,13 @@ Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional
             continue;
         // A switch stopped before it began: no manifest names its files.
         std::optional<Finish> finished;
+        PendingSwitch at = pending;
         std::exception_ptr failure;
         try {
             if (pending.uploading)
                 co_await deleteNewFiles(library, pending);
             else
-                finished = co_await finish(library, keeping, pending);
+                finished = co_await finish(library, keeping, at);
         } catch (const CancellationError&) {
             throw;
         } catch (...) {
@@ -360,7 +387,7 @@ Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional
                                       " cannot be finished now: " + errorDescription(failure));
             continue;
         }
-        Log::notice("library", outcomeText(pending, finished));
+        Log::notice("library", outcomeText(pending, at, finished));
         // Only this switch goes: a newer one of the folder stays.
         try {
             change(file_, [&](std::vector<PendingSwitch>& switches) {

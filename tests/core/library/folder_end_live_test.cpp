@@ -7,6 +7,9 @@
 #include "platform/task_group.h"
 #include "platform/tasks.h"
 
+#include <future>
+#include <mutex>
+
 using namespace LibraryTest;
 
 namespace {
@@ -38,6 +41,20 @@ struct Phase {
 };
 
 std::optional<RequestMatch> afterTheEnd(const std::string&, const std::string&) { return std::nullopt; }
+
+// A point that one request reaches and others wait for (20 s at most).
+class Signal {
+public:
+    void set() {
+        std::call_once(once_, [&] { promise_.set_value(); });
+    }
+    void wait() const { future_.wait_for(std::chrono::seconds(20)); }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> future_ = promise_.get_future().share();
+    std::once_flag once_;
+};
 
 } // namespace
 
@@ -111,6 +128,62 @@ TEST_F(FolderEndOnMoto, ASaveDuringAMoveIsInTheNewFolderOrToldItWasNotSaved) {
             if (hasNewPoster)
                 EXPECT_EQ(storedHeaders(prefix + "poster.jpg").second, "public, max-age=300, s-maxage=86400") << label;
         }
+}
+
+TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostWhileAMoveCarriesItIsToldItWasSaved) {
+    // B's record write lands while A copies, and its answer is lost; B reads the record again
+    // only once A's move has written the old record's mark, and A deletes the old folder only
+    // after B has ended.
+    putVideoWithPoster("clip");
+    const LibraryVideo opened = readVideo("clip");
+    Signal copying, landed, marked, ended;
+    std::atomic<bool> heldSave = false, heldCopy = false;
+    otherProxy.setRule([&](const RecordedRequest& request) {
+        ProxyAction action;
+        if (putOf("/clip/video.json")(request) && !heldSave.exchange(true)) {
+            copying.wait();
+            action.afterForwarding = [&] {
+                landed.set();
+                marked.wait();
+            };
+            action.answerAfterForwarding = slowDown();
+        }
+        return action;
+    });
+    proxy.setRule([&](const RecordedRequest& request) {
+        ProxyAction action;
+        if (anyCopy()(request) && !heldCopy.exchange(true)) {
+            copying.set();
+            landed.wait();
+        }
+        if (putOf("/clip/video.json")(request)) action.afterForwarding = [&] { marked.set(); };
+        if (isDeleteBatch(request)) ended.wait();
+        return action;
+    });
+    std::string saidByB = "not run";
+    std::thread b([&] {
+        VideoDetails details = opened.metadata()->details;
+        details.description = "Written on B";
+        saidByB = QuarloTest::thrownText([&] {
+            runBlocking(
+                [&]() -> Async<LibraryVideo> { co_return co_await other.change(opened, details, std::nullopt); });
+        });
+        ended.set();
+    });
+    VideoDetails byA = opened.metadata()->details;
+    byA.title = "Moved by A";
+    const auto move = runBlocking([&]() -> Async<VideoMove> { co_return co_await library.move(opened, "moved", byA); });
+    b.join();
+    proxy.setRule({});
+    otherProxy.setRule({});
+
+    EXPECT_TRUE(heldCopy && heldSave);
+    EXPECT_EQ(saidByB, "no error");
+    EXPECT_FALSE(move.oldFolderFailure);
+    EXPECT_TRUE(keys("videos/clip/").empty());
+    const VideoDetails stored = readVideo("moved").metadata()->details;
+    EXPECT_EQ(stored.title, "Moved by A");
+    EXPECT_EQ(stored.description, "Written on B");
 }
 
 TEST_F(FolderEndOnMoto, TwoMovesAtOnceEndInOneFolder) {

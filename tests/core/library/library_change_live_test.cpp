@@ -558,15 +558,17 @@ TEST_F(LibraryOnMoto, MovesAVideoToANewFolder) {
     EXPECT_EQ(storedHeaders(to + "poster-0a1b2c3d.jpg").second, "public, max-age=31536000, immutable");
 
     // The record first, media before playlists, the root master playlist last; then the old
-    // record says where the video moved, "poster.jpg" is written from the poster file, and the
-    // old folder goes.
+    // record says where the video moved, the old manifests are closed (the DASH manifest first),
+    // "poster.jpg" is written from the poster file, and the old folder goes.
     auto order = writes(requestsSince(start));
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order[0], "PUT " + to + "video.json");
     const auto ending = std::find(order.begin(), order.end(), "PUT videos/old-name/video.json");
     ASSERT_NE(ending, order.end());
-    ASSERT_NE(ending + 1, order.end());
-    EXPECT_EQ(*(ending + 1), "PUT " + to + "poster.jpg");
+    ASSERT_GE(order.end() - ending, 4);
+    EXPECT_EQ(*(ending + 1), "PUT videos/old-name/manifest.mpd");
+    EXPECT_EQ(*(ending + 2), "PUT videos/old-name/master.m3u8");
+    EXPECT_EQ(*(ending + 3), "PUT " + to + "poster.jpg");
     std::vector<std::string> copies;
     for (auto line = order.begin(); line != ending; ++line)
         if (line->starts_with("COPY PUT ") || line->starts_with("PUT "))

@@ -264,3 +264,51 @@ TEST_F(PendingSwitches, ASharedSetWhoseAnswerIsLostIsWrittenOnce) {
     EXPECT_EQ(*puts, 2);
     EXPECT_EQ(keys(OldFilesRecord::sharedPrefix()).size(), 1u);
 }
+
+// A switch stopped after both manifests were written, before the record: another computer then
+// moved the video (its old folder could not be deleted and still says where it went) or began
+// to delete it. The switch is finished where the video lives now, or dropped with the video,
+// and the old folder is left as it is.
+TEST_F(PendingSwitches, ASwitchOfAVideoMovedOrDeletedSinceIsFinishedWhereItLivesOrDropped) {
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "moved" : "deleted");
+        for (const auto& key : keys("videos/"))
+            runBlocking([&]() -> Async<void> { co_await direct->deleteObject(key); });
+        putVideo("clip", record("Clip"));
+        put("videos/clip/r-new00000/v_240/001.mp4", "new chunk 1");
+        put("videos/clip/r-new00000/v_240/002.mp4", "new chunk 2");
+        put("videos/clip/r-new00000/v_240.m3u8", "#EXTM3U\nv_240/001.mp4\nv_240/002.mp4\n",
+            ObjectHeaders::forMediaFile("v_240.m3u8"));
+        recordEndedSwitch(false);
+        put("videos/clip/manifest.mpd", newMPD, ObjectHeaders::forMediaFile("manifest.mpd"));
+        put("videos/clip/master.m3u8", newMaster, ObjectHeaders::forMediaFile("master.m3u8"));
+        if (moved) {
+            const Library mover(library.destination, fastOptions());
+            proxy.answerInstead(isDeleteBatch, accessDenied());
+            const auto move = runBlocking([&]() -> Async<VideoMove> {
+                const LibraryVideo opened = co_await mover.readVideo("clip");
+                co_return co_await mover.move(opened, "moved", opened.metadata()->details);
+            });
+            proxy.setRule({});
+            EXPECT_TRUE(move.oldFolderFailure);
+        } else {
+            VideoMetadata deleting = record("Clip");
+            deleting.end = FolderEnd::deleted();
+            putRecord("clip", deleting);
+        }
+        const auto oldFolder = [&] {
+            auto all = contents();
+            std::erase_if(all, [](const auto& entry) { return !entry.first.starts_with("videos/clip/"); });
+            return all;
+        };
+        const auto before = oldFolder();
+
+        read();
+        EXPECT_TRUE(switches->switches().empty());
+        EXPECT_EQ(oldFolder(), before);
+        if (!moved) continue;
+        EXPECT_EQ(readVideo("moved").metadata()->duration, 9.5);
+        EXPECT_EQ(get("videos/moved/master.m3u8"), newMaster);
+        EXPECT_EQ(get("videos/moved/manifest.mpd"), newMPD);
+    }
+}

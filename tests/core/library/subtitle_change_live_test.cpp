@@ -3,6 +3,7 @@
 // switch, and refusals before anything is written.
 #include "core/library/library_on_moto.h"
 #include "core/publishing/publishing_support.h"
+#include "foundation/error_description.h"
 #include "library/manifest_switch.h"
 #include "library/subtitle_change.h"
 #include "media/mpd_document.h"
@@ -59,9 +60,9 @@ protected:
         return runBlocking([&]() -> Async<SubtitleChangeResult> { co_return co_await change.apply("clip", library); });
     }
 
-    std::map<std::string, std::string> contents() {
+    std::map<std::string, std::string> contents(const std::string& folder = "clip") {
         std::map<std::string, std::string> all;
-        for (const auto& key : keys("videos/clip/")) all[key] = get(key).value_or("");
+        for (const auto& key : keys("videos/" + folder + "/")) all[key] = get(key).value_or("");
         return all;
     }
 
@@ -80,10 +81,11 @@ protected:
     }
 
     // The folder's manifests name exactly these tracks, and every file they refer to exists.
-    void expectPlayableWith(const std::vector<std::string>& baseNames) {
-        const auto all = contents();
-        const std::string master = all.at("videos/clip/master.m3u8");
-        const std::string mpd = all.at("videos/clip/manifest.mpd");
+    void expectPlayableWith(const std::vector<std::string>& baseNames, const std::string& folder = "clip") {
+        const std::string prefix = "videos/" + folder + "/";
+        const auto all = contents(folder);
+        const std::string master = all.at(prefix + "master.m3u8");
+        const std::string mpd = all.at(prefix + "manifest.mpd");
         std::vector<std::string> declared;
         for (const auto& track : PublishedSubtitle::all(master)) declared.push_back(track.baseName);
         EXPECT_EQ(declared, baseNames);
@@ -92,7 +94,7 @@ protected:
         for (auto at = std::sregex_iterator(mpd.begin(), mpd.end(), vtt); at != std::sregex_iterator(); ++at)
             textSets.push_back((*at)[1].str());
         EXPECT_EQ(textSets, baseNames);
-        for (const auto& name : references(master, mpd)) EXPECT_TRUE(all.contains("videos/clip/" + name)) << name;
+        for (const auto& name : references(master, mpd)) EXPECT_TRUE(all.contains(prefix + name)) << name;
         for (const auto& line : playlistLines(master))
             if (line.starts_with("#EXT-X-STREAM-INF:"))
                 EXPECT_EQ(line.find("SUBTITLES=\"subtitles\"") != std::string::npos, !baseNames.empty()) << line;
@@ -164,6 +166,57 @@ TEST_F(SubtitleChanges, RemovesReplacesAndAddsTracksAndLeavesAPlayableFolder) {
         if (request.method == "PUT")
             EXPECT_THAT(request.target, ::testing::AnyOf(HasSubstr("master.m3u8"), HasSubstr("manifest.mpd")));
     for (const auto& [key, data] : contents()) EXPECT_FALSE(key.starts_with(prefix)) << key;
+}
+
+TEST_F(SubtitleChanges, AChangeDuringAMoveIsInTheNewFolderOrToldItDidNotChange) {
+    // B adds a track to a copy of the published folder while A moves that copy; B's first
+    // manifest write waits for a phase of the move, which then waits for B's end.
+    publish();
+    S3Proxy otherProxy(moto.port());
+    const Library other(Destination(bucketThrough(otherProxy), "videos"), fastOptions());
+    struct Phase {
+        const char* name;
+        std::function<RequestMatch(const std::string& from)> request;
+        bool added;
+    };
+    const Phase phases[] = {
+        {"old record", [](const std::string& from) { return putOf("/" + from + "/video.json"); }, true},
+        {"old DASH manifest", [](const std::string& from) { return putOf("/" + from + "/manifest.mpd"); }, true},
+        {"old folder's deletion", [](const std::string&) { return anyDeleteBatch(); }, false},
+    };
+    int n = 0;
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        const std::string from = "clip" + std::to_string(++n);
+        const std::string to = "moved" + std::to_string(n);
+        for (const auto& key : keys("videos/clip/"))
+            runBlocking(
+                direct->copyObject(key, "videos/" + from + "/" + key.substr(std::string("videos/clip/").size())));
+        const LibraryVideo opened = readVideo(from);
+
+        HeldOperation held(proxy, otherProxy, putOf("/" + from + "/manifest.mpd"), phase.request(from));
+        held.start([&] {
+            SubtitleChange change;
+            change.added = {SubtitleTrack{*clips / "pt.vtt", "pt", SubtitleTrack::Kind::subtitles}};
+            runBlocking([&]() -> Async<SubtitleChangeResult> { co_return co_await change.apply(from, other); });
+        });
+        const auto move = runBlocking(
+            [&]() -> Async<VideoMove> { co_return co_await library.move(opened, to, opened.metadata()->details); });
+        const std::exception_ptr otherError = held.end();
+        proxy.setRule({});
+        otherProxy.setRule({});
+
+        EXPECT_EQ(!otherError, phase.added) << (otherError ? errorDescription(otherError) : "");
+        EXPECT_FALSE(move.oldFolderFailure);
+        EXPECT_TRUE(keys("videos/" + from + "/").empty());
+        // Both manifests of the new folder name the same tracks, every file they name is there.
+        std::vector<std::string> declared;
+        for (const auto& track : PublishedSubtitle::all(get("videos/" + to + "/master.m3u8").value_or("")))
+            declared.push_back(track.baseName);
+        ASSERT_EQ(declared.size(), phase.added ? 3u : 2u);
+        if (phase.added) EXPECT_THAT(declared[2], HasSubstr("/s_pt"));
+        expectPlayableWith(declared, to);
+    }
 }
 
 TEST_F(SubtitleChanges, AFailedDeletionOfTheOldFilesIsReportedAndTheChangeStands) {
