@@ -123,8 +123,7 @@ Async<std::optional<RecordState>> recordState(const Library& library, const Pend
     if (metadata->poster) state.named = metadata->poster->name;
     const std::vector<std::string> ids =
         ObjectRewrite::writeIDs(file.object->data, std::string(Library::recordWriteIDsMember));
-    state.landed =
-        std::find(ids.begin(), ids.end(), change.writeID) != ids.end() || state.named == change.newName;
+    state.landed = std::find(ids.begin(), ids.end(), change.writeID) != ids.end() || state.named == change.newName;
     co_return state;
 }
 
@@ -139,8 +138,7 @@ Async<void> restoreAlias(const Library& library, const PendingPoster& change, co
     const auto alias = co_await library.retrying([&] { return bucket->getTaggedObject(aliasKey); });
     if (!alias || alias->data != *written) co_return;
     std::optional<Bytes> shown;
-    if (state.named)
-        shown = co_await library.retrying([&] { return bucket->getObject(change.prefix + *state.named); });
+    if (state.named) shown = co_await library.retrying([&] { return bucket->getObject(change.prefix + *state.named); });
     if (!shown) {
         co_await library.retrying([&] { return bucket->deleteObject(aliasKey); });
         co_return;
@@ -186,6 +184,9 @@ void PendingPosterRecord::remove(const PendingPoster& change) const noexcept {
 }
 
 std::vector<PendingPoster> PendingPosterRecord::changes() const {
+    // A read of the library asks each time: without a record it makes no lock file either.
+    std::error_code missing;
+    if (!std::filesystem::exists(file_, missing)) return {};
     try {
         const RecordFileLock lock(file_, what);
         return readChanges(file_);
@@ -223,8 +224,8 @@ Async<void> PendingPosterRecord::finishUnfinished(Library library) const {
             continue;
         }
         if (!state)
-            Log::error("library", "dropped the interrupted poster change of " + change.prefix +
-                                      ": its record does not read");
+            Log::error("library",
+                       "dropped the interrupted poster change of " + change.prefix + ": its record does not read");
         else
             Log::notice("library", std::string(state->landed ? "completed" : "undid") +
                                        " the interrupted poster change of " + change.prefix);
