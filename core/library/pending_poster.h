@@ -25,11 +25,11 @@ struct Library;
 struct PendingPoster {
     BucketLocation bucket;
     std::string folder;
-    std::string prefix;                  // the folder's key prefix
-    std::optional<std::string> oldName;  // the poster file the record named; none: it named none
-    std::string newName;                 // the new poster file
-    std::string writeID;                 // left in the record's write ids by the change's write
-    std::int64_t processID = 0;          // the process that makes the change
+    std::string prefix;                 // the folder's key prefix
+    std::optional<std::string> oldName; // the poster file the record named; none: it named none
+    std::string newName;                // the new poster file
+    std::string writeID;                // left in the record's write ids by the change's write
+    std::int64_t processID = 0;         // the process that makes the change
     std::uint64_t processStart = 0;
 
     bool operator==(const PendingPoster&) const = default;

@@ -149,9 +149,8 @@ TEST_F(PendingPosterOnMoto, TheNextReadFinishesAChangeKilledInAnyPhase) {
         if (c.phase >= Phase::record)
             rewriteRecord(
                 folder, [&](VideoMetadata& metadata) { metadata.poster = PosterFile(poster); }, writeID);
-        if (c.phase >= Phase::oldFileDeleted) runBlocking([&]() -> Async<void> {
-            co_await direct->deleteObject(prefix + oldName);
-        });
+        if (c.phase >= Phase::oldFileDeleted)
+            runBlocking([&]() -> Async<void> { co_await direct->deleteObject(prefix + oldName); });
         if (c.theirDetails)
             rewriteRecord(
                 folder, [](VideoMetadata& metadata) { metadata.details.title = "Theirs"; }, std::nullopt);
@@ -161,7 +160,10 @@ TEST_F(PendingPosterOnMoto, TheNextReadFinishesAChangeKilledInAnyPhase) {
             put(prefix + "poster.jpg", theirImage, ObjectHeaders::posterJPEG());
             const std::string replaced = readVideo(folder).metadata()->poster->name;
             rewriteRecord(
-                folder, [](VideoMetadata& metadata) { metadata.poster = PosterFile(theirName, {40, 30}); },
+                folder,
+                [](VideoMetadata& metadata) {
+                    metadata.poster = PosterFile(theirName, {40, 30});
+                },
                 std::nullopt);
             runBlocking([&]() -> Async<void> { co_await direct->deleteObject(prefix + replaced); });
         }
@@ -243,9 +245,8 @@ TEST_F(PendingPosterOnMoto, AChangeCutOffAfterAnyRequestIsFinishedByTheNextRead)
             if (number > step) action.answerInstead = slowDown();
             return action;
         });
-        const std::string said = QuarloTest::thrownText([&] {
-            runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(opened, poster); });
-        });
+        const std::string said = QuarloTest::thrownText(
+            [&] { runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(opened, poster); }); });
         proxy.setRule({});
         ranToTheEnd = said == "no error";
 
