@@ -109,6 +109,7 @@ bool isRunning(const PendingPoster& change) {
 struct RecordState {
     std::optional<std::string> named; // the poster file the record names
     bool landed = false;              // the change's write is in the record
+    bool ending = false;              // the record says the folder is going (a deletion or a move)
 };
 
 // None when the record cannot tell (a record too long or that does not read).
@@ -121,6 +122,7 @@ Async<std::optional<RecordState>> recordState(const Library& library, const Pend
     const VideoMetadata* metadata = record.metadata();
     if (!metadata) co_return std::nullopt;
     if (metadata->poster) state.named = metadata->poster->name;
+    state.ending = metadata->end.has_value();
     const std::vector<std::string> ids =
         ObjectRewrite::writeIDs(file.object->data, std::string(Library::recordWriteIDsMember));
     state.landed = std::find(ids.begin(), ids.end(), change.writeID) != ids.end() || state.named == change.newName;
@@ -128,7 +130,8 @@ Async<std::optional<RecordState>> recordState(const Library& library, const Pend
 }
 
 // Makes "poster.jpg" show the poster the record names where it shows the change's image and
-// the record names another; a "poster.jpg" that another computer wrote since stays.
+// the record names another; in a folder that is going, the change's image goes instead. A
+// "poster.jpg" that another computer wrote since stays.
 Async<void> restoreAlias(const Library& library, const PendingPoster& change, const RecordState& state) {
     if (state.named == change.newName) co_return;
     const auto bucket = library.destination.bucket;
@@ -138,7 +141,8 @@ Async<void> restoreAlias(const Library& library, const PendingPoster& change, co
     const auto alias = co_await library.retrying([&] { return bucket->getTaggedObject(aliasKey); });
     if (!alias || alias->data != *written) co_return;
     std::optional<Bytes> shown;
-    if (state.named) shown = co_await library.retrying([&] { return bucket->getObject(change.prefix + *state.named); });
+    if (state.named && !state.ending)
+        shown = co_await library.retrying([&] { return bucket->getObject(change.prefix + *state.named); });
     if (!shown) {
         co_await library.retrying([&] { return bucket->deleteObject(aliasKey); });
         co_return;

@@ -117,6 +117,8 @@ TEST_F(PendingPosterOnMoto, TheNextReadFinishesAChangeKilledInAnyPhase) {
         bool theirPoster = false;
         // The poster the record names once the read has finished.
         std::optional<std::string> expected;
+        // After the kill, another computer begins to delete the folder.
+        bool theirDeletion = false;
     };
     const std::string mine = poster.name;
     const Case cases[] = {
@@ -130,6 +132,8 @@ TEST_F(PendingPosterOnMoto, TheNextReadFinishesAChangeKilledInAnyPhase) {
         {"the record written, then another computer's poster", Phase::record, true, false, true, theirName},
         {"poster.jpg written in a folder that had no poster", Phase::alias, false, false, false, std::nullopt},
         {"the record written in a folder that had no poster", Phase::record, false, false, false, mine},
+        // The new image goes rather than the old one coming back into a folder that is going.
+        {"poster.jpg written, then another computer's deletion began", Phase::alias, true, false, false, oldName, true},
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -168,7 +172,17 @@ TEST_F(PendingPosterOnMoto, TheNextReadFinishesAChangeKilledInAnyPhase) {
             runBlocking([&]() -> Async<void> { co_await direct->deleteObject(prefix + replaced); });
         }
 
+        if (c.theirDeletion)
+            rewriteRecord(
+                folder, [](VideoMetadata& metadata) { metadata.end = FolderEnd::deleted(); }, std::nullopt);
+
         read();
+        if (c.theirDeletion) {
+            EXPECT_FALSE(get(prefix + "poster.jpg").has_value());
+            EXPECT_EQ(posterFiles(prefix), std::vector<std::string>{oldName});
+            EXPECT_TRUE(pending->changes().empty());
+            continue;
+        }
         EXPECT_EQ(expectAgreeing(folder), c.expected);
         if (c.theirDetails) EXPECT_EQ(readVideo(folder).metadata()->details.title, "Theirs");
         EXPECT_TRUE(pending->changes().empty());
