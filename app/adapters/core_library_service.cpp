@@ -50,12 +50,14 @@ bool isRefusal(const std::exception_ptr& error) {
 Core::Library CoreLibraryService::library(const BucketAccess& access) const {
     Core::Library library(pipeline_->destination(access), Core::UploadOptions{}, cache_);
     library.pendingSwitches = pipeline_->pendingSwitches;
+    library.pendingPosters = pipeline_->pendingPosters;
     return library;
 }
 
 Async<void> CoreLibraryService::finishStoppedReplacements(BucketAccess access) {
     const Core::Library reader = library(access);
     if (reader.pendingSwitches) co_await reader.pendingSwitches->finishUnfinished(reader);
+    if (reader.pendingPosters) co_await reader.pendingPosters->finishUnfinished(reader);
 }
 
 Async<std::vector<LibraryEntry>> CoreLibraryService::readLibrary(BucketAccess access,

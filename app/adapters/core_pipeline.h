@@ -9,6 +9,7 @@
 #include "foundation/rate_limiter.h"
 #include "foundation/uploader.h"
 #include "library/destination.h"
+#include "library/pending_poster.h"
 #include "media/poster_frame_scorer.h"
 #include "media/tools.h"
 #include "media/video_encoder.h"
@@ -47,6 +48,8 @@ public:
     // The site's record of the multipart uploads this computer opened; none records nothing.
     std::shared_ptr<const QuarloCore::OpenUploadRecord> openUploads;
     std::shared_ptr<const QuarloCore::PendingSwitchRecord> pendingSwitches;
+    // This computer's record of poster changes that have not ended; none records nothing.
+    std::shared_ptr<const QuarloCore::PendingPosterRecord> pendingPosters;
 
     // megabitsPerSecond(n) is n × 125,000 bytes per second, unlimited no limit; running
     // uploads follow at once.

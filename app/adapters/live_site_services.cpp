@@ -9,6 +9,7 @@
 #include "adapters/core_vimeo_sync_service.h"
 #include "adapters/worker_directory.h"
 #include "common/computer_name.h"
+#include "platform/files.h"
 #include "stores/keychain_stores.h"
 #include "stores/system_keychain.h"
 #include "stores/user_presence.h"
@@ -43,6 +44,9 @@ SiteServices makeLiveSiteServices(const SiteID& id, bool isLegacySite, const Liv
         std::make_shared<const Core::OpenUploadRecord>(storage.cacheFolder / Core::OpenUploadRecord::fileName);
     pipeline->pendingSwitches =
         std::make_shared<const Core::PendingSwitchRecord>(storage.cacheFolder / Core::PendingSwitchRecord::fileName);
+    // One record for every site of this user: each change names its bucket.
+    pipeline->pendingPosters =
+        std::make_shared<const Core::PendingPosterRecord>(Core::dataDirectory() / Core::PendingPosterRecord::fileName);
     auto libraryCache =
         std::make_shared<Core::LibraryCache>(storage.cacheFolder / Core::LibraryCache::listFileName,
                                              storage.cacheFolder / Core::LibraryCache::thumbnailFolderName);

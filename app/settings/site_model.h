@@ -122,6 +122,10 @@ public:
         // none while one of those sites' tokens is not known (its keyring read runs, failed or
         // was declined).
         std::function<std::optional<std::set<std::string>>()> otherSitesTokenIDs;
+        // Finishes in the site's bucket what stopped work left behind (a replacement's switch,
+        // a poster change) and deletes the old files whose grace period has passed, the bucket's
+        // shared record of them included; never throws but CancellationError. None: nothing.
+        std::function<Async<void>(BucketAccess)> finishLeftWork;
     };
 
     struct TokenList {

@@ -70,6 +70,7 @@ struct CheckStart {
     std::shared_ptr<SetupTokenStore> tokenStore;
     std::string computerName;
     std::function<Async<void>(BucketAccess)> storeDailyToken;
+    std::function<Async<void>(BucketAccess)> finishLeftWork;
 };
 
 } // namespace
@@ -77,8 +78,12 @@ struct CheckStart {
 Async<void> SiteModel::checkBody(Self self, int generation) {
     const CheckStart start = co_await onMainThread([self] {
         SiteModel& model = live(self);
-        return CheckStart{model.access_(), model.service_, model.tokenStore_, model.checkHost_.computerName,
-                          model.checkHost_.storeDailyToken};
+        return CheckStart{model.access_(),
+                          model.service_,
+                          model.tokenStore_,
+                          model.checkHost_.computerName,
+                          model.checkHost_.storeDailyToken,
+                          model.checkHost_.finishLeftWork};
     });
     const SetupToken token = co_await requireToken(self, start.tokenStore, SetupTokenPurpose::checkSite);
     const SitePlan plan = co_await start.service->sitePlan(start.access.site, token);
@@ -113,6 +118,9 @@ Async<void> SiteModel::checkBody(Self self, int generation) {
     if (!readAccess) co_return;
 
     const SiteRecord record = co_await start.service->readSite(*readAccess);
+    // The old files of replacements, shared in the bucket by whichever computer made them, go
+    // once their grace period has passed, as a read of the library deletes them.
+    if (start.finishLeftWork) co_await start.finishLeftWork(*readAccess);
     const bool testMedia = co_await onMainThread([self, generation, record, report] {
         SiteModel& model = live(self);
         if (model.siteGeneration_ != generation) return false;

@@ -77,6 +77,12 @@ public:
 
     GCancellable* cancellable() const { return cancellable_; }
 
+    // Waits until the time is up and the calls are cancelled.
+    void waitUntilPassed() {
+        std::unique_lock lock(mutex_);
+        passedChanged_.wait(lock, [this] { return passed_; });
+    }
+
     // While the user answers a prompt, the time does not count.
     void pause() {
         std::lock_guard lock(mutex_);
@@ -103,6 +109,8 @@ private:
             } else if (changed_.wait_until(lock, until_) == std::cv_status::timeout && !paused_ && !ended_ &&
                        Clock::now() >= until_) {
                 g_cancellable_cancel(cancellable_);
+                passed_ = true;
+                passedChanged_.notify_all();
                 return;
             }
         }
@@ -111,12 +119,38 @@ private:
     GCancellable* cancellable_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::condition_variable passedChanged_;
     Clock::time_point until_;
     Clock::duration left_{};
     bool paused_ = false;
     bool ended_ = false;
+    bool passed_ = false;
     std::thread watcher_;
 };
+
+std::mutex stallMutex;
+std::optional<SystemKeychain::WriteStall>& writeStall() {
+    static std::optional<SystemKeychain::WriteStall> stall;
+    return stall;
+}
+
+void stallBeforeWrite(Deadline& deadline) {
+    std::function<void(const std::function<void()>&)> stall;
+    {
+        std::lock_guard lock(stallMutex);
+        if (writeStall()) stall = writeStall()->beforeWrite;
+    }
+    if (stall) stall([&deadline] { deadline.waitUntilPassed(); });
+}
+
+void stallBeforeReadBack() {
+    std::function<void()> stall;
+    {
+        std::lock_guard lock(stallMutex);
+        if (writeStall()) stall = writeStall()->beforeReadBack;
+    }
+    if (stall) stall();
+}
 
 // The one mapping of the Secret Service's outcomes onto keychain status codes.
 KeychainStatus statusOf(const GError* error) {
@@ -310,6 +344,7 @@ bool givenUp(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_
 // order, so an answer tells what the write did: success when the item holds the data,
 // notAvailable when it does not; outcomeUnknown when the read gets no answer either.
 KeychainStatus settledWrite(Service& service, const Target& target, const Bytes& data) {
+    stallBeforeReadBack();
     Deadline deadline;
     Items items;
     const auto found = search(service, target, deadline, items);
@@ -332,6 +367,11 @@ KeychainStatus settledWrite(Service& service, const Target& target, const Bytes&
 SystemKeychain::SystemKeychain(std::shared_ptr<UserPresencePrompt> prompt) : prompt_(std::move(prompt)) {}
 
 int SystemKeychain::mainThreadCalls() { return callsOnMainThread; }
+
+void SystemKeychain::setWriteStall(std::optional<WriteStall> stall) {
+    std::lock_guard lock(stallMutex);
+    writeStall() = std::move(stall);
+}
 
 std::pair<KeychainStatus, std::optional<KeychainValue>> SystemKeychain::copyMatching(const KeychainQuery& query) {
     noteCaller();
@@ -411,6 +451,7 @@ KeychainStatus SystemKeychain::add(const KeychainQuery& attributes) {
     const std::string label = target->service + " " + target->account;
     SecretValue* value = secretValue(*data);
     ErrorHolder error;
+    stallBeforeWrite(deadline);
     const bool stored = secret_password_storev_binary_sync(schema(), table.table, SECRET_COLLECTION_DEFAULT,
                                                            label.c_str(), value, deadline.cancellable(), error.out());
     secret_value_unref(value);
@@ -445,6 +486,7 @@ KeychainStatus SystemKeychain::update(const KeychainQuery& query, const Keychain
         ErrorHolder error;
         if (newData) {
             SecretValue* value = secretValue(*newData);
+            stallBeforeWrite(deadline);
             const bool set = secret_item_set_secret_sync(item, value, deadline.cancellable(), error.out());
             secret_value_unref(value);
             if (!set && givenUp(error.error)) {

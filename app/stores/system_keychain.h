@@ -7,8 +7,10 @@
 #include "stores/user_presence.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Quarlo {
 
@@ -25,6 +27,16 @@ public:
     // How many calls came from the application's main thread, which must never wait for the
     // keyring (the tests of the keychain itself make such calls).
     static int mainThreadCalls();
+
+    // For tests: a stall of this process's writes of an item's data. `beforeWrite` runs between
+    // the search that finds the item and the write, with a function that waits until the
+    // operation's time is up; `beforeReadBack` runs after a write that was given up on, before
+    // the item is read back to learn what the write did.
+    struct WriteStall {
+        std::function<void(const std::function<void()>& waitForDeadline)> beforeWrite;
+        std::function<void()> beforeReadBack;
+    };
+    static void setWriteStall(std::optional<WriteStall> stall);
 
 private:
     std::shared_ptr<UserPresencePrompt> prompt_;

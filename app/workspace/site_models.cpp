@@ -90,6 +90,9 @@ SiteModel* SiteWorkspace::site() {
                 if (!self || !self->host_.otherSitesTokenIDs) return std::set<std::string>();
                 return self->host_.otherSitesTokenIDs(self->id_);
             },
+            .finishLeftWork = [library = services_.library](BucketAccess access) -> Async<void> {
+                if (library) co_await library->finishStoppedReplacements(std::move(access));
+            },
         };
         madeSite_ = std::make_unique<SiteModel>(
             setup_, services_.setupToken, accessCallback(),

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -50,12 +51,12 @@ const ThisProcess& thisProcess() {
 // machine cloned from this one shares its machine id, but not the boots it has had since.
 std::filesystem::path bootRecord() { return dataDirectory() / FolderClaimMark::bootRecordName; }
 
-std::vector<std::string> recordedBoots() {
+std::vector<std::string> recordedBoots(const std::filesystem::path& file) {
     std::vector<std::string> boots;
     std::error_code error;
-    if (!std::filesystem::exists(bootRecord(), error)) return boots;
+    if (!std::filesystem::exists(file, error)) return boots;
     try {
-        std::istringstream lines(readTextFile(bootRecord()));
+        std::istringstream lines(readTextFile(file));
         for (std::string line; std::getline(lines, line) && boots.size() <= FolderClaimMark::keptBoots;)
             if (!line.empty()) boots.push_back(line);
     } catch (const std::exception& failure) {
@@ -66,18 +67,41 @@ std::vector<std::string> recordedBoots() {
 
 std::mutex bootRecordMutex;
 
+// The record as this process read it, under bootRecordMutex: the boots it lists were all over
+// before this process began (but this one), so one read serves the process's life. It is read
+// again only for another data folder (a test's) and replaced by what this process writes.
+struct KnownBoots {
+    std::filesystem::path file;
+    std::vector<std::string> boots;
+};
+std::optional<KnownBoots>& knownBoots() {
+    static std::optional<KnownBoots> known;
+    return known;
+}
+
+const std::vector<std::string>& bootsOfThisComputer() {
+    std::optional<KnownBoots>& known = knownBoots();
+    const std::filesystem::path file = bootRecord();
+    if (!known || known->file != file) known = KnownBoots{file, recordedBoots(file)};
+    return known->boots;
+}
+
 void recordThisBoot(const std::string& boot) {
     if (boot.empty()) return;
     std::lock_guard lock(bootRecordMutex);
-    std::vector<std::string> boots = recordedBoots();
+    // Read afresh: another process of this user may have written it since.
+    const std::filesystem::path file = bootRecord();
+    std::vector<std::string> boots = recordedBoots(file);
+    knownBoots() = KnownBoots{file, boots};
     if (std::find(boots.begin(), boots.end(), boot) != boots.end()) return;
     boots.push_back(boot);
     if (boots.size() > FolderClaimMark::keptBoots) boots.erase(boots.begin(), boots.end() - FolderClaimMark::keptBoots);
     std::string text;
     for (const auto& each : boots) text += each + "\n";
     try {
-        std::filesystem::create_directories(bootRecord().parent_path());
-        writeFileAtomically(bootRecord(), text);
+        std::filesystem::create_directories(file.parent_path());
+        writeFileAtomically(file, text);
+        knownBoots() = KnownBoots{file, std::move(boots)};
     } catch (const std::exception& failure) {
         Log::error("upload", std::string("cannot record this computer's boot: ") + failure.what());
     }
@@ -136,7 +160,7 @@ std::optional<bool> FolderClaimMark::hasEnded() const {
     // known when it may be a clone's, which runs now.
     if (boot != self.boot) {
         std::lock_guard lock(bootRecordMutex);
-        const std::vector<std::string> boots = recordedBoots();
+        const std::vector<std::string>& boots = bootsOfThisComputer();
         if (std::find(boots.begin(), boots.end(), boot) != boots.end()) return true;
         return std::nullopt;
     }

@@ -23,10 +23,9 @@ Async<bool> ObjectRewrite::run(Change change) const {
         std::move(change));
 }
 
-namespace {
+std::string ObjectRewrite::newWriteID() { return hexEncode(secureRandomBytes(8)); }
 
-// The write ids of a stored JSON object's member; none for anything else.
-std::vector<std::string> writeIDs(const Bytes& data, const std::string& member) {
+std::vector<std::string> ObjectRewrite::writeIDs(const Bytes& data, const std::string& member) {
     std::vector<std::string> ids;
     try {
         const json::value document =
@@ -39,6 +38,8 @@ std::vector<std::string> writeIDs(const Bytes& data, const std::string& member) 
     return ids;
 }
 
+namespace {
+
 // `body` with `id` after the latest ids of the stored object; a body that is no JSON object
 // stays as it is.
 Bytes withWriteID(const Bytes& body, const std::optional<TaggedObject>& stored, const std::string& member,
@@ -50,7 +51,7 @@ Bytes withWriteID(const Bytes& body, const std::optional<TaggedObject>& stored, 
         return body;
     }
     if (!document.is_object()) return body;
-    std::vector<std::string> ids = stored ? writeIDs(stored->data, member) : std::vector<std::string>{};
+    std::vector<std::string> ids = stored ? ObjectRewrite::writeIDs(stored->data, member) : std::vector<std::string>{};
     ids.push_back(id);
     const std::size_t first = ids.size() > ObjectRewrite::keptWriteIDs ? ids.size() - ObjectRewrite::keptWriteIDs : 0;
     json::array list;
@@ -63,7 +64,7 @@ Bytes withWriteID(const Bytes& body, const std::optional<TaggedObject>& stored, 
 } // namespace
 
 Async<bool> ObjectRewrite::run(Read read, Change change) const {
-    const std::string id = writeIDsMember ? hexEncode(secureRandomBytes(8)) : std::string();
+    const std::string id = writeIDsMember ? writeID.value_or(newWriteID()) : std::string();
     std::optional<Bytes> written; // what the failed write of a round before sent
     // Whether the object as read holds that write, or a later one made over it.
     const auto holdsWritten = [&](const std::optional<TaggedObject>& stored) {

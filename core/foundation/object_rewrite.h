@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace QuarloCore {
 
@@ -43,6 +44,14 @@ struct ObjectRewrite {
     // not know the member pass over it. None: a write is found only by its bytes.
     std::optional<std::string> writeIDsMember = std::nullopt;
     bool prettyJSON = true;
+    // The id that the writes leave in writeIDsMember, for a caller that must find the write
+    // later (after a kill); none: a random one.
+    std::optional<std::string> writeID = std::nullopt;
+
+    // A fresh random write id.
+    static std::string newWriteID();
+    // The write ids in `member` of a stored JSON object; none for anything else.
+    static std::vector<std::string> writeIDs(const Bytes& data, const std::string& member);
 
     // Runs the rounds: true once a write landed, false when the change needed none. A round
     // that reads back the write of a round before (a write that landed, its answer lost and its

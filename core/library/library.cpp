@@ -95,11 +95,17 @@ VideoMetadata Library::requireChangeable(const LibraryVideo& video) {
         std::nullopt, std::nullopt, std::nullopt, now, now, std::nullopt);
 }
 
-Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange change) const {
+Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange change,
+                                             std::optional<std::string> writeID) const {
     std::optional<LibraryVideo> stored;
     std::optional<VideoMetadata> written;
-    const ObjectRewrite rewrite{destination.bucket, destination.folderPrefix(folder) + VideoMetadata::fileName,
-                                ObjectHeaders::noCacheJSON(), retryPolicy(), std::string(recordWriteIDsMember)};
+    const ObjectRewrite rewrite{destination.bucket,
+                                destination.folderPrefix(folder) + VideoMetadata::fileName,
+                                ObjectHeaders::noCacheJSON(),
+                                retryPolicy(),
+                                std::string(recordWriteIDsMember),
+                                true,
+                                std::move(writeID)};
     std::exception_ptr failure;
     try {
         co_await rewrite.run(

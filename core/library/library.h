@@ -32,6 +32,7 @@ namespace QuarloCore {
 
 class BuiltFolder;
 struct CurrentManifests;
+class PendingPosterRecord;
 enum class ManifestChange;
 struct ReplacementTarget;
 
@@ -51,6 +52,10 @@ struct Library {
     // the folders it reads first and deletes the old files whose time has come. None: nothing is
     // finished, and a switch's old files are deleted at once.
     std::shared_ptr<const PendingSwitchRecord> pendingSwitches;
+    // This computer's record of poster changes that have not ended: a change records itself
+    // before it writes to the bucket, and a read of the library finishes those that stopped
+    // (library/pending_poster.h). None: nothing is recorded or finished.
+    std::shared_ptr<const PendingPosterRecord> pendingPosters;
 
     Library() = default;
     Library(Destination destination, UploadOptions options, std::shared_ptr<LibraryCache> cache = nullptr)
@@ -89,8 +94,10 @@ struct Library {
     // read; a write refused because another computer wrote the record in between reads the
     // folder again and changes it again (foundation/object_rewrite.h). Returns the folder with
     // the record written, or as read when none was needed. After the last refusal throws
-    // recordConflictError; the change's own errors pass unchanged.
-    Async<LibraryVideo> rewriteMetadata(std::string folder, MetadataChange change) const;
+    // recordConflictError; the change's own errors pass unchanged. The writes leave `writeID`
+    // among the record's write ids when given (a random id otherwise).
+    Async<LibraryVideo> rewriteMetadata(std::string folder, MetadataChange change,
+                                        std::optional<std::string> writeID = std::nullopt) const;
     // QuarloError::metadata: the record could not be saved because other computers kept changing it.
     static QuarloError recordConflictError(std::string_view folder);
     // The member in which the writes of a record leave their write ids; the record's reading

@@ -1,7 +1,9 @@
 // Changing the details and the poster of a published video.
 #include "foundation/bucket.h"
+#include "foundation/object_rewrite.h"
 #include "foundation/text_reading.h"
 #include "library/library.h"
+#include "library/pending_poster.h"
 #include "platform/tasks.h"
 
 namespace QuarloCore {
@@ -114,6 +116,9 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
     std::optional<PosterAliasWrite> alias;
     std::optional<std::string> posterPrefix;  // the folder's, once the new poster file is to go up
     std::optional<std::string> oldPosterName; // of the record the change replaced
+    // This computer's record of the poster change, kept before anything is written: a change
+    // stopped before its end is finished by a later read of the library.
+    std::optional<PendingPosterRecord::Entry> recorded;
     std::exception_ptr failure;
     LibraryVideo changed;
     try {
@@ -123,6 +128,10 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
             const VideoMetadata record = requireChangeable(fresh);
             if (record.poster) oldPosterName = record.poster->name;
             posterPrefix = fresh.prefix;
+            if (pendingPosters)
+                recorded.emplace(pendingPosters,
+                                 PendingPoster{bucket->location(), video.folder, fresh.prefix, oldPosterName,
+                                               poster->name, ObjectRewrite::newWriteID()});
             const std::string newPosterKey = fresh.key(poster->name);
             co_await retrying([&]() -> Async<void> {
                 co_await bucket->putObject(newPosterKey, RequestBody(poster->jpeg), ObjectHeaders::immutableJPEG());
@@ -130,15 +139,17 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
             alias = PosterAliasWrite{fresh.key("poster.jpg"), poster->jpeg, std::nullopt, false, std::nullopt};
             co_await replacePosterAlias(*this, *alias);
         }
-        changed =
-            co_await rewriteMetadata(video.folder, [&](const LibraryVideo& stored) -> std::optional<VideoMetadata> {
+        changed = co_await rewriteMetadata(
+            video.folder,
+            [&](const LibraryVideo& stored) -> std::optional<VideoMetadata> {
                 VideoMetadata record = requireChangeable(stored);
                 oldPosterName = record.poster ? std::optional<std::string>(record.poster->name) : std::nullopt;
                 if (poster) record.poster = PosterFile(*poster);
                 if (details) record.details = detailsToStore(record.details, video, *details);
                 record.updated = VideoMetadata::timestampNow();
                 return record;
-            });
+            },
+            recorded ? std::optional<std::string>(recorded->change().writeID) : std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -148,6 +159,8 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
         // it does, the change is done but for the old poster file; when it does not,
         // "poster.jpg" is put back and the new file deleted; when that cannot be told, both stay.
         if (posterPrefix) {
+            // What the clean-up below cannot do now is left to a later read of the library.
+            if (recorded) recorded->keep();
             const auto after = co_await uncancellable(readAfterFailure(*this, video.folder, poster->name));
             if (after && !after->namesPoster) {
                 if (alias) co_await uncancellable(putBackPosterAlias(*this, *alias, after->ending));

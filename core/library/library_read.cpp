@@ -3,6 +3,7 @@
 #include "foundation/bucket.h"
 #include "library/library.h"
 #include "library/naming.h"
+#include "library/pending_poster.h"
 #include "platform/log.h"
 #include "platform/task_group.h"
 
@@ -102,6 +103,7 @@ double secondsBetween(ContinuousClock::time_point from, ContinuousClock::time_po
 Async<std::vector<LibraryVideo>> Library::read(ProgressHandler onProgress) const {
     co_await checkCancellation();
     if (pendingSwitches) co_await pendingSwitches->finishUnfinished(*this);
+    if (pendingPosters) co_await pendingPosters->finishUnfinished(*this);
     const auto start = ContinuousClock::now();
     const auto bucket = destination.bucket;
     const std::string prefix = destination.prefix;

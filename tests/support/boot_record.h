@@ -4,11 +4,9 @@
 
 #include "foundation/folder_claim_mark.h"
 #include "platform/files.h"
-#include "support/temp_dir.h"
+#include "support/data_folder.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,18 +16,10 @@ class ScopedBootRecord {
 public:
     // The record lists `boots`, the earliest first.
     explicit ScopedBootRecord(const std::vector<std::string>& boots) {
-        if (const char* was = std::getenv("XDG_DATA_HOME")) earlier_ = was;
-        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
         std::string text;
         for (const auto& boot : boots) text += boot + "\n";
         std::filesystem::create_directories(file().parent_path());
         QuarloCore::writeFileAtomically(file(), text);
-    }
-    ~ScopedBootRecord() {
-        if (earlier_)
-            ::setenv("XDG_DATA_HOME", earlier_->c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
     }
     ScopedBootRecord(const ScopedBootRecord&) = delete;
     ScopedBootRecord& operator=(const ScopedBootRecord&) = delete;
@@ -39,8 +29,7 @@ public:
     }
 
 private:
-    TempDir home_;
-    std::optional<std::string> earlier_;
+    ScopedDataFolder folder_;
 };
 
 } // namespace QuarloTest

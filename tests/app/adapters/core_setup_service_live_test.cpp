@@ -4,6 +4,9 @@
 #include "adapters/core_setup_service.h"
 #include "core/setup/site_setup_fixture.h"
 #include "library/iso8601_style.h"
+#include "stores/keychain_stores.h"
+#include "stores/system_keychain.h"
+#include "support/app/keyring_workspace.h"
 #include "support/media_host.h"
 #include "support/stand_in_server.h"
 #include "support/thrown_error.h"
@@ -11,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -63,16 +68,21 @@ protected:
                                  std::move(credentials)};
     }
 
-    App::SetupReport runSetup(App::DailyTokenSource source = {App::DailyTokenSource::Create{"Studio Mac"}}) {
+    // `keep` stores a new token as the application does; what it throws fails the store.
+    App::SetupReport runSetup(App::DailyTokenSource source = {App::DailyTokenSource::Create{"Studio Mac"}},
+                              std::function<void(const App::R2Credentials&)> keep = {}) {
         return QuarloCore::runBlocking(service().setUp(
             App::SetupRequest{plan(), std::move(source)}, token(),
             [this](App::SetupStepReport report) {
                 std::lock_guard lock(mutex);
                 reports.push_back(std::move(report));
             },
-            [this](App::R2Credentials credentials) -> QuarloCore::Async<void> {
-                std::lock_guard lock(mutex);
-                madeTokens.push_back(std::move(credentials));
+            [this, keep](App::R2Credentials credentials) -> QuarloCore::Async<void> {
+                {
+                    std::lock_guard lock(mutex);
+                    madeTokens.push_back(credentials);
+                }
+                if (keep) keep(credentials);
                 co_return;
             }));
     }
@@ -355,6 +365,93 @@ TEST_F(CoreSetupServiceTest, ReadsWhatABucketHoldsOrSaysItHasNoSite) {
     const auto error = QuarloTest::thrownBy<App::CoreSetupError>([&] { return service().readSite(other); });
     EXPECT_EQ(error.description(),
               "The bucket “" + other.site.bucket + "” has no site settings. Set up the site first.");
+}
+
+} // namespace
+
+namespace {
+
+// A new token whose keyring write was given up at its deadline is kept or revoked by what the
+// keyring holds when read back: the Secret Service is stopped while it gets the write, so that
+// the write lands only once it runs again, or the write is held until its time is up, so that
+// it is never sent.
+TEST_F(CoreSetupServiceTest, ANewTokenWhoseKeyringWriteWasGivenUpIsRevokedOnlyWhenTheKeyringShowsItDidNotLand) {
+    const pid_t daemon = App::Testing::secretServiceProcess();
+    ASSERT_GT(daemon, 0) << "no Secret Service in this session";
+    auto keychain = std::make_shared<App::SystemKeychain>(nullptr);
+    App::KeychainCredentialStore store(App::KeychainItem{"com.zd41.quarlo.test", "daily-token-" + bucketName},
+                                       keychain);
+    // A token of an earlier version (without its value), which each run replaces.
+    const auto earlierVersion = [](App::R2Credentials credentials) {
+        credentials.token.reset();
+        return credentials;
+    };
+    App::R2Credentials earlier = earlierVersion(setUpSite());
+    store.saveCredentials(earlier);
+
+    struct Case {
+        const char* name;
+        bool lands;
+    };
+    for (const Case& c : {Case{"the write lands after its deadline", true}, Case{"the write never went", false}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stalled{false};
+        std::atomic<bool> readBack{false};
+        App::SystemKeychain::WriteStall stall;
+        if (c.lands) {
+            stall.beforeWrite = [&](const std::function<void()>&) {
+                stalled = true;
+                ::kill(daemon, SIGSTOP);
+            };
+            stall.beforeReadBack = [&] {
+                readBack = true;
+                ::kill(daemon, SIGCONT);
+            };
+        } else {
+            stall.beforeWrite = [&](const std::function<void()>& waitForDeadline) {
+                stalled = true;
+                waitForDeadline();
+            };
+            stall.beforeReadBack = [&] { readBack = true; };
+        }
+        App::SystemKeychain::setWriteStall(stall);
+        const App::SetupReport report =
+            runSetup({App::DailyTokenSource::Replace{earlier, "Studio Mac"}},
+                     [&](const App::R2Credentials& credentials) { store.saveCredentials(credentials); });
+        App::SystemKeychain::setWriteStall(std::nullopt);
+        ::kill(daemon, SIGCONT);
+        ASSERT_TRUE(stalled);
+        ASSERT_TRUE(readBack) << "the write was not given up";
+        App::R2Credentials made;
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_FALSE(madeTokens.empty());
+            made = madeTokens.back();
+        }
+        ASSERT_NE(made.tokenID, earlier.tokenID);
+
+        const auto tokens = cloudflare.snapshot().tokens;
+        if (c.lands) {
+            // The keyring holds the new token: it is used, and the earlier one goes.
+            EXPECT_EQ(store.loadCredentials(), std::optional<App::R2Credentials>(made));
+            EXPECT_EQ(report.dailyToken, std::optional<App::R2Credentials>(made));
+            EXPECT_TRUE(tokens.contains(made.tokenID));
+            EXPECT_FALSE(tokens.contains(earlier.tokenID));
+            earlier = earlierVersion(made);
+            store.saveCredentials(earlier);
+        } else {
+            // The keyring still holds the earlier token, which stays; the new one is revoked.
+            EXPECT_EQ(store.loadCredentials(), std::optional<App::R2Credentials>(earlier));
+            EXPECT_FALSE(report.dailyToken);
+            EXPECT_FALSE(tokens.contains(made.tokenID));
+            EXPECT_TRUE(tokens.contains(earlier.tokenID));
+            const App::SetupStatus status = App::statusOfSetupStep(report.steps, App::SetupStep::dailyToken);
+            ASSERT_TRUE(holds<App::SetupStatus::Failed>(status));
+            EXPECT_NE(std::get<App::SetupStatus::Failed>(status.value).message.find("kept the earlier token"),
+                      std::string::npos);
+        }
+    }
+    store.deleteCredentials();
 }
 
 } // namespace

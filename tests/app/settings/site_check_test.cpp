@@ -73,6 +73,10 @@ TEST_F(SiteCheckTest, AFirstCheckRepairsTheSiteAndALaterOneFindsEverythingInPlac
     EXPECT_EQ(state->recorded.size(), 1u);
     EXPECT_EQ(state->workerUpdates, 1);
     EXPECT_EQ(state->recordedChecks, 1);
+    // What stopped work left in the bucket, the old files of replacements among it, is finished
+    // through the new token.
+    ASSERT_EQ(state->finishedWork.size(), 1u);
+    EXPECT_EQ(state->finishedWork[0].credentials, state->storedTokens[0].credentials);
 
     await(site.checkSite());
     const SiteCheck& again = *site.siteCheck();
@@ -109,6 +113,7 @@ TEST_F(SiteCheckTest, AStepThatNeedsTheDashboardEndsTheCheckWithoutTheReadAndThe
     EXPECT_EQ(site.siteRead(), SiteModel::SiteRead::notRead());
     EXPECT_EQ(state->recordedChecks, 0);
     EXPECT_TRUE(state->recorded.empty());
+    EXPECT_TRUE(state->finishedWork.empty());
 }
 
 TEST_F(SiteCheckTest, Failures) {

@@ -112,7 +112,10 @@ public:
                                       if (shared->forgetRefuses) throw SettingsError::busy();
                                       shared->leaving = true;
                                   },
-                                  [shared] { shared->leaving = false; }, [shared] { return shared->otherSitesTokens; }};
+                                  [shared] { shared->leaving = false; }, [shared] { return shared->otherSitesTokens; },
+                                  mainThreadStep<BucketAccess>([shared](const BucketAccess& access) {
+                                      shared->finishedWork.push_back(access);
+                                  })};
         model = new SiteModel(
             service, tokenStore,
             [shared]() -> BucketAccess {
@@ -157,6 +160,7 @@ public:
         std::optional<std::string> lastChecked;
         int recordedChecks = 0;
         std::vector<BucketAccess> storedTokens;
+        std::vector<BucketAccess> finishedWork; // the bucket's left work finished, by access
         bool failsTokenStores = false;
         int workerUpdates = 0;
         int forgets = 0;
