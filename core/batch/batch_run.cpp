@@ -3,6 +3,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/retry.h"
+#include "platform/errors.h"
 #include "site/site_settings.h"
 
 namespace QuarloCore {
@@ -122,12 +123,8 @@ namespace detail {
 
 Async<std::optional<std::string>> itemFailureMessage(std::exception_ptr error) {
     // A lost lease ends the run, not the item; so does a failure that every item would share.
-    if (QuarloError::caseOf<QuarloError::BatchRunLost>(error)) std::rethrow_exception(error);
-    try {
+    if (QuarloError::caseOf<QuarloError::BatchRunLost>(error) || errorAs<BatchRunFailure>(error))
         std::rethrow_exception(error);
-    } catch (const BatchRunFailure&) {
-        throw;
-    } catch (...) {}
     if (isCancellation(error) || co_await isCancelled()) co_return std::nullopt;
     co_return errorDescription(error);
 }
