@@ -5,9 +5,7 @@
 #include "platform/url_session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
-#include <string_view>
 
 namespace QuarloCore {
 
