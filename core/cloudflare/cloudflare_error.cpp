@@ -61,10 +61,6 @@ bool CloudflareError::isRuleLimit() const {
     });
 }
 
-bool CloudflareError::isRetryable() const {
-    return (status == 429 || status >= 500) && retryAfter.value_or(std::chrono::seconds(0)) <= maximumRetryAfter;
-}
-
 std::string CloudflareError::errorDescription() const {
     std::string text = "Cloudflare " + method + " /" + path + ": HTTP " + std::to_string(status);
     // The first few messages, each quoted by its beginning: an answer may hold any number of

@@ -37,7 +37,7 @@ public:
     static std::optional<Code> code(std::int64_t rawValue);
 
     // The longest Retry-After that still allows a retry.
-    static constexpr std::chrono::seconds maximumRetryAfter{60};
+    static constexpr std::chrono::seconds maximumRetryAfter = maximumTransientRetryAfter;
 
     std::string method;
     // Path elements joined with "/", unencoded, without a leading "/".
@@ -62,8 +62,6 @@ public:
     // The call hit a zone's limit on rules: told by a message's code where Cloudflare documents
     // it, otherwise by its text.
     bool isRuleLimit() const;
-    // 429 or at least 500, with a Retry-After of at most maximumRetryAfter.
-    bool isRetryable() const;
 
     int httpStatus() const override { return status; }
     // retryAfter.
