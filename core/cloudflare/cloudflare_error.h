@@ -36,9 +36,6 @@ public:
     // The case of exactly these numbers, none for any other.
     static std::optional<Code> code(std::int64_t rawValue);
 
-    // The longest Retry-After that still allows a retry.
-    static constexpr std::chrono::seconds maximumRetryAfter = maximumTransientRetryAfter;
-
     std::string method;
     // Path elements joined with "/", unencoded, without a leading "/".
     std::string path;
