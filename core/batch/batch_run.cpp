@@ -129,6 +129,12 @@ Async<std::optional<std::string>> itemFailureMessage(std::exception_ptr error) {
     co_return errorDescription(error);
 }
 
+Async<std::string> itemFailureText(std::exception_ptr error) {
+    std::optional<std::string> message = co_await itemFailureMessage(std::move(error));
+    if (!message) throw CancellationError();
+    co_return std::move(*message);
+}
+
 } // namespace detail
 
 } // namespace QuarloCore
