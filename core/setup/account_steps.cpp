@@ -243,13 +243,8 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
             }
             if (failure) {
                 if (isCancellation(failure)) throw CancellationError();
-                bool gone = false;
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const CloudflareError& error) {
-                    gone = error.isNotFound();
-                } catch (...) {}
-                if (!gone)
+                const auto* refusal = errorAs<CloudflareError>(failure);
+                if (!refusal || !refusal->isNotFound())
                     message += " Quarlo could not revoke the earlier token of this computer (ID " + id +
                                "): " + endedSentence(setupFailureMessage(failure)) + " Revoke it in the dashboard.";
             }
